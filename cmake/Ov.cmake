@@ -1,0 +1,57 @@
+# Shared build helpers.
+
+set(OV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(OV_SANITIZE)
+  set(OV_SAN_FLAGS -fsanitize=${OV_SANITIZE} -fno-omit-frame-pointer)
+endif()
+
+# Flags for the project's own code only (never for JUCE's sources).
+function(ov_target_flags target)
+  target_compile_options(${target} PRIVATE ${OV_WARNINGS} -Werror ${OV_SAN_FLAGS})
+  if(OV_SAN_FLAGS)
+    target_link_options(${target} PUBLIC ${OV_SAN_FLAGS})
+  endif()
+endfunction()
+
+# ov_add_library(name [INTERFACE] SOURCES ... [DEPS ...]): a static library of the project.
+function(ov_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  ov_target_flags(${name})
+endfunction()
+
+# ov_add_fx_family(name SOURCES ... [DEPS ...]): one effect family. Its classes register
+# themselves by static objects, so the family is linked whole into ov_dsp_all.
+function(ov_add_fx_family name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  ov_add_library(ov_fx_${name} SOURCES ${A_SOURCES} DEPS ov_dsp_framework ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY OV_FX_FAMILIES ov_fx_${name})
+endfunction()
+
+# ov_dsp_all: every effect family, linked whole so that their registrations survive.
+function(ov_finish_fx_families)
+  get_property(families GLOBAL PROPERTY OV_FX_FAMILIES)
+  add_library(ov_dsp_all INTERFACE)
+  foreach(f IN LISTS families)
+    target_link_libraries(ov_dsp_all INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${f}>")
+  endforeach()
+  target_link_libraries(ov_dsp_all INTERFACE ov_dsp_framework)
+endfunction()
+
+# ov_add_gtest(name SOURCES ... [DEPS ...] [TIMEOUT s]): one GoogleTest binary, one CTest entry.
+find_package(GTest QUIET)
+function(ov_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  ov_target_flags(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

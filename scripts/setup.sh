@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs every Debian package the product needs. Safe to run again.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO=sudo
+PKGS=(cmake ninja-build pkg-config g++ ccache
+  juce-modules-source libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev lv2-dev
+  libflac-dev libvorbis-dev libjsoncpp-dev libssl-dev libcpprest-dev libboost-system-dev
+  libsoundtouch-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  lilv-utils jalv jackd2 ecasound sox xvfb)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  # One command: curl's OpenSSL flavour must come with JUCE, or its dependency pulls gnutls.
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

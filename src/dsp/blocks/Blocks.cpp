@@ -1,0 +1,4 @@
+// Shared DSP blocks: filters, curves, resampling, gain tables, cabinets, analysers.
+namespace DSPLib {
+int blocksLibraryAnchor = 0;
+}

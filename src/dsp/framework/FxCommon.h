@@ -1,0 +1,101 @@
+#pragma once
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/IFxCommon.h"
+#include "dsp/framework/LibCommon.h"
+
+#include <cstring>
+#include <utility>
+
+// Base of every DSP effect: bypass and click-free power switching.
+// An effect starts bypassed; a power change fades out over L-1 samples (L = floor(rate*0.003)),
+// silences the rest of the block, switches, resets once and fades in over L samples.
+class FxCommon : public LibCommon, public IFxCommon {
+public:
+    FxCommon();
+    ~FxCommon() override = default;
+
+    void onSampleRateChanged() override {}
+    void setParameter(int, float) override {}
+    float getParameter(int) override { return 0.f; }
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    std::wstring getParameterName(int index) override;
+    void reset() override {}
+    // Legacy block call; the default leaves the output unchanged.
+    virtual void process(float** in, float** out, int samples) {}
+    void fxOnSampleRateChanged() override;
+    void process(const ProcessParam& p) override { process(p.ppIn, p.ppOut, p.iSamples); }
+    void setSampleRate(float rate) override { LibCommon::sampleRate = rate; }
+    void powerOn(bool on) override;
+    float bpm() override { return m_fBpm; }
+    void setBpm(float b) override { m_fBpm = b; onBpmChanged(); }
+    bool getRealtimeData(int, void*, int) override { return false; }
+    int realtimeDataSize(int) override { return 0; }
+    bool getBinaryData(int, void*, int) override { return false; }
+    int getBinaryDataSize(int) override { return 0; }
+    bool setBinaryData(int, void*, int) override { return false; }
+    void onBpmChanged() override {}
+    void capability(FxCapability& cap) override { cap.mode = 1; }
+
+    // State probes, used by owners and tests.
+    bool isBypassed() const { return m_bBypassed; }
+    bool isPowerRequested() const { return m_bPowerRequested; }
+    bool isFading() const { return m_bSwitchPending || m_bFadeInPhase; }
+    int fadeLength() const { return int(m_fFadeLength); }
+
+protected:
+    // Runs one block through bypass and fades. The kernel reads the input and writes the
+    // output buffers itself and is called at most once. A template keeps the audio path free
+    // of allocation whatever the kernel captures.
+    template <class Kernel>
+    void processWithFade(const ProcessParam& p, Kernel&& kernel) {
+        processWithFade(p.ppIn, p.ppOut, p.iSamples, p.iChannels, std::forward<Kernel>(kernel));
+    }
+    template <class Kernel>
+    void processWithFade(float** in, float** out, int samples, int channels, Kernel&& kernel) {
+        if (m_bBypassed) {
+            copyThrough(in, out, samples, channels);
+        } else {
+            if (samples > 0 && m_bInputFadeIn)
+                fadeInIfNeed(in, in, samples, channels);
+            kernel();
+        }
+        fadeOutThenInIfNeed(out, out, samples, channels);
+    }
+
+    void fadeInIfNeed(float** in, float** out, int samples, int channels);
+    void fadeOutThenInIfNeed(float** in, float** out, int samples, int channels);
+
+    float m_fBpm = 60.f;
+    bool m_bPowerRequested = false;
+    bool m_bBypassed = true;
+    bool m_bFadeInPhase = false;
+    bool m_bSwitchPending = false;
+    int m_iFadeIndex = 0;
+    bool m_bInputFadeIn = false;
+    int m_iInputFadeIndex = 0;
+    bool m_bResetPending = false;
+    float m_fFadeLength = 0.f;
+    AutoBuffer m_ramp;
+
+private:
+    static void copyThrough(float** in, float** out, int samples, int channels);
+    void rebuildRamp();
+};
+
+// Helpers shared by the effect classes for the parameter contract.
+namespace DSPLib {
+// Clamp a knob value to [lo, hi]; NaN becomes lo.
+inline float clampParam(float v, float lo = 0.f, float hi = 1.f) {
+    if (!(v >= lo)) return lo; // catches NaN
+    if (v > hi) return hi;
+    return v;
+}
+// Decode a discrete choice coded as item*0.001 (thresholds halfway between), clamped to [0, n-1].
+inline int decodeChoice(float v, int n) {
+    if (!(v > 0.f)) return 0;
+    int i = int(v * 1000.f + 0.5f);
+    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+} // namespace DSPLib

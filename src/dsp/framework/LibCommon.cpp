@@ -1,0 +1,13 @@
+#include "dsp/framework/LibCommon.h"
+
+float LibCommon::sampleRate = 44100.f;
+const float LibCommon::pi = 3.1415927f;
+const float LibCommon::twoPi = 6.2831855f;
+
+namespace DSPLib {
+float dspRateFor(double hostRate) {
+    for (float r : kSupportedRates)
+        if (double(r) == hostRate) return r;
+    return 44100.f;
+}
+} // namespace DSPLib

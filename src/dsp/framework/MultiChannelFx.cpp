@@ -1,0 +1,192 @@
+#include "dsp/framework/MultiChannelFx.h"
+
+#include "dsp/framework/FxRegistry.h"
+
+#include <cassert>
+#include <cstring>
+#include <stdexcept>
+
+namespace DSPLib {
+
+MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) {
+    m_pBaseFxs[0] = CreateFx(fxId);
+    if (!m_pBaseFxs[0]) throw std::invalid_argument("invalid fxid");
+    FxCapability cap;
+    m_pBaseFxs[0]->capability(cap);
+    m_iMode = cap.mode == 2 ? 2 : 1;
+}
+
+MultiChannelFx::~MultiChannelFx() {
+    for (auto*& fx : m_pBaseFxs) {
+        delete fx;
+        fx = nullptr;
+    }
+}
+
+IFxCommon* MultiChannelFx::at(int channel) const {
+    assert(channel >= 0 && channel < m_iNumBaseFxs && "access out of bound channel");
+    if (channel < 0 || channel >= m_iNumBaseFxs) return nullptr;
+    return m_pBaseFxs[channel];
+}
+
+void MultiChannelFx::setChannels(int channels) {
+    assert(channels > 0 && "channel count should larger than 0");
+    if (channels < 1) return;
+    if (channels > 2) channels = 2;
+    if (m_iMode == 1) {
+        IFxCommon* first = m_pBaseFxs[0];
+        for (int i = m_iNumBaseFxs; i < channels; ++i) {
+            IFxCommon* fx = CreateFx(m_strFxId);
+            for (int p = 0; p < first->getNumParameters(); ++p) {
+                const float v = first->getParameter(p);
+                fx->setParameter(p, v);
+                first->setParameter(p, v);
+            }
+            fx->setBpm(first->bpm());
+            fx->powerOn(m_bPowerOn);
+            m_pBaseFxs[i] = fx;
+        }
+        for (int i = m_iNumBaseFxs - 1; i >= channels; --i) {
+            delete m_pBaseFxs[i];
+            m_pBaseFxs[i] = nullptr;
+        }
+        m_iNumBaseFxs = channels;
+    }
+    m_iChannels = channels;
+}
+
+void MultiChannelFx::setParameter(int index, float value) {
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setParameter(index, value);
+}
+float MultiChannelFx::getParameter(int index) { return m_pBaseFxs[0]->getParameter(index); }
+std::wstring MultiChannelFx::getParameterText(int index) { return m_pBaseFxs[0]->getParameterText(index); }
+std::wstring MultiChannelFx::getParameterText(int index, float value) { return m_pBaseFxs[0]->getParameterText(index, value); }
+int MultiChannelFx::getNumParameters() { return m_pBaseFxs[0]->getNumParameters(); }
+void MultiChannelFx::reset() {
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
+}
+std::wstring MultiChannelFx::getParameterName(int index) { return m_pBaseFxs[0]->getParameterName(index); }
+void MultiChannelFx::fxOnSampleRateChanged() {
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->fxOnSampleRateChanged();
+}
+void MultiChannelFx::setSampleRate(float rate) {
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setSampleRate(rate);
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->fxOnSampleRateChanged();
+}
+ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index) {
+    return m_pBaseFxs[0]->getParameterTypeAndValueList(index);
+}
+
+void MultiChannelFx::process(const ProcessParam& p) {
+    assert(p.iChannels == m_iChannels && "channels must match");
+    if (p.iChannels != m_iChannels) return;
+    if (m_iMode == 2) {
+        m_pBaseFxs[0]->process(p);
+        return;
+    }
+    for (int i = 0; i < p.iChannels; ++i) {
+        ProcessParam one;
+        one.iChannels = 1;
+        one.iSamples = p.iSamples;
+        one.ppIn = p.ppIn ? p.ppIn + i : nullptr;
+        one.ppOut = p.ppOut ? p.ppOut + i : nullptr;
+        one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
+        m_pBaseFxs[i]->process(one);
+    }
+}
+
+void MultiChannelFx::powerOn(bool on) {
+    m_bPowerOn = on;
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->powerOn(on);
+}
+float MultiChannelFx::bpm() { return m_pBaseFxs[0]->bpm(); }
+void MultiChannelFx::setBpm(float b) {
+    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setBpm(b);
+}
+void MultiChannelFx::capability(FxCapability& cap) {
+    m_pBaseFxs[0]->capability(cap);
+    cap.mode = 2;
+}
+
+bool MultiChannelFx::getRealtimeData(int id, void* dst, int size) {
+    assert(size == realtimeDataSize(id) && "bufferSize==realtimeDataSize(dataId)");
+    if (size != realtimeDataSize(id)) return false;
+    bool ok = true;
+    auto* pos = static_cast<unsigned char*>(dst);
+    for (int i = 0; i < m_iNumBaseFxs; ++i) {
+        const int n = m_pBaseFxs[i]->realtimeDataSize(id);
+        ok = m_pBaseFxs[i]->getRealtimeData(id, pos, n) && ok;
+        pos += n;
+    }
+    return ok;
+}
+int MultiChannelFx::realtimeDataSize(int id) {
+    int n = 0;
+    for (int i = 0; i < m_iNumBaseFxs; ++i) n += m_pBaseFxs[i]->realtimeDataSize(id);
+    return n;
+}
+bool MultiChannelFx::getBinaryData(int id, void* dst, int size) {
+    assert(size == getBinaryDataSize(id) && "bufferSize==getBinaryDataSize(dataId)");
+    if (size != getBinaryDataSize(id)) return false;
+    bool ok = true;
+    auto* pos = static_cast<unsigned char*>(dst);
+    for (int i = 0; i < m_iNumBaseFxs; ++i) {
+        const int n = m_pBaseFxs[i]->getBinaryDataSize(id);
+        ok = m_pBaseFxs[i]->getBinaryData(id, pos, n) && ok;
+        pos += n;
+    }
+    return ok;
+}
+int MultiChannelFx::getBinaryDataSize(int id) {
+    int n = 0;
+    for (int i = 0; i < m_iNumBaseFxs; ++i) n += m_pBaseFxs[i]->getBinaryDataSize(id);
+    return n;
+}
+bool MultiChannelFx::setBinaryData(int id, void* src, int size) {
+    bool ok = true;
+    for (int i = 0; i < m_iNumBaseFxs; ++i) ok = m_pBaseFxs[i]->setBinaryData(id, src, size) && ok;
+    return ok;
+}
+
+void MultiChannelFx::setParameter(int index, float value, int channel) {
+    if (auto* fx = at(channel)) fx->setParameter(index, value);
+}
+float MultiChannelFx::getParameter(int index, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getParameter(index) : 0.f;
+}
+std::wstring MultiChannelFx::getParameterText(int index, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getParameterText(index) : std::wstring();
+}
+std::wstring MultiChannelFx::getParameterText(int index, float value, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getParameterText(index, value) : std::wstring();
+}
+bool MultiChannelFx::getRealtimeData(int id, void* dst, int size, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getRealtimeData(id, dst, size) : false;
+}
+int MultiChannelFx::realtimeDataSize(int id, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->realtimeDataSize(id) : 0;
+}
+bool MultiChannelFx::getBinaryData(int id, void* dst, int size, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getBinaryData(id, dst, size) : false;
+}
+int MultiChannelFx::getBinaryDataSize(int id, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->getBinaryDataSize(id) : 0;
+}
+bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) {
+    auto* fx = at(channel);
+    return fx ? fx->setBinaryData(id, src, size) : false;
+}
+
+DecoratorFx::~DecoratorFx() {
+    if (m_bOwnsFx && m_pFx) delete m_pFx;
+    m_pFx = nullptr;
+}
+
+} // namespace DSPLib

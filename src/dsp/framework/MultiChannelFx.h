@@ -1,0 +1,101 @@
+#pragma once
+#include "dsp/framework/IFxCommon.h"
+
+#include <string>
+
+namespace DSPLib {
+
+// Runs one effect, named by its id, as one object over one or two channels.
+// Mode-1 effects get one instance per channel; mode-2 effects one instance for all.
+class MultiChannelFx : public IFxCommon {
+public:
+    explicit MultiChannelFx(const std::string& fxId); // throws std::invalid_argument("invalid fxid")
+    ~MultiChannelFx() override;
+    MultiChannelFx(const MultiChannelFx&) = delete;
+    MultiChannelFx& operator=(const MultiChannelFx&) = delete;
+
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    int getNumParameters() override;
+    void reset() override;
+    std::wstring getParameterName(int index) override;
+    void fxOnSampleRateChanged() override;
+    void setSampleRate(float rate) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void process(const ProcessParam& p) override;
+    void powerOn(bool on) override;
+    float bpm() override;
+    void setBpm(float bpm) override;
+    void onBpmChanged() override {}
+    void capability(FxCapability& cap) override;
+    bool getRealtimeData(int id, void* dst, int size) override;
+    int realtimeDataSize(int id) override;
+    bool getBinaryData(int id, void* dst, int size) override;
+    int getBinaryDataSize(int id) override;
+    bool setBinaryData(int id, void* src, int size) override;
+
+    // Channel-indexed forms: the instance of that channel.
+    virtual void setParameter(int index, float value, int channel);
+    virtual float getParameter(int index, int channel);
+    virtual std::wstring getParameterText(int index, int channel);
+    virtual std::wstring getParameterText(int index, float value, int channel);
+    virtual bool getRealtimeData(int id, void* dst, int size, int channel);
+    virtual int realtimeDataSize(int id, int channel);
+    virtual bool getBinaryData(int id, void* dst, int size, int channel);
+    virtual int getBinaryDataSize(int id, int channel);
+    virtual bool setBinaryData(int id, void* src, int size, int channel);
+
+    // 1 or 2; larger counts are limited to the two instance slots.
+    void setChannels(int channels);
+    int channels() const { return m_iChannels; }
+    int mode() const { return m_iMode; }
+    int numInstances() const { return m_iNumBaseFxs; }
+    const std::string& fxId() const { return m_strFxId; }
+    IFxCommon* instance(int slot) const { return (slot >= 0 && slot < m_iNumBaseFxs) ? m_pBaseFxs[slot] : nullptr; }
+
+private:
+    IFxCommon* at(int channel) const;
+
+    int m_iMode = 1;
+    std::string m_strFxId;
+    int m_iChannels = 1;
+    int m_iNumBaseFxs = 1;
+    IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
+    bool m_bPowerOn = false;
+};
+
+// Passes every call to one wrapped effect; subclasses change a few operations.
+class DecoratorFx : public IFxCommon {
+public:
+    ~DecoratorFx() override;
+
+    void setParameter(int index, float value) override { m_pFx->setParameter(index, value); }
+    float getParameter(int index) override { return m_pFx->getParameter(index); }
+    std::wstring getParameterText(int index) override { return m_pFx->getParameterText(index); }
+    std::wstring getParameterText(int index, float value) override { return m_pFx->getParameterText(index, value); }
+    int getNumParameters() override { return m_pFx->getNumParameters(); }
+    void reset() override { m_pFx->reset(); }
+    std::wstring getParameterName(int index) override { return m_pFx->getParameterName(index); }
+    void fxOnSampleRateChanged() override { m_pFx->fxOnSampleRateChanged(); }
+    void setSampleRate(float rate) override { m_pFx->setSampleRate(rate); }
+    ParameterTypeAndValueList getParameterTypeAndValueList(int) override { return ParameterTypeAndValueList{0, {0.f, 1.f}}; }
+    void process(const ProcessParam& p) override { m_pFx->process(p); }
+    void powerOn(bool on) override { m_pFx->powerOn(on); }
+    float bpm() override { return m_pFx->bpm(); }
+    void setBpm(float b) override { m_pFx->setBpm(b); }
+    void onBpmChanged() override {}
+    void capability(FxCapability& cap) override { m_pFx->capability(cap); }
+    bool getRealtimeData(int id, void* dst, int size) override { return m_pFx->getRealtimeData(id, dst, size); }
+    int realtimeDataSize(int id) override { return m_pFx->realtimeDataSize(id); }
+    bool getBinaryData(int id, void* dst, int size) override { return m_pFx->getBinaryData(id, dst, size); }
+    int getBinaryDataSize(int id) override { return m_pFx->getBinaryDataSize(id); }
+    bool setBinaryData(int id, void* src, int size) override { return m_pFx->setBinaryData(id, src, size); }
+
+protected:
+    IFxCommon* m_pFx = nullptr;
+    bool m_bOwnsFx = false;
+};
+
+} // namespace DSPLib

@@ -1,0 +1,86 @@
+#pragma once
+// Vector layer: the vector, FFT, convolution and window operations the DSP code calls,
+// with the argument conventions of the platform library it was written against.
+// Plain loops that the compiler vectorises; the FFT runs on FFTW (single precision).
+
+#include <cstddef>
+
+typedef long vDSP_Stride;
+typedef unsigned long vDSP_Length;
+typedef unsigned long FFTRadix;
+typedef int FFTDirection;
+
+enum { kFFTRadix2 = 0, kFFTRadix3 = 1, kFFTRadix5 = 2 };
+enum { kFFTDirection_Forward = 1, kFFTDirection_Inverse = -1 };
+enum { vDSP_HALF_WINDOW = 1, vDSP_HANN_DENORM = 0, vDSP_HANN_NORM = 2 };
+
+struct DSPComplex {
+    float real;
+    float imag;
+};
+struct DSPSplitComplex {
+    float* realp;
+    float* imagp;
+};
+
+typedef struct OpaqueFFTSetup* FFTSetup;
+
+extern "C++" {
+
+// Biquad over a vector: C[n] = A[n]B0 + A[n-1]B1 + A[n-2]B2 - C[n-1]B3 - C[n-2]B4 for n = 2..N+1;
+// A and C hold N+2 elements, the first two being the previous state.
+void vDSP_deq22(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N);
+// Correlation when IF > 0, convolution when F points at the last tap and IF < 0:
+// C[n] = sum_p A[n+p] F[p*IF], n < N, p < P.
+void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC,
+               vDSP_Length N, vDSP_Length P);
+
+void vDSP_vadd(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N);
+// C = A - B (note the argument order: B first)
+void vDSP_vsub(const float* B, vDSP_Stride IB, const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_vmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N);
+// C = A / B (note the argument order: B first)
+void vDSP_vdiv(const float* B, vDSP_Stride IB, const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_vsmul(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_vsadd(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N);
+// D = A*B + C (B scalar, C vector)
+void vDSP_vsma(const float* A, vDSP_Stride IA, const float* B, const float* C, vDSP_Stride IC, float* D,
+               vDSP_Stride ID, vDSP_Length N);
+// D = A*B + C (B and C scalars)
+void vDSP_vsmsa(const float* A, vDSP_Stride IA, const float* B, const float* C, float* D, vDSP_Stride ID, vDSP_Length N);
+void vDSP_vsq(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_vabs(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+// Clip to [B, C]
+void vDSP_vclip(const float* A, vDSP_Stride IA, const float* B, const float* C, float* D, vDSP_Stride ID, vDSP_Length N);
+// D = A >= B ? C : -C
+void vDSP_vlim(const float* A, vDSP_Stride IA, const float* B, const float* C, float* D, vDSP_Stride ID, vDSP_Length N);
+// C = sum of A
+void vDSP_sve(const float* A, vDSP_Stride IA, float* C, vDSP_Length N);
+// C (M x N) = A (M x P) * B (P x N), row-major
+void vDSP_mmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC,
+               vDSP_Length M, vDSP_Length N, vDSP_Length P);
+// C = alpha * log10(A / B); F = 0: power (alpha 10), F = 1: amplitude (alpha 20)
+void vDSP_vdbcon(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N,
+                 unsigned int F);
+void vDSP_vfix32(const float* A, vDSP_Stride IA, int* C, vDSP_Stride IC, vDSP_Length N);   // truncates toward zero
+void vDSP_vflt32(const int* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+// Polar (magnitude, angle) pairs to rectangular (x, y) pairs
+void vDSP_rect(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_zvmags(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_zvabs(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_zvphas(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N);
+// Interleaved to split (IC is the stride in DSPComplex elements, normally 2 for real data)
+void vDSP_ctoz(const DSPComplex* C, vDSP_Stride IC, const DSPSplitComplex* Z, vDSP_Stride IZ, vDSP_Length N);
+void vDSP_ztoc(const DSPSplitComplex* Z, vDSP_Stride IZ, DSPComplex* C, vDSP_Stride IC, vDSP_Length N);
+void vDSP_hann_window(float* C, vDSP_Length N, int Flag);
+
+// FFT set-up for sizes up to 2^log2n; made and destroyed outside the audio thread.
+FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix);
+void vDSP_destroy_fftsetup(FFTSetup setup);
+// In-place real FFT in the packed layout: forward gives 2x the DFT, with realp[0] = DC and
+// imagp[0] = Nyquist; inverse gives N x the inverse transform (no 1/N scaling).
+void vDSP_fft_zrip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length log2n, FFTDirection direction);
+// In-place complex FFT, unscaled both ways.
+void vDSP_fft_zip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length log2n, FFTDirection direction);
+
+} // extern "C++"
