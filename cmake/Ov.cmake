@@ -55,3 +55,8 @@ function(ov_add_gtest name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# ov_bench_deps(name deps...): extra libraries for bench/<name>.cpp.
+function(ov_bench_deps name)
+  set_property(GLOBAL APPEND PROPERTY OV_BENCH_DEPS_${name} ${ARGN})
+endfunction()
