@@ -33,6 +33,11 @@ FactoryMap& factories() {
 
 std::once_flag g_fillOnce;
 
+std::vector<std::pair<std::string, std::string>>& extraIds() {
+    static std::vector<std::pair<std::string, std::string>> v;
+    return v;
+}
+
 const FxIdRow* findRow(const std::string& id) {
     for (const auto& r : fxIdTable())
         if (id == r.id) return &r;
@@ -40,6 +45,11 @@ const FxIdRow* findRow(const std::string& id) {
 }
 
 } // namespace
+
+bool registerExtraFxId(const char* id, const char* className) {
+    extraIds().emplace_back(id, className);
+    return true;
+}
 
 bool registerFxClass(const char* className, FxFactoryMaker maker) {
     classMakers()[className] = std::move(maker);
@@ -53,6 +63,10 @@ void initFactories() {
         for (const auto& r : fxIdTable()) {
             auto it = makers.find(r.className);
             if (it != makers.end()) factories()[r.id] = it->second(); // one factory per id
+        }
+        for (const auto& [id, cls] : extraIds()) {
+            auto it = makers.find(cls);
+            if (it != makers.end()) factories()[id] = it->second();
         }
     });
 }

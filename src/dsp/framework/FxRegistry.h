@@ -48,6 +48,9 @@ std::string ClassOfFx(const std::string& id); // empty for an unknown id
 using FxFactoryMaker = std::function<std::unique_ptr<IFxFactory>()>;
 bool registerFxClass(const char* className, FxFactoryMaker maker);
 
+// An id outside the product's table (test doubles, tools); must be registered before first use.
+bool registerExtraFxId(const char* id, const char* className);
+
 template <class T>
 struct FxClassRegistration {
     explicit FxClassRegistration(const char* className) {

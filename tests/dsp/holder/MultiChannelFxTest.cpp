@@ -1,0 +1,184 @@
+#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/MultiChannelFx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// One channel per instance; output = input * (1 + knob 0); a per-instance serial as real-time data.
+class TestMonoFx : public FxCommon {
+public:
+    static inline int serial = 0;
+    int mySerial = ++serial;
+    float params[4] = {0, 0, 0, 0};
+    unsigned char blob[8] = {};
+    int getNumParameters() override { return 4; }
+    void setParameter(int i, float v) override {
+        if (i >= 0 && i < 4) params[i] = v;
+    }
+    float getParameter(int i) override { return (i >= 0 && i < 4) ? params[i] : 0.f; }
+    void process(const ProcessParam& p) override {
+        processWithFade(p, [&] {
+            for (int s = 0; s < p.iSamples; ++s) p.ppOut[0][s] = p.ppIn[0][s] * (1.f + params[0]);
+        });
+    }
+    int realtimeDataSize(int id) override { return id == 1 ? int(sizeof(int)) : 0; }
+    bool getRealtimeData(int id, void* dst, int size) override {
+        if (id != 1 || size != int(sizeof(int))) return false;
+        std::memcpy(dst, &mySerial, sizeof(int));
+        return true;
+    }
+    int getBinaryDataSize(int id) override { return id == 2 ? 8 : 0; }
+    bool setBinaryData(int id, void* src, int size) override {
+        if (id != 2 || size != 8) return false;
+        std::memcpy(blob, src, 8);
+        return true;
+    }
+    bool getBinaryData(int id, void* dst, int size) override {
+        if (id != 2 || size != 8) return false;
+        std::memcpy(dst, blob, 8);
+        return true;
+    }
+    ParameterTypeAndValueList getParameterTypeAndValueList(int) override { return {1, {0.f, 1.f, 2.f}}; }
+};
+
+// One instance for all channels; counts channels per call.
+class TestStereoFx : public FxCommon {
+public:
+    int lastChannels = 0;
+    int getNumParameters() override { return 1; }
+    void capability(FxCapability& c) override { c.mode = 2; }
+    void process(const ProcessParam& p) override {
+        lastChannels = p.iChannels;
+        processWithFade(p, [&] {
+            for (int c = 0; c < p.iChannels; ++c)
+                for (int s = 0; s < p.iSamples; ++s) p.ppOut[c][s] = -p.ppIn[c][s];
+        });
+    }
+};
+
+class TestDecorated : public DSPLib::DecoratorFx {
+public:
+    TestDecorated() {
+        m_pFx = new TestMonoFx();
+        m_bOwnsFx = true;
+    }
+};
+
+OV_REGISTER_FX(TestMonoFx);
+OV_REGISTER_FX(TestStereoFx);
+const bool regs = DSPLib::registerExtraFxId("Test.Mono", "TestMonoFx") &&
+                  DSPLib::registerExtraFxId("Test.Stereo", "TestStereoFx");
+
+
+void runBlocks(IFxCommon& fx, int channels, float* const* in, float* const* out, int n, int blocks) {
+    for (int b = 0; b < blocks; ++b)
+        fx.process({channels, n, const_cast<float**>(in), const_cast<float**>(out), nullptr});
+}
+
+} // namespace
+
+TEST(MultiChannelFx, GrowsAndShrinksMonoInstances) {
+    ASSERT_TRUE(regs);
+    auto h = std::make_unique<DSPLib::MultiChannelFx>("Test.Mono");
+    EXPECT_EQ(h->mode(), 1);
+    EXPECT_EQ(h->numInstances(), 1);
+    h->setParameter(3, 0.7f);
+    h->powerOn(true);
+    h->setChannels(2);
+    EXPECT_EQ(h->numInstances(), 2);
+    EXPECT_FLOAT_EQ(h->getParameter(3, 1), 0.7f);
+    EXPECT_TRUE(static_cast<FxCommon*>(h->instance(1))->isPowerRequested());
+    IFxCommon* second = h->instance(1);
+    h->setChannels(2); // same count: nothing created or deleted
+    EXPECT_EQ(h->instance(1), second);
+    h->setChannels(1);
+    EXPECT_EQ(h->numInstances(), 1);
+    EXPECT_FLOAT_EQ(h->getParameter(3), 0.7f);
+    h->setParameter(3, 0.2f);
+    h->setChannels(2);
+    EXPECT_FLOAT_EQ(h->getParameter(3, 1), 0.2f);
+    h->setChannels(5); // limited to the two slots
+    EXPECT_EQ(h->numInstances(), 2);
+    FxCapability cap;
+    h->capability(cap);
+    EXPECT_EQ(cap.mode, 2);
+}
+
+TEST(MultiChannelFx, ProcessesEachChannelThroughItsInstance) {
+    auto h = std::make_unique<DSPLib::MultiChannelFx>("Test.Mono");
+    h->setChannels(2);
+    h->powerOn(true);
+    h->setParameter(0, 1.f, 1); // channel 1 doubles; channel 0 passes
+    EXPECT_FLOAT_EQ(h->getParameter(0), 0.f);
+    float a[256], b[256], oa[256], ob[256];
+    for (int i = 0; i < 256; ++i) a[i] = b[i] = 0.5f;
+    float* in[2] = {a, b};
+    float* out[2] = {oa, ob};
+    runBlocks(*h, 2, in, out, 256, 6);
+    EXPECT_FLOAT_EQ(oa[255], 0.5f);
+    EXPECT_FLOAT_EQ(ob[255], 1.0f);
+    // A channel count other than the holder's is skipped, not run.
+    oa[0] = 42.f;
+    runBlocks(*h, 1, in, out, 256, 1);
+    EXPECT_EQ(oa[0], 42.f);
+}
+
+TEST(MultiChannelFx, StereoInstanceGetsBothChannels) {
+    auto h = std::make_unique<DSPLib::MultiChannelFx>("Test.Stereo");
+    EXPECT_EQ(h->mode(), 2);
+    h->setChannels(2);
+    EXPECT_EQ(h->numInstances(), 1);
+    h->powerOn(true);
+    float a[64] = {}, b[64] = {}, oa[64], ob[64];
+    float* in[2] = {a, b};
+    float* out[2] = {oa, ob};
+    runBlocks(*h, 2, in, out, 64, 1);
+    EXPECT_EQ(static_cast<TestStereoFx*>(h->instance(0))->lastChannels, 2);
+}
+
+TEST(MultiChannelFx, GathersDataFromEveryInstance) {
+    auto h = std::make_unique<DSPLib::MultiChannelFx>("Test.Mono");
+    h->setChannels(2);
+    ASSERT_EQ(h->realtimeDataSize(1), int(2 * sizeof(int)));
+    int serials[2] = {0, 0};
+    ASSERT_TRUE(h->getRealtimeData(1, serials, sizeof(serials)));
+    EXPECT_EQ(serials[0], static_cast<TestMonoFx*>(h->instance(0))->mySerial);
+    EXPECT_EQ(serials[1], static_cast<TestMonoFx*>(h->instance(1))->mySerial);
+    EXPECT_FALSE(h->getRealtimeData(1, serials, 3)); // wrong total size is refused
+    unsigned char blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(h->setBinaryData(2, blob, 8));
+    unsigned char back[16] = {};
+    ASSERT_EQ(h->getBinaryDataSize(2), 16);
+    ASSERT_TRUE(h->getBinaryData(2, back, 16));
+    EXPECT_EQ(std::memcmp(back, blob, 8), 0);
+    EXPECT_EQ(std::memcmp(back + 8, blob, 8), 0);
+    // Out-of-range channels answer nothing.
+    EXPECT_EQ(h->getParameter(0, 2), 0.f);
+    EXPECT_EQ(h->realtimeDataSize(1, -1), 0);
+}
+
+TEST(MultiChannelFx, UnknownIdThrows) {
+    try {
+        DSPLib::MultiChannelFx h("Test.Nope");
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "invalid fxid");
+    }
+}
+
+TEST(DecoratorFx, PassesOnButReportsContinuous) {
+    TestDecorated d;
+    d.setParameter(2, 0.3f);
+    EXPECT_FLOAT_EQ(d.getParameter(2), 0.3f);
+    EXPECT_EQ(d.getNumParameters(), 4);
+    auto tv = d.getParameterTypeAndValueList(1);
+    EXPECT_EQ(tv.type, 0);
+    EXPECT_EQ(tv.values, (std::vector<float>{0.f, 1.f}));
+    d.setBpm(99.f);
+    EXPECT_FLOAT_EQ(d.bpm(), 99.f);
+}
