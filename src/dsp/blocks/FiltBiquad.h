@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+
+#include "dsp/framework/LibCommon.h"
+
+// Second-order filter with two separate memories: a scalar path (transposed direct form II,
+// double-precision state) and a vector path over the platform biquad routine.
+// Coefficients are normalised (a0 = 1): y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+// Designs read LibCommon::sampleRate when called; design again after a rate change.
+// Design frequencies at or above half the rate are designed at 0.45 of the rate; non-finite
+// arguments leave the current design in place.
+class FiltBiquad : public LibCommon {
+public:
+    FiltBiquad();
+    ~FiltBiquad() override;
+
+    // Pass-through coefficients, both memories and the fixed-peak state zeroed.
+    void clear();
+    // Zeroes the scalar memory only.
+    void clearBuffer();
+
+    void setCoeffs(float b0, float b1, float b2, float a1, float a2);
+    void setBiQuadCoefForVDSP();
+
+    // gain in dB, freq in Hz, then Q (or shelf slope; 4 gives the cookbook S = 1).
+    // LP, HP and BP scale the numerator by 10^(gain/40).
+    void setPK(float gain, float freq, float Q);
+    void setLP(float gain, float freq, float Q);
+    void setHP(float gain, float freq, float Q);
+    void setBP(float gain, float freq, float Q);
+    void setLS(float gain, float freq, float slope);
+    void setHS(float gain, float freq, float slope);
+
+    // Peak whose gain glides: setFixPK stores the shape, setFixPKGain moves the gain 1 %
+    // toward its target (call once per block) and designs.
+    void setFixPK(float freq, float Q);
+    void setFixPKGain(float gain);
+
+    // First-order shelf with linear gains: gainLow at DC, gainHigh at Nyquist, their
+    // geometric mean at freq/2.
+    void setSH(double gainLow, double gainHigh, double freq);
+
+    // Scalar path; in and out may be the same buffer.
+    void process(const float* in, float* out, int n);
+    float tick(float x);
+
+    // Vector path; in and out may be the same buffer. Any n; never allocates.
+    void vDSP_process(const float* in, float* out, int n);
+
+    float getB0() const { return b0; }
+    float getB1() const { return b1; }
+    float getB2() const { return b2; }
+    float getA1() const { return a1; }
+    float getA2() const { return a2; }
+
+    // Block size the vector path hands to the platform routine at a time.
+    static constexpr int kVecChunk = 256;
+
+private:
+    void store(double b0, double b1, double b2, double a0, double a1, double a2);
+    struct Terms {
+        double s, c, A; // sin w0, cos w0, 10^(gain/40)
+    };
+    static Terms terms(float gain, float freq);
+    void designPeak(double A, double alpha, double c);
+    static float limitFreq(float freq);
+
+    float a1 = 0.f, a2 = 0.f;
+    float b0 = 1.f, b1 = 0.f, b2 = 0.f;
+    double s1 = 0.0, s2 = 0.0;
+    // The fixed peak's shape is kept in double precision, like every design term.
+    double fixOmega = 0.0, fixAlpha = 0.0, fixCos = 0.0;
+    float fixGain = 0.f;
+
+    std::array<float, kVecChunk + 2> inWork{};
+    std::array<float, kVecChunk + 2> outWork{};
+    std::array<float, 5> vecCoefs{1.f, 0.f, 0.f, 0.f, 0.f};
+    std::array<float, 4> vecHistory{}; // x[n-2], x[n-1], y[n-2], y[n-1]
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dsp/framework/LibCommon.h"
+
+// First-order filter block: low-pass, high-pass, DC blocker or parameter smoother.
+// One instance serves one purpose, since every mode shares the output state y1.
+// Designs read LibCommon::sampleRate when called.
+class FiltOnePole : public LibCommon {
+public:
+    FiltOnePole() = default;
+
+    void clear();
+
+    void setB0(float v);
+    void setA1(float v);
+    // a1 = -p, b0 = 1 - |p|; p is kept within [-1, 1].
+    void setPole(float p);
+    // Low-pass at freq Hz (held for setSampleRate); freq at or above half the rate is
+    // designed at 0.45 of the rate.
+    void setLPF(float freq);
+    // Re-designs the held low-pass cut-off at the current LibCommon::sampleRate.
+    void setSampleRate(float rate);
+    void setHPF(float freq);
+    void DCBlockSet(float R);
+    void DCBlockSetFc(float freq);
+
+    void setSmoothCoeff(float k);
+    void setSmoothState(float v) { y1 = v; }
+    float processSmooth(float target)
+    {
+        y1 = y1 + (target - y1) * b0;
+        return y1;
+    }
+
+    // y = b0 x - a1 y1
+    void process(const float* in, float* out, int n);
+    void LPF_Process(const float* in, float* out, int n) { process(in, out, n); }
+    // y = hpCoef (y1 + x - x1)
+    void HPF_Process(const float* in, float* out, int n);
+    // y = x - x1 + dcR y1
+    void DCBlockProcess(const float* in, float* out, int n);
+
+    float getB0() const { return b0; }
+    float getA1() const { return a1; }
+    float getHpCoef() const { return hpCoef; }
+    float getDcR() const { return dcR; }
+    float getCutoff() const { return cutoff; }
+    float getState() const { return y1; }
+
+private:
+    static float limitFreq(float freq);
+
+    float b0 = 1.f;
+    float a1 = 0.f;
+    float dcR = 0.f;
+    float hpCoef = 0.f;
+    float x1 = 0.f;
+    float y1 = 0.f;
+    float cutoff = 100.f;
+};

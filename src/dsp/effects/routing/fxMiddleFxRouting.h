@@ -1,0 +1,26 @@
+#pragma once
+#include "dsp/effects/routing/RoutingFxBase.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// Reorders four path buffers between path-major order (first left, first right, second left,
+// second right) and channel-major order (first left, second left, first right, second right).
+// The exchange of buffers 1 and 2 is its own inverse, so both directions do the same.
+// One inert parameter.
+class fxMiddleFxRouting : public RoutingFxBase {
+public:
+    fxMiddleFxRouting();
+
+    int getNumParameters() override { return 1; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override { return index == 0 ? m_fParam : 0.f; }
+    void onSampleRateChanged() override { reset(); }
+    void process(const ProcessParam& p) override;
+
+private:
+    float m_fParam = 0.f;
+    // Sized once for the largest block, so processing never allocates.
+    AutoBuffer m_scratch[4];
+};
+
+class fxMiddleFxInputRouting : public fxMiddleFxRouting {};
+class fxMiddleFxOutputRouting : public fxMiddleFxRouting {};
