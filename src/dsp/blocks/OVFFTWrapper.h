@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dsp/framework/AutoBuffer.h"
+#include "platform/vdsp/vDSP.h"
+
+// Real FFT of power-of-two frames with an analysis window, in plain DFT scale: users see |X[k]|
+// and arg X[k]. The spectrum is kept in the packed real layout (bin 0 carries DC in its real part
+// and Nyquist in its imaginary part) at twice the DFT; every read and write removes or restores
+// that factor. Allocates only in status_init.
+class OVFFTWrapper {
+public:
+    enum WindowKind { kHann = 0, kRectangular = 2 };
+
+    OVFFTWrapper() = default;
+    ~OVFFTWrapper();
+    OVFFTWrapper(const OVFFTWrapper&) = delete;
+    OVFFTWrapper& operator=(const OVFFTWrapper&) = delete;
+
+    // Size N (a power of two, at least 2) and window kind (0 Hann, 2 rectangular, others all
+    // zero). Any other size leaves the wrapper unprepared: transforms do nothing and reads give zeros.
+    void status_init(int size, int windowKind);
+    void status_free();
+    bool isReady() const { return setup != nullptr; }
+    int size() const { return N; }
+
+    // Windows N samples of frame (unchanged) and transforms them.
+    void forward_transform(const float* frame);
+    // out[k] = |X[k]| for k >= 1; bin 0 gives sqrt(DC^2 + Nyquist^2). count is limited to N/2.
+    void get_magnitude(float* out, int count);
+    // out[k] = arg X[k] in (-pi, pi]; bin 0 gives atan2(Nyquist, DC).
+    void get_phase(float* out, int count);
+    // Bins 0..count-1 := magnitude * e^(i phase) in DFT scale; the others keep their values.
+    void polar_to_rect(const float* magnitude, const float* phase, int count);
+    // Inverse of the spectrum into N samples of out (the spectrum is consumed).
+    void inverse_transform(float* out);
+    // Circular autocorrelation of the last windowed frame into count (normally N) values of out;
+    // the Nyquist power is counted at zero frequency. Consumes the spectrum.
+    void get_acf(float* out, int count);
+
+    const float* window() const { return windowBuf.data; }
+
+private:
+    AutoBuffer work;
+    AutoBuffer windowBuf;
+    int N = 0;
+    FFTSetup setup = nullptr;
+    AutoBuffer specRe;
+    AutoBuffer specIm;
+    int log2N = 0;
+
+    DSPSplitComplex split() { return DSPSplitComplex{specRe.data, specIm.data}; }
+};

@@ -1,0 +1,174 @@
+// FFT set-ups and transforms on FFTW (single precision). Every plan is made in the set-up on the
+// set-up's own aligned scratch buffers, so a transform only copies, executes and copies back.
+#include "platform/vdsp/vDSP.h"
+
+#include <fftw3.h>
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// FFTW's planner is not thread-safe; execution is.
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+constexpr vDSP_Length kMaxLog2n = 24;
+
+struct SizePlans {
+    fftwf_plan r2c = nullptr; // 2^L real -> 2^(L-1)+1 complex
+    fftwf_plan c2r = nullptr;
+    fftwf_plan fwd = nullptr; // 2^L complex, cplx -> cplx2
+    fftwf_plan bwd = nullptr;
+};
+
+} // namespace
+
+struct OpaqueFFTSetup {
+    vDSP_Length log2n = 0;
+    float* real = nullptr;          // 2^log2n floats
+    fftwf_complex* cplx = nullptr;  // 2^log2n (+1) complex values
+    fftwf_complex* cplx2 = nullptr; // output of the complex transform: out of place, FFTW needs no
+                                    // buffers of its own while executing
+    std::vector<SizePlans> plans;   // index L = 1 .. log2n
+};
+
+namespace {
+
+void destroyPlans(OpaqueFFTSetup* s)
+{
+    for (auto& p : s->plans) {
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd})
+            if (q)
+                fftwf_destroy_plan(q);
+    }
+    s->plans.clear();
+    if (s->real)
+        fftwf_free(s->real);
+    if (s->cplx)
+        fftwf_free(s->cplx);
+    if (s->cplx2)
+        fftwf_free(s->cplx2);
+    s->real = nullptr;
+    s->cplx = nullptr;
+    s->cplx2 = nullptr;
+}
+
+} // namespace
+
+extern "C++" {
+
+FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
+{
+    // Only power-of-two sizes are provided; the other radices also get power-of-two plans.
+    if (log2n > kMaxLog2n || radix > kFFTRadix5)
+        return nullptr;
+    auto* s = new (std::nothrow) OpaqueFFTSetup;
+    if (!s)
+        return nullptr;
+    s->log2n = log2n;
+    const size_t nmax = size_t(1) << log2n;
+    std::lock_guard<std::mutex> lock(plannerMutex());
+    s->real = fftwf_alloc_real(nmax + 2);
+    s->cplx = fftwf_alloc_complex(nmax + 1);
+    s->cplx2 = fftwf_alloc_complex(nmax);
+    if (!s->real || !s->cplx || !s->cplx2) {
+        destroyPlans(s);
+        delete s;
+        return nullptr;
+    }
+    s->plans.resize(log2n + 1);
+    for (vDSP_Length L = 1; L <= log2n; ++L) {
+        const int n = 1 << L;
+        SizePlans& p = s->plans[L];
+        p.r2c = fftwf_plan_dft_r2c_1d(n, s->real, s->cplx, FFTW_ESTIMATE);
+        p.c2r = fftwf_plan_dft_c2r_1d(n, s->cplx, s->real, FFTW_ESTIMATE);
+        p.fwd = fftwf_plan_dft_1d(n, s->cplx, s->cplx2, FFTW_FORWARD, FFTW_ESTIMATE);
+        p.bwd = fftwf_plan_dft_1d(n, s->cplx, s->cplx2, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (!p.r2c || !p.c2r || !p.fwd || !p.bwd) {
+            destroyPlans(s);
+            delete s;
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+void vDSP_destroy_fftsetup(FFTSetup setup)
+{
+    if (!setup)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        destroyPlans(setup);
+    }
+    delete setup;
+}
+
+void vDSP_fft_zrip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length log2n, FFTDirection direction)
+{
+    if (!setup || !C || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride h = vDSP_Stride(1) << (log2n - 1); // complex elements = half the real length
+    float* re = C->realp;
+    float* im = C->imagp;
+    float* x = setup->real;
+    fftwf_complex* X = setup->cplx;
+    const SizePlans& p = setup->plans[log2n];
+    if (direction == kFFTDirection_Forward) {
+        for (vDSP_Stride k = 0; k < h; ++k) {
+            x[2 * k] = re[k * IC];
+            x[2 * k + 1] = im[k * IC];
+        }
+        fftwf_execute(p.r2c);
+        // Packed result, twice the DFT: DC and Nyquist (both real) share element 0.
+        re[0] = 2.0f * X[0][0];
+        im[0] = 2.0f * X[h][0];
+        for (vDSP_Stride k = 1; k < h; ++k) {
+            re[k * IC] = 2.0f * X[k][0];
+            im[k * IC] = 2.0f * X[k][1];
+        }
+    } else if (direction == kFFTDirection_Inverse) {
+        X[0][0] = re[0];
+        X[0][1] = 0.0f;
+        X[h][0] = im[0];
+        X[h][1] = 0.0f;
+        for (vDSP_Stride k = 1; k < h; ++k) {
+            X[k][0] = re[k * IC];
+            X[k][1] = im[k * IC];
+        }
+        fftwf_execute(p.c2r); // unnormalised: the real length times the inverse DFT
+        for (vDSP_Stride k = 0; k < h; ++k) {
+            re[k * IC] = x[2 * k];
+            im[k * IC] = x[2 * k + 1];
+        }
+    }
+}
+
+void vDSP_fft_zip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length log2n, FFTDirection direction)
+{
+    if (!setup || !C || log2n > setup->log2n || log2n == 0)
+        return; // a single point is its own transform
+    if (direction != kFFTDirection_Forward && direction != kFFTDirection_Inverse)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n;
+    float* re = C->realp;
+    float* im = C->imagp;
+    fftwf_complex* X = setup->cplx;
+    for (vDSP_Stride k = 0; k < n; ++k) {
+        X[k][0] = re[k * IC];
+        X[k][1] = im[k * IC];
+    }
+    fftwf_execute(direction == kFFTDirection_Forward ? setup->plans[log2n].fwd : setup->plans[log2n].bwd);
+    const fftwf_complex* Y = setup->cplx2;
+    for (vDSP_Stride k = 0; k < n; ++k) {
+        re[k * IC] = Y[k][0];
+        im[k * IC] = Y[k][1];
+    }
+}
+
+} // extern "C++"
