@@ -1,0 +1,53 @@
+#include "dsp/blocks/FiltAliasing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "platform/vdsp/vDSP.h"
+
+FiltAliasing::FiltAliasing()
+{
+    const int rate = (int)LibCommon::sampleRate;
+    const AntiAliasFir::Table* t = nullptr;
+    if ((float)rate == LibCommon::sampleRate) t = AntiAliasFir::find(rate, 2);
+    // A rate without tables runs as the DSP does at 44100 Hz.
+    select(t ? t : AntiAliasFir::find(44100, 2));
+}
+
+void FiltAliasing::select(const AntiAliasFir::Table* t)
+{
+    if (!t) return;
+    if (t->taps != m_taps) std::fill(std::begin(m_history), std::end(m_history), 0.f);
+    m_coefs = t->coefs;
+    m_taps = t->taps;
+    m_name = t->name;
+}
+
+void FiltAliasing::setUpSampleFactor(int factor)
+{
+    const float sr = LibCommon::sampleRate;
+    if (sr == 44100.f || sr == 48000.f || sr == 88200.f || sr == 96000.f) {
+        m_factor = factor;
+        const int pick = factor == 2 ? 2 : factor == 3 ? 3 : 4;
+        select(AntiAliasFir::find((int)sr, pick));
+    } else if (sr == 32000.f || sr == 22050.f) {
+        m_factor = 2;
+        select(AntiAliasFir::find((int)sr, 2));
+    }
+}
+
+void FiltAliasing::clearHistory() { std::fill(std::begin(m_history), std::end(m_history), 0.f); }
+
+void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    for (int off = 0; off < n; off += kChunk) {
+        const int m = std::min(kChunk, n - off);
+        std::memcpy(m_work, m_history, sizeof(float) * (size_t)hist);
+        std::memcpy(m_work + hist, in + off, sizeof(float) * (size_t)m);
+        vDSP_conv(m_work, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
+        std::memcpy(m_history, m_work + m, sizeof(float) * (size_t)hist);
+    }
+}

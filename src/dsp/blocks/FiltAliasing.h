@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/data/antialias/AntiAliasFir.h"
+#include "dsp/framework/LibCommon.h"
+
+// Anti-alias low-pass FIR run at the raised rate of an oversampled section. Its coefficients
+// come from fixed tables chosen by the process-wide rate and the oversampling factor.
+// Processing goes through fixed-size chunks, so any block length works without allocation.
+class FiltAliasing : public LibCommon {
+public:
+    // Selects the factor-2 table of the current rate (of 44100 Hz at a rate without tables).
+    FiltAliasing();
+
+    // 44100/48000/88200/96000 Hz: 2 and 3 pick their tables, any other factor the factor-4 one.
+    // 32000 and 22050 Hz: always factor 2. Other rates keep the previous selection.
+    // The history is zeroed only when the tap count changes.
+    void setUpSampleFactor(int factor);
+
+    // Filters n samples at the raised rate; in may equal out.
+    void vDSP_firProcess(const float* in, float* out, int n);
+
+    void clearHistory();
+
+    int getFactor() const { return m_factor; }
+    int getTaps() const { return m_taps; }
+    const float* getCoefficients() const { return m_coefs; }
+    const char* getTableName() const { return m_name; }
+
+    static constexpr int kChunk = 1024;
+
+private:
+    void select(const AntiAliasFir::Table* t);
+
+    const float* m_coefs = nullptr;
+    const char* m_name = "";
+    int m_taps = 0;
+    int m_factor = 2;
+    float m_history[AntiAliasFir::kMaxTaps] = {};
+    float m_work[kChunk + AntiAliasFir::kMaxTaps] = {};
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+// Low-frequency oscillator of the modulation effects: one control value per sample in one of
+// nine shapes, rate and depth gliding toward their targets so that knob moves never step.
+class LFO {
+public:
+    static constexpr int kTypeCount = 9;
+    // The rate used for rendering is kept within [kMinRate, fs / kMinPeriod]: a rate of 0 holds
+    // the oscillator nearly still instead of dividing by zero, and every part of a period lasts
+    // at least one sample.
+    static constexpr float kMinRate = 0.001f;
+    static constexpr int kMinPeriod = 10;
+
+    LFO() = default;
+
+    void setSampleRate(float fs);
+    void onSampleRateChanged();
+
+    // k < 9 is stored, k >= 9 selects the triangle; a negative k renders as the sine.
+    void setType(int k) { type = k < kTypeCount ? k : 0; }
+    // Non-finite values are refused (the previous target stays).
+    void setRate(float hz);
+    void setDepth(float v);
+    void setPhase(float radians);
+    void setPeriodShift(float fraction);
+    // duty = 0.2 + 0.6 d, d clamped to [0, 1].
+    void setDuty(float d);
+    void setRotaryAcceleration(float ms);
+
+    // count and the glides of rate and depth start again from zero.
+    void reset();
+
+    int getType() const { return type; }
+    float getRate() const { return rate; }
+    float getDepth() const { return depth; }
+    float getPhase() const { return phase; }
+    float getPeriodShift() const { return periodShift; }
+    float getDuty() const { return duty; }
+    const wchar_t* getTypeName() const;
+
+    void getVector(float* out, int n);
+    void getVectorsPeriodShift(float* out, float* out2, int n);
+    void getVectorRotary(float* out, int n);
+    // The value at the current count, after one glide step; does not advance the counter.
+    float getValue();
+    void updateCnt();
+
+    // Gliding values, for owners and tests.
+    float getSmoothRate() const { return smoothRate; }
+    float getSmoothDepth() const { return smoothDepth; }
+    int32_t getCount() const { return count; }
+
+private:
+    float renderRate() const;
+    // Shape value in [-1, 1] at counter c for period P; pulse shapes move *state.
+    float shape(int32_t c, int32_t P, float R, float ph, float& state) const;
+    void advance(float R);
+    static float glide(float value, float target, float coef);
+
+    int type = 1;
+    int32_t count = 0;
+    int32_t count2 = 0;
+    float rate = 0.f;
+    float depth = 0.f;
+    float smoothRate = 0.f;
+    float smoothDepth = 0.f;
+    float sampleRate = 44100.f;
+    float duty = 0.5f;
+    float pulseState = 0.f;
+    float pulseState2 = 0.f;
+    float fastSlew = 0.f;
+    float slowSlew = 0.f;
+    float phase = 0.f;
+    float smoothPhase = 0.f;
+    float periodShift = 0.f;
+    float smoothShift = 0.f;
+    float rotaryTimeMs = 22.f;
+    float rotaryCoef = 0.f;
+};

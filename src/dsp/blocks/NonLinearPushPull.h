@@ -1,0 +1,37 @@
+#pragma once
+
+// Push-pull tube pair: the difference of one soft-kneed half curve driven with +v and -v,
+// both shifted by a bias that follows the (limited) envelope of the signal.
+class NonLinearPushPull {
+public:
+    NonLinearPushPull() = default;
+
+    void setPreGain(float v) { preGain = v; }
+    void setPreGainConst(float v) { preGainConst = v; }
+    void setPostGain(float v) { postGain = v; }
+    void setPostGainConst(float v) { postGainConst = v; }
+    void setFixedBias(float v) { fixedBias = v; }
+    void setDynamicBiasGain(float v) { dynamicBiasGain = v; }
+    void setDynamicBiasAttack(float v) { dynamicBiasAttack = v; }
+    void setBiasLimit(float v) { biasLimit = v; }
+    // Restores the default knees, scales and offsets, then stores the two sharpness values.
+    void setCurveInfo(float hiSharpness, float loSharpness);
+    void reset() { env = 0.f; }
+
+    void process(const float* in, float* out, int n);
+    float getEnvelope() const { return env; }
+    float halfCurve(float u) const;
+
+private:
+    float env = 0.f;
+    float fixedBias = 0.f;
+    float dynamicBiasGain = -0.8f;
+    float dynamicBiasAttack = 0.001f; // every owner sets its own
+    float preGain = 1.f, preGainConst = 1.f;
+    float postGain = 1.f, postGainConst = 1.f;
+    float hiKnee = 0.07f, loKnee = -0.1f;
+    float hiScale = 0.84139514f, loScale = 0.84139514f;
+    float hiOffset = 1.f, loOffset = 1.f;
+    float hiSharpness = 50.f, loSharpness = 50.f;
+    float biasLimit = 0.25f;
+};

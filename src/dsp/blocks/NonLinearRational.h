@@ -1,0 +1,33 @@
+#pragma once
+
+// Single-ended tube stage: linear between two knees, bending softly toward its limits beyond
+// them, with a bias that follows the envelope of the driven signal.
+class NonLinearRational {
+public:
+    NonLinearRational() = default;
+
+    void setPreGain(float v) { preGain = v; }
+    void setPreGainConst(float v) { preGainConst = v; }
+    void setPostGain(float v) { postGain = v; }
+    void setPostGainConst(float v) { postGainConst = v; }
+    void setFixedBias(float v) { fixedBias = v; }
+    void setDynamicBiasGain(float v) { dynamicBiasGain = v; }
+    void setDynamicBiasAttack(float v) { dynamicBiasAttack = v; }
+    // polarity becomes +1 when sign >= 0, else -1.
+    void setCurveInfo(float hiLimit, float hiKnee, float loLimit, float loKnee, float sign);
+    void reset() { env = 0.f; }
+
+    void process(const float* in, float* out, int n);
+    float getEnvelope() const { return env; }
+
+private:
+    float env = 0.f;
+    float fixedBias = 0.f;
+    float dynamicBiasGain = 0.f;
+    float dynamicBiasAttack = 0.001f; // every owner sets its own
+    float preGain = 1.f, preGainConst = 1.f;
+    float postGain = 1.f, postGainConst = 1.f;
+    int polarity = 1;
+    float hiLimit = 0.5f, hiKnee = 0.4f;
+    float loLimit = -0.6f, loKnee = -0.5f;
+};

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/LFO.h"
+
+namespace {
+
+constexpr float kFs = 48000.f;
+
+LFO settled(int type, float rate, float depth = 1.f)
+{
+    LFO l;
+    l.setSampleRate(kFs);
+    l.setType(type);
+    l.setRate(rate);
+    l.setDepth(depth);
+    std::vector<float> warm(48000);
+    l.getVector(warm.data(), (int)warm.size()); // glides settle and one full period passes
+    return l;
+}
+
+// Indices where the signal crosses its mid level upwards.
+std::vector<int> upCrossings(const std::vector<float>& v)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const float mid = 0.5f * (*lo + *hi);
+    std::vector<int> idx;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1] < mid && v[i] >= mid) idx.push_back((int)i);
+    return idx;
+}
+
+TEST(LFO, EveryShapeHasItsPeriodAndAmplitude)
+{
+    // 4 Hz at 48 kHz: a period of 12000 samples.
+    for (int type = 0; type < LFO::kTypeCount; ++type) {
+        SCOPED_TRACE(type);
+        LFO l = settled(type, 4.f, 0.5f);
+        std::vector<float> v(48000);
+        l.getVector(v.data(), (int)v.size());
+        const std::vector<int> up = upCrossings(v);
+        ASSERT_GE(up.size(), 3u);
+        for (size_t i = 1; i < up.size(); ++i) EXPECT_EQ(up[i] - up[i - 1], 12000);
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        EXPECT_NEAR(*hi, 0.5f, 1e-3f);
+        EXPECT_NEAR(*lo, -0.5f, 1e-3f);
+    }
+}
+
+TEST(LFO, TriangleDutyAndSaws)
+{
+    struct Case {
+        int type;
+        float duty;
+        int rising;
+    } cases[] = {{0, 0.f, 2400}, {0, 1.f, 9600}, {0, 0.5f, 6000}, {4, 0.f, 10800}, {5, 1.f, 1200}};
+    for (const Case& c : cases) {
+        LFO l;
+        l.setSampleRate(kFs);
+        l.setDuty(c.duty);
+        if (c.type == 0) {
+            EXPECT_FLOAT_EQ(l.getDuty(), 0.2f + 0.6f * c.duty);
+        }
+        l.setType(c.type);
+        l.setRate(4.f);
+        l.setDepth(1.f);
+        std::vector<float> warm(12000 * 3), v(12000);
+        l.getVector(warm.data(), (int)warm.size());
+        l.getVector(v.data(), 12000);
+        int rising = 0;
+        for (int i = 1; i < 12000; ++i) rising += v[i] > v[i - 1];
+        EXPECT_NEAR(rising, c.rising, 2) << c.type << " duty " << c.duty;
+    }
+}
+
+TEST(LFO, TypeSelectionAndNames)
+{
+    LFO l;
+    l.setType(9);
+    EXPECT_EQ(l.getType(), 0);
+    EXPECT_STREQ(l.getTypeName(), L"Triangle");
+    l.setType(6);
+    EXPECT_STREQ(l.getTypeName(), L"Cosine");
+    l.setType(3);
+    EXPECT_STREQ(l.getTypeName(), L"Rounded Pulse");
+    l.setType(-2);
+    EXPECT_STREQ(l.getTypeName(), L"??");
+
+    LFO a = settled(7, 3.f), b = settled(8, 3.f);
+    std::vector<float> va(5000), vb(5000);
+    a.getVector(va.data(), 5000);
+    b.getVector(vb.data(), 5000);
+    EXPECT_EQ(va, vb);
+}
+
+TEST(LFO, DepthGlidesUpAfterReset)
+{
+    LFO l = settled(1, 2.f);
+    l.reset();
+    EXPECT_EQ(l.getCount(), 0);
+    float v[100];
+    l.getVector(v, 1);
+    EXPECT_FLOAT_EQ(l.getSmoothDepth(), 0.01f);
+    l.getVector(v, 99);
+    EXPECT_NEAR(l.getSmoothDepth(), 1.f - std::pow(0.99f, 100.f), 1e-4f); // about 1 - 1/e
+}
+
+TEST(LFO, PulseSlewTimes)
+{
+    for (auto [type, swing] : {std::pair{2, 48}, std::pair{7, 3360}}) {
+        LFO l = settled(type, 1.f);
+        std::vector<float> v(96000);
+        l.getVector(v.data(), (int)v.size());
+        // Count the samples of one rising edge, from the last -1 to the first +1.
+        int start = -1, len = -1;
+        for (int i = 1; i < (int)v.size(); ++i) {
+            if (v[i - 1] == -1.f && v[i] > -1.f) start = i - 1;
+            if (start >= 0 && v[i] == 1.f) {
+                len = i - start;
+                break;
+            }
+        }
+        EXPECT_NEAR(len, swing, 1) << type; // float steps may need one more to reach +1
+    }
+}
+
+TEST(LFO, SecondOutputRunsShiftedByAPeriodFraction)
+{
+    LFO l;
+    l.setSampleRate(kFs);
+    l.setType(0);
+    l.setRate(4.f);
+    l.setDepth(1.f);
+    l.setPeriodShift(0.5f);
+    std::vector<float> a(96000 * 2), b(96000 * 2);
+    l.getVectorsPeriodShift(a.data(), b.data(), (int)a.size()); // the slow glides settle
+    l.getVectorsPeriodShift(a.data(), b.data(), 24000);
+    for (int i = 0; i < 6000; ++i) ASSERT_NEAR(b[i], a[i + 6000], 2e-3f) << i;
+
+    LFO s;
+    s.setSampleRate(kFs);
+    s.setType(0);
+    s.setRate(4.f);
+    s.setDepth(1.f);
+    s.getVectorsPeriodShift(a.data(), b.data(), 2000);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(a[i], b[i]);
+}
+
+TEST(LFO, RotaryStaysWithinUnitRange)
+{
+    LFO l;
+    l.setSampleRate(kFs);
+    l.setDepth(7.f);
+    l.setRate(6.f);
+    l.setPhase(1.f);
+    std::vector<float> v(20000);
+    l.getVectorRotary(v.data(), (int)v.size());
+    for (float x : v) ASSERT_LE(std::fabs(x), 1.f);
+    EXPECT_GT(*std::max_element(v.begin(), v.end()), 0.99f);
+}
+
+TEST(LFO, ZeroNegativeHugeAndNanRatesStayFinite)
+{
+    for (float rate : {0.f, -3.f, 1e9f}) {
+        for (int type = 0; type < LFO::kTypeCount; ++type) {
+            LFO l;
+            l.setSampleRate(kFs);
+            l.setType(type);
+            l.setRate(rate);
+            l.setDepth(1.f);
+            std::vector<float> v(20000), w(20000);
+            l.getVector(v.data(), 10000);
+            l.getVectorsPeriodShift(v.data() + 10000, w.data(), 10000);
+            l.getVectorRotary(w.data(), 20000);
+            for (float x : v) ASSERT_TRUE(std::isfinite(x)) << rate << " type " << type;
+            for (float x : w) ASSERT_TRUE(std::isfinite(x)) << rate << " type " << type;
+            ASSERT_GE(l.getCount(), 0);
+        }
+    }
+    LFO l;
+    l.setRate(2.f);
+    l.setRate(NAN);
+    EXPECT_EQ(l.getRate(), 2.f);
+    l.setDuty(NAN);
+    EXPECT_FLOAT_EQ(l.getDuty(), 0.5f);
+    l.setDuty(5.f);
+    EXPECT_FLOAT_EQ(l.getDuty(), 0.8f);
+}
+
+TEST(LFO, GetValueMatchesGetVector)
+{
+    LFO a = settled(1, 5.f), b = settled(1, 5.f);
+    std::vector<float> v(1000);
+    a.getVector(v.data(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_FLOAT_EQ(b.getValue(), v[i]) << i;
+        b.updateCnt();
+    }
+}
+
+TEST(DelayBPM, NoteTimesAndNames)
+{
+    EXPECT_FLOAT_EQ(DelayBPM::getBPMTime(7.f / 13.f, 120.f), 0.5f);
+    EXPECT_FLOAT_EQ(DelayBPM::getBPMTime(1.f, 60.f), 4.f);
+    EXPECT_EQ(DelayBPM::getBPMName(0.f), L"1/32");
+    const float fractions[14] = {0.03125f, 0.0625f, 0.041666668f, 0.09375f, 0.125f, 0.083333336f, 0.1875f,
+                                 0.25f,    0.16666667f, 0.375f, 0.5f, 0.33333334f, 0.75f, 1.f};
+    const wchar_t* names[14] = {L"1/32", L"1/16", L"1/16t", L"1/16d", L"1/8", L"1/8t", L"1/8d",
+                                L"1/4",  L"1/4t", L"1/4d",  L"1/2",   L"1/2t", L"1/2d", L"1/1"};
+    for (int k = 0; k <= 13; ++k) {
+        const float knob = (float)k / 13.f;
+        EXPECT_EQ(DelayBPM::indexFor(knob), k);
+        EXPECT_EQ(DelayBPM::getBPMName(knob), names[k]);
+        EXPECT_NEAR(DelayBPM::getBPMTime(knob, 120.f), fractions[k] * 2.0, 1e-6) << k;
+        // Just below the next entry still selects this one.
+        if (k < 13) {
+            EXPECT_EQ(DelayBPM::indexFor(((float)k + 0.99f) / 13.f), k);
+        }
+    }
+}
+
+TEST(DelayBPM, OutOfRangeKnobsAndTemposAreClamped)
+{
+    EXPECT_EQ(DelayBPM::indexFor(NAN), 0);
+    EXPECT_EQ(DelayBPM::indexFor(-5.f), 0);
+    EXPECT_EQ(DelayBPM::indexFor(1.5f), 13);
+    EXPECT_EQ(DelayBPM::getBPMName(INFINITY), L"1/1");
+    // No division by zero: tempos below 40 BPM run at 40.
+    EXPECT_FLOAT_EQ(DelayBPM::getBPMTime(1.f, 0.f), 6.f);
+    EXPECT_FLOAT_EQ(DelayBPM::getBPMTime(1.f, NAN), 6.f);
+    EXPECT_FLOAT_EQ(DelayBPM::getBPMTime(1.f, -120.f), 6.f);
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/data/antialias/AntiAliasFir.h"
+#include "support/RateGuard.h"
+
+namespace {
+
+struct Row {
+    const char* name;
+    int baseRate, factor, taps;
+    double dc, f3, f6, stopDb, delay;
+    bool symmetric;
+};
+
+// Each table's stated figures: DC gain, -3/-6 dB below DC, worst gain from the base Nyquist up,
+// delay at low frequencies in raised samples.
+const Row kRows[] = {
+    {"fir_2x_44k_Coef", 44100, 2, 22, 1.0766, 15080, 16340, -58, 10.5, true},
+    {"fir_3x_44k_Coef", 44100, 3, 35, 0.9943, 14845, 16010, -60, 4.8, false},
+    {"fir_4x_44k_Coef", 44100, 4, 128, 0.9998, 17135, 17920, -66, 8.3, false},
+    {"fir_2x_48k_Coef", 48000, 2, 24, 1.0766, 15085, 16340, -57, 11.4, false},
+    {"fir_3x_48k_Coef", 48000, 3, 38, 0.9943, 14845, 16010, -59, 5.2, false},
+    {"fir_4x_48k_Coef", 48000, 4, 160, 1.0002, 18175, 18990, -66, 8.9, false},
+    {"fir_2x_88k_Coef", 88200, 2, 44, 1.0766, 15080, 16345, -57, 21.0, false},
+    {"fir_3x_88k_Coef", 88200, 3, 68, 0.9943, 14845, 16010, -56, 9.5, false},
+    {"fir_4x_88k_Coef", 88200, 4, 256, 1.0002, 16515, 17465, -66, 17.4, false},
+    {"fir_2x_96k_Coef", 96000, 2, 48, 1.0766, 15085, 16345, -58, 22.8, false},
+    {"fir_3x_96k_Coef", 96000, 3, 75, 0.9943, 14845, 16010, -56, 10.4, false},
+    {"fir_4x_96k_Coef", 96000, 4, 288, 0.9999, 17220, 18775, -80, 18.4, false},
+    {"fir_2x_32k_Coef", 32000, 2, 32, 0.9257, 13330, 13855, -35, 15.5, true},
+    {"fir_2x_22k_Coef", 22050, 2, 22, 1.0731, 10540, 11150, -5, 10.5, true},
+};
+
+double mag(const float* h, int L, double f, double fs)
+{
+    std::complex<double> acc = 0.0;
+    const std::complex<double> z = std::polar(1.0, -2.0 * M_PI * f / fs);
+    for (int n = L; n-- > 0;) acc = acc * z + (double)h[n];
+    return std::abs(acc);
+}
+
+double dcGain(const float* h, int L)
+{
+    double s = 0.0;
+    for (int i = 0; i < L; ++i) s += h[i];
+    return s;
+}
+
+double lowDelay(const float* h, int L)
+{
+    double s = 0.0, sn = 0.0;
+    for (int i = 0; i < L; ++i) {
+        s += h[i];
+        sn += i * (double)h[i];
+    }
+    return sn / s;
+}
+
+double crossing(const float* h, int L, double fs, double db)
+{
+    const double level = std::fabs(dcGain(h, L)) * std::pow(10.0, db / 20.0);
+    double prev = 0.0;
+    for (double f = 10.0; f < fs / 2; f += 10.0) {
+        if (mag(h, L, f, fs) < level) {
+            double lo = prev, hi = f;
+            for (int i = 0; i < 30; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                (mag(h, L, mid, fs) < level ? hi : lo) = mid;
+            }
+            return 0.5 * (lo + hi);
+        }
+        prev = f;
+    }
+    return fs / 2;
+}
+
+TEST(AntiAliasTables, EachTableMeetsItsFigures)
+{
+    ASSERT_EQ(std::size(kRows), (size_t)AntiAliasFir::kTableCount);
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        const AntiAliasFir::Table* t = AntiAliasFir::find(r.baseRate, r.factor);
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->name, r.name);
+        ASSERT_EQ(t->taps, r.taps);
+        const double fs = (double)r.baseRate * r.factor;
+        EXPECT_NEAR(dcGain(t->coefs, t->taps), r.dc, 0.001);
+        EXPECT_NEAR(crossing(t->coefs, t->taps, fs, -3.0), r.f3, 100.0);
+        EXPECT_NEAR(crossing(t->coefs, t->taps, fs, -6.0), r.f6, 100.0);
+        double worst = 0.0;
+        for (int i = 0; i <= 4000; ++i) {
+            const double f = r.baseRate / 2.0 + (fs / 2 - r.baseRate / 2.0) * i / 4000.0;
+            worst = std::max(worst, mag(t->coefs, t->taps, f, fs));
+        }
+        // 1 dB of slack: the given factor-2 prototype itself measures -57.5 dB against its -58.
+        EXPECT_LE(20.0 * std::log10(worst), r.stopDb + 1.0);
+        // Linear-phase tables sit at (taps - 1) / 2; the low-delay ones near their stated delay.
+        EXPECT_NEAR(lowDelay(t->coefs, t->taps), r.delay, r.factor == 2 ? 0.1 : 3.0);
+        if (r.factor > 2) {
+            EXPECT_LT(lowDelay(t->coefs, t->taps), (r.taps - 1) / 4.0);
+        }
+        if (r.symmetric) {
+            for (int i = 0; i < r.taps / 2; ++i) EXPECT_EQ(t->coefs[i], t->coefs[r.taps - 1 - i]) << i;
+        }
+    }
+}
+
+TEST(AntiAliasTables, PrototypeIsUsedAsGiven)
+{
+    const float half[11] = {-0.004654303f, -0.008900823f, -0.0005771717f, 0.024390372f, 0.04193103f, 0.016925234f,
+                            -0.043926895f, -0.06850748f,  0.019658828f,   0.20371841f,  0.35824147f};
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(AntiAliasFir::fir_2x_44k_Coef[i], half[i]);
+        EXPECT_EQ(AntiAliasFir::fir_2x_44k_Coef[21 - i], half[i]);
+    }
+}
+
+std::vector<double> numbersIn(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    std::vector<double> v;
+    // Only the coefficient literals (they end in 'f').
+    const std::regex num(R"([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?f)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), num); it != std::sregex_iterator(); ++it)
+        v.push_back(std::strtod(it->str().c_str(), nullptr));
+    return v;
+}
+
+TEST(AntiAliasTables, GeneratorReproducesTheCommittedTables)
+{
+    // Next to the test binary rather than in the shared temporary folder.
+    const std::string out = std::string(OV_TEST_OUT_DIR) + "/antialias_regen.cpp";
+    const std::string cmd = std::string("\"") + OV_GEN_ANTIALIAS + "\" \"" + out + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<double> fresh = numbersIn(out), committed = numbersIn(OV_ANTIALIAS_TABLES);
+    ASSERT_GT(committed.size(), 1000u);
+    ASSERT_EQ(fresh.size(), committed.size());
+    // A different libm may move the last printed digit.
+    for (size_t i = 0; i < fresh.size(); ++i) ASSERT_NEAR(fresh[i], committed[i], 1e-7) << i;
+    std::remove(out.c_str());
+}
+
+TEST(FiltAliasing, ImpulseGivesTheTableAndBlocksJoinSeamlessly)
+{
+    const int rates[] = {22050, 32000, 44100, 48000, 88200, 96000};
+    for (int rate : rates)
+        for (int factor : {2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            test::RateGuard rg((float)rate);
+            FiltAliasing whole, split;
+            whole.setUpSampleFactor(factor);
+            split.setUpSampleFactor(factor);
+            const int L = whole.getTaps();
+            const int n = 3000; // crosses the internal chunk size
+            std::vector<float> x(n, 0.f), y(n), z(n);
+            x[5] = 1.f;
+            x[1500] = -0.5f;
+            whole.vDSP_firProcess(x.data(), y.data(), n);
+            for (int i = 0; i < L; ++i) ASSERT_FLOAT_EQ(y[5 + i], whole.getCoefficients()[i]);
+            // Irregular blocks, processed in place.
+            z = x;
+            int pos = 0;
+            for (int b : {1, 17, 128, 1, 999, 1024, 830}) {
+                split.vDSP_firProcess(z.data() + pos, z.data() + pos, b);
+                pos += b;
+            }
+            ASSERT_EQ(pos, n);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(z[i], y[i], 1e-7f) << i;
+        }
+}
+
+TEST(FiltAliasing, SelectionByRateAndFactor)
+{
+    {
+        test::RateGuard rg(44100.f);
+        FiltAliasing f;
+        EXPECT_STREQ(f.getTableName(), "fir_2x_44k_Coef");
+        EXPECT_EQ(f.getTaps(), 22);
+        f.setUpSampleFactor(5);
+        EXPECT_STREQ(f.getTableName(), "fir_4x_44k_Coef");
+        EXPECT_EQ(f.getFactor(), 5);
+        f.setUpSampleFactor(3);
+        EXPECT_STREQ(f.getTableName(), "fir_3x_44k_Coef");
+    }
+    {
+        test::RateGuard rg(32000.f);
+        FiltAliasing f;
+        f.setUpSampleFactor(4);
+        EXPECT_EQ(f.getFactor(), 2);
+        EXPECT_EQ(f.getTaps(), 32);
+    }
+    {
+        // A rate without tables starts from the 44100 Hz table and keeps its selection after.
+        test::RateGuard rg(50000.f);
+        FiltAliasing f;
+        EXPECT_STREQ(f.getTableName(), "fir_2x_44k_Coef");
+        f.setUpSampleFactor(4);
+        EXPECT_STREQ(f.getTableName(), "fir_2x_44k_Coef");
+        std::vector<float> x(64, 1.f);
+        f.vDSP_firProcess(x.data(), x.data(), 64);
+        EXPECT_NEAR(x[63], 1.0766f, 1e-3f);
+    }
+}
+
+TEST(FiltAliasing, SameTapCountKeepsTheHistory)
+{
+    test::RateGuard rg(48000.f);
+    FiltAliasing f;
+    std::vector<float> x(10, 1.f), y(10);
+    f.vDSP_firProcess(x.data(), y.data(), 10);
+    f.setUpSampleFactor(2); // same table: the history stays
+    float zero = 0.f, out;
+    f.vDSP_firProcess(&zero, &out, 1);
+    EXPECT_NE(out, 0.f);
+    f.setUpSampleFactor(4); // new tap count: history zeroed
+    f.vDSP_firProcess(&zero, &out, 1);
+    EXPECT_EQ(out, 0.f);
+}
+
+TEST(AudioUpDn, RepeatAndPick)
+{
+    const float in[2] = {1.f, 2.f};
+    float up[6], dn[2];
+    AudioUpDn::upSample(in, up, 3, 2);
+    const float wantUp[6] = {1, 1, 1, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(up[i], wantUp[i]);
+    AudioUpDn::dnSample(up, dn, 3, 2);
+    EXPECT_EQ(dn[0], 1.f);
+    EXPECT_EQ(dn[1], 2.f);
+
+    float copy[2] = {0, 0};
+    AudioUpDn::upSample(in, copy, 1, 2);
+    EXPECT_EQ(copy[1], 2.f);
+    float untouched[2] = {7, 7};
+    AudioUpDn::upSample(in, untouched, 0, 2);
+    EXPECT_EQ(untouched[0], 7.f);
+    AudioUpDn::dnSample(in, untouched, 0, 2); // below 1: copies instead of reading before the buffer
+    EXPECT_EQ(untouched[1], 2.f);
+
+    // In place, every factor.
+    for (int factor = 2; factor <= 5; ++factor) {
+        std::vector<float> buf(4 * factor);
+        for (int i = 0; i < 4; ++i) buf[i] = (float)(i + 1);
+        AudioUpDn::upSample(buf.data(), buf.data(), factor, 4);
+        for (int i = 0; i < 4 * factor; ++i) ASSERT_EQ(buf[i], (float)(i / factor + 1)) << factor;
+        AudioUpDn::dnSample(buf.data(), buf.data(), factor, 4);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(buf[i], (float)(i + 1));
+    }
+}
+
+// Up, anti-alias filter, down: in-band sines come back at unity gain, delayed by the
+// filter's delay less the hold and pick offsets.
+TEST(Oversampling, RoundTripPassesInBandSinesWithTheStatedLatency)
+{
+    for (float rate : DSPLib::kSupportedRates)
+        for (int factor : {2, 3, 4}) {
+            test::RateGuard rg(rate);
+            FiltAliasing f;
+            f.setUpSampleFactor(factor);
+            const int F = f.getFactor();
+            if (F != factor) continue; // 32000 Hz runs factor 2 only
+            SCOPED_TRACE(std::to_string((int)rate) + " x" + std::to_string(F));
+            const AntiAliasFir::Table* row = AntiAliasFir::find((int)rate, F);
+            ASSERT_NE(row, nullptr);
+            double statedDelay = 0.0;
+            for (const Row& r : kRows)
+                if (r.baseRate == (int)rate && r.factor == F) statedDelay = r.delay;
+            const double tableDelay = lowDelay(f.getCoefficients(), f.getTaps());
+            const int n = 8192, block = 128;
+            for (double freq : {500.0, 2000.0, 6000.0, 10000.0}) {
+                SCOPED_TRACE(freq);
+                FiltAliasing run;
+                run.setUpSampleFactor(F);
+                std::vector<float> x(n), y(n), raised((size_t)block * F);
+                const double w = 2.0 * M_PI * freq / rate;
+                for (int i = 0; i < n; ++i) x[i] = (float)std::sin(w * i);
+                for (int off = 0; off < n; off += block) {
+                    AudioUpDn::upSample(x.data() + off, raised.data(), F, block);
+                    run.vDSP_firProcess(raised.data(), raised.data(), block * F);
+                    AudioUpDn::dnSample(raised.data(), y.data() + off, F, block);
+                }
+                // Fit amplitude and phase over the settled part.
+                double sc = 0.0, ss = 0.0;
+                const int start = 1024;
+                int cnt = 0;
+                for (int i = start; i < n; ++i, ++cnt) {
+                    sc += y[i] * std::cos(w * i);
+                    ss += y[i] * std::sin(w * i);
+                }
+                const double a = 2.0 * std::hypot(sc, ss) / cnt;
+                const double db = 20.0 * std::log10(a);
+                // The sample hold's droop times the filter's gain at that frequency.
+                const double hold = std::sin(w / 2) / (F * std::sin(w / (2.0 * F)));
+                const double predicted = 20.0 * std::log10(hold * mag(f.getCoefficients(), f.getTaps(), freq, rate * F));
+                EXPECT_NEAR(db, predicted, 0.05);
+                // Unity within the tables' ripple (the 32000 Hz table sits 0.67 dB low at DC).
+                EXPECT_NEAR(db, 0.0, freq <= 6000.0 ? 1.2 : 2.0);
+                if (freq <= 2000.0) {
+                    const double delay = std::atan2(-sc, ss) / w; // base samples
+                    const double expect = (tableDelay - (F - 1) / 2.0) / F;
+                    EXPECT_NEAR(delay, expect, 0.1);
+                    EXPECT_NEAR(delay, (statedDelay - (F - 1) / 2.0) / F, 1.0);
+                }
+            }
+        }
+}
+
+} // namespace
