@@ -1,0 +1,42 @@
+#pragma once
+#include "dsp/framework/LibCommon.h"
+
+// Power-supply sag: an envelope follower whose level above a threshold becomes a gain reduction.
+class PowerSupply : public LibCommon {
+public:
+    PowerSupply();
+    ~PowerSupply() override = default;
+
+    void init();
+    void setPowerSupplyHardKnee(float attackSec, float releaseSec, float threshold, float ratio);
+    void setAttack(float sec);
+    void setRelease(float sec);
+    void setThreshX(float v) { m_threshX = v; }
+    void setThreshY(float v) { m_threshY = v; }
+    void setThreshZ(float v) { m_threshZ = v; }
+    void setRatioX(float v) { m_ratioX = v; }
+    void setRatioY(float v) { m_ratioY = v; }
+    void setRatioZ(float v) { m_ratioZ = v; }
+
+    static float calcMakeupGain(float a, float b);
+
+    void process(const float* in, float* const gains[3], unsigned n);
+    void processSoftKnee(float* buf, unsigned n);
+    void processHardKnee(const float* in, float* out, unsigned n);
+
+    float getEnvelope() const { return m_env; }
+    float getAttackCoeff() const { return m_attack; }
+    float getReleaseCoeff() const { return m_release; }
+
+private:
+    static float coefficient(float sec);
+    float envelope(float x);
+    static float linearKnee(float e, float thresh, float ratio);
+
+    float m_attack = 0.f, m_release = 0.f;
+    float m_threshX = 0.5f, m_threshY = 0.5f, m_threshZ = 0.5f;
+    float m_ratioX = 1.f, m_ratioY = 1.f, m_ratioZ = 1.f;
+    float m_k = 0.f, m_s = 1.f;
+    bool m_hardKneeValid = false;
+    float m_env = 0.f;
+};

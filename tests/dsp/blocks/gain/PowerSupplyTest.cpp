@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/blocks/PowerSupply.h"
+#include "support/RateGuard.h"
+
+namespace {
+// Runs a constant level long enough for the envelope to settle; returns the last gain.
+float settle(PowerSupply& ps, float level, bool hard) {
+    std::vector<float> in(48000, level), out(48000);
+    if (hard) {
+        ps.processHardKnee(in.data(), out.data(), unsigned(in.size()));
+        return out.back() / level;
+    }
+    ps.processSoftKnee(in.data(), unsigned(in.size()));
+    return in.back() / level;
+}
+} // namespace
+
+TEST(PowerSupply, KneesShowTheStatedGains) {
+    test::RateGuard rate(44100.f);
+    // Fast release so that the envelope sits at the level (attack and release balance).
+    struct Case {
+        float level;
+        bool hard;
+        float gain;
+    } cases[] = {{1.f, false, 0.6667f}, {1.f, true, 0.6667f}, {2.f, false, 0.f}, {2.f, true, 0.5f}};
+    for (const Case& c : cases) {
+        PowerSupply ps;
+        ps.setPowerSupplyHardKnee(0.00001f, 1000.f, 0.5f, 3.f);
+        ps.setRatioZ(3.f);
+        EXPECT_NEAR(settle(ps, c.level, c.hard), c.gain, 2e-3) << c.level << " " << c.hard;
+    }
+}
+
+TEST(PowerSupply, CoefficientsAndDefaults) {
+    for (float fs : {32000.f, 44100.f, 96000.f}) {
+        test::RateGuard rate(fs);
+        PowerSupply ps;
+        ps.setPowerSupplyHardKnee(0.005f, 0.075f, 0.14962357f, 6.5f);
+        EXPECT_NEAR(ps.getAttackCoeff(), 1.0 - std::exp(-1.0 / (0.005 * fs)), 1e-6);
+        EXPECT_NEAR(ps.getReleaseCoeff(), 1.0 - std::exp(-1.0 / (0.075 * fs)), 1e-6);
+    }
+    // Before any set-up (and after init) the ratio is 1: the hard knee passes the signal.
+    PowerSupply ps;
+    std::vector<float> in(256, 0.9f), out(256);
+    ps.processHardKnee(in.data(), out.data(), 256);
+    for (float v : out) EXPECT_FLOAT_EQ(v, 0.9f);
+    EXPECT_NEAR(PowerSupply::calcMakeupGain(0.5f, 0.2f), ((0.5 * 0.5) - 0.2) / (0.5 * 0.2 * (0.5 - 2)), 1e-6);
+}
+
+TEST(PowerSupply, ProcessWritesThreeCurvesAndKeepsTheInput) {
+    PowerSupply ps;
+    ps.setThreshX(0.1f);
+    ps.setRatioX(2.f);
+    ps.setThreshY(0.2f);
+    ps.setRatioY(4.f);
+    ps.setThreshZ(10.f);
+    std::vector<float> in(1000, 0.8f), g0(1000, -1), g1(1000, -1), g2(1000, -1);
+    float* gains[3] = {g0.data(), g1.data(), g2.data()};
+    ps.process(in.data(), gains, 0);
+    EXPECT_EQ(g0[0], -1.f); // n = 0 writes nothing
+    ps.process(in.data(), gains, 1000);
+    for (float v : in) EXPECT_EQ(v, 0.8f);
+    EXPECT_LT(g0.back(), 1.f);
+    EXPECT_LT(g1.back(), g0.back()); // larger ratio, deeper cut
+    EXPECT_EQ(g2.back(), 1.f);       // under the threshold
+}
+
+TEST(PowerSupply, BadSetupStaysFinite) {
+    PowerSupply ps;
+    ps.setPowerSupplyHardKnee(std::nanf(""), 0.f, 0.f, std::nanf(""));
+    std::vector<float> in(512), out(512);
+    for (int i = 0; i < 512; ++i) in[i] = (i % 7) * 0.3f - 0.9f;
+    in[0] = 0.f;
+    ps.processHardKnee(in.data(), out.data(), 512);
+    for (float v : out) EXPECT_TRUE(std::isfinite(v));
+}
