@@ -1,0 +1,68 @@
+#include "app/AsyncJob.h"
+
+#include <exception>
+
+#include "app/Log.h"
+
+AsyncJob::AsyncJob() { worker_ = std::thread([this] { worker(); }); }
+
+AsyncJob::~AsyncJob() { Stop(); }
+
+void AsyncJob::InsertJob(std::function<void()> job) {
+  if (!job) return;
+  std::unique_lock<std::mutex> g(lock_);
+  if (!running_) {
+    g.unlock();
+    return;  // discarded
+  }
+  pending_.push_back(std::move(job));
+  wake_.notify_one();
+}
+
+bool AsyncJob::IsRunning() {
+  std::lock_guard<std::mutex> g(lock_);
+  return running_;
+}
+
+void AsyncJob::Stop() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    running_ = false;
+  }
+  wake_.notify_one();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  std::list<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    dropped.swap(pending_);
+  }
+  working_.clear();
+  // dropped jobs are destroyed here without running
+}
+
+void AsyncJob::worker() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(lock_);
+      for (;;) {
+        if (!running_) return;
+        if (!pending_.empty()) {
+          working_.swap(pending_);
+          break;
+        }
+        wake_.wait(g);
+      }
+    }
+    for (auto& job : working_) {
+      // A throwing job must not end the process; it is logged and the batch goes on.
+      try {
+        job();
+      } catch (const std::exception& e) {
+        OVLOG(2, "job failed: %s", e.what());
+      } catch (...) {
+        OVLOG(2, "job failed with an unknown exception");
+      }
+    }
+    working_.clear();
+  }
+}

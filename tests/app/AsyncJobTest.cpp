@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "app/AsyncJob.h"
+
+TEST(AsyncJob, RunsInOrderAndNestedInsertsRunInNextBatch) {
+  std::mutex m;
+  std::vector<std::string> order;
+  std::promise<void> done;
+  {
+    AsyncJob q;
+    auto log = [&](std::string s) {
+      std::lock_guard<std::mutex> g(m);
+      order.push_back(std::move(s));
+    };
+    q.InsertJob([&] {
+      log("A");
+      q.InsertJob([&] {
+        log("nested");
+        done.set_value();
+      });
+    });
+    q.InsertJob([&] { log("B"); });
+    q.InsertJob([&] { log("C"); });
+    done.get_future().wait();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "nested"}));
+}
+
+TEST(AsyncJob, ShutdownFinishesRunningBatchAndDropsPending) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> lateRan{false};
+  auto q = std::make_unique<AsyncJob>();
+  AsyncJob* raw = q.get();
+  std::thread stopper;
+  std::promise<void> stopperMade;
+  q->InsertJob([&] {
+    raw->InsertJob([&] { lateRan = true; });  // pending: dropped at shutdown
+    stopper = std::thread([&] { q.reset(); });
+    stopperMade.set_value();
+    while (raw->IsRunning()) std::this_thread::yield();
+    ++ran;
+  });
+  q->InsertJob([&] { ++ran; });
+  q->InsertJob([&] { ++ran; });
+  stopperMade.get_future().wait();
+  stopper.join();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_FALSE(lateRan.load());
+}
+
+TEST(AsyncJob, StopBeforeOwnerStateDiesAndInsertAfterStopIsDiscarded) {
+  auto state = std::make_unique<int>(0);
+  AsyncJob q;
+  q.Stop();  // the owner stops the worker before what jobs use dies
+  state.reset();
+  bool ran = false;
+  q.InsertJob([&] { ran = true; });
+  q.Stop();
+  EXPECT_FALSE(ran);
+}
+
+TEST(AsyncJob, ThrowingJobDoesNotEndTheWorker) {
+  std::promise<void> after;
+  AsyncJob q;
+  q.InsertJob([] { throw std::runtime_error("boom"); });
+  q.InsertJob([&] { after.set_value(); });
+  after.get_future().wait();
+  SUCCEED();
+}
+
+TEST(AsyncJob, IdleQueueDestroysPromptly) {
+  for (int i = 0; i < 20; ++i) AsyncJob q;
+  SUCCEED();
+}
