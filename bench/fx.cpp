@@ -1,0 +1,85 @@
+// Real-time factor of every registered effect: 48000 Hz, blocks of 128, stereo holder, powered on
+// and past the power fade. "rtf" is seconds of audio per second of CPU.
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "dsp/framework/MultiChannelFx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.f;
+constexpr int kBlock = 128;
+constexpr int kBuffers = 4; // routing effects use four path buffers
+constexpr size_t kNoiseFrames = 48000;
+
+void benchFx(benchmark::State& state, const std::string& id) {
+    LibCommon::sampleRate = kRate;
+    DSPLib::MultiChannelFx fx(id);
+    fx.setChannels(2);
+    fx.setSampleRate(kRate);
+    fx.powerOn(true);
+
+    // One second of noise at -12 dBFS rms per channel, read in a moving window so the effect
+    // does not see the same block over and over.
+    std::vector<std::vector<float>> noise(2, std::vector<float>(kNoiseFrames));
+    uint32_t s = 0x12345678u;
+    for (auto& ch : noise)
+        for (auto& v : ch) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            v = 0.433f * (float(double(s) / 2147483648.0) - 1.f);
+        }
+    std::vector<std::vector<float>> spare(kBuffers, std::vector<float>(kBlock)), out = spare, aux = spare;
+    float* inPtr[kBuffers];
+    float* outPtr[kBuffers];
+    float* auxPtr[kBuffers];
+    for (int b = 0; b < kBuffers; ++b) {
+        inPtr[b] = spare[size_t(b)].data();
+        outPtr[b] = out[size_t(b)].data();
+        auxPtr[b] = aux[size_t(b)].data();
+    }
+    IFxCommon::ProcessParam p;
+    p.iChannels = 2;
+    p.iSamples = kBlock;
+    p.ppIn = inPtr;
+    p.ppOut = outPtr;
+    p.ppAux = auxPtr;
+
+    // Pre-roll of silence past the fade (the fade scales the input buffers, so not the noise).
+    for (int i = 0; i < int(kRate / 20) / kBlock + 2; ++i) fx.process(p);
+
+    size_t pos = 0;
+    for (auto _ : state) {
+        inPtr[0] = noise[0].data() + pos;
+        inPtr[1] = noise[1].data() + pos;
+        fx.process(p);
+        benchmark::DoNotOptimize(outPtr[0][0]);
+        benchmark::ClobberMemory();
+        pos += kBlock;
+        if (pos + kBlock > kNoiseFrames) pos = 0;
+    }
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["rtf"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(frames));
+}
+
+} // namespace
+
+// Our own main: the ids are known only once the families' registrations have run.
+int main(int argc, char** argv) {
+    for (const auto& id : DSPLib::GetFxIds())
+        benchmark::RegisterBenchmark(("fx/" + id).c_str(), benchFx, id)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

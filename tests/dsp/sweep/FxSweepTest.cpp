@@ -1,0 +1,380 @@
+// Registry-wide sweep: every registered effect id, driven through the multi-channel holder as
+// the engine drives it, must stay finite, bounded, repeatable and allocation-free in process.
+// A family that registers gets these checks without writing a line.
+#include "AllocCounter.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "dsp/framework/MultiChannelFx.h"
+#include "support/RateGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBuffers = 4;       // routing effects use four path buffers whatever the channel count
+constexpr float kSilencePeak = 1e-2f; // -40 dBFS: what an effect may make of silence
+constexpr float kNoiseRms = 0.25f;
+constexpr float kRunawayPeak = 1000.f; // +60 dBFS: beyond this a loop is running away
+
+using Channels = std::vector<std::vector<float>>;
+
+// Deterministic white noise, different per channel.
+Channels noise(int channels, size_t n, uint32_t seed) {
+    Channels x(static_cast<size_t>(channels), std::vector<float>(n));
+    for (int c = 0; c < channels; ++c) {
+        uint32_t s = seed * 2654435761u + uint32_t(c) * 40503u + 1u;
+        for (auto& v : x[size_t(c)]) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            v = kNoiseRms * 1.7320508f * (float(double(s) / 2147483648.0) - 1.f);
+        }
+    }
+    return x;
+}
+
+Channels silence(int channels, size_t n) { return Channels(size_t(channels), std::vector<float>(n)); }
+
+// A holder set up as the engine does: rate set before building (effects read it then), channels,
+// rate change, power on. Buffers for the largest block.
+class Rig {
+public:
+    Rig(const std::string& id, float rate, int channels) : m_rate(rate), m_guard(rate), m_channels(channels) {
+        m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
+        m_fx->setChannels(channels);
+        m_fx->setSampleRate(rate);
+        for (auto* set : {&m_in, &m_out, &m_aux}) set->assign(kBuffers, std::vector<float>(DSPLib::kMaxBlockSize));
+        for (int b = 0; b < kBuffers; ++b) {
+            m_inPtr[b] = m_in[size_t(b)].data();
+            m_outPtr[b] = m_out[size_t(b)].data();
+            m_auxPtr[b] = m_aux[size_t(b)].data();
+        }
+    }
+
+    DSPLib::MultiChannelFx& fx() { return *m_fx; }
+
+    void powerOn() { m_fx->powerOn(true); }
+
+    // The effect's own channels processed in place (input buffer = output buffer); the spare
+    // path buffers stay separate.
+    void setInPlace(bool on) {
+        for (int c = 0; c < m_channels; ++c) m_outPtr[c] = on ? m_inPtr[c] : m_out[size_t(c)].data();
+    }
+
+    // Power on and render silence until the power fade is over (and, with `extra`, until slow
+    // parameter smoothing has settled).
+    void powerOnAndSettle(int block = 256, size_t extra = 0) {
+        powerOn();
+        const size_t fade = size_t(std::floor(m_rate * 0.003f));
+        render(silence(m_channels, 2 * fade + 2 * size_t(block) + 256 + extra), block);
+    }
+
+    // One block of n samples from the start of the staging buffers (caller fills m_in).
+    void processBlock(int n) {
+        IFxCommon::ProcessParam p;
+        p.iChannels = m_channels;
+        p.iSamples = n;
+        p.ppIn = m_inPtr;
+        p.ppOut = m_outPtr;
+        p.ppAux = m_auxPtr;
+        m_fx->process(p);
+    }
+
+    void stage(const Channels& in, size_t pos, size_t n) {
+        for (int c = 0; c < kBuffers; ++c) {
+            float* dst = m_in[size_t(c)].data();
+            if (c < m_channels) std::memcpy(dst, in[size_t(c)].data() + pos, n * sizeof(float));
+            else std::fill(dst, dst + n, 0.f);
+        }
+    }
+
+    // Renders `in` in blocks; every output buffer the effect may write is checked to be finite
+    // through `spareNonFinite`.
+    Channels render(const Channels& in, int block) {
+        const size_t frames = in[0].size();
+        Channels out(static_cast<size_t>(m_channels), std::vector<float>(frames));
+        for (size_t pos = 0; pos < frames; pos += size_t(block)) {
+            const size_t n = std::min(size_t(block), frames - pos);
+            stage(in, pos, n);
+            processBlock(int(n));
+            for (int c = 0; c < m_channels; ++c)
+                std::memcpy(out[size_t(c)].data() + pos, m_outPtr[c], n * sizeof(float));
+            for (int c = m_channels; c < kBuffers; ++c)
+                for (size_t i = 0; i < n; ++i) spareNonFinite += !std::isfinite(m_out[size_t(c)][i]);
+        }
+        return out;
+    }
+
+    size_t spareNonFinite = 0;
+
+private:
+    float m_rate;
+    test::RateGuard m_guard;
+    int m_channels;
+    std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
+    Channels m_in, m_out, m_aux;
+    float* m_inPtr[kBuffers] = {};
+    float* m_outPtr[kBuffers] = {};
+    float* m_auxPtr[kBuffers] = {};
+};
+
+struct Census {
+    size_t nonFinite = 0, subnormal = 0;
+    float peak = 0.f;
+};
+
+Census census(const Channels& x) {
+    Census s;
+    for (const auto& ch : x)
+        for (float v : ch) {
+            if (!std::isfinite(v)) {
+                ++s.nonFinite;
+                continue;
+            }
+            if (std::fpclassify(v) == FP_SUBNORMAL) ++s.subnormal;
+            s.peak = std::max(s.peak, std::fabs(v));
+        }
+    return s;
+}
+
+std::string caseName(float rate, int channels) {
+    return std::to_string(int(rate)) + " Hz, " + std::to_string(channels) + " channel(s)";
+}
+
+class FxSweep : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FxSweep, SilenceGivesBoundedOutput) {
+    for (float rate : DSPLib::kSupportedRates)
+        for (int ch : {1, 2}) {
+            SCOPED_TRACE(caseName(rate, ch));
+            Rig rig(GetParam(), rate, ch);
+            rig.powerOn(); // the fade is part of what is checked
+            const Census s = census(rig.render(silence(ch, 4096), 256));
+            EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
+            EXPECT_LE(s.peak, kSilencePeak);
+        }
+}
+
+TEST_P(FxSweep, NoiseGivesFiniteOutputWithoutDenormals) {
+    for (float rate : DSPLib::kSupportedRates)
+        for (int ch : {1, 2}) {
+            SCOPED_TRACE(caseName(rate, ch));
+            Rig rig(GetParam(), rate, ch);
+            rig.powerOnAndSettle();
+            // Noise, then silence: the decaying tail is where subnormals appear.
+            Census s = census(rig.render(noise(ch, 4096, 1), 256));
+            const Census tail = census(rig.render(silence(ch, 4096), 256));
+            EXPECT_EQ(s.nonFinite + tail.nonFinite + rig.spareNonFinite, 0u);
+            EXPECT_EQ(s.subnormal + tail.subnormal, 0u) << "subnormal output samples";
+            EXPECT_LT(s.peak, kRunawayPeak);
+        }
+}
+
+TEST_P(FxSweep, ResetGivesRepeatableResult) {
+    for (float rate : DSPLib::kSupportedRates)
+        for (int ch : {1, 2}) {
+            SCOPED_TRACE(caseName(rate, ch));
+            Rig rig(GetParam(), rate, ch);
+            // Reset clears signal state but may keep smoothed control values (a gain gliding to
+            // its target), so those are given time to arrive first.
+            rig.powerOnAndSettle(256, 16384);
+            // Both renders start right after a reset with the effect on, so they must agree.
+            const Channels in = noise(ch, 2048, 2);
+            rig.fx().reset();
+            const Channels a = rig.render(in, 256);
+            rig.fx().reset();
+            const Channels b = rig.render(in, 256);
+            float worst = 0.f;
+            size_t at = 0;
+            for (int c = 0; c < ch; ++c)
+                for (size_t i = 0; i < a[size_t(c)].size(); ++i) {
+                    float d = std::fabs(a[size_t(c)][i] - b[size_t(c)][i]);
+                    if (std::isnan(d)) d = std::numeric_limits<float>::infinity();
+                    if (d > worst) worst = d, at = i;
+                }
+            EXPECT_LE(worst, 1e-5f * (1.f + census(a).peak)) << "largest difference at sample " << at;
+        }
+}
+
+TEST_P(FxSweep, EveryParameterValueIsAccepted) {
+    Rig rig(GetParam(), 48000.f, 2);
+    auto& fx = rig.fx();
+    rig.powerOnAndSettle();
+    const int np = fx.getNumParameters();
+    ASSERT_GE(np, 0);
+    const Channels in = noise(2, 512, 3);
+    const float values[] = {0.f, 0.5f, 1.f, std::numeric_limits<float>::quiet_NaN(), -1.f, 2.f};
+    for (int p = 0; p < np; ++p) {
+        const float def = fx.getParameter(p);
+        (void)fx.getParameterTypeAndValueList(p);
+        for (float v : values) {
+            SCOPED_TRACE("parameter " + std::to_string(p) + " set to " + std::to_string(v));
+            fx.setParameter(p, v);
+            // Out-of-range values may be stored and clamped where they are used; NaN is refused.
+            const float got = fx.getParameter(p);
+            EXPECT_TRUE(std::isfinite(got)) << "reads back " << got;
+            (void)fx.getParameterText(p); // display texts must cope with any stored value
+            const Census s = census(rig.render(in, 128));
+            EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
+        }
+        fx.setParameter(p, def);
+    }
+    // All knobs at once at each end: feedback loops must not run away.
+    for (float v : {0.f, 0.5f, 1.f}) {
+        SCOPED_TRACE("every parameter set to " + std::to_string(v));
+        for (int p = 0; p < np; ++p) fx.setParameter(p, v);
+        const Census s = census(rig.render(noise(2, 8192, 4), 256));
+        EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_LT(s.peak, kRunawayPeak);
+    }
+}
+
+TEST_P(FxSweep, ProcessAllocatesNothingAfterFirstBlock) {
+    for (int ch : {1, 2}) {
+        SCOPED_TRACE(caseName(48000.f, ch));
+        Rig rig(GetParam(), 48000.f, ch);
+        rig.powerOn();
+        const Channels in = noise(ch, DSPLib::kMaxBlockSize, 5);
+        // The power fade falls in the counted blocks of the first size.
+        for (int block : {128, 1, 7, 64, 4096}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            rig.stage(in, 0, size_t(block));
+            rig.processBlock(block); // the first block at a new size may allocate
+            const int blocks = std::max(4, 1024 / block);
+            size_t count;
+            {
+                sweep::AllocScope scope;
+                for (int i = 0; i < blocks; ++i) {
+                    rig.stage(in, 0, size_t(block));
+                    rig.processBlock(block);
+                }
+                count = scope.count();
+            }
+            EXPECT_EQ(count, 0u) << "allocations in process";
+        }
+    }
+}
+
+// Any host block from 1 to 4096 works, and the sound does not hinge on it: control values
+// updated once per block may differ a little, the level may not.
+TEST_P(FxSweep, AnyBlockSizeGivesFiniteSimilarOutput) {
+    const Channels in = noise(2, 8192, 6);
+    auto tailRms = [](const Channels& x) {
+        double sum = 0;
+        size_t n = 0;
+        for (const auto& ch : x)
+            for (size_t i = ch.size() / 2; i < ch.size(); ++i, ++n) sum += double(ch[i]) * ch[i];
+        return std::sqrt(sum / double(n ? n : 1));
+    };
+    double reference = 0;
+    for (int block : {4096, 1, 7, 64}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        Rig rig(GetParam(), 48000.f, 2);
+        rig.powerOn();
+        const Census first = census(rig.render(in, block)); // through the power fade
+        EXPECT_EQ(first.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_LT(first.peak, kRunawayPeak);
+        // Levels are compared once settled, so that the power switch (which falls at a block
+        // boundary) and slow glides do not enter the comparison.
+        rig.render(silence(2, 16384), block);
+        const Channels out = rig.render(in, block);
+        const Census s = census(out);
+        EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_LT(s.peak, kRunawayPeak);
+        const double rms = tailRms(out);
+        if (block == 4096) {
+            reference = rms;
+        } else if (reference > 1e-4 || rms > 1e-4) {
+            EXPECT_NEAR(20 * std::log10(std::max(rms, 1e-9) / std::max(reference, 1e-9)), 0.0, 1.0)
+                << "level differs from 4096-sample blocks";
+        }
+    }
+}
+
+TEST_P(FxSweep, UnpoweredEffectPassesInputUnchanged) {
+    for (int ch : {1, 2}) {
+        SCOPED_TRACE(caseName(48000.f, ch));
+        Rig rig(GetParam(), 48000.f, ch);
+        // A second instance made by setChannels is given powerOn(false), which dips it once;
+        // after that fade the bypass is an exact copy.
+        rig.render(silence(ch, 1024), 128);
+        const Channels in = noise(ch, 1024, 7);
+        const Channels out = rig.render(in, 128);
+        EXPECT_TRUE(out == in) << "an effect starts bypassed until it is powered on";
+    }
+}
+
+// The engine builds effects at whatever rate the process had and changes it later.
+TEST_P(FxSweep, RateChangeKeepsOutputFinite) {
+    Rig rig(GetParam(), 44100.f, 2);
+    rig.powerOnAndSettle();
+    for (float rate : {96000.f, 32000.f, 88200.f, 48000.f, 44100.f}) {
+        SCOPED_TRACE("moved to " + std::to_string(int(rate)) + " Hz");
+        rig.fx().setSampleRate(rate);
+        const Census s = census(rig.render(noise(2, 4096, 8), 256));
+        const Census tail = census(rig.render(silence(2, 2048), 256));
+        EXPECT_EQ(s.nonFinite + tail.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_EQ(s.subnormal + tail.subnormal, 0u) << "subnormal output samples";
+        EXPECT_LT(s.peak, kRunawayPeak);
+    }
+}
+
+// Hosts often hand the same buffer as input and output; the dry signal must survive that.
+TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
+    for (int ch : {1, 2}) {
+        SCOPED_TRACE(caseName(48000.f, ch));
+        Rig separate(GetParam(), 48000.f, ch), inPlace(GetParam(), 48000.f, ch);
+        separate.powerOnAndSettle();
+        inPlace.powerOnAndSettle();
+        inPlace.setInPlace(true);
+        const Channels in = noise(ch, 4096, 9);
+        const Channels a = separate.render(in, 256);
+        const Channels b = inPlace.render(in, 256);
+        float worst = 0.f;
+        for (int c = 0; c < ch; ++c)
+            for (size_t i = 0; i < a[size_t(c)].size(); ++i) {
+                const float d = std::fabs(a[size_t(c)][i] - b[size_t(c)][i]);
+                worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : std::max(worst, d);
+            }
+        EXPECT_LE(worst, 1e-6f * (1.f + census(a).peak));
+    }
+}
+
+std::string paramName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string s;
+    for (unsigned char c : info.param) s += std::isalnum(c) ? char(c) : '_';
+    return s.empty() ? "empty" : s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, FxSweep, ::testing::ValuesIn(DSPLib::GetFxIds()), paramName);
+
+// The gap between the id table and what is built so far, printed for the log.
+TEST(FxSweepGap, ReportsMissingIds) {
+    const auto all = DSPLib::GetAllFxIds();
+    const auto missing = DSPLib::GetMissingFxIds();
+    const auto avail = DSPLib::GetFxIds();
+    EXPECT_EQ(all.size(), 414u);
+    size_t availInTable = 0;
+    for (const auto& id : avail) availInTable += DSPLib::IsKnownFxId(id);
+    EXPECT_EQ(availInTable + missing.size(), all.size());
+    std::cout << "[ sweep    ] " << avail.size() << " ids available, " << missing.size() << " of " << all.size()
+              << " missing";
+    for (size_t i = 0; i < std::min<size_t>(missing.size(), 8); ++i) std::cout << (i ? ", " : ": ") << missing[i];
+    if (missing.size() > 8) std::cout << ", ...";
+    std::cout << "\n";
+    RecordProperty("missing_ids", int(missing.size()));
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// Runs the effect probe as a program and checks what it prints and writes.
+#include "tools/common/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ProbeRun {
+    int status = -1; // exit status; -1 when it did not exit normally
+    std::string out;
+};
+
+ProbeRun probe(const std::string& args) {
+    ProbeRun r;
+    const std::string cmd = std::string("'") + OV_FXPROBE_PATH + "' " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::filesystem::path tempDir() {
+    auto d = std::filesystem::temp_directory_path() / ("ov_probe_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+TEST(FxProbe, ListShowsEveryIdAndFilters) {
+    const ProbeRun all = probe("list");
+    ASSERT_EQ(all.status, 0) << all.out;
+    EXPECT_NE(all.out.find("Dummy"), std::string::npos);
+    EXPECT_NE(all.out.find("fxDummy"), std::string::npos);
+    const auto at = all.out.find("414 ids: ");
+    ASSERT_NE(at, std::string::npos) << all.out;
+    int avail = -1, missing = -1;
+    ASSERT_EQ(std::sscanf(all.out.c_str() + at, "414 ids: %d available, %d missing", &avail, &missing), 2);
+    EXPECT_EQ(avail + missing, 414);
+
+    const ProbeRun onlyAvail = probe("list --available");
+    ASSERT_EQ(onlyAvail.status, 0);
+    EXPECT_EQ(onlyAvail.out.find(" missing "), std::string::npos);
+    EXPECT_NE(onlyAvail.out.find("Dummy"), std::string::npos);
+    const ProbeRun onlyMissing = probe("list --missing");
+    ASSERT_EQ(onlyMissing.status, 0);
+    EXPECT_EQ(onlyMissing.out.find(" available "), std::string::npos);
+    EXPECT_EQ(onlyMissing.out.find("fxDummy"), std::string::npos);
+}
+
+TEST(FxProbe, InfoDescribesEffect) {
+    const ProbeRun r = probe("info --id Dummy");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("class fxDummy"), std::string::npos);
+    EXPECT_NE(r.out.find("0 parameter"), std::string::npos);
+}
+
+// Bad ids and bad options fail with a message and exit status 1, never by a crash.
+TEST(FxProbe, BadInputFailsCleanly) {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"render --id '' --sine 1000", "an effect id is required"},
+        {"render --id Dumy --sine 1000", "unknown effect id \"Dumy\""},
+        {"render --id dummy", "unknown effect id"},
+        {"render --id 'Dummy '", "unknown effect id"},
+        {"info --id Dumy", "unknown effect id"},
+        {"info", "needs --id"},
+        {"render --id Dummy --rate 22050", "unsupported rate"},
+        {"render --id Dummy --block 0", "block size"},
+        {"render --id Dummy --block 5000", "block size"},
+        {"render --id Dummy --channels 3", "channels"},
+        {"render --id Dummy --set 0=0.5", "out of range"},
+        {"render --id Dummy --set x", "INDEX=VALUE"},
+        {"render --id Dummy --sine 100 --noise", "choose one"},
+        {"render --id Dummy --print spectrum", "unknown --print"},
+        {"render --id Dummy --in /nonexistent/x.wav", "x.wav"},
+        {"render --id Dummy --seconds -1", "--seconds"},
+        {"render --id Dummy --id", "needs a value"},
+        {"render --id Dummy --bogus 1", "unknown option"},
+        {"frobnicate", "unknown command"},
+        {"list --available --missing", "exclude"},
+    };
+    for (const auto& c : cases) {
+        const ProbeRun r = probe(c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(FxProbe, RenderOfDummyKeepsLevelResponseAndLatency) {
+    const ProbeRun lv = probe("render --id Dummy --rate 44100 --channels 1 --sine 440 --level -12 --seconds 0.5");
+    ASSERT_EQ(lv.status, 0) << lv.out;
+    EXPECT_NE(lv.out.find("out  ch0  rms   -15.01 dBFS  peak   -12.00 dBFS  nan 0  inf 0  denormal 0"),
+              std::string::npos)
+        << lv.out;
+    EXPECT_NE(lv.out.find("gain 0.00 dB"), std::string::npos) << lv.out;
+
+    const ProbeRun ir = probe("render --id Dummy --impulse --seconds 0.1 --print response,latency --freqs 100,1000,10000");
+    ASSERT_EQ(ir.status, 0) << ir.out;
+    EXPECT_NE(ir.out.find("impulse response"), std::string::npos);
+    EXPECT_NE(ir.out.find("ch0     0.00 dB  ch1     0.00 dB"), std::string::npos) << ir.out;
+    EXPECT_NE(ir.out.find("ch1  0 samples"), std::string::npos) << ir.out;
+
+    const ProbeRun sw = probe("render --id Dummy --print response --freqs 200,5000 --seconds 0.2");
+    ASSERT_EQ(sw.status, 0) << sw.out;
+    EXPECT_NE(sw.out.find("stepped sine"), std::string::npos);
+    EXPECT_NE(sw.out.find("ch0     0.00 dB"), std::string::npos) << sw.out;
+
+    const ProbeRun nz = probe("render --id Dummy --noise --block 7 --seconds 0.2 --print latency");
+    ASSERT_EQ(nz.status, 0) << nz.out;
+    EXPECT_NE(nz.out.find("ch0  0 samples"), std::string::npos) << nz.out;
+}
+
+TEST(FxProbe, WritesAndReadsWav) {
+    const auto dir = tempDir();
+    const std::string out = (dir / "out.wav").string();
+    const std::string in = (dir / "in.wav").string();
+    const ProbeRun w = probe("render --id Dummy --sine 1000 --level -6 --seconds 0.25 --format s24 --out '" + out + "'");
+    ASSERT_EQ(w.status, 0) << w.out;
+    ovtools::WavData wav;
+    std::string err;
+    ovtools::WavFormat f;
+    ASSERT_TRUE(ovtools::readWav(out, wav, err, &f)) << err;
+    EXPECT_EQ(f, ovtools::WavFormat::Pcm24);
+    EXPECT_EQ(wav.sampleRate, 48000);
+    EXPECT_EQ(wav.numChannels(), 2);
+    EXPECT_EQ(wav.numFrames(), 12000u);
+    EXPECT_NEAR(wav.channels[1][12], std::sin(2 * M_PI * 1000 * 12 / 48000.0) * 0.501187, 1e-5);
+
+    // The written file goes back in; its rate is taken from the file.
+    std::filesystem::rename(out, in);
+    const ProbeRun r = probe("render --id Dummy --in '" + in + "' --channels 1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("48000 Hz"), std::string::npos);
+    EXPECT_NE(r.out.find("peak    -6.00 dBFS"), std::string::npos) << r.out;
+    const ProbeRun mismatch = probe("render --id Dummy --in '" + in + "' --rate 44100");
+    EXPECT_EQ(mismatch.status, 1);
+    EXPECT_NE(mismatch.out.find("no resampling"), std::string::npos);
+
+    // A truncated file is refused with a message.
+    std::filesystem::resize_file(in, 100);
+    const ProbeRun bad = probe("render --id Dummy --in '" + in + "'");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("truncated"), std::string::npos) << bad.out;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

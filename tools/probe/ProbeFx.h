@@ -1,0 +1,57 @@
+#pragma once
+#include "dsp/framework/MultiChannelFx.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fxprobe {
+
+struct FxSetup {
+    std::string id;
+    int rate = 48000;
+    int block = 128;
+    int channels = 2;
+    std::vector<std::pair<int, float>> params; // index, value; applied before power-on
+    double prerollSeconds = -1.0;               // < 0: long enough to pass the power fade
+};
+
+// Tells whether an id can be created; on false `error` says why (empty, unknown, not built).
+bool checkFxId(const std::string& id, std::string& error);
+// Wide text of the DSP library as UTF-8.
+std::string toUtf8(const std::wstring& w);
+
+// One effect, set up as the engine does: a holder made from the id, channels set, rate set,
+// parameters applied, powered on, then a pre-roll of silence rendered and discarded so that the
+// power fade is over before the measured signal starts.
+class ProbeFx {
+public:
+    // Throws std::runtime_error with a readable message on failure.
+    explicit ProbeFx(const FxSetup& setup);
+
+    // Renders `in` (one vector per channel, `channels` of them) block by block. `spare`, when
+    // given, receives the output buffers beyond the channel count (the routing effects' second
+    // path), zeroed before each block so that an unwritten buffer stays silent.
+    void render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+                std::vector<std::vector<float>>* spare = nullptr);
+
+    DSPLib::MultiChannelFx& fx() { return *m_fx; }
+    size_t prerollSamples() const { return m_preroll; }
+
+private:
+    void renderBlock(int n);
+
+    FxSetup m_setup;
+    std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
+    // Four of each: the routing effects read or write four path buffers whatever the channel
+    // count; the spare inputs and the side-chain buffers stay silent.
+    static constexpr int kBuffers = 4;
+    std::vector<std::vector<float>> m_in, m_out, m_aux;
+    float* m_inPtr[kBuffers] = {};
+    float* m_outPtr[kBuffers] = {};
+    float* m_auxPtr[kBuffers] = {};
+    size_t m_preroll = 0;
+};
+
+} // namespace fxprobe

@@ -1,0 +1,495 @@
+// fxprobe: list effect ids, describe an effect's parameters, render a signal through an effect
+// and measure what comes out.
+#include "ProbeFx.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "tools/common/Signal.h"
+#include "tools/common/WavFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace fxprobe;
+using ovtools::formatDb;
+using ovtools::toDb;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;    // bad usage, unknown id, unreadable file
+constexpr int kExitNonFinite = 3; // the effect produced NaN or Inf
+
+const char* kUsage =
+    "usage:\n"
+    "  fxprobe list [--available | --missing]\n"
+    "  fxprobe info --id ID\n"
+    "  fxprobe render --id ID [--rate R] [--block N] [--channels 1|2] [--set I=V ...]\n"
+    "                 [--sine HZ | --impulse | --noise | --in FILE.wav] [--level DBFS] [--seconds S]\n"
+    "                 [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32]\n"
+    "                 [--print levels|response|latency|all[,...]] [--freqs F1,F2,...]\n"
+    "\n"
+    "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
+    "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
+    "is rendered and discarded first. --level is the peak of a sine or impulse and the rms of noise\n"
+    "(dBFS, default -20); with --in it scales the file to that peak. --set takes a parameter index\n"
+    "or name. --print response uses the impulse response with --impulse, otherwise a stepped sine\n"
+    "at --level through a fresh effect per frequency. Rates: 32000 44100 48000 88200 96000.\n"
+    "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf.\n";
+
+struct Args {
+    std::string cmd;
+    std::map<std::string, std::string> opts;
+    std::vector<std::string> sets;
+    std::set<std::string> flags;
+};
+
+bool fail(const std::string& msg) {
+    std::fprintf(stderr, "fxprobe: %s\n", msg.c_str());
+    return false;
+}
+
+bool parseArgs(int argc, char** argv, Args& a) {
+    static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
+                                                    "level", "seconds", "out", "format", "print", "freqs",
+                                                    "preroll"};
+    static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
+    if (argc < 2) return fail("no command given\n" + std::string(kUsage));
+    a.cmd = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) return fail("unexpected argument \"" + arg + "\"");
+        std::string key = arg.substr(2), value;
+        bool hasValue = false;
+        if (auto eq = key.find('='); eq != std::string::npos) {
+            value = key.substr(eq + 1);
+            key = key.substr(0, eq);
+            hasValue = true;
+        }
+        if (flags.count(key)) {
+            if (hasValue) return fail("--" + key + " takes no value");
+            a.flags.insert(key);
+            continue;
+        }
+        if (!withValue.count(key)) return fail("unknown option --" + key);
+        if (!hasValue) {
+            if (i + 1 >= argc) return fail("--" + key + " needs a value");
+            value = argv[++i];
+        }
+        if (key == "set") a.sets.push_back(value);
+        else a.opts[key] = value;
+    }
+    return true;
+}
+
+bool parseDouble(const std::string& s, double& v, const char* what) {
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !std::isfinite(v)) return fail(std::string("invalid ") + what + " \"" + s + "\"");
+    return true;
+}
+
+bool parseInt(const std::string& s, long& v, const char* what) {
+    char* end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0') return fail(std::string("invalid ") + what + " \"" + s + "\"");
+    return true;
+}
+
+std::vector<std::string> splitComma(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+std::string describeValues(const ParameterTypeAndValueList& v) {
+    std::ostringstream os;
+    if (v.type == 1) {
+        os << "switch {";
+        for (size_t i = 0; i < v.values.size(); ++i) os << (i ? ", " : "") << v.values[i];
+        os << "}";
+    } else if (v.values.size() >= 2) {
+        os << "continuous " << v.values[0] << ".." << v.values[1];
+    } else {
+        os << "continuous";
+    }
+    return os.str();
+}
+
+// ---- list -------------------------------------------------------------------------------------
+
+int cmdList(const Args& a) {
+    const bool onlyAvail = a.flags.count("available") != 0;
+    const bool onlyMissing = a.flags.count("missing") != 0;
+    if (onlyAvail && onlyMissing) return fail("--available and --missing exclude each other"), kExitError;
+    const auto all = DSPLib::GetAllFxIds();
+    size_t avail = 0;
+    for (const auto& id : all) {
+        const bool ok = DSPLib::IsFxAvailable(id);
+        avail += ok;
+        if ((onlyAvail && !ok) || (onlyMissing && ok)) continue;
+        std::printf("%-32s %-9s %s\n", id.c_str(), ok ? "available" : "missing", DSPLib::ClassOfFx(id).c_str());
+    }
+    std::printf("%zu ids: %zu available, %zu missing\n", all.size(), avail, all.size() - avail);
+    return kExitOk;
+}
+
+// ---- info -------------------------------------------------------------------------------------
+
+int cmdInfo(const Args& a) {
+    const auto it = a.opts.find("id");
+    if (it == a.opts.end()) return fail("info needs --id ID"), kExitError;
+    std::string error;
+    if (!checkFxId(it->second, error)) return fail(error), kExitError;
+    FxSetup setup;
+    setup.id = it->second;
+    setup.prerollSeconds = 0.0;
+    ProbeFx probe(setup);
+    auto& fx = probe.fx();
+    const int np = fx.getNumParameters();
+    std::printf("effect %s: class %s, mode %d, %d instance(s) for 2 channels, %d parameter(s)\n", setup.id.c_str(),
+                DSPLib::ClassOfFx(setup.id).c_str(), fx.mode(), fx.numInstances(), np);
+    if (np > 0) std::printf("%5s  %-24s %-32s %10s  %s\n", "index", "name", "type", "default", "text");
+    for (int i = 0; i < np; ++i) {
+        std::printf("%5d  %-24s %-32s %10.4f  %s\n", i, toUtf8(fx.getParameterName(i)).c_str(),
+                    describeValues(fx.getParameterTypeAndValueList(i)).c_str(), double(fx.getParameter(i)),
+                    toUtf8(fx.getParameterText(i)).c_str());
+    }
+    return kExitOk;
+}
+
+// ---- render -----------------------------------------------------------------------------------
+
+struct Signal {
+    enum Kind { Sine, Impulse, Noise, File } kind = Sine;
+    double freq = 1000.0;
+    double levelDb = -20.0;
+    std::string describe() const {
+        char buf[128];
+        switch (kind) {
+        case Sine: std::snprintf(buf, sizeof buf, "sine %g Hz, peak %.2f dBFS", freq, levelDb); break;
+        case Impulse: std::snprintf(buf, sizeof buf, "impulse at sample 0, height %.2f dBFS", levelDb); break;
+        case Noise: std::snprintf(buf, sizeof buf, "white noise, rms %.2f dBFS", levelDb); break;
+        case File: std::snprintf(buf, sizeof buf, "file"); break;
+        }
+        return buf;
+    }
+};
+
+void printStats(const char* label, int ch, const ovtools::ChannelStats& s, bool counts) {
+    std::printf("  %-4s ch%d  rms %8s dBFS  peak %8s dBFS", label, ch, formatDb(toDb(s.rms)).c_str(),
+                formatDb(toDb(s.peak)).c_str());
+    if (counts) std::printf("  nan %zu  inf %zu  denormal %zu", s.nans, s.infs, s.subnormals);
+    std::printf("\n");
+}
+
+std::vector<std::vector<float>> makeInput(const Signal& sig, size_t frames, int channels, int rate) {
+    std::vector<std::vector<float>> in(static_cast<size_t>(channels), std::vector<float>(frames));
+    const double amp = ovtools::fromDb(sig.levelDb);
+    for (int c = 0; c < channels; ++c) {
+        float* x = in[size_t(c)].data();
+        switch (sig.kind) {
+        case Signal::Sine: ovtools::makeSine(x, frames, sig.freq, rate, amp); break;
+        case Signal::Impulse: ovtools::makeImpulse(x, frames, amp); break;
+        case Signal::Noise: ovtools::makeNoise(x, frames, amp, 12345u + uint32_t(c) * 7919u); break;
+        case Signal::File: break;
+        }
+    }
+    return in;
+}
+
+int cmdRender(const Args& a) {
+    FxSetup setup;
+    if (auto it = a.opts.find("id"); it != a.opts.end()) setup.id = it->second;
+    std::string error;
+    if (!checkFxId(setup.id, error)) return fail(error), kExitError;
+
+    long v = 0;
+    double d = 0;
+    bool rateGiven = false;
+    if (auto it = a.opts.find("rate"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "rate")) return kExitError;
+        const bool supported = std::any_of(std::begin(DSPLib::kSupportedRates), std::end(DSPLib::kSupportedRates),
+                                           [&](float r) { return long(r) == v; });
+        if (!supported) return fail("unsupported rate " + it->second + " (32000 44100 48000 88200 96000)"), kExitError;
+        setup.rate = int(v);
+        rateGiven = true;
+    }
+    if (auto it = a.opts.find("block"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "block size")) return kExitError;
+        if (v < 1 || v > DSPLib::kMaxBlockSize) return fail("block size must be 1 to 4096"), kExitError;
+        setup.block = int(v);
+    }
+    if (auto it = a.opts.find("channels"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "channel count")) return kExitError;
+        if (v != 1 && v != 2) return fail("channels must be 1 or 2"), kExitError;
+        setup.channels = int(v);
+    }
+    if (auto it = a.opts.find("preroll"); it != a.opts.end()) {
+        if (!parseDouble(it->second, d, "pre-roll") || d < 0 || d > 60) return fail("pre-roll must be 0 to 60 s"), kExitError;
+        setup.prerollSeconds = d;
+    }
+
+    // Parameters by index or by name, checked against a scratch instance.
+    if (!a.sets.empty()) {
+        FxSetup scratchSetup = setup;
+        scratchSetup.prerollSeconds = 0;
+        ProbeFx scratch(scratchSetup);
+        const int np = scratch.fx().getNumParameters();
+        for (const auto& s : a.sets) {
+            const auto eq = s.find('=');
+            if (eq == std::string::npos) return fail("--set wants INDEX=VALUE or NAME=VALUE, got \"" + s + "\""), kExitError;
+            const std::string key = s.substr(0, eq);
+            double value;
+            if (!parseDouble(s.substr(eq + 1), value, "parameter value")) return kExitError;
+            long index = -1;
+            char* end = nullptr;
+            index = std::strtol(key.c_str(), &end, 10);
+            if (key.empty() || *end != '\0') {
+                index = -1;
+                for (int i = 0; i < np; ++i)
+                    if (toUtf8(scratch.fx().getParameterName(i)) == key) index = i;
+                if (index < 0) return fail("no parameter named \"" + key + "\" ('fxprobe info' lists them)"), kExitError;
+            }
+            if (index < 0 || index >= np)
+                return fail("parameter index " + key + " out of range (the effect has " + std::to_string(np) + ")"),
+                       kExitError;
+            setup.params.emplace_back(int(index), float(value));
+        }
+    }
+
+    Signal sig;
+    int kinds = 0;
+    if (auto it = a.opts.find("sine"); it != a.opts.end()) {
+        if (!parseDouble(it->second, sig.freq, "sine frequency")) return kExitError;
+        sig.kind = Signal::Sine;
+        ++kinds;
+    }
+    if (a.flags.count("impulse")) sig.kind = Signal::Impulse, ++kinds;
+    if (a.flags.count("noise")) sig.kind = Signal::Noise, ++kinds;
+    std::string inPath;
+    if (auto it = a.opts.find("in"); it != a.opts.end()) inPath = it->second, sig.kind = Signal::File, ++kinds;
+    if (kinds > 1) return fail("choose one of --sine, --impulse, --noise, --in"), kExitError;
+    bool levelGiven = false;
+    if (auto it = a.opts.find("level"); it != a.opts.end()) {
+        if (!parseDouble(it->second, sig.levelDb, "level")) return kExitError;
+        if (sig.levelDb > 40) return fail("level above +40 dBFS"), kExitError;
+        levelGiven = true;
+    }
+    double seconds = 1.0;
+    bool secondsGiven = false;
+    if (auto it = a.opts.find("seconds"); it != a.opts.end()) {
+        if (!parseDouble(it->second, seconds, "duration") || seconds <= 0 || seconds > 600)
+            return fail("--seconds must be above 0 and at most 600"), kExitError;
+        secondsGiven = true;
+    }
+
+    std::set<std::string> prints;
+    for (const auto& p : splitComma(a.opts.count("print") ? a.opts.at("print") : "levels")) {
+        if (p == "all") prints.insert({"levels", "response", "latency"});
+        else if (p == "levels" || p == "response" || p == "latency") prints.insert(p);
+        else return fail("unknown --print item \"" + p + "\" (levels, response, latency, all)"), kExitError;
+    }
+    std::vector<double> freqs = {50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000};
+    if (auto it = a.opts.find("freqs"); it != a.opts.end()) {
+        freqs.clear();
+        for (const auto& f : splitComma(it->second)) {
+            double hz;
+            if (!parseDouble(f, hz, "frequency")) return kExitError;
+            freqs.push_back(hz);
+        }
+        if (freqs.empty()) return fail("--freqs lists no frequency"), kExitError;
+    }
+    ovtools::WavFormat outFormat = ovtools::WavFormat::Float32;
+    if (auto it = a.opts.find("format"); it != a.opts.end())
+        if (!ovtools::parseWavFormatName(it->second, outFormat))
+            return fail("unknown WAV format \"" + it->second + "\" (f32, s24, s16, s32)"), kExitError;
+
+    // The input signal.
+    std::vector<std::vector<float>> in;
+    if (sig.kind == Signal::File) {
+        ovtools::WavData wav;
+        if (!ovtools::readWav(inPath, wav, error)) return fail(error), kExitError;
+        if (rateGiven && wav.sampleRate != setup.rate)
+            return fail(inPath + " is at " + std::to_string(wav.sampleRate) + " Hz, not " + std::to_string(setup.rate) +
+                        " (no resampling)"),
+                   kExitError;
+        const bool supported = std::any_of(std::begin(DSPLib::kSupportedRates), std::end(DSPLib::kSupportedRates),
+                                           [&](float r) { return int(r) == wav.sampleRate; });
+        if (!supported) return fail(inPath + ": unsupported rate " + std::to_string(wav.sampleRate)), kExitError;
+        setup.rate = wav.sampleRate;
+        size_t frames = wav.numFrames();
+        if (secondsGiven) frames = std::min(frames, size_t(std::llround(seconds * setup.rate)));
+        if (frames == 0) return fail(inPath + " holds no audio"), kExitError;
+        in.assign(size_t(setup.channels), {});
+        for (int c = 0; c < setup.channels; ++c) {
+            const auto& src = wav.channels[std::min(size_t(c), wav.channels.size() - 1)];
+            in[size_t(c)].assign(src.begin(), src.begin() + long(frames));
+        }
+        if (setup.channels == 1 && wav.numChannels() == 2)
+            for (size_t i = 0; i < frames; ++i) in[0][i] = 0.5f * (wav.channels[0][i] + wav.channels[1][i]);
+        if (levelGiven) {
+            double peak = 0;
+            for (const auto& ch : in) peak = std::max(peak, ovtools::measure(ch.data(), ch.size()).peak);
+            if (peak > 0) {
+                const float g = float(ovtools::fromDb(sig.levelDb) / peak);
+                for (auto& ch : in)
+                    for (auto& x : ch) x *= g;
+            }
+        }
+    } else {
+        in = makeInput(sig, size_t(std::llround(seconds * setup.rate)), setup.channels, setup.rate);
+        if (in[0].empty()) return fail("--seconds gives no samples"), kExitError;
+    }
+    const size_t frames = in[0].size();
+
+    ProbeFx probe(setup);
+    std::vector<std::vector<float>> out, spare;
+    probe.render(in, out, &spare);
+
+    std::printf("effect %s (class %s), %d Hz, block %d, %d channel(s), %d parameter(s) set\n", setup.id.c_str(),
+                DSPLib::ClassOfFx(setup.id).c_str(), setup.rate, setup.block, setup.channels, int(setup.params.size()));
+    std::printf("input: %s%s, %.3f s; pre-roll %.3f s discarded\n",
+                sig.kind == Signal::File ? inPath.c_str() : sig.describe().c_str(),
+                sig.kind == Signal::File && levelGiven ? (", scaled to peak " + formatDb(sig.levelDb) + " dBFS").c_str()
+                                                        : "",
+                double(frames) / setup.rate, double(probe.prerollSamples()) / setup.rate);
+
+    bool nonFinite = false;
+    std::vector<ovtools::ChannelStats> outStats;
+    for (const auto& ch : out) {
+        outStats.push_back(ovtools::measure(ch.data(), ch.size()));
+        nonFinite = nonFinite || outStats.back().nans || outStats.back().infs;
+    }
+    // Buffers past the channel count that the effect wrote (a routing effect's second path).
+    std::vector<std::pair<int, ovtools::ChannelStats>> spareStats;
+    for (size_t i = 0; i < spare.size(); ++i) {
+        const auto s = ovtools::measure(spare[i].data(), spare[i].size());
+        if (s.peak > 0 || s.nans || s.infs) spareStats.emplace_back(setup.channels + int(i), s);
+        nonFinite = nonFinite || s.nans || s.infs;
+    }
+
+    if (prints.count("levels")) {
+        std::printf("levels:\n");
+        const size_t tailFrom = frames - frames / 4;
+        for (int c = 0; c < setup.channels; ++c) {
+            printStats("in", c, ovtools::measure(in[size_t(c)].data(), frames), false);
+            printStats("out", c, outStats[size_t(c)], true);
+            if (frames >= 4)
+                printStats("last", c, ovtools::measure(out[size_t(c)].data() + tailFrom, frames - tailFrom), false);
+            if (sig.kind == Signal::Sine && sig.freq > 0 && sig.freq < setup.rate / 2.0) {
+                // Tone gain over the settled last quarter.
+                const double ai = ovtools::toneAmplitude(in[size_t(c)].data() + tailFrom, frames - tailFrom, sig.freq, setup.rate);
+                const double ao = ovtools::toneAmplitude(out[size_t(c)].data() + tailFrom, frames - tailFrom, sig.freq, setup.rate);
+                std::printf("  tone ch%d  %g Hz gain %s dB\n", c, sig.freq, formatDb(toDb(ao) - toDb(ai)).c_str());
+            }
+        }
+        for (const auto& [index, s] : spareStats) printStats("out", index, s, true);
+    }
+
+    if (prints.count("response")) {
+        std::vector<std::vector<double>> mags(freqs.size(), std::vector<double>(size_t(setup.channels)));
+        const char* method;
+        if (sig.kind == Signal::Impulse) {
+            method = "impulse response";
+            const double amp = ovtools::fromDb(sig.levelDb);
+            for (size_t f = 0; f < freqs.size(); ++f)
+                for (int c = 0; c < setup.channels; ++c)
+                    mags[f][size_t(c)] =
+                        ovtools::responseMagnitude(out[size_t(c)].data(), frames, freqs[f], setup.rate) / amp;
+        } else {
+            method = "stepped sine, fresh effect per frequency";
+            const double toneSeconds = std::min(secondsGiven ? seconds : 0.5, 2.0);
+            const size_t n = std::max<size_t>(size_t(std::llround(toneSeconds * setup.rate)), 64);
+            const double amp = ovtools::fromDb(sig.kind == Signal::Sine || sig.kind == Signal::Noise ? sig.levelDb : -20.0);
+            for (size_t f = 0; f < freqs.size(); ++f) {
+                Signal tone;
+                tone.kind = Signal::Sine;
+                tone.freq = freqs[f];
+                tone.levelDb = toDb(amp);
+                auto tin = makeInput(tone, n, setup.channels, setup.rate);
+                std::vector<std::vector<float>> tout;
+                ProbeFx fresh(setup);
+                fresh.render(tin, tout);
+                for (int c = 0; c < setup.channels; ++c)
+                    mags[f][size_t(c)] =
+                        ovtools::toneAmplitude(tout[size_t(c)].data() + n / 2, n - n / 2, freqs[f], setup.rate) / amp;
+            }
+        }
+        std::printf("response (%s):\n", method);
+        for (size_t f = 0; f < freqs.size(); ++f) {
+            std::printf("  %9.1f Hz", freqs[f]);
+            if (freqs[f] <= 0 || freqs[f] >= setup.rate / 2.0) {
+                std::printf("  (outside 0 Hz .. half the rate)\n");
+                continue;
+            }
+            for (int c = 0; c < setup.channels; ++c)
+                std::printf("  ch%d %8s dB", c, formatDb(toDb(mags[f][size_t(c)])).c_str());
+            std::printf("\n");
+        }
+    }
+
+    if (prints.count("latency")) {
+        std::printf("latency:\n");
+        for (int c = 0; c < setup.channels; ++c) {
+            long lag;
+            const char* how;
+            if (sig.kind == Signal::Impulse) {
+                lag = ovtools::peakIndex(out[size_t(c)].data(), frames);
+                how = "impulse peak";
+            } else {
+                const size_t n = std::min<size_t>(frames, 32768);
+                lag = ovtools::bestLag(in[size_t(c)].data(), out[size_t(c)].data(), n,
+                                       std::min<size_t>(n / 2, size_t(setup.rate / 4)));
+                how = sig.kind == Signal::Sine ? "cross-correlation; a sine leaves it ambiguous by whole periods"
+                                               : "cross-correlation";
+            }
+            if (lag < 0) std::printf("  ch%d  none found (silent output)\n", c);
+            else std::printf("  ch%d  %ld samples (%.3f ms) by %s\n", c, lag, 1000.0 * double(lag) / setup.rate, how);
+        }
+    }
+
+    if (auto it = a.opts.find("out"); it != a.opts.end()) {
+        ovtools::WavData wav;
+        wav.sampleRate = setup.rate;
+        wav.channels = out;
+        if (!ovtools::writeWav(it->second, wav, outFormat, error)) return fail(error), kExitError;
+        std::printf("wrote %s (%s, %zu frames)\n", it->second.c_str(), ovtools::wavFormatName(outFormat), frames);
+    }
+
+    if (nonFinite) {
+        std::fprintf(stderr, "fxprobe: the output holds NaN or Inf samples\n");
+        return kExitNonFinite;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Args a;
+    if (!parseArgs(argc, argv, a)) return kExitError;
+    if (a.flags.count("help") || a.cmd == "help" || a.cmd == "--help" || a.cmd == "-h") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    try {
+        if (a.cmd == "list") return cmdList(a);
+        if (a.cmd == "info") return cmdInfo(a);
+        if (a.cmd == "render") return cmdRender(a);
+    } catch (const std::exception& e) {
+        return fail(e.what()), kExitError;
+    }
+    return fail("unknown command \"" + a.cmd + "\"\n" + kUsage), kExitError;
+}
