@@ -1,0 +1,45 @@
+#pragma once
+#include <cmath>
+
+#include "dsp/framework/LibCommon.h"
+
+namespace DynUtil {
+
+// Largest block handled in one pass; longer calls are split so scratch buffers stay fixed.
+inline constexpr int kMaxBlock = 4096;
+
+// The library's quartic knob taper, single precision.
+inline float taperQ(float x) {
+    return 0.1445363f * x * x * x * x + 0.16335705f * x * x * x + 0.31467932f * x * x + 0.37623838f * x;
+}
+
+// One-pole coefficient for a time constant in seconds at rate R.
+inline float timeCoef(double seconds, double rate) {
+    if (!(seconds > 0.0) || !(rate > 0.0))
+        return 1.f;
+    return float(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+// Piecewise-linear map through n points (xs ascending); outside the ends the end values hold.
+// A knob exactly on a point takes the lower piece; the pieces meet, so it is continuous.
+inline double pwl(double x, const double* xs, const double* ys, int n) {
+    if (x <= xs[0])
+        return ys[0];
+    for (int i = 1; i < n; ++i)
+        if (x <= xs[i])
+            return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+    return ys[n - 1];
+}
+
+// 20 log10 with a floor for an envelope below 1e-5.
+inline float levelDb(float e, float floorDb = -100.f) { return e < 0.00001f ? floorDb : 20.f * std::log10(e); }
+
+inline float dbToLin(double db) { return float(std::pow(10.0, db / 20.0)); }
+
+// A design frequency kept below half the rate.
+inline float safeFreq(float f) {
+    const float ny = 0.45f * LibCommon::sampleRate;
+    return f < ny ? f : ny;
+}
+
+} // namespace DynUtil

@@ -1,0 +1,87 @@
+#include "dsp/effects/dynamics/FxBlueCompRuvo.h"
+
+#include <cmath>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/framework/FxRegistry.h"
+
+FxBlueCompRuvo::FxBlueCompRuvo() {
+    m_fReleaseTime = 0.25f;
+    m_fRatio = 5.f;
+    const float d[4] = {0.6f, 0.48f, 0.4f, 0.6f};
+    for (int i = 0; i < 4; ++i)
+        setParameter(i, d[i]);
+    onSampleRateChanged();
+}
+
+float FxBlueCompRuvo::attackTimeFor(float xf) {
+    const double x = double(DSPLib::clampParam(xf));
+    const float p = float(1.8518901 * x * x * x - 0.93320858 * x * x + 0.081999624 * x + 0.00040519976);
+    return 0.1f * p + 0.001f;
+}
+
+void FxBlueCompRuvo::onSampleRateChanged() {
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    for (int i = 0; i < 4; ++i)
+        setParameter(i, m_fKnobs[i]);
+}
+
+void FxBlueCompRuvo::setParameter(int index, float value) {
+    if (index < 0 || index > 3)
+        return;
+    const float x = DSPLib::clampParam(value);
+    switch (index) {
+    case 0: m_fTargetGain = DynUtil::dbToLin(30.0 * double(x) - 9.0); break;
+    case 1: m_shelf.setHS(18.f * x - 9.f, 1000.f, 4.f); break;
+    case 2:
+        m_fAttackTime = attackTimeFor(x);
+        m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+        break;
+    case 3: m_fTargetThreshold = 40.f * DynUtil::taperQ(x) - 40.f; break;
+    }
+    m_fKnobs[index] = x;
+}
+
+void FxBlueCompRuvo::reset() {
+    m_fEnvelope = 0.f;
+    m_fLevel = -96.f;
+    m_fGain = 1.f;
+    m_shelf.clear();
+    setParameter(1, m_fKnobs[1]);
+}
+
+void FxBlueCompRuvo::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float slope = 1.f / m_fRatio - 1.f;
+        for (int i = 0; i < samples; ++i) {
+            m_fGainSmooth += 0.01f * (m_fTargetGain - m_fGainSmooth);
+            m_fThresholdSmooth += 0.01f * (m_fTargetThreshold - m_fThresholdSmooth);
+            const float a = std::fabs(x[i]);
+            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            if (a > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+            m_fLevel = DynUtil::levelDb(m_fEnvelope);
+            m_fGainReduction = m_fTargetThreshold > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * slope;
+            m_fGain = DynUtil::dbToLin(m_fGainReduction);
+            y[i] = m_fGain * x[i] * m_fGainSmooth;
+        }
+        bool silent = true;
+        for (int i = 0; i < samples && silent; ++i)
+            silent = y[i] == 0.f;
+        m_shelf.vDSP_process(y, y, samples);
+        // The shelf's ringing tail would otherwise decay through the subnormal range.
+        for (int i = 0; i < samples; ++i)
+            if (std::fabs(y[i]) < 1e-20f)
+                y[i] = 0.f;
+        if (silent && y[samples - 1] == 0.f) {
+            m_shelf.clear();
+            setParameter(1, m_fKnobs[1]);
+        }
+    });
+}
+
+OV_REGISTER_FX(FxBlueCompRuvo);

@@ -1,0 +1,66 @@
+#pragma once
+#include <atomic>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/framework/FxCommon.h"
+
+// Pedal compressor: feed-forward peak detector, soft knee ("Pre") or hard knee ("Post"),
+// tone as high cut or low cut, dry/wet mix. Realtime id 0: gain reduction in dB (float).
+class FxBossCP1XComp : public FxCommon {
+public:
+    FxBossCP1XComp();
+
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override { return (index >= 0 && index < 7) ? m_fKnobs[index] : 0.f; }
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    // Clears the detector and filter memories; the glides keep their values.
+    void reset() override;
+    void process(float** in, float** out, int samples) override;
+    bool getRealtimeData(int id, void* dst, int size) override;
+    int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
+    int getNumParameters() override { return 7; }
+
+    // Probes.
+    float ratio() const { return m_fRatio; }
+    float targetThreshold() const { return m_fTargetThreshold; }
+    float makeupDb() const { return m_fMakeupDb; }
+    float kneeWidth() const { return m_fKneeWidth; }
+    float kneeLower() const { return m_fKneeLower; }
+    float kneeUpper() const { return m_fKneeUpper; }
+    float attackTime() const { return m_fAttackTime; }
+    float releaseTime() const { return m_fReleaseTime; }
+    float highCutHz() const { return m_fHighCutHz; }
+    float lowCutHz() const { return m_fLowCutHz; }
+    float outputDb() const { return m_fOutputDb; }
+    bool isPost() const { return m_fMode >= 0.5f; }
+
+private:
+    float ratioFor(float x, bool post) const;
+    void applyThreshold();
+    void rebuildKnee();
+
+    float m_fKnobs[7] = {};
+    float m_fTargetThreshold = 0.f;
+    float m_fAttackTime = 0.0013f, m_fAttackCoef = 1.f;
+    float m_fReleaseTime = 0.15f, m_fReleaseCoef = 1.f;
+    float m_fRatio = 1.f;
+    float m_fOutputDb = 0.f, m_fOutputSmooth = 0.f, m_fOutputTarget = 1.f;
+    float m_fInGainSmooth = 0.f, m_fInGainTarget = 1.f;
+    float m_fMakeupDb = 0.f, m_fMakeupSmooth = 0.f, m_fMakeupTarget = 1.f;
+    float m_fThresholdOffset = 0.f, m_fMakeupOffset = 0.f;
+    float m_fLevel = -96.f, m_fEnvelope = 0.f, m_fGain = 1.f, m_fGainReduction = 0.f;
+    float m_fThresholdSmooth = 0.f;
+    std::atomic<float> m_fMeterGain{1.f};
+    std::atomic<float> m_fMeterValue{0.f};
+    float m_fMixSmooth = 0.f;
+    float m_fMix = 0.f;
+    float m_fMode = 0.f;
+    AutoBuffer m_work;
+    float m_fKneeFactor = 0.7f, m_fKneeWidth = 0.f, m_fKneeLower = 0.f, m_fKneeUpper = 0.f;
+    FiltBiquad m_lowCut, m_highCut;
+    float m_fHighCutHz = 10000.f;
+    float m_fLowCutHz = 22.f;
+};

@@ -1,0 +1,339 @@
+#include "dsp/effects/filter/FxWahHD.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace {
+constexpr int kMaxBlock = 4096;
+
+float taperT(float x) {
+    return 0.376238376f * x + 0.314679325f * x * x + 0.163357049f * x * x * x + 0.144536301f * x * x * x * x;
+}
+
+struct Model {
+    float lo, hi, peakDb;
+};
+constexpr Model kModels[6] = {{200.f, 1000.f, 12.f}, {320.f, 1280.f, 10.f}, {450.f, 1620.f, 9.f},
+                              {600.f, 1860.f, 8.f},  {400.f, 2400.f, 2.f},  {200.f, 2600.f, 2.f}};
+
+int typeFor(float x) { return int(1000.f * x); }
+int modeFor(float x) { return x > 0.8f ? 2 : (x > 0.4f ? 1 : 0); }
+void mixTargets(float x, float& dry, float& wet) {
+    if (x <= 0.5f) {
+        dry = 1.f;
+        wet = 2.f * x;
+    } else {
+        wet = 1.f;
+        dry = 1.f - 2.f * (x - 0.5f);
+    }
+}
+float limitFreq(float f) {
+    const float ny = 0.45f * LibCommon::sampleRate;
+    return f < ny ? f : ny;
+}
+} // namespace
+
+int FxWahHD::modelFor(float x) {
+    const double v = double(DSPLib::clampParam(x));
+    if (v < 0.0005) return 0;
+    if (v < 0.0015) return 1;
+    if (v < 0.0025) return 2;
+    if (v < 0.0035) return 3;
+    if (v < 0.0045) return 4;
+    return 5;
+}
+
+float FxWahHD::lfoRateFor(float x) { return float(0.2 + 1.8 * double(taperT(DSPLib::clampParam(x)))); }
+
+FxWahHD::FxWahHD() {
+    // Scratch sized once: the largest block and the envelope window at the highest rate.
+    m_wet.resizeTo(kMaxBlock);
+    m_det.resizeTo(kMaxBlock);
+    m_window.resizeTo(int(std::lround(0.001 * double(DSPLib::kMaxSampleRate))) + 1);
+    onSampleRateChanged();
+    m_shaper.setPreGain(1.f);
+    m_shaper.setPostGain(0.5f);
+    m_shaper.setBias(0.f);
+    m_shaper.poly4SetCurve(0);
+    m_iLfoCounter = 0;
+    m_fLfoRate = 1.f;
+    const float d[12] = {0.001f, 0.002f, 0.5f, 0.5f, 0.5f, 0.3f, 1.f, 1.f, 0.f, 0.5f, 0.6f, 1.f};
+    for (int i = 0; i < 12; ++i)
+        setParameter(i, d[i]);
+}
+
+void FxWahHD::onSampleRateChanged() {
+    const float fs = LibCommon::sampleRate;
+    m_fDetectorGain = 15.0085144f;
+    m_fAttackTime = 0.1f;
+    m_fReleaseTime = 0.01f;
+    m_fAttackCoef = float(1.0 - std::exp(-1.0 / (0.1 * double(fs))));
+    m_fReleaseCoef = float(1.0 - std::exp(-1.0 / (0.01 * double(fs))));
+    m_iWinIndex = 0;
+    m_iWinLen = std::clamp(int(std::lround(0.001 * double(fs))), 1, m_window.count);
+    m_window.clear();
+    m_iLfoCounter = 0;
+    m_hp1.setHPF(20.f);
+    m_hp2.setHPF(20.f);
+    m_detEmphasis.setPK(6.f, 800.f, 1.f);
+    for (int i : {0, 1, 2, 3, 4, 8, 9, 10})
+        setParameter(i, m_fKnobs[i]);
+}
+
+void FxWahHD::setType(int type) {
+    if (type < 0 || type > 2 || float(type) == m_fType)
+        return;
+    m_fType = float(type);
+    m_fS1 = m_fS2 = 0.f;
+    m_fTypeLevelTarget = type == 1 ? 0.1f : 1.f;
+    m_fHeelOffset = 0.f;
+    m_fToeOffset = type == 0 ? 0.f : -8.f;
+}
+
+void FxWahHD::setModel(int model) {
+    m_iModel = std::clamp(model, 0, 5);
+    const Model& m = kModels[m_iModel];
+    m_fSweepMin = m.lo;
+    m_fSweepMax = m.hi;
+    m_voicing.setPK(m.peakDb, m.hi, 1.f);
+}
+
+void FxWahHD::setParameter(int index, float value) {
+    if (index < 0 || index > 11)
+        return;
+    const float x = DSPLib::clampParam(value);
+    switch (index) {
+    case 0:
+        // A value past the list keeps the current filter; its text shows "error".
+        setType(typeFor(x));
+        m_fKnobs[0] = x;
+        setParameter(2, m_fKnobs[2]);
+        return;
+    case 1: setModel(modelFor(x)); break;
+    case 2: {
+        const float w = taperT(x);
+        if (m_fType == 0.f) {
+            m_fQScale = 2.5f * w + 0.5f;
+            m_fMakeupTarget = 1.f;
+        } else {
+            m_fQScale = 3.3f * w + 0.7f;
+            m_fMakeupTarget = float(std::pow(10.0, (7.0 * double(w) - 1.0) / 20.0));
+        }
+        break;
+    }
+    case 3: m_bass.setPK(30.f * x - 15.f, 100.f, 1.f); break;
+    case 4: m_treble.setPK(30.f * x - 15.f, 3000.f, 1.f); break;
+    case 5: m_fBoostTarget = float(std::pow(10.0, (12.0 * double(x) - 3.0) / 20.0)); break;
+    case 6: m_iBoost = x > 0.5f ? 1 : 0; break;
+    case 7:
+        m_fKnobs[7] = x;
+        m_iControlMode = modeFor(x);
+        setParameter(m_iControlMode == 2 ? 10 : (m_iControlMode == 1 ? 9 : 8),
+                     m_fKnobs[m_iControlMode == 2 ? 10 : (m_iControlMode == 1 ? 9 : 8)]);
+        return;
+    case 8: m_fPedalTarget = x; break;
+    case 9: m_fLfoRate = lfoRateFor(x); break;
+    case 10: m_fSensitivity = float(std::pow(10.0, (9.0 * double(x) + 8.0) / 20.0)); break;
+    case 11: mixTargets(x, m_fDryTarget, m_fWetTarget); break;
+    }
+    m_fKnobs[index] = x;
+}
+
+std::wstring FxWahHD::getParameterText(int index) {
+    if (index < 0 || index > 11)
+        return L"empty";
+    return getParameterText(index, m_fKnobs[index]);
+}
+
+std::wstring FxWahHD::getParameterText(int index, float value) {
+    const float x = DSPLib::clampParam(value);
+    switch (index) {
+    case 0: {
+        const int t = typeFor(x);
+        return t == 0 ? L"LPF" : t == 1 ? L"BPF" : t == 2 ? L"PKF" : L"error";
+    }
+    case 1: return wstringWithFormat(L"%d", modelFor(x) + 1);
+    case 2: return wstringWithFormat(L"%1.0f", double(x) * 100.0);
+    case 3:
+    case 4: return wstringWithFormat(L"%1.1f dB", double(30.f * x - 15.f));
+    case 6: return x > 0.5f ? L"Boost ON" : L"Boost OFF";
+    case 7: {
+        const int m = modeFor(x);
+        return m == 2 ? L"ENVELOPE" : m == 1 ? L"LFO" : L"MANUAL";
+    }
+    case 9: return wstringWithFormat(L"%1.2f Hz", double(lfoRateFor(x)));
+    case 11: {
+        float dry, wet;
+        mixTargets(x, dry, wet);
+        return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", double(dry) * 100.0, double(wet) * 100.0);
+    }
+    }
+    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
+}
+
+ParameterTypeAndValueList FxWahHD::getParameterTypeAndValueList(int index) {
+    switch (index) {
+    case 0: return {1, {0.f, 0.001f, 0.002f}};
+    case 1: return {1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}};
+    case 6: return {1, {0.f, 1.f}};
+    case 7: return {1, {0.f, 0.5f, 1.f}};
+    }
+    return {0, {0.f, 1.f}};
+}
+
+void FxWahHD::reset() {
+    m_iLfoCounter = 0;
+    m_fS1 = m_fS2 = 0.f;
+    m_fEnvelope = 0.f;
+    m_fHeldMean = 0.f;
+    m_iWinIndex = 0;
+    m_window.clear();
+    m_fDry = m_fWet = 0.f;
+    // The block filters restart from rest too, so a reset sounds the same every time.
+    for (FiltBiquad* b : {&m_detEmphasis, &m_bass, &m_treble, &m_voicing})
+        b->clear();
+    m_detEmphasis.setPK(6.f, 800.f, 1.f);
+    setParameter(1, m_fKnobs[1]);
+    setParameter(3, m_fKnobs[3]);
+    setParameter(4, m_fKnobs[4]);
+    m_hp1.clear();
+    m_hp2.clear();
+    m_hp1.setHPF(20.f);
+    m_hp2.setHPF(20.f);
+    // The pedal restarts where its source points right after a reset.
+    m_fPedalTarget = m_iControlMode == 0 ? m_fKnobs[8] : 0.f;
+    m_fPedal.store(m_fPedalTarget, std::memory_order_relaxed);
+}
+
+void FxWahHD::kernel(const float* x, float* y, int n) {
+    float* W = m_wet.data;
+    float* D = m_det.data;
+    m_detEmphasis.vDSP_process(x, D, n);
+    if (m_iBoost) {
+        for (int i = 0; i < n; ++i) {
+            m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
+            W[i] = m_fBoost * x[i];
+        }
+        m_hp1.HPF_Process(W, W, n);
+        m_shaper.vDSP_poly4BiasProcess(W, W, n);
+        m_hp2.HPF_Process(W, W, n);
+    } else {
+        std::memcpy(W, x, sizeof(float) * size_t(n));
+    }
+    m_bass.vDSP_process(W, W, n);
+    m_treble.vDSP_process(W, W, n);
+    const int type = int(m_fType);
+    if (type == 0)
+        m_voicing.vDSP_process(W, W, n);
+
+    const float fs = LibCommon::sampleRate;
+    float pedal = m_fPedal.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        if (m_iControlMode == 1) {
+            m_fPedalTarget = 1.f - std::sqrt(std::fabs(std::cos(LibCommon::twoPi * m_fLfoRate * float(m_iLfoCounter) / fs)));
+            ++m_iLfoCounter;
+            if (float(m_iLfoCounter) * m_fLfoRate >= fs)
+                m_iLfoCounter = 0;
+        } else if (m_iControlMode == 2) {
+            const float e = std::fabs(D[i] * m_fDetectorGain * m_fSensitivity);
+            if (e > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (e - m_fEnvelope);
+            else
+                m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            m_window.data[m_iWinIndex++] = m_fEnvelope;
+            if (m_iWinIndex >= m_iWinLen) {
+                float sum = 0.f;
+                for (int k = 0; k < m_iWinLen; ++k)
+                    sum += m_window.data[k];
+                m_fHeldMean = sum / float(m_iWinLen);
+                m_iWinIndex = 0;
+            }
+            m_fPedalTarget = std::clamp(m_fHeldMean, 0.f, 1.f);
+        } else {
+            m_fPedalTarget = m_fKnobs[8];
+        }
+        pedal += 0.001f * (m_fPedalTarget - pedal);
+
+        const float t = taperT(pedal);
+        const float k = std::pow(t, 1.3f);
+        const float f = std::clamp(m_fSweepMin + (m_fSweepMax - m_fSweepMin) * k, m_fSweepMin, m_fSweepMax);
+        const double d = double(k);
+        const float Graw = float(4.2198055435795796 * d - 7.5541688896300903 * d * d + 6.5048833173168497 * d * d * d -
+                                 2.1706966437559498 * d * d * d * d);
+        const float g = std::clamp(Graw, 0.f, 1.f);
+        m_fHeelWeighted = (1.f - g) * m_fHeelOffset;
+        m_fToeWeighted = g * m_fToeOffset;
+        const float offset = m_fHeelWeighted + m_fToeWeighted;
+        const float H = float(2.1152706095436198 * d - 1.8343599286129699 * d * d + 0.94106281652210599 * d * d * d -
+                              0.22107451031703801 * d * d * d * d);
+        float Q, gain;
+        if (type == 0) {
+            Q = (8.5f - 5.f * Graw) * m_fQScale;
+            gain = offset;
+        } else if (type == 1) {
+            Q = (0.4f - 0.1f * float(d)) * m_fQScale;
+            gain = 40.f + offset;
+        } else {
+            Q = (2.f - 1.5f * H) * m_fQScale;
+            gain = 20.f + offset;
+        }
+        const float w = LibCommon::twoPi * limitFreq(f) / fs;
+        const float cw = std::cos(w), sw = std::sin(w);
+        const float alpha = sw / (2.f * Q);
+        const float A = std::pow(10.f, gain / 40.f);
+        float b0, b1, b2, a1, a2;
+        if (type == 0) {
+            const float a0 = 1.f + alpha;
+            b0 = b2 = A * (1.f - cw) / (2.f * a0);
+            b1 = A * (1.f - cw) / a0;
+            a1 = -2.f * cw / a0;
+            a2 = (1.f - alpha) / a0;
+        } else {
+            const float a0 = 1.f + alpha / A;
+            b0 = (1.f + alpha * A) / a0;
+            b1 = a1 = -2.f * cw / a0;
+            b2 = (1.f - alpha * A) / a0;
+            a2 = (1.f - alpha / A) / a0;
+        }
+        m_fFreq = f;
+        m_fQ = Q;
+        const float in = W[i];
+        const float o = b0 * in + m_fS1;
+        m_fS1 = b1 * in + m_fS2 - a1 * o;
+        m_fS2 = b2 * in - a2 * o;
+        W[i] = o;
+    }
+    m_fPedal.store(pedal, std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i) {
+        m_fMakeup += 0.01f * (m_fMakeupTarget - m_fMakeup);
+        m_fTypeLevel += 0.01f * (m_fTypeLevelTarget - m_fTypeLevel);
+        const float wv = W[i] * m_fMakeup * m_fTypeLevel;
+        m_fDry += 0.001f * (m_fDryTarget - m_fDry);
+        m_fWet += 0.001f * (m_fWetTarget - m_fWet);
+        y[i] = m_fDry * x[i] + m_fWet * wv;
+    }
+}
+
+void FxWahHD::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        for (int pos = 0; pos < samples; pos += kMaxBlock)
+            kernel(in[0] + pos, out[0] + pos, std::min(kMaxBlock, samples - pos));
+    });
+}
+
+bool FxWahHD::getRealtimeData(int id, void* dst, int) {
+    if (id != 0 || !dst)
+        return false;
+    const float p = pedal();
+    std::memcpy(dst, &p, sizeof(float));
+    return true;
+}
+
+OV_REGISTER_FX(FxWahHD);
