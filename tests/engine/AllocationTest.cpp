@@ -1,0 +1,87 @@
+// Steady-state blocks through a dual path with a middle section allocate nothing.
+// The replaced global allocation functions pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "EngineTestSupport.h"
+#include "support/RateGuard.h"
+
+#include "engine/MiddleFx.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace ov::audioprocessor;
+
+namespace {
+long allocationsDuring(const std::function<void()>& f) {
+    const long before = g_allocations.load();
+    t_counting = true;
+    f();
+    t_counting = false;
+    return g_allocations.load() - before;
+}
+} // namespace
+
+TEST(Allocation, DualPathWithMiddleSectionRunsWithoutAllocating) {
+    REQUIRE_ROUTING();
+    test::RateGuard rate(48000.f);
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        CFxs chain;
+        chain.Activate();
+        chain.ownsItems = true;
+        auto* sp = new ov::Splitter();
+        auto* mx = new ov::Mixer(sp);
+        for (int k = 0; k < 2; ++k) {
+            auto lane = ov::CreateSigpath();
+            lane->PushBack(enginetest::makeDeco(L"Test.Scale"));
+            sp->PushBack(lane.release());
+        }
+        auto post = ov::CreateSigpath();
+        post->PushBack(enginetest::makeDeco(L"Dummy"));
+        mx->PushBack(post.release());
+        sp->mixer = mx;
+        sp->Activate();
+        {
+            auto& fxs = sp->middleFxGroup.fxs;
+            fxs.push_back(std::make_unique<ov::detail::MiddleFxMixer>());
+            fxs.push_back(ov::MiddleFxFactory().Create(enginetest::makeDeco(L"Test.StereoMark")));
+            auto ms = std::make_unique<ov::detail::MiddleFxSplitter>();
+            ms->subPath(0)->PushBack(enginetest::makeDeco(L"Test.Scale"));
+            fxs.push_back(std::move(ms));
+        }
+        chain.PushBack(sp->asProcessor());
+        chain.PushBack(mx->asProcessor());
+        SystemParam p;
+        p.sampleRate = 48000;
+        p.inputChannels = channels;
+        chain.onSystemParamChanged(p);
+
+        enginetest::Block b(256, channels);
+        auto run = [&](int blocks) {
+            for (int k = 0; k < blocks; ++k) {
+                b.fillSine(330.f, 48000.f, 0.4f, k * 256);
+                auto q = b.param();
+                chain.Process(&q);
+            }
+        };
+        run(8);
+        EXPECT_EQ(allocationsDuring([&] { run(32); }), 0);
+        while (chain.size()) chain.Remove(int(chain.size()) - 1);
+    }
+}
