@@ -1,0 +1,334 @@
+#include "dsp/effects/modulation/FlangerFamily.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+
+// ---- sweep-delay family ----
+
+void SweepFlangerBase::setParameter(int index, float value) {
+    if (index < 0 || index >= m_numParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float SweepFlangerBase::getParameter(int index) {
+    return (index >= 0 && index < m_numParams) ? m_knobs[index] : 0.f;
+}
+
+void SweepFlangerBase::reset() {
+    std::memset(m_ring, 0, sizeof(m_ring));
+    for (int c = 0; c < 2; ++c) {
+        m_w[c] = 0;
+        m_counter[c] = 0;
+        m_prev[c] = 0.f;
+    }
+    m_rate = m_rateTarget;
+    m_depth = m_depthTarget;
+    m_mix = m_mixTarget;
+    m_base = m_baseTarget;
+}
+
+void SweepFlangerBase::onSampleRateChanged() {
+    reset();
+    m_w[0] = m_w[1] = 0;
+    reapplyAll();
+}
+
+float SweepFlangerBase::step(int ch, float x, float l) {
+    float* ring = m_ring[ch];
+    int& w = m_w[ch];
+    const bool anti = ch == 1 && m_antiPhase;
+    float d = anti ? m_base - l * m_depth : l * m_depth + m_base;
+    d = std::clamp(d, 0.f, float(kRing - 2));
+    float p = float(w) - d;
+    if (p < 0.f) p += float(kRing);
+    int j = int(std::floor(p));
+    if (j >= kRing) { // a tiny negative position rounds up to the ring length
+        p -= float(kRing);
+        j -= kRing;
+    }
+    const float f = p - float(j);
+    const int next = j >= kRing - 1 ? 0 : j + 1;
+    ring[w] = modfx::flush(m_feedback * m_prev[ch] + x);
+    w = w >= kRing - 1 ? 0 : w + 1;
+    const float v = float(double(ring[j]) * (1.0 - double(f)) + double(f * ring[next]));
+    m_prev[ch] = v;
+    return m_sign * m_mix * v + x;
+}
+
+void SweepFlangerBase::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const bool two = m_stereo && p.iChannels == 2;
+        const float fs = LibCommon::sampleRate;
+        const float twoPi = LibCommon::pi + LibCommon::pi;
+        // Both channels advance sample by sample with the same smoothed values, so the sweep
+        // does not depend on the block size.
+        for (int i = 0; i < p.iSamples; ++i) {
+            m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
+            m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
+            const float nd = modfx::glide(m_depth, m_depthTarget, 0.0005);
+            m_depth = std::fabs(m_depthTarget - nd) < 1e-5f ? m_depthTarget : nd;
+            if (m_smoothBase) {
+                const float nb = modfx::glide(m_base, m_baseTarget, 0.0005);
+                m_base = std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
+            }
+            const float R = modfx::clampRate(m_rate, fs);
+            for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
+                int& c = m_counter[ch];
+                const float l = std::cos(float(c) * (twoPi * R) / fs);
+                ++c;
+                if (float(c) * R >= fs) c = 0;
+                const float x = p.ppIn[ch][i];
+                p.ppOut[ch][i] = step(ch, x, l);
+            }
+        }
+    });
+}
+
+// ---- FxFlanger ----
+
+FxFlanger::FxFlanger() : SweepFlangerBase(3, true) {
+    m_antiPhase = true;
+    m_mix = 0.5f;
+    onSampleRateChanged();
+    setParameter(0, 0.1f);
+    setParameter(2, 0.6f);
+    setParameter(1, 0.6f);
+}
+
+void FxFlanger::reapplyAll() {
+    m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0021);
+    for (int i : {0, 2, 1}) apply(i);
+}
+
+void FxFlanger::apply(int index) {
+    const double k = m_knobs[index];
+    switch (index) {
+    case 0: m_rateTarget = float(k * 9.92 + 0.08); break;
+    case 1: m_mixTarget = float(k); break;
+    case 2: m_depthTarget = float(k * (double(LibCommon::sampleRate) * 0.002)); break;
+    default: break;
+    }
+}
+
+// ---- FxFlangerStereo ----
+
+FxFlangerStereo::FxFlangerStereo() : SweepFlangerBase(3, true) {
+    onSampleRateChanged();
+    setParameter(1, 0.f);
+    setParameter(0, 0.1f);
+    setParameter(2, 0.6f);
+    setParameter(1, 0.5f);
+}
+
+void FxFlangerStereo::reapplyAll() {
+    m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0041);
+    for (int i : {0, 2, 1}) apply(i);
+}
+
+void FxFlangerStereo::apply(int index) {
+    const double k = m_knobs[index];
+    switch (index) {
+    case 0: m_rateTarget = float(k * 4.9 + 0.1); break;
+    case 1: m_mixTarget = float(k); break;
+    case 2: m_depthTarget = float(k * (double(LibCommon::sampleRate) * 0.004)); break;
+    default: break;
+    }
+}
+
+// ---- FxFlangerPro ----
+
+FxFlangerPro::FxFlangerPro() : SweepFlangerBase(5, true) {
+    m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0001);
+    onSampleRateChanged();
+    setParameter(1, 0.f);
+    const std::pair<int, float> defaults[] = {{0, 0.4f}, {1, 0.6f}, {3, 0.6f}, {4, 0.f}, {2, 0.5f}};
+    for (auto [i, v] : defaults) setParameter(i, v);
+    m_mixTarget = 0.7f;
+}
+
+void FxFlangerPro::reapplyAll() {
+    for (int i : {0, 2, 1}) apply(i);
+}
+
+void FxFlangerPro::apply(int index) {
+    const float k = m_knobs[index];
+    const double fs = LibCommon::sampleRate;
+    switch (index) {
+    case 0: m_rateTarget = float(double(modfx::taperP(k)) * 9.0 + 1.0); break;
+    case 1:
+        m_depthTarget = double(m_baseTarget) > fs * 0.004 ? float(double(k) * fs * 0.004) : m_baseTarget * k;
+        break;
+    case 2:
+        m_base = m_baseTarget = float((double(k) * 0.004 + 0.0001) * fs);
+        apply(1);
+        break;
+    case 3: m_feedback = std::min(k, kMaxFeedback); break;
+    case 4: m_sign = k >= 0.5f ? -1.f : 1.f; break;
+    default: break;
+    }
+}
+
+std::wstring FxFlangerPro::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
+
+std::wstring FxFlangerPro::getParameterText(int index, float value) {
+    if (index == 4) return value >= 0.5f ? L"Odd" : L"Even";
+    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
+}
+
+ParameterTypeAndValueList FxFlangerPro::getParameterTypeAndValueList(int index) {
+    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
+}
+
+// ---- fxEVH117Flanger ----
+
+fxEVH117Flanger::fxEVH117Flanger() : SweepFlangerBase(4, false) {
+    m_smoothBase = true;
+    m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0041);
+    m_rateTarget = 0.1f;
+    onSampleRateChanged();
+    setParameter(1, 0.f);
+    const std::pair<int, float> defaults[] = {{0, 0.f}, {2, 0.1f}, {1, 0.6f}, {3, 0.5f}};
+    for (auto [i, v] : defaults) setParameter(i, v);
+    m_mixTarget = 0.6f;
+}
+
+void fxEVH117Flanger::reapplyAll() {
+    for (int i : {2, 0, 1}) apply(i);
+}
+
+void fxEVH117Flanger::apply(int index) {
+    const double k = m_knobs[index];
+    const double fs = LibCommon::sampleRate;
+    switch (index) {
+    case 0: m_baseTarget = float((k * 0.004 + 0.0041) * fs); break;
+    case 1: m_depthTarget = float(k * (fs * 0.004)); break;
+    case 2: m_rateTarget = float(k * 4.9 + 0.1); break;
+    case 3: m_feedback = float(k * 0.9); break;
+    default: break;
+    }
+}
+
+// ---- FxFlangerProZede2 ----
+
+FxFlangerProZede2::FxFlangerProZede2() {
+    m_manual = m_manualTarget = float(double(LibCommon::sampleRate) * 0.004);
+    onSampleRateChanged();
+    const std::pair<int, float> defaults[] = {{0, 0.4f}, {1, 0.6f}, {3, 0.6f}, {4, 0.f}, {2, 0.5f}};
+    for (auto [i, v] : defaults) setParameter(i, v);
+    m_mixTarget = 0.7f;
+}
+
+void FxFlangerProZede2::onSampleRateChanged() {
+    std::memset(m_ring, 0, sizeof(m_ring));
+    m_w = 0;
+    m_lfo.reset();
+    m_lfo.setSampleRate(LibCommon::sampleRate);
+    m_lfo.setType(0);
+    m_lfo.setDepth(1.f);
+    for (int i : {0, 2, 1}) apply(i);
+}
+
+void FxFlangerProZede2::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxFlangerProZede2::getParameter(int index) {
+    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
+}
+
+void FxFlangerProZede2::apply(int index) {
+    const double k = m_knobs[index];
+    const double fs = LibCommon::sampleRate;
+    switch (index) {
+    case 0: {
+        double r;
+        if (k < 0.5) r = 2.0 * k * 0.28 + 0.04;
+        else if (k < 0.75) r = 0.32 + (1.15 - 0.32) * double(float((k - 0.5) * 4.0));
+        else r = 1.15 + 6.85 * double(float((k - 0.75) * 4.0));
+        m_rate = float(r);
+        m_lfo.setRate(m_rate);
+        break;
+    }
+    case 1: {
+        const float P = float(-0.221074510317038 * k * k * k * k + 0.941062816522106 * k * k * k -
+                              1.83435992861297 * k * k + 2.11527060954362 * k);
+        m_depthTarget = float(0.99 * double(P) * double(m_manual));
+        break;
+    }
+    case 2:
+        m_manualTarget = float((k * 0.006 + 0.0001) * fs);
+        apply(1);
+        break;
+    case 3: m_feedback = float(k * 0.9); break;
+    case 4: m_sign = k >= 0.5 ? -1.f : 1.f; break;
+    default: break;
+    }
+}
+
+std::wstring FxFlangerProZede2::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
+
+std::wstring FxFlangerProZede2::getParameterText(int index, float value) {
+    if (index == 4) return value >= 0.5f ? L"Odd" : L"Even";
+    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
+}
+
+ParameterTypeAndValueList FxFlangerProZede2::getParameterTypeAndValueList(int index) {
+    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
+}
+
+void FxFlangerProZede2::reset() {
+    std::memset(m_ring, 0, sizeof(m_ring));
+    m_w = 0;
+    m_prev = 0.f;
+    m_lfo.reset();
+    m_lfoSmooth = 0.f;
+    m_mix = 0.7f;
+    m_manual = m_manualTarget;
+    m_depth = m_depthTarget;
+}
+
+void FxFlangerProZede2::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        for (int off = 0; off < p.iSamples; off += modfx::kChunk) {
+            const int n = std::min(modfx::kChunk, p.iSamples - off);
+            const float* in = p.ppIn[0] + off;
+            float* out = p.ppOut[0] + off;
+            m_lfo.getVector(m_lfoBlock, n);
+            for (int i = 0; i < n; ++i) {
+                m_mix = modfx::glide(m_mix, 0.7f, 0.01);
+                m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
+                m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
+                m_lfoSmooth += (m_lfoBlock[i] - m_lfoSmooth) * 0.01f;
+                const float d = std::clamp(m_lfoSmooth * m_depth + m_manual, 1.f, float(kRing - 2));
+                float pos = float(m_w) - d;
+                if (pos < 0.f) pos += float(kRing);
+                int j = int(std::floor(pos));
+                if (j >= kRing) {
+                    pos -= float(kRing);
+                    j -= kRing;
+                }
+                const float f = pos - float(j);
+                const int next = j >= kRing - 1 ? 0 : j + 1;
+                const float x = in[i];
+                m_ring[m_w] = modfx::flush(m_feedback * m_prev + x);
+                m_w = m_w >= kRing - 1 ? 0 : m_w + 1;
+                const float v = float(double(m_ring[j]) * (1.0 - double(f)) + double(f * m_ring[next]));
+                m_prev = v;
+                out[i] = m_sign * m_mix * v + x;
+            }
+        }
+    });
+}
+
+OV_REGISTER_FX(FxFlanger);
+OV_REGISTER_FX(FxFlangerStereo);
+OV_REGISTER_FX(FxFlangerPro);
+OV_REGISTER_FX(fxEVH117Flanger);
+OV_REGISTER_FX(FxFlangerProZede2);

@@ -1,0 +1,96 @@
+#include "dsp/effects/modulation/FxBassChorus.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+
+FxBassChorus::FxBassChorus() {
+    m_group.rate = 0.08f;
+    m_group.depth = 0.f;
+    m_group.voices = 4;
+    setVoiceDelays();
+    const float defaults[kNumParams] = {0.5f, 0.5f, 1.0f, 0.3f, 0.5f};
+    for (int i : {0, 1, 3, 4, 2}) setParameter(i, defaults[i]);
+}
+
+void FxBassChorus::setVoiceDelays() {
+    const double sr = LibCommon::sampleRate;
+    m_group.delays[0] = float(0.003 * sr);
+    m_group.delays[1] = float(0.005 * sr);
+    m_group.delays[2] = float(0.01 * sr);
+    m_group.delays[3] = float(0.03 * sr);
+}
+
+void FxBassChorus::onSampleRateChanged() {
+    m_group.clear();
+    // The voices keep their times in ms at the new rate.
+    setVoiceDelays();
+    apply(2);
+    apply(4);
+}
+
+void FxBassChorus::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxBassChorus::getParameter(int index) {
+    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
+}
+
+void FxBassChorus::apply(int index) {
+    const float k = m_knobs[index];
+    switch (index) {
+    case 0: m_gainATarget = k; break;
+    case 1: m_gainBTarget = k; break;
+    case 2: m_highPass.setHP(0.f, 22.f + 480.f * k, 0.7f); break;
+    case 3: m_group.rateTarget = float(0.08 + 9.92 * double(modfx::taperP(k))); break;
+    case 4: m_group.depthTarget = LibCommon::sampleRate * m_maxDepth * k; break;
+    default: break;
+    }
+}
+
+std::wstring FxBassChorus::getParameterText(int index) {
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring FxBassChorus::getParameterText(int index, float value) {
+    const float k = DSPLib::clampParam(value);
+    if (index == 2) return wstringWithFormat(L"%1.0fHz", 20.0 + 480.0 * double(k));
+    return wstringWithFormat(L"%1.1f", double(k) * 10.0);
+}
+
+ParameterTypeAndValueList FxBassChorus::getParameterTypeAndValueList(int) {
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+void FxBassChorus::reset() {
+    m_group.restart();
+    m_gainA = m_gainATarget;
+    m_gainB = m_gainBTarget;
+    // clear() also drops the design, so the high-pass is designed again.
+    m_highPass.clear();
+    apply(2);
+}
+
+void FxBassChorus::process(float** in, float** out, int samples) {
+    processWithFade(in, out, samples, 1, [&] {
+        const float S = LibCommon::sampleRate;
+        for (int off = 0; off < samples; off += modfx::kChunk) {
+            const int n = std::min(modfx::kChunk, samples - off);
+            const float* x = in[0] + off;
+            float* y = out[0] + off;
+            m_highPass.vDSP_process(x, m_filtered, n);
+            for (int i = 0; i < n; ++i) m_wet[i] = m_group.tick(m_filtered[i], S, 4);
+            for (int i = 0; i < n; ++i) {
+                m_gainA = modfx::glide(m_gainA, m_gainATarget, 0.01);
+                m_gainB = modfx::glide(m_gainB, m_gainBTarget, 0.01);
+                y[i] = m_gainA * m_gainB * m_wet[i] + x[i];
+            }
+        }
+    });
+}
+
+OV_REGISTER_FX(FxBassChorus);

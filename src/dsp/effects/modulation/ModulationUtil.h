@@ -1,0 +1,130 @@
+#pragma once
+#include <cmath>
+#include <cstring>
+
+#include "dsp/framework/LibCommon.h"
+
+// Small helpers shared by the modulation effects.
+namespace modfx {
+
+// Largest block the kernels with scratch buffers work on at once; longer host blocks are split.
+constexpr int kChunk = 4096;
+
+// A knob value in 0..1; NaN keeps the previous value.
+inline bool acceptKnob(float& stored, float v) {
+    if (std::isnan(v)) return false;
+    stored = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+    return true;
+}
+
+// The general knob taper, summed in single precision.
+inline float taperP(float k) {
+    return 0.1445363f * k * k * k * k + 0.16335705f * k * k * k + 0.31467932f * k * k + 0.37623838f * k;
+}
+
+// value += (target - value) * c: difference in float, product and sum in double, stored as float.
+inline float glide(float value, float target, double c) {
+    return float(double(value) + double(target - value) * c);
+}
+
+// Values this small are inaudible; flushing them keeps decaying loops off the subnormal path.
+inline float flush(float x) { return std::fabs(x) < 1e-30f ? 0.f : x; }
+
+// Rate limits that keep every LFO shape at least a few samples long and away from a zero rate.
+inline float clampRate(float hz, float fs) {
+    if (!(hz >= 0.001f)) return 0.001f;
+    const float hi = fs * 0.1f;
+    return hz > hi ? hi : hz;
+}
+
+// One group of a multi-voice chorus: a 10000-sample ring read by up to four voices at
+// base delay +/- depth x LFO (alternating sign), linear interpolation, read before write.
+struct ChorusGroup {
+    static constexpr int kLen = 10000;
+    float line[kLen] = {};
+    float rateTarget = 4.f;
+    float rate = 0.08f;
+    float depthTarget = 0.f; // samples
+    float depth = 0.f;       // samples
+    int lfoType = 0;         // 0 cosine, 1 triangle, 2 rising saw, 3 falling saw
+    int voices = 2;
+    float delays[4] = {};    // samples
+    int w = 0;
+    int h = 0;
+
+    void clear() {
+        std::memset(line, 0, sizeof(line));
+        w = 0;
+    }
+    // Empty line, LFO back at the start of its period and glides at their targets, so a run
+    // after a reset repeats exactly.
+    void restart() {
+        clear();
+        h = 0;
+        rate = rateTarget;
+        depth = depthTarget;
+    }
+
+    float lfo(float S) const {
+        const float R = clampRate(rate, S);
+        switch (lfoType) {
+        case 1: {
+            const float half = S / (2.f * R);
+            int P = int(half + half);
+            if (P < 1) P = 1;
+            return 1.f - 2.f * (half - std::fabs(float(h % P) - half)) / half;
+        }
+        case 2:
+        case 3: {
+            int period = int(S / R);
+            if (period < 2) period = 2;
+            int rise = int(float(period) * (lfoType == 2 ? 0.9f : 0.1f));
+            if (rise < 1) rise = 1;
+            if (rise >= period) rise = period - 1;
+            const int k = h % period;
+            const float u = k < rise ? float(k % rise) / float(rise)
+                                     : 1.f - float((k - rise) % (period - rise)) / float(period - rise);
+            return 2.f * u - 1.f;
+        }
+        default:
+            return std::cos(2.f * LibCommon::pi * R * float(h) / S);
+        }
+    }
+
+    float read(float d) const {
+        // Keep every read inside the ring whatever the delay asks for.
+        if (!(d >= 0.f)) d = 0.f;
+        if (d > float(kLen - 2)) d = float(kLen - 2);
+        float r = float(w) - d;
+        int i = int(std::floor(r));
+        if (i < 0) {
+            r += float(kLen);
+            i += kLen;
+        }
+        if (i >= kLen) { // a tiny negative position rounds up to the ring length
+            r -= float(kLen);
+            i -= kLen;
+        }
+        const float f = r - float(i);
+        const int j = i >= kLen - 1 ? 0 : i + 1;
+        return float(f * line[j] + (1.0 - double(f)) * line[i]);
+    }
+
+    // One sample: glides, voice sum, write, phase advance. Returns the summed voices.
+    float tick(float x, float S, int nVoices) {
+        rate = glide(rate, rateTarget, 0.01);
+        depth = glide(depth, depthTarget, 0.0005);
+        const float l = lfo(S);
+        float wet = 0.f;
+        for (int v = 0; v < nVoices; ++v) {
+            const float d = (v & 1) ? delays[v] - depth * l : delays[v] + depth * l;
+            wet += read(d);
+        }
+        line[w] = flush(x);
+        w = w >= kLen - 1 ? 0 : w + 1;
+        h = float(h + 1) * clampRate(rate, S) >= S ? 0 : h + 1;
+        return wet;
+    }
+};
+
+} // namespace modfx

@@ -1,0 +1,76 @@
+// What every modulation effect owes: the same sound whatever the block size and in place,
+// and no runaway from its strongest settings at any rate.
+#include "ModRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace modtest;
+
+namespace {
+
+const char* const kIds[] = {"RUVE.ChorusStereo", "ZA2.BassChorus", "RUVE.AcousticChorus", "Flanger", "ZA2.Flanger",
+                            "RUVE.FlangerPro", "ZA2.FlangerPro", "RUVE.EVH117"};
+
+Channels noise(int channels, size_t n, uint32_t seed) {
+    Channels x(size_t(channels), std::vector<float>(n, 0.f));
+    uint32_t s = seed;
+    for (auto& c : x)
+        for (auto& v : c) {
+            s = s * 1664525u + 1013904223u;
+            v = 0.5f * (float(s >> 8) / 16777216.f - 0.5f);
+        }
+    return x;
+}
+
+} // namespace
+
+TEST(ModulationCommon, SameSoundForAnyBlockSizeAndInPlace) {
+    for (const char* id : kIds)
+        for (int ch : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << id << ", " << ch << " channels");
+            const Channels x = noise(ch, 30000, 7);
+            Rig a(id, 48000.f, ch), b(id, 48000.f, ch);
+            a.start();
+            b.start();
+            const Channels ya = a.render(x, 4096);
+            const Channels yb = b.render(x, std::vector<int>{1, 7, 64, 333, 4096, 2}, true);
+            for (int c = 0; c < ch; ++c)
+                for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(ya[size_t(c)][i], yb[size_t(c)][i], 1e-5f) << i;
+        }
+}
+
+TEST(ModulationCommon, StrongestSettingsStayBoundedAndDecay) {
+    for (float fs : kRates)
+        for (const char* id : kIds) {
+            SCOPED_TRACE(testing::Message() << id << " at " << fs);
+            Rig rig(id, fs, 2);
+            for (int p = 0; p < rig.fx().getNumParameters(); ++p) rig.fx().setParameter(p, 1.f);
+            rig.start();
+            const size_t n = size_t(fs);
+            Channels x = noise(2, n, 3);
+            const Channels y = rig.render(x, 512);
+            ASSERT_TRUE(allFinite(y));
+            EXPECT_LT(peak(y[0]), 20.f);
+            // After the input stops, feedback rings out.
+            const Channels tail = rig.render(Channels(2, std::vector<float>(size_t(fs * 2.f))), 512);
+            EXPECT_LT(rms(tail[0], size_t(fs * 1.5f)), 1e-3f * rms(y[0]));
+        }
+}
+
+TEST(ModulationCommon, RateChangesKeepTheOutputBounded) {
+    for (const char* id : kIds) {
+        SCOPED_TRACE(id);
+        Rig rig(id, 44100.f, 2);
+        rig.start();
+        for (float fs : {96000.f, 32000.f, 88200.f, 48000.f, 44100.f}) {
+            SCOPED_TRACE(fs);
+            LibCommon::sampleRate = fs;
+            rig.fx().setSampleRate(fs);
+            const Channels y = rig.render(noise(2, 4096, 8), 256);
+            EXPECT_LT(peak(y[0]), 5.f);
+            EXPECT_LT(peak(y[1]), 5.f);
+        }
+    }
+}

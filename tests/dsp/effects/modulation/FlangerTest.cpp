@@ -1,0 +1,148 @@
+// Flangers: delay sweep ranges, LFO rates, channel phase, polarity, minimum delay.
+#include "ModRig.h"
+
+#include "dsp/effects/modulation/FlangerFamily.h"
+
+#include <gtest/gtest.h>
+
+using namespace modtest;
+
+namespace {
+
+struct Sweep {
+    double loMs, hiMs, periodSamples;
+};
+
+// With the feedback at 0 and a ramp in, out = n + sign x mix x (n - d(n)): recover d(n).
+Sweep measureSweep(Rig& rig, double mix, double sign, double seconds) {
+    rig.start(size_t(rig.rate() * 1.f));
+    const size_t n = size_t(double(rig.rate()) * seconds);
+    const Channels y = rig.render({ramp(n)}, 256);
+    std::vector<double> d;
+    double lo = 1e9, hi = -1e9;
+    for (size_t i = n / 4; i < n; ++i) {
+        const double v = (double(y[0][i]) - double(i)) / (sign * mix);
+        d.push_back(double(i) - v);
+        lo = std::min(lo, d.back());
+        hi = std::max(hi, d.back());
+    }
+    const double ms = 1000.0 / rig.rate();
+    return {lo * ms, hi * ms, meanPeriod(d)};
+}
+
+} // namespace
+
+TEST(Flangers, DelaySweepRangesAndRates) {
+    struct Case {
+        const char* id;
+        std::vector<std::pair<int, float>> knobs;
+        double sign, loMs, hiMs, hz;
+    };
+    const Case cases[] = {
+        // Pro: depth limited to the manual delay, feedback 0, rate knob 0.4 = 2.935 Hz.
+        {"RUVE.FlangerPro", {{3, 0.f}, {2, 0.f}, {1, 1.f}}, 1.0, 0.0, 0.2, 2.935},
+        {"RUVE.FlangerPro", {{3, 0.f}, {2, 1.f}, {1, 1.f}, {4, 1.f}}, -1.0, 0.1, 8.1, 2.935},
+        // EVH 117: manual 4.1..8.1 ms plus or minus the width, rate 0.1..5 Hz.
+        {"RUVE.EVH117", {{3, 0.f}, {0, 1.f}, {1, 1.f}, {2, 1.f}}, 1.0, 4.1, 12.1, 5.0},
+        {"ZA2.EVH117", {{3, 0.f}, {0, 0.f}, {1, 0.5f}, {2, 0.2f}}, 1.0, 2.1, 6.1, 1.08},
+    };
+    for (float fs : {32000.f, 48000.f, 96000.f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.id << " at " << fs);
+            Rig rig(c.id, fs, 1);
+            for (auto [i, v] : c.knobs) rig.fx().setParameter(i, v);
+            const double mix = std::string(c.id).find("EVH") != std::string::npos ? 0.6 : 0.7;
+            const Sweep s = measureSweep(rig, mix, c.sign, 4.0 / c.hz + 1.0);
+            EXPECT_NEAR(s.loMs, c.loMs, 0.03);
+            EXPECT_NEAR(s.hiMs, c.hiMs, 0.03);
+            EXPECT_NEAR(s.periodSamples, fs / c.hz, fs / c.hz * 0.005);
+        }
+}
+
+TEST(Flangers, Za2ProRateLawAndOneSampleFloor) {
+    const struct {
+        float knob, hz;
+    } rates[] = {{0.f, 0.04f}, {0.5f, 0.32f}, {0.75f, 1.15f}, {1.f, 8.f}};
+    for (auto r : rates) {
+        Rig rig("ZA2.FlangerPro", 44100.f, 1);
+        rig.fx().setParameter(0, r.knob);
+        auto* fx = dynamic_cast<FxFlangerProZede2*>(rig.fx().instance(0));
+        ASSERT_NE(fx, nullptr);
+        EXPECT_NEAR(fx->rate(), r.hz, 1e-5);
+    }
+    for (float fs : kRates) {
+        SCOPED_TRACE(fs);
+        Rig rig("ZA2.FlangerPro", fs, 1);
+        const std::pair<int, float> knobs[] = {{3, 0.f}, {2, 0.f}, {1, 1.f}, {0, 1.f}};
+        for (auto [i, v] : knobs) rig.fx().setParameter(i, v);
+        rig.start(size_t(fs) * 2); // the manual delay glides slowly
+        const Sweep s = measureSweep(rig, 0.7, 1.0, 1.0);
+        EXPECT_GE(s.loMs * fs / 1000.0, 1.0 - 0.02); // ramp rounding
+        // The longest manual and depth fit the ring at every rate.
+        Rig wide("ZA2.FlangerPro", fs, 1);
+        const std::pair<int, float> far[] = {{3, 0.f}, {0, 1.f}, {2, 1.f}};
+        for (auto [i, v] : far) wide.fx().setParameter(i, v);
+        wide.start(size_t(fs) * 2);
+        // The depth follows the manual delay current when it is set.
+        wide.fx().setParameter(1, 1.f);
+        const Sweep w = measureSweep(wide, 0.7, 1.0, 2.0);
+        // 6.1 ms + 0.99 x P(1) x 6.1 ms, a little less at 8 Hz where the LFO smoothing rounds the peaks.
+        EXPECT_GT(w.hiMs, 11.5);
+        EXPECT_LT(w.hiMs, 6.1 + 0.99 * 1.0009 * 6.1 + 0.03);
+    }
+}
+
+TEST(Flangers, ChannelPhaseAndRate) {
+    // A 100 Hz tone: the comb's gain falls steadily as the delay grows, so each output's envelope
+    // follows its delay sweep.
+    struct Case {
+        const char* id;
+        float rateKnob;
+        double hz;
+        bool antiPhase;
+    };
+    const Case cases[] = {{"Flanger", 1.f, 10.0, true}, {"RUVE.Flanger", 1.f, 5.0, false}, {"ZA2.Flanger", 0.f, 0.1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const float fs = 44100.f;
+        Rig rig(c.id, fs, 2);
+        rig.fx().setParameter(0, c.rateKnob);
+        rig.start(size_t(fs));
+        const size_t n = size_t(fs * (3.0 / c.hz + 0.5));
+        const std::vector<float> x = sine(100.f, fs, n);
+        const Channels y = rig.render({x, x}, 333);
+        std::vector<double> el, er;
+        for (size_t i = size_t(fs / 2); i + 441 <= n; i += 441) {
+            el.push_back(rms(y[0], i, i + 441));
+            er.push_back(rms(y[1], i, i + 441));
+        }
+        EXPECT_NEAR(meanPeriod(el) * 441.0, fs / c.hz, fs / c.hz * 0.02);
+        double ml = 0, mr = 0, cov = 0, vl = 0, vr = 0;
+        for (size_t i = 0; i < el.size(); ++i) ml += el[i], mr += er[i];
+        ml /= double(el.size());
+        mr /= double(er.size());
+        for (size_t i = 0; i < el.size(); ++i) {
+            cov += (el[i] - ml) * (er[i] - mr);
+            vl += (el[i] - ml) * (el[i] - ml);
+            vr += (er[i] - mr) * (er[i] - mr);
+        }
+        const double corr = cov / std::sqrt(vl * vr);
+        if (c.antiPhase) EXPECT_LT(corr, -0.8);
+        else EXPECT_GT(corr, 0.999);
+    }
+}
+
+TEST(Flangers, MixZeroPassesTheInputAndProTexts) {
+    for (const char* id : {"Flanger", "RUVE.Flanger"}) {
+        Rig rig(id, 48000.f, 2);
+        rig.fx().setParameter(1, 0.f);
+        rig.start(4800);
+        const std::vector<float> x = sine(300.f, 48000.f, 4800);
+        const Channels y = rig.render({x, x}, 64);
+        for (size_t i = 0; i < x.size(); i += 11) ASSERT_NEAR(y[0][i], x[i], 1e-6) << id;
+    }
+    Rig pro("RUVE.FlangerPro", 48000.f, 2);
+    EXPECT_EQ(pro.fx().getParameterText(4), L"Even");
+    EXPECT_EQ(pro.fx().getParameterText(4, 1.f), L"Odd");
+    EXPECT_EQ(pro.fx().getParameterTypeAndValueList(4).type, 1);
+}
