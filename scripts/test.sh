@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test, then the concurrency stress tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 BUILD_DIR=${OV_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
+
+# Stress tests (named *_stress) again in a ThreadSanitizer build of their own.
+TSAN_DIR=${OV_TSAN_BUILD_DIR:-build-tsan}
+export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_BASEDIR="$PWD"
+cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=thread \
+  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF >/dev/null
+stress_targets=$(cmake --build "$TSAN_DIR" --target help | sed -n 's/^\([A-Za-z0-9_]*_stress\):.*/\1/p')
+if [ -n "$stress_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target $stress_targets
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$TSAN_DIR" --output-on-failure --timeout 900 -R '_stress$'
+fi
