@@ -1,0 +1,225 @@
+// Loads the built VST3 and LV2 through JUCE's own hosting and checks audio and state.
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "dsp/framework/MultiChannelFx.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kBlocks = 24;
+
+// Hosting needs JUCE's message manager; the test thread is the message thread.
+class JuceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_init = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { m_init.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_init;
+};
+[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+
+struct FormatCase {
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String identifier; // what the format's scan takes: a bundle path or a URI
+};
+
+std::vector<FormatCase> formatCases() {
+    return {
+        {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, OV_PLUGIN_VST3_PATH},
+        {"LV2",
+         [] {
+             auto f = std::make_unique<juce::LV2PluginFormat>();
+             const auto parent = juce::File(OV_PLUGIN_LV2_PATH).getParentDirectory();
+             f->searchPathsForPlugins(juce::FileSearchPath(parent.getFullPathName()), true, false);
+             return std::unique_ptr<juce::AudioPluginFormat>(std::move(f));
+         },
+         OV_PLUGIN_LV2_URI},
+    };
+}
+
+// Input of block b: a 1 kHz sine, quieter on the right so that a channel swap shows.
+void fillInput(juce::AudioBuffer<float>& buf, int block) {
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i) {
+            const double t = double(block * kBlock + i) / kRate;
+            buf.setSample(c, i, float((c == 0 ? 0.5 : 0.25) * std::sin(2.0 * M_PI * 1000.0 * t)));
+        }
+}
+
+// What the plug-in should put out: the same effect run directly as its processor runs it
+// (pass-through when the registry does not build the id).
+std::vector<std::vector<float>> expectedOutput() {
+    std::unique_ptr<DSPLib::MultiChannelFx> fx;
+    if (DSPLib::IsFxAvailable(OV_PLUGIN_FX_ID)) {
+        fx = std::make_unique<DSPLib::MultiChannelFx>(OV_PLUGIN_FX_ID);
+        fx->setChannels(2);
+        fx->setSampleRate(DSPLib::dspRateFor(kRate));
+        fx->reset();
+        fx->powerOn(true);
+    }
+    std::vector<std::vector<float>> out(2, std::vector<float>(size_t(kBlock) * kBlocks));
+    juce::AudioBuffer<float> in(2, kBlock);
+    std::vector<float> o0(kBlock), o1(kBlock), a0(kBlock), a1(kBlock);
+    for (int b = 0; b < kBlocks; ++b) {
+        fillInput(in, b);
+        float* ins[2] = {in.getWritePointer(0), in.getWritePointer(1)};
+        float* outs[2] = {o0.data(), o1.data()};
+        float* aux[2] = {a0.data(), a1.data()};
+        if (fx) {
+            std::fill(a0.begin(), a0.end(), 0.f);
+            std::fill(a1.begin(), a1.end(), 0.f);
+            IFxCommon::ProcessParam p;
+            p.iChannels = 2;
+            p.iSamples = kBlock;
+            p.ppIn = ins;
+            p.ppOut = outs;
+            p.ppAux = aux;
+            fx->process(p);
+        } else {
+            std::copy(ins[0], ins[0] + kBlock, o0.begin());
+            std::copy(ins[1], ins[1] + kBlock, o1.begin());
+        }
+        std::copy(o0.begin(), o0.end(), out[0].begin() + long(b) * kBlock);
+        std::copy(o1.begin(), o1.end(), out[1].begin() + long(b) * kBlock);
+    }
+    return out;
+}
+
+double rms(const std::vector<float>& x, size_t from) {
+    double s = 0;
+    for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
+    return std::sqrt(s / double(x.size() - from));
+}
+
+bool containsBytes(const void* data, size_t size, const std::string& what) {
+    const char* p = static_cast<const char*>(data);
+    return std::search(p, p + size, what.begin(), what.end()) != p + size;
+}
+
+// Whether the plug-in's own state text is in a host's blob, raw or in one of the base-64 runs
+// ("<size>.<chars>") that the VST3 and LV2 wrappers wrap it in.
+bool holdsOurState(const juce::MemoryBlock& blob) {
+    const std::string tag = "ZEMAFX2STATE";
+    if (containsBytes(blob.getData(), blob.getSize(), tag)) return true;
+    const std::string text(static_cast<const char*>(blob.getData()), blob.getSize());
+    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])) || (i > 0 && alphabet.find(text[i - 1]) != std::string::npos))
+            continue;
+        size_t end = i;
+        while (end < text.size() && alphabet.find(text[end]) != std::string::npos) ++end;
+        juce::MemoryBlock decoded;
+        if (decoded.fromBase64Encoding(juce::String(text.substr(i, end - i))) &&
+            containsBytes(decoded.getData(), decoded.getSize(), tag))
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+class PluginHostTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+    void SetUp() override {
+        m_format = GetParam().make();
+        m_format->findAllTypesForFile(m_types, GetParam().identifier);
+        ASSERT_EQ(m_types.size(), 1) << "no plug-in found at " << GetParam().identifier;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load() {
+        juce::String error;
+        auto inst = m_format->createInstanceFromDescription(*m_types[0], kRate, kBlock, error);
+        EXPECT_NE(inst, nullptr) << error;
+        return inst;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> m_format;
+    juce::OwnedArray<juce::PluginDescription> m_types;
+};
+
+TEST_P(PluginHostTest, DescribesItself) {
+    const auto& d = *m_types[0];
+    EXPECT_EQ(d.name, "ZEMA FX 2");
+    EXPECT_EQ(d.manufacturerName, "Zema Audio");
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 2);
+    EXPECT_EQ(d.numOutputChannels, 2);
+}
+
+TEST_P(PluginHostTest, ProcessesStereoAsTheEffectDoes) {
+    auto inst = load();
+    ASSERT_NE(inst, nullptr);
+    inst->enableAllBuses();
+    ASSERT_EQ(inst->getTotalNumInputChannels(), 2);
+    ASSERT_EQ(inst->getTotalNumOutputChannels(), 2);
+    inst->prepareToPlay(kRate, kBlock);
+
+    const auto expected = expectedOutput();
+    std::vector<std::vector<float>> got(2, std::vector<float>(expected[0].size()));
+    juce::AudioBuffer<float> buf(2, kBlock);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < kBlocks; ++b) {
+        fillInput(buf, b);
+        inst->processBlock(buf, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy(buf.getReadPointer(c), buf.getReadPointer(c) + kBlock, got[size_t(c)].begin() + long(b) * kBlock);
+    }
+    inst->releaseResources();
+
+    for (size_t c = 0; c < 2; ++c) {
+        double worst = 0;
+        for (size_t i = 0; i < got[c].size(); ++i) {
+            ASSERT_TRUE(std::isfinite(got[c][i])) << "channel " << c << " sample " << i;
+            worst = std::max(worst, double(std::fabs(got[c][i] - expected[c][i])));
+        }
+        EXPECT_LT(worst, 1e-5) << "channel " << c;
+        // The second half, well after the power-on fade: the level the effect gives.
+        const size_t half = got[c].size() / 2;
+        const double level = rms(got[c], half), want = rms(expected[c], half);
+        EXPECT_GT(level, 1e-3) << "channel " << c << " is silent";
+        EXPECT_NEAR(20.0 * std::log10(level / want), 0.0, 0.1) << "channel " << c;
+    }
+}
+
+TEST_P(PluginHostTest, StateRoundTripsAndBadStateIsRefused) {
+    auto first = load();
+    ASSERT_NE(first, nullptr);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+    EXPECT_TRUE(holdsOurState(saved)) << "our state text is not in the host's blob";
+
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), int(saved.getSize()));
+    juce::MemoryBlock again;
+    second->getStateInformation(again);
+    EXPECT_EQ(again, saved);
+
+    // Foreign or truncated state leaves the plug-in as it was.
+    const char junk[] = "not a state \x01\x02";
+    second->setStateInformation(junk, int(sizeof junk));
+    second->setStateInformation(saved.getData(), int(saved.getSize() / 2));
+    juce::MemoryBlock after;
+    second->getStateInformation(after);
+    EXPECT_EQ(after, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(formatCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

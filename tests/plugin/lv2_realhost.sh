@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Real-host check: the LV2 plug-in under jalv on a dummy-driver JACK server. One ecasound process
+# plays a test file into the plug-in and records its output in the same cycles, so the delay is
+# fixed; the recording is aligned and compared with the expected rendering.
+# usage: lv2_realhost.sh LV2_BUNDLE URI WAVTOOL FX_ID [PROBE]
+set -euo pipefail
+
+bundle=$1 uri=$2 wavtool=$3 fxid=$4 probe=${5:-}
+limit=${OV_REALHOST_TIMEOUT:-100}
+deadline=$((SECONDS + limit))
+rate=48000
+
+for tool in jackd jack_lsp jalv ecasound; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+[ -f "$bundle/manifest.ttl" ] || { echo "no LV2 bundle at $bundle" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ov-realhost.XXXXXX")
+pids=()
+# True while process $1 runs (a zombie has finished).
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
+# Stops one process: TERM, then KILL if it has not gone within 15 s (a killed server leaves its
+# shared memory behind, so it gets time to go by itself even on a loaded machine).
+stop() {
+  local p=$1
+  kill "$p" 2>/dev/null
+  for _ in $(seq 150); do running "$p" || break; sleep 0.1; done
+  running "$p" && { echo "process $p did not stop; killed" >&2; kill -9 "$p" 2>/dev/null; }
+  wait "$p" 2>/dev/null
+  return 0
+}
+cleanup() {
+  local rc=$?
+  set +e
+  exec 3>&-
+  [ -n "${watchdog:-}" ] && { kill "$watchdog"; wait "$watchdog"; } 2>/dev/null
+  # Clients first, the server last, so that it unregisters cleanly.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
+  if [ "$rc" != 0 ]; then
+    for log in "$tmp"/*.log; do [ -f "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }; done
+  fi
+  if [ -n "${OV_REALHOST_KEEP:-}" ]; then echo "kept $tmp" >&2; else rm -rf "$tmp"; fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Waits until COMMAND succeeds, or fails the test at the deadline.
+wait_for() {
+  local what=$1; shift
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$deadline" ]; then echo "timed out waiting for $what" >&2; exit 1; fi
+    sleep 0.1
+  done
+}
+
+# A server of our own, so that parallel runs never meet; clients never start one themselves.
+# Names come from a small locked pool: JACK keeps at most eight servers in its registry and
+# reclaims an entry left by a killed server only when a server of the same name starts.
+slot=""
+for n in 0 1 2 3 4 5 6 7; do
+  exec 4>"${TMPDIR:-/tmp}/ov-realhost-$(id -u)-$n.lock"
+  if flock -n 4; then slot=$n; break; fi
+  exec 4>&-
+done
+[ -n "$slot" ] || { echo "no free JACK server name (eight runs at once?)" >&2; exit 1; }
+export JACK_DEFAULT_SERVER="ov-realhost-$slot"
+export JACK_NO_START_SERVER=1
+export JACK_NO_AUDIO_RESERVATION=1
+
+# Synchronous mode: the server waits for every client each cycle, so a loaded machine slows the
+# run down instead of dropping samples. The server and the host inherit the lock.
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 5000 \
+  -d dummy -r "$rate" -p 256 >"$tmp/jackd.log" 2>&1 &
+pids+=($!)
+wait_for "the JACK server" jack_lsp
+
+# jalv quits at the end of its standard input; hold a pipe open for it.
+client="ovfx$$"
+mkfifo "$tmp/jalv.in"
+exec 3<>"$tmp/jalv.in"
+LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" jalv -s -x -n "$client" "$uri" <&3 >"$tmp/jalv.log" 2>&1 &
+pids+=($!)
+
+# If this script is killed outright, nothing runs its clean-up: a watchdog ends the server and
+# the host once the script has gone or its time is well over.
+end=$(($(date +%s) + limit + 10))
+( exec >/dev/null 2>&1 3>&- 4>&-
+  while kill -0 $$ && [ "$(date +%s)" -lt "$end" ]; do sleep 1; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}"; sleep 3; done
+  kill -9 "${pids[@]}" ) &
+watchdog=$!
+has_ports() { jack_lsp | grep -qx "$client:audio_out_2"; }
+wait_for "the plug-in's ports" has_ports
+
+"$wavtool" gen "$tmp/in.wav" --rate "$rate"
+
+# Play and record in one engine, driven by the JACK clock; the recording runs a little longer
+# than the file to take in the delay through the plug-in.
+timeout $((deadline - SECONDS > 5 ? deadline - SECONDS : 5)) \
+  ecasound -q -z:nodb -G:jack,ovrec,notransport -b:256 -f:f32_le,2,$rate \
+    -a:play -i:"$tmp/in.wav" -o:jack,"$client" \
+    -a:rec -i:jack,"$client" -o:"$tmp/out.wav" \
+    -t:3.5 >"$tmp/ecasound.log" 2>&1
+[ -s "$tmp/out.wav" ] || { echo "ecasound recorded nothing" >&2; exit 1; }
+
+if [ -n "$probe" ] && [ -x "$probe" ]; then
+  "$probe" render --id "$fxid" --rate "$rate" --channels 2 --block 256 --format f32 \
+    --in "$tmp/in.wav" --out "$tmp/ref.wav" >"$tmp/probe.log" 2>&1
+  ref="$tmp/ref.wav"
+  echo "reference: the probe's rendering of $fxid"
+elif [ "$fxid" = "Dummy" ]; then
+  ref="$tmp/in.wav"
+  echo "reference: the input (pass-through)"
+else
+  echo "no effect probe to render $fxid" >&2
+  exit 1
+fi
+# The host runs the same code on the same blocks as the probe, so the match is close to exact;
+# a loose tolerance would let pass-through stand in for a near-unity effect.
+"$wavtool" compare "$ref" "$tmp/out.wav" --tolerance "${OV_REALHOST_TOLERANCE:-1e-6}" --skip 0.1
+echo "real-host check passed in ${SECONDS}s"
