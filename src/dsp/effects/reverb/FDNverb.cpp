@@ -1,0 +1,216 @@
+#include "dsp/effects/reverb/FDNverb.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+const int FDNverb::kLengths[2 * kLinesPerNet] = {
+    1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791,
+    971, 1249, 1433, 1531, 1721, 1901, 1999, 2179, 2281, 2357, 2459, 2819,
+};
+
+const float FDNverb::kMatrix[kLinesPerNet * kLinesPerNet] = {
+    0.39105f, 0.19408f, 0.75526f, 0.22117f, 0.14305f, -0.09921f, -0.23557f, -0.14514f, 0.20990f, -0.08663f, -0.08983f, 0.15359f,
+    -0.35029f, 0.45350f, 0.31538f, 0.04589f, -0.59780f, -0.17525f, 0.13334f, -0.03104f, -0.33780f, -0.03967f, 0.16316f, -0.14468f,
+    -0.24689f, -0.42354f, 0.31640f, -0.30485f, -0.29052f, 0.12590f, 0.36162f, -0.08020f, 0.27837f, -0.15785f, -0.45438f, 0.14245f,
+    -0.54132f, -0.05732f, 0.03346f, 0.46473f, 0.44818f, -0.11997f, 0.01722f, -0.13525f, -0.10359f, -0.40709f, -0.20369f, -0.18658f,
+    0.07121f, -0.28958f, 0.20474f, -0.47441f, 0.16673f, -0.40355f, -0.07937f, 0.30528f, -0.20741f, -0.42376f, 0.32941f, -0.15109f,
+    -0.19273f, 0.39390f, 0.06586f, -0.48663f, 0.37156f, 0.41879f, 0.04751f, -0.28685f, -0.17241f, -0.13231f, 0.11971f, 0.32713f,
+    0.14106f, 0.10295f, 0.07528f, 0.07106f, 0.32063f, -0.33898f, 0.76439f, 0.12451f, -0.14801f, 0.30035f, -0.02237f, 0.16931f,
+    0.27373f, -0.17479f, 0.10163f, 0.31857f, -0.09823f, 0.57417f, 0.18936f, 0.33265f, -0.44074f, -0.30247f, 0.04939f, 0.09319f,
+    -0.42792f, -0.05120f, 0.32300f, -0.01651f, 0.19051f, 0.20404f, -0.20709f, 0.58598f, 0.06391f, 0.48860f, 0.05169f, -0.00137f,
+    -0.04019f, -0.48098f, 0.14605f, 0.02484f, -0.00031f, -0.08495f, -0.20186f, -0.45835f, -0.55774f, 0.38932f, 0.02357f, 0.15441f,
+    -0.22041f, -0.15717f, -0.07476f, 0.25843f, -0.13138f, -0.13418f, 0.00943f, 0.01223f, 0.26184f, -0.14170f, 0.51613f, 0.68103f,
+    0.00720f, 0.18753f, -0.18814f, -0.06308f, -0.07096f, -0.28201f, -0.28851f, 0.31306f, -0.28459f, -0.10546f, -0.56741f, 0.49551f,
+};
+
+FDNverb::FDNverb() {
+    for (auto& l : m_lines) l.ring.assign(kRingSize, 0.f);
+    clearLines();
+    for (auto& m : m_shelfMax) m = 1.0;
+    updateLineGains();
+    setParameter(3, 1.f);
+    setParameter(4, 1.f);
+    setParameter(5, 0.4f);
+}
+
+void FDNverb::clearLines() {
+    for (int i = 0; i < 2 * kLinesPerNet; ++i) {
+        Line& l = m_lines[i];
+        std::fill(l.ring.begin(), l.ring.end(), 0.f);
+        l.length = kLengths[i];
+        l.write = 0;
+        l.read = kRingSize - l.length;
+        m_shelves[i].state = 0.f;
+    }
+    m_frac = 0.0;
+    m_side[0] = Side{};
+    m_side[1] = Side{};
+}
+
+void FDNverb::setParameter(int index, float value) {
+    if (std::isnan(value)) return;
+    if (index == 0) {
+        if (std::lround(double(value) * 1000.0) == 0) clearLines();
+        return;
+    }
+    const double v = std::clamp(double(value), 0.0, 1.0);
+    switch (index) {
+    case 2:
+        m_feedback = float(v * 0.2 + 0.8);
+        updateLineGains();
+        break;
+    case 3:
+        m_tLow = float(v * 9.99 + 0.01);
+        redesign();
+        break;
+    case 4:
+        m_tHigh = float(v * 5.99 + 0.01);
+        redesign();
+        break;
+    case 5:
+        m_crossover = float(v * 15950.0 + 50.0);
+        redesign();
+        break;
+    default: break;
+    }
+}
+
+void FDNverb::setSampleRate(float rate) {
+    if (std::isfinite(rate) && rate > 0.f) m_hostRate = rate;
+}
+
+void FDNverb::designShelf(float* out, int length, float fc, float tLow, float tHigh) {
+    const float fs = kInternalRate;
+    const float twoPi = 6.2831855f;
+    const float h = -60.f * float(length) / fs;
+    const float gL = std::pow(10.f, h / (20.f * tLow));
+    const float gH = std::pow(10.f, h / (20.f * tHigh));
+    const float wc = 2.f * fs * std::tan(fc * twoPi / (2.f * fs));
+    const float b = wc * std::sqrt(gH / gL);
+    const float K = 2.f * fs / b;
+    out[0] = (gH * K + gL) / (K + 1.f);
+    out[1] = (gL - gH * K) / (K + 1.f);
+    out[2] = (1.f - K) / (K + 1.f);
+}
+
+void FDNverb::redesign() {
+    for (int k = 0; k < kLinesPerNet; ++k) {
+        float c[3];
+        designShelf(c, kLengths[k], m_crossover, m_tLow, m_tHigh);
+        // The right network shares the left lines' shelves.
+        for (int s : {k, k + kLinesPerNet}) {
+            m_shelves[s].b0 = c[0];
+            m_shelves[s].b1 = c[1];
+            m_shelves[s].a1 = c[2];
+            // A first-order shelf's gain lies between its DC and Nyquist gains.
+            const double dc = double(c[0] + c[1]) / (1.0 + c[2]);
+            const double ny = double(c[0] - c[1]) / (1.0 - c[2]);
+            m_shelfMax[s] = std::max(std::fabs(dc), std::fabs(ny));
+        }
+    }
+    updateLineGains();
+}
+
+void FDNverb::updateLineGains() {
+    // The longest decay on the shortest lines would put a loop at or above unity; hold it below.
+    const double g = double(m_feedback) * 1.025;
+    for (int i = 0; i < 2 * kLinesPerNet; ++i) {
+        double gi = g;
+        if (gi * m_shelfMax[i] > kMaxLoopGain) gi = kMaxLoopGain / m_shelfMax[i];
+        m_lineGain[i] = gi;
+    }
+}
+
+float FDNverb::tick(int net, float x) {
+    Line* lines = m_lines + net * kLinesPerNet;
+    Shelf* shelves = m_shelves + net * kLinesPerNet;
+    const double* gains = m_lineGain + net * kLinesPerNet;
+    for (int k = 0; k < kLinesPerNet; ++k) m_taps[k] = lines[k].ring[size_t(lines[k].read)];
+    const double in = double(m_inputGain) * 0.5 * double(x);
+    float sum = 0.f;
+    for (int n = 0; n < kLinesPerNet; ++n) {
+        const float* row = kMatrix + n * kLinesPerNet;
+        float m = 0.f;
+        for (int k = 0; k < kLinesPerNet; ++k) m += row[k] * m_taps[k];
+        const float u = float(double(m) + in);
+        Shelf& s = shelves[n];
+        const float y = s.b0 * u + s.state;
+        s.state = reverb::flush(s.b1 * u - s.a1 * y);
+        lines[n].ring[size_t(lines[n].write)] = reverb::flush(float(double(y) * gains[n]));
+        sum += m;
+    }
+    for (int k = 0; k < kLinesPerNet; ++k) {
+        Line& l = lines[k];
+        l.write = (l.write + 1) & (kRingSize - 1);
+        l.read = l.write - l.length;
+        if (l.read < 0) l.read += kRingSize;
+    }
+    return sum;
+}
+
+void FDNverb::core_process_mono(float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
+}
+
+void FDNverb::core_process_stereo(float** in, float** out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float l = in[0][i], r = in[1][i];
+        out[0][i] = tick(0, l);
+        out[1][i] = tick(1, r);
+    }
+}
+
+void FDNverb::process_mono(float* in, float* out, int n) {
+    float* ins[2] = {in, nullptr};
+    float* outs[2] = {out, nullptr};
+    if (m_hostRate == kInternalRate) {
+        core_process_mono(in, out, n);
+        return;
+    }
+    const double ratio = double(kInternalRate) / double(m_hostRate);
+    for (int i = 0; i < n; ++i) {
+        const double T = m_frac + ratio;
+        const int count = int(std::floor(T));
+        for (int c = 0; c < 1; ++c) {
+            Side& s = m_side[c];
+            const float x = ins[c][i];
+            for (int k = 1; k <= count; ++k) {
+                const double back = (T - double(k)) / ratio; // host samples before this one
+                const float xi = float(double(x) + (double(s.xPrev) - double(x)) * back);
+                s.yA = s.yB;
+                s.yB = tick(c, xi);
+            }
+            s.xPrev = x;
+            outs[c][i] = float(double(s.yA) + (double(s.yB) - double(s.yA)) * (T - double(count)));
+        }
+        m_frac = T - double(count);
+    }
+}
+
+void FDNverb::process_stereo(float** in, float** out, int n) {
+    if (m_hostRate == kInternalRate) {
+        core_process_stereo(in, out, n);
+        return;
+    }
+    const double ratio = double(kInternalRate) / double(m_hostRate);
+    for (int i = 0; i < n; ++i) {
+        const double T = m_frac + ratio;
+        const int count = int(std::floor(T));
+        const double frac = T - double(count);
+        for (int c = 0; c < 2; ++c) {
+            Side& s = m_side[c];
+            const float x = in[c][i];
+            for (int k = 1; k <= count; ++k) {
+                const double back = (T - double(k)) / ratio;
+                const float xi = float(double(x) + (double(s.xPrev) - double(x)) * back);
+                s.yA = s.yB;
+                s.yB = tick(c, xi);
+            }
+            s.xPrev = x;
+            out[c][i] = float(double(s.yA) + (double(s.yB) - double(s.yA)) * frac);
+        }
+        m_frac = frac;
+    }
+}

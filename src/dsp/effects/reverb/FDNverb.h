@@ -1,0 +1,78 @@
+#pragma once
+#include <vector>
+
+// Twelve-line feedback delay network per channel with a first-order absorption shelf in every
+// path, run at a fixed internal rate of 44100 Hz behind any host rate. A plain engine: the
+// owner sets its host rate and parameters and calls it from its own process.
+class FDNverb {
+public:
+    static constexpr int kLinesPerNet = 12;
+    static constexpr int kRingSize = 8192;
+    static constexpr float kInternalRate = 44100.f;
+    static const int kLengths[2 * kLinesPerNet];
+    static const float kMatrix[kLinesPerNet * kLinesPerNet];
+    // Loop gain of any line, shelf included, is held below this.
+    static constexpr double kMaxLoopGain = 0.9995;
+
+    FDNverb();
+
+    // 0: clear (value rounding to 0 in thousandths); 2: feedback multiplier; 3: low decay time;
+    // 4: high decay time; 5: shelf crossover. Values are clamped to 0..1; NaN is refused.
+    void setParameter(int index, float value);
+    float getParameter(int) const { return 0.f; }
+    void setSampleRate(float rate);
+    void reset() {}
+
+    // Any block length; in place allowed. The host rate is converted to the internal rate
+    // and back sample by sample, so the result does not depend on the block length.
+    void process_mono(float* in, float* out, int n);
+    void process_stereo(float** in, float** out, int n);
+    // The same at the internal rate.
+    void core_process_mono(float* in, float* out, int n);
+    void core_process_stereo(float** in, float** out, int n);
+
+    // b0, b1, a1 of a shelf for a line of the given length.
+    static void designShelf(float* out, int length, float fc, float tLow, float tHigh);
+
+    // Probes for owners and tests.
+    float feedbackMultiplier() const { return m_feedback; }
+    float lowDecay() const { return m_tLow; }
+    float highDecay() const { return m_tHigh; }
+    float crossover() const { return m_crossover; }
+    float hostRate() const { return m_hostRate; }
+    double lineLoopGain(int line) const { return m_lineGain[line] * m_shelfMax[line]; }
+
+private:
+    struct Line {
+        std::vector<float> ring;
+        int write = 0;
+        int read = 0;
+        int length = 0;
+    };
+    struct Shelf {
+        float a1 = 0.f, b0 = 1.f, b1 = 0.f, state = 0.f;
+    };
+    struct Side {
+        float xPrev = 0.f, yA = 0.f, yB = 0.f;
+    };
+
+    void clearLines();
+    void redesign();
+    void updateLineGains();
+    float tick(int net, float x);
+
+    float m_hostRate = 44100.f;
+    Line m_lines[2 * kLinesPerNet];
+    Shelf m_shelves[2 * kLinesPerNet];
+    double m_shelfMax[2 * kLinesPerNet] = {};
+    double m_lineGain[2 * kLinesPerNet] = {};
+    float m_feedback = 1.f;
+    float m_tLow = 3.5f;
+    float m_tHigh = 0.5f;
+    float m_crossover = 6700.f;
+    const float m_inputGain = 0.9f;
+    float m_taps[kLinesPerNet] = {};
+    // Rate conversion: internal time of the current host sample past the last internal sample.
+    double m_frac = 0.0;
+    Side m_side[2];
+};

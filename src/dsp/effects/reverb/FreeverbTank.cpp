@@ -1,0 +1,256 @@
+#include "dsp/effects/reverb/FreeverbTank.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+// Zero and subnormal values read as +0.
+inline float undenormal(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7f800000u) == 0u ? 0.f : v;
+}
+constexpr float kMaxRate = 96000.f;
+} // namespace
+
+// ---- comb ----
+void comb::setbuffer(float* b, int length) {
+    buffer = b;
+    bufsize = length;
+}
+
+void comb::mute() {
+    if (buffer && bufsize > 0) std::memset(buffer, 0, sizeof(float) * size_t(bufsize));
+    filterstore = 0.f;
+}
+
+void comb::setdamp(float d) {
+    damp1 = d;
+    damp2 = 1.f - d;
+}
+
+float comb::tick(float x) {
+    const float o = undenormal(buffer[bufidx]);
+    filterstore = undenormal(o * damp2 + filterstore * damp1);
+    buffer[bufidx] = filterstore * feedback + x;
+    if (++bufidx >= bufsize) bufidx = 0;
+    return o;
+}
+
+void comb::process(const float* in, float* out, int n) {
+    if (n <= 0 || !buffer || bufsize <= 0) return;
+    float fs = filterstore;
+    int idx = bufidx;
+    for (int i = 0; i < n; ++i) {
+        const float o = buffer[idx];
+        fs = o * damp2 + fs * damp1;
+        out[i] = o;
+        buffer[idx] = reverb::flush(fs * feedback + in[i]);
+        if (++idx >= bufsize) idx = 0;
+    }
+    filterstore = reverb::flush(fs);
+    bufidx = idx;
+}
+
+// ---- allpass ----
+void allpass::setbuffer(float* b, int length) {
+    buffer = b;
+    bufsize = length;
+}
+
+void allpass::mute() {
+    if (buffer && bufsize > 0) std::memset(buffer, 0, sizeof(float) * size_t(bufsize));
+}
+
+float allpass::tick(float x) {
+    const float b = undenormal(buffer[bufidx]);
+    buffer[bufidx] = b * feedback + x;
+    if (++bufidx >= bufsize) bufidx = 0;
+    return b - x;
+}
+
+void allpass::process(const float* in, float* out, int n) {
+    if (n <= 0 || !buffer || bufsize <= 0) return;
+    int idx = bufidx;
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        const float b = buffer[idx];
+        out[i] = b - x;
+        buffer[idx] = reverb::flush(b * feedback + x);
+        if (++idx >= bufsize) idx = 0;
+    }
+    bufidx = idx;
+}
+
+// ---- revmodel ----
+const int revmodel::kCombTuningL[kCombs] = {1116, 1188, 1276, 1356, 1422, 1490, 1556, 1616};
+const int revmodel::kCombTuningR[kCombs] = {1162, 1240, 1322, 1402, 1468, 1536, 1602, 1662};
+const int revmodel::kAllpassTuningL[kAllpasses] = {556, 440, 340, 224};
+const int revmodel::kAllpassTuningR[kAllpasses] = {602, 486, 386, 270};
+
+int revmodel::lengthAt(int tuning44k, float r) {
+    const float seconds = float(tuning44k) / 44100.f;
+    return int(seconds * r);
+}
+
+revmodel::revmodel() {
+    for (auto& a : allpassL) a.setfeedback(0.5f);
+    for (auto& a : allpassR) a.setfeedback(0.5f);
+    wet = 1.f;
+    roomsize = 0.84f;
+    dry = 0.f;
+    damp = 0.5f;
+    width = 1.f;
+    mode = 0.f;
+    exchange = false;
+    rate = 44100;
+    // Every line holds its length at the highest rate, so rate changes never reallocate.
+    int k = 0;
+    for (int i = 0; i < kCombs; ++i) lines[k++] = new float[size_t(lengthAt(kCombTuningL[i], kMaxRate))]();
+    for (int i = 0; i < kCombs; ++i) lines[k++] = new float[size_t(lengthAt(kCombTuningR[i], kMaxRate))]();
+    for (int i = 0; i < kAllpasses; ++i) lines[k++] = new float[size_t(lengthAt(kAllpassTuningL[i], kMaxRate))]();
+    for (int i = 0; i < kAllpasses; ++i) lines[k++] = new float[size_t(lengthAt(kAllpassTuningR[i], kMaxRate))]();
+    accum.resizeTo(reverb::kChunk);
+    scaledIn.resizeTo(reverb::kChunk);
+    combOut.resizeTo(reverb::kChunk);
+    update();
+}
+
+revmodel::~revmodel() {
+    for (auto* l : lines) delete[] l;
+}
+
+void revmodel::setwet(float v) {
+    if (std::isnan(v)) return;
+    wet = v * 3.f;
+    update();
+}
+
+void revmodel::setroomsize(float v) {
+    // Kept within the knob range so the comb feedback stays at or below 0.98.
+    if (std::isnan(v)) return;
+    v = std::clamp(v, 0.f, 1.f);
+    roomsize = v * 0.28f + 0.7f;
+    update();
+}
+
+void revmodel::setdry(float v) {
+    if (std::isnan(v)) return;
+    dry = v * 2.f;
+}
+
+void revmodel::setdamp(float v) {
+    // A damping coefficient outside 0..1 would make the loop filter unstable.
+    if (std::isnan(v)) return;
+    damp = std::clamp(v, 0.f, 1.f);
+    update();
+}
+
+void revmodel::setwidth(float v) {
+    if (std::isnan(v)) return;
+    width = v;
+    update();
+}
+
+void revmodel::setmode(float v) {
+    if (std::isnan(v)) return;
+    mode = v;
+    update();
+}
+
+void revmodel::update() {
+    wet1 = (width * 0.5f + 0.5f) * wet;
+    if (mode >= 0.5f) {
+        // Freeze: a lossless loop with the input shut out; it neither grows nor decays.
+        roomsize1 = 1.f;
+        damp1 = 0.f;
+        gain = 0.f;
+    } else {
+        roomsize1 = roomsize;
+        damp1 = damp;
+        gain = 0.015f;
+    }
+    for (int i = 0; i < kCombs; ++i) {
+        combL[i].setfeedback(roomsize1);
+        combL[i].setdamp(damp1);
+        combR[i].setfeedback(roomsize1);
+        combR[i].setdamp(damp1);
+    }
+}
+
+void revmodel::setSampleRate(int newRate) {
+    // Lines hold the 96000 Hz lengths; higher rates run with those lengths.
+    if (newRate <= 0) newRate = 44100;
+    rate = newRate;
+    const float r = std::min(float(newRate), kMaxRate);
+    float** combLinesL = lines;
+    float** combLinesR = lines + kCombs;
+    float** apLinesL = lines + 2 * kCombs;
+    float** apLinesR = lines + 2 * kCombs + kAllpasses;
+    for (int i = 0; i < kCombs; ++i) {
+        if (!exchange) {
+            combL[i].setbuffer(combLinesL[i], lengthAt(kCombTuningL[i], r));
+            combR[i].setbuffer(combLinesR[i], lengthAt(kCombTuningR[i], r));
+        } else {
+            combL[i].setbuffer(combLinesR[i], lengthAt(kCombTuningR[i], r));
+            combR[i].setbuffer(combLinesL[i], lengthAt(kCombTuningL[i], r));
+        }
+    }
+    for (int i = 0; i < kAllpasses; ++i) {
+        if (!exchange) {
+            allpassL[i].setbuffer(apLinesL[i], lengthAt(kAllpassTuningL[i], r));
+            allpassR[i].setbuffer(apLinesR[i], lengthAt(kAllpassTuningR[i], r));
+        } else {
+            allpassL[i].setbuffer(apLinesR[i], lengthAt(kAllpassTuningR[i], r));
+            allpassR[i].setbuffer(apLinesL[i], lengthAt(kAllpassTuningL[i], r));
+        }
+    }
+    mute();
+}
+
+void revmodel::setExchangeFiltCoef(bool on) {
+    exchange = on;
+    setSampleRate(rate);
+}
+
+void revmodel::mute() {
+    for (auto& c : combL) c.mute();
+    for (auto& c : combR) c.mute();
+    for (auto& a : allpassL) a.mute();
+    for (auto& a : allpassR) a.mute();
+}
+
+void revmodel::processSide(const float* in, float* out, int n, comb* combs, allpass* aps) {
+    float* acc = accum.data;
+    float* sin = scaledIn.data;
+    float* co = combOut.data;
+    std::memset(acc, 0, sizeof(float) * size_t(n));
+    for (int i = 0; i < n; ++i) sin[i] = in[i] * gain;
+    for (int k = 0; k < kCombs; ++k) {
+        combs[k].process(sin, co, n);
+        for (int i = 0; i < n; ++i) acc[i] += co[i];
+    }
+    for (int k = 0; k < kAllpasses; ++k) aps[k].process(acc, acc, n);
+    for (int i = 0; i < n; ++i) out[i] = acc[i] * wet1;
+}
+
+void revmodel::vDSP_process(float** in, float** out, int channels, int n) {
+    for (int pos = 0; pos < n; pos += reverb::kChunk) {
+        const int m = std::min(reverb::kChunk, n - pos);
+        processSide(in[0] + pos, out[0] + pos, m, combL, allpassL);
+        if (channels == 2) processSide(in[1] + pos, out[1] + pos, m, combR, allpassR);
+    }
+}
+
+void revmodel::process(float** in, float** out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float x = in[0][i] * gain;
+        float sum = 0.f;
+        for (auto& c : combL) sum += c.tick(x);
+        for (auto& a : allpassL) sum = a.tick(sum);
+        out[0][i] = sum * wet1;
+    }
+}

@@ -1,0 +1,548 @@
+#include "dsp/effects/reverb/FxReverbNebula.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float kEchoBase[2][4] = {{1458.f, 1741.f, 3191.f, 4912.f}, {1364.f, 1515.f, 2860.f, 4517.f}};
+constexpr float kEchoGain[2][4] = {{0.33f, 0.2f, 0.3f, 0.23f}, {0.3f, 0.22f, 0.32f, 0.25f}};
+constexpr float kEarlyBase[6] = {43.f, 149.f, 517.f, 471.f, 142.f, 104.f};
+constexpr float kEarlyBaseGain[6] = {0.1319f, 0.147f, 0.1466f, 0.1429f, 0.139f, 0.1273f};
+constexpr float kMaxRate = 96000.f;
+constexpr float kDefaults[FxReverbNebula::kNumParams] = {0.65f, 0.5f, 1.f, 0.5f, 0.3f, 0.5f, 0.3f, 0.f};
+
+int ringFor(float seconds, float rate) { return reverb::roundHalfAway(double(seconds) * double(rate)); }
+
+// Piecewise-linear curve through (x, y) points.
+float piecewise(float x, const float (*pts)[2], int n) {
+    if (x <= pts[0][0]) return pts[0][1];
+    for (int i = 1; i < n; ++i)
+        if (x <= pts[i][0]) {
+            const float t = (x - pts[i - 1][0]) / (pts[i][0] - pts[i - 1][0]);
+            return pts[i - 1][1] + (pts[i][1] - pts[i - 1][1]) * t;
+        }
+    return pts[n - 1][1];
+}
+} // namespace
+
+float FxReverbNebula::curveE(double x) {
+    return float(-0.22107451 * x * x * x * x + 0.94106282 * x * x * x - 1.83435993 * x * x + 2.11527061 * x);
+}
+
+float FxReverbNebula::curveZ(float y) {
+    return 0.3146793f * y * y + 0.3762384f * y + 0.1633570f * y * y * y + 0.1445363f * y * y * y * y;
+}
+
+FxReverbNebula::FxReverbNebula() {
+    for (int c = 0; c < 2; ++c) {
+        m_shimRing[c].buf.assign(size_t(ringFor(0.5f, kMaxRate)), 0.f);
+        m_modRing[c].buf.assign(size_t(ringFor(0.005f, kMaxRate)), 0.f);
+        m_earlyRing[c].buf.assign(size_t(ringFor(0.2f, kMaxRate)), 0.f);
+        m_echoRing[c].buf.assign(size_t(ringFor(0.5f, kMaxRate)), 0.f);
+        m_loopRing[c].buf.assign(size_t(ringFor(0.5f, kMaxRate)), 0.f);
+        m_crushRing[c].buf.assign(size_t(128 * reverb::roundHalfAway(kMaxRate / 44100.0)), 0.f);
+        for (auto* v : {&m_dry[c], &m_work[c], &m_shim[c], &m_early[c], &m_echo[c], &m_wet[c], &m_crushed[c],
+                        &m_echoTapOut[c]})
+            v->assign(reverb::kChunk, 0.f);
+    }
+    m_lateMono.assign(reverb::kChunk, 0.f);
+    m_lfoBuf.assign(reverb::kChunk, 0.f);
+    m_rate = std::min(LibCommon::sampleRate, kMaxRate);
+    sizeStages();
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, kDefaults[i]);
+    onSampleRateChanged();
+}
+
+void FxReverbNebula::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!reverb::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxReverbNebula::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+bool FxReverbNebula::getRealtimeData(int id, void* dst, int size) {
+    if (id != 0 || !dst || size < int(sizeof(float))) return false;
+    const float peak = m_meter.GetCurrentPeak();
+    std::memcpy(dst, &peak, sizeof peak);
+    return true;
+}
+
+void FxReverbNebula::apply(int index) {
+    const float v = m_knobs[index];
+    const float rate = m_rate;
+    switch (index) {
+    case 0: {
+        const double e = curveE(v);
+        m_lateFeedback = float((0.99 - 0.25 * double(m_size)) * e + 0.25 * double(m_size));
+        m_late.setParameter(2, m_lateFeedback);
+        m_regen = float(0.699 * e + 0.3);
+        m_duckDepth = float(0.8 * double(v) + 0.2);
+        float shelfF = 40.f, peakG = -1.1f, hpF = 60.f, lsG = 0.f, hsG = 0.f;
+        if (v >= 0.7f) {
+            const float b = (v - 0.7f) / 0.3f;
+            shelfF = 160.f * b + 40.f;
+            peakG = -4.9f * b - 1.1f;
+            hpF = 80.f * b + 60.f;
+            lsG = -6.f * b;
+            hsG = -3.f * b;
+        }
+        for (int c = 0; c < 2; ++c) {
+            m_loopLS[c].setLS(-6.f, shelfF, 3.f);
+            m_loopPK[c].setPK(peakG, 2500.f, 2.4f);
+            m_outHP[c].setHP(0.f, hpF, 0.7f);
+            m_outLS[c].setLS(lsG, 300.f, 3.5f);
+            m_outHS[c].setHS(hsG, 1500.f, 5.6f);
+        }
+        break;
+    }
+    case 1: {
+        const double I = 9.0 * double(v) + 1.0;
+        const double h = std::pow(10.0, -18.0 * double(v) / 20.0);
+        const double a = v <= 0.5f ? 0.6 * 2.0 * double(v) + 0.4 : 1.4 * 2.0 * (double(v) - 0.5) + 1.0;
+        for (int i = 0; i < 6; ++i) {
+            const double base = i == 0 ? double(kEarlyBase[0]) : double(kEarlyBase[i]) * I;
+            m_earlyDelay[i] = std::max(1, reverb::roundHalfAway(base * double(rate) / 44100.0));
+            m_earlyGain[i] = i == 0 ? kEarlyBaseGain[0] : float(double(kEarlyBaseGain[i]) * h);
+        }
+        for (int s = 0; s < 2; ++s)
+            for (int i = 0; i < 4; ++i) {
+                const float product = kEchoBase[s][i] * float(a) * rate;
+                m_echoDelay[s][i] = std::max(1, reverb::roundHalfAway(double(product) / 44100.0));
+            }
+        m_size = v;
+        updateLateFilt();
+        apply(0);
+        m_shimmerSend = float(std::pow(10.0, 0.3 * double(v)));
+        break;
+    }
+    case 2:
+        m_toneValue = 0.75f * curveE(1.0 - double(v));
+        updateToneFilt();
+        break;
+    case 3:
+        if (v <= 0.5f) {
+            m_wetTarget = 2.f * v;
+            m_dryTarget = 1.f;
+            m_duckMix = 1.f;
+        } else {
+            const float y = 2.f * (v - 0.5f);
+            m_wetTarget = 1.f;
+            m_dryTarget = 1.f - curveZ(y);
+            m_duckMix = 1.f - y;
+        }
+        break;
+    case 4: break; // read by the chain
+    case 5: m_modDepthTarget = v * 0.002f * rate; break;
+    case 6:
+        if (v < 0.5f) {
+            m_modRate = 2.f * v * 2.9999f + 0.0001f;
+            m_modFactor = 1.f;
+        } else if (v < 0.75f) {
+            const float a = 4.f * (v - 0.5f);
+            m_modRate = 7.f * a + 3.f;
+            m_modFactor = 1.f - 0.625f * a;
+        } else {
+            const float b = 4.f * (v - 0.75f);
+            m_modRate = 2.f * b + 10.f;
+            m_modFactor = 0.375f;
+        }
+        m_lfo.setRate(m_modRate);
+        break;
+    case 7: {
+        static const float pts[6][2] = {{0.f, 0.7f}, {0.25f, 0.7f}, {0.35f, 0.65f}, {0.5f, 0.37f}, {0.75f, 0.12f}, {1.f, 0.06f}};
+        m_crushAmount = v;
+        const float c = piecewise(v, pts, 6);
+        const double hold = double(rate) / 44100.0 * 31.0 * double(curveZ(0.7f * c + 0.3f));
+        // The hold stays inside the crusher ring whatever the rate.
+        m_crushHold = std::clamp(reverb::roundHalfAway(hold) + 1, 1, std::max(1, m_crushRing[0].len - 1));
+        break;
+    }
+    default: break;
+    }
+}
+
+void FxReverbNebula::updateLateFilt() {
+    const float s = m_size;
+    float cut, shelf;
+    if (s <= 0.25f) {
+        cut = 8000.f;
+        shelf = 7600.f;
+    } else if (s <= 0.5f) {
+        const float t = 4.f * (s - 0.25f);
+        cut = 8000.f - 1500.f * t;
+        shelf = 7600.f - 600.f * t;
+    } else if (s <= 0.75f) {
+        const float t = 4.f * (s - 0.5f);
+        cut = 6500.f - 500.f * t;
+        shelf = 7000.f - 2000.f * t;
+    } else {
+        const float t = 4.f * (s - 0.75f);
+        cut = 6000.f - 1000.f * t;
+        shelf = 5000.f - 400.f * t;
+    }
+    for (int c = 0; c < 2; ++c) {
+        m_lateLP1[c].setLP(0.f, cut, 0.7f);
+        m_lateLP2[c].setLP(0.f, cut, 0.7f);
+        m_lateLS[c].setLS(-16.f, 65.f, 2.f);
+        m_lateHS[c].setHS(-26.f, shelf, 3.5f);
+        m_latePK[c].setPK(-9.f, 472.f, 2.2f);
+    }
+}
+
+void FxReverbNebula::updateToneFilt() {
+    const float t = m_toneValue;
+    float gain, shelf, cut, slope;
+    if (t <= 0.25f) {
+        const float u = 4.f * t;
+        gain = -48.f * u;
+        shelf = 20000.f - 5200.f * u;
+        cut = 20000.f - 12500.f * u;
+        slope = 0.5f * u + 4.f;
+    } else if (t <= 0.38f) {
+        const float u = (t - 0.25f) / 0.13f;
+        gain = -48.f - u;
+        shelf = 14800.f - 6600.f * u;
+        cut = 7500.f - 5100.f * u;
+        slope = 4.5f;
+    } else if (t <= 0.5f) {
+        const float u = (t - 0.38f) / 0.12f;
+        gain = -49.f;
+        shelf = 8200.f - 2700.f * u;
+        cut = 2400.f - 1100.f * u;
+        slope = 4.5f;
+    } else if (t <= 0.62f) {
+        const float u = (t - 0.5f) / 0.12f;
+        gain = -49.f;
+        shelf = 5500.f - 2300.f * u;
+        cut = 1300.f - 500.f * u;
+        slope = 4.5f;
+    } else if (t <= 0.75f) {
+        const float u = (t - 0.62f) / 0.13f;
+        gain = -49.f;
+        shelf = 3200.f - 2100.f * u;
+        cut = 800.f - 480.f * u;
+        slope = 4.5f;
+    } else {
+        const float u = 4.f * (t - 0.75f);
+        gain = -49.f;
+        shelf = 1100.f - 800.f * u;
+        cut = 320.f - 270.f * u;
+        slope = 4.5f - 0.3000002f * u;
+    }
+    m_toneGain = gain;
+    m_toneShelfFreq = shelf;
+    m_toneCut = cut;
+    for (int c = 0; c < 2; ++c) {
+        m_toneHS[c].setHS(gain, shelf, slope);
+        m_toneLP[c].setLP(0.f, cut, 0.7f);
+        m_finalLS[c].setLS(-3.6f, 300.f, 2.2f);
+        m_finalLP[c].setLP(0.f, 18000.f, 0.7f);
+    }
+}
+
+void FxReverbNebula::sizeStages() {
+    const float rate = m_rate;
+    for (int c = 0; c < 2; ++c) {
+        m_shimRing[c].size(ringFor(0.5f, rate));
+        m_modRing[c].size(ringFor(0.005f, rate));
+        m_earlyRing[c].size(ringFor(0.2f, rate));
+        m_echoRing[c].size(ringFor(0.5f, rate));
+        m_loopRing[c].size(ringFor(0.5f, rate));
+        m_crushRing[c].size(128 * std::max(1, reverb::roundHalfAway(double(rate) / 44100.0)));
+        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
+        m_loopFb[c] = 0.f;
+        m_crushStart[c] = m_crushSlope[c] = 0.f;
+    }
+    m_grain = reverb::roundHalfAway(double(rate) / 44100.0 * 3600.0);
+    m_loopDelay = std::min(int(16000.0 * double(rate) / 44100.0), m_loopRing[0].len - 1);
+    m_shimWrite = m_shimRead = m_shimCounter = 0;
+    m_shimWindow = 0.f;
+    m_shimRestart = true;
+    m_crushPos = 0;
+    m_crushCounter = 0.f;
+}
+
+void FxReverbNebula::onSampleRateChanged() {
+    m_rate = std::min(LibCommon::sampleRate, kMaxRate);
+    sizeStages();
+    for (int c = 0; c < 2; ++c) {
+        m_earlyShelf[c].setHS(-12.5f, 1424.f, 2.f);
+        m_shimHP[c].setHP(0.f, 160.f, 0.7f);
+        m_shimLP[c].setLP(0.f, 6000.f, 0.7f);
+    }
+    m_lfo.reset();
+    m_lfo.setSampleRate(m_rate);
+    m_lfo.setType(1);
+    m_lfo.setDepth(1.f);
+    m_modBase = 0.002f * m_rate;
+    m_duckEnv = 0.f;
+    m_duckAttack = float(1.0 - std::exp(-1.0 / (0.0113 * double(m_rate))));
+    m_duckRelease = float(1.0 - std::exp(-1.0 / (2.2676 * double(m_rate))));
+    m_duckDetector = 0.3981072f;
+    m_late.setSampleRate(m_rate);
+    reset();
+    for (int i = 0; i < kNumParams; ++i) apply(i);
+}
+
+void FxReverbNebula::reset() {
+    // Every stage that holds signal is cleared, the late network too, so a power switch never
+    // brings back an old tail.
+    for (int c = 0; c < 2; ++c) {
+        m_earlyRing[c].clear();
+        m_echoRing[c].clear();
+        m_loopRing[c].clear();
+        m_modRing[c].clear();
+        m_shimRing[c].clear();
+        m_crushRing[c].clear();
+        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
+        m_loopFb[c] = 0.f;
+        m_crushStart[c] = m_crushSlope[c] = 0.f;
+        for (auto* f : {&m_earlyShelf[c], &m_shimHP[c], &m_shimLP[c], &m_lateLP1[c], &m_lateLP2[c], &m_lateLS[c],
+                        &m_lateHS[c], &m_latePK[c], &m_toneHS[c], &m_toneLP[c], &m_finalLS[c], &m_finalLP[c],
+                        &m_loopLS[c], &m_loopPK[c], &m_outHP[c], &m_outLS[c], &m_outHS[c]})
+            f->clearBuffer();
+    }
+    m_modWrite = 0;
+    m_modDepth = m_modLfo = 0.f;
+    m_lfo.reset();
+    m_crushPos = 0;
+    m_crushCounter = 0.f;
+    m_shimWrite = m_shimRead = m_shimCounter = 0;
+    m_shimWindow = 0.f;
+    m_shimRestart = true;
+    m_dryGain = m_wetGain = 0.f;
+    m_duckEnv = 0.f;
+    m_late.setParameter(0, 0.f);
+}
+
+// ---- stages ----
+void FxReverbNebula::shimmerProcess(float** in, float** out, int n, int channels) {
+    const int nc = channels == 1 ? 1 : 2;
+    const int L = m_shimRing[0].len;
+    const int G = m_grain;
+    const int fifth = G / 5, fourFifths = 4 * G / 5;
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < nc; ++c) m_shimRing[c].buf[size_t(m_shimWrite)] = in[c][i];
+        if (m_shimRestart) {
+            int start = m_shimWrite - 2;
+            if (start < 0) start += L;
+            m_shimRead = start - G;
+            while (m_shimRead < 0) m_shimRead += L;
+            m_shimRestart = false;
+            m_shimWindow = 0.f;
+            m_shimCounter = 0;
+        }
+        for (int c = 0; c < nc; ++c) out[c][i] = m_shimWindow * m_shimRing[c].buf[size_t(m_shimRead)];
+        m_shimRead += 2;
+        while (m_shimRead >= L) m_shimRead -= L;
+        m_shimCounter += 2;
+        float w;
+        if (m_shimCounter < fifth)
+            w = float(double(m_shimCounter) / (double(G) / 5.0));
+        else if (m_shimCounter <= fourFifths)
+            w = 1.f;
+        else
+            w = float(1.0 - (double(m_shimCounter) - 4.0 * double(G) / 5.0) / (double(G) / 5.0));
+        m_shimWindow = std::clamp(w, 0.f, 1.f);
+        if (m_shimCounter > G) m_shimRestart = true;
+        if (++m_shimWrite >= L) m_shimWrite = 0;
+    }
+    for (int c = 0; c < nc; ++c) {
+        m_shimHP[c].process(out[c], out[c], n);
+        m_shimLP[c].process(out[c], out[c], n);
+    }
+}
+
+void FxReverbNebula::modProcess(float** in, float** out, int n, int channels) {
+    const int nc = channels == 1 ? 1 : 2;
+    const int L = m_modRing[0].len;
+    m_lfo.getVector(m_lfoBuf.data(), n);
+    const double target = double(m_modDepthTarget) * double(m_modFactor);
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < nc; ++c) m_modRing[c].buf[size_t(m_modWrite)] = in[c][i];
+        m_modDepth = float(double(m_modDepth) + (target - double(m_modDepth)) * 0.01);
+        m_modLfo = float(double(m_modLfo) + (double(m_lfoBuf[size_t(i)]) - double(m_modLfo)) * 0.01);
+        const double d = std::max(1.0, double(m_modDepth * m_modLfo + m_modBase));
+        double p = double(m_modWrite) - d;
+        while (p < 0.0) p += L;
+        int i0 = int(std::floor(p));
+        const double f = p - double(i0);
+        if (i0 >= L) i0 -= L;
+        int i1 = i0 + 1;
+        if (i1 >= L) i1 = 0;
+        for (int c = 0; c < nc; ++c) {
+            const auto& b = m_modRing[c].buf;
+            out[c][i] = float(double(b[size_t(i0)]) * (1.0 - f) + double(b[size_t(i1)]) * f);
+        }
+        if (++m_modWrite >= L) m_modWrite = 0;
+    }
+}
+
+void FxReverbNebula::earlyProcess(float** in, float** out, int n, int channels) {
+    const int nc = channels == 2 ? 2 : 1;
+    for (int c = 0; c < nc; ++c) {
+        Ring& r = m_earlyRing[c];
+        int pos = m_earlyPos[c];
+        for (int i = 0; i < n; ++i) {
+            float y = 0.f;
+            for (int t = 0; t < 6; ++t) y += m_earlyGain[t] * r.back(pos, m_earlyDelay[t]);
+            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
+            if (++pos >= r.len) pos = 0;
+            out[c][i] = y;
+        }
+        m_earlyPos[c] = pos;
+        m_earlyShelf[c].process(out[c], out[c], n);
+    }
+}
+
+void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
+    const int nc = channels == 2 ? 2 : 1;
+    for (int c = 0; c < nc; ++c) {
+        Ring& r = m_echoRing[c];
+        float* taps = m_echoTapOut[c].data();
+        int pos = m_echoPos[c];
+        for (int i = 0; i < n; ++i) {
+            float y = 0.f;
+            for (int t = 0; t < 4; ++t) y += kEchoGain[c][t] * r.back(pos, m_echoDelay[c][t]);
+            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
+            if (++pos >= r.len) pos = 0;
+            taps[i] = y;
+        }
+        m_echoPos[c] = pos;
+    }
+    for (int c = 0; c < nc; ++c) {
+        Ring& r = m_loopRing[c];
+        const float* taps = m_echoTapOut[c].data();
+        int pos = m_loopPos[c];
+        float fb = m_loopFb[c];
+        for (int i = 0; i < n; ++i) {
+            const float y = taps[i];
+            r.buf[size_t(pos)] = reverb::flush((y + fb) * m_regen);
+            const float back = r.back(pos, m_loopDelay);
+            if (++pos >= r.len) pos = 0;
+            out[c][i] = back + y;
+            fb = reverb::flush(m_loopPK[c].tick(m_loopLS[c].tick(back)));
+        }
+        m_loopPos[c] = pos;
+        m_loopFb[c] = fb;
+    }
+}
+
+void FxReverbNebula::crushProcess(float** in, float** out, int n, int channels) {
+    const int nc = channels == 1 ? 1 : 2;
+    const int L = m_crushRing[0].len;
+    const int H = m_crushHold;
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < nc; ++c) m_crushRing[c].buf[size_t(m_crushPos)] = in[c][i];
+        if (m_crushCounter >= float(H)) {
+            for (int c = 0; c < nc; ++c) {
+                m_crushStart[c] = m_crushRing[c].back(m_crushPos, H);
+                m_crushSlope[c] = (in[c][i] - m_crushStart[c]) / float(H);
+            }
+            m_crushCounter = 0.f;
+        } else {
+            m_crushCounter += 1.f;
+        }
+        for (int c = 0; c < nc; ++c) out[c][i] = m_crushSlope[c] * m_crushCounter + m_crushStart[c];
+        if (++m_crushPos >= L) m_crushPos = 0;
+    }
+}
+
+// ---- chain ----
+void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
+    const int nc = channels >= 2 ? 2 : 1;
+    float* work[2] = {m_work[0].data(), m_work[1].data()};
+    float* shim[2] = {m_shim[0].data(), m_shim[1].data()};
+    float* early[2] = {m_early[0].data(), m_early[1].data()};
+    float* echo[2] = {m_echo[0].data(), m_echo[1].data()};
+    float* wet[2] = {m_wet[0].data(), m_wet[1].data()};
+    float* crushed[2] = {m_crushed[0].data(), m_crushed[1].data()};
+    for (int c = 0; c < nc; ++c) {
+        std::memcpy(m_dry[c].data(), in[c], sizeof(float) * size_t(n));
+        std::memcpy(work[c], in[c], sizeof(float) * size_t(n));
+    }
+    shimmerProcess(work, shim, n, nc);
+    const float send = m_knobs[4] * m_shimmerSend;
+    for (int c = 0; c < nc; ++c)
+        for (int i = 0; i < n; ++i) work[c][i] += shim[c][i] * send;
+    modProcess(work, work, n, nc);
+    earlyProcess(work, early, n, nc);
+    echoProcess(early, echo, n, nc);
+    float* late[2] = {work[0], work[1]};
+    if (nc == 1) {
+        late[0] = m_lateMono.data();
+        for (int i = 0; i < n; ++i) late[0][i] = work[0][i] + echo[0][i];
+        m_late.process_mono(late[0], late[0], n);
+    } else {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) work[c][i] += echo[c][i];
+        m_late.process_stereo(work, work, n);
+    }
+    for (int c = 0; c < nc; ++c) {
+        float* l = late[c];
+        m_lateLP1[c].process(l, l, n);
+        m_lateLP2[c].process(l, l, n);
+        m_lateLS[c].process(l, l, n);
+        m_lateHS[c].process(l, l, n);
+        m_latePK[c].process(l, l, n);
+        float* w = wet[c];
+        for (int i = 0; i < n; ++i) w[i] = m_earlyMix * early[c][i] + m_lateMix * l[i];
+        m_toneHS[c].process(w, w, n);
+        m_toneLP[c].process(w, w, n);
+        m_outHP[c].process(w, w, n);
+        m_outLS[c].process(w, w, n);
+        m_outHS[c].process(w, w, n);
+    }
+    if (double(m_crushAmount) > 0.01) {
+        crushProcess(wet, crushed, n, nc);
+        const float a = m_crushAmount;
+        for (int c = 0; c < nc; ++c)
+            for (int i = 0; i < n; ++i) wet[c][i] = (1.f - a) * wet[c][i] + a * crushed[c][i];
+    }
+    for (int c = 0; c < nc; ++c) {
+        m_finalLS[c].process(wet[c], wet[c], n);
+        m_finalLP[c].process(wet[c], wet[c], n);
+    }
+    const float* dryL = m_dry[0].data();
+    const float* dryR = m_dry[1].data();
+    const float depth = m_duckDepth * m_duckMix;
+    for (int i = 0; i < n; ++i) {
+        float level = m_duckDetector * std::fabs(dryL[i]);
+        if (nc == 2) level = std::max(level, m_duckDetector * std::fabs(dryR[i]));
+        if (level > m_duckEnv)
+            m_duckEnv += (level - m_duckEnv) * m_duckAttack;
+        else
+            m_duckEnv += (0.f - m_duckEnv) * m_duckRelease;
+        m_duckEnv = reverb::flush(m_duckEnv);
+        const float g = std::max(0.6f, 1.f - m_duckEnv * depth);
+        m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
+        m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
+        const float wl = m_wetGain * m_wetScale * (wet[0][i] * g);
+        out[0][i] = reverb::flush(m_dryGain * dryL[i] + wl);
+        float meter = wl;
+        if (nc == 2) {
+            const float wr = m_wetGain * m_wetScale * (wet[1][i] * g);
+            out[1][i] = reverb::flush(m_dryGain * dryR[i] + wr);
+            if (!(std::fabs(wr) < std::fabs(wl))) meter = wr;
+        }
+        m_meter.UpdatePeak(meter);
+    }
+}
+
+void FxReverbNebula::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels <= 0) return;
+        for (int pos = 0; pos < p.iSamples; pos += reverb::kChunk) {
+            const int m = std::min(reverb::kChunk, p.iSamples - pos);
+            float* in[2] = {p.ppIn[0] + pos, p.iChannels > 1 ? p.ppIn[1] + pos : nullptr};
+            float* out[2] = {p.ppOut[0] + pos, p.iChannels > 1 ? p.ppOut[1] + pos : nullptr};
+            kernel(in, out, p.iChannels, m);
+        }
+    });
+}
+
+OV_REGISTER_FX(FxReverbNebula);

@@ -1,0 +1,234 @@
+#include "dsp/effects/reverb/SpringChirpCore.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/effects/reverb/SpringAntiAliasTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+// ---- RateBridge ----
+void RateBridge::setRates(float hostRate, float internalRate) {
+    if (hostRate > 0.f && internalRate > 0.f) m_ratio = double(internalRate) / double(hostRate);
+}
+
+void RateBridge::clear() {
+    m_frac = 0.0;
+    m_xPrev = m_yA = m_yB = 0.f;
+}
+
+int RateBridge::maxInternal(float hostRate, float internalRate) {
+    return int(std::ceil(double(kMaxHost) * double(internalRate) / double(hostRate))) + 2;
+}
+
+int RateBridge::down(const float* in, int n, float* out) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const double T = m_frac + m_ratio;
+        const int count = int(std::floor(T));
+        const float x = in[i];
+        for (int k = 1; k <= count; ++k) {
+            const double back = (T - double(k)) / m_ratio;
+            out[m++] = float(double(x) + (double(m_xPrev) - double(x)) * back);
+        }
+        m_xPrev = x;
+        m_frac = T - double(count);
+        m_counts[i] = count;
+        m_fracs[i] = float(m_frac);
+    }
+    return m;
+}
+
+void RateBridge::up(const float* in, int m, float* out, int n) {
+    int j = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < m_counts[i] && j < m; ++k) {
+            m_yA = m_yB;
+            m_yB = in[j++];
+        }
+        out[i] = m_yA + (m_yB - m_yA) * m_fracs[i];
+    }
+}
+
+// ---- tables ----
+const float SpringChirpCore::kAllPass[kSections][2] = {
+    {-1.400534f, 0.66343468f},   {-1.327643f, 0.63936174f},   {-1.2533057f, 0.61690879f},  {-1.3860518f, 0.78816646f},
+    {-1.1776851f, 0.5960418f},   {-1.3099793f, 0.77533174f},  {-1.1009291f, 0.57672739f},  {-1.2312139f, 0.76331854f},
+    {-1.0231713f, 0.55893338f},  {-1.1499753f, 0.75213552f},  {-1.1995287f, 0.82763654f},  {-0.94453263f, 0.54262882f},
+    {-1.0664766f, 0.74178994f},  {-1.1144363f, 0.82011878f},  {-1.140071f, 0.8619858f},    {-0.86512244f, 0.52778453f},
+    {-0.98092437f, 0.73228776f}, {-1.026736f, 0.81318998f},   {-1.0512848f, 0.85654259f},  {-0.78503972f, 0.51437306f},
+    {-0.89351898f, 0.72363383f}, {-0.93666261f, 0.80685961f}, {-0.95983547f, 0.85156101f}, {-0.97429788f, 0.87945956f},
+    {-0.70437449f, 0.50236923f}, {-0.80445486f, 0.71583194f}, {-0.8444491f, 0.80113614f},  {-0.8659755f, 0.84705007f},
+    {-0.8794263f, 0.87573951f},  {-0.88862807f, 0.89536607f}, {-0.62320834f, 0.49174991f}, {-0.71392095f, 0.70888519f},
+    {-0.7503261f, 0.79602683f},  {-0.76995742f, 0.84301764f}, {-0.78223717f, 0.87241119f}, {-0.79064363f, 0.89253336f},
+    {-0.79675972f, 0.90717316f}, {-0.80140924f, 0.91830254f}, {-0.54161602f, 0.48249435f}, {-0.62210125f, 0.70279598f},
+    {-0.65452236f, 0.79153806f}, {-0.67203403f, 0.83947051f}, {-0.68299818f, 0.86948121f}, {-0.69050854f, 0.89003831f},
+    {-0.69597501f, 0.90500098f}, {-0.70013201f, 0.91637933f}, {-0.70339972f, 0.92532361f}, {-0.70603591f, 0.93253934f},
+    {-0.70820755f, 0.93848354f}, {-0.71002752f, 0.94346499f}, {-0.71157473f, 0.94770008f}, {-0.71290636f, 0.95134491f},
+};
+
+const float SpringChirpCore::kLowPassFIR[kLowPassTaps] = {
+    0.00613501f,   0.03259f,      0.100754f,     0.20747f,      0.304554f,    0.317483f,     0.206259f,     0.018103f,
+    -0.13049f,     -0.144917f,    -0.0379667f,   0.0791226f,    0.100219f,    0.0220514f,    -0.0631213f,   -0.0694712f,
+    -0.00356147f,  0.0544441f,    0.0448627f,    -0.0108885f,   -0.0451007f,  -0.0243137f,   0.0192613f,    0.0337104f,
+    0.00831554f,   -0.0214027f,   -0.0215475f,   0.0022738f,    0.0185952f,   0.0106832f,    -0.0073802f,   -0.0130462f,
+    -0.00277f,     0.00829346f,   0.00802062f,   2.42386e-4f,   -0.00426586f, -0.00248905f,  -1.48038e-4f,  -0.00124112f,
+    -0.00269135f,  -4.61251e-4f,  0.00345018f,   0.00362806f,   -7.57928e-4f, -0.00432856f,  -0.00257137f,  0.00220086f,
+    0.0039838f,    8.40703e-4f,   -0.00296905f,  -0.00278919f,  6.82453e-4f,  0.00285588f,   0.00131577f,   -0.00154207f,
+    -0.00209856f,  -7.01122e-5f,  0.00167691f,   0.00110698f,   -6.68875e-4f, -0.00129409f,  -2.46364e-4f,  8.74533e-4f,
+};
+
+// ---- engine ----
+SpringChirpCore::SpringChirpCore(float wetFactor, bool inputGain, bool mix)
+    : m_W(wetFactor), m_useInputGain(inputGain), m_useMix(mix) {
+    const int maxInternal = RateBridge::maxInternal(32000.f, kInternalRate);
+    for (auto* v : {&m_A, &m_B, &m_C, &m_D}) v->assign(size_t(kCoreBlock), 0.f);
+    for (auto* v : {&m_dry, &m_gained, &m_wet}) v->assign(size_t(reverb::kChunk), 0.f);
+    m_coreIn.assign(size_t(maxInternal), 0.f);
+    m_coreOut.assign(size_t(maxInternal), 0.f);
+    m_line.assign(size_t(kLineLength), 0.f);
+    m_chirpLP.SetFIRLength(kLowPassTaps);
+    m_chirpLP.SetFIRCoef(kLowPassFIR);
+}
+
+SpringChirpCore::~SpringChirpCore() = default;
+
+void SpringChirpCore::engineRateRatio() {
+    m_ratio = LibCommon::sampleRate / kInternalRate;
+    // The internal buffers hold what the lowest supported rate produces.
+    m_bridge.setRates(std::clamp(LibCommon::sampleRate, 32000.f, 96000.f), kInternalRate);
+}
+
+void SpringChirpCore::engineDesignFilters() {
+    m_loopHP.setHPF(atInternal(200.f));
+    m_loopPK.setPK(-9.f, atInternal(3600.f), 1.f);
+    m_chirpShelf.setLS(-12.f, atInternal(1400.f), 4.f);
+    m_chirpPK.setPK(-9.f, atInternal(4000.f), 3.f);
+    m_write = 0;
+    m_inShelf.setLS(-12.f, atInternal(2600.f), 4.f);
+    m_inHP.setHP(0.f, atInternal(40.f), 0.7f);
+    m_chirpLP.SetFIRLength(kLowPassTaps);
+    m_chirpLP.SetFIRCoef(kLowPassFIR);
+    for (int k = 0; k < kSections; ++k) {
+        m_sections[k].clear();
+        const float a1 = kAllPass[k][0], a2 = kAllPass[k][1];
+        m_sections[k].setCoeffs(a2, a1, 1.f, a1, a2);
+    }
+}
+
+void SpringChirpCore::engineAntiAlias() {
+    const float fs = LibCommon::sampleRate;
+    const float* table = nullptr;
+    int taps = 0;
+    // 32000 Hz has a table of its own, designed like the others.
+    if (fs == 32000.f) table = spring_aa::kTable32000, taps = 128;
+    else if (fs == 44100.f) table = spring_aa::kTable44100, taps = 128;
+    else if (fs == 48000.f) table = spring_aa::kTable48000, taps = 192;
+    else if (fs == 88200.f) table = spring_aa::kTable88200, taps = 256;
+    else if (fs == 96000.f) table = spring_aa::kTable96000, taps = 512;
+    if (!table) return;
+    for (auto* f : {&m_aaIn, &m_aaOut}) {
+        f->SetFIRLength(taps);
+        f->SetFIRCoef(table);
+    }
+}
+
+void SpringChirpCore::engineClearSignal() {
+    std::fill(m_line.begin(), m_line.end(), 0.f);
+    m_write = 0;
+    m_aaIn.clearHistory();
+    m_aaOut.clearHistory();
+    m_chirpLP.clearHistory();
+    m_bridge.clear();
+    m_inShelf.clearBuffer();
+    m_inHP.clearBuffer();
+    for (int k = 0; k < kSections; ++k) {
+        // The vector path's memory is only cleared together with the coefficients.
+        m_sections[k].clear();
+        m_sections[k].setCoeffs(kAllPass[k][1], kAllPass[k][0], 1.f, kAllPass[k][0], kAllPass[k][1]);
+    }
+    m_loopHP.clear();
+    m_loopHP.setHPF(atInternal(200.f));
+    m_loopPK.clearBuffer();
+    m_chirpShelf.clearBuffer();
+    m_chirpPK.clearBuffer();
+}
+
+void SpringChirpCore::chirpLoop(const float* in, int n) {
+    float* A = m_A.data();
+    float* B = m_B.data();
+    float* C = m_C.data();
+    float* D = m_D.data();
+    std::memcpy(A, in, sizeof(float) * size_t(n));
+    m_inShelf.process(A, B, n);
+    m_inHP.process(B, B, n);
+    exciteConditioned(B, n);
+    const float L = float(kLineLength);
+    for (int i = 0; i < n; ++i) {
+        m_curDelay = m_curDelay + (m_targetDelay - m_curDelay) * 0.01f;
+        float p = float((m_write + i) % kLineLength) - m_curDelay;
+        if (p < 0.f) {
+            p += L;
+            if (p >= L) p = 0.f;
+        }
+        int k = int(std::floor(p));
+        const float f = p - float(k);
+        if (k >= kLineLength) k = 0;
+        int k1 = k + 1;
+        if (k1 >= kLineLength) k1 = 0;
+        D[i] = ((1.f - f) * m_line[size_t(k)] + f * m_line[size_t(k1)]) * m_feedback;
+    }
+    for (auto& s : m_sections) s.vDSP_process(D, D, n);
+    for (int i = 0; i < n; ++i) {
+        float x = D[i];
+        m_loopHP.HPF_Process(&x, &x, 1);
+        x = m_loopPK.tick(x);
+        const float v = reverb::flush(B[i] + x);
+        m_line[size_t(m_write)] = v;
+        C[i] = v;
+        if (++m_write >= kLineLength) m_write = 0;
+    }
+    m_chirpLP.Process(C, C, n);
+    m_chirpShelf.process(C, C, n);
+    m_chirpPK.process(C, C, n);
+}
+
+void SpringChirpCore::runCore(const float* in, float* out, int m) {
+    for (int pos = 0; pos < m; pos += kCoreBlock) {
+        const int len = std::min(kCoreBlock, m - pos);
+        core_process(const_cast<float*>(in) + pos, out + pos, len);
+    }
+}
+
+void SpringChirpCore::wrapperProcess(const float* in, float* out, int frames) {
+    for (int pos = 0; pos < frames; pos += reverb::kChunk) {
+        const int n = std::min(reverb::kChunk, frames - pos);
+        const float* x = in + pos;
+        float* y = out + pos;
+        float* dry = m_dry.data();
+        float* g = m_gained.data();
+        float* wet = m_wet.data();
+        std::memcpy(dry, x, sizeof(float) * size_t(n));
+        if (m_aaIn.getLength() > 0)
+            m_aaIn.Process(x, g, n);
+        else
+            std::memcpy(g, x, sizeof(float) * size_t(n));
+        if (m_useInputGain)
+            for (int i = 0; i < n; ++i) {
+                m_inGain = float(double(m_inGain) + double(m_inGainTarget - m_inGain) * 0.01);
+                g[i] *= m_inGain;
+            }
+        const int m = m_bridge.down(g, n, m_coreIn.data());
+        runCore(m_coreIn.data(), m_coreOut.data(), m);
+        m_bridge.up(m_coreOut.data(), m, wet, n);
+        if (m_aaOut.getLength() > 0) m_aaOut.Process(wet, wet, n);
+        if (!m_useMix) {
+            std::memcpy(y, wet, sizeof(float) * size_t(n));
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            m_wetGain = float(double(m_wetGain) + double(m_wetTarget - m_wetGain) * 0.01);
+            m_dryGain = float(double(m_dryGain) + double(m_dryTarget - m_dryGain) * 0.01);
+            y[i] = reverb::flush(m_dryGain * dry[i] + m_wetGain * m_W * wet[i]);
+        }
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/framework/FxCommon.h"
+
+#include <vector>
+
+// Streaming linear-interpolation bridge between the host rate and a fixed internal rate. The
+// number of internal samples per host block follows a running phase, so the result does not
+// depend on how the host splits the signal; the way back costs one internal sample of latency.
+class RateBridge {
+public:
+    static constexpr int kMaxHost = 4096;
+    void setRates(float hostRate, float internalRate);
+    void clear();
+    // Host samples in, internal samples out (returned count, at most kMaxInternal()).
+    int down(const float* in, int n, float* out);
+    // The internal samples of the same host samples back to n host samples.
+    void up(const float* in, int m, float* out, int n);
+    static int maxInternal(float hostRate, float internalRate);
+
+private:
+    double m_ratio = 0.5;
+    double m_frac = 0.0;
+    float m_xPrev = 0.f;
+    float m_yA = 0.f, m_yB = 0.f;
+    int m_counts[kMaxHost] = {};
+    float m_fracs[kMaxHost] = {};
+};
+
+// Spring chirp engine: a host-rate wrapper (anti-alias FIR, gliding input gain, conversion to
+// 22050 Hz and back, gliding dry/wet mix) around a core whose first stage is the chirp loop: a
+// 4410-sample delay line read 970 to 1389 samples back, smeared by 52 all-pass sections and
+// written back with the input, then voiced by a low-pass FIR, a shelf and a peak.
+// Subclasses give the rest of the core.
+class SpringChirpCore : public FxCommon {
+public:
+    static constexpr float kInternalRate = 22050.f;
+    static constexpr int kLineLength = 4410;
+    static constexpr int kSections = 52;
+    static constexpr int kLowPassTaps = 64;
+    // Longest core block: shorter than the shortest loop delay, so every read of a block sees
+    // samples written before it.
+    static constexpr int kCoreBlock = 512;
+    static const float kAllPass[kSections][2]; // a1, a2
+    static const float kLowPassFIR[kLowPassTaps];
+
+    ~SpringChirpCore() override;
+
+    // Probes for tests.
+    float currentDelay() const { return m_curDelay; }
+    float targetDelay() const { return m_targetDelay; }
+    float chirpFeedback() const { return m_feedback; }
+    float wetTarget() const { return m_wetTarget; }
+    float dryTarget() const { return m_dryTarget; }
+    float inputGainTarget() const { return m_inGainTarget; }
+    int antiAliasTaps() const { return m_aaIn.getLength(); }
+    float rateRatio() const { return m_ratio; }
+
+protected:
+    SpringChirpCore(float wetFactor, bool inputGain, bool mix);
+
+    // The wrapper over one mono block (in may equal out).
+    void wrapperProcess(const float* in, float* out, int frames);
+    // The chirp loop over n internal samples of in; fills A (input), B (conditioned), C (chirp).
+    void chirpLoop(const float* in, int n);
+    // Adds to the conditioned input B before it enters the loop (the crash exciter).
+    virtual void exciteConditioned(float* B, int n) {}
+    // The rest of the core: the chirp is in m_C, the input in m_A; writes n samples to out.
+    virtual void core_process(float* in, float* out, int n) = 0;
+
+    // Rate change, engine steps: ratio, loop and chirp filters, input filters, FIR taps,
+    // all-pass sections; then the anti-alias tables.
+    void engineRateRatio();
+    void engineDesignFilters();
+    void engineAntiAlias();
+    // Clears every signal state of the engine (delay line, filter memories, bridges).
+    void engineClearSignal();
+
+    // Designs at the internal rate through the host-rate designs.
+    float atInternal(float hz) const { return hz * m_ratio; }
+
+    float m_ratio = 2.f;
+    float m_curDelay = 970.2f;
+    float m_targetDelay = 1323.f;
+    float m_feedback = 0.8f;
+    float m_inGain = 0.f, m_inGainTarget = 0.5f;
+    float m_wetGain = 0.f, m_wetTarget = 1.f;
+    float m_dryGain = 0.f, m_dryTarget = 1.f;
+    const float m_W;
+    const bool m_useInputGain;
+    const bool m_useMix;
+
+    // Internal-rate buffers of one core block.
+    std::vector<float> m_A, m_B, m_C, m_D;
+
+private:
+    void runCore(const float* in, float* out, int m);
+
+    ProcessFIR m_aaIn, m_aaOut;
+    RateBridge m_bridge;
+    std::vector<float> m_dry, m_gained, m_wet, m_coreIn, m_coreOut;
+    std::vector<float> m_line;
+    int m_write = 0;
+    FiltBiquad m_inShelf, m_inHP;
+    FiltBiquad m_sections[kSections];
+    ProcessFIR m_chirpLP;
+    FiltOnePole m_loopHP;
+    FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;
+};

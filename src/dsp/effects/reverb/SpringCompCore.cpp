@@ -1,0 +1,202 @@
+#include "dsp/effects/reverb/SpringCompCore.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
+constexpr int kErBase[6] = {74, 258, 235, 71, 21, 52};
+constexpr float kPulse[8] = {0.2f, 0.8f, 1.6f, 0.8f, 0.2f, -0.2f, -0.6f, -0.2f};
+constexpr int kCombRing = 4410;
+} // namespace
+
+SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
+    : SpringChirpCore(wetFactor, true, true), m_hasCrash(crash), m_tailLowPeakDb(tailLowPeakDb) {
+    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
+        v->assign(size_t(kCoreBlock), 0.f);
+    m_combRing.assign(size_t(kCombRing), 0.f);
+    m_erLine.assign(size_t(int(300.f * (96000.f / 44100.f))) + 1, 0.f);
+    m_tank.setSampleRate(22050);
+}
+
+void SpringCompCore::fireCrash(double u1, double u2, double u3) {
+    m_trigger = true;
+    m_combDelay = std::clamp(reverb::roundHalfAway(m_targetDelay), 1, kCombRing - 1);
+    m_combFeedback = float(0.3 + 0.3 * u1);
+    m_pulseAmp = float(0.7 + 1.3 * u2);
+    if (u3 > 0.5) m_pulseAmp = -m_pulseAmp;
+}
+
+void SpringCompCore::exciteConditioned(float* B, int n) {
+    if (!m_hasCrash) return;
+    if (m_trigger) {
+        m_pulseIndex = 0;
+        m_trigger = false;
+    }
+    float* comb = m_comb.data();
+    for (int i = 0; i < n; ++i) {
+        // The pulse carries over into the next block when a block is shorter than it.
+        float pulse = 0.f;
+        if (m_pulseIndex < 8) pulse = kPulse[m_pulseIndex++] * m_pulseAmp;
+        m_combRing[size_t(m_combWrite)] = reverb::flush(m_combFeedback * m_combLast + pulse);
+        if (++m_combWrite >= kCombRing) m_combWrite = 0;
+        int r = m_combWrite - m_combDelay;
+        if (r < 0) r += kCombRing;
+        m_combLast = m_combRing[size_t(r)];
+        comb[i] = m_combLast;
+    }
+    m_crashHigh.process(comb, m_high.data(), n);
+    m_crashLow.process(comb, m_low.data(), n);
+    for (int i = 0; i < n; ++i) B[i] += 0.25f * m_high[size_t(i)];
+}
+
+void SpringCompCore::comp_update() {
+    m_E = float(20.0 * std::log10(double(m_ratioC) + 1.0) / 6.0206003);
+    m_slope = float(1.0 / double(m_E) - 1.0);
+    m_makeup = 1.f;
+    m_kneeWidth = -0.5f * m_threshold;
+    m_kneeStart = m_threshold - m_kneeWidth / 2.f;
+    m_kneeEnd = m_threshold + m_kneeWidth / 2.f;
+}
+
+void SpringCompCore::comp_reset() {
+    m_split4k.setLPF(atInternal(4000.f));
+    m_split2k.setLPF(atInternal(2000.f));
+    m_threshold = -70.f;
+    m_attackTime = 0.005f;
+    m_releaseTime = 0.03f;
+    m_makeup = 1.f;
+    m_env = 0.f;
+    m_ratioC = 12.f;
+    comp_update();
+    m_attack = float(1.0 - std::exp(-1.0 / (double(m_attackTime) * double(kInternalRate))));
+    m_release = float(1.0 - std::exp(-1.0 / (double(m_releaseTime) * double(kInternalRate))));
+}
+
+void SpringCompCore::comp_process(float* in, float* out, int n) {
+    float* a = m_bandA.data();
+    float* b = m_bandB.data();
+    for (int pos = 0; pos < n; pos += kCoreBlock) {
+        const int len = std::min(kCoreBlock, n - pos);
+        const float* x = in + pos;
+        float* y = out + pos;
+        m_split4k.LPF_Process(x, a, len);
+        m_split2k.LPF_Process(x, b, len);
+        const double knee = 1.0 - 1.0 / double(m_E);
+        for (int i = 0; i < len; ++i) {
+            const float high = x[i] - a[i];
+            float mid = a[i] - b[i];
+            const float low = b[i];
+            m_env = reverb::flush(m_env - m_release * m_env);
+            const float s = std::fabs(mid);
+            if (s > m_env) m_env += (s - m_env) * m_attack;
+            const float L = 20.f * std::log10(std::max(m_env, 0.00001f));
+            float g = 0.f;
+            if (L <= m_kneeStart)
+                g = 0.f;
+            else if (L < m_kneeEnd)
+                g = float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
+            else
+                g = (L - m_threshold) * m_slope;
+            if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
+            y[i] = low + mid + high;
+        }
+    }
+}
+
+void SpringCompCore::dnsample_reverb(float* in, float* out, int n) {
+    float* early = m_erSum.data();
+    float* tin = m_tankIn.data();
+    float* tout = m_tankOut.data();
+    std::memcpy(tin, in, sizeof(float) * size_t(n));
+    const int N = m_erLength;
+    int w = m_erWrite;
+    for (int i = 0; i < n; ++i) {
+        float acc = 0.f;
+        for (int t = 0; t < 6; ++t) {
+            int r = w - m_erTaps[t];
+            if (r < 0) r += N;
+            acc += m_erLine[size_t(r)] * kErWeights[t];
+        }
+        early[i] = acc;
+        m_erLine[size_t(w)] = reverb::flush(acc * 0.3f + in[i]);
+        if (++w >= N) w = 0;
+    }
+    m_erWrite = w;
+    m_earlyShelf.process(early, early, n);
+    float* ti[2] = {tin, tin};
+    float* to[2] = {tout, tout};
+    m_tank.vDSP_process(ti, to, 1, n);
+    m_tankShelf.process(tout, tout, n);
+    for (int i = 0; i < n; ++i) tout[i] = 0.699f * early[i] + 0.999f * tout[i];
+    m_tailLP.process(tout, tout, n);
+    m_tailHP.process(tout, tout, n);
+    m_dc.DCBlockProcess(tout, out, n);
+}
+
+void SpringCompCore::core_process(float* in, float* out, int n) {
+    chirpLoop(in, n);
+    float* C = m_C.data();
+    comp_process(C, C, n);
+    float* E = m_E_buf.data();
+    if (m_hasCrash)
+        for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
+    else
+        std::memcpy(E, C, sizeof(float) * size_t(n));
+    dnsample_reverb(E, E, n);
+    m_tailPK.process(E, E, n);
+    m_tailLowPK.process(E, E, n);
+    for (int i = 0; i < n; ++i) out[i] = m_chirpLevel * C[i] + m_tailLevel * E[i];
+    m_lowTone.process(out, out, n);
+    m_highTone.process(out, out, n);
+}
+
+void SpringCompCore::springRateChange() {
+    engineRateRatio();
+    const float h = LibCommon::sampleRate / 44100.f;
+    m_erWrite = 0;
+    m_erLength = std::clamp(int(300.f * h), 2, int(m_erLine.size()));
+    for (int t = 0; t < 6; ++t) m_erTaps[t] = std::clamp(int(float(kErBase[t]) * h), 1, m_erLength - 1);
+    m_dc.DCBlockSet(0.997f);
+    std::fill(m_erLine.begin(), m_erLine.end(), 0.f);
+    m_tank.setwet(0.75f);
+    m_earlyShelf.setHS(-6.2f, atInternal(1750.f), 2.f);
+    m_tankShelf.setHS(-6.5f, atInternal(3000.f), 2.f);
+    m_tailHP.setHP(0.f, atInternal(20.f), 0.7f);
+    m_tailLP.setLP(0.f, atInternal(8000.f), 0.7f);
+    m_tailPK.setPK(-9.f, atInternal(3200.f), 0.7f);
+    m_tailLowPK.setPK(m_tailLowPeakDb, atInternal(100.f), 1.f);
+    if (m_hasCrash) {
+        m_combWrite = 0;
+        m_combLast = 0.f;
+        m_crashHigh.setLP(0.f, atInternal(7000.f), 0.7f);
+        m_crashLow.setLP(0.f, atInternal(250.f), 0.7f);
+    }
+    engineDesignFilters();
+    m_tank.setSampleRate(22050);
+    engineAntiAlias();
+    comp_reset();
+    reapplyParameters();
+}
+
+void SpringCompCore::clearSignal() {
+    engineClearSignal();
+    std::fill(m_erLine.begin(), m_erLine.end(), 0.f);
+    m_erWrite = 0;
+    m_tank.mute();
+    std::fill(m_combRing.begin(), m_combRing.end(), 0.f);
+    m_combLast = 0.f;
+    m_pulseIndex = 8;
+    m_env = 0.f;
+    m_split4k.clear();
+    m_split2k.clear();
+    m_split4k.setLPF(atInternal(4000.f));
+    m_split2k.setLPF(atInternal(2000.f));
+    m_dc.clear();
+    m_dc.DCBlockSet(0.997f);
+    for (auto* f : {&m_lowTone, &m_highTone, &m_crashHigh, &m_crashLow, &m_tankShelf, &m_earlyShelf, &m_tailLP,
+                    &m_tailHP, &m_tailPK, &m_tailLowPK})
+        f->clearBuffer();
+}

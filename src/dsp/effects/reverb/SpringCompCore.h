@@ -1,0 +1,75 @@
+#pragma once
+#include "dsp/effects/reverb/RevmodelDnSample.h"
+#include "dsp/effects/reverb/SpringChirpCore.h"
+
+// The mono spring engine of the HD and 63 springs: the chirp core, an optional crash exciter,
+// a compressor on the chirp's middle band, a down-sampled Freeverb tail with early reflections,
+// a weighted sum of chirp and tail and two tone peaks.
+class SpringCompCore : public SpringChirpCore {
+public:
+    // Probes for tests.
+    float chirpLevel() const { return m_chirpLevel; }
+    float tailLevel() const { return m_tailLevel; }
+    int earlyLength() const { return m_erLength; }
+    int earlyTap(int k) const { return m_erTaps[k]; }
+    const RevmodelDnSample& tank() const { return m_tank; }
+
+    // Compressor on one block (in place allowed).
+    void comp_process(float* in, float* out, int n);
+    void comp_reset();
+    void comp_update();
+    float compSlope() const { return m_slope; }
+    float compKneeStart() const { return m_kneeStart; }
+    float compKneeEnd() const { return m_kneeEnd; }
+
+protected:
+    SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb);
+
+    void core_process(float* in, float* out, int n) override;
+    void exciteConditioned(float* B, int n) override;
+    void dnsample_reverb(float* in, float* out, int n);
+    // The whole rate change but the re-applied parameters; then reapplyParameters().
+    void springRateChange();
+    virtual void reapplyParameters() = 0;
+    // Clears every signal state (used by reset).
+    void clearSignal();
+    void fireCrash(double u1, double u2, double u3);
+    void designTone(FiltBiquad& f, float gainDb, float hz, float q) { f.setPK(gainDb, atInternal(hz), q); }
+
+    const bool m_hasCrash;
+    const float m_tailLowPeakDb;
+    float m_chirpLevel = 6.f;
+    float m_tailLevel = 2.f;
+    FiltBiquad m_lowTone, m_highTone;
+    RevmodelDnSample m_tank;
+
+    // Crash exciter.
+    int m_crashStep = 0;
+    FiltBiquad m_crashHigh, m_crashLow;
+    std::vector<float> m_comb, m_high, m_low;
+    bool m_trigger = false;
+    int m_pulseIndex = 8; // 8: no pulse pending
+    int m_combDelay = 221;
+    float m_combFeedback = 0.5f;
+    std::vector<float> m_combRing;
+    int m_combWrite = 0;
+    float m_combLast = 0.f;
+    float m_pulseAmp = 1.f;
+
+private:
+    // Compressor.
+    float m_threshold = -70.f, m_attackTime = 0.005f, m_releaseTime = 0.03f;
+    float m_attack = 0.f, m_release = 0.f, m_makeup = 1.f, m_env = 0.f, m_ratioC = 12.f;
+    float m_E = 1.f, m_slope = 0.f, m_kneeWidth = 35.f, m_kneeStart = -87.5f, m_kneeEnd = -52.5f;
+    FiltOnePole m_split4k, m_split2k;
+    std::vector<float> m_bandA, m_bandB;
+
+    // Tail.
+    std::vector<float> m_E_buf, m_erSum, m_tankIn, m_tankOut;
+    FiltOnePole m_dc;
+    int m_erWrite = 0;
+    int m_erLength = 300;
+    int m_erTaps[6] = {74, 258, 235, 71, 21, 52};
+    std::vector<float> m_erLine;
+    FiltBiquad m_tankShelf, m_earlyShelf, m_tailLP, m_tailHP, m_tailPK, m_tailLowPK;
+};
