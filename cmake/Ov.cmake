@@ -30,12 +30,15 @@ function(ov_add_fx_family name)
   set_property(GLOBAL APPEND PROPERTY OV_FX_FAMILIES ov_fx_${name})
 endfunction()
 
-# ov_dsp_all: every effect family, linked whole so that their registrations survive.
+# ov_dsp_all: every effect family, its objects linked whole so that their registrations
+# survive. Objects rather than a whole-archive link, so that a family may also depend on
+# another family's engines (and a test on a family) without linking one archive two ways.
 function(ov_finish_fx_families)
   get_property(families GLOBAL PROPERTY OV_FX_FAMILIES)
   add_library(ov_dsp_all INTERFACE)
   foreach(f IN LISTS families)
-    target_link_libraries(ov_dsp_all INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${f}>")
+    target_sources(ov_dsp_all INTERFACE $<TARGET_OBJECTS:${f}>)
+    target_link_libraries(ov_dsp_all INTERFACE ${f})
   endforeach()
   target_link_libraries(ov_dsp_all INTERFACE ov_dsp_framework)
 endfunction()
