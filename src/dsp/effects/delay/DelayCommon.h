@@ -1,0 +1,83 @@
+#pragma once
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/LibCommon.h"
+
+#include <cmath>
+#include <cstring>
+
+// Pieces shared by the delay family: line sizing, delay glide and the interpolated tap.
+namespace DelayFx {
+
+// Loops without a clipper stay just below unity so a maximum setting still dies away.
+inline constexpr float kMaxLinearFeedback = 0.98f;
+
+// Samples a line needs to hold `seconds` at the highest supported rate; lines are allocated
+// once at that size so no rate change reallocates.
+inline int capacityFor(double seconds) { return int(std::ceil(seconds * double(DSPLib::kMaxSampleRate))) + 4; }
+
+// Working length of a line of nominal `seconds` at `rate`, kept within the allocation.
+inline int lengthFor(double seconds, float rate, int capacity) {
+    int n = int(float(rate) * float(seconds));
+    if (n < 2) n = 2;
+    return n > capacity ? capacity : n;
+}
+
+// One glide step of a delay toward its target; snaps within `snap` samples.
+inline float glide(float current, float target, double coef, float snap) {
+    float d = float(double(current) + double(target - current) * coef);
+    if (std::fabs(target - d) < snap) d = target;
+    return d;
+}
+
+// Linear read `delay` samples behind the write position w (w already advanced).
+inline float readInterp(const float* line, int L, int w, double delay) {
+    double r = double(w) - double(delay);
+    if (r < 0.0) r += double(L);
+    int j = int(std::floor(r));
+    double f;
+    if (j >= L) {
+        j = 0;
+        f = 0.0;
+    } else {
+        if (j < 0) j = 0;
+        f = r - double(j);
+    }
+    int j1 = j + 1;
+    if (j1 >= L) j1 = 0;
+    return float(double(line[j]) * (1.0 - f) + double(line[j1]) * f);
+}
+
+// Decaying loops end in zeros, not subnormals.
+inline float flush(float v) { return std::fabs(v) < 1e-25f ? 0.f : v; }
+
+// Largest target a line of length L accepts (the read stays behind the write).
+inline float maxDelayFor(int L) { return float(L - 2); }
+
+inline float limitDelay(float samples, int L) {
+    if (!(samples >= 0.f)) return 0.f;
+    const float hi = maxDelayFor(L);
+    return samples > hi ? hi : samples;
+}
+
+} // namespace DelayFx
+
+#include <string>
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace DelayFx {
+
+// Sync switch: below 0.5 the times follow the tempo ("ON"), from 0.5 up they are free.
+inline bool isFreeTime(float syncValue) { return syncValue >= 0.5f; }
+inline std::wstring syncText(float syncValue) { return isFreeTime(syncValue) ? L"OFF" : L"ON"; }
+
+// Tempo-synced time in samples of note knob k at bpm.
+inline float tempoSamples(float k, float bpm, float rate) {
+    return float(double(DelayBPM::getBPMTime(k, bpm)) * double(rate));
+}
+
+// Free time in samples; the product is formed in double.
+inline float freeSamples(double seconds, float rate) { return float(double(rate) * seconds); }
+
+} // namespace DelayFx

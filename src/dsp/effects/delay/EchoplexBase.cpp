@@ -1,0 +1,268 @@
+#include "dsp/effects/delay/EchoplexBase.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace {
+
+constexpr uint32_t kSeed[2] = {0xEC01u, 0xEC02u};
+constexpr float kInTrim = 0.7079458f, kEchoTrim = 1.9952624f;
+
+float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+
+std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
+    const std::complex<double> z2 = z1 * z1;
+    return (double(b.getB0()) + double(b.getB1()) * z1 + double(b.getB2()) * z2) / (1.0 + double(b.getA1()) * z1 + double(b.getA2()) * z2);
+}
+
+} // namespace
+
+EchoplexBase::EchoplexBase(bool zede2) : m_bZa2(zede2) {
+    m_curve.setPoly4Bias(0.5f, 2.0f, 0.f, -0.4534f, 0.4966f, 0.35f, -1.3f, -1.1f, 1.8f, 2.166f);
+    const int cap = DelayFx::capacityFor(max_dly_time_sec);
+    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, cap);
+    for (int c = 0; c < 2; ++c) {
+        m_ch[c].dc.setHPF(20.f);
+        m_ch[c].line.resizeTo(cap);
+        m_ch[c].random.seed(kSeed[c]);
+    }
+    for (auto* b : {&m_x, &m_y, &m_wetL, &m_wetR}) b->resizeTo(DSPLib::kMaxBlockSize);
+    m_fSwitch = 1.f;
+    const float d[kNumKnobs] = {0.5f, 0.6f, 0.6f, 0.75f, 0.5f, 0.5f, 0.5f, 1.f};
+    for (int i : {0, 2, 1, 3, 4, 5, 6, 7}) setParameter(i, d[i]);
+    onSampleRateChanged();
+}
+
+void EchoplexBase::designFixed() {
+    for (auto& ch : m_ch) {
+        ch.eq[2].setHP(0.f, 80.f, 1.24f);
+        ch.eq[3].setPK(-4.05f, 251.f, 1.f);
+        ch.eq[4].setPK(1.92f, 774.f, 0.38f);
+        ch.eq[5].setPK(-2.69f, 1600.f, 1.f);
+        if (m_bZa2) {
+            ch.fbLP.setLPF(8000.f);
+            ch.fbHP.setHPF(100.f);
+            ch.fbShelf.setHS(-1.f, 100.f, 4.f);
+            ch.fbPeak1.setPK(-12.f, 13000.f, 1.f);
+            ch.fbPeak2.setPK(1.6f, 1300.f, 0.25f);
+        } else {
+            ch.fbLP.setLPF(3000.f);
+        }
+    }
+}
+
+// Largest gain of the repeat filters over the audio band.
+double EchoplexBase::loopFilterGain() const {
+    if (!m_bZa2) return 1.0;
+    const Channel& ch = m_ch[0];
+    const double rate = LibCommon::sampleRate;
+    double worst = 0.0;
+    for (int k = 0; k <= 300; ++k) {
+        const double f = 10.0 * std::pow(rate * 0.5 / 10.0, k / 300.0);
+        const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * std::min(f, rate * 0.5) / rate);
+        std::complex<double> h = double(ch.fbLP.getB0()) / (1.0 + double(ch.fbLP.getA1()) * z1);
+        const double c = ch.fbHP.getHpCoef();
+        h *= c * (1.0 - z1) / (1.0 - c * z1);
+        h *= biquadAt(ch.fbShelf, z1) * biquadAt(ch.fbPeak1, z1) * biquadAt(ch.fbPeak2, z1);
+        worst = std::max(worst, std::abs(h));
+    }
+    return worst;
+}
+
+void EchoplexBase::applyFeedback() {
+    const float v = m_fKnob[1];
+    if (m_bZa2) {
+        const double x = double(float(0.935f * v));
+        const float fb = float(2.1152706 * x - 1.8343599 * x * x + 0.94106282 * x * x * x - 0.22107451 * x * x * x * x);
+        // The repeats pass the filters each time round and nothing clips in the loop.
+        m_fFeedback = std::min(fb, float(double(DelayFx::kMaxLinearFeedback) / loopFilterGain()));
+    } else {
+        m_fFeedback = float(0.85 * double(v));
+    }
+}
+
+void EchoplexBase::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    switch (index) {
+    case 0: m_fInGain = m_bZa2 ? float(std::pow(10.0, (1.0 - v) * -30.0 / 20.0)) : float(std::pow(10.0, (30.0 * v - 15.0) / 20.0)); break;
+    case 1: applyFeedback(); break;
+    case 2: m_fLevel = v; break;
+    case 3: {
+        const float t = DelayFx::isFreeTime(m_fSwitch) ? DelayFx::freeSamples(double(taper(v)) * 0.62 + 0.08, rate)
+                                                       : DelayFx::tempoSamples(v, m_fBpm, rate);
+        m_fTarget = DelayFx::limitDelay(t, m_iLineLen - 30);
+        break;
+    }
+    case 4:
+        for (auto& ch : m_ch) ch.eq[0].setLS(20.f * v - 10.f, 2500.f, 0.7f);
+        break;
+    case 5:
+        for (auto& ch : m_ch) ch.eq[1].setLS(20.f * v - 10.f, 150.f, 0.7f);
+        break;
+    case 7:
+        m_fSwitch = v;
+        applyKnob(3, m_fKnob[3]);
+        break;
+    default: break; // 6: read by the mix
+    }
+}
+
+void EchoplexBase::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float EchoplexBase::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring EchoplexBase::getParameterText(int index) {
+    if (index == 3 && DelayFx::isFreeTime(m_fSwitch))
+        return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring EchoplexBase::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    if (index == 3) {
+        if (!DelayFx::isFreeTime(m_fSwitch)) return DelayBPM::getBPMName(v);
+        return wstringWithFormat(L"%1.0fms", (double(taper(v)) * 0.62 + 0.08) * 1000.0);
+    }
+    if (index == 7) return DelayFx::syncText(v);
+    return FxCommon::getParameterText(index, v);
+}
+
+ParameterTypeAndValueList EchoplexBase::getParameterTypeAndValueList(int index) {
+    if (index == 7) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+// The jitter sequences restart too, so a power cycle always sounds the same.
+void EchoplexBase::reset() {
+    for (int c = 0; c < 2; ++c) {
+        m_ch[c].line.clear();
+        m_ch[c].last = 0.f;
+        m_ch[c].random.seed(kSeed[c]);
+    }
+    m_iGrid = 0;
+}
+
+void EchoplexBase::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    for (auto& ch : m_ch) ch.dc.setHPF(20.f);
+    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
+        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_ch[0].line.count);
+        if (L != m_iLineLen) {
+            m_iLineLen = L;
+            for (auto& ch : m_ch) ch.write = 0;
+        }
+    }
+    for (auto& ch : m_ch) {
+        if (ch.write >= m_iLineLen) ch.write = 0;
+        ch.line.clear();
+    }
+    designFixed();
+    for (int i : {2, 1, 3, 4, 5, 7}) applyKnob(i, m_fKnob[i]);
+}
+
+void EchoplexBase::onBpmChanged() {
+    if (!m_bZa2) {
+        applyKnob(3, m_fKnob[3]);
+        return;
+    }
+    for (auto& ch : m_ch) ch.line.clear();
+    applyKnob(3, m_fKnob[3]);
+    for (auto& ch : m_ch) ch.delay = m_fTarget;
+}
+
+void EchoplexBase::runChannel(Channel& ch, const float* x, float* y, int n) {
+    ch.dc.HPF_Process(x, y, n);
+    m_curve.poly4BiasProcess(y, y, n);
+    const int L = m_iLineLen;
+    const double k = m_bZa2 ? 0.00001 : 0.001;
+    for (int i = 0; i < n; ++i) {
+        ch.delay += (double(m_fTarget) + double(ch.jitter) - ch.delay) * k;
+        if (std::fabs(double(m_fTarget) - ch.delay) < 0.00001) ch.delay = m_fTarget;
+        float fb = m_fFeedback, lvl = m_fLevel;
+        if (m_bZa2) {
+            ch.fbS = float(double(ch.fbS) + double(m_fFeedback - ch.fbS) * 0.001);
+            ch.lvlS = float(double(ch.lvlS) + double(m_fLevel - ch.lvlS) * 0.001);
+            fb = ch.fbS;
+            lvl = ch.lvlS;
+        }
+        ch.line[ch.write] = y[i] + fb * ch.last;
+        if (++ch.write >= L) ch.write = 0;
+        const float r = DelayFx::readInterp(ch.line.data, L, ch.write, std::clamp(ch.delay, 1.0, double(L - 2)));
+        y[i] = m_bZa2 ? kEchoTrim * lvl * r : r * lvl;
+        float c = r;
+        ch.fbLP.process(&c, &c, 1);
+        if (m_bZa2) {
+            ch.fbHP.HPF_Process(&c, &c, 1);
+            c = ch.fbPeak2.tick(ch.fbPeak1.tick(ch.fbShelf.tick(c)));
+        }
+        ch.last = DelayFx::flush(c);
+    }
+    for (auto& f : ch.eq) f.process(y, y, n);
+}
+
+void EchoplexBase::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int c = p.iChannels;
+        if (c < 1 || p.iSamples <= 0) return;
+        const bool stereo = c >= 2;
+        int pos = 0;
+        while (pos < p.iSamples) {
+            const int n = std::min({p.iSamples - pos, DelayFx::kWobblePeriod - m_iGrid, DSPLib::kMaxBlockSize});
+            // The jitter moves on a fixed sample grid, not per host block.
+            if (m_iGrid == 0)
+                for (auto& ch : m_ch) ch.jitter = 8.82f + (22.05f - 8.82f) * ch.random.next();
+            m_iGrid = (m_iGrid + n) % DelayFx::kWobblePeriod;
+            const float* inL = p.ppIn[0] + pos;
+            const float* inR = stereo ? p.ppIn[1] + pos : nullptr;
+            float* X = m_x.data;
+            float* Y = m_y.data;
+            for (int i = 0; i < n; ++i) {
+                float g = m_fInGain;
+                if (m_bZa2) {
+                    m_fInS += (m_fInGain - m_fInS) * 0.001f;
+                    g = m_fInS * kInTrim;
+                }
+                X[i] = inL[i] * g;
+                if (inR) Y[i] = inR[i] * g;
+            }
+            float* wl = m_wetL.data;
+            float* wr = m_wetR.data;
+            runChannel(m_ch[0], X, wl, n);
+            if (stereo) runChannel(m_ch[1], Y, wr, n);
+            float* outL = p.ppOut[0] + pos;
+            float* outR = stereo ? p.ppOut[1] + pos : nullptr;
+            for (int i = 0; i < n; ++i) {
+                const float a = inL[i];
+                const float L = DelayFx::flush(wl[i]);
+                if (!stereo) {
+                    outL[i] = a + L;
+                    continue;
+                }
+                const float b = inR[i];
+                const float R = DelayFx::flush(wr[i]);
+                double sp = m_fKnob[6];
+                if (m_bZa2) {
+                    m_dSpreadS += (double(m_fKnob[6]) - m_dSpreadS) * 0.001;
+                    sp = m_dSpreadS;
+                }
+                if (sp <= 0.5) {
+                    outL[i] = float(a + L + 2.0 * (0.5 - sp) * R);
+                    outR[i] = float(b + 2.0 * sp * R);
+                } else {
+                    outL[i] = float(a + 2.0 * (1.0 - sp) * L);
+                    outR[i] = float(b + R + 2.0 * (sp - 0.5) * L);
+                }
+            }
+            pos += n;
+        }
+    });
+}

@@ -1,0 +1,77 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/effects/delay/TapeDelayLine.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+// Stereo tape echo: a saturating record stage, darkened repeats, two tone knobs and a spread
+// that places the echoes between the sides; the dry input always passes at unity.
+class EchoplexBase : public FxCommon {
+public:
+    static constexpr double max_dly_time_sec = 9.01;
+    static constexpr int kNumKnobs = 8;
+
+    int getNumParameters() override { return kNumKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void process(const ProcessParam& p) override;
+    using FxCommon::process;
+
+    // Probes for owners and tests.
+    float targetDelay() const { return m_fTarget; }
+    float feedbackGain() const { return m_fFeedback; }
+
+protected:
+    explicit EchoplexBase(bool zede2);
+
+private:
+    struct Channel {
+        AutoBuffer line;
+        int write = 0;
+        double delay = 0.0;
+        float last = 0.f;
+        FiltOnePole dc, fbLP, fbHP;
+        FiltBiquad fbShelf, fbPeak1, fbPeak2;
+        FiltBiquad eq[6];
+        float fbS = 0.f, lvlS = 0.5f;
+        DelayFx::WobbleRandom random;
+        float jitter = 0.f;
+    };
+    void applyKnob(int index, float v);
+    void applyFeedback();
+    void designFixed();
+    double loopFilterGain() const;
+    void runChannel(Channel& ch, const float* x, float* y, int n);
+
+    const bool m_bZa2;
+    float m_fKnob[kNumKnobs] = {};
+    float m_fTarget = 0.f;
+    float m_fSwitch = 1.f;
+    float m_fInGain = 1.f, m_fFeedback = 0.f, m_fLevel = 0.f;
+    AudioNonLinearCurve m_curve;
+    int m_iLineLen = 0;
+    Channel m_ch[2];
+    int m_iGrid = 0;
+    float m_fInS = 0.f;
+    double m_dSpreadS = 0.0;
+    AutoBuffer m_x, m_y, m_wetL, m_wetR;
+};
+
+class fxDelayEchoplex : public EchoplexBase {
+public:
+    fxDelayEchoplex() : EchoplexBase(false) {}
+};
+
+class fxDelayEchoplexZede2 : public EchoplexBase {
+public:
+    fxDelayEchoplexZede2() : EchoplexBase(true) {}
+};

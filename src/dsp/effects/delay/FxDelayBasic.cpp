@@ -1,0 +1,144 @@
+#include "dsp/effects/delay/FxDelayBasic.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kGlide = 0.00005;
+constexpr float kSnap = 0.0001f;
+} // namespace
+
+FxDelayBasic::FxDelayBasic() {
+    m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
+    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
+    m_echo.resizeTo(DSPLib::kMaxBlockSize);
+    onSampleRateChanged();
+    m_iWritePos = 0;
+    m_fCurDelay = 0.f;
+    m_fTargetDelay = 0.f;
+    m_fLastEcho = 0.f;
+    m_fInputGain = 1.f;
+    m_fSync = 1.f;
+    setParameter(2, 0.6f);
+    setParameter(1, 0.6f);
+    setParameter(0, 0.6f);
+    setParameter(4, 1.0f);
+    setParameter(3, 0.0f);
+    onSampleRateChanged();
+}
+
+float FxDelayBasic::timeSamples(float k) const {
+    const float rate = LibCommon::sampleRate;
+    const float t = DelayFx::isFreeTime(m_fSync) ? DelayFx::freeSamples(freeSeconds(k), rate)
+                                                 : DelayFx::tempoSamples(k, m_fBpm, rate);
+    return DelayFx::limitDelay(t, m_iLineLen);
+}
+
+void FxDelayBasic::applyParameter(int index, float v) {
+    switch (index) {
+    case 0: m_fTargetDelay = timeSamples(v); break;
+    case 1: m_fFeedback = std::min(v, DelayFx::kMaxLinearFeedback); break;
+    case 2: m_fEchoLevel = v; break;
+    case 3: m_tone.setHS((v - 1.f) * 18.f, 1500.f, 1.f); break;
+    case 4:
+        m_fSync = v;
+        applyParameter(0, m_fParam[0]);
+        break;
+    default: break;
+    }
+}
+
+void FxDelayBasic::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    applyParameter(index, v);
+    m_fParam[index] = v;
+}
+
+float FxDelayBasic::getParameter(int index) {
+    return (index >= 0 && index < kNumParams) ? m_fParam[index] : 0.f;
+}
+
+std::wstring FxDelayBasic::msText(float ms) const {
+    if (ms < 10.f) return wstringWithFormat(L"%1.2fms", double(ms));
+    if (ms < 100.f) return wstringWithFormat(L"%1.1fms", double(ms));
+    return wstringWithFormat(L"%1.0fms", double(ms));
+}
+
+std::wstring FxDelayBasic::getParameterText(int index) {
+    if (index == 0) {
+        if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(m_fParam[0]);
+        return msText(m_fTargetDelay / LibCommon::sampleRate * 1000.f);
+    }
+    if (index == 4) return DelayFx::syncText(m_fSync);
+    return FxCommon::getParameterText(index);
+}
+
+std::wstring FxDelayBasic::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    if (index == 0) {
+        if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(v);
+        const float rate = LibCommon::sampleRate;
+        return msText(DelayFx::freeSamples(freeSeconds(v), rate) / rate * 1000.f);
+    }
+    if (index == 4) return DelayFx::syncText(v);
+    return FxCommon::getParameterText(index, value);
+}
+
+ParameterTypeAndValueList FxDelayBasic::getParameterTypeAndValueList(int index) {
+    if (index == 4) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+// Also clears the tone state so a power cycle starts from the same place every time.
+void FxDelayBasic::reset() {
+    m_line.clear();
+    m_fLastEcho = 0.f;
+    m_tone.clearBuffer();
+}
+
+void FxDelayBasic::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    m_iWritePos = 0;
+    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate)
+        m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
+    m_line.clear();
+    for (int i : {2, 1, 0, 3}) applyParameter(i, m_fParam[i]);
+}
+
+void FxDelayBasic::onBpmChanged() {
+    m_line.clear();
+    applyParameter(0, m_fParam[0]);
+    m_fCurDelay = m_fTargetDelay;
+}
+
+void FxDelayBasic::kernel(const float* in, float* out, int n) {
+    float* line = m_line.data;
+    const int L = m_iLineLen;
+    float* echo = m_echo.data;
+    for (int i = 0; i < n; ++i) {
+        m_fCurDelay = DelayFx::glide(m_fCurDelay, m_fTargetDelay, kGlide, kSnap);
+        line[m_iWritePos] = in[i] * m_fInputGain + m_fFeedback * m_fLastEcho;
+        if (++m_iWritePos >= L) m_iWritePos = 0;
+        const float y = DelayFx::readInterp(line, L, m_iWritePos, m_fCurDelay);
+        m_fLastEcho = DelayFx::flush(y);
+        echo[i] = m_fLastEcho * m_fEchoLevel;
+    }
+    // The shelf shapes what is heard; the loop takes the echo before it.
+    m_tone.process(echo, echo, n);
+    for (int i = 0; i < n; ++i) out[i] = DelayFx::flush(echo[i]) + in[i];
+}
+
+void FxDelayBasic::process(float** in, float** out, int samples) {
+    processWithFade(in, out, samples, 1, [&] {
+        for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+            const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+            kernel(in[0] + pos, out[0] + pos, n);
+        }
+    });
+}
+
+OV_REGISTER_FX(FxDelayBasic);

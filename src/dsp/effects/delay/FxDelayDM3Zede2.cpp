@@ -1,0 +1,4 @@
+#include "dsp/effects/delay/BbdDelayBase.h"
+#include "dsp/framework/FxRegistry.h"
+
+OV_REGISTER_FX(FxDelayDM3Zede2);

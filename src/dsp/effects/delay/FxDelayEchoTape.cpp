@@ -1,0 +1,5 @@
+#include "dsp/effects/delay/FxDelayEchoTape.h"
+
+#include "dsp/framework/FxRegistry.h"
+
+OV_REGISTER_FX(FxDelayEchoTape);

@@ -1,0 +1,254 @@
+#include "dsp/effects/delay/FxMegaTapDelay.h"
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double curveA(double x) { return 2.11527060954362 * x - 1.83435992861297 * x * x + 0.941062816522106 * x * x * x - 0.221074510317038 * x * x * x * x; }
+double curveB(double x) { return 4.21980554357958 * x - 7.55416888963009 * x * x + 6.50488331731685 * x * x * x - 2.17069664375595 * x * x * x * x; }
+double curveC(double xd) {
+    const float x = float(xd);
+    return double(0.37623838f * x + 0.31467932f * x * x + 0.16335705f * x * x * x + 0.1445363f * x * x * x * x);
+}
+double curveD(double xd) {
+    const float x = float(xd);
+    return double(0.10472367f * x + 0.015714189f * x * x - 0.25059655f * x * x * x) + 1.10445688471751 * xd * xd * xd * xd;
+}
+
+int timePattern(float v) {
+    if (v < 0.0005f) return 0;
+    if (v < 0.0015f) return 1;
+    if (v < 0.0025f) return 2;
+    if (v < 0.0035f) return 3;
+    return 4;
+}
+int panPattern(float v) { return v < 0.0005f ? 0 : (v < 0.0015f ? 1 : 2); }
+
+const wchar_t* const kTimeNames[5] = {L"Constant", L"Increasing", L"Decreasing", L"UpDown", L"DownUp"};
+const wchar_t* const kPanNames[3] = {L"Center", L"Left to Right", L"Right to Left"};
+
+} // namespace
+
+FxMegaTapDelay::FxMegaTapDelay() {
+    for (auto* t : {&m_tapDelay, &m_tapMs, &m_tapGain, &m_tapOutL, &m_tapOutR, &m_tapPan}) t->resizeTo(kMaxTaps);
+    // Room for a whole note at 40 BPM (6 s) at the highest rate.
+    m_lineL.resizeTo(DelayFx::capacityFor(max_dly_time_sec + 0.01));
+    m_lineR.resizeTo(m_lineL.count);
+    m_iLineLen = m_lineL.count;
+    reset();
+    m_iWriteL = m_iWriteR = 0;
+    m_iTaps = kMaxTaps;
+    const float d[kNumKnobs] = {0.8f, 1.f, 0.5f, 0.25f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    for (auto* m : {&m_meterL, &m_meterR}) {
+        m->SetAttackTime(0.5f);
+        m->SetReleaseTime(750.f);
+        m->SetAttackJumpLowerValue(0.04f);
+    }
+    onSampleRateChanged();
+}
+
+void FxMegaTapDelay::applyTimes() {
+    const int N = m_iTaps;
+    const double T = m_fSpan, c = m_fTimeCurve;
+    const int h = N / 2;
+    const int pattern = timePattern(m_fKnob[4]);
+    auto rise = [c](double x) { return (1.0 - c) * curveA(x) + c * curveB(x); };
+    auto fall = [c](double x) { return (1.0 - c) * curveC(x) + c * curveD(x); };
+    const float rate = LibCommon::sampleRate;
+    for (int k = 0; k < N; ++k) {
+        double t = 0.0;
+        const double x = double(k + 1) / N;
+        switch (pattern) {
+        case 0: t = T * x; break;
+        case 1: t = T * rise(x); break;
+        case 2: t = T * fall(x); break;
+        case 3: t = k <= h ? T / 2 * rise(2.0 * (k + 1) / N) : T / 2 + T / 2 * fall(2.0 * (k + 1 - h) / N); break;
+        default: t = k <= h ? T / 2 * fall(2.0 * (k + 1) / N) : T / 2 + T / 2 * rise(2.0 * (k + 1 - h) / N); break;
+        }
+        // The curves leave [0, 1] beyond x = 1 (few taps in the split patterns): keep every tap
+        // within the span.
+        t = std::clamp(t, 0.0, T);
+        m_tapMs[k] = float(t);
+        m_tapDelay[k] = DelayFx::limitDelay(float(t / 1000.0 * rate), m_iLineLen);
+    }
+}
+
+void FxMegaTapDelay::applyGains() {
+    const int N = m_iTaps, h = N / 2;
+    const double c = m_fLevelCurve;
+    const int pattern = timePattern(m_fKnob[6]);
+    for (int k = 0; k < N; ++k) {
+        double x = 1.0;
+        switch (pattern) {
+        case 0: break;
+        case 1: x = double(k + 1) / N; break;
+        case 2: x = double(N - k) / N; break;
+        case 3: x = k <= h ? 2.0 * (k + 1) / N : 2.0 * (N - k) / N; break;
+        default: x = k <= h ? 2.0 * (N - h - k) / N : 2.0 * (k + 1 - h) / N; break;
+        }
+        const double g = pattern == 0 ? 1.0 : (1.0 - c) * x + c * curveD(x);
+        // Same reason: no tap louder than full level, none inverted.
+        m_tapGain[k] = float(std::clamp(g, 0.0, 1.0));
+    }
+}
+
+void FxMegaTapDelay::applyPans() {
+    const int N = m_iTaps;
+    const double c = m_fPanCurve;
+    const int pattern = panPattern(m_fKnob[8]);
+    for (int k = 0; k < N; ++k) {
+        const double r = N > 1 ? double(k) / double(N - 1) : 0.0;
+        double p = 0.5;
+        if (pattern == 1) p = (1.0 - c) * r + c * curveD(r);
+        else if (pattern == 2) p = (1.0 - c) * (1.0 - r) + c * curveB(1.0 - r);
+        m_tapPan[k] = float(std::clamp(p, 0.0, 1.0));
+    }
+}
+
+void FxMegaTapDelay::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_fTapLevel = v; break;
+    case 1:
+        m_fSync = v;
+        applyKnob(2, m_fKnob[2]);
+        break;
+    case 2:
+        m_fSpan = freeTime() ? 1.f + 2499.f * v : 1000.f * DelayBPM::getBPMTime(v, m_fBpm);
+        applyTimes();
+        break;
+    case 3:
+        m_iTaps = std::clamp(int(1.f + 39.f * v), 1, kMaxTaps);
+        applyTimes();
+        applyGains();
+        applyPans();
+        break;
+    case 4: applyTimes(); break;
+    case 5:
+        m_fTimeCurve = v;
+        applyTimes();
+        break;
+    case 6: applyGains(); break;
+    case 7:
+        m_fLevelCurve = v;
+        applyGains();
+        break;
+    case 8: applyPans(); break;
+    case 9:
+        m_fPanCurve = v;
+        applyPans();
+        break;
+    default: break;
+    }
+}
+
+void FxMegaTapDelay::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float FxMegaTapDelay::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring FxMegaTapDelay::getParameterText(int index) {
+    if (index == 2 && freeTime()) return wstringWithFormat(L"%1.0fms", double(m_fSpan));
+    if (index == 3) return wstringWithFormat(L"%d", m_iTaps);
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring FxMegaTapDelay::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    switch (index) {
+    case 1: return v > 0.5f ? L"OFF" : L"ON";
+    case 2: return freeTime() ? wstringWithFormat(L"%1.0fms", double(1.f + 2499.f * v)) : DelayBPM::getBPMName(v);
+    case 3: return wstringWithFormat(L"%d", int(1.f + 39.f * v));
+    case 4:
+    case 6: return kTimeNames[timePattern(v)];
+    case 8: return kPanNames[panPattern(v)];
+    case 5:
+    case 7:
+    case 9: return wstringWithFormat(L"%1.0f", double(99.f * v));
+    default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
+    }
+}
+
+ParameterTypeAndValueList FxMegaTapDelay::getParameterTypeAndValueList(int index) {
+    if (index == 1) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    if (index == 4 || index == 6) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f}};
+    if (index == 8) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+void FxMegaTapDelay::reset() {
+    m_lineL.clear();
+    m_lineR.clear();
+}
+
+void FxMegaTapDelay::onSampleRateChanged() {
+    m_iWriteL = m_iWriteR = 0;
+    m_meterL.SetSampleRate(LibCommon::sampleRate);
+    m_meterR.SetSampleRate(LibCommon::sampleRate);
+    reset();
+    applyKnob(2, m_fKnob[2]);
+}
+
+void FxMegaTapDelay::onBpmChanged() { applyKnob(2, m_fKnob[2]); }
+
+bool FxMegaTapDelay::getRealtimeData(int id, void* dst, int size) {
+    if ((id != 0 && id != 1) || !dst || size < int(sizeof(float))) return false;
+    const float peak = (id == 0 ? m_fPeakL : m_fPeakR).load(std::memory_order_relaxed);
+    const float db = peak > 0.f ? 20.f * std::log10(peak) : -20.f;
+    *static_cast<float*>(dst) = std::clamp(db, -20.f, 6.f);
+    return true;
+}
+
+void FxMegaTapDelay::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int c = p.iChannels, n = p.iSamples;
+        if (c < 1 || n <= 0) return;
+        const int L = m_iLineLen, N = m_iTaps;
+        const float* x0 = p.ppIn[0];
+        const float* x1 = c > 1 ? p.ppIn[1] : nullptr;
+        float* y0 = p.ppOut[0];
+        float* y1 = c > 1 ? p.ppOut[1] : nullptr;
+        for (int i = 0; i < n; ++i) {
+            const float a = x0[i];
+            m_lineL[m_iWriteL] = a;
+            if (++m_iWriteL >= L) m_iWriteL = 0;
+            for (int k = 0; k < N; ++k)
+                m_tapOutL[k] = DelayFx::readInterp(m_lineL.data, L, m_iWriteL, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
+            if (!x1) {
+                float sum = 0.f;
+                for (int k = 0; k < N; ++k) sum += m_tapOutL[k];
+                y0[i] = a + sum;
+                m_meterL.UpdatePeak(y0[i]);
+                if (i == n - 1) m_fPeakL.store(m_meterL.GetCurrentPeak(), std::memory_order_relaxed);
+                continue;
+            }
+            const float b = x1[i];
+            m_lineR[m_iWriteR] = b;
+            if (++m_iWriteR >= L) m_iWriteR = 0;
+            float left = 0.f, right = 0.f;
+            for (int k = 0; k < N; ++k) {
+                m_tapOutR[k] = DelayFx::readInterp(m_lineR.data, L, m_iWriteR, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
+                const float both = m_tapOutL[k] + m_tapOutR[k];
+                left += (1.f - m_tapPan[k]) * both;
+                right += m_tapPan[k] * both;
+            }
+            y0[i] = a + left;
+            y1[i] = b + right;
+            m_meterL.UpdatePeak(y0[i]);
+            m_meterR.UpdatePeak(y1[i]);
+        }
+        m_fPeakL.store(m_meterL.GetCurrentPeak(), std::memory_order_relaxed);
+        m_fPeakR.store(m_meterR.GetCurrentPeak(), std::memory_order_relaxed);
+    });
+}
+
+OV_REGISTER_FX(FxMegaTapDelay);

@@ -1,0 +1,56 @@
+#pragma once
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+// Plays the most recent stretch of input backwards in cross-faded segments of about half the
+// delay time, with feedback and a low-pass tone on the reversed signal.
+class FxReverseDelay : public FxCommon {
+public:
+    static constexpr double max_dly_time_sec = 9.01;
+
+    FxReverseDelay();
+
+    int getNumParameters() override { return kNumParams; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void process(float** in, float** out, int samples) override;
+    using FxCommon::process;
+
+    float targetDelay() const { return m_fTargetDelay; }
+    int lineLength() const { return m_iLineLen; }
+    int lineCapacity() const { return m_line.count; }
+
+private:
+    static constexpr int kNumParams = 5;
+    void applyParameter(int index, float v);
+    static double freeSeconds(float k) { return double(k) * 0.9 + 0.1; }
+    float timeSamples(float k) const;
+    void restartPositions();
+    void kernel(const float* in, float* out, int n);
+
+    float m_fParam[kNumParams] = {};
+    float m_fEchoLevel = 0.f;
+    float m_fFeedback = 0.f;
+    int m_iWritePos = 0;
+    int m_iReadPos = 0;
+    float m_fCurDelay = 0.f;
+    float m_fTargetDelay = 0.f;
+    float m_fLastEcho = 0.f;
+    FiltOnePole m_tone;
+    AutoBuffer m_line;
+    int m_iLineLen = 0;
+    bool m_bCrossFade = false;
+    int m_iFadeIn = 0;
+    int m_iFadeOut = 0;
+    int m_iIncoming = 0;
+    int m_iLastDistance = 0;
+    float m_fSync = 1.f;
+    AutoBuffer m_echo;
+};

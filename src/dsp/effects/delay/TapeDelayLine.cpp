@@ -1,0 +1,121 @@
+#include "dsp/effects/delay/TapeDelayLine.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace DelayFx {
+
+TapeDelayLine::TapeDelayLine(Variant v, int capacity)
+    : m_variant(v), m_glide(v == Variant::Ruve ? 0.001 : 1e-5) {
+    m_tape.resizeTo(std::max(capacity, 4));
+    m_len = m_tape.count;
+    if (v == Variant::Echorec) {
+        targetDelay = 1000.f;
+        m_lowpassHz = 1500.f;
+    }
+    designFilters();
+}
+
+void TapeDelayLine::setLowpass(float hz) {
+    m_lowpassHz = hz;
+    m_lp.setLPF(hz);
+}
+
+void TapeDelayLine::designFilters() {
+    switch (m_variant) {
+    case Variant::Ruve: break;
+    case Variant::Zede2:
+        m_lp.setLPF(m_lowpassHz);
+        m_hp.setHPF(199.99f);
+        m_shelf.setHS(-1.f, 100.f, 4.f);
+        m_peak1.setPK(-12.f, 13000.f, 1.f);
+        m_peak2.setPK(1.6f, 1300.f, 0.25f);
+        break;
+    case Variant::Echorec:
+        m_lp.setLPF(m_lowpassHz);
+        m_hp.setHPF(100.f);
+        m_peak1.setPK(1.f, 800.f, 0.7f);
+        break;
+    }
+}
+
+float TapeDelayLine::tick(float x) {
+    const double maxDelay = double(m_len - 2);
+    currentDelay += (double(targetDelay) + double(modulation) - currentDelay) * m_glide;
+    if (std::fabs(double(targetDelay) - currentDelay) < 1e-5) currentDelay = targetDelay;
+    currentDelay = std::clamp(currentDelay, 0.0, maxDelay);
+    double r;
+    float y;
+    if (m_variant == Variant::Ruve) {
+        m_tape[m_write] = float(double(x) + double(feedback) * double(lastOutput));
+        if (++m_write >= m_len) m_write = 0;
+        y = readInterp(m_tape.data, m_len, m_write, currentDelay);
+    } else {
+        m_tape[m_write] = x + feedback * lastOutput;
+        if (++m_write >= m_len) m_write = 0;
+        r = double(m_write) - currentDelay;
+        if (r < 0.0) r += double(m_len);
+        int j = int(std::floor(r));
+        float f = 0.f;
+        if (j >= m_len) j = 0;
+        else f = float(r - double(j));
+        if (j < 0) j = 0;
+        const int j1 = j + 1 >= m_len ? 0 : j + 1;
+        y = (1.f - f) * m_tape[j] + f * m_tape[j1];
+        m_lp.process(&y, &y, 1);
+        m_hp.HPF_Process(&y, &y, 1);
+        if (m_variant == Variant::Zede2) {
+            y = m_shelf.tick(y);
+            y = m_peak1.tick(y);
+            y = m_peak2.tick(y);
+        } else {
+            y = m_peak1.tick(y);
+        }
+    }
+    lastOutput = flush(y);
+    return lastOutput;
+}
+
+void TapeDelayLine::clearTape() {
+    m_tape.clear();
+    m_write = 0;
+    lastOutput = 0.f;
+}
+
+void TapeDelayLine::clearFilterState() {
+    // The one-pole clear also forgets its design.
+    m_lp.clear();
+    m_hp.clear();
+    m_shelf.clearBuffer();
+    m_peak1.clearBuffer();
+    m_peak2.clearBuffer();
+    designFilters();
+}
+
+double TapeDelayLine::maxFilterGain() const {
+    if (m_variant == Variant::Ruve) return 1.0;
+    const double rate = LibCommon::sampleRate;
+    auto biquad = [](const FiltBiquad& b, std::complex<double> z1) {
+        const std::complex<double> z2 = z1 * z1;
+        return (double(b.getB0()) + double(b.getB1()) * z1 + double(b.getB2()) * z2) /
+               (1.0 + double(b.getA1()) * z1 + double(b.getA2()) * z2);
+    };
+    double worst = 0.0;
+    for (int k = 0; k <= 400; ++k) {
+        const double f = 10.0 * std::pow(rate * 0.5 / 10.0, k / 400.0);
+        const double w = 2.0 * M_PI * std::min(f, rate * 0.5) / rate;
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        std::complex<double> h = double(m_lp.getB0()) / (1.0 + double(m_lp.getA1()) * z1);
+        const double c = m_hp.getHpCoef();
+        h *= c * (1.0 - z1) / (1.0 - c * z1);
+        h *= biquad(m_peak1, z1);
+        if (m_variant == Variant::Zede2) h *= biquad(m_shelf, z1) * biquad(m_peak2, z1);
+        worst = std::max(worst, std::abs(h));
+    }
+    return worst;
+}
+
+} // namespace DelayFx

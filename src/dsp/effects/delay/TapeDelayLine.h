@@ -1,0 +1,76 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/AutoBuffer.h"
+
+#include <cstdint>
+
+namespace DelayFx {
+
+// Per-instance uniform generator for the tape wobble: the same sequence after every reset, and
+// no process-wide generator (and its lock) on the audio thread.
+class WobbleRandom {
+public:
+    void seed(uint32_t s) { m_state = s ? s : 0x2545F491u; }
+    // Uniform in [0, 1): a 31-bit integer scaled by 2^-31.
+    float next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return float(double(m_state & 0x7fffffffu) * (1.0 / 2147483648.0));
+    }
+
+private:
+    uint32_t m_state = 0x2545F491u;
+};
+
+// The wobble is redrawn on a fixed sample grid, so its timing does not follow the host block.
+inline constexpr int kWobblePeriod = 256;
+
+// One playback head of a tape echo: a line whose delay glides toward target plus wobble, with
+// the repeat fed back from the head's own output.
+class TapeDelayLine {
+public:
+    enum class Variant {
+        Ruve,    // fast glide, double-precision arithmetic, no playback filters
+        Zede2,   // slow glide, playback filters on every repeat
+        Echorec, // slow glide, its own playback filters
+    };
+
+    TapeDelayLine(Variant v, int capacity);
+
+    // Rate-dependent playback filters (the low-pass keeps its cut-off; see setLowpass).
+    void designFilters();
+    void setLowpass(float hz);
+
+    float tick(float x);
+
+    // Zeroes the tape and the head; the delay itself is left alone.
+    void clearTape();
+    void clearFilterState();
+
+    // Largest gain the playback filters have at any frequency up to Nyquist.
+    double maxFilterGain() const;
+
+    // Kept in double: in float a slow glide stalls short of long targets (at 6 s and 1e-5 per
+    // sample, thousands of samples short).
+    double currentDelay = 0.0;
+    float targetDelay = 0.f;
+    float modulation = 0.f;
+    float lastOutput = 0.f;
+    float feedback = 0.f;
+
+    int length() const { return m_len; }
+
+private:
+    Variant m_variant;
+    double m_glide;
+    int m_len = 0;
+    int m_write = 0;
+    AutoBuffer m_tape;
+    float m_lowpassHz = 1500.f;
+    FiltOnePole m_lp, m_hp;
+    FiltBiquad m_shelf, m_peak1, m_peak2;
+};
+
+} // namespace DelayFx

@@ -1,0 +1,83 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/effects/delay/TapeDelayLine.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+#include <atomic>
+#include <memory>
+
+// Three-head tape echo: saturating record stage, three heads at fixed spacing with random
+// wobble, head combinations, two-band tone on the repeats, pan and a level meter.
+// The two generations share this chain; the newer one smooths its gains, slides the tape speed
+// slowly and filters every repeat inside the head lines.
+class TapeEchoBase : public FxCommon {
+public:
+    using TapeDelayLine = DelayFx::TapeDelayLine;
+    static constexpr int kNumKnobs = 14;
+    static constexpr int kHeads = 3;
+
+    int getNumParameters() override { return kNumKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void process(const ProcessParam& p) override;
+    using FxCommon::process;
+    bool getRealtimeData(int id, void* dst, int size) override;
+    int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
+
+    // Probes for owners and tests.
+    float headTarget(int k) const { return m_lines[k]->targetDelay; }
+    double headDelay(int k) const { return m_lines[k]->currentDelay; }
+    float lineFeedback() const { return m_lines[0]->feedback; }
+    int lineLength() const { return m_lines[0]->length(); }
+    float wobbleLow() const { return m_fModLo; }
+    float wobbleHigh() const { return m_fModHi; }
+
+protected:
+    explicit TapeEchoBase(bool zede2);
+
+private:
+    void applyKnob(int index, float v);
+    void applyHeadTimes();
+    void applyFeedback();
+    float headMs(int k, float t) const;
+    std::wstring headText(int k, float v, bool given) const;
+    void meter(float a);
+    void kernel(const ProcessParam& p, int pos, int n);
+    void clearLines();
+
+    const bool m_bZa2;
+    float m_fKnob[kNumKnobs] = {};
+    float m_fInGain = 1.f, m_fOutGain = 1.f;
+    int m_iMode = 6;
+    float m_fSyncFrac[kHeads] = {};
+    float m_fSync = 1.f;
+    float m_fEchoVol = 0.5f;
+    float m_fWetL = 1.f, m_fWetR = 1.f;
+    float m_fModLo = 0.f, m_fModHi = 0.f;
+    AutoBuffer m_work;
+    FiltOnePole m_inHP;
+    AudioNonLinearCurve m_curve;
+    FiltBiquad m_bass, m_treble;
+    std::unique_ptr<TapeDelayLine> m_lines[kHeads];
+    AutoBuffer m_head[kHeads];
+    AutoBuffer m_echo;
+    DelayFx::WobbleRandom m_random;
+    int m_iWobbleCount = 0;
+    // Meter: peak over 50 ms windows, published as dB for the meter reader.
+    int m_iMeterCount = 0;
+    float m_fMeterPeak = 0.f;
+    std::atomic<float> m_fMeterDb{-20.f};
+    // Smoothed gains of the newer generation (they start silent).
+    float m_sIn = 0.f, m_sOut = 0.f, m_sEcho = 0.f, m_sWetL = 0.f, m_sWetR = 0.f;
+    static constexpr float kEchoMax = 1.4125376f;
+};

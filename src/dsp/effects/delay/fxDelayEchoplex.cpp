@@ -1,0 +1,4 @@
+#include "dsp/effects/delay/EchoplexBase.h"
+#include "dsp/framework/FxRegistry.h"
+
+OV_REGISTER_FX(fxDelayEchoplex);

@@ -1,0 +1,402 @@
+#include "dsp/effects/delay/fxEchorecDelay.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/effects/delay/ZemaDelayDelayBPM.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kSmooth = 0.001f;
+constexpr uint32_t kSeed[2] = {0xec40001u, 0xec40002u};
+
+// Heads on per pattern (bit k = head k + 1) and the pattern texts.
+constexpr int kPatternHeads[14] = {1, 2, 4, 8, 3, 6, 12, 5, 10, 13, 7, 14, 9, 15};
+const wchar_t* const kPatternText[14] = {L"1 - - -", L"- 2 - -", L"- - 3 -", L"- - - 4", L"1 2 - -",
+                                         L"- 2 3 -", L"- - 3 4", L"1 - 3 -", L"- 2 - 4", L"1 - 3 4",
+                                         L"1 2 3 -", L"- 2 3 4", L"1 - - 4", L"1 2 3 4"};
+const wchar_t* const kLinkText[3] = {L"LEFT (LINK OFF)", L"RIGHT (LINK OFF)", L"LINK ON"};
+
+float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+
+float feedbackCurve(float v) {
+    const double x = v;
+    return float(2.11527060954362 * x - 1.83435992861297 * x * x + 0.941062816522106 * x * x * x -
+                 0.221074510317038 * x * x * x * x);
+}
+
+int nearest(float x) { return int(std::lround(double(x))); }
+
+std::wstring noteTypeText(int t) { return t == 0 ? L"BPM NOTE" : (t == 1 ? L"BPM DOT" : L"BPM TRIP"); }
+std::wstring echoModeText(int m) { return m == 0 ? L"ECHO" : (m == 1 ? L"REP" : L"SWELL"); }
+
+inline void smoothTo(float& s, float target) {
+    s += (target - s) * kSmooth;
+    if (std::fabs(target - s) < 1e-9f) s = target;
+}
+
+} // namespace
+
+fxEchorecDelay::fxEchorecDelay() {
+    // The longest synced head is a whole note at 40 BPM (6 s) plus the widest wow.
+    const int cap = DelayFx::capacityFor(6.0 + 0.0043 + 0.01);
+    m_echo.resizeTo(DSPLib::kMaxBlockSize);
+    for (auto& ch : m_ch) {
+        for (auto& line : ch.lines) line = std::make_unique<TapeDelayLine>(TapeDelayLine::Variant::Echorec, cap);
+        for (auto& h : ch.heads) h.resizeTo(DSPLib::kMaxBlockSize);
+        ch.work.resizeTo(DSPLib::kMaxBlockSize);
+    }
+    reset();
+    m_iLink = 2;
+    m_iEchoMode = 1;
+    m_iNoteType = 0;
+    m_iPattern = 0;
+    for (auto& ch : m_ch) {
+        ch.sat.setBias(0.f);
+        ch.sat.setPreGain(0.5f);
+        ch.sat.setPostGain(1.f);
+        ch.sat.poly4SetCurve(0);
+        ch.presence.setPK(6.f, 3400.f, 1.f);
+        ch.inHP.setHPF(20.f);
+        ch.modLo = 8.82f;
+        ch.modHi = 22.05f;
+        for (auto& line : ch.lines) line->clearTape();
+        for (int k = 0; k < kHeads; ++k) ch.headOn[k] = k == 3;
+    }
+    const float d[kNumKnobs] = {0.5f, 0.65f, 0.5f, 0.5f, 0.5f, 0.65f, 0.5f, 0.5f, 0.5f, 0.65f, 0.5f,
+                                0.5f, 0.f,   0.f,  1.f,  0.f,  0.f,   1.f,  0.5f, 0.5f, 0.001f, 0.003f};
+    for (int i : {14, 12, 13, 16, 17, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 19, 20, 21}) setParameter(i, d[i]);
+    placeHeads();
+}
+
+// Heads start where they belong rather than sliding up from zero over seconds.
+void fxEchorecDelay::placeHeads() {
+    for (auto& ch : m_ch)
+        for (auto& line : ch.lines) line->currentDelay = line->targetDelay;
+}
+
+float fxEchorecDelay::echoMs(float v) const { return v <= 0.5f ? 10.f + 580.f * v : 300.f + 1400.f * (v - 0.5f); }
+
+void fxEchorecDelay::applyFeedback(Channel& ch, float v) {
+    // Each head's repeats pass its filters every time round and nothing clips in the loop.
+    const double limit = double(DelayFx::kMaxLinearFeedback) / ch.lines[0]->maxFilterGain();
+    ch.feedback = std::min(feedbackCurve(effective(v)), float(limit));
+    for (auto& line : ch.lines) line->feedback = ch.feedback;
+}
+
+void fxEchorecDelay::applyTone(Channel& ch, float v) {
+    ch.lowShelf.setLS(-12.f * v, 250.f, 4.f);
+    ch.highShelf.setHS(12.f * v, 250.f, 4.f);
+}
+
+void fxEchorecDelay::applyTime() {
+    const float rate = LibCommon::sampleRate;
+    const float v = m_fKnob[18];
+    float T;
+    if (m_fKnob[16] > 0.5f) {
+        const int s = std::clamp(nearest(5.f * v), 0, 5);
+        const int n = m_iNoteType == 0 ? 3 * s : (m_iNoteType == 1 ? 3 * s + 2 : 3 * s + 1);
+        m_fSyncFrac = std::min(1.f, float(n) / 15.f);
+        T = float(double(ZemaDelayDelayBPM::getBPMTime(m_fSyncFrac, m_fBpm)) * double(rate));
+    } else {
+        T = echoMs(v) * 0.001f * rate;
+    }
+    for (auto& ch : m_ch) {
+        const int room = ch.lines[0]->length() - int(std::ceil(std::max(m_ch[0].modHi, m_ch[1].modHi))) - 4;
+        for (int k = 0; k < kHeads; ++k) ch.lines[k]->targetDelay = DelayFx::limitDelay(float(k + 1) * 0.25f * T, room);
+    }
+}
+
+void fxEchorecDelay::applyPattern() {
+    const int heads = m_iPattern >= 0 && m_iPattern < 14 ? kPatternHeads[m_iPattern] : 15;
+    for (int k = 0; k < kHeads; ++k) {
+        const int on = (m_iEchoMode == 2 || (heads & (1 << k))) ? 1 : 0;
+        m_ch[0].headOn[k] = on;
+        m_ch[1].headOn[k] = on;
+    }
+}
+
+// The set that the link mode shows is the one applied again.
+void fxEchorecDelay::reapplyFeedback() {
+    if (m_iLink == 2) {
+        applyKnob(9, m_fKnob[9]);
+    } else {
+        applyKnob(1, m_fKnob[1]);
+        applyKnob(5, m_fKnob[5]);
+    }
+}
+
+void fxEchorecDelay::reapplyTone() {
+    if (m_iLink == 2) {
+        applyKnob(10, m_fKnob[10]);
+    } else {
+        applyKnob(2, m_fKnob[2]);
+        applyKnob(6, m_fKnob[6]);
+    }
+}
+
+void fxEchorecDelay::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    switch (index) {
+    case 0: m_ch[0].recTarget = 2.f * taper(v); break;
+    case 4: m_ch[1].recTarget = 2.f * taper(v); break;
+    case 8: m_ch[0].recTarget = m_ch[1].recTarget = 2.f * taper(v); break;
+    case 1: applyFeedback(m_ch[0], v); break;
+    case 5: applyFeedback(m_ch[1], v); break;
+    case 9:
+        applyFeedback(m_ch[0], v);
+        applyFeedback(m_ch[1], v);
+        break;
+    case 2: applyTone(m_ch[0], v); break;
+    case 6: applyTone(m_ch[1], v); break;
+    case 10:
+        applyTone(m_ch[0], v);
+        applyTone(m_ch[1], v);
+        break;
+    case 3: m_ch[0].levelTarget = 0.4f * v; break;
+    case 7: m_ch[1].levelTarget = 0.4f * v; break;
+    case 11: m_ch[0].levelTarget = m_ch[1].levelTarget = 0.4f * v; break;
+    case 12:
+    case 13:
+    case 14:
+        if (v > 0.5f) {
+            m_iLink = index - 12;
+            for (int b = 12; b <= 14; ++b)
+                if (b != index) m_fKnob[b] = 0.f;
+            if (m_iLink == 2) {
+                for (int i = 8; i <= 11; ++i) applyKnob(i, m_fKnob[i]);
+            } else {
+                for (int i = 0; i <= 7; ++i) applyKnob(i, m_fKnob[i]);
+            }
+        }
+        break;
+    case 15:
+        m_iNoteType = std::clamp(nearest(1000.f * v), 0, 2);
+        applyTime();
+        break;
+    case 16: applyTime(); break;
+    case 17:
+        m_fKnob[16] = v > 0.5f ? 0.f : 1.f;
+        applyTime();
+        break;
+    case 18: applyTime(); break;
+    case 19:
+        for (auto& ch : m_ch) {
+            ch.modLo = (0.0001f + 0.002f * v) * rate;
+            ch.modHi = (0.0003f + 0.004f * v) * rate;
+        }
+        applyTime(); // the heads keep room for the wow
+        break;
+    case 20:
+        // Values beyond the last mode are the last mode, in sound as in text.
+        m_iEchoMode = std::clamp(nearest(1000.f * v), 0, 2);
+        reapplyFeedback();
+        applyKnob(21, m_fKnob[21]);
+        break;
+    case 21:
+        m_iPattern = std::max(0, nearest(1000.f * v));
+        applyPattern();
+        break;
+    default: break;
+    }
+}
+
+void fxEchorecDelay::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float fxEchorecDelay::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring fxEchorecDelay::getParameterText(int index) {
+    const float* k = m_fKnob;
+    auto lr = [](double l, double r) { return wstringWithFormat(L"L %1.1f R %1.1f", l, r); };
+    auto link = [](double v) { return wstringWithFormat(L"%1.1f (LINK)", v); };
+    switch (index) {
+    case 0:
+    case 4: return lr(10.0 * k[0], 10.0 * k[4]);
+    case 1:
+    case 5: return lr(10.0 * effective(k[1]), 10.0 * effective(k[5]));
+    case 2:
+    case 6: return lr(20.0 * k[2] - 10.0, 20.0 * k[6] - 10.0);
+    case 3:
+    case 7: return lr(10.0 * k[3], 10.0 * k[7]);
+    case 8: return link(10.0 * k[8]);
+    case 9: return link(10.0 * effective(k[9]));
+    case 10: return link(20.0 * k[10] - 10.0);
+    case 11: return link(10.0 * k[11]);
+    case 12:
+    case 13:
+    case 14: return kLinkText[std::clamp(m_iLink, 0, 2)];
+    case 15: return noteTypeText(m_iNoteType);
+    case 16: return k[16] > 0.5f ? L"BPM MODE" : L"TIME MODE";
+    case 17: return k[17] > 0.5f ? L"TIME MODE" : L"BPM MODE";
+    case 18:
+        if (k[16] > 0.5f) return ZemaDelayDelayBPM::getBPMName(m_fSyncFrac);
+        return wstringWithFormat(L"%1.0f ms", double(echoMs(k[18])));
+    case 19: return wstringWithFormat(L"%1.1f", 10.0 * k[19]);
+    case 20: return echoModeText(m_iEchoMode);
+    case 21: return m_iPattern >= 0 && m_iPattern < 14 ? kPatternText[m_iPattern] : L"empty";
+    default: return L"empty";
+    }
+}
+
+std::wstring fxEchorecDelay::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    const int n = nearest(1000.f * v);
+    switch (index) {
+    case 12:
+    case 13:
+    case 14:
+        if (v > 0.5f) return kLinkText[index - 12];
+        break;
+    case 15: return noteTypeText(std::clamp(n, 0, 2));
+    case 16: return v > 0.5f ? L"BPM MODE" : L"TIME MODE";
+    case 17: return v > 0.5f ? L"TIME MODE" : L"BPM MODE";
+    case 20: return echoModeText(std::clamp(n, 0, 2));
+    case 21:
+        if (n >= 0 && n < 14) return kPatternText[n];
+        break;
+    default: break;
+    }
+    return wstringWithFormat(L"%1.1f", 10.0 * double(v));
+}
+
+ParameterTypeAndValueList fxEchorecDelay::getParameterTypeAndValueList(int index) {
+    switch (index) {
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17: return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    case 15:
+    case 20: return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
+    case 21: {
+        ParameterTypeAndValueList l{1, {}};
+        for (int i = 0; i < 14; ++i) l.values.push_back(float(i) * 0.001f);
+        return l;
+    }
+    default: return ParameterTypeAndValueList{0, {0.f, 1.f}};
+    }
+}
+
+void fxEchorecDelay::reset() {
+    m_iMeterCount = 0;
+    m_fMeterPeak = 1e-5f;
+    m_fMeterLevel.store(1e-5f, std::memory_order_relaxed);
+    for (int c = 0; c < 2; ++c) {
+        Channel& ch = m_ch[c];
+        ch.recGain = 0.f;
+        ch.level = 0.f;
+        for (auto& h : ch.heads) h.clear();
+        for (auto& line : ch.lines) {
+            line->clearTape();
+            line->clearFilterState();
+        }
+        // Filters and the wow start over as well, so a power cycle always sounds the same.
+        ch.inHP.clear();
+        ch.inHP.setHPF(20.f);
+        ch.presence.clearBuffer();
+        ch.lowShelf.clearBuffer();
+        ch.highShelf.clearBuffer();
+        ch.random.seed(kSeed[c]);
+    }
+    m_iWobbleCount = 0;
+    placeHeads();
+}
+
+void fxEchorecDelay::onSampleRateChanged() {
+    for (auto& ch : m_ch) {
+        for (auto& line : ch.lines) line->designFilters();
+        ch.presence.setPK(6.f, 3400.f, 1.f);
+    }
+    reset();
+    applyKnob(19, m_fKnob[19]);
+    applyKnob(18, m_fKnob[18]);
+    reapplyTone();
+    reapplyFeedback(); // the loop limit follows the rate-dependent head filters
+    for (auto& ch : m_ch) ch.inHP.setHPF(20.f);
+    placeHeads();
+}
+
+void fxEchorecDelay::onBpmChanged() {
+    for (auto& ch : m_ch) {
+        for (auto& h : ch.heads) h.clear();
+        for (auto& line : ch.lines) line->clearTape();
+    }
+    applyKnob(18, m_fKnob[18]);
+    placeHeads();
+}
+
+bool fxEchorecDelay::getRealtimeData(int id, void* dst, int size) {
+    if (id != 0 || !dst || size < int(sizeof(float))) return false;
+    *static_cast<float*>(dst) = std::clamp(m_fMeterLevel.load(std::memory_order_relaxed), 0.f, 1.f);
+    return true;
+}
+
+void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
+    float* w = ch.work.data;
+    if (m_iWobbleCount == 0) {
+        const float m = ch.modLo + (ch.modHi - ch.modLo) * ch.random.next();
+        for (auto& line : ch.lines) line->modulation = m;
+    }
+    for (int i = 0; i < n; ++i) {
+        smoothTo(ch.recGain, ch.recTarget);
+        w[i] = ch.recGain * x[i];
+    }
+    ch.inHP.HPF_Process(w, w, n);
+    ch.sat.poly4BiasProcess(w, w, n);
+    ch.presence.process(w, w, n);
+    for (int k = 0; k < kHeads; ++k) {
+        float* h = ch.heads[k].data;
+        TapeDelayLine& line = *ch.lines[k];
+        for (int i = 0; i < n; ++i) h[i] = line.tick(w[i]);
+    }
+    float* e = m_echo.data;
+    std::fill(e, e + n, 0.f);
+    for (int k = 0; k < kHeads; ++k)
+        if (ch.headOn[k])
+            for (int i = 0; i < n; ++i) e[i] += ch.heads[k][i];
+    ch.lowShelf.process(e, e, n);
+    ch.highShelf.process(e, e, n);
+    for (int i = 0; i < n; ++i) {
+        smoothTo(ch.level, ch.levelTarget);
+        y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+    }
+}
+
+void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
+    runChannel(m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n);
+    if (p.iChannels == 2) runChannel(m_ch[1], p.ppIn[1] + pos, p.ppOut[1] + pos, n);
+    m_iWobbleCount = (m_iWobbleCount + n) % DelayFx::kWobblePeriod;
+    const float* y0 = p.ppOut[0] + pos;
+    const float window = 0.05f * LibCommon::sampleRate;
+    for (int i = 0; i < n; ++i) {
+        if (float(m_iMeterCount) < window) {
+            m_fMeterPeak = std::max(m_fMeterPeak, std::fabs(y0[i]));
+            ++m_iMeterCount;
+        } else {
+            m_fMeterLevel.store(m_fMeterPeak, std::memory_order_relaxed);
+            m_iMeterCount = 0;
+            m_fMeterPeak = 1e-5f;
+        }
+    }
+}
+
+void fxEchorecDelay::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples <= 0) return;
+        int pos = 0;
+        while (pos < p.iSamples) {
+            const int n = std::min({p.iSamples - pos, DelayFx::kWobblePeriod - m_iWobbleCount, DSPLib::kMaxBlockSize});
+            kernel(p, pos, n);
+            pos += n;
+        }
+    });
+}
+
+OV_REGISTER_FX(fxEchorecDelay);

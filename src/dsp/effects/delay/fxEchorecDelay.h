@@ -1,0 +1,85 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/effects/delay/TapeDelayLine.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+#include <atomic>
+#include <memory>
+
+// Four equally spaced playback heads per channel with head patterns, the echo modes "ECHO",
+// "REP" and "SWELL", and left/right settings that can be edited apart or linked.
+class fxEchorecDelay : public FxCommon {
+public:
+    using TapeDelayLine = DelayFx::TapeDelayLine;
+    static constexpr int kNumKnobs = 22;
+    static constexpr int kHeads = 4;
+
+    fxEchorecDelay();
+
+    int getNumParameters() override { return kNumKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void process(const ProcessParam& p) override;
+    using FxCommon::process;
+    bool getRealtimeData(int id, void* dst, int size) override;
+    int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
+
+    // Probes for owners and tests.
+    float headTarget(int channel, int head) const { return m_ch[channel].lines[head]->targetDelay; }
+    float lineFeedback(int channel) const { return m_ch[channel].lines[0]->feedback; }
+    bool headOn(int channel, int head) const { return m_ch[channel].headOn[head] != 0; }
+    int lineLength() const { return m_ch[0].lines[0]->length(); }
+    int linkMode() const { return m_iLink; }
+
+private:
+    struct Channel {
+        float recGain = 0.f, recTarget = 0.f;
+        float level = 0.f, levelTarget = 0.f;
+        float modLo = 8.82f, modHi = 22.05f;
+        FiltOnePole inHP;
+        AudioNonLinearCurve sat;
+        FiltBiquad lowShelf, highShelf, presence;
+        std::unique_ptr<TapeDelayLine> lines[kHeads];
+        AutoBuffer heads[kHeads];
+        AutoBuffer work;
+        int headOn[kHeads] = {0, 0, 0, 1};
+        float feedback = 0.f;
+        DelayFx::WobbleRandom random;
+    };
+
+    void applyKnob(int index, float v);
+    void applyFeedback(Channel& ch, float v);
+    void applyTone(Channel& ch, float v);
+    void applyTime();
+    void applyPattern();
+    void reapplyFeedback();
+    void placeHeads();
+    void reapplyTone();
+    float effective(float v) const { return m_iEchoMode == 0 ? 0.f : v; }
+    float echoMs(float v) const;
+    void runChannel(Channel& ch, const float* x, float* y, int n);
+    void kernel(const ProcessParam& p, int pos, int n);
+
+    float m_fKnob[kNumKnobs] = {};
+    Channel m_ch[2];
+    int m_iLink = 2;
+    float m_fSyncFrac = 0.f;
+    int m_iNoteType = 0;
+    int m_iPattern = 0;
+    int m_iEchoMode = 1;
+    int m_iWobbleCount = 0;
+    AutoBuffer m_echo;
+    int m_iMeterCount = 0;
+    float m_fMeterPeak = 1e-5f;
+    std::atomic<float> m_fMeterLevel{1e-5f};
+};

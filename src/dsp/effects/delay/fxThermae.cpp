@@ -1,0 +1,306 @@
+#include "dsp/effects/delay/fxThermae.h"
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+
+struct Interval {
+    double ratio;
+    const wchar_t* name;
+};
+const Interval kIntervals[11] = {{1.0 / 4, L"- 2OCT"}, {1.0 / 3, L"- OCT+5th"}, {1.0 / 2, L"- OCT"}, {2.0 / 3, L"- 5th"},
+                                 {3.0 / 4, L"- 4th"},  {1.0, L"OFF"},           {4.0 / 3, L"+ 4th"}, {3.0 / 2, L"+ 5th"},
+                                 {2.0, L"+ OCT"},      {3.0, L"+ OCT+5th"},     {4.0, L"+ 2OCT"}};
+const Interval& intervalFor(float v) {
+    const double edges[10] = {0.09, 0.18, 0.27, 0.36, 0.45, 0.55, 0.64, 0.73, 0.82, 0.91};
+    for (int i = 0; i < 10; ++i)
+        if (double(v) < edges[i]) return kIntervals[i];
+    return kIntervals[10];
+}
+
+double glideCurve(float v) {
+    if (v < 0.25f) return 0.995 * (1.0 - 4.0 * v) + 0.005;
+    if (v < 0.5f) return 0.0045 * (1.0 - 4.0 * (v - 0.25)) + 0.0005;
+    if (v < 0.75f) return 0.00045 * (1.0 - 4.0 * (v - 0.5)) + 0.00005;
+    return 0.00004 * (1.0 - 4.0 * (v - 0.75)) + 0.00001;
+}
+
+float clip(float w) {
+    const float u = w - 0.2f;
+    float a = std::fabs(u);
+    if (a > 0.2f) a = 0.2f + 5.6234002f * (a - 0.2f) / (5.f * (a - 0.2f) + 5.f);
+    return u < 0.f ? -a : a;
+}
+
+} // namespace
+
+fxThermae::fxThermae() {
+    m_postHP.setHPF(25.f);
+    m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
+    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
+    m_wetBuf.resizeTo(DSPLib::kMaxBlockSize);
+    m_iWrite = 0;
+    m_dDelay = 0.0;
+    m_fTarget = 0.f;
+    m_fLastFb = 0.f;
+    m_fSync = 0.f;
+    m_dR = 1.0;
+    reset();
+    m_iLfoCount = 0;
+    m_fLfoRate = 0.08f;
+    m_fLfoDepth = 0.f;
+    const float d[kNumKnobs] = {0.6f, 0.5f, 0.5f, 0.5f, 0.f, 0.81f, 0.f, 0.5f, 0.f, 1.f, 1.f};
+    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    onSampleRateChanged();
+}
+
+void fxThermae::resetSequence() {
+    const double T = m_fTarget, r0 = m_dR0, r1 = m_dR1;
+    m_dR = 1.0;
+    m_iCount = 0;
+    std::fill(std::begin(m_P), std::end(m_P), 0.0);
+    m_dCurR0 = r0;
+    m_S1 = std::min(m_A / r0, m_A);
+    m_S2 = std::min(m_B / r1, m_B);
+    m_F = std::min(T / 2 * r0, T / 2);
+    const double X = r0 < 1.0 ? T / 2 * r0 * r1 : T / 2;
+    m_E = std::max(0.0, T - T / 2 * r0 - X);
+}
+
+double fxThermae::sequenceStep() {
+    const double fc = m_iCount;
+    const double k = m_dGlide;
+    auto move = [&](double target) { m_dR += k * (target - m_dR); };
+    double x;
+    bool last = false;
+    if (fc < m_S1) {
+        move(m_dCurR0);
+        x = (m_dR - 1.0) * fc;
+        m_P[0] = m_P[1] = x;
+    } else if (fc < m_A) {
+        move(1.0);
+        x = (m_dR - 1.0) * (fc - m_S1) + m_P[0];
+        m_P[1] = x;
+    } else if (fc < m_A + m_S2) {
+        move(m_dR0 < 1.0 ? m_dR1 * m_dR0 : m_dR1);
+        x = (m_dR - 1.0) * (fc - m_A) + m_P[1];
+        m_P[2] = m_P[3] = m_P[4] = x;
+    } else if (fc < m_A + m_B) {
+        move(1.0);
+        x = (m_dR - 1.0) * (fc - m_A - m_S2) + m_P[2];
+        m_P[3] = x;
+    } else if (fc < m_A + m_B + m_E) {
+        move(1.0);
+        x = (m_dR - 1.0) * (fc - m_A - m_B) + m_P[3];
+        m_P[4] = x;
+    } else if (fc < m_A + m_B + m_E + m_F) {
+        move(1.0 / m_dR0);
+        x = (m_dR - 1.0) * (fc - m_A - m_B) + m_P[4];
+        m_P[5] = x;
+    } else {
+        move(1.0 / (m_dR1 * m_dR0));
+        x = (m_dR - 1.0) * (fc - m_A - m_B - m_E - m_F) + m_P[5];
+        last = true;
+    }
+    ++m_iCount;
+    if (last && double(m_iCount) >= m_A + m_B + double(m_fTarget)) {
+        m_iCount = 0;
+        std::fill(std::begin(m_P), std::end(m_P), 0.0);
+        m_dCurR0 = m_dR0;
+        x = 0.0;
+    }
+    return x;
+}
+
+void fxThermae::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    switch (index) {
+    case 0: {
+        const double T = synced() ? double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm))
+                                  : double(rate) * (double(taper(v)) * 1.17 + 0.03);
+        m_fTarget = DelayFx::limitDelay(float(T), m_iLineLen);
+        for (int i : {6, 8, 4, 9}) applyKnob(i, m_fKnob[i]);
+        break;
+    }
+    case 1:
+        if (v < 0.75f) {
+            m_fDry = 1.f;
+            m_fWet = taper(v / 0.75f);
+        } else {
+            m_fWet = 1.f;
+            m_fDry = float(1.0 - 4.0 * (double(v) - 0.75));
+        }
+        break;
+    case 2: m_tone.setLP(0.f, 1000.f + 11000.f * taper(v), 0.7f); break;
+    case 3: m_fFeedback = float(1.1 * double(taper(v))); break; // the clipper bounds the loop
+    case 4: m_dGlide = glideCurve(v); break;
+    case 5:
+        m_dR0 = intervalFor(v).ratio;
+        m_dCurR0 = m_dR0;
+        resetSequence();
+        break;
+    case 7:
+        m_dR1 = intervalFor(v).ratio;
+        resetSequence();
+        break;
+    case 6:
+        m_A = v > 0.5f ? m_fTarget / 2.0 : m_fTarget;
+        resetSequence();
+        break;
+    case 8:
+        m_B = v > 0.5f ? m_fTarget / 2.0 : m_fTarget;
+        resetSequence();
+        break;
+    case 9:
+        m_fLfoRateTarget = 1.f;
+        m_fLfoDepthTarget = rate * 0.002f * 0.8f;
+        break;
+    case 10:
+        m_fSync = v;
+        applyKnob(0, m_fKnob[0]);
+        break;
+    default: break;
+    }
+}
+
+void fxThermae::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float fxThermae::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring fxThermae::getParameterText(int index) {
+    if (index == 0 && !synced()) return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring fxThermae::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    switch (index) {
+    case 0:
+        if (synced()) return DelayBPM::getBPMName(v);
+        return wstringWithFormat(L"%1.0fms", (double(taper(v)) * 1.17 + 0.03) * 1000.0);
+    case 5:
+    case 7: return intervalFor(v).name;
+    case 6:
+    case 8: return v > 0.5f ? L"0.5X" : L"1.0X";
+    case 9:
+    case 10: return v > 0.5f ? L"ON" : L"OFF";
+    default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
+    }
+}
+
+ParameterTypeAndValueList fxThermae::getParameterTypeAndValueList(int index) {
+    if (index == 6 || index == 8 || index == 9 || index == 10) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+// The sequence and the sweep restart too, so a power cycle always plays the same way.
+void fxThermae::reset() {
+    m_line.clear();
+    m_fLastFb = 0.f;
+    m_iLfoCount = 0;
+    m_writeLP.clearBuffer();
+    m_tone.clearBuffer();
+    m_preHP.clear();
+    m_postHP.clear();
+    m_preHP.setHPF(150.f);
+    settlePostHighPass();
+    resetSequence();
+}
+
+// The clipper's offset is a constant the post high-pass removes; start it settled on that
+// constant, so a reset does not record a thump.
+void fxThermae::settlePostHighPass() {
+    m_postHP.clear();
+    m_postHP.setHPF(25.f);
+    float v = clip(0.f);
+    m_postHP.HPF_Process(&v, &v, 1);
+    m_postHP.setSmoothState(0.f);
+}
+
+void fxThermae::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
+    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
+    m_line.clear();
+    m_writeLP.setLP(0.f, 1400.f, 0.8f);
+    m_preHP.setHPF(150.f);
+    m_postHP.setHPF(25.f);
+    settlePostHighPass();
+    m_dLfoBase = double(rate) * 0.003;
+    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, m_fKnob[i]);
+}
+
+void fxThermae::onBpmChanged() {
+    m_line.clear();
+    applyKnob(0, m_fKnob[0]);
+    m_dDelay = m_fTarget;
+}
+
+// Positions outside the written history read as silence.
+float fxThermae::readAt(double pos) const {
+    const int L = m_iLineLen;
+    if (pos >= double(m_iWrite) || pos + double(L) < 0.0) return 0.f;
+    if (pos < 0.0) pos += double(L);
+    int j = int(std::floor(pos));
+    if (j >= L) j -= L;
+    return m_line[std::clamp(j, 0, L - 1)];
+}
+
+void fxThermae::kernel(const float* in, float* out, int n) {
+    const float rate = LibCommon::sampleRate;
+    float* wet = m_wetBuf.data;
+    const bool modulated = m_fKnob[9] > 0.5f;
+    for (int i = 0; i < n; ++i) {
+        m_dOffset = sequenceStep();
+
+        m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
+        m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
+        const double lfo = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + m_dLfoBase;
+        ++m_iLfoCount;
+        if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
+        const double m = modulated ? lfo : 0.0;
+
+        const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 5e-5;
+        m_dDelay = std::fabs(double(m_fTarget) - d2) < 1e-5 ? double(m_fTarget) : d2;
+
+        float w = in[i] + m_fFeedback * m_fLastFb;
+        w = m_writeLP.tick(w);
+        m_preHP.HPF_Process(&w, &w, 1);
+        w = clip(w);
+        m_postHP.HPF_Process(&w, &w, 1);
+        m_line[m_iWrite] = DelayFx::flush(w);
+        if (++m_iWrite >= m_iLineLen) m_iWrite = 0;
+
+        const double p = double(m_iWrite) - m_dDelay + m_dOffset;
+        const double q = p - m;
+        const float yq = readAt(q);
+        const float yp = readAt(p);
+        m_fLastFb = yp;
+        wet[i] = float(0.6 * double(yp) + 0.4 * double(yq));
+    }
+    m_tone.process(wet, wet, n);
+    for (int i = 0; i < n; ++i) out[i] = m_fDry * in[i] + m_fWet * DelayFx::flush(wet[i]);
+}
+
+void fxThermae::process(float** in, float** out, int samples) {
+    processWithFade(in, out, samples, 1, [&] {
+        for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+            const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+            kernel(in[0] + pos, out[0] + pos, n);
+        }
+    });
+}
+
+OV_REGISTER_FX(fxThermae);

@@ -1,0 +1,296 @@
+#include "dsp/effects/delay/fxTimeModeler.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace {
+
+constexpr int kTimeKnob = 33;
+constexpr float kMaxTimeMs = 4000.f;
+
+float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+
+// Largest gain of a biquad followed by a one-pole high-pass, over the audio band.
+double peakGain(const FiltBiquad& b, const FiltOnePole& hp) {
+    const double rate = LibCommon::sampleRate;
+    double worst = 0.0;
+    for (int k = 0; k <= 300; ++k) {
+        const double f = 10.0 * std::pow(rate * 0.5 / 10.0, k / 300.0);
+        const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * std::min(f, rate * 0.5) / rate), z2 = z1 * z1;
+        std::complex<double> h = (double(b.getB0()) + double(b.getB1()) * z1 + double(b.getB2()) * z2) /
+                                 (1.0 + double(b.getA1()) * z1 + double(b.getA2()) * z2);
+        const double c = hp.getHpCoef();
+        h *= c * (1.0 - z1) / (1.0 - c * z1);
+        worst = std::max(worst, std::abs(h));
+    }
+    return worst;
+}
+
+} // namespace
+
+fxTimeModeler::fxTimeModeler() {
+    // Room for one bar at 40 BPM (6 s) at the highest rate, whatever the rate.
+    m_iLen = DelayFx::capacityFor(max_dly_time_sec + 0.01);
+    for (auto& ch : m_ch) {
+        ch.line.resizeTo(m_iLen);
+        ch.fbLine.resizeTo(m_iLen);
+        ch.inCopy.resizeTo(DSPLib::kMaxBlockSize);
+    }
+    m_outL.resizeTo(DSPLib::kMaxBlockSize);
+    m_outR.resizeTo(DSPLib::kMaxBlockSize);
+    reset();
+    onSampleRateChanged();
+    m_iWrite = 0;
+    for (auto& ch : m_ch) {
+        ch.baseCopy = 0.f;
+        ch.last = 0.f;
+    }
+    m_fBaseMs = m_fBaseSamples = 0.f;
+    for (int i = 0; i < 32; ++i) m_fKnob[i] = i % 4 == 2 ? 0.5f : 0.f;
+    for (int k = 0; k < kTaps; ++k) m_fTapPan[k] = 0.5f;
+    const float taps[4][4] = {{0.25f, 0.6f, 0.33f, 1.f}, {0.5f, 0.5f, 0.66f, 1.f}, {0.75f, 0.4f, 0.167f, 1.f}, {1.f, 0.3f, 0.833f, 1.f}};
+    for (int k = 0; k < 4; ++k)
+        for (int j : {3, 0, 1, 2}) setParameter(4 * k + j, taps[k][j]);
+    setParameter(32, 0.f);
+    setParameter(33, kMaxTimeMs);
+    setParameter(34, 0.4f);
+    setParameter(36, 0.8f);
+    setParameter(39, 0.6f);
+    setParameter(37, 0.4f);
+    setParameter(38, 0.4f);
+    onSampleRateChanged();
+}
+
+void fxTimeModeler::applyFeedback() {
+    // The repeats pass the output filters every time round and nothing clips in the loop.
+    const double limit = double(DelayFx::kMaxLinearFeedback) / peakGain(m_ch[0].outLP, m_ch[0].outHP);
+    m_fFeedback = std::min(taper(m_fFeedbackKnob), float(limit));
+}
+
+void fxTimeModeler::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    if (index < 32) {
+        const int k = index / 4;
+        switch (index % 4) {
+        case 0: m_fTapTime[k] = std::clamp(m_fBaseMs * v / 1000.f * rate, 0.f, float(m_iLen - 2)); break;
+        case 1: m_fTapLevel[k] = v; break;
+        case 2: m_fTapPan[k] = v; break;
+        default: m_fTapOn[k] = v; break;
+        }
+        return;
+    }
+    switch (index) {
+    case 32:
+        if (v < 0.0005f) m_iMode = 0;
+        else if (v < 0.0015f) m_iMode = 1;
+        else if (v < 0.0025f) m_iMode = 2;
+        m_fKnob[32] = v;
+        applyKnob(kTimeKnob, m_fKnob[kTimeKnob]);
+        break;
+    case kTimeKnob: {
+        // The mode decides, so a stored code beyond the list cannot give a length mode a bar.
+        const float bpm = std::isfinite(m_fBpm) && m_fBpm >= 40.f ? m_fBpm : 40.f;
+        m_fBaseMs = m_iMode == 2 ? std::max(v, 1.f) : 60.f / bpm * 4.f * 1000.f;
+        m_fBaseSamples = std::clamp(m_fBaseMs / 1000.f * rate, 1.f, float(m_iLen - 2));
+        for (int t = 0; t < 32; t += 4) applyKnob(t, m_fKnob[t]);
+        break;
+    }
+    case 34:
+        m_fFeedbackKnob = v;
+        applyFeedback();
+        break;
+    case 36: m_fWet = taper(v); break;
+    case 37:
+        for (auto& ch : m_ch) ch.highShelf.setHS(24.f * v - 12.f, 2500.f, 2.f);
+        break;
+    case 38:
+        for (auto& ch : m_ch) ch.lowShelf.setLS(24.f * v - 12.f, 200.f, 2.f);
+        break;
+    case 39: {
+        const double x = 1.0 - double(v);
+        const float f = float(x < 0.5 ? 1400.0 + 3000.0 * x : 1400.0 + 1500.0 + 14000.0 * (x - 0.5));
+        for (auto& ch : m_ch) {
+            ch.inLP.setLP(0.f, f, 0.8f);
+            ch.outLP.setLP(0.f, f, 0.8f);
+            ch.inHP.setHPF(130.f * v + 20.f);
+            ch.outHP.setHPF(130.f * v + 20.f);
+        }
+        applyFeedback();
+        break;
+    }
+    default: break;
+    }
+}
+
+void fxTimeModeler::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    // The time knob carries milliseconds or a grid index; the unused knob 35 is marked -1.
+    const float v = index == kTimeKnob ? DSPLib::clampParam(value, 0.f, kMaxTimeMs)
+                                       : (index == 35 ? DSPLib::clampParam(value, -1.f, 1.f) : DSPLib::clampParam(value));
+    applyKnob(index, v);
+    m_fKnob[index] = v;
+}
+
+float fxTimeModeler::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+int fxTimeModeler::grid(float v) const {
+    const int step = v < 0.5f ? 0 : (v < 1.5f ? 1 : 2);
+    if (m_iMode == 0) return 4 << step;
+    if (m_iMode == 1) return 3 << step;
+    return 1;
+}
+
+std::wstring fxTimeModeler::text(int index, float v) const {
+    if (index < 32) {
+        switch (index % 4) {
+        case 0: {
+            if (m_iMode == 2) return wstringWithFormat(L"%1.0f ms", double(v * m_fBaseMs));
+            const double D = grid(m_fKnob[kTimeKnob]);
+            const double beat = std::floor(4.0 * v);
+            return wstringWithFormat(L"%1.0f %1.1f/%1.0f", beat + 1.0, (double(v) - beat / 4.0) / (0.25 / D), D);
+        }
+        case 1: return wstringWithFormat(L"%1.0f%%", double(v) * 100.0);
+        case 2: {
+            const double x = (double(v) - 0.5) * 2.0;
+            if (std::fabs(x) < 0.001) return L"0";
+            return wstringWithFormat(x < 0 ? L"%1.0f L" : L"%1.0f R", std::fabs(x) * 90.0);
+        }
+        default: return v < 0.5f ? L"OFF" : L"ON";
+        }
+    }
+    switch (index) {
+    case 32:
+        if (v < 0.0005f) return L"Quarter Note";
+        if (v < 0.0015f) return L"Triple Note";
+        if (v < 0.0025f) return L"Time Length";
+        break;
+    case kTimeKnob:
+        if (m_iMode == 2) {
+            if (v < 2000.5f) return L"2000ms";
+            if (v < 4000.5f) return L"4000ms";
+        } else if (v < 2.5f) {
+            const int step = v < 0.5f ? 0 : (v < 1.5f ? 1 : 2);
+            static const wchar_t* const straight[3] = {L"1/4", L"1/8", L"1/16"};
+            static const wchar_t* const triplet[3] = {L"1/3", L"1/6", L"1/12"};
+            return m_iMode == 1 ? triplet[step] : straight[step];
+        }
+        break;
+    case 36: return wstringWithFormat(L"%1.0f", double(v) * 100.0);
+    case 37:
+    case 38: return wstringWithFormat(L"%1.0fdB", 24.0 * double(v) - 12.0);
+    default: break;
+    }
+    return wstringWithFormat(L"%1.1f", double(v) * 10.0);
+}
+
+std::wstring fxTimeModeler::getParameterText(int index) { return text(index, getParameter(index)); }
+
+std::wstring fxTimeModeler::getParameterText(int index, float value) {
+    if (std::isnan(value)) value = 0.f;
+    return text(index, value);
+}
+
+ParameterTypeAndValueList fxTimeModeler::getParameterTypeAndValueList(int index) {
+    if (index >= 0 && index < 32 && index % 4 == 3) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    if (index == 32) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
+    if (index == kTimeKnob) return m_iMode == 2 ? ParameterTypeAndValueList{1, {2000.f, 4000.f}} : ParameterTypeAndValueList{1, {0.f, 1.f, 2.f}};
+    if (index == 35) return ParameterTypeAndValueList{2, {-1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+void fxTimeModeler::reset() {
+    for (auto& ch : m_ch) {
+        ch.line.clear();
+        ch.fbLine.clear();
+    }
+}
+
+void fxTimeModeler::onSampleRateChanged() {
+    m_iWrite = 0;
+    for (auto& ch : m_ch) ch.baseCopy = 0.f;
+    reset();
+    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, m_fKnob[i]);
+}
+
+void fxTimeModeler::onBpmChanged() { applyKnob(kTimeKnob, m_fKnob[kTimeKnob]); }
+
+float fxTimeModeler::readLine(const AutoBuffer& line, double delay) const {
+    double p = double(m_iWrite) - delay;
+    if (p < 0.0) p += double(m_iLen);
+    int i0 = int(std::floor(p));
+    double f = p - double(i0);
+    if (i0 >= m_iLen) {
+        i0 = 0;
+        f = 0.0;
+    }
+    if (i0 < 0) i0 = 0;
+    const int i1 = i0 + 1 >= m_iLen ? 0 : i0 + 1;
+    return float((1.0 - f) * double(line[i0]) + f * double(line[i1]));
+}
+
+void fxTimeModeler::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int c = p.iChannels;
+        if (c < 1 || p.iSamples <= 0) return;
+        const bool stereo = c >= 2;
+        const int nch = stereo ? 2 : 1;
+        for (int pos = 0; pos < p.iSamples; pos += DSPLib::kMaxBlockSize) {
+            const int n = std::min(DSPLib::kMaxBlockSize, p.iSamples - pos);
+            for (int ch = 0; ch < nch; ++ch) std::copy(p.ppIn[ch] + pos, p.ppIn[ch] + pos + n, m_ch[ch].inCopy.data);
+            float* outs[2] = {m_outL.data, m_outR.data};
+            for (int i = 0; i < n; ++i) {
+                float taps[2][kTaps] = {};
+                float fbRead[2] = {};
+                const int w = m_iWrite;
+                for (int ch = 0; ch < nch; ++ch) {
+                    Channel& C = m_ch[ch];
+                    C.baseCopy = m_fBaseSamples;
+                    C.fbLine[w] = m_fFeedback * C.last;
+                    float x = C.inLP.tick(C.inCopy[i]);
+                    C.inHP.HPF_Process(&x, &x, 1);
+                    C.line[w] = DelayFx::flush(x);
+                    for (int k = 0; k < kTaps; ++k)
+                        taps[ch][k] = m_fTapOn[k] >= 0.5f ? readLine(C.line, m_fTapTime[k]) * m_fTapLevel[k] : 0.f;
+                    fbRead[ch] = readLine(C.fbLine, C.baseCopy);
+                }
+                if (++m_iWrite >= m_iLen) m_iWrite = 0;
+                float mix[2];
+                if (!stereo) {
+                    mix[0] = fbRead[0];
+                    for (int k = 0; k < kTaps; ++k) mix[0] += taps[0][k];
+                } else {
+                    mix[0] = fbRead[0];
+                    mix[1] = fbRead[1];
+                    for (int k = 0; k < kTaps; ++k) {
+                        const float pan = m_fTapPan[k];
+                        const float a = pan < 0.5f ? 2.f * pan : 1.f;
+                        const float b = pan < 0.5f ? 1.f : 1.f - 2.f * (pan - 0.5f);
+                        mix[0] += b * taps[0][k] + (1.f - a) * taps[1][k];
+                        mix[1] += a * taps[1][k] + (1.f - b) * taps[0][k];
+                    }
+                }
+                for (int ch = 0; ch < nch; ++ch) {
+                    Channel& C = m_ch[ch];
+                    float y = C.outLP.tick(mix[ch]);
+                    C.outHP.HPF_Process(&y, &y, 1);
+                    y = DelayFx::flush(y);
+                    C.last = y;
+                    outs[ch][i] = y;
+                }
+            }
+            for (int ch = 0; ch < nch; ++ch) {
+                Channel& C = m_ch[ch];
+                C.highShelf.process(outs[ch], outs[ch], n);
+                C.lowShelf.process(outs[ch], outs[ch], n);
+                float* y = p.ppOut[ch] + pos;
+                for (int i = 0; i < n; ++i) y[i] = C.inCopy[i] + m_fWet * DelayFx::flush(outs[ch][i]);
+            }
+        }
+    });
+}
+
+OV_REGISTER_FX(fxTimeModeler);

@@ -1,0 +1,63 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+// Eight-tap rhythmic delay: taps placed within one bar (straight or triplet grid) or a fixed
+// 2 or 4 s length, each with level, pan and switch; the whole pattern repeats through a
+// feedback line every base time.
+class fxTimeModeler : public FxCommon {
+public:
+    static constexpr double max_dly_time_sec = 6.0;
+    static constexpr int kNumKnobs = 40;
+    static constexpr int kTaps = 8;
+
+    fxTimeModeler();
+
+    int getNumParameters() override { return kNumKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void process(const ProcessParam& p) override;
+    using FxCommon::process;
+
+    // Probes for owners and tests.
+    int timeMode() const { return m_iMode; }
+    float baseMs() const { return m_fBaseMs; }
+    float baseSamples() const { return m_fBaseSamples; }
+    float tapSamples(int k) const { return m_fTapTime[k]; }
+    float feedbackGain() const { return m_fFeedback; }
+    float wetLevel() const { return m_fWet; }
+
+private:
+    struct Channel {
+        AutoBuffer line, fbLine;
+        float last = 0.f;
+        AutoBuffer inCopy;
+        FiltBiquad inLP, outLP, highShelf, lowShelf;
+        FiltOnePole inHP, outHP;
+        float baseCopy = 0.f;
+    };
+    void applyKnob(int index, float v);
+    void applyFeedback();
+    int grid(float v) const;
+    std::wstring text(int index, float v) const;
+    float readLine(const AutoBuffer& line, double delay) const;
+
+    float m_fKnob[kNumKnobs] = {};
+    int m_iMode = 0;
+    float m_fBaseMs = 0.f, m_fBaseSamples = 0.f;
+    float m_fTapTime[kTaps] = {}, m_fTapLevel[kTaps] = {}, m_fTapPan[kTaps] = {}, m_fTapOn[kTaps] = {};
+    float m_fFeedbackKnob = 0.f, m_fFeedback = 0.f, m_fWet = 0.f;
+    Channel m_ch[2];
+    int m_iLen = 0;
+    int m_iWrite = 0;
+    AutoBuffer m_outL, m_outR;
+};

@@ -1,0 +1,330 @@
+#include "dsp/effects/delay/fxTimelineIce.h"
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kGlitchSeed = 0x61177cu;
+constexpr float kGateThreshold = 0.0001f;
+const wchar_t* const kTypeNames[8] = {L"Bypass",        L"Time Cracked", L"Jumper",   L"Drift",
+                                      L"Glitchy Jungle", L"Floating Lava", L"The Hive", L"Space Piercer"};
+
+float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+
+int typeFor(float v) {
+    const double d = v;
+    const double edges[7] = {0.0005, 0.0015, 0.0025, 0.0035, 0.0045, 0.0055, 0.0065};
+    for (int t = 0; t < 7; ++t)
+        if (d < edges[t]) return t;
+    return 7;
+}
+
+float readLine(const float* buf, int len, double p) {
+    int i0 = int(std::floor(p));
+    double f = p - double(i0);
+    if (i0 >= len) {
+        i0 = 0;
+        f = 0.0;
+    }
+    if (i0 < 0) i0 = 0;
+    const int i1 = i0 + 1 >= len ? 0 : i0 + 1;
+    return float((1.0 - f) * double(buf[i0]) + f * double(buf[i1]));
+}
+
+} // namespace
+
+fxTimelineIce::fxTimelineIce() {
+    m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
+    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
+    // The crystal loop wraps at the delay time: room for a whole note at 40 BPM at 96 kHz.
+    m_crystal.resizeTo(DelayFx::capacityFor(6.01));
+    for (auto* b : {&m_in, &m_cond, &m_glitch, &m_crystOut, &m_g2}) b->resizeTo(DSPLib::kMaxBlockSize);
+    m_iWrite = 0;
+    m_dDelay = 0.0;
+    m_fTarget = 0.f;
+    m_fLastFb = 0.f;
+    m_fMsSwitch = 0.f;
+    reset();
+    m_iLfoCount = 0;
+    m_fLfoRate = 0.08f;
+    m_fLfoDepth = 0.f;
+    m_curve.setPreGain(1.f);
+    m_curve.setPostGain(0.5f);
+    m_curve.rationalSetCurve(2);
+    m_curve.setBias(0.185f);
+    const float d[kNumKnobs] = {0.5f, 0.6f, 0.32f, 0.f, 0.3f, 0.6f, 0.2f, 0.f, 0.f, 0.5f};
+    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    onSampleRateChanged();
+}
+
+float fxTimelineIce::msFor(float v) const {
+    if (v < 0.25f) return 60.f + 360.f * v;
+    if (v < 0.5f) return 150.f + 1560.f * (v - 0.25f);
+    if (v < 0.75f) return 540.f + 5040.f * (v - 0.5f);
+    return 1800.f + 2800.f * (v - 0.75f);
+}
+
+void fxTimelineIce::applyFeedback() {
+    const float v = m_fKnob[1];
+    float fb;
+    if (v < 0.25f) fb = 0.0625f * 4.f * v;
+    else if (v < 0.5f) fb = 0.0625f + 0.3475f * 4.f * (v - 0.25f);
+    else if (v < 0.75f) fb = 0.41f + 0.43f * 4.f * (v - 0.5f);
+    else fb = 0.84f + 0.16f * 4.f * (v - 0.75f);
+    // The crystal term adds a second way round the loop (gain up to 0.2 x amount x feedback);
+    // nothing clips inside, so the sum stays below unity: g (1 + 0.2 a g) <= 0.98.
+    const double a = 0.2 * double(m_fCrystAmount);
+    const double limit = a > 0.0 ? (-1.0 + std::sqrt(1.0 + 4.0 * a * 0.98)) / (2.0 * a) : 0.98;
+    m_fFeedback = std::min(fb, float(limit));
+}
+
+void fxTimelineIce::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    switch (index) {
+    case 0: {
+        const double T = m_fMsSwitch > 0.5f ? double(rate) * double(msFor(v)) * 0.001
+                                            : double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm));
+        // Room for the swept output tap (3 ms offset plus up to 2 ms) behind the write.
+        m_fTarget = DelayFx::limitDelay(float(T), m_iLineLen - int(0.005f * rate) - 4);
+        m_iTargetInt = std::clamp(int(m_fTarget), 8, m_crystal.count - 1);
+        break;
+    }
+    case 1: applyFeedback(); break;
+    case 2:
+        if (v < 0.5f) {
+            m_fDry = 1.f;
+            m_fWet = 2.f * v;
+        } else {
+            m_fDry = 1.f - 2.f * (v - 0.5f);
+            m_fWet = 1.f;
+        }
+        break;
+    case 3:
+        m_iGlitchType = typeFor(v);
+        applyKnob(9, m_fKnob[9]);
+        InitGlitchType();
+        break;
+    case 4: m_fLfoRateTarget = taper(v) * 10.f; break;
+    case 5: m_fLfoDepthTarget = rate * 0.002f * v; break;
+    case 6:
+        m_fCrystAmount = 0.5f * v;
+        applyFeedback();
+        break;
+    case 7:
+        if (v < 0.25f) {
+            m_highShelf.setHS(-96.f * v, 8000.f, 2.6f);
+            m_lowShelf.setLS(0.f, 60.f, 4.f);
+        } else if (v < 0.5f) {
+            const float x = 4.f * (v - 0.25f);
+            m_highShelf.setHS(-24.f - 12.f * x, 8000.f - 2000.f * x, 2.6f + 1.4f * x);
+            m_lowShelf.setLS(0.f, 60.f, 4.f);
+        } else if (v < 0.75f) {
+            const float x = 4.f * (v - 0.5f);
+            m_highShelf.setHS(-36.f + 21.f * x, 6000.f, 4.f - 1.4f * x);
+            m_lowShelf.setLS(-15.f * x, 60.f, 4.f);
+        } else {
+            const float x = 4.f * (v - 0.75f);
+            m_highShelf.setHS(-15.f + 2.f * x, 6000.f, 2.6f);
+            m_lowShelf.setLS(-15.f - 10.f * x, 60.f, 4.f);
+        }
+        break;
+    case 8:
+        m_fMsSwitch = v;
+        applyKnob(0, m_fKnob[0]);
+        break;
+    case 9: m_fGlitchAmount = m_iGlitchType != 0 ? v : 0.f; break;
+    default: break;
+    }
+}
+
+void fxTimelineIce::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float fxTimelineIce::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring fxTimelineIce::getParameterText(int index) {
+    if (index == 0 && m_fMsSwitch > 0.5f)
+        return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring fxTimelineIce::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    switch (index) {
+    case 0:
+        if (m_fMsSwitch > 0.5f) return wstringWithFormat(L"%1.0fms", double(msFor(v)));
+        return DelayBPM::getBPMName(v);
+    case 3: return kTypeNames[typeFor(v)];
+    case 8: return v > 0.5f ? L"ON" : L"OFF";
+    default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
+    }
+}
+
+ParameterTypeAndValueList fxTimelineIce::getParameterTypeAndValueList(int index) {
+    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f}};
+    if (index == 8) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+// Beyond clearing both buffers, the crystal path, the taps and the glitch engine start over,
+// so a power cycle always sounds the same.
+void fxTimelineIce::reset() {
+    m_line.clear();
+    m_crystal.clear();
+    m_fLastFb = 0.f;
+    m_iCrystWrite = 0;
+    m_fCrystRead = 0.f;
+    m_fCrystFb = 0.f;
+    m_fGate1 = m_fGate2 = 0.f;
+    m_crystHP.clear();
+    m_crystLP.clear();
+    m_crystHP.setHPF(200.f);
+    m_crystLP.setLPF(10000.f);
+    m_highShelf.clearBuffer();
+    m_lowShelf.clearBuffer();
+    m_iLfoCount = 0;
+    m_gDelay.lfo.source.seed(kGlitchSeed);
+    m_gBuffer.lfo.source.seed(kGlitchSeed + 1);
+    m_gFilter.lfo.source.seed(kGlitchSeed + 2);
+    InitGlitchType();
+}
+
+void fxTimelineIce::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
+    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
+    m_line.clear();
+    reset();
+    m_fBaseOffset = rate * 0.003f;
+    m_dc1.DCBlockSetFc(20.f);
+    m_dc2.DCBlockSetFc(20.f);
+    m_fRise = float(1.0 - std::exp(-1.0 / (double(rate) * 0.006)));
+    m_fFall = float(1.0 - std::exp(-1.0 / (double(rate) * 0.08)));
+    m_crystHP.setHPF(200.f);
+    m_crystLP.setLPF(10000.f);
+    m_peak.SetSampleRate(rate);
+    for (int i : {0, 3, 4, 5, 7, 8}) applyKnob(i, m_fKnob[i]);
+}
+
+void fxTimelineIce::onBpmChanged() {
+    m_line.clear();
+    applyKnob(0, m_fKnob[0]);
+    m_dDelay = m_fTarget;
+}
+
+bool fxTimelineIce::getRealtimeData(int id, void* dst, int size) {
+    if (id != 0 || !dst || size < int(sizeof(float))) return false;
+    *static_cast<float*>(dst) = m_fPeak.load(std::memory_order_relaxed);
+    return true;
+}
+
+void fxTimelineIce::kernel(const float* in, float* out, int n) {
+    const float rate = LibCommon::sampleRate;
+    const auto un = unsigned(n);
+    float* g = m_glitch.data;
+    std::copy(in, in + n, g);
+    switch (m_iGlitchType) {
+    case 1:
+    case 2:
+        m_gDelay.process(g, g, un);
+        m_gBuffer.process(g, g, un);
+        m_gFilter.process(g, g, un);
+        break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        m_gBuffer.process(g, g, un);
+        m_gDelay.process(g, g, un);
+        m_gFilter.process(g, g, un);
+        break;
+    case 7:
+        m_gBuffer.process(g, g, un);
+        m_gFilter.process(g, g, un);
+        m_gDelay.process(g, g, un);
+        break;
+    default: break;
+    }
+    float* dry = m_in.data;
+    const float gk = m_fGlitchAmount * m_fGlitchGain;
+    for (int i = 0; i < n; ++i) dry[i] = (in[i] + g[i] * gk) * m_fInGain;
+
+    float* S = m_cond.data;
+    m_dc1.DCBlockProcess(dry, S, n);
+    m_curve.rationalBiasProcess(S, S, n);
+    m_dc2.DCBlockProcess(S, S, n);
+
+    float* line = m_line.data;
+    float* cryst = m_crystal.data;
+    float* cOut = m_crystOut.data;
+    float* g2v = m_g2.data;
+    const int L = m_iLineLen;
+    const int Ti = m_iTargetInt;
+    const double maxDelay = double(L - 2);
+    for (int i = 0; i < n; ++i) {
+        const float x = S[i];
+        m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
+        m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
+        const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
+        ++m_iLfoCount;
+        if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
+
+        const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
+        m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;
+
+        const float z = m_lowShelf.tick(m_highShelf.tick(m_fLastFb));
+        line[m_iWrite] = x + m_fFeedback * (z + m_fCrystFb * m_fCrystAmount);
+        if (++m_iWrite >= L) m_iWrite = 0;
+
+        const float e = x + m_fFeedback * z;
+        m_fGate1 = std::fabs(e) >= kGateThreshold ? m_fGate1 + (1.f - m_fGate1) * m_fRise : DelayFx::flush(m_fGate1 * (1.f - m_fFall));
+        if (m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+        cryst[m_iCrystWrite] = e * m_fGate1;
+        if (++m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+
+        double p = double(m_iWrite) - std::clamp(m_dDelay + offset, 1.0, maxDelay);
+        if (p < 0.0) p += double(L);
+        const float y = readLine(line, L, p);
+        double pf = double(m_iWrite) - std::clamp(m_dDelay, 1.0, maxDelay);
+        if (pf < 0.0) pf += double(L);
+        m_fLastFb = DelayFx::flush(readLine(line, L, pf));
+
+        m_fCrystRead -= 4.f;
+        if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
+        if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
+        const int span = std::max(Ti, int(std::ceil(m_fCrystRead)) + 1);
+        const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
+        m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
+        float c = cRaw;
+        m_crystHP.HPF_Process(&c, &c, 1);
+        m_crystLP.process(&c, &c, 1);
+        c = DelayFx::flush(c);
+        m_fCrystFb = float(0.2 * double(c));
+        cOut[i] = c;
+        g2v[i] = m_fGate2;
+        const float w = m_fWet * y + m_fCrystAmount * c * m_fGate2;
+        out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
+        m_peak.UpdatePeak(w);
+    }
+    m_fPeak.store(m_peak.GetCurrentPeak(), std::memory_order_relaxed);
+}
+
+void fxTimelineIce::process(float** in, float** out, int samples) {
+    processWithFade(in, out, samples, 1, [&] {
+        for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+            const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+            kernel(in[0] + pos, out[0] + pos, n);
+        }
+    });
+}
+
+OV_REGISTER_FX(fxTimelineIce);

@@ -1,0 +1,164 @@
+#include "dsp/effects/delay/fxVintageEchotape.h"
+
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace {
+
+constexpr uint32_t kJitterSeed = 0x7A9Eu;
+
+std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
+    const std::complex<double> z2 = z1 * z1;
+    return (double(b.getB0()) + double(b.getB1()) * z1 + double(b.getB2()) * z2) / (1.0 + double(b.getA1()) * z1 + double(b.getA2()) * z2);
+}
+
+} // namespace
+
+fxVintageEchotape::fxVintageEchotape() {
+    m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
+    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
+    m_x.resizeTo(DSPLib::kMaxBlockSize);
+    m_random.seed(kJitterSeed);
+    designFilters();
+    const float d[kNumKnobs] = {0.54f, 0.6f, 0.5f, 1.f};
+    for (int i : {1, 2, 0, 3}) setParameter(i, d[i]);
+    onSampleRateChanged();
+}
+
+void fxVintageEchotape::designFilters() {
+    m_inLP.setLP(0.f, 14000.f, 0.3f);
+    m_tapeHP.setHP(0.f, 100.f, 0.5f);
+    m_tapeLP.setLP(0.f, 5000.f, 1.f);
+    m_fbLP.setLP(0.f, 2000.f, 0.38f);
+    m_fbHP.setHP(0.f, 200.f, 0.7f);
+}
+
+void fxVintageEchotape::applyKnob(int index, float v) {
+    const float rate = LibCommon::sampleRate;
+    switch (index) {
+    case 0: {
+        const float t = freeTime() ? float(double(rate) * double(925.f * v + 25.f) * 0.001) : DelayFx::tempoSamples(v, m_fBpm, rate);
+        m_fTarget = DelayFx::limitDelay(t, m_iLineLen - 30);
+        break;
+    }
+    case 1: {
+        const double x = v;
+        const float fb = float(2.1152706 * x - 1.8343599 * x * x + 0.94106282 * x * x * x - 0.22107451 * x * x * x * x) * 1.125f;
+        // The repeat filters peak below unity, but not by the same margin at every rate:
+        // keep the loop below unity, since nothing clips in it.
+        double peak = 0.0;
+        const double r = rate;
+        for (int k = 0; k <= 300; ++k) {
+            const double f = 10.0 * std::pow(r * 0.5 / 10.0, k / 300.0);
+            const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * std::min(f, r * 0.5) / r);
+            peak = std::max(peak, std::abs(biquadAt(m_fbLP, z1) * biquadAt(m_fbHP, z1)));
+        }
+        m_fFeedback = std::min(fb, float(double(DelayFx::kMaxLinearFeedback) / std::max(peak, 1e-6)));
+        break;
+    }
+    case 2:
+        m_fDry = 1.f;
+        m_fWet = double(v) < 0.7 ? 0.9f * v / 0.7f : 0.9f;
+        break;
+    case 3:
+        m_fSwitch = v;
+        applyKnob(0, m_fKnob[0]);
+        break;
+    default: break;
+    }
+}
+
+void fxVintageEchotape::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
+    const float v = DSPLib::clampParam(value);
+    m_fKnob[index] = v;
+    applyKnob(index, v);
+}
+
+float fxVintageEchotape::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
+
+std::wstring fxVintageEchotape::getParameterText(int index) {
+    if (index == 0 && freeTime()) return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
+    return getParameterText(index, getParameter(index));
+}
+
+std::wstring fxVintageEchotape::getParameterText(int index, float value) {
+    const float v = DSPLib::clampParam(value);
+    if (index == 0) return freeTime() ? wstringWithFormat(L"%1.0fms", double(925.f * v + 25.f)) : DelayBPM::getBPMName(v);
+    if (index == 3) return v > 0.5f ? L"ON" : L"OFF";
+    return FxCommon::getParameterText(index, v);
+}
+
+ParameterTypeAndValueList fxVintageEchotape::getParameterTypeAndValueList(int index) {
+    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 1.f}};
+    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+}
+
+void fxVintageEchotape::reset() {
+    m_line.clear();
+    m_fFb = 0.f;
+    // The input low-pass and the jitter sequence restart too, so a power cycle always sounds
+    // the same.
+    for (auto* f : {&m_inLP, &m_tapeHP, &m_tapeLP, &m_fbLP, &m_fbHP}) f->clearBuffer();
+    m_random.seed(kJitterSeed);
+    m_iGrid = 0;
+}
+
+void fxVintageEchotape::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
+        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
+        if (L != m_iLineLen) {
+            m_iLineLen = L;
+            m_iWrite = 0;
+        }
+    }
+    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
+    m_line.clear();
+    designFilters();
+    for (int i : {1, 2, 0, 3}) applyKnob(i, m_fKnob[i]);
+}
+
+void fxVintageEchotape::onBpmChanged() {
+    m_line.clear();
+    applyKnob(0, m_fKnob[0]);
+    m_dDelay = m_fTarget;
+}
+
+void fxVintageEchotape::kernel(const float* in, float* out, int n) {
+    if (m_iGrid == 0) m_fJitter = 8.82f + (22.05f - 8.82f) * m_random.next();
+    m_iGrid = (m_iGrid + n) % DelayFx::kWobblePeriod;
+    // The 14 kHz low-pass goes into scratch: the caller's input stays as it was.
+    float* x = m_x.data;
+    m_inLP.process(in, x, n);
+    const int L = m_iLineLen;
+    float* line = m_line.data;
+    for (int i = 0; i < n; ++i) {
+        m_dDelay += (double(m_fTarget) + double(m_fJitter) - m_dDelay) * 0.00005;
+        if (std::fabs(double(m_fTarget) - m_dDelay) < 0.00001) m_dDelay = m_fTarget;
+        const float a = m_tapeLP.tick(m_tapeHP.tick(x[i]));
+        m_fFb = DelayFx::flush(m_fbHP.tick(m_fbLP.tick(m_fFb)));
+        line[m_iWrite] = m_fFeedback * m_fFb + a;
+        if (++m_iWrite >= L) m_iWrite = 0;
+        const float y = DelayFx::readInterp(line, L, m_iWrite, std::clamp(m_dDelay, 1.0, double(L - 2)));
+        m_fFb = y;
+        out[i] = m_fDry * x[i] + m_fWet * DelayFx::flush(y);
+    }
+}
+
+void fxVintageEchotape::process(float** in, float** out, int samples) {
+    processWithFade(in, out, samples, 1, [&] {
+        int pos = 0;
+        while (pos < samples) {
+            const int n = std::min({samples - pos, DelayFx::kWobblePeriod - m_iGrid, DSPLib::kMaxBlockSize});
+            kernel(in[0] + pos, out[0] + pos, n);
+            pos += n;
+        }
+    });
+}
+
+OV_REGISTER_FX(fxVintageEchotape);

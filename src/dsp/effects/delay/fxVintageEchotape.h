@@ -1,0 +1,52 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/effects/delay/TapeDelayLine.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+// Vintage tape echo: one line with a slowly gliding, jittered time, band-limited repeats and a
+// fixed tone on what goes onto the tape.
+class fxVintageEchotape : public FxCommon {
+public:
+    static constexpr double max_dly_time_sec = 9.01;
+    static constexpr int kNumKnobs = 4;
+
+    fxVintageEchotape();
+
+    int getNumParameters() override { return kNumKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void process(float** in, float** out, int samples) override;
+    using FxCommon::process;
+
+    // Probes for owners and tests.
+    float targetDelay() const { return m_fTarget; }
+    float feedbackGain() const { return m_fFeedback; }
+    float echoLevel() const { return m_fWet; }
+
+private:
+    bool freeTime() const { return m_fSwitch > 0.5f; }
+    void applyKnob(int index, float v);
+    void designFilters();
+    void kernel(const float* in, float* out, int n);
+
+    float m_fKnob[kNumKnobs] = {};
+    float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
+    AutoBuffer m_line;
+    int m_iLineLen = 0;
+    int m_iWrite = 0;
+    double m_dDelay = 0.0;
+    float m_fTarget = 0.f, m_fFb = 0.f;
+    float m_fJitter = 0.f;
+    int m_iGrid = 0;
+    DelayFx::WobbleRandom m_random;
+    FiltBiquad m_inLP, m_tapeHP, m_tapeLP, m_fbLP, m_fbHP;
+    float m_fSwitch = 0.f;
+    AutoBuffer m_x;
+};
