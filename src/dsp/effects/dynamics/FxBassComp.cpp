@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/effects/dynamics/FixedRatioComps.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+FxBassComp::FxBassComp() {
+    setParameter(0, 1.f);
+    setParameter(1, 0.f);
+    onSampleRateChanged();
+}
+
+void FxBassComp::onSampleRateChanged() {
+    m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+}
+
+void FxBassComp::setParameter(int index, float value) {
+    if (index < 0 || index > 1)
+        return;
+    const float x = DSPLib::clampParam(value);
+    m_fKnobs[index] = x;
+    if (index == 0) {
+        m_fRatio = 4.f * x + 1.f;
+        m_fThresholdDb = -31.f * x + 6.f;
+        m_fThreshold = DynUtil::dbToLin(m_fThresholdDb);
+    } else {
+        m_fLevelGain = DynUtil::dbToLin(15.0 * x);
+    }
+}
+
+std::wstring FxBassComp::getParameterText(int index) {
+    if (index == 1)
+        return wstringWithFormat(L"%1.1fdB", 20.0 * std::log10(double(m_fLevelGain)));
+    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
+}
+
+std::wstring FxBassComp::getParameterText(int index, float value) {
+    const float x = DSPLib::clampParam(value);
+    if (index == 1)
+        return wstringWithFormat(L"%1.1fdB", 15.0 * double(x));
+    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
+}
+
+void FxBassComp::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float invRatio = 1.f / m_fRatio;
+        for (int i = 0; i < samples; ++i) {
+            const float s = x[i];
+            m_fLevelSmooth += 0.01f * (m_fLevelGain - m_fLevelSmooth);
+            m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
+            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            const float a = std::fabs(s);
+            if (a > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+            if (m_fEnvelope < 1e-20f)
+                m_fEnvelope = 0.f;
+            m_fLevel = DynUtil::levelDb(m_fEnvelope);
+            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGain = DynUtil::dbToLin(m_fGainReduction);
+            y[i] = m_fGain * s * m_fLevelSmooth;
+        }
+    });
+}
+
+OV_REGISTER_FX(FxBassComp);

@@ -1,0 +1,75 @@
+#include <cmath>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/effects/dynamics/FixedRatioComps.h"
+#include "dsp/framework/FxRegistry.h"
+
+FxBlueComp::FxBlueComp() {
+    m_out.setType(3);
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    const float defaults[4] = {0.6f, 0.48f, 0.4f, 0.6f};
+    for (int i = 0; i < 4; ++i)
+        setParameter(i, defaults[i]);
+}
+
+void FxBlueComp::onSampleRateChanged() {
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    for (int i = 0; i < 4; ++i)
+        setParameter(i, m_fKnobs[i]);
+}
+
+void FxBlueComp::setParameter(int index, float value) {
+    if (index < 0 || index > 3)
+        return;
+    const float x = DSPLib::clampParam(value);
+    m_fKnobs[index] = x;
+    switch (index) {
+    case 0: m_out.setKnob(x); break;
+    case 1: m_tone.setHS(18.f * x - 9.f, 1000.f, 4.f); break;
+    case 2:
+        m_fAttackTime = FixedRatio::attackTime(x);
+        m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+        break;
+    case 3: {
+        const double T = std::pow(10.0, ((1.0 - double(x)) * 20.0 - 30.0) / 20.0);
+        const double R = m_fRatio;
+        m_fThreshold = float(T);
+        m_fMakeup = float((T * T - 2.0 * T - R + 1.0) / (R * T * T - 2.0 * T * R));
+        break;
+    }
+    }
+}
+
+void FxBlueComp::reset() {
+    m_fEnvelope = 0.f;
+    m_tone.clear();
+    setParameter(1, m_fKnobs[1]);
+}
+
+void FxBlueComp::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float M = m_fMakeup;
+        for (int i = 0; i < samples; ++i) {
+            const float s = x[i];
+            m_fThresholdSmooth += 0.01f * (m_fThreshold - m_fThresholdSmooth);
+            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            const float a = std::fabs(s);
+            if (a > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+            if (m_fEnvelope < 1e-20f)
+                m_fEnvelope = 0.f;
+            m_fGain = (m_fThresholdSmooth > m_fEnvelope || !(m_fEnvelope > 0.f))
+                          ? 1.f
+                          : (m_fThresholdSmooth / m_fEnvelope + m_fK1) * m_fK2;
+            y[i] = m_fGain * s * M * 1.41f;
+        }
+        m_tone.process(y, y, samples);
+        m_out.process(y, y, unsigned(samples));
+    });
+}
+
+OV_REGISTER_FX(FxBlueComp);

@@ -1,0 +1,96 @@
+#include "dsp/effects/dynamics/PowerLawComp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+PowerLawComp::PowerLawComp(Kind kind, float attack, float release)
+    : m_kind(kind), m_nKnobs(kind == Kind::Optical ? 3 : 2), m_fAttackTime(attack), m_fReleaseTime(release) {
+    setParameter(0, 0.5f);
+    setParameter(1, 0.5f);
+    if (kind == Kind::Optical)
+        setParameter(2, 0.f);
+    m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+}
+
+fxCompressor::fxCompressor() : PowerLawComp(Kind::First, 0.0001f, 0.235f) {}
+FxRedComp::FxRedComp() : PowerLawComp(Kind::Red, 0.005f, 0.235f) {}
+fxBBEOpticalComp::fxBBEOpticalComp() : PowerLawComp(Kind::Optical, 0.01f, 0.4f) { onSampleRateChanged(); }
+
+void PowerLawComp::onSampleRateChanged() {
+    m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    setParameter(0, m_fKnobs[0]);
+    setParameter(1, m_fKnobs[1]);
+}
+
+void PowerLawComp::setParameter(int index, float value) {
+    if (index < 0 || index >= m_nKnobs)
+        return;
+    const float x = DSPLib::clampParam(value);
+    m_fKnobs[index] = x;
+    const double xd = x;
+    switch (index) {
+    case 0:
+        m_fOutGain = m_kind == Kind::First ? DynUtil::dbToLin(16.0 * xd)
+                     : m_kind == Kind::Red ? DynUtil::dbToLin(30.0 * xd)
+                                           : DynUtil::dbToLin(12.0 * xd - 6.0);
+        break;
+    case 1: {
+        const double thr = m_kind == Kind::First ? 36.0 * xd - 36.0 : (1.0 - xd) * 36.0 - 36.0;
+        m_fThreshold = DynUtil::dbToLin(thr);
+        m_fThresholdDb = 20.f * std::log10(m_fThreshold);
+        const double k = m_kind == Kind::Red ? 1.5 : 2.5;
+        m_fRatio = float(std::pow(10.0, k * (0.9 * xd + 0.1)));
+        break;
+    }
+    case 2: m_fPad = x < 0.5f ? 1.f : 0.1778f; break;
+    }
+}
+
+void PowerLawComp::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float e = 1.f / m_fRatio - 1.f;
+        for (int i = 0; i < samples; ++i) {
+            const float s = x[i] * m_fPad;
+            m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
+            m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
+            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            const float a = std::fabs(s);
+            if (a > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+            if (m_fEnvelope < 1e-20f)
+                m_fEnvelope = 0.f;
+            const float m = std::max(m_fEnvelope, 0.00001f);
+            m_fGain = m_fThreshold > m ? 1.f : std::pow(m / std::pow(10.f, m_fThresholdSmooth / 20.f), e);
+            y[i] = m_fGain * s * m_fOutSmooth;
+        }
+    });
+}
+
+std::wstring fxBBEOpticalComp::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
+
+std::wstring fxBBEOpticalComp::getParameterText(int index, float value) {
+    const float x = DSPLib::clampParam(value);
+    if (index == 2)
+        return x < 0.5f ? L"0dB" : L"-15dB";
+    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
+}
+
+ParameterTypeAndValueList fxBBEOpticalComp::getParameterTypeAndValueList(int index) {
+    if (index == 2)
+        return {1, {0.f, 1.f}};
+    return {0, {0.f, 1.f}};
+}
+
+OV_REGISTER_FX(fxCompressor);
+OV_REGISTER_FX(FxRedComp);
+OV_REGISTER_FX(fxBBEOpticalComp);

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/FxCommon.h"
+
+// Noise gate in three bands: the key is split by two low-passes into high, middle and low
+// bands, each with a gain that follows its band's instantaneous magnitude; the audio is split
+// the same way by its own filters and recombined with those gains. All gains at 1 give the
+// input back exactly.
+class ThreeBandGate : public FxCommon {
+public:
+    float getParameter(int index) override { return (index >= 0 && index < m_nKnobs) ? m_fKnobs[index] : 0.f; }
+    int getNumParameters() override { return m_nKnobs; }
+    // Closes the gates and clears the split filters.
+    void reset() override;
+    void process(const ProcessParam& p) override;
+
+    struct Band {
+        float threshold = 0.f;
+        float open = 1.f;  // opening (or only) coefficient
+        float close = 1.f; // closing coefficient
+        float floor = 0.f;
+        float g = 0.f;
+    };
+    // Probes: 0 high, 1 middle, 2 low.
+    const Band& band(int i) const { return m_band[i]; }
+
+protected:
+    enum class Detector { Floor, Symmetric, Leaky };
+    ThreeBandGate(int knobs, Detector det, bool keyed, float highCorner, bool biquadAudio);
+
+    // 1 - e^(-2 pi f / R) with R the integer rate; double precision unless single is asked.
+    static float coefFreq(float f, bool single = false);
+    // 1 - e^(-1 / (t R)), single precision.
+    static float coefTime(float t);
+    static float taperP(float k);
+    void setCorners();
+    bool storeKnob(int index, float value);
+
+    float m_fKnobs[4] = {};
+    int m_nKnobs;
+    Band m_band[3];
+    // High-band mode: only the high band is gated, then a 1000 Hz one-pole low-pass.
+    bool m_bHighBandMode = false;
+
+private:
+    Detector m_det;
+    bool m_bKeyed;
+    bool m_bBiquadAudio;
+    float m_fHighCorner;
+    FiltOnePole m_keyHi, m_keyLo, m_audHi, m_audLo, m_outLp;
+    FiltBiquad m_audHiBq, m_audLoBq;
+    AutoBuffer m_h, m_m, m_l, m_ah, m_al;
+};
+
+class fxNoisegateBasic : public ThreeBandGate {
+public:
+    fxNoisegateBasic();
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+};
+
+class fxISPDecimatorG : public ThreeBandGate {
+public:
+    fxISPDecimatorG();
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    using ThreeBandGate::getParameterText;
+    std::wstring getParameterText(int index) override;
+};
+
+class fxNoisegate : public ThreeBandGate {
+public:
+    fxNoisegate();
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+};
+
+class fxNoisegateOlvek : public ThreeBandGate {
+public:
+    fxNoisegateOlvek();
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    using ThreeBandGate::getParameterText;
+    std::wstring getParameterText(int index) override;
+};
+
+class fxZemaAmpNoisegate : public ThreeBandGate {
+public:
+    fxZemaAmpNoisegate();
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+};

@@ -1,0 +1,73 @@
+#include <cmath>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/effects/dynamics/FixedRatioComps.h"
+#include "dsp/framework/FxRegistry.h"
+
+float FixedRatio::attackTime(float x) {
+    const double xd = x;
+    const double p = 1.8518901 * xd * xd * xd - 0.93320858 * xd * xd + 0.081999624 * xd + 0.00040519976;
+    return 0.1f * float(p) + 0.001f;
+}
+
+fxKeeleyComp::fxKeeleyComp() {
+    m_out.setType(3);
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    setParameter(1, 0.7f);
+    setParameter(3, 0.5f);
+    setParameter(2, 0.4f);
+    setParameter(0, 0.6f);
+}
+
+void fxKeeleyComp::onSampleRateChanged() {
+    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
+    for (int i : {1, 3, 2, 0})
+        setParameter(i, m_fKnobs[i]);
+}
+
+void fxKeeleyComp::setParameter(int index, float value) {
+    if (index < 0 || index > 3)
+        return;
+    const float x = DSPLib::clampParam(value);
+    m_fKnobs[index] = x;
+    switch (index) {
+    case 0: m_fThresholdDb = 40.f * DynUtil::taperQ(x) - 40.f; break;
+    case 1:
+        m_fOutGain = DynUtil::dbToLin(36.0 * x - 9.0);
+        m_out.setKnob(x);
+        break;
+    case 2:
+        m_fAttackTime = FixedRatio::attackTime(x);
+        m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
+        break;
+    case 3: m_fInGain = DynUtil::dbToLin(24.0 * x - 12.0); break;
+    }
+}
+
+void fxKeeleyComp::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float invRatio = 1.f / m_fRatio;
+        for (int i = 0; i < samples; ++i) {
+            const float s = x[i] * m_fInGain;
+            m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
+            m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
+            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
+            const float a = std::fabs(s);
+            if (a > m_fEnvelope)
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+            if (m_fEnvelope < 1e-20f)
+                m_fEnvelope = 0.f;
+            m_fLevel = DynUtil::levelDb(m_fEnvelope);
+            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGain = DynUtil::dbToLin(m_fGainReduction);
+            y[i] = m_fGain * s * m_fOutSmooth;
+        }
+        m_out.process(y, y, unsigned(samples));
+    });
+}
+
+OV_REGISTER_FX(fxKeeleyComp);

@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/effects/dynamics/LA2AComps.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+fxLA2AComp::fxLA2AComp() {
+    m_fKnobs[0] = 0.f;
+    m_fKnobs[1] = 0.f;
+    m_fKnobs[2] = 0.5f;
+    m_fKnobs[3] = 0.f;
+    m_fThresholdDb = -20.f;
+    m_fThreshold = 0.1f;
+    m_fRatio = 2.f;
+    m_fOutGain = 1.f;
+    m_iMeter = 0;
+    onSampleRateChanged();
+    m_iWinCount = 0;
+    m_fWinPeak = 0.00001f;
+}
+
+void fxLA2AComp::onSampleRateChanged() {
+    const float fs = LibCommon::sampleRate;
+    m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, fs);
+    m_fFastCoef = DynUtil::timeCoef(m_fFastTime, fs);
+    m_fSlowCoef = DynUtil::timeCoef(m_fSlowTime, fs);
+}
+
+void fxLA2AComp::setParameter(int index, float value) {
+    if (index < 0 || index > 3)
+        return;
+    const float x = DSPLib::clampParam(value);
+    m_fKnobs[index] = x;
+    switch (index) {
+    case 0:
+        m_fSwitch = x;
+        setParameter(2, m_fKnobs[2]);
+        break;
+    case 1: m_fOutGain = std::pow(10.f, x); break;
+    case 2:
+        m_fThresholdDb = (1.f - x) * 40.f - 40.f;
+        m_fThreshold = DynUtil::dbToLin(m_fThresholdDb);
+        m_fRatio = m_fSwitch < 0.5f ? 2.f * x + 1.f : 10.f * x + 90.f;
+        break;
+    case 3: m_iMeter = x < 0.3f ? 0 : (x < 0.7f ? 1 : 2); break;
+    }
+}
+
+void fxLA2AComp::reset() {
+    m_fEnvelope = 0.f;
+    m_fLevel = -96.f;
+    m_fGain = 1.f;
+    m_fSwitchLevel = 0.f;
+    m_iWinCount = 0;
+    m_fWinPeak = 0.00001f;
+}
+
+std::wstring fxLA2AComp::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
+
+std::wstring fxLA2AComp::getParameterText(int index, float value) {
+    const float x = DSPLib::clampParam(value);
+    switch (index) {
+    case 0: return x < 0.5f ? L"COMPRESS" : L"LIMIT";
+    case 1:
+    case 2: return wstringWithFormat(L"%1.0f", double(x) * 100.0);
+    case 3: return x < 0.3f ? L"Output +10" : (x < 0.7f ? L"GR" : L"Output +4");
+    }
+    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
+}
+
+ParameterTypeAndValueList fxLA2AComp::getParameterTypeAndValueList(int index) {
+    if (index == 0)
+        return {1, {0.f, 1.f}};
+    if (index == 3)
+        return {2, {0.f, 0.5f, 1.f}};
+    return {0, {0.f, 1.f}};
+}
+
+void fxLA2AComp::process(float** in, float** out, int samples) {
+    if (samples <= 0 || !in || !out)
+        return;
+    processWithFade(in, out, samples, 1, [&] {
+        const float* x = in[0];
+        float* y = out[0];
+        const float invRatio = 1.f / m_fRatio;
+        const float winLen = LibCommon::sampleRate * 0.05f;
+        float meter = m_fOutMeter.load(std::memory_order_relaxed);
+        for (int i = 0; i < samples; ++i) {
+            const float s = x[i];
+            m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
+            m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
+            m_fEnvelope -= (m_fEnvelope > m_fSwitchLevel ? m_fFastCoef : m_fSlowCoef) * m_fEnvelope;
+            const float a = std::fabs(s);
+            if (a > m_fEnvelope) {
+                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
+                m_fSwitchLevel = m_fEnvelope * 0.5f;
+            }
+            if (m_fEnvelope < 1e-20f)
+                m_fEnvelope = 0.f;
+            m_fLevel = DynUtil::levelDb(m_fEnvelope);
+            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGain = DynUtil::dbToLin(m_fGainReduction);
+            const float o = m_fGain * s * m_fOutSmooth;
+            y[i] = o;
+            if (float(m_iWinCount) < winLen) {
+                m_fWinPeak = std::max(m_fWinPeak, std::fabs(o));
+                ++m_iWinCount;
+            } else {
+                meter += 0.4f * (20.f * std::log10(std::max(m_fWinPeak, 0.00001f)) - meter);
+                m_iWinCount = 0;
+                m_fWinPeak = 0.00001f;
+            }
+        }
+        m_fOutMeter.store(meter, std::memory_order_relaxed);
+        m_fMeterGain.store(m_fGain, std::memory_order_relaxed);
+    });
+}
+
+bool fxLA2AComp::getRealtimeData(int id, void* dst, int) {
+    if (!dst || id < 0 || id > 2)
+        return false;
+    float v;
+    if (id == 1) {
+        const float g = m_fMeterGain.load(std::memory_order_relaxed);
+        const float target = 20.f * std::log10(std::max(g, 1e-10f));
+        float m = m_fGrMeter.load(std::memory_order_relaxed);
+        m += 0.6f * (target - m);
+        m_fGrMeter.store(m, std::memory_order_relaxed);
+        v = std::clamp(m, -100.f, 0.f);
+    } else {
+        const float o = m_fOutMeter.load(std::memory_order_relaxed);
+        v = std::clamp(o - (id == 0 ? 10.f : 4.f), -20.f, 3.f);
+    }
+    std::memcpy(dst, &v, sizeof(float));
+    return true;
+}
+
+OV_REGISTER_FX(fxLA2AComp);

@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/framework/FxCommon.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+// Pitch pedal: the pedal bends the pitch over one of ten intervals (whammy) or bends a
+// harmony voice mixed with the dry signal (harmony). SoundTouch stretches the time by the
+// pitch ratio; a resampler of our own reads the stretched signal back at that ratio, because
+// SoundTouch's own rate change reallocates its filter on every pitch move.
+class fxWhammy : public FxCommon {
+public:
+    fxWhammy();
+    ~fxWhammy() override;
+
+    // Hands the new rate to the pitch shifter and empties its pipeline.
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override { return (index >= 0 && index < 6) ? m_fKnobs[index] : 0.f; }
+    void process(const ProcessParam& p) override;
+    void process(float**, float**, int) override {}
+    // Empties the pitch shifter's pipeline.
+    void reset() override;
+    int getNumParameters() override { return 6; }
+
+    // Probes.
+    float level() const { return m_fLevel; }
+    float pedal() const { return m_fPedal; }
+    bool harmony() const { return m_fMode >= 1.f; }
+    int interval() const { return m_iWhammyIndex; }
+    // Last shift handed to the shifter, in semitones.
+    float shiftSemitones() const { return m_fShift; }
+
+private:
+    void setPitch();
+    void prime();
+    bool receiveChunk(float* dst, int n);
+    void pull();
+    void clearPipeline();
+
+    float m_fKnobs[6] = {};
+    AutoBuffer m_work;
+    float m_fLevel = 0.f;
+    float m_fPedal = 0.f;
+    float m_fPedalTarget = 0.f;
+    float m_fMode = 0.f;
+    float m_fKnob4 = 0.f, m_fKnob5 = 0.f;
+    std::unique_ptr<soundtouch::SoundTouch> m_st;
+    int m_iWhammyIndex = 5, m_iHarmonyIndex = 5;
+    float m_fShift = 0.f;
+    bool m_bStarted = false;
+    double m_dRatio = 1.0;
+    AutoBuffer m_tmp, m_ring;
+    long long m_llWritten = 0;
+    double m_dRead = 0.0;
+    FiltBiquad m_aa[2];
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/framework/FxCommon.h"
+
+// Analog-style sub-octave divider: a comparator with adaptive half-wave thresholds squares the
+// input, flip-flops divide it by two and four, the smoothed squares are shaped by the input's
+// envelope and the input itself, filtered and mixed with the direct signal and the band
+// below 110 Hz.
+class OctaveDivider : public FxCommon {
+public:
+    void onSampleRateChanged() override;
+    float getParameter(int index) override { return (index >= 0 && index < 3) ? m_fKnobs[index] : 0.f; }
+    int getNumParameters() override { return 3; }
+    // Clears the divider, the envelopes and the filter memories.
+    void reset() override;
+    void process(float** in, float** out, int samples) override;
+
+    // Probes.
+    float directTarget() const { return m_direct.getTargetGain(); }
+    float oneTarget() const { return m_one.getTargetGain(); }
+    float twoTarget() const { return m_two.getTargetGain(); }
+
+protected:
+    explicit OctaveDivider(bool bass);
+    virtual void reapplyKnobs() = 0;
+
+    float m_fKnobs[3] = {};
+    Taper m_direct, m_one, m_two;
+    FiltBiquad m_tone;
+
+private:
+    void resetDivider();
+    void designFilters();
+
+    bool m_bBass;
+    float m_fEnvPos = 0.f, m_fEnvNeg = 0.f, m_fEnvIn = 0.f;
+    float m_fState = 0.f, m_fPrevState = 0.f, m_fSquare = 1.f;
+    int m_iCount = 0;
+    float m_fQuarterSign = 1.f;
+    AutoBuffer m_pos, m_neg, m_s1, m_s2, m_v1, m_low, m_v2;
+    float m_fR1 = 0.f, m_fA1 = 0.f, m_fR2 = 0.f, m_fA2 = 0.f;
+    FiltBiquad m_detLp, m_smooth1, m_smooth2, m_voiceLp[2], m_voiceHp[2], m_lowLp[2];
+};
+
+class FxOctave : public OctaveDivider {
+public:
+    FxOctave();
+    void setParameter(int index, float value) override;
+
+protected:
+    void reapplyKnobs() override;
+};
+
+class FxBassOctave : public OctaveDivider {
+public:
+    FxBassOctave();
+    void setParameter(int index, float value) override;
+    using OctaveDivider::getParameterText;
+    std::wstring getParameterText(int index) override;
+
+protected:
+    void reapplyKnobs() override;
+
+private:
+    // Last tone chosen: 0 none yet, 1 low shelf, 2 presence peak.
+    int m_iToneKind = 0;
+};
