@@ -1,0 +1,267 @@
+#include "dsp/effects/modulation/BucketBrigadeChorus.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+
+// ---- fxBossCE1Chorus ----
+
+fxBossCE1Chorus::fxBossCE1Chorus() {
+    reset();
+    m_vibCounter = 0;
+    m_vibRate = 0.08f;
+    m_vibDepth = 0.f;
+    m_core.setRate(0, 4.f);
+    m_core.setRate(1, 0.4f);
+    m_core.setDepth(0, 0.5f);
+    m_core.setDepth(1, 0.5f);
+    m_core.setLFOType(0, stereoChorusCore::Sine);
+    m_core.setLFOType(1, stereoChorusCore::Sine);
+    m_core.setNoVoice(0, 2);
+    m_core.setNoVoice(1, 2);
+    m_core.setDelay(0, 1.f);
+    m_core.setDelay(1, 0.5f);
+    m_core.setPan(0, 0.75f);
+    m_core.setPan(1, 0.25f);
+    m_core.setWidth(0.4f);
+    m_core.setMix(1.f);
+    onSampleRateChanged();
+    const float defaults[kNumParams] = {0.6f, 0.8f, 0.7f, 0.5f, 1.f};
+    for (int i : {3, 1, 2, 0, 4}) setParameter(i, defaults[i]);
+}
+
+void fxBossCE1Chorus::onSampleRateChanged() {
+    for (auto& v : m_voicing) v.design();
+    m_core.setSampleRate(LibCommon::sampleRate);
+    for (int i : {3, 1, 2}) apply(i);
+}
+
+void fxBossCE1Chorus::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float fxBossCE1Chorus::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+void fxBossCE1Chorus::apply(int index) {
+    const float k = m_knobs[index];
+    switch (index) {
+    case 0: m_level = k; break;
+    case 1: m_mix = k; break;
+    case 2:
+        if (chorusMode()) {
+            m_core.setDepth(0, k);
+            m_core.setDepth(1, k);
+        } else {
+            m_vibDepthTarget = k;
+        }
+        break;
+    case 3: {
+        const float s = modfx::taperP(k);
+        if (chorusMode()) {
+            const float r = float(double(s) * 5.92 + 0.08);
+            m_core.setRate(0, r);
+            m_core.setRate(1, r / 10.f);
+        } else {
+            m_vibRateTarget = s * 6.f + 4.f;
+        }
+        break;
+    }
+    case 4:
+        m_mode = k;
+        apply(3);
+        apply(2);
+        break;
+    default: break;
+    }
+}
+
+std::wstring fxBossCE1Chorus::getParameterText(int index, float value) {
+    if (index == 4) return value > 0.5f ? L"Chorus" : L"Vibrator";
+    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
+}
+
+ParameterTypeAndValueList fxBossCE1Chorus::getParameterTypeAndValueList(int index) {
+    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
+}
+
+// The core, the vibrato wave and the voicing start again, so a run after a reset repeats.
+void fxBossCE1Chorus::reset() {
+    m_core.reset();
+    m_vibCounter = 0;
+    m_vibRate = m_vibRateTarget;
+    m_vibDepth = m_vibDepthTarget;
+    for (auto& v : m_voicing) v.clear();
+}
+
+void fxBossCE1Chorus::runChunk(float* const* in, float* const* out, int n, int C) {
+    const int chans = C >= 2 ? 2 : 1;
+    for (int c = 0; c < chans; ++c) std::memcpy(m_dry[c], in[c], sizeof(float) * size_t(n));
+    const bool chorus = chorusMode();
+    if (chorus) {
+        float* ip[2] = {m_dry[0], m_dry[1]};
+        float* op[2] = {m_wet[0], m_wet[1]};
+        m_core.process(ip, op, n, chans);
+    } else {
+        const float fs = LibCommon::sampleRate;
+        const float twoPi = LibCommon::pi + LibCommon::pi;
+        for (int i = 0; i < n; ++i) {
+            m_vibRate = modfx::glide(m_vibRate, m_vibRateTarget, 0.01);
+            const float nd = float(double(m_vibDepth) + double(m_vibDepthTarget - m_vibDepth) * 0.0005);
+            m_vibDepth = std::fabs(m_vibDepthTarget - nd) < 1e-5f ? m_vibDepthTarget : nd;
+            const float R = modfx::clampRate(m_vibRate, fs);
+            const float h = std::cos(float(m_vibCounter) * twoPi * R / fs);
+            ++m_vibCounter;
+            if (float(m_vibCounter) * R >= fs) m_vibCounter = 0;
+            m_vibGain = h * h * m_vibDepth;
+            m_wet[0][i] = m_vibGain * m_dry[0][i];
+            if (chans == 2) m_wet[1][i] = m_dry[1][i] * m_vibGain;
+        }
+    }
+    for (int c = 0; c < chans; ++c) m_voicing[c].process(m_wet[c], n);
+    for (int c = 0; c < chans; ++c)
+        for (int i = 0; i < n; ++i) {
+            const double x = m_dry[c][i], w = m_wet[c][i];
+            const float y = chorus ? float(x + double(m_mix) * w)
+                                   : float(x * ((1.0 - double(m_mix)) * 0.6 + 0.4) + double(m_mix) * w);
+            out[c][i] = y * m_level;
+        }
+}
+
+void fxBossCE1Chorus::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const int C = std::min(p.iChannels, 2);
+        for (int pos = 0; pos < p.iSamples; pos += modfx::kChunk) {
+            const int n = std::min(modfx::kChunk, p.iSamples - pos);
+            float* ip[2] = {p.ppIn[0] + pos, C == 2 ? p.ppIn[1] + pos : nullptr};
+            float* op[2] = {p.ppOut[0] + pos, C == 2 ? p.ppOut[1] + pos : nullptr};
+            runChunk(ip, op, n, C);
+        }
+    });
+}
+
+// ---- FxSmallCloneChorus ----
+
+FxSmallCloneChorus::FxSmallCloneChorus() {
+    onSampleRateChanged();
+    m_knobs[0] = 0.2f;
+    apply(0);
+    setParameter(1, 0.7f);
+}
+
+void FxSmallCloneChorus::onSampleRateChanged() {
+    m_w[0] = m_w[1] = 0;
+    std::memset(m_ring, 0, sizeof(m_ring));
+    const double fs = LibCommon::sampleRate;
+    m_base[0][0] = float(fs * 0.022);
+    m_base[0][1] = float(fs * 0.024);
+    m_base[1][0] = float(fs * 0.012);
+    m_base[1][1] = float(fs * 0.014);
+    apply(0);
+    apply(1);
+}
+
+void FxSmallCloneChorus::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxSmallCloneChorus::getParameter(int index) {
+    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
+}
+
+void FxSmallCloneChorus::apply(int index) {
+    const double k = m_knobs[index];
+    if (index == 0) {
+        const float s = float(1.10445688471751 * k * k * k * k - 0.250596548961738 * k * k * k +
+                              0.015714188195984 * k * k + 0.104723672082216 * k);
+        m_rateTarget[0] = s * 4.9f + 0.1f;
+        m_rateTarget[1] = m_rateTarget[0] / 10.f;
+    } else if (index == 1) {
+        const float d = LibCommon::sampleRate * m_depthUnit * (k > 0.5 ? 1.f : 0.4f);
+        m_depthTarget[0] = m_depthTarget[1] = d;
+    }
+}
+
+std::wstring FxSmallCloneChorus::getParameterText(int index, float value) {
+    if (index == 1) return value > 0.5f ? L"High" : L"Low";
+    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
+}
+
+ParameterTypeAndValueList FxSmallCloneChorus::getParameterTypeAndValueList(int index) {
+    return ParameterTypeAndValueList{index == 1 ? 1 : 0, {0.f, 1.f}};
+}
+
+// Empty rings, waves at their start, glides at their targets: a run after a reset repeats.
+void FxSmallCloneChorus::reset() {
+    std::memset(m_ring, 0, sizeof(m_ring));
+    for (int c = 0; c < 2; ++c) {
+        m_w[c] = 0;
+        m_counter[c] = 0;
+        m_rate[c] = m_rateTarget[c];
+        m_depth[c] = m_depthTarget[c];
+    }
+}
+
+float FxSmallCloneChorus::wetSample(int ch, float x) {
+    const float fs = LibCommon::sampleRate;
+    m_rate[ch] = modfx::glide(m_rate[ch], m_rateTarget[ch], 0.01);
+    m_depth[ch] = modfx::glide(m_depth[ch], m_depthTarget[ch], 0.0005);
+    const float R = modfx::clampRate(m_rate[ch], fs);
+    const float c = std::cos(LibCommon::twoPi * R * float(m_counter[ch]) / fs);
+    const float delays[2] = {c * m_depth[ch] + m_base[ch][0], m_base[ch][1] - c * m_depth[ch]};
+    float* ring = m_ring[ch];
+    const int w = m_w[ch];
+    float wet = 0.f;
+    for (float d : delays) {
+        d = std::clamp(d, 1.f, float(kRing - 2));
+        float pos = float(w) - d;
+        int j = int(std::floor(pos));
+        if (j < 0) {
+            pos += float(kRing);
+            j += kRing;
+        }
+        if (j >= kRing) {
+            pos -= float(kRing);
+            j -= kRing;
+        }
+        const float f = pos - float(j);
+        const int nx = j >= kRing - 1 ? 0 : j + 1;
+        wet += float(double(ring[j]) * (1.0 - double(f)) + double(f * ring[nx]));
+    }
+    ++m_counter[ch];
+    if (float(m_counter[ch]) * R >= fs) m_counter[ch] = 0;
+    ring[w] = modfx::flush(x);
+    m_w[ch] = w >= kRing - 1 ? 0 : w + 1;
+    return wet;
+}
+
+void FxSmallCloneChorus::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const bool two = p.iChannels >= 2;
+        for (int i = 0; i < p.iSamples; ++i) {
+            const float x0 = p.ppIn[0][i];
+            float w0 = wetSample(0, x0);
+            if (!two) {
+                p.ppOut[0][i] = 2.f * ((1.f - kMix) * x0 + kMix * w0);
+                continue;
+            }
+            const float x1 = p.ppIn[1][i];
+            float w1 = wetSample(1, x1);
+            const float mid = float(0.57543993 * (double(w0) + double(w1)) * 0.5);
+            const float side = float(1.7378008 * (double(w0) - double(w1)) * 0.5);
+            w0 = mid + side;
+            w1 = mid - side;
+            p.ppOut[0][i] = 2.f * ((1.f - kMix) * x0 + kMix * (0.4f * w0 + 0.6f * w1));
+            p.ppOut[1][i] = 2.f * ((1.f - kMix) * x1 + kMix * (0.6f * w0 + 0.4f * w1));
+        }
+    });
+}
+
+OV_REGISTER_FX(fxBossCE1Chorus);
+OV_REGISTER_FX(FxSmallCloneChorus);

@@ -1,0 +1,133 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/effects/modulation/ModulationUtil.h"
+#include "dsp/framework/FxCommon.h"
+
+namespace modfx {
+
+// Peak follower: release always, attack while the detector is above the envelope.
+struct EnvFollower {
+    float attackTime = 0.0159f, releaseTime = 0.1224f;
+    float attack = 0.f, release = 0.f;
+    float env = 0.f;
+    static float coef(float seconds, float fs) { return float(1.0 - std::exp(-1.0 / double(seconds * fs))); }
+    void design(float fs) {
+        attack = coef(attackTime, fs);
+        release = coef(releaseTime, fs);
+    }
+    float tick(float d) {
+        env -= release * env;
+        if (d > env) env += (d - env) * attack;
+        env = flush(env);
+        return env;
+    }
+};
+
+// Swept biquad coefficients, normalised by a0: {b0, b1, b2, a1, a2}.
+struct SweepCoefs {
+    float b0, b1, b2, a1, a2;
+};
+enum class SweepShape { LowPass, HighPass, ScaledPeak, BandPass };
+SweepCoefs sweepCoefs(SweepShape shape, float f, float q, float fs, float peakScale);
+
+} // namespace modfx
+
+class FxQtron : public FxCommon {
+public:
+    static constexpr int kNumParams = 6;
+    FxQtron();
+    ~FxQtron() override = default;
+    void onSampleRateChanged() override { m_env.design(LibCommon::sampleRate); }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    // Envelope and filter start again, so a run after a reset repeats.
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    int getNumParameters() override { return kNumParams; }
+
+    float lowEdge() const { return m_low; }
+    float highEdge() const { return m_high; }
+    float q() const { return m_q; }
+    float detectorGain() const { return m_detGain; }
+    float envelope() const { return m_env.env; }
+    float frequency() const { return m_freq; }
+
+private:
+    void apply(int index);
+    float m_knobs[kNumParams] = {};
+    float m_detGain = 1.f;
+    float m_low = 400.f, m_high = 2200.f;
+    modfx::EnvFollower m_env;
+    double m_s1 = 0.0, m_s2 = 0.0;
+    float m_mode = 0.9f, m_dir = 0.4f, m_range = 0.4f;
+    float m_q = 4.35f;
+    int m_knob5 = 4;
+    float m_freq = 400.f;
+};
+
+class FxMuTron : public FxCommon {
+public:
+    static constexpr int kNumParams = 5;
+    FxMuTron();
+    ~FxMuTron() override = default;
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    int getNumParameters() override { return kNumParams; }
+
+    float lowEdge() const { return m_low; }
+    float highEdge() const { return m_high; }
+    float frequency() const { return m_freq; }
+
+private:
+    void apply(int index);
+    void runChunk(const float* in, float* out, int n);
+    float m_knobs[kNumParams] = {};
+    float m_detGain = 1.f;
+    float m_low = 200.f, m_high = 3000.f;
+    modfx::EnvFollower m_env;
+    double m_s1 = 0.0, m_s2 = 0.0;
+    float m_mode = 0.3f, m_dir = 0.4f, m_range = 0.4f;
+    float m_q = 5.f;
+    float m_freq = 200.f;
+    // Own buffers for the detector and the two bands: the input stays intact in place.
+    float m_det[modfx::kChunk] = {}, m_high_[modfx::kChunk] = {}, m_lowBand[modfx::kChunk] = {};
+    FiltBiquad m_emphasis, m_splitHigh, m_splitLow;
+};
+
+class FxBassEnvelopeFilter : public FxCommon {
+public:
+    static constexpr int kNumParams = 7;
+    FxBassEnvelopeFilter();
+    void onSampleRateChanged() override { m_env.design(LibCommon::sampleRate); }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override { return getParameterText(index, getParameter(index)); }
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    int getNumParameters() override { return kNumParams; }
+
+    float highEdge() const { return m_high; }
+    float q() const { return m_q; }
+    float frequency() const { return m_freq; }
+    float smoothedSensitivity() const { return m_sens; }
+
+private:
+    void apply(int index);
+    float m_knobs[kNumParams] = {};
+    float m_mix = 0.f, m_mixTarget = 1.f;
+    float m_sens = 0.f, m_sensTarget = 1.f;
+    float m_low = 200.f, m_high = 2000.f;
+    modfx::EnvFollower m_env;
+    float m_s1 = 0.f, m_s2 = 0.f;
+    int m_mode = 3, m_dir = 4, m_range = 4;
+    float m_q = 2.0005f;
+    int m_switch = 4;
+    float m_freq = 200.f;
+};

@@ -1,0 +1,39 @@
+#pragma once
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/effects/modulation/VibeFamily.h"
+
+// Compact rotary speaker: a source on a 0.18 m rotor feeding two delay lines in quadrature.
+class FxLeslie : public FxCommon {
+public:
+    static constexpr int kNumParams = 4;
+    static constexpr float kStartDelay = 2000.f;
+    FxLeslie();
+
+    void onSampleRateChanged() override;
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    int getNumParameters() override { return kNumParams; }
+
+    float rotorRate() const { return m_rate; }
+    int lineLength() const { return m_lineLength; }
+    float cosineDelay() const { return m_cos.delay; }
+    float sineDelay() const { return m_sin.delay; }
+
+private:
+    void apply(int index);
+
+    float m_knobs[kNumParams] = {};
+    int m_lineLength = 4410;
+    float m_mix = 0.2f;
+    FxUniVibe::DelayLine m_cos, m_sin;
+    FiltOnePole m_tone;
+    float m_depth = 0.f; // samples; stored for the host, the rotor radius sets the swing
+    float m_ratio = 0.f;
+    float m_phase = 0.f;
+    float m_rate = 2.56f;
+    float m_lastCos = 0.f, m_lastSin = 0.f;
+    // Rotor angle in double; the delays follow from it in closed form.
+    double m_angle = 0.0;
+};

@@ -1,0 +1,119 @@
+#pragma once
+#include "dsp/effects/modulation/ModulationUtil.h"
+#include "dsp/framework/FxCommon.h"
+
+// Four first-order all-pass stages in series sharing one swept coefficient, with feedback from
+// the last stage to the chain input. The output is the chain alone (no dry signal).
+namespace modfx {
+
+struct AllPassStage {
+    double xPrev = 0.0;
+    double yPrev = 0.0;
+    float tick(float x, float a) {
+        const double da = a;
+        const float y = flush(float(da * double(x) + xPrev - da * yPrev));
+        xPrev = x;
+        yPrev = y;
+        return y;
+    }
+};
+
+struct PhaserChannel {
+    AllPassStage stages[4];
+    float last = 0.f;
+    int counter = 0;
+    void clearStages() {
+        for (auto& s : stages) s = AllPassStage{};
+    }
+};
+
+// Keeps a coefficient designed at 44100 Hz at the same break frequency at rate fs.
+inline float convertAllPass(float a, float fs) {
+    if (fs == 44100.f) return a;
+    const float k = (1.f - a) / (1.f + a) * fs / 44100.f;
+    return (1.f - k) / (1.f + k);
+}
+
+} // namespace modfx
+
+// Shared body of the four-stage phasers; each model sets its knobs, constants and LFO shape.
+class FourStagePhaserBase : public FxCommon {
+public:
+    static constexpr int kMaxParams = 4;
+    static constexpr float kOffset = -0.6f;
+
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    void reset() override;
+    void onSampleRateChanged() override { reset(); }
+    void process(const ProcessParam& p) override;
+    void capability(FxCapability& cap) override { cap.mode = m_stereo ? 2 : 1; }
+    int getNumParameters() override { return m_numParams; }
+
+    // Settled values for tests.
+    float rate() const { return m_rate; }
+    float depth() const { return m_depth; }
+    float feedback() const { return m_feedback; }
+    // The coefficient of the last processed sample.
+    float coefficient() const { return m_coef; }
+    // The coefficient the stages use for LFO value s at the current rate.
+    float coefficientFor(float s) const;
+
+protected:
+    FourStagePhaserBase(int numParams, bool stereo, bool doubleCoef)
+        : m_numParams(numParams), m_stereo(stereo), m_doubleCoef(doubleCoef) {}
+    virtual void apply(int index) = 0;
+    // LFO value in -1..1 at counter n.
+    virtual float lfo(int n, float fs) const;
+    // Feedback scale of the current shape.
+    virtual bool boostedFeedback() const { return false; }
+    float sample(modfx::PhaserChannel& c, float x, float fs);
+
+    float m_knobs[kMaxParams] = {};
+    int m_numParams;
+    bool m_stereo;
+    bool m_doubleCoef;
+    float m_inputGain = 1.f;
+    float m_rate = 1.f;
+    float m_depth = -0.35f;
+    float m_feedback = 0.6f;
+    float m_coef = kOffset;
+    modfx::PhaserChannel m_ch[2];
+};
+
+class FxPhaser : public FourStagePhaserBase {
+public:
+    FxPhaser();
+protected:
+    void apply(int index) override;
+};
+
+class FxOrangePhaser : public FourStagePhaserBase {
+public:
+    FxOrangePhaser();
+protected:
+    void apply(int index) override;
+};
+
+class FxPhaserPro : public FourStagePhaserBase {
+public:
+    enum Shape { NORM = 1, FALL = 2, RISE = 3, STEP = 4 };
+    FxPhaserPro();
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    int shape() const { return m_shape; }
+    static int shapeFor(float v);
+protected:
+    void apply(int index) override;
+    float lfo(int n, float fs) const override;
+    bool boostedFeedback() const override { return m_shape != NORM; }
+    int m_shape = NORM;
+};
+
+class fxMutronPhaserII : public FourStagePhaserBase {
+public:
+    fxMutronPhaserII();
+protected:
+    void apply(int index) override;
+};

@@ -1,0 +1,265 @@
+#include "dsp/effects/modulation/VibeFamily.h"
+
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+// Room for the Doppler lines at the highest supported rate.
+constexpr int kMaxDopplerLine = 9600;
+constexpr double kRotorRadius = 0.18;
+constexpr double kSpeedOfSound = 345.12;
+
+float speedLaw(double v) { return float(0.08 + 9.92 * v); }
+} // namespace
+
+// ---- shared parts ----
+
+void VibeVoicing::design() {
+    f[0].setHP(0.f, 80.f, 1.24f);
+    f[1].setPK(-4.05f, 251.f, 1.f);
+    f[2].setPK(1.92f, 774.f, 0.38f);
+    f[3].setPK(-2.69f, 1600.f, 1.f);
+}
+
+float VibeChorusLine::tick(float x, float fs) {
+    rate = modfx::glide(rate, rateTarget, 0.01);
+    depth = modfx::glide(depth, depthTarget, 0.0005);
+    const float R = modfx::clampRate(rate, fs);
+    const float twoPi = LibCommon::twoPi;
+    float d = std::cos(float(counter) * twoPi * R / fs) * depth + centre;
+    lastDelay = d;
+    ++counter;
+    if (float(counter) * R >= fs) counter = 0;
+    if (!(d >= 0.f)) d = 0.f;
+    if (d > float(kLen - 2)) d = float(kLen - 2);
+    float pos = float(w) - d;
+    int i = int(std::floor(pos));
+    if (i < 0) {
+        i += kLen;
+        pos += float(kLen);
+    }
+    if (i >= kLen) { // a tiny negative position rounds up to the ring length
+        i -= kLen;
+        pos -= float(kLen);
+    }
+    const float frac = pos - float(i);
+    const int j = i >= kLen - 1 ? 0 : i + 1;
+    ring[w] = modfx::flush(x);
+    w = w >= kLen - 1 ? 0 : w + 1;
+    return frac * ring[j] + (1.f - frac) * ring[i];
+}
+
+// ---- FxUniVibe ----
+
+FxUniVibe::FxUniVibe() {
+    m_cos.allocate(kMaxDopplerLine);
+    m_sin.allocate(kMaxDopplerLine);
+    onSampleRateChanged();
+    const float defaults[kNumParams] = {0.4f, 0.6f, 0.6f, 1.0f, 0.8f};
+    for (int i : {1, 0, 2, 4, 3}) setParameter(i, defaults[i]);
+    m_cos.delay = m_sin.delay = kStartDelay;
+}
+
+void FxUniVibe::onSampleRateChanged() {
+    const double fs = LibCommon::sampleRate;
+    reset();
+    m_cos.w = m_sin.w = 0;
+    m_chorus.centre = float(0.0021 * fs);
+    m_lineLength = int(std::floor(fs * 0.1));
+    m_cos.setLength(m_lineLength);
+    m_sin.setLength(m_lineLength);
+    m_chorus.clear();
+    m_eq.design();
+    for (int i : {0, 2, 4, 3}) setParameter(i, m_knobs[i]);
+}
+
+void FxUniVibe::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxUniVibe::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+void FxUniVibe::apply(int index) {
+    const double v = m_knobs[index];
+    const double fs = LibCommon::sampleRate;
+    switch (index) {
+    case 0: m_rotorRate = m_chorus.rateTarget = speedLaw(v); break;
+    case 1:
+        m_switch = float(v);
+        m_chorus.depthTarget = float((v < 0.5 ? 0.002 : 0.001) * fs);
+        break;
+    case 2: m_mix = float(v); break;
+    case 3: m_chorus.depthTarget = float(fs * double(m_depthScale) * v); break;
+    case 4: m_tone.setLPF(float(500.0 + 8000.0 * v)); break;
+    default: break;
+    }
+}
+
+// Clears every line and filter and puts the rotor and the chorus wave back at their start, so
+// a run after a reset repeats.
+void FxUniVibe::reset() {
+    m_cos.clear();
+    m_sin.clear();
+    m_cos.w = m_sin.w = 0;
+    m_cos.delay = m_sin.delay = kStartDelay;
+    m_angle = 0.0;
+    m_phase = 0.f;
+    m_lastCos = m_lastSin = 0.f;
+    m_chorus.restart();
+    m_eq.clear();
+    m_tone.clearState();
+}
+
+void FxUniVibe::process(const ProcessParam& p) {
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const float fs = LibCommon::sampleRate;
+        const float twoPi = LibCommon::twoPi;
+        const float* in = p.ppIn[0];
+        float* out = p.ppOut[0];
+        const bool doppler = dopplerPath();
+        for (int i = 0; i < p.iSamples; ++i) {
+            const float x = in[i];
+            float y;
+            if (doppler) {
+                m_ratio = float(double(m_rotorRate) * (double(twoPi) * kRotorRadius) / kSpeedOfSound);
+                // The rotor's path difference, A sin and A (1 - cos) about 2000 samples: the integral
+                // of the Doppler ratio taken exactly, so that rounding never walks the delays away.
+                const double step = 2.0 * M_PI * double(m_rotorRate) / double(fs);
+                m_angle += step;
+                if (m_angle >= 2.0 * M_PI) m_angle -= 2.0 * M_PI;
+                m_phase = float(m_angle);
+                const double swing = double(m_ratio) / step;
+                m_cos.delay = float(kStartDelay + swing * std::sin(m_angle));
+                m_sin.delay = float(kStartDelay + swing * (1.0 - std::cos(m_angle)));
+                m_lastCos = m_cos.tick(x);
+                m_lastSin = m_sin.tick(x);
+                y = float(double((m_lastCos + m_lastSin) * m_mix * 0.5f) + double((1.f - m_mix) * x));
+            } else {
+                const float wet = m_chorus.tick(x, fs);
+                y = (wet * m_mix + x) * 0.707f;
+            }
+            out[i] = y;
+        }
+        m_eq.process(out, p.iSamples);
+        // The fifth knob is a tone control after the voicing.
+        m_tone.LPF_Process(out, out, p.iSamples);
+    });
+}
+
+// ---- FxMicroVibe ----
+
+FxMicroVibe::FxMicroVibe() {
+    const float defaults[kNumParams] = {0.3f, 0.6f, 0.6f, 0.5f};
+    for (int i : {0, 2, 1, 3}) setParameter(i, defaults[i]);
+    // Voiced from the start, not only after the first rate change.
+    m_eq.design();
+}
+
+void FxMicroVibe::onSampleRateChanged() {
+    m_eq.design();
+    reset();
+}
+
+void FxMicroVibe::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxMicroVibe::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+void FxMicroVibe::apply(int index) {
+    const float v = m_knobs[index];
+    switch (index) {
+    case 0: m_rate = float(double(modfx::taperP(v)) * 3.9 + 0.1); break;
+    case 1: m_feedback = float(0.25 + 0.6 * double(v)); break;
+    case 2: m_depth = float(-0.1 - 0.24999999999999997 * double(v)); break;
+    default: break; // knob 3 is only stored
+    }
+}
+
+// Clears the chain and the voicing and restarts the sweep, so a run after a reset repeats.
+void FxMicroVibe::reset() {
+    m_chain.clearStages();
+    m_chain.last = 0.f;
+    m_chain.counter = 0;
+    m_eq.clear();
+}
+
+void FxMicroVibe::process(const ProcessParam& p) {
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const float fs = LibCommon::sampleRate;
+        const float twoPi = LibCommon::twoPi;
+        const float R = modfx::clampRate(m_rate, fs);
+        const float* in = p.ppIn[0];
+        float* out = p.ppOut[0];
+        for (int i = 0; i < p.iSamples; ++i) {
+            float u = in[i] * m_inputGain + m_feedback * m_chain.last;
+            const float s = std::sin(float(m_chain.counter) * twoPi * R / fs);
+            const float a = float((0.5 + 0.5 * double(s)) * double(m_depth) + double(kOffset));
+            // The sweep keeps its break frequencies at every rate.
+            m_coef = modfx::convertAllPass(a, fs);
+            ++m_chain.counter;
+            if (float(m_chain.counter) * R >= fs) m_chain.counter = 0;
+            for (auto& st : m_chain.stages) u = st.tick(u, m_coef);
+            m_chain.last = u;
+            out[i] = u;
+        }
+        m_eq.process(out, p.iSamples);
+    });
+}
+
+// ---- FxVibrato ----
+
+FxVibrato::FxVibrato() {
+    m_chorus.centre = float(0.0021 * double(LibCommon::sampleRate));
+    m_knobs[0] = 0.2f;
+    apply(0);
+    setParameter(1, 0.7f);
+    setParameter(2, 0.5f);
+}
+
+void FxVibrato::onSampleRateChanged() {
+    m_chorus.restart();
+    m_chorus.centre = float(0.0021 * double(LibCommon::sampleRate));
+    for (int i : {0, 1, 2}) apply(i);
+}
+
+void FxVibrato::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float FxVibrato::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+void FxVibrato::apply(int index) {
+    const double v = m_knobs[index];
+    switch (index) {
+    case 0: m_chorus.rateTarget = speedLaw(v); break;
+    case 1: m_chorus.depthTarget = float(double(LibCommon::sampleRate) * 0.002 * v); break;
+    case 2: m_mix = float(v); break;
+    default: break;
+    }
+}
+
+void FxVibrato::process(const ProcessParam& p) {
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        const float fs = LibCommon::sampleRate;
+        const float* in = p.ppIn[0];
+        float* out = p.ppOut[0];
+        // The dry sample is read before its slot is written, so in-place blocks keep it.
+        for (int i = 0; i < p.iSamples; ++i) {
+            const float x = in[i];
+            out[i] = x + m_chorus.tick(x, fs) * m_mix;
+        }
+    });
+}
+
+OV_REGISTER_FX(FxUniVibe);
+OV_REGISTER_FX(FxMicroVibe);
+OV_REGISTER_FX(FxVibrato);

@@ -1,0 +1,255 @@
+#include "dsp/effects/modulation/fxRotaryRack.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kSine = 1, kCosine = 6;
+constexpr int kLfoTypes[5] = {kSine, kCosine, kSine, kCosine, kSine};
+constexpr float kBaseSeconds[4] = {0.0005f, 0.0015f, 0.003f, 0.003f};
+} // namespace
+
+fxRotaryRack::fxRotaryRack() {
+    m_curve.setPreGain(1.f);
+    m_curve.setPostGain(1.f);
+    m_curve.setBias(0.1f);
+    m_curve.poly4SetCurve(0); // "12AX7", DC-corrected at the bias
+    const float defaults[kNumParams] = {1.f, 0.5f, 0.4f, 0.5f, 0.5f, 0.4f, 0.f, 0.5f, 0.3f, 0.5f, 0.5f};
+    for (int i : {8, 4, 5, 6, 3, 7, 10, 0, 2, 1, 9}) setParameter(i, defaults[i]);
+    m_drumRange = 3.f;
+    onSampleRateChanged();
+}
+
+void fxRotaryRack::reset() {
+    const float fs = LibCommon::sampleRate;
+    const int len = int(fs * 0.005f);
+    m_hornLen = std::clamp(len, 2, kMaxHornLine);
+    std::memset(m_line, 0, sizeof(m_line));
+    for (int i = 0; i < 5; ++i) {
+        m_lfo[i].reset();
+        m_lfo[i].setType(kLfoTypes[i]);
+        m_lfo[i].setSampleRate(fs);
+    }
+    m_w[0] = m_w[1] = 0;
+    std::memset(m_last, 0, sizeof(m_last));
+    const float g[4] = {0.7f, 0.3f, 0.1f, 0.1f};
+    std::copy(g, g + 4, m_gains);
+    for (int c = 0; c < 2; ++c) {
+        m_xover[c].clearState();
+        m_lowShelf[c].clearState();
+        m_highShelf[c].clearState();
+        m_peak200[c].clearState();
+        m_peak2k[c].clearState();
+        m_hornPeak[c].clearState();
+    }
+}
+
+void fxRotaryRack::onSampleRateChanged() {
+    reset();
+    for (int i : {8, 4, 5, 6, 3, 7, 10, 0, 2, 1, 9}) apply(i);
+    const float fs = LibCommon::sampleRate;
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 4; ++k) m_base[c][k] = kBaseSeconds[k] * fs;
+        m_hornPeak[c].setPK(14.f, 2000.f, 1.f);
+    }
+}
+
+void fxRotaryRack::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!modfx::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+float fxRotaryRack::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
+
+void fxRotaryRack::updateTargetRate() {
+    if (m_speedFast) {
+        m_target = m_fast;
+        m_glideMs = m_accelMs;
+    } else {
+        m_target = m_slow;
+        m_glideMs = m_accelMs * 1.5f; // braking is slower than spinning up
+    }
+    m_drumRate = 0.8f * m_target;
+    for (int i = 0; i < 4; ++i) m_lfo[i].setRate(m_target);
+    m_lfo[4].setRate(m_drumRate);
+    for (auto& l : m_lfo) l.setRotaryAcceleration(m_glideMs);
+}
+
+void fxRotaryRack::apply(int index) {
+    const float v = m_knobs[index];
+    switch (index) {
+    case 0:
+        m_speedFast = v >= 0.5f ? 1 : 0;
+        updateTargetRate();
+        break;
+    case 1:
+        if (v <= 0.5f) {
+            const float w = 2.f * v;
+            const float P = -1.8343599f * w * w + 2.1152706f * w + 0.9410628f * w * w * w - 0.2210745f * w * w * w * w;
+            m_slow = 0.35f * w + 0.5f;
+            m_fast = 4.69f * std::min(1.f, P) + 2.01f;
+        } else {
+            const float x = 2.f * (v - 0.5f);
+            m_slow = 1.15f * x + 0.85f;
+            m_fast = 3.3f * x + 6.7f;
+        }
+        updateTargetRate();
+        break;
+    case 2: m_accelMs = (1.f - v) * 1500.f + 500.f; break;
+    case 3:
+        m_drum = 1.f - v;
+        m_horn = v;
+        break;
+    case 4:
+        m_crossover = (v - 0.5f) * 2.f * 400.f + 800.f;
+        for (auto& f : m_xover) f.setLP(0.f, m_crossover, 0.7f);
+        break;
+    case 5: m_hornAM = (1.f - v) * 0.35f + 0.2f; break;
+    case 6:
+        m_lfo[2].setPhase(LibCommon::pi * 0.5f * v);
+        m_lfo[3].setPhase(LibCommon::pi * 0.5f * v);
+        break;
+    case 7: m_doppler = (0.00029f * v + 0.0002f) * LibCommon::sampleRate; break;
+    case 8:
+        m_driveDb = 19.f * v - 3.f;
+        m_driveTarget = std::pow(10.f, m_driveDb / 20.f);
+        for (int c = 0; c < 2; ++c) {
+            m_lowShelf[c].setLS(-8.f * v, 800.f, 2.f);
+            m_highShelf[c].setHS(-8.f * v, 800.f, 2.f);
+        }
+        break;
+    case 9:
+        if (v <= 0.5f) {
+            m_dry = 1.f;
+            m_wet = float(2.0 * double(v));
+        } else {
+            m_wet = 1.f;
+            m_dry = float(1.0 - 2.0 * (double(v) - 0.5));
+        }
+        break;
+    case 10:
+        for (int c = 0; c < 2; ++c) {
+            m_peak200[c].setPK(18.f * (1.f - v), 200.f, 0.7f);
+            m_peak2k[c].setPK(-9.f * (1.f - v), 2000.f, 1.f);
+        }
+        break;
+    default: break;
+    }
+}
+
+std::wstring fxRotaryRack::getParameterText(int index) {
+    const double v = DSPLib::clampParam(getParameter(index));
+    switch (index) {
+    case 0: return m_speedFast ? L"Fast" : L"Slow";
+    case 1: return wstringWithFormat(L"%1.2f : %1.2f (Hz)", double(m_slow), double(m_fast));
+    case 3: return wstringWithFormat(L"Drum %1.0f%%  Horn %1.0f%%", double(m_drum) * 100.0, double(m_horn) * 100.0);
+    case 4: return wstringWithFormat(L"%1.0f Hz", double(m_crossover));
+    case 6: return wstringWithFormat(L"%1.0f", v * 90.0);
+    case 9: return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", (1.0 - v) * 100.0, v * 100.0);
+    case 10: return wstringWithFormat(L"%1.1f", v * 20.0 - 10.0);
+    default: return wstringWithFormat(L"%1.1f", v * 10.0);
+    }
+}
+
+std::wstring fxRotaryRack::getParameterText(int index, float value) {
+    if (index == 0) return value >= 0.5f ? L"Fast" : L"Slow";
+    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
+}
+
+ParameterTypeAndValueList fxRotaryRack::getParameterTypeAndValueList(int index) {
+    return ParameterTypeAndValueList{index == 0 ? 1 : 0, {0.f, 1.f}};
+}
+
+void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int n) {
+    float* line = m_line[path];
+    const int L = m_hornLen;
+    int& w = m_w[path];
+    const float G = m_doppler;
+    const float* base = m_base[path];
+    for (int i = 0; i < n; ++i) {
+        line[w] = modfx::flush(x[i]);
+        const float d[4] = {base[0] + G * t[i], base[1] - G * t[i], base[2] + G * u[i], base[3] - G * u[i]};
+        float y = 0.f;
+        for (int k = 0; k < 4; ++k) {
+            // Keep every read inside the line.
+            const float dk = std::clamp(d[k], 0.f, float(L - 1));
+            float pos = float(w) - dk;
+            if (pos < 0.f) {
+                pos += float(L);
+                if (pos >= float(L)) pos = 0.f;
+            }
+            const int i0 = std::min(int(pos), L - 1);
+            const int i1 = i0 + 1 >= L ? 0 : i0 + 1;
+            const float f = pos - float(i0);
+            const float r = line[i0] + f * (line[i1] - line[i0]);
+            m_last[path][k] = r;
+            y += m_gains[k] * r;
+        }
+        x[i] = (1.f - m_hornAM * t[i]) * y;
+        w = w + 1 >= L ? 0 : w + 1;
+    }
+}
+
+void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two) {
+    for (int k = 0; k < 4; ++k) m_lfo[k].getVectorRotary(m_lfoBuf[k], n);
+    m_lfo[4].getVectorRotary(m_drumLfo, n);
+    const int paths = two ? 2 : 1;
+    float* P[2] = {m_a, m_b};
+    float* D[2] = {m_drumA, m_drumB};
+    for (int i = 0; i < n; ++i) {
+        m_driveSm = float(double(m_driveSm) + double(m_driveTarget - m_driveSm) * 0.001);
+        const float x = two ? (in0[i] + in1[i]) * 0.5f : in0[i];
+        m_a[i] = x * m_driveSm;
+        if (two) m_b[i] = m_a[i];
+    }
+    for (int c = 0; c < paths; ++c) {
+        m_lowShelf[c].process(P[c], P[c], n);
+        m_highShelf[c].process(P[c], P[c], n);
+        m_curve.poly4BiasProcess(P[c], P[c], n);
+        m_xover[c].process(P[c], D[c], n);
+        for (int i = 0; i < n; ++i) P[c][i] -= D[c][i];
+        for (int i = 0; i < n; ++i) {
+            const float g = std::pow(10.f, (m_drumRange * 2.f * m_drumLfo[i] - m_drumRange) / 20.f);
+            D[c][i] *= g;
+        }
+        m_hornPeak[c].process(P[c], P[c], n);
+        horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
+    }
+    for (int i = 0; i < n; ++i) {
+        m_hornSm += (m_horn - m_hornSm) * 0.01f;
+        m_drumSm += (m_drum - m_drumSm) * 0.01f;
+        for (int c = 0; c < paths; ++c) P[c][i] = m_hornSm * P[c][i] + m_drumSm * D[c][i];
+    }
+    for (int c = 0; c < paths; ++c) {
+        m_peak200[c].process(P[c], P[c], n);
+        m_peak2k[c].process(P[c], P[c], n);
+    }
+    for (int i = 0; i < n; ++i) {
+        m_drySm = float(double(m_drySm) + double(m_dry - m_drySm) * 0.01);
+        m_wetSm = float(double(m_wetSm) + double(m_wet - m_wetSm) * 0.01);
+        const float d0 = in0[i];
+        out0[i] = m_drySm * d0 + m_wetSm * kWetTrim * m_a[i];
+        if (two) {
+            const float d1 = in1[i];
+            out1[i] = m_drySm * d1 + m_wetSm * kWetTrim * m_b[i];
+        }
+    }
+}
+
+void fxRotaryRack::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        // Channels past the second are left as they are.
+        const bool two = p.iChannels >= 2;
+        for (int pos = 0; pos < p.iSamples; pos += kChunk) {
+            const int n = std::min(kChunk, p.iSamples - pos);
+            runChunk(p.ppIn[0] + pos, two ? p.ppIn[1] + pos : nullptr, p.ppOut[0] + pos,
+                     two ? p.ppOut[1] + pos : nullptr, n, two);
+        }
+    });
+}
+
+OV_REGISTER_FX(fxRotaryRack);

@@ -1,0 +1,59 @@
+// Phasers and tremolos: the same sound whatever the block size and in place, and no runaway
+// or endless ringing from their strongest settings at any rate.
+#include "ModRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace modtest;
+
+namespace {
+
+const char* const kIds[] = {"Phaser", "RUVE.OrangePhaser", "ZA2.PhaserPro", "RUVE.MutronPhaserII", "UniVibe", "MiniVibe", "Vibrato01", "Leslie01", "ZA2.RotaryRack", "QTron", "MuTron", "RUVE.BassEnvelopeFilter", "RUVE.CE1", "RUVE.SmallClone",
+                            "Tremolo", "Tremolator",        "ZA2.Tremulator", "RUVE.TremoloStereo"};
+
+Channels noise(int channels, size_t n, uint32_t seed) {
+    Channels x(size_t(channels), std::vector<float>(n, 0.f));
+    uint32_t s = seed;
+    for (auto& c : x)
+        for (auto& v : c) {
+            s = s * 1664525u + 1013904223u;
+            v = 0.5f * (float(s >> 8) / 16777216.f - 0.5f);
+        }
+    return x;
+}
+
+} // namespace
+
+TEST(PhaserTremoloCommon, SameSoundForAnyBlockSizeAndInPlace) {
+    for (const char* id : kIds)
+        for (int ch : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << id << ", " << ch << " channels");
+            const Channels x = noise(ch, 30000, 7);
+            Rig a(id, 48000.f, ch), b(id, 48000.f, ch);
+            a.start();
+            b.start();
+            const Channels ya = a.render(x, 4096);
+            const Channels yb = b.render(x, std::vector<int>{1, 7, 64, 333, 4096, 2}, true);
+            for (int c = 0; c < ch; ++c)
+                for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(ya[size_t(c)][i], yb[size_t(c)][i], 1e-6f) << i;
+        }
+}
+
+TEST(PhaserTremoloCommon, StrongestSettingsStayBoundedAndDecay) {
+    for (float fs : kRates)
+        for (const char* id : kIds) {
+            SCOPED_TRACE(testing::Message() << id << " at " << fs);
+            Rig rig(id, fs, 2);
+            // All knobs at 1 (the Pro then runs STEP with its boosted feedback, 0.9775).
+            for (int p = 0; p < rig.fx().getNumParameters(); ++p) rig.fx().setParameter(p, 1.f);
+            rig.start();
+            const size_t n = size_t(fs);
+            const Channels y = rig.render(noise(2, n, 3), 512);
+            ASSERT_TRUE(allFinite(y));
+            EXPECT_LT(peak(y[0]), 12.f);
+            const Channels tail = rig.render(Channels(2, std::vector<float>(size_t(fs))), 512);
+            EXPECT_LT(peak(tail[0], size_t(fs * 0.5f)), 1e-4f * peak(y[0]));
+        }
+}

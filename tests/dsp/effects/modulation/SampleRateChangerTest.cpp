@@ -1,0 +1,105 @@
+// Sample-rate changer (an embedded block): band table, pass-through at its own rate, reduced
+// block lengths, filter cut-off, the input left intact.
+#include "ModRig.h"
+
+#include "dsp/effects/modulation/FxSampleRateChanger.h"
+
+#include <gtest/gtest.h>
+
+using namespace modtest;
+
+namespace {
+void run(FxSampleRateChanger& fx, std::vector<float>& in, std::vector<float>& out, int block) {
+    for (size_t pos = 0; pos < in.size(); pos += size_t(block)) {
+        float* ip[1] = {in.data() + pos};
+        float* op[1] = {out.data() + pos};
+        IFxCommon::ProcessParam p;
+        p.iChannels = 1;
+        p.iSamples = int(std::min<size_t>(size_t(block), in.size() - pos));
+        p.ppIn = ip;
+        p.ppOut = op;
+        fx.process(p);
+    }
+}
+} // namespace
+
+TEST(SampleRateChanger, BandsAndTexts) {
+    test::RateGuard guard(44100.f);
+    FxSampleRateChanger fx;
+    const std::pair<float, float> bands[] = {{0.f, 44100.f},  {0.05f, 32000.f}, {0.2f, 24000.f},
+                                             {0.49f, 12000.f}, {0.5f, 8000.f},  {0.9f, 3000.f},
+                                             {1.f, 2000.f}};
+    for (auto [v, hz] : bands) {
+        fx.setParameter(0, v);
+        EXPECT_EQ(fx.targetRate(), hz) << v;
+    }
+    EXPECT_EQ(fx.getParameterText(0), L"FS 2000");
+    EXPECT_EQ(fx.getParameterText(0, 0.5f), L"5.0");
+    fx.setParameter(1, 0.3f); // ignored
+    EXPECT_EQ(fx.getParameter(0), 1.f);
+}
+
+TEST(SampleRateChanger, PassThroughAndReduction) {
+    {
+        test::RateGuard guard(44100.f);
+        FxSampleRateChanger fx;
+        fx.powerOn(true);
+        std::vector<float> x = sine(1000.f, 44100.f, 8192), y(x.size());
+        const std::vector<float> keep = x;
+        run(fx, x, y, 256);
+        // Past the power fade the block comes through untouched.
+        for (size_t i = 1024; i < x.size(); ++i) ASSERT_EQ(y[i], keep[i]) << i;
+    }
+    {
+        test::RateGuard guard(48000.f);
+        FxSampleRateChanger fx;
+        fx.fxOnSampleRateChanged();
+        fx.powerOn(true);
+        std::vector<float> x = sine(1000.f, 48000.f, 4096), y(x.size());
+        const std::vector<float> keep = x;
+        run(fx, x, y, 256);
+        EXPECT_EQ(fx.lastReducedCount(), int(std::round(256.f * 44100.f / 48000.f)));
+        EXPECT_NEAR(fx.filterCutoff(), 20845.f, 0.5f);
+        // Past the power fade (which scales the input) the caller's input is left as it was.
+        for (size_t i = 1024; i < x.size(); ++i) ASSERT_EQ(x[i], keep[i]) << i;
+        EXPECT_NEAR(rms(y, 2048) / rms(keep, 2048), 1.0, 0.05);
+    }
+    {
+        // 8000 Hz in force at a 44100 Hz host: 256-sample blocks shrink to 46 samples; a
+        // 500 Hz tone survives, a 10 kHz tone is gone.
+        test::RateGuard guard(44100.f);
+        for (auto [hz, survives] : {std::pair{500.f, true}, std::pair{10000.f, false}}) {
+            FxSampleRateChanger fx;
+            fx.setParameter(0, 0.55f);
+            fx.powerOn(true);
+            std::vector<float> x(256 * 1200, 0.f), y(x.size());
+            run(fx, x, y, 256); // the rate in force glides for about 460 blocks
+            EXPECT_NEAR(fx.rateInForce(), 8000.f, 0.5f);
+            EXPECT_EQ(fx.lastReducedCount(), 46);
+            std::vector<float> t = sine(hz, 44100.f, 256 * 64), u(t.size());
+            const std::vector<float> keep = t;
+            run(fx, t, u, 256);
+            const float g = rms(u, 4096) / rms(keep, 4096);
+            if (survives) {
+                EXPECT_GT(g, 0.8f);
+            } else {
+                EXPECT_LT(g, 0.15f);
+            }
+        }
+    }
+}
+
+TEST(SampleRateChanger, AnyBlockStaysFinite) {
+    for (float fs : kRates) {
+        test::RateGuard guard(fs);
+        FxSampleRateChanger fx;
+        fx.fxOnSampleRateChanged();
+        fx.setParameter(0, 1.f);
+        fx.powerOn(true);
+        for (int block : {1, 7, 11, 64, 4096}) {
+            std::vector<float> x = sine(300.f, fs, 8192), y(x.size());
+            run(fx, x, y, block);
+            for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.f) << fs << " " << block;
+        }
+    }
+}
