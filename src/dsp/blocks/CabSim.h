@@ -19,6 +19,8 @@ public:
     bool isOn() const { return m_on; }
     const char* getName() const;
     void vDSP_firProcess(const float* in, float* out, unsigned n);
+    // Forgets earlier input; keeps the response.
+    void clearHistory() { m_conv.clearHistory(); }
 
     // FIR length setType uses at a rate (the current one kept at other rates: returns 0).
     static int defaultFirLength(float rate);

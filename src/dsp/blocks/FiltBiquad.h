@@ -19,6 +19,8 @@ public:
     void clear();
     // Zeroes the scalar memory only.
     void clearBuffer();
+    // Zeroes both memories, keeps the design.
+    void clearState() { s1 = s2 = 0.0; vecHistory.fill(0.f); }
 
     void setCoeffs(float b0, float b1, float b2, float a1, float a2);
     void setBiQuadCoefForVDSP();

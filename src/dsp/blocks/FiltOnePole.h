@@ -10,6 +10,8 @@ public:
     FiltOnePole() = default;
 
     void clear();
+    // Zeroes the filter memory, keeps the design.
+    void clearState() { x1 = 0.f; y1 = 0.f; }
 
     void setB0(float v);
     void setA1(float v);

@@ -13,6 +13,9 @@ public:
     void setKnob(float knob);
     void updateParameters();
     void process(const float* in, float* out, unsigned n);
+    // Zeroes the band-split memories; snapToTargets ends the gain glide at once.
+    void clearState() { m_split1.clearState(); m_split2.clearState(); }
+    void snapToTargets() { for (int b = 0; b < 3; ++b) m_gain[b] = m_target[b]; }
 
     float getKnob() const { return m_knob; }
     float getTargetGain(int band) const { return m_target[band]; }

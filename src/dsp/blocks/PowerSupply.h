@@ -25,6 +25,7 @@ public:
     void processHardKnee(const float* in, float* out, unsigned n);
 
     float getEnvelope() const { return m_env; }
+    void clearEnvelope() { m_env = 0.f; }
     float getAttackCoeff() const { return m_attack; }
     float getReleaseCoeff() const { return m_release; }
 

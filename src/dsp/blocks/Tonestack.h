@@ -22,6 +22,8 @@ public:
     void allocateBuffer(unsigned n);
     void releaseBuffer();
     void process(const float* in, float* out, unsigned n);
+    // Zeroes the band-split memories.
+    void clearState() { m_split1.clearState(); m_split2.clearState(); }
 
     const float* getTable() const { return m_table; }
     float getGain(int band) const { return m_g[band]; }

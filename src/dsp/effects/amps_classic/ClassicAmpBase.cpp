@@ -1,0 +1,107 @@
+#include "dsp/effects/amps_classic/ClassicAmpBase.h"
+
+#include <cmath>
+
+#include "dsp/framework/TextFormat.h"
+
+ClassicAmpRateTables::Table ClassicAmpRateTables::pick(Form form, float rate) const {
+    const bool has22 = form == Form::ThreeRate || form == Form::SixRate;
+    const bool hasHigh = form == Form::FiveRate || form == Form::SixRate;
+    Table t = nullptr;
+    if (rate == 44100.f) t = t44;
+    else if (rate == 32000.f) t = t32;
+    else if (rate == 22050.f && has22) t = t22;
+    else if (hasHigh && rate == 48000.f) t = t48;
+    else if (hasHigh && rate == 88200.f) t = t88;
+    else if (hasHigh && rate == 96000.f) t = t96;
+    return t ? t : t44;
+}
+
+ClassicAmpBase::ClassicAmpBase(int numKnobs, const wchar_t* const* names, int namedCount)
+    : m_numKnobs(numKnobs < kMaxKnobs ? numKnobs : kMaxKnobs), m_names(names), m_namedCount(namedCount) {
+    m_scratch.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
+}
+
+void ClassicAmpBase::setTubeCurve(AudioNonLinearCurve& c, float preGain, float bias) {
+    c.setPoly4Bias(preGain, 1.f, bias, -0.61768f, 0.83328f, 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f,
+                   1.0662631f);
+}
+
+void ClassicAmpBase::setParameter(int index, float value) {
+    if (index < 0 || index >= m_numKnobs) return;
+    // Knobs index tables by value x 4: keep them inside 0..1 and refuse NaN.
+    if (std::isnan(value)) return;
+    value = DSPLib::clampParam(value);
+    m_value[index] = value;
+    applyKnob(index, value);
+}
+
+float ClassicAmpBase::getParameter(int index) {
+    return (index >= 0 && index < m_numKnobs) ? m_value[index] : 0.f;
+}
+
+std::wstring ClassicAmpBase::getParameterText(int index) {
+    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
+}
+
+std::wstring ClassicAmpBase::getParameterName(int index) {
+    if (index < 0 || index >= m_namedCount || index >= m_numKnobs) return L"Knob";
+    return m_names[index];
+}
+
+void ClassicAmpBase::reset() {
+    m_interStage.clearState();
+    m_gainKnob.clearState();
+    m_gainKnob.snapToTargets();
+    m_presence.clearState();
+    m_presence.snapToTargets();
+    m_antiAlias1.clearHistory();
+    m_antiAlias2.clearHistory();
+    m_supply.clearEnvelope();
+    m_tonestack.clearState();
+    m_cab.clearHistory();
+    m_dcOver.clearState();
+    m_dcBase.clearState();
+    m_inputHP.clearState();
+    for (auto& f : m_voicing) f.clearState();
+    m_midPeak.clearState();
+}
+
+void ClassicAmpBase::applyDefaults(std::initializer_list<std::pair<int, float>> defaults) {
+    for (const auto& d : defaults) setParameter(d.first, d.second);
+}
+
+void ClassicAmpBase::applyAgain(std::initializer_list<int> order) {
+    for (int i : order) setParameter(i, m_value[i]);
+}
+
+void ClassicAmpBase::setOversampling(int factor) {
+    m_factor = factor < 1 ? 1 : (factor > kMaxFactor ? kMaxFactor : factor);
+    m_antiAlias1.setUpSampleFactor(m_factor);
+    m_antiAlias2.setUpSampleFactor(m_factor);
+}
+
+float* ClassicAmpBase::upSample(const float* x, int n) {
+    AudioUpDn::upSample(x, m_scratch.data, m_factor, n);
+    m_antiAlias1.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
+    return m_scratch.data;
+}
+
+void ClassicAmpBase::downSample(float* y, int n) {
+    m_antiAlias2.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
+    AudioUpDn::dnSample(m_scratch.data, y, m_factor, n);
+}
+
+void ClassicAmpBase::applyOutputGain(float* out, int n) const {
+    for (int i = 0; i < n; ++i) out[i] *= m_outputGain;
+}
+
+void ClassicAmpBase::process(float** in, float** out, int n) {
+    processWithFade(in, out, n, 1, [&] {
+        // Blocks longer than the prepared size run in pieces.
+        for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+            const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}

@@ -1,0 +1,98 @@
+#pragma once
+#include <initializer_list>
+#include <string>
+
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/CabSim.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/PowerSupply.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/Tonestack.h"
+#include "dsp/framework/FxCommon.h"
+
+// Per-rate gain tables of one classic amp family; a rate the family's form does not list
+// uses the 44100 Hz table, so the choice never depends on the rates visited before.
+struct ClassicAmpRateTables {
+    using Table = const float (*)[5];
+    Table t44 = nullptr, t32 = nullptr, t22 = nullptr, t48 = nullptr, t88 = nullptr, t96 = nullptr;
+
+    enum class Form { TwoRate, ThreeRate, FiveRate, SixRate };
+    Table pick(Form form, float rate) const;
+};
+
+// What every classic amp model shares: knob storage, names and texts, the blocks of the
+// oversampled preamp chain, the scratch buffer and the block loop. A model supplies its knob
+// actions and its kernel; its constructor sets the fixed values, runs onSampleRateChanged and
+// applies its defaults, in that order.
+class ClassicAmpBase : public FxCommon {
+public:
+    static constexpr int kMaxKnobs = 12;
+    static constexpr int kMaxFactor = 4;
+
+    using FxCommon::process;
+    int getNumParameters() override { return m_numKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterName(int index) override;
+    // Called at a power switch while the output is silent: clears every signal memory (filters,
+    // FIR histories, sag envelope) and ends the gain-knob glides, so that a reset effect always
+    // starts alike. Knob settings stay.
+    void reset() override;
+    void process(float** in, float** out, int n) override;
+
+    int oversamplingFactor() const { return m_factor; }
+    int cabFirLength() const { return m_cab.getFirLength(); }
+    float outputGain() const { return m_outputGain; }
+
+    // The 12AX7 shape every classic preamp curve uses, with its own pre-gain and bias.
+    static void setTubeCurve(AudioNonLinearCurve& c, float preGain, float bias);
+
+protected:
+    // names: namedCount wide names; knobs at or above namedCount are called "Knob".
+    ClassicAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
+
+    // The action of one knob, after its (clamped) value is stored.
+    virtual void applyKnob(int index, float value) = 0;
+    // One block of at most DSPLib::kMaxBlockSize samples; in may equal out.
+    virtual void kernel(const float* in, float* out, int n) = 0;
+
+    // Sets each knob given as (index, value) in the order given.
+    void applyDefaults(std::initializer_list<std::pair<int, float>> defaults);
+    // Applies stored values again, in the order given.
+    void applyAgain(std::initializer_list<int> order);
+    bool isOn(int index) const { return m_value[index] >= 0.5f; }
+
+    void setOversampling(int factor);
+    // The oversampling frame: up-sample with the first anti-alias FIR into the scratch buffer,
+    // and back with the second anti-alias FIR.
+    float* upSample(const float* x, int n);
+    void downSample(float* y, int n);
+    void applyOutputGain(float* out, int n) const;
+
+    int m_numKnobs;
+    const wchar_t* const* m_names;
+    int m_namedCount;
+    float m_value[kMaxKnobs] = {};
+
+    FiltBiquad m_interStage;
+    GainKnob m_gainKnob;
+    Taper m_master;
+    GainKnob m_presence;
+    AudioNonLinearCurve m_tube1, m_tube2;
+    FiltAliasing m_antiAlias1, m_antiAlias2;
+    int m_factor = 2;
+    PowerSupply m_supply;
+    Tonestack m_tonestack;
+    CabSim m_cab;
+    FiltOnePole m_dcOver, m_dcBase;
+    FiltOnePole m_inputHP;
+    AutoBuffer m_scratch; // sized once for the largest block at the largest factor
+    float m_outputGain = 1.f;
+    FiltBiquad m_voicing[3];
+    FiltBiquad m_midPeak;
+};

@@ -1,0 +1,122 @@
+#include <cstring>
+
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/EnglAmps.h"
+
+namespace {
+const wchar_t* const kNamesBase[] = {L"PreampVol", L"Bass", L"Middle", L"Treble", L"Master", L"Presence"};
+const wchar_t* const kNamesTarn[] = {L"PreampVol", L"Bass", L"Middle", L"Treble", L"Presence", L"Master"};
+} // namespace
+
+EnglAmpBase::EnglAmpBase(int numKnobs, const Voice& v)
+    : ClassicAmpBase(numKnobs, v.tarn ? kNamesTarn : kNamesBase, 6), m_voice(v) {
+    setTubeCurve(m_tube1, 31.622776f, 0.123f);
+    setTubeCurve(m_tube2, 53.088444f, 0.12f);
+    m_master.setType(3);
+}
+
+void EnglAmpBase::applyModelDefaults(float master) {
+    onSampleRateChanged();
+    if (m_voice.tarn) {
+        applyDefaults({{0, 0.6f}, {5, master}, {4, 0.7f}, {1, 0.6f}, {2, 0.25f}, {3, 0.6f}, {6, 1.f}});
+    } else {
+        applyDefaults({{0, 0.7f}, {4, master}, {5, 0.6f}, {1, 0.6f}, {2, 0.6f}, {3, 0.4f}});
+    }
+    for (int i = firstSectionIndex(); i < m_numKnobs; ++i) setParameter(i, 1.f);
+    m_outputGain = m_voice.outputGain;
+}
+
+void EnglAmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    setOversampling(2);
+    m_tonestack.setType(m_voice.tarn ? 1 : 12);
+    m_supply.setPowerSupplyHardKnee(0.005f, 0.075f, 0.14962357f, 6.5f);
+    const float rate = LibCommon::sampleRate;
+    m_cab.setType(m_voice.cabType);
+    m_cab.setFirLength(m_voice.rateScaledCab ? int(double(rate) * 512.0 / 44100.0) : 512);
+    const ClassicAmpRateTables gain{gainENGL_44, gainENGL_32, gainENGL_22, gainENGL_48, gainENGL_88, gainENGL_96};
+    const ClassicAmpRateTables presence{presnENGL_44, presnENGL_32, presnENGL_22, presnENGL_48, presnENGL_88, presnENGL_96};
+    const auto form = m_voice.sixRate ? ClassicAmpRateTables::Form::SixRate : ClassicAmpRateTables::Form::TwoRate;
+    m_gainKnob.setKnobData(gain.pick(form, rate));
+    m_presence.setKnobData(presence.pick(form, rate));
+    m_voicing[0].setHS(-6.f, 4500.f, 4.f);
+    m_voicing[1].setLS(m_voice.tarn ? 2.5f : 8.5f, 150.f, 3.f);
+    m_inputShelf.setLS(-6.5f, 250.f, 4.f);
+    m_interStage.setLP(0.f, float(2308 / m_factor), 0.7f);
+    m_interLP2.setLP(0.f, float(2550 / m_factor), 0.7f);
+    m_dcOver.DCBlockSetFc(20.f);
+    m_dcBase.DCBlockSetFc(float(20 / m_factor));
+    applyKnobsAgain();
+}
+
+void EnglAmpBase::applyKnobsAgain() {
+    if (m_voice.tarn)
+        applyAgain({0, 5, 4, 1, 2, 3, 6});
+    else
+        applyAgain({0, 4, 5, 1, 2, 3});
+}
+
+void EnglAmpBase::reset() {
+    ClassicAmpBase::reset();
+    m_inputShelf.clearState();
+    m_interLP2.clearState();
+}
+
+void EnglAmpBase::applyGainSwitch() {
+    const bool on = m_value[6] > 0.5f;
+    m_inputShelf.setLS(-6.5f, on ? 350.f : 150.f, 4.f);
+    m_interStage.setLP(0.f, float((on ? 1900 : 2308) / m_factor), 0.7f);
+    m_interLP2.setLP(0.f, float((on ? 1550 : 2550) / m_factor), 0.7f);
+    setTubeCurve(m_tube1, on ? 39.81072f : 19.952623f, 0.123f);
+    setTubeCurve(m_tube2, on ? 53.088444f : 26.60725f, 0.12f);
+}
+
+void EnglAmpBase::applyKnob(int index, float v) {
+    if (index == 0) m_gainKnob.setKnob(v);
+    else if (index >= 1 && index <= 3) m_tonestack.setKnobs(m_value[1], m_value[2], m_value[3]);
+    else if (index == masterIndex()) m_master.setKnob(v);
+    else if (index == presenceIndex()) m_presence.setKnob(v);
+    else if (index == 6 && m_voice.tarn) applyGainSwitch();
+    // Section switches and the last knob are only stored; the kernel reads the switches.
+}
+
+void EnglAmpBase::preampSection(const float* in, float* out, int n) {
+    m_inputShelf.vDSP_process(in, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+    const int N = n * m_factor;
+    float* os = upSample(out, n);
+    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_dcOver.DCBlockProcess(os, os, N);
+    m_interStage.vDSP_process(os, os, N);
+    m_interLP2.vDSP_process(os, os, N);
+    m_tube2.vDSP_poly4BiasProcess(os, os, N);
+    downSample(out, n);
+    m_dcBase.DCBlockProcess(out, out, n);
+}
+
+void EnglAmpBase::tonestackSection(float* out, int n) {
+    m_presence.process(out, out, unsigned(n));
+    m_tonestack.process(out, out, unsigned(n));
+}
+
+void EnglAmpBase::powerSection(float* out, int n) {
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_voicing[0].vDSP_process(out, out, n);
+    m_voicing[1].vDSP_process(out, out, n);
+}
+
+void EnglAmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.za2) {
+        if (in != out) std::memmove(out, in, sizeof(float) * size_t(n));
+        if (sectionOn(0)) preampSection(out, out, n);
+        if (sectionOn(1)) tonestackSection(out, n);
+        if (sectionOn(2)) powerSection(out, n);
+    } else {
+        preampSection(in, out, n);
+        tonestackSection(out, n);
+        powerSection(out, n);
+        m_cab.vDSP_firProcess(out, out, unsigned(n));
+    }
+    applyOutputGain(out, n);
+}

@@ -1,0 +1,136 @@
+#include <cstring>
+
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/EvhAmps.h"
+
+namespace {
+const wchar_t* const kNames[] = {L"PreampVol", L"Bass", L"Middle", L"Treble", L"Master", L"Presence"};
+} // namespace
+
+EvhAmpBase::EvhAmpBase(int numKnobs, const Voice& v) : ClassicAmpBase(numKnobs, kNames, 6), m_voice(v) {
+    setTubeCurve(m_tube1, 43.651585f, 0.17f);
+    setTubeCurve(m_tube2, 53.088444f, 0.15f);
+    m_master.setType(3);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.6f}, {4, v.master}, {5, 0.64f}, {1, 0.6f}, {2, 0.3f}, {3, 0.7f}, {6, 1.f}});
+    for (int i = 7; i < m_numKnobs; ++i) setParameter(i, 1.f);
+    m_outputGain = v.outputGain;
+}
+
+void EvhAmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    setOversampling(2);
+    m_tonestack.setType(2);
+    m_supply.setPowerSupplyHardKnee(0.001f, 0.08f, 0.17988709f, 6.5f);
+    const float rate = LibCommon::sampleRate;
+    if (m_voice.olvek) {
+        // The person-named variant keeps the 44100 Hz values at every rate.
+        m_gainKnob.setKnobData(gainEVH_44);
+        m_presence.setKnobData(presnEVH_44);
+        m_cab.setType(20);
+        m_cab.setFirLength(int(double(rate) * 512.0 / 44100.0));
+    } else {
+        const ClassicAmpRateTables gain{gainEVH_44, gainEVH_32};
+        const ClassicAmpRateTables presence{presnEVH_44, presnEVH_32};
+        m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::TwoRate, rate));
+        m_presence.setKnobData(presence.pick(ClassicAmpRateTables::Form::TwoRate, rate));
+        m_cab.setType(32);
+        m_cab.setFirLength(513);
+        m_voicing[0].setLS(3.5f, 180.f, 3.f);
+        m_voicing[1].setPK(-4.67f, 860.f, 0.67f);
+    }
+    m_inputLP.setLP(0.f, 1520.f, 0.7f);
+    m_inputShelf.setLS(-6.f, 320.f, 2.f);
+    m_inputHP2.setHP(0.f, 194.f, 0.7f);
+    m_interStage.setLP(0.f, float(2308 / m_factor), 0.7f);
+    m_interLP2.setLP(0.f, float(2550 / m_factor), 0.7f);
+    m_cleanShelf.setLS(-8.5f, float(2200 / m_factor), 2.f);
+    m_dcOver.DCBlockSetFc(float(20 / m_factor));
+    m_dcBase.DCBlockSetFc(20.f);
+    if (m_voice.olvek)
+        applyAgain({0, 4, 5, 1, 2, 3, 6});
+    else
+        applyAgain({0, 4, 5, 1, 2, 3});
+}
+
+void EvhAmpBase::reset() {
+    ClassicAmpBase::reset();
+    for (FiltBiquad* f : {&m_inputLP, &m_inputShelf, &m_inputHP2, &m_interLP2, &m_cleanShelf}) f->clearState();
+}
+
+void EvhAmpBase::applySwitch() {
+    const bool high = m_value[6] >= 0.5f;
+    setTubeCurve(m_tube1, high ? 43.651585f : 12.589254f, high ? 0.17f : 0.123f);
+    setTubeCurve(m_tube2, high ? 53.088444f : 12.589254f, high ? 0.15f : 0.12f);
+    if (!m_voice.olvek) return;
+    m_lead = high;
+    m_tonestack.setType(high ? 2 : 1);
+    m_tonestack.setKnobs(m_value[1], m_value[2], m_value[3]);
+    m_inputHP2.setHP(0.f, high ? 194.f : 104.f, 0.7f);
+}
+
+void EvhAmpBase::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_gainKnob.setKnob(v); break;
+    case 1:
+    case 2:
+    case 3: m_tonestack.setKnobs(m_value[1], m_value[2], m_value[3]); break;
+    case 4: m_master.setKnob(v); break;
+    case 5: m_presence.setKnob(v); break;
+    case 6: applySwitch(); break;
+    default: break; // section switches and the last knob are only stored
+    }
+}
+
+void EvhAmpBase::preampSection(const float* in, float* out, int n) {
+    if (m_lead) {
+        m_inputLP.vDSP_process(in, out, n);
+        m_inputShelf.vDSP_process(out, out, n);
+        m_inputHP2.vDSP_process(out, out, n);
+    } else {
+        m_inputHP2.vDSP_process(in, out, n);
+    }
+    m_gainKnob.process(out, out, unsigned(n));
+    const int N = n * m_factor;
+    float* os = upSample(out, n);
+    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_dcOver.DCBlockProcess(os, os, N);
+    if (m_lead) {
+        m_interStage.vDSP_process(os, os, N);
+        m_interLP2.vDSP_process(os, os, N);
+    } else {
+        m_cleanShelf.vDSP_process(os, os, N);
+    }
+    m_tube2.vDSP_poly4BiasProcess(os, os, N);
+    downSample(out, n);
+    m_dcBase.DCBlockProcess(out, out, n);
+}
+
+void EvhAmpBase::tonestackSection(float* out, int n) {
+    m_presence.process(out, out, unsigned(n));
+    m_tonestack.process(out, out, unsigned(n));
+}
+
+void EvhAmpBase::powerSection(float* out, int n) {
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+}
+
+void EvhAmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.za2) {
+        if (in != out) std::memmove(out, in, sizeof(float) * size_t(n));
+        if (sectionOn(0)) preampSection(out, out, n);
+        if (sectionOn(1)) tonestackSection(out, n);
+        if (sectionOn(2)) powerSection(out, n);
+    } else {
+        preampSection(in, out, n);
+        tonestackSection(out, n);
+        powerSection(out, n);
+        if (!m_voice.olvek) {
+            m_voicing[0].vDSP_process(out, out, n);
+            m_voicing[1].vDSP_process(out, out, n);
+        }
+        m_cab.vDSP_firProcess(out, out, unsigned(n));
+    }
+    applyOutputGain(out, n);
+}

@@ -1,0 +1,57 @@
+#include "dsp/effects/amps_classic/GurusJcmAmps.h"
+
+GurusJcmAmpBase::GurusJcmAmpBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v)
+    : ClassicAmpBase(numKnobs, names, namedCount), m_voice(v) {
+    m_master.setType(3);
+}
+
+void GurusJcmAmpBase::onSampleRateChanged() {
+    setOversampling(2);
+    m_tonestack.setType(1);
+    m_supply.setPowerSupplyHardKnee(m_voice.supply[0], m_voice.supply[1], m_voice.supply[2], m_voice.supply[3]);
+    m_cab.setType(m_voice.cabType);
+    m_cab.setFirLength(m_voice.cabTaps);
+    const float rate = LibCommon::sampleRate;
+    m_gainKnob.setKnobData(m_voice.gain.pick(ClassicAmpRateTables::Form::TwoRate, rate));
+    m_presence.setKnobData(m_voice.presence.pick(ClassicAmpRateTables::Form::TwoRate, rate));
+    designFilters();
+    if (!m_voice.inputEQ) m_inputHP.setHPF(m_voice.inputHPHz);
+    // Frequencies meant at the oversampled rate are given divided by the factor.
+    if (m_voice.interLowPass)
+        m_interStage.setLP(0.f, float(2500 / m_factor), 0.7f);
+    else
+        m_interStage.setLS(-8.5f, float(2200 / m_factor), 2.f);
+    m_dcOver.DCBlockSetFc(20.f);
+    m_dcBase.DCBlockSetFc(float(20 / m_factor));
+    applyKnobsAgain();
+}
+
+void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.inputEQ) {
+        m_inputEQ[0].vDSP_process(in, out, n);
+        m_inputEQ[1].vDSP_process(out, out, n);
+        m_inputEQ[2].vDSP_process(out, out, n);
+    } else {
+        m_inputHP.HPF_Process(in, out, n);
+    }
+    m_gainKnob.process(out, out, unsigned(n));
+    const int N = n * m_factor;
+    float* os = upSample(out, n);
+    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_dcOver.DCBlockProcess(os, os, N);
+    if (m_voice.interLowPass)
+        m_interStage.vDSP_process(os, os, N);
+    else
+        m_interStage.process(os, os, N);
+    m_tube2.vDSP_poly4BiasProcess(os, os, N);
+    downSample(out, n);
+    m_dcBase.DCBlockProcess(out, out, n);
+    m_presence.process(out, out, unsigned(n));
+    m_tonestack.process(out, out, unsigned(n));
+    if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    m_cab.vDSP_firProcess(out, out, unsigned(n));
+    applyOutputGain(out, n);
+}

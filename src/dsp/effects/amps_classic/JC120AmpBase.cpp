@@ -1,0 +1,98 @@
+#include <cstring>
+
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/JC120Amps.h"
+
+namespace {
+const wchar_t* const kNames[] = {L"Bright", L"PreampVol", L"Treble", L"Middle", L"Bass"};
+
+void setPushPullCurve(AudioNonLinearCurve& c) {
+    c.setRationalBias(3.9810717f, 1.f, 0.1369f, -0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f);
+}
+} // namespace
+
+JC120AmpBase::JC120AmpBase(int numKnobs, const Voice& v) : ClassicAmpBase(numKnobs, kNames, 5), m_voice(v) {
+    m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
+    setPushPullCurve(m_tube1);
+    setPushPullCurve(m_tube2);
+    onSampleRateChanged();
+    applyDefaults({{1, 0.6f}, {0, 0.f}, {4, 0.6f}, {3, 0.8f}, {2, 0.4f}});
+    for (int i = 5; i < m_numKnobs; ++i) setParameter(i, 1.f);
+    m_outputGain = v.outputGain;
+}
+
+void JC120AmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    setOversampling(2);
+    m_tonestack.setType(6);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.15f, 0.4466836f, 3.f); // -7 dB
+    m_lowShelf.setLS(-15.f, 560.f, 2.f);
+    m_bright.setHS(6.f, 1500.f, 2.f);
+    m_voicing[0].setPK(-0.95f, 504.f, 0.71f);
+    m_voicing[1].setHS(0.2f, 2700.f, 2.f);
+    m_voicing[2].setHP(0.f, 94.f, 1.2f);
+    m_inputDC.DCBlockSetFc(20.f);
+    m_postDC.DCBlockSetFc(20.f);
+    const float rate = LibCommon::sampleRate;
+    m_cab.setType(m_voice.tarn ? 28 : 23);
+    m_cab.setFirLength(m_voice.tarn ? int(double(rate) * 512.0 / 44100.0) : 512);
+    const ClassicAmpRateTables gain{volJC120_44, volJC120_32, volJC120_22, volJC120_48, volJC120_88, volJC120_96};
+    m_gainKnob.setKnobData(
+        gain.pick(m_voice.tarn ? ClassicAmpRateTables::Form::SixRate : ClassicAmpRateTables::Form::TwoRate, rate));
+    applyAgain({1, 0, 4, 3, 2});
+}
+
+void JC120AmpBase::reset() {
+    ClassicAmpBase::reset();
+    m_inputDC.clearState();
+    m_postDC.clearState();
+    m_lowShelf.clearState();
+    m_bright.clearState();
+}
+
+void JC120AmpBase::applyKnob(int index, float v) {
+    if (index == 1) m_gainKnob.setKnob(v);
+    else if (index >= 2 && index <= 4) m_tonestack.setKnobs(m_value[4], m_value[3], m_value[2]);
+    // Knob 0 (bright) and the section switches are read by the kernel.
+}
+
+void JC120AmpBase::pushPull(float* out, int n) {
+    const int N = n * m_factor;
+    float* a = upSample(out, n);
+    float* b = m_negated.data;
+    for (int i = 0; i < N; ++i) b[i] = -a[i];
+    m_tube1.vDSP_rationalBiasProcess(a, a, N);
+    m_tube2.vDSP_rationalBiasProcess(b, b, N);
+    for (int i = 0; i < N; ++i) a[i] -= b[i];
+    downSample(out, n);
+}
+
+void JC120AmpBase::powerSection(float* out, int n) {
+    pushPull(out, n);
+    m_postDC.DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+}
+
+void JC120AmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.za2) {
+        if (in != out) std::memmove(out, in, sizeof(float) * size_t(n));
+        if (sectionOn(0)) {
+            m_inputDC.DCBlockProcess(out, out, n);
+            m_lowShelf.vDSP_process(out, out, n);
+            m_gainKnob.process(out, out, unsigned(n));
+        }
+        if (sectionOn(1)) m_tonestack.process(out, out, unsigned(n));
+        if (brightOn()) m_bright.vDSP_process(out, out, n);
+        if (sectionOn(2)) powerSection(out, n);
+    } else {
+        m_inputDC.DCBlockProcess(in, out, n);
+        m_lowShelf.vDSP_process(out, out, n);
+        m_gainKnob.process(out, out, unsigned(n));
+        m_tonestack.process(out, out, unsigned(n));
+        if (brightOn()) m_bright.vDSP_process(out, out, n);
+        powerSection(out, n);
+        m_cab.vDSP_firProcess(out, out, unsigned(n));
+    }
+    applyOutputGain(out, n);
+}

@@ -1,0 +1,50 @@
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/PlexiAc30Amps.h"
+
+PlexiAmpBase::PlexiAmpBase(int numKnobs, const wchar_t* const* names, ClassicAmpRateTables::Form form)
+    : ClassicAmpBase(numKnobs, names, numKnobs), m_form(form) {
+    setTubeCurve(m_tube1, 5.3088446f, 0.123f);
+    setTubeCurve(m_tube2, 5.0118723f, 0.01369f);
+    m_master.setType(0);
+}
+
+void PlexiAmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    setOversampling(2);
+    m_tonestack.setType(1);
+    m_supply.setPowerSupplyHardKnee(0.005f, 0.065f, 0.26607251f, 6.5f); // -11.5 dB
+    m_voicing[0].setLP(0.f, 7500.f, 0.95f);
+    m_voicing[1].setHS(-4.f, 600.f, 0.54f);
+    m_inputHP.setHPF(244.f);
+    m_dcOver.DCBlockSetFc(float(20 / m_factor));
+    m_dcBase.DCBlockSetFc(20.f);
+    m_cab.setType(3);
+    m_cab.setFirLength(512);
+    const ClassicAmpRateTables gain{plexiVol_44, plexiVol_32, nullptr, plexiVol_48, plexiVol_88, plexiVol_96};
+    const ClassicAmpRateTables presence{presnPlexi_44, presnPlexi_32, nullptr, presnPlexi_48, presnPlexi_88, presnPlexi_96};
+    const float rate = LibCommon::sampleRate;
+    m_gainKnob.setKnobData(gain.pick(m_form, rate));
+    m_presence.setKnobData(presence.pick(m_form, rate));
+    afterTables();
+    applyKnobsAgain();
+}
+
+void PlexiAmpBase::kernel(const float* in, float* out, int n) {
+    m_inputHP.HPF_Process(in, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+    const int N = n * m_factor;
+    float* os = upSample(out, n);
+    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_dcOver.DCBlockProcess(os, os, N);
+    m_tube2.vDSP_poly4BiasProcess(os, os, N);
+    downSample(out, n);
+    m_dcBase.DCBlockProcess(out, out, n);
+    m_tonestack.process(out, out, unsigned(n));
+    m_presence.process(out, out, unsigned(n));
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_voicing[0].vDSP_process(out, out, n);
+    m_voicing[1].vDSP_process(out, out, n);
+    m_cab.vDSP_firProcess(out, out, unsigned(n));
+    applyOutputGain(out, n);
+}

@@ -1,0 +1,145 @@
+#include <cstring>
+
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/RectifierAmps.h"
+
+namespace {
+const wchar_t* const kNames[] = {L"Master", L"Presence", L"Bass", L"Middle", L"Treble", L"PreampVol"};
+const wchar_t* const kNamesNewCtrl[] = {L"PreampVol", L"Treble", L"Middle", L"Bass", L"Master"};
+} // namespace
+
+RectifierAmpBase::RectifierAmpBase(int numKnobs, const Voice& v)
+    : ClassicAmpBase(numKnobs, v.kind == Kind::NewCtrl ? kNamesNewCtrl : kNames, v.kind == Kind::NewCtrl ? 5 : 6),
+      m_voice(v) {
+    m_tube1.setPoly4Bias(15.667511f, 1.f, 0.66f, 0.08478f, 1.f, 0.73988885f, 0.07210508f, -0.29875654f, -0.9283828f,
+                         -0.5848546f);
+    m_tube2.setPoly4Bias(21.627186f, 2.818383f, 0.67f, 0.20388f, 1.f, 0.72204185f, 0.17466772f, -0.049891353f,
+                         -1.0101856f, -0.8366326f);
+    m_master.setType(0);
+    onSampleRateChanged();
+    switch (v.kind) {
+    case Kind::Base:
+        applyDefaults({{5, 0.6f}, {0, v.master}, {1, 0.6f}, {2, 0.6f}, {3, 0.2f}, {4, 0.7f}, {6, 1.f}});
+        break;
+    case Kind::NewCtrl: applyDefaults({{0, 0.6f}, {4, v.master}, {3, 0.6f}, {2, 0.2f}, {1, 0.7f}}); break;
+    case Kind::Taldo:
+        applyDefaults({{5, 0.6f}, {0, v.master}, {1, 0.7f}, {2, 0.6f}, {3, 0.3f}, {4, 0.7f}, {6, 0.4f}, {7, 0.6f}});
+        for (int i = 8; i < m_numKnobs; ++i) setParameter(i, 1.f);
+        break;
+    }
+    m_outputGain = v.outputGain;
+}
+
+void RectifierAmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    setOversampling(2);
+    m_tonestack.setType(3);
+    m_inputShelf.setLS(-10.5f, 344.f, 4.f);
+    m_inputLP.setLP(0.f, 1920.f, 0.68f);
+    m_interLP.setLPF(float(1595.0 / double(m_factor)));
+    const bool taldo = m_voice.kind == Kind::Taldo;
+    if (taldo) {
+        m_voicing[0].setPK(-4.19f, 1000.f, 0.6f);
+    } else {
+        m_voicing[0].setPK(-6.19f, 1000.f, 0.54f);
+        m_voicing[1].setPK(3.f, 90.f, 1.f);
+        m_trebleCut.setHS(-5.25f, 2270.f, 2.f);
+    }
+    m_dcOver.DCBlockSetFc(float(20 / m_factor));
+    m_supply.setPowerSupplyHardKnee(0.005f, 0.02f, 0.23713738f, 5.f); // -12.5 dB
+    const float rate = LibCommon::sampleRate;
+    m_cab.setType(taldo ? 11 : 12);
+    m_cab.setFirLength(taldo ? int(double(rate) * 512.0 / 44100.0) : 512);
+    const ClassicAmpRateTables gain{rect2Gain_44, rect2Gain_32, rect2Gain_22, rect2Gain_48, rect2Gain_88, rect2Gain_96};
+    const ClassicAmpRateTables presence{presnRect_44, presnRect_32, presnRect_22, presnRect_48, presnRect_88, presnRect_96};
+    const auto form = m_voice.kind == Kind::Base      ? ClassicAmpRateTables::Form::TwoRate
+                      : m_voice.kind == Kind::NewCtrl ? ClassicAmpRateTables::Form::FiveRate
+                                                      : ClassicAmpRateTables::Form::SixRate;
+    m_gainKnob.setKnobData(gain.pick(form, rate));
+    m_presence.setKnobData(presence.pick(form, rate));
+    switch (m_voice.kind) {
+    case Kind::Base: applyAgain({5, 0, 1, 2, 3, 4, 6}); break;
+    case Kind::NewCtrl:
+        m_presence.setKnob(0.6f);
+        applyAgain({0, 4, 3, 2, 1});
+        break;
+    case Kind::Taldo: applyAgain({5, 0, 1, 2, 3, 4, 6, 7}); break;
+    }
+}
+
+void RectifierAmpBase::reset() {
+    ClassicAmpBase::reset();
+    for (FiltBiquad* f : {&m_inputLP, &m_inputShelf, &m_bassEQ, &m_trebleEQ, &m_trebleCut}) f->clearState();
+    m_interLP.clearState();
+}
+
+void RectifierAmpBase::applyKnob(int index, float v) {
+    if (m_voice.kind == Kind::NewCtrl) {
+        if (index == 0) m_gainKnob.setKnob(v);
+        else if (index >= 1 && index <= 3) m_tonestack.setKnobs(m_value[3], m_value[2], m_value[1]);
+        else if (index == 4) m_master.setKnob(v);
+        return;
+    }
+    switch (index) {
+    case 0: m_master.setKnob(v); break;
+    case 1: m_presence.setKnob(v); break;
+    case 2:
+    case 3:
+    case 4: m_tonestack.setKnobs(m_value[2], m_value[3], m_value[4]); break;
+    case 5: m_gainKnob.setKnob(v); break;
+    case 6:
+        if (m_voice.kind == Kind::Taldo) m_bassEQ.setLS(float(double(v) * 30.0 - 15.0), 250.f, 4.f);
+        break; // the base model's bright switch is read by the kernel
+    case 7:
+        if (m_voice.kind == Kind::Taldo) m_trebleEQ.setHS(float(double(v) * 30.0 - 15.0), 2500.f, 1.75f);
+        break;
+    default: break; // section switches and the last knob are only stored
+    }
+}
+
+void RectifierAmpBase::preampSection(const float* in, float* out, int n) {
+    m_inputLP.vDSP_process(in, out, n);
+    m_inputShelf.vDSP_process(out, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+    if (m_voice.kind == Kind::Taldo) {
+        m_bassEQ.vDSP_process(out, out, n);
+        m_trebleEQ.vDSP_process(out, out, n);
+    }
+    const int N = n * m_factor;
+    float* os = upSample(out, n);
+    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_dcOver.DCBlockProcess(os, os, N);
+    m_interLP.LPF_Process(os, os, N);
+    m_tube2.vDSP_poly4BiasProcess(os, os, N);
+    downSample(out, n);
+}
+
+void RectifierAmpBase::tonestackSection(float* out, int n) {
+    m_presence.process(out, out, unsigned(n));
+    m_tonestack.process(out, out, unsigned(n));
+}
+
+void RectifierAmpBase::powerSection(float* out, int n) {
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_voicing[0].vDSP_process(out, out, n);
+    if (m_voice.kind == Kind::Taldo) return;
+    m_voicing[1].vDSP_process(out, out, n);
+    // The bright switch (on at 0.5 or more) leaves the treble cut out.
+    if (m_voice.kind == Kind::NewCtrl || m_value[6] < 0.5f) m_trebleCut.vDSP_process(out, out, n);
+}
+
+void RectifierAmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.za2) {
+        if (in != out) std::memmove(out, in, sizeof(float) * size_t(n));
+        if (sectionOn(0)) preampSection(out, out, n);
+        if (sectionOn(1)) tonestackSection(out, n);
+        if (sectionOn(2)) powerSection(out, n);
+    } else {
+        preampSection(in, out, n);
+        tonestackSection(out, n);
+        powerSection(out, n);
+        m_cab.vDSP_firProcess(out, out, unsigned(n));
+    }
+    if (m_voice.kind == Kind::Taldo) applyOutputGain(out, n);
+}

@@ -1,0 +1,129 @@
+#include <algorithm>
+#include <cstring>
+
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/TwinAmps.h"
+
+namespace {
+const wchar_t* const kNames[] = {L"PreampVol", L"Treble", L"Middle", L"Bass"};
+const wchar_t* const kNamesTaldo[] = {L"PreampVol", L"Bass", L"Middle", L"Treble"};
+
+void setPushPullCurve(AudioNonLinearCurve& c) {
+    c.setRationalBias(89.12509f, 1.f, 0.205f, -0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f);
+}
+} // namespace
+
+TwinAmpBase::TwinAmpBase(int numKnobs, const Voice& v)
+    : ClassicAmpBase(numKnobs, v.kind == Kind::Taldo ? kNamesTaldo : kNames, 4), m_voice(v) {
+    m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
+    setPushPullCurve(m_tube1);
+    setPushPullCurve(m_tube2);
+    m_master.setType(0);
+    onSampleRateChanged();
+    if (v.kind == Kind::Taldo) {
+        applyDefaults({{0, 0.6f}, {1, 0.6f}, {2, 0.6f}, {3, 0.63f}, {4, v.master}, {5, 0.f}});
+        for (int i = 6; i < m_numKnobs; ++i) setParameter(i, 1.f);
+    } else {
+        applyDefaults({{0, 0.6f}, {3, 0.6f}, {2, 0.6f}, {1, 0.63f}, {4, v.kind == Kind::Base ? 1.f : v.master}});
+    }
+    m_outputGain = v.outputGain;
+}
+
+void TwinAmpBase::onSampleRateChanged() {
+    using namespace ClassicAmpTables;
+    m_factor = 2;
+    const bool taldo = m_voice.kind == Kind::Taldo;
+    m_brightOn.setHS(taldo ? 6.f : 1.5f, taldo ? 2584.f : 3184.f, 2.f);
+    m_brightOff.setHS(-3.5f, taldo ? 2584.f : 3184.f, 2.f);
+    m_tonestack.setType(6);
+    m_supply.setPowerSupplyHardKnee(0.005f, 0.2f, 0.35196543f, 3.5f);
+    m_voicing[0].setPK(-1.5f, 504.f, 0.71f);
+    m_voicing[1].setHS(3.1f, 3000.f, 2.f);
+    if (taldo)
+        m_voicing[2].setLS(-6.5f, 135.f, 3.f);
+    else
+        m_voicing[2].setHP(0.f, 95.f, 0.7f);
+    m_lowShelf.setLS(-6.5f, 84.f, 4.f);
+    m_dc.DCBlockSetFc(20.f);
+    const float rate = LibCommon::sampleRate;
+    m_cab.setType(taldo ? 32 : 30);
+    m_cab.setFirLength(taldo ? int(double(rate) * 512.0 / 44100.0) : 512);
+    const ClassicAmpRateTables gain{twin65Vol_44, twin65Vol_32, twin65Vol_22, twin65Vol_48, twin65Vol_88, twin65Vol_96};
+    const auto form = m_voice.kind == Kind::Base      ? ClassicAmpRateTables::Form::TwoRate
+                      : m_voice.kind == Kind::NewCtrl ? ClassicAmpRateTables::Form::FiveRate
+                                                      : ClassicAmpRateTables::Form::SixRate;
+    m_gainKnob.setKnobData(gain.pick(form, rate));
+    if (taldo)
+        applyAgain({0, 1, 2, 3, 5});
+    else
+        applyAgain({0, 3, 2, 1, 4});
+}
+
+void TwinAmpBase::reset() {
+    ClassicAmpBase::reset();
+    m_brightOn.clearState();
+    m_brightOff.clearState();
+    m_lowShelf.clearState();
+    m_dc.clearState();
+}
+
+bool TwinAmpBase::brightOn() const {
+    switch (m_voice.kind) {
+    case Kind::Base: return m_value[4] > 0.5f;
+    case Kind::NewCtrl: return false;
+    case Kind::Taldo: return m_value[5] > 0.5f;
+    }
+    return false;
+}
+
+void TwinAmpBase::applyKnob(int index, float v) {
+    const bool taldo = m_voice.kind == Kind::Taldo;
+    if (index == 0) {
+        m_gainKnob.setKnob(v);
+    } else if (index >= 1 && index <= 3) {
+        if (taldo) // the stack never sees a treble below 0.1
+            m_tonestack.setKnobs(m_value[1], m_value[2], std::min(m_value[3] + 0.1f, 1.f));
+        else
+            m_tonestack.setKnobs(m_value[3], m_value[2], m_value[1]);
+    } else if (index == 4 && m_voice.kind != Kind::Base) {
+        m_master.setKnob(v);
+    }
+    // The bright switch and the section switches are read by the kernel.
+}
+
+void TwinAmpBase::preampSection(const float* in, float* out, int n) {
+    (brightOn() ? m_brightOn : m_brightOff).vDSP_process(in, out, n);
+    m_lowShelf.vDSP_process(out, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+}
+
+void TwinAmpBase::powerSection(float* out, int n) {
+    const int N = n * m_factor;
+    float* a = m_scratch.data;
+    float* b = m_negated.data;
+    AudioUpDn::upSample(out, a, m_factor, n);
+    for (int i = 0; i < N; ++i) b[i] = -a[i];
+    m_tube1.vDSP_rationalBiasProcess(a, a, N);
+    m_tube2.vDSP_rationalBiasProcess(b, b, N);
+    for (int i = 0; i < N; ++i) a[i] -= b[i];
+    AudioUpDn::dnSample(a, out, m_factor, n);
+    m_dc.DCBlockProcess(out, out, n);
+    if (m_voice.kind != Kind::Base) m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+}
+
+void TwinAmpBase::kernel(const float* in, float* out, int n) {
+    if (m_voice.za2) {
+        if (in != out) std::memmove(out, in, sizeof(float) * size_t(n));
+        if (sectionOn(0)) preampSection(out, out, n);
+        if (sectionOn(1)) m_tonestack.process(out, out, unsigned(n));
+        if (sectionOn(2)) powerSection(out, n);
+    } else {
+        preampSection(in, out, n);
+        m_tonestack.process(out, out, unsigned(n));
+        powerSection(out, n);
+        m_cab.vDSP_firProcess(out, out, unsigned(n));
+    }
+    applyOutputGain(out, n);
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include "dsp/effects/amps_classic/ClassicAmpBase.h"
+
+// The Twin lineage: bright shelf, low shelf, gain knob and tonestack in front of a hot push-pull
+// pair (the signal and its negation shaped by one rational curve each, the second subtracted),
+// then a DC blocker, master (where there is one), sag and three voicing filters. The curves run
+// on repeated samples with no anti-alias filters around them.
+class TwinAmpBase : public ClassicAmpBase {
+public:
+    enum class Kind { Base, NewCtrl, Taldo };
+    struct Voice {
+        Kind kind;
+        bool za2;
+        float master; // master default (no master in the base model)
+        float outputGain;
+    };
+
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    TwinAmpBase(int numKnobs, const Voice& v);
+    void applyKnob(int index, float value) override;
+    void kernel(const float* in, float* out, int n) override;
+    bool sectionOn(int k) const { return m_value[6 + k] > 0.5f; }
+    bool brightOn() const;
+    void preampSection(const float* in, float* out, int n);
+    void powerSection(float* out, int n);
+
+    Voice m_voice;
+    FiltBiquad m_brightOn, m_brightOff, m_lowShelf;
+    FiltOnePole m_dc;
+    AutoBuffer m_negated; // the negated oversampled signal, sized once for the largest block
+};
+
+class ampTwin : public TwinAmpBase {
+public:
+    ampTwin();
+};
+class ampTwinNewCtrl : public TwinAmpBase {
+public:
+    ampTwinNewCtrl();
+};
+class ampTwinTaldo : public TwinAmpBase {
+public:
+    ampTwinTaldo();
+};
+class ampTwinTaldoZA2 : public TwinAmpBase {
+public:
+    ampTwinTaldoZA2();
+};

@@ -1,0 +1,57 @@
+#include "dsp/effects/drive/DriveFxBase.h"
+
+#include <cmath>
+
+DriveFxBase::DriveFxBase(int numKnobs) : m_numKnobs(numKnobs < kMaxKnobs ? numKnobs : kMaxKnobs) {
+    m_scratch.resizeTo(DSPLib::kMaxBlockSize * kFactor);
+}
+
+void DriveFxBase::setParameter(int index, float value) {
+    if (index < 0 || index >= m_numKnobs) return;
+    // Knob laws index tables and enter filter designs: keep values in 0..1, refuse NaN.
+    if (std::isnan(value)) return;
+    value = DSPLib::clampParam(value);
+    applyKnob(index, value);
+    m_value[index] = value;
+}
+
+float DriveFxBase::getParameter(int index) { return (index >= 0 && index < m_numKnobs) ? m_value[index] : 0.f; }
+
+void DriveFxBase::reset() {
+    m_antiAlias1.clearHistory();
+    m_antiAlias2.clearHistory();
+}
+
+void DriveFxBase::applyDefaults(std::initializer_list<std::pair<int, float>> defaults) {
+    for (const auto& d : defaults) setParameter(d.first, d.second);
+}
+
+void DriveFxBase::applyAgain(std::initializer_list<int> order) {
+    for (int i : order) setParameter(i, m_value[i]);
+}
+
+void DriveFxBase::setOversampling() {
+    m_factor = kFactor;
+    m_antiAlias1.setUpSampleFactor(m_factor);
+    m_antiAlias2.setUpSampleFactor(m_factor);
+}
+
+float* DriveFxBase::upSample(const float* x, int n) {
+    AudioUpDn::upSample(x, m_scratch.data, m_factor, n);
+    m_antiAlias1.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
+    return m_scratch.data;
+}
+
+void DriveFxBase::downSample(float* y, int n) {
+    m_antiAlias2.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
+    AudioUpDn::dnSample(m_scratch.data, y, m_factor, n);
+}
+
+void DriveFxBase::process(float** in, float** out, int n) {
+    processWithFade(in, out, n, 1, [&] {
+        for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+            const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}

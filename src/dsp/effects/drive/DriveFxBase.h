@@ -1,0 +1,48 @@
+#pragma once
+#include <initializer_list>
+#include <utility>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/framework/FxCommon.h"
+
+// Shared frame of the drive pedals (both generations): knob storage, the 2x oversampling
+// frame around the nonlinearity and the block loop. A pedal supplies its knob actions and a
+// kernel of at most DSPLib::kMaxBlockSize samples; in may equal out.
+class DriveFxBase : public FxCommon {
+public:
+    static constexpr int kMaxKnobs = 12;
+    static constexpr int kFactor = 2;
+
+    using FxCommon::process;
+    int getNumParameters() override { return m_numKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    // Called at a power switch while the output is silent: a pedal clears its signal memories
+    // here (and calls this for the oversampling frame), so a reset pedal always starts alike.
+    void reset() override;
+    void process(float** in, float** out, int n) override;
+
+protected:
+    explicit DriveFxBase(int numKnobs);
+
+    // The action of one knob; the clamped value is stored after it.
+    virtual void applyKnob(int index, float value) = 0;
+    virtual void kernel(const float* in, float* out, int n) = 0;
+
+    void applyDefaults(std::initializer_list<std::pair<int, float>> defaults);
+    void applyAgain(std::initializer_list<int> order);
+
+    // Factor 2 to both anti-alias filters; part of every rate change.
+    void setOversampling();
+    // Up-samples n samples of x into the scratch buffer through the first anti-alias FIR and
+    // returns it (n x 2 samples); downSample filters it with the second FIR and picks n into y.
+    float* upSample(const float* x, int n);
+    void downSample(float* y, int n);
+
+    int m_numKnobs;
+    float m_value[kMaxKnobs] = {};
+    int m_factor = kFactor;
+    FiltAliasing m_antiAlias1, m_antiAlias2;
+    AutoBuffer m_scratch; // sized once for the largest block
+};

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Writes the 5 x 5 gain-knob tables of the classic amps and the first-generation drives.
+
+Each table row is one knob position (0, 0.25, 0.5, 0.75, 1): low, mid and high band gain,
+then the coefficients c = 1 - exp(-2 pi f / fs) of the two band-split low-passes. A family's
+table is given once at 44100 Hz; the tables of the other rates keep its gains and its
+crossover frequencies, f = -ln(1 - c) fs44 / (2 pi), with c computed for their own rate.
+
+Run from the repository root:  python3 tools/gen/ampgain/gen_ampgain.py
+"""
+import math
+import os
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+RATE_SUFFIX = {44100: "44", 32000: "32", 22050: "22", 48000: "48", 88200: "88", 96000: "96"}
+
+# family -> (rows at 44100 Hz as decimal text, rates to write)
+AMP_TABLES = {
+    "gainJCM800": ([
+        ("0", "0", "0.0056", "0.075370096", "0.45030877"),
+        ("0.0048", "0.0064", "0.115992", "0.2711566", "0.57344085"),
+        ("0.0275212", "0.0387212", "0.4", "0.049998116", "0.44479913"),
+        ("0.31893", "0.32293", "1", "0.011333357", "0.17966415"),
+        ("0.667965", "0.647965", "1", "0.08974825", "0.1340262"),
+    ], [44100, 32000]),
+    "presnJCM800": ([
+        ("0.27025634", "0.27025634", "0.27025634", "0.014146569", "0.34967113"),
+        ("0.20796825", "0.29196826", "0.29196826", "0.014146569", "0.34781536"),
+        ("0.21145016", "0.33745006", "0.33745006", "0.036366", "0.34781536"),
+        ("0.20999978", "0.2616308", "0.6816304", "0.015550173", "0.11531997"),
+        ("0.2044709", "0.7924703", "0.9604702", "0.060764827", "0.33277732"),
+    ], [44100, 32000]),
+    # The JCM900 stage differs from the JCM800 one in the 0.75 row's gains only.
+    "gainJCM900": ([
+        ("0", "0", "0.0056", "0.075370096", "0.45030877"),
+        ("0.0048", "0.0064", "0.115992", "0.2711566", "0.57344085"),
+        ("0.0275212", "0.0387212", "0.4", "0.049998116", "0.44479913"),
+        ("0.223251", "0.226051", "0.7", "0.011333357", "0.17966415"),
+        ("0.667965", "0.647965", "1", "0.08974825", "0.1340262"),
+    ], [44100, 32000]),
+    "plexiVol": ([
+        ("0", "0", "0.0035", "0.070085555", "0.40887982"),
+        ("0.00645175", "0.02745175", "0.25", "0.018351387", "0.39352408"),
+        ("0.01348625", "0.07298625", "0.25", "0.016951777", "0.22510813"),
+        ("0.092055", "0.246055", "0.5", "0.014146569", "0.15474889"),
+        ("0.215278", "0.649278", "1", "0.008512117", "0.13649029"),
+    ], [44100, 32000, 48000, 88200, 96000]),
+    # The Plexi presence stage has the JCM800 values.
+    "presnPlexi": ([
+        ("0.27025634", "0.27025634", "0.27025634", "0.014146569", "0.34967113"),
+        ("0.20796825", "0.29196826", "0.29196826", "0.014146569", "0.34781536"),
+        ("0.21145016", "0.33745006", "0.33745006", "0.036366", "0.34781536"),
+        ("0.20999978", "0.2616308", "0.6816304", "0.015550173", "0.11531997"),
+        ("0.2044709", "0.7924703", "0.9604702", "0.060764827", "0.33277732"),
+    ], [44100, 32000, 48000, 88200, 96000]),
+    "gainENGL": ([
+        ("0", "0", "0.0003", "0.02670729", "0.2996602"),
+        ("0", "0.0023884", "0.0171884", "0.03361619", "0.5445485"),
+        ("0.0012", "0.0341604", "0.1649604", "0.03910798", "0.51231134"),
+        ("0", "0.3171385", "0.5495385", "0.04184216", "0.41641125"),
+        ("0.102759", "1", "0.918759", "0.04999812", "0.15835401"),
+    ], [44100, 32000, 22050, 48000, 88200, 96000]),
+    # The EVH lineage's person-named variants take these 44100 Hz values at every rate.
+    "gainEVH": ([
+        ("0", "0", "0.008", "0.0687597", "0.3393987"),
+        ("0", "0", "0.06881", "0.0687597", "0.3679408"),
+        ("0", "0.14889", "0.43689", "0.2742653", "0.5617362"),
+        ("0", "0.787227", "0.535227", "0.1690774", "0.411401"),
+        ("0.017293", "1.129293", "0.509293", "0.1178373", "0.2701175"),
+    ], [44100, 32000]),
+    "rect2Gain": ([
+        ("0.0004", "0.0004", "0.000616244", "0.02114463", "0.21510786"),
+        ("0.000948485", "0.001009674", "0.03830643", "0.19872412", "0.38350528"),
+        ("0.01424234", "0.031070245", "0.48374084", "0.018351387", "0.3188498"),
+        ("0.11457332", "0.35352954", "0.8819257", "0.030167894", "0.18490684"),
+        ("0.21611628", "0.8858668", "0.82865196", "0.033616193", "0.09749642"),
+    ], [44100, 32000, 22050, 48000, 88200, 96000]),
+    "volJC120": ([
+        ("0.048", "0.040845", "0.322845", "0.043206334", "0.56173617"),
+        ("0.100734", "0.088734", "0.624734", "0.15354374", "0.56236017"),
+        ("0.272041", "0.260041", "0.872041", "0.2083694", "0.47180608"),
+        ("0.581764", "0.569764", "0.897764", "0.18780495", "0.4549878"),
+        ("0.908182", "0.908182", "0.908182", "0.015550173", "0.34781536"),
+    ], [44100, 32000, 22050, 48000, 88200, 96000]),
+    "twin65Vol": ([
+        ("0.0048", "0.0040845", "0.0322845", "0.04320633", "0.5617362"),
+        ("0.0100734", "0.0088734", "0.0624734", "0.1535437", "0.5623602"),
+        ("0.0272041", "0.0260041", "0.0872041", "0.2083694", "0.4718061"),
+        ("0.145441", "0.142441", "0.224441", "0.1878050", "0.4549878"),
+        ("0.8484547", "0.8484547", "0.8484547", "0.01555017", "0.3478154"),
+    ], [44100, 32000, 22050, 48000, 88200, 96000]),
+}
+
+# Designed here (crossovers in Hz, c computed for every rate).
+# AC30 top-boost volume: a bright-capped pot, so the highs lead at low settings and the
+# response fills in towards the lows as it opens.
+HZ_TABLES = {
+    "gainAC30TB": ([
+        (0.0, 0.0, 0.004, 500, 3500),
+        (0.012, 0.024, 0.15, 300, 3000),
+        (0.06, 0.1, 0.36, 200, 2500),
+        (0.28, 0.38, 0.7, 120, 2000),
+        (0.68, 0.78, 1.0, 100, 1500),
+    ], [44100, 32000]),
+    # AC30 cut: a treble cut after the phase inverter; the knob lowers the band above a
+    # corner that falls from 4 kHz to 1.5 kHz, lows and mids untouched.
+    "cutAC30": ([
+        (1.0, 1.0, 1.0, 200, 4000),
+        (1.0, 1.0, 0.75, 200, 3300),
+        (1.0, 1.0, 0.5, 200, 2600),
+        (1.0, 1.0, 0.33, 200, 2000),
+        (1.0, 1.0, 0.2, 200, 1500),
+    ], [44100, 32000]),
+    # ENGL presence: the upper mids and highs rise against a steady low band, as a negative-
+    # feedback presence control does; the level at the middle setting matches the JCM800 stage.
+    "presnENGL": ([
+        (0.25, 0.25, 0.25, 100, 2500),
+        (0.23, 0.29, 0.36, 100, 2500),
+        (0.21, 0.34, 0.5, 100, 2500),
+        (0.2, 0.45, 0.72, 100, 2500),
+        (0.2, 0.62, 0.96, 100, 2500),
+    ], [44100, 32000, 22050, 48000, 88200, 96000]),
+}
+# Rectifier presence: unity lows, the band above 2 kHz from a slight cut to a lift, with the
+# upper mids following halfway.
+HZ_TABLES["presnRect"] = ([
+    (1.0, 1.0, 0.7, 150, 2000),
+    (1.0, 1.0, 0.85, 150, 2000),
+    (1.0, 1.05, 1.0, 150, 2000),
+    (1.0, 1.15, 1.3, 150, 2000),
+    (1.0, 1.25, 1.6, 150, 2000),
+], [44100, 32000, 22050, 48000, 88200, 96000])
+# The EVH presence stage has the ENGL values.
+HZ_TABLES["presnEVH"] = (HZ_TABLES["presnENGL"][0], [44100, 32000])
+
+DRIVE_TABLES = {
+    "fuzzVol": ([
+        ("0.042168", "0.042168", "0", "0.012740965", "0.085849255"),
+        ("0.042125", "0.042125", "0.02", "0.0070984792", "0.111530505"),
+        ("0.037057", "0.129057", "0.145057", "0.06477081", "0.20043473"),
+        ("0.036755", "0.748755", "0.684755", "0.08193356", "0.15955229"),
+        ("0.030262", "1", "1", "0.0806246", "0.27011746"),
+    ], [44100, 48000, 88200, 96000]),
+}
+
+
+def coef_at(c44, rate):
+    f = -math.log(1.0 - float(c44)) * 44100.0 / (2.0 * math.pi)
+    return 1.0 - math.exp(-2.0 * math.pi * f / rate)
+
+
+def fmt(x):
+    s = "%.9g" % x
+    if "e" not in s and "." not in s:
+        s += ".0"
+    return s + "f"
+
+
+def lit(text):
+    return text + ("f" if "." in text else ".0f")
+
+
+def hz_rows(rows, rate):
+    out = []
+    for r in rows:
+        c = [1.0 - math.exp(-2.0 * math.pi * f / rate) for f in r[3:]]
+        out.append("    {" + ", ".join([fmt(v) for v in r[:3]] + [fmt(v) for v in c]) + "},")
+    return out
+
+
+def table_rows(rows, rate):
+    if isinstance(rows[0][3], (int, float)):
+        return hz_rows(rows, rate)
+    out = []
+    for r in rows:
+        if rate == 44100:
+            vals = [lit(v) for v in r]
+        else:
+            vals = [lit(v) for v in r[:3]] + [fmt(coef_at(r[3], rate)), fmt(coef_at(r[4], rate))]
+        out.append("    {" + ", ".join(vals) + "},")
+    return out
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+def emit(tables, folder, stem, namespace, what):
+    names = []
+    for fam, (rows, rates) in tables.items():
+        for rate in rates:
+            names.append(("%s_%s" % (fam, RATE_SUFFIX[rate]), rows, rate))
+    hdr = ["#pragma once", "",
+           "// Gain-knob tables of the %s (generated by tools/gen/ampgain; do not edit)." % what,
+           "// Rows: knob 0, 0.25, 0.5, 0.75, 1; columns: low, mid, high gain, split c1, c2.",
+           "namespace %s {" % namespace]
+    for n, _, _ in names:
+        hdr.append("extern const float %s[5][5];" % n)
+    hdr += ["} // namespace %s" % namespace, ""]
+    src = ["// Generated by tools/gen/ampgain/gen_ampgain.py; do not edit.",
+           '#include "dsp/effects/%s/%s.h"' % (folder, stem), "",
+           "namespace %s {" % namespace]
+    for n, rows, rate in names:
+        src.append("const float %s[5][5] = {" % n)
+        src += table_rows(rows, rate)
+        src.append("};")
+    src += ["} // namespace %s" % namespace, ""]
+    base = os.path.join(ROOT, "src", "dsp", "effects", folder)
+    write(os.path.join(base, stem + ".h"), "\n".join(hdr))
+    write(os.path.join(base, stem + ".cpp"), "\n".join(src))
+
+
+if __name__ == "__main__":
+    emit(dict(AMP_TABLES, **HZ_TABLES), "amps_classic", "ClassicAmpGainTables", "ClassicAmpTables", "classic amp models")
+    emit(DRIVE_TABLES, "drive", "RuveDriveGainTables", "RuveDriveTables", "first-generation drive pedals")
