@@ -12,6 +12,16 @@ void FxDescriptorManager::AddDescriptor(IFxDescriptor* d) {
     m_map[ov::engine::toUtf8(d->name())] = d;
 }
 
+void FxDescriptorManager::AdoptDescriptor(IFxDescriptor* d) {
+    if (!d) return;
+    m_owned.emplace_back(d);
+    AddDescriptor(d);
+}
+
+FxDescriptorManager::~FxDescriptorManager() {
+    for (auto& d : m_owned) FxPool::sharedInstance().forgetDescriptor(d.get());
+}
+
 IFxDescriptor* FxDescriptorManager::getFxProvider(const std::string& id) {
     auto it = m_map.find(id);
     return it == m_map.end() ? nullptr : it->second;
@@ -68,4 +78,10 @@ size_t FxPool::countOf(const std::wstring& id) {
     std::lock_guard<CppLock> g(lock);
     auto it = pool.find(id);
     return it == pool.end() ? 0 : it->second.size();
+}
+
+void FxPool::forgetDescriptor(const IFxDescriptor* d) {
+    if (!d) return;
+    std::lock_guard<CppLock> g(lock);
+    for (auto& [id, list] : pool) list.remove_if([d](const std::shared_ptr<CFx>& e) { return e && e->descriptor() == d; });
 }

@@ -51,14 +51,23 @@ public:
     virtual IFxDescriptor* getFxProvider(const std::string& id) = 0;
 };
 
-// Descriptors by effect id; does not own them.
+// Descriptors by effect id. AddDescriptor does not take ownership; AdoptDescriptor does, and
+// the adopted descriptors (also those a later one of the same name replaced) live as long as
+// the manager.
 class FxDescriptorManager : public IFxDescriptorProvider {
 public:
+    FxDescriptorManager() = default;
+    FxDescriptorManager(const FxDescriptorManager&) = delete;
+    FxDescriptorManager& operator=(const FxDescriptorManager&) = delete;
+    ~FxDescriptorManager() override;
     void AddDescriptor(IFxDescriptor* d);
+    void AdoptDescriptor(IFxDescriptor* d);
     IFxDescriptor* getFxProvider(const std::string& id) override;
+    const std::map<std::string, IFxDescriptor*>& descriptors() const { return m_map; }
 
 private:
     std::map<std::string, IFxDescriptor*> m_map;
+    std::vector<std::unique_ptr<IFxDescriptor>> m_owned;
 };
 
 // The descriptor of an ordinary registry effect: a two-channel holder of the id.
@@ -85,6 +94,9 @@ public:
     bool defaultParams(const std::string& id, std::vector<double>& out);
     // Objects of an id held by the pool (for diagnostics and tests).
     size_t countOf(const std::wstring& id);
+    // Drops the pooled objects made by a descriptor that is about to die, so that none is
+    // handed out again with a dangling descriptor.
+    void forgetDescriptor(const IFxDescriptor* d);
 
     CppLock lock;
 

@@ -84,6 +84,16 @@ CFx* RuvoSigPath::GetFxFromSigPath(const ov::FxIndex& index) {
     return dynamic_cast<CFx*>((*it)->GetProcessor(index.channel, index.index));
 }
 
+CFx* RuvoSigPath::GetFxFromSigPathNoDecay(const ov::FxIndex& index) {
+    auto it = grapher->GetGroup(index.group);
+    if (it == grapher->GetGroupList().end()) {
+        OV_ENGINE_LOG(2, "RuvoSigPath::GetFxFromSigPathNoDecay error, group: %d is out of size: %d", index.group,
+                      grapher->GetGroupSize());
+        return nullptr;
+    }
+    return dynamic_cast<CFx*>((*it)->GetProcessorNoDecay(index.channel, index.index));
+}
+
 int RuvoSigPath::NumOfMixer() const {
     int n = 0;
     for (size_t i = 0; i < chain->size(); ++i)

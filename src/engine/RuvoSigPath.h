@@ -19,6 +19,8 @@ public:
     std::tuple<int, int, int> PathOfProcessor(ov::audioprocessor::AudioProcessor* p) const;
     void ForEachProcessor(const std::function<void(const ov::FxIndex&, ov::audioprocessor::AudioProcessor*, bool&)>& visitor);
     CFx* GetFxFromSigPath(const ov::FxIndex& index);
+    // The effect object at an index without unwrapping a middle effect; null when none.
+    CFx* GetFxFromSigPathNoDecay(const ov::FxIndex& index);
     int NumOfMixer() const;
     void clearFxs(bool keepSplitters);
 

@@ -5,6 +5,9 @@
 #include "support/RateGuard.h"
 
 #include "engine/MiddleFx.h"
+#include "dsp/framework/FxRegistry.h"
+#include "engine/RuvoSoundFlowModel.h"
+#include "FlowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +87,25 @@ TEST(Allocation, DualPathWithMiddleSectionRunsWithoutAllocating) {
         EXPECT_EQ(allocationsDuring([&] { run(32); }), 0);
         while (chain.size()) chain.Remove(int(chain.size()) - 1);
     }
+}
+
+// The flow model's analysis copy is sized up front: neither steady blocks nor a change of
+// block length allocate on the audio thread.
+TEST(Allocation, SoundFlowRunsWithoutAllocating) {
+    if (!DSPLib::IsFxAvailable("ZA2.EQ4")) GTEST_SKIP() << "ZA2.EQ4 not built";
+    flowtest::TempProduct product;
+    RuvoSoundFlowModel flow;
+    flow.chain->PushBack(enginetest::makeDeco(L"Test.Scale"));
+    enginetest::Block big(4096), small(100);
+    big.fillSine(440.f, 44100.f, 0.3f);
+    small.fillSine(440.f, 44100.f, 0.3f);
+    auto pb = big.param(), ps = small.param();
+    flow.Process(&pb); // first block may prepare
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int k = 0; k < 30; ++k) {
+                      flow.Process(&pb);
+                      if (k % 7 == 0) flow.Process(&ps);
+                  }
+              }),
+              0);
 }
