@@ -1,0 +1,234 @@
+#include "dsp/effects/drive_classic/FuzzCircuits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/framework/LibCommon.h"
+
+namespace FuzzCircuits {
+
+namespace {
+float dbToGain(double dB) { return float(std::pow(10.0, dB / 20.0)); }
+float envCoefFor(int factor) {
+    return float(1.0 - std::exp(-1.0 / (double(factor) * double(LibCommon::sampleRate) * 0.001)));
+}
+// Runs fn over chunks that fit the prepared buffers.
+template <class Fn>
+void chunked(float* in, float* out, int n, Fn&& fn) {
+    for (int off = 0; off < n; off += DSPLib::kMaxBlockSize)
+        fn(in + off, out + off, std::min(DSPLib::kMaxBlockSize, n - off));
+}
+} // namespace
+
+Frame::Frame() {
+    m_work.resizeTo(DSPLib::kMaxBlockSize);
+    m_os.resizeTo(DSPLib::kMaxBlockSize * 2);
+    setRate();
+}
+
+void Frame::setRate() {
+    m_factor = 2;
+    m_aa1.setUpSampleFactor(m_factor);
+    m_aa2.setUpSampleFactor(m_factor);
+}
+
+float audioTaper(float g) {
+    return 0.37623838f * g + 0.31467932f * g * g + 0.16335705f * g * g * g + 0.1445363f * g * g * g * g;
+}
+
+// ---- Maestro FZ-1A
+MaestroFZ1A::MaestroFZ1A() { onSampleRateChanged(); }
+
+void MaestroFZ1A::setGain(float g) {
+    m_g = std::isnan(g) ? m_g : std::clamp(g, 0.f, 1.f);
+    const float q = 2.1152706f * m_g - 1.8343599f * m_g * m_g + 0.9410628f * m_g * m_g * m_g -
+                    0.2210745f * m_g * m_g * m_g * m_g;
+    m_pre.target = dbToGain(14.0 * m_g + 12.0);
+    m_drive.target = dbToGain(14.0 * q);
+    m_offsetTarget = 0.1f + 0.15f * audioTaper(m_g);
+    m_level.target = dbToGain(6.0 * m_g + 6.0);
+}
+
+void MaestroFZ1A::onSampleRateChanged() {
+    m_frame.setRate();
+    m_lowCutA.setLS(-20.f, 55.f, 2.15f);
+    m_highCut.setLPF(3000.f);
+    m_dc1.DCBlockSetFc(20.f);
+    m_dc2.DCBlockSetFc(20.f);
+    m_lowCutB.setLS(-30.f, 115.f, 2.f);
+    m_envCoef = envCoefFor(m_frame.factor());
+    setGain(m_g);
+}
+
+void MaestroFZ1A::process(float* in, float* out, int n) {
+    chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
+}
+
+void MaestroFZ1A::chunk(const float* in, float* out, int n) {
+    float* t = m_frame.work();
+    for (int i = 0; i < n; ++i) t[i] = m_pre.step() * in[i];
+    m_lowCutA.vDSP_process(t, t, n);
+    m_highCut.LPF_Process(t, t, n);
+    m_dc1.DCBlockProcess(t, t, n);
+    m_frame.oversample(n, [&](float* x, int m) {
+        for (int i = 0; i < m; ++i) {
+            const float v = m_drive.step() * x[i];
+            m_env += (std::fabs(v) - m_env) * m_envCoef;
+            const float a = 1.5f * m_env / (1.5f * m_env + 1.f);
+            m_offset = float(double(m_offset) + (double(m_offsetTarget) - double(m_offset)) * 0.0001);
+            const float y = v + a + m_offset;
+            x[i] = y / (std::fabs(y) + 0.1f);
+        }
+    });
+    m_dc2.DCBlockProcess(t, t, n);
+    for (int i = 0; i < n; ++i) {
+        const float w = m_level.step() * t[i];
+        t[i] = 0.8f * w / (std::fabs(w) + 1.f);
+    }
+    m_lowCutB.vDSP_process(t, out, n);
+    for (int i = 0; i < n; ++i) out[i] *= 0.9f;
+}
+
+// ---- Fuzz faces
+FuzzFace::FuzzFace(bool silicon)
+    : m_si(silicon), m_shift(silicon ? 1.f : 1.6352f), m_offset(silicon ? -0.1f : 0.f) {
+    onSampleRateChanged();
+}
+
+float FuzzFace::transistor(float x) {
+    if (x >= 0.f)
+        return (0.16036814f * x * x + 0.010609055f * x + 0.00053892646f) / (x * x - 0.064329445f * x + 0.021353107f) -
+               0.010464087f;
+    return (0.014036515f * x * x + 0.13065125f * x + 0.0019958173f) / (x * x + 0.2027096f * x + 0.13508347f);
+}
+
+void FuzzFace::setGain(float g) {
+    m_g = std::isnan(g) ? m_g : std::clamp(g, 0.f, 1.f);
+    const float p = audioTaper(m_g);
+    m_highCut.setLPF((1.f - p) * 2000.f + (m_si ? 5000.f : 3000.f));
+    m_pre.target = dbToGain(15.0 * p);
+    m_level.target = dbToGain(19.5 * m_g - 5.0);
+}
+
+void FuzzFace::onSampleRateChanged() {
+    m_frame.setRate();
+    m_hp.setHPF(20.f);
+    m_outHp.setHPF(31.f);
+    m_presence.setPK(5.f, 3500.f, 0.7f);
+    m_envCoef = envCoefFor(m_frame.factor());
+    setGain(m_g);
+}
+
+void FuzzFace::process(float* in, float* out, int n) {
+    chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
+}
+
+void FuzzFace::chunk(const float* in, float* out, int n) {
+    float* t = m_frame.work();
+    m_hp.HPF_Process(in, t, n);
+    m_highCut.LPF_Process(t, t, n);
+    m_frame.oversample(n, [&](float* x, int m) {
+        for (int i = 0; i < m; ++i) {
+            const float v = m_pre.step() * x[i];
+            m_env += (std::fabs(v) - m_env) * m_envCoef;
+            float a = m_shift * m_env;
+            a = a / (a + 1.f);
+            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f));
+        }
+    });
+    m_outHp.HPF_Process(t, t, n);
+    for (int i = 0; i < n; ++i) {
+        const float w = m_level.step() * t[i];
+        t[i] = 0.7f * w / (std::fabs(w) + 0.1f);
+    }
+    if (m_si)
+        m_presence.vDSP_process(t, out, n);
+    else
+        std::memcpy(out, t, sizeof(float) * size_t(n));
+}
+
+// ---- Big Muff
+BigMuff::BigMuff() { onSampleRateChanged(); }
+
+float BigMuff::preGainFor(float g) {
+    const float c = std::isnan(g) ? 0.f : std::clamp(g, 0.f, 1.f);
+    return dbToGain(34.0 * audioTaper(c) + 40.0);
+}
+
+void BigMuff::onSampleRateChanged() {
+    m_frame.setRate();
+    m_dc1.DCBlockSetFc(20.f);
+    m_hp.setHP(-12.f, 150.f, 0.7f);
+    m_highCut.setLPF(1200.f);
+    m_clipShelf.setHS(-3.f, 500.f / float(m_frame.factor()), 4.f);
+    m_dc2.DCBlockSetFc(20.f);
+    m_pre.target = preGainFor(g);
+    m_toneTarget = 0.5f;
+}
+
+void BigMuff::process(float* in, float* out, int n) {
+    if (n <= 0) return;
+    m_tone += (m_toneTarget - m_tone) * 0.01f;
+    const float tone = m_tone;
+    const float m = tone < 0.5f ? 2.f * tone : 1.f - 2.f * (tone - 0.5f);
+    m_scoop.setPK(-6.f * m, 1400.f - 800.f * tone, 1.f);
+    m_lowShelf.setLS((1.f - tone) * 12.f - 6.f, 1300.f, 3.f);
+    m_highShelf.setHS(12.f * tone - 6.f, 400.f * tone + 600.f, 3.f);
+    chunked(in, out, n, [&](float* i, float* o, int k) { chunk(i, o, k); });
+}
+
+void BigMuff::chunk(const float* in, float* out, int n) {
+    float* t = m_frame.work();
+    m_dc1.DCBlockProcess(in, t, n);
+    m_hp.vDSP_process(t, t, n);
+    m_highCut.LPF_Process(t, t, n);
+    m_frame.oversample(n, [&](float* x, int k) {
+        for (int i = 0; i < k; ++i) {
+            const float v = m_pre.step() * x[i] + 0.05f;
+            x[i] = m_clipShelf.tick(0.5f * v / (std::fabs(v) + 1.f));
+        }
+    });
+    m_scoop.vDSP_process(t, t, n);
+    m_lowShelf.vDSP_process(t, t, n);
+    m_highShelf.vDSP_process(t, t, n);
+    m_dc2.DCBlockProcess(t, out, n);
+}
+
+// ---- ProCo Rat
+ProCoRat::ProCoRat() { onSampleRateChanged(); }
+
+void ProCoRat::setGain(float g) {
+    m_g = std::isnan(g) ? m_g : std::clamp(g, 0.f, 1.f);
+    m_gainPeak.setPK(20.f * m_g, 2500.f - 1900.f * m_g, 0.1f + 0.2f * m_g);
+    m_trebleCut.setHS(-18.f * m_g, 9000.f, 2.f);
+    m_lowPeak.setPK(12.f * m_g, 160.f - 60.f * m_g, 0.2f + 0.28f * m_g);
+    m_pre.target = dbToGain(30.0 + 20.0 * m_g);
+}
+
+void ProCoRat::onSampleRateChanged() {
+    m_frame.setRate();
+    m_lowCut.setLS(-24.f, 300.f, 1.5f);
+    m_outHp.setHPF(30.f);
+    setGain(m_g);
+}
+
+void ProCoRat::process(float* in, float* out, int n) {
+    chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
+}
+
+void ProCoRat::chunk(const float* in, float* out, int n) {
+    float* t = m_frame.work();
+    m_lowCut.vDSP_process(in, t, n);
+    m_gainPeak.vDSP_process(t, t, n);
+    m_trebleCut.vDSP_process(t, t, n);
+    m_lowPeak.vDSP_process(t, t, n);
+    for (int i = 0; i < n; ++i) t[i] *= m_pre.step();
+    m_frame.oversample(n, [](float* x, int k) {
+        for (int i = 0; i < k; ++i) x[i] = std::clamp(0.6f * x[i] / (std::fabs(x[i]) + 1.f), -0.5f, 0.5f);
+    });
+    m_outHp.HPF_Process(t, t, n);
+    for (int i = 0; i < n; ++i) out[i] = 0.63095737f * t[i];
+}
+
+} // namespace FuzzCircuits

@@ -1,0 +1,124 @@
+#pragma once
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// The five fuzz circuits of the fuzz modeler: mono stages with a 2x oversampled nonlinearity,
+// no parameters of their own beyond a gain g. in may equal out; any block length works.
+namespace FuzzCircuits {
+
+// One-pole glide toward a target, advanced once per sample.
+struct Smooth {
+    float current, target, coef;
+    float step() { return current += (target - current) * coef; }
+};
+
+// Work buffers and the 2x oversampling frame shared by the circuits.
+class Frame {
+public:
+    Frame();
+    void setRate();
+    int factor() const { return m_factor; }
+    float* work() { return m_work.data; }
+    // Up-samples work[0..n), filters, shapes, filters and down-samples back into work.
+    template <class Shape>
+    void oversample(int n, Shape&& shape) {
+        float* os = m_os.data;
+        AudioUpDn::upSample(m_work.data, os, m_factor, n);
+        m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        shape(os, n * m_factor);
+        m_aa2.vDSP_firProcess(os, os, n * m_factor);
+        AudioUpDn::dnSample(os, m_work.data, m_factor, n);
+    }
+
+private:
+    int m_factor = 2;
+    FiltAliasing m_aa1, m_aa2;
+    AutoBuffer m_work, m_os;
+};
+
+float audioTaper(float g);
+
+class MaestroFZ1A {
+public:
+    MaestroFZ1A();
+    void setGain(float g);
+    void onSampleRateChanged();
+    void process(float* in, float* out, int n);
+
+private:
+    void chunk(const float* in, float* out, int n);
+    Frame m_frame;
+    float m_g = 0.5f;
+    Smooth m_pre{1.f, 1.f, 0.01f}, m_drive{1.f, 1.f, 0.001f}, m_level{1.f, 1.f, 0.01f};
+    FiltBiquad m_lowCutA, m_lowCutB;
+    FiltOnePole m_highCut, m_dc1, m_dc2;
+    float m_env = 0.f, m_envCoef = 0.f, m_offset = 0.f, m_offsetTarget = 0.1f;
+};
+
+// The Si and Ge fuzz faces share one design.
+class FuzzFace {
+public:
+    FuzzFace(bool silicon);
+    void setGain(float g);
+    void onSampleRateChanged();
+    void process(float* in, float* out, int n);
+    static float transistor(float x);
+
+private:
+    void chunk(const float* in, float* out, int n);
+    bool m_si;
+    Frame m_frame;
+    float m_g = 0.5f;
+    FiltOnePole m_hp, m_highCut, m_outHp;
+    FiltBiquad m_presence;
+    Smooth m_pre{1.f, 1.f, 0.001f}, m_level{0.56234133f, 0.56234133f, 0.01f};
+    float m_env = 0.f, m_envCoef = 0.f, m_shift, m_offset;
+};
+class SiFuzzFace : public FuzzFace {
+public:
+    SiFuzzFace() : FuzzFace(true) {}
+};
+class GeFuzzFace : public FuzzFace {
+public:
+    GeFuzzFace() : FuzzFace(false) {}
+};
+
+class BigMuff {
+public:
+    BigMuff();
+    void onSampleRateChanged();
+    void process(float* in, float* out, int n);
+    // The owner stores g and sets the pre-gain target itself.
+    float g = 0.6f;
+    void setPreGainTarget(float t) { m_pre.target = t; }
+    static float preGainFor(float g);
+
+private:
+    void chunk(const float* in, float* out, int n);
+    Frame m_frame;
+    float m_tone = 0.5f, m_toneTarget = 0.5f;
+    FiltOnePole m_dc1, m_highCut, m_dc2;
+    FiltBiquad m_hp, m_clipShelf, m_scoop, m_lowShelf, m_highShelf;
+    Smooth m_pre{100.f, 100.f, 0.001f};
+};
+
+class ProCoRat {
+public:
+    ProCoRat();
+    void setGain(float g);
+    void onSampleRateChanged();
+    void process(float* in, float* out, int n);
+
+private:
+    void chunk(const float* in, float* out, int n);
+    Frame m_frame;
+    float m_g = 0.5f;
+    FiltBiquad m_lowCut, m_gainPeak, m_trebleCut, m_lowPeak;
+    Smooth m_pre{31.622776f, 31.622776f, 0.01f};
+    FiltOnePole m_outHp;
+};
+
+} // namespace FuzzCircuits

@@ -1,0 +1,150 @@
+#include "dsp/effects/drive_classic/JhsDrive.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace DriveClassic;
+
+FxJHSCrayon::FxJHSCrayon() : RuveDriveChain(5) {
+    m_dry.resizeTo(DSPLib::kMaxBlockSize);
+    const float defaults[5] = {0.6f, 0.6f, 0.5f, 0.f, 0.f};
+    for (int i = 0; i < 5; ++i) setParameter(i, defaults[i]);
+    onSampleRateChanged();
+}
+
+void FxJHSCrayon::onSampleRateChanged() {
+    setOversampling();
+    const double os = double(m_factor) * double(LibCommon::sampleRate);
+    m_attack = float(1.0 - std::exp(-1.0 / (os * 0.05)));
+    m_release = float(1.0 - std::exp(-1.0 / (os * 0.22)));
+    m_dcIn.DCBlockSetFc(20.f);
+    m_fizz.setHS(-16.f, 16000.f, 2.5f);
+    m_postHp.setHPF(6.5f);
+    for (int i : {0, 1, 3, 4}) reapply(i);
+    m_dirty = true;
+}
+
+std::wstring FxJHSCrayon::getParameterText(int index) {
+    if (index == 3) return getParameter(3) >= 0.5f ? L"ON" : L"OFF";
+    if (index == 4) return getParameter(4) >= 0.5f ? L"750Hz" : L"200Hz";
+    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
+}
+
+void FxJHSCrayon::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_preTarget = jhsTaper(v); break;
+    case 1: m_tiltTarget = jhsTaper(v); break;
+    case 2: m_vol.target = jhsVolume(0.7f * v); break;
+    case 3:
+        m_sw3 = v >= 0.5f;
+        m_dirty = true;
+        break;
+    case 4:
+        m_sw4 = v >= 0.5f;
+        m_dirty = true;
+        break;
+    default: break;
+    }
+}
+
+void FxJHSCrayon::updatePreVolKnob() {
+    static const float ps[] = {0.f, 0.13f, 0.25f, 0.38f, 0.5f, 0.63f, 0.75f, 0.88f, 1.f};
+    static const float G[] = {7.f, 10.f, 19.f, 22.f, 25.f, 32.f, 38.f, 46.f, 49.f};
+    static const float h[] = {1.f, 1.f, 1.f, 0.5f, 0.f, -1.f, -2.f, -4.f, -6.f};
+    static const float o[] = {0.f, -0.065f, -0.125f, -0.19f, -0.1f, 0.f, 0.405f, 1.f, 2.f};
+    static const float b[] = {0.f, -0.13f, -0.25f, -0.38f, -0.5f, -0.63f, -0.75f, -1.f, -1.38f};
+    const float p = m_prePos;
+    m_gi.target = float(std::pow(10.0, double(piecewise(ps, G, 9, p)) / 20.0));
+    m_shift = piecewise(ps, b, 9, p);
+    m_offset = piecewise(ps, o, 9, p);
+    m_preShelf.setHS(piecewise(ps, h, 9, p), 1500.f, 2.f);
+}
+
+void FxJHSCrayon::updateTiltKnob() {
+    static const float ts[] = {0.f, 0.25f, 0.5f, 0.75f, 1.f};
+    static const float aHs[] = {-4.f, -2.4f, 0.f, 2.1f, 3.2f};
+    static const float aHz[] = {2300.f, 2000.f, 1650.f, 1300.f, 1100.f};
+    static const float aPk[] = {3.9f, 2.75f, 0.f, -3.4f, -5.9f};
+    static const float bHs[] = {-8.7f, -6.1f, -3.8f, -2.1f, 0.f};
+    static const float bHz[] = {320.f, 360.f, 400.f, 350.f, 350.f};
+    static const float bLs[] = {12.5f, 9.5f, 6.5f, 3.3f, 0.f};
+    static const float bLsHz[] = {1050.f, 780.f, 600.f, 550.f, 550.f};
+    const float t = m_tiltPos;
+    if (modeA()) {
+        m_s1.setHS(piecewise(ts, aHs, 5, t), piecewise(ts, aHz, 5, t), 3.2f);
+        m_s2.setPK(piecewise(ts, aPk, 5, t), 280.f, 0.5f);
+        m_s3.setHS(5.f, 4000.f, 1.5f);
+        m_s4.setLS(-5.f, 1000.f, 2.f);
+        m_switchedLevel = 0.50118721f;
+    } else {
+        m_s1.setHS(piecewise(ts, bHs, 5, t), piecewise(ts, bHz, 5, t), 2.f);
+        m_s2.setLS(piecewise(ts, bLs, 5, t), piecewise(ts, bLsHz, 5, t), 2.f);
+        m_s3.setHP(0.f, 115.f, 0.5f);
+        m_s4.setHS(4.f, 4000.f, 3.f);
+        m_switchedLevel = 0.74989420f;
+    }
+}
+
+void FxJHSCrayon::clearSignal() {
+    for (FiltBiquad* f : {&m_fizz, &m_s1, &m_s2, &m_s3, &m_s4, &m_preShelf}) f->clear();
+    m_dcIn.clear();
+    m_postHp.clear();
+    m_env = 0.f;
+    updateTiltKnob();
+    updatePreVolKnob();
+}
+
+void FxJHSCrayon::kernel(const float* in, float* out, int n) {
+    int i = 0;
+    while (i < n) {
+        if (m_phase == 0) {
+            const float tilt = m_tiltPos + (m_tiltTarget - m_tiltPos) * 0.05f;
+            const float pre = m_prePos + (m_preTarget - m_prePos) * 0.05f;
+            const bool tiltMoved = tilt != m_tiltPos, preMoved = pre != m_prePos;
+            m_tiltPos = tilt;
+            m_prePos = pre;
+            if (tiltMoved || m_dirty) updateTiltKnob();
+            if (preMoved || m_dirty) updatePreVolKnob();
+            m_dirty = false;
+        }
+        const int run = std::min(n - i, kControlSpan - m_phase);
+        this->run(in + i, out + i, run);
+        i += run;
+        m_phase = (m_phase + run) % kControlSpan;
+    }
+}
+
+void FxJHSCrayon::run(const float* in, float* out, int n) {
+    float* dry = m_dry.data;
+    std::memcpy(dry, in, sizeof(float) * size_t(n));
+    for (int i = 0; i < n; ++i) out[i] = dry[i] * m_gi.step();
+    m_dcIn.DCBlockProcess(out, out, n);
+    m_fizz.vDSP_process(out, out, n);
+    oversample(out, n, [&](float* x, int m) {
+        float e = m_env;
+        for (int i = 0; i < m; ++i) {
+            const float s = x[i] * 3.98107195f;
+            const float a0 = std::fabs(s);
+            e += (a0 - e) * (a0 > e ? m_attack : m_release);
+            const float y = s + e * m_shift + m_offset;
+            float a = std::fabs(y);
+            if (a > JhsClip::T) a = JhsClip::T + JhsClip::c3 * (a - JhsClip::T) / (JhsClip::c1 + JhsClip::c2 * (a - JhsClip::T));
+            x[i] = (y < 0.f ? -a : a) * 0.070794582f;
+        }
+        m_env = e;
+    });
+    m_s1.vDSP_process(out, out, n);
+    m_s2.vDSP_process(out, out, n);
+    if (m_sw3) {
+        m_s3.vDSP_process(out, out, n);
+        m_s4.vDSP_process(out, out, n);
+        for (int i = 0; i < n; ++i) out[i] *= m_switchedLevel;
+    }
+    m_postHp.HPF_Process(out, out, n);
+    m_preShelf.vDSP_process(out, out, n);
+    for (int i = 0; i < n; ++i) out[i] = m_vol.step() * (out[i] + 0.05f * dry[i]);
+}
+
+OV_REGISTER_FX(FxJHSCrayon);

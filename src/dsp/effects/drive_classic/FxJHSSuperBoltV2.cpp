@@ -1,0 +1,211 @@
+#include "dsp/effects/drive_classic/JhsDrive.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <cmath>
+
+namespace DriveClassic {
+
+float piecewise(const float* xs, const float* ys, int n, float x) {
+    int i = 1;
+    while (i < n - 1 && xs[i] < x) ++i;
+    const float t = (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+    return ys[i - 1] + t * (ys[i] - ys[i - 1]);
+}
+
+float jhsTaper(float v) {
+    static const float k[] = {0.f, 0.09f, 0.18f, 0.35f, 0.5f, 0.65f, 0.82f, 0.91f, 1.f};
+    static const float p[] = {0.f, 0.13f, 0.25f, 0.38f, 0.5f, 0.63f, 0.75f, 0.88f, 1.f};
+    return piecewise(k, p, 9, v);
+}
+
+float jhsVolume(float v) {
+    if (v < 0.5f) return knobCurve(2.f * v);
+    return float(std::pow(10.0, (double(v) - 0.5) * 2.0 * 12.0 / 20.0));
+}
+
+void JhsClip::process(float* x, int n) {
+    float e = env;
+    for (int i = 0; i < n; ++i) {
+        e += (std::fabs(x[i]) - e) * coef;
+        const float y = x[i] + e * shift + offset;
+        float a = std::fabs(y);
+        if (a > T) a = T + c3 * (a - T) / (c1 + c2 * (a - T));
+        x[i] = y < 0.f ? -a : a;
+    }
+    env = e;
+}
+
+} // namespace DriveClassic
+
+using namespace DriveClassic;
+
+FxJHSSuperBoltV2::FxJHSSuperBoltV2() : RuveDriveChain(4) {
+    m_clip1.shift = 0.5f;
+    m_clip2.shift = 0.2f;
+    updateDriveKnob();
+    updateToneKnob();
+    setParameter(0, 0.5f);
+    setParameter(1, 0.6f);
+    setParameter(2, 0.35f);
+    setParameter(3, 0.f);
+    onSampleRateChanged();
+}
+
+void FxJHSSuperBoltV2::onSampleRateChanged() {
+    setOversampling();
+    m_aa3.setUpSampleFactor(kFactor);
+    m_aa4.setUpSampleFactor(kFactor);
+    const float k = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(LibCommon::sampleRate) * 0.001)));
+    m_clip1.coef = m_clip2.coef = k;
+    m_postHp.setHPF(60.f);
+    m_lowBump.setPK(3.f, 120.f, 2.f);
+    m_lowNotch.setPK(-4.f, 80.f, 4.f);
+    m_presence.setHS(2.f, 5000.f, 4.f);
+    m_airCut.setHS(-2.f, 10000.f, 4.f);
+    m_dc.DCBlockSetFc(20.f);
+    for (int i : {0, 1, 3}) reapply(i);
+    m_dirty = true; // rate-dependent sections follow at the next control step
+}
+
+std::wstring FxJHSSuperBoltV2::getParameterText(int index) {
+    if (index == 3) return getParameter(3) > 0.5f ? L"High" : L"Low";
+    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
+}
+
+void FxJHSSuperBoltV2::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_driveTarget = jhsTaper(v); break;
+    case 1: m_toneTarget = jhsTaper(v); break;
+    case 2: m_vol.target = jhsVolume(v); break;
+    case 3:
+        m_mode = v > 0.5f ? 1 : 0;
+        m_boostDb = m_mode ? 6.5f : 0.f;
+        m_dirty = true;
+        break;
+    default: break;
+    }
+}
+
+void FxJHSSuperBoltV2::updateDriveKnob() {
+    static const float ds[] = {0.f, 0.15f, 0.25f, 0.35f, 0.5f, 0.65f, 0.75f, 0.85f, 1.f};
+    static const float Dt[] = {-92.f, 0.f, 4.5f, 7.5f, 10.5f, 13.f, 14.2f, 15.5f, 16.8f};
+    static const float gat[] = {11.f, 11.f, 8.5f, 6.5f, 4.3f, 2.1f, 1.f, 0.f, -0.2f};
+    static const float fat[] = {1600.f, 1600.f, 1500.f, 1500.f, 1500.f, 1500.f, 1500.f, 1500.f, 1500.f};
+    static const float gbt[] = {-4.f, -4.f, -5.5f, -5.5f, -6.5f, -7.f, -7.f, -6.8f, -7.5f};
+    static const float fbt[] = {12000.f, 12000.f, 12000.f, 11000.f, 11000.f, 11000.f, 11000.f, 10200.f, 10000.f};
+    const float d = m_drivePos;
+    m_D = piecewise(ds, Dt, 9, d);
+    m_rumble.setHP(0.f, 24.f, 0.7f);
+    m_lowCut.setLS(-20.f, 55.f, 2.3f);
+    m_upperMid.setHS(piecewise(ds, gat, 9, d), piecewise(ds, fat, 9, d), 2.3f);
+    m_top.setHS(piecewise(ds, gbt, 9, d), piecewise(ds, fbt, 9, d), 2.3f);
+    m_g1.target = float(std::pow(10.0, (double(m_D) + 20.0 + double(m_boostDb)) / 20.0));
+    double Q, P, hs, h2;
+    if (d <= 0.5f) {
+        Q = 12.0 * d - 9.0;
+        P = -12.0 * d - 7.0;
+        hs = -23.5;
+        h2 = 0.0;
+    } else {
+        const double h = 2.0 * (double(d) - 0.5);
+        const double m = 4.21980554357958 * h - 7.55416888963009 * h * h + 6.50488331731685 * h * h * h -
+                         2.17069664375595 * h * h * h * h;
+        Q = 12.0 * m - 3.0;
+        P = -13.0 - h;
+        hs = -13.0 * h - 23.5;
+        h2 = -5.0 * m;
+    }
+    m_g2.target = float(std::pow(10.0, Q / 20.0));
+    m_g3.target = float(std::pow(10.0, P / 20.0));
+    m_trebleCut.setHS(float(hs), 10000.f, 2.f);
+    m_stage2Shelf.setHS(float(h2), 10000.f / float(m_factor), 3.5f);
+}
+
+void FxJHSSuperBoltV2::updateToneKnob() {
+    static const float t1[] = {0.f, 0.25f, 0.38f, 0.5f, 0.63f, 0.75f, 1.f};
+    static const float At[] = {-8.f, -3.f, -1.5f, 0.f, 4.f, 5.f, 6.f};
+    static const float Bt[] = {2.f, 1.5f, 1.f, 0.f, -1.5f, -2.f, -3.f};
+    static const float t2[] = {0.f, 0.25f, 0.35f, 0.5f, 0.65f, 0.75f, 0.85f, 1.f};
+    static const float mt[] = {-4.75f, -3.5f, -2.2f, -1.f, -0.35f, 0.f, 0.27f, 0.57f};
+    static const float lt[] = {290.f, 240.f, 190.f, 140.f, 140.f, 95.f, 95.f, 95.f};
+    const float t = m_tonePos;
+    m_tonePresence.setHS(piecewise(t1, At, 7, t), 2000.f, 4.f);
+    m_g4.target = float(std::pow(10.0, double(piecewise(t1, Bt, 7, t)) / 20.0));
+    m_g0.target = t > 0.5f ? float(std::pow(10.0, 2.0 * (double(t) - 0.5) * 3.0 / 20.0)) : 1.f;
+    m_interHp.setHPF(19.f);
+    m_toneLow.setHS(piecewise(t2, mt, 8, t), piecewise(t2, lt, 8, t), 2.f);
+}
+
+void FxJHSSuperBoltV2::clearSignal() {
+    for (FiltBiquad* f : {&m_rumble, &m_lowCut, &m_upperMid, &m_top, &m_stage2Shelf, &m_toneLow, &m_tonePresence,
+                          &m_trebleCut, &m_lowBump, &m_lowNotch, &m_presence, &m_airCut})
+        f->clear();
+    m_interHp.clear();
+    m_postHp.clear();
+    m_dc.clear();
+    m_aa3.clearHistory();
+    m_aa4.clearHistory();
+    m_clip1.env = m_clip2.env = 0.f;
+    // The knob-driven sections are redesigned at the next control step.
+    updateDriveKnob();
+    updateToneKnob();
+}
+
+void FxJHSSuperBoltV2::kernel(const float* in, float* out, int n) {
+    int i = 0;
+    while (i < n) {
+        if (m_phase == 0) {
+            const float tone = m_tonePos + (m_toneTarget - m_tonePos) * 0.05f;
+            const float drive = m_drivePos + (m_driveTarget - m_drivePos) * 0.05f;
+            // A settled position needs no redesign.
+            const bool toneMoved = tone != m_tonePos, driveMoved = drive != m_drivePos;
+            m_tonePos = tone;
+            m_drivePos = drive;
+            if (toneMoved || m_dirty) updateToneKnob();
+            if (driveMoved || m_dirty) updateDriveKnob();
+            m_dirty = false;
+        }
+        const int run = std::min(n - i, kControlSpan - m_phase);
+        this->run(in + i, out + i, run);
+        i += run;
+        m_phase = (m_phase + run) % kControlSpan;
+    }
+}
+
+void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float g1 = m_g1.step(), g0 = m_g0.step();
+        out[i] = -in[i] * g1 * g0;
+    }
+    m_rumble.vDSP_process(out, out, n);
+    m_lowCut.vDSP_process(out, out, n);
+    m_upperMid.vDSP_process(out, out, n);
+    m_top.vDSP_process(out, out, n);
+    oversample(out, n, [&](float* x, int m) { m_clip1.process(x, m); });
+    m_interHp.HPF_Process(out, out, n);
+    for (int i = 0; i < n; ++i) out[i] *= m_g2.step();
+    float* os = m_os.data;
+    AudioUpDn::upSample(out, os, m_factor, n);
+    m_aa3.vDSP_firProcess(os, os, n * m_factor);
+    m_clip2.process(os, n * m_factor);
+    m_stage2Shelf.vDSP_process(os, os, n * m_factor);
+    m_aa4.vDSP_firProcess(os, os, n * m_factor);
+    AudioUpDn::dnSample(os, out, m_factor, n);
+    for (int i = 0; i < n; ++i) out[i] *= m_g3.step();
+    m_toneLow.vDSP_process(out, out, n);
+    m_tonePresence.vDSP_process(out, out, n);
+    m_postHp.HPF_Process(out, out, n);
+    m_trebleCut.vDSP_process(out, out, n);
+    m_lowBump.vDSP_process(out, out, n);
+    m_lowNotch.vDSP_process(out, out, n);
+    m_presence.vDSP_process(out, out, n);
+    m_airCut.vDSP_process(out, out, n);
+    m_dc.DCBlockProcess(out, out, n);
+    for (int i = 0; i < n; ++i) {
+        const float g4 = m_g4.step(), vol = m_vol.step();
+        out[i] *= g4 * vol;
+    }
+}
+
+OV_REGISTER_FX(FxJHSSuperBoltV2);

@@ -1,0 +1,50 @@
+#include "dsp/effects/drive_classic/RuveOverdrives.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+const float kGains[5][3] = {{0.23403224f, 0.26203224f, 0.26203224f},
+                            {0.2518923f, 0.2798923f, 0.2798923f},
+                            {0.23925775f, 0.35125774f, 0.35125774f},
+                            {0.24821143f, 0.6822114f, 0.5842114f},
+                            {0.24753717f, 0.f, 1.f}};
+const float kCorners[5][2] = {{60.f, 2990.f}, {310.f, 3010.f}, {300.f, 3000.f}, {1110.f, 2040.f}, {830.f, 1530.f}};
+} // namespace
+
+FxTS9::FxTS9() : RuveDriveChain(3) {
+    DriveClassic::setOverdriveCurve(m_curve, 2.f, 1.f);
+    m_tone.setTable(m_toneTable);
+    onSampleRateChanged();
+    setParameter(0, 0.6f);
+    setParameter(1, 0.5f);
+    setParameter(2, 0.6f);
+}
+
+void FxTS9::onSampleRateChanged() {
+    setOversampling();
+    m_hp.setHPF(720.f);
+    m_dc.DCBlockSet(0.997f);
+    m_lp.setLPF(723.f);
+    DriveClassic::buildToneTable(m_toneTable, kGains, kCorners, tableRate());
+    for (int i = 0; i < 3; ++i) reapply(i);
+}
+
+void FxTS9::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_drive = 0.1f + 0.9f * DriveClassic::knobCurve(v); break;
+    case 1: m_tone.setKnob(v); break;
+    case 2: m_level.setKnob(1.2f * v, 1.2f); break;
+    default: break;
+    }
+}
+
+void FxTS9::kernel(const float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = in[i] * m_drive;
+    m_hp.HPF_Process(out, out, n);
+    oversample(out, n, [&](float* x, int m) { DriveClassic::overdriveCurve(m_curve, x, m); });
+    m_dc.DCBlockProcess(out, out, n);
+    m_lp.LPF_Process(out, out, n);
+    m_tone.process(out, out, n);
+    m_level.process(out, out, n);
+}
+
+OV_REGISTER_FX(FxTS9);

@@ -1,0 +1,139 @@
+#pragma once
+#include <algorithm>
+
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+namespace DriveClassic {
+
+// Rates with their own tone and anti-alias tables.
+bool isTableRate(float rate);
+
+// Builds a 5-row tone table {gL, gM, gH, cL, cH} for a rate from band gains and split corners.
+void buildToneTable(float table[5][5], const float gains[5][3], const float cornersHz[5][2], float rate);
+
+// Three-band tone control driven by a table, like GainKnob, but its band gains take their glide
+// step every kGlideSpan samples counted across blocks, so the glide time does not follow the
+// host's block size.
+class ToneKnob {
+public:
+    static constexpr int kGlideSpan = 32;
+    static constexpr double kGlide = 0.02809301250211038;
+
+    void setTable(const float (*table)[5]) { m_table = table; }
+    void setKnob(float knob);
+    void process(const float* in, float* out, int n);
+    void clearSignal() { m_yL = m_yH = 0.f; }
+
+    float targetGain(int band) const { return m_target[band]; }
+    float gain(int band) const { return m_gain[band]; }
+    float cLow() const { return m_cL; }
+    float cHigh() const { return m_cH; }
+
+private:
+    const float (*m_table)[5] = nullptr;
+    float m_knob = 0.f;
+    float m_target[3] = {0.f, 0.f, 0.f};
+    float m_gain[3] = {0.f, 0.f, 0.f};
+    float m_cL = 1.f, m_cH = 1.f;
+    float m_yL = 0.f, m_yH = 0.f;
+    int m_phase = 0; // samples since the last glide step
+};
+
+// Per-sample smoothed gain on the default knob curve, for knob ranges beyond 1 (Taper stops at 1).
+class CurveGain {
+public:
+    void setKnob(float knob, float maxKnob);
+    void process(const float* in, float* out, int n);
+    float target() const { return m_target; }
+    float gain() const { return m_gain; }
+
+private:
+    float m_target = 0.f;
+    float m_gain = 0.f;
+};
+
+// The common overdrive curve of the RUVE pedals; its input is held below the pole of the
+// rational (a = 3.1563), where it would otherwise blow up on hot signals.
+void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post);
+void overdriveCurve(const AudioNonLinearCurve& c, float* x, int n);
+
+// The asymmetric piecewise clip curve of the OCD.
+float pieceClip(float x);
+
+inline float knobCurve(float v) {
+    return 0.1445363f * v * v * v * v + 0.16335705f * v * v * v + 0.31467932f * v * v + 0.37623838f * v;
+}
+
+} // namespace DriveClassic
+
+// Frame of the RUVE drive chain: knob storage, one mono channel, the 2x oversampled shaper.
+class RuveDriveChain : public FxCommon {
+public:
+    static constexpr int kMaxKnobs = 8;
+    static constexpr int kFactor = 2;
+
+    using FxCommon::getParameterText;
+    using FxCommon::process;
+    int getNumParameters() override { return m_numKnobs; }
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    void process(float** in, float** out, int n) override;
+    // Clears the signal memories (filters, anti-alias histories) and redesigns the sections;
+    // knob gains keep their glide state, so a reset repeats the same sound.
+    void reset() override;
+
+protected:
+    explicit RuveDriveChain(int numKnobs);
+
+    // Maps a clamped knob value; the raw one is already stored.
+    virtual void applyKnob(int index, float value) = 0;
+    // Runs the chain on at most DSPLib::kMaxBlockSize samples; in may equal out.
+    virtual void kernel(const float* in, float* out, int n) = 0;
+    // Zeroes the class's own filter memories; reset then redesigns through onSampleRateChanged.
+    virtual void clearSignal() = 0;
+
+    float knob(int i) const { return DSPLib::clampParam(m_knob[i]); }
+    void reapply(int index) { setParameter(index, m_knob[index]); }
+    // Factor 2 to both anti-alias filters for the current rate.
+    void setOversampling();
+    // Up-samples x, filters, shapes each raised-rate sample, filters and down-samples into x.
+    template <class Shape>
+    void oversample(float* x, int n, Shape&& shape) {
+        float* os = m_os.data;
+        AudioUpDn::upSample(x, os, m_factor, n);
+        m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        shape(os, n * m_factor);
+        m_aa2.vDSP_firProcess(os, os, n * m_factor);
+        AudioUpDn::dnSample(os, x, m_factor, n);
+    }
+    // Runs run(in, out, m) over sub-blocks that end on a grid of kControlSpan samples counted
+    // across blocks, calling step() at each grid point: knob glides that a model takes "once per
+    // block" then keep the same timing whatever the host's block size.
+    static constexpr int kControlSpan = 32;
+    template <class Step, class Run>
+    void controlled(const float* in, float* out, int n, Step&& step, Run&& run) {
+        int i = 0;
+        while (i < n) {
+            if (m_ctlPhase == 0) step();
+            const int m = std::min(n - i, kControlSpan - m_ctlPhase);
+            run(in + i, out + i, m);
+            i += m;
+            m_ctlPhase = (m_ctlPhase + m) % kControlSpan;
+        }
+    }
+    // Table rate in use: the current rate when it has tables, else the last one that had.
+    float tableRate();
+
+    int m_numKnobs;
+    float m_knob[kMaxKnobs] = {};
+    int m_factor = kFactor;
+    FiltAliasing m_aa1, m_aa2;
+    AutoBuffer m_os; // sized once for the largest block at factor 2
+    float m_tableRate = 44100.f;
+    int m_ctlPhase = 0;
+};

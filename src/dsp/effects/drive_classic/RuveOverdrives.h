@@ -1,0 +1,130 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/effects/drive_classic/RuveDriveChain.h"
+
+// TS9 overdrive: drive, tone, level.
+class FxTS9 : public RuveDriveChain {
+public:
+    FxTS9();
+    void onSampleRateChanged() override;
+
+    float driveGain() const { return m_drive; }
+    const DriveClassic::CurveGain& level() const { return m_level; }
+    const DriveClassic::ToneKnob& tone() const { return m_tone; }
+
+protected:
+    void applyKnob(int index, float v) override;
+    void kernel(const float* in, float* out, int n) override;
+    void clearSignal() override { m_hp.clear(); m_dc.clear(); m_lp.clear(); m_tone.clearSignal(); }
+
+private:
+    float m_drive = 0.f;
+    FiltOnePole m_hp, m_dc, m_lp;
+    AudioNonLinearCurve m_curve;
+    DriveClassic::ToneKnob m_tone;
+    DriveClassic::CurveGain m_level;
+    float m_toneTable[5][5] = {};
+};
+
+// BK tube driver: level, treble, bass, drive.
+class fxBKTubeDriver : public RuveDriveChain {
+public:
+    fxBKTubeDriver();
+    void onSampleRateChanged() override;
+
+    const Taper& drive() const { return m_drive; }
+    const Taper& level() const { return m_level; }
+
+protected:
+    void applyKnob(int index, float v) override;
+    void kernel(const float* in, float* out, int n) override;
+    void clearSignal() override { m_hp.clear(); m_dc.clear(); m_treble.clear(); m_bass.clear(); m_mid.clear(); }
+
+private:
+    Taper m_drive, m_level;
+    FiltOnePole m_hp, m_dc;
+    AudioNonLinearCurve m_curve;
+    FiltBiquad m_treble, m_bass, m_mid;
+};
+
+// Klon Centaur: gain, treble, output.
+class fxKlonCentaur : public RuveDriveChain {
+public:
+    fxKlonCentaur();
+    void onSampleRateChanged() override;
+    std::wstring getParameterText(int index) override;
+
+    const Taper& gain() const { return m_gain; }
+    const Taper& output() const { return m_output; }
+
+protected:
+    void applyKnob(int index, float v) override;
+    void kernel(const float* in, float* out, int n) override;
+    void clearSignal() override { m_hp.clear(); m_lowCut.clear(); m_treble.clear(); m_dc.clear(); m_lp.clear(); }
+
+private:
+    Taper m_gain, m_output;
+    FiltBiquad m_hp, m_lowCut, m_treble;
+    AudioNonLinearCurve m_curve;
+    FiltOnePole m_dc, m_lp;
+};
+
+// Fulltone OCD: volume, tone, drive, HP/LP switch.
+class fxFulltoneOCD : public RuveDriveChain {
+public:
+    fxFulltoneOCD();
+    void onSampleRateChanged() override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+
+    bool hpMode() const { return m_hpMode; }
+    const DriveClassic::ToneKnob& tone() const { return m_tone; }
+
+protected:
+    void applyKnob(int index, float v) override;
+    void kernel(const float* in, float* out, int n) override;
+    void clearSignal() override { m_hp.clear(); m_dc.clear(); m_lp.clear(); m_midCut.clear(); m_lowShelf.clear(); m_tone.clearSignal(); }
+
+private:
+    Taper m_drive, m_volume;
+    FiltOnePole m_hp, m_dc, m_lp;
+    FiltBiquad m_midCut, m_lowShelf;
+    DriveClassic::ToneKnob m_tone;
+    float m_toneTable[5][5] = {};
+    bool m_hpMode = false;
+};
+
+// Overdrive Pro: drive, tone, level, boost, boost switch.
+class fxOverdrivePro : public RuveDriveChain {
+public:
+    fxOverdrivePro();
+    void onSampleRateChanged() override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float value) override;
+    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+
+    bool boostOn() const { return m_boostOn; }
+
+protected:
+    void applyKnob(int index, float v) override;
+    void kernel(const float* in, float* out, int n) override;
+    void clearSignal() override { m_boost.clear(); m_midCut.clear(); m_hp.clear(); m_dc.clear(); m_lp.clear(); m_tone.clearSignal(); }
+
+private:
+    Taper m_drive, m_level;
+    FiltBiquad m_boost, m_midCut;
+    FiltOnePole m_hp, m_dc, m_lp;
+    AudioNonLinearCurve m_curve;
+    DriveClassic::ToneKnob m_tone;
+    float m_toneTable[5][5] = {};
+    bool m_boostOn = true;
+};
+
+namespace DriveClassic {
+// Tone table of the OCD and the Overdrive Pro for a table rate.
+void buildOcdToneTable(float table[5][5], float rate);
+} // namespace DriveClassic
