@@ -13,16 +13,6 @@ namespace {
 const char* const kIds[] = {"RUVE.ChorusStereo", "ZA2.BassChorus", "RUVE.AcousticChorus", "Flanger", "ZA2.Flanger",
                             "RUVE.FlangerPro", "ZA2.FlangerPro", "RUVE.EVH117"};
 
-Channels noise(int channels, size_t n, uint32_t seed) {
-    Channels x(size_t(channels), std::vector<float>(n, 0.f));
-    uint32_t s = seed;
-    for (auto& c : x)
-        for (auto& v : c) {
-            s = s * 1664525u + 1013904223u;
-            v = 0.5f * (float(s >> 8) / 16777216.f - 0.5f);
-        }
-    return x;
-}
 
 } // namespace
 
@@ -30,14 +20,7 @@ TEST(ModulationCommon, SameSoundForAnyBlockSizeAndInPlace) {
     for (const char* id : kIds)
         for (int ch : {1, 2}) {
             SCOPED_TRACE(testing::Message() << id << ", " << ch << " channels");
-            const Channels x = noise(ch, 30000, 7);
-            Rig a(id, 48000.f, ch), b(id, 48000.f, ch);
-            a.start();
-            b.start();
-            const Channels ya = a.render(x, 4096);
-            const Channels yb = b.render(x, std::vector<int>{1, 7, 64, 333, 4096, 2}, true);
-            for (int c = 0; c < ch; ++c)
-                for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(ya[size_t(c)][i], yb[size_t(c)][i], 1e-5f) << i;
+            expectBlockSizeInvariant(id, ch, 1e-5f);
         }
 }
 

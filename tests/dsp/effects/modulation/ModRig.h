@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+#include <cstdint>
 // Drives one modulation effect by id through the multi-channel holder, as the engine does.
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
@@ -118,6 +120,30 @@ inline double meanPeriod(const std::vector<double>& x) {
     }
     if (ups.size() < 2) return 0.0;
     return (ups.back() - ups.front()) / double(ups.size() - 1);
+}
+
+// Deterministic white noise, +-0.25, per channel.
+inline Channels noise(int channels, size_t n, uint32_t seed) {
+    Channels x(size_t(channels), std::vector<float>(n, 0.f));
+    uint32_t s = seed;
+    for (auto& c : x)
+        for (auto& v : c) {
+            s = s * 1664525u + 1013904223u;
+            v = 0.5f * (float(s >> 8) / 16777216.f - 0.5f);
+        }
+    return x;
+}
+
+// The same sound for one 4096-sample block at a time as for ragged blocks processed in place.
+inline void expectBlockSizeInvariant(const char* id, int ch, float tol) {
+    const Channels x = noise(ch, 30000, 7);
+    Rig a(id, 48000.f, ch), b(id, 48000.f, ch);
+    a.start();
+    b.start();
+    const Channels ya = a.render(x, 4096);
+    const Channels yb = b.render(x, std::vector<int>{1, 7, 64, 333, 4096, 2}, true);
+    for (int c = 0; c < ch; ++c)
+        for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(ya[size_t(c)][i], yb[size_t(c)][i], tol) << i;
 }
 
 } // namespace modtest
