@@ -97,23 +97,16 @@ void FxJHSCrayon::clearSignal() {
 }
 
 void FxJHSCrayon::kernel(const float* in, float* out, int n) {
-    int i = 0;
-    while (i < n) {
-        if (m_phase == 0) {
-            const float tilt = m_tiltPos + (m_tiltTarget - m_tiltPos) * 0.05f;
-            const float pre = m_prePos + (m_preTarget - m_prePos) * 0.05f;
-            const bool tiltMoved = tilt != m_tiltPos, preMoved = pre != m_prePos;
-            m_tiltPos = tilt;
-            m_prePos = pre;
+    DriveClassic::onControlGrid(
+        m_phase, kControlSpan, n,
+        [&] {
+            const bool tiltMoved = DriveClassic::glideKnob(m_tiltPos, m_tiltTarget);
+            const bool preMoved = DriveClassic::glideKnob(m_prePos, m_preTarget);
             if (tiltMoved || m_dirty) updateTiltKnob();
             if (preMoved || m_dirty) updatePreVolKnob();
             m_dirty = false;
-        }
-        const int run = std::min(n - i, kControlSpan - m_phase);
-        this->run(in + i, out + i, run);
-        i += run;
-        m_phase = (m_phase + run) % kControlSpan;
-    }
+        },
+        [&](int i, int len) { run(in + i, out + i, len); });
 }
 
 void FxJHSCrayon::run(const float* in, float* out, int n) {

@@ -103,23 +103,16 @@ void FxJHSMorningGloryV4::clearSignal() {
 }
 
 void FxJHSMorningGloryV4::kernel(const float* in, float* out, int n) {
-    int i = 0;
-    while (i < n) {
-        if (m_phase == 0) {
-            const float tone = m_tonePos + (m_toneTarget - m_tonePos) * 0.05f;
-            const float drive = m_drivePos + (m_driveTarget - m_drivePos) * 0.05f;
-            const bool toneMoved = tone != m_tonePos, driveMoved = drive != m_drivePos;
-            m_tonePos = tone;
-            m_drivePos = drive;
+    DriveClassic::onControlGrid(
+        m_phase, kControlSpan, n,
+        [&] {
+            const bool toneMoved = DriveClassic::glideKnob(m_tonePos, m_toneTarget);
+            const bool driveMoved = DriveClassic::glideKnob(m_drivePos, m_driveTarget);
             if (toneMoved || m_dirty) updateToneKnob();
             if (driveMoved || m_dirty) updateDriveKnob();
             m_dirty = false;
-        }
-        const int run = std::min(n - i, kControlSpan - m_phase);
-        this->run(in + i, out + i, run);
-        i += run;
-        m_phase = (m_phase + run) % kControlSpan;
-    }
+        },
+        [&](int i, int len) { run(in + i, out + i, len); });
 }
 
 void FxJHSMorningGloryV4::run(const float* in, float* out, int n) {

@@ -3,6 +3,8 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
 
+#include <algorithm>
+
 namespace DriveClassic {
 
 // Piecewise-linear lookup through (xs, ys); outside the points the outer segments extend.
@@ -23,6 +25,29 @@ struct Glide {
     float target = 0.f, current = 0.f;
     float step() { return current += (target - current) * 0.01f; }
 };
+
+// Moves a knob position 5 % of the way to its target; true when it moved (a settled
+// position needs no redesign).
+inline bool glideKnob(float& pos, float target) {
+    const float p = pos + (target - pos) * 0.05f;
+    const bool moved = p != pos;
+    pos = p;
+    return moved;
+}
+
+// Runs a block in pieces ending on a grid of `span` samples counted across blocks, calling
+// control() at every grid point, so control updates do not depend on the host's block size.
+template <class Control, class Run>
+void onControlGrid(int& phase, int span, int n, Control&& control, Run&& run) {
+    int i = 0;
+    while (i < n) {
+        if (phase == 0) control();
+        const int len = std::min(n - i, span - phase);
+        run(i, len);
+        i += len;
+        phase = (phase + len) % span;
+    }
+}
 
 } // namespace DriveClassic
 
