@@ -37,6 +37,8 @@ protected:
     static float taperP(float k);
     void setCorners();
     bool storeKnob(int index, float value);
+    // The first-generation gates' threshold (knob 0) and opening-time (knob 1) laws.
+    void applyFirstGenKnob(int index);
 
     float m_fKnobs[4] = {};
     int m_nKnobs;

@@ -16,16 +16,7 @@ void fxNoisegate::onSampleRateChanged() {
 void fxNoisegate::setParameter(int index, float value) {
     if (!storeKnob(index, value))
         return;
-    const float k = m_fKnobs[index];
-    if (index == 0) {
-        const float t = float(0.0001 + 0.0024 * double(taperP(k)));
-        for (Band& b : m_band)
-            b.threshold = t;
-    } else if (index == 1) {
-        m_band[0].open = coefFreq(130.f * k + 15.f);
-        m_band[1].open = coefFreq(70.f * k + 7.f);
-        m_band[2].open = coefFreq(20.f * k + 2.f);
-    }
+    applyFirstGenKnob(index);
 }
 
 OV_REGISTER_FX(fxNoisegate);
