@@ -1,0 +1,205 @@
+#include "dsp/effects/reverb/FDNReverb.h"
+
+#include "dsp/effects/reverb/FDNverb.h"
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+const float FDNReverb::dlens[kLines] = {1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791};
+const float FDNReverb::kCombLengths[kCombs] = {298, 1034, 942, 284, 86, 208};
+const float FDNReverb::kCombGains[kCombs] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
+
+namespace {
+constexpr double kCombFeedback = 0.5;
+// The network shares its orthogonal matrix with the shelf engine.
+const float* matrix() { return FDNverb::kMatrix; }
+} // namespace
+
+int FDNReverb::scaledLength(float len44, double rate) {
+    const float p = len44 * float(rate); // single-precision product, as the lengths are defined
+    const int len = int(std::trunc(double(p) / 44100.0));
+    return std::clamp(len, 1, kRing - 1);
+}
+
+FDNReverb::FDNReverb() {
+    for (auto& l : m_lines) l.ring.assign(kRing, 0.0);
+    m_pre.assign(kPreRing, 0.f);
+    m_earlyBuf.assign(kMaxBlock, 0.f);
+    m_lateBuf.assign(kMaxBlock, 0.f);
+    m_dryBuf.assign(kMaxBlock, 0.f);
+    clearRings();
+    redesignAbsorption();
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, 0.2f);
+}
+
+void FDNReverb::clearRings() {
+    const double fs = LibCommon::sampleRate;
+    for (int i = 0; i < kLines + kCombs; ++i) {
+        Line& l = m_lines[i];
+        std::fill(l.ring.begin(), l.ring.end(), 0.0);
+        l.write = 0;
+        l.length = scaledLength(i < kLines ? dlens[i] : kCombLengths[i - kLines], fs);
+        l.read = l.length;
+    }
+    std::fill(m_pre.begin(), m_pre.end(), 0.f);
+    m_preWrite = 0;
+    m_preDelay = 0;
+}
+
+void FDNReverb::reset() {
+    clearRings();
+    // Filter memories go too, or a reset would leave the old tail ringing out.
+    for (auto& a : m_absorb) a.x1 = a.y1 = 0.0;
+    for (auto& e : m_eq) e.clearState();
+    for (int i = 0; i < kNumParams; ++i) apply(i);
+}
+
+float FDNReverb::getParameter(int index) {
+    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
+}
+
+void FDNReverb::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    if (!reverb::acceptKnob(m_knobs[index], value)) return;
+    apply(index);
+}
+
+void FDNReverb::apply(int index) {
+    const float v = m_knobs[index];
+    auto qOf = [&](int i) { return float(0.2 + 9.8 * double(m_knobs[i])); };
+    auto shelfFreq = [&](int i) { return 20.f + 480.f * m_knobs[i]; };
+    auto shelfGain = [&](int i) { return 40.f * m_knobs[i] - 30.f; };
+    auto peakFreq = [&](int i) { return 100.f + 4900.f * m_knobs[i]; };
+    auto peakGain = [&](int i) { return 30.f * m_knobs[i] - 15.f; };
+    auto highFreq = [&](int i) { return 1000.f + 9000.f * m_knobs[i]; };
+    switch (index) {
+    case 0: m_dry = float(std::pow(10.0, double((30.f * v - 15.f) / 20.f))); break;
+    case 1: m_early = float(std::pow(10.0, double((18.f * v - 9.f) / 20.f))); break;
+    case 2: m_lateIn = float(std::pow(10.0, double((48.f * v - 24.f) / 20.f))); break;
+    case 3: case 4: case 5: m_eq[0].setLS(shelfGain(5), shelfFreq(3), qOf(4)); break;
+    case 6: case 7: case 8: m_eq[2].setPK(peakGain(7), peakFreq(6), qOf(8)); break;
+    case 9: case 10: case 11: m_eq[1].setHS(shelfGain(11), highFreq(9), qOf(10)); break;
+    case 12: case 13: case 14: m_eq[3].setLS(shelfGain(14), shelfFreq(12), qOf(13)); break;
+    case 15: case 16: case 17: m_eq[5].setPK(peakGain(16), peakFreq(15), qOf(17)); break;
+    case 18: case 19: case 20: m_eq[4].setHS(shelfGain(20), highFreq(18), qOf(19)); break;
+    case 21: m_tLow = 0.01 + 9.99 * double(v); redesignAbsorption(); break;
+    case 22: m_tHigh = 0.01 + 5.99 * double(v); redesignAbsorption(); break;
+    case 23: m_crossover = 50.0 * std::pow(10.0, 2.50514998 * double(v)); redesignAbsorption(); break;
+    case 24: m_mix = v; break;
+    case 25:
+        m_preDelay = std::clamp(int(std::trunc(double(LibCommon::sampleRate) * (double(v) * 0.1))), 0, kPreRing - 1);
+        break;
+    case 26: m_eq[6].setPK(7.5f, 250.f + 750.f * v, 1.f); break;
+    default: break;
+    }
+}
+
+void FDNReverb::designShelf(double L, double fc, double tLow, double tHigh) {
+    const double fs = LibCommon::sampleRate;
+    const double h = (L / fs) * -60.0;
+    const double gL = std::pow(10.0, h / (20.0 * tLow));
+    const double gH = std::pow(10.0, h / (20.0 * tHigh));
+    // A crossover at or past Nyquist is designed at 0.45 of the rate.
+    fc = std::min(fc, 0.45 * fs);
+    const double w = 2.0 * fs * std::tan(fc * 6.2832 / (2.0 * fs));
+    const double W = w * std::sqrt(gH / gL);
+    const double K = 2.0 * fs / W;
+    m_shelf[0] = (gL + K * gH) / (1.0 + K);
+    m_shelf[1] = (gL - K * gH) / (1.0 + K);
+    m_shelf[2] = (1.0 - K) / (1.0 + K);
+}
+
+void FDNReverb::redesignAbsorption() {
+    const double fs = LibCommon::sampleRate;
+    for (int m = 0; m < kLines; ++m) {
+        designShelf(scaledLength(dlens[m], fs), m_crossover, m_tLow, m_tHigh);
+        m_absorb[m].b0 = m_shelf[0];
+        m_absorb[m].b1 = m_shelf[1];
+        m_absorb[m].a1 = m_shelf[2];
+    }
+}
+
+void FDNReverb::designParametric(double f, double g, double q) {
+    const double fs = LibCommon::sampleRate;
+    f = std::min(f, 0.45 * fs);
+    const double w = 2.0 * fs * std::tan(f * 6.2832 / (2.0 * fs));
+    const double A = std::pow(10.0, g / 20.0);
+    const double K = 2.0 * fs;
+    const double B = K * std::max(A, 1.0) / (w * q);
+    const double C = K * K / (w * w);
+    const double D = A > 1.0 ? K / (w * q) : K / (w * q * A);
+    const double a0 = 1.0 + D + C;
+    m_param[0] = (1.0 + B + C) / a0;
+    m_param[1] = (2.0 - 2.0 * C) / a0;
+    m_param[2] = (1.0 - B + C) / a0;
+    m_param[3] = (2.0 - 2.0 * C) / a0;
+    m_param[4] = (1.0 - D + C) / a0;
+}
+
+void FDNReverb::vDSP_process(float** in, float** out, int n) {
+    if (!in || !out || !in[0] || !out[0]) return;
+    for (int pos = 0; pos < n; pos += kMaxBlock) {
+        const int m = std::min(kMaxBlock, n - pos);
+        run(in[0] + pos, out[0] + pos, m);
+    }
+}
+
+void FDNReverb::run(const float* x, float* y, int n) {
+    // The dry input is kept apart so that in-place use still mixes it back.
+    std::copy(x, x + n, m_dryBuf.data());
+    const float* dry = m_dryBuf.data();
+    float* early = m_earlyBuf.data();
+    float* late = m_lateBuf.data();
+
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (int c = 0; c < kCombs; ++c) {
+            Line& l = m_lines[kLines + c];
+            const double yc = l.ring[size_t(l.read)];
+            const double w = kCombFeedback * yc + double(dry[k]);
+            l.ring[size_t(l.write)] = std::fabs(w) < 1e-30 ? 0.0 : w;
+            l.advance();
+            sum += double(kCombGains[c]) * yc;
+        }
+        early[k] = float(sum);
+    }
+    m_eq[0].vDSP_process(early, early, n);
+    m_eq[1].vDSP_process(early, early, n);
+    m_eq[2].vDSP_process(early, early, n);
+    m_eq[6].vDSP_process(early, early, n);
+    for (int k = 0; k < n; ++k) early[k] *= m_early;
+
+    // The network runs sample by sample, so every feedback path is exactly its line length
+    // whatever the block length.
+    const float* M = matrix();
+    for (int k = 0; k < n; ++k) {
+        for (int m = 0; m < kLines; ++m) m_taps[m] = float(m_lines[m].ring[size_t(m_lines[m].read)]);
+        float total = 0.f;
+        for (int r = 0; r < kLines; ++r) {
+            float acc = 0.f;
+            for (int c = 0; c < kLines; ++c) acc += M[r * kLines + c] * m_taps[c];
+            m_mixVec[r] = acc;
+            total += acc;
+        }
+        late[k] = total;
+        const double input = double(m_lateIn) * (0.5 * double(dry[k]));
+        for (int m = 0; m < kLines; ++m) {
+            Line& l = m_lines[m];
+            const float lineIn = float(input + double(m_mixVec[m]));
+            l.ring[size_t(l.write)] = m_absorb[m].tick(lineIn);
+            l.advance();
+        }
+    }
+    m_eq[3].vDSP_process(late, late, n);
+    m_eq[4].vDSP_process(late, late, n);
+    m_eq[5].vDSP_process(late, late, n);
+
+    for (int k = 0; k < n; ++k) {
+        m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);
+        int r = m_preWrite - m_preDelay;
+        if (r < 0) r += kPreRing;
+        y[k] = float(double(m_dry) * ((1.0 - double(m_mix)) * double(dry[k])) + double(m_pre[size_t(r)]));
+        m_preWrite = m_preWrite + 1 >= kPreRing ? 0 : m_preWrite + 1;
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/framework/FxCommon.h"
+
+#include <cmath>
+#include <vector>
+
+// Mono reverb engine of the rack reverb: six early combs and a twelve-line feedback delay
+// network with absorption shelves, each sound shaped by its own equalisers, behind a pre-delay.
+// Not an effect of its own: the owner sets parameters by index and calls vDSP_process.
+class FDNReverb : public FxCommon {
+public:
+    static constexpr int kNumParams = 27;
+    static constexpr int kLines = 12;
+    static constexpr int kCombs = 6;
+    static constexpr int kRing = 8192;
+    static constexpr int kPreRing = 20000;
+    static constexpr int kMaxBlock = 4096;
+    static const float dlens[kLines];
+    static const float kCombLengths[kCombs];
+    static const float kCombGains[kCombs];
+
+    // First-order absorption filter y = b0 x + b1 x1 - a1 y1.
+    struct HalfBiquad {
+        double a1 = 0.0, b0 = 1.0, b1 = 0.0;
+        double x1 = 0.0, y1 = 0.0;
+        double tick(double x) {
+            const double y = b0 * x + b1 * x1 - a1 * y1;
+            x1 = x;
+            y1 = std::fabs(y) < 1e-30 ? 0.0 : y;
+            return y1;
+        }
+        void ProcessBlock(float* in, float* out, int n) {
+            for (int i = 0; i < n; ++i) out[i] = float(tick(in[i]));
+        }
+    };
+
+    FDNReverb();
+    ~FDNReverb() override = default;
+
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    int getNumParameters() override { return kNumParams; }
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void reset() override;
+
+    // Channel 0 only; in place allowed; any n.
+    void vDSP_process(float** in, float** out, int n);
+
+    // Writes b0, b1, a1 into the shelf result.
+    void designShelf(double length, double fc, double tLow, double tHigh);
+    // Writes b0, b1, b2, a1, a2 into the parametric result.
+    void designParametric(double f, double gainDb, double q);
+
+    // Probes for owners and tests.
+    int lineLength(int line) const { return m_lines[line].length; }
+    int preDelaySamples() const { return m_preDelay; }
+    double lowDecay() const { return m_tLow; }
+    double highDecay() const { return m_tHigh; }
+    double crossover() const { return m_crossover; }
+    const HalfBiquad& absorption(int line) const { return m_absorb[line]; }
+    const double* shelfResult() const { return m_shelf; }
+    const double* parametricResult() const { return m_param; }
+
+    static int scaledLength(float len44, double rate);
+
+private:
+    struct Line {
+        std::vector<double> ring;
+        long write = 0, read = 0, length = 1;
+        void advance() {
+            write = write == 0 ? kRing - 1 : write - 1;
+            read = write + length;
+            if (read >= kRing) read -= kRing;
+            if (read < 0) read = 0;
+            if (read > kRing - 1) read = kRing - 1;
+        }
+    };
+
+    void apply(int index);
+    void redesignAbsorption();
+    void clearRings();
+    void run(const float* x, float* y, int n);
+
+    float m_knobs[kNumParams] = {};
+    HalfBiquad m_absorb[kLines];
+    Line m_lines[kLines + kCombs];
+    double m_shelf[3] = {1.0, 0.0, 0.0};
+    double m_tLow = 3.5, m_tHigh = 0.5, m_crossover = 6700.0;
+    double m_param[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+    float m_dry = 1.f, m_early = 1.f, m_lateIn = 1.f, m_mix = 0.f;
+    FiltBiquad m_eq[7];
+    std::vector<float> m_pre;
+    int m_preWrite = 0, m_preDelay = 0;
+    std::vector<float> m_earlyBuf, m_lateBuf, m_dryBuf;
+    float m_mixVec[kLines] = {};
+    float m_taps[kLines] = {};
+};
