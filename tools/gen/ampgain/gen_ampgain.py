@@ -132,6 +132,67 @@ HZ_TABLES["presnRect"] = ([
 ], [44100, 32000, 22050, 48000, 88200, 96000])
 # The EVH presence stage has the ENGL values.
 HZ_TABLES["presnEVH"] = (HZ_TABLES["presnENGL"][0], [44100, 32000])
+# Matchless DC30 volume at 44100 Hz, as given for the model.
+AMP_TABLES["gainMatchlessDC30"] = ([
+    ("0", "0.007", "0.01", "0.25964394", "0.35704154"),
+    ("0.004", "0.017659", "0.113659", "0.05539681", "0.50106627"),
+    ("0.004", "0.085914", "0.473914", "0.06210206", "0.52194268"),
+    ("0.014338", "0.466338", "0.838338", "0.08715077", "0.47255808"),
+    ("0", "1", "1", "0.08454588", "0.24794944"),
+], [44100, 32000])
+# The Laney presence stage, a negative-feedback control of the same British kind, has the
+# JCM800 values.
+AMP_TABLES["presnLaneyGH50"] = (AMP_TABLES["presnJCM800"][0], [44100, 32000])
+# The Bogner presence stage has the JCM800 values at its three rates.
+AMP_TABLES["presnBogner"] = (AMP_TABLES["presnJCM800"][0], [44100, 32000, 22050])
+# Bogner volume: a bright-capped high-gain input, highs leading strongly at low settings.
+HZ_TABLES["gainBogner"] = ([
+    (0.0, 0.0, 0.006, 400, 3000),
+    (0.004, 0.01, 0.12, 300, 2600),
+    (0.03, 0.05, 0.4, 220, 2200),
+    (0.3, 0.34, 0.9, 160, 1800),
+    (0.66, 0.7, 1.0, 120, 1500),
+], [44100, 32000, 22050])
+# Orange AD30 drive channel volume: hot and mid-forward once opened.
+HZ_TABLES["gainAD30"] = ([
+    (0.0, 0.0, 0.004, 350, 3000),
+    (0.006, 0.012, 0.1, 280, 2700),
+    (0.04, 0.08, 0.35, 220, 2400),
+    (0.25, 0.35, 0.7, 160, 2100),
+    (0.6, 0.8, 1.0, 120, 1800),
+], [44100, 32000])
+# Orange AD30 clean channel volume: a plain pot, nearly flat, a little treble bleed at low settings.
+HZ_TABLES["gainAD30_clean"] = ([
+    (0.0, 0.0, 0.002, 250, 3000),
+    (0.03, 0.035, 0.07, 220, 3000),
+    (0.12, 0.14, 0.25, 200, 3000),
+    (0.4, 0.43, 0.55, 180, 3000),
+    (0.9, 0.92, 1.0, 150, 3000),
+], [44100, 32000])
+# Matchless presence: a gentle lift of the highs over a flat low band; unity at the middle.
+HZ_TABLES["presnMatchlessDC30"] = ([
+    (1.0, 1.0, 0.8, 200, 3000),
+    (1.0, 1.0, 0.9, 200, 3000),
+    (1.0, 1.05, 1.0, 200, 3000),
+    (1.0, 1.1, 1.25, 200, 3000),
+    (1.0, 1.15, 1.5, 200, 3000),
+], [44100, 32000])
+# Hiwatt volume: a plain (unbridged) pot, the highs leading only slightly at low settings.
+HZ_TABLES["gainHiwatt103"] = ([
+    (0.0, 0.0, 0.002, 300, 3000),
+    (0.02, 0.03, 0.08, 250, 2800),
+    (0.1, 0.13, 0.3, 200, 2500),
+    (0.35, 0.4, 0.6, 150, 2200),
+    (0.8, 0.85, 1.0, 120, 2000),
+], [44100, 32000])
+# Hiwatt presence: the band above 2.5 kHz from a slight cut to a firm lift.
+HZ_TABLES["presnHiwatt103"] = ([
+    (1.0, 1.0, 0.7, 150, 2500),
+    (1.0, 1.0, 0.85, 150, 2500),
+    (1.0, 1.05, 1.0, 150, 2500),
+    (1.0, 1.12, 1.35, 150, 2500),
+    (1.0, 1.2, 1.7, 150, 2500),
+], [44100, 32000])
 
 DRIVE_TABLES = {
     "fuzzVol": ([

@@ -54,6 +54,11 @@ const std::vector<AmpCase>& amps() {
         {"TwinTaldo", 6, {L"PreampVol", L"Bass", L"Middle", L"Treble"}, 0, 4, 1, 2, 3},
         {"ZA2.TwinTaldo", 10, {L"PreampVol", L"Bass", L"Middle", L"Treble"}, 0, 4, 1, 2, 3, 60.f},
         {"ZA2.JC120Tarn", 9, {L"Bright", L"PreampVol", L"Treble", L"Middle", L"Bass"}, 1, -1, 4, 3, 2, 60.f, 1e-5, 1.0},
+        {"MatchlessDC30", 5, {L"PreampVol", L"Bass", L"Treble", L"Presence", L"Master"}, 0, 4, 1, -1, 2},
+        {"LaneyGH50", 7, {L"Presence", L"Bass", L"Middle", L"Treble", L"Master", L"PreampVol"}, 5, 4, 1, 2, 3},
+        {"Bogner", 7, {L"PreampVol", L"Treble", L"Middle", L"Bass", L"Presence", L"Master"}, 0, 5, 3, 2, 1},
+        {"OrangeAD30", 6, {L"Master", L"Treble", L"Middle", L"Bass", L"PreampVol"}, 4, 0, 3, 2, 1},
+        {"Hiwatt103", 7, {L"PreampVol", L"Bass", L"Treble", L"Middle", L"Master", L"Presence", L"Bright"}, 0, 4, 1, 3, 2, 20.f},
     };
     return k;
 }
@@ -269,6 +274,11 @@ TEST(ClassicAmpMembers, DefaultsReadBack) {
              {"WemboDesktop.Twin", {0.6f, 0.63f, 0.6f, 0.6f, 0.5f}},
              {"TwinTaldo", {0.6f, 0.6f, 0.6f, 0.63f, 0.65f, 0.f}},
              {"ZA2.TwinTaldo", {0.6f, 0.6f, 0.6f, 0.63f, 0.5f, 0.f, 1.f, 1.f, 1.f, 1.f}},
+             {"MatchlessDC30", {0.6f, 0.6f, 0.7f, 0.1f, 0.6f}},
+             {"LaneyGH50", {0.64f, 0.6f, 0.4f, 0.7f, 0.7f, 0.6f, 1.f}},
+             {"Bogner", {0.6f, 0.7f, 0.3f, 0.6f, 0.5f, 0.7f, 0.f}},
+             {"OrangeAD30", {0.7f, 0.7f, 0.4f, 0.6f, 0.6f, 1.f}},
+             {"Hiwatt103", {0.6f, 0.6f, 0.7f, 0.4f, 0.7f, 0.64f, 0.f}},
          }) {
         std::unique_ptr<IFxCommon> fx(DSPLib::CreateFx(row.id));
         ASSERT_TRUE(fx) << row.id;
@@ -473,6 +483,67 @@ TEST(ClassicAmpMembers, TwinBrightSwitch) {
     EXPECT_GT(db(toneLevel("TwinTaldo", 0, 5, 1.f, 6000.0) / toneLevel("TwinTaldo", 0, 5, 0.f, 6000.0)), 4.0);
 }
 
+// The Laney gain switch runs the hotter curve pair from exactly 0.5 up.
+TEST(ClassicAmpMembers, LaneyGainSwitch) {
+    double level[2], harm[2];
+    const float sw[2] = {0.49f, 0.5f};
+    for (int k = 0; k < 2; ++k) {
+        Rig r("LaneyGH50", kRate);
+        r.set(5, 0.4f);
+        r.set(6, sw[k]);
+        r.settle();
+        const auto y = r.run(sine(220.0, 0.05, kRate, kLen));
+        level[k] = rms(y, kFrom);
+        harm[k] = harmonicRatio(y, kFrom, kLen - kFrom, 220.0, kRate);
+    }
+    EXPECT_GT(level[1], level[0]);
+    EXPECT_GT(harm[1], harm[0]);
+}
+
+// The Bogner gain switch runs the hotter curve pair below 0.5; the AD30 voicing switch picks
+// the drive voicing from exactly 0.5 up, with its own output gain.
+TEST(ClassicAmpMembers, BognerGainAndAd30VoicingSwitches) {
+    auto measure = [](const char* id, int gain, int sw, float value, double& level, double& harm) {
+        Rig r(id, kRate);
+        r.set(gain, 0.4f);
+        r.set(sw, value);
+        r.settle();
+        const auto y = r.run(sine(220.0, 0.05, kRate, kLen));
+        level = rms(y, kFrom);
+        harm = harmonicRatio(y, kFrom, kLen - kFrom, 220.0, kRate);
+    };
+    double lHot, hHot, lCold, hCold;
+    measure("Bogner", 0, 6, 0.49f, lHot, hHot);
+    measure("Bogner", 0, 6, 0.5f, lCold, hCold);
+    EXPECT_GT(hHot, hCold);
+    measure("OrangeAD30", 4, 5, 0.5f, lHot, hHot);
+    measure("OrangeAD30", 4, 5, 0.4f, lCold, hCold);
+    EXPECT_GT(hHot, hCold);
+    Rig r("OrangeAD30", kRate);
+    auto* amp = dynamic_cast<ClassicAmpBase*>(r.fx().instance(0));
+    ASSERT_NE(amp, nullptr);
+    EXPECT_FLOAT_EQ(amp->outputGain(), 0.5f);
+}
+
+// The Hiwatt bright switch is on only above 0.5: a treble lift in place of a 2300 Hz low-pass.
+TEST(ClassicAmpMembers, HiwattBrightSwitch) {
+    EXPECT_GT(db(toneLevel("Hiwatt103", 0, 6, 0.51f, 6000.0) / toneLevel("Hiwatt103", 0, 6, 0.5f, 6000.0)), 6.0);
+    EXPECT_NEAR(db(toneLevel("Hiwatt103", 0, 6, 0.5f, 6000.0) / toneLevel("Hiwatt103", 0, 6, 0.f, 6000.0)), 0.0, 0.01);
+}
+
+// The Matchless stack's middle input is the PreampVol value stored at the last Bass or Treble
+// setting: PreampVol alone leaves the stack as it was.
+TEST(ClassicAmpMembers, MatchlessStackTakesPreampVolAtToneSetting) {
+    auto level = [](bool touchBass) {
+        Rig r("MatchlessDC30", kRate);
+        r.set(0, 0.1f);
+        if (touchBass) r.set(1, 0.6f);
+        r.settle();
+        return rms(r.run(sine(700.0, 0.02, kRate, kLen)), kFrom);
+    };
+    EXPECT_GT(std::abs(db(level(true) / level(false))), 0.1);
+}
+
 // Cabinet lengths: 512 taps at every rate, or scaled with the rate in the person-named variants.
 TEST(ClassicAmpMembers, CabinetLengths) {
     struct Row {
@@ -486,7 +557,11 @@ TEST(ClassicAmpMembers, CabinetLengths) {
                            Row{"EvhOlvek", 48000.f, 557}, Row{"EvhOlvek", 22050.f, 256}, Row{"Rectifier", 96000.f, 512},
                            Row{"WemboDesktop.Rectifier", 48000.f, 512}, Row{"RectifierTaldo", 48000.f, 557},
                            Row{"RolandJC120", 48000.f, 512}, Row{"JC120Tarn", 48000.f, 557}, Row{"Twin", 96000.f, 512},
-                           Row{"WemboDesktop.Twin", 48000.f, 512}, Row{"TwinTaldo", 48000.f, 557}}) {
+                           Row{"WemboDesktop.Twin", 48000.f, 512}, Row{"TwinTaldo", 48000.f, 557},
+                           Row{"MatchlessDC30", 96000.f, 512}, Row{"Hiwatt103", 32000.f, 512},
+                           Row{"LaneyGH50", 88200.f, 512},
+                           Row{"OrangeAD30", 32000.f, 256}, Row{"OrangeAD30", 44100.f, 512},
+                           Row{"Bogner", 22050.f, 513}, Row{"Bogner", 48000.f, 513}}) {
         Rig r(row.id, row.rate);
         auto* amp = dynamic_cast<ClassicAmpBase*>(r.fx().instance(0));
         ASSERT_NE(amp, nullptr);
