@@ -1,13 +1,18 @@
 # Shared build helpers.
 
 set(OV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Warnings fail the build in CI and for developers who ask; a packager's plain build only warns.
+option(OV_WERROR "Treat warnings in the project's own code as errors" OFF)
+if(OV_WERROR)
+  list(APPEND OV_WARNINGS -Werror)
+endif()
 if(OV_SANITIZE)
   set(OV_SAN_FLAGS -fsanitize=${OV_SANITIZE} -fno-omit-frame-pointer)
 endif()
 
 # Flags for the project's own code only (never for JUCE's sources).
 function(ov_target_flags target)
-  target_compile_options(${target} PRIVATE ${OV_WARNINGS} -Werror ${OV_SAN_FLAGS})
+  target_compile_options(${target} PRIVATE ${OV_WARNINGS} ${OV_SAN_FLAGS})
   if(OV_SAN_FLAGS)
     target_link_options(${target} PUBLIC ${OV_SAN_FLAGS})
   endif()

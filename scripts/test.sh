@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# CI (and OV_WERROR=ON) treats warnings as errors; a plain run only shows them.
+WERROR=${OV_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
+scripts/build.sh -DOV_WERROR="$WERROR"
 BUILD_DIR=${OV_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
 
@@ -11,7 +13,7 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeou
 TSAN_DIR=${OV_TSAN_BUILD_DIR:-build-tsan}
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_BASEDIR="$PWD"
 cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=thread \
-  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF >/dev/null
+  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR="$WERROR" >/dev/null
 stress_targets=$(cmake --build "$TSAN_DIR" --target help | sed -n 's/^\([A-Za-z0-9_]*_stress\):.*/\1/p')
 if [ -n "$stress_targets" ]; then
   # shellcheck disable=SC2086
