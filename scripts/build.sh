@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${OV_BUILD_DIR:-build}
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR="$PWD"
+# Debug info names the build folder; without this no two checkouts share cache entries.
+export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

@@ -11,7 +11,7 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeou
 
 # Stress tests (named *_stress) again in a ThreadSanitizer build of their own.
 TSAN_DIR=${OV_TSAN_BUILD_DIR:-build-tsan}
-export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_BASEDIR="$PWD"
+export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=thread \
   -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR="$WERROR" >/dev/null
 stress_targets=$(cmake --build "$TSAN_DIR" --target help | sed -n 's/^\([A-Za-z0-9_]*_stress\):.*/\1/p')
