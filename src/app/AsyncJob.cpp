@@ -30,13 +30,16 @@ void AsyncJob::Stop() {
     running_ = false;
   }
   wake_.notify_one();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  // A job that stops its own queue cannot join itself; the worker then ends after its batch and
+  // the batch it is iterating must stay intact.
+  const bool onWorker = worker_.get_id() == std::this_thread::get_id();
+  if (worker_.joinable() && !onWorker) worker_.join();
   std::list<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> g(lock_);
     dropped.swap(pending_);
   }
-  working_.clear();
+  if (!onWorker) working_.clear();
   // dropped jobs are destroyed here without running
 }
 

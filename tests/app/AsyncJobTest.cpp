@@ -7,16 +7,19 @@
 
 #include "app/AsyncJob.h"
 
+// A gate job holds the worker so that the jobs after it are queued together as one batch.
 TEST(AsyncJob, RunsInOrderAndNestedInsertsRunInNextBatch) {
   std::mutex m;
   std::vector<std::string> order;
-  std::promise<void> done;
+  std::promise<void> done, gateOpen;
+  std::shared_future<void> gate = gateOpen.get_future().share();
   {
     AsyncJob q;
     auto log = [&](std::string s) {
       std::lock_guard<std::mutex> g(m);
       order.push_back(std::move(s));
     };
+    q.InsertJob([gate] { gate.wait(); });
     q.InsertJob([&] {
       log("A");
       q.InsertJob([&] {
@@ -26,6 +29,7 @@ TEST(AsyncJob, RunsInOrderAndNestedInsertsRunInNextBatch) {
     });
     q.InsertJob([&] { log("B"); });
     q.InsertJob([&] { log("C"); });
+    gateOpen.set_value();
     done.get_future().wait();
   }
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "nested"}));
@@ -37,20 +41,36 @@ TEST(AsyncJob, ShutdownFinishesRunningBatchAndDropsPending) {
   auto q = std::make_unique<AsyncJob>();
   AsyncJob* raw = q.get();
   std::thread stopper;
-  std::promise<void> stopperMade;
-  q->InsertJob([&] {
+  std::promise<void> stopperMade, gateOpen;
+  std::shared_future<void> gate = gateOpen.get_future().share();
+  raw->InsertJob([gate] { gate.wait(); });
+  raw->InsertJob([&] {
     raw->InsertJob([&] { lateRan = true; });  // pending: dropped at shutdown
     stopper = std::thread([&] { q.reset(); });
     stopperMade.set_value();
     while (raw->IsRunning()) std::this_thread::yield();
     ++ran;
   });
-  q->InsertJob([&] { ++ran; });
-  q->InsertJob([&] { ++ran; });
+  raw->InsertJob([&] { ++ran; });
+  raw->InsertJob([&] { ++ran; });
+  gateOpen.set_value();
   stopperMade.get_future().wait();
   stopper.join();
   EXPECT_EQ(ran.load(), 3);
   EXPECT_FALSE(lateRan.load());
+}
+
+TEST(AsyncJob, AJobMayStopItsOwnQueue) {
+  std::promise<void> stopped;
+  AsyncJob q;
+  q.InsertJob([&] {
+    q.Stop();
+    stopped.set_value();
+  });
+  q.InsertJob([] {});
+  stopped.get_future().wait();
+  q.Stop();
+  SUCCEED();
 }
 
 TEST(AsyncJob, StopBeforeOwnerStateDiesAndInsertAfterStopIsDiscarded) {
