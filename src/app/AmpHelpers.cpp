@@ -162,6 +162,11 @@ bool ZemaAmp2Helper::isZemaAmpWithId(const std::string& ampId, const std::string
 }
 
 std::string ZemaAmp2Helper::createLegalIrFileName(const std::string& fileName) {
+  // The lenient decoder would turn an overlong "/" or "." into a real one.
+  if (!ov::isValidUtf8(fileName)) {
+    OVLOG(2, "IR file name is not valid UTF-8");
+    return {};
+  }
   const std::wstring w = utf8toWStr(fileName);
   const long n = static_cast<long>(w.size());
   if (n <= 24) return fileName;

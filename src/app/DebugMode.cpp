@@ -44,7 +44,10 @@ std::shared_ptr<EncryptedFileLogger> openProductLog(const util::DebugModeManager
   }
   auto logger = std::make_shared<EncryptedFileLogger>(logFile, juce::String(), kLogRollOverBytes, publicKeyPem);
   gDebugOutputManager.setLogger(logger);
-  if (debugMode.logEnabled()) gDebugOutputManager.mask |= 109u;
+  if (debugMode.logEnabled()) {
+    gDebugOutputManager.mask |= 109u;
+    gDebugOutputManager.echoToStderr = true;
+  }
   return logger;
 }
 

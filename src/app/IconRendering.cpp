@@ -5,6 +5,7 @@
 #include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "app/PedalHelper.h"
+#include "app/TextUtils.h"
 
 using ov::json::element;
 using ov::json::integer;
@@ -16,16 +17,26 @@ namespace {
 
 constexpr int kMaxCanvas = 8192;  // a layout asking for more is refused
 
+// Template text is outside input: malformed UTF-8 is refused before JUCE sees it (its decoder
+// would read past a buffer sized for an overlong form).
+juce::String utf8(const std::string& text) {
+  if (!ov::isValidUtf8(text)) {
+    OVLOG(2, "icon: text is not valid UTF-8, left out");
+    return {};
+  }
+  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
 juce::Image loadPicture(const std::string& path) {
-  if (path.empty()) return {};
-  const juce::File f(juce::String::fromUTF8(path.c_str()));
+  if (path.empty() || !ov::isValidUtf8(path)) return {};
+  const juce::File f(utf8(path));
   if (!f.existsAsFile()) return {};
   return juce::ImageFileFormat::loadFrom(f);
 }
 
 // A picture named by outside text must stay one path component below its folder.
 std::string picturePath(const std::string& folder, const std::string& name) {
-  if (!ProductHelper::isSafePathComponent(name)) return {};
+  if (!ProductHelper::isSafePathComponent(name) || !ov::isValidUtf8(name)) return {};
   return ProductHelper::pathConcatV2(folder, {name});
 }
 
@@ -40,8 +51,11 @@ void drawWhole(juce::Graphics& g, const juce::Image& img, juce::Rectangle<int> d
 }
 
 juce::Colour colourOf(const Json::Value& c) {
+  // Components are 0..1; anything outside (or NaN) is clamped before the integer conversion.
   auto comp = [&](const char* k) {
-    return static_cast<juce::uint8>(static_cast<int>(number(member(c, k)) * 255.0) & 0xFF);
+    const double v = number(member(c, k));
+    const double clamped = v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+    return static_cast<juce::uint8>(static_cast<int>(clamped * 255.0));
   };
   return juce::Colour(comp("Red"), comp("Green"), comp("Blue"), static_cast<juce::uint8>(255));
 }
@@ -94,8 +108,8 @@ void drawBrand(juce::Graphics& g, const Json::Value& layout, const std::string& 
   bool bold = false;
   cleanFamily(str(member(p, "font-family")), true, family, bold);
   const float height = static_cast<float>(integer(member(p, "icon-font-size"))) * v.fontFactor;
-  g.setFont(juce::Font(juce::String::fromUTF8(family.c_str()), height, bold ? juce::Font::bold : juce::Font::plain));
-  const juce::String name = juce::String::fromUTF8(text.c_str());
+  g.setFont(juce::Font(utf8(family), height, bold ? juce::Font::bold : juce::Font::plain));
+  const juce::String name = utf8(text);
   const Json::Value& shadow = member(p, "shadow-offset");
   if (!shadow.isNull()) {
     g.setColour(colourOf(member(p, "shadow-color")));
@@ -299,18 +313,23 @@ void ZemaDistortionHelper::createAmpIconStreamFromTemplateJson(Json::Value& tmpl
     std::string family;
     bool bold = false;
     cleanFamily(str(member(B, "font-family")), false, family, bold);
-    g.setFont(juce::Font(juce::String::fromUTF8(family.c_str()), static_cast<float>(integer(member(B, "font-size"))) * 1.1f,
+    g.setFont(juce::Font(utf8(family), static_cast<float>(integer(member(B, "font-size"))) * 1.1f,
                          bold ? juce::Font::bold : juce::Font::plain));
     g.setColour(juce::Colour(0xFFFFFFFFu));
-    g.drawText(juce::String::fromUTF8(brand.c_str()),
+    g.drawText(utf8(brand),
                juce::Rectangle<float>(static_cast<float>(integer(member(B, "left"))),
                                       static_cast<float>(integer(member(B, "top"))),
                                       static_cast<float>(integer(member(B, "width"))),
                                       static_cast<float>(integer(member(B, "height")))),
                juce::Justification::centred, false);
   }
-  const int outW = static_cast<int>((static_cast<long long>(W) * 512) / H);
-  if (outW <= 0) return;
+  // The icon is 512 high; a layout so wide that its icon would pass the canvas cap is refused.
+  const long long scaledW = (static_cast<long long>(W) * 512) / H;
+  if (scaledW <= 0 || scaledW > kMaxCanvas) {
+    OVLOG(2, "pedal icon: layout %d x %d refused", W, H);
+    return;
+  }
+  const int outW = static_cast<int>(scaledW);
   juce::Image scaled(juce::Image::ARGB, outW, 512, true);
   {
     juce::Graphics g(scaled);

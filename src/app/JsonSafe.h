@@ -51,6 +51,23 @@ inline bool parseQuiet(const std::string& text, Json::Value& out) {
     return false;
   }
 }
+// True when a key anywhere in the document holds a NUL byte. The styled writer cuts such keys
+// at the NUL (two keys could collapse into one), so a document with one is never saved.
+inline bool hasNulKey(const Json::Value& v, int depth = 0) {
+  if (depth > 1000) return false;
+  if (v.isObject()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const char* end = nullptr;
+      const char* key = it.memberName(&end);
+      if (key && end && std::char_traits<char>::find(key, static_cast<size_t>(end - key), '\0')) return true;
+      if (hasNulKey(*it, depth + 1)) return true;
+    }
+  } else if (v.isArray()) {
+    for (const auto& e : v)
+      if (hasNulKey(e, depth + 1)) return true;
+  }
+  return false;
+}
 // The entries of an array root in order, or the member values of an object root in key order.
 template <typename F>
 void forEachEntry(const Json::Value& root, F&& f) {

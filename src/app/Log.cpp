@@ -105,13 +105,10 @@ void DebugOutputManager::Output(unsigned level, const char* file, int line, cons
 
   if (auto lg = logger()) {
     lg->logMessage(juce::String::fromUTF8(record.data(), static_cast<int>(record.size())));
-  } else if (auto* current = juce::Logger::getCurrentLogger()) {
-    (void)current;
+  } else if (juce::Logger::getCurrentLogger() != nullptr) {
     juce::Logger::writeToLog(juce::String::fromUTF8(record.data(), static_cast<int>(record.size())));
-  } else {
-    writeStderr(record);
   }
-  writeStderr(record);
+  if (echoToStderr.load(std::memory_order_relaxed)) writeStderr(record);
 }
 
 void OVLogWithSrcLocation(unsigned level, const char* file, int line, const char* format, ...) {

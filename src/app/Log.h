@@ -35,6 +35,9 @@ public:
 
   // Enabled level bits; widened with |=, never narrowed by the product.
   std::atomic<unsigned> mask{18};
+  // Plain-text copies on stderr, for debug mode only: in a host the console is not private and
+  // the file log is encrypted for a reason.
+  std::atomic<bool> echoToStderr{false};
 
 private:
   std::shared_ptr<ov::EncryptedFileLogger> installed_;

@@ -7,12 +7,14 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "platform/paths/Paths.h"
 
@@ -106,22 +108,75 @@ bool ProductHelper::removeItemAtPath(std::string path) {
   return !ec;
 }
 
+namespace {
+
+// The process umask without changing it (umask() itself would race other threads).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  return 022;
+}
+
+// Writing through a symlink replaces what it points to, not the link.
+fs::path resolveLinks(fs::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+constexpr size_t kTmpSuffix = 6;  // mkstemp's XXXXXX
+constexpr auto kStaleAfter = std::chrono::minutes(10);
+
+// Temporary siblings left by a write that was killed are removed by the next write beside them.
+void removeStaleTemps(const fs::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTmpSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+    const auto t = it->last_write_time(e2);
+    if (!e2 && now - t > kStaleAfter) fs::remove(it->path(), e2);
+  }
+}
+
+}  // namespace
+
 bool ProductHelper::atomicWrite(const std::string& path, const void* data, size_t size, int* err) {
   auto fail = [&](int e) {
     if (err) *err = e;
     return false;
   };
   if (path.empty()) return fail(ENOENT);
-  const fs::path target(path);
+  const fs::path target = resolveLinks(fs::path(path));
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // Names near the 255-byte limit get a short temporary name.
+  const std::string base = target.filename().string();
+  const std::string prefix = base.size() > 200 ? std::string(".tmp-") : "." + base + ".tmp-";
+  removeStaleTemps(dir, prefix);
+  std::string tmpl = (dir / (prefix + "XXXXXX")).string();
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return fail(errno);
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0)
+  if (::stat(target.c_str(), &st) == 0)
     ::fchmod(fd, st.st_mode & 07777);
   else
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, 0666 & ~currentUmask());
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
@@ -141,7 +196,7 @@ bool ProductHelper::atomicWrite(const std::string& path, const void* data, size_
     ::unlink(tmpl.c_str());
     return fail(e);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmpl.c_str());
     return fail(e);
@@ -337,6 +392,10 @@ bool ProductHelper::writeJsonToFile(const Json::Value& value, const std::string&
   if (!path.empty()) {
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
+  }
+  if (ov::json::hasNulKey(value)) {
+    OVLOG(2, "write json fail. %s: a key holds a NUL byte", path.c_str());
+    return false;
   }
   std::string styled;
   try {

@@ -36,6 +36,47 @@ void wstrToUtf8(std::string& out, const std::wstring& in) {
   }
 }
 
+namespace {
+
+// Decodes one sequence at text[i]; returns its length, or 0 when it is malformed.
+size_t decodeOne(const unsigned char* t, size_t n, size_t i, unsigned long& cp) {
+  const unsigned char b = t[i];
+  size_t len;
+  unsigned long min;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b < 0xE0) {
+    len = 2, min = 0x80, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    len = 3, min = 0x800, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    len = 4, min = 0x10000, cp = b & 0x07;
+  } else {
+    return 0;  // continuation byte, C0/C1 (always overlong) or F5..FF
+  }
+  if (i + len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((t[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t[i + k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+bool ov::isValidUtf8(const char* data, size_t size) {
+  const auto* t = reinterpret_cast<const unsigned char*>(data);
+  unsigned long cp = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t len = decodeOne(t, size, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::wstring utf8toWStr(const std::string& text) {
   std::wstring out;
   int need = 0;

@@ -4,7 +4,15 @@
 #include <string>
 
 void wstrToUtf8(std::string& out, const std::wstring& in);
+// Lenient: overlong forms decode to their value. Outside text goes through ov::isValidUtf8 first.
 std::wstring utf8toWStr(const std::string& text);
+
+namespace ov {
+// True for well-formed UTF-8 only. Every boundary where outside bytes become text, names or
+// paths checks this first.
+bool isValidUtf8(const char* data, size_t size);
+inline bool isValidUtf8(const std::string& s) { return isValidUtf8(s.data(), s.size()); }
+}  // namespace ov
 std::string base64_encode(unsigned char const* data, unsigned int length);
 
 namespace crypto {

@@ -75,6 +75,12 @@ TEST(Amp2Helper, LegalIrFileNames) {
   std::string want;
   for (int i = 0; i < 20; ++i) want += "\xC3\xA9";
   EXPECT_EQ(ZemaAmp2Helper::createLegalIrFileName(wide + ".wav"), want + ".wav");
+  // Overlong "." and "/" (C0 AE, C0 AF) pass the one-component check but are refused here.
+  std::string sneaky;
+  for (int i = 0; i < 2; ++i) sneaky += "\xC0\xAE\xC0\xAE\xC0\xAF";
+  sneaky += std::string(30, 'a') + ".wav";
+  ASSERT_TRUE(ProductHelper::isSafePathComponent(sneaky));
+  EXPECT_EQ(ZemaAmp2Helper::createLegalIrFileName(sneaky), "");
 }
 
 TEST(Amp2Helper, FactorySeedNeverReplacesUserAmps) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "AppTestSupport.h"
@@ -165,6 +167,61 @@ TEST(FileWrite, InterruptedWriteLeavesOldFileWhole) {
   int n = 0;
   for (auto& e : fs::directory_iterator(t.root)) n += e.path().filename().string() != "doc.json";
   EXPECT_EQ(n, 1) << "only the bundle folder besides the document";
+}
+
+TEST(FileWrite, NewFilesFollowTheUmaskAndOldFilesKeepTheirMode) {
+  TempRoot t;
+  const mode_t old = ::umask(077);
+  const auto fresh = (t.root / "fresh.txt").string();
+  const bool ok = ProductHelper::writeDataToFile(std::string("x"), fresh);
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  struct stat st{};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(fresh.c_str(), 0640);
+  ASSERT_TRUE(ProductHelper::writeDataToFile(std::string("y"), fresh));
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(FileWrite, SymlinksLongNamesAndStaleTemporaries) {
+  TempRoot t;
+  // A link stays a link; the file it points to gets the new content.
+  const fs::path real = t.root / "real.json", link = t.root / "link.json";
+  spit(real, "old");
+  fs::create_symlink("real.json", link);
+  ASSERT_TRUE(ProductHelper::writeDataToFile(std::string("new"), link.string()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "new");
+  // A 250-byte name is written (its temporary name would pass the name limit otherwise).
+  const fs::path longName = t.root / (std::string(246, 'n') + ".txt");
+  ASSERT_TRUE(ProductHelper::writeDataToFile(std::string("long"), longName.string()));
+  EXPECT_EQ(slurp(longName), "long");
+  // A temporary left by a killed write is removed by the next write beside it; a fresh one (a
+  // write in progress) is left alone.
+  const fs::path stale = t.root / ".doc.txt.tmp-abcdef", busy = t.root / ".doc.txt.tmp-ghijkl";
+  spit(stale, "partial");
+  spit(busy, "partial");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(ProductHelper::writeDataToFile(std::string("doc"), (t.root / "doc.txt").string()));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(busy));
+}
+
+TEST(JsonWrite, KeyWithNulIsRefusedAndOldFileKept) {
+  TempRoot t;
+  const auto path = (t.root / "doc.json").string();
+  Json::Value v;
+  v["keep"] = 1;
+  ASSERT_TRUE(ProductHelper::writeJsonToFile(v, path));
+  const std::string before = slurp(path);
+  Json::Value bad;
+  bad["inner"][std::string("a\0b", 3)] = 1;
+  bad["inner"][std::string("a\0c", 3)] = 2;
+  MaskGuard quiet(0);
+  EXPECT_FALSE(ProductHelper::writeJsonToFile(bad, path));
+  EXPECT_EQ(slurp(path), before);
 }
 
 TEST(Folders, CopyFolderNeverMergesAndReplaceRecopies) {

@@ -195,3 +195,38 @@ TEST_F(PedalIcons, BadLayoutOrStyleGivesNothing) {
   tmpl["Box"] = "/../../../../etc/passwd";
   EXPECT_TRUE(render().isValid());
 }
+
+TEST_F(PedalIcons, ExtremeLayoutsAndColoursAreBounded) {
+  // 8192 x 1 would scale to a 4-million-pixel-wide icon; it is refused like an oversized canvas.
+  layout["StyleA"]["bg"]["width"] = 8192;
+  layout["StyleA"]["bg"]["height"] = 1;
+  render();
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(PedalIcons, MalformedUtf8TextDrawsWithoutIt) {
+  // C0 80 is an overlong NUL: refused before any conversion, the icon is drawn without the text.
+  brand = std::string("Ped\xC0\x80" "al");
+  EXPECT_TRUE(render().isValid());
+  tmpl["Box"] = std::string("Box\xC0\xAF" "1.png");
+  EXPECT_TRUE(render().isValid());
+}
+
+TEST_F(Icons, ColourComponentsClampInsteadOfWrapping) {
+  // 2.0 would wrap to a dark colour and 1e30 overflows an int cast; both clamp to full red.
+  const juce::uint32 red = juce::Colour(255, 0, 0).getARGB();
+  for (const char* text : {"1", "2", "1e30"}) {
+    const std::string layout = std::string(R"({"AB": {"parameters": {"icon-font-size": 30, "color": {"Red": )") +
+                               text + R"(, "Green": 0, "Blue": 0}}}})";
+    spit(t.res / "BrandFonts/BrandFontsLayout.json", layout);
+    name = "MMMMMMMMMMMMMMMMMMMM";
+    juce::MemoryOutputStream out;
+    ZemaAmpHelper::createAmpHeadIconStreamFromTemplateJson(tmpl, name, out);
+    const juce::Image img = decode(out);
+    ASSERT_TRUE(img.isValid()) << text;
+    bool sawRed = false;
+    for (int x = 0; x < img.getWidth() && !sawRed; ++x)
+      for (int y = 0; y < img.getHeight() && !sawRed; ++y) sawRed = img.getPixelAt(x, y).getARGB() == red;
+    EXPECT_TRUE(sawRed) << text;
+  }
+}

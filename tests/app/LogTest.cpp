@@ -204,4 +204,32 @@ TEST(DebugMode, LogFlagWidensMaskToAllLevels) {
   auto lg = ov::openProductLog(m, kp.publicPem);
   EXPECT_EQ(gDebugOutputManager.mask.load(), 127u);
   ov::closeProductLog();
+  gDebugOutputManager.echoToStderr = false;
+}
+
+// The console of a host is not private: records reach stderr only in debug mode, and once.
+TEST(DebugMode, StderrCopyOnlyInDebugModeAndOnce) {
+  TempRoot t;
+  const KeyPair kp = makeKeyPair();
+  spit(t.root / "on.json", R"({"DEBUG_LOG_ENABLE": true})");
+  spit(t.root / "off.json", R"({"DEBUG_LOG_ENABLE": false})");
+  MaskGuard def(18);
+  auto countIn = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* file : {"off.json", "on.json"}) {
+    util::DebugModeManager m((t.root / file).string());
+    auto lg = ov::openProductLog(m, kp.publicPem);
+    testing::internal::CaptureStderr();
+    OVLOG(2, "secret-ish record");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countIn(err, "secret-ish record"), std::string(file) == "on.json" ? 1u : 0u) << file;
+    ov::closeProductLog();
+  }
+  gDebugOutputManager.echoToStderr = false;
+  testing::internal::CaptureStderr();
+  OVLOG(2, "no logger at all");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace ovtools {
 namespace {
@@ -233,17 +236,29 @@ bool encodeWav(const WavData& in, WavFormat format, std::vector<uint8_t>& b, std
 bool writeWav(const std::string& path, const WavData& in, WavFormat format, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!encodeWav(in, format, bytes, error)) return false;
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return fail(error, "cannot create " + tmp);
-        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        f.flush();
-        if (!f) {
-            f.close();
+    // An unpredictable sibling name (mkstemp), so nobody can plant a file or link there first.
+    const std::filesystem::path target(path);
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string tmp = (dir / ("." + target.filename().string().substr(0, 200) + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return fail(error, "cannot create a temporary file beside " + path);
+    const mode_t mask = ::umask(0);  // the tools are single-threaded here
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
             std::remove(tmp.c_str());
             return fail(error, "cannot write " + tmp);
         }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0) {
+        std::remove(tmp.c_str());
+        return fail(error, "cannot write " + tmp);
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
