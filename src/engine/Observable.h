@@ -69,6 +69,8 @@ public:
     ObservableVector() = default;
     ~ObservableVector() override = default;
 
+    // An item the vector owns is deleted after the lock is released: the audio thread takes this
+    // lock every block and must not wait for a destructor.
     virtual bool Replace(int index, const T& x) {
         T old{};
         {
@@ -77,8 +79,8 @@ public:
             old = items[size_t(index)];
             items[size_t(index)] = x;
             for (auto* o : this->m_observers) o->EntryReplaced(index, x);
-            if (ownsItems && old && old != x) ov::detail::deleteItem(old);
         }
+        if (ownsItems && old && old != x) ov::detail::deleteItem(old);
         return true;
     }
     virtual bool Insert(int index, const T& x) {
@@ -90,11 +92,14 @@ public:
         return true;
     }
     virtual bool Remove(int index) {
-        std::lock_guard<CppLock> g(lock);
-        if (index < 0 || index >= int(items.size())) return refuse("Remove", index);
-        T item = items[size_t(index)];
-        items.erase(items.begin() + index);
-        for (auto* o : this->m_observers) o->EntryRemoved(index, item);
+        T item{};
+        {
+            std::lock_guard<CppLock> g(lock);
+            if (index < 0 || index >= int(items.size())) return refuse("Remove", index);
+            item = items[size_t(index)];
+            items.erase(items.begin() + index);
+            for (auto* o : this->m_observers) o->EntryRemoved(index, item);
+        }
         if (ownsItems && item) ov::detail::deleteItem(item);
         return true;
     }

@@ -221,6 +221,32 @@ TEST(ObservableVector, EditsNotifyAndOwnershipDeletes) {
     g.RemoveObserver(&obs);
 }
 
+// The audio thread takes the group lock every block: a removed or replaced effect's destructor
+// must run after the lock is released, not while the next block waits for it.
+TEST(ObservableVector, OwnedItemsAreDeletedOutsideTheLock) {
+    struct LockProbe : ScaleProcessor {
+        LockProbe(CppLock* l, int* free) : ScaleProcessor(1.f), lock(l), freeCount(free) {}
+        ~LockProbe() override {
+            if (lock->try_lock()) {
+                ++*freeCount;
+                lock->unlock();
+            }
+        }
+        CppLock* lock;
+        int* freeCount;
+    };
+    CFxs g;
+    g.ownsItems = true;
+    int lockFree = 0;
+    g.PushBack(new LockProbe(&g.lock, &lockFree));
+    g.PushBack(new LockProbe(&g.lock, &lockFree));
+    ScaleProcessor keep(1.f);
+    g.Replace(0, &keep);
+    g.Remove(1);
+    EXPECT_EQ(lockFree, 2);
+    g.ownsItems = false;
+}
+
 TEST(ObservableVector, OutOfRangeIndexesAreRefused) {
     std::vector<std::string> logged;
     ov::engine::setLogSink([&](unsigned lvl, const char*, int, const std::string& t) {
