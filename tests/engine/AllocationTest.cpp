@@ -1,6 +1,4 @@
 // Steady-state blocks through a dual path with a middle section allocate nothing.
-// The replaced global allocation functions pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "EngineTestSupport.h"
 #include "support/RateGuard.h"
 
@@ -8,6 +6,7 @@
 #include "dsp/framework/FxRegistry.h"
 #include "engine/RuvoSoundFlowModel.h"
 #include "FlowTestSupport.h"
+#include "dsp/sweep/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +14,13 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace ov::audioprocessor;
 
 namespace {
 long allocationsDuring(const std::function<void()>& f) {
-    const long before = g_allocations.load();
-    t_counting = true;
+    sweep::AllocScope scope;
     f();
-    t_counting = false;
-    return g_allocations.load() - before;
+    return long(scope.count());
 }
 } // namespace
 

@@ -10,6 +10,15 @@
 #include <cstdlib>
 #include <vector>
 
+// Sanitizers interpose malloc themselves; under them the counting below is left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_MALLOC_COUNTED 0
+namespace {
+std::atomic<bool> armed{false};
+std::atomic<int> allocations{0};
+} // namespace
+#else
+#define OV_MALLOC_COUNTED 1
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -59,10 +68,13 @@ extern "C" int posix_memalign(void** p, size_t align, size_t n)
     return *p ? 0 : 12; // ENOMEM
 }
 
+#endif
+
 namespace {
 
 TEST(VDspNoAllocation, CounterSeesLibraryAllocations)
 {
+    if (!OV_MALLOC_COUNTED) GTEST_SKIP() << "malloc belongs to the sanitizer";
     allocations = 0;
     armed = true;
     float* f = fftwf_alloc_real(1000);
@@ -73,6 +85,7 @@ TEST(VDspNoAllocation, CounterSeesLibraryAllocations)
 
 TEST(VDspNoAllocation, TransformsAndConvolutionDoNotAllocate)
 {
+    if (!OV_MALLOC_COUNTED) GTEST_SKIP() << "malloc belongs to the sanitizer";
     const vDSP_Length maxLog2 = 18;
     FFTSetup s = vDSP_create_fftsetup(maxLog2, kFFTRadix2);
     ASSERT_NE(s, nullptr);
