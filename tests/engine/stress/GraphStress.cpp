@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <cstdio>
@@ -40,6 +43,29 @@ struct DualRig {
 // One random edit through the grapher; the chain and the grapher stay consistent.
 int counts[9] = {};
 
+// Inserts stop at this many effects, so a long run keeps a rig-sized chain (unbounded, the
+// inserts win and the chain grows into the thousands).
+constexpr int kMaxEffects = 48;
+
+int effectCount(ov::SigpathGroupGrapher& g) {
+    int n = 0;
+    for (int gi = 0; gi < g.GetGroupSize(); ++gi) {
+        auto it = g.GetGroup(gi);
+        if (it == g.GetGroupList().end()) continue;
+        for (int ch = 0; ch < (*it)->ChannelCount(); ++ch) n += (*it)->SizeOfChannel(ch);
+    }
+    return n;
+}
+
+// OV_STRESS_EDITS=N or OV_STRESS_SECONDS=S make the run longer (or shorter) than the default.
+long envNumber(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return (end && *end == 0 && n > 0) ? n : fallback;
+}
+
 void edit(RuvoSigPath& path, std::mt19937& rng) {
     auto& g = *path.grapher;
     const int groups = g.GetGroupSize();
@@ -53,6 +79,7 @@ void edit(RuvoSigPath& path, std::mt19937& rng) {
     const unsigned op = rng() % 9;
     switch (op) {
     case 0: case 1: { // insert
+        if (effectCount(g) >= kMaxEffects) return;
         const int at = first + int(rng() % unsigned(std::max(1, size - first + 1)));
         CFxMidiDeco* d = newFx(rng);
         // The splitter must stay last in the first group.
@@ -178,11 +205,15 @@ TEST(GraphStress, AudioRunsWhileTheGraphIsEdited) {
     });
 
 #ifdef __SANITIZE_THREAD__
-    const int edits = 3000; // ThreadSanitizer runs some 100 times slower
+    const long edits = envNumber("OV_STRESS_EDITS", 3000); // ThreadSanitizer runs some 100 times slower
 #else
-    const int edits = 6000;
+    const long edits = envNumber("OV_STRESS_EDITS", 6000);
 #endif
-    for (int i = 0; i < edits; ++i) {
+    const long seconds = envNumber("OV_STRESS_SECONDS", 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int most = 0;
+    for (long i = 0; i < edits || std::chrono::steady_clock::now() < until; ++i) {
+        most = std::max(most, effectCount(*path.grapher));
         edit(path, rng);
         if (i % 50 == 0) {
             SystemParam sp;
@@ -202,4 +233,5 @@ TEST(GraphStress, AudioRunsWhileTheGraphIsEdited) {
         EXPECT_GT(counts[op], 0) << names[op];
     }
     EXPECT_GT(blocks.load(), 20);
+    EXPECT_LE(most, kMaxEffects + 8) << "inserts are capped (a dual-path toggle adds a few)";
 }
