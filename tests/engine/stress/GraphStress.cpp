@@ -133,6 +133,7 @@ void edit(RuvoSigPath& path, std::mt19937& rng) {
         if (g.LookupSplitter()) {
             if (g.RemoveSplitterMixer(ov::SigpathGroup::PathNo(rng() % 2))) ++counts[op];
         } else {
+            if (effectCount(g) >= kMaxEffects) return;
             DualRig r;
             r.make();
             for (int k = 0; k < 2; ++k) dynamic_cast<CFxs*>(r.sp->at(k))->PushBack(newFx(rng));
