@@ -39,7 +39,7 @@ public:
     // The first count (at most 64) envelope values and true frequencies in Hz.
     void getBinMagnitude(float* dst, int count) const;
     void getBinTrueFreq(float* dst, int count) const;
-    int hops() const { return m_hops; }
+    long long hops() const { return m_hops; }
     int ringCapacity() const { return m_ring.capacity(); }
 
 private:
@@ -62,5 +62,5 @@ private:
     float m_invOmega;
     float m_attack = 1.0f;
     float m_decay = 0.1f;
-    int m_hops = 0;
+    long long m_hops = 0;
 };
