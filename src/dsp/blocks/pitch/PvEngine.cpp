@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "dsp/blocks/pitch/PvPitchShiftTable.h"
@@ -316,7 +317,7 @@ void Engine::hop()
     m_frameSel ^= 1;
     m_phaseSel ^= 1;
     m_magSel ^= 1;
-    std::copy(frame + m_Ha, frame + N, frame);
+    std::memmove(frame, frame + m_Ha, sizeof(float) * size_t(N - m_Ha));
 
     if (order == Order::ResampleThenVocoder)
         updatePitchShiftStatus();

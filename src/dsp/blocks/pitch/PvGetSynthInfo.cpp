@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/vdsp/vDSP.h"
 
@@ -72,15 +73,18 @@ void PvGetSynthInfo::process(const float* in, float*, int n)
 
 void PvGetSynthInfo::core_process(const float* in, int n)
 {
+    float* frame = m_frame.data;
+    if (!frame)
+        return;
     while (n > 0) {
         const int take = std::min(n, m_ring.room());
         m_ring.push(in, take);
         in += take;
         n -= take;
         while (m_ring.size() >= kHop) {
-            m_ring.pop(m_frame.data + N - kHop, kHop);
+            m_ring.pop(frame + N - kHop, kHop);
             hop();
-            std::copy(m_frame.data + kHop, m_frame.data + N, m_frame.data);
+            std::memmove(frame, frame + kHop, sizeof(float) * size_t(N - kHop));
         }
     }
 }

@@ -142,7 +142,9 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
                 best = acf[m];
                 lag = m;
             }
-        f = lag > 0 ? pv::kInternalRate / float(lag) : INFINITY;
+        // No qualifying lag gives 0 Hz rather than an unbounded value: the search lands on the
+        // same entry, and owners hand a finite frequency on to their slaves.
+        f = lag > 0 ? pv::kInternalRate / float(lag) : 0.0f;
         m_masterFreq = f;
     } else if (m_mode == 1) {
         f = m_slaveFreq;

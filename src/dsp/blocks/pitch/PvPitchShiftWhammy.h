@@ -44,6 +44,7 @@ public:
     // (2..8 a second to an octave up, -2..-8 down, other values none), octave -2..2 and
     // sensitivity 0..1 (level threshold 0.5 .. 60.5). Out-of-range values are clamped.
     void setHarmonizer(int key, int scale, int interval, int octave, float sensitivity);
+    // Finite frequencies from 0 Hz; others are refused.
     void setHarmonizerSlaveFreq(float hz);
     float getHarmonizerMasterFreq() const { return m_masterFreq; }
     // The note search on the current frame (the engine calls it at loud hops).

@@ -115,6 +115,23 @@ TEST(PvHarmonizer, SlaveWithoutAFrequencyLandsBelowTheKey)
     }
 }
 
+TEST(PvHarmonizer, SilentMasterReportsZeroAndSlavesRefuseBadFrequencies)
+{
+    PvPitchShiftWhammy w;
+    w.setHarmonizerMode(0);
+    w.setHarmonizer(4, 0, 3, 0, 0.5f);
+    w.updateCurrentPitchClass(); // an empty autocorrelation: no lag qualifies
+    EXPECT_EQ(w.getHarmonizerMasterFreq(), 0.0f);
+    EXPECT_EQ(w.getDegree(), (11 - 4 + 12) % 12);
+    PvPitchShiftWhammy slave;
+    slave.setHarmonizerMode(1);
+    slave.setHarmonizerSlaveFreq(329.63f);
+    for (float bad : {NAN, INFINITY, -5.0f})
+        slave.setHarmonizerSlaveFreq(bad);
+    slave.updateCurrentPitchClass();
+    EXPECT_EQ(slave.getHarmonizerMasterFreq(), 329.63f);
+}
+
 TEST(PvHarmonizer, OnsetsOfPlayedNotesSetTheHarmony)
 {
     PvPitchShiftWhammy w;
