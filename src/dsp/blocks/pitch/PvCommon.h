@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
+// Code shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
 // frequency of a bin, and the front end that brings host blocks to the internal rate.
 
 #include "dsp/blocks/Resample.h"
@@ -10,7 +10,7 @@ namespace pv {
 
 constexpr float kInternalRate = 44100.0f;
 constexpr int kFrame = 1024;
-// Host blocks are handled in pieces of at most this many samples, so buffers sized for it hold
+// Host blocks are handled in chunks of at most this many samples, so buffers sized for it hold
 // any block.
 constexpr int kMaxHostBlock = 4096;
 // Buffers are sized for this rate or the host rate, whichever is lower (the lower the rate, the
@@ -20,7 +20,7 @@ constexpr float kSizingRate = 32000.0f;
 constexpr float kMinRate = 8000.0f;
 constexpr float kMaxRate = 384000.0f;
 
-// Largest number of internal-rate samples one host piece can become at this rate.
+// Largest number of internal-rate samples one host chunk can become at this rate.
 int maxInternalBlock(float hostRate);
 
 // Fixed-capacity ring of samples. Allocates only in allocate(); the other calls never do.
@@ -60,7 +60,7 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 // last sample carried across blocks, so the internal stream does not depend on the block size).
 class RateIn {
 public:
-    // Sizes the output for pieces of kMaxHostBlock at this rate (allocates).
+    // Sizes the output for chunks of kMaxHostBlock at this rate (allocates).
     void prepare(float hostRate);
     void reset();
     bool passthrough() const { return m_same; }

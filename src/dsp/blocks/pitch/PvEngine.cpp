@@ -50,10 +50,10 @@ Engine::Engine(const Config& config, Hook* hook)
 
 void Engine::allocateRings()
 {
-    // The input ring holds less than one input hop plus one converted host piece; the output
-    // ring at most two pieces and the hops between them.
-    const int piece = maxInternalBlock(m_hostRate);
-    const int cap = 2 * piece + 2 * N;
+    // The input ring holds less than one input hop plus one converted host chunk; the output
+    // ring at most two chunks and the hops between them.
+    const int chunk = maxInternalBlock(m_hostRate);
+    const int cap = 2 * chunk + 2 * N;
     m_in.allocate(cap);
     m_out.allocate(cap);
 }
