@@ -149,12 +149,17 @@ void Engine::pull(float* out, int n)
     if (!m_started) {
         // The first block decides the start-up silence: as little as lets a steady stream of
         // such blocks run without ever waiting for a hop (none when the block is a multiple of
-        // the hop). Blocks that change size later wait at most once for what they lack.
+        // the hop). When the input hop will grow with the glide to the target (upward shifts),
+        // room for the largest hop. Blocks that change size later, or a target raised later,
+        // wait at most once for what they lack (the last sample is held meanwhile).
         const int h = inputHop();
+        int reach = h;
+        if (m_config.order == Order::ResampleThenVocoder)
+            reach = std::max(h, std::clamp(int(float(m_Ha) * std::exp2(m_target / 12.0f)), kMinHs, kMaxHs));
         if (m_rateIn.passthrough())
-            m_leadIn = h - std::gcd(n, h);
+            m_leadIn = reach == h ? h - std::gcd(n, h) : reach - 1;
         else
-            m_leadIn = int(std::ceil(double(h + 2) / m_step));
+            m_leadIn = int(std::ceil(double(reach + 2) / m_step));
         m_started = true;
     }
     const bool exact = m_step == 1.0;

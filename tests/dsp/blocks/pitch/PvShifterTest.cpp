@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -190,6 +191,31 @@ TEST(PvShifters, BlocksThatAreNotAMultipleOfTheHopWaitLessThanAHopAndNeverDropOu
         // One clean delayed copy from the first sound on: no gap anywhere.
         EXPECT_GT(correlation(x, y, lag, lag + 1024, int(x.size()) - lag - 1024), 0.9999);
     }
+}
+
+// Longest run of equal consecutive samples from `from` on: a shifter waiting for input holds its
+// last sample.
+int longestHold(const std::vector<float>& y, size_t from)
+{
+    int longest = 0, run = 0;
+    for (size_t i = from; i < y.size(); ++i) {
+        run = y[i] == y[i - 1] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+TEST(PvShifters, AnUpwardGlideSetBeforeTheFirstBlockNeverWaitsForInput)
+{
+    for (float semitone : {5.f, 12.f, 24.f})
+        for (int block : {64, 100, 1}) {
+            SCOPED_TRACE(std::to_string(semitone) + " block " + std::to_string(block));
+            PvPitchShiftUp s;
+            s.setSemitone(semitone);
+            const auto y = run([&](const float* in, float* out, int n) { s.process(in, out, n); }, chord(44100),
+                               {block});
+            EXPECT_LT(longestHold(y, 2000), 2);
+        }
 }
 
 TEST(PvShifters, ChangingTheBlockSizeKeepsTheGlideAndTheSound)
