@@ -236,11 +236,10 @@ std::string numberText(const Json::Value& v) {
 } // namespace
 
 void OVModel::deserializePropertiesFromJson(const std::vector<std::string>& keys, const Json::Value& json) {
-    const OVProperties declared = defaults();
     for (const std::string& key : keys) {
-        if (!declared.count(key)) continue;
+        // Only keys the model already has (normally those of its defaults); a null one is skipped.
+        if (!m_properties.count(key)) continue;
         OVVariantPtr current = get(key);
-        if (!current) current = declared.at(key);
         if (!current) continue;
         const Json::Value& v = ov::json::member(json, key.c_str());
         switch (current->kind()) {
