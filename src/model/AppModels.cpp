@@ -106,6 +106,14 @@ void BottomBarModel::deserializeJson(const Json::Value& json) {
         return;
     }
     if (!objectsOrNull("BottomBarModel", json, {"inputLevel", "outputLevel"})) return;
+    // A level of the wrong type is refused before the lock changes, so the bar stays whole.
+    for (const char* k : {"inputLevel", "outputLevel"}) {
+        const Json::Value& level = member(member(json, k), "level");
+        if (!level.isNull() && !level.isNumeric()) {
+            OVLOG(2, "BottomBarModel::deserializeJson error, %s level is not a number", k);
+            return;
+        }
+    }
     deserializePropertiesFromJson({"inputLevelLock", "inputLevel", "outputLevel"}, json);
 }
 
@@ -203,6 +211,7 @@ void AppModel::deserializeJson(const Json::Value& json) {
         OVLOG(2, "AppModel::deserializeJson error, not an object");
         return;
     }
+    if (!objectsOrNull("AppModel", json, {"project", "bottomBar", "browsePath"})) return;
     deserializePropertiesFromJson({"project", "bottomBar", "browsePath"}, json);
 }
 

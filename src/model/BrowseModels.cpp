@@ -24,6 +24,13 @@ void BrowseItemModel::deserializeJson(const Json::Value& json) {
         OVLOG(2, "BrowseItemModel::deserializeJson error, not an object");
         return;
     }
+    for (const char* k : {"name", "type", "ampId"}) {
+        const Json::Value& v = member(json, k);
+        if (!v.isNull() && !v.isString() && !v.isNumeric()) {
+            OVLOG(2, "BrowseItemModel::deserializeJson error, %s is not text", k);
+            return;
+        }
+    }
     OVModel::deserializeJson(json);
 }
 
@@ -43,6 +50,11 @@ public:
 void BrowsePathModel::deserializeJson(const Json::Value& json) {
     if (!json.isNull() && !json.isObject()) {
         OVLOG(2, "BrowsePathModel::deserializeJson error, not an object");
+        return;
+    }
+    const Json::Value& items = member(json, "items");
+    if (!items.isNull() && !items.isArray() && !items.isObject()) {
+        OVLOG(2, "BrowsePathModel::deserializeJson error, items is not a list");
         return;
     }
     while (size() > 0) removeAt(0);
@@ -136,8 +148,13 @@ void GuitarModelingModel::deserializeJson(const Json::Value& json) {
     }
     const Json::Value& id = member(json, "currentPresetId");
     if (id.isNull()) return;
-    if (id.isString()) mgr.currentPresetId = id.asString();
     const Json::Value& data = member(json, "currentPresetData");
+    if (!data.isNull() && !data.isObject()) {
+        OVLOG(2, "GuitarModelingModel::deserializeJson error, currentPresetData is not an object");
+        return;
+    }
+    if (id.isString()) mgr.currentPresetId = id.asString();
+    else if (!id.isNumeric()) OVLOG(2, "GuitarModelingModel::deserializeJson, currentPresetId is not text, kept");
     const Json::Value params = member(data, "param");
     const std::string instrumentId = ov::json::str(member(data, "instrumentId"));
     const int pickupType = ov::json::integer(member(data, "pickupType"));

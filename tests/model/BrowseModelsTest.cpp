@@ -40,7 +40,7 @@ TEST(BrowsePath, ItemsReadTheirOwnMembers) {
         {"null", R"({"items": [{"ampId": "", "name": "root", "type": "FACTORY"}]})"},
         {R"({"items": {"b": {"name": "B"}, "a": {"name": "A", "type": "USER", "ampId": "x"}}})",
          R"({"items": [{"name": "A", "type": "USER", "ampId": "x"}, {"name": "B", "type": "FACTORY", "ampId": ""}]})"},
-        {R"({"items": "text"})", R"({"items": [{"ampId": "", "name": "root", "type": "FACTORY"}]})"},
+        {R"({"items": "text"})", R"({"items": []})"}, // refused: the path stays as it was
     };
     for (const auto& c : cases) {
         BrowsePathModel path;
