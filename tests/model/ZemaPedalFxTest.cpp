@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using modeltest::BlockDouble;
 using modeltest::PedalRoot;
@@ -135,6 +138,32 @@ TEST_F(PedalFx, DeactivateResetsEveryBlock) {
     fx->Deactivate();
     EXPECT_FALSE(fx->IsActive());
     for (ProcBlock* b : made) EXPECT_EQ(b->resets, 1) << b->dsp;
+}
+
+// The reset of the blocks waits for the chain's lock, which every audio pass holds.
+TEST_F(PedalFx, DeactivateWaitsForTheAudioPass) {
+    std::vector<ProcBlock*> made;
+    makeCore = [&](const std::string& id) -> ov::zema::IBlock* {
+        made.push_back(new ProcBlock(id));
+        return made.back();
+    };
+    writePedal("fuzz");
+    auto fx = make(L"fuzz", 0);
+    ASSERT_TRUE(fx);
+    fx->Activate();
+    std::atomic<bool> done{false};
+    fx->blockChain.lock.lock(); // as a running audio pass does
+    std::thread t([&] {
+        fx->Deactivate();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    for (ProcBlock* b : made) EXPECT_EQ(b->resets, 0);
+    fx->blockChain.lock.unlock();
+    t.join();
+    EXPECT_TRUE(done.load());
+    for (ProcBlock* b : made) EXPECT_EQ(b->resets, 1);
 }
 
 TEST_F(PedalFx, DelayTypeThroughAutomationAndMidi) {
