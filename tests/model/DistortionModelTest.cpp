@@ -152,7 +152,9 @@ TEST(PedalUpgrade, ToneStageTable) {
         EXPECT_DOUBLE_EQ(p[4]["value"].asDouble(), c.p4After) << c.p5;
         if (c.p13After >= 0) {
             EXPECT_DOUBLE_EQ(p[13]["value"].asDouble(), c.p13After) << c.p5;
-            EXPECT_EQ(p[13]["id"].asInt(), 13);
+            EXPECT_DOUBLE_EQ(p[14]["value"].asDouble(), c.p13After) << c.p5;
+            EXPECT_EQ(p[12]["id"].asInt(), 12);
+            EXPECT_EQ(p[14]["id"].asInt(), 14);
         }
     }
     // Not a block, or parameters of another type: left alone.
