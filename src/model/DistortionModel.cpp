@@ -25,9 +25,9 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 
 std::vector<long long> versionParts(const std::string& text) {
     std::vector<long long> parts;
-    for (const std::string& piece : splitOfString(text, '.')) {
+    for (const std::string& component : splitOfString(text, '.')) {
         long long n = 0;
-        for (char c : piece) {
+        for (char c : component) {
             if (!std::isdigit(static_cast<unsigned char>(c))) break;
             n = std::min<long long>(n * 10 + (c - '0'), 1000000000LL);
         }
