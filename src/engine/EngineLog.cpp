@@ -28,7 +28,7 @@ void setLogSink(LogSink sink) {
 
 void logLine(unsigned level, const char* file, int line, const char* format, ...) {
     std::lock_guard<std::mutex> g(hookMutex());
-    if (!sinkRef()) return;
+    if (!sinkRef() || !format) return;
     va_list ap;
     va_start(ap, format);
     va_list ap2;
