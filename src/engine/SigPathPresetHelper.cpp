@@ -549,9 +549,9 @@ bool ConcreteSigPathPresetHelper::SerializeMidiParam(Json::Value& param, const C
         OV_ENGINE_LOG(2, "ConcreteSigPathPresetHelper::SerializeMidiParam error, dynamic_cast to CFxMidiDeco failed");
         return false;
     }
-    // The type a preset gave the parameter goes back into it.
+    // A type a preset gave the parameter goes back into it; 0 is what a missing type reads as.
     auto it = d->paramTypes.find(index);
-    if (param.isObject() && it != d->paramTypes.end()) param["type"] = it->second;
+    if (param.isObject() && it != d->paramTypes.end() && it->second != 0) param["type"] = it->second;
     return true;
 }
 
