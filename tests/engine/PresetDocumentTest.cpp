@@ -344,3 +344,43 @@ TEST(PresetDocument, ImpulseResponseRecordsOfChainAndSplitterPaths) {
     ASSERT_TRUE(rig.load(text));
     EXPECT_EQ(rig.host.IRInfoCount(), 0u);
 }
+
+// Small documents of every dual-path shape: each loads, and its saved form saves unchanged.
+TEST(PresetDocument, DualPathShapesSurviveSaveAndLoad) {
+    REQUIRE_FIXTURE_IDS();
+    const std::string amp = R"({"dspId": "ZA2.TwinTaldo", "id": "amp", "active": true})";
+    const std::string fx = R"({"dspId": "ZA2.EQ10", "id": "eq", "active": true, "param": [{"id": 1, "value": 0.25}]})";
+    const std::string two = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [)" + amp + R"(]}, {"index": 1, "Fx": []}]})";
+    const std::string middle = R"({"type": "middleFx", "Fx": [)" + fx + "]}";
+    const std::string split = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [)" + fx + R"(]}, {"index": 1, "Fx": []}]})";
+    auto doc = [](const std::string& sig) { return R"({"sigPath": [)" + sig + "]}"; };
+    auto splitter = [](const std::string& groups) { return R"({"dspId": "ZA2.Splitter", "sigPath": [)" + groups + "]}"; };
+    const struct Case { const char* what; std::string text; size_t groups; } cases[] = {
+        {"paths only", doc(splitter(two)), 1},
+        {"empty dual group", doc(amp + "," + splitter(R"({"type": "dualPath"})")), 1},
+        {"section without a split after it", doc(splitter(two + "," + middle)), 2},
+        {"section then split", doc(splitter(two + "," + middle + "," + split)), 3},
+        {"two sections", doc(splitter(two + "," + middle + "," + middle)), 3},
+        {"split without a section before it", doc(splitter(two + "," + split)), 2},
+        {"empty section", doc(splitter(two + R"(, {"type": "middleFx", "Fx": []}, )" + split)), 3},
+        {"older flat form", doc(R"({"dspId": "ZA2.Splitter", "sigPaths": [{"index": 0, "Fx": [)" + amp + "]}]}"), 1},
+        {"mixer without splitter", doc(amp + R"(, {"dspId": "ZA2.Mixer", "linked": true}, )" + fx), 0},
+        {"mixer entry with its own chain", doc(amp + R"(, {"dspId": "Mixer", "sigPath": [)" + fx + "]}"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig a;
+        ASSERT_TRUE(a.load(c.text));
+        const Json::Value first = parse(a.save());
+        if (c.groups) {
+            ASSERT_TRUE(first["sigPath"].isArray());
+            Json::Value groups;
+            for (const auto& e : first["sigPath"])
+                if (e["dspId"] == "ZA2.Splitter") groups = e["sigPath"];
+            EXPECT_EQ(groups.size(), c.groups);
+        }
+        Rig b;
+        ASSERT_TRUE(b.load(first.toStyledString()));
+        EXPECT_EQ(parse(b.save()), first);
+    }
+}
