@@ -166,17 +166,17 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         return doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPath": )" + groups + "}");
     };
     const std::string paths = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": []}, {"index": 1, "Fx": []}]})";
-    const struct Case { const char* what; std::string text; } cases[] = {
+    const struct Case { const char* what; std::string text; const char* log = nullptr; } cases[] = {
         {"not JSON", "this is not a preset {"},
         {"empty text", ""},
-        {"no amp", doc(R"({"dspId": "ZA2.TS9", "active": true})")},
+        {"no amp", doc(R"({"dspId": "ZA2.TS9", "active": true})"), "no amp found in preset"},
         {"no sigPath", R"({"bpm": 100})"},
         {"sigPath an object", R"({"sigPath": {"a": )" + amp + "}}"},
         {"root an array", "[" + amp + "]"},
-        {"unknown dspId", doc(amp + R"(, {"dspId": "ZA2.NoSuchEffect"})")},
-        {"wrong channel number", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": -1, "Fx": []}]}])")},
+        {"unknown dspId", doc(amp + R"(, {"dspId": "ZA2.NoSuchEffect"})"), "cannot get provider via GetFxProvider"},
+        {"wrong channel number", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": -1, "Fx": []}]}])"), "wrong channel number"},
         {"index as text", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": "1", "Fx": []}]}])")},
-        {"empty groups", splitter("[]")},
+        {"empty groups", splitter("[]"), "invalid sigpath group parameter"},
         {"groups an object", splitter(R"({"x": 1})")},
         {"three middle paths", splitter("[" + paths + R"(, {"type": "middleFx", "Fx": []}, {"type": "dualPath", "sigPaths": [{}, {}, {}]}])")},
         {"middle paths an object", splitter("[" + paths + R"(, {"type": "dualPath", "sigPaths": {"a": {}}}])")},
@@ -210,7 +210,14 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         SCOPED_TRACE(c.what);
         std::vector<ov::audioprocessor::AudioProcessor*> before(rig.flow->chain->items);
         auto* selected = rig.flow->selected;
+        {
+            std::lock_guard<std::mutex> g(presettest::sharedLogsMutex());
+            rig.logs.clear();
+        }
         EXPECT_FALSE(rig.load(c.text));
+        if (c.log) {
+            EXPECT_TRUE(rig.logged(c.log)) << c.log;
+        }
         EXPECT_EQ(rig.flow->chain->items, before);
         EXPECT_EQ(rig.flow->selected, selected);
         EXPECT_FLOAT_EQ(rig.bpm, bpm);
