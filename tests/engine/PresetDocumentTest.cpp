@@ -166,6 +166,10 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         return doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPath": )" + groups + "}");
     };
     const std::string paths = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": []}, {"index": 1, "Fx": []}]})";
+    // An amp and a splitter, then the given entries.
+    auto dual = [&](const std::string& after) {
+        return doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}" + after);
+    };
     const struct Case { const char* what; std::string text; const char* log = nullptr; } cases[] = {
         {"not JSON", "this is not a preset {"},
         {"empty text", ""},
@@ -183,12 +187,13 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         {"unknown middle effect", splitter("[" + paths + R"(, {"type": "middleFx", "Fx": [{"dspId": "ZA2.TS9"}, {"dspId": "Nope"}]}])")},
         {"unknown path effect", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "Nope"}]}]}])")},
         {"flat path without amp", doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.TS9"}]}]})")},
-        {"mixer inside a post-mixer chain", doc(amp + R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "ZA2.Mixer"})")},
+        {"mixer inside a post-mixer chain", dual(R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "ZA2.Mixer"})")},
         {"routing effect in the chain", doc(amp + R"(, {"dspId": "ZA2.MixerStereoOut"})")},
         {"splitter inside a path", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.Splitter"}]}]}])")},
-        {"unknown post-mixer effect", doc(amp + R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "Nope"})")},
-        {"second splitter", splitter("[" + paths + "]").replace(splitter("[" + paths + "]").size() - 2, 0,
-                                                            R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}")},
+        {"mixer without splitter", doc(amp + R"(, {"dspId": "ZA2.Mixer"})"), "mixer without splitter"},
+        {"mixer before the splitter", doc(amp + R"(, {"dspId": "Mixer"}, {"dspId": "ZA2.Splitter", "sigPath": [{"type": "dualPath"}]})")},
+        {"unknown post-mixer effect", dual(R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "Nope"})")},
+        {"second splitter", dual(R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}")},
         {"dspId an object", doc(amp + R"(, {"dspId": {"x": 1}})")},
         {"entry an array", doc(amp + R"(, [1, 2])")},
         {"active a string", doc(R"({"dspId": "ZA2.TwinTaldo", "active": "yes"})")},
@@ -371,8 +376,10 @@ TEST(PresetDocument, DualPathShapesSurviveSaveAndLoad) {
         {"split without a section before it", doc(splitter(two + "," + split)), 2},
         {"empty section", doc(splitter(two + R"(, {"type": "middleFx", "Fx": []}, )" + split)), 3},
         {"older flat form", doc(R"({"dspId": "ZA2.Splitter", "sigPaths": [{"index": 0, "Fx": [)" + amp + "]}]}"), 1},
-        {"mixer without splitter", doc(amp + R"(, {"dspId": "ZA2.Mixer", "linked": true}, )" + fx), 0},
-        {"mixer entry with its own chain", doc(amp + R"(, {"dspId": "Mixer", "sigPath": [)" + fx + "]}"), 0},
+        {"mixer entry with its own chain", doc(splitter(two) + R"(, {"dspId": "Mixer", "sigPath": [)" + fx + "]}, " + fx), 1},
+        {"named effects in paths and after the mixer",
+         doc(splitter(R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.TwinTaldo", "ModulePresetName": "P", "link": false}]}]})") +
+             R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "ZA2.EQ10", "ModulePresetName": "Q"})"), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
