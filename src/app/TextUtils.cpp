@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,28 @@ size_t decodeOne(const unsigned char* t, size_t n, size_t i, unsigned long& cp) 
 }
 
 }  // namespace
+
+int compareVersionText(const std::string& a, const std::string& b) {
+  // Reads the component starting at i and moves i past its dot.
+  auto next = [](const std::string& s, size_t& i) {
+    long long v = 0;
+    bool digits = true;
+    for (; i < s.size() && s[i] != '.'; ++i) {
+      if (digits && s[i] >= '0' && s[i] <= '9')
+        v = std::min<long long>(v * 10 + (s[i] - '0'), 1000000000LL);
+      else
+        digits = false;
+    }
+    if (i < s.size()) ++i;
+    return v;
+  };
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    const long long x = next(a, i), y = next(b, j);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
 
 bool ov::isValidUtf8(const char* data, size_t size) {
   const auto* t = reinterpret_cast<const unsigned char*>(data);

@@ -7,6 +7,10 @@ void wstrToUtf8(std::string& out, const std::wstring& in);
 // Lenient: overlong forms decode to their value. Outside text goes through ov::isValidUtf8 first.
 std::wstring utf8toWStr(const std::string& text);
 
+// Compares dotted version texts numerically, component by component ("1.10" is newer than
+// "1.9", "1.6.0" equals "1.6"); a component counts its leading digits. -1, 0 or 1.
+int compareVersionText(const std::string& a, const std::string& b);
+
 namespace ov {
 // True for well-formed UTF-8 only. Every boundary where outside bytes become text, names or
 // paths checks this first.

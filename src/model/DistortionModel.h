@@ -1,4 +1,5 @@
 #pragma once
+#include "app/TextUtils.h"  // compareVersionText
 #include "model/ModelLock.h"
 #include "model/OVModel.h"
 #include "model/PanelModels.h"
@@ -89,6 +90,3 @@ protected:
     int pedalType() const override { return 2; }
 };
 
-// Numeric comparison of dotted version texts, component by component ("1.10" > "1.9"); a
-// missing component counts as 0. Negative, zero or positive like strcmp.
-int compareVersionText(const std::string& a, const std::string& b);

@@ -85,3 +85,11 @@ TEST(ServerUrls, AddressesAndTranslation) {
   EXPECT_EQ(tr.translate("Update"), "\xE6\x9B\xB4\xE6\x96\xB0");
   EXPECT_EQ(tr.translate("CUMULO_SERVER_STAGE_URL"), tr.translate("CUMULO_SERVER_TEST_URL"));
 }
+
+TEST(VersionText, ComparesComponentByComponent) {
+  struct Case { const char* a; const char* b; int cmp; };
+  for (Case c : {Case{"1.7", "1.6", 1}, Case{"1.6", "1.6", 0}, Case{"1.6.0", "1.6", 0}, Case{"1.10", "1.9", 1},
+                 Case{"1.5.9", "1.6", -1}, Case{"", "1.6", -1}, Case{"2", "1.6", 1}, Case{"1.51", "1.5", 1},
+                 Case{"1.10-beta", "1.9", 1}, Case{"1.6b", "1.6", 0}})
+    EXPECT_EQ(compareVersionText(c.a, c.b), c.cmp) << c.a << " vs " << c.b;
+}
