@@ -178,3 +178,69 @@ std::string presetOf(const std::vector<std::string>& ids, double bpm) {
 }
 
 } // namespace sigpathtest
+
+#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/MultiChannelFx.h"
+
+namespace sigpathtest {
+namespace {
+
+class TestMeterFx : public FxCommon {
+public:
+    int getNumParameters() override { return 1; }
+    void setParameter(int, float v) override { m_p = v; }
+    float getParameter(int) override { return m_p; }
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    int realtimeDataSize(int id) override { return id == 3 ? 48 : 0; }
+    bool getRealtimeData(int id, void* dst, int size) override {
+        if (id != 3 || size != 48) return false;
+        auto* f = static_cast<float*>(dst);
+        f[0] = 0.5f;
+        for (int i = 1; i < 12; ++i) f[i] = float(i + 1);
+        return true;
+    }
+    void process(const ProcessParam& p) override {
+        for (int c = 0; c < p.iChannels; ++c)
+            for (int i = 0; i < p.iSamples; ++i) p.ppOut[c][i] = p.ppIn[c][i];
+    }
+
+private:
+    float m_p = 0.f;
+};
+
+} // namespace
+
+OV_REGISTER_FX(TestMeterFx);
+
+const bool kSigPathFxRegistered =
+                                  DSPLib::registerExtraFxId("ZA2.JTM45", "TestScaleFx") &&
+                                  DSPLib::registerExtraFxId("zema.IRLoader", "TestScaleFx") &&
+                                  DSPLib::registerExtraFxId("zema.cab2", "TestScaleFx") &&
+                                  DSPLib::registerExtraFxId("Test.Meter", "TestMeterFx");
+
+TestDesignerAmp::TestDesignerAmp(const IFxDescriptor* d, int part)
+    : CFx(d, [] {
+          auto* m = new DSPLib::MultiChannelFx("Test.Scale");
+          m->setChannels(2);
+          return m;
+      }()),
+      part(part) {
+    for (const char* id : {"zema.preamp", "zema.tonestack", "zema.poweramp", "ZEMA.Cab2", "zema.noisegate"})
+        blocks.push_back(std::make_unique<TestBlock>(id));
+}
+
+bool TestDesignerAmp::running(const std::string& id) const {
+    for (const auto& b : blocks)
+        if (b->id == id) return b->on;
+    return false;
+}
+
+CFx* TestDesignerAmpDescriptor::createFx() { return new TestDesignerAmp(this, part); }
+
+void addDesignerAmps(RuvoSoundFlowModel& model) {
+    model.descriptorManager()->AdoptDescriptor(new TestDesignerAmpDescriptor(L"Test.AmpHead", 0));
+    model.descriptorManager()->AdoptDescriptor(new TestDesignerAmpDescriptor(L"Test.AmpCab", 1));
+}
+
+} // namespace sigpathtest

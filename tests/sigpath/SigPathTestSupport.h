@@ -59,3 +59,75 @@ struct Rig {
 std::string presetOf(const std::vector<std::string>& ids, double bpm = -1);
 
 } // namespace sigpathtest
+
+#include "engine/FxDescriptor.h"
+#include "engine/ZemaBlock.h"
+#include "sigpath/DesignerAmpAccess.h"
+
+namespace sigpathtest {
+
+// Registry doubles: "ZA2.JTM45" (an expansion-pack head), "zema.IRLoader" and "zema.cab2"
+// (stand-alone cabs), all unity gain; "Test.Meter" with a 48-byte meter (values 0.5, 2, 3 ...).
+extern const bool kSigPathFxRegistered;
+
+// An internal block of the designer amp double.
+class TestBlock : public ov::zema::IBlock {
+public:
+    explicit TestBlock(std::string id) : id(std::move(id)) {}
+    int paramCount() override { return 0; }
+    void setParam(int, float) override {}
+    float paramValue(int) override { return 0.0f; }
+    std::string getId() override { return id; }
+    std::string paramValueString(int) override { return {}; }
+    bool isActive() override { return on; }
+    void activate() override { on = true; }
+    void deactivate() override { on = false; }
+    void reset() override {}
+    bool isSelected() override { return false; }
+    void select() override {}
+    void unselect() override {}
+    int getRealtimeData(int, void*, int) override { return 0; }
+    int realtimeDataSize(int) override { return 0; }
+    int getBinaryData(int, void*, int) override { return 0; }
+    int getBinaryData(int, void*, int, int) override { return 0; }
+    int getBinaryDataSize(int) override { return 0; }
+    int getBinaryDataSize(int, int) override { return 0; }
+    int setBinaryData(int, void*, int) override { return 0; }
+    int setBinaryData(int, void*, int, int) override { return 0; }
+    std::string id;
+    bool on = true;
+    bool origin = true;
+};
+
+// A designer amp double (product id "ZemaAmp"): a unity-gain effect with the internal blocks
+// preamp, tonestack, poweramp, a speaker cab and a noise gate.
+class TestDesignerAmp : public CFx, public ov::sigpath::IDesignerAmp {
+public:
+    TestDesignerAmp(const IFxDescriptor* d, int part);
+    int ampPart() const override { return part; }
+    void forEachAmpBlock(const std::function<void(ov::zema::IBlock&)>& fn) override {
+        for (auto& b : blocks) fn(*b);
+    }
+    void applyOriginActiveState() override {
+        for (auto& b : blocks) b->on = b->origin;
+    }
+    void setStereoOut(bool on) override { stereo = on; }
+    bool stereoOut() const override { return stereo; }
+    bool running(const std::string& id) const;
+    int part;
+    bool stereo = false;
+    std::vector<std::unique_ptr<TestBlock>> blocks;
+};
+
+class TestDesignerAmpDescriptor : public FxDescriptor {
+public:
+    TestDesignerAmpDescriptor(std::wstring name, int part) : FxDescriptor(std::move(name)), part(part) {}
+    CFx* createFx() override;
+    std::wstring productId() const override { return L"ZemaAmp"; }
+    int part;
+};
+
+// Registers "Test.AmpHead" and "Test.AmpCab" (designer amp doubles) in the rig's catalogue.
+void addDesignerAmps(RuvoSoundFlowModel& model);
+
+} // namespace sigpathtest
