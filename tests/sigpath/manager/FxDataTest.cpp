@@ -10,6 +10,7 @@
 #include "engine/RuvoSoundFlowModel.h"
 #include "engine/ZemaBlock.h"
 #include "model/BlockModel.h"
+#include "sigpath/RuvoSigPathImpl.h"
 #include "sigpath/manager/fxdata/FxData.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +78,9 @@ struct LogLines : juce::Logger {
 };
 
 TEST(FxData, PositionTextAndChoiceIndexes) {
-    EXPECT_EQ(ToStdString(FxIndex{-1, -1, -1}), "-1:-1:-1");
-    EXPECT_EQ(ToStdString(FxIndex{0, 1, 2}), "0:1:2");
-    EXPECT_EQ(ToStdString(kDefaultSplitIndex), "-1:-1:-1");
+    EXPECT_EQ(ov::zema::ToStdString(FxIndex{-1, -1, -1}), "-1:-1:-1");
+    EXPECT_EQ(ov::zema::ToStdString(FxIndex{0, 1, 2}), "0:1:2");
+    EXPECT_EQ(ov::zema::ToStdString(ov::zema::RuvoSigPathImpl::ChannelSplitter::DefaultSplitIndex), "-1:-1:-1");
     struct Choice { float value; int index; };
     for (Choice c : {Choice{0.0025f, 3}, Choice{0.0024f, 2}, Choice{-0.0025f, -3}, Choice{0.0125f, 13}, Choice{0.f, 0},
                      Choice{std::nanf(""), 0}})
@@ -90,8 +91,6 @@ TEST(FxData, PositionTextAndChoiceIndexes) {
         EXPECT_EQ(parseCabType(c.id), c.type) << c.id;
     EXPECT_EQ(withoutExtension("room.wav"), "room");
     EXPECT_EQ(withoutExtension("ab"), "ab");
-    EXPECT_EQ(ampBlockIndexMap().at(0), "zema.preamp");
-    EXPECT_EQ(ampBlockIndexMap().at(3), "zema.cab2");
 }
 
 TEST(FxData, LoaderRecordsSerialiseAndRetuneTheCabBlock) {

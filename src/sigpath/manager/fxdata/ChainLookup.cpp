@@ -12,16 +12,6 @@ namespace ov::sigpath {
 
 using audioprocessor::AudioProcessor;
 
-const std::map<int, std::string>& ampBlockIndexMap() {
-    static const std::map<int, std::string> m = {
-        {0, "zema.preamp"}, {1, "zema.tonestack"}, {2, "zema.poweramp"}, {3, "zema.cab2"}};
-    return m;
-}
-
-std::string ToStdString(const FxIndex& i) {
-    return std::to_string(i.group) + ":" + std::to_string(i.channel) + ":" + std::to_string(i.index);
-}
-
 namespace {
 
 std::wstring productIdOf(const CFx* fx) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the live signal path writes and looks up per effect: impulse-response loader records
-// into amp blocks, the page description of one effect and of the chain, pedal and amp lookup,
-// and the text form of a position.
+// into amp blocks, the page description of one effect and of the chain, pedal and amp lookup.
+// (The position text, the split index and the module table live with the live path.)
 #include "engine/SigpathGroup.h"
 #include "engine/SigPathPresetHelper.h"
 
@@ -21,14 +21,6 @@ namespace ov::sigpath {
 // DSP id prefixes of the product family and of its second generation.
 inline constexpr const char* kDspIdPrefix = "zema.";
 inline constexpr const char* kDspIdPrefixZA2 = "ZA2.";
-// The channel splitter's "no split position".
-inline constexpr FxIndex kDefaultSplitIndex{-1, -1, -1};
-// Amp-module block ids of the output-setting scenarios, by module index.
-const std::map<int, std::string>& ampBlockIndexMap();
-
-// "group:channel:index".
-std::string ToStdString(const FxIndex& index);
-
 // Writes a loader's record into an amp's cab block (whose DSP block then takes the WAV's rate).
 void SetIRInfoToBlock(BlockModel* block, const StandaloneIRInfo& info);
 
