@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (!ovtools::parseWavFormatName(formatName, format)) return fail("unknown format \"" + formatName + "\"");
     if (block != std::floor(block) || block < 1 || block > 4096) return fail("--block takes 1 to 4096");
     if (rate != 0 && (rate != std::floor(rate) || !ovrender::supportedRate(int(rate))))
-        return fail("unsupported rate " + std::to_string(rate));
+        return fail("unsupported rate " + std::to_string(long(rate)));
 
     ovtools::WavData input;
     if (!inPath.empty()) {
