@@ -1,5 +1,6 @@
-// The engine runs blocks on an audio thread while other threads change tempo, rate and channel
-// counts, switch the tuner and load presets, as the host, the page and MIDI jobs do.
+// The engine runs blocks on an audio thread while other threads switch the tuner and mute and
+// change tempo, rate and levels, as the host, the page and MIDI jobs do. Preset loads against
+// the audio thread belong to the live path's stress test.
 #include "../ManagerTestSupport.h"
 
 #include "sigpath/IRuvoSigPath.h"
@@ -22,7 +23,7 @@ double seconds() {
     return s ? std::atof(s) : 3.0;
 }
 
-TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
+void stress(bool presetLoads) { // presetLoads: see the note above
     ASSERT_TRUE(ov::standins::kEngineStandInsRegistered);
     TempRoot root;
     writeAmpList();
@@ -40,7 +41,7 @@ TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
         while (!stop.load()) {
             for (int i = 0; i < b.n; ++i, ++t) b.in[0][i] = b.in[1][i] = 0.3f * float(std::sin(0.01 * double(t)));
             auto p = b.param();
-            engine.setBpmFromDaw(100.0 + double((t / 4096) % 3));
+            if (!presetLoads) engine.setBpmFromDaw(100.0 + double((t / 4096) % 3));
             engine.Process(&p);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < b.n; ++i)
@@ -51,7 +52,7 @@ TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
     std::thread control([&] {
         int k = 0;
         while (!stop.load()) {
-            engine.setBpm(60.0 + (k % 50));
+            if (!presetLoads) engine.setBpm(60.0 + (k % 50));
             if (k % 3 == 0) engine.tunerOn();
             if (k % 3 == 1) engine.tunerToggleMuteOutput();
             if (k % 3 == 2) engine.tunerOff();
@@ -65,7 +66,7 @@ TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
     });
     std::thread host([&] {
         int k = 0;
-        while (!stop.load()) {
+        while (!stop.load() && !presetLoads) {
             ov::audioprocessor::SystemParam s = engine.systemParam();
             s.sampleRate = k % 2 ? 44100 : 48000;
             s.inputChannels = 2;
@@ -77,7 +78,7 @@ TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
         }
     });
     std::thread presets([&] {
-        while (!stop.load()) {
+        while (!stop.load() && presetLoads) {
             float bpm = 0.0f;
             engine.ruvoSigPath()->loadPresetFromString(rig, bpm);
             (void)engine.ruvoSigPath()->SerializeToString("s", "1.8", bpm);
@@ -93,5 +94,7 @@ TEST(ManagerStress, ControlThreadsAgainstTheAudioThread) {
     EXPECT_GT(blocks.load(), 10);
     EXPECT_FALSE(bad.load());
 }
+
+TEST(ManagerStress, HostChangesAgainstTheAudioThread) { stress(false); }
 
 } // namespace
