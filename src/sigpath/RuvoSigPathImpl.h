@@ -81,8 +81,10 @@ public:
         static void giveParams(ov::audioprocessor::AudioProcessor* p, const ov::audioprocessor::SystemParam& target);
 
         RuvoSigPathImpl* m_owner;
-        mutable std::mutex m_indexMutex; // guards m_splitIndex
-        FxIndex m_splitIndex = DefaultSplitIndex;
+        void setSplitIndex(const FxIndex& i);
+        // The split index; atomics, since the audio thread sets it from the published place.
+        std::atomic<int> m_splitGroup{-1}, m_splitChannel{-1}, m_splitPos{-1};
+        std::atomic<int> m_publishedGroup{-1}, m_publishedChannel{-1}, m_publishedPos{-1};
         std::atomic<ov::audioprocessor::AudioProcessor*> m_publishedCab{nullptr};
         std::mutex m_applyMutex;
         std::atomic<bool> m_pending{false};
