@@ -54,8 +54,13 @@ std::pair<bool, FxIndex> RuvoSigPathImpl::ChannelSplitter::FindCabIndex() {
 }
 
 FxIndex RuvoSigPathImpl::ChannelSplitter::splitIndex() const {
-    std::lock_guard<std::mutex> g(m_indexMutex);
-    return m_splitIndex;
+    return FxIndex{m_splitGroup.load(), m_splitChannel.load(), m_splitPos.load()};
+}
+
+void RuvoSigPathImpl::ChannelSplitter::setSplitIndex(const FxIndex& i) {
+    m_splitGroup.store(i.group);
+    m_splitChannel.store(i.channel);
+    m_splitPos.store(i.index);
 }
 
 void RuvoSigPathImpl::ChannelSplitter::EnableStereoOut(AudioProcessor* p, bool on) {
@@ -81,6 +86,9 @@ void RuvoSigPathImpl::ChannelSplitter::giveParams(AudioProcessor* p, const Syste
 void RuvoSigPathImpl::ChannelSplitter::Publish() {
     const auto [found, position] = FindCabIndex();
     AudioProcessor* cab = found ? m_owner->m_ruvoSoundFlowModel->GetFxFromSigPathNoDecay(position) : nullptr;
+    m_publishedGroup.store(position.group);
+    m_publishedChannel.store(position.channel);
+    m_publishedPos.store(position.index);
     m_publishedCab.store(cab, std::memory_order_release);
 }
 
@@ -129,9 +137,10 @@ void RuvoSigPathImpl::ChannelSplitter::applyPublishedLocked() {
     const bool dual = m_owner->m_dual.load(std::memory_order_acquire);
     const SystemParam own = m_owner->ownSystemParam();
     if (!dual && own.inputChannels == 1 && cab && applyLocked(cab, true)) {
-        m_owner->m_ruvoSoundFlowModel->systemParam = own;
+        setSplitIndex(FxIndex{m_publishedGroup.load(), m_publishedChannel.load(), m_publishedPos.load()});
         return;
     }
+    if (!dual && own.inputChannels == 1) setSplitIndex(DefaultSplitIndex);
     // No split: the whole chain gets the host's parameters, then every block is put back on them.
     m_owner->m_ruvoSoundFlowModel->onSystemParamChanged(own);
     applyLocked(cab, false);
@@ -166,10 +175,7 @@ void RuvoSigPathImpl::ChannelSplitter::Split() {
             index = DefaultSplitIndex;
         }
     }
-    {
-        std::lock_guard<std::mutex> g(m_indexMutex);
-        m_splitIndex = index;
-    }
+    setSplitIndex(index);
     m_owner->m_dual.store(dual, std::memory_order_release);
     Publish();
     if (dual || !mono || !found) return;

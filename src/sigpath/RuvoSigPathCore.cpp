@@ -25,18 +25,18 @@ bool SameFxIndex(const FxIndex& a, const FxIndex& b) {
     return a.group == b.group && a.channel == b.channel && a.index == b.index;
 }
 
-Json::Value RuvoSigPathImpl::StandaloneIRInfo::Serialize() const {
-    Json::Value v(Json::objectValue);
-    v["name"] = name;
-    v["wavFileName"] = wavFileName;
-    v["wavSampleRate"] = double(wavSampleRate);
-    v["wavBitDepth"] = Json::UInt(wavBitDepth);
-    return v;
-}
-
 RuvoSigPathImpl::RuvoSigPathImpl(RuvoSoundFlowModel& model)
     : m_ruvoSoundFlowModel(&model), m_channelSplitter(std::make_unique<ChannelSplitter>(this)) {
     m_globalSettings = std::make_unique<RuvoGlobalSettingsManager>(m_ruvoSoundFlowModel);
+    try {
+        auto helper = std::make_unique<ov::ConcreteSigPathPresetHelper>(this, m_ruvoSoundFlowModel,
+                                                                          m_ruvoSoundFlowModel->descriptorManager());
+        m_presetConverter = std::make_unique<PresetConverterAdapter<ov::ConcreteSigPathPresetHelper>>(std::move(helper));
+    } catch (const std::exception& e) {
+        OV_ENGINE_LOG(2, "SigPathPresetHelper::Create, an exception has been caught, what = %s", e.what());
+    } catch (...) {
+        OV_ENGINE_LOG(2, "SigPathPresetHelper::Create, an unknow exception has been caught");
+    }
 }
 
 RuvoSigPathImpl::~RuvoSigPathImpl() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/AudioProcessor.h"
 #include "engine/RuvoSoundFlowModel.h"
+#include "engine/SigPathPresetHelper.h"
 #include "sigpath/IRuvoSigPath.h"
 
 #include <juce_core/juce_core.h>
@@ -52,7 +53,9 @@ private:
 // path's lock. Every other operation takes the read side of the lock while it reads the chain or
 // sets values on its effects, and the write side while it changes the chain's structure or the
 // MIDI tables. The scene store has its own mutex, always taken after the path's lock.
-class RuvoSigPathImpl : public IRuvoSigPath, public ov::audioprocessor::SerialAudioProcessorGroup {
+class RuvoSigPathImpl : public IRuvoSigPath,
+                        public ov::audioprocessor::SerialAudioProcessorGroup,
+                        public ov::SigPathPresetHost {
 public:
     // Where the chain turns from mono to stereo when the input is mono.
     class ChannelSplitter {
@@ -78,23 +81,20 @@ public:
         static void giveParams(ov::audioprocessor::AudioProcessor* p, const ov::audioprocessor::SystemParam& target);
 
         RuvoSigPathImpl* m_owner;
-        mutable std::mutex m_indexMutex; // guards m_splitIndex
-        FxIndex m_splitIndex = DefaultSplitIndex;
+        void setSplitIndex(const FxIndex& i);
+        // The split index; atomics, since the audio thread sets it from the published place.
+        std::atomic<int> m_splitGroup{-1}, m_splitChannel{-1}, m_splitPos{-1};
+        std::atomic<int> m_publishedGroup{-1}, m_publishedChannel{-1}, m_publishedPos{-1};
         std::atomic<ov::audioprocessor::AudioProcessor*> m_publishedCab{nullptr};
         std::mutex m_applyMutex;
         std::atomic<bool> m_pending{false};
     };
 
-    struct StandaloneIRInfo {
-        std::string name;
-        std::string wavFileName;
-        float wavSampleRate = 0.0f;
-        uint32_t wavBitDepth = 0;
-        Json::Value Serialize() const;
-    };
+    using StandaloneIRInfo = ov::StandaloneIRInfo;
 
-    // The model is not owned and must outlive the live path. The global settings manager is made
-    // here over the model; the preset converter is handed in with setPresetConverter.
+    // The model is not owned and must outlive the live path. The global settings manager and the
+    // preset converter (the engine's preset helper over this path, the model and its catalogue)
+    // are made here; a converter that cannot be made is logged and left out.
     explicit RuvoSigPathImpl(RuvoSoundFlowModel& model);
     ~RuvoSigPathImpl() override;
 
@@ -232,6 +232,15 @@ public:
     void SetAmpLinkStatus(const FxIndex& index, bool linked) override;
     int GetAmpLinkStatus(const FxIndex& index) override;
 
+    // --- what the preset helper needs of its host ---
+    void SetStandaloneIRInfo(const std::string& uniqueId, const StandaloneIRInfo& info) override { setIRInfo(uniqueId, info); }
+    bool GetStandaloneIRInfo(const std::string& uniqueId, StandaloneIRInfo& info) const override {
+        return irInfo(uniqueId, info);
+    }
+    Json::Value GetSceneSlot(int slot) const override { return sceneSlot(slot); }
+    void LockShared() override { enterReadWaiting(); }
+    void UnlockShared() override { m_lock.exitRead(); }
+
     // --- the processor side ---
     void onSystemParamChanged(const ov::audioprocessor::SystemParam& param) override;
     bool Process(ov::audioprocessor::ProcessParam* param) override;
@@ -268,7 +277,7 @@ public:
     Json::Value MergeSceneSlotDiffDataByReferenceBasePreset(const Json::Value& base, int slot,
                                                             const std::map<std::string, FxIndex>& uids);
     static void CombineSceneSlotDataIntoBasePreset(Json::Value& a, const Json::Value& b);
-    void ClearSceneRedundantData();
+    void ClearSceneRedundantData() override;
     // The scene store as the preset writer stores it: {"latestEditedSceneSlot", "slot"}; slots
     // keep their numbers (an empty slot before a filled one is written as null).
     Json::Value scenesForPreset();

@@ -138,7 +138,7 @@ void RuvoSigPathImpl::NewFx(const FxIndex& index, const std::string& descriptor,
         if (now && now->IsActive()) deco->Activate();
         else deco->Deactivate();
     } else {
-        deco->wrapped()->setBpm(float(std::max(40.0, model->systemParam.bpm)));
+        deco->wrapped()->setBpm(float(std::max(40.0, ownSystemParam().bpm)));
         deco->Activate();
     }
     deco->uuid = std::move(uuid);

@@ -125,6 +125,8 @@ TEST_F(Addressing, AmpKinds) {
     kind = L"unchanged";
     EXPECT_EQ(rig.path->GetAmpOnSigPath(rig.at(5, 0, 0), kind), nullptr);
     EXPECT_EQ(kind, L"unchanged");
-    // A pack head missing from the amp list file is no amp.
-    EXPECT_FALSE(rig.path->IsAmpPreset(rig.at(0, 0, 3)));
+    // A pack head is known by the amp list file.
+    kind.clear();
+    EXPECT_NE(rig.path->GetAmpOnSigPath(rig.at(0, 0, 3), kind), nullptr);
+    EXPECT_EQ(kind, L"PackAmpHead");
 }

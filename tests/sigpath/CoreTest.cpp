@@ -63,8 +63,8 @@ TEST(SigPathCore, LoadFromStringSetsTempoAndChain) {
         bool ok;
         float bpm;
     } cases[] = {
-        {sigpathtest::presetOf({"Test.Scale", "Test.StereoMark"}, 98.5), true, 98.5f},
-        {sigpathtest::presetOf({"Test.Scale", "Test.Scale"}), true, 120.0f},
+        {sigpathtest::presetOf({"Test.Scale", "ZA2.JTM45"}, 98.5), true, 98.5f},
+        {sigpathtest::presetOf({"ZA2.JTM45", "Test.Scale"}), true, 120.0f},
         {"not json", false, 77.0f},
         {"", false, 77.0f},
         {sigpathtest::presetOf({"No.Such.Effect"}), false, 77.0f},
@@ -86,7 +86,7 @@ TEST(SigPathCore, LoadOfMissingFileFailsAndKeepsTempo) {
     EXPECT_FALSE(rig.path->loadPreset((rig.product.root / "missing.json").string(), bpm));
     EXPECT_FLOAT_EQ(bpm, 90.0f);
     const std::string file = (rig.product.root / "p.json").string();
-    std::ofstream(file) << sigpathtest::presetOf({"Test.Scale"}, 140);
+    std::ofstream(file) << sigpathtest::presetOf({"ZA2.JTM45"}, 140);
     EXPECT_TRUE(rig.path->loadPreset(file, bpm));
     EXPECT_FLOAT_EQ(bpm, 140.0f);
 }

@@ -10,68 +10,6 @@
 
 namespace sigpathtest {
 
-bool TestConverter::LoadPreset(const std::string& text, float& bpm) {
-    Json::Value doc;
-    Json::CharReaderBuilder b;
-    std::string errs;
-    std::istringstream in(text);
-    if (text.empty() || !Json::parseFromStream(b, in, &doc, &errs) || !doc.isObject() || !doc["sigPath"].isArray()) {
-        OV_ENGINE_LOG(2, "ConcreteSigPathPresetHelper::LoadPreset error, LoadPresetByTryingToConvertAsZa2Format failed");
-        return false;
-    }
-    std::vector<CFxMidiDeco*> made;
-    for (const Json::Value& e : doc["sigPath"]) {
-        IFxDescriptor* d = e.isObject() && e["dspId"].isString() ? model.descriptorManager()->getFxProvider(e["dspId"].asString()) : nullptr;
-        std::shared_ptr<CFx> fx;
-        try {
-            if (d) fx = FxPool::sharedInstance().CreateFx(d, true);
-        } catch (...) {
-        }
-        if (!fx) {
-            for (auto* m : made) delete m;
-            OV_ENGINE_LOG(2, "ConcreteSigPathPresetHelper::LoadPreset error, sigpathBuilder create sipath failed");
-            return false;
-        }
-        auto* deco = new CFxMidiDeco(fx, "");
-        deco->uuid = e["id"].isString() ? e["id"].asString() : std::string();
-        int i = 0;
-        for (const Json::Value& v : e["param"]) deco->setParameter(i++, float(v.asDouble()));
-        if (e["active"].asBool()) deco->Activate();
-        else deco->Deactivate();
-        made.push_back(deco);
-    }
-    model.grapher->SetProcessorGroup(nullptr);
-    model.clearFxs(false);
-    for (auto* m : made) model.chain->PushBack(m);
-    model.grapher->SetProcessorGroup(model.chain);
-    bpm = doc["bpm"].isNumeric() ? float(doc["bpm"].asDouble()) : 120.0f;
-    path.SetAllSceneSlotStatus(doc["scenes"]);
-    return true;
-}
-
-std::string TestConverter::SerializeToString(const std::string& name, const std::string& version, float bpm) const {
-    Json::Value doc(Json::objectValue);
-    doc["name"] = name;
-    doc["version"] = version;
-    doc["bpm"] = double(bpm);
-    Json::Value list(Json::arrayValue);
-    for (size_t i = 0; i < model.chain->size(); ++i) {
-        auto* deco = dynamic_cast<CFxMidiDeco*>(model.chain->at(int(i)));
-        if (!deco) continue;
-        Json::Value e(Json::objectValue);
-        e["dspId"] = deco->name();
-        e["id"] = deco->uuid;
-        e["active"] = deco->IsActive();
-        Json::Value params(Json::arrayValue);
-        for (int p = 0; p < deco->getNumParameters(); ++p) params.append(double(deco->getParameter(p)));
-        e["param"] = params;
-        list.append(e);
-    }
-    doc["sigPath"] = list;
-    doc["scenes"] = path.scenesForPreset();
-    return doc.toStyledString();
-}
-
 namespace {
 LogCapture* g_capture = nullptr;
 }
@@ -115,15 +53,20 @@ bool LogCapture::contains(const std::string& s) const {
 }
 
 Rig::Rig() {
+    docs = (product.root / "docs").string();
+    flowtest::spit(product.root / "docs" / "AmpList.json",
+                   R"({"ZEMA_FX_2": [{"ampList": [{"dspId": "ZA2.JTM45", "storeCategory": "Amp"}]}]})");
+    const std::string d = docs;
+    ov::engine::setDocPathProvider([d] { return d; });
     model = std::make_unique<RuvoSoundFlowModel>();
     path = std::make_unique<RuvoSigPathImpl>(*model);
-    path->setPresetConverter(std::make_unique<TestConverter>(*path, *model));
     setRate(48000);
 }
 
 Rig::~Rig() {
     path.reset();
     model.reset();
+    ov::engine::setDocPathProvider(nullptr);
 }
 
 void Rig::setRate(int rate, int inputChannels) {
@@ -171,6 +114,7 @@ std::string presetOf(const std::vector<std::string>& ids, double bpm) {
         e["id"] = "preset-" + std::to_string(k++);
         e["active"] = true;
         e["param"] = Json::Value(Json::arrayValue);
+        if (id == "ZA2.JTM45") e["AmpType"] = "PackAmpHead";
         list.append(e);
     }
     doc["sigPath"] = list;

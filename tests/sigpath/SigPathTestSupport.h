@@ -1,6 +1,6 @@
 #pragma once
-// A live signal path on a fresh sound-flow model in a temporary product root, a small preset
-// converter for documents of registry effects, and a capture of the engine's log lines.
+// A live signal path on a fresh sound-flow model in a temporary product root whose amp list marks
+// "ZA2.JTM45" (a unity-gain double) as an amp, and a capture of the engine's log lines.
 #include "engine/EngineTestSupport.h"
 #include "engine/FlowTestSupport.h"
 #include "sigpath/RuvoSigPathImpl.h"
@@ -11,18 +11,6 @@
 #include <vector>
 
 namespace sigpathtest {
-
-// Reads and writes {"bpm", "sigPath": [{"dspId", "id", "active", "param": [values]}]}: plain
-// registry effects on the main chain only. Stands in for the engine's preset helper in tests
-// that are about the live path itself.
-class TestConverter : public ov::zema::IPresetConverter {
-public:
-    TestConverter(RuvoSigPathImpl& path, RuvoSoundFlowModel& model) : path(path), model(model) {}
-    bool LoadPreset(const std::string& text, float& bpm) override;
-    std::string SerializeToString(const std::string& name, const std::string& version, float bpm) const override;
-    RuvoSigPathImpl& path;
-    RuvoSoundFlowModel& model;
-};
 
 class LogCapture {
 public:
@@ -50,12 +38,14 @@ struct Rig {
     void setRate(int rate, int inputChannels = 2);
 
     flowtest::TempProduct product;
+    std::string docs;
     std::unique_ptr<RuvoSoundFlowModel> model;
     std::unique_ptr<RuvoSigPathImpl> path;
     int sampleOffset = 0;
 };
 
-// A document of plain effects for TestConverter.
+// A preset document of registry effects on the main chain (an amp is needed for a document to
+// load: put "ZA2.JTM45" among the ids); bpm < 0 leaves "bpm" out.
 std::string presetOf(const std::vector<std::string>& ids, double bpm = -1);
 
 } // namespace sigpathtest
