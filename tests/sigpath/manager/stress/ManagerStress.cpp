@@ -3,7 +3,6 @@
 // the audio thread belong to the live path's stress test.
 #include "../ManagerTestSupport.h"
 
-#include "sigpath/IRuvoSigPath.h"
 #include "sigpath/manager/AudioProcessorManager.h"
 #include "sigpath/manager/standins/StandIns.h"
 
@@ -23,14 +22,11 @@ double seconds() {
     return s ? std::atof(s) : 3.0;
 }
 
-void stress(bool presetLoads) { // presetLoads: see the note above
+TEST(ManagerStress, HostChangesAgainstTheAudioThread) {
     ASSERT_TRUE(ov::standins::kEngineStandInsRegistered);
     TempRoot root;
     writeAmpList();
     ov::zema::AudioProcessorManagerImpl engine(48000.0f);
-    const std::string rig = R"({"name": "s", "version": "1.8", "bpm": 100, "sigPath": [
-        {"dspId": "ZA2.TwinTaldo", "id": "s-amp", "active": true, "AmpType": "PackAmpHead", "link": false, "param": []},
-        {"dspId": "ZA2.TS9", "id": "s-ts9", "active": true, "param": [{"id": 0, "value": 0.5}]}]})";
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::atomic<bool> bad{false};
@@ -41,7 +37,7 @@ void stress(bool presetLoads) { // presetLoads: see the note above
         while (!stop.load()) {
             for (int i = 0; i < b.n; ++i, ++t) b.in[0][i] = b.in[1][i] = 0.3f * float(std::sin(0.01 * double(t)));
             auto p = b.param();
-            if (!presetLoads) engine.setBpmFromDaw(100.0 + double((t / 4096) % 3));
+            engine.setBpmFromDaw(100.0 + double((t / 4096) % 3));
             engine.Process(&p);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < b.n; ++i)
@@ -52,7 +48,7 @@ void stress(bool presetLoads) { // presetLoads: see the note above
     std::thread control([&] {
         int k = 0;
         while (!stop.load()) {
-            if (!presetLoads) engine.setBpm(60.0 + (k % 50));
+            engine.setBpm(60.0 + (k % 50));
             if (k % 3 == 0) engine.tunerOn();
             if (k % 3 == 1) engine.tunerToggleMuteOutput();
             if (k % 3 == 2) engine.tunerOff();
@@ -66,7 +62,7 @@ void stress(bool presetLoads) { // presetLoads: see the note above
     });
     std::thread host([&] {
         int k = 0;
-        while (!stop.load() && !presetLoads) {
+        while (!stop.load()) {
             ov::audioprocessor::SystemParam s = engine.systemParam();
             s.sampleRate = k % 2 ? 44100 : 48000;
             s.inputChannels = 2;
@@ -77,24 +73,13 @@ void stress(bool presetLoads) { // presetLoads: see the note above
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    std::thread presets([&] {
-        while (!stop.load() && presetLoads) {
-            float bpm = 0.0f;
-            engine.ruvoSigPath()->loadPresetFromString(rig, bpm);
-            (void)engine.ruvoSigPath()->SerializeToString("s", "1.8", bpm);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
     stop.store(true);
     audio.join();
     control.join();
     host.join();
-    presets.join();
     EXPECT_GT(blocks.load(), 10);
     EXPECT_FALSE(bad.load());
 }
-
-TEST(ManagerStress, HostChangesAgainstTheAudioThread) { stress(false); }
 
 } // namespace
