@@ -1,3 +1,4 @@
+#include "app/TextUtils.h"
 #include "engine/EffectCatalogue.h"
 
 #include "app/AmpHelpers.h"
@@ -52,24 +53,6 @@ std::string ZemaAmp2Descriptor::ampId() const {
     auto at = n.find("##");
     if (at == std::string::npos) at = n.find("@@");
     return at == std::string::npos ? n : n.substr(0, at);
-}
-
-int compareVersionText(const std::string& a, const std::string& b) {
-    auto next = [](const std::string& s, size_t& i) {
-        long long v = 0;
-        while (i < s.size() && s[i] != '.') {
-            if (s[i] >= '0' && s[i] <= '9' && v < 1000000000LL) v = v * 10 + (s[i] - '0');
-            ++i;
-        }
-        if (i < s.size()) ++i;
-        return v;
-    };
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        const long long x = next(a, i), y = next(b, j);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 namespace {

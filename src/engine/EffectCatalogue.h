@@ -1,4 +1,5 @@
 #pragma once
+#include "app/TextUtils.h"  // compareVersionText
 #include "engine/FxDescriptor.h"
 
 #include <json/json.h>
@@ -103,9 +104,6 @@ public:
     static std::function<std::unique_ptr<IZemaAmp2Build>(ZemaAmp2Descriptor&)> buildMaker;
     CFx* createWith(IZemaAmp2Build& build);
 };
-
-// Numeric, component by component ("1.10" is newer than "1.9"); a missing component is 0.
-int compareVersionText(const std::string& a, const std::string& b);
 
 // Designed pedals named by the pedal id; kind 0 distortion, 1 delay, 2 modulation.
 class ZemaPedalDescriptor : public FxDescriptor {

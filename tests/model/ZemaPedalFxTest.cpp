@@ -133,7 +133,9 @@ TEST_F(PedalFx, DeactivateResetsEveryBlock) {
     writePedal("fuzz");
     auto fx = make(L"fuzz", 0);
     ASSERT_TRUE(fx);
-    ASSERT_EQ(fx->blockChain.blockCount(), int(made.size()));
+    // A distortion pedal's chain also holds the shared volume stage (-30 dB), which the factory
+    // does not make.
+    ASSERT_EQ(fx->blockChain.blockCount(), int(made.size()) + 1);
     fx->Activate();
     fx->Deactivate();
     EXPECT_FALSE(fx->IsActive());
