@@ -54,8 +54,8 @@ TEST_F(Manager, EmptyEngineScalesBySixTenthsOfADecade) {
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < b.n; ++i) {
             ASSERT_NEAR(b.out[c][i], t.out[c][i] * kOutputGain, 1e-6f * std::fabs(t.out[c][i] * kOutputGain) + 1e-12f);
-            // The level blocks are unity at their defaults up to their gain glide's resolution.
-            ASSERT_NEAR(b.out[c][i], b.in[c][i] * kOutputGain, 1e-4f * 0.5f * kOutputGain) << c << " " << i;
+            // The level blocks are unity at their defaults once their gain glide has landed.
+            ASSERT_NEAR(b.out[c][i], b.in[c][i] * kOutputGain, 1e-6f * 0.5f * kOutputGain) << c << " " << i;
         }
 }
 
