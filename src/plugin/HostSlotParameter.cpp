@@ -7,8 +7,11 @@
 
 namespace ov::plugin {
 
+// Host-side ids start with a letter: LV2 symbols may not start with a digit.
+juce::String HostSlotParameter::idOf(int slot) { return "slot" + juce::String(slot); }
+
 HostSlotParameter::HostSlotParameter(OVAudioProcessor& owner, int slot)
-    : juce::AudioProcessorParameterWithID(juce::ParameterID(juce::String(slot), 1), juce::String(slot)),
+    : juce::AudioProcessorParameterWithID(juce::ParameterID(idOf(slot), 1), juce::String(slot)),
       m_owner(owner), m_slot(slot) {}
 
 float HostSlotParameter::getValue() const { return m_owner.slotValue(m_slot); }

@@ -23,6 +23,9 @@ public:
 
     // Six decimals in the C locale's form, whatever locale the host set ("0.500000").
     static std::string textOf(float value);
+    // The id the host formats store the parameter under ("slot0" to "slot39"); the name the
+    // host shows is the slot number.
+    static juce::String idOf(int slot);
 
 private:
     OVAudioProcessor& m_owner;

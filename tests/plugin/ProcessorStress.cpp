@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -59,6 +60,14 @@ TEST_F(ProcessorStress, DestroyWithThousandJobsQueued_stress) {
     for (int round = 0; round < 20; ++round) {
         auto proc = std::make_unique<OVAudioProcessor>();
         proc->prepareToPlay(44100.0, 64);
+        // The worker is held in a job of its own, so that what follows is still queued when
+        // the instance goes.
+        std::atomic<bool> holding{false};
+        proc->jobs().InsertJob([&] {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        while (!holding.load()) std::this_thread::yield();
         std::thread audio([&] { playBlocks(*proc, 250, 2); });
         for (int i = 0; i < 500; ++i) proc->getParameters()[i % 40]->setValue(0.5f);
         audio.join();
