@@ -10,6 +10,7 @@
 #include "dsp/framework/LibCommon.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/HostSlotParameter.h"
+#include "plugin/ManagerEngine.h"
 #include "plugin/PluginDescription.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StandIns.h"
@@ -128,7 +129,15 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     registerProductFoldersOnce();
     currentWrapperType.store(int(wrapperType));
 
-    m_engine = c.engine ? c.engine(currentSampleRate.load()) : std::make_unique<StandInEngine>(currentSampleRate.load(), OV_PLUGIN_FX_ID);
+    // The manifest writer only reads buses and parameters: the engine, which seeds folders, is
+    // not built there.
+    const float rate = currentSampleRate.load();
+    if (c.engine)
+        m_engine = c.engine(rate);
+    else if (m_touchesFiles)
+        m_engine = makeEngine(rate, OV_PLUGIN_FX_ID);
+    else
+        m_engine = std::make_unique<StandInEngine>(rate, OV_PLUGIN_FX_ID);
 
     const std::string logFolder = ZemaZa2Helper().logFolderPath();
     if (m_touchesFiles && !logFolder.empty() && !ProductHelper::fileExistsAtPath(logFolder))

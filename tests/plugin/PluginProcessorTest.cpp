@@ -11,6 +11,9 @@
 #include "dsp/framework/MultiChannelFx.h"
 #include "dsp/sweep/AllocCounter.h"
 #include "plugin/HostSlotParameter.h"
+#include "plugin/ManagerEngine.h"
+#include "sigpath/manager/AudioProcessorManager.h"
+#include "sigpath/manager/standins/StandIns.h"
 #include "plugin/OVAudioProcessor.h"
 #include "plugin/PluginDescription.h"
 #include "plugin/StandIns.h"
@@ -47,6 +50,17 @@ private:
 [[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
 
 constexpr int kTotal = 12000;
+
+// The processor with the stand-in engine (one registry effect), whatever the registry holds.
+class TestProcessor : public OVAudioProcessor {
+public:
+    TestProcessor() : OVAudioProcessor(standIns()) {}
+    static Collaborators standIns() {
+        Collaborators c;
+        c.engine = [](float rate) { return std::make_unique<StandInEngine>(rate, OV_PLUGIN_FX_ID); };
+        return c;
+    }
+};
 
 // Each test runs in an empty product root of its own.
 class Processor : public ::testing::Test {
@@ -174,7 +188,7 @@ int threadCount() {
 // ---- identity, buses, simple queries
 
 TEST_F(Processor, DescribesItselfAndItsBuses) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     EXPECT_EQ(proc.getName(), "ZEMA FX 2");
     EXPECT_STREQ(ov::plugin::description::outputStemName, "ZEMA FX 2 Out");
     EXPECT_EQ(std::strlen(ov::plugin::description::manufacturerCode), 4u);
@@ -217,7 +231,7 @@ TEST_F(Processor, HostRatesReachTheEngineAsDspRates) {
     for (const Case c : {Case{44100, 44100}, Case{96000, 96000}, Case{32000, 32000}, Case{48000, 48000},
                          Case{88200, 88200}, Case{22050, 44100}, Case{176400, 44100}, Case{192000, 44100},
                          Case{44100.7, 44100}, Case{0.0, 44100}, Case{NAN, 44100}}) {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         proc.prepareToPlay(c.host, 512);
         EXPECT_EQ(engineOf(proc).systemParam().sampleRate, c.dsp) << c.host;
         EXPECT_EQ(engineOf(proc).systemParam().inputChannels, 2);
@@ -231,15 +245,16 @@ TEST_F(Processor, HostRatesReachTheEngineAsDspRates) {
 TEST_F(Processor, AnyHostBlockSizeMatchesTheEngine) {
     const auto in = testSignal(kTotal, 48000.0);
     for (int block : {1, 7, 256, 4096, 5000, kTotal}) {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         const auto got = runProcessor(proc, in, block, 48000.0);
         const auto want = runDirect(in, block, std::min(block, 4096), 48000.0);
         EXPECT_LE(maxDiff(got, want), 1e-6f) << "block " << block;
     }
 }
 
-TEST_F(Processor, NoAllocationOnTheAudioThreadAfterPrepare) {
-    OVAudioProcessor proc;
+// Blocks of 512, 512, 256 and every size from 1 to 4096 after a prepare for 4096, some with
+// MIDI: the allocations counted on the audio thread.
+size_t allocationsWhilePlaying(OVAudioProcessor& proc, int* blocksWithMidi) {
     proc.prepareToPlay(48000.0, 4096);
     juce::AudioBuffer<float> buf(2, 4096);
     juce::MidiBuffer midi;
@@ -247,7 +262,7 @@ TEST_F(Processor, NoAllocationOnTheAudioThreadAfterPrepare) {
     std::vector<int> sizes = {512, 512, 256};
     for (int n = 1; n <= 4096; ++n) sizes.push_back(n);
     size_t allocations = 0;
-    int blocksWithMidi = 0;
+    *blocksWithMidi = 0;
     for (size_t k = 0; k < sizes.size(); ++k) {
         buf.clear();
         buf.setSample(0, 0, 0.5f);
@@ -255,19 +270,25 @@ TEST_F(Processor, NoAllocationOnTheAudioThreadAfterPrepare) {
         if (k % 7 == 0) { // a controller and a note in some blocks, as a host would send them
             midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, int(k % 128)), 0);
             midi.addEvent(juce::MidiMessage::noteOn(1, 60, uint8_t(100)), sizes[k] - 1);
-            ++blocksWithMidi;
+            ++*blocksWithMidi;
         }
         juce::AudioBuffer<float> view(buf.getArrayOfWritePointers(), 2, 0, sizes[k]);
         sweep::AllocScope scope;
         proc.processBlock(view, midi);
         allocations += scope.count();
     }
-    EXPECT_GT(blocksWithMidi, 500);
-    EXPECT_EQ(allocations, 0u);
+    return allocations;
+}
+
+TEST_F(Processor, NoAllocationOnTheAudioThreadAfterPrepare) {
+    TestProcessor proc;
+    int withMidi = 0;
+    EXPECT_EQ(allocationsWhilePlaying(proc, &withMidi), 0u);
+    EXPECT_GT(withMidi, 500);
 }
 
 TEST_F(Processor, MuteSilencesEveryOutputChannel) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     engineOf(proc).muteOutput(true);
     const auto out = runProcessor(proc, testSignal(4096, 48000.0), 512, 48000.0);
     EXPECT_EQ(out.getMagnitude(0, 0, 4096), 0.f);
@@ -275,7 +296,7 @@ TEST_F(Processor, MuteSilencesEveryOutputChannel) {
 }
 
 TEST_F(Processor, MonoInputPlaysOnBothOutputs) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::mono());
     layout.outputBuses.add(juce::AudioChannelSet::stereo());
@@ -296,7 +317,7 @@ TEST_F(Processor, MonoInputPlaysOnBothOutputs) {
 }
 
 TEST_F(Processor, PlayHeadTempoReachesTheEngine) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     proc.prepareToPlay(48000.0, 256);
     juce::AudioBuffer<float> buf(2, 256);
     juce::MidiBuffer midi;
@@ -314,14 +335,14 @@ TEST_F(Processor, TwoInstancesAtTwoRatesMatchLoneInstances) {
     const auto in44 = testSignal(kTotal, 44100.0), in48 = testSignal(kTotal, 48000.0);
     juce::AudioBuffer<float> lone44, lone48;
     {
-        OVAudioProcessor a;
+        TestProcessor a;
         lone44 = runProcessor(a, in44, 256, 44100.0);
     }
     {
-        OVAudioProcessor b;
+        TestProcessor b;
         lone48 = runProcessor(b, in48, 256, 48000.0);
     }
-    OVAudioProcessor a, b;
+    TestProcessor a, b;
     a.prepareToPlay(44100.0, 256);
     b.prepareToPlay(48000.0, 256);
     juce::AudioBuffer<float> outA(in44), outB(in48);
@@ -339,7 +360,7 @@ TEST_F(Processor, TwoInstancesAtTwoRatesMatchLoneInstances) {
 // ---- host parameters
 
 TEST_F(Processor, FortyParametersNamedBySlot) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     const auto& params = proc.getParameters();
     ASSERT_EQ(params.size(), 40);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(params[i]->getName(64), juce::String(i));
@@ -353,7 +374,7 @@ TEST_F(Processor, FortyParametersNamedBySlot) {
 }
 
 TEST_F(Processor, HostValuesAreClampedQueuedAndApplied) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     auto& engine = engineOf(proc);
     auto* p3 = proc.getParameters()[3];
     struct Case {
@@ -373,7 +394,7 @@ TEST_F(Processor, HostValuesAreClampedQueuedAndApplied) {
 }
 
 TEST_F(Processor, PresetLoadTellsTheHostEverySlotInOrder) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     struct Recorder : juce::AudioProcessorParameter::Listener {
         std::vector<int> slots;
         void parameterValueChanged(int index, float) override { slots.push_back(index); }
@@ -393,7 +414,7 @@ TEST_F(Processor, PresetLoadTellsTheHostEverySlotInOrder) {
 // ---- host state
 
 TEST_F(Processor, StateIsStyledJsonWithOneNulAndItsKeys) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     const std::string text = stateText(proc);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\0');
@@ -432,7 +453,7 @@ TEST_F(Processor, MonoStereoRestoresByTable) {
     for (const Case c : {Case{R"({"MonoStereo": true})", 1}, Case{R"({"MonoStereo": true, "MonoChannel": 2})", 2},
                          Case{R"({"MonoStereo": true, "MonoChannel": 1})", 1},
                          Case{R"({"MonoStereo": true, "MonoChannel": 3})", 0}, Case{R"({"MonoStereo": false})", 0}}) {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         engineOf(proc).setEnableMonoStereoStatus(7);
         restore(proc, c.doc);
         EXPECT_EQ(engineOf(proc).getEnableMonoStereoStatus(), c.mode) << c.doc;
@@ -446,7 +467,7 @@ TEST_F(Processor, MonoStereoRestoresByTable) {
 
 TEST_F(Processor, TempoRestoresWithItsGlobalFlag) {
     {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         proc.setBpmSettings(100.0, false);
         restore(proc, R"({"bpm": 90.0})");
         EXPECT_TRUE(proc.bpmIsGlobal()) << "bpm without bpmIsGlobal sets it true";
@@ -454,14 +475,14 @@ TEST_F(Processor, TempoRestoresWithItsGlobalFlag) {
         EXPECT_EQ(engineOf(proc).getBpm(), 90.0);
     }
     {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         modelOf(proc).setPresetBpm(133.0);
         restore(proc, R"({"bpm": 90.0, "bpmIsGlobal": false})");
         EXPECT_FALSE(proc.bpmIsGlobal());
         EXPECT_EQ(engineOf(proc).getBpm(), 133.0) << "the engine runs at the preset's tempo";
     }
     {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         proc.setBpmSettings(100.0, false);
         restore(proc, R"({"tunerA4": 442.0})");
         EXPECT_FALSE(proc.bpmIsGlobal()) << "a state without bpm leaves both";
@@ -471,7 +492,7 @@ TEST_F(Processor, TempoRestoresWithItsGlobalFlag) {
 }
 
 TEST_F(Processor, StateRoundTripsIntoAnotherInstance) {
-    OVAudioProcessor a;
+    TestProcessor a;
     Json::Value doc;
     doc["appModel"]["project"]["name"] = "round trip";
     doc["tunerA4"] = 438.0;
@@ -482,7 +503,7 @@ TEST_F(Processor, StateRoundTripsIntoAnotherInstance) {
     doc["m_preset_view_type"] = 3;
     restore(a, styled(doc));
     const std::string saved = stateText(a);
-    OVAudioProcessor b;
+    TestProcessor b;
     b.setStateInformation(saved.data(), int(saved.size()));
     EXPECT_EQ(stateText(b), saved);
     EXPECT_EQ(b.presetViewType(), 3);
@@ -494,7 +515,7 @@ TEST_F(Processor, StateRoundTripsIntoAnotherInstance) {
 TEST_F(Processor, BadStatesChangeNothingButTheReadyFlag) {
     std::string truncated;
     {
-        OVAudioProcessor donor;
+        TestProcessor donor;
         truncated = stateText(donor).substr(0, 20);
     }
     struct Bad {
@@ -513,7 +534,7 @@ TEST_F(Processor, BadStatesChangeNothingButTheReadyFlag) {
         {"NUL inside", std::string("{\"bpm\": 80}\0{\"bpm\": 70}", 23)},
     };
     for (const Bad& b : table) {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         auto& engine = engineOf(proc);
         Json::Value start;
         start["appModel"]["project"]["name"] = "kept";
@@ -529,7 +550,7 @@ TEST_F(Processor, BadStatesChangeNothingButTheReadyFlag) {
         auto ready = [&] { return modelOf(proc).parametersReady(); };
         ASSERT_TRUE(ready());
 
-        OVAudioProcessor fresh;
+        TestProcessor fresh;
         fresh.setStateInformation(b.data.data(), int(b.data.size()));
         EXPECT_TRUE(modelOf(fresh).parametersReady()) << b.what;
         EXPECT_EQ(modelOf(fresh).restores(), 0) << b.what;
@@ -544,7 +565,7 @@ TEST_F(Processor, BadStatesChangeNothingButTheReadyFlag) {
         EXPECT_EQ(after["appModel"], before["appModel"]) << b.what;
         EXPECT_EQ(after["bpm"], before["bpm"]) << b.what;
     }
-    OVAudioProcessor proc;
+    TestProcessor proc;
     proc.setStateInformation(nullptr, 10);
     proc.setStateInformation("{}", -1);
     EXPECT_EQ(modelOf(proc).restores(), 0);
@@ -553,7 +574,7 @@ TEST_F(Processor, BadStatesChangeNothingButTheReadyFlag) {
 // Saving with a quick snap or a preview applied saves the rig from before it and leaves the
 // live rig running.
 TEST_F(Processor, SavingDuringASnapKeepsTheLiveRig) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     Json::Value saved;
     saved["appModel"]["project"]["name"] = "saved";
     restore(proc, styled(saved));
@@ -567,7 +588,7 @@ TEST_F(Processor, SavingDuringASnapKeepsTheLiveRig) {
 // ---- MIDI
 
 TEST_F(Processor, MidiBehavioursAndControllersWithoutAnEditor) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     auto& midi = dynamic_cast<StandInMidiProcessor&>(proc.midiProcessor());
     const auto ids = midi.registered();
     ASSERT_EQ(ids.size(), 22u);
@@ -595,7 +616,7 @@ TEST_F(Processor, MidiBehavioursAndControllersWithoutAnEditor) {
 
 // MIDI and automation keep the order in which they were handed over.
 TEST_F(Processor, MidiAndAutomationRunInQueueOrder) {
-    OVAudioProcessor proc;
+    TestProcessor proc;
     proc.prepareToPlay(48000.0, 64);
     juce::AudioBuffer<float> buf(2, 64);
     auto* slot2 = proc.getParameters()[2];
@@ -622,7 +643,7 @@ TEST_F(Processor, FactoryContentIsSeededOnlyWhenItsMarkerIsMissing) {
         apptest::spit(p / "bank.json", "[]");
         apptest::spit(p / "preset.json", std::string("{\"type\": \"") + type + "\"}");
     }
-    { OVAudioProcessor first; }
+    { TestProcessor first; }
     const fs::path ampDoc = root.docs() / "OrVane" / "ZEMA_AMP2";
     const fs::path pedalDoc = root.docs() / "ZEMA_Pedal";
     ASSERT_TRUE(fs::exists(pedalDoc / "Modulation" / "GlobalPresets" / "bank.json"));
@@ -638,7 +659,7 @@ TEST_F(Processor, FactoryContentIsSeededOnlyWhenItsMarkerIsMissing) {
     fs::remove(pedalDoc / "Modulation" / "GlobalPresets" / "bank.json");
     fs::remove(pedalDoc / "Modulation" / "GlobalPresets" / "preset.json");
     fs::remove(pedalDoc / "Delay" / "GlobalPresets" / "preset.json");
-    { OVAudioProcessor second; }
+    { TestProcessor second; }
     EXPECT_EQ(apptest::slurp(userAmp), "{\"edited\": true}");
     EXPECT_TRUE(fs::exists(pedalDoc / "Modulation" / "GlobalPresets" / "bank.json"));
     EXPECT_TRUE(fs::exists(pedalDoc / "Modulation" / "GlobalPresets" / "preset.json"));
@@ -647,11 +668,11 @@ TEST_F(Processor, FactoryContentIsSeededOnlyWhenItsMarkerIsMissing) {
 }
 
 TEST_F(Processor, FolderListsAreFilledOncePerProcess) {
-    { OVAudioProcessor first; }
+    { TestProcessor first; }
     const auto names = ZemaDistortionHelper::m_distFolderNames;
     const auto flags = ZemaDistortionHelper::m_distFolderNameIsFullPath;
     EXPECT_FALSE(names.empty());
-    OVAudioProcessor a, b;
+    TestProcessor a, b;
     EXPECT_EQ(ZemaDistortionHelper::m_distFolderNames, names);
     EXPECT_EQ(ZemaDistortionHelper::m_distFolderNameIsFullPath, flags);
 }
@@ -659,9 +680,9 @@ TEST_F(Processor, FolderListsAreFilledOncePerProcess) {
 // A scan instance (constructed and destroyed, no editor) writes no front-end data and leaves no
 // thread behind.
 TEST_F(Processor, ScanInstanceLeavesNoThreadAndNoSettings) {
-    { OVAudioProcessor warm; } // process-wide singletons made once
+    { TestProcessor warm; } // process-wide singletons made once
     const int threads = threadCount();
-    { OVAudioProcessor scan; }
+    { TestProcessor scan; }
     EXPECT_EQ(threadCount(), threads);
     EXPECT_FALSE(fs::exists(root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting"));
 }
@@ -670,7 +691,7 @@ TEST_F(Processor, FrontEndDataIsWrittenBackKeepingOtherMembers) {
     const fs::path settings = root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting";
     apptest::spit(settings, R"({"FrontEndData": {"a": 1}, "other": "kept"})");
     {
-        OVAudioProcessor proc;
+        TestProcessor proc;
         EXPECT_EQ(proc.frontEndData()["a"].asInt(), 1);
         Json::Value fe;
         fe["a"] = 2;
@@ -692,13 +713,98 @@ TEST_F(Processor, LogRollsOverAboveFiveMebibytes) {
         fs::remove_all(logs);
         fs::create_directories(logs);
         apptest::spit(logs / "zemafx2_logv2.log", std::string(size_t(c.size), 'x'));
-        { OVAudioProcessor proc; }
+        { TestProcessor proc; }
         EXPECT_EQ(fs::exists(logs / "zemafx2_logv2_backup.log"), c.moved) << c.size;
         if (c.moved) {
             EXPECT_EQ(fs::file_size(logs / "zemafx2_logv2_backup.log"), c.size);
         }
         EXPECT_TRUE(fs::exists(logs / "zemafx2_logv2.log")) << c.size;
     }
+}
+
+// ---- with the audio-processor manager
+
+class WithManager : public Processor {
+protected:
+    void SetUp() override { ASSERT_TRUE(ov::standins::kEngineStandInsRegistered); }
+    static ov::plugin::ManagerEngine* managerOf(OVAudioProcessor& p) {
+        return dynamic_cast<ov::plugin::ManagerEngine*>(&p.engine());
+    }
+};
+
+TEST_F(WithManager, RatesReachTheManager) {
+    struct Case {
+        double host;
+        int dsp;
+    };
+    for (const Case c : {Case{44100, 44100}, Case{96000, 96000}, Case{22050, 44100}, Case{176400, 44100},
+                         Case{192000, 44100}, Case{44100.7, 44100}}) {
+        OVAudioProcessor proc;
+        ASSERT_NE(managerOf(proc), nullptr);
+        proc.prepareToPlay(c.host, 512);
+        EXPECT_EQ(managerOf(proc)->manager().systemParam().sampleRate, c.dsp) << c.host;
+    }
+}
+
+TEST_F(WithManager, NoAllocationOnTheAudioThread) {
+    OVAudioProcessor proc;
+    ASSERT_NE(managerOf(proc), nullptr);
+    int withMidi = 0;
+    EXPECT_EQ(allocationsWhilePlaying(proc, &withMidi), 0u);
+}
+
+// The empty engine plays its input about 12 dB down whatever the host's block size (its level
+// blocks follow their control values once per block, so the match is by level).
+TEST_F(WithManager, EmptyEngineLevelAtAnyBlockSize) {
+    const auto in = testSignal(kTotal, 48000.0);
+    for (int block : {1, 7, 256, 4096, 5000}) {
+        OVAudioProcessor proc;
+        ASSERT_NE(managerOf(proc), nullptr);
+        const auto out = runProcessor(proc, in, block, 48000.0);
+        ASSERT_LT(maxDiff(out, out), INFINITY) << "block " << block;
+        for (int c = 0; c < 2; ++c) {
+            const double ratio = out.getRMSLevel(c, kTotal / 2, kTotal / 2) / in.getRMSLevel(c, kTotal / 2, kTotal / 2);
+            EXPECT_NEAR(20.0 * std::log10(ratio), -12.0, 1.0) << "block " << block << " channel " << c;
+        }
+    }
+}
+
+TEST_F(WithManager, TwoInstancesAtTwoRatesMatchLoneInstances) {
+    const auto in44 = testSignal(kTotal, 44100.0), in48 = testSignal(kTotal, 48000.0);
+    juce::AudioBuffer<float> lone44, lone48;
+    {
+        OVAudioProcessor a;
+        lone44 = runProcessor(a, in44, 256, 44100.0);
+    }
+    {
+        OVAudioProcessor b;
+        lone48 = runProcessor(b, in48, 256, 48000.0);
+    }
+    OVAudioProcessor a, b;
+    a.prepareToPlay(44100.0, 256);
+    b.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> outA(in44), outB(in48);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < kTotal; pos += 256) {
+        const int n = std::min(256, kTotal - pos);
+        juce::AudioBuffer<float> va(outA.getArrayOfWritePointers(), 2, pos, n), vb(outB.getArrayOfWritePointers(), 2, pos, n);
+        a.processBlock(va, midi);
+        b.processBlock(vb, midi);
+    }
+    EXPECT_LE(maxDiff(outA, lone44), 1e-6f);
+    EXPECT_LE(maxDiff(outB, lone48), 1e-6f);
+}
+
+TEST_F(WithManager, HostStateRoundTripsThroughTheManager) {
+    OVAudioProcessor a;
+    ASSERT_NE(managerOf(a), nullptr);
+    restore(a, R"({"tunerA4": 436.0, "MonoStereo": true, "MonoChannel": 2})");
+    EXPECT_FLOAT_EQ(managerOf(a)->manager().tunerGetA4Freq(), 436.f);
+    EXPECT_EQ(managerOf(a)->manager().getEnableMonoStereoStatus(), 2);
+    const std::string saved = stateText(a);
+    OVAudioProcessor b;
+    b.setStateInformation(saved.data(), int(saved.size()));
+    EXPECT_EQ(stateText(b), saved);
 }
 
 } // namespace
