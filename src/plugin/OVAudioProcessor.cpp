@@ -509,7 +509,7 @@ void OVAudioProcessor::getStateInformation(juce::MemoryBlock& destData) {
     doc["m_preset_view_type"] = m_presetViewType;
     const double engineBpm = m_engine->getBpm(), dawBpm = m_engine->getDawBpm();
     if (std::isnan(engineBpm) || std::isnan(dawBpm) || engineBpm != dawBpm) doc["bpm"] = m_bpm;
-    doc["bpmIsGlobal"] = m_bpmIsGlobal;
+    doc["bpmIsGlobal"] = m_bpmIsGlobal.load();
     const int mono = m_engine->getEnableMonoStereoStatus();
     doc["MonoStereo"] = mono == 1 || mono == 2;
     if (mono == 1 || mono == 2) doc["MonoChannel"] = mono;
