@@ -8,6 +8,7 @@
 #include "app/PedalTypes.h"
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/LibCommon.h"
+#include "engine/ZemaPedalFx.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/AppRigModel.h"
 #include "plugin/HostSlotParameter.h"
@@ -75,10 +76,14 @@ bool isSupportedRate(double hostRate) {
     return false;
 }
 
-// The process-wide lists of pedal and amp folders are filled once per process.
+// The process-wide lists of pedal and amp folders are filled once per process, and the
+// catalogue's pedal descriptors learn to make designed pedals once.
 void registerProductFoldersOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { ZemaDistortionHelper::registerSearchFolders(); });
+    std::call_once(once, [] {
+        ZemaDistortionHelper::registerSearchFolders();
+        ZEMADistortion::installFactory();
+    });
 }
 
 // One log writer per process, shared by the instances alive.
