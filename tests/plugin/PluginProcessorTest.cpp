@@ -12,6 +12,7 @@
 #include "dsp/sweep/AllocCounter.h"
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
+#include "sigpath/IRuvoSigPath.h"
 #include "sigpath/manager/AudioProcessorManager.h"
 #include "sigpath/manager/standins/StandIns.h"
 #include "plugin/OVAudioProcessor.h"
@@ -810,6 +811,28 @@ TEST_F(WithManager, AppModelTravelsWithTheHostState) {
     OVAudioProcessor b;
     b.setStateInformation(text.data(), int(text.size()));
     EXPECT_EQ(stateText(b), text);
+}
+
+TEST_F(WithManager, ScanInstanceLeavesNoThreadAndNoSettings) {
+    { OVAudioProcessor warm; }
+    const int threads = threadCount();
+    {
+        OVAudioProcessor scan;
+        ASSERT_NE(managerOf(scan), nullptr);
+    }
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_FALSE(fs::exists(root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting"));
+}
+
+// An unbound slot reads 0 on the live path: the host's value goes there and the cache follows.
+TEST_F(WithManager, HostValuesGoToTheLivePath) {
+    OVAudioProcessor proc;
+    ASSERT_NE(managerOf(proc), nullptr);
+    auto* p4 = proc.getParameters()[4];
+    p4->setValue(0.7f);
+    EXPECT_EQ(p4->getValue(), 0.7f) << "the host reads back what it set until the worker ran";
+    EXPECT_TRUE(waitFor([&] { return p4->getValue() == 0.f; }));
+    EXPECT_EQ(managerOf(proc)->manager().ruvoSigPath()->GetFirstAutomationValue(4), 0.f);
 }
 
 TEST_F(WithManager, HostStateRoundTripsThroughTheManager) {
