@@ -295,6 +295,7 @@ void OVAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (m_inputChannels <= 0 && m_outputChannels <= 0) return;
 
     currentSampleRate.store(dspRate);
+    m_hostRate = sampleRate;
     m_engine->setGlobalSystemParam(systemParamFor(sampleRate));
     m_load.reset(sampleRate, std::max(1, maximumExpectedSamplesPerBlock));
 }
@@ -314,7 +315,8 @@ void OVAudioProcessor::numChannelsChanged() {
     m_outputChannels = out;
     if (in <= 0 && out <= 0) return;
     OVLOG(4, "numChannelsChanged: set new channels num to input:%d, output:%d", in, out);
-    const SystemParam p = systemParamFor(getSampleRate());
+    // The host's current rate; before the wrapper has told it, the one of the last prepare.
+    const SystemParam p = systemParamFor(getSampleRate() > 0.0 ? getSampleRate() : m_hostRate);
     if (auto* editor = m_editor.load()) editor->channelCountChanged(in);
     m_engine->setGlobalSystemParam(p);
 }

@@ -330,7 +330,32 @@ TEST_F(Processor, PlayHeadTempoReachesTheEngine) {
     proc.setPlayHead(&head);
     proc.processBlock(buf, midi);
     EXPECT_EQ(engineOf(proc).getDawBpm(), 97.0);
+    // A play head that gives no tempo counts as 120.
+    struct NoTempo : juce::AudioPlayHead {
+        juce::Optional<PositionInfo> getPosition() const override { return PositionInfo{}; }
+    } none;
+    proc.setPlayHead(&none);
+    proc.processBlock(buf, midi);
+    EXPECT_EQ(engineOf(proc).getDawBpm(), 120.0);
     proc.setPlayHead(nullptr);
+}
+
+TEST_F(Processor, LayoutChangesReachTheEngineOnlyAfterPrepare) {
+    TestProcessor proc;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(proc.setBusesLayout(mono));
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 0) << "the first change before prepare is skipped";
+    proc.prepareToPlay(96000.0, 256);
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 1);
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(proc.setBusesLayout(stereo));
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 2);
+    EXPECT_EQ(engineOf(proc).systemParam().inputChannels, 2);
+    EXPECT_EQ(engineOf(proc).systemParam().sampleRate, 96000);
 }
 
 // Two instances in one process at different rates each sound as a lone instance at its rate.
