@@ -360,7 +360,7 @@ void OVAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
     const int usedIns = std::min(ins, buffer.getNumChannels());
     const int usedOuts = std::min(outs, buffer.getNumChannels());
-    // Host blocks larger than the prepared block are run in pieces.
+    // Host blocks larger than the prepared block are run in chunks.
     for (int start = 0; start < samples; start += m_chunk)
         runChunk(buffer, start, std::min(m_chunk, samples - start), usedIns, usedOuts);
 }

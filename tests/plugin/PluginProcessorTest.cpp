@@ -102,7 +102,7 @@ juce::AudioBuffer<float> runProcessor(OVAudioProcessor& proc, const juce::AudioB
     return out;
 }
 
-// The stand-in engine's effect run directly in pieces of at most `chunk` samples.
+// The stand-in engine's effect run directly in chunks of at most `chunk` samples.
 juce::AudioBuffer<float> runDirect(const juce::AudioBuffer<float>& in, int block, int chunk, double rate) {
     juce::AudioBuffer<float> out(in);
     const std::string id = OV_PLUGIN_FX_ID;
@@ -244,7 +244,7 @@ TEST_F(Processor, HostRatesReachTheEngineAsDspRates) {
 }
 
 // Any host block from 1 sample up, including blocks above the largest, gives what the effect
-// gives on the same pieces.
+// gives on the same chunks.
 TEST_F(Processor, AnyHostBlockSizeMatchesTheEngine) {
     const auto in = testSignal(kTotal, 48000.0);
     for (int block : {1, 7, 256, 4096, 5000, kTotal}) {
