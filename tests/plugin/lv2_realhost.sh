@@ -5,6 +5,7 @@
 # With STANDALONE, the Standalone program then plays the same file on the same server through
 # JUCE's JACK device, under a virtual display.
 # usage: lv2_realhost.sh LV2_BUNDLE URI WAVTOOL FX_ID [PROBE [STANDALONE]]
+# FX_ID "engine" means the whole engine as it starts; PROBE is then the offline renderer.
 set -euo pipefail
 
 bundle=$1 uri=$2 wavtool=$3 fxid=$4 probe=${5:-} standalone=${6:-}
@@ -113,7 +114,12 @@ timeout $((deadline - SECONDS > 5 ? deadline - SECONDS : 5)) \
     -t:3.5 >"$tmp/ecasound.log" 2>&1
 [ -s "$tmp/out.wav" ] || { echo "ecasound recorded nothing" >&2; exit 1; }
 
-if [ -n "$probe" ] && [ -x "$probe" ]; then
+if [ "$fxid" = engine ] && [ -n "$probe" ] && [ -x "$probe" ]; then
+  OV_ROOT="$tmp/render-root" "$probe" --no-preset --in "$tmp/in.wav" --rate "$rate" --block 256 --out "$tmp/ref.wav" \
+    >"$tmp/probe.log" 2>&1
+  ref="$tmp/ref.wav"
+  echo "reference: the offline renderer's engine with an empty signal path"
+elif [ -n "$probe" ] && [ -x "$probe" ]; then
   "$probe" render --id "$fxid" --rate "$rate" --channels 2 --block 256 --format f32 \
     --in "$tmp/in.wav" --out "$tmp/ref.wav" >"$tmp/probe.log" 2>&1
   ref="$tmp/ref.wav"

@@ -107,7 +107,7 @@ bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& o
     s.outputChannels = 2;
     engine->setGlobalSystemParam(s);
     float bpm = 120.0f;
-    if (!engine->ruvoSigPath() || !engine->ruvoSigPath()->loadPresetFromString(o.presetText, bpm)) {
+    if (!engine->ruvoSigPath() || (!o.noPreset && !engine->ruvoSigPath()->loadPresetFromString(o.presetText, bpm))) {
         error = "the preset does not load";
         return false;
     }

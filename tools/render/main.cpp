@@ -17,7 +17,7 @@ namespace {
 
 const char* kUsage =
     "usage:\n"
-    "  ovrender --preset PRESET.json (--in FILE.wav | --riff SECONDS) [--rate R] [--block N]\n"
+    "  ovrender (--preset PRESET.json | --no-preset) (--in FILE.wav | --riff SECONDS) [--rate R] [--block N]\n"
     "           [--channels 1|2] [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32] [--verbose]\n"
     "\n"
     "The input runs through the whole engine at the rate (default: the file's, or 48000 for the\n"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (!ov::standins::kEngineStandInsRegistered) return fail("the engine stand-ins are missing");
     std::string presetPath, inPath, outPath, formatName = "f32";
     double riffSeconds = -1.0, rate = 0.0, block = 128.0, channels = 2.0, preroll = ovrender::kDefaultPreroll;
-    bool verbose = false;
+    bool verbose = false, noPreset = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char*& v) {
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
         };
         const char* v = nullptr;
         if (a == "--verbose") { verbose = true; continue; }
+        if (a == "--no-preset") { noPreset = true; continue; }
         if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
         if (!value(v)) return fail("missing value for " + a + "\n" + kUsage);
         if (a == "--preset") presetPath = v;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         else return fail("unknown option " + a + "\n" + kUsage);
     }
     if (!verbose) gDebugOutputManager.mask = 0;
-    if (presetPath.empty()) return fail("a preset is required (--preset)");
+    if (presetPath.empty() == !noPreset) return fail("give one of --preset PRESET.json or --no-preset");
     if (inPath.empty() == (riffSeconds < 0)) return fail("give one input: --in FILE.wav or --riff SECONDS");
     ovtools::WavFormat format;
     if (!ovtools::parseWavFormatName(formatName, format)) return fail("unknown format \"" + formatName + "\"");
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
     }
 
     ovrender::Options options;
-    if (!ProductHelper::readFileAsData(presetPath, options.presetText)) return fail(presetPath + ": cannot be read");
+    options.noPreset = noPreset;
+    if (!noPreset && !ProductHelper::readFileAsData(presetPath, options.presetText))
+        return fail(presetPath + ": cannot be read");
     options.rate = int(rate);
     options.block = int(block);
     options.prerollSeconds = preroll;
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
     ScratchRoot root;
     ovtools::WavData output;
     std::string error;
-    if (!ovrender::render(options, input, output, error)) return fail(presetPath + ": " + error);
+    if (!ovrender::render(options, input, output, error)) return fail((noPreset ? "the engine" : presetPath) + ": " + error);
 
     std::printf("rate %d Hz  block %d  frames %zu  channels in %d\n", options.rate, options.block, output.numFrames(),
                 input.numChannels());

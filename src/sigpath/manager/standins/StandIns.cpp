@@ -1,7 +1,7 @@
-// Pass-through stand-ins for fixed engine effects whose families are not built yet, so that
-// tests and the offline renderer can run the whole engine. Linked only into those programs,
-// never into the plug-in; an id listed here shadows the family's class once it exists, so
-// drop its line when the family lands.
+// Pass-through stand-ins for fixed engine effects whose families are not built yet, so that the
+// plug-in, the offline renderer and the tests can run the whole engine (an unprocessed guitar
+// is what the guitar-modelling block gives without a learned profile). An id listed here
+// shadows the family's class once it exists, so drop its line when the family lands.
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/FxRegistry.h"
 #include "sigpath/manager/standins/StandIns.h"
