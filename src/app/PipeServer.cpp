@@ -34,6 +34,12 @@ private:
   Callback cb_;
 };
 
+// JUCE ends a connection's reader once a read waits longer than the pipe's time-out, so a
+// session left idle that long would go deaf while it still looks open. Connections read without
+// a time-out (a close ends the wait); the time-out given to the server and the client bounds only
+// how long a side waits for an answer.
+constexpr int kReadUntilClosed = -1;
+
 std::string payloadText(const juce::MemoryBlock& m) {
   const char* p = static_cast<const char*>(m.getData());
   size_t n = 0;
@@ -129,7 +135,7 @@ public:
     const juce::String path = OVIPCPipeServer::pipePath(clientPipe);
     if (path.isEmpty() || !pipeAcceptable(path, true)) return;
     auto conn = std::make_shared<OVIPCConnection>(onMessageThread, [this](const juce::MemoryBlock& b) { onSession(b); });
-    if (!conn->connectToPipe(path, timeoutMs)) return;
+    if (!conn->connectToPipe(path, kReadUntilClosed)) return;
     Json::Value ack;
     ack[ControlPayload::SessionIDField] = sid;
     ack[ControlPayload::CommandField] = ControlPayload::CommandAcceptConnect;
@@ -245,7 +251,7 @@ bool OVIPCPipeServer::Create(const juce::String& pipeName) {
   auto conn = std::make_shared<OVIPCConnection>(m_impl->onMessageThread, [impl = m_impl.get()](const juce::MemoryBlock& b) {
     impl->onControl(b);
   });
-  if (!conn->createPipe(path, m_impl->timeoutMs, false)) return false;
+  if (!conn->createPipe(path, kReadUntilClosed, false)) return false;
   chmod((path + "_in").toRawUTF8(), 0600);
   chmod((path + "_out").toRawUTF8(), 0600);
   std::lock_guard<std::mutex> g(m_impl->mutex);
@@ -333,11 +339,11 @@ bool OVIPCPipeClient::open(const juce::String& serverPipeName) {
   if (ownPath.isEmpty() || serverPath.isEmpty()) return false;
   if (!pipeAcceptable(serverPath, true)) return false;
   impl_->own = std::make_unique<OVIPCConnection>(false, [impl = impl_.get()](const juce::MemoryBlock& b) { impl->push(b); });
-  if (!impl_->own->createPipe(ownPath, timeoutMs_, true)) return false;
+  if (!impl_->own->createPipe(ownPath, kReadUntilClosed, true)) return false;
   chmod((ownPath + "_in").toRawUTF8(), 0600);
   chmod((ownPath + "_out").toRawUTF8(), 0600);
   impl_->server = std::make_unique<OVIPCConnection>(false, nullptr);
-  if (!impl_->server->connectToPipe(serverPath, timeoutMs_)) return false;
+  if (!impl_->server->connectToPipe(serverPath, kReadUntilClosed)) return false;
   Json::Value req;
   req[ControlPayload::SessionIDField] = sid_;
   req[ControlPayload::CommandField] = ControlPayload::CommandRequesConnect;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <thread>
+#include <chrono>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
@@ -66,6 +68,25 @@ TEST(PipeServer, CommandReceiverRunsTheNamedCommand) {
   ASSERT_TRUE(ProductHelper::readJsonString(reply, v));
   EXPECT_TRUE(v.isMember("result"));
   EXPECT_TRUE(v["result"].isNull());
+}
+
+// A session left idle for longer than the reply time-out still answers, and so does the server.
+TEST(PipeServer, IdleSessionsKeepServing) {
+  TempRoot t;
+  MaskGuard quiet(0);
+  EchoServer server;
+  ASSERT_TRUE(server.Create(ov::kProductPipeName));
+  ov::OVIPCPipeClient c(500);
+  ASSERT_TRUE(c.open());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past both time-outs
+  std::string reply;
+  ASSERT_TRUE(c.request("late", reply));
+  EXPECT_EQ(reply, "echo:late");
+  EXPECT_TRUE(server.isListening());
+  ov::OVIPCPipeClient d(500);
+  ASSERT_TRUE(d.open()) << "the listener still accepts sessions";
+  ASSERT_TRUE(d.request("new", reply));
+  EXPECT_EQ(reply, "echo:new");
 }
 
 TEST(PipeServer, FarewellReachesOpenSessions) {
