@@ -439,6 +439,7 @@ void PageServer::acceptLoop() {
     conns_.push_back(std::move(c));
     raw->thread = std::thread([this, raw] {
       serve(*raw);
+      ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the descriptor goes at reaping
       raw->done = true;
     });
   }
