@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -133,6 +135,13 @@ inline HttpReply rawHttp(int port, const std::string& raw) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     all.append(buf, static_cast<size_t>(n));
+    // Stop at the end of a body of known length (a peer may keep the connection open).
+    const size_t e = all.find("\r\n\r\n");
+    if (e == std::string::npos) continue;
+    std::string lowerHead = all.substr(0, e);
+    for (auto& ch : lowerHead) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const size_t cl = lowerHead.find("content-length:");
+    if (cl != std::string::npos && all.size() >= e + 4 + std::strtoul(lowerHead.c_str() + cl + 15, nullptr, 10)) break;
   }
   ::close(fd);
   const size_t e = all.find("\r\n\r\n");
