@@ -108,7 +108,7 @@ public:
     int presetViewType() const { return m_presetViewType; }
     void setPresetViewType(int t) { m_presetViewType = t; }
     const Json::Value& restoredMuteState() const { return m_restoredMuteState; }
-    bool bpmIsGlobal() const { return m_bpmIsGlobal; }
+    bool bpmIsGlobal() const { return m_bpmIsGlobal.load(); }
     double bpm() const { return m_bpm; }
     void setBpmSettings(double bpm, bool isGlobal);
     const Json::Value& frontEndData() const { return m_frontEndData; }
@@ -164,7 +164,7 @@ private:
     bool m_frontEndDataChanged = false;
     Json::Value m_restoredMuteState;
     int m_presetViewType = 0;
-    bool m_bpmIsGlobal = true;
+    std::atomic<bool> m_bpmIsGlobal{true}; // read by the audio thread
     double m_bpm = 120.0;
     juce::AudioProcessLoadMeasurer m_load;
 
