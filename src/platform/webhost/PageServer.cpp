@@ -466,6 +466,14 @@ std::string PageServer::shimScript() const {
   s += "\"use strict\";\n";
   s += "var base=" + jsonQuote(base) + ";\n";
   s += "var shown=" + std::string(visible_ ? "true" : "false") + ";\n";
+  uint64_t since;
+  {
+    std::lock_guard<std::mutex> g(evMutex_);
+    since = nextSeq_ - 1;
+  }
+  // The document gets every script sent after its bridge was served, even those sent before
+  // its stream connected.
+  s += "var since=" + std::to_string(since) + ";\n";
   s += R"JS(
 var style=document.createElement("style");
 style.textContent="html{visibility:hidden !important}";
@@ -494,8 +502,9 @@ Object.defineProperty(window,"ObjCCallBack",{value:bridge,writable:false,configu
 Object.defineProperty(window,"hostType",{value:"MacPlugin",writable:false,configurable:false});
 var opened=false, ready=document.readyState==="complete", told=false;
 function tell(){ if(told||!opened||!ready) return; told=true; try{ send("loaded","url="+encodeURIComponent(location.href),false); }catch(e){} }
-var es=new EventSource(base+"events");
+var es=new EventSource(base+"events?since="+since);
 es.onopen=function(){ opened=true; tell(); };
+es.onerror=function(){ try{ console.error("bridge: event stream interrupted"); }catch(e){} };
 es.onmessage=function(e){ var s; try{ s=JSON.parse(e.data); }catch(err){ return; } try{ (0,eval)(s); }catch(err){ try{ console.error(err); }catch(e2){} } };
 window.addEventListener("load",function(){ ready=true; tell(); });
 })();
@@ -504,10 +513,18 @@ window.addEventListener("load",function(){ ready=true; tell(); });
 }
 
 void PageServer::streamEvents(int fd, uint64_t after) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-      "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\nretry: 300\n\n";
-  if (!sendAll(fd, head)) return;
+  // Chunked, so that every client hands each event on as it arrives.
+  auto chunk = [fd](const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return sendAll(fd, std::string(size) + data + "\r\n");
+  };
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
+      "X-Content-Type-Options: nosniff\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+  // A comment of padding first: some clients hold back the first bytes of a response (content
+  // sniffing) and would keep the first events until more arrived.
+  if (!sendAll(fd, head) || !chunk(":" + std::string(2048, ' ') + "\nretry: 300\n\n")) return;
   struct Count {
     std::atomic<int>& n;
     explicit Count(std::atomic<int>& c) : n(c) { ++n; }
@@ -531,7 +548,7 @@ void PageServer::streamEvents(int fd, uint64_t after) {
       out += "id: " + std::to_string(e.first) + "\ndata: " + jsonQuote(e.second) + "\n\n";
       last = e.first;
     }
-    if (!sendAll(fd, out)) return;
+    if (!chunk(out)) return;
   }
 }
 
@@ -573,6 +590,11 @@ void PageServer::serve(Conn& c) {
       {
         std::lock_guard<std::mutex> g(evMutex_);
         after = nextSeq_ - 1;
+      }
+      if (req.query.rfind("since=", 0) == 0) {
+        char* e = nullptr;
+        const unsigned long long v = std::strtoull(req.query.c_str() + 6, &e, 10);
+        if (e && !*e && req.query.size() > 6 && v <= after) after = v;
       }
       if (const std::string* id = req.header("last-event-id")) {
         char* e = nullptr;

@@ -93,7 +93,7 @@ private:
   std::mutex connMutex_;
   std::list<std::unique_ptr<Conn>> conns_;
 
-  std::mutex evMutex_;
+  mutable std::mutex evMutex_;
   std::condition_variable evCv_;
   std::deque<std::pair<uint64_t, std::string>> events_;
   uint64_t nextSeq_ = 1;

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --url URL [--parent-pid PID] [--window]\n", argv[0]);
     return 2;
   }
+  const int report = dup(1);  // where the window id goes
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (gParent > 0 && getppid() != gParent) return 0;
   // A plain X server (tests, remote desktops) has no GL for WebKit's compositor.
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
   webkit_settings_set_user_agent_with_application_details(settings, "ZEMA FX", "1.0 (Desktop)");
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page's console on stderr, for diagnosing a page.
+  if (std::getenv("OV_PAGEHOST_CONSOLE")) {
+    dup2(2, 1);  // WebKit writes the console to stdout; the report keeps its own descriptor
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
   gtk_container_add(GTK_CONTAINER(top), view);
@@ -116,8 +122,7 @@ int main(int argc, char** argv) {
 
   const unsigned long id = ownWindow ? GDK_WINDOW_XID(gtk_widget_get_window(top))
                                      : static_cast<unsigned long>(gtk_plug_get_id(GTK_PLUG(top)));
-  std::printf("PLUG %lu\n", id);
-  std::fflush(stdout);
+  dprintf(report, "PLUG %lu\n", id);
   gtk_main();
   return 0;
 }
