@@ -66,6 +66,13 @@ gboolean onStdin(GIOChannel* ch, GIOCondition cond, gpointer) {
   return TRUE;
 }
 
+// Inside some hosts' nested embedding the view is not told of its own damage and would show
+// stale content until the next input event: redraw it a few times a second.
+gboolean redraw(gpointer view) {
+  gtk_widget_queue_draw(GTK_WIDGET(view));
+  return TRUE;
+}
+
 gboolean watchParent(gpointer) {
   if (gParent > 0 && getppid() != gParent) {
     gtk_main_quit();
@@ -119,6 +126,7 @@ int main(int argc, char** argv) {
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL), onStdin, nullptr);
   g_timeout_add(500, watchParent, nullptr);
+  if (!ownWindow) g_timeout_add(100, redraw, view);
 
   const unsigned long id = ownWindow ? GDK_WINDOW_XID(gtk_widget_get_window(top))
                                      : static_cast<unsigned long>(gtk_plug_get_id(GTK_PLUG(top)));
