@@ -66,7 +66,9 @@ public:
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     const std::string parent = std::to_string(::getpid());
-    std::vector<std::string> args = {path, "--url", url, "--parent-pid", parent};
+    // The URL carries the page's secret: it goes through the pipe, never the argument list that
+    // every local user can read.
+    std::vector<std::string> args = {path, "--url-stdin", "--parent-pid", parent};
     if (std::getenv("OV_PAGEHOST_WINDOW")) args.push_back("--window");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -85,6 +87,9 @@ public:
     pid_ = pid;
     toChild_ = in[1];
     fromChild_ = out[0];
+    const std::string line = "URL " + url + "\n";
+    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      OVLOG(OV_LOG_ERR, "page helper did not take its page");
     reader_ = std::thread([this, onPlug = std::move(onPlug)] {
       std::string buf;
       char tmp[256];

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,19 @@ gboolean watchParent(gpointer) {
   return TRUE;
 }
 
+// The first line of stdin: "URL <url>". Read byte by byte so nothing after it is consumed.
+std::string readUrlLine() {
+  std::string line;
+  char c;
+  while (line.size() < 65536) {
+    const ssize_t r = read(0, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || c == '\n') break;
+    line += c;
+  }
+  return line.rfind("URL ", 0) == 0 ? line.substr(4) : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,11 +102,12 @@ int main(int argc, char** argv) {
   bool ownWindow = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--url") && i + 1 < argc) url = argv[++i];
+    else if (!std::strcmp(argv[i], "--url-stdin")) url = readUrlLine();
     else if (!std::strcmp(argv[i], "--parent-pid") && i + 1 < argc) gParent = static_cast<pid_t>(std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--window")) ownWindow = true;
   }
   if (url.empty()) {
-    std::fprintf(stderr, "usage: %s --url URL [--parent-pid PID] [--window]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--url URL | --url-stdin) [--parent-pid PID] [--window]\n", argv[0]);
     return 2;
   }
   const int report = dup(1);  // where the window id goes
