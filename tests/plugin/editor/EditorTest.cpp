@@ -263,6 +263,11 @@ TEST_F(EditorFixture, WrapperComesAndGoesTheEditorStays) {
   EXPECT_FALSE(host.notify);
 }
 
+TEST(EditorPaths, SettingsFileIsInTheDocumentsFolder) {
+  apptest::TempRoot root;
+  EXPECT_EQ(OVAudioEditor::settingsJsonPathInDoc(), (root.docs() / "OrVane" / "ZEMA_ZA2" / "settings.json").string());
+}
+
 TEST(EditorStartUrl, OnlyFileAndLoopbackPagesGetTheBridge) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"file:///home/u/page/index.html", true},  {"http://127.0.0.1:8080/", true},
