@@ -395,3 +395,25 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
   client.join();
   EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
+
+TEST_F(PipeFixture, PipeClientToolGetsTheDspInfo) {
+  const char* bin = std::getenv("OV_BINARY_DIR");
+  const fs::path tool = bin ? fs::path(bin) / "tools" / "pipeclient" / "ov_pipeclient" : fs::path();
+  if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "ov_pipeclient not built";
+  writeDebug("{\"DEBUG_IPC_SERVER_ENABLE\": true}");
+  makeFromDocs();
+  ASSERT_TRUE(editor->pipeListening());
+  std::string out;
+  int rc = -1;
+  pumpWhile([&] {
+    FILE* p = popen(("'" + tool.string() + "' DSP.getInfo 2>/dev/null").c_str(), "r");
+    if (!p) return;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    rc = pclose(p);
+  });
+  EXPECT_EQ(rc, 0) << out;
+  Json::Value v;
+  ASSERT_TRUE(Json::Reader().parse(out, v)) << out;
+  EXPECT_EQ(v["result"].getMemberNames(), (std::vector<std::string>{"date", "revision", "run_mode", "time"}));
+}
