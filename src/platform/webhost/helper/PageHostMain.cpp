@@ -37,7 +37,24 @@ void openExternal(const char* uri) {
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) == 0) g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
 }
 
+// The location the view keeps to: the start URL up to its last "/" (the page folder, which on
+// the plug-in's page server includes the secret segment).
+std::string gHome;
+
 gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string u = uri ? uri : "";
+    // Pages outside the editor's own location go to the user's browser, never into the view.
+    if (!gHome.empty() && u.rfind(gHome, 0) != 0 && u != "about:blank") {
+      if (webkit_navigation_action_is_user_gesture(action)) openExternal(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -112,6 +129,10 @@ int main(int argc, char** argv) {
   }
   const int report = dup(1);  // where the window id goes
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("file:///", 0) == 0) {
+    const size_t q = url.find_first_of("?#");
+    gHome = url.substr(0, url.rfind('/', q == std::string::npos ? std::string::npos : q) + 1);
+  }
   if (gParent > 0 && getppid() != gParent) return 0;
   // A plain X server (tests, remote desktops) has no GL for WebKit's compositor.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
