@@ -332,6 +332,15 @@ Json::Value ConcreteSigPathPresetHelper::SerializeToJsonUnlocked(const std::stri
 
 std::unique_ptr<CFx> ConcreteSigPathPresetHelper::CreateFX(const Json::Value& entry) const {
     const std::string id = presetjson::dspIdOf(entry);
+    // The routing effects of the dual path read four channels: as a plain effect in a chain they
+    // would read buffers that are not there.
+    static const char* const kRouting[] = {"ZA2.Splitter", "ZA2.Mixer", "ZA2.MixerStereoOut", "ZA2.MiddleFxInputRouting",
+                                           "ZA2.MiddleFxOutputRouting", "RUVE.Splitter", "RUVE.Mixer", "Splitter", "Mixer"};
+    for (const char* r : kRouting)
+        if (id == r) {
+            OV_ENGINE_LOG(2, "ConcreteSigPathPresetHelper::CreateFX error, %s routes the dual path and is no chain effect", id.c_str());
+            return nullptr;
+        }
     std::string key = id;
     if (id == "ZemaAmp") {
         key = member(entry, "ampId").asString() + "@@" + member(entry, "AmpType").asString();

@@ -55,6 +55,12 @@ float numberOr(const Json::Value& v, float fallback) { return v.isNumeric() ? v.
 
 bool SigpathMixerBuilder::Create(SigpathBuildingParam& param, const Json::Value& entry, const Json::Value& embedded) const {
     if (param.GetMixer()) return false;
+    // A mixer joins the splitter's paths: without a splitter before it the document cannot be
+    // written back in a form that loads again (the effects after it would become its chain).
+    if (!param.GetSplitter()) {
+        OV_ENGINE_LOG(2, "SigpathMixerBuilder::Create error, mixer without splitter");
+        return false;
+    }
     auto mixer = std::make_unique<Mixer>(param.GetSplitter());
     mixer->Activate();
     param.SetMixer(mixer);

@@ -279,16 +279,6 @@ bool SigpathCFXBuilder::Create(SigpathBuildingParam& param, const Json::Value& e
         OV_ENGINE_LOG(2, "SigpathCFXBuilder::Create error, CFXParameterApplier failed");
         return false;
     }
-    // After the applier, which puts a pooled effect back to its first state.
-    if (presetjson::has(entry, "ModulePresetName")) fx->setModulePresetName(member(entry, "ModulePresetName").asString());
-    if (presetjson::has(entry, "link")) {
-        const bool link = member(entry, "link").asBool();
-        if (auto* deco = dynamic_cast<CFxMidiDeco*>(fx.get())) {
-            CFx* inner = deco->wrapped().get();
-            if (auto* a = dynamic_cast<EmbeddableAmp*>(inner)) a->setAmpLinkStatus(link);
-            else if (auto* h = dynamic_cast<FxAmpHead*>(inner)) h->ampLink = link;
-        }
-    }
     const Json::Value& selected = member(entry, "selected");
     if (selected.isBool() && selected.asBool()) param.SetSelectedFx(fx.get());
     if (amp || delegate->IsFXAmp(*fx)) param.SetAmpFound();
@@ -306,6 +296,17 @@ bool CFXParameterApplier::operator()(CFx& fx, const Json::Value& entry, const Js
     }
     resetToDefaults(fx);
     fx.Reset();
+    // The module preset name and the amp link are the effect's own wherever it stands: the
+    // writer writes them for path, middle and post-mixer effects too.
+    if (presetjson::has(entry, "ModulePresetName")) fx.setModulePresetName(member(entry, "ModulePresetName").asString());
+    if (presetjson::has(entry, "link")) {
+        const bool link = member(entry, "link").asBool();
+        if (auto* deco = dynamic_cast<CFxMidiDeco*>(&fx)) {
+            CFx* inner = deco->wrapped().get();
+            if (auto* a = dynamic_cast<EmbeddableAmp*>(inner)) a->setAmpLinkStatus(link);
+            else if (auto* h = dynamic_cast<FxAmpHead*>(inner)) h->ampLink = link;
+        }
+    }
     const Json::Value& id = member(entry, "id");
     if (id.isString() && !delegate->SetCFXUniqueId(fx, id.asString()))
         OV_ENGINE_LOG(2, "ApplyCFXParameter error, SetCFXUniqueId failed");

@@ -138,9 +138,23 @@ bool SigpathSplitterSerializer::SerializeToJson(Json::Value& out, const SigpathF
     bool failed = false;
     auto [it, end] = middleRange(*splitter);
     SigpathCFXSerializer fxSerializer;
+    // The paths of a middle split, or false when one of its effects cannot be written.
+    auto splitPaths = [&](MiddleFx* m) {
+        auto* middleSplit = dynamic_cast<detail::MiddleFxSplitter*>(m);
+        return middleSplit ? serializeDualPath(*middleSplit->group(), delegate) : Json::Value();
+    };
     while (it != end && !failed) {
-        while (it != end && !(*it)->IsMixInput()) ++it;
-        if (it == end) break;
+        // Middle effects before a mix input are not written; a middle split there is, so that
+        // its paths survive the next load.
+        while (it != end && !(*it)->IsMixInput()) {
+            if ((*it)->IsSplitOutput()) {
+                Json::Value d = splitPaths(it->get());
+                if (d.isBool()) failed = true;
+                else if (!d.isNull()) kept.append(d);
+            }
+            ++it;
+        }
+        if (it == end || failed) break;
         ++it;
         Json::Value section(Json::objectValue);
         section["type"] = "middleFx";
@@ -160,15 +174,12 @@ bool SigpathSplitterSerializer::SerializeToJson(Json::Value& out, const SigpathF
         section["Fx"] = fxs;
         kept.append(section);
         if (it != end && (*it)->IsSplitOutput()) {
-            auto* middleSplit = dynamic_cast<detail::MiddleFxSplitter*>(it->get());
-            if (middleSplit) {
-                Json::Value d = serializeDualPath(*middleSplit->group(), delegate);
-                if (!d.isObject()) {
-                    failed = true;
-                    break;
-                }
-                if (!d.isNull()) kept.append(d);
+            Json::Value d = splitPaths(it->get());
+            if (d.isBool()) {
+                failed = true;
+                break;
             }
+            if (!d.isNull()) kept.append(d);
             ++it;
         }
     }

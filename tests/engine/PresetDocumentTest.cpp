@@ -166,26 +166,34 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         return doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPath": )" + groups + "}");
     };
     const std::string paths = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": []}, {"index": 1, "Fx": []}]})";
-    const struct Case { const char* what; std::string text; } cases[] = {
+    // An amp and a splitter, then the given entries.
+    auto dual = [&](const std::string& after) {
+        return doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}" + after);
+    };
+    const struct Case { const char* what; std::string text; const char* log = nullptr; } cases[] = {
         {"not JSON", "this is not a preset {"},
         {"empty text", ""},
-        {"no amp", doc(R"({"dspId": "ZA2.TS9", "active": true})")},
+        {"no amp", doc(R"({"dspId": "ZA2.TS9", "active": true})"), "no amp found in preset"},
         {"no sigPath", R"({"bpm": 100})"},
         {"sigPath an object", R"({"sigPath": {"a": )" + amp + "}}"},
         {"root an array", "[" + amp + "]"},
-        {"unknown dspId", doc(amp + R"(, {"dspId": "ZA2.NoSuchEffect"})")},
-        {"wrong channel number", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": -1, "Fx": []}]}])")},
+        {"unknown dspId", doc(amp + R"(, {"dspId": "ZA2.NoSuchEffect"})"), "cannot get provider via GetFxProvider"},
+        {"wrong channel number", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": -1, "Fx": []}]}])"), "wrong channel number"},
         {"index as text", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": "1", "Fx": []}]}])")},
-        {"empty groups", splitter("[]")},
+        {"empty groups", splitter("[]"), "invalid sigpath group parameter"},
         {"groups an object", splitter(R"({"x": 1})")},
         {"three middle paths", splitter("[" + paths + R"(, {"type": "middleFx", "Fx": []}, {"type": "dualPath", "sigPaths": [{}, {}, {}]}])")},
         {"middle paths an object", splitter("[" + paths + R"(, {"type": "dualPath", "sigPaths": {"a": {}}}])")},
         {"unknown middle effect", splitter("[" + paths + R"(, {"type": "middleFx", "Fx": [{"dspId": "ZA2.TS9"}, {"dspId": "Nope"}]}])")},
         {"unknown path effect", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "Nope"}]}]}])")},
         {"flat path without amp", doc(amp + R"(, {"dspId": "ZA2.Splitter", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.TS9"}]}]})")},
-        {"unknown post-mixer effect", doc(amp + R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "Nope"})")},
-        {"second splitter", splitter("[" + paths + "]").replace(splitter("[" + paths + "]").size() - 2, 0,
-                                                            R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}")},
+        {"mixer inside a post-mixer chain", dual(R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "ZA2.Mixer"})")},
+        {"routing effect in the chain", doc(amp + R"(, {"dspId": "ZA2.MixerStereoOut"})")},
+        {"splitter inside a path", splitter(R"([{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.Splitter"}]}]}])")},
+        {"mixer without splitter", doc(amp + R"(, {"dspId": "ZA2.Mixer"})"), "mixer without splitter"},
+        {"mixer before the splitter", doc(amp + R"(, {"dspId": "Mixer"}, {"dspId": "ZA2.Splitter", "sigPath": [{"type": "dualPath"}]})")},
+        {"unknown post-mixer effect", dual(R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "Nope"})")},
+        {"second splitter", dual(R"(, {"dspId": "ZA2.Splitter", "sigPath": [)" + paths + "]}")},
         {"dspId an object", doc(amp + R"(, {"dspId": {"x": 1}})")},
         {"entry an array", doc(amp + R"(, [1, 2])")},
         {"active a string", doc(R"({"dspId": "ZA2.TwinTaldo", "active": "yes"})")},
@@ -207,7 +215,14 @@ TEST(PresetDocument, RefusedDocumentsLeaveTheRunningChain) {
         SCOPED_TRACE(c.what);
         std::vector<ov::audioprocessor::AudioProcessor*> before(rig.flow->chain->items);
         auto* selected = rig.flow->selected;
+        {
+            std::lock_guard<std::mutex> g(presettest::sharedLogsMutex());
+            rig.logs.clear();
+        }
         EXPECT_FALSE(rig.load(c.text));
+        if (c.log) {
+            EXPECT_TRUE(rig.logged(c.log)) << c.log;
+        }
         EXPECT_EQ(rig.flow->chain->items, before);
         EXPECT_EQ(rig.flow->selected, selected);
         EXPECT_FLOAT_EQ(rig.bpm, bpm);
@@ -255,6 +270,8 @@ TEST(PresetDocument, LinkedMixerSetsBothGains) {
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(3), 0.3f);
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(4), 0.5f);
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(5), 0.0f);
+    // Without MIDI or automation assignments the entry has no "param".
+    EXPECT_FALSE(parse(rig.save())["sigPath"][2].isMember("param"));
 }
 
 TEST(PresetDocument, PathsPlacedByIndexAndOnlyAmpInPathLoads) {
@@ -340,4 +357,46 @@ TEST(PresetDocument, ImpulseResponseRecordsOfChainAndSplitterPaths) {
         {"dspId": "ZA2.Splitter", "sigPath": [{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.EQ10", "id": "p"}]}]}]}]})";
     ASSERT_TRUE(rig.load(text));
     EXPECT_EQ(rig.host.IRInfoCount(), 0u);
+}
+
+// Small documents of every dual-path shape: each loads, and its saved form saves unchanged.
+TEST(PresetDocument, DualPathShapesSurviveSaveAndLoad) {
+    REQUIRE_FIXTURE_IDS();
+    const std::string amp = R"({"dspId": "ZA2.TwinTaldo", "id": "amp", "active": true})";
+    const std::string fx = R"({"dspId": "ZA2.EQ10", "id": "eq", "active": true, "param": [{"id": 1, "value": 0.25}]})";
+    const std::string two = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [)" + amp + R"(]}, {"index": 1, "Fx": []}]})";
+    const std::string middle = R"({"type": "middleFx", "Fx": [)" + fx + "]}";
+    const std::string split = R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [)" + fx + R"(]}, {"index": 1, "Fx": []}]})";
+    auto doc = [](const std::string& sig) { return R"({"sigPath": [)" + sig + "]}"; };
+    auto splitter = [](const std::string& groups) { return R"({"dspId": "ZA2.Splitter", "sigPath": [)" + groups + "]}"; };
+    const struct Case { const char* what; std::string text; size_t groups; } cases[] = {
+        {"paths only", doc(splitter(two)), 1},
+        {"empty dual group", doc(amp + "," + splitter(R"({"type": "dualPath"})")), 1},
+        {"section without a split after it", doc(splitter(two + "," + middle)), 2},
+        {"section then split", doc(splitter(two + "," + middle + "," + split)), 3},
+        {"two sections", doc(splitter(two + "," + middle + "," + middle)), 3},
+        {"split without a section before it", doc(splitter(two + "," + split)), 2},
+        {"empty section", doc(splitter(two + R"(, {"type": "middleFx", "Fx": []}, )" + split)), 3},
+        {"older flat form", doc(R"({"dspId": "ZA2.Splitter", "sigPaths": [{"index": 0, "Fx": [)" + amp + "]}]}"), 1},
+        {"mixer entry with its own chain", doc(splitter(two) + R"(, {"dspId": "Mixer", "sigPath": [)" + fx + "]}, " + fx), 1},
+        {"named effects in paths and after the mixer",
+         doc(splitter(R"({"type": "dualPath", "sigPaths": [{"index": 0, "Fx": [{"dspId": "ZA2.TwinTaldo", "ModulePresetName": "P", "link": false}]}]})") +
+             R"(, {"dspId": "ZA2.Mixer"}, {"dspId": "ZA2.EQ10", "ModulePresetName": "Q"})"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig a;
+        ASSERT_TRUE(a.load(c.text));
+        const Json::Value first = parse(a.save());
+        if (c.groups) {
+            ASSERT_TRUE(first["sigPath"].isArray());
+            Json::Value groups;
+            for (const auto& e : first["sigPath"])
+                if (e["dspId"] == "ZA2.Splitter") groups = e["sigPath"];
+            EXPECT_EQ(groups.size(), c.groups);
+        }
+        Rig b;
+        ASSERT_TRUE(b.load(first.toStyledString()));
+        EXPECT_EQ(parse(b.save()), first);
+    }
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ inline const char* kAmpList =
 // The ids the fixtures use.
 inline bool fixtureIdsAvailable();
 
+// Engine log lines of every rig in the process (the log hook is process-wide).
+inline std::vector<std::string>& sharedLogs() {
+    static std::vector<std::string> logs;
+    return logs;
+}
+inline std::mutex& sharedLogsMutex() {
+    static std::mutex m;
+    return m;
+}
+
 struct Rig {
     Rig() {
         docs = (product.root / "docs").string();
@@ -56,6 +67,7 @@ struct Rig {
         const bool echo = std::getenv("OV_TEST_ECHO_LOG") != nullptr;
         ov::engine::setLogSink([sink, echo](unsigned level, const char*, int, const std::string& text) {
             if (level == 64) return;
+            std::lock_guard<std::mutex> g(sharedLogsMutex());
             sink->push_back(text);
             if (echo) fprintf(stderr, "engine[%u] %s\n", level, text.c_str());
         });
@@ -69,6 +81,7 @@ struct Rig {
         ov::engine::setLogSink(nullptr);
     }
     bool logged(const std::string& text) const {
+        std::lock_guard<std::mutex> g(sharedLogsMutex());
         for (const auto& l : logs)
             if (l.find(text) != std::string::npos) return true;
         return false;
@@ -95,7 +108,7 @@ struct Rig {
     std::unique_ptr<RuvoSoundFlowModel> flow;
     std::unique_ptr<ov::ConcreteSigPathPresetHelper> helper;
     float bpm = 77.0f;
-    std::vector<std::string> logs;
+    std::vector<std::string>& logs = sharedLogs();
 };
 
 } // namespace presettest

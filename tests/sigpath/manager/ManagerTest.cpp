@@ -1,6 +1,8 @@
 #include "ManagerTestSupport.h"
 
 #include "sigpath/manager/AudioProcessorManager.h"
+#include "sigpath/RuvoGlobalSettingsManager.h"
+#include "sigpath/RuvoSigPathImpl.h"
 #include "sigpath/manager/standins/StandIns.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ class Manager : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ov::standins::kEngineStandInsRegistered);
+        writeAmpList();
         mgr = std::make_unique<AudioProcessorManagerImpl>(48000.0f);
     }
     // Runs blocks of a 1 kHz sine until the level blocks have faded in; returns the last one.
@@ -166,6 +169,63 @@ TEST_F(Manager, StatusValuesAreStoredAsGiven) {
     EXPECT_EQ(mgr->sigPath()->blockCount(), 0);
     EXPECT_TRUE(mgr->input()->isActive());
     EXPECT_EQ(mgr->mainChain().size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Manager, SetUpLeavesTheLivePathReady) {
+    auto* path = dynamic_cast<ov::zema::RuvoSigPathImpl*>(mgr->ruvoSigPath());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(mgr->liveProcessor(), static_cast<ov::audioprocessor::AudioProcessor*>(path));
+    RuvoSoundFlowModel* flow = path->soundFlowModel();
+    ASSERT_NE(flow, nullptr);
+    const auto& eq = flow->globalEQ();
+    ASSERT_NE(eq, nullptr);
+    EXPECT_FALSE(eq->IsActive());
+    for (int i = 0; i < eq->getNumParameters(); ++i) EXPECT_EQ(eq->getParameter(i), 0.5f) << i;
+
+    RuvoGlobalSettingsManager* settings = path->globalSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->currentScenario(), 3);
+    EXPECT_FALSE(settings->enabled());
+    struct Scenario { int type; std::vector<bool> modules; };
+    for (const Scenario& s : {Scenario{0, {true, false, false, false}}, Scenario{1, {true, true, false, false}},
+                              Scenario{3, {true, true, true, true}}}) {
+        const Json::Value v = settings->getGloableSettingsByType(s.type);
+        ASSERT_EQ(v["amp_modules"].size(), 4u);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(v["amp_modules"][k]["active"].asBool(), s.modules[size_t(k)]) << s.type << k;
+        EXPECT_FALSE(v["eq_enabled"].asBool());
+        for (const auto& e : v["eq_params"]) EXPECT_EQ(e["value"].asDouble(), 0.5);
+    }
+
+    auto& inner = flow->flowChain();
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner.at(0), static_cast<ov::audioprocessor::AudioProcessor*>(flow->chain));
+    EXPECT_EQ(inner.at(1), static_cast<ov::audioprocessor::AudioProcessor*>(eq.get()));
+    EXPECT_NE(path->presetConverter(), nullptr);
+    EXPECT_NE(flow->descriptorManager()->getFxProvider("ZA2.EQ4"), nullptr);
+    EXPECT_EQ(path->ownSystemParam().sampleRate, 48000);
+}
+
+TEST_F(Manager, PresetsLoadIntoTheRunningEngine) {
+    auto* path = mgr->ruvoSigPath();
+    float bpm = 0.0f;
+    const std::string doc = R"({"name": "t", "version": "1.8", "bpm": 100,
+        "sigPath": [{"dspId": "ZA2.TwinTaldo", "id": "amp-1", "active": true, "AmpType": "PackAmpHead", "link": false,
+                     "param": [{"id": 0, "value": 0.6}]},
+                    {"dspId": "ZA2.EQ4", "id": "eq-1", "active": true, "param": [{"id": 0, "value": 0.5}]}]})";
+    ASSERT_TRUE(path->loadPresetFromString(doc, bpm));
+    EXPECT_EQ(bpm, 100.0f);
+    EXPECT_EQ(path->SigpathPresetCount(0), 2);
+    EXPECT_FALSE(path->loadPresetFromString("{ broken", bpm));
+    EXPECT_EQ(path->SigpathPresetCount(0), 2);
+    HostBlock b(256);
+    settle(b, 20);
+    for (int i = 0; i < b.n; ++i) ASSERT_TRUE(std::isfinite(b.out[0][i]));
+    const std::string saved = path->SerializeToString("t", "1.8", 100.0f);
+    EXPECT_NE(saved.find("eq-1"), std::string::npos);
 }
 
 } // namespace

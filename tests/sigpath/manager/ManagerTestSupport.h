@@ -62,6 +62,14 @@ private:
     bool hadRoot = false, hadRes = false;
 };
 
+// The amp list that tells the preset loader which effects are amps (the documents folder of
+// the current root).
+inline void writeAmpList() {
+    const char* root = std::getenv("OV_ROOT");
+    spit(fs::path(root ? root : "/nonexistent") / "Documents" / "OrVane" / "ZEMA_ZA2" / "AmpList.json",
+         R"({"ZEMA_FX_2": [{"ampList": [{"dspId": "ZA2.TwinTaldo", "storeCategory": "Amp"}]}]})");
+}
+
 // Eight input and eight output buffers of one host block.
 struct HostBlock {
     explicit HostBlock(int n, int inputs = 2, int outputs = 2) : n(n), inputs(inputs), outputs(outputs) {
