@@ -14,7 +14,7 @@
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
 #include "plugin/PluginDescription.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PageEditor.h"
 #include "plugin/StandIns.h"
 
 #include <algorithm>
@@ -186,6 +186,7 @@ OVAudioProcessor::~OVAudioProcessor() {
     m_jobs.Stop();
     stopTimer();
     cancelPendingUpdate();
+    m_pageEditor.reset();
     m_editor.store(nullptr);
     m_model->attachLevelBlocks(nullptr, nullptr);
     m_engine.reset();
@@ -386,8 +387,15 @@ void OVAudioProcessor::runChunk(juce::AudioBuffer<float>& buffer, int start, int
 }
 
 juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
-    // The placeholder window until the page editor is linked in.
-    return new PluginEditor(*this);
+    // One page editor for the processor's life; each host window only wraps it.
+    if (!m_pageEditor) {
+        ov::editor::ProcessorHooks hooks;
+        hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
+        hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
+        hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
+        m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
+    }
+    return m_pageEditor->createWrapper();
 }
 
 void OVAudioProcessor::setEditorLink(IEditorLink* editor) {

@@ -23,6 +23,9 @@ class EncryptedFileLogger;
 namespace ov::plugin {
 class HostSlotParameter;
 }
+namespace ov::editor {
+class PageEditor;
+}
 
 class OVAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater, private juce::Timer {
 public:
@@ -140,6 +143,7 @@ private:
     int m_inputChannels = 0;
     int m_outputChannels = 0;
     std::atomic<ov::plugin::IEditorLink*> m_editor{nullptr};
+    std::unique_ptr<ov::editor::PageEditor> m_pageEditor;
     std::unique_ptr<ov::plugin::IMidiProcessor> m_midi;
     // The worker and the queue it drains come after everything their jobs use, and the
     // destructor stops the worker before anything else goes.
