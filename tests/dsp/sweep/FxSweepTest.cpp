@@ -419,7 +419,7 @@ TEST_P(FxSweep, ParameterTableIsConsistent) {
 // Continuous knobs whose sound steps on purpose when they move (a delay time read without a
 // glide, a mode knob that switches circuits); {id, parameter}.
 const std::pair<const char*, int> kSteppingKnobs[] = {
-    {"ZA2.Splitter", 3}, // the level threshold moves the crossfade's target, which then glides
+    {"", -1}, // none so far
 };
 
 bool stepsOnPurpose(const std::string& id, int p) {
