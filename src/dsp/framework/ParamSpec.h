@@ -35,6 +35,28 @@ struct ParamSpec {
     float maxValue() const { return isSwitch() ? values.back() : hi; }
 };
 
+// A continuous knob from 0 to 1 with the "%1.1f" of 10 x value text (or its own).
+constexpr ParamSpec knob(const wchar_t* name, float def, int order = 0, ParamTextFn text = nullptr) {
+    ParamSpec s;
+    s.name = name;
+    s.def = def;
+    s.order = order;
+    s.text = text;
+    return s;
+}
+// A switch among listed values, shown by its labels (or by its text function).
+constexpr ParamSpec choice(const wchar_t* name, float def, std::span<const float> values,
+                           std::span<const wchar_t* const> labels = {}, int order = 0, ParamTextFn text = nullptr) {
+    ParamSpec s;
+    s.name = name;
+    s.def = def;
+    s.order = order;
+    s.values = values;
+    s.labels = labels;
+    s.text = text;
+    return s;
+}
+
 // The one value policy: a non-finite value is refused (false; the old value stays); any other
 // value is clamped to the range, and a switch takes its nearest listed value (a value exactly
 // halfway takes the upper one, as the item thresholds do).
