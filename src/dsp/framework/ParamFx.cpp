@@ -30,7 +30,11 @@ int switchIndex(const ParamSpec& spec, float value) {
 
 } // namespace DSPLib
 
-ParamFx::ParamFx(std::span<const DSPLib::ParamSpec> table) : m_table(table), m_values(table.size(), 0.f) {
+ParamFx::ParamFx(std::span<const DSPLib::ParamSpec> table) { setTable(table); }
+
+void ParamFx::setTable(std::span<const DSPLib::ParamSpec> table) {
+    m_table = table;
+    m_values.assign(table.size(), 0.f);
     m_order.resize(table.size());
     std::iota(m_order.begin(), m_order.end(), 0);
     std::stable_sort(m_order.begin(), m_order.end(),

@@ -28,6 +28,10 @@ public:
 
 protected:
     explicit ParamFx(std::span<const DSPLib::ParamSpec> table);
+    // For a family whose rows are built from a model's own data (names and defaults per voice):
+    // the derived constructor fills its rows and then calls setTable() with them.
+    ParamFx() = default;
+    void setTable(std::span<const DSPLib::ParamSpec> table);
 
     // The action of one knob: derive the internal values from the stored (conformed) value.
     virtual void onParameter(int index, float value) = 0;
