@@ -101,7 +101,8 @@ void ParamFx::applyDefaults() {
 }
 
 void ParamFx::applyAll() {
-    for (int i : m_order) store(i, m_values[size_t(i)]);
+    for (int i : m_order)
+        if (!m_table[size_t(i)].command) store(i, m_values[size_t(i)]);
 }
 
 void ParamFx::fxOnSampleRateChanged() {

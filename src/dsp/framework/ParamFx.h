@@ -41,7 +41,7 @@ protected:
 
     // Applies every default in table order (end of the derived constructor).
     void applyDefaults();
-    // Applies every stored value again in table order.
+    // Applies every stored value again in table order (commands excepted).
     void applyAll();
     float param(int index) const { return m_values[size_t(index)]; }
     int choice(int index) const { return DSPLib::switchIndex(m_table[size_t(index)], m_values[size_t(index)]); }

@@ -29,6 +29,9 @@ struct ParamSpec {
     std::span<const wchar_t* const> labels = {};
     // Glide time of the knob's derived value in ms (0: steps at once); the knob action uses it.
     float glideMs = 0.f;
+    // A command rather than a setting (start a measurement, tap a tempo): its action runs when it
+    // is set, never again when the stored values are re-applied after a rate change.
+    bool command = false;
 
     bool isSwitch() const { return !values.empty(); }
     float minValue() const { return isSwitch() ? values.front() : lo; }

@@ -408,10 +408,10 @@ TEST_P(FxSweep, ParameterTableIsConsistent) {
                     EXPECT_EQ(fx.getParameter(p), got) << "a non-finite value must keep " << got;
                 }
             }
-            fx.setParameter(p, 7.f);
-            EXPECT_EQ(fx.getParameter(p), hi) << "7 stores the top";
-            fx.setParameter(p, -5.f);
-            EXPECT_EQ(fx.getParameter(p), lo) << "-5 stores the bottom";
+            fx.setParameter(p, 1e6f);
+            EXPECT_EQ(fx.getParameter(p), hi) << "far above the range stores the top";
+            fx.setParameter(p, -1e6f);
+            EXPECT_EQ(fx.getParameter(p), lo) << "far below the range stores the bottom";
         }
     }
 }
