@@ -21,6 +21,10 @@ bool conformParam(const ParamSpec& spec, float& value) {
 int switchIndex(const ParamSpec& spec, float value) {
     const auto& v = spec.values;
     if (v.empty() || !(value >= v[0])) return 0;
+    if (spec.decode) {
+        const int i = spec.decode(value < v.back() ? value : v.back());
+        return i < 0 ? 0 : (i >= int(v.size()) ? int(v.size()) - 1 : i);
+    }
     for (size_t i = 1; i < v.size(); ++i) {
         const float mid = 0.5f * (v[i - 1] + v[i]);
         if (value < mid) return int(i - 1);

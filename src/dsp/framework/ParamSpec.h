@@ -27,6 +27,10 @@ struct ParamSpec {
     std::span<const float> values = {};
     // Labels of a switch, one per listed value; empty gives the continuous text form.
     std::span<const wchar_t* const> labels = {};
+    // The item a switch value inside its range acts as, where the effect's own thresholds are not
+    // halfway between the listed values (null: the nearest listed value). Whatever it returns is
+    // kept inside the list.
+    int (*decode)(float value) = nullptr;
     // Glide time of the knob's derived value in ms (0: steps at once); the knob action uses it.
     float glideMs = 0.f;
     // A command rather than a setting (start a measurement, tap a tempo): its action runs when it
@@ -49,8 +53,10 @@ constexpr ParamSpec knob(const wchar_t* name, float def, int order = 0, ParamTex
 }
 // A switch among listed values, shown by its labels (or by its text function).
 constexpr ParamSpec choice(const wchar_t* name, float def, std::span<const float> values,
-                           std::span<const wchar_t* const> labels = {}, int order = 0, ParamTextFn text = nullptr) {
+                           std::span<const wchar_t* const> labels = {}, int order = 0, ParamTextFn text = nullptr,
+                           int (*decode)(float) = nullptr) {
     ParamSpec s;
+    s.decode = decode;
     s.name = name;
     s.def = def;
     s.order = order;
@@ -61,8 +67,9 @@ constexpr ParamSpec choice(const wchar_t* name, float def, std::span<const float
 }
 
 // The one value policy: a non-finite value is refused (false; the old value stays); any other
-// value is clamped to the range, and a switch takes its nearest listed value (a value exactly
-// halfway takes the upper one, as the item thresholds do).
+// value is clamped to the range, and a switch takes the listed value of the item it acts as: its
+// nearest listed value (a value exactly halfway takes the upper one, as the item thresholds do),
+// or the item its decoder names; past the ends, the end items.
 bool conformParam(const ParamSpec& spec, float& value);
 
 // Index of the listed value a switch value stands for (after conformParam).

@@ -146,3 +146,25 @@ TEST(ParamFx, DefaultOutsideItsValuesIsTakenByThePolicy) {
     } fx;
     EXPECT_FLOAT_EQ(fx.getParameter(0), 0.002f);
 }
+
+TEST(ParamFx, DecodedSwitchKeepsTheEffectsOwnThresholds) {
+    // An effect that acts on 1000 x value truncated keeps doing so inside the list; past the ends
+    // the end items hold, and every listed value decodes to itself.
+    static const float values[] = {0.f, 0.001f, 0.002f, 0.003f};
+    static const ParamSpec table[] = {
+        DSPLib::choice(L"Mode", 0.f, values, {}, 0, nullptr, [](float v) { return int(1000.f * v); })};
+    struct OneFx : ParamFx {
+        OneFx() : ParamFx(table) { applyDefaults(); }
+        void onParameter(int, float) override {}
+    } fx;
+    const std::pair<float, float> cases[] = {{0.0019f, 0.001f}, {0.0021f, 0.002f}, {0.0031f, 0.003f},
+                                             {1.f, 0.003f},     {-1.f, 0.f},       {0.002f, 0.002f}};
+    for (auto [set, want] : cases) {
+        fx.setParameter(0, set);
+        EXPECT_FLOAT_EQ(fx.getParameter(0), want) << set;
+    }
+    for (float v : values) {
+        fx.setParameter(0, v);
+        EXPECT_EQ(fx.getParameter(0), v);
+    }
+}

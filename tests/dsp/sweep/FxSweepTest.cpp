@@ -357,13 +357,17 @@ TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
 // writes its parameter plumbing by hand (those are not held to the table checks yet).
 const ParamFx* tableOf(DSPLib::MultiChannelFx& fx) { return dynamic_cast<const ParamFx*>(fx.instance(0)); }
 
-// What the one value policy stores for v, from the effect's own value list.
+// What the one value policy stores for v: clamped to a range; for a switch, a listed value, v
+// itself when listed, and the end items past the ends (in between, the item the effect's own
+// thresholds pick, which only the effect knows: -1 asks for any listed value).
 float expectedStore(const ParameterTypeAndValueList& list, float v) {
     if (list.type == 0) return std::clamp(v, list.values[0], list.values[1]);
     const auto& vals = list.values;
-    size_t i = 0;
-    while (i + 1 < vals.size() && !(v < 0.5f * (vals[i] + vals[i + 1]))) ++i;
-    return vals[i];
+    if (v <= vals.front()) return vals.front();
+    if (v >= vals.back()) return vals.back();
+    for (float x : vals)
+        if (x == v) return v;
+    return -1.f;
 }
 
 bool listed(const ParameterTypeAndValueList& list, float v) {
@@ -400,7 +404,14 @@ TEST_P(FxSweep, ParameterTableIsConsistent) {
             for (float v : probes) {
                 fx.setParameter(p, v);
                 const float got = fx.getParameter(p);
-                EXPECT_EQ(got, expectedStore(list, v)) << "set " << v;
+                const float want = expectedStore(list, v);
+                if (want == -1.f) {
+                    EXPECT_TRUE(listed(list, got)) << "set " << v << " stores the unlisted " << got;
+                    fx.setParameter(p, got);
+                    EXPECT_EQ(fx.getParameter(p), got) << "a stored switch value stores itself";
+                } else {
+                    EXPECT_EQ(got, want) << "set " << v;
+                }
                 EXPECT_EQ(fx.getParameterText(p), fx.getParameterText(p, got)) << "set " << v;
                 for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                   -std::numeric_limits<float>::infinity()}) {

@@ -20,7 +20,7 @@ namespace {
 const float kAttacks[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f};
 const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"0", 0.f),
-    DSPLib::choice(L"1", 0.002f, kAttacks, kNames),
+    DSPLib::choice(L"1", 0.002f, kAttacks, kNames, 0, nullptr, fxPrecisionDrive::choiceFor),
     DSPLib::knob(L"2", 0.5f),
     DSPLib::knob(L"3", 0.5f),
 };

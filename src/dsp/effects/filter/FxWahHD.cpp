@@ -22,6 +22,7 @@ constexpr Model kModels[6] = {{200.f, 1000.f, 12.f}, {320.f, 1280.f, 10.f}, {450
 
 int typeFor(float x) { return int(1000.f * x); }
 int modeFor(float x) { return x > 0.8f ? 2 : (x > 0.4f ? 1 : 0); }
+int boostFor(float x) { return x > 0.5f ? 1 : 0; }
 void mixTargets(float x, float& dry, float& wet) {
     if (x <= 0.5f) {
         dry = 1.f;
@@ -54,9 +55,9 @@ const float kTypes[] = {0.f, 0.001f, 0.002f};
 const float kModels6[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f};
 const float kModes[] = {0.f, 0.5f, 1.f};
 const DSPLib::ParamSpec kParams[] = {
-    DSPLib::choice(L"0", 0.001f, kTypes),   DSPLib::choice(L"1", 0.002f, kModels6), DSPLib::knob(L"2", 0.5f),
+    DSPLib::choice(L"0", 0.001f, kTypes, {}, 0, nullptr, typeFor),   DSPLib::choice(L"1", 0.002f, kModels6), DSPLib::knob(L"2", 0.5f),
     DSPLib::knob(L"3", 0.5f),               DSPLib::knob(L"4", 0.5f),               DSPLib::knob(L"5", 0.3f),
-    DSPLib::choice(L"6", 1.f, DSPLib::kOffOn), DSPLib::choice(L"7", 1.f, kModes),   DSPLib::knob(L"8", 0.f),
+    DSPLib::choice(L"6", 1.f, DSPLib::kOffOn, {}, 0, nullptr, boostFor), DSPLib::choice(L"7", 1.f, kModes, {}, 0, nullptr, modeFor),   DSPLib::knob(L"8", 0.f),
     DSPLib::knob(L"9", 0.5f),               DSPLib::knob(L"10", 0.6f),              DSPLib::knob(L"11", 1.f),
 };
 } // namespace

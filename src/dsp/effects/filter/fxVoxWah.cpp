@@ -17,9 +17,17 @@ constexpr int kMaxWindow = 128;
 namespace {
 const float kModes[] = {0.f, 0.5f, 1.f};
 const float kShapes[] = {0.f, 0.25f, 0.5f, 0.75f, 1.f};
+// The switches act by the thresholds the kernel reads, which the decoders keep (and so the texts).
+int modeItem(float x) { return x > 0.75f ? 2 : (x > 0.25f ? 1 : 0); }
+int shapeItem(float x) { return x < 0.2f ? 0 : (x < 0.4f ? 1 : (x < 0.6f ? 2 : (x < 0.8f ? 3 : 4))); }
+int bpmItem(float x) { return x < 0.5f ? 0 : 1; }
 const DSPLib::ParamSpec kParams[] = {
-    DSPLib::knob(L"0", 0.f),          DSPLib::choice(L"1", 1.f, kModes),          DSPLib::knob(L"2", 0.5f),
-    DSPLib::choice(L"3", 0.25f, kShapes), DSPLib::knob(L"4", 0.5f), DSPLib::choice(L"5", 1.f, DSPLib::kOffOn),
+    DSPLib::knob(L"0", 0.f),
+    DSPLib::choice(L"1", 1.f, kModes, {}, 0, nullptr, modeItem),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::choice(L"3", 0.25f, kShapes, {}, 0, nullptr, shapeItem),
+    DSPLib::knob(L"4", 0.5f),
+    DSPLib::choice(L"5", 1.f, DSPLib::kOffOn, {}, 0, nullptr, bpmItem),
 };
 } // namespace
 

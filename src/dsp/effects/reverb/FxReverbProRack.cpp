@@ -66,7 +66,7 @@ DSPLib::ParamSpec algorithmSwitch() {
     // A program change: it sets knobs 2, 3, 5, 6 and 7 to the algorithm's own values, so the
     // stored values are never re-applied through it (the rate change restores them itself).
     // Its default (0.3 in the older form) always acted as Long Plate, listed as 0.35.
-    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.35f, kAlgorithmValues, {}, 6);
+    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.35f, kAlgorithmValues, {}, 6, nullptr, [](float v) { return int(10.f * v); });
     s.command = true;
     return s;
 }

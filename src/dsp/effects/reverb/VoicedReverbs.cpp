@@ -154,9 +154,11 @@ const DSPLib::ParamSpec kFreeverbParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::k
 // The type switch lists one value per voicing; its default (0.41 in the older form) always acted
 // as the chamber's 0.45, the nearest listed value.
 constexpr float kDigitalTypes[] = {0.35f, 0.45f, 0.55f, 0.65f};
+// Its items change at the tenths, as the type text always did.
+int digitalTypeItem(float v) { return v < 0.4f ? 0 : (v < 0.5f ? 1 : (v < 0.6f ? 2 : 3)); }
 const wchar_t* const kDigitalTypeText[] = {L"ROOM", L"CHAMBER", L"HALL", L"PLATE"};
 const DSPLib::ParamSpec kDigitalParams[] = {DSPLib::knob(L"0", 0.3f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.3f),
-                                            DSPLib::choice(L"3", 0.45f, kDigitalTypes, kDigitalTypeText)};
+                                            DSPLib::choice(L"3", 0.45f, kDigitalTypes, kDigitalTypeText, 0, nullptr, digitalTypeItem)};
 
 std::wstring levelText(float v) { return wstringWithFormat(L"%1.1fdB", 36.0 * double(v) - 18.0); }
 const DSPLib::ParamSpec kSweptParams[] = {DSPLib::knob(L"0", 0.5f, 2, levelText), DSPLib::knob(L"1", 0.5f, 1),

@@ -34,7 +34,8 @@ DSPLib::ParamSpec range(const wchar_t* name, float def, float lo, float hi) {
 }
 
 DSPLib::ParamSpec modeSwitch() {
-    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.f, kModes, kModeText);
+    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.f, kModes, kModeText, 0, nullptr,
+                                         [](float v) { return v > 1.5f ? 2 : (v > 0.5f ? 1 : 0); });
     s.command = true; // starts or stops a measurement; a rate change must not start one again
     return s;
 }

@@ -630,8 +630,8 @@ TEST(StrikeDrive, AttackChoicesAndDrive) {
     EXPECT_EQ(rig.fx().getParameterText(1), L"Strike 2");
     EXPECT_NEAR(db(s->driveGain()), 14.0, 1e-4);
     struct C { float v; int choice; const wchar_t* text; } cases[] = {
-        {0.f, 0, L"Strike 0"},     {0.001f, 1, L"Strike 1"},  {0.0044f, 4, L"Strike 4"}, {0.0045f, 5, L"Strike 5"},
-        {0.005f, 5, L"Strike 5"},  {1.f, 5, L"Strike 5"},      {-1.f, 0, L"Strike 0"}};
+        {0.f, 0, L"Strike 0"},    {0.001f, 1, L"Strike 1"}, {0.0045f, 4, L"Strike 4"}, {0.0049f, 4, L"Strike 4"},
+        {0.005f, 5, L"Strike 5"}, {1.f, 5, L"Strike 5"},    {-1.f, 0, L"Strike 0"}};
     for (auto c : cases) {
         rig.set(1, c.v);
         EXPECT_EQ(s->attackChoice(), c.choice) << c.v;
