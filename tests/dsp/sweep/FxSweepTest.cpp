@@ -430,7 +430,9 @@ TEST_P(FxSweep, ParameterTableIsConsistent) {
 // Continuous knobs whose sound steps on purpose when they move (a delay time read without a
 // glide, a mode knob that switches circuits); {id, parameter}.
 const std::pair<const char*, int> kSteppingKnobs[] = {
-    {"", -1}, // none so far
+    // The resonance is set at once (no glide in the model); the swept filter rings as it jumps.
+    {"RUVE.BassEnvelopeFilter", 4},
+    {"ZA2.BassEnvelopeFilter", 4},
 };
 
 bool stepsOnPurpose(const std::string& id, int p) {
