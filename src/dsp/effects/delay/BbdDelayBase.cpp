@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/BbdDelayBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 
@@ -9,7 +10,7 @@ namespace {
 constexpr uint32_t kJitterSeed = 0x5eed1u;
 constexpr float kJitterLo = 8.82f, kJitterHi = 22.05f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 } // namespace
 
 namespace {

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/EchoplexBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr uint32_t kSeed[2] = {0xEC01u, 0xEC02u};
 constexpr float kInTrim = 0.7079458f, kEchoTrim = 1.9952624f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
     const std::complex<double> z2 = z1 * z1;

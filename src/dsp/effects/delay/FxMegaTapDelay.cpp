@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/FxMegaTapDelay.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -13,7 +14,7 @@ double curveA(double x) { return 2.11527060954362 * x - 1.83435992861297 * x * x
 double curveB(double x) { return 4.21980554357958 * x - 7.55416888963009 * x * x + 6.50488331731685 * x * x * x - 2.17069664375595 * x * x * x * x; }
 double curveC(double xd) {
     const float x = float(xd);
-    return double(0.37623838f * x + 0.31467932f * x * x + 0.16335705f * x * x * x + 0.1445363f * x * x * x * x);
+    return double(KnobLaw::taperQuarticAscending(x));
 }
 double curveD(double xd) {
     const float x = float(xd);

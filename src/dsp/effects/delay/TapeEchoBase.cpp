@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/TapeEchoBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 
@@ -41,7 +42,7 @@ std::wstring panText(float v) {
 }
 
 // Default knob curve of the taper block.
-float taperCurve(float u) { return 0.37623838f * u + 0.31467932f * u * u + 0.16335705f * u * u * u + 0.1445363f * u * u * u * u; }
+float taperCurve(float u) { return KnobLaw::taperQuarticAscending(u); }
 
 constexpr float kModes[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f};
 int modeItem(float v) { return int(1000.f * v); }

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxThermae.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 struct Interval {
     double ratio;

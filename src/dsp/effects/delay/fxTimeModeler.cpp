@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr int kTimeKnob = 33;
 constexpr float kMaxTimeMs = 4000.f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 // Largest gain of a biquad followed by a one-pole high-pass, over the audio band.
 double peakGain(const FiltBiquad& b, const FiltOnePole& hp) {

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxTimelineIce.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -14,7 +15,7 @@ constexpr float kGateThreshold = 0.0001f;
 const wchar_t* const kTypeNames[8] = {L"Bypass",        L"Time Cracked", L"Jumper",   L"Drift",
                                       L"Glitchy Jungle", L"Floating Lava", L"The Hive", L"Space Piercer"};
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 int typeFor(float v) {
     const double d = v;

@@ -5,6 +5,7 @@
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/FiltAliasing.h"
 #include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -65,9 +66,7 @@ void overdriveCurve(const AudioNonLinearCurve& c, float* x, int n);
 // The asymmetric piecewise clip curve of the OCD.
 float pieceClip(float x);
 
-inline float knobCurve(float v) {
-    return 0.1445363f * v * v * v * v + 0.16335705f * v * v * v + 0.31467932f * v * v + 0.37623838f * v;
-}
+inline float knobCurve(float v) { return KnobLaw::taperQuartic(v); }
 
 } // namespace DriveClassic
 
