@@ -104,6 +104,18 @@ void ParamFx::applyDefaults() {
     }
 }
 
+void ParamFx::applyDefaults(std::span<DSPLib::ParamSpec> rows, std::initializer_list<std::pair<int, float>> defaults) {
+    for (auto& r : rows) r.order = int(rows.size());
+    int order = 0;
+    for (const auto& [index, value] : defaults) {
+        if (index < 0 || size_t(index) >= rows.size()) continue;
+        rows[size_t(index)].def = value;
+        rows[size_t(index)].order = order++;
+    }
+    setTable(rows);
+    applyDefaults();
+}
+
 void ParamFx::applyAll() {
     for (int i : m_order)
         if (!m_table[size_t(i)].command) store(i, m_values[size_t(i)]);

@@ -2,7 +2,9 @@
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/ParamSpec.h"
 
+#include <initializer_list>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Base of an effect whose parameters are declared as a table of ParamSpec rows. It implements
@@ -32,6 +34,9 @@ protected:
     // the derived constructor fills its rows and then calls setTable() with them.
     ParamFx() = default;
     void setTable(std::span<const DSPLib::ParamSpec> table);
+    // For such rows: takes (index, default) pairs in the order of first application (rows not
+    // listed keep their default and come last), makes the rows the table and applies them.
+    void applyDefaults(std::span<DSPLib::ParamSpec> rows, std::initializer_list<std::pair<int, float>> defaults);
 
     // The action of one knob: derive the internal values from the stored (conformed) value.
     virtual void onParameter(int index, float value) = 0;

@@ -51,14 +51,7 @@ void ClassicAmpBase::reset() {
 }
 
 void ClassicAmpBase::applyDefaults(std::initializer_list<std::pair<int, float>> defaults) {
-    int order = 0;
-    for (const auto& d : defaults) {
-        if (d.first < 0 || d.first >= m_numKnobs) continue;
-        m_specs[d.first].def = d.second;
-        m_specs[d.first].order = order++;
-    }
-    setTable({m_specs, size_t(m_numKnobs)});
-    ParamFx::applyDefaults();
+    ParamFx::applyDefaults({m_specs, size_t(m_numKnobs)}, defaults);
 }
 
 void ClassicAmpBase::applyAgain(std::initializer_list<int> order) {
