@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/BbdDelayBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 
@@ -9,10 +10,29 @@ namespace {
 constexpr uint32_t kJitterSeed = 0x5eed1u;
 constexpr float kJitterLo = 8.82f, kJitterHi = 22.05f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 } // namespace
 
-BbdDelayBase::BbdDelayBase(Model model) : m_model(model), m_iNumKnobs(model == Model::MemoryMan ? 7 : 4) {
+namespace {
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+int freeItem(float v) { return v > 0.5f ? 1 : 0; }
+// Level, gain, feedback, modulation rate and depth, time, sync; first applied 0, 1, 2, 5, 3, 4, 6.
+const DSPLib::ParamSpec kMemoryMan[7] = {
+    DSPLib::knob(L"0", 0.6f, 0),  DSPLib::knob(L"1", 0.5f, 1), DSPLib::knob(L"2", 0.6f, 2),
+    DSPLib::knob(L"3", 0.25f, 4), DSPLib::knob(L"4", 0.5f, 5), DSPLib::knob(L"5", 0.6f, 3),
+    DSPLib::choice(L"6", 1.f, DSPLib::kOffOn, {}, 6, nullptr, syncItem),
+};
+// Time, level, feedback, free-time switch; first applied 1, 2, 0, 3.
+const DSPLib::ParamSpec kDm3[4] = {
+    DSPLib::knob(L"0", 0.75f, 2), DSPLib::knob(L"1", 0.6f, 0), DSPLib::knob(L"2", 0.6f, 1),
+    DSPLib::choice(L"3", 0.f, DSPLib::kOffOn, {}, 3, nullptr, freeItem),
+};
+} // namespace
+
+BbdDelayBase::BbdDelayBase(Model model)
+    : ParamFx(model == Model::MemoryMan ? std::span<const DSPLib::ParamSpec>(kMemoryMan)
+                                        : std::span<const DSPLib::ParamSpec>(kDm3)),
+      m_model(model), m_iNumKnobs(model == Model::MemoryMan ? 7 : 4) {
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     m_wet.resizeTo(DSPLib::kMaxBlockSize);
@@ -20,13 +40,10 @@ BbdDelayBase::BbdDelayBase(Model model) : m_model(model), m_iNumKnobs(model == M
     if (model == Model::MemoryMan) {
         m_fSwitch = 1.f;
         onSampleRateChanged();
-        const float d[7] = {0.6f, 0.5f, 0.6f, 0.25f, 0.5f, 0.6f, 1.0f};
-        for (int i : {0, 1, 2, 5, 3, 4, 6}) setParameter(i, d[i]);
     } else {
         m_fSwitch = 0.f;
-        const float d[4] = {0.75f, 0.6f, 0.6f, 0.0f};
-        for (int i : {1, 2, 0, 3}) setParameter(i, d[i]);
     }
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -43,17 +60,22 @@ double BbdDelayBase::freeSeconds(float v) const {
     return 0.0;
 }
 
+float BbdDelayBase::targetFor(float v) const {
+    const float rate = dspRate();
+    const float t = freeTime() ? DelayFx::freeSamples(freeSeconds(v), rate) : DelayFx::tempoSamples(v, m_fBpm, rate);
+    // Room for the modulation depth on top.
+    return DelayFx::limitDelay(t, m_iLineLen - int(0.002f * rate) - 4);
+}
+
 void BbdDelayBase::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     if (index == timeKnob()) {
-        const float t = freeTime() ? DelayFx::freeSamples(freeSeconds(v), rate) : DelayFx::tempoSamples(v, m_fBpm, rate);
-        // Room for the modulation depth on top.
-        m_fTarget = DelayFx::limitDelay(t, m_iLineLen - int(0.002f * rate) - 4);
+        m_fTarget = targetFor(v);
         return;
     }
     if (index == switchKnob()) {
         m_fSwitch = v;
-        applyKnob(timeKnob(), m_fKnob[timeKnob()]);
+        applyKnob(timeKnob(), param(timeKnob()));
         return;
     }
     if (m_model == Model::MemoryMan) {
@@ -74,45 +96,22 @@ void BbdDelayBase::applyKnob(int index, float v) {
     }
 }
 
-void BbdDelayBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_iNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float BbdDelayBase::getParameter(int index) { return (index >= 0 && index < m_iNumKnobs) ? m_fKnob[index] : 0.f; }
-
 std::wstring BbdDelayBase::msText(float ms) const {
     if (m_model == Model::DM3Zede2 && ms > 599.f) ms = 600.f;
     return wstringWithFormat(L"%1.0fms", double(ms));
 }
 
-std::wstring BbdDelayBase::getParameterText(int index) {
-    if (index == timeKnob()) {
-        if (!freeTime()) return DelayBPM::getBPMName(m_fKnob[index]);
-        return msText(m_fTarget / LibCommon::sampleRate * 1000.f);
-    }
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring BbdDelayBase::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring BbdDelayBase::paramText(int index, float v) const {
     if (index == timeKnob()) {
         if (!freeTime()) return DelayBPM::getBPMName(v);
-        const float rate = LibCommon::sampleRate;
-        return msText(DelayFx::freeSamples(freeSeconds(v), rate) / rate * 1000.f);
+        return msText(targetFor(v) / dspRate() * 1000.f);
     }
     if (index == switchKnob()) {
         if (m_model == Model::MemoryMan) return DelayFx::syncText(v);
         return freeTime(v) ? L"ON" : L"OFF";
     }
-    return FxCommon::getParameterText(index, v);
-}
-
-ParameterTypeAndValueList BbdDelayBase::getParameterTypeAndValueList(int index) {
-    if (index == switchKnob()) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+    return ParamFx::paramText(index, v);
 }
 
 void BbdDelayBase::designFilters() {
@@ -146,7 +145,7 @@ void BbdDelayBase::reset() {
 }
 
 void BbdDelayBase::onSampleRateChanged() {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
         const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
         if (L != m_iLineLen) {
@@ -158,19 +157,19 @@ void BbdDelayBase::onSampleRateChanged() {
     m_line.clear();
     designFilters();
     if (m_model == Model::MemoryMan) {
-        for (int i : {0, 2, 5, 3, 4}) applyKnob(i, m_fKnob[i]);
+        for (int i : {0, 2, 5, 3, 4}) applyKnob(i, param(i));
     } else {
-        for (int i : {1, 2, 0, 3}) applyKnob(i, m_fKnob[i]);
+        for (int i : {1, 2, 0, 3}) applyKnob(i, param(i));
     }
 }
 
 void BbdDelayBase::onBpmChanged() {
     if (m_model == Model::DM3) {
-        applyKnob(0, m_fKnob[0]);
+        applyKnob(0, param(0));
         return;
     }
     m_line.clear();
-    applyKnob(timeKnob(), m_fKnob[timeKnob()]);
+    applyKnob(timeKnob(), param(timeKnob()));
     m_dDelay = m_fTarget;
 }
 

@@ -3,22 +3,16 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Bucket-brigade style delay: one fractional line with feedback, then a fixed equalizer on the
 // echoes; the dry input is added at unity. The models differ in glide, jitter or modulation,
 // the filters in the loop and the equalizer.
-class BbdDelayBase : public FxCommon {
+class BbdDelayBase : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     enum class Model { MemoryMan, DM3, DM3Zede2 };
 
-    int getNumParameters() override { return m_iNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -33,6 +27,10 @@ public:
 
 protected:
     explicit BbdDelayBase(Model model);
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
 
 private:
     int timeKnob() const { return m_model == Model::MemoryMan ? 5 : 0; }
@@ -47,7 +45,6 @@ private:
 
     const Model m_model;
     const int m_iNumKnobs;
-    float m_fKnob[7] = {};
     float m_fInGain = 1.f, m_fFeedback = 0.f, m_fLevel = 0.f;
     AutoBuffer m_line;
     int m_iLineLen = 0;

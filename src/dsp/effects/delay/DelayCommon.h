@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/framework/AutoBuffer.h"
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
 #include <cmath>
@@ -24,9 +25,7 @@ inline int lengthFor(double seconds, float rate, int capacity) {
 
 // One glide step of a delay toward its target; snaps within `snap` samples.
 inline float glide(float current, float target, double coef, float snap) {
-    float d = float(double(current) + double(target - current) * coef);
-    if (std::fabs(target - d) < snap) d = target;
-    return d;
+    return KnobLaw::glideSnap(current, target, coef, snap);
 }
 
 // Linear read `delay` samples behind the write position w (w already advanced).

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/EchoplexBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr uint32_t kSeed[2] = {0xEC01u, 0xEC02u};
 constexpr float kInTrim = 0.7079458f, kEchoTrim = 1.9952624f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
     const std::complex<double> z2 = z1 * z1;
@@ -21,7 +22,17 @@ std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
 
 } // namespace
 
-EchoplexBase::EchoplexBase(bool zede2) : m_bZa2(zede2) {
+namespace {
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+// First application: 0, 2, 1, 3 to 7.
+const DSPLib::ParamSpec kParams[EchoplexBase::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.5f, 0),  DSPLib::knob(L"1", 0.6f, 2), DSPLib::knob(L"2", 0.6f, 1), DSPLib::knob(L"3", 0.75f, 3),
+    DSPLib::knob(L"4", 0.5f, 4),  DSPLib::knob(L"5", 0.5f, 5), DSPLib::knob(L"6", 0.5f, 6),
+    DSPLib::choice(L"7", 1.f, DSPLib::kOffOn, {}, 7, nullptr, syncItem),
+};
+} // namespace
+
+EchoplexBase::EchoplexBase(bool zede2) : ParamFx(kParams), m_bZa2(zede2) {
     m_curve.setPoly4Bias(0.5f, 2.0f, 0.f, -0.4534f, 0.4966f, 0.35f, -1.3f, -1.1f, 1.8f, 2.166f);
     const int cap = DelayFx::capacityFor(max_dly_time_sec);
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, cap);
@@ -32,8 +43,7 @@ EchoplexBase::EchoplexBase(bool zede2) : m_bZa2(zede2) {
     }
     for (auto* b : {&m_x, &m_y, &m_wetL, &m_wetR}) b->resizeTo(DSPLib::kMaxBlockSize);
     m_fSwitch = 1.f;
-    const float d[kNumKnobs] = {0.5f, 0.6f, 0.6f, 0.75f, 0.5f, 0.5f, 0.5f, 1.f};
-    for (int i : {0, 2, 1, 3, 4, 5, 6, 7}) setParameter(i, d[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -74,7 +84,7 @@ double EchoplexBase::loopFilterGain() const {
 }
 
 void EchoplexBase::applyFeedback() {
-    const float v = m_fKnob[1];
+    const float v = param(1);
     if (m_bZa2) {
         const double x = double(float(0.935f * v));
         const float fb = float(2.1152706 * x - 1.8343599 * x * x + 0.94106282 * x * x * x - 0.22107451 * x * x * x * x);
@@ -85,18 +95,19 @@ void EchoplexBase::applyFeedback() {
     }
 }
 
+float EchoplexBase::targetFor(float v) const {
+    const float rate = dspRate();
+    const float t = DelayFx::isFreeTime(m_fSwitch) ? DelayFx::freeSamples(double(taper(v)) * 0.62 + 0.08, rate)
+                                                   : DelayFx::tempoSamples(v, m_fBpm, rate);
+    return DelayFx::limitDelay(t, m_iLineLen - 30);
+}
+
 void EchoplexBase::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
     switch (index) {
     case 0: m_fInGain = m_bZa2 ? float(std::pow(10.0, (1.0 - v) * -30.0 / 20.0)) : float(std::pow(10.0, (30.0 * v - 15.0) / 20.0)); break;
     case 1: applyFeedback(); break;
     case 2: m_fLevel = v; break;
-    case 3: {
-        const float t = DelayFx::isFreeTime(m_fSwitch) ? DelayFx::freeSamples(double(taper(v)) * 0.62 + 0.08, rate)
-                                                       : DelayFx::tempoSamples(v, m_fBpm, rate);
-        m_fTarget = DelayFx::limitDelay(t, m_iLineLen - 30);
-        break;
-    }
+    case 3: m_fTarget = targetFor(v); break;
     case 4:
         for (auto& ch : m_ch) ch.eq[0].setLS(20.f * v - 10.f, 2500.f, 0.7f);
         break;
@@ -105,40 +116,20 @@ void EchoplexBase::applyKnob(int index, float v) {
         break;
     case 7:
         m_fSwitch = v;
-        applyKnob(3, m_fKnob[3]);
+        applyKnob(3, param(3));
         break;
     default: break; // 6: read by the mix
     }
 }
 
-void EchoplexBase::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float EchoplexBase::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring EchoplexBase::getParameterText(int index) {
-    if (index == 3 && DelayFx::isFreeTime(m_fSwitch))
-        return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring EchoplexBase::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring EchoplexBase::paramText(int index, float v) const {
     if (index == 3) {
         if (!DelayFx::isFreeTime(m_fSwitch)) return DelayBPM::getBPMName(v);
-        return wstringWithFormat(L"%1.0fms", (double(taper(v)) * 0.62 + 0.08) * 1000.0);
+        return wstringWithFormat(L"%1.0fms", double(targetFor(v) / dspRate() * 1000.f));
     }
     if (index == 7) return DelayFx::syncText(v);
-    return FxCommon::getParameterText(index, v);
-}
-
-ParameterTypeAndValueList EchoplexBase::getParameterTypeAndValueList(int index) {
-    if (index == 7) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+    return ParamFx::paramText(index, v);
 }
 
 // The jitter sequences restart too, so a power cycle always sounds the same.
@@ -166,16 +157,16 @@ void EchoplexBase::onSampleRateChanged() {
         ch.line.clear();
     }
     designFixed();
-    for (int i : {2, 1, 3, 4, 5, 7}) applyKnob(i, m_fKnob[i]);
+    for (int i : {2, 1, 3, 4, 5, 7}) applyKnob(i, param(i));
 }
 
 void EchoplexBase::onBpmChanged() {
     if (!m_bZa2) {
-        applyKnob(3, m_fKnob[3]);
+        applyKnob(3, param(3));
         return;
     }
     for (auto& ch : m_ch) ch.line.clear();
-    applyKnob(3, m_fKnob[3]);
+    applyKnob(3, param(3));
     for (auto& ch : m_ch) ch.delay = m_fTarget;
 }
 
@@ -249,9 +240,9 @@ void EchoplexBase::process(const ProcessParam& p) {
                 }
                 const float b = inR[i];
                 const float R = DelayFx::flush(wr[i]);
-                double sp = m_fKnob[6];
+                double sp = param(6);
                 if (m_bZa2) {
-                    m_dSpreadS += (double(m_fKnob[6]) - m_dSpreadS) * 0.001;
+                    m_dSpreadS += (double(param(6)) - m_dSpreadS) * 0.001;
                     sp = m_dSpreadS;
                 }
                 if (sp <= 0.5) {

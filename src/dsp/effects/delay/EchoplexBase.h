@@ -4,21 +4,15 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Stereo tape echo: a saturating record stage, darkened repeats, two tone knobs and a spread
 // that places the echoes between the sides; the dry input always passes at unity.
-class EchoplexBase : public FxCommon {
+class EchoplexBase : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 8;
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -32,6 +26,10 @@ public:
 
 protected:
     explicit EchoplexBase(bool zede2);
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
 
 private:
     struct Channel {
@@ -53,7 +51,6 @@ private:
     void runChannel(Channel& ch, const float* x, float* y, int n);
 
     const bool m_bZa2;
-    float m_fKnob[kNumKnobs] = {};
     float m_fTarget = 0.f;
     float m_fSwitch = 1.f;
     float m_fInGain = 1.f, m_fFeedback = 0.f, m_fLevel = 0.f;

@@ -11,7 +11,16 @@ constexpr double kGlide = 0.00005;
 constexpr float kSnap = 0.0001f;
 } // namespace
 
-FxDelayBasic::FxDelayBasic() {
+namespace {
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+// First application: level, feedback, time, sync, tone.
+const DSPLib::ParamSpec kParams[FxDelayBasic::kNumParams] = {
+    DSPLib::knob(L"0", 0.6f, 2), DSPLib::knob(L"1", 0.6f, 1), DSPLib::knob(L"2", 0.6f, 0), DSPLib::knob(L"3", 0.f, 4),
+    DSPLib::choice(L"4", 1.f, DSPLib::kOffOn, {}, 3, nullptr, syncItem),
+};
+} // namespace
+
+FxDelayBasic::FxDelayBasic() : ParamFx(kParams) {
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     m_echo.resizeTo(DSPLib::kMaxBlockSize);
@@ -22,16 +31,12 @@ FxDelayBasic::FxDelayBasic() {
     m_fLastEcho = 0.f;
     m_fInputGain = 1.f;
     m_fSync = 1.f;
-    setParameter(2, 0.6f);
-    setParameter(1, 0.6f);
-    setParameter(0, 0.6f);
-    setParameter(4, 1.0f);
-    setParameter(3, 0.0f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
 float FxDelayBasic::timeSamples(float k) const {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     const float t = DelayFx::isFreeTime(m_fSync) ? DelayFx::freeSamples(freeSeconds(k), rate)
                                                  : DelayFx::tempoSamples(k, m_fBpm, rate);
     return DelayFx::limitDelay(t, m_iLineLen);
@@ -45,21 +50,10 @@ void FxDelayBasic::applyParameter(int index, float v) {
     case 3: m_tone.setHS((v - 1.f) * 18.f, 1500.f, 1.f); break;
     case 4:
         m_fSync = v;
-        applyParameter(0, m_fParam[0]);
+        applyParameter(0, param(0));
         break;
     default: break;
     }
-}
-
-void FxDelayBasic::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    applyParameter(index, v);
-    m_fParam[index] = v;
-}
-
-float FxDelayBasic::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_fParam[index] : 0.f;
 }
 
 std::wstring FxDelayBasic::msText(float ms) const {
@@ -68,29 +62,14 @@ std::wstring FxDelayBasic::msText(float ms) const {
     return wstringWithFormat(L"%1.0fms", double(ms));
 }
 
-std::wstring FxDelayBasic::getParameterText(int index) {
-    if (index == 0) {
-        if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(m_fParam[0]);
-        return msText(m_fTargetDelay / LibCommon::sampleRate * 1000.f);
-    }
-    if (index == 4) return DelayFx::syncText(m_fSync);
-    return FxCommon::getParameterText(index);
-}
-
-std::wstring FxDelayBasic::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring FxDelayBasic::paramText(int index, float v) const {
     if (index == 0) {
         if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(v);
-        const float rate = LibCommon::sampleRate;
-        return msText(DelayFx::freeSamples(freeSeconds(v), rate) / rate * 1000.f);
+        return msText(timeSamples(v) / dspRate() * 1000.f);
     }
     if (index == 4) return DelayFx::syncText(v);
-    return FxCommon::getParameterText(index, value);
-}
-
-ParameterTypeAndValueList FxDelayBasic::getParameterTypeAndValueList(int index) {
-    if (index == 4) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+    return ParamFx::paramText(index, v);
 }
 
 // Also clears the tone state so a power cycle starts from the same place every time.
@@ -101,17 +80,17 @@ void FxDelayBasic::reset() {
 }
 
 void FxDelayBasic::onSampleRateChanged() {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     m_iWritePos = 0;
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate)
         m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
     m_line.clear();
-    for (int i : {2, 1, 0, 3}) applyParameter(i, m_fParam[i]);
+    for (int i : {2, 1, 0, 3}) applyParameter(i, param(i));
 }
 
 void FxDelayBasic::onBpmChanged() {
     m_line.clear();
-    applyParameter(0, m_fParam[0]);
+    applyParameter(0, param(0));
     m_fCurDelay = m_fTargetDelay;
 }
 

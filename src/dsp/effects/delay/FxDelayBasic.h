@@ -1,21 +1,15 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Feedback echo with a high-shelf tone on the repeats; time free (1..1000 ms) or tempo-synced.
-class FxDelayBasic : public FxCommon {
+class FxDelayBasic : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
 
     FxDelayBasic();
 
-    int getNumParameters() override { return kNumParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -28,15 +22,19 @@ public:
     int lineLength() const { return m_iLineLen; }
     int lineCapacity() const { return m_line.count; }
 
-private:
     static constexpr int kNumParams = 5;
+
+protected:
+    void onParameter(int index, float v) override { applyParameter(index, v); }
+    std::wstring paramText(int index, float value) const override;
+
+private:
     void applyParameter(int index, float v);
     double freeSeconds(float k) const { return double(k) * 0.999 + 0.001; }
     float timeSamples(float k) const;
     std::wstring msText(float ms) const;
     void kernel(const float* in, float* out, int n);
 
-    float m_fParam[kNumParams] = {};
     float m_fInputGain = 1.f;
     float m_fEchoLevel = 0.f;
     float m_fFeedback = 0.f;

@@ -37,7 +37,20 @@ float saturate(float s) {
 
 } // namespace
 
-FxJHSPantherCubV2::FxJHSPantherCubV2() {
+namespace {
+int ratioItem(float v) { return v < 0.25f ? 0 : (v < 0.5f ? 1 : (v < 0.75f ? 2 : 3)); }
+std::wstring ratioText(float v) { return kRatioNames[ratioItem(v)]; }
+std::wstring bpmText(float v) { return v > 0.5f ? L"BPM ON" : L"BPM OFF"; }
+std::wstring modText(float v) { return v >= 0.5f ? L"MOD ON" : L"MOD OFF"; }
+std::wstring speedText(float v) { return v >= 0.5f ? L"Fast" : L"Slow"; }
+const DSPLib::ParamSpec kParams[FxJHSPantherCubV2::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.4f),           DSPLib::knob(L"1", 0.4f),          DSPLib::knob(L"2", 0.6703f),
+    DSPLib::knob(L"3", 0.f, 0, ratioText), DSPLib::knob(L"4", 0.4f),       DSPLib::knob(L"5", 0.5f),
+    DSPLib::knob(L"6", 0.f, 0, bpmText), DSPLib::knob(L"7", 0.f, 0, modText), DSPLib::knob(L"8", 0.f, 0, speedText),
+};
+} // namespace
+
+FxJHSPantherCubV2::FxJHSPantherCubV2() : ParamFx(kParams) {
     settleWriteHighPass();
     m_outHP.setHPF(20.f);
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
@@ -45,8 +58,7 @@ FxJHSPantherCubV2::FxJHSPantherCubV2() {
     m_chorus.resizeTo(int(std::lround(DSPLib::kMaxSampleRate * 0.032)) + 2);
     for (auto* b : {&m_a, &m_b, &m_c, &m_d}) b->resizeTo(DSPLib::kMaxBlockSize);
     m_random.seed(kJitterSeed);
-    const float d[kNumKnobs] = {0.4f, 0.4f, 0.6703f, 0.f, 0.4f, 0.5f, 0.f, 0.f, 0.f};
-    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -80,8 +92,22 @@ void FxJHSPantherCubV2::updateEQFilt() {
     m_tone.setLS(gain, 500.f, 2.3f);
 }
 
+float FxJHSPantherCubV2::targetFor(float v) const {
+    const float rate = dspRate();
+    double T;
+    if (param(6) > 0.5f) {
+        const float bpm = std::isfinite(m_fBpm) && m_fBpm >= 40.f ? m_fBpm : 40.f;
+        T = std::min(9.00099, 60.0 / double(bpm)) * double(rate);
+    } else {
+        T = double(rate) * (0.09 + 0.91 * (1.0 - double(v)));
+    }
+    T *= double(kRatios[m_iRatio]);
+    if (T < 0.09 * double(rate)) T = 0.09 * double(rate);
+    return DelayFx::limitDelay(float(T), m_iLineLen - 30);
+}
+
 void FxJHSPantherCubV2::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     switch (index) {
     case 0: m_fVolTarget = v < 0.5f ? (v < 0.001f ? 0.f : 2.f * v) : std::pow(10.f, (v - 0.5f) * 2.f * 12.f / 20.f); break;
     case 1:
@@ -96,22 +122,10 @@ void FxJHSPantherCubV2::applyKnob(int index, float v) {
             m_fWetTarget = std::pow(10.f, 9.f * u / 20.f);
         }
         break;
-    case 2: {
-        double T;
-        if (m_fKnob[6] > 0.5f) {
-            const float bpm = std::isfinite(m_fBpm) && m_fBpm >= 40.f ? m_fBpm : 40.f;
-            T = std::min(9.00099, 60.0 / double(bpm)) * double(rate);
-        } else {
-            T = double(rate) * (0.09 + 0.91 * (1.0 - double(v)));
-        }
-        T *= double(kRatios[m_iRatio]);
-        if (T < 0.09 * double(rate)) T = 0.09 * double(rate);
-        m_fTarget = DelayFx::limitDelay(float(T), m_iLineLen - 30);
-        break;
-    }
+    case 2: m_fTarget = targetFor(v); break;
     case 3:
-        m_iRatio = v < 0.25f ? 0 : (v < 0.5f ? 1 : (v < 0.75f ? 2 : 3));
-        applyKnob(2, m_fKnob[2]);
+        m_iRatio = ratioItem(v);
+        applyKnob(2, param(2));
         break;
     case 4: {
         static const float x[10] = {0.f, 0.13f, 0.25f, 0.38f, 0.5f, 0.57f, 0.63f, 0.7f, 0.75f, 1.f};
@@ -119,7 +133,7 @@ void FxJHSPantherCubV2::applyKnob(int index, float v) {
         m_fFeedback = piecewise(v, x, g); // the saturator bounds the loop
         break;
     }
-    case 6: applyKnob(2, m_fKnob[2]); break;
+    case 6: applyKnob(2, param(2)); break;
     case 7: m_bMod = v >= 0.5f; break;
     case 8:
         m_bFast = v >= 0.5f;
@@ -141,24 +155,9 @@ void FxJHSPantherCubV2::applyKnob(int index, float v) {
     }
 }
 
-void FxJHSPantherCubV2::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float FxJHSPantherCubV2::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring FxJHSPantherCubV2::getParameterText(int index) {
-    switch (index) {
-    case 2: return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
-    case 3: return kRatioNames[m_iRatio];
-    case 6: return m_fKnob[6] > 0.5f ? L"BPM ON" : L"BPM OFF";
-    case 7: return m_bMod ? L"MOD ON" : L"MOD OFF";
-    case 8: return m_bFast ? L"Fast" : L"Slow";
-    default: return FxCommon::getParameterText(index);
-    }
+std::wstring FxJHSPantherCubV2::paramText(int index, float v) const {
+    if (index == 2) return wstringWithFormat(L"%1.0fms", double(targetFor(v) / dspRate() * 1000.f));
+    return ParamFx::paramText(index, v);
 }
 
 void FxJHSPantherCubV2::reset() {
@@ -171,7 +170,7 @@ void FxJHSPantherCubV2::reset() {
 }
 
 void FxJHSPantherCubV2::onSampleRateChanged() {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     designFilters();
     m_fGateCoef = float(1.0 - std::exp(-1.0 / (double(rate) * 0.015)));
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
@@ -191,13 +190,13 @@ void FxJHSPantherCubV2::onSampleRateChanged() {
     m_iChorusLen = std::clamp(int(std::lround(double(rate) * 0.032)), 2, m_chorus.count);
     if (m_iChorusWrite >= m_iChorusLen) m_iChorusWrite = 0;
     m_chorus.clear();
-    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, m_fKnob[i]);
+    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, param(i));
 }
 
 void FxJHSPantherCubV2::onBpmChanged() {
     m_line.clear();
     m_chorus.clear();
-    applyKnob(2, m_fKnob[2]);
+    applyKnob(2, param(2));
     m_fDelay = m_fTarget;
 }
 
@@ -231,7 +230,7 @@ void FxJHSPantherCubV2::kernel(const float* in, float* out, int n) {
     // Jitter and tone move on a fixed sample grid, not per host block.
     if (m_iGrid == 0) {
         m_fJitter = 8.82f + (22.05f - 8.82f) * m_random.next();
-        m_fEq += (m_fKnob[5] - m_fEq) * 0.01f;
+        m_fEq += (param(5) - m_fEq) * 0.01f;
         updateEQFilt();
     }
     m_iGrid = (m_iGrid + n) % DelayFx::kWobblePeriod;

@@ -4,23 +4,19 @@
 #include "dsp/blocks/LFO.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 
 // Analog-style delay with a saturating, gated loop, tone shelf, note ratios, an optional
 // chorus on the echoes, a dry/wet blend with boost and a lamp blinking at the repeat rate.
-class FxJHSPantherCubV2 : public FxCommon {
+class FxJHSPantherCubV2 : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 9;
 
     FxJHSPantherCubV2();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -36,6 +32,12 @@ public:
     float wetTarget() const { return m_fWetTarget; }
     float volumeTarget() const { return m_fVolTarget; }
 
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
+
 private:
     void applyKnob(int index, float v);
     void designFilters();
@@ -44,7 +46,6 @@ private:
     float slowWave();
     void kernel(const float* in, float* out, int n);
 
-    float m_fKnob[kNumKnobs] = {};
     float m_fVolTarget = 0.f, m_fVol = 0.f, m_fDryTarget = 0.f, m_fDry = 0.f, m_fWetTarget = 0.f, m_fWet = 0.f;
     AutoBuffer m_line;
     int m_iLineLen = 0;

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/FxMegaTapDelay.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -13,7 +14,7 @@ double curveA(double x) { return 2.11527060954362 * x - 1.83435992861297 * x * x
 double curveB(double x) { return 4.21980554357958 * x - 7.55416888963009 * x * x + 6.50488331731685 * x * x * x - 2.17069664375595 * x * x * x * x; }
 double curveC(double xd) {
     const float x = float(xd);
-    return double(0.37623838f * x + 0.31467932f * x * x + 0.16335705f * x * x * x + 0.1445363f * x * x * x * x);
+    return double(KnobLaw::taperQuarticAscending(x));
 }
 double curveD(double xd) {
     const float x = float(xd);
@@ -34,7 +35,23 @@ const wchar_t* const kPanNames[3] = {L"Center", L"Left to Right", L"Right to Lef
 
 } // namespace
 
-FxMegaTapDelay::FxMegaTapDelay() {
+namespace {
+int freeItem(float v) { return v > 0.5f ? 1 : 0; }
+const DSPLib::ParamSpec kParams[FxMegaTapDelay::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.8f),
+    DSPLib::choice(L"1", 1.f, DSPLib::kOffOn, {}, 0, nullptr, freeItem),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.25f),
+    DSPLib::choice(L"4", 0.f, DSPLib::kItems5),
+    DSPLib::knob(L"5", 0.f),
+    DSPLib::choice(L"6", 0.f, DSPLib::kItems5),
+    DSPLib::knob(L"7", 0.f),
+    DSPLib::choice(L"8", 0.f, DSPLib::kItems3),
+    DSPLib::knob(L"9", 0.f),
+};
+} // namespace
+
+FxMegaTapDelay::FxMegaTapDelay() : ParamFx(kParams) {
     for (auto* t : {&m_tapDelay, &m_tapMs, &m_tapGain, &m_tapOutL, &m_tapOutR, &m_tapPan}) t->resizeTo(kMaxTaps);
     // Room for a whole note at 40 BPM (6 s) at the highest rate.
     m_lineL.resizeTo(DelayFx::capacityFor(max_dly_time_sec + 0.01));
@@ -43,8 +60,7 @@ FxMegaTapDelay::FxMegaTapDelay() {
     reset();
     m_iWriteL = m_iWriteR = 0;
     m_iTaps = kMaxTaps;
-    const float d[kNumKnobs] = {0.8f, 1.f, 0.5f, 0.25f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
-    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    applyDefaults();
     for (auto* m : {&m_meterL, &m_meterR}) {
         m->SetAttackTime(0.5f);
         m->SetReleaseTime(750.f);
@@ -57,7 +73,7 @@ void FxMegaTapDelay::applyTimes() {
     const int N = m_iTaps;
     const double T = m_fSpan, c = m_fTimeCurve;
     const int h = N / 2;
-    const int pattern = timePattern(m_fKnob[4]);
+    const int pattern = timePattern(param(4));
     auto rise = [c](double x) { return (1.0 - c) * curveA(x) + c * curveB(x); };
     auto fall = [c](double x) { return (1.0 - c) * curveC(x) + c * curveD(x); };
     const float rate = LibCommon::sampleRate;
@@ -82,7 +98,7 @@ void FxMegaTapDelay::applyTimes() {
 void FxMegaTapDelay::applyGains() {
     const int N = m_iTaps, h = N / 2;
     const double c = m_fLevelCurve;
-    const int pattern = timePattern(m_fKnob[6]);
+    const int pattern = timePattern(param(6));
     for (int k = 0; k < N; ++k) {
         double x = 1.0;
         switch (pattern) {
@@ -101,7 +117,7 @@ void FxMegaTapDelay::applyGains() {
 void FxMegaTapDelay::applyPans() {
     const int N = m_iTaps;
     const double c = m_fPanCurve;
-    const int pattern = panPattern(m_fKnob[8]);
+    const int pattern = panPattern(param(8));
     for (int k = 0; k < N; ++k) {
         const double r = N > 1 ? double(k) / double(N - 1) : 0.0;
         double p = 0.5;
@@ -116,7 +132,7 @@ void FxMegaTapDelay::applyKnob(int index, float v) {
     case 0: m_fTapLevel = v; break;
     case 1:
         m_fSync = v;
-        applyKnob(2, m_fKnob[2]);
+        applyKnob(2, param(2));
         break;
     case 2:
         m_fSpan = freeTime() ? 1.f + 2499.f * v : 1000.f * DelayBPM::getBPMTime(v, m_fBpm);
@@ -147,23 +163,7 @@ void FxMegaTapDelay::applyKnob(int index, float v) {
     }
 }
 
-void FxMegaTapDelay::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float FxMegaTapDelay::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring FxMegaTapDelay::getParameterText(int index) {
-    if (index == 2 && freeTime()) return wstringWithFormat(L"%1.0fms", double(m_fSpan));
-    if (index == 3) return wstringWithFormat(L"%d", m_iTaps);
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring FxMegaTapDelay::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+std::wstring FxMegaTapDelay::paramText(int index, float v) const {
     switch (index) {
     case 1: return v > 0.5f ? L"OFF" : L"ON";
     case 2: return freeTime() ? wstringWithFormat(L"%1.0fms", double(1.f + 2499.f * v)) : DelayBPM::getBPMName(v);
@@ -178,13 +178,6 @@ std::wstring FxMegaTapDelay::getParameterText(int index, float value) {
     }
 }
 
-ParameterTypeAndValueList FxMegaTapDelay::getParameterTypeAndValueList(int index) {
-    if (index == 1) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    if (index == 4 || index == 6) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f}};
-    if (index == 8) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
-
 void FxMegaTapDelay::reset() {
     m_lineL.clear();
     m_lineR.clear();
@@ -192,13 +185,13 @@ void FxMegaTapDelay::reset() {
 
 void FxMegaTapDelay::onSampleRateChanged() {
     m_iWriteL = m_iWriteR = 0;
-    m_meterL.SetSampleRate(LibCommon::sampleRate);
-    m_meterR.SetSampleRate(LibCommon::sampleRate);
+    m_meterL.SetSampleRate(dspRate());
+    m_meterR.SetSampleRate(dspRate());
     reset();
-    applyKnob(2, m_fKnob[2]);
+    applyKnob(2, param(2));
 }
 
-void FxMegaTapDelay::onBpmChanged() { applyKnob(2, m_fKnob[2]); }
+void FxMegaTapDelay::onBpmChanged() { applyKnob(2, param(2)); }
 
 bool FxMegaTapDelay::getRealtimeData(int id, void* dst, int size) {
     if ((id != 0 && id != 1) || !dst || size < int(sizeof(float))) return false;

@@ -1,13 +1,13 @@
 #pragma once
 #include "dsp/blocks/PeakDetector.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 
 // Up to 40 taps read from one line per channel; their times, levels and stereo positions come
 // from pattern curves. No feedback: the output is the dry input plus the taps.
-class FxMegaTapDelay : public FxCommon {
+class FxMegaTapDelay : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 6.0;
     static constexpr int kNumKnobs = 10;
@@ -15,12 +15,6 @@ public:
 
     FxMegaTapDelay();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -37,6 +31,10 @@ public:
     float tapPan(int k) const { return m_tapPan[k]; }
     float spanMs() const { return m_fSpan; }
 
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+
 private:
     void applyKnob(int index, float v);
     void applyTimes();
@@ -44,7 +42,6 @@ private:
     void applyPans();
     bool freeTime() const { return m_fSync > 0.5f; }
 
-    float m_fKnob[kNumKnobs] = {};
     int m_iWriteL = 0, m_iWriteR = 0;
     AutoBuffer m_tapDelay, m_tapMs, m_tapGain, m_tapOutL, m_tapOutR, m_tapPan;
     float m_fSpan = 0.f;

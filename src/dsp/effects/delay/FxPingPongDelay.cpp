@@ -12,21 +12,25 @@ constexpr float kSnap = 0.0001f;
 constexpr double kMixSmooth = 0.001;
 } // namespace
 
-FxPingPongDelay::FxPingPongDelay() {
+namespace {
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+const DSPLib::ParamSpec kParams[FxPingPongDelay::kNumParams] = {
+    DSPLib::knob(L"0", 0.4f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.6f), DSPLib::knob(L"3", 0.6f),
+    DSPLib::choice(L"4", 1.f, DSPLib::kOffOn, {}, 0, nullptr, syncItem),
+};
+} // namespace
+
+FxPingPongDelay::FxPingPongDelay() : ParamFx(kParams) {
     const int cap = DelayFx::capacityFor(MAX_DELAY_SEC);
     m_lineL.resizeTo(cap);
     m_lineR.resizeTo(cap);
     m_iLineLen = DelayFx::lengthFor(MAX_DELAY_SEC, 44100.f, cap);
-    setParameter(0, 0.4f);
-    setParameter(1, 0.6f);
-    setParameter(2, 0.6f);
-    setParameter(3, 0.6f);
-    setParameter(4, 1.0f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
 float FxPingPongDelay::timeSamples(float k) const {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     const float t = DelayFx::isFreeTime(m_fSync) ? DelayFx::freeSamples(freeSeconds(k), rate)
                                                  : DelayFx::tempoSamples(k, m_fBpm, rate);
     return DelayFx::limitDelay(t, m_iLineLen);
@@ -40,49 +44,23 @@ void FxPingPongDelay::applyParameter(int index, float v) {
     case 3: m_fMixTarget = v; break;
     case 4:
         m_fSync = v;
-        applyParameter(0, m_fParam[0]);
-        applyParameter(1, m_fParam[1]);
+        applyParameter(0, param(0));
+        applyParameter(1, param(1));
         break;
     default: break;
     }
 }
 
-void FxPingPongDelay::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    applyParameter(index, v);
-    m_fParam[index] = v;
-}
-
-float FxPingPongDelay::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_fParam[index] : 0.f;
-}
-
-std::wstring FxPingPongDelay::getParameterText(int index) {
-    if (index == 0 || index == 1) {
-        if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(m_fParam[index]);
-        const float t = index == 0 ? m_fTargetL : m_fTargetR;
-        return wstringWithFormat(L"%1.0fms", double(t / LibCommon::sampleRate * 1000.f));
-    }
-    if (index == 4) return DelayFx::syncText(m_fSync);
-    return FxCommon::getParameterText(index);
-}
-
-std::wstring FxPingPongDelay::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The times show what the knobs give (the delay they set, in ms, or their tempo division).
+std::wstring FxPingPongDelay::paramText(int index, float v) const {
     if (index == 0 || index == 1) {
         if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(v);
-        const float rate = LibCommon::sampleRate;
-        return wstringWithFormat(L"%1.0fms", double(DelayFx::freeSamples(freeSeconds(v), rate) / rate * 1000.f));
+        return wstringWithFormat(L"%1.0fms", double(timeSamples(v) / dspRate() * 1000.f));
     }
     if (index == 4) return DelayFx::syncText(v);
-    return FxCommon::getParameterText(index, value);
+    return ParamFx::paramText(index, v);
 }
 
-ParameterTypeAndValueList FxPingPongDelay::getParameterTypeAndValueList(int index) {
-    if (index == 4) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
 
 void FxPingPongDelay::reset() {
     m_lineL.clear();
@@ -91,7 +69,7 @@ void FxPingPongDelay::reset() {
 }
 
 void FxPingPongDelay::onSampleRateChanged() {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
         const int L = DelayFx::lengthFor(MAX_DELAY_SEC, rate, m_lineL.count);
         if (L != m_iLineLen) {
@@ -103,13 +81,13 @@ void FxPingPongDelay::onSampleRateChanged() {
     if (m_iWriteL >= m_iLineLen) m_iWriteL = 0;
     if (m_iWriteR >= m_iLineLen) m_iWriteR = 0;
     reset();
-    for (int i : {0, 1, 2, 3}) applyParameter(i, m_fParam[i]);
+    for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
 }
 
 void FxPingPongDelay::onBpmChanged() {
     reset();
-    applyParameter(0, m_fParam[0]);
-    applyParameter(1, m_fParam[1]);
+    applyParameter(0, param(0));
+    applyParameter(1, param(1));
     m_fCurL = m_fTargetL;
     m_fCurR = m_fTargetR;
 }

@@ -1,20 +1,14 @@
 #pragma once
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Two lines whose feedback crosses between left and right; one instance takes both channels.
-class FxPingPongDelay : public FxCommon {
+class FxPingPongDelay : public ParamFx {
 public:
     static constexpr double MAX_DELAY_SEC = 9.01;
 
     FxPingPongDelay();
 
-    int getNumParameters() override { return kNumParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -26,13 +20,17 @@ public:
     int lineLength() const { return m_iLineLen; }
     int lineCapacity() const { return m_lineL.count; }
 
-private:
     static constexpr int kNumParams = 5;
+
+protected:
+    void onParameter(int index, float v) override { applyParameter(index, v); }
+    std::wstring paramText(int index, float value) const override;
+
+private:
     void applyParameter(int index, float v);
     static double freeSeconds(float k) { return double(k) * 0.39 + 0.01; }
     float timeSamples(float k) const;
 
-    float m_fParam[kNumParams] = {};
     float m_fTargetL = 0.f, m_fTargetR = 0.f;
     float m_fFeedback = 0.f;
     float m_fMix = 0.f;

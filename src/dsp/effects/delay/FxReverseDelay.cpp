@@ -11,23 +11,27 @@ constexpr double kGlide = 0.00005;
 constexpr float kSnap = 0.00001f;
 } // namespace
 
-FxReverseDelay::FxReverseDelay() {
+namespace {
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+const DSPLib::ParamSpec kParams[FxReverseDelay::kNumParams] = {
+    DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.5f), DSPLib::knob(L"3", 0.6f),
+    DSPLib::choice(L"4", 1.f, DSPLib::kOffOn, {}, 0, nullptr, syncItem),
+};
+} // namespace
+
+FxReverseDelay::FxReverseDelay() : ParamFx(kParams) {
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     m_echo.resizeTo(DSPLib::kMaxBlockSize);
     m_fSync = 1.f;
-    setParameter(0, 0.6f);
-    setParameter(1, 0.6f);
-    setParameter(2, 0.5f);
-    setParameter(3, 0.6f);
-    setParameter(4, 1.0f);
+    applyDefaults();
     onSampleRateChanged();
     m_fCurDelay = m_fTargetDelay;
     m_fLastEcho = 0.f;
 }
 
 float FxReverseDelay::timeSamples(float k) const {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     const float t = DelayFx::isFreeTime(m_fSync) ? DelayFx::freeSamples(freeSeconds(k), rate)
                                                  : DelayFx::tempoSamples(k, m_fBpm, rate);
     return DelayFx::limitDelay(t, m_iLineLen);
@@ -41,47 +45,22 @@ void FxReverseDelay::applyParameter(int index, float v) {
     case 3: m_fTargetDelay = timeSamples(v); break;
     case 4:
         m_fSync = v;
-        applyParameter(3, m_fParam[3]);
+        applyParameter(3, param(3));
         break;
     default: break;
     }
 }
 
-void FxReverseDelay::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    applyParameter(index, v);
-    m_fParam[index] = v;
-}
-
-float FxReverseDelay::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_fParam[index] : 0.f;
-}
-
-std::wstring FxReverseDelay::getParameterText(int index) {
-    if (index == 3) {
-        if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(m_fParam[3]);
-        return wstringWithFormat(L"%1.0fms", double(m_fTargetDelay / LibCommon::sampleRate * 1000.f));
-    }
-    if (index == 4) return DelayFx::syncText(m_fSync);
-    return FxCommon::getParameterText(index);
-}
-
-std::wstring FxReverseDelay::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring FxReverseDelay::paramText(int index, float v) const {
     if (index == 3) {
         if (!DelayFx::isFreeTime(m_fSync)) return DelayBPM::getBPMName(v);
-        const float rate = LibCommon::sampleRate;
-        return wstringWithFormat(L"%1.0fms", double(DelayFx::freeSamples(freeSeconds(v), rate) / rate * 1000.f));
+        return wstringWithFormat(L"%1.0fms", double(timeSamples(v) / dspRate() * 1000.f));
     }
     if (index == 4) return DelayFx::syncText(v);
-    return FxCommon::getParameterText(index, value);
+    return ParamFx::paramText(index, v);
 }
 
-ParameterTypeAndValueList FxReverseDelay::getParameterTypeAndValueList(int index) {
-    if (index == 4) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
 
 // The segment phase restarts too, so a power cycle always plays the same way.
 void FxReverseDelay::reset() {
@@ -89,7 +68,7 @@ void FxReverseDelay::reset() {
     m_fLastEcho = 0.f;
     restartPositions();
     m_tone.clear();
-    applyParameter(2, m_fParam[2]);
+    applyParameter(2, param(2));
 }
 
 void FxReverseDelay::restartPositions() {
@@ -104,17 +83,17 @@ void FxReverseDelay::restartPositions() {
 }
 
 void FxReverseDelay::onSampleRateChanged() {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate)
         m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
     m_line.clear();
     restartPositions();
-    for (int i : {0, 1, 2, 3}) applyParameter(i, m_fParam[i]);
+    for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
 }
 
 void FxReverseDelay::onBpmChanged() {
     m_line.clear();
-    applyParameter(3, m_fParam[3]);
+    applyParameter(3, param(3));
     m_fCurDelay = m_fTargetDelay;
 }
 

@@ -1,22 +1,16 @@
 #pragma once
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Plays the most recent stretch of input backwards in cross-faded segments of about half the
 // delay time, with feedback and a low-pass tone on the reversed signal.
-class FxReverseDelay : public FxCommon {
+class FxReverseDelay : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
 
     FxReverseDelay();
 
-    int getNumParameters() override { return kNumParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -27,15 +21,19 @@ public:
     int lineLength() const { return m_iLineLen; }
     int lineCapacity() const { return m_line.count; }
 
-private:
     static constexpr int kNumParams = 5;
+
+protected:
+    void onParameter(int index, float v) override { applyParameter(index, v); }
+    std::wstring paramText(int index, float value) const override;
+
+private:
     void applyParameter(int index, float v);
     static double freeSeconds(float k) { return double(k) * 0.9 + 0.1; }
     float timeSamples(float k) const;
     void restartPositions();
     void kernel(const float* in, float* out, int n);
 
-    float m_fParam[kNumParams] = {};
     float m_fEchoLevel = 0.f;
     float m_fFeedback = 0.f;
     int m_iWritePos = 0;

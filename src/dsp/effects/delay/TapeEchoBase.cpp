@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/TapeEchoBase.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 
@@ -41,11 +42,31 @@ std::wstring panText(float v) {
 }
 
 // Default knob curve of the taper block.
-float taperCurve(float u) { return 0.37623838f * u + 0.31467932f * u * u + 0.16335705f * u * u * u + 0.1445363f * u * u * u * u; }
+float taperCurve(float u) { return KnobLaw::taperQuarticAscending(u); }
 
+constexpr float kModes[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f};
+int modeItem(float v) { return int(1000.f * v); }
+int syncItem(float v) { return DelayFx::isFreeTime(v) ? 1 : 0; }
+// First application: 0, 6, 1 to 5, 7 to 13. Knobs 8 to 10 only show the head times.
+const DSPLib::ParamSpec kParams[TapeEchoBase::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.5f, 0),
+    DSPLib::knob(L"1", 0.5f, 2),
+    DSPLib::knob(L"2", 0.5f, 3),
+    DSPLib::choice(L"3", 0.006f, kModes, {}, 4, nullptr, modeItem),
+    DSPLib::knob(L"4", 0.5f, 5),
+    DSPLib::knob(L"5", 0.5f, 6),
+    DSPLib::knob(L"6", 0.5f, 1),
+    DSPLib::choice(L"7", 1.f, DSPLib::kOffOn, {}, 7, nullptr, syncItem),
+    DSPLib::knob(L"8", 0.5f, 8),
+    DSPLib::knob(L"9", 0.5f, 9),
+    DSPLib::knob(L"10", 0.5f, 10),
+    DSPLib::knob(L"11", 0.5f, 11),
+    DSPLib::knob(L"12", 0.5f, 12),
+    DSPLib::knob(L"13", 0.75f, 13),
+};
 } // namespace
 
-TapeEchoBase::TapeEchoBase(bool zede2) : m_bZa2(zede2) {
+TapeEchoBase::TapeEchoBase(bool zede2) : ParamFx(kParams), m_bZa2(zede2) {
     const int cap = DelayFx::capacityFor(9.01);
     const auto variant = zede2 ? TapeDelayLine::Variant::Zede2 : TapeDelayLine::Variant::Ruve;
     for (auto& line : m_lines) line = std::make_unique<TapeDelayLine>(variant, cap);
@@ -53,7 +74,7 @@ TapeEchoBase::TapeEchoBase(bool zede2) : m_bZa2(zede2) {
     m_echo.resizeTo(DSPLib::kMaxBlockSize);
     for (auto& h : m_head) h.resizeTo(DSPLib::kMaxBlockSize);
     if (zede2) {
-        const float rate = LibCommon::sampleRate;
+        const float rate = dspRate();
         m_lines[0]->targetDelay = 0.21675f * rate;
         m_lines[1]->targetDelay = 0.41225f * rate;
         m_lines[2]->targetDelay = 0.59775f * rate;
@@ -64,8 +85,7 @@ TapeEchoBase::TapeEchoBase(bool zede2) : m_bZa2(zede2) {
     m_fModLo = 8.82f;
     m_fModHi = 22.05f;
     clearLines();
-    const float defaults[kNumKnobs] = {0.5f, 0.5f, 0.5f, 0.006f, 0.5f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f};
-    for (int i : {0, 6, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_iMeterCount = 0;
     m_fMeterPeak = 0.f;
     m_fMeterDb.store(-20.f, std::memory_order_relaxed);
@@ -85,8 +105,8 @@ void TapeEchoBase::clearLines() {
 float TapeEchoBase::headMs(int k, float t) const { return kHeadA[k] + (m_bZa2 ? kHeadBZa2[k] : kHeadBRuve[k]) * t; }
 
 void TapeEchoBase::applyHeadTimes() {
-    const float rate = LibCommon::sampleRate;
-    const float t = m_fKnob[13];
+    const float rate = dspRate();
+    const float t = param(13);
     float samples[kHeads];
     if (DelayFx::isFreeTime(m_fSync)) {
         for (int k = 0; k < kHeads; ++k) samples[k] = headMs(k, t) * 0.001f * rate;
@@ -109,7 +129,7 @@ void TapeEchoBase::applyHeadTimes() {
 }
 
 void TapeEchoBase::applyFeedback() {
-    const float v = m_fKnob[11];
+    const float v = param(11);
     float fb;
     if (m_bZa2) {
         const double d = v;
@@ -164,27 +184,13 @@ void TapeEchoBase::applyKnob(int index, float v) {
     }
 }
 
-void TapeEchoBase::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
+// Knobs 8 to 10 show the head times that the time knob gives, whatever their own value.
+std::wstring TapeEchoBase::headText(int k) const {
+    if (DelayFx::isFreeTime(m_fSync)) return wstringWithFormat(L"%1.0f", double(headMs(k, param(13))));
+    return DelayBPM::getBPMName(m_fSyncFrac[k]);
 }
 
-float TapeEchoBase::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring TapeEchoBase::headText(int k, float v, bool given) const {
-    if (DelayFx::isFreeTime(m_fSync)) return wstringWithFormat(L"%1.0f", double(headMs(k, given ? v : m_fKnob[13])));
-    return DelayBPM::getBPMName(given ? v : m_fSyncFrac[k]);
-}
-
-std::wstring TapeEchoBase::getParameterText(int index) {
-    if (index >= 8 && index <= 10) return headText(index - 8, 0.f, false);
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring TapeEchoBase::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+std::wstring TapeEchoBase::paramText(int index, float v) const {
     switch (index) {
     case 0:
     case 6: return dbText(30.f * v - 15.f, false);
@@ -195,15 +201,9 @@ std::wstring TapeEchoBase::getParameterText(int index, float value) {
     case 7: return DelayFx::syncText(v);
     case 8:
     case 9:
-    case 10: return headText(index - 8, v, true);
+    case 10: return headText(index - 8);
     default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
     }
-}
-
-ParameterTypeAndValueList TapeEchoBase::getParameterTypeAndValueList(int index) {
-    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f}};
-    if (index == 7) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
 }
 
 void TapeEchoBase::reset() {
@@ -225,7 +225,7 @@ void TapeEchoBase::onSampleRateChanged() {
     reset();
     if (m_bZa2)
         for (auto& line : m_lines) line->designFilters();
-    for (int i : {2, 13, 8, 9, 10, 5, 4}) applyKnob(i, m_fKnob[i]);
+    for (int i : {2, 13, 8, 9, 10, 5, 4}) applyKnob(i, param(i));
     applyFeedback();
     if (m_bZa2)
         for (auto& line : m_lines) line->currentDelay = line->targetDelay;
@@ -234,11 +234,11 @@ void TapeEchoBase::onSampleRateChanged() {
 
 void TapeEchoBase::onBpmChanged() {
     if (!m_bZa2) {
-        applyKnob(13, m_fKnob[13]);
+        applyKnob(13, param(13));
         return;
     }
     clearLines();
-    applyKnob(13, m_fKnob[13]);
+    applyKnob(13, param(13));
     for (auto& line : m_lines) line->currentDelay = line->targetDelay;
 }
 

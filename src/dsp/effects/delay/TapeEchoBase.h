@@ -4,7 +4,7 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 #include <memory>
@@ -13,18 +13,12 @@
 // wobble, head combinations, two-band tone on the repeats, pan and a level meter.
 // The two generations share this chain; the newer one smooths its gains, slides the tape speed
 // slowly and filters every repeat inside the head lines.
-class TapeEchoBase : public FxCommon {
+class TapeEchoBase : public ParamFx {
 public:
     using TapeDelayLine = DelayFx::TapeDelayLine;
     static constexpr int kNumKnobs = 14;
     static constexpr int kHeads = 3;
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -44,19 +38,20 @@ public:
 
 protected:
     explicit TapeEchoBase(bool zede2);
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
 
 private:
     void applyKnob(int index, float v);
     void applyHeadTimes();
     void applyFeedback();
     float headMs(int k, float t) const;
-    std::wstring headText(int k, float v, bool given) const;
+    std::wstring headText(int k) const;
     void meter(float a);
     void kernel(const ProcessParam& p, int pos, int n);
     void clearLines();
 
     const bool m_bZa2;
-    float m_fKnob[kNumKnobs] = {};
     float m_fInGain = 1.f, m_fOutGain = 1.f;
     int m_iMode = 6;
     float m_fSyncFrac[kHeads] = {};

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxEchorecDelay.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/ZemaDelayDelayBPM.h"
@@ -19,7 +20,7 @@ const wchar_t* const kPatternText[14] = {L"1 - - -", L"- 2 - -", L"- - 3 -", L"-
                                          L"1 2 3 -", L"- 2 3 4", L"1 - - 4", L"1 2 3 4"};
 const wchar_t* const kLinkText[3] = {L"LEFT (LINK OFF)", L"RIGHT (LINK OFF)", L"LINK ON"};
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 float feedbackCurve(float v) {
     const double x = v;

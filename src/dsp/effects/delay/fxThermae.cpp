@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxThermae.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 struct Interval {
     double ratio;
@@ -41,7 +42,17 @@ float clip(float w) {
 
 } // namespace
 
-fxThermae::fxThermae() {
+namespace {
+int above(float v) { return v > 0.5f ? 1 : 0; }
+DSPLib::ParamSpec onOff(const wchar_t* name, float def) { return DSPLib::choice(name, def, DSPLib::kOffOn, {}, 0, nullptr, above); }
+const DSPLib::ParamSpec kParams[fxThermae::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f), DSPLib::knob(L"3", 0.5f),
+    DSPLib::knob(L"4", 0.f),  DSPLib::knob(L"5", 0.81f), onOff(L"6", 0.f),        DSPLib::knob(L"7", 0.5f),
+    onOff(L"8", 0.f),         onOff(L"9", 1.f),          onOff(L"10", 1.f),
+};
+} // namespace
+
+fxThermae::fxThermae() : ParamFx(kParams) {
     m_postHP.setHPF(25.f);
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
@@ -56,8 +67,7 @@ fxThermae::fxThermae() {
     m_iLfoCount = 0;
     m_fLfoRate = 0.08f;
     m_fLfoDepth = 0.f;
-    const float d[kNumKnobs] = {0.6f, 0.5f, 0.5f, 0.5f, 0.f, 0.81f, 0.f, 0.5f, 0.f, 1.f, 1.f};
-    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -119,14 +129,19 @@ double fxThermae::sequenceStep() {
     return x;
 }
 
+float fxThermae::targetFor(float v) const {
+    const float rate = dspRate();
+    const double T = synced() ? double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm))
+                              : double(rate) * (double(taper(v)) * 1.17 + 0.03);
+    return DelayFx::limitDelay(float(T), m_iLineLen);
+}
+
 void fxThermae::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     switch (index) {
     case 0: {
-        const double T = synced() ? double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm))
-                                  : double(rate) * (double(taper(v)) * 1.17 + 0.03);
-        m_fTarget = DelayFx::limitDelay(float(T), m_iLineLen);
-        for (int i : {6, 8, 4, 9}) applyKnob(i, m_fKnob[i]);
+        m_fTarget = targetFor(v);
+        for (int i : {6, 8, 4, 9}) applyKnob(i, param(i));
         break;
     }
     case 1:
@@ -164,32 +179,18 @@ void fxThermae::applyKnob(int index, float v) {
         break;
     case 10:
         m_fSync = v;
-        applyKnob(0, m_fKnob[0]);
+        applyKnob(0, param(0));
         break;
     default: break;
     }
 }
 
-void fxThermae::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float fxThermae::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring fxThermae::getParameterText(int index) {
-    if (index == 0 && !synced()) return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxThermae::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring fxThermae::paramText(int index, float v) const {
     switch (index) {
     case 0:
         if (synced()) return DelayBPM::getBPMName(v);
-        return wstringWithFormat(L"%1.0fms", (double(taper(v)) * 1.17 + 0.03) * 1000.0);
+        return wstringWithFormat(L"%1.0fms", double(targetFor(v) / dspRate() * 1000.f));
     case 5:
     case 7: return intervalFor(v).name;
     case 6:
@@ -200,10 +201,6 @@ std::wstring fxThermae::getParameterText(int index, float value) {
     }
 }
 
-ParameterTypeAndValueList fxThermae::getParameterTypeAndValueList(int index) {
-    if (index == 6 || index == 8 || index == 9 || index == 10) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
 
 // The sequence and the sweep restart too, so a power cycle always plays the same way.
 void fxThermae::reset() {
@@ -239,12 +236,12 @@ void fxThermae::onSampleRateChanged() {
     m_postHP.setHPF(25.f);
     settlePostHighPass();
     m_dLfoBase = double(rate) * 0.003;
-    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, m_fKnob[i]);
+    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, param(i));
 }
 
 void fxThermae::onBpmChanged() {
     m_line.clear();
-    applyKnob(0, m_fKnob[0]);
+    applyKnob(0, param(0));
     m_dDelay = m_fTarget;
 }
 
@@ -261,7 +258,7 @@ float fxThermae::readAt(double pos) const {
 void fxThermae::kernel(const float* in, float* out, int n) {
     const float rate = LibCommon::sampleRate;
     float* wet = m_wetBuf.data;
-    const bool modulated = m_fKnob[9] > 0.5f;
+    const bool modulated = param(9) > 0.5f;
     for (int i = 0; i < n; ++i) {
         m_dOffset = sequenceStep();
 

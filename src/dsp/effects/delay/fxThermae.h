@@ -2,23 +2,17 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Pitch-stepping delay: the read pointer runs a repeating sequence of rate changes, so the
 // repeats step by two chosen intervals and come back; a slowly swept second tap thickens them.
-class fxThermae : public FxCommon {
+class fxThermae : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 11;
 
     fxThermae();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -31,6 +25,12 @@ public:
     double readOffset() const { return m_dOffset; }
     double rate() const { return m_dR; }
 
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
+
 private:
     void applyKnob(int index, float v);
     void resetSequence();
@@ -40,7 +40,6 @@ private:
     float readAt(double pos) const;
     void kernel(const float* in, float* out, int n);
 
-    float m_fKnob[kNumKnobs] = {};
     float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
     float m_fTarget = 0.f;
     double m_dDelay = 0.0;

@@ -1,9 +1,11 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -12,7 +14,7 @@ namespace {
 constexpr int kTimeKnob = 33;
 constexpr float kMaxTimeMs = 4000.f;
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 // Largest gain of a biquad followed by a one-pole high-pass, over the audio band.
 double peakGain(const FiltBiquad& b, const FiltOnePole& hp) {
@@ -30,9 +32,49 @@ double peakGain(const FiltBiquad& b, const FiltOnePole& hp) {
     return worst;
 }
 
+// Per tap: time, level, pan and an on switch. First application: each of taps 1 to 4 on, time,
+// level, pan; then taps 5 to 8, the mode, the time knob, feedback, mix, tone, treble, bass.
+DSPLib::ParamSpec tapKnob(int index) {
+    static const wchar_t* const kNames[] = {L"0",  L"1",  L"2",  L"3",  L"4",  L"5",  L"6",  L"7",  L"8",  L"9",
+                                            L"10", L"11", L"12", L"13", L"14", L"15", L"16", L"17", L"18", L"19",
+                                            L"20", L"21", L"22", L"23", L"24", L"25", L"26", L"27", L"28", L"29",
+                                            L"30", L"31"};
+    static const float kTaps[4][4] = {{0.25f, 0.6f, 0.33f, 1.f}, {0.5f, 0.5f, 0.66f, 1.f}, {0.75f, 0.4f, 0.167f, 1.f},
+                                      {1.f, 0.3f, 0.833f, 1.f}};
+    const int k = index / 4, j = index % 4;
+    const float def = k < 4 ? kTaps[k][j] : (j == 2 ? 0.5f : 0.f);
+    const int order = k < 4 ? 4 * k + (j == 3 ? 0 : j + 1) : index;
+    if (j == 3) return DSPLib::choice(kNames[index], def, DSPLib::kOffOn, {}, order);
+    return DSPLib::knob(kNames[index], def, order);
+}
+
+DSPLib::ParamSpec range(const wchar_t* name, float def, int order, float lo, float hi) {
+    DSPLib::ParamSpec s = DSPLib::knob(name, def, order);
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+
+const std::array<DSPLib::ParamSpec, fxTimeModeler::kNumKnobs> kParams = [] {
+    std::array<DSPLib::ParamSpec, fxTimeModeler::kNumKnobs> t{};
+    for (int i = 0; i < 32; ++i) t[size_t(i)] = tapKnob(i);
+    t[32] = DSPLib::choice(L"32", 0.f, DSPLib::kItems3, {}, 32);
+    // The time knob holds a grid index (0, 1, 2) in the note modes and milliseconds in the
+    // length mode: one range covers both, and its default of 4000 ms lies inside it.
+    t[33] = range(L"33", kMaxTimeMs, 33, 0.f, kMaxTimeMs);
+    t[34] = DSPLib::knob(L"34", 0.4f, 34);
+    // Unused; stored only, from -1 (its marker) to 1.
+    t[35] = range(L"35", 0.f, 39, -1.f, 1.f);
+    t[36] = DSPLib::knob(L"36", 0.8f, 35);
+    t[37] = DSPLib::knob(L"37", 0.4f, 37);
+    t[38] = DSPLib::knob(L"38", 0.4f, 38);
+    t[39] = DSPLib::knob(L"39", 0.6f, 36);
+    return t;
+}();
+
 } // namespace
 
-fxTimeModeler::fxTimeModeler() {
+fxTimeModeler::fxTimeModeler() : ParamFx(kParams) {
     // Room for one bar at 40 BPM (6 s) at the highest rate, whatever the rate.
     m_iLen = DelayFx::capacityFor(max_dly_time_sec + 0.01);
     for (auto& ch : m_ch) {
@@ -50,18 +92,8 @@ fxTimeModeler::fxTimeModeler() {
         ch.last = 0.f;
     }
     m_fBaseMs = m_fBaseSamples = 0.f;
-    for (int i = 0; i < 32; ++i) m_fKnob[i] = i % 4 == 2 ? 0.5f : 0.f;
     for (int k = 0; k < kTaps; ++k) m_fTapPan[k] = 0.5f;
-    const float taps[4][4] = {{0.25f, 0.6f, 0.33f, 1.f}, {0.5f, 0.5f, 0.66f, 1.f}, {0.75f, 0.4f, 0.167f, 1.f}, {1.f, 0.3f, 0.833f, 1.f}};
-    for (int k = 0; k < 4; ++k)
-        for (int j : {3, 0, 1, 2}) setParameter(4 * k + j, taps[k][j]);
-    setParameter(32, 0.f);
-    setParameter(33, kMaxTimeMs);
-    setParameter(34, 0.4f);
-    setParameter(36, 0.8f);
-    setParameter(39, 0.6f);
-    setParameter(37, 0.4f);
-    setParameter(38, 0.4f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -88,15 +120,14 @@ void fxTimeModeler::applyKnob(int index, float v) {
         if (v < 0.0005f) m_iMode = 0;
         else if (v < 0.0015f) m_iMode = 1;
         else if (v < 0.0025f) m_iMode = 2;
-        m_fKnob[32] = v;
-        applyKnob(kTimeKnob, m_fKnob[kTimeKnob]);
+        applyKnob(kTimeKnob, param(kTimeKnob));
         break;
     case kTimeKnob: {
         // The mode decides, so a stored code beyond the list cannot give a length mode a bar.
         const float bpm = std::isfinite(m_fBpm) && m_fBpm >= 40.f ? m_fBpm : 40.f;
         m_fBaseMs = m_iMode == 2 ? std::max(v, 1.f) : 60.f / bpm * 4.f * 1000.f;
         m_fBaseSamples = std::clamp(m_fBaseMs / 1000.f * rate, 1.f, float(m_iLen - 2));
-        for (int t = 0; t < 32; t += 4) applyKnob(t, m_fKnob[t]);
+        for (int t = 0; t < 32; t += 4) applyKnob(t, param(t));
         break;
     }
     case 34:
@@ -126,17 +157,6 @@ void fxTimeModeler::applyKnob(int index, float v) {
     }
 }
 
-void fxTimeModeler::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    // The time knob carries milliseconds or a grid index; the unused knob 35 is marked -1.
-    const float v = index == kTimeKnob ? DSPLib::clampParam(value, 0.f, kMaxTimeMs)
-                                       : (index == 35 ? DSPLib::clampParam(value, -1.f, 1.f) : DSPLib::clampParam(value));
-    applyKnob(index, v);
-    m_fKnob[index] = v;
-}
-
-float fxTimeModeler::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
 int fxTimeModeler::grid(float v) const {
     const int step = v < 0.5f ? 0 : (v < 1.5f ? 1 : 2);
     if (m_iMode == 0) return 4 << step;
@@ -149,7 +169,7 @@ std::wstring fxTimeModeler::text(int index, float v) const {
         switch (index % 4) {
         case 0: {
             if (m_iMode == 2) return wstringWithFormat(L"%1.0f ms", double(v * m_fBaseMs));
-            const double D = grid(m_fKnob[kTimeKnob]);
+            const double D = grid(param(kTimeKnob));
             const double beat = std::floor(4.0 * v);
             return wstringWithFormat(L"%1.0f %1.1f/%1.0f", beat + 1.0, (double(v) - beat / 4.0) / (0.25 / D), D);
         }
@@ -187,21 +207,6 @@ std::wstring fxTimeModeler::text(int index, float v) const {
     return wstringWithFormat(L"%1.1f", double(v) * 10.0);
 }
 
-std::wstring fxTimeModeler::getParameterText(int index) { return text(index, getParameter(index)); }
-
-std::wstring fxTimeModeler::getParameterText(int index, float value) {
-    if (std::isnan(value)) value = 0.f;
-    return text(index, value);
-}
-
-ParameterTypeAndValueList fxTimeModeler::getParameterTypeAndValueList(int index) {
-    if (index >= 0 && index < 32 && index % 4 == 3) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    if (index == 32) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
-    if (index == kTimeKnob) return m_iMode == 2 ? ParameterTypeAndValueList{1, {2000.f, 4000.f}} : ParameterTypeAndValueList{1, {0.f, 1.f, 2.f}};
-    if (index == 35) return ParameterTypeAndValueList{2, {-1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
-
 void fxTimeModeler::reset() {
     for (auto& ch : m_ch) {
         ch.line.clear();
@@ -213,10 +218,10 @@ void fxTimeModeler::onSampleRateChanged() {
     m_iWrite = 0;
     for (auto& ch : m_ch) ch.baseCopy = 0.f;
     reset();
-    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, m_fKnob[i]);
+    for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, param(i));
 }
 
-void fxTimeModeler::onBpmChanged() { applyKnob(kTimeKnob, m_fKnob[kTimeKnob]); }
+void fxTimeModeler::onBpmChanged() { applyKnob(kTimeKnob, param(kTimeKnob)); }
 
 float fxTimeModeler::readLine(const AutoBuffer& line, double delay) const {
     double p = double(m_iWrite) - delay;

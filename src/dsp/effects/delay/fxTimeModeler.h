@@ -2,12 +2,12 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Eight-tap rhythmic delay: taps placed within one bar (straight or triplet grid) or a fixed
 // 2 or 4 s length, each with level, pan and switch; the whole pattern repeats through a
 // feedback line every base time.
-class fxTimeModeler : public FxCommon {
+class fxTimeModeler : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 6.0;
     static constexpr int kNumKnobs = 40;
@@ -15,12 +15,6 @@ public:
 
     fxTimeModeler();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -49,9 +43,10 @@ private:
     void applyFeedback();
     int grid(float v) const;
     std::wstring text(int index, float v) const;
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override { return text(index, value); }
     float readLine(const AutoBuffer& line, double delay) const;
 
-    float m_fKnob[kNumKnobs] = {};
     int m_iMode = 0;
     float m_fBaseMs = 0.f, m_fBaseSamples = 0.f;
     float m_fTapTime[kTaps] = {}, m_fTapLevel[kTaps] = {}, m_fTapPan[kTaps] = {}, m_fTapOn[kTaps] = {};

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxTimelineIce.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include "dsp/blocks/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -14,7 +15,7 @@ constexpr float kGateThreshold = 0.0001f;
 const wchar_t* const kTypeNames[8] = {L"Bypass",        L"Time Cracked", L"Jumper",   L"Drift",
                                       L"Glitchy Jungle", L"Floating Lava", L"The Hive", L"Space Piercer"};
 
-float taper(float v) { return 0.37623838f * v + 0.31467932f * v * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v; }
+float taper(float v) { return KnobLaw::taperQuarticAscending(v); }
 
 int typeFor(float v) {
     const double d = v;
@@ -38,7 +39,18 @@ float readLine(const float* buf, int len, double p) {
 
 } // namespace
 
-fxTimelineIce::fxTimelineIce() {
+namespace {
+int above(float v) { return v > 0.5f ? 1 : 0; }
+const float kTypes[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f};
+const DSPLib::ParamSpec kParams[fxTimelineIce::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.32f),
+    DSPLib::choice(L"3", 0.f, kTypes, kTypeNames, 0, nullptr, typeFor),
+    DSPLib::knob(L"4", 0.3f), DSPLib::knob(L"5", 0.6f), DSPLib::knob(L"6", 0.2f), DSPLib::knob(L"7", 0.f),
+    DSPLib::choice(L"8", 0.f, DSPLib::kOffOn, {}, 0, nullptr, above), DSPLib::knob(L"9", 0.5f),
+};
+} // namespace
+
+fxTimelineIce::fxTimelineIce() : ParamFx(kParams) {
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     // The crystal loop wraps at the delay time: room for a whole note at 40 BPM at 96 kHz.
@@ -57,8 +69,7 @@ fxTimelineIce::fxTimelineIce() {
     m_curve.setPostGain(0.5f);
     m_curve.rationalSetCurve(2);
     m_curve.setBias(0.185f);
-    const float d[kNumKnobs] = {0.5f, 0.6f, 0.32f, 0.f, 0.3f, 0.6f, 0.2f, 0.f, 0.f, 0.5f};
-    for (int i = 0; i < kNumKnobs; ++i) setParameter(i, d[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -70,7 +81,7 @@ float fxTimelineIce::msFor(float v) const {
 }
 
 void fxTimelineIce::applyFeedback() {
-    const float v = m_fKnob[1];
+    const float v = param(1);
     float fb;
     if (v < 0.25f) fb = 0.0625f * 4.f * v;
     else if (v < 0.5f) fb = 0.0625f + 0.3475f * 4.f * (v - 0.25f);
@@ -83,14 +94,19 @@ void fxTimelineIce::applyFeedback() {
     m_fFeedback = std::min(fb, float(limit));
 }
 
+float fxTimelineIce::targetFor(float v) const {
+    const float rate = dspRate();
+    const double T = m_fMsSwitch > 0.5f ? double(rate) * double(msFor(v)) * 0.001
+                                        : double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm));
+    // Room for the swept output tap (3 ms offset plus up to 2 ms) behind the write.
+    return DelayFx::limitDelay(float(T), m_iLineLen - int(0.005f * rate) - 4);
+}
+
 void fxTimelineIce::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     switch (index) {
     case 0: {
-        const double T = m_fMsSwitch > 0.5f ? double(rate) * double(msFor(v)) * 0.001
-                                            : double(rate) * double(DelayBPM::getBPMTime(v, m_fBpm));
-        // Room for the swept output tap (3 ms offset plus up to 2 ms) behind the write.
-        m_fTarget = DelayFx::limitDelay(float(T), m_iLineLen - int(0.005f * rate) - 4);
+        m_fTarget = targetFor(v);
         m_iTargetInt = std::clamp(int(m_fTarget), 8, m_crystal.count - 1);
         break;
     }
@@ -106,7 +122,7 @@ void fxTimelineIce::applyKnob(int index, float v) {
         break;
     case 3:
         m_iGlitchType = typeFor(v);
-        applyKnob(9, m_fKnob[9]);
+        applyKnob(9, param(9));
         InitGlitchType();
         break;
     case 4: m_fLfoRateTarget = taper(v) * 10.f; break;
@@ -135,33 +151,18 @@ void fxTimelineIce::applyKnob(int index, float v) {
         break;
     case 8:
         m_fMsSwitch = v;
-        applyKnob(0, m_fKnob[0]);
+        applyKnob(0, param(0));
         break;
     case 9: m_fGlitchAmount = m_iGlitchType != 0 ? v : 0.f; break;
     default: break;
     }
 }
 
-void fxTimelineIce::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float fxTimelineIce::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring fxTimelineIce::getParameterText(int index) {
-    if (index == 0 && m_fMsSwitch > 0.5f)
-        return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxTimelineIce::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring fxTimelineIce::paramText(int index, float v) const {
     switch (index) {
     case 0:
-        if (m_fMsSwitch > 0.5f) return wstringWithFormat(L"%1.0fms", double(msFor(v)));
+        if (m_fMsSwitch > 0.5f) return wstringWithFormat(L"%1.0fms", double(targetFor(v) / dspRate() * 1000.f));
         return DelayBPM::getBPMName(v);
     case 3: return kTypeNames[typeFor(v)];
     case 8: return v > 0.5f ? L"ON" : L"OFF";
@@ -169,11 +170,6 @@ std::wstring fxTimelineIce::getParameterText(int index, float value) {
     }
 }
 
-ParameterTypeAndValueList fxTimelineIce::getParameterTypeAndValueList(int index) {
-    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f}};
-    if (index == 8) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
 
 // Beyond clearing both buffers, the crystal path, the taps and the glitch engine start over,
 // so a power cycle always sounds the same.
@@ -212,12 +208,12 @@ void fxTimelineIce::onSampleRateChanged() {
     m_crystHP.setHPF(200.f);
     m_crystLP.setLPF(10000.f);
     m_peak.SetSampleRate(rate);
-    for (int i : {0, 3, 4, 5, 7, 8}) applyKnob(i, m_fKnob[i]);
+    for (int i : {0, 3, 4, 5, 7, 8}) applyKnob(i, param(i));
 }
 
 void fxTimelineIce::onBpmChanged() {
     m_line.clear();
-    applyKnob(0, m_fKnob[0]);
+    applyKnob(0, param(0));
     m_dDelay = m_fTarget;
 }
 

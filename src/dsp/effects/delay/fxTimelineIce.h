@@ -5,13 +5,13 @@
 #include "dsp/blocks/PeakDetector.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 
 // Glitch delay: a saturated feedback delay with a swept output tap, shelved repeats, a crystal
 // path (the recent signal reversed and two octaves up) and a glitch engine on the input.
-class fxTimelineIce : public FxCommon {
+class fxTimelineIce : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 10;
@@ -84,12 +84,6 @@ public:
 
     fxTimelineIce();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -109,13 +103,18 @@ public:
     float glitchAmount() const { return m_fGlitchAmount; }
     int lineLength() const { return m_iLineLen; }
 
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
+
 private:
     void applyKnob(int index, float v);
     void applyFeedback();
     float msFor(float v) const;
     void kernel(const float* in, float* out, int n);
 
-    float m_fKnob[kNumKnobs] = {};
     float m_fInGain = 0.35892195f, m_fMakeUp = 2.7861211f;
     float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
     float m_fTarget = 0.f;

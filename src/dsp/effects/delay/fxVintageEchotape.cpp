@@ -2,6 +2,7 @@
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +17,22 @@ std::complex<double> biquadAt(const FiltBiquad& b, std::complex<double> z1) {
     return (double(b.getB0()) + double(b.getB1()) * z1 + double(b.getB2()) * z2) / (1.0 + double(b.getA1()) * z1 + double(b.getA2()) * z2);
 }
 
+// Time, feedback, mix, free-time switch; first applied 1, 2, 0, 3.
+int freeItem(float v) { return v > 0.5f ? 1 : 0; }
+const DSPLib::ParamSpec kParams[fxVintageEchotape::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.54f, 2), DSPLib::knob(L"1", 0.6f, 0), DSPLib::knob(L"2", 0.5f, 1),
+    DSPLib::choice(L"3", 1.f, DSPLib::kOffOn, {}, 3, nullptr, freeItem),
+};
+
 } // namespace
 
-fxVintageEchotape::fxVintageEchotape() {
+fxVintageEchotape::fxVintageEchotape() : ParamFx(kParams) {
     m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     m_x.resizeTo(DSPLib::kMaxBlockSize);
     m_random.seed(kJitterSeed);
     designFilters();
-    const float d[kNumKnobs] = {0.54f, 0.6f, 0.5f, 1.f};
-    for (int i : {1, 2, 0, 3}) setParameter(i, d[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -37,14 +44,16 @@ void fxVintageEchotape::designFilters() {
     m_fbHP.setHP(0.f, 200.f, 0.7f);
 }
 
+float fxVintageEchotape::targetFor(float v) const {
+    const float rate = dspRate();
+    const float t = freeTime() ? float(double(rate) * double(925.f * v + 25.f) * 0.001) : DelayFx::tempoSamples(v, m_fBpm, rate);
+    return DelayFx::limitDelay(t, m_iLineLen - 30);
+}
+
 void fxVintageEchotape::applyKnob(int index, float v) {
-    const float rate = LibCommon::sampleRate;
+    const float rate = dspRate();
     switch (index) {
-    case 0: {
-        const float t = freeTime() ? float(double(rate) * double(925.f * v + 25.f) * 0.001) : DelayFx::tempoSamples(v, m_fBpm, rate);
-        m_fTarget = DelayFx::limitDelay(t, m_iLineLen - 30);
-        break;
-    }
+    case 0: m_fTarget = targetFor(v); break;
     case 1: {
         const double x = v;
         const float fb = float(2.1152706 * x - 1.8343599 * x * x + 0.94106282 * x * x * x - 0.22107451 * x * x * x * x) * 1.125f;
@@ -66,36 +75,18 @@ void fxVintageEchotape::applyKnob(int index, float v) {
         break;
     case 3:
         m_fSwitch = v;
-        applyKnob(0, m_fKnob[0]);
+        applyKnob(0, param(0));
         break;
     default: break;
     }
 }
 
-void fxVintageEchotape::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float fxVintageEchotape::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring fxVintageEchotape::getParameterText(int index) {
-    if (index == 0 && freeTime()) return wstringWithFormat(L"%1.0fms", double(m_fTarget / LibCommon::sampleRate * 1000.f));
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxVintageEchotape::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
-    if (index == 0) return freeTime() ? wstringWithFormat(L"%1.0fms", double(925.f * v + 25.f)) : DelayBPM::getBPMName(v);
+// The time shows what the knob gives (the delay it sets, in ms, or its tempo division).
+std::wstring fxVintageEchotape::paramText(int index, float v) const {
+    if (index == 0)
+        return freeTime() ? wstringWithFormat(L"%1.0fms", double(targetFor(v) / dspRate() * 1000.f)) : DelayBPM::getBPMName(v);
     if (index == 3) return v > 0.5f ? L"ON" : L"OFF";
-    return FxCommon::getParameterText(index, v);
-}
-
-ParameterTypeAndValueList fxVintageEchotape::getParameterTypeAndValueList(int index) {
-    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+    return ParamFx::paramText(index, v);
 }
 
 void fxVintageEchotape::reset() {
@@ -120,12 +111,12 @@ void fxVintageEchotape::onSampleRateChanged() {
     if (m_iWrite >= m_iLineLen) m_iWrite = 0;
     m_line.clear();
     designFilters();
-    for (int i : {1, 2, 0, 3}) applyKnob(i, m_fKnob[i]);
+    for (int i : {1, 2, 0, 3}) applyKnob(i, param(i));
 }
 
 void fxVintageEchotape::onBpmChanged() {
     m_line.clear();
-    applyKnob(0, m_fKnob[0]);
+    applyKnob(0, param(0));
     m_dDelay = m_fTarget;
 }
 

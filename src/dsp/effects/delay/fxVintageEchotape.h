@@ -2,23 +2,17 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Vintage tape echo: one line with a slowly gliding, jittered time, band-limited repeats and a
 // fixed tone on what goes onto the tape.
-class fxVintageEchotape : public FxCommon {
+class fxVintageEchotape : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 4;
 
     fxVintageEchotape();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -30,13 +24,18 @@ public:
     float feedbackGain() const { return m_fFeedback; }
     float echoLevel() const { return m_fWet; }
 
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float value) const override;
+    // The delay in samples that time knob value v sets.
+    float targetFor(float v) const;
+
 private:
     bool freeTime() const { return m_fSwitch > 0.5f; }
     void applyKnob(int index, float v);
     void designFilters();
     void kernel(const float* in, float* out, int n);
 
-    float m_fKnob[kNumKnobs] = {};
     float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
     AutoBuffer m_line;
     int m_iLineLen = 0;

@@ -1,19 +1,14 @@
 #pragma once
 #include <cmath>
 
+#include "dsp/blocks/KnobLaws.h"
 // Knob laws of the second-generation drive pedals: closed formulas, the same at every rate.
 namespace Zede2Laws {
 // Soft-start taper, P(1) = 0.99881105 (single precision).
-inline float softStart(float x) {
-    return 0.37623838f * x + 0.31467932f * x * x + 0.16335705f * x * x * x + 0.1445363f * x * x * x * x;
-}
+inline float softStart(float x) { return KnobLaw::taperQuarticAscending(x); }
 // Fast-start taper, Q(1) = 1.00089899 (double precision, then single).
-inline float fastStart(float x) {
-    const double d = x;
-    return float(2.11527060954362 * d - 1.83435992861297 * d * d + 0.941062816522106 * d * d * d -
-                 0.221074510317038 * d * d * d * d);
-}
-inline float dbToGain(float db) { return std::pow(10.f, db / 20.f); }
+inline float fastStart(float x) { return KnobLaw::taperFastStart(x); }
+inline float dbToGain(float db) { return KnobLaw::dbToGain(db); }
 
 // Piecewise-linear remap of the rotary knobs; a breakpoint belongs to the segment below it.
 inline float knobValueMapping(float v) {

@@ -1,4 +1,5 @@
 #include "dsp/effects/drive_classic/FuzzCircuits.h"
+#include "dsp/blocks/KnobLaws.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ void Frame::setRate() {
 }
 
 float audioTaper(float g) {
-    return 0.37623838f * g + 0.31467932f * g * g + 0.16335705f * g * g * g + 0.1445363f * g * g * g * g;
+    return KnobLaw::taperQuarticAscending(g);
 }
 
 // ---- Maestro FZ-1A

@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace DynUtil {
@@ -9,16 +10,10 @@ namespace DynUtil {
 inline constexpr int kMaxBlock = 4096;
 
 // The library's quartic knob taper, single precision.
-inline float taperQ(float x) {
-    return 0.1445363f * x * x * x * x + 0.16335705f * x * x * x + 0.31467932f * x * x + 0.37623838f * x;
-}
+inline float taperQ(float x) { return KnobLaw::taperQuartic(x); }
 
 // One-pole coefficient for a time constant in seconds at rate R.
-inline float timeCoef(double seconds, double rate) {
-    if (!(seconds > 0.0) || !(rate > 0.0))
-        return 1.f;
-    return float(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
+inline float timeCoef(double seconds, double rate) { return KnobLaw::timeCoef(seconds, rate); }
 
 // Piecewise-linear map through n points (xs ascending); outside the ends the end values hold.
 // A knob exactly on a point takes the lower piece; the pieces meet, so it is continuous.
@@ -34,7 +29,7 @@ inline double pwl(double x, const double* xs, const double* ys, int n) {
 // 20 log10 with a floor for an envelope below 1e-5.
 inline float levelDb(float e, float floorDb = -100.f) { return e < 0.00001f ? floorDb : 20.f * std::log10(e); }
 
-inline float dbToLin(double db) { return float(std::pow(10.0, db / 20.0)); }
+inline float dbToLin(double db) { return KnobLaw::dbToGainPrecise(db); }
 
 // A design frequency kept below half the rate.
 inline float safeFreq(float f) {

@@ -6,40 +6,36 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+namespace {
+std::wstring bandDbText(float v) { return wstringWithFormat(L"%1.1f", 30.0 * double(v) - 15.0); }
+std::wstring cornerText(float v) { return wstringWithFormat(L"%1.0fHz", 165.0 * double(v) + 35.0); }
+const DSPLib::ParamSpec kEq7Params[] = {
+    DSPLib::knob(L"0", 0.5f, 1, bandDbText), DSPLib::knob(L"1", 0.5f, 1, bandDbText), DSPLib::knob(L"2", 0.5f, 1, bandDbText),
+    DSPLib::knob(L"3", 0.5f, 1, bandDbText), DSPLib::knob(L"4", 0.5f, 0, bandDbText)};
+const DSPLib::ParamSpec kAttackParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f)};
+const DSPLib::ParamSpec kHpfParams[] = {DSPLib::knob(L"0", 0.6f, 0, cornerText), DSPLib::knob(L"1", 0.5f)};
+} // namespace
+
 // ---- fxGraphicalEQ7
 
 fxGraphicalEQ7::fxGraphicalEQ7()
-    : m_sum(kChunk), m_b1(kChunk), m_b2(kChunk), m_b3(kChunk), m_l400(kChunk), m_l1000(kChunk), m_l2500(kChunk) {
+    : ParamFx(kEq7Params), m_sum(kChunk), m_b1(kChunk), m_b2(kChunk), m_b3(kChunk), m_l400(kChunk), m_l1000(kChunk), m_l2500(kChunk) {
     onSampleRateChanged();
-    setParameter(4, 0.5f);
-    for (int i = 0; i < 4; ++i)
-        setParameter(i, 0.5f);
+    applyDefaults();
 }
 
 void fxGraphicalEQ7::onSampleRateChanged() {
     m_lp400.setLPF(400.f);
     m_lp1000.setLPF(1000.f);
     m_lp2500.setLPF(2500.f);
-    for (int i = 0; i < 5; ++i)
-        setParameter(i, getParameter(i));
 }
 
-void fxGraphicalEQ7::setParameter(int index, float value) {
-    if (index < 0 || index > 4)
-        return;
-    const float v = DSPLib::clampParam(value);
+void fxGraphicalEQ7::onParameter(int index, float v) {
     const float g = float(std::pow(10.0, (30.0 * double(v) - 15.0) / 20.0));
     if (index == 4)
         m_fOutGain = g;
     else
         m_fBand[index] = g;
-    m_fKnobs[index] = v;
-}
-
-std::wstring fxGraphicalEQ7::getParameterText(int index) {
-    if (index < 0 || index > 4)
-        return {};
-    return wstringWithFormat(L"%1.1f", 30.0 * double(m_fKnobs[index]) - 15.0);
 }
 
 void fxGraphicalEQ7::reset() {
@@ -80,11 +76,10 @@ void fxGraphicalEQ7::process(float** in, float** out, int samples) {
 
 // ---- fxEQAttack
 
-fxEQAttack::fxEQAttack() : m_low(kChunk), m_high(kChunk) {
+fxEQAttack::fxEQAttack() : ParamFx(kAttackParams), m_low(kChunk), m_high(kChunk) {
     onSampleRateChanged();
     m_fLow = m_fHigh = m_fDry = 0.5f;
-    for (int i = 0; i < 3; ++i)
-        setParameter(i, 0.5f);
+    applyDefaults();
 }
 
 void fxEQAttack::onSampleRateChanged() {
@@ -92,14 +87,9 @@ void fxEQAttack::onSampleRateChanged() {
         f.setLP(0.f, 150.f, 0.7f);
     for (FiltBiquad& f : m_hp)
         f.setHP(0.f, 3500.f, 0.7f);
-    for (int i = 0; i < 3; ++i)
-        setParameter(i, getParameter(i));
 }
 
-void fxEQAttack::setParameter(int index, float value) {
-    if (index < 0 || index > 2)
-        return;
-    const float v = DSPLib::clampParam(value);
+void fxEQAttack::onParameter(int index, float v) {
     const double d = v;
     switch (index) {
     case 0: m_fLowT = v; break;
@@ -109,13 +99,6 @@ void fxEQAttack::setParameter(int index, float value) {
                         0.015714188195984 * d * d + 0.104723672082216 * d);
         break;
     }
-    m_fKnobs[index] = v;
-}
-
-std::wstring fxEQAttack::getParameterText(int index) {
-    if (index < 0 || index > 2)
-        return {};
-    return wstringWithFormat(L"%1.1f", double(m_fKnobs[index]) * 10.0);
 }
 
 void fxEQAttack::reset() {
@@ -156,34 +139,19 @@ void fxEQAttack::process(float** in, float** out, int samples) {
 
 // ---- FxHpfPro
 
-FxHpfPro::FxHpfPro() {
+FxHpfPro::FxHpfPro() : ParamFx(kHpfParams) {
     m_taper.setType(0);
-    setParameter(0, 0.6f);
-    setParameter(1, 0.5f);
+    applyDefaults();
 }
 
-void FxHpfPro::onSampleRateChanged() {
-    setParameter(0, getParameter(0));
-    setParameter(1, getParameter(1));
-}
+// The base applies the stored values again after a rate change.
+void FxHpfPro::onSampleRateChanged() {}
 
-void FxHpfPro::setParameter(int index, float value) {
-    if (index < 0 || index > 1)
-        return;
-    const float v = DSPLib::clampParam(value);
+void FxHpfPro::onParameter(int index, float v) {
     if (index == 0)
         m_hp.setHP(0.f, 165.f * v + 35.f, 0.7f);
     else
         m_taper.setKnob(v);
-    m_fKnobs[index] = v;
-}
-
-std::wstring FxHpfPro::getParameterText(int index) {
-    if (index == 0)
-        return wstringWithFormat(L"%1.0fHz", 165.0 * double(m_fKnobs[0]) + 35.0);
-    if (index == 1)
-        return wstringWithFormat(L"%1.1f", double(m_fKnobs[1]) * 10.0);
-    return {};
 }
 
 void FxHpfPro::reset() { m_hp.clearState(); }

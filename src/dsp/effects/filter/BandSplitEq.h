@@ -5,25 +5,28 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/blocks/Taper.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Four complementary bands split by one-pole low-passes at 400, 1000 and 2500 Hz, each weighted,
 // summed and levelled.
-class fxGraphicalEQ7 : public FxCommon {
+class fxGraphicalEQ7 : public ParamFx {
 public:
     fxGraphicalEQ7();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 5) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    int getNumParameters() override { return 5; }
+    // Outside its knobs the effect shows no text.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < 5) ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     // Clears the filter memories.
     void reset() override;
     void process(float** in, float** out, int samples) override;
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
     static constexpr int kChunk = 4096;
-    float m_fKnobs[5] = {};
     float m_fOutGain = 1.f;
     float m_fBand[4] = {1.f, 1.f, 1.f, 1.f};
     // Sized once for the largest block: band sum, three upper bands, three low-pass outputs.
@@ -32,23 +35,26 @@ private:
 };
 
 // Dry signal mixed with steep low-pass and high-pass paths, weights smoothed once per block.
-class fxEQAttack : public FxCommon {
+class fxEQAttack : public ParamFx {
 public:
     fxEQAttack();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 3) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    int getNumParameters() override { return 3; }
+    // Outside its knobs the effect shows no text.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < 3) ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     // Clears the filter memories and settles the weights at their targets.
     void reset() override;
     void process(float** in, float** out, int samples) override;
 
     float dryWeight() const { return m_fDry; }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
     static constexpr int kChunk = 4096;
-    float m_fKnobs[3] = {};
     float m_fLow = 0.f, m_fHigh = 0.f, m_fDry = 0.f;
     float m_fLowT = 0.f, m_fDryT = 0.f, m_fHighT = 0.f;
     FiltBiquad m_lp[3], m_hp[3];
@@ -56,22 +62,25 @@ private:
 };
 
 // Bass high-pass with its corner between 35 and 200 Hz, a tapered level and a fixed gain of 2.
-class FxHpfPro : public FxCommon {
+class FxHpfPro : public ParamFx {
 public:
     FxHpfPro();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 2) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    int getNumParameters() override { return 2; }
+    // Outside its knobs the effect shows no text.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < 2) ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     // Clears the filter memory; the level keeps its glide.
     void reset() override;
     void process(float** in, float** out, int samples) override;
 
     float levelGain() const { return m_taper.getGain(); }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
-    float m_fKnobs[2] = {};
     FiltBiquad m_hp;
     Taper m_taper;
 };

@@ -9,13 +9,12 @@ public:
         const float d[7] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
         applyDefaults(d, nullptr, 7);
     }
-    std::wstring getParameterText(int index) override { return text(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override { return text(index, DSPLib::clampParam(value)); }
+    std::wstring paramText(int index, float value) const override { return text(index, value); }
 
 private:
-    std::wstring text(int index, float v) {
+    std::wstring text(int index, float v) const {
         if (index < 0 || index >= 7)
-            return FxCommon::getParameterText(index, v);
+            return ParamFx::paramText(index, v);
         return wstringWithFormat(L"%1.1fdB", double(bandGainDb(v)));
     }
     static constexpr Band kBands[7] = {{Kind::LowShelf, 50.f}, {Kind::Peak, 120.f}, {Kind::Peak, 400.f},

@@ -6,11 +6,14 @@
 
 void FxCryWahRuvo::onSampleRateChanged() { m_s1 = m_s2 = 0.f; }
 
-void FxCryWahRuvo::setParameter(int index, float value) {
-    if (index != 0)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnob = m_fPedal = x;
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.3f)};
+} // namespace
+
+FxCryWahRuvo::FxCryWahRuvo() : ParamFx(kParams) { applyDefaults(); }
+
+void FxCryWahRuvo::onParameter(int, float x) {
+    m_fPedal = x;
     m_fFreqT = float(1600.0 * double(x) + 400.0);
     m_fQT = float(2.2 - 0.96 * double(x));
 }

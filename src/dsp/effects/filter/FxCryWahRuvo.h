@@ -1,17 +1,14 @@
 #pragma once
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // One-knob wah: a +26 dB peak swept 400..2000 Hz with Q falling as the pedal opens; past 0.65
 // half the dry signal is blended back. Frequency, Q and blend glide per sample.
-class FxCryWahRuvo : public FxCommon {
+class FxCryWahRuvo : public ParamFx {
 public:
-    FxCryWahRuvo() = default;
+    FxCryWahRuvo();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return index == 0 ? m_fKnob : 0.f; }
-    int getNumParameters() override { return 1; }
     // Clears the filter state; the glides keep their place.
     void reset() override;
     void process(float** in, float** out, int samples) override;
@@ -21,8 +18,10 @@ public:
     float q() const { return m_fQ; }
     float wetShare() const { return m_fWet; }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
-    float m_fKnob = 0.3f;
     float m_fWet = 1.f;
     float m_fFreq = 400.f;
     float m_fGainDb = 26.f;

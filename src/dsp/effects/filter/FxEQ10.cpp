@@ -14,8 +14,7 @@ public:
         const int order[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 10};
         applyDefaults(d, order, 13);
     }
-    std::wstring getParameterText(int index) override { return text(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override { return text(index, DSPLib::clampParam(value)); }
+    std::wstring paramText(int index, float value) const override { return text(index, value); }
 
 protected:
     void applyExtra(int index, float v) override {
@@ -29,8 +28,8 @@ protected:
     void resetExtras() override {
         m_hp.clear();
         m_lp.clear();
-        applyExtra(11, m_fKnobs[11]);
-        applyExtra(12, m_fKnobs[12]);
+        applyExtra(11, param(11));
+        applyExtra(12, param(12));
     }
     void postProcess(float* y, int n) override {
         m_hp.HPF_Process(y, y, n);
@@ -42,7 +41,7 @@ protected:
     }
 
 private:
-    std::wstring text(int index, float v) {
+    std::wstring text(int index, float v) const {
         if (index >= 0 && index < 10)
             return signedDbText(30.f * v - 15.f);
         if (index == 10)
@@ -61,7 +60,7 @@ private:
                 return wstringWithFormat(L"%1.1fHz", double(f));
             return wstringWithFormat(L"%1.0fHz", double(f));
         }
-        return FxCommon::getParameterText(index, v);
+        return ParamFx::paramText(index, v);
     }
 
     FiltOnePole m_hp, m_lp;

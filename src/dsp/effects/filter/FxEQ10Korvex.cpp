@@ -12,8 +12,7 @@ public:
         const float d[11] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
         applyDefaults(d, nullptr, 11);
     }
-    std::wstring getParameterText(int index) override { return text(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override { return text(index, DSPLib::clampParam(value)); }
+    std::wstring paramText(int index, float value) const override { return text(index, value); }
 
 protected:
     void applyExtra(int, float v) override { m_fTarget = float(std::pow(10.f, (20.f * v - 10.f) / 20.f)); }
@@ -25,9 +24,9 @@ protected:
     }
 
 private:
-    std::wstring text(int index, float v) {
+    std::wstring text(int index, float v) const {
         if (index < 0 || index > 10)
-            return FxCommon::getParameterText(index, v);
+            return ParamFx::paramText(index, v);
         const float g = 20.f * v - 10.f;
         return g >= 0.f ? wstringWithFormat(L"+%1.2fdB", double(g)) : wstringWithFormat(L"%1.1fdB", double(g));
     }

@@ -9,16 +9,8 @@ public:
         const float d[4] = {0.5f, 0.5f, 0.5f, 0.5f};
         applyDefaults(d, nullptr, 4);
     }
-    std::wstring getParameterText(int index) override {
-        if (index < 0 || index >= 4)
-            return FxCommon::getParameterText(index);
-        return signedDbText(bandGainDb(m_fKnobs[index]));
-    }
-    std::wstring getParameterText(int index, float value) override {
-        if (index < 0 || index >= 4)
-            return FxCommon::getParameterText(index, value);
-        return wstringWithFormat(L"%1.1fdB", double(bandGainDb(DSPLib::clampParam(value))));
-    }
+    // Both texts in the signed decibel form the display shows.
+    std::wstring paramText(int, float value) const override { return signedDbText(bandGainDb(value)); }
 
 private:
     static constexpr Band kBands[4] = {

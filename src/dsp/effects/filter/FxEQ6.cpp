@@ -12,16 +12,8 @@ public:
         const float d[7] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
         applyDefaults(d, nullptr, 7);
     }
-    std::wstring getParameterText(int index) override {
-        if (index < 0 || index >= 7)
-            return FxCommon::getParameterText(index);
-        return signedDbText(30.f * m_fKnobs[index] - 15.f);
-    }
-    std::wstring getParameterText(int index, float value) override {
-        if (index < 0 || index >= 7)
-            return FxCommon::getParameterText(index, value);
-        return wstringWithFormat(L"%1.1fdB", double(30.f * DSPLib::clampParam(value) - 15.f));
-    }
+    // Both texts in the signed decibel form the display shows.
+    std::wstring paramText(int, float value) const override { return signedDbText(30.f * value - 15.f); }
 
 protected:
     void applyExtra(int, float v) override { m_fTarget = float(std::pow(10.0, (30.0 * double(v) - 15.0) / 20.0)); }

@@ -7,16 +7,30 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-FxMuTronIII::FxMuTronIII() {
+namespace {
+const float kTypes[] = {0.f, 0.4f, 0.55f, 1.f};
+const wchar_t* const kTypeText[] = {L"LP", L"BP", L"HP", L"N"};
+const wchar_t* const kRangeText[] = {L"LOW", L"HIGH"};
+const wchar_t* const kDirectionText[] = {L"DOWN", L"UP"};
+int typeItem(float v) { return int(FxMuTronIII::typeFor(v)); }
+// The type acts by its own thresholds (0.35, 0.45, 0.65); its default (0.3 in the older form)
+// always acted as the low-pass, listed as 0. Applied 0, 4, 3, 1, 2.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::choice(L"0", 0.f, kTypes, kTypeText, 0, nullptr, typeItem),
+    DSPLib::knob(L"1", 0.5f, 3),
+    DSPLib::knob(L"2", 0.5f, 4),
+    DSPLib::choice(L"3", 1.f, DSPLib::kOffOn, kRangeText, 2),
+    DSPLib::choice(L"4", 0.f, DSPLib::kOffOn, kDirectionText, 1),
+};
+} // namespace
+
+FxMuTronIII::FxMuTronIII() : ParamFx(kParams) {
     for (AutoBuffer* b : {&m_high, &m_det, &m_low})
         b->resizeTo(DynUtil::kMaxBlock);
     onSampleRateChanged();
     m_fSweepMin = 200.f;
     m_fEnvelope = 0.f;
-    const int order[5] = {0, 4, 3, 1, 2};
-    const float defaults[5] = {0.3f, 0.4f, 0.6f, 0.5f, 0.5f};
-    for (int i = 0; i < 5; ++i)
-        setParameter(order[i], defaults[i]);
+    applyDefaults();
     m_s1 = m_s2 = 0.0;
 }
 
@@ -27,7 +41,7 @@ void FxMuTronIII::designFixed() {
 }
 
 void FxMuTronIII::onSampleRateChanged() {
-    const float fs = LibCommon::sampleRate;
+    const float fs = dspRate();
     m_fAttackTime = 0.0159f;
     m_fReleaseTime = 0.1224f;
     m_fAttackCoef = float(1.0 - std::exp(-1.0 / double(m_fAttackTime * fs)));
@@ -46,11 +60,7 @@ FxMuTronIII::Type FxMuTronIII::typeFor(float x) {
     return Notch;
 }
 
-void FxMuTronIII::setParameter(int index, float value) {
-    if (index < 0 || index > 4)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxMuTronIII::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fType = x; break;
     case 1: m_fQ = float(6.0 * double(x) + 2.0); break;
@@ -75,29 +85,6 @@ void FxMuTronIII::reset() {
     designFixed();
     m_fEnvelope = 0.f;
     m_s1 = m_s2 = 0.0;
-}
-
-std::wstring FxMuTronIII::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring FxMuTronIII::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
-    switch (index) {
-    case 0: {
-        static const wchar_t* names[4] = {L"LP", L"BP", L"HP", L"N"};
-        return names[typeFor(x)];
-    }
-    case 3: return x < 0.5f ? L"LOW" : L"HIGH";
-    case 4: return x < 0.5f ? L"DOWN" : L"UP";
-    }
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-}
-
-ParameterTypeAndValueList FxMuTronIII::getParameterTypeAndValueList(int index) {
-    if (index == 0)
-        return {1, {0.f, 0.4f, 0.55f, 1.f}};
-    if (index == 3 || index == 4)
-        return {1, {0.f, 1.f}};
-    return {0, {0.f, 1.f}};
 }
 
 void FxMuTronIII::process(float** in, float** out, int samples) {

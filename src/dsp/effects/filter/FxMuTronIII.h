@@ -1,24 +1,18 @@
 #pragma once
 
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Envelope filter: a follower on an 800 Hz-emphasised copy of the input sweeps a resonant
 // LP/BP/HP/notch filter over the band above 200 Hz; the band below 200 Hz is added back dry.
-class FxMuTronIII : public FxCommon {
+class FxMuTronIII : public ParamFx {
 public:
     FxMuTronIII();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 5) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     // Clears the follower, the swept filter and the split filters.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 5; }
 
     enum Type { LP, BP, HP, Notch };
     static Type typeFor(float x);
@@ -34,10 +28,12 @@ public:
     // Frequency the swept filter sat at on the last sample.
     float lastFrequency() const { return m_fLastFreq; }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
     void designFixed();
 
-    float m_fKnobs[5] = {};
     float m_fDetGain = 1.f;
     float m_fSweepMin = 200.f, m_fSweepMax = 3000.f;
     float m_fAttackTime = 0.0159f, m_fAttackCoef = 1.f;

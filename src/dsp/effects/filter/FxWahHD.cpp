@@ -22,6 +22,7 @@ constexpr Model kModels[6] = {{200.f, 1000.f, 12.f}, {320.f, 1280.f, 10.f}, {450
 
 int typeFor(float x) { return int(1000.f * x); }
 int modeFor(float x) { return x > 0.8f ? 2 : (x > 0.4f ? 1 : 0); }
+int boostFor(float x) { return x > 0.5f ? 1 : 0; }
 void mixTargets(float x, float& dry, float& wet) {
     if (x <= 0.5f) {
         dry = 1.f;
@@ -49,7 +50,19 @@ int FxWahHD::modelFor(float x) {
 
 float FxWahHD::lfoRateFor(float x) { return float(0.2 + 1.8 * double(taperT(DSPLib::clampParam(x)))); }
 
-FxWahHD::FxWahHD() {
+namespace {
+const float kTypes[] = {0.f, 0.001f, 0.002f};
+const float kModels6[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f};
+const float kModes[] = {0.f, 0.5f, 1.f};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::choice(L"0", 0.001f, kTypes, {}, 0, nullptr, typeFor),   DSPLib::choice(L"1", 0.002f, kModels6), DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.5f),               DSPLib::knob(L"4", 0.5f),               DSPLib::knob(L"5", 0.3f),
+    DSPLib::choice(L"6", 1.f, DSPLib::kOffOn, {}, 0, nullptr, boostFor), DSPLib::choice(L"7", 1.f, kModes, {}, 0, nullptr, modeFor),   DSPLib::knob(L"8", 0.f),
+    DSPLib::knob(L"9", 0.5f),               DSPLib::knob(L"10", 0.6f),              DSPLib::knob(L"11", 1.f),
+};
+} // namespace
+
+FxWahHD::FxWahHD() : ParamFx(kParams) {
     // Scratch sized once: the largest block and the envelope window at the highest rate.
     m_wet.resizeTo(kMaxBlock);
     m_det.resizeTo(kMaxBlock);
@@ -61,13 +74,11 @@ FxWahHD::FxWahHD() {
     m_shaper.poly4SetCurve(0);
     m_iLfoCounter = 0;
     m_fLfoRate = 1.f;
-    const float d[12] = {0.001f, 0.002f, 0.5f, 0.5f, 0.5f, 0.3f, 1.f, 1.f, 0.f, 0.5f, 0.6f, 1.f};
-    for (int i = 0; i < 12; ++i)
-        setParameter(i, d[i]);
+    applyDefaults();
 }
 
 void FxWahHD::onSampleRateChanged() {
-    const float fs = LibCommon::sampleRate;
+    const float fs = dspRate();
     m_fDetectorGain = 15.0085144f;
     m_fAttackTime = 0.1f;
     m_fReleaseTime = 0.01f;
@@ -80,8 +91,7 @@ void FxWahHD::onSampleRateChanged() {
     m_hp1.setHPF(20.f);
     m_hp2.setHPF(20.f);
     m_detEmphasis.setPK(6.f, 800.f, 1.f);
-    for (int i : {0, 1, 2, 3, 4, 8, 9, 10})
-        setParameter(i, m_fKnobs[i]);
+    // The base applies the stored values again afterwards.
 }
 
 void FxWahHD::setType(int type) {
@@ -102,16 +112,11 @@ void FxWahHD::setModel(int model) {
     m_voicing.setPK(m.peakDb, m.hi, 1.f);
 }
 
-void FxWahHD::setParameter(int index, float value) {
-    if (index < 0 || index > 11)
-        return;
-    const float x = DSPLib::clampParam(value);
+void FxWahHD::onParameter(int index, float x) {
     switch (index) {
     case 0:
-        // A value past the list keeps the current filter; its text shows "error".
         setType(typeFor(x));
-        m_fKnobs[0] = x;
-        setParameter(2, m_fKnobs[2]);
+        setParameter(2, param(2));
         return;
     case 1: setModel(modelFor(x)); break;
     case 2: {
@@ -129,32 +134,24 @@ void FxWahHD::setParameter(int index, float value) {
     case 4: m_treble.setPK(30.f * x - 15.f, 3000.f, 1.f); break;
     case 5: m_fBoostTarget = float(std::pow(10.0, (12.0 * double(x) - 3.0) / 20.0)); break;
     case 6: m_iBoost = x > 0.5f ? 1 : 0; break;
-    case 7:
-        m_fKnobs[7] = x;
+    case 7: {
         m_iControlMode = modeFor(x);
-        setParameter(m_iControlMode == 2 ? 10 : (m_iControlMode == 1 ? 9 : 8),
-                     m_fKnobs[m_iControlMode == 2 ? 10 : (m_iControlMode == 1 ? 9 : 8)]);
+        const int knob = m_iControlMode == 2 ? 10 : (m_iControlMode == 1 ? 9 : 8);
+        setParameter(knob, param(knob));
         return;
+    }
     case 8: m_fPedalTarget = x; break;
     case 9: m_fLfoRate = lfoRateFor(x); break;
     case 10: m_fSensitivity = float(std::pow(10.0, (9.0 * double(x) + 8.0) / 20.0)); break;
     case 11: mixTargets(x, m_fDryTarget, m_fWetTarget); break;
     }
-    m_fKnobs[index] = x;
 }
 
-std::wstring FxWahHD::getParameterText(int index) {
-    if (index < 0 || index > 11)
-        return L"empty";
-    return getParameterText(index, m_fKnobs[index]);
-}
-
-std::wstring FxWahHD::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring FxWahHD::paramText(int index, float x) const {
     switch (index) {
     case 0: {
         const int t = typeFor(x);
-        return t == 0 ? L"LPF" : t == 1 ? L"BPF" : t == 2 ? L"PKF" : L"error";
+        return t == 0 ? L"LPF" : t == 1 ? L"BPF" : L"PKF";
     }
     case 1: return wstringWithFormat(L"%d", modelFor(x) + 1);
     case 2: return wstringWithFormat(L"%1.0f", double(x) * 100.0);
@@ -175,16 +172,6 @@ std::wstring FxWahHD::getParameterText(int index, float value) {
     return wstringWithFormat(L"%1.1f", double(x) * 10.0);
 }
 
-ParameterTypeAndValueList FxWahHD::getParameterTypeAndValueList(int index) {
-    switch (index) {
-    case 0: return {1, {0.f, 0.001f, 0.002f}};
-    case 1: return {1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}};
-    case 6: return {1, {0.f, 1.f}};
-    case 7: return {1, {0.f, 0.5f, 1.f}};
-    }
-    return {0, {0.f, 1.f}};
-}
-
 void FxWahHD::reset() {
     m_iLfoCounter = 0;
     m_fS1 = m_fS2 = 0.f;
@@ -197,15 +184,15 @@ void FxWahHD::reset() {
     for (FiltBiquad* b : {&m_detEmphasis, &m_bass, &m_treble, &m_voicing})
         b->clear();
     m_detEmphasis.setPK(6.f, 800.f, 1.f);
-    setParameter(1, m_fKnobs[1]);
-    setParameter(3, m_fKnobs[3]);
-    setParameter(4, m_fKnobs[4]);
+    setParameter(1, param(1));
+    setParameter(3, param(3));
+    setParameter(4, param(4));
     m_hp1.clear();
     m_hp2.clear();
     m_hp1.setHPF(20.f);
     m_hp2.setHPF(20.f);
     // The pedal restarts where its source points right after a reset.
-    m_fPedalTarget = m_iControlMode == 0 ? m_fKnobs[8] : 0.f;
+    m_fPedalTarget = m_iControlMode == 0 ? param(8) : 0.f;
     m_fPedal.store(m_fPedalTarget, std::memory_order_relaxed);
 }
 
@@ -254,7 +241,7 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
             }
             m_fPedalTarget = std::clamp(m_fHeldMean, 0.f, 1.f);
         } else {
-            m_fPedalTarget = m_fKnobs[8];
+            m_fPedalTarget = param(8);
         }
         pedal += 0.001f * (m_fPedalTarget - pedal);
 

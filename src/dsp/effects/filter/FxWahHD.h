@@ -4,26 +4,26 @@
 #include "dsp/blocks/AudioNonLinearCurve.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Wah pedal: one swept resonant filter (low-pass, band-pass or peak) moved by the pedal, an
 // LFO or an envelope follower; six voicings set the sweep range; optional tube-curve boost in
 // front, bass/treble peaks and dry/wet mix. Realtime id 0: smoothed pedal position (float).
-class FxWahHD : public FxCommon {
+class FxWahHD : public ParamFx {
 public:
     FxWahHD();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 12) ? m_fKnobs[index] : -1.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    // Outside its twelve knobs the pedal reads -1 and shows "empty".
+    float getParameter(int index) override { return (index >= 0 && index < 12) ? ParamFx::getParameter(index) : -1.f; }
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < 12) ? ParamFx::getParameterText(index) : std::wstring(L"empty");
+    }
+    using ParamFx::getParameterText;
     void reset() override;
     void process(float** in, float** out, int samples) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
-    int getNumParameters() override { return 12; }
 
     // Probes.
     float currentFrequency() const { return m_fFreq; }
@@ -41,12 +41,15 @@ public:
     static int modelFor(float x);
     static float lfoRateFor(float x);
 
+protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
+
 private:
     void setType(int type);
     void setModel(int model);
     void kernel(const float* x, float* y, int n);
 
-    float m_fKnobs[12] = {};
     float m_fType = -1.f;
     float m_fTypeLevel = 0.f, m_fTypeLevelTarget = 1.f;
     float m_fFreq = 400.f;

@@ -7,11 +7,26 @@
 GraphicEqBase::GraphicEqBase(const Band* bands, int numBands, int numParams, float gainSpan, float slope,
                              bool doubleGain)
     : m_pBandSpec(bands), m_iNumBands(numBands), m_iNumParams(numParams), m_fGainSpan(gainSpan), m_fSlope(slope),
-      m_bDoubleGain(doubleGain) {}
+      m_bDoubleGain(doubleGain) {
+    static const wchar_t* const kIndexNames[kMaxParams] = {L"0", L"1", L"2", L"3",  L"4",  L"5", L"6",
+                                                           L"7", L"8", L"9", L"10", L"11", L"12"};
+    m_iNumParams = numParams < kMaxParams ? numParams : kMaxParams;
+    for (int i = 0; i < m_iNumParams; ++i) {
+        m_specs[i].name = kIndexNames[i];
+        m_specs[i].order = kMaxParams;
+    }
+    setTable({m_specs, size_t(m_iNumParams)});
+}
 
 void GraphicEqBase::applyDefaults(const float* values, const int* order, int count) {
-    for (int i = 0; i < count; ++i)
-        setParameter(order ? order[i] : i, values[i]);
+    for (int i = 0; i < count; ++i) {
+        const int k = order ? order[i] : i;
+        if (k < 0 || k >= m_iNumParams) continue;
+        m_specs[k].def = values[i];
+        m_specs[k].order = i;
+    }
+    setTable({m_specs, size_t(m_iNumParams)});
+    ParamFx::applyDefaults();
 }
 
 float GraphicEqBase::bandGainDb(float v) const {
@@ -20,16 +35,7 @@ float GraphicEqBase::bandGainDb(float v) const {
     return m_fGainSpan * v - m_fGainSpan * 0.5f;
 }
 
-void GraphicEqBase::onSampleRateChanged() {
-    for (int i = 0; i < m_iNumParams; ++i)
-        setParameter(i, getParameter(i));
-}
-
-void GraphicEqBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_iNumParams)
-        return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnobs[index] = v;
+void GraphicEqBase::onParameter(int index, float v) {
     if (index >= m_iNumBands) {
         applyExtra(index, v);
         return;
@@ -46,13 +52,9 @@ void GraphicEqBase::setParameter(int index, float value) {
 void GraphicEqBase::reset() {
     for (int b = 0; b < m_iNumBands; ++b) {
         m_bands[b].clear();
-        setParameter(b, m_fKnobs[b]);
+        setParameter(b, param(b));
     }
     resetExtras();
-}
-
-float GraphicEqBase::getParameter(int index) {
-    return (index >= 0 && index < m_iNumParams) ? m_fKnobs[index] : 0.f;
 }
 
 void GraphicEqBase::process(float** in, float** out, int samples) {

@@ -1,11 +1,11 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Fixed-band equaliser: one gain knob per band (low shelf, peaks, high shelf) plus optional
 // extras that a member adds after the bands. The bands run on the output buffer so the
 // caller's input stays as it was.
-class GraphicEqBase : public FxCommon {
+class GraphicEqBase : public ParamFx {
 public:
     enum class Kind { LowShelf, Peak, HighShelf };
     struct Band {
@@ -15,10 +15,6 @@ public:
     static constexpr int kMaxBands = 10;
     static constexpr int kMaxParams = 13;
 
-    void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return m_iNumParams; }
     // Clears the filter memories (the designs stay); the level glide keeps its value.
     void reset() override;
     void process(float** in, float** out, int samples) override;
@@ -28,8 +24,10 @@ public:
 
 protected:
     GraphicEqBase(const Band* bands, int numBands, int numParams, float gainSpan, float slope, bool doubleGain);
-    // Applies the default knobs in index order.
+    // Declares the default knobs (values[i] for knob order[i], or knob i) in the order of first
+    // application, and applies them.
     void applyDefaults(const float* values, const int* order, int count);
+    void onParameter(int index, float value) override;
     // Extras past the bands; the knob is stored already.
     virtual void applyExtra(int index, float v) {}
     // Work after the bands, on the output buffer in place.
@@ -37,7 +35,7 @@ protected:
     // Clears the extras' signal state.
     virtual void resetExtras() {}
 
-    float m_fKnobs[kMaxParams] = {};
+    DSPLib::ParamSpec m_specs[kMaxParams];
     FiltBiquad m_bands[kMaxBands];
     const Band* m_pBandSpec;
     int m_iNumBands;

@@ -8,28 +8,29 @@ namespace {
 constexpr int kMaxLine = 48000;
 } // namespace
 
-HumCanceller::HumCanceller(bool fixed60) : m_bFixed60(fixed60) {
+HumCanceller::HumCanceller(bool fixed60, std::span<const DSPLib::ParamSpec> table)
+    : ParamFx(table), m_bFixed60(fixed60) {
     m_line.resizeTo(kMaxLine);
-    m_iLength = std::clamp(int(LibCommon::sampleRate * 0.5f), 1, kMaxLine);
+    m_iLength = std::clamp(int(dspRate() * 0.5f), 1, kMaxLine);
     resetHumFreq();
 }
 
 void HumCanceller::resetHumFreq() {
     if (m_bFixed60)
         m_fHumFreq = 60.f;
-    const int p = int(LibCommon::sampleRate / m_fHumFreq);
+    const int p = int(dspRate() / m_fHumFreq);
     m_iPeriod = std::clamp(p, 1, m_iLength - 1 > 0 ? m_iLength - 1 : 0);
     m_iWrite = m_iPeriod % m_iLength;
     m_iRead = 0;
 }
 
 void HumCanceller::onSampleRateChanged() {
-    m_iLength = std::clamp(int(LibCommon::sampleRate * 0.5f), 1, kMaxLine);
+    m_iLength = std::clamp(int(dspRate() * 0.5f), 1, kMaxLine);
     std::memset(m_line.data, 0, sizeof(float) * kMaxLine);
     if (m_bFixed60)
         resetHumFreq();
     else
-        setParameter(0, m_fKnobs[0]);
+        setParameter(0, param(0));
 }
 
 void HumCanceller::reset() {

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Mains-hum canceller: subtracts the signal delayed by one hum period (a feed-forward comb
 // with notches on the hum frequency and all its harmonics).
-class HumCanceller : public FxCommon {
+class HumCanceller : public ParamFx {
 public:
     void onSampleRateChanged() override;
-    float getParameter(int index) override { return (index == 0 || index == 1) ? m_fKnobs[index] : 0.f; }
-    int getNumParameters() override { return 2; }
     // Empties the delay line.
     void reset() override;
     void process(float** in, float** out, int samples) override;
@@ -23,9 +21,7 @@ public:
     int readIndex() const { return m_iRead; }
 
 protected:
-    explicit HumCanceller(bool fixed60);
-
-    float m_fKnobs[2] = {};
+    HumCanceller(bool fixed60, std::span<const DSPLib::ParamSpec> table);
     float m_fHumFreq = 60.f;
     float m_fDepth = 0.f;
 
@@ -40,14 +36,15 @@ private:
 class fxHumReduct : public HumCanceller {
 public:
     fxHumReduct();
-    void setParameter(int index, float value) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+
+protected:
+    void onParameter(int index, float value) override;
 };
 
 class fxHumReduction : public HumCanceller {
 public:
     fxHumReduction();
-    void setParameter(int index, float value) override;
+
+protected:
+    void onParameter(int index, float value) override;
 };

@@ -1,23 +1,17 @@
 #pragma once
 
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Two-section program equaliser of the passive boost/cut kind: per section a low boost and a
 // low cut shelf at one switched frequency, a high boost peak with bandwidth and a high cut
 // shelf. A link switch makes each section follow the other. Channel 0 runs the first section,
 // channel 1 the second.
-class ManleyEqBase : public FxCommon {
+class ManleyEqBase : public ParamFx {
 public:
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 17) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    int getNumParameters() override { return 17; }
     // Clears the filter memories; the design is kept.
     void reset() override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void process(const ProcessParam& p) override;
     void process(float**, float**, int) override {}
     void capability(FxCapability& cap) override { cap.mode = 2; }
@@ -33,6 +27,8 @@ public:
 
 protected:
     explicit ManleyEqBase(bool zede2);
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
 
 private:
     void designLowBoost(int s);
@@ -42,7 +38,6 @@ private:
     void apply(int index);
 
     bool m_bZede2;
-    float m_fKnobs[17] = {};
     FiltBiquad m_lowBoost[2], m_lowCut[2];
     float m_fLowHz[2] = {120.f, 120.f}, m_fBoostHz[2] = {16000.f, 16000.f}, m_fCutHz[2] = {20000.f, 20000.f};
     FiltBiquad m_peak[2], m_highCut[2];

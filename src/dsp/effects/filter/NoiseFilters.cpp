@@ -2,13 +2,14 @@
 
 #include "dsp/framework/FxRegistry.h"
 
-NoiseFilterBase::NoiseFilterBase(float lowestHz) : m_fLowest(lowestHz) { setParameter(0, 0.6f); }
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f)};
+} // namespace
 
-void NoiseFilterBase::setParameter(int index, float value) {
-    if (index != 0)
-        return;
-    m_fKnob = DSPLib::clampParam(value);
-    m_fCorner = (5000.f - m_fLowest) * (1.f - m_fKnob) + m_fLowest;
+NoiseFilterBase::NoiseFilterBase(float lowestHz) : ParamFx(kParams), m_fLowest(lowestHz) { applyDefaults(); }
+
+void NoiseFilterBase::onParameter(int, float knob) {
+    m_fCorner = (5000.f - m_fLowest) * (1.f - knob) + m_fLowest;
     m_lp.setLPF(m_fCorner);
 }
 

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "dsp/blocks/FiltOnePole.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Hiss filter: one one-pole low-pass whose corner falls from 5000 Hz as the knob turns up.
-class NoiseFilterBase : public FxCommon {
+class NoiseFilterBase : public ParamFx {
 public:
     explicit NoiseFilterBase(float lowestHz);
 
-    void onSampleRateChanged() override { setParameter(0, getParameter(0)); }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return index == 0 ? m_fKnob : 0.f; }
-    int getNumParameters() override { return 1; }
     // Clears the filter memory.
     void reset() override { m_lp.clearState(); }
     void process(float** in, float** out, int samples) override;
@@ -19,9 +15,11 @@ public:
     float cornerHz() const { return m_fCorner; }
     float pole() const { return 1.f - m_lp.getB0(); }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
     float m_fLowest;
-    float m_fKnob = 0.f;
     float m_fCorner = 5000.f;
     FiltOnePole m_lp;
 };

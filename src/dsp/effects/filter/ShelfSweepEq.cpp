@@ -26,14 +26,14 @@ const ShelfSweepEq::Layout kPrePost{
     4, {R::LowGain, R::Peak1Gain, R::Peak1Freq, R::HighGain, R::Level, R::Level, R::Level},
     30.0, 7500.f, 500.f, 0.f, 0.f, 100.f, 4000.f, 1.0f,
     ShelfSweepEq::LevelMode::None, ShelfSweepEq::FreqText::ComputedOneDecimal, false};
+// Every knob of every layout starts at 0.5, applied in index order.
+const DSPLib::ParamSpec kKnobs[7] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f),
+                                     DSPLib::knob(L"3", 0.5f), DSPLib::knob(L"4", 0.5f), DSPLib::knob(L"5", 0.5f),
+                                     DSPLib::knob(L"6", 0.5f)};
 } // namespace
 
-ShelfSweepEq::ShelfSweepEq(const Layout& layout) : m_layout(layout) {}
-
-void ShelfSweepEq::applyDefaults() {
-    for (int i = 0; i < m_layout.count; ++i)
-        setParameter(i, 0.5f);
-}
+ShelfSweepEq::ShelfSweepEq(const Layout& layout)
+    : ParamFx(std::span<const DSPLib::ParamSpec>(kKnobs, size_t(layout.count))), m_layout(layout) {}
 
 void ShelfSweepEq::designBand(int b) {
     switch (b) {
@@ -48,18 +48,14 @@ void ShelfSweepEq::designBand(int b) {
 }
 
 void ShelfSweepEq::onSampleRateChanged() {
-    // The four-band members redesign from the stored values first; then every knob re-applies.
+    // The four-band members redesign from the stored values first; then the base applies every
+    // knob again.
     if (hasPeak2())
         for (int b = 0; b < 4; ++b)
             designBand(b);
-    for (int i = 0; i < m_layout.count; ++i)
-        setParameter(i, getParameter(i));
 }
 
-void ShelfSweepEq::setParameter(int index, float value) {
-    if (index < 0 || index >= m_layout.count)
-        return;
-    const float v = DSPLib::clampParam(value);
+void ShelfSweepEq::onParameter(int index, float v) {
     const double span = m_layout.gainSpan;
     const float gain = float(span * double(v) - span / 2.0);
     switch (m_layout.roles[index]) {
@@ -71,7 +67,6 @@ void ShelfSweepEq::setParameter(int index, float value) {
     case R::HighGain: m_fGain[3] = gain; designBand(3); break;
     case R::Level: m_fOutGain = float(std::pow(10.0, (36.0 * double(v) - 18.0) / 20.0)); break;
     }
-    m_fKnobs[index] = v;
 }
 
 std::wstring ShelfSweepEq::textFor(int index, double v, bool fromValue) const {
@@ -91,17 +86,7 @@ std::wstring ShelfSweepEq::textFor(int index, double v, bool fromValue) const {
     }
 }
 
-std::wstring ShelfSweepEq::getParameterText(int index) {
-    if (index < 0 || index >= m_layout.count)
-        return {};
-    return textFor(index, m_fKnobs[index], false);
-}
-
-std::wstring ShelfSweepEq::getParameterText(int index, float value) {
-    if (!m_layout.textForValue || index < 0 || index >= m_layout.count)
-        return FxCommon::getParameterText(index, value);
-    return textFor(index, DSPLib::clampParam(value), true);
-}
+std::wstring ShelfSweepEq::paramText(int index, float value) const { return textFor(index, value, true); }
 
 void ShelfSweepEq::reset() {
     for (FiltBiquad& f : m_band)

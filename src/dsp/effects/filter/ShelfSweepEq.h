@@ -1,11 +1,11 @@
 #pragma once
 
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Tone equaliser of fixed low and high shelves with one or two peaks of swept centre, and an
 // optional output level. The members differ only by their layout table.
-class ShelfSweepEq : public FxCommon {
+class ShelfSweepEq : public ParamFx {
 public:
     enum class Role { LowGain, Peak1Gain, Peak1Freq, Peak2Gain, Peak2Freq, HighGain, Level };
     enum class LevelMode { None, Direct, Smoothed };
@@ -20,17 +20,17 @@ public:
         float peakQ;
         LevelMode level;
         FreqText freqText;
-        bool textForValue;    // texts for a given value computed from it
+        bool textForValue;    // kept for the layouts' record: both texts now come from one formatter
     };
 
     explicit ShelfSweepEq(const Layout& layout);
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < m_layout.count) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    int getNumParameters() override { return m_layout.count; }
+    // Outside its knobs the equaliser shows no text.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < m_layout.count) ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     // Clears the filter memories; the output gain keeps its glide.
     void reset() override;
     void process(float** in, float** out, int samples) override;
@@ -41,8 +41,8 @@ public:
     float outputGain() const { return m_layout.level == LevelMode::Smoothed ? m_fSmoothGain : m_fOutGain; }
 
 protected:
-    // Sets every knob to 0.5 in index order.
-    void applyDefaults();
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
 
 private:
     bool hasPeak2() const { return m_layout.count == 7; }
@@ -50,7 +50,6 @@ private:
     std::wstring textFor(int index, double v, bool fromValue) const;
 
     Layout m_layout;
-    float m_fKnobs[7] = {};
     float m_fSmoothGain = 0.f;
     float m_fOutGain = 1.f;
     float m_fGain[4] = {};

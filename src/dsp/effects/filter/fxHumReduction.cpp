@@ -1,17 +1,14 @@
 #include "dsp/effects/filter/HumCanceller.h"
 #include "dsp/framework/FxRegistry.h"
 
-fxHumReduction::fxHumReduction() : HumCanceller(true) {
-    m_fKnobs[0] = 1.f;
-    m_fKnobs[1] = 0.f;
-    m_fDepth = 1.f;
-}
+namespace {
+// Knob 1 is stored only.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 1.f), DSPLib::knob(L"1", 0.f)};
+} // namespace
 
-void fxHumReduction::setParameter(int index, float value) {
-    if (index < 0 || index > 1)
-        return;
-    const float k = DSPLib::clampParam(value);
-    m_fKnobs[index] = k;
+fxHumReduction::fxHumReduction() : HumCanceller(true, kParams) { applyDefaults(); }
+
+void fxHumReduction::onParameter(int index, float k) {
     if (index == 0)
         m_fDepth = k;
 }

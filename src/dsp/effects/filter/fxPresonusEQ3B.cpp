@@ -3,28 +3,36 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxPresonusEQ3B::fxPresonusEQ3B() {
-    for (int i = 0; i < 10; ++i)
-        setParameter(i, 0.5f);
-    setParameter(0, 0.f);
+namespace {
+std::wstring highPassText(float v) { return v > 0.5f ? L"High Pass: On" : L"High Pass: Off"; }
+// The high-pass switch first, then gain, width and frequency of each band.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.f, 0, highPassText), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.5f),                 DSPLib::knob(L"4", 0.5f), DSPLib::knob(L"5", 0.5f),
+    DSPLib::knob(L"6", 0.5f),                 DSPLib::knob(L"7", 0.5f), DSPLib::knob(L"8", 0.5f),
+    DSPLib::knob(L"9", 0.5f)};
+} // namespace
+
+fxPresonusEQ3B::fxPresonusEQ3B() : ParamFx(kParams) {
+    applyDefaults();
     onSampleRateChanged();
+    applyAll();
 }
 
-void fxPresonusEQ3B::onSampleRateChanged() {
-    m_hp.setHP(0.f, 80.f, 1.f);
-    for (int i = 0; i < 10; ++i)
-        setParameter(i, getParameter(i));
+// The base applies every stored value again afterwards.
+void fxPresonusEQ3B::onSampleRateChanged() { m_hp.setHP(0.f, 80.f, 1.f); }
+
+float fxPresonusEQ3B::bandFreq(int b, float k) {
+    if (b == 0)
+        return k <= 0.5f ? 160.f * k + 20.f : float(400.0 * (double(k) - 0.5) + 100.0);
+    if (b == 1)
+        return k <= 0.5f ? 1600.f * k + 200.f : float(4000.0 * (double(k) - 0.5) + 1000.0);
+    return k <= 0.5f ? 16000.f * k + 2000.f : float(20000.0 * (double(k) - 0.5) + 10000.0);
 }
 
 void fxPresonusEQ3B::designBand(int b) {
-    const float g = m_fKnobs[1 + 3 * b], w = m_fKnobs[2 + 3 * b], k = m_fKnobs[3 + 3 * b];
-    float f;
-    if (b == 0)
-        f = k <= 0.5f ? 160.f * k + 20.f : float(400.0 * (double(k) - 0.5) + 100.0);
-    else if (b == 1)
-        f = k <= 0.5f ? 1600.f * k + 200.f : float(4000.0 * (double(k) - 0.5) + 1000.0);
-    else
-        f = k <= 0.5f ? 16000.f * k + 2000.f : float(20000.0 * (double(k) - 0.5) + 10000.0);
+    const float g = param(1 + 3 * b), w = param(2 + 3 * b), k = param(3 + 3 * b);
+    const float f = bandFreq(b, k);
     const double wd = w;
     double factor;
     if (g <= 0.5f)
@@ -40,10 +48,7 @@ void fxPresonusEQ3B::designBand(int b) {
     m_peak[b].setPK(gain, f, q);
 }
 
-void fxPresonusEQ3B::setParameter(int index, float value) {
-    if (index < 0 || index > 9)
-        return;
-    m_fKnobs[index] = DSPLib::clampParam(value);
+void fxPresonusEQ3B::onParameter(int index, float) {
     if (index >= 1)
         designBand((index - 1) / 3);
 }
@@ -53,6 +58,7 @@ void fxPresonusEQ3B::reset() {
         f.clear();
     m_hp.clear();
     onSampleRateChanged();
+    applyAll();
 }
 
 static std::wstring signedDb(double g) {
@@ -65,27 +71,19 @@ static std::wstring signedDb(double g) {
     return wstringWithFormat(L"%1.1fdB", g);
 }
 
-std::wstring fxPresonusEQ3B::getParameterText(int index) {
-    const float v = getParameter(index);
+std::wstring fxPresonusEQ3B::paramText(int index, float v) const {
     switch (index) {
-    case 0: return v > 0.5f ? L"High Pass: On" : L"High Pass: Off";
     case 1:
     case 4:
     case 7: return signedDb(24.0 * double(v) - 12.0);
-    case 3: return wstringWithFormat(L"%1.0fHz", double(m_fFreq[0]));
-    case 6:
-        return m_fFreq[1] < 1000.f ? wstringWithFormat(L"%1.0fHz", double(m_fFreq[1]))
-                                   : wstringWithFormat(L"%1.1fkHz", double(m_fFreq[1]) / 1000.0);
-    case 9: return wstringWithFormat(L"%1.1fkHz", double(m_fFreq[2]) / 1000.0);
+    case 3: return wstringWithFormat(L"%1.0fHz", double(bandFreq(0, v)));
+    case 6: {
+        const float f = bandFreq(1, v);
+        return f < 1000.f ? wstringWithFormat(L"%1.0fHz", double(f)) : wstringWithFormat(L"%1.1fkHz", double(f) / 1000.0);
     }
-    return wstringWithFormat(L"%1.1f", double(v) * 10.0);
-}
-
-std::wstring fxPresonusEQ3B::getParameterText(int index, float value) {
-    const double v = DSPLib::clampParam(value);
-    if (index == 1 || index == 4 || index == 7)
-        return wstringWithFormat(L"%1.1fdB", 24.0 * v - 12.0);
-    return wstringWithFormat(L"%1.1f", v * 10.0);
+    case 9: return wstringWithFormat(L"%1.1fkHz", double(bandFreq(2, v)) / 1000.0);
+    }
+    return ParamFx::paramText(index, v);
 }
 
 void fxPresonusEQ3B::process(float** in, float** out, int samples) {
@@ -95,7 +93,7 @@ void fxPresonusEQ3B::process(float** in, float** out, int samples) {
         // Every stage after the first works in the output: the caller's input stays as it was.
         float* y = out[0];
         const float* x = in[0];
-        if (m_fKnobs[0] > 0.5f) {
+        if (param(0) > 0.5f) {
             m_hp.vDSP_process(x, y, samples);
             m_peak[0].vDSP_process(y, y, samples);
         } else {

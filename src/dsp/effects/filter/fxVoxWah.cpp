@@ -14,17 +14,32 @@ constexpr int kChunk = 4096;
 constexpr int kMaxWindow = 128;
 } // namespace
 
-fxVoxWah::fxVoxWah() {
+namespace {
+const float kModes[] = {0.f, 0.5f, 1.f};
+const float kShapes[] = {0.f, 0.25f, 0.5f, 0.75f, 1.f};
+// The switches act by the thresholds the kernel reads, which the decoders keep (and so the texts).
+int modeItem(float x) { return x > 0.75f ? 2 : (x > 0.25f ? 1 : 0); }
+int shapeItem(float x) { return x < 0.2f ? 0 : (x < 0.4f ? 1 : (x < 0.6f ? 2 : (x < 0.8f ? 3 : 4))); }
+int bpmItem(float x) { return x < 0.5f ? 0 : 1; }
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.f),
+    DSPLib::choice(L"1", 1.f, kModes, {}, 0, nullptr, modeItem),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::choice(L"3", 0.25f, kShapes, {}, 0, nullptr, shapeItem),
+    DSPLib::knob(L"4", 0.5f),
+    DSPLib::choice(L"5", 1.f, DSPLib::kOffOn, {}, 0, nullptr, bpmItem),
+};
+} // namespace
+
+fxVoxWah::fxVoxWah() : ParamFx(kParams) {
     m_copy.resizeTo(kChunk);
     m_window.resizeTo(kMaxWindow);
-    const float defaults[6] = {0.f, 1.f, 0.5f, 0.25f, 0.5f, 1.f};
-    for (int i = 0; i < 6; ++i)
-        setParameter(i, defaults[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
 void fxVoxWah::onSampleRateChanged() {
-    const float fs = LibCommon::sampleRate;
+    const float fs = dspRate();
     m_s1 = m_s2 = 0.f;
     m_fDetGain = 15.0085144f;
     m_fAttackTime = 0.1f;
@@ -34,13 +49,13 @@ void fxVoxWah::onSampleRateChanged() {
     m_iWinIndex = 0;
     m_iWinLength = std::clamp(int(std::lround(0.001f * fs)), 1, kMaxWindow);
     std::memset(m_window.data, 0, sizeof(float) * kMaxWindow);
-    setParameter(3, m_fKnobs[3]);
+    setParameter(3, param(3));
 }
 
-float fxVoxWah::sensitivityDb() const { return 9.f * m_fKnobs[2] + 8.f; }
+float fxVoxWah::sensitivityDb() const { return 9.f * param(2) + 8.f; }
 
 float fxVoxWah::lfoTimeFor(float x) const {
-    if (m_fKnobs[5] < 0.5f)
+    if (param(5) < 0.5f)
         return (875.f * x + 125.f) / 1000.f;
     const float q = DelayBPM::getBPMTime(0.55f, const_cast<fxVoxWah*>(this)->bpm());
     if (x < 0.25f)
@@ -52,11 +67,7 @@ float fxVoxWah::lfoTimeFor(float x) const {
     return 4.f * q;
 }
 
-void fxVoxWah::setParameter(int index, float value) {
-    if (index < 0 || index > 5)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxVoxWah::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fPedalTarget = x; break;
     case 2: m_fSens = std::pow(10.f, (9.f * x + 8.f) / 20.f); break;
@@ -64,18 +75,18 @@ void fxVoxWah::setParameter(int index, float value) {
         m_fLfoCounter = 0.f;
         const double xd = x;
         const float mult = xd < 0.2 ? 1.f : (xd < 0.4 ? 2.f : 4.f);
-        m_fLfoPeriod = std::max(1.f, m_fLfoTime * LibCommon::sampleRate * mult);
+        m_fLfoPeriod = std::max(1.f, m_fLfoTime * dspRate() * mult);
         break;
     }
     case 4: {
         const float t = lfoTimeFor(x);
         if (t != m_fLfoTime) {
             m_fLfoTime = t;
-            setParameter(3, m_fKnobs[3]);
+            setParameter(3, param(3));
         }
         break;
     }
-    case 5: setParameter(4, m_fKnobs[4]); break;
+    case 5: setParameter(4, param(4)); break;
     default: break;
     }
 }
@@ -88,17 +99,14 @@ void fxVoxWah::reset() {
     m_iWinIndex = 0;
     std::memset(m_window.data, 0, sizeof(float) * kMaxWindow);
     m_fLfoCounter = 0.f;
-    const bool manual = !(m_fKnobs[1] > 0.25f);
-    m_fPedal = m_fPedalTarget = manual ? m_fKnobs[0] : 0.f;
+    const bool manual = !(param(1) > 0.25f);
+    m_fPedal = m_fPedalTarget = manual ? param(0) : 0.f;
     const double p = m_fPedal;
     m_fFreq = m_fFreqTarget = float(580.0 + 1470.0 * p);
     m_fQ = m_fQTarget = float(p <= 0.5 ? 0.6 - 0.7 * p : 0.25 - 0.14 * (p - 0.5));
 }
 
-std::wstring fxVoxWah::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxVoxWah::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring fxVoxWah::paramText(int index, float x) const {
     switch (index) {
     case 1: return x > 0.75f ? L"Mode: Auto" : (x < 0.25f ? L"Mode: Manual" : L"Mode: LFO");
     case 3:
@@ -108,7 +116,7 @@ std::wstring fxVoxWah::getParameterText(int index, float value) {
         if (x < 0.6f) return L"Mode 3";
         return L"Mode 4";
     case 4:
-        if (m_fKnobs[5] < 0.5f)
+        if (param(5) < 0.5f)
             return wstringWithFormat(L"%d ms", int(875.f * x + 125.f));
         return x < 0.25f ? L"1/8" : (x < 0.5f ? L"1/4" : (x < 0.75f ? L"1/2" : L"1/1"));
     case 5: return x > 0.5f ? L"BPM: On" : L"BPM: Off";
@@ -116,18 +124,9 @@ std::wstring fxVoxWah::getParameterText(int index, float value) {
     return wstringWithFormat(L"%1.1f", double(x) * 10.0);
 }
 
-ParameterTypeAndValueList fxVoxWah::getParameterTypeAndValueList(int index) {
-    switch (index) {
-    case 1: return {1, {0.f, 0.5f, 1.f}};
-    case 3: return {1, {0.f, 0.25f, 0.5f, 0.75f, 1.f}};
-    case 5: return {1, {0.f, 1.f}};
-    }
-    return {0, {0.f, 1.f}};
-}
-
 float fxVoxWah::lfoTarget() const {
     const float P = m_fLfoPeriod, c = m_fLfoCounter;
-    const double s = m_fKnobs[3];
+    const double s = param(3);
     // Breakpoints of rising/falling segments as fractions of the period; starts rising.
     static const float s1[] = {0.f, 0.5f, 1.f};
     static const float s2[] = {0.f, 7.f / 8.f, 1.f};
@@ -157,7 +156,7 @@ void fxVoxWah::process(float** in, float** out, int samples) {
     processWithFade(in, out, samples, 1, [&] {
         const float fs = LibCommon::sampleRate;
         const float twoPi = LibCommon::pi + LibCommon::pi;
-        const float mode = m_fKnobs[1];
+        const float mode = param(1);
         const float A = m_fA;
         float* win = m_window.data;
         for (int pos = 0; pos < samples; pos += kChunk) {

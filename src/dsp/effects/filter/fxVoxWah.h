@@ -1,24 +1,18 @@
 #pragma once
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Wah: one resonant peak swept from 580 Hz to 2050 Hz, widening as the pedal opens; the pedal
 // moves by hand, by a five-shape LFO (free or tempo-synced) or by an envelope follower.
-class fxVoxWah : public FxCommon {
+class fxVoxWah : public ParamFx {
 public:
     fxVoxWah();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 6) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     // Clears the filter, the follower and the LFO; the pedal returns to rest.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    void onBpmChanged() override { setParameter(5, m_fKnobs[5]); }
-    int getNumParameters() override { return 6; }
+    void onBpmChanged() override { setParameter(5, param(5)); }
 
     // Probes.
     float frequency() const { return m_fFreq; }
@@ -28,11 +22,14 @@ public:
     float lfoPeriod() const { return m_fLfoPeriod; }
     float sensitivityDb() const;
 
+protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
+
 private:
     float lfoTimeFor(float x) const;
     float lfoTarget() const;
 
-    float m_fKnobs[6] = {};
     float m_fFreq = 580.f;
     float m_fPeakDb = 45.f, m_fA = 13.3352146f;
     float m_fInGain = 0.0668343902f;

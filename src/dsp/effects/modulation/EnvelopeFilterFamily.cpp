@@ -238,36 +238,46 @@ void FxMuTron::process(const ProcessParam& p) {
 
 // ---- FxBassEnvelopeFilter ----
 
-FxBassEnvelopeFilter::FxBassEnvelopeFilter() {
+namespace {
+// The switches act on 10 x value truncated; the decoders keep that inside the lists, and past
+// the ends the end items hold (mode 0 and 1 once acted as the high-pass).
+int modeItem(float v) {
+    const int s = selector(v);
+    return s == 3 ? 0 : (s == 4 ? 1 : (s == 7 ? 3 : 2));
+}
+int fourIsFirst(float v) { return selector(v) == 4 ? 0 : 1; }
+int sixIsSecond(float v) { return selector(v) == 6 ? 1 : 0; }
+const float kModes[] = {0.3f, 0.4f, 0.6f, 0.7f};
+const float kPair[] = {0.4f, 0.6f};
+// First application: 4, 5, 6, 0, then the switches 1 to 3.
+const DSPLib::ParamSpec kBassEnvParams[FxBassEnvelopeFilter::kNumParams] = {
+    DSPLib::knob(L"0", 1.f, 3),
+    DSPLib::choice(L"1", 0.3f, kModes, {}, 4, nullptr, modeItem),
+    DSPLib::choice(L"2", 0.4f, kPair, {}, 5, nullptr, fourIsFirst),
+    DSPLib::choice(L"3", 0.4f, kPair, {}, 6, nullptr, fourIsFirst),
+    DSPLib::knob(L"4", 0.5f, 0),
+    DSPLib::knob(L"5", 0.5f, 1),
+    DSPLib::choice(L"6", 0.4f, kPair, {}, 2, nullptr, sixIsSecond),
+};
+} // namespace
+
+FxBassEnvelopeFilter::FxBassEnvelopeFilter() : ParamFx(kBassEnvParams) {
     m_env.attackTime = 0.01f;
     m_env.releaseTime = 0.08f;
     onSampleRateChanged();
-    m_knobs[1] = 0.3f;
-    m_knobs[2] = m_knobs[3] = 0.4f;
     m_mode = 3;
     m_dir = 4;
     m_range = 4;
     m_low = 200.f;
     m_high = 2000.f;
-    const std::pair<int, float> defaults[] = {{4, 0.5f}, {5, 0.5f}, {6, 0.4f}, {0, 1.f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    applyDefaults();
     m_mix = 0.f;
     m_sens = 0.f;
     m_s1 = m_s2 = 0.f;
 }
 
-void FxBassEnvelopeFilter::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxBassEnvelopeFilter::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
 void FxBassEnvelopeFilter::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_mixTarget = v; break;
     case 1: m_mode = selector(v); break;
@@ -283,8 +293,7 @@ void FxBassEnvelopeFilter::apply(int index) {
     }
 }
 
-std::wstring FxBassEnvelopeFilter::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
+std::wstring FxBassEnvelopeFilter::paramText(int index, float v) const {
     const int s = selector(v);
     switch (index) {
     case 1: return s == 3 ? L"LP" : s == 4 ? L"BP" : s == 6 ? L"HP" : L"MIX";
@@ -292,16 +301,6 @@ std::wstring FxBassEnvelopeFilter::getParameterText(int index, float value) {
     case 3: return s == 4 ? L"HI" : L"LO";
     case 6: return s == 6 ? L"ON" : L"OFF";
     default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
-    }
-}
-
-ParameterTypeAndValueList FxBassEnvelopeFilter::getParameterTypeAndValueList(int index) {
-    switch (index) {
-    case 1: return {1, {0.3f, 0.4f, 0.6f, 0.7f}};
-    case 2:
-    case 3:
-    case 6: return {1, {0.4f, 0.6f}};
-    default: return {0, {0.f, 1.f}};
     }
 }
 

@@ -2,6 +2,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 namespace modfx {
 
@@ -99,28 +100,25 @@ private:
     FiltBiquad m_emphasis, m_splitHigh, m_splitLow;
 };
 
-class FxBassEnvelopeFilter : public FxCommon {
+class FxBassEnvelopeFilter : public ParamFx {
 public:
     static constexpr int kNumParams = 7;
     FxBassEnvelopeFilter();
-    void onSampleRateChanged() override { m_env.design(LibCommon::sampleRate); }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override { return getParameterText(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onSampleRateChanged() override { m_env.design(dspRate()); }
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float highEdge() const { return m_high; }
     float q() const { return m_q; }
     float frequency() const { return m_freq; }
     float smoothedSensitivity() const { return m_sens; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+    std::wstring paramText(int index, float value) const override;
+
 private:
     void apply(int index);
-    float m_knobs[kNumParams] = {};
     float m_mix = 0.f, m_mixTarget = 1.f;
     float m_sens = 0.f, m_sensTarget = 1.f;
     float m_low = 200.f, m_high = 2000.f;

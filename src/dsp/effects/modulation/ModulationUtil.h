@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/framework/LibCommon.h"
+#include "dsp/blocks/KnobLaws.h"
 
 // Small helpers shared by the modulation effects.
 namespace modfx {
@@ -19,16 +20,14 @@ inline bool acceptKnob(float& stored, float v) {
 
 // The general knob taper, summed in single precision.
 inline float taperP(float k) {
-    return 0.1445363f * k * k * k * k + 0.16335705f * k * k * k + 0.31467932f * k * k + 0.37623838f * k;
+    return KnobLaw::taperQuartic(k);
 }
 
 // value += (target - value) * c: difference in float, product and sum in double, stored as float.
-inline float glide(float value, float target, double c) {
-    return float(double(value) + double(target - value) * c);
-}
+inline float glide(float value, float target, double c) { return KnobLaw::glide(value, target, c); }
 
 // Values this small are inaudible; flushing them keeps decaying loops off the subnormal path.
-inline float flush(float x) { return std::fabs(x) < 1e-30f ? 0.f : x; }
+inline float flush(float x) { return KnobLaw::flushDenormal(x); }
 
 // Rate limits that keep every LFO shape at least a few samples long and away from a zero rate.
 inline float clampRate(float hz, float fs) {

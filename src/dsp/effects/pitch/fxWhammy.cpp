@@ -18,7 +18,13 @@ float taperT(float x) {
 }
 } // namespace
 
-fxWhammy::fxWhammy() : m_st(std::make_unique<soundtouch::SoundTouch>()) {
+namespace {
+// Interval, level, mode (harmony only at 1), pedal; knobs 4 and 5 are stored only.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 1.f),
+                                     DSPLib::knob(L"3", 0.5f), DSPLib::knob(L"4", 0.f),  DSPLib::knob(L"5", 0.f)};
+} // namespace
+
+fxWhammy::fxWhammy() : ParamFx(kParams), m_st(std::make_unique<soundtouch::SoundTouch>()) {
     m_work.resizeTo(kMaxBlock);
     m_tmp.resizeTo(kMaxBlock);
     m_ring.resizeTo(kRing);
@@ -27,17 +33,14 @@ fxWhammy::fxWhammy() : m_st(std::make_unique<soundtouch::SoundTouch>()) {
     m_st->setSetting(SETTING_SEQUENCE_MS, 20);
     m_st->setSetting(SETTING_SEEKWINDOW_MS, 10);
     m_st->setSetting(SETTING_OVERLAP_MS, 5);
-    m_st->setSampleRate(std::max(1u, unsigned(LibCommon::sampleRate)));
+    m_st->setSampleRate(std::max(1u, unsigned(dspRate())));
     m_st->setChannels(1);
     m_st->setRate(1.0);
     prime();
     m_fMode = 0.f;
     m_fLevel = 0.f;
     m_fPedal = 0.f;
-    setParameter(0, 0.5f);
-    setParameter(1, 0.5f);
-    setParameter(2, 1.f);
-    setParameter(3, 0.5f);
+    applyDefaults();
 }
 
 fxWhammy::~fxWhammy() = default;
@@ -73,17 +76,13 @@ void fxWhammy::clearPipeline() {
 }
 
 void fxWhammy::onSampleRateChanged() {
-    m_st->setSampleRate(std::max(1u, unsigned(LibCommon::sampleRate)));
+    m_st->setSampleRate(std::max(1u, unsigned(dspRate())));
     prime();
 }
 
 void fxWhammy::reset() { clearPipeline(); }
 
-void fxWhammy::setParameter(int index, float value) {
-    if (index < 0 || index > 5)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxWhammy::onParameter(int index, float x) {
     switch (index) {
     case 0: m_iWhammyIndex = m_iHarmonyIndex = std::clamp(int(10.f * x), 0, 10); break;
     case 1: m_fLevel = float(0.1 + 0.9 * double(taperT(x))); break;

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 namespace soundtouch {
 class SoundTouch;
@@ -12,20 +12,17 @@ class SoundTouch;
 // harmony voice mixed with the dry signal (harmony). SoundTouch stretches the time by the
 // pitch ratio; a resampler of our own reads the stretched signal back at that ratio, because
 // SoundTouch's own rate change reallocates its filter on every pitch move.
-class fxWhammy : public FxCommon {
+class fxWhammy : public ParamFx {
 public:
     fxWhammy();
     ~fxWhammy() override;
 
     // Hands the new rate to the pitch shifter and empties its pipeline.
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 6) ? m_fKnobs[index] : 0.f; }
     void process(const ProcessParam& p) override;
     void process(float**, float**, int) override {}
     // Empties the pitch shifter's pipeline.
     void reset() override;
-    int getNumParameters() override { return 6; }
 
     // Probes.
     float level() const { return m_fLevel; }
@@ -35,6 +32,9 @@ public:
     // Last shift handed to the shifter, in semitones.
     float shiftSemitones() const { return m_fShift; }
 
+protected:
+    void onParameter(int index, float x) override;
+
 private:
     void setPitch();
     void prime();
@@ -42,7 +42,6 @@ private:
     void pull();
     void clearPipeline();
 
-    float m_fKnobs[6] = {};
     AutoBuffer m_work;
     float m_fLevel = 0.f;
     float m_fPedal = 0.f;

@@ -6,24 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f, 1), DSPLib::knob(L"1", 0.5f, 0), DSPLib::knob(L"2", 0.5f, 2)};
+} // namespace
+
 Fx63SpringZede2::Fx63SpringZede2() : SpringCompCore(false, 2.f, -6.f) {
+    setTable(kParams);
     m_inGainTarget = 1.f;
     m_targetDelay = kTargetDelay;
     m_tailLevel = 2.5f;
-    for (int i : {1, 0, 2}) setParameter(i, 0.5f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
-void Fx63SpringZede2::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float Fx63SpringZede2::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void Fx63SpringZede2::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0:
         m_inGainTarget = 0.5f;

@@ -10,9 +10,6 @@ public:
 
     Fx63SpringZede2();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
     void reset() override;
     void onSampleRateChanged() override;
     void process(float** in, float** out, int frames) override;
@@ -20,10 +17,12 @@ public:
     float lowToneGain() const { return m_lowDb; }
     float highToneGain() const { return m_highDb; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
     void reapplyParameters() override;
 
-    float m_knobs[kNumParams] = {};
     float m_lowDb = 0.f, m_highDb = 0.f;
 };

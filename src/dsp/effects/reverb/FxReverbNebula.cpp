@@ -12,7 +12,9 @@ constexpr float kEchoGain[2][4] = {{0.33f, 0.2f, 0.3f, 0.23f}, {0.3f, 0.22f, 0.3
 constexpr float kEarlyBase[6] = {43.f, 149.f, 517.f, 471.f, 142.f, 104.f};
 constexpr float kEarlyBaseGain[6] = {0.1319f, 0.147f, 0.1466f, 0.1429f, 0.139f, 0.1273f};
 constexpr float kMaxRate = 96000.f;
-constexpr float kDefaults[FxReverbNebula::kNumParams] = {0.65f, 0.5f, 1.f, 0.5f, 0.3f, 0.5f, 0.3f, 0.f};
+const DSPLib::ParamSpec kParams[FxReverbNebula::kNumParams] = {
+    DSPLib::knob(L"0", 0.65f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 1.f), DSPLib::knob(L"3", 0.5f),
+    DSPLib::knob(L"4", 0.3f),  DSPLib::knob(L"5", 0.5f), DSPLib::knob(L"6", 0.3f), DSPLib::knob(L"7", 0.f)};
 
 int ringFor(float seconds, float rate) { return reverb::roundHalfAway(double(seconds) * double(rate)); }
 
@@ -36,7 +38,7 @@ float FxReverbNebula::curveZ(float y) {
     return 0.3146793f * y * y + 0.3762384f * y + 0.1633570f * y * y * y + 0.1445363f * y * y * y * y;
 }
 
-FxReverbNebula::FxReverbNebula() {
+FxReverbNebula::FxReverbNebula() : ParamFx(kParams) {
     for (int c = 0; c < 2; ++c) {
         m_shimRing[c].buf.assign(size_t(ringFor(0.5f, kMaxRate)), 0.f);
         m_modRing[c].buf.assign(size_t(ringFor(0.005f, kMaxRate)), 0.f);
@@ -50,19 +52,13 @@ FxReverbNebula::FxReverbNebula() {
     }
     m_lateMono.assign(reverb::kChunk, 0.f);
     m_lfoBuf.assign(reverb::kChunk, 0.f);
-    m_rate = std::min(LibCommon::sampleRate, kMaxRate);
+    m_rate = std::min(dspRate(), kMaxRate);
     sizeStages();
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, kDefaults[i]);
+    applyDefaults();
     onSampleRateChanged();
+    applyAll();
 }
 
-void FxReverbNebula::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxReverbNebula::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
 
 bool FxReverbNebula::getRealtimeData(int id, void* dst, int size) {
     if (id != 0 || !dst || size < int(sizeof(float))) return false;
@@ -72,7 +68,7 @@ bool FxReverbNebula::getRealtimeData(int id, void* dst, int size) {
 }
 
 void FxReverbNebula::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     const float rate = m_rate;
     switch (index) {
     case 0: {
@@ -267,7 +263,7 @@ void FxReverbNebula::sizeStages() {
 }
 
 void FxReverbNebula::onSampleRateChanged() {
-    m_rate = std::min(LibCommon::sampleRate, kMaxRate);
+    m_rate = std::min(dspRate(), kMaxRate);
     sizeStages();
     for (int c = 0; c < 2; ++c) {
         m_earlyShelf[c].setHS(-12.5f, 1424.f, 2.f);
@@ -285,7 +281,6 @@ void FxReverbNebula::onSampleRateChanged() {
     m_duckDetector = 0.3981072f;
     m_late.setSampleRate(m_rate);
     reset();
-    for (int i = 0; i < kNumParams; ++i) apply(i);
 }
 
 void FxReverbNebula::reset() {
@@ -466,7 +461,7 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
         std::memcpy(work[c], in[c], sizeof(float) * size_t(n));
     }
     shimmerProcess(work, shim, n, nc);
-    const float send = m_knobs[4] * m_shimmerSend;
+    const float send = param(4) * m_shimmerSend;
     for (int c = 0; c < nc; ++c)
         for (int i = 0; i < n; ++i) work[c][i] += shim[c][i] * send;
     modProcess(work, work, n, nc);

@@ -3,22 +3,19 @@
 #include "dsp/blocks/LFO.h"
 #include "dsp/blocks/PeakDetector.h"
 #include "dsp/effects/reverb/FDNverb.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <vector>
 
 // Ambient reverb: octave-up shimmer send, modulated short delay, early reflections, a multi-tap
 // echo into a long regenerating loop, the shelf-absorption network as the late tail, tone/EQ,
 // an optional crusher, a ducker on the wet signal and a smoothed dry/wet mixer.
-class FxReverbNebula : public FxCommon {
+class FxReverbNebula : public ParamFx {
 public:
     static constexpr int kNumParams = 8;
 
     FxReverbNebula();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override;
@@ -75,12 +72,12 @@ private:
     };
 
     void apply(int index);
+    void onParameter(int index, float) override { apply(index); }
     void updateLateFilt();
     void updateToneFilt();
     void sizeStages();
     void kernel(float** in, float** out, int channels, int n);
 
-    float m_knobs[kNumParams] = {};
     float m_size = 0.f;
     float m_toneValue = 0.f;
     float m_crushAmount = 0.f;

@@ -60,18 +60,36 @@ std::wstring gainText(float db) {
     return wstringWithFormat(L"+%1.1fdB", double(db));
 }
 
+constexpr float kAlgorithmValues[] = {0.f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f};
+
+DSPLib::ParamSpec algorithmSwitch() {
+    // A program change: it sets knobs 2, 3, 5, 6 and 7 to the algorithm's own values, so the
+    // stored values are never re-applied through it (the rate change restores them itself).
+    // Its default (0.3 in the older form) always acted as Long Plate, listed as 0.35.
+    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.35f, kAlgorithmValues, {}, 6, nullptr, [](float v) { return int(10.f * v); });
+    s.command = true;
+    return s;
+}
+
+// First application: 1, 10 to 14, the algorithm, 8, 9, 4; the algorithm sets 2, 3, 5 to 7.
+const DSPLib::ParamSpec kParams[FxReverbProRack::kNumParams] = {
+    algorithmSwitch(),           DSPLib::knob(L"1", 0.5f, 0),   DSPLib::knob(L"2", 0.25f, 10),
+    DSPLib::knob(L"3", 0.4f, 11), DSPLib::knob(L"4", 0.5f, 9),  DSPLib::knob(L"5", 0.5f, 12),
+    DSPLib::knob(L"6", 0.5f, 13), DSPLib::knob(L"7", 0.5f, 14), DSPLib::knob(L"8", 0.5f, 7),
+    DSPLib::knob(L"9", 0.5f, 8),  DSPLib::knob(L"10", 0.5f, 1), DSPLib::knob(L"11", 0.5f, 2),
+    DSPLib::knob(L"12", 0.5f, 3), DSPLib::knob(L"13", 0.5f, 4), DSPLib::knob(L"14", 0.25f, 5),
+};
+
 } // namespace
 
-FxReverbProRack::FxReverbProRack() {
+FxReverbProRack::FxReverbProRack() : ParamFx(kParams) {
     m_wetL.assign(kMaxBlock, 0.f);
     m_wetR.assign(kMaxBlock, 0.f);
     reset();
     m_ring.assign(kRing, 0.f);
     m_write = 0;
-    m_delay = int(std::trunc(double(LibCommon::sampleRate) * 0.002));
-    const std::pair<int, float> defaults[] = {{1, 0.5f}, {10, 0.5f}, {11, 0.5f}, {12, 0.5f}, {13, 0.5f},
-                                              {14, 0.25f}, {0, 0.3f}, {8, 0.5f}, {9, 0.5f}, {4, 0.5f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    m_delay = int(std::trunc(double(dspRate()) * 0.002));
+    applyDefaults();
     m_count = 0;
     m_peak = 0.f;
     m_level = 0.f;
@@ -84,16 +102,6 @@ void FxReverbProRack::reset() {
     for (auto& f : m_filt) f.clearState();
     std::fill(m_ring.begin(), m_ring.end(), 0.f);
     m_write = 0;
-}
-
-float FxReverbProRack::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
-void FxReverbProRack::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
 }
 
 void FxReverbProRack::loadAlgorithm(int a) {
@@ -111,7 +119,7 @@ void FxReverbProRack::loadAlgorithm(int a) {
 }
 
 void FxReverbProRack::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     auto both = [&](int p, float x) {
         m_left.setParameter(p, x);
         m_right.setParameter(p, x);
@@ -149,22 +157,17 @@ void FxReverbProRack::apply(int index) {
         }
         break;
     case 10: case 11:
-        for (int f : {2, 4}) m_filt[f].setLS(24.f * m_knobs[11] - 12.f, 20.f + 1980.f * m_knobs[10], 0.7f);
+        for (int f : {2, 4}) m_filt[f].setLS(24.f * param(11) - 12.f, 20.f + 1980.f * param(10), 0.7f);
         break;
     case 12: case 13:
-        for (int f : {3, 5}) m_filt[f].setLS(24.f * m_knobs[13] - 12.f, 4000.f + 4000.f * m_knobs[12], 0.7f);
+        for (int f : {3, 5}) m_filt[f].setLS(24.f * param(13) - 12.f, 4000.f + 4000.f * param(12), 0.7f);
         break;
     case 14: m_mix = v; break;
     default: break;
     }
 }
 
-std::wstring FxReverbProRack::getParameterText(int index) {
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring FxReverbProRack::getParameterText(int index, float v) {
-    v = DSPLib::clampParam(v);
+std::wstring FxReverbProRack::paramText(int index, float v) const {
     switch (index) {
     case 0: {
         const int a = int(10.f * v);
@@ -195,24 +198,19 @@ std::wstring FxReverbProRack::getParameterText(int index, float v) {
     return wstringWithFormat(L"%1.1f", double(v * 10.f));
 }
 
-ParameterTypeAndValueList FxReverbProRack::getParameterTypeAndValueList(int index) {
-    if (index == 0) return {1, {0.f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f}};
-    return {0, {0.f, 1.f}};
-}
-
 void FxReverbProRack::onSampleRateChanged() {
     reset();
-    const float k2 = m_knobs[2], k3 = m_knobs[3], k5 = m_knobs[5], k6 = m_knobs[6], k7 = m_knobs[7];
-    for (int i : {0, 1, 10, 11, 12, 13}) setParameter(i, m_knobs[i]);
+    const float k2 = param(2), k3 = param(3), k5 = param(5), k6 = param(6), k7 = param(7);
+    for (int i : {0, 1, 10, 11, 12, 13}) setParameter(i, param(i));
     setParameter(2, k2);
     setParameter(3, k3);
-    setParameter(4, m_knobs[4]);
+    setParameter(4, param(4));
     setParameter(5, k5);
     setParameter(6, k6);
     setParameter(7, k7);
     std::fill(m_ring.begin(), m_ring.end(), 0.f);
     m_write = 0;
-    m_delay = std::clamp(int(std::trunc(double(LibCommon::sampleRate) * 0.002)), 0, kRing - 1);
+    m_delay = std::clamp(int(std::trunc(double(dspRate()) * 0.002)), 0, kRing - 1);
 }
 
 bool FxReverbProRack::getRealtimeData(int id, void* data, int) {
@@ -281,7 +279,7 @@ void FxReverbProRack::kernel(float** in, float** out, int n, int channels) {
 }
 
 void FxReverbProRack::meter(const float* y, int n) {
-    const double window = 0.05 * double(LibCommon::sampleRate);
+    const double window = 0.05 * double(dspRate());
     for (int k = 0; k < n; ++k) {
         if (double(m_count) < window) {
             m_peak = std::max(m_peak, std::fabs(y[k]));

@@ -1,13 +1,13 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/reverb/FDNReverb.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <vector>
 
 // Rack reverb: one FDN engine per channel, fully wet, between a low cut and a two-band
 // equaliser, with a 2 ms right-channel offset, width, wet balance, mix and an output meter.
-class FxReverbProRack : public FxCommon {
+class FxReverbProRack : public ParamFx {
 public:
     static constexpr int kNumParams = 15;
     static constexpr int kAlgorithms = 8;
@@ -17,12 +17,6 @@ public:
     FxReverbProRack();
     ~FxReverbProRack() override = default;
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override;
@@ -34,13 +28,16 @@ public:
     const FDNReverb& engine(int ch) const { return ch == 0 ? m_left : m_right; }
     int rightDelay() const { return m_delay; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+    std::wstring paramText(int index, float value) const override;
+
 private:
     void apply(int index);
     void loadAlgorithm(int a);
     void kernel(float** in, float** out, int n, int channels);
     void meter(const float* y, int n);
 
-    float m_knobs[kNumParams] = {};
     FDNReverb m_left, m_right;
     std::vector<float> m_wetL, m_wetR;
     float m_mix = 0.f, m_width = 0.f, m_side = 1.f, m_mid = 1.f, m_balance = 0.5f;

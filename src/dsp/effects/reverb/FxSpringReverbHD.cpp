@@ -12,34 +12,34 @@ const int FxSpringReverbHD::kChirpEchoSamples[20] = {970,  992,  1014, 1036, 105
                                                      1191, 1213, 1235, 1257, 1279, 1301, 1323, 1345, 1367, 1389};
 
 namespace {
-const wchar_t* springText(int count) {
-    if (count == 0) return L"1 Spring";
-    if (count == 1) return L"2 Springs";
-    return L"Error";
+std::wstring mixText(float v) {
+    return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", 100.0 - 100.0 * double(v), 100.0 * double(v));
 }
+std::wstring toneText(float v) { return wstringWithFormat(L"%1.1f dB", double(12.f * v - 6.f)); }
+// The spring count is 1 or 2: a value past the second (which once kept the previous count)
+// takes the nearest listed one.
+constexpr float kSpringValues[] = {0.f, 0.1f};
+const wchar_t* const kSpringText[] = {L"1 Spring", L"2 Springs"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 1, mixText), DSPLib::knob(L"1", 0.4f, 2),           DSPLib::knob(L"2", 0.f, 3),
+    DSPLib::knob(L"3", 0.4f, 4),          DSPLib::knob(L"4", 0.5f, 5, toneText), DSPLib::knob(L"5", 0.5f, 6, toneText),
+    DSPLib::choice(L"6", 0.f, kSpringValues, kSpringText),
+};
 } // namespace
 
 FxSpringReverbHD::FxSpringReverbHD() : SpringCompCore(true, 2.825f, 0.f) {
+    setTable(kParams);
     m_inGainTarget = 1.f;
     m_curDelay = 970.2f;
-    const float defaults[kNumParams] = {0.5f, 0.4f, 0.f, 0.4f, 0.5f, 0.5f, 0.f};
-    for (int i : {6, 0, 1, 2, 3, 4, 5}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_meterCount = 0;
     m_peak = 0.00001f;
     m_level = 0.f;
     onSampleRateChanged();
 }
 
-void FxSpringReverbHD::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxSpringReverbHD::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void FxSpringReverbHD::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0:
         if (v <= 0.5f) {
@@ -106,28 +106,6 @@ void FxSpringReverbHD::reset() {
     clearSignal();
     m_meterCount = 0;
     m_peak = 0.00001f;
-}
-
-std::wstring FxSpringReverbHD::getParameterText(int index) {
-    if (index < 0 || index >= kNumParams) return L" ";
-    const float v = m_knobs[index];
-    switch (index) {
-    case 0: return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", 100.0 - 100.0 * double(v), 100.0 * double(v));
-    case 4: return wstringWithFormat(L"%1.1f dB", double(m_lowGain));
-    case 5: return wstringWithFormat(L"%1.1f dB", double(m_highGain));
-    case 6: return springText(m_springs);
-    default: return FxCommon::getParameterText(index, v);
-    }
-}
-
-std::wstring FxSpringReverbHD::getParameterText(int index, float value) {
-    if (index == 6) return springText(std::isnan(value) ? -1 : reverb::roundHalfAway(10.0 * double(value)));
-    return FxCommon::getParameterText(index, value);
-}
-
-ParameterTypeAndValueList FxSpringReverbHD::getParameterTypeAndValueList(int index) {
-    if (index == 6) return ParameterTypeAndValueList{1, {0.f, 0.1f}};
-    return FxCommon::getParameterTypeAndValueList(index);
 }
 
 bool FxSpringReverbHD::getRealtimeData(int id, void* dst, int) {

@@ -10,12 +10,11 @@ public:
 
     FxSpringReverbHD();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    // Outside its knobs the reverb shows a blank.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < kNumParams) ? ParamFx::getParameterText(index) : std::wstring(L" ");
+    }
+    using ParamFx::getParameterText;
     int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
     bool getRealtimeData(int id, void* dst, int size) override;
     void reset() override;
@@ -25,11 +24,13 @@ public:
     int springCount() const { return m_springs; }
     float meterLevel() const { return m_level; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
     void reapplyParameters() override;
 
-    float m_knobs[kNumParams] = {};
     float m_lowGain = 0.f, m_highGain = 0.f;
     int m_springs = 0;
     int m_meterCount = 0;

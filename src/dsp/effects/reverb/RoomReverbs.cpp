@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-RoomReverbBase::RoomReverbBase(Kind kind) : m_kind(kind) {
+namespace {
+// Knob 4 is stored only.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f, 2), DSPLib::knob(L"1", 0.6f, 3), DSPLib::knob(L"2", 0.5f, 1),
+                                     DSPLib::knob(L"3", 0.5f, 0), DSPLib::knob(L"4", 0.f, 4)};
+} // namespace
+
+RoomReverbBase::RoomReverbBase(Kind kind) : ParamFx(kParams), m_kind(kind) {
     m_early.resizeTo(reverb::kChunk);
     for (int c = 0; c < 2; ++c) {
         m_dry[c].resizeTo(reverb::kChunk);
@@ -15,21 +21,11 @@ RoomReverbBase::RoomReverbBase(Kind kind) : m_kind(kind) {
     m_ring.clear();
     m_tank.setwet(0.7f);
     onSampleRateChanged();
-    for (int i : {3, 2, 0, 1}) setParameter(i, m_knobs[i]);
+    applyDefaults();
 }
 
-void RoomReverbBase::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float RoomReverbBase::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
-void RoomReverbBase::apply(int index) {
-    const double v = m_knobs[index];
+void RoomReverbBase::onParameter(int index, float value) {
+    const double v = value;
     const bool room = m_kind == Kind::Room;
     switch (index) {
     case 0: m_tank.setroomsize(float(room ? 0.6 + 0.32 * v : 0.2 + 0.4 * v)); break;
@@ -53,16 +49,15 @@ void RoomReverbBase::reset() {
 
 void RoomReverbBase::onSampleRateChanged() {
     m_ring.clear();
-    m_tank.setSampleRate(int(LibCommon::sampleRate));
+    m_tank.setSampleRate(int(dspRate()));
     for (auto& f : m_inShelf) f.setHS(-9.5f, 2300.f, 4.f);
     m_earlyShelf.setHS(-12.5f, 1500.f, 2.f);
     for (int i = 0; i < EarlyRing::kTaps; ++i) {
         if (m_kind == Kind::Room)
             m_ring.setDelay(i, EarlyRing::kSamples44k[i]);
         else
-            m_ring.setDelay(i, int(LibCommon::sampleRate * kSmallTapSeconds[i]));
+            m_ring.setDelay(i, int(dspRate() * kSmallTapSeconds[i]));
     }
-    for (int i : {3, 1, 0, 2}) apply(i);
 }
 
 void RoomReverbBase::kernel(float** in, float** out, int channels, int n) {

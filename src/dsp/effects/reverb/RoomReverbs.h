@@ -2,11 +2,11 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // First-generation room reverb: shelved input into an early-reflection ring and the Freeverb
 // tank, mixed at fixed levels, a tone shelf, a wet level, plus the dry input.
-class RoomReverbBase : public FxCommon {
+class RoomReverbBase : public ParamFx {
 public:
     enum class Kind { Room, Small, Desktop };
     static constexpr int kNumParams = 5;
@@ -15,9 +15,6 @@ public:
 
     explicit RoomReverbBase(Kind kind);
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
     void capability(FxCapability& cap) override { cap.mode = m_kind == Kind::Desktop ? 2 : 1; }
     void reset() override;
     void onSampleRateChanged() override;
@@ -27,12 +24,13 @@ public:
     const revmodel& tank() const { return m_tank; }
     const EarlyRing& early() const { return m_ring; }
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
-    void apply(int index);
     void kernel(float** in, float** out, int channels, int n);
 
     Kind m_kind;
-    float m_knobs[kNumParams] = {0.5f, 0.6f, 0.5f, 0.5f, 0.f};
     FiltBiquad m_inShelf[2];
     FiltBiquad m_toneShelf[2];
     FiltBiquad m_earlyShelf;

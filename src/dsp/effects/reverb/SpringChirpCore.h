@@ -2,7 +2,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/blocks/ProcessFIR.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <vector>
 
@@ -34,7 +34,7 @@ private:
 // 4410-sample delay line read 970 to 1389 samples back, smeared by 52 all-pass sections and
 // written back with the input, then voiced by a low-pass FIR, a shelf and a peak.
 // Subclasses give the rest of the core.
-class SpringChirpCore : public FxCommon {
+class SpringChirpCore : public ParamFx {
 public:
     static constexpr float kInternalRate = 22050.f;
     static constexpr int kLineLength = 4410;

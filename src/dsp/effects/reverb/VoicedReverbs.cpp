@@ -14,16 +14,12 @@ const ReverbVoicing VoicedReverbBase::kVoicings[4] = {
     {0.4f, 0.8f, 0.999f, 0.7f, 0.8f, 0.7f, {-12.5f, 1500.f, 2.f}, {-6.f, 4500.f, 2.f}},        // room
 };
 
-VoicedReverbBase::VoicedReverbBase(int numParams) : m_numParams(numParams) {
+VoicedReverbBase::VoicedReverbBase(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {
     m_early.resizeTo(reverb::kChunk);
     m_dry[0].resizeTo(reverb::kChunk);
     m_dry[1].resizeTo(reverb::kChunk);
     m_ring.clear();
     for (int i = 0; i < EarlyRing::kTaps; ++i) m_ring.setDelay(i, EarlyRing::kSamples44k[i]);
-}
-
-float VoicedReverbBase::getParameter(int index) {
-    return (index >= 0 && index < m_numParams) ? m_knobs[index] : 0.f;
 }
 
 void VoicedReverbBase::reset() {
@@ -38,7 +34,7 @@ void VoicedReverbBase::reset() {
 
 void VoicedReverbBase::clearForRate() {
     m_ring.clear();
-    m_tank.setSampleRate(int(LibCommon::sampleRate));
+    m_tank.setSampleRate(int(dspRate()));
 }
 
 void VoicedReverbBase::applyVoicing(int v, bool useDamp) {
@@ -90,20 +86,15 @@ void VoicedReverbBase::process(const ProcessParam& p) {
 }
 
 // ---- switched voicings ----
-SwitchedVoicingReverb::SwitchedVoicingReverb(VoicingMap map, const float defaults[4], bool scaledTaps)
-    : VoicedReverbBase(4), m_map(map), m_scaledTaps(scaledTaps) {
+SwitchedVoicingReverb::SwitchedVoicingReverb(VoicingMap map, std::span<const DSPLib::ParamSpec> table,
+                                             bool scaledTaps)
+    : VoicedReverbBase(table), m_map(map), m_scaledTaps(scaledTaps) {
     onSampleRateChanged();
-    for (int i = 0; i < 4; ++i) setParameter(i, defaults[i]);
-}
-
-void SwitchedVoicingReverb::setParameter(int index, float value) {
-    if (index < 0 || index >= 4) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
+    applyDefaults();
 }
 
 void SwitchedVoicingReverb::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_mix = v; break;
     case 1: setTone(v); break;
@@ -112,7 +103,7 @@ void SwitchedVoicingReverb::apply(int index) {
         const int voicing = m_map(int(10.f * v));
         if (voicing == kNoVoicing) break;
         applyVoicing(voicing, true);
-        m_tank.setroomsize(m_roomLow + (m_roomHigh - m_roomLow) * m_knobs[2]);
+        m_tank.setroomsize(m_roomLow + (m_roomHigh - m_roomLow) * param(2));
         break;
     }
     default: break;
@@ -123,11 +114,12 @@ void SwitchedVoicingReverb::onSampleRateChanged() {
     clearForRate();
     if (m_scaledTaps)
         for (int i = 0; i < EarlyRing::kTaps; ++i) {
-            const float product = LibCommon::sampleRate * float(EarlyRing::kSamples44k[i]);
+            const float product = dspRate() * float(EarlyRing::kSamples44k[i]);
             m_ring.setDelay(i, int(double(product) / 44100.0));
         }
     for (int i = 0; i < 4; ++i) apply(i);
-    // A type value without a voicing leaves the last voicing in force: design its shelves anew.
+    // A type value without a voicing leaves the last voicing in force: design its shelves anew
+    // (the base applies the stored values once more afterwards).
     if (m_voicing != kNoVoicing) applyVoicing(m_voicing, true);
 }
 
@@ -150,70 +142,49 @@ int digitalVoicing(int n) {
     default: return VoicedReverbBase::kNoVoicing;
     }
 }
-constexpr float kFreeverbDefaults[4] = {0.5f, 0.5f, 0.5f, 0.6f};
-constexpr float kDigitalDefaults[4] = {0.3f, 0.6f, 0.3f, 0.41f};
-
-std::wstring digitalTypeText(float v) {
-    if (v < 0.4f) return L"ROOM";
-    if (v < 0.5f) return L"CHAMBER";
-    if (v < 0.6f) return L"HALL";
-    return L"PLATE";
+std::wstring freeverbTypeText(float v) {
+    if (v < 0.31f) return L"PLATE";
+    if (v < 0.41f) return L"HALL";
+    if (v < 0.61f) return L"CHAM";
+    return L"ROOM";
 }
+const DSPLib::ParamSpec kFreeverbParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f),
+                                             DSPLib::knob(L"3", 0.6f, 0, freeverbTypeText)};
+
+// The type switch lists one value per voicing; its default (0.41 in the older form) always acted
+// as the chamber's 0.45, the nearest listed value.
+constexpr float kDigitalTypes[] = {0.35f, 0.45f, 0.55f, 0.65f};
+// Its items change at the tenths, as the type text always did.
+int digitalTypeItem(float v) { return v < 0.4f ? 0 : (v < 0.5f ? 1 : (v < 0.6f ? 2 : 3)); }
+const wchar_t* const kDigitalTypeText[] = {L"ROOM", L"CHAMBER", L"HALL", L"PLATE"};
+const DSPLib::ParamSpec kDigitalParams[] = {DSPLib::knob(L"0", 0.3f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.3f),
+                                            DSPLib::choice(L"3", 0.45f, kDigitalTypes, kDigitalTypeText, 0, nullptr, digitalTypeItem)};
+
+std::wstring levelText(float v) { return wstringWithFormat(L"%1.1fdB", 36.0 * double(v) - 18.0); }
+const DSPLib::ParamSpec kSweptParams[] = {DSPLib::knob(L"0", 0.5f, 2, levelText), DSPLib::knob(L"1", 0.5f, 1),
+                                          DSPLib::knob(L"2", 0.5f, 0)};
 } // namespace
 
-FxFreeverb::FxFreeverb() : SwitchedVoicingReverb(freeverbVoicing, kFreeverbDefaults, false) {}
+FxFreeverb::FxFreeverb() : SwitchedVoicingReverb(freeverbVoicing, kFreeverbParams, false) {}
 
-std::wstring FxFreeverb::getParameterText(int index) {
-    if (index == 3) {
-        const float v = m_knobs[3];
-        if (v < 0.31f) return L"PLATE";
-        if (v < 0.41f) return L"HALL";
-        if (v < 0.61f) return L"CHAM";
-        return L"ROOM";
-    }
-    if (index < 0 || index >= 4) return L" ";
-    return FxCommon::getParameterText(index);
-}
-
-FxDigitalReverb::FxDigitalReverb() : SwitchedVoicingReverb(digitalVoicing, kDigitalDefaults, true) {}
-
-std::wstring FxDigitalReverb::getParameterText(int index) {
-    if (index < 0 || index >= 4) return L" ";
-    return getParameterText(index, m_knobs[index]);
-}
-
-std::wstring FxDigitalReverb::getParameterText(int index, float value) {
-    if (index == 3) return digitalTypeText(value);
-    return FxCommon::getParameterText(index, value);
-}
-
-ParameterTypeAndValueList FxDigitalReverb::getParameterTypeAndValueList(int index) {
-    if (index == 3) return ParameterTypeAndValueList{1, {0.35f, 0.45f, 0.55f, 0.65f}};
-    return FxCommon::getParameterTypeAndValueList(index);
-}
+FxDigitalReverb::FxDigitalReverb() : SwitchedVoicingReverb(digitalVoicing, kDigitalParams, true) {}
 
 // ---- swept voicings ----
-SweptVoicingReverb::SweptVoicingReverb() : VoicedReverbBase(3) {
+SweptVoicingReverb::SweptVoicingReverb() : VoicedReverbBase(kSweptParams) {
     onSampleRateChanged();
     m_mix = 0.5f;
-    for (int i : {2, 1, 0}) setParameter(i, 0.5f);
-}
-
-void SweptVoicingReverb::setParameter(int index, float value) {
-    if (index < 0 || index >= 3) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
+    applyDefaults();
 }
 
 void SweptVoicingReverb::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_outGain = float(std::pow(10.0, (36.0 * v - 18.0) / 20.0)); break;
     case 1: {
         // Segment bounds are compared as the knob's own float values, so a knob of 0.26 or 0.7
         // starts its segment at h = 0.
         float room, damp;
-        const float k = m_knobs[1];
+        const float k = param(1);
         if (k < 0.26f) {
             const float h = float(v / double(0.26f));
             applyVoicing(kPlate, false);
@@ -239,21 +210,10 @@ void SweptVoicingReverb::apply(int index) {
     }
 }
 
-std::wstring SweptVoicingReverb::getParameterText(int index) {
-    if (index < 0 || index >= 3) return L" ";
-    if (index == 0) return wstringWithFormat(L"%1.1fdB", 36.0 * double(m_knobs[0]) - 18.0);
-    return FxCommon::getParameterText(index);
-}
-
 void SweptVoicingReverb::onSampleRateChanged() {
     clearForRate();
     apply(2);
     apply(1);
-}
-
-std::wstring FxRevbAcousticRuvo::getParameterText(int index, float value) {
-    if (index == 0) return wstringWithFormat(L"%1.1fdB", 36.0 * double(value) - 18.0);
-    return FxCommon::getParameterText(index, value);
 }
 
 OV_REGISTER_FX(FxFreeverb);

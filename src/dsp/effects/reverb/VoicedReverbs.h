@@ -2,7 +2,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Settings of one reverb voicing.
 struct ReverbVoicing {
@@ -15,15 +15,18 @@ struct ReverbVoicing {
 
 // Early-reflection ring and Freeverb tank on the unfiltered input, each shelved by a voicing,
 // mixed, low-passed by a tone control and added to the dry input.
-class VoicedReverbBase : public FxCommon {
+class VoicedReverbBase : public ParamFx {
 public:
     enum Voicing { kPlate, kHall, kChamber, kRoom, kNoVoicing };
     static const ReverbVoicing kVoicings[4];
 
-    explicit VoicedReverbBase(int numParams);
+    explicit VoicedReverbBase(std::span<const DSPLib::ParamSpec> table);
 
-    float getParameter(int index) override;
-    int getNumParameters() override { return m_numParams; }
+    // Outside its knobs the reverb shows a blank.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < getNumParameters()) ? ParamFx::getParameterText(index) : std::wstring(L" ");
+    }
+    using ParamFx::getParameterText;
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -41,8 +44,6 @@ protected:
     void setTone(float v);
     void kernel(float** in, float** out, int channels, int n);
 
-    int m_numParams;
-    float m_knobs[4] = {};
     FiltBiquad m_tankShelf[2];
     FiltBiquad m_earlyShelf;
     FiltBiquad m_toneLP[2];
@@ -64,9 +65,11 @@ public:
     // voicingOf maps the integer part of 10 x knob 3 to a voicing or kNoVoicing.
     using VoicingMap = int (*)(int);
     // scaledTaps: tap delays scale with the rate (else fixed sample counts).
-    SwitchedVoicingReverb(VoicingMap map, const float defaults[4], bool scaledTaps);
-    void setParameter(int index, float value) override;
+    SwitchedVoicingReverb(VoicingMap map, std::span<const DSPLib::ParamSpec> table, bool scaledTaps);
     void onSampleRateChanged() override;
+
+protected:
+    void onParameter(int index, float) override { apply(index); }
 
 private:
     void apply(int index);
@@ -78,9 +81,10 @@ private:
 class SweptVoicingReverb : public VoicedReverbBase {
 public:
     SweptVoicingReverb();
-    void setParameter(int index, float value) override;
-    std::wstring getParameterText(int index) override;
     void onSampleRateChanged() override;
+
+protected:
+    void onParameter(int index, float) override { apply(index); }
 
 private:
     void apply(int index);
@@ -89,15 +93,11 @@ private:
 class FxFreeverb : public SwitchedVoicingReverb {
 public:
     FxFreeverb();
-    std::wstring getParameterText(int index) override;
 };
 
 class FxDigitalReverb : public SwitchedVoicingReverb {
 public:
     FxDigitalReverb();
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 };
 
 class FxRevbAcoustic : public SweptVoicingReverb {
@@ -108,5 +108,4 @@ public:
 class FxRevbAcousticRuvo : public SweptVoicingReverb {
 public:
     FxRevbAcousticRuvo() = default;
-    std::wstring getParameterText(int index, float value) override;
 };

@@ -2,14 +2,18 @@
 
 #include "dsp/framework/FxRegistry.h"
 
-BoosterBase::BoosterBase(bool treble) : m_bTreble(treble) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f)};
+} // namespace
+
+BoosterBase::BoosterBase(bool treble) : ParamFx(kParams), m_bTreble(treble) {
     m_shaper.setRationalBias(1.41253757f, 1.f, 0.2f, -0.60028f, 1.f, 0.49206388f, -2.20625901f, 1.f, -0.64786649f,
                              1.36206162f);
     m_taper.setType(3);
     const float zero = 0.f;
     m_shaper.rationalBiasProcess(&zero, &m_fRest, 1);
     onSampleRateChanged();
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void BoosterBase::onSampleRateChanged() {
@@ -19,14 +23,6 @@ void BoosterBase::onSampleRateChanged() {
         m_hp.setHPF(468.f);
         m_lp.setLPF(8000.f);
     }
-    setParameter(0, getParameter(0));
-}
-
-void BoosterBase::setParameter(int index, float value) {
-    if (index != 0)
-        return;
-    m_fKnob = DSPLib::clampParam(value);
-    m_taper.setKnob(m_fKnob);
 }
 
 void BoosterBase::reset() {

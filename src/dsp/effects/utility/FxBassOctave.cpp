@@ -1,23 +1,22 @@
 #include "dsp/effects/utility/OctaveDivider.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxBassOctave::FxBassOctave() : OctaveDivider(true) {
-    setParameter(1, 0.5f);
-    setParameter(2, 1.f);
-    setParameter(0, 0.5f);
+namespace {
+std::wstring toneText(float x) {
+    if (x == 0.f)
+        return L"LOW";
+    return x < 0.51f ? L"MID" : L"HIGH";
+}
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f, 2), DSPLib::knob(L"1", 0.5f, 0),
+                                     DSPLib::knob(L"2", 1.f, 1, toneText)};
+} // namespace
+
+FxBassOctave::FxBassOctave() : OctaveDivider(true, kParams) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void FxBassOctave::reapplyKnobs() {
-    for (int i : {1, 2, 0})
-        setParameter(i, m_fKnobs[i]);
-}
-
-void FxBassOctave::setParameter(int index, float value) {
-    if (index < 0 || index > 2)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxBassOctave::onParameter(int index, float x) {
     switch (index) {
     case 0: m_direct.setKnob(x); break;
     case 1:
@@ -36,16 +35,6 @@ void FxBassOctave::setParameter(int index, float value) {
             m_tone.setLS(12.f, 150.f, 1.f);
         break;
     }
-}
-
-std::wstring FxBassOctave::getParameterText(int index) {
-    if (index == 2) {
-        const float x = m_fKnobs[2];
-        if (x == 0.f)
-            return L"LOW";
-        return x < 0.51f ? L"MID" : L"HIGH";
-    }
-    return OctaveDivider::getParameterText(index);
 }
 
 OV_REGISTER_FX(FxBassOctave);

@@ -1,23 +1,16 @@
 #include "dsp/effects/utility/OctaveDivider.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxOctave::FxOctave() : OctaveDivider(false) {
-    setParameter(2, 0.6f);
-    setParameter(0, 0.6f);
-    setParameter(1, 0.6f);
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f, 1), DSPLib::knob(L"1", 0.6f, 2), DSPLib::knob(L"2", 0.6f, 0)};
+} // namespace
+
+FxOctave::FxOctave() : OctaveDivider(false, kParams) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void FxOctave::reapplyKnobs() {
-    for (int i : {2, 0, 1})
-        setParameter(i, m_fKnobs[i]);
-}
-
-void FxOctave::setParameter(int index, float value) {
-    if (index < 0 || index > 2)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxOctave::onParameter(int index, float x) {
     Taper* t[3] = {&m_two, &m_direct, &m_one};
     t[index]->setKnob(x);
 }

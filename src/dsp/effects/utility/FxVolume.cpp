@@ -1,14 +1,16 @@
 #include "dsp/effects/utility/FxVolume.h"
 
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 
-void FxVolume::setParameter(int index, float value) {
-    if (index != 0)
-        return;
-    const float k = DSPLib::clampParam(value);
-    m_fKnob = k;
-    m_fTarget = 0.1445363f * k * k * k * k + 0.16335705f * k * k * k + 0.31467932f * k * k + 0.37623838f * k;
-}
+namespace {
+// The pedal starts fully open (its gain already there, so a new pedal does not fade in).
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 1.f)};
+} // namespace
+
+FxVolume::FxVolume() : ParamFx(kParams) { applyDefaults(); }
+
+void FxVolume::onParameter(int, float k) { m_fTarget = KnobLaw::taperQuartic(k); }
 
 void FxVolume::process(const ProcessParam& p) {
     if (p.iSamples <= 0 || !p.ppIn || !p.ppOut || p.iChannels < 1)

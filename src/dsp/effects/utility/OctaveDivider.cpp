@@ -7,7 +7,7 @@ namespace {
 constexpr int kChunk = 4096;
 }
 
-OctaveDivider::OctaveDivider(bool bass) : m_bBass(bass) {
+OctaveDivider::OctaveDivider(bool bass, std::span<const DSPLib::ParamSpec> table) : ParamFx(table), m_bBass(bass) {
     for (Taper* t : {&m_direct, &m_one, &m_two})
         t->setType(3);
     for (AutoBuffer* b : {&m_pos, &m_neg, &m_s1, &m_s2, &m_v1, &m_low, &m_v2})
@@ -41,7 +41,6 @@ void OctaveDivider::designFilters() {
 void OctaveDivider::onSampleRateChanged() {
     resetDivider();
     designFilters();
-    reapplyKnobs();
 }
 
 void OctaveDivider::reset() {
@@ -60,7 +59,7 @@ void OctaveDivider::reset() {
     m_tone.clear();
     m_tone.setCoeffs(tb0, tb1, tb2, ta1, ta2);
     designFilters();
-    reapplyKnobs();
+    applyAll();
 }
 
 void OctaveDivider::process(float** in, float** out, int samples) {

@@ -2,17 +2,15 @@
 
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/Taper.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Analog-style sub-octave divider: a comparator with adaptive half-wave thresholds squares the
 // input, flip-flops divide it by two and four, the smoothed squares are shaped by the input's
 // envelope and the input itself, filtered and mixed with the direct signal and the band
 // below 110 Hz.
-class OctaveDivider : public FxCommon {
+class OctaveDivider : public ParamFx {
 public:
     void onSampleRateChanged() override;
-    float getParameter(int index) override { return (index >= 0 && index < 3) ? m_fKnobs[index] : 0.f; }
-    int getNumParameters() override { return 3; }
     // Clears the divider, the envelopes and the filter memories.
     void reset() override;
     void process(float** in, float** out, int samples) override;
@@ -23,10 +21,7 @@ public:
     float twoTarget() const { return m_two.getTargetGain(); }
 
 protected:
-    explicit OctaveDivider(bool bass);
-    virtual void reapplyKnobs() = 0;
-
-    float m_fKnobs[3] = {};
+    OctaveDivider(bool bass, std::span<const DSPLib::ParamSpec> table);
     Taper m_direct, m_one, m_two;
     FiltBiquad m_tone;
 
@@ -47,21 +42,17 @@ private:
 class FxOctave : public OctaveDivider {
 public:
     FxOctave();
-    void setParameter(int index, float value) override;
 
 protected:
-    void reapplyKnobs() override;
+    void onParameter(int index, float value) override;
 };
 
 class FxBassOctave : public OctaveDivider {
 public:
     FxBassOctave();
-    void setParameter(int index, float value) override;
-    using OctaveDivider::getParameterText;
-    std::wstring getParameterText(int index) override;
 
 protected:
-    void reapplyKnobs() override;
+    void onParameter(int index, float value) override;
 
 private:
     // Last tone chosen: 0 none yet, 1 low shelf, 2 presence peak.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -20,12 +21,45 @@ float segment(float x, float x0, float y0, float x1, float y1) {
 }
 } // namespace
 
-fxAutoGain::fxAutoGain() {
-    const float defaults[13] = {0.f, 0.25f, 0.85f, 0.7f, 0.5f, 0.3f, 0.2f, 6.f, -6.f, -12.f, -24.f, -36.f, -60.f};
-    std::memcpy(m_fParams, defaults, sizeof(defaults));
-    m_fLevelDb = levelToDb(0.85f);
-    m_fTargetGain = std::pow(10.f, m_fLevelDb / 20.f);
+namespace {
+constexpr float kModes[] = {0.f, 1.f, 2.f};
+const wchar_t* const kModeText[] = {L"Off", L"On", L"On"};
+std::wstring secondsText(float v) { return wstringWithFormat(L"%1.1f sec", double(std::round(8.f * v) + 2.f)); }
+
+DSPLib::ParamSpec range(const wchar_t* name, float def, float lo, float hi) {
+    DSPLib::ParamSpec s = DSPLib::knob(name, def);
+    s.lo = lo;
+    s.hi = hi;
+    return s;
 }
+
+DSPLib::ParamSpec modeSwitch() {
+    DSPLib::ParamSpec s = DSPLib::choice(L"0", 0.f, kModes, kModeText, 0, nullptr,
+                                         [](float v) { return v > 1.5f ? 2 : (v > 0.5f ? 1 : 0); });
+    s.command = true; // starts or stops a measurement; a rate change must not start one again
+    return s;
+}
+
+// The first breakpoint's default (0.7) lies below the range once given for it (0.75 to 1); the
+// default holds, so the range starts there.
+const DSPLib::ParamSpec kParams[] = {
+    modeSwitch(),
+    DSPLib::knob(L"1", 0.25f, 0, secondsText),
+    DSPLib::knob(L"2", 0.85f),
+    range(L"3", 0.7f, 0.7f, 1.f),
+    range(L"4", 0.5f, 0.5f, 0.75f),
+    range(L"5", 0.3f, 0.25f, 0.5f),
+    range(L"6", 0.2f, 0.f, 0.25f),
+    range(L"7", 6.f, 0.f, 12.f),
+    range(L"8", -6.f, -6.f, 0.f),
+    range(L"9", -12.f, -12.f, -6.f),
+    range(L"10", -24.f, -24.f, -12.f),
+    range(L"11", -36.f, -48.f, -24.f),
+    range(L"12", -60.f, -100.f, -48.f),
+};
+} // namespace
+
+fxAutoGain::fxAutoGain() : ParamFx(kParams) { applyDefaults(); }
 
 float fxAutoGain::levelToDb(float x) const {
     const float a = std::clamp(x, 0.f, 1.f);
@@ -44,7 +78,7 @@ float fxAutoGain::levelToDb(float x) const {
 
 float fxAutoGain::setLevelValue(float x) {
     m_fLevelDb = levelToDb(x);
-    m_fTargetGain = std::pow(10.f, m_fLevelDb / 20.f);
+    m_fTargetGain = KnobLaw::dbToGain(m_fLevelDb);
     return m_fTargetGain;
 }
 
@@ -68,13 +102,9 @@ float fxAutoGain::getNewParameterValue(float dB) const {
     return std::clamp(a, 0.f, 1.f);
 }
 
-void fxAutoGain::setParameter(int index, float value) {
-    if (index < 0 || index >= 13 || std::isnan(value))
-        return;
+void fxAutoGain::onParameter(int index, float value) {
     switch (index) {
     case 0:
-        value = std::clamp(value, 0.f, 2.f);
-        m_fParams[0] = value;
         if (value > 1.5f) {
             m_bContinuous = true;
             m_bStartRequested = true;
@@ -87,64 +117,24 @@ void fxAutoGain::setParameter(int index, float value) {
             m_bContinuous = false;
             m_bStartRequested = false;
         }
-        return;
-    case 1:
-        value = std::clamp(value, 0.f, 1.f);
-        m_fMeasureSeconds = std::round(8.f * value) + 2.f;
         break;
+    case 1: m_fMeasureSeconds = std::round(8.f * value) + 2.f; break;
     case 2:
-        value = std::clamp(value, 0.f, 1.f);
         setLevelValue(value);
         m_bMuted = value == 0.f;
         break;
     case 3:
     case 4:
     case 5:
-    case 6:
-        // Breakpoints stay inside the knob range; the table's own order is the owner's.
-        value = std::clamp(value, 0.f, 1.f);
-        m_fLevelTable[index - 3] = value;
-        break;
-    default:
-        value = std::clamp(value, -100.f, 12.f);
-        m_fLevelDbTable[index - 7] = value;
-        break;
+    case 6: m_fLevelTable[index - 3] = value; break;
+    default: m_fLevelDbTable[index - 7] = value; break;
     }
-    m_fParams[index] = value;
 }
 
-float fxAutoGain::getParameter(int index) { return (index >= 0 && index < 13) ? m_fParams[index] : 0.f; }
-
-std::wstring fxAutoGain::getParameterText(int index) {
-    switch (index) {
-    case 0: return m_bStartRequested ? L"On" : L"Off";
-    case 1: return wstringWithFormat(L"%1.1f sec", double(m_fMeasureSeconds));
-    case 2: return wstringWithFormat(L"%1.1f dB", double(m_fLevelDb));
-    }
-    return wstringWithFormat(L"%1.1f", 10.0 * double(getParameter(index)));
-}
-
-std::wstring fxAutoGain::getParameterText(int index, float value) {
-    if (index == 0)
-        return value > 0.5f ? L"On" : L"Off";
-    return wstringWithFormat(L"%1.1f", 10.0 * double(value));
-}
-
-ParameterTypeAndValueList fxAutoGain::getParameterTypeAndValueList(int index) {
-    switch (index) {
-    case 0: return {1, {0.f, 1.f, 2.f}};
-    case 3: return {0, {0.75f, 1.f}};
-    case 4: return {0, {0.5f, 0.75f}};
-    case 5: return {0, {0.25f, 0.5f}};
-    case 6: return {0, {0.f, 0.25f}};
-    case 7: return {0, {0.f, 12.f}};
-    case 8: return {0, {-6.f, 0.f}};
-    case 9: return {0, {-12.f, -6.f}};
-    case 10: return {0, {-24.f, -12.f}};
-    case 11: return {0, {-48.f, -24.f}};
-    case 12: return {0, {-100.f, -48.f}};
-    }
-    return {0, {0.f, 1.f}};
+// The level shows what the table makes of it; every other value its stored form.
+std::wstring fxAutoGain::paramText(int index, float value) const {
+    if (index == 2) return wstringWithFormat(L"%1.1f dB", double(levelToDb(value)));
+    return ParamFx::paramText(index, value);
 }
 
 void fxAutoGain::reset() {
@@ -152,6 +142,8 @@ void fxAutoGain::reset() {
     m_fPeak = kNoPeak;
     m_bStartRequested = false;
     m_iState = 0;
+    // No measurement runs or waits any more, and the mode says so.
+    setParameter(0, 0.f);
 }
 
 bool fxAutoGain::getRealtimeData(int id, void* dst, int size) {
@@ -249,7 +241,7 @@ void fxAutoGain::process(const ProcessParam& p) {
             m_fInPeakR = m_fOutPeakR = 0.f;
             apply_gain_process_mono(p.ppIn[0], &m_fInPeakL, p.ppOut[0], &m_fOutPeakL, n, smoothing);
         }
-        if (m_iState == 1 && float(m_iCount) >= LibCommon::sampleRate * m_fMeasureSeconds) {
+        if (m_iState == 1 && float(m_iCount) >= dspRate() * m_fMeasureSeconds) {
             if (m_fPeak > 0.f)
                 adjustFromPeak();
             reset();

@@ -1,20 +1,14 @@
 #pragma once
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Stereo gain stage that can set its own level. The level knob maps through an editable
 // six-point table to -60 … +6 dB; a measurement (timed or continuous) lowers the level
 // whenever the gained input peaks above 0.5, so that the loudest peak lands at 0.5.
 // Real-time data 0..3: input left, input right, output left, output right peak in dB.
-class fxAutoGain : public FxCommon {
+class fxAutoGain : public ParamFx {
 public:
     fxAutoGain();
 
-    int getNumParameters() override { return 13; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override { reset(); }
@@ -36,12 +30,15 @@ public:
     bool isMeasuring() const { return m_iState == 1; }
     bool isMuted() const { return m_bMuted; }
 
+protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
+
 private:
     float levelToDb(float x) const;
     void adjustFromPeak();
     void applyGainStereo(float* inL, float* inR, float* outL, float* outR, int n, float k);
 
-    float m_fParams[13] = {};
     bool m_bStartRequested = false;
     int m_iState = 0;
     float m_fInPeakL = 0.f, m_fOutPeakL = 0.f, m_fInPeakR = 0.f, m_fOutPeakR = 0.f;

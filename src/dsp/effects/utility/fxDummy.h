@@ -1,9 +1,12 @@
 #pragma once
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Copies every input channel to its output unchanged.
-class fxDummy : public FxCommon {
+class fxDummy : public ParamFx {
 public:
-    int getNumParameters() override { return 0; }
+    fxDummy() : ParamFx({}) {}
     void process(const ProcessParam& p) override;
+
+protected:
+    void onParameter(int, float) override {}
 };

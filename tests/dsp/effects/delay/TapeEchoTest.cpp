@@ -87,16 +87,20 @@ TEST(TapeEcho, EchoArrivesAtEachHeadInItsMode) {
     }
 }
 
-TEST(TapeEcho, ModeAboveTheTableEchoesTheSaturatedInputAtOnce) {
-    Rig rig("RUVE.DelayEchoTape", 44100.f, 1);
-    quiet(rig.fx());
-    rig.fx().setParameter(3, 0.5f);
-    EXPECT_EQ(rig.fx().getParameterText(3), L"Mode: 501");
-    rig.powerOn();
-    const auto x = impulse(100, 10, 0.1f);
-    const auto y = rig.renderMono(x);
-    // The recording stage inverts: slope -1.3 at rest, doubled by the post gain, halved before.
-    EXPECT_NEAR(y[10] - x[10], -0.13f, 0.01f);
+// A mode value past the list stays on the last listed mode (it once gave an eighth, unlisted one).
+TEST(TapeEcho, ModePastTheTableActsAsTheLastMode) {
+    std::vector<float> out[2];
+    const float settings[2] = {0.5f, 0.006f};
+    for (int k = 0; k < 2; ++k) {
+        Rig rig("RUVE.DelayEchoTape", 44100.f, 1);
+        quiet(rig.fx());
+        rig.fx().setParameter(3, settings[k]);
+        EXPECT_EQ(rig.fx().getParameterText(3), L"Mode: 7");
+        EXPECT_FLOAT_EQ(rig.fx().getParameter(3), 0.006f);
+        rig.powerOn();
+        out[k] = rig.renderMono(impulse(4096, 10, 0.1f));
+    }
+    EXPECT_EQ(out[0], out[1]);
 }
 
 TEST(TapeEcho, RepeatsDecayByTheFeedbackGain) {
@@ -292,7 +296,7 @@ TEST(TapeEcho, Texts) {
     EXPECT_EQ(fx.getParameterText(7, 0.f), L"ON");
     EXPECT_EQ(fx.getParameterText(8), L"150");
     EXPECT_EQ(fx.getParameterText(10), L"414");
-    EXPECT_EQ(fx.getParameterText(8, 1.f), L"177");
+    EXPECT_EQ(fx.getParameterText(8, 1.f), L"150"); // the display-only knobs show the time knob's heads
     EXPECT_EQ(fx.getParameterText(11), L"5.0");
     EXPECT_EQ(fx.getParameterTypeAndValueList(3).values.size(), 7u);
     EXPECT_EQ(fx.getParameterTypeAndValueList(7).type, 1);

@@ -35,7 +35,10 @@ TEST(TimeModeler, DefaultsAndTexts) {
     EXPECT_EQ(fx.getParameterText(2, 0.5f), L"0");
     EXPECT_EQ(fx.getParameterText(3), L"ON");
     EXPECT_EQ(fx.getParameterText(37), L"-2dB");
-    EXPECT_EQ(fx.getParameterTypeAndValueList(35).type, 2);
+    // The unused knob has a range now (its marker -1 to 1), and the time knob one range for
+    // both its grid index and its milliseconds, so that its default lies inside its values.
+    EXPECT_EQ(fx.getParameterTypeAndValueList(35).values, (std::vector<float>{-1.f, 1.f}));
+    EXPECT_EQ(fx.getParameterTypeAndValueList(33).values, (std::vector<float>{0.f, 4000.f}));
     fx.setParameter(32, 0.001f);
     EXPECT_EQ(fx.getParameterText(33, 2.f), L"1/12");
     fx.setParameter(32, 0.002f);

@@ -41,8 +41,8 @@ TEST(ConsoleEq, MapsAndTexts) {
         e.setParameter(7, t.v);
         EXPECT_EQ(e.getParameterText(7), t.t);
     }
-    EXPECT_EQ(e.getParameterText(7, 0.75f), L"6.0dB");
-    EXPECT_EQ(e.getParameterText(3, 0.5f), L"5.0");
+    EXPECT_EQ(e.getParameterText(7, 0.75f), L"+6.00dB"); // both texts from one formatter
+    EXPECT_EQ(e.getParameterText(3, 0.5f), L"100Hz");
 }
 
 // Each band, measured at its frequency, applies its gain; the defaults are flat; the

@@ -58,6 +58,6 @@ TEST(CryWah, BlendStartsAbove065) {
     }
     Rig r("ZA2.CryWah", 44100.f);
     r.set(3, 1.f); // ignored
-    r.set(0, std::nanf(""));
-    EXPECT_FLOAT_EQ(r.fx.getParameter(0), 0.f);
+    r.set(0, std::nanf("")); // refused: the default stays
+    EXPECT_FLOAT_EQ(r.fx.getParameter(0), 0.3f);
 }

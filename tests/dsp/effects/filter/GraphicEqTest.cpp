@@ -102,7 +102,7 @@ TEST(GraphicEq, Texts) {
     struct Case { const char* id; int index; float v; bool given; const wchar_t* text; } cases[] = {
         {"ZA2.EQ4", 3, 1.f, false, L"+15.0dB"}, {"ZA2.EQ4", 3, 0.6f, false, L"+3.00dB"},
         {"ZA2.EQ4", 3, 0.4f, false, L"-3.00dB"}, {"ZA2.EQ4", 3, 0.f, false, L"-15.0dB"},
-        {"ZA2.EQ4", 3, 0.5f, false, L"+0.00dB"}, {"ZA2.EQ4", 3, 0.6f, true, L"3.0dB"},
+        {"ZA2.EQ4", 3, 0.5f, false, L"+0.00dB"}, {"ZA2.EQ4", 3, 0.6f, true, L"+3.00dB"},
         {"ZA2.EQ10", 11, 0.f, false, L"2.00Hz"}, {"ZA2.EQ10", 11, 0.1f, false, L"51.8Hz"},
         {"ZA2.EQ10", 11, 1.f, false, L"500Hz"},  {"ZA2.EQ10", 12, 0.f, false, L"5000.0Hz"},
         {"ZA2.EQ10", 12, 1.f, true, L"30000Hz"}, {"ZA2.EQ10Metal", 0, 0.25f, true, L"-5.0dB"},

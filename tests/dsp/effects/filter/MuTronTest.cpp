@@ -31,8 +31,11 @@ TEST(MuTron, DefaultsTextsAndTypeThresholds) {
         EXPECT_EQ(FxMuTronIII::typeFor(c.x), c.t) << c.x;
         EXPECT_EQ(m.getParameterText(0, c.x), c.text) << c.x;
     }
-    m.setParameter(3, 0.5f);
+    m.setParameter(3, 0.4f); // the switch's nearest listed value: low, shown and acting alike
     EXPECT_FLOAT_EQ(m.sweepMax(), 1200.f);
+    EXPECT_EQ(m.getParameterText(3), L"LOW");
+    m.setParameter(3, 0.5f);
+    EXPECT_FLOAT_EQ(m.sweepMax(), 3000.f);
     EXPECT_EQ(m.getParameterText(3), L"HIGH");
     EXPECT_EQ(m.getParameterTypeAndValueList(0).values.size(), 4u);
     m.setParameter(1, 1.f);

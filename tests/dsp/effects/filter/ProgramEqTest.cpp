@@ -73,10 +73,14 @@ TEST(ProgramEq, DefaultsSelectorsAndTexts) {
 TEST(ProgramEq, LinkCopiesAndMirrors) {
     test::RateGuard rg(48000.f);
     fxManleyPultecEQZede2 e;
-    e.setParameter(8, 0.5f); // shows ON, does not link
-    EXPECT_EQ(e.getParameterText(8), L"ON");
+    e.setParameter(8, 0.4f); // the switch's nearest listed value: off, and shown so
+    EXPECT_EQ(e.getParameterText(8), L"OFF");
     e.setParameter(4, 0.9f);
     EXPECT_FLOAT_EQ(e.getParameter(13), 0.5f);
+    e.setParameter(8, 0.5f); // on: shown and acting alike
+    EXPECT_EQ(e.getParameterText(8), L"ON");
+    EXPECT_FLOAT_EQ(e.getParameter(13), 0.9f);
+    e.setParameter(8, 0.f);
 
     e.setParameter(1, 0.001f);
     e.setParameter(8, 1.f);

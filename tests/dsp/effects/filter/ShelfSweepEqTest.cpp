@@ -28,7 +28,7 @@ TEST(ShelfSweepEq, MapsAndTexts) {
     EXPECT_FLOAT_EQ(ac.peakHz(1), 1500.f);
     EXPECT_EQ(ac.getParameterText(6), L"1500Hz");
     EXPECT_EQ(ac.getParameterText(4), L"0.0dB");
-    EXPECT_EQ(ac.getParameterText(4, 0.25f), L"2.5"); // framework text for a given value
+    EXPECT_EQ(ac.getParameterText(4, 0.25f), L"-9.0dB"); // both texts from one formatter
 
     fxPQ4Tarn pq;
     EXPECT_FLOAT_EQ(pq.peakHz(0), 850.f);

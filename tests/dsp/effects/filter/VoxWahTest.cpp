@@ -36,8 +36,8 @@ TEST(VoxWah, DefaultsTextsAndTempo) {
     w.setParameter(4, 0.5f);
     EXPECT_EQ(w.getParameterText(4), L"562 ms");
     EXPECT_NEAR(w.lfoTime(), 0.5625f, 1e-6f);
-    EXPECT_EQ(w.getParameterText(5, 0.5f), L"BPM: Off");
-    EXPECT_EQ(w.getParameterText(1, 0.25f), L"Mode: LFO");
+    EXPECT_EQ(w.getParameterText(5, 0.5f), L"BPM: On"); // texts say what the kernel does at 0.5
+    EXPECT_EQ(w.getParameterText(1, 0.25f), L"Mode: Manual"); // ... and at 0.25
     struct T { float v; const wchar_t* t; } shapes[] = {
         {0.1f, L"Mode 1"}, {0.3f, L"Mode 2"}, {0.5f, L"Mode 3"}, {0.7f, L"Mode 4"}, {0.9f, L"Mode 5"}};
     for (auto s : shapes)

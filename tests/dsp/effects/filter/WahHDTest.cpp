@@ -58,7 +58,7 @@ TEST(WahHD, Texts) {
     test::RateGuard rg(48000.f);
     FxWahHD w;
     struct Case { int index; float v; const wchar_t* text; } cases[] = {
-        {0, 0.f, L"LPF"}, {0, 0.002f, L"PKF"}, {0, 0.5f, L"error"}, {1, 0.005f, L"6"}, {1, 0.f, L"1"},
+        {0, 0.f, L"LPF"}, {0, 0.002f, L"PKF"}, {0, 0.5f, L"PKF"}, {1, 0.005f, L"6"}, {1, 0.f, L"1"},
         {2, 0.5f, L"50"}, {3, 1.f, L"15.0 dB"}, {4, 0.f, L"-15.0 dB"}, {6, 0.2f, L"Boost OFF"},
         {7, 0.5f, L"LFO"}, {7, 0.1f, L"MANUAL"}, {9, 0.f, L"0.20 Hz"}, {11, 0.25f, L"Dry 100%  Wet 50%"},
         {11, 1.f, L"Dry 0%  Wet 100%"}, {5, 0.3f, L"3.0"}};

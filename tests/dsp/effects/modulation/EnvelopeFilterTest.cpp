@@ -57,7 +57,9 @@ TEST(EnvelopeFilters, KnobLawsAndTexts) {
     auto* be = as<FxBassEnvelopeFilter>(b);
     EXPECT_NEAR(be->q(), 2.0005f, 1e-5f);
     const std::pair<float, const wchar_t*> bmodes[] = {
-        {0.3f, L"LP"}, {0.4f, L"BP"}, {0.6f, L"HP"}, {0.7f, L"MIX"}, {0.f, L"MIX"}};
+        {0.3f, L"LP"}, {0.4f, L"BP"}, {0.6f, L"HP"}, {0.7f, L"MIX"},
+        // Past the ends the end items; in between, what the kernel does (5 acts as the high-pass).
+        {0.f, L"LP"}, {1.f, L"MIX"}, {0.5f, L"HP"}};
     for (auto [v, t] : bmodes) EXPECT_EQ(b.fx().getParameterText(1, v), t) << v;
     EXPECT_EQ(b.fx().getParameterText(6), L"OFF");
     EXPECT_EQ(b.fx().getParameterText(6, 0.6f), L"ON");

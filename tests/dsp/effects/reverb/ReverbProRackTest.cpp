@@ -16,7 +16,7 @@ using rvtest::kRates;
 TEST(ReverbProRack, AlgorithmsLoadTheirRanges) {
     test::RateGuard g(44100.f);
     auto fx = std::make_unique<FxReverbProRack>();
-    EXPECT_FLOAT_EQ(fx->getParameter(0), 0.3f);
+    EXPECT_FLOAT_EQ(fx->getParameter(0), 0.35f); // the listed value of Long Plate
     EXPECT_EQ(fx->getParameterText(0), L"Long Plate");
     struct Case {
         float knob0;
@@ -38,11 +38,14 @@ TEST(ReverbProRack, AlgorithmsLoadTheirRanges) {
         fx->setParameter(6, 0.f);
         EXPECT_NEAR(fx->engine(0).lowDecay(), c.decayLo, 1e-3);
     }
-    // 0.8 is no algorithm: only the stored knob changes.
+    // Past the last listed algorithm the switch stays on it (once a ninth, unlisted state).
     fx->setParameter(6, 0.3f);
     fx->setParameter(0, 0.8f);
-    EXPECT_FLOAT_EQ(fx->getParameter(6), 0.3f);
-    EXPECT_EQ(fx->getParameterText(0), L"8.0");
+    EXPECT_FLOAT_EQ(fx->getParameter(0), 0.75f);
+    EXPECT_FLOAT_EQ(fx->getParameter(6), 0.5f);
+    EXPECT_EQ(fx->getParameterText(0), L"Studio B");
+    fx->setParameter(0, 1.f);
+    EXPECT_EQ(fx->getParameterText(0), L"Studio B");
 }
 
 TEST(ReverbProRack, Texts) {

@@ -154,12 +154,15 @@ TEST(VoicedReverbs, DigitalReverbTextsTypesAndVoicings) {
     Fx f("ZA2.DigitalReverb", 44100.f);
     auto* r = f.as<FxDigitalReverb>();
     EXPECT_EQ(f.fx.getParameterText(3), L"CHAMBER");
+    // Values past the listed ends take the end voicings, as their texts say.
     f.fx.setParameter(3, 0.29f);
     EXPECT_EQ(f.fx.getParameterText(3), L"ROOM");
-    EXPECT_EQ(r->voicing(), VoicedReverbBase::kChamber);
-    f.fx.setParameter(3, 0.75f);
+    EXPECT_EQ(r->voicing(), VoicedReverbBase::kRoom);
+    f.fx.setParameter(3, 1.f);
     EXPECT_EQ(f.fx.getParameterText(3), L"PLATE");
-    EXPECT_EQ(r->voicing(), VoicedReverbBase::kChamber);
+    EXPECT_EQ(r->voicing(), VoicedReverbBase::kPlate);
+    f.fx.setParameter(3, 0.f);
+    EXPECT_EQ(r->voicing(), VoicedReverbBase::kRoom);
     EXPECT_EQ(f.fx.getParameterText(3, 0.55f), L"HALL");
     const auto list = f.fx.getParameterTypeAndValueList(3);
     EXPECT_EQ(list.type, 1);

@@ -120,14 +120,14 @@ TEST(SpringReverbs, HdParameterMappingsAndTexts) {
     EXPECT_EQ(f.fx.getParameterText(6), L"2 Springs");
     EXPECT_EQ(hd->chirpLevel(), 4.f);
     EXPECT_EQ(hd->tailLevel(), 3.f);
-    EXPECT_EQ(f.fx.getParameterText(6, 0.3f), L"Error");
+    EXPECT_EQ(f.fx.getParameterText(6, 0.3f), L"2 Springs"); // past the end: the last listed count
     EXPECT_EQ(f.fx.getParameterText(6, 0.f), L"1 Spring");
     const auto list = f.fx.getParameterTypeAndValueList(6);
     EXPECT_EQ(list.type, 1);
     EXPECT_EQ(list.values, (std::vector<float>{0.f, 0.1f}));
     f.fx.setParameter(4, 0.75f);
     EXPECT_EQ(f.fx.getParameterText(4), L"3.0 dB");
-    EXPECT_EQ(f.fx.getParameterText(4, 0.75f), L"7.5");
+    EXPECT_EQ(f.fx.getParameterText(4, 0.75f), L"3.0 dB"); // both texts from one formatter
     EXPECT_EQ(hd->getParameterText(7), L" ");
     EXPECT_EQ(f.fx.getParameter(7), 0.f);
     f.fx.setParameter(3, 1.f);

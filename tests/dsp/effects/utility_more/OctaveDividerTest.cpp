@@ -99,7 +99,8 @@ TEST(OctaveDivider, BassToneTextsAndShelf) {
         b.setParameter(2, t.v);
         EXPECT_EQ(b.getParameterText(2), t.text) << t.v;
     }
-    EXPECT_EQ(b.getParameterText(2, 0.f), L"0.0");
+    EXPECT_EQ(b.getParameterText(2, 0.f), L"LOW"); // both texts from one formatter
+    EXPECT_EQ(b.getParameterText(2, 1.f), L"HIGH");
     EXPECT_EQ(b.getNumParameters(), 3);
     EXPECT_FLOAT_EQ(b.oneTarget(), b.twoTarget());
 
