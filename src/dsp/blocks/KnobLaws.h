@@ -56,6 +56,13 @@ inline float glideSnap(float value, float target, double c, float snap) {
     return d;
 }
 
+// One glide step in single precision that lands on the target once a step no longer moves the
+// value (the product rounds to nothing a few 1e-5 short of a target near 1, so it never arrives).
+inline float glideLanding(float value, float target, float c) {
+    const float next = value + (target - value) * c;
+    return next == value ? target : next;
+}
+
 // Values this small are inaudible; flushing them keeps decaying loops off the subnormal path.
 inline float flushDenormal(float x) { return std::fabs(x) < 1e-30f ? 0.f : x; }
 

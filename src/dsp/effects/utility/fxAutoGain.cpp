@@ -156,14 +156,6 @@ bool fxAutoGain::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-namespace {
-// One step of the gain glide. In single precision the step rounds to nothing a few 1e-5 short
-// of the target, so the gain would never arrive; once a step no longer moves it, it lands.
-inline float glideStep(float g, float target, float k) {
-    const float next = g + (target - g) * k;
-    return next == g ? target : next;
-}
-} // namespace
 
 void fxAutoGain::apply_gain_process_mono(float* in, float* inPeak, float* out, float* outPeak, int samples,
                                          int smoothing) {
@@ -171,7 +163,7 @@ void fxAutoGain::apply_gain_process_mono(float* in, float* inPeak, float* out, f
     *inPeak = 0.f;
     *outPeak = 0.f;
     for (int i = 0; i < samples; ++i) {
-        m_fGain = glideStep(m_fGain, m_fTargetGain, k);
+        m_fGain = KnobLaw::glideLanding(m_fGain, m_fTargetGain, k);
         const float x = in[i];
         const float y = m_bMuted ? 0.f : m_fGain * x;
         out[i] = y;
@@ -185,7 +177,7 @@ void fxAutoGain::applyGainStereo(float* inL, float* inR, float* outL, float* out
     // and a gain change glides the same whatever the block size.
     m_fInPeakL = m_fOutPeakL = m_fInPeakR = m_fOutPeakR = 0.f;
     for (int i = 0; i < n; ++i) {
-        m_fGain = glideStep(m_fGain, m_fTargetGain, k);
+        m_fGain = KnobLaw::glideLanding(m_fGain, m_fTargetGain, k);
         const float g = m_bMuted ? 0.f : m_fGain;
         const float l = inL[i], r = inR[i];
         outL[i] = g * l;

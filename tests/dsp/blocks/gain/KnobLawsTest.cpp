@@ -76,6 +76,22 @@ TEST(KnobLaws, GlideSnapLandsOnTarget) {
     EXPECT_LT(steps, 1000);
 }
 
+// The plain single-precision step stalls short of 1 with a small coefficient; the landing form
+// arrives, and until it stalls it is the plain step bit for bit.
+TEST(KnobLaws, GlideLandingArrivesWhereThePlainStepStalls) {
+    float plain = 0.5f, landing = 0.5f;
+    bool sameWhileMoving = true;
+    for (int i = 0; i < 40000; ++i) {
+        const float next = plain + (1.f - plain) * 0.001f;
+        landing = KnobLaw::glideLanding(landing, 1.f, 0.001f);
+        if (next != plain && landing != next) sameWhileMoving = false;
+        plain = next;
+    }
+    EXPECT_LT(plain, 1.f) << "the plain step is expected to stall";
+    EXPECT_EQ(landing, 1.f);
+    EXPECT_TRUE(sameWhileMoving);
+}
+
 TEST(KnobLaws, DenormalFlush) {
     EXPECT_EQ(KnobLaw::flushDenormal(1e-31f), 0.f);
     EXPECT_EQ(KnobLaw::flushDenormal(-1e-35f), 0.f);
