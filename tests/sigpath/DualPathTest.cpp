@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using sigpathtest::LogCapture;
 using sigpathtest::Rig;
 
