@@ -1,0 +1,76 @@
+#pragma once
+
+// Code shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
+// frequency of a bin, and the front end that brings host blocks to the internal rate.
+
+#include "dsp/blocks/Resample.h"
+#include "dsp/framework/AutoBuffer.h"
+
+namespace pv {
+
+constexpr float kInternalRate = 44100.0f;
+constexpr int kFrame = 1024;
+// Host blocks are handled in chunks of at most this many samples, so buffers sized for it hold
+// any block.
+constexpr int kMaxHostBlock = 4096;
+// Buffers are sized for this rate or the host rate, whichever is lower (the lower the rate, the
+// more internal samples a host block makes).
+constexpr float kSizingRate = 32000.0f;
+// Rates outside this range are refused.
+constexpr float kMinRate = 8000.0f;
+constexpr float kMaxRate = 384000.0f;
+
+// Largest number of internal-rate samples one host chunk can become at this rate.
+int maxInternalBlock(float hostRate);
+
+// Fixed-capacity ring of samples. Allocates only in allocate(); the other calls never do.
+class Ring {
+public:
+    // Makes room for at least capacity samples and empties the ring.
+    void allocate(int capacity);
+    void clear();
+    int size() const { return m_count; }
+    int capacity() const { return m_buf.count; }
+    int room() const { return m_buf.count - m_count; }
+    // Append n samples (n <= room()).
+    void push(const float* x, int n);
+    // Move the n oldest samples to out (n <= size()).
+    void pop(float* out, int n);
+    // The i-th oldest sample (i < size()).
+    float peek(int i) const;
+    void drop(int n);
+
+private:
+    AutoBuffer m_buf;
+    int m_read = 0;
+    int m_write = 0;
+    int m_count = 0;
+};
+
+// Wraps every value into [-pi, pi): v + pi, less 2 pi times its truncated quotient (through a
+// 32-bit conversion, which saturates), plus 2 pi when negative, less pi. scratch holds count ints.
+void mapping_phase(float* v, int count, int* scratch);
+
+// Per-bin instantaneous frequency in bins: k + wrap(cur - prev - k w) / w, for k < count.
+// expected[k] = k w, bins[k] = k. out may not alias the inputs; scratch holds count ints.
+void binFrequency(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float* out, int count, int* scratch);
+
+// Streaming conversion of host blocks to the internal rate (linear interpolation, position and
+// last sample carried across blocks, so the internal stream does not depend on the block size).
+class RateIn {
+public:
+    // Sizes the output for chunks of kMaxHostBlock at this rate (allocates).
+    void prepare(float hostRate);
+    void reset();
+    bool passthrough() const { return m_same; }
+    // Converts n <= kMaxHostBlock samples; returns the converted samples and their count.
+    const float* convert(const float* in, int n, int& m);
+
+private:
+    Resample m_rs;
+    AutoBuffer m_out;
+    bool m_same = true;
+};
+
+} // namespace pv

@@ -1,0 +1,326 @@
+#include "dsp/blocks/pitch/PvEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "dsp/blocks/pitch/PvPitchShiftTable.h"
+#include "platform/vdsp/vDSP.h"
+
+namespace pv {
+
+namespace {
+constexpr int kTail = 32;
+constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
+constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
+} // namespace
+
+Engine::Engine(const Config& config, Hook* hook)
+    : m_config(config), m_hook(hook), m_Ha(config.hop), m_Hs(config.hop)
+{
+    m_config.bins = std::clamp(m_config.bins, 1, N / 2);
+    m_hopBuf.resizeTo(N);
+    m_frame.resizeTo(N);
+    m_synth[0].resizeTo(N);
+    m_synth[1].resizeTo(N);
+    m_tail.resizeTo(kTail);
+    m_synthPhase.resizeTo(N / 2);
+    m_mag[0].resizeTo(N / 2);
+    m_mag[1].resizeTo(N / 2);
+    m_advance.resizeTo(N / 2);
+    m_phase[0].resizeTo(N / 2);
+    m_phase[1].resizeTo(N / 2);
+    m_expected.resizeTo(N / 2);
+    m_binIndex.resizeTo(N / 2);
+    m_intScratch.assign(size_t(N / 2), 0);
+    m_fft.status_init(N, OVFFTWrapper::kHann);
+    m_omega = float(2.0 * M_PI * double(m_Ha) / double(N));
+    m_invOmega = 1.0f / m_omega;
+    for (int k = 0; k < N / 2; ++k) {
+        m_expected[k] = float(k) * m_omega;
+        m_binIndex[k] = float(k);
+    }
+    m_pitchRs.setParameter(0, 0.0f);
+    m_pitchRs.setParameter(1, 1.0f);
+    m_rateIn.prepare(m_hostRate);
+    allocateRings();
+    reset();
+}
+
+void Engine::allocateRings()
+{
+    // The input ring holds less than one input hop plus one converted host chunk; the output
+    // ring at most two chunks and the hops between them.
+    const int chunk = maxInternalBlock(m_hostRate);
+    const int cap = 2 * chunk + 2 * N;
+    m_in.allocate(cap);
+    m_out.allocate(cap);
+}
+
+void Engine::setSampleRate(float rate)
+{
+    if (!(rate >= kMinRate && rate <= kMaxRate) || rate == m_hostRate)
+        return;
+    m_hostRate = rate;
+    m_step = double(kInternalRate) / double(rate);
+    m_rateIn.prepare(rate);
+    allocateRings();
+    reset();
+}
+
+void Engine::setSemitone(float semitone)
+{
+    if (std::isnan(semitone))
+        return;
+    m_target = std::clamp(semitone, m_config.minSemitone, m_config.maxSemitone);
+}
+
+void Engine::jumpTo(float semitone)
+{
+    if (std::isnan(semitone))
+        return;
+    m_target = std::clamp(semitone, m_config.minSemitone, m_config.maxSemitone);
+    m_smoothed = m_target;
+}
+
+void Engine::reset()
+{
+    m_ratio = 1.0f;
+    m_invRatio = 1.0f;
+    m_smoothed = 0.0f;
+    m_Hs = m_Ha;
+    m_in.clear();
+    m_out.clear();
+    m_hopBuf.clear();
+    m_frame.clear();
+    m_synth[0].clear();
+    m_synth[1].clear();
+    m_tail.clear();
+    m_synthPhase.clear();
+    m_mag[0].clear();
+    m_mag[1].clear();
+    m_phase[0].clear();
+    m_phase[1].clear();
+    m_frameSel = m_phaseSel = m_magSel = 0;
+    m_pitchRs.reset();
+    m_rateIn.reset();
+    m_frac = 0.0;
+    m_started = false;
+    m_leadIn = 0;
+    m_last = 0.0f;
+}
+
+void Engine::updatePitchShiftStatus()
+{
+    m_smoothed += 0.1f * (m_target - m_smoothed);
+    if (std::fabs(m_smoothed - m_target) < 0.001f)
+        m_smoothed = m_target;
+    m_ratio = std::exp2(m_smoothed / 12.0f);
+    m_Hs = std::clamp(int(float(m_Ha) * m_ratio), kMinHs, kMaxHs);
+}
+
+void Engine::process(const float* in, float* out, int n)
+{
+    for (int done = 0; done < n;) {
+        const int len = std::min(kMaxHostBlock, n - done);
+        int m = 0;
+        const float* x = m_rateIn.convert(in + done, len, m);
+        push(x, m);
+        pull(out + done, len);
+        done += len;
+    }
+}
+
+void Engine::push(const float* x, int m)
+{
+    while (m > 0) {
+        const int take = std::min(m, m_in.room());
+        m_in.push(x, take);
+        x += take;
+        m -= take;
+        while (m_in.size() >= inputHop())
+            hop();
+    }
+}
+
+void Engine::pull(float* out, int n)
+{
+    if (!m_started) {
+        // The first block decides the start-up silence: as little as lets a steady stream of
+        // such blocks run without ever waiting for a hop (none when the block is a multiple of
+        // the hop). Blocks that change size later wait at most once for what they lack.
+        const int h = inputHop();
+        if (m_rateIn.passthrough())
+            m_leadIn = h - std::gcd(n, h);
+        else
+            m_leadIn = int(std::ceil(double(h + 2) / m_step));
+        m_started = true;
+    }
+    const bool exact = m_step == 1.0;
+    for (int i = 0; i < n; ++i) {
+        if (m_leadIn > 0) {
+            --m_leadIn;
+            out[i] = 0.0f;
+            continue;
+        }
+        if (exact) {
+            if (m_out.size() >= 1) {
+                m_last = m_out.peek(0);
+                m_out.drop(1);
+            }
+            out[i] = m_last;
+            continue;
+        }
+        if (m_out.size() >= 2) {
+            const float f = float(m_frac);
+            m_last = (1.0f - f) * m_out.peek(0) + f * m_out.peek(1);
+            m_frac += m_step;
+            const double whole = std::floor(m_frac);
+            m_out.drop(int(whole));
+            m_frac -= whole;
+        }
+        out[i] = m_last;
+    }
+}
+
+void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
+{
+    float* f = m_advance.data;
+    binFrequency(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, f, count, m_intScratch.data());
+    // Bins per hop to radians per synthesis hop: (k + d / w) * 2 pi Hs / N.
+    const float toPhase = float(2.0 * M_PI * double(m_Hs) / double(N));
+    vDSP_vsma(f, 1, &toPhase, m_synthPhase.data, 1, m_synthPhase.data, 1, vDSP_Length(count));
+    mapping_phase(m_synthPhase.data, count, m_intScratch.data());
+    // A non-finite input would otherwise stay in the accumulated phase for good.
+    for (int k = 0; k < count; ++k)
+        if (!std::isfinite(m_synthPhase[k]))
+            m_synthPhase[k] = 0.0f;
+    m_synthPhase[0] = 0.0f;
+}
+
+void Engine::crossfade(float* p, const float* q) const
+{
+    const int L = N - m_Hs;
+    const float* w = ola_window(L);
+    for (int i = 0; i < L; ++i)
+        p[i] = w[i] * p[i] + q[m_Hs + i] * w[L - 1 - i];
+}
+
+void Engine::ramp(float* p, int len)
+{
+    float* t = m_tail.data;
+    if (t[15] == t[14])
+        return;
+    const float K = (2.0f * t[15] - t[14]) - t[16];
+    const float inv = 1.0f / float(len - 1);
+    for (int i = 0; i < len; ++i)
+        p[i] += K * float(len - 1 - i) * inv;
+}
+
+void Engine::continuity(float* p)
+{
+    float* t = m_tail.data;
+    std::copy(p, p + 16, t + 16);
+    const bool gliding = m_smoothed != m_target;
+    switch (m_config.continuity) {
+    case Continuity::None:
+        return;
+    case Continuity::Ramp32:
+        if (gliding) {
+            ramp(p, 32);
+            std::copy(p, p + 16, t + 16);
+        }
+        return;
+    case Continuity::Ramp64Smooth:
+        if (gliding) {
+            ramp(p, 64);
+            std::copy(p, p + 16, t + 16);
+            if (m_smoothed > 10.0f) {
+                p[0] = (t[15] + t[16] + t[17]) * 0.3333f;
+                p[1] = (t[16] + t[17] + t[18]) * 0.3333f;
+                p[2] = (t[17] + t[18] + t[19]) * 0.3333f;
+                std::copy(p, p + 16, t + 16);
+            }
+        }
+        return;
+    case Continuity::Bidirectional:
+        if (gliding && m_smoothed <= 0.0f) {
+            ramp(p, 32);
+            std::copy(p, p + 16, t + 16);
+        }
+        if (gliding && m_smoothed >= 0.0f) {
+            if (t[15] != t[14]) {
+                const float K = (2.0f * t[15] - t[14]) - t[16];
+                for (int i = 0; i < 5; ++i)
+                    p[i] += K * float(5 - i) / 5.0f;
+            }
+            std::copy(p, p + 16, t + 16);
+        }
+        return;
+    }
+}
+
+void Engine::hop()
+{
+    const Order order = m_config.order;
+    if (order != Order::ResampleThenVocoder)
+        updatePitchShiftStatus();
+
+    float* frame = m_frame.data;
+    if (order == Order::ResampleThenVocoder) {
+        // Hs inputs become Ha: the pitch rises by the ratio and the hop shortens.
+        m_in.pop(m_hopBuf.data, m_Hs);
+        m_invRatio = 1.0f / m_ratio;
+        m_pitchRs.setParameter(0, 0.0f);
+        m_pitchRs.setParameter(1, m_invRatio);
+        m_pitchRs.process_fixed_outsize(m_hopBuf.data, frame + N - m_Ha, m_Hs, m_Ha);
+    } else {
+        m_in.pop(frame + N - m_Ha, m_Ha);
+    }
+
+    float* curPhase = m_phase[m_phaseSel].data;
+    const float* prevPhase = m_phase[1 - m_phaseSel].data;
+    float* p = m_synth[m_frameSel].data;
+    const float* q = m_synth[1 - m_frameSel].data;
+    float* mag = m_mag[m_magSel].data;
+
+    m_fft.forward_transform(frame);
+    m_fft.get_phase(curPhase, N / 2);
+    m_fft.get_magnitude(mag, N / 2);
+    propagate(prevPhase, curPhase, m_config.bins);
+    const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
+    m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
+    m_fft.inverse_transform(p);
+
+    crossfade(p, q);
+    continuity(p);
+    std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
+
+    switch (order) {
+    case Order::VocoderThenResample:
+        // Hs synthesised samples back to Ha: the duration is restored and the pitch moves.
+        m_invRatio = 1.0f / m_ratio;
+        m_pitchRs.setParameter(0, 0.0f);
+        m_pitchRs.setParameter(1, m_invRatio);
+        m_pitchRs.process_fixed_outsize(p, m_hopBuf.data, m_Hs, m_Ha);
+        m_out.push(m_hopBuf.data, m_Ha);
+        break;
+    case Order::ResampleThenVocoder:
+        m_out.push(p, m_Hs);
+        break;
+    case Order::VocoderOnly:
+        m_out.push(p, m_Ha);
+        break;
+    }
+
+    m_frameSel ^= 1;
+    m_phaseSel ^= 1;
+    m_magSel ^= 1;
+    std::memmove(frame, frame + m_Ha, sizeof(float) * size_t(N - m_Ha));
+
+    if (order == Order::ResampleThenVocoder)
+        updatePitchShiftStatus();
+}
+
+} // namespace pv

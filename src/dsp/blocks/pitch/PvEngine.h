@@ -1,0 +1,137 @@
+#pragma once
+
+// The phase-vocoder engine behind the pitch shifters and the spectral swell: a frame of 1024
+// samples at an internal rate of 44100 Hz whatever the host rate, input and output rings so that
+// any block size works, a pitch that glides to its target by a tenth of the remaining distance per
+// hop, phase propagation by instantaneous frequency, a raised-cosine crossfade between successive
+// frames and a ramp that keeps the waveform continuous while the pitch glides.
+//
+// Every buffer is sized in the constructor and in setSampleRate (for host blocks up to 4096 at
+// the rate set, larger blocks are split), so process never allocates. A change of block size
+// neither resets the state nor restarts the glide. Audio thread only; the owner serialises
+// parameter calls with process.
+
+#include <vector>
+
+#include "dsp/blocks/OVFFTWrapper.h"
+#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/pitch/PvCommon.h"
+#include "dsp/framework/AutoBuffer.h"
+
+namespace pv {
+
+class Engine {
+public:
+    enum class Order {
+        VocoderThenResample, // stretch by the ratio, then resample each hop back to Ha (down, harmonizer)
+        ResampleThenVocoder, // resample Hs inputs to Ha, then stretch back to Hs (up)
+        VocoderOnly,         // ratio 1, nothing resampled (swell)
+    };
+    enum class Continuity {
+        Ramp32,       // a 32-sample correction ramp while gliding
+        Ramp64Smooth, // a 64-sample ramp, and the first samples smoothed in fast upward glides
+        Bidirectional, // the 32-sample ramp downwards, a 5-sample one upwards
+        None,
+    };
+    struct Config {
+        int hop;   // analysis hop Ha
+        int bins;  // bins resynthesised with propagated phases (the others keep their analysis values)
+        Order order;
+        Continuity continuity;
+        float minSemitone;
+        float maxSemitone;
+    };
+    // Runs once per hop after the phase propagation and before the resynthesis. It may move the
+    // target and glide; it returns the N/2 magnitudes to resynthesise.
+    class Hook {
+    public:
+        virtual const float* onSpectrum(Engine& engine) = 0;
+
+    protected:
+        ~Hook() = default;
+    };
+
+    static constexpr int N = kFrame;
+
+    explicit Engine(const Config& config, Hook* hook = nullptr);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Host rate (8000 to 384000 Hz; other values and NaN are refused). A new rate resets the
+    // audio state and may allocate.
+    void setSampleRate(float rate);
+    float getSampleRate() const { return m_hostRate; }
+    // Target clamped to the configured range; NaN is refused.
+    void setSemitone(float semitone);
+    float getSemitone() const { return m_target; }
+    float getSmoothedSemitone() const { return m_smoothed; }
+    // Target and applied pitch at once, without a glide (the next glide step sets the hops).
+    void jumpTo(float semitone);
+    // Clears the audio state; the target and the host rate stay.
+    void reset();
+    // One glide step: smoothed pitch, ratio and synthesis hop.
+    void updatePitchShiftStatus();
+    // n samples from in to out; in == out is allowed.
+    void process(const float* in, float* out, int n);
+
+    // For the hook and for checks.
+    const float* analysisFrame() const { return m_frame.data; }
+    const float* currentMagnitude() const { return m_mag[m_magSel].data; }
+    const float* previousMagnitude() const { return m_mag[1 - m_magSel].data; }
+    int analysisHop() const { return m_Ha; }
+    int synthesisHop() const { return m_Hs; }
+    float ratio() const { return m_ratio; }
+    int inputCapacity() const { return m_in.capacity(); }
+    int outputCapacity() const { return m_out.capacity(); }
+
+private:
+    void allocateRings();
+    void push(const float* x, int m);
+    void pull(float* out, int n);
+    void hop();
+    void propagate(const float* prevPhase, const float* curPhase, int count);
+    void crossfade(float* p, const float* q) const;
+    void continuity(float* p);
+    void ramp(float* p, int len);
+    int inputHop() const { return m_config.order == Order::ResampleThenVocoder ? m_Hs : m_Ha; }
+
+    Config m_config;
+    Hook* m_hook;
+    int m_Ha;
+    int m_Hs;
+    Ring m_in;
+    Ring m_out;
+    AutoBuffer m_hopBuf;
+    AutoBuffer m_frame;
+    AutoBuffer m_synth[2];
+    AutoBuffer m_tail;
+    int m_frameSel = 0;
+    Resample m_pitchRs;
+    RateIn m_rateIn;
+    float m_ratio = 1.0f;
+    float m_smoothed = 0.0f;
+    float m_target = 0.0f;
+    float m_invRatio = 1.0f;
+    OVFFTWrapper m_fft;
+    AutoBuffer m_synthPhase;
+    AutoBuffer m_mag[2];
+    int m_magSel = 0;
+    AutoBuffer m_advance;
+    AutoBuffer m_phase[2];
+    int m_phaseSel = 0;
+    AutoBuffer m_expected;
+    AutoBuffer m_binIndex;
+    std::vector<int> m_intScratch;
+    float m_omega;
+    float m_invOmega;
+    float m_hostRate = kInternalRate;
+    // Output side: engine samples per host sample, the fractional read position, the silence
+    // still owed at start-up, and the last sample given (held if the ring ever runs dry).
+    double m_step = 1.0;
+    double m_frac = 0.0;
+    bool m_started = false;
+    int m_leadIn = 0;
+    float m_last = 0.0f;
+};
+
+} // namespace pv

@@ -1,0 +1,121 @@
+#include "dsp/blocks/pitch/PvGetSynthInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/vdsp/vDSP.h"
+
+PvGetSynthInfo::PvGetSynthInfo()
+{
+    m_frame.resizeTo(N);
+    m_phase[0].resizeTo(N / 2);
+    m_phase[1].resizeTo(N / 2);
+    m_mag.resizeTo(N / 2);
+    m_trueFreq.resizeTo(N / 2);
+    m_envelope.resizeTo(N / 2);
+    m_expected.resizeTo(N / 2);
+    m_binIndex.resizeTo(N / 2);
+    m_intScratch.assign(size_t(N / 2), 0);
+    m_fft.status_init(N, OVFFTWrapper::kHann);
+    m_omega = float(2.0 * M_PI * kHop / N);
+    m_invOmega = 1.0f / m_omega;
+    for (int k = 0; k < N / 2; ++k) {
+        m_expected[k] = float(k) * m_omega;
+        m_binIndex[k] = float(k);
+    }
+    m_front.prepare(m_rate);
+    m_ring.allocate(pv::maxInternalBlock(m_rate) + 2 * kHop);
+}
+
+void PvGetSynthInfo::setSampleRate(float rate)
+{
+    if (!(rate >= pv::kMinRate && rate <= pv::kMaxRate))
+        return;
+    m_rate = rate;
+    m_front.prepare(rate);
+    m_ring.allocate(pv::maxInternalBlock(rate) + 2 * kHop);
+}
+
+void PvGetSynthInfo::setAttack(float attack)
+{
+    if (!std::isnan(attack))
+        m_attack = std::clamp(attack, 0.0f, 1.0f);
+}
+
+void PvGetSynthInfo::setDecay(float decay)
+{
+    if (!std::isnan(decay))
+        m_decay = std::clamp(decay, 0.0f, 1.0f);
+}
+
+void PvGetSynthInfo::reset()
+{
+    m_ring.clear();
+    m_front.reset();
+    m_phase[0].clear();
+    m_phase[1].clear();
+    m_frame.clear();
+    m_toggle = 0;
+    m_envelope.clear();
+}
+
+void PvGetSynthInfo::process(const float* in, float*, int n)
+{
+    for (int done = 0; done < n;) {
+        const int len = std::min(pv::kMaxHostBlock, n - done);
+        int m = 0;
+        const float* x = m_front.convert(in + done, len, m);
+        core_process(x, m);
+        done += len;
+    }
+}
+
+void PvGetSynthInfo::core_process(const float* in, int n)
+{
+    float* frame = m_frame.data;
+    if (!frame)
+        return;
+    while (n > 0) {
+        const int take = std::min(n, m_ring.room());
+        m_ring.push(in, take);
+        in += take;
+        n -= take;
+        while (m_ring.size() >= kHop) {
+            m_ring.pop(frame + N - kHop, kHop);
+            hop();
+            std::memmove(frame, frame + kHop, sizeof(float) * size_t(N - kHop));
+        }
+    }
+}
+
+void PvGetSynthInfo::hop()
+{
+    float* cur = m_phase[m_toggle].data;
+    const float* prev = m_phase[1 - m_toggle].data;
+    m_fft.forward_transform(m_frame.data);
+    m_fft.get_phase(cur, kBins);
+    m_fft.get_magnitude(m_mag.data, kBins);
+    pv::binFrequency(prev, cur, m_expected.data, m_binIndex.data, m_invOmega, m_trueFreq.data, kBins,
+                     m_intScratch.data());
+    const float hzPerBin = pv::kInternalRate / float(N);
+    vDSP_vsmul(m_trueFreq.data, 1, &hzPerBin, m_trueFreq.data, 1, vDSP_Length(kBins));
+    for (int k = 0; k < kBins; ++k) {
+        const float e = m_envelope[k], M = m_mag[k];
+        m_envelope[k] = M > e ? e + (M - e) * m_attack : e + (0.000001f - e) * m_decay;
+    }
+    m_toggle ^= 1;
+    ++m_hops;
+}
+
+void PvGetSynthInfo::getBinMagnitude(float* dst, int count) const
+{
+    const int n = std::clamp(count, 0, N / 2);
+    std::copy(m_envelope.data, m_envelope.data + n, dst);
+}
+
+void PvGetSynthInfo::getBinTrueFreq(float* dst, int count) const
+{
+    const int n = std::clamp(count, 0, N / 2);
+    std::copy(m_trueFreq.data, m_trueFreq.data + n, dst);
+}

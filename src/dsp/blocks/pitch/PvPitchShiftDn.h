@@ -1,0 +1,26 @@
+#pragma once
+
+#include "dsp/blocks/pitch/PvEngine.h"
+
+// Lowers the pitch of a mono signal by 0 to 24 semitones: each hop of 256 samples is stretched
+// by the ratio with the phase vocoder and the synthesised hop resampled back to 256 samples.
+// Latency at 0 semitones: 768 samples at 44100 Hz (plus the start-up wait of a block that is not
+// a multiple of the hop).
+class PvPitchShiftDn {
+public:
+    PvPitchShiftDn();
+
+    void setSampleRate(float rate) { m_engine.setSampleRate(rate); }
+    float getSampleRate() const { return m_engine.getSampleRate(); }
+    // Clamped to -24 .. 0; NaN is refused.
+    void setSemitone(float semitone) { m_engine.setSemitone(semitone); }
+    float getSemitone() const { return m_engine.getSemitone(); }
+    void reset() { m_engine.reset(); }
+    void updatePitchShiftStatus() { m_engine.updatePitchShiftStatus(); }
+    void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+
+    const pv::Engine& engine() const { return m_engine; }
+
+private:
+    pv::Engine m_engine;
+};

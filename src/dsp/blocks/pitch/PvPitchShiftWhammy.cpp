@@ -1,0 +1,221 @@
+#include "dsp/blocks/pitch/PvPitchShiftWhammy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int N = pv::kFrame;
+
+// Interval tables by the pitch class relative to the key: semitones up and down; 0 marks a
+// pitch class outside the scale.
+struct IntervalTable {
+    signed char up[12];
+    signed char down[12];
+};
+
+// Major: a second .. a seventh.
+constexpr IntervalTable kMajor[6] = {
+    {{2, 0, 2, 0, 1, 2, 0, 2, 0, 2, 0, 1}, {-1, 0, -2, 0, -2, -1, 0, -2, 0, -2, 0, -2}},
+    {{4, 0, 3, 0, 3, 4, 0, 4, 0, 3, 0, 3}, {-3, 0, -3, 0, -4, -3, 0, -3, 0, -4, 0, -4}},
+    {{5, 0, 5, 0, 5, 6, 0, 5, 0, 5, 0, 5}, {-5, 0, -5, 0, -5, -5, 0, -5, 0, -5, 0, -6}},
+    {{7, 0, 7, 0, 7, 7, 0, 7, 0, 7, 0, 6}, {-7, 0, -7, 0, -7, -6, 0, -7, 0, -7, 0, -7}},
+    {{9, 0, 9, 0, 8, 9, 0, 9, 0, 8, 0, 8}, {-8, 0, -9, 0, -9, -8, 0, -8, 0, -9, 0, -9}},
+    {{11, 0, 10, 0, 10, 11, 0, 10, 0, 10, 0, 10}, {-10, 0, -10, 0, -11, -10, 0, -10, 0, -10, 0, -11}},
+};
+// Natural minor: a second .. a seventh.
+constexpr IntervalTable kMinor[6] = {
+    {{2, 0, 1, 2, 0, 2, 0, 1, 2, 0, 2, 0}, {-2, 0, -2, -1, 0, -2, 0, -2, -1, 0, -2, 0}},
+    {{3, 0, 3, 4, 0, 3, 0, 3, 4, 0, 4, 0}, {-4, 0, -4, -3, 0, -3, 0, -4, -3, 0, -3, 0}},
+    {{5, 0, 5, 5, 0, 5, 0, 5, 6, 0, 5, 0}, {-5, 0, -6, -5, 0, -5, 0, -5, -5, 0, -5, 0}},
+    {{7, 0, 6, 7, 0, 7, 0, 7, 7, 0, 7, 0}, {-7, 0, -7, -7, 0, -7, 0, -7, -6, 0, -7, 0}},
+    {{8, 0, 8, 9, 0, 9, 0, 8, 9, 0, 9, 0}, {-9, 0, -9, -8, 0, -9, 0, -9, -8, 0, -8, 0}},
+    {{10, 0, 10, 11, 0, 10, 0, 10, 11, 0, 10, 0}, {-10, 0, -11, -10, 0, -10, 0, -11, -10, 0, -10, 0}},
+};
+constexpr IntervalTable kOctave = {{12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12},
+                                   {-12, -12, -12, -12, -12, -12, -12, -12, -12, -12, -12, -12}};
+constexpr IntervalTable kNone = {};
+
+struct NoteTable {
+    char labels[PvPitchShiftWhammy::kNotes][8];
+    PvPitchShiftWhammy::Note notes[PvPitchShiftWhammy::kNotes];
+    NoteTable()
+    {
+        static const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+        for (int j = 0; j < PvPitchShiftWhammy::kNotes; ++j) {
+            const int midi = 35 + j; // entry 0 is B1
+            std::snprintf(labels[j], sizeof labels[j], "%s%d", names[midi % 12], midi / 12 - 1);
+            notes[j] = {labels[j], float(440.0 * std::pow(2.0, (j - 34) / 12.0)), (j + 11) % 12};
+        }
+    }
+};
+
+// Natural-minor base semitone of each interval code, before any note is detected.
+int minorBase(int interval)
+{
+    switch (interval) {
+    case 2: return 2;
+    case 3: return 3;
+    case 4: return 5;
+    case 5: return 7;
+    case 6: return 8;
+    case 7: return 10;
+    case 8: return 12;
+    case -2: return -2;
+    case -3: return -4;
+    case -4: return -5;
+    case -5: return -7;
+    case -6: return -9;
+    case -7: return -10;
+    case -8: return -12;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+const PvPitchShiftWhammy::Note* PvPitchShiftWhammy::noteTable()
+{
+    static const NoteTable t;
+    return t.notes;
+}
+
+PvPitchShiftWhammy::PvPitchShiftWhammy()
+    : m_engine(pv::Engine::Config{64, N / 8, pv::Engine::Order::VocoderThenResample,
+                                  pv::Engine::Continuity::Bidirectional, -24.0f, 24.0f},
+               this)
+{
+    m_detect.status_init(N, OVFFTWrapper::kRectangular);
+    m_acf.resizeTo(N);
+    noteTable();
+}
+
+void PvPitchShiftWhammy::setSemitone(float semitone)
+{
+    if (std::isnan(semitone))
+        return;
+    m_engine.setSemitone(semitone);
+    m_harmonizerOn = false;
+}
+
+void PvPitchShiftWhammy::setHarmonizerSlaveFreq(float hz)
+{
+    if (std::isfinite(hz) && hz >= 0.0f)
+        m_slaveFreq = hz;
+}
+
+void PvPitchShiftWhammy::setHarmonizer(int key, int scale, int interval, int octave, float sensitivity)
+{
+    m_harmonizerOn = true;
+    key = std::clamp(key, 0, 11);
+    scale = std::clamp(scale, 0, 1);
+    if (key != m_key || scale != m_scale) {
+        m_key = key;
+        m_scale = scale;
+        m_engine.reset();
+    }
+    m_interval = interval;
+    for (int i = 0; i < 12; ++i)
+        m_pitchClass[i] = (m_key + i) % 12;
+    const int base = m_scale == 1 ? minorBase(interval) : 0;
+    m_octave = std::clamp(octave, -2, 2);
+    const int target = std::clamp(base + 12 * m_octave, -24, 24);
+    m_lastSemitone = target;
+    m_engine.jumpTo(float(target));
+    if (std::isnan(sensitivity))
+        sensitivity = 0.5f;
+    m_levelThreshold = 60.0f * std::clamp(sensitivity, 0.0f, 1.0f) + 0.5f;
+}
+
+float PvPitchShiftWhammy::estimate_cent_diff(float a, float b) { return 1200.0f * std::log2(a / b); }
+
+void PvPitchShiftWhammy::updateCurrentPitchClass()
+{
+    float f;
+    if (m_mode == 0) {
+        const float* acf = m_acf.data;
+        int lag = 0;
+        float best = 0.0f;
+        for (int m = 1; m <= N / 2 - 2; ++m)
+            if (acf[m] > acf[m - 1] && acf[m] > acf[m + 1] && acf[m] > best) {
+                best = acf[m];
+                lag = m;
+            }
+        // No qualifying lag gives 0 Hz rather than an unbounded value: the search lands on the
+        // same entry, and owners hand a finite frequency on to their slaves.
+        f = lag > 0 ? pv::kInternalRate / float(lag) : 0.0f;
+        m_masterFreq = f;
+    } else if (m_mode == 1) {
+        f = m_slaveFreq;
+        m_masterFreq = f;
+    } else {
+        f = m_masterFreq;
+    }
+    const Note* notes = noteTable();
+    int note = 0;
+    float bestCents = 10000.0f;
+    for (int j = 0; j < kNotes; ++j) {
+        const float c = std::fabs(estimate_cent_diff(f, notes[j].frequency));
+        if (c < bestCents) {
+            bestCents = c;
+            note = j;
+        }
+    }
+    const int pc = notes[note].pitchClass;
+    m_degree = 0;
+    for (int i = 11; i >= 1; --i)
+        if (m_pitchClass[i] == pc) {
+            m_degree = i;
+            break;
+        }
+}
+
+void PvPitchShiftWhammy::updateHarmonizer(int degree)
+{
+    const int d = std::clamp(degree, 0, 11);
+    const IntervalTable* t = &kNone;
+    const int code = m_interval;
+    const int steps = code < 0 ? -code : code;
+    if (steps >= 2 && steps <= 7)
+        t = m_scale == 1 ? &kMinor[steps - 2] : &kMajor[steps - 2];
+    else if (steps == 8)
+        t = &kOctave;
+    const int v = code > 0 ? t->up[d] : t->down[d];
+    int c = 12 * m_octave + v;
+    if (c > 24)
+        c = 24;
+    else if (c < -24)
+        c = -24;
+    else if (c == 0 && code != 0)
+        c = m_lastSemitone; // a note outside the scale keeps the previous harmony
+    m_engine.setSemitone(float(c));
+    m_lastSemitone = c;
+    m_engine.updatePitchShiftStatus();
+}
+
+const float* PvPitchShiftWhammy::onSpectrum(pv::Engine& engine)
+{
+    const float* mag = engine.currentMagnitude();
+    float peak = -100.0f;
+    for (int k = 0; k < N / 8; ++k)
+        if (mag[k] > peak)
+            peak = mag[k];
+    m_peak = peak;
+    if (!m_harmonizerOn)
+        return mag;
+    if (m_mode == 0) {
+        m_detect.forward_transform(engine.analysisFrame());
+        m_detect.get_acf(m_acf.data, N);
+    }
+    if (peak > m_levelThreshold) {
+        updateCurrentPitchClass();
+        const float* prev = engine.previousMagnitude();
+        float flux = 0.0f;
+        for (int k = 0; k < N / 2; ++k)
+            flux += std::max(0.0f, mag[k] - prev[k]);
+        if (flux > m_fluxThreshold)
+            updateHarmonizer(m_degree);
+    }
+    return mag;
+}
