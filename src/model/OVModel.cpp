@@ -7,6 +7,28 @@
 #include <cstdio>
 #include <limits>
 
+const OVVariantPtr OVValueNull;
+
+std::vector<std::string> splitOfString(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t sep = text.find(separator, start);
+        if (sep == std::string::npos) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        parts.push_back(text.substr(start, sep - start));
+        start = sep + 1;
+    }
+    return parts;
+}
+
+OVVariantPtr OVDictionaryGet(const OVDictionary& dict, const std::string& key) {
+    auto it = dict.find(key);
+    return it == dict.end() ? OVValueNull : it->second;
+}
+
 OVVariant::OVVariant(OVModel* model) : m_value(std::unique_ptr<OVModel>(model)) {}
 OVVariant::~OVVariant() = default;
 
@@ -117,11 +139,12 @@ void OVModel::onPropertyChange(const std::string& key, void* owner, OVListener l
     on("change:" + key, owner, std::move(listener));
 }
 
-void OVModel::fireAndObserveOnPropertyChange(const std::string& key, void* owner, OVListener listener) {
-    if (!listener) return;
-    OVVariantPtr v = get(key);
-    listener("change:" + key, owner, OVArgs{{"oldValue", v}, {"newValue", v}});
+void OVModel::fireAndObserveOnPropertyChange(const std::string& key, void* owner, OVListener listener,
+                                             OVVariantPtr defaultValue) {
+    auto it = m_properties.find(key);
+    OVVariantPtr value = it == m_properties.end() ? std::move(defaultValue) : it->second;
     onPropertyChange(key, owner, std::move(listener));
+    trigger("change:" + key, OVArgs{{"newValue", value}});
 }
 
 void OVModel::off(const std::string& event, void* owner) {
@@ -150,16 +173,27 @@ void OVModel::trigger(const std::string& event, const OVArgs& args) {
 void OVModel::triggerPropertyChange(const std::string& key, const OVArgs& args) { trigger("change:" + key, args); }
 
 OVVariantPtr& OVModel::slot(const std::string& key) const {
-    const auto sep = key.find('/');
-    if (sep == std::string::npos) return m_properties[key];
-    OVVariantPtr& head = m_properties[key.substr(0, sep)];
-    OVModel* nested = head ? head->toModel() : nullptr;
+    const std::vector<std::string> parts = splitOfString(key, '/');
+    if (parts.size() == 1) return m_properties[key];
+    OVModel* nested = nullptr;
+    if (parts.size() > 1) {
+        OVVariantPtr& head = m_properties[parts[0]];
+        nested = head ? head->toModel() : nullptr;
+    }
     if (!nested) {
+        // A writable stand-in for "nothing", emptied on every use, so OVValueNull stays null.
         static thread_local OVVariantPtr none;
         none.reset();
         return none;
     }
-    return nested->slot(key.substr(sep + 1));
+    std::string rest = parts[1];
+    for (size_t i = 2; i < parts.size(); ++i) rest += "/" + parts[i];
+    return nested->slot(rest);
+}
+
+const OVVariantPtr& OVModel::_get(const std::string& path) const {
+    const OVVariantPtr& v = slot(path);
+    return v ? v : OVValueNull;
 }
 
 OVVariantPtr OVModel::get(const std::string& key) const { return slot(key); }
@@ -202,11 +236,10 @@ std::string numberText(const Json::Value& v) {
 } // namespace
 
 void OVModel::deserializePropertiesFromJson(const std::vector<std::string>& keys, const Json::Value& json) {
-    const OVProperties declared = defaults();
     for (const std::string& key : keys) {
-        if (!declared.count(key)) continue;
+        // Only keys the model already has (normally those of its defaults); a null one is skipped.
+        if (!m_properties.count(key)) continue;
         OVVariantPtr current = get(key);
-        if (!current) current = declared.at(key);
         if (!current) continue;
         const Json::Value& v = ov::json::member(json, key.c_str());
         switch (current->kind()) {
@@ -280,6 +313,7 @@ bool OVModel::getBool(const std::string& key) const {
 // ---- OVCollection ------------------------------------------------------------------------------
 
 void OVCollection::add(OVVariantPtr item, int index) {
+    if (std::find(m_items.begin(), m_items.end(), item) != m_items.end()) return;
     index = std::clamp(index, 0, size());
     m_items.insert(m_items.begin() + index, item);
     trigger("add", OVArgs{{"item", item}, {"index", __OVValue__(int32_t(index))}});
@@ -325,7 +359,8 @@ void OVCollection::deserializeJson(const Json::Value& json) {
 Json::Value OVCollection::serializeToJson() const {
     Json::Value out(Json::objectValue);
     Json::Value arr(Json::arrayValue);
-    for (const auto& item : m_items) arr.append(item ? ovVariantToJson(*item) : Json::Value());
+    for (const auto& item : m_items)
+        if (item) arr.append(ovVariantToJson(*item));
     out["items"] = arr;
     return out;
 }

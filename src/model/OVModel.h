@@ -45,9 +45,20 @@ private:
 };
 
 using OVVariantPtr = std::shared_ptr<OVVariant>;
-using OVArgs = std::map<std::string, OVVariantPtr>;
-using OVProperties = std::map<std::string, OVVariantPtr>;
+using OVDictionary = std::map<std::string, OVVariantPtr>;
+using OVArgs = OVDictionary;
+using OVProperties = OVDictionary;
 using OVListener = std::function<void(std::string, void*, const OVArgs&)>;
+
+// The shared "no value": reads that name nothing hand out a reference to it.
+extern const OVVariantPtr OVValueNull;
+
+// The parts of text between separators: "a/" gives {"a"}, "/a" {"", "a"}, "a//b" {"a", "", "b"},
+// "" nothing.
+std::vector<std::string> splitOfString(const std::string& text, char separator);
+
+// A copy of the entry under key, or null; the dictionary is not changed.
+OVVariantPtr OVDictionaryGet(const OVDictionary& dict, const std::string& key);
 
 template <class T>
 OVVariantPtr __OVValue__(T v) {
@@ -68,8 +79,10 @@ public:
     virtual void init();
     virtual void on(const std::string& event, void* owner, OVListener listener);
     virtual void onPropertyChange(const std::string& key, void* owner, OVListener listener);
-    // Calls the listener once with the current value, then keeps it for later changes.
-    virtual void fireAndObserveOnPropertyChange(const std::string& key, void* owner, OVListener listener);
+    // Registers the listener, then announces {"newValue": current} to every listener of the key;
+    // an absent key announces defaultValue, a key present with null announces null.
+    virtual void fireAndObserveOnPropertyChange(const std::string& key, void* owner, OVListener listener,
+                                                OVVariantPtr defaultValue = OVValueNull);
     virtual void offPropertyChange(const std::string& key, void* owner);
     virtual void off(const std::string& event, void* owner);
     virtual void offAllFrom(void* owner);
@@ -86,6 +99,9 @@ public:
     virtual void _innerSet(const std::string& key, OVVariantPtr oldValue, OVVariantPtr newValue);
 
     Json::Value serializeJsonProperties(const std::vector<std::string>& keys) const;
+
+    // The stored value under a path, or OVValueNull; an absent simple key is added as null.
+    const OVVariantPtr& _get(const std::string& path) const;
 
     // Typed reads; an absent or empty property reads as empty text, 0 or false.
     std::string getStr(const std::string& key) const;
@@ -116,7 +132,8 @@ public:
     };
 
     std::string description() const override { return "OVCollection"; }
-    // Inserts at index (clamped to 0..size) and triggers "add" with "item" and "index".
+    // Inserts at index (clamped to 0..size) and triggers "add" with "item" and "index"; an item
+    // already in the list (the same pointer) is left where it is, with no event.
     void add(OVVariantPtr item, int index);
     void add(OVVariantPtr item) { add(std::move(item), size()); }
     // Removes the item at a valid index and triggers "remove"; false for a bad index.
@@ -130,6 +147,7 @@ public:
 
     // Appends one model per entry of "items" made by the current factory (none: nothing read).
     void deserializeJson(const Json::Value& json) override;
+    // {"items": [...]}, null items left out.
     Json::Value serializeToJson() const override;
 
     void setItemFactory(ItemFactory* f) { m_factory = f; }

@@ -227,6 +227,30 @@ int main(int argc, char** argv) {
 }
 )", false);
 
+  // The app model file: only "bottomBar" is read at start. Both levels are parameter 2 of the
+  // engine's "ZA2.AutoGain" level blocks, whose default 0.85 is 0 dB on the level table (so a
+  // fresh instance neither boosts nor cuts); the input lock starts on, as in a fresh bottom bar.
+  writeText("HTML/Config/defaultAppModel.json", R"({
+   "bottomBar" : {
+      "inputLevel" : { "level" : 0.85 },
+      "inputLevelLock" : true,
+      "outputLevel" : { "level" : 0.85 }
+   }
+}
+)", false);
+  // The settings menu template: the three settings with the settings model's own defaults, so
+  // reading the template on a fresh model changes nothing.
+  writeText("HTML/Config/settingsMenu.json", R"({
+   "Settings" : {
+      "items" : [
+         { "name" : "Input Channel", "value" : "Left Channel" },
+         { "name" : "Knob Gesture", "value" : "Auto Detect" },
+         { "name" : "Latency", "value" : "Normal" }
+      ]
+   }
+}
+)", false);
+
   // Minimal valid files for data that other parts own; never overwritten.
   writeText("HTML/Config/cab.json", "{}\n", true);
   writeText("HTML/Config/IRLoader.json",
