@@ -34,6 +34,8 @@ void ManagerEngine::processAutomation(int slot, float value) {
 }
 
 void ManagerEngine::processMidi(int, int) {}
+ov::zema::IBlock* ManagerEngine::inputBlock() { return m_manager->input(); }
+ov::zema::IBlock* ManagerEngine::outputBlock() { return m_manager->output(); }
 
 std::unique_ptr<IProcessorEngine> makeEngine(float sampleRate, const std::string& standInEffectId) {
     try {

@@ -9,10 +9,11 @@
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/LibCommon.h"
 #include "plugin/BuildInfo.h"
+#include "plugin/AppRigModel.h"
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
 #include "plugin/PluginDescription.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PageEditor.h"
 #include "plugin/StandIns.h"
 
 #include <algorithm>
@@ -143,8 +144,9 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     if (m_touchesFiles && !logFolder.empty() && !ProductHelper::fileExistsAtPath(logFolder))
         ProductHelper::createDirectoryAtPath(logFolder);
 
-    m_model = c.model ? c.model() : std::make_unique<StandInRigModel>();
+    m_model = c.model ? c.model() : std::make_unique<AppRigModel>();
     m_model->init();
+    m_model->attachLevelBlocks(m_engine->inputBlock(), m_engine->outputBlock());
     IRigModel::Listeners listeners;
     listeners.presetLoaded = [this] {
         m_announceAll.store(true);
@@ -165,6 +167,10 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
           ov::plugin::buildCommit(), ov::plugin::buildTime(), ov::plugin::buildDate());
 
     if (!m_touchesFiles) return;
+    std::string appModelText;
+    if (ProductHelper::readFileAsData(
+            ProductHelper::pathConcatV2(ProductHelper::bundlePath(), {"HTML", "Config", "defaultAppModel.json"}), appModelText))
+        m_model->readAppModelFile(appModelText);
     ZemaZa2Helper helper;
     const Json::Value settings = readJsonQuiet(ProductHelper::pathConcatV2(helper.docPath(), {ZemaZa2Helper::USER_SETTING_FILE_NAME}));
     m_frontEndData = ov::json::member(settings, "FrontEndData");
@@ -175,7 +181,9 @@ OVAudioProcessor::~OVAudioProcessor() {
     m_jobs.Stop();
     stopTimer();
     cancelPendingUpdate();
+    m_pageEditor.reset();
     m_editor.store(nullptr);
+    m_model->attachLevelBlocks(nullptr, nullptr);
     m_engine.reset();
     OVLOG(1, "~OVAudioProcessor");
 
@@ -372,8 +380,15 @@ void OVAudioProcessor::runChunk(juce::AudioBuffer<float>& buffer, int start, int
 }
 
 juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
-    // The placeholder window until the page editor is linked in.
-    return new PluginEditor(*this);
+    // One page editor for the processor's life; each host window only wraps it.
+    if (!m_pageEditor) {
+        ov::editor::ProcessorHooks hooks;
+        hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
+        hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
+        hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
+        m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
+    }
+    return m_pageEditor->createWrapper();
 }
 
 void OVAudioProcessor::setEditorLink(IEditorLink* editor) {
@@ -502,7 +517,7 @@ void OVAudioProcessor::getStateInformation(juce::MemoryBlock& destData) {
     doc["m_preset_view_type"] = m_presetViewType;
     const double engineBpm = m_engine->getBpm(), dawBpm = m_engine->getDawBpm();
     if (std::isnan(engineBpm) || std::isnan(dawBpm) || engineBpm != dawBpm) doc["bpm"] = m_bpm;
-    doc["bpmIsGlobal"] = m_bpmIsGlobal;
+    doc["bpmIsGlobal"] = m_bpmIsGlobal.load();
     const int mono = m_engine->getEnableMonoStereoStatus();
     doc["MonoStereo"] = mono == 1 || mono == 2;
     if (mono == 1 || mono == 2) doc["MonoChannel"] = mono;

@@ -23,6 +23,9 @@ class EncryptedFileLogger;
 namespace ov::plugin {
 class HostSlotParameter;
 }
+namespace ov::editor {
+class PageEditor;
+}
 
 class OVAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater, private juce::Timer {
 public:
@@ -105,7 +108,7 @@ public:
     int presetViewType() const { return m_presetViewType; }
     void setPresetViewType(int t) { m_presetViewType = t; }
     const Json::Value& restoredMuteState() const { return m_restoredMuteState; }
-    bool bpmIsGlobal() const { return m_bpmIsGlobal; }
+    bool bpmIsGlobal() const { return m_bpmIsGlobal.load(); }
     double bpm() const { return m_bpm; }
     void setBpmSettings(double bpm, bool isGlobal);
     const Json::Value& frontEndData() const { return m_frontEndData; }
@@ -139,6 +142,7 @@ private:
     int m_inputChannels = 0;
     int m_outputChannels = 0;
     std::atomic<ov::plugin::IEditorLink*> m_editor{nullptr};
+    std::unique_ptr<ov::editor::PageEditor> m_pageEditor;
     std::unique_ptr<ov::plugin::IMidiProcessor> m_midi;
     // The worker and the queue it drains come after everything their jobs use, and the
     // destructor stops the worker before anything else goes.
@@ -160,7 +164,7 @@ private:
     bool m_frontEndDataChanged = false;
     Json::Value m_restoredMuteState;
     int m_presetViewType = 0;
-    bool m_bpmIsGlobal = true;
+    std::atomic<bool> m_bpmIsGlobal{true}; // read by the audio thread
     double m_bpm = 120.0;
     juce::AudioProcessLoadMeasurer m_load;
 

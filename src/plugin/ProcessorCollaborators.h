@@ -14,6 +14,9 @@
 namespace juce {
 class MidiBuffer;
 }
+namespace ov::zema {
+class IBlock;
+}
 
 namespace ov::plugin {
 
@@ -42,6 +45,10 @@ public:
     virtual float firstAutomationValue(int slot) = 0;
     virtual void processAutomation(int slot, float value) = 0;
     virtual void processMidi(int controller, int value) = 0;
+
+    // The engine's fixed level blocks, for the bottom bar's level models (null: none).
+    virtual ov::zema::IBlock* inputBlock() { return nullptr; }
+    virtual ov::zema::IBlock* outputBlock() { return nullptr; }
 };
 
 // The application's rig model (app model, project and live signal-path model).
@@ -67,6 +74,11 @@ public:
         std::function<void()> bpmRefresh;         // the preset stored a new tempo
     };
     virtual void setListeners(Listeners l) = 0;
+
+    // The bottom bar's level models follow the engine's level blocks (message thread).
+    virtual void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) {}
+    // The default app model file's text from the resources (bottom-bar defaults).
+    virtual void readAppModelFile(const std::string& text) {}
 };
 
 // How a MIDI behaviour's map entry gives its arguments.

@@ -51,13 +51,15 @@ private:
 
 constexpr int kTotal = 12000;
 
-// The processor with the stand-in engine (one registry effect), whatever the registry holds.
+// The processor with the stand-in engine (one registry effect, whatever the registry holds) and
+// the stand-in rig model.
 class TestProcessor : public OVAudioProcessor {
 public:
     TestProcessor() : OVAudioProcessor(standIns()) {}
     static Collaborators standIns() {
         Collaborators c;
         c.engine = [](float rate) { return std::make_unique<StandInEngine>(rate, OV_PLUGIN_FX_ID); };
+        c.model = [] { return std::make_unique<StandInRigModel>(); };
         return c;
     }
 };
@@ -793,6 +795,21 @@ TEST_F(WithManager, TwoInstancesAtTwoRatesMatchLoneInstances) {
     }
     EXPECT_LE(maxDiff(outA, lone44), 1e-6f);
     EXPECT_LE(maxDiff(outB, lone48), 1e-6f);
+}
+
+TEST_F(WithManager, AppModelTravelsWithTheHostState) {
+    OVAudioProcessor a;
+    const Json::Value saved = stateDoc(a);
+    ASSERT_TRUE(saved["appModel"].isObject());
+    EXPECT_TRUE(saved["appModel"].isMember("project")) << styled(saved);
+    // A bad app model member is skipped; the rest of the state applies.
+    restore(a, R"({"appModel": 5, "tunerA4": 445.0})");
+    EXPECT_EQ(stateDoc(a)["appModel"], saved["appModel"]);
+    EXPECT_FLOAT_EQ(a.engine().tunerGetA4Freq(), 445.f);
+    const std::string text = stateText(a);
+    OVAudioProcessor b;
+    b.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(stateText(b), text);
 }
 
 TEST_F(WithManager, HostStateRoundTripsThroughTheManager) {
