@@ -270,6 +270,8 @@ TEST(PresetDocument, LinkedMixerSetsBothGains) {
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(3), 0.3f);
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(4), 0.5f);
     EXPECT_FLOAT_EQ(m->stereoOutFx->getParameter(5), 0.0f);
+    // Without MIDI or automation assignments the entry has no "param".
+    EXPECT_FALSE(parse(rig.save())["sigPath"][2].isMember("param"));
 }
 
 TEST(PresetDocument, PathsPlacedByIndexAndOnlyAmpInPathLoads) {

@@ -6,12 +6,14 @@
 #include "engine/CFxMidiDeco.h"
 #include "engine/EffectCatalogue.h"
 #include "engine/PresetDesigns.h"
+#include "app/AmpHelpers.h"
 #include "engine/SigpathPresetBuilder.h"
 
 #include <gtest/gtest.h>
 
 using presettest::parse;
 using presettest::Rig;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -264,4 +266,34 @@ TEST_F(ProductDesigns, ImpulseResponseRecordsTravelWithTheDocument) {
     EXPECT_EQ(e["name"], "Room");
     EXPECT_EQ(e["wavSampleRate"], 44100.0);
     EXPECT_EQ(e["wavBitDepth"], 24);
+}
+
+TEST_F(ProductDesigns, FactoryAmpsAreAskedForWithoutTheUserMark) {
+    flowtest::spit(fs::path(ZemaAmp2Helper::bundleFactoryDefaultAmps()) / "cate.json", R"([{"amps": [{"id": "FACT"}]}])");
+    rig->flow->descriptorManager()->AdoptDescriptor(new ZemaAmp2Descriptor(L"FACT@@AmpCab", "AmpCab"));
+    EXPECT_NE(rig->helper->CreateFX(parse(R"({"dspId": "ZemaAmp2", "ampId": "FACT", "AmpType": "AmpCab"})")), nullptr);
+    EXPECT_NE(rig->helper->CreateFX(parse(R"({"dspId": "ZemaAmp2", "ampId": "USERAMP", "AmpType": "AmpCab"})")), nullptr);
+    // The user amp's name carries the mark; asked for without it, nothing is found.
+    EXPECT_EQ(rig->helper->CreateFX(parse(R"({"dspId": "ZemaAmp2", "ampId": "FACT##AMP2", "AmpType": "AmpCab"})")), nullptr);
+}
+
+TEST_F(ProductDesigns, FirstOfTwoMatchingDesignsWins) {
+    const Json::Value embedded = parse(R"([{"ampId": "A", "id": "1", "n": 1}, {"ampId": "A", "id": "1", "n": 2},
+        {"modId": "M", "id": "1", "n": 3}, {"modId": "M", "id": "1", "n": 4}])");
+    EXPECT_EQ(rig->helper->findEmbeddedAmpData(parse(R"({"ampId": "A", "id": "1"})"), embedded)["n"], 1);
+    EXPECT_TRUE(rig->helper->findEmbeddedAmpData(parse(R"({"ampId": "A", "id": "2"})"), embedded).isNull());
+    EXPECT_EQ(rig->helper->findEmbeddedPedalData(parse(R"({"dspId": "ZemaModulation", "modId": "M", "id": "1"})"), embedded)["n"], 3);
+    // Another kind reads another key.
+    EXPECT_TRUE(rig->helper->findEmbeddedPedalData(parse(R"({"dspId": "ZemaDelay", "delayId": "M", "id": "1"})"), embedded).isNull());
+}
+
+TEST_F(ProductDesigns, ModulationPedalObject) {
+    rig->flow->descriptorManager()->AdoptDescriptor(new ZemaModulationDescriptor(L"MOD-1"));
+    ASSERT_TRUE(rig->load(R"({"sigPath": [{"dspId": "ZA2.TwinTaldo"}, {"dspId": "ZemaModulation", "modId": "MOD-1", "id": "M1"}]})"));
+    const Json::Value doc = parse(rig->save());
+    ASSERT_EQ(doc["embedded"].size(), 1u);
+    EXPECT_EQ(doc["embedded"][0]["EmbeddedType"], "ZemaPedal_Modulaton");
+    EXPECT_EQ(doc["embedded"][0]["modId"], "MOD-1");
+    EXPECT_TRUE(doc["embedded"][0].isMember("modData"));
+    EXPECT_EQ(doc["sigPath"][1]["modId"], "MOD-1");
 }
