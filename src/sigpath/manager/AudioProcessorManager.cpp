@@ -112,6 +112,7 @@ SystemParam AudioProcessorManagerImpl::systemParam() const {
 }
 
 void AudioProcessorManagerImpl::setGlobalSystemParam(const SystemParam& n) {
+    std::lock_guard<std::mutex> g(m_paramMutex);
     if (n.sampleRate == m_sampleRate.load() && n.inputChannels == m_inputChannels.load() &&
         n.outputChannels == m_outputChannels.load() && tempoOf(n.bpm) == tempoOf(m_bpm.load()))
         return;
@@ -131,6 +132,7 @@ void AudioProcessorManagerImpl::setGlobalSystemParam(const SystemParam& n) {
 }
 
 bool AudioProcessorManagerImpl::setBpm(double bpm) {
+    std::lock_guard<std::mutex> g(m_paramMutex);
     m_bpm.store(tempoOf(bpm));
     SystemParam s = systemParam();
     s.changeFlags = (audioprocessor::changeFlagsFor(s, m_mainChain.systemParam) & ~audioprocessor::kTempoChanged) |

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ov::zema {
@@ -123,6 +124,9 @@ private:
     int m_changeFlags = 32;
     std::atomic<double> m_bpm{120.0};
     std::atomic<double> m_dawBpm{0.0};
+    // Serialises the tempo and system-parameter updates (host, commands and the audio thread's
+    // host-tempo check), which read the main chain's record before they change it.
+    std::mutex m_paramMutex;
 };
 
 } // namespace ov::zema
