@@ -69,9 +69,9 @@ void CabNativeCommandHandler::GetAllCabList(NativeContext& ctx) {
 }
 
 void CabNativeCommandHandler::SetFavoriteCab(NativeContext& ctx) {
-  auto type = lenientText(field(ctx.params, "type"));
-  auto uuid = lenientText(field(ctx.params, "uuid"));
-  auto on = lenientBool(field(ctx.params, "isFavorite"));
+  auto type = text(field(ctx.params, "type"));
+  auto uuid = text(field(ctx.params, "uuid"));
+  auto on = flag(field(ctx.params, "isFavorite"));
   if (!type || !uuid || !on) return;
   Json::Value list = readCabList();
   bool done = false;

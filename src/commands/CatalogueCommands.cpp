@@ -70,7 +70,7 @@ void RuvoSigPathNativeCommandHandler::NotifyAmpCabChanged(NativeContext&) {
 void RuvoSigPathNativeCommandHandler::SetAmpLinkStatus(NativeContext& ctx) {
   auto* p = path();
   auto at = fxIndex(ctx.params);
-  auto link = lenientBool(field(ctx.params, "link"));
+  auto link = flag(field(ctx.params, "link"));
   if (p && at && link && addressesBlock(*p, *at)) p->SetAmpLinkStatus(*at, *link);
 }
 

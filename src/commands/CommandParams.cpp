@@ -57,6 +57,16 @@ std::optional<std::string> lenientText(const Json::Value& v) {
   return std::nullopt;
 }
 
+std::optional<bool> flag(const Json::Value& v) {
+  if (v.isBool()) return v.asBool();
+  return std::nullopt;
+}
+
+std::optional<std::string> text(const Json::Value& v) {
+  if (v.isString()) return v.asString();
+  return std::nullopt;
+}
+
 std::optional<int> decimalId(const Json::Value& v) {
   std::string text;
   if (v.isNull()) return 0;

@@ -26,6 +26,9 @@ std::optional<float> finiteFloat(const Json::Value& v);
 std::optional<bool> lenientBool(const Json::Value& v);
 // Text; missing or null reads ""; numbers and bools are not text here.
 std::optional<std::string> lenientText(const Json::Value& v);
+// A value the command writes must be there: a JSON boolean, or text.
+std::optional<bool> flag(const Json::Value& v);
+std::optional<std::string> text(const Json::Value& v);
 // C-library style decimal reading of text (leading blanks, sign, digits); a number is read as
 // its JSON text first. Missing or null is 0; objects and arrays are refused.
 std::optional<int> decimalId(const Json::Value& v);

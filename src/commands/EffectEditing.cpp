@@ -47,7 +47,7 @@ void RuvoSigPathNativeCommandHandler::ReplaceFx(NativeContext& ctx) {
   auto* p = path();
   auto at = fxIndexAt(ctx.params, "index");
   const Json::Value& info = field(ctx.params, "info");
-  auto d = lenientText(field(info, "descriptor"));
+  auto d = text(field(info, "descriptor"));
   if (!p || !at || !info.isObject() || !d || d->empty() || !lenientText(field(info, "ampId")) ||
       !lenientText(field(info, "pedalId")) || !addressesBlock(*p, *at)) {
     ctx.result = false;

@@ -14,9 +14,9 @@ struct FavouriteKey {
 };
 
 std::optional<FavouriteKey> keyOf(const Json::Value& params) {
-  auto product = lenientText(field(params, "productName"));
-  auto category = lenientText(field(params, "category"));
-  auto id = lenientText(field(params, "dspId"));
+  auto product = text(field(params, "productName"));
+  auto category = text(field(params, "category"));
+  auto id = text(field(params, "dspId"));
   if (!product || !category || !id || product->empty()) return std::nullopt;
   if (product->find('\0') != std::string::npos) return std::nullopt;  // never a key of a stored file
   return FavouriteKey{*product, *category, *id};
@@ -47,7 +47,7 @@ Json::Value* findItem(Json::Value& doc, const FavouriteKey& key, const char* ite
 void RuvoSigPathNativeCommandHandler::setFavorite(NativeContext& ctx, const char* file, const char* items,
                                                   bool firstCategoryOnly) {
   auto key = keyOf(ctx.params);
-  auto on = lenientBool(field(ctx.params, "isFavorite"));
+  auto on = flag(field(ctx.params, "isFavorite"));
   if (!key || !on) return;
   const std::string path = userListPath(file);
   Json::Value doc;

@@ -6,23 +6,23 @@
 namespace ov::commands {
 
 void RuvoSigPathNativeCommandHandler::SwitchOutputSettingScenarioType(NativeContext& ctx) {
-  auto type = lenientInt(field(ctx.params, "type"));
+  auto type = integral(field(ctx.params, "type"));
   if (auto* p = path(); p && type) p->SwitchGlobalSettings(*type);
 }
 
 void RuvoSigPathNativeCommandHandler::ToggleOutputSettingStatus(NativeContext& ctx) {
-  auto on = lenientBool(field(ctx.params, "enabled"));
+  auto on = flag(field(ctx.params, "enabled"));
   if (auto* p = path(); p && on) p->ToggleOutputSettingStatus(*on);
 }
 
 void RuvoSigPathNativeCommandHandler::SetOutputSettingAmpModuleStatus(NativeContext& ctx) {
   auto index = lenientInt(field(ctx.params, "index"));
-  auto on = lenientBool(field(ctx.params, "active"));
+  auto on = flag(field(ctx.params, "active"));
   if (auto* p = path(); p && index && on) p->SetBypassStatus(*index, *on);
 }
 
 void RuvoSigPathNativeCommandHandler::SetGlobalEQEnable(NativeContext& ctx) {
-  auto on = lenientBool(field(ctx.params, "enabled"));
+  auto on = flag(field(ctx.params, "enabled"));
   if (auto* p = path(); p && on) p->SetGlobalEqEnable(*on);
 }
 

@@ -137,9 +137,9 @@ void RuvoSigPathNativeCommandHandler::BackgroundImgUrlOfAmp(NativeContext& ctx) 
 #undef OV_BLOCK_OR
 
 void RuvoSigPathNativeCommandHandler::startIconWorker(NativeContext& ctx, bool secondGeneration) {
-  auto promise = lenientText(field(ctx.params, "promiseId"));
+  auto promise = text(field(ctx.params, "promiseId"));
   auto id = lenientText(field(ctx.params, "dspId"));
-  if (!promise || !id) return;
+  if (!promise || promise->empty() || !id) return;
   auto source = secondGeneration ? amp2IconSource : ampIconSource;
   auto services = editor;
   auto alive = m_alive;

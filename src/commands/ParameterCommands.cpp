@@ -106,7 +106,7 @@ void RuvoSigPathNativeCommandHandler::GetDspParameterOfZEMAPedal(NativeContext& 
 
 void RuvoSigPathNativeCommandHandler::SetDspParameterOfZEMAPedal(NativeContext& ctx) {
   auto b = blockAt(path(), ctx.params);
-  auto block = lenientText(field(ctx.params, "blockId"));
+  auto block = text(field(ctx.params, "blockId"));
   auto index = lenientInt(field(ctx.params, "paramIndex"));
   auto value = finiteFloat(field(ctx.params, "value"));
   if (b && block && index && value) b.path->SetDspParameterOfZEMAPedal(b.at, *block, *index, *value);
@@ -124,8 +124,8 @@ void RuvoSigPathNativeCommandHandler::GetCurrentDelay1IdOfZEMAPedal(NativeContex
 
 void RuvoSigPathNativeCommandHandler::ChangeAmpCabModule(NativeContext& ctx) {
   auto b = blockAt(path(), ctx.params);
-  auto from = lenientText(field(ctx.params, "from"));
-  auto to = lenientText(field(ctx.params, "to"));
+  auto from = text(field(ctx.params, "from"));
+  auto to = text(field(ctx.params, "to"));
   if (b && from && to) b.path->ChangeAmpCabModule(b.at, *from, *to);
 }
 

@@ -1,5 +1,7 @@
 #include "commands/RuvoSigPathNativeCommandHandler.h"
 
+#include <set>
+
 #include "app/Log.h"
 #include "commands/CommandManager.h"
 #include "commands/EditorServices.h"
@@ -226,6 +228,65 @@ RuvoSigPathNativeCommandHandler::RuvoSigPathNativeCommandHandler()
 RuvoSigPathNativeCommandHandler::~RuvoSigPathNativeCommandHandler() {
   m_alive->store(false);
   joinIconWorkers();
+}
+
+bool RuvoSigPathNativeCommandHandler::readsParameters(const std::string& name) {
+  static const std::set<std::string> none = {
+      "NotifySigPathUpdate", "GetOutputSettingToggleStatus", "GetOutputSettingCurrentScenarioStatus",
+      "GetOutputSettingAllScenarioStatus", "GetOutputSettingFFTData", "GetAvailableFxs", "GetAllFxList",
+      "GetAllAmpList", "GetAllPedalList", "GetActiveBlocks", "GetFxs", "ClearSigpath", "Undo", "Redo",
+      "CollapseSceneSlot", "ExpandSceneSlot", "GetLatestEditedSceneSlot", "GetSceneCount", "GetSceneStatus",
+      "ClearAllScenes", "DumpCurrentSigPath", "NotifyAmpCabChanged", "GetDspIDs"};
+  return !none.count(name);
+}
+
+Json::Value RuvoSigPathNativeCommandHandler::failureValue(const std::string& name) {
+  static const std::set<std::string> text = {
+      "GetCurrentModIdOfZEMAPedal", "GetCurrentDelay1IdOfZEMAPedal", "BackgroundImgUrlOfZemaPedal",
+      "DataUrlOfZemaPedalIcon", "BackgroundImgUrlOfDistPedal", "DataUrlOfDistPedalIcon", "DisplayInfoOfWavFile",
+      "GetAmpCabType", "DataUrlOfAmpIcon", "GetAmpCabParameterText", "GetFxParameterText", "GetSigpathObjType",
+      "GetSceneName"};
+  static const std::set<std::string> no = {"ReplaceFx", "ReplaceAmp", "EnableAutoTakeUndoRedoSnapshot",
+                                           "GetFxFavorite", "GetAmpFavorite", "GetPedalFavorite"};
+  static const std::set<std::string> invalidName = {
+      "LoadModulePreset", "RemoveModulePreset", "RenameModulePreset", "GetModulePresetData",
+      "IsParametersEqualToModulePreset", "SaveAsModulePreset"};
+  if (text.count(name)) return std::string();
+  if (no.count(name)) return false;
+  if (name == "GetDspParameterOfZEMAPedal" || name == "GetFxRealTimeData") return 0.0;
+  if (name == "GetModulePresetList") return Json::Value(Json::arrayValue);
+  Json::Value v(Json::objectValue);
+  if (name == "GetAmpCabParams") {
+    v["cab_params"]["err_code"] = -1;
+    return v;
+  }
+  if (name == "GetAmpLinkStatus") {
+    v["errorCode"] = -1;
+    return v;
+  }
+  if (name == "SaveModulePreset") {
+    v["errorCode"] = -1;
+    v["errorMsg"] = "file not exist";
+    return v;
+  }
+  if (invalidName.count(name)) {
+    v["errorCode"] = -1;
+    v["errorMsg"] = "invalid name";
+    return v;
+  }
+  return Json::Value();
+}
+
+void RuvoSigPathNativeCommandHandler::processCommand(NativeContext& ctx) {
+  const bool usable = ctx.params.isObject() || ctx.params.isNull() || !readsParameters(ctx.command) ||
+                      (ctx.command == "GetFxPanelData" && ctx.params.isString()) ||
+                      (ctx.command == "RepositionItem" && ctx.params.isArray());
+  if (!usable && hasCommand(ctx.command)) {
+    OVLOG(OV_LOG_ERR, "malformed parameters. %s", ctx.command.c_str());
+    ctx.result = failureValue(ctx.command);
+    return;
+  }
+  NativeCommandHandler::processCommand(ctx);
 }
 
 ov::zema::IRuvoSigPath* RuvoSigPathNativeCommandHandler::path() const {

@@ -52,6 +52,14 @@ public:
 
   // The table's names in registration order.
   static const std::vector<std::string>& commandList();
+  // Whether a command reads its parameters (the others ignore whatever the page sends).
+  static bool readsParameters(const std::string& name);
+  // What a command answers to parameters it cannot use (it then changes nothing).
+  static Json::Value failureValue(const std::string& name);
+
+  // Parameters that are not an object (or null, or the text and list forms two commands take)
+  // get the command's failure value without running it.
+  void processCommand(NativeContext& ctx) override;
 
   // Notification
   void NotifySigPathUpdate(NativeContext& ctx);

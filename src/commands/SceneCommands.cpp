@@ -112,7 +112,7 @@ void RuvoSigPathNativeCommandHandler::ActiveFxForScene(NativeContext& ctx) {
 void RuvoSigPathNativeCommandHandler::RenameScene(NativeContext& ctx) {
   auto* p = path();
   auto slot = slotOf(ctx.params);
-  auto name = lenientText(field(ctx.params, "name"));
+  auto name = text(field(ctx.params, "name"));
   if (p && slot && name) p->SetSceneName(*slot, *name);
 }
 

@@ -16,7 +16,7 @@ namespace {
 bool validInfo(const Json::Value& params, bool needDescriptor) {
   const Json::Value& info = field(params, "info");
   if (!info.isObject()) return false;
-  auto d = lenientText(field(info, "descriptor"));
+  auto d = text(field(info, "descriptor"));
   if (!d || !lenientText(field(info, "ampId")) || !lenientText(field(info, "pedalId"))) return false;
   return !needDescriptor || !d->empty();
 }
