@@ -17,6 +17,8 @@ done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ov-realhost.XXXXXX")
 pids=()
+# The plug-in's folders (documents, log) go to a product root of this run, never the user's.
+export OV_ROOT="$tmp/root"
 # True while process $1 runs (a zombie has finished).
 running() {
   local stat

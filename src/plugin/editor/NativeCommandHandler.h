@@ -1,0 +1,3 @@
+#pragma once
+// The handler base lives with the command handlers.
+#include "commands/NativeCommandHandler.h"

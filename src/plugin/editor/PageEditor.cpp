@@ -1,0 +1,52 @@
+#include "plugin/editor/PageEditor.h"
+
+#include "plugin/ProcessorCollaborators.h"
+#include "plugin/editor/EditorHost.h"
+#include "plugin/editor/OVAudioEditor.h"
+
+namespace ov::editor {
+
+class PageEditor::Host : public IEditorHost {
+public:
+  Host(juce::AudioProcessor& p, ProcessorHooks h) : processor(p), hooks(std::move(h)) {}
+  juce::AudioProcessor& audioProcessor() override { return processor; }
+  double currentSampleRate() const override { return hooks.sampleRate ? hooks.sampleRate() : 0.0; }
+  void processMidi(int controller, float value, const std::function<void(int, int, float)>&) override {
+    if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value));
+  }
+  juce::AudioProcessor& processor;
+  ProcessorHooks hooks;
+};
+
+class PageEditor::Link : public ov::plugin::IEditorLink {
+public:
+  explicit Link(OVAudioEditor& e) : editor(e) {}
+  void notifyBpmChanged(float bpm) override { editor.notifyBpmChanged(bpm); }
+  void processMidiAndNotify(int controller, int value) override { editor.processMidiAndNotify(controller, value); }
+  void channelCountChanged(int) override {}
+  OVAudioEditor& editor;
+};
+
+PageEditor::PageEditor(juce::AudioProcessor& processor, ProcessorHooks hooks)
+    : processor_(processor), host_(std::make_unique<Host>(processor, std::move(hooks))) {
+  editor_ = std::make_unique<OVAudioEditor>(*host_);
+  link_ = std::make_unique<Link>(*editor_);
+  if (host_->hooks.attach) host_->hooks.attach(link_.get());
+}
+
+PageEditor::~PageEditor() {
+  if (host_->hooks.attach) host_->hooks.attach(nullptr);
+  editor_.reset();
+  link_.reset();
+}
+
+OVAudioEditor& PageEditor::editor() { return *editor_; }
+
+juce::AudioProcessorEditor* PageEditor::createWrapper() {
+  auto* w = new OVAudioEditorWrapper(processor_, *editor_);
+  if (editor_->webview()) editor_->notifyWebview("openWindow", Json::Value());
+  editor_->focusGained(juce::Component::focusChangedDirectly);
+  return w;
+}
+
+}  // namespace ov::editor

@@ -1,0 +1,45 @@
+#pragma once
+// The page editor as the processor holds it: the editor, its host adapter and its link back
+// to the processor, made on the host's first request for a window and kept for the processor's
+// life. Each window the host opens is a new wrapper around the same editor.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace ov::plugin { class IEditorLink; }
+class OVAudioEditor;
+
+namespace ov::editor {
+
+// What the editor reaches of the processor, as plain calls.
+struct ProcessorHooks {
+  std::function<double()> sampleRate;
+  // Attaches the editor's link to the processor (null detaches).
+  std::function<void(ov::plugin::IEditorLink*)> attach;
+  // Applies a MIDI controller change to the live path.
+  std::function<void(int controller, int value)> applyMidi;
+};
+
+class PageEditor {
+public:
+  PageEditor(juce::AudioProcessor& processor, ProcessorHooks hooks);
+  ~PageEditor();
+  PageEditor(const PageEditor&) = delete;
+  PageEditor& operator=(const PageEditor&) = delete;
+
+  // A new host window around the editor; it announces "openWindow" and focus to the page.
+  juce::AudioProcessorEditor* createWrapper();
+  OVAudioEditor& editor();
+
+  class Host;
+  class Link;
+
+private:
+  juce::AudioProcessor& processor_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<OVAudioEditor> editor_;
+  std::unique_ptr<Link> link_;
+};
+
+}  // namespace ov::editor
