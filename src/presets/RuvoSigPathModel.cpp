@@ -9,6 +9,15 @@
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+// The system's temporary folder, made when missing (a moved root may not have one yet).
+std::string tempFolder() {
+  const std::string t = ProductHelper::systemTempPath();
+  juce::File(juce::String::fromUTF8(t.c_str())).createDirectory();
+  return t;
+}
+}  // namespace
+
 RuvoSigPathModel::RuvoSigPathModel() { ov::updateListFilesAndRenames(); }
 
 RuvoSigPathModel::~RuvoSigPathModel() = default;
@@ -134,7 +143,7 @@ void RuvoSigPathModel::deserializeJson(const Json::Value& json) {
   if (data && !data->isNull()) {
     const std::string text = data->isString() ? data->asString() : std::string();
     const juce::File tmp =
-        juce::File(juce::String::fromUTF8(ProductHelper::systemTempPath().c_str()))
+        juce::File(juce::String::fromUTF8(tempFolder().c_str()))
             .getChildFile(juce::Uuid().toString());
     ProductHelper::writeDataToFile(text, tmp.getFullPathName().toStdString());
     const Json::Value* uuidValue = json.find("currentPresetUuid", "currentPresetUuid" + 17);
@@ -192,7 +201,7 @@ bool RuvoSigPathModel::startPreview(const std::string& presetData) {
   Lock g(m_mutex);
   if (!ruvoChain) return false;
   if (previewBackupPath.empty()) {
-    const std::string path = ProductHelper::pathConcatV2(ProductHelper::systemTempPath(), {ProductHelper::getUUID() + ".tmp"});
+    const std::string path = ProductHelper::pathConcatV2(tempFolder(), {ProductHelper::getUUID() + ".tmp"});
     if (!saveCurrentPresetAsFile(juce::File(juce::String::fromUTF8(path.c_str())), "tmp")) {
       OVLOG(2, "preview not started: the live chain could not be backed up to %s", path.c_str());
       return false;
