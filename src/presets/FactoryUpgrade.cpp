@@ -154,7 +154,8 @@ bool carryOver(const fs::path& doc, const fs::path& backup, const fs::path& user
     if (!entry.is_regular_file(e2)) continue;
     std::string bytes;
     if (!ProductHelper::readFileAsData(entry.path().string(), bytes) ||
-        !ProductHelper::writeDataToFile(bytes, (doc / entry.path().filename()).string()))
+        !ProductHelper::writeDataToFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                        (doc / entry.path().filename()).string()))
       return false;
   }
   return !ec;
@@ -219,7 +220,8 @@ bool runFactoryUpgrade() {
   const bool listOk = ProductHelper::writeJsonToFile(newList, (userRoot / "bank.json").string());
   std::string version;
   const bool versionOk = ProductHelper::readFileAsData((factoryRoot / "version.id").string(), version) &&
-                         ProductHelper::writeDataToFile(version, (userRoot / "version.id").string());
+                         ProductHelper::writeDataToFile(reinterpret_cast<const unsigned char*>(version.data()),
+                                                        version.size(), (userRoot / "version.id").string());
 
   bool ok = false;
   if (!banksOk || !listOk || !versionOk) {

@@ -32,7 +32,8 @@ bool copyFileWhole(const juce::File& from, const juce::File& to) {
   std::string bytes;
   if (!ProductHelper::readFileAsData(from.getFullPathName().toStdString(), bytes)) return false;
   to.getParentDirectory().createDirectory();
-  return ProductHelper::writeDataToFile(bytes, to.getFullPathName().toStdString());
+  return ProductHelper::writeDataToFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                        to.getFullPathName().toStdString());
 }
 
 // A folder copied under a temporary sibling name and renamed into place when complete.

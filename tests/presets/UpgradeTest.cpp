@@ -36,6 +36,7 @@ protected:
     }
     makeLibrary(root.user(), user, "1.0.0", {uid(5101), uid(101)});
     spit(root.doc() / ".quick_snap", "[]");
+  spit(root.doc() / ".binary_setting", std::string("a\0b", 3));
     spit(root.doc() / "ModulePresets" / "zema.guitarmodeling" / "g.json", "{}");
     spit(root.doc() / "ModulePresets" / "Other" / "o.json", "{}");
   }
@@ -54,6 +55,7 @@ TEST_F(UpgradeTest, SuccessKeepsUserBanksFavoritesAndSettings) {
   EXPECT_TRUE(fs::exists(root.user() / uid(1) / uid(102)));
   EXPECT_TRUE(fs::exists(root.user() / uid(52) / uid(5202) / "data.json"));
   EXPECT_TRUE(fs::exists(root.doc() / ".quick_snap"));
+  EXPECT_EQ(slurp(root.doc() / ".binary_setting"), std::string("a\0b", 3));
   EXPECT_TRUE(fs::exists(root.doc() / "ModulePresets" / "zema.guitarmodeling" / "g.json"));
   EXPECT_FALSE(fs::exists(ov::upgradeLockPath()));
   EXPECT_EQ(ov::userPresetVersion(), ov::bundlePresetVersion());
