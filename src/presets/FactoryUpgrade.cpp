@@ -257,4 +257,8 @@ bool FactoryUpgradeWorker::start(std::function<void(bool)> done) {
 
 bool FactoryUpgradeWorker::running() const { return m_running; }
 
+void FactoryUpgradeWorker::join() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
 }  // namespace ov

@@ -29,6 +29,8 @@ public:
   // False when an upgrade is still running. done runs on the worker thread when it ends.
   bool start(std::function<void(bool success)> done);
   bool running() const;
+  // Waits for a running upgrade.
+  void join();
 
 private:
   std::thread m_thread;

@@ -73,6 +73,19 @@ public:
   void saveCurrentSigpath();
   Json::Value loadCurrentSigpathValue() const;
 
+  // Cloud exchange. A downloaded preset is created in a bank of the library (rename on conflict
+  // gives Name(2), Name(3) ...), its thumbnail fetched over HTTPS; an upload sends the chain's
+  // background images to the image endpoint and assembles the reply for the page.
+  Json::Value saveDownloadPreset(const Json::Value& request, bool renameOnConflict);
+  Json::Value saveDownloadPreset(ov::Bank* bank, const std::string& name, const std::string& document,
+                                 const Json::Value& meta, const std::string& thumbnailUrl);
+  static Json::Value getSaveDownloadPresetResult(int code, const std::string& uuid);
+  static std::string numberedName(const ov::Bank& bank, const std::string& name);
+  std::string uploadImage(const std::string& imagePath, const std::string& token);
+  Json::Value getUploadPreset(const std::string& token, const std::string& document, const std::string& meta);
+  // {"slot_index", "slot_name"} per scene slot of a document; [] without slots.
+  static Json::Value slotNames(const Json::Value& document);
+
   // A document of scenes emptied: latestEditedSceneSlot -1, no slots.
   static Json::Value withoutScenes(Json::Value document);
 
