@@ -114,6 +114,7 @@ class DocChain : public commandstest::NullSigPath {
 public:
   std::string doc = "{\"name\":\"init\",\"bpm\":120}";
   int loads = 0;
+  bool failSerialize = false;  // the chain cannot be written (an empty document)
   Json::Value midi, globals;
   bool loadPresetFromString(const std::string& text, float& bpm) override {
     Json::Value v;
@@ -129,6 +130,7 @@ public:
     return loadPresetFromString(text, bpm);
   }
   std::string SerializeToString(const std::string& name, const std::string& version, float bpm) const override {
+    if (failSerialize) return {};
     Json::Value v = parse(doc);
     v["name"] = name;
     v["version"] = version;
