@@ -178,7 +178,13 @@ Json::Value RuvoSigPathModel::serializeToJson() const {
   if (const ov::Preset* p = presetMenu.currentPreset) {
     j["currentPresetUuid"] = ov::toStdString(p->uuid);
     j["currentPresetName"] = p->name.toStdString();
-    j["presetData"] = serializeCurrentPreset();
+    // The host keeps the rig the user chose: during a preview the chain saved before it, with a
+    // quick snap applied the signal path saved before the snaps. Nothing live changes.
+    std::string doc;
+    if (!previewBackupPath.empty()) ProductHelper::readFileAsData(previewBackupPath, doc);
+    if (doc.empty() && quickSnapLoaded && currentSigpathValue.isString()) doc = currentSigpathValue.asString();
+    if (doc.empty()) doc = serializeCurrentPreset();
+    j["presetData"] = doc;
     if (ruvoChain) j["midi"] = ruvoChain->SerializeMidiData();
   }
   j["globalSettings"] = ruvoChain ? ruvoChain->GetAllGloableSettings() : Json::Value();

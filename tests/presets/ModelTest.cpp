@@ -164,6 +164,9 @@ TEST_F(ModelTest, PreviewNeedsABackupAndASecondPreviewKeepsTheFirst) {
   ASSERT_TRUE(m->startPreview("{\"name\":\"cloud A\",\"bpm\":90}"));
   ASSERT_TRUE(m->startPreview("{\"name\":\"cloud B\",\"bpm\":91}"));
   EXPECT_EQ(chain.name(), "cloud B");
+  // The host state keeps the chain from before the preview; the preview goes on.
+  EXPECT_FLOAT_EQ(float(parse(m->serializeToJson()["presetData"].asString())["bpm"].asDouble()), 101.f);
+  EXPECT_EQ(chain.name(), "cloud B");
   m->stopPreview();
   EXPECT_NE(chain.name(), "cloud B");
   EXPECT_FLOAT_EQ(m->getBpm(), 101.f);  // the chain of "Preset 1", saved before the first preview
