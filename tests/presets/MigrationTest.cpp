@@ -91,9 +91,9 @@ TEST_F(MigrationTest, SuccessfulRunMergesItsBanksIntoTheLibrary) {
   EXPECT_FALSE(fs::exists(PresetMigrationHelper::MigrationRootPath()));
 }
 
-TEST_F(MigrationTest, FailedOrReportlessRunsInstallNothing) {
+TEST_F(MigrationTest, FailedCrashedOrReportlessRunsInstallNothing) {
   const std::string before = slurp(root.user() / "bank.json");
-  for (const char* mode : {"fail", "noreport"}) {
+  for (const char* mode : {"fail", "crash", "noreport"}) {
     setenv("FAKE_CONVERTER_MODE", mode, 1);
     startBank(71);
     EXPECT_EQ(waitForEnd(), -1) << mode;

@@ -2,8 +2,9 @@
 # A stand-in for the preset converter: honours its input and report contract. It reads the
 # input file at its fixed place under OV_ROOT, writes each chosen bank of the source library in
 # this system's layout into "temp", a "bank.json" there, and a new report file. The mode comes
-# from FAKE_CONVERTER_MODE: ok, fail (exit 1 after its report), hang (never ends), noreport.
-import json, os, sys, time
+# from FAKE_CONVERTER_MODE: ok, fail (exit 1 after its report), crash (killed by a signal after
+# its report), hang (never ends), noreport.
+import json, os, signal, sys, time
 
 root = os.environ["OV_ROOT"]
 inp = os.path.join(root, "Documents", "OrVane", "ZEMA_ZA2", "MigrationTool", "input_bank_list.json")
@@ -33,4 +34,6 @@ if mode != "noreport":
     os.makedirs(cfg["report"], exist_ok=True)
     time.sleep(0.01)
     json.dump({"success": success, "failed": []}, open(os.path.join(cfg["report"], "report-%d.json" % time.time_ns()), "w"))
+if mode == "crash":
+    os.kill(os.getpid(), signal.SIGKILL)
 sys.exit(1 if mode == "fail" else 0)
