@@ -108,7 +108,13 @@ void PresetMenuManager::load(bool factory) {
   if (!f.existsAsFile()) return;
   banksTime = juce::Time(modTime(f));
   ++bankListReads;
-  const Json::Value v = detail::readAsJson(f);
+  bool parsed = false;
+  Json::Value v = detail::readAsJson(f, parsed);
+  if (!parsed && !factory) {
+    // The broken list was kept aside; the banks on disk are listed again so none goes missing.
+    v = rebuildBankList();
+    if (detail::save(v, f)) banksTime = juce::Time(modTime(f));
+  }
   const Json::Value& list = jmember(v, "RuvoBanks");
   const Json::Value& favs = jmember(v, "Favorites");
   if (!list.isArray() || !favs.isArray()) return;
@@ -143,6 +149,44 @@ void PresetMenuManager::load(bool factory) {
       changed = true;
   }
   if (changed && !factory && saveMeta()) banksTime = juce::Time(modTime(f));
+}
+
+Json::Value PresetMenuManager::rebuildBankList() const {
+  PresetMenuManager factory;
+  factory.load(true);
+  Json::Value list(Json::arrayValue);
+  // Factory banks first, in the factory order, then the user's in folder-name order.
+  std::vector<juce::String> seen;
+  auto add = [&](const juce::String& folder, const juce::String& name, bool isFactory) {
+    Json::Value e(Json::objectValue);
+    e["bank_folder"] = folder.toStdString();
+    e["bank_name"] = name.toStdString();
+    e["display_order"] = Json::UInt(list.size());
+    e["is_factory"] = isFactory;
+    e["is_cloud"] = false;
+    e["user_id"] = "";
+    list.append(e);
+    seen.push_back(folder);
+  };
+  const juce::File root = getPath(false);
+  for (const juce::Uuid& u : factory.bankOrder)
+    if (const Bank* b = factory.getBank(u); b && root.getChildFile(toStdString(u)).isDirectory())
+      add(juce::String(toStdString(u)), b->name, true);
+  juce::Array<juce::File> dirs = root.findChildFiles(juce::File::findDirectories, false);
+  dirs.sort();
+  int n = 0;
+  for (const juce::File& d : dirs) {
+    const juce::String folder = d.getFileName();
+    if (juce::String(toStdString(toUuid(folder.toStdString()))) != folder) continue;
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
+    if (!d.getChildFile("preset.json").existsAsFile()) continue;
+    add(folder, "Recovered bank " + juce::String(++n), false);
+  }
+  Json::Value v(Json::objectValue);
+  v["RuvoBanks"] = list;
+  v["Favorites"] = Json::Value(Json::arrayValue);
+  OVLOG(2, "bank list rebuilt from %d bank folders", int(list.size()));
+  return v;
 }
 
 bool PresetMenuManager::saveMeta() const {

@@ -58,6 +58,8 @@ private:
   bool needsReload(bool factory) const;
   void repairFromFactory();
   Preset* findPreset(const juce::Uuid& uuid) const;
+  // A bank list of the bank folders on disk (factory names where known).
+  Json::Value rebuildBankList() const;
 };
 
 }  // namespace ov

@@ -9,6 +9,21 @@
 
 namespace ov::presets {
 
+namespace {
+class ScriptPoster : public ov::commands::IEditorServices {
+public:
+  explicit ScriptPoster(std::function<void(const std::string&)> f) : m_post(std::move(f)) {}
+  void showAlert(const std::string&, const std::string&, const std::string&) override {}
+  void wakeNotifyThread() override {}
+  void postScript(const std::string& script) override {
+    if (m_post) m_post(script);
+  }
+
+private:
+  std::function<void(const std::string&)> m_post;
+};
+}  // namespace
+
 void installSigPathModelFactory() {
   static std::once_flag once;
   std::call_once(once, [] { ProjectModel::ruvoSigPathFactory = [] { return static_cast<OVModel*>(new RuvoSigPathModel()); }; });
@@ -44,7 +59,7 @@ std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, const 
   if (key == "RuvoPresets") {
     auto h = std::make_unique<RuvoPresetsNativeCommandHandler>();
     h->m_ruvoSigPathModel = m;
-    h->editor = c.editor;
+    h->editor = c.editor ? c.editor : std::make_shared<ScriptPoster>(c.postScript);
     h->commandManager = c.commandManager;
     h->getPresetViewType = c.getPresetViewType;
     h->setPresetViewType = c.setPresetViewType;

@@ -32,6 +32,8 @@ bool connectSigPathModel(OVModel* model, ov::zema::IRuvoSigPath* path, ModelHook
 struct HandlerCollaborators {
   OVModel* model = nullptr;  // the project's "ruvoSigPath"
   std::shared_ptr<ov::commands::IEditorServices> editor;
+  // Used when editor is null: hands a script to the page (any thread).
+  std::function<void(const std::string&)> postScript;
   ov::commands::CommandManager* commandManager = nullptr;
   std::function<int()> getPresetViewType;
   std::function<void(int)> setPresetViewType;

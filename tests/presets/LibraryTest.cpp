@@ -222,3 +222,21 @@ TEST_F(LibraryTest, CloudBankFieldsAreWrittenOnlyWithACloudId) {
   EXPECT_TRUE(v[0].isMember("sync_time"));
   EXPECT_FALSE(v[1].isMember("sync_time"));
 }
+
+TEST_F(LibraryTest, BrokenBankListIsKeptAsideAndRebuiltFromTheFolders) {
+  std::vector<BankSpec> user = banksOf(3, 3);
+  user.push_back({uid(77), "Mine", {{uid(7701), "My Preset"}}, false});
+  makeLibrary(root.user(), user, "2.0.0");
+  spit(root.user() / "bank.json", "{ \"RuvoBanks\": [ broken");
+  menu.load(false);
+  ASSERT_EQ(menu.bankOrder.size(), 4u);
+  EXPECT_NE(menu.getPreset(ov::toUuid(uid(7701))), nullptr);
+  EXPECT_EQ(menu.getBank(ov::toUuid(uid(1)))->name, juce::String("Bank 1"));
+  bool aside = false;
+  for (const auto& e : fs::directory_iterator(root.user()))
+    aside |= e.path().filename().string().rfind("bank.json.broken-", 0) == 0;
+  EXPECT_TRUE(aside);
+  ov::PresetMenuManager again;
+  again.load(false);
+  EXPECT_EQ(again.bankOrder.size(), 4u);
+}
