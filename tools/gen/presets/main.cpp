@@ -36,7 +36,7 @@ const char* kDefaultPreset = "4F6AA75C-2606-4D99-A7B9-38FDF7557BC8";
 struct Rig {
   const char* name;
   float bpm;
-  std::vector<const char*> chain;  // in signal order; exactly one amp
+  std::vector<const char*> chain;  // in signal order, exactly one amp; "id:p=v,..." sets parameters
   const char* uuid = nullptr;      // a fixed UUID, else one derived from the name
 };
 struct BankDef {
@@ -44,19 +44,20 @@ struct BankDef {
   std::vector<Rig> rigs;
 };
 
-// The factory library: three banks of rigs over registry ids.
+// The factory library: three banks of rigs over registry ids. A final volume stage brings each
+// rig's peak for the renderer's riff (--riff 1) below -3 dBFS, as measured with tools/render.
 const std::vector<BankDef> kBanks = {
     {"Factory Clean",
-     {{"Studio Crunch", 120, {"ZA2.TS9", "ZA2.EvhOlvek", "ZA2.EQ10", "ZA2.PingPongDelay"}, kDefaultPreset},
-      {"Glass Clean", 96, {"ZA2.Compressor", "ZA2.TwinTaldo", "ZA2.ChorusStereo", "ZA2.63Spring"}},
-      {"Jangle", 110, {"ZA2.JC120Tarn", "ZA2.EQ10", "ZA2.PingPongDelay"}}}},
+     {{"Studio Crunch", 120, {"ZA2.TS9", "ZA2.EvhOlvek", "ZA2.EQ10", "ZA2.PingPongDelay", "ZA2.Volume:0=0.52"}, kDefaultPreset},
+      {"Glass Clean", 96, {"ZA2.Compressor", "ZA2.TwinTaldo", "ZA2.ChorusStereo", "ZA2.63Spring", "ZA2.Volume:0=0.73"}},
+      {"Jangle", 110, {"ZA2.JC120Tarn", "ZA2.EQ10", "ZA2.PingPongDelay", "ZA2.Volume:0=0.22"}}}},
     {"Factory Drive",
      {{"Screamer Lead", 128, {"ZA2.TS9", "ZA2.ENGLTarn", "ZA2.Delay", "ZA2.DigitalReverb"}},
-      {"Flanged Rock", 124, {"ZA2.EVH117", "ZA2.EvhOlvek", "ZA2.EQ10"}},
-      {"Fuzz Wall", 100, {"ZA2.NoiseGate", "ZA2.MarshallSupaFuzz", "ZA2.RectifierTaldo"}}}},
+      {"Flanged Rock", 124, {"ZA2.EVH117", "ZA2.EvhOlvek", "ZA2.EQ10", "ZA2.Volume:0=0.72"}},
+      {"Fuzz Wall", 100, {"ZA2.NoiseGate", "ZA2.MarshallSupaFuzz", "ZA2.RectifierTaldo", "ZA2.Volume:0=0.58"}}}},
     {"Factory Ambient",
-     {{"Tape Space", 90, {"ZA2.Compressor", "ZA2.TwinTaldo", "ZA2.DelayEchoTape", "ZA2.ReverbProRack"}},
-      {"Tremolo Wash", 84, {"ZA2.JC120Tarn", "ZA2.TremoloStereo", "ZA2.SpringReverbHD"}}}},
+     {{"Tape Space", 90, {"ZA2.Compressor", "ZA2.TwinTaldo", "ZA2.DelayEchoTape", "ZA2.ReverbProRack", "ZA2.Volume:0=0.78"}},
+      {"Tremolo Wash", 84, {"ZA2.JC120Tarn", "ZA2.TremoloStereo", "ZA2.SpringReverbHD", "ZA2.Volume:0=0.19"}}}},
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -192,13 +193,29 @@ Json::Value rigDocument(const Rig& rig) {
   doc["bpm"] = rig.bpm;
   Json::Value list(Json::arrayValue);
   int k = 0;
-  for (const char* id : rig.chain) {
+  for (const char* spec : rig.chain) {
+    // "id" or "id:p=v,p=v" (parameter index = value 0..1).
+    const std::string s = spec;
+    const std::string id = s.substr(0, s.find(':'));
     if (!DSPLib::IsFxAvailable(id)) die(std::string("rig \"") + rig.name + "\" uses an unavailable id " + id);
     Json::Value e(Json::objectValue);
     e["dspId"] = id;
     e["id"] = uuidOf(std::string(rig.name) + "/" + std::to_string(k++));
     e["active"] = true;
     e["param"] = Json::Value(Json::arrayValue);
+    if (s.find(':') != std::string::npos) {
+      std::string rest = s.substr(s.find(':') + 1);
+      while (!rest.empty()) {
+        const std::string item = rest.substr(0, rest.find(','));
+        rest = rest.find(',') == std::string::npos ? std::string() : rest.substr(rest.find(',') + 1);
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) die("bad parameter " + item + " in rig " + rig.name);
+        Json::Value p(Json::objectValue);
+        p["id"] = std::stoi(item.substr(0, eq));
+        p["value"] = std::stod(item.substr(eq + 1));
+        e["param"].append(p);
+      }
+    }
     if (isAmp(id)) e["AmpType"] = "PackAmpHead";
     list.append(e);
   }
