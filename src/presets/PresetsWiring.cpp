@@ -1,6 +1,7 @@
 #include "presets/PresetsWiring.h"
 
 #include "model/AppModels.h"
+#include "presets/PresetMenuManager.h"
 #include "presets/PresetMigration.h"
 #include "presets/RuvoPresetsNativeCommandHandler.h"
 #include "presets/RuvoSigPathModel.h"
@@ -51,6 +52,52 @@ bool connectSigPathModel(OVModel* model, ov::zema::IRuvoSigPath* path, ModelHook
     });
   }
   return true;
+}
+
+void reloadUserMenu(OVModel* model) {
+  auto* m = dynamic_cast<RuvoSigPathModel*>(model);
+  if (!m) return;
+  std::lock_guard<std::recursive_mutex> g(m->mutex());
+  m->presetMenu.load(false);
+}
+
+bool resetFactoryBanks(OVModel* model) {
+  auto* m = dynamic_cast<RuvoSigPathModel*>(model);
+  if (!m) return false;
+  std::lock_guard<std::recursive_mutex> g(m->mutex());
+  ov::PresetMenuManager factory;
+  factory.load(true);
+  bool ok = true;
+  for (const juce::Uuid& u : factory.bankOrder) {
+    const ov::Bank* b = factory.getBank(u);
+    if (!b) continue;
+    const juce::File from = b->getPath(true), to = b->getPath(false);
+    // Copied beside, then swapped in, so an interrupted reset leaves one whole folder.
+    const juce::File fresh = to.getSiblingFile(to.getFileName() + ".partial-" + juce::Uuid().toString());
+    const juce::File old = to.getSiblingFile(to.getFileName() + ".old-" + juce::Uuid().toString());
+    if (!from.copyDirectoryTo(fresh) || (to.exists() && !to.moveFileTo(old)) || !fresh.moveFileTo(to)) {
+      fresh.deleteRecursively();
+      if (!to.exists() && old.exists()) old.moveFileTo(to);
+      ok = false;
+      continue;
+    }
+    old.deleteRecursively();
+  }
+  if (m->presetMenu.currentPreset) {
+    const juce::Uuid current = m->presetMenu.currentPreset->uuid;
+    m->presetMenu.currentPreset = nullptr;
+    m->presetMenu.banks.clear();  // rebuilt from disk below
+    m->presetMenu.bankOrder.clear();
+    m->presetMenu.favorites.clear();
+    m->presetMenu.load(false);
+    m->presetMenu.setCurrentPreset(current);
+  } else {
+    m->presetMenu.banks.clear();
+    m->presetMenu.bankOrder.clear();
+    m->presetMenu.favorites.clear();
+    m->presetMenu.load(false);
+  }
+  return ok;
 }
 
 std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, const HandlerCollaborators& c) {

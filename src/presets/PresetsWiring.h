@@ -29,6 +29,12 @@ struct ModelHooks {
 // another kind is left alone (false).
 bool connectSigPathModel(OVModel* model, ov::zema::IRuvoSigPath* path, ModelHooks hooks);
 
+// Reloads the user library's menu when its files changed on disk (the editor gaining focus).
+void reloadUserMenu(OVModel* model);
+// Puts every factory bank of the bundle back into the user library (each folder replaced whole)
+// and reloads the menu; user banks stay. False when a bank could not be restored.
+bool resetFactoryBanks(OVModel* model);
+
 struct HandlerCollaborators {
   OVModel* model = nullptr;  // the project's "ruvoSigPath"
   std::shared_ptr<ov::commands::IEditorServices> editor;

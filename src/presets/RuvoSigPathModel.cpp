@@ -188,6 +188,8 @@ Json::Value RuvoSigPathModel::serializeToJson() const {
     if (ruvoChain) j["midi"] = ruvoChain->SerializeMidiData();
   }
   j["globalSettings"] = ruvoChain ? ruvoChain->GetAllGloableSettings() : Json::Value();
+  // The tempo the shell reads back for the host (the document in "presetData" carries it too).
+  j["bpm"] = getBpm();
   return j;
 }
 

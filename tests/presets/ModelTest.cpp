@@ -152,10 +152,10 @@ TEST_F(ModelTest, DefaultPresetIsLoadedAndHostStateRoundTrips) {
   ASSERT_NE(restored->presetMenu.currentPreset, nullptr);
   EXPECT_EQ(ov::toStdString(restored->presetMenu.currentPreset->uuid), uid(102));
 
-  // No current preset: only the global settings travel.
+  // No current preset: only the global settings and the tempo travel.
   auto empty = makeModel(false);
   const Json::Value bare = empty->serializeToJson();
-  EXPECT_EQ(bare.getMemberNames(), std::vector<std::string>{"globalSettings"});
+  EXPECT_EQ(bare.getMemberNames(), (std::vector<std::string>{"bpm", "globalSettings"}));
 }
 
 TEST_F(ModelTest, PreviewNeedsABackupAndASecondPreviewKeepsTheFirst) {
