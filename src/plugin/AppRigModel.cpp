@@ -2,6 +2,7 @@
 
 #include "app/JsonSafe.h"
 #include "model/AppModels.h"
+#include "presets/PresetsWiring.h"
 
 namespace ov::plugin {
 
@@ -11,7 +12,20 @@ AppRigModel::~AppRigModel() {
     attachLevelBlocks(nullptr, nullptr);
 }
 
-void AppRigModel::init() { m_model->init(); }
+void AppRigModel::init() {
+    ov::presets::installSigPathModelFactory();
+    m_model->init();
+}
+
+OVModel* AppRigModel::sigPathModel() {
+    ProjectModel* project = m_model->project();
+    return project ? project->ruvoSigPath() : nullptr;
+}
+
+void AppRigModel::attachLivePath(ov::zema::IRuvoSigPath* path) {
+    ov::presets::connectSigPathModel(sigPathModel(), path,
+                                     {m_listeners.bpmRefresh, m_listeners.presetLoaded, m_listeners.autoParamUpdated});
+}
 
 // The live signal-path model keeps what a snap or preview replaced; until it is installed the
 // project's signal path is what was last restored.

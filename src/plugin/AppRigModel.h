@@ -21,6 +21,8 @@ public:
     void setListeners(Listeners l) override { m_listeners = std::move(l); }
     void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) override;
     void readAppModelFile(const std::string& text) override;
+    OVModel* sigPathModel() override;
+    void attachLivePath(ov::zema::IRuvoSigPath* path) override;
 
     AppModel& appModel() { return *m_model; }
 

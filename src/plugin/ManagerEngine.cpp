@@ -58,3 +58,5 @@ std::unique_ptr<IProcessorEngine> makeEngine(float sampleRate, const std::string
 }
 
 } // namespace ov::plugin
+
+ov::zema::IRuvoSigPath* ov::plugin::ManagerEngine::livePath() { return m_manager->ruvoSigPath(); }

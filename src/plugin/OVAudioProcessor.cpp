@@ -14,7 +14,10 @@
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
 #include "plugin/PluginDescription.h"
+#include "plugin/editor/OVAudioEditor.h"
 #include "plugin/editor/PageEditor.h"
+#include "platform/webhost/IWebview.h"
+#include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
 
 #include <algorithm>
@@ -164,6 +167,7 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     };
     listeners.bpmRefresh = [this] { refreshBpm(); };
     m_model->setListeners(std::move(listeners));
+    if (m_touchesFiles) m_model->attachLivePath(m_engine->livePath());
     for (int i = 0; i < kSlots; ++i) m_slotCache[size_t(i)].store(m_engine->firstAutomationValue(i));
 
     if (m_touchesFiles) openLog();
@@ -393,6 +397,17 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
         hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
         hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
         hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
+        hooks.sigPathModel = [this] { return m_model->sigPathModel(); };
+        hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) {
+            ov::presets::HandlerCollaborators c;
+            c.model = m_model->sigPathModel();
+            c.postScript = [&editor](const std::string& s) {
+                if (IWebview* w = editor.webview()) w->evaluateScript(s);
+            };
+            c.getPresetViewType = [this] { return m_presetViewType; };
+            c.setPresetViewType = [this](int t) { m_presetViewType = t; };
+            return ov::presets::makeHandler(key, c);
+        };
         m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
     }
     return m_pageEditor->createWrapper();

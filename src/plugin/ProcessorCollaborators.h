@@ -16,7 +16,9 @@ class MidiBuffer;
 }
 namespace ov::zema {
 class IBlock;
+class IRuvoSigPath;
 }
+class OVModel;
 
 namespace ov::plugin {
 
@@ -46,6 +48,9 @@ public:
     virtual void processAutomation(int slot, float value) = 0;
     virtual void processMidi(int controller, int value) = 0;
 
+    // The engine's live signal path (null: none).
+    virtual ov::zema::IRuvoSigPath* livePath() { return nullptr; }
+
     // The engine's fixed level blocks, for the bottom bar's level models (null: none).
     virtual ov::zema::IBlock* inputBlock() { return nullptr; }
     virtual ov::zema::IBlock* outputBlock() { return nullptr; }
@@ -74,6 +79,11 @@ public:
         std::function<void()> bpmRefresh;         // the preset stored a new tempo
     };
     virtual void setListeners(Listeners l) = 0;
+
+    // The project's live signal-path model (null: none), and its connection to the live path:
+    // the preset menu and the default preset are loaded there.
+    virtual OVModel* sigPathModel() { return nullptr; }
+    virtual void attachLivePath(ov::zema::IRuvoSigPath* path) {}
 
     // The bottom bar's level models follow the engine's level blocks (message thread).
     virtual void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) {}

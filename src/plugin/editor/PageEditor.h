@@ -9,6 +9,8 @@
 
 namespace ov::plugin { class IEditorLink; }
 class OVAudioEditor;
+class OVModel;
+class NativeCommandHandler;
 
 namespace ov::editor {
 
@@ -19,6 +21,9 @@ struct ProcessorHooks {
   std::function<void(ov::plugin::IEditorLink*)> attach;
   // Applies a MIDI controller change to the live path.
   std::function<void(int controller, int value)> applyMidi;
+  // The handler of one registry key (null: none), and the live signal-path model.
+  std::function<std::unique_ptr<NativeCommandHandler>(const std::string&, OVAudioEditor&)> makeHandler;
+  std::function<OVModel*()> sigPathModel;
 };
 
 class PageEditor {
