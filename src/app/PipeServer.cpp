@@ -520,7 +520,7 @@ public:
     Json::Value bye;
     bye[ControlPayload::SessionIDField] = id;
     bye[ControlPayload::CommandField] = ControlPayload::CommandDisconnect;
-    const auto deadline = after(std::min(timeoutMs, 250));
+    const auto deadline = after(std::min(timeoutMs, 100));
     for (auto& s : all) {
       s->send(bye, deadline, -1);
       s->open = false;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -39,6 +41,25 @@ bool writeRaw(const juce::String& fifo, const std::string& bytes) {
   const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ::close(fd);
   return ok;
+}
+
+// The same, waiting up to ms for room in the pipe.
+bool writeRawFully(const juce::String& fifo, const std::string& bytes, int ms) {
+  const int fd = ::open(fifo.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  size_t done = 0;
+  const auto start = Clock::now();
+  while (done < bytes.size() && msSince(start) < ms) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EAGAIN)
+      break;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::close(fd);
+  return done == bytes.size();
 }
 
 std::string frame(const std::string& payload) { return ov::pipe::encodeFrame(payload); }
@@ -365,25 +386,94 @@ TEST(PipeServer, CloseReturnsWithARequestInFlight) {
   EXPECT_EQ(ran.load(), 0) << "a command ran after its server closed";
 }
 
-// A client that sends but never reads: the reply time-out ends its session, and Close() does not
-// wait on it.
+// A client that sends but never reads: the reply time-out ends its session, the others are
+// served meanwhile, and Close() does not wait on it.
 TEST(PipeServer, CloseReturnsWithAClientThatNeverReads) {
   TempRoot t;
   MaskGuard quiet(0);
   auto server = std::make_unique<EchoServer>(500);
   ASSERT_TRUE(server->Create(ov::kProductPipeName));
-  ov::OVIPCPipeClient deaf(500), other(500);
-  ASSERT_TRUE(deaf.open());
+  // A session opened by hand, whose reading end is held open but never read.
+  const juce::String path = ov::OVIPCPipeServer::pipePath("client-deaf");
+  ASSERT_EQ(mkfifo((path + "_in").toRawUTF8(), 0600), 0);
+  ASSERT_EQ(mkfifo((path + "_out").toRawUTF8(), 0600), 0);
+  const int held = ::open((path + "_in").toRawUTF8(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(writeRaw(listenerIn(), frame(R"({"SID": "deaf", "Command": "Req", "ClientPipeName": "client-deaf"})")));
+  const auto wait = Clock::now();
+  // The acknowledgement is there once the pipe holds bytes (never read).
+  while (msSince(wait) < 2000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int pending = 0;
+    if (ioctl(held, FIONREAD, &pending) == 0 && pending > 0) break;
+  }
+  const std::string req = frame(R"({"SID": "deaf", "Msg": ")" + std::string(30000, 'x') + "\"}");
+  // Whole requests, until the replies fill its pipe and one of them waits.
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 0; i < 4; ++i) writeRawFully(path + "_out", req, 300);
+  ov::OVIPCPipeClient other(1500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(other.open());
-  const std::string req = frame("{\"SID\": \"" + deaf.sessionId() + "\", \"Msg\": \"" + std::string(30000, 'x') + "\"}");
-  for (int i = 0; i < 8; ++i) writeRaw(sessionOut(deaf), req);  // replies fill its pipe
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::string reply;
-  const auto during = Clock::now();
-  ASSERT_TRUE(other.request("meanwhile", reply));
+  ASSERT_TRUE(other.request("meanwhile", reply)) << "other sessions wait behind a client that never reads";
   EXPECT_EQ(reply, "echo:meanwhile");
-  EXPECT_LT(msSince(during), 1500);
+  // Close on a thread of its own, so that a hang shows as a failure.
+  std::atomic<bool> closed{false};
   const auto start = Clock::now();
-  server.reset();
+  std::thread closer([s = server.release(), &closed] {
+    delete s;
+    closed = true;
+  });
+  while (!closed && msSince(start) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_LT(msSince(start), 500);
+  if (closed) {
+    closer.join();
+  } else {
+    ADD_FAILURE() << "Close() did not return";
+    closer.detach();
+  }
+  ::close(held);
+}
+
+// The framing reads whole frames however the bytes arrive, refuses a bad header or a length above
+// the cap as soon as the header is in, and finds the next frame after a bad one.
+TEST(PipeFraming, DecoderFramesSplitsRefusesAndResyncs) {
+  using R = ov::pipe::FrameDecoder::Result;
+  const std::string two = frame("one") + frame("") + frame(std::string("a\0b", 3));
+  for (size_t step : {size_t(1), size_t(3), size_t(8), two.size()}) {
+    ov::pipe::FrameDecoder d;
+    std::vector<std::string> got;
+    std::string p;
+    for (size_t at = 0; at < two.size(); at += step) {
+      d.feed(two.data() + at, std::min(step, two.size() - at));
+      while (d.next(p) == R::Frame) got.push_back(p);
+    }
+    ASSERT_EQ(got.size(), 3u) << step;
+    EXPECT_EQ(got[0], "one");
+    EXPECT_EQ(got[1], "");
+    EXPECT_EQ(got[2], std::string("a\0b", 3));
+    EXPECT_EQ(d.buffered(), 0u);
+  }
+  struct Case {
+    std::string bytes;
+    R first;
+  };
+  const Case cases[] = {
+      {header(0x12345678u, 0), R::BadHeader},
+      {header(ov::kPipeMessageHeader, 0xffffffffu), R::TooLarge},
+      {header(ov::kPipeMessageHeader, uint32_t(ov::pipe::kMaxFrameBytes) + 1), R::TooLarge},
+      {header(ov::kPipeMessageHeader, uint32_t(ov::pipe::kMaxFrameBytes)), R::NeedMore},
+  };
+  for (const auto& c : cases) {
+    ov::pipe::FrameDecoder d;
+    d.feed(c.bytes.data(), c.bytes.size());
+    std::string p;
+    EXPECT_EQ(d.next(p), c.first);
+    if (c.first == R::NeedMore) continue;
+    const std::string after = frame("next");
+    d.feed(after.data(), after.size());
+    d.resync();
+    ASSERT_EQ(d.next(p), R::Frame);
+    EXPECT_EQ(p, "next");
+  }
 }
