@@ -230,6 +230,11 @@ public:
   std::mutex queueMutex;
   std::condition_variable queueWake;
   std::deque<Job> queue;
+  std::atomic<int> waiting{0};  // requests handed over and not yet run
+  static constexpr int kMaxWaiting = 64;
+
+  // A partial frame that stays on the shared listening pipe longer than the time-out is dropped.
+  Clock::time_point partialSince{};
 
   ~OVIPCPipeServerImpl() { closeFds(); }
 
@@ -254,6 +259,7 @@ public:
     pipeName = name;
     id = juce::Uuid().toString().toStdString();
     listenDecoder = pipe::FrameDecoder();
+    waiting = 0;
     stopping = false;
     {
       std::lock_guard<std::recursive_mutex> g(gate);
@@ -299,6 +305,7 @@ public:
         if (fds[i + 2].revents) serveSession(live[i]);
       if (Clock::now() >= nextSweep) {
         dropDeparted();
+        dropStalePartial();
         nextSweep = after(1000);
       }
     }
@@ -307,15 +314,18 @@ public:
   }
 
   void serveListener() {
+    const bool wasEmpty = listenDecoder.buffered() == 0;
     if (!readSome(listenFd, listenDecoder)) {
       OVLOG(2, "pipe: the listening end failed, the pipe stops serving");
       stopping = true;
       return;
     }
+    bool progressed = false;
     std::string payload;
     for (;;) {
       const auto r = listenDecoder.next(payload);
       if (r == pipe::FrameDecoder::Result::NeedMore) break;
+      progressed = true;
       if (r == pipe::FrameDecoder::Result::Frame) {
         onControl(payloadText(payload));
         continue;
@@ -324,6 +334,15 @@ public:
       OVLOG(2, "pipe: refused a control frame (%s)", r == pipe::FrameDecoder::Result::TooLarge ? "too large" : "bad header");
       listenDecoder.resync();
     }
+    if (listenDecoder.buffered() != 0 && (wasEmpty || progressed)) partialSince = Clock::now();
+  }
+
+  void dropStalePartial() {
+    if (listenDecoder.buffered() == 0) return;
+    if (Clock::now() - partialSince < std::chrono::milliseconds(std::max(timeoutMs, 1000))) return;
+    OVLOG(2, "pipe: a partial control frame was not completed in time, dropped");
+    listenDecoder.resync();
+    partialSince = Clock::now();
   }
 
   void serveSession(const std::shared_ptr<PipeSession>& s) {
@@ -395,7 +414,8 @@ public:
           return;
         }
     }
-    const auto deadline = after(timeoutMs);
+    // The client opened its reading end before it asked; the I/O thread does not wait long.
+    const auto deadline = after(std::min(timeoutMs, 200));
     s->writeFd = openWriter(s->path + "_in", deadline, stopRead);
     s->readFd = openFifo(s->path + "_out", O_RDWR);
     if (s->writeFd < 0 || s->readFd < 0) return;
@@ -456,6 +476,11 @@ public:
   // ---- receivers ----
 
   void dispatch(Job job) {
+    if (waiting.load() >= kMaxWaiting) {
+      OVLOG(2, "pipe: %d requests are waiting, request refused", kMaxWaiting);
+      return;
+    }
+    ++waiting;
     if (onMessageThread) {
       if (juce::MessageManager::getInstanceWithoutCreating() == nullptr) {
         OVLOG(2, "pipe: no message thread, request refused");
@@ -464,7 +489,7 @@ public:
       std::weak_ptr<OVIPCPipeServerImpl> self = weak_from_this();
       juce::MessageManager::callAsync([self, job = std::move(job)] {
         if (auto impl = self.lock()) impl->run(job);
-      });
+      });  // a call that never runs leaves its count: the server is gone with the message thread
       return;
     }
     {
@@ -565,6 +590,7 @@ private:
 }  // namespace
 
 void OVIPCPipeServer::OVIPCPipeServerImpl::run(const Job& job) {
+  --waiting;
   std::lock_guard<std::recursive_mutex> g(gate);
   if (closed || stopping || !job.session->open || !receive) return;
   ConcreteIPCMessage message(job.session, timeoutMs, stopRead, job.request);

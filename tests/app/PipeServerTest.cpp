@@ -319,6 +319,22 @@ TEST(PipeServer, BadAndOversizedFramesCloseOnlyTheirConnection) {
   EXPECT_EQ(reply.size(), big.size() + 5);
 }
 
+// A control frame that is never finished would swallow every later connect request: it is
+// dropped once it is older than the time-out.
+TEST(PipeServer, AnUnfinishedControlFrameIsDropped) {
+  TempRoot t;
+  MaskGuard quiet(0);
+  EchoServer server(500);
+  ASSERT_TRUE(server.Create(ov::kProductPipeName));
+  ASSERT_TRUE(writeRaw(listenerIn(), header(ov::kPipeMessageHeader, 5000) + "{\"SID\""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  ov::OVIPCPipeClient c(1000);
+  ASSERT_TRUE(c.open());
+  std::string reply;
+  ASSERT_TRUE(c.request("x", reply));
+  EXPECT_EQ(reply, "echo:x");
+}
+
 // A session is its connection: messages naming another session's id are refused, and neither a
 // connect request nor a farewell on the shared pipe can take over or end someone else's session.
 TEST(PipeServer, SessionsAreBoundToTheirConnection) {
