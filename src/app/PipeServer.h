@@ -2,6 +2,12 @@
 // Diagnostic named-pipe command server (and its client). Transport only: what a request means
 // is decided by OnReceived. The pipe lives in the user's private runtime folder and is only
 // created when the debug-mode file enables it (CreateIfEnabled).
+//
+// The server serves until Close(): one thread reads the listening pipe and every session; a
+// session is bound to its client's own pipe and answers only messages naming it; a frame above
+// pipe::kMaxFrameBytes or with a wrong header closes its session (on the shared listening pipe
+// it is skipped). Receivers run one at a time, on the message thread when asked for, otherwise
+// on a thread of the server's own, never on the reading thread.
 #include <json/json.h>
 #include <juce_core/juce_core.h>
 
@@ -35,6 +41,7 @@ public:
 
 class OVIPCPipeServer {
 public:
+  // timeoutMs bounds how long a reply or an acknowledgement may wait for the client to read.
   OVIPCPipeServer(int timeoutMs, bool callbacksOnMessageThread);
   virtual ~OVIPCPipeServer();
   OVIPCPipeServer(const OVIPCPipeServer&) = delete;
@@ -47,6 +54,8 @@ public:
   bool CreateIfEnabled(const util::DebugModeManager& debugMode, const juce::String& pipeName);
   // Says farewell to every session and closes the pipe. Subclasses call it in their destructor
   // so that no request reaches a half-destroyed receiver; the base destructor calls it too.
+  // Requests not yet run are dropped and a reply still waiting for its client is ended; only a
+  // receiver already running on another thread is waited for.
   void Close();
 
   virtual void OnReceived(const IPCMessage& message) = 0;
@@ -67,11 +76,11 @@ private:
 
 // A server whose receiver runs a native command: the request's JSON object (first "{" to last
 // "}") names the command in "cmd" with its parameters in "param"; the reply is the styled JSON of
-// {"result": the command's result}.
+// {"result": the command's result}. Commands run on the message thread.
 class OVCommandPipeServer : public OVIPCPipeServer {
 public:
   using Runner = std::function<Json::Value(const std::string& cmd, const Json::Value& param)>;
-  OVCommandPipeServer(int timeoutMs, Runner runner) : OVIPCPipeServer(timeoutMs, false), runner_(std::move(runner)) {}
+  OVCommandPipeServer(int timeoutMs, Runner runner) : OVIPCPipeServer(timeoutMs, true), runner_(std::move(runner)) {}
   ~OVCommandPipeServer() override { Close(); }
   void OnReceived(const IPCMessage& message) override;
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora (corpus/<target>/): small valid inputs and a few edge
+cases of each format. Re-run after a format changes: python3 tests/fuzz/make_seeds.py"""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAGIC = 0xF2B49E2C
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def frame(payload):
+    payload = payload.encode("utf-8") if isinstance(payload, str) else payload
+    return struct.pack("<II", MAGIC, len(payload)) + payload
+
+
+def pipe_seeds():
+    # First byte: chunk size (low six bits) and which cap (top bit).
+    req = frame('{"SID": "s1", "Command": "Req", "ClientPipeName": "client-s1"}')
+    msg = frame('{"SID": "s1", "Msg": "{\\"cmd\\": \\"Native.ping\\", \\"param\\": {}}"}')
+    bye = frame('{"SID": "s1", "Command": "Bye"}')
+    write("pipe_frame_fuzz", "session", b"\x87" + req + msg + bye)
+    write("pipe_frame_fuzz", "split", b"\x02" + msg + msg)
+    write("pipe_frame_fuzz", "bad-then-good", b"\x05" + struct.pack("<II", 0x12345678, 4) + b"abcd" + msg)
+    write("pipe_frame_fuzz", "too-large", b"\x10" + struct.pack("<II", MAGIC, 0x80000000) + msg)
+    write("pipe_frame_fuzz", "overlong-name", b"\x83" + frame(b'{"SID": "s", "Command": "Req", "ClientPipeName": "client-\xc0\x80"}'))
+
+
+def json_seeds():
+    write("json_fuzz", "object", json.dumps({"a": 1, "b": [1.5, -2, True, None], "c": {"d": "text"}}))
+    write("json_fuzz", "numbers", "[0, -0, 1e308, -1e308, 9223372036854775807, 18446744073709551615, 0.1]")
+    write("json_fuzz", "nul-keys", '{"a\\u0000x": 1, "a\\u0000y": 2, "s": "\\u0000"}')
+    write("json_fuzz", "comments", '// lead\n{"k": /* inner */ "v", "u": "\\u00e9\\ud83c\\udfb8"}')
+    write("json_fuzz", "nested", "[" * 40 + "]" * 40)
+
+
+def icon_seeds():
+    layout = {"StyleA": {"bg": {"width": 600, "height": 400, "brand": {"font-family": "Arial-BoldMT", "font-size": 20,
+                                                                      "left": 10, "top": 10, "width": 200, "height": 30}},
+                         "knobs": [{"left": 10, "top": 10, "width": 50, "height": 50}],
+                         "powers": [{"pid": "pedalLED", "res": "Red", "left": 500, "top": 10, "width": 30}]},
+              "AB": {"parameters": {"font-family": "Arial-BoldMT", "icon-font-size": 20, "shadow-offset": [2, 3],
+                                    "color-preview": {"Red": 1, "Green": 0.5, "Blue": 0}}}}
+    tmpl = {"panelStyle": "StyleA", "Box": "Box1.png", "case_material": "case.png", "brand": "AB",
+            "elements": {"items": [{"res": "K1"}]}}
+    write("icon_layout_fuzz", "pedal-and-brand", json.dumps(layout) + "\0" + json.dumps(tmpl))
+    wide = {"StyleA": {"bg": {"width": 8192, "height": 1}}}
+    write("icon_layout_fuzz", "wide", json.dumps(wide) + "\0" + json.dumps(tmpl))
+    colours = {"AB": {"parameters": {"color": {"Red": 1e30, "Green": -1e30, "Blue": 2}, "shadow-offset": [1e30, -5]}}}
+    write("icon_layout_fuzz", "colours", json.dumps(colours) + "\0" + json.dumps(tmpl))
+    write("icon_layout_fuzz", "bad-names", (json.dumps(layout) + "\0").encode() +
+          b'{"panelStyle": "../StyleA", "Box": "\xc0\x80", "case_material": "../../x", "elements": {"items": [{"res": ".."}]}}')
+
+
+def wav(channels, rate, bits, fmt_tag, frames, extensible=False, extra=b""):
+    block = channels * bits // 8
+    if fmt_tag == 3:
+        data = b"".join(struct.pack("<f", 0.5 * ((i % 7) - 3) / 3) for i in range(frames * channels))
+    else:
+        step = (1 << (bits - 1)) - 1
+        samples = [int(step * ((i % 5) - 2) / 2) for i in range(frames * channels)]
+        data = b"".join(s.to_bytes(bits // 8, "little", signed=True) for s in samples)
+    if extensible:
+        sub = struct.pack("<H", fmt_tag) + bytes([0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+        fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, rate, rate * block, block, bits, 22, bits, 3) + sub
+    else:
+        fmt = struct.pack("<HHIIHH", fmt_tag, channels, rate, rate * block, block, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + extra + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def wav_seeds():
+    write("wav_read_fuzz", "pcm16-mono", wav(1, 44100, 16, 1, 16))
+    write("wav_read_fuzz", "pcm24-stereo", wav(2, 48000, 24, 1, 8))
+    write("wav_read_fuzz", "pcm32-ext", wav(2, 96000, 32, 1, 4, extensible=True))
+    write("wav_read_fuzz", "float-list", wav(1, 32000, 32, 3, 8, extra=b"LIST" + struct.pack("<I", 5) + b"INFOx\0"))
+    write("wav_read_fuzz", "truncated", wav(2, 44100, 16, 1, 16)[:60])
+
+
+if __name__ == "__main__":
+    pipe_seeds()
+    json_seeds()
+    icon_seeds()
+    wav_seeds()
