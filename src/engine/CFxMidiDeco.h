@@ -85,6 +85,8 @@ public:
     const std::shared_ptr<CFx>& wrapped() const { return m_fx; }
     bool isFxAmp = false;
     std::string uuid;
+    // Parameter types recorded from a preset (parameter index to type).
+    std::map<int, int> paramTypes;
     std::string pedalDspId;
 
 private:

@@ -10,15 +10,19 @@
 #include "dsp/framework/MultiChannelFx.h"
 #include "engine/RuvoSoundFlowModel.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 using ov::engine::fromUtf8;
 using ov::engine::toUtf8;
+using ov::json::member;
 
 std::function<CFx*(ZemaAmpDescriptor&)> ZemaAmpDescriptor::factory;
 std::function<CFx*(ZemaAmp2Descriptor&)> ZemaAmp2Descriptor::factory;
+std::function<std::unique_ptr<IZemaAmpBuild>(ZemaAmpDescriptor&)> ZemaAmpDescriptor::buildMaker;
+std::function<std::unique_ptr<IZemaAmp2Build>(ZemaAmp2Descriptor&)> ZemaAmp2Descriptor::buildMaker;
 std::function<CFx*(ZemaPedalDescriptor&)> ZemaPedalDescriptor::factory;
 
 CFx* FxAmpHeadDescriptor::createFx() {
@@ -43,16 +47,142 @@ std::string ZemaAmpDescriptorBase::ampId() const {
     return at == std::string::npos ? n : n.substr(0, at);
 }
 
+std::string ZemaAmp2Descriptor::ampId() const {
+    const std::string n = toUtf8(m_name);
+    auto at = n.find("##");
+    if (at == std::string::npos) at = n.find("@@");
+    return at == std::string::npos ? n : n.substr(0, at);
+}
+
+int compareVersionText(const std::string& a, const std::string& b) {
+    auto next = [](const std::string& s, size_t& i) {
+        long long v = 0;
+        while (i < s.size() && s[i] != '.') {
+            if (s[i] >= '0' && s[i] <= '9' && v < 1000000000LL) v = v * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (i < s.size()) ++i;
+        return v;
+    };
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const long long x = next(a, i), y = next(b, j);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The version of first-generation amps this program reads.
+const char* const kZemaAmpAppVersion = "1.6";
+
+bool readJsonWhole(const std::string& path, Json::Value& out) {
+    std::string text;
+    return ProductHelper::readFileAsData(path, text) && ov::json::parseQuiet(text, out);
+}
+
+} // namespace
+
 CFx* ZemaAmpDescriptor::createFx() {
     if (factory) return factory(*this);
+    if (buildMaker)
+        if (auto build = buildMaker(*this)) return createWith(*build);
     OVLOG(2, "ZemaAmpDescriptor::createFx error, no amp effect for %s", toUtf8(m_name).c_str());
     return nullptr;
 }
 
+CFx* ZemaAmpDescriptor::createWith(IZemaAmpBuild& build) {
+    const std::string id = ampId();
+    const std::string folder = ZemaAmpHelper::folderOfZemaAmp(id);
+
+    const std::string version = build.versionInPack(folder);
+    const float ampVersion = float(std::strtod(version.c_str(), nullptr));
+    const float appVersion = float(std::strtod(kZemaAmpAppVersion, nullptr));
+    OVLOG(4, "ampVersion= %f, appVersion= %f", double(ampVersion), double(appVersion));
+    // Versions compare by their numbered parts, so "1.10" counts as newer than "1.6".
+    if (compareVersionText(version, kZemaAmpAppVersion) > 0) {
+        OVLOG(2, "ampVersion(%f) is larger than appVersion(%f)", double(ampVersion), double(appVersion));
+        build.throwModelError(0);
+    }
+
+    const std::string packId = build.idInPack(folder);
+    const std::string packName = build.nameInPack(folder);
+    const std::string icon = build.iconWithPack(folder);
+    OVLOG(4, "ampId= %s, ampName= %s, icon stream size= %d", packId.c_str(), packName.c_str(), int(icon.size()));
+    build.setIdentity(icon, packId, packName);
+
+    Json::Value data;
+    if (folder.empty() || !readJsonWhole(ProductHelper::pathConcatV2(folder, {"data.json"}), data) || !data.isObject()) {
+        OVLOG(2, "throw AmpModelExceptionTypeInvalidFileFormat");
+        build.throwModelError(1);
+    }
+    build.removeReverbNoiseGate(data);
+    Json::Value& sigPath = data["sigPath"];
+    if (sigPath.isObject()) {
+        Json::Value& blocks = sigPath["blocks"];
+        if (blocks.isObject()) {
+            Json::Value& items = blocks["items"];
+            if (items.isArray())
+                for (auto& item : items)
+                    if (item.isObject()) item["selected"] = false;
+        }
+    }
+    build.migrateAmpEQLevelValue(data, ZemaAmpHelper::versionOfZemaAmpInPack(folder));
+    build.deserializeJson(data);
+
+    Json::Value tmpl;
+    if (readJsonWhole(ProductHelper::pathConcatV2(folder, {"template.json"}), tmpl)) build.deserializeTemplate(tmpl);
+    return build.release();
+}
+
 CFx* ZemaAmp2Descriptor::createFx() {
     if (factory) return factory(*this);
+    if (buildMaker)
+        if (auto build = buildMaker(*this)) return createWith(*build);
     OVLOG(2, "ZemaAmp2Descriptor::createFx error, no amp effect for %s", toUtf8(m_name).c_str());
     return nullptr;
+}
+
+CFx* ZemaAmp2Descriptor::createWith(IZemaAmp2Build& build) {
+    std::string cate = ZemaAmp2Helper().docGlobalPresets();
+    ProductHelper::appendBackslashToPath(cate);
+    cate += "cate.json";
+    Json::Value root;
+    if (!ov::json::parseQuiet(ZemaAmp2Helper::decryptCateJson(cate), root)) {
+        OVLOG(2, "parse fail");
+        root = Json::Value();
+    }
+    std::map<std::string, std::string> idToPath, pathToCategory;
+    ov::json::forEachEntry(root, [&](const Json::Value& entry) {
+        if (!entry.isObject()) return;
+        const std::string path = ov::json::str(member(entry, "category_path"));
+        pathToCategory.emplace(path, ov::json::str(member(entry, "category")));
+        const Json::Value& amps = member(entry, "amps");
+        if (!amps.isArray()) return;
+        // An amp listed twice belongs to its first category, as the category lookup answers.
+        for (const auto& amp : amps) idToPath.emplace(ov::json::str(member(amp, "id")), path);
+    });
+    build.replaceCategoryMaps(std::move(idToPath), std::move(pathToCategory));
+
+    const std::string id = ampId();
+    build.setRemote(false);
+    if (!build.hasCategoryLookup()) OVLOG(2, "cb is null");
+
+    std::string folder;
+    if (ZemaAmp2Helper::isBundleFxAmp(id)) {
+        if (ProductHelper::isSafePathComponent(id)) {
+            folder = ZemaAmp2Helper::bundleFactoryDefaultAmps();
+            ProductHelper::appendBackslashToPath(folder);
+            folder += id;
+        } else {
+            OVLOG(2, "amp 2 path refused: %s", id.c_str());
+        }
+    } else {
+        folder = ZemaAmp2Helper::docGlobalPresetItem(build.categoryPathOf(id), id);
+    }
+    if (!folder.empty()) build.loadWithPack(folder);
+    return build.release();
 }
 
 CFx* ZemaPedalDescriptor::createFx() {

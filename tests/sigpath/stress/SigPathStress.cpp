@@ -1,0 +1,5 @@
+#include "../SigPathTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(SigPathStress, Placeholder) { SUCCEED(); }

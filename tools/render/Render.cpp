@@ -1,0 +1,127 @@
+#include "tools/render/Render.h"
+
+#include "dsp/framework/AutoBuffer.h"
+#include "sigpath/IRuvoSigPath.h"
+#include "sigpath/manager/AudioProcessorManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace ovrender {
+
+bool supportedRate(int rate) { return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates); }
+
+ovtools::WavData synthesizeRiff(double seconds, int rate, double peakDb) {
+    ovtools::WavData out;
+    out.sampleRate = rate;
+    const size_t n = size_t(std::max(0.0, seconds) * rate);
+    out.channels.assign(1, std::vector<float>(n, 0.0f));
+    // E2 A2 D3 G3 B3 E4 and back: each note a plucked string (a delay line with a damped
+    // average in its loop, started from a burst of noise).
+    static const double kNotes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 246.94, 196.0};
+    const size_t noteLength = size_t(0.25 * rate);
+    uint32_t seed = 0x2545F491u;
+    std::vector<float>& x = out.channels[0];
+    for (size_t start = 0, k = 0; start < n; start += noteLength, ++k) {
+        const double hz = kNotes[k % (sizeof(kNotes) / sizeof(kNotes[0]))];
+        const size_t period = std::max<size_t>(2, size_t(std::lround(rate / hz)));
+        std::vector<float> line(period);
+        for (auto& v : line) {
+            seed = seed * 1664525u + 1013904223u;
+            v = float(double(seed >> 8) / double(1u << 24) * 2.0 - 1.0);
+        }
+        size_t pos = 0;
+        for (size_t i = start; i < std::min(n, start + noteLength * 2); ++i) {
+            const size_t next = (pos + 1) % period;
+            const float y = line[pos];
+            line[pos] = 0.996f * 0.5f * (line[pos] + line[next]);
+            pos = next;
+            x[i] += y;
+        }
+    }
+    float peak = 0.0f;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    if (peak > 0.0f) {
+        const float g = float(std::pow(10.0, peakDb / 20.0)) / peak;
+        for (float& v : x) v *= g;
+    }
+    return out;
+}
+
+namespace {
+
+// Runs n frames from `src` (null for silence) through the engine, appending to `dst` if given.
+void run(ov::zema::AudioProcessorManagerImpl& engine, int block, int inputs, const ovtools::WavData* src,
+         size_t frames, ovtools::WavData* dst) {
+    AutoBuffer in[8], out[8];
+    for (size_t done = 0; done < frames;) {
+        const int m = int(std::min<size_t>(size_t(block), frames - done));
+        for (int c = 0; c < 8; ++c) {
+            if (in[c].count != (c < inputs ? m : 0)) in[c].resizeTo(c < inputs ? m : 0);
+            if (out[c].count != (c < 2 ? m : 0)) out[c].resizeTo(c < 2 ? m : 0);
+        }
+        for (int c = 0; c < inputs; ++c)
+            for (int i = 0; i < m; ++i) in[c][i] = src ? src->channels[size_t(c)][done + size_t(i)] : 0.0f;
+        ov::audioprocessor::ProcessParam p;
+        p.channels = inputs;
+        p.outputChannels = 2;
+        p.in = in;
+        p.out = out;
+        engine.Process(&p);
+        if (dst)
+            for (int c = 0; c < 2; ++c) dst->channels[size_t(c)].insert(dst->channels[size_t(c)].end(), out[c].data, out[c].data + m);
+        done += size_t(m);
+    }
+}
+
+} // namespace
+
+bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& output, std::string& error) {
+    output = ovtools::WavData();
+    if (!supportedRate(o.rate)) {
+        error = "unsupported rate " + std::to_string(o.rate) + " (32000, 44100, 48000, 88200 or 96000)";
+        return false;
+    }
+    if (o.block < 1 || o.block > 4096) {
+        error = "block size must be 1 to 4096";
+        return false;
+    }
+    const int inputs = input.numChannels();
+    if (inputs < 1 || inputs > 2) {
+        error = "the input must be mono or stereo";
+        return false;
+    }
+    std::unique_ptr<ov::zema::AudioProcessorManagerImpl> engine;
+    try {
+        engine = std::make_unique<ov::zema::AudioProcessorManagerImpl>(float(o.rate));
+    } catch (const std::exception& e) {
+        error = std::string("the engine cannot be built: ") + e.what();
+        return false;
+    }
+    ov::audioprocessor::SystemParam s = engine->systemParam();
+    s.sampleRate = o.rate;
+    s.inputChannels = inputs;
+    s.outputChannels = 2;
+    engine->setGlobalSystemParam(s);
+    float bpm = 120.0f;
+    if (!engine->ruvoSigPath() || !engine->ruvoSigPath()->loadPresetFromString(o.presetText, bpm)) {
+        error = "the preset does not load";
+        return false;
+    }
+    engine->setBpm(bpm);
+    // The pre-roll always runs in blocks of 128: effects switch on with a fade whose start
+    // depends on the block it falls in, so the state after it is the same for every --block.
+    run(*engine, kPrerollBlock, inputs, nullptr, size_t(std::max(0.0, o.prerollSeconds) * o.rate), nullptr);
+    ovtools::WavData out;
+    out.sampleRate = o.rate;
+    out.channels.assign(2, {});
+    for (auto& c : out.channels) c.reserve(input.numFrames());
+    run(*engine, o.block, inputs, &input, input.numFrames(), &out);
+    output = std::move(out);
+    return true;
+}
+
+} // namespace ovrender
