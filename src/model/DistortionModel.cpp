@@ -23,19 +23,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
-std::vector<long long> versionParts(const std::string& text) {
-    std::vector<long long> parts;
-    for (const std::string& component : splitOfString(text, '.')) {
-        long long n = 0;
-        for (char c : component) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) break;
-            n = std::min<long long>(n * 10 + (c - '0'), 1000000000LL);
-        }
-        parts.push_back(n);
-    }
-    return parts;
-}
-
 // Reads a JSON file of a pedal folder; false when it is missing or does not parse.
 bool readJson(const std::string& path, Json::Value& out) {
     std::string text;
@@ -45,14 +32,7 @@ bool readJson(const std::string& path, Json::Value& out) {
 
 } // namespace
 
-int compareVersionText(const std::string& a, const std::string& b) {
-    const auto pa = versionParts(a), pb = versionParts(b);
-    for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
-        const long long x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
+// compareVersionText is the engine's (EffectCatalogue.cpp): one definition for the program.
 
 // ---- model -------------------------------------------------------------------------------------
 

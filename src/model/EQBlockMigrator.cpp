@@ -1,17 +1,15 @@
 #include "app/Log.h"
+#include "engine/EffectCatalogue.h"
 #include "model/Amp2BlockMigrator.h"
 #include "model/BlockModel.h"
 
-#include <cstdlib>
 
 namespace ZemaAmp2 {
 
 bool EQBlockMigrator::Migrate(const std::string& version, Json::Value& doc) const {
-    if (!version.empty()) {
-        const float app = float(std::atof("1.5"));
-        const float amp = float(std::atof(version.c_str()));
-        if (!(app > amp)) return false;
-    }
+    // Versions compare part by part as numbers ("1.10" is newer than "1.5"); text that does
+    // not begin with a number counts as 0.
+    if (!version.empty() && compareVersionText(version, "1.5") >= 0) return false;
     OVLOG(4, "data = %s", doc.toStyledString().c_str());
     const std::string& eqId = BlockModel::BLOCK_NAME_TABLE.at(BlockModel::kEq);
     const Json::Value& cdoc = doc;
