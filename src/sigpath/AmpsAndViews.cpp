@@ -9,39 +9,10 @@
 
 namespace ov::zema {
 
-Json::Value RuvoSigPathImpl::SerializeApToJson(const FxIndex& index) {
-    ReadGuard r(*this);
-    CFx* fx = GetFxFromSigPath(index);
-    Json::Value v(Json::objectValue);
-    if (!fx) return v;
-    v["Fx"] = serializeFxToJson(fx);
-    return v;
-}
-
-Json::Value RuvoSigPathImpl::SerializeToToggleFxJson() const {
-    ReadGuard r(*this);
-    Json::Value out(Json::arrayValue);
-    const auto& list = m_ruvoSoundFlowModel->grapher->GetGroupList();
-    for (int g = 0; g < int(list.size()); ++g)
-        for (int c = 0; c < list[size_t(g)]->ChannelCount(); ++c)
-            for (int i = 0; i < list[size_t(g)]->SizeOfChannel(c); ++i) {
-                auto* fx = dynamic_cast<CFx*>(list[size_t(g)]->GetProcessor(c, i));
-                if (!fx) continue;
-                Json::Value e(Json::objectValue);
-                e["index"]["group"] = g;
-                e["index"]["channel"] = c;
-                e["index"]["index"] = i;
-                e["active"] = fx->IsActive();
-                out.append(e);
-            }
-    return out;
-}
-
 Json::Value RuvoSigPathImpl::GetAmpCabRealTimeData(const FxIndex&, int, const std::string&) {
     return Json::Value(Json::arrayValue);
 }
 std::string RuvoSigPathImpl::GetAmpCabParameterText(const FxIndex&, int) { return std::string(); }
-float RuvoSigPathImpl::GetAmpParameter(const FxIndex&, const std::string&, int) { return 0.0f; }
 
 bool RuvoSigPathImpl::IsPedalPreset(const FxIndex& index) const {
     ReadGuard r(*this);
@@ -50,11 +21,6 @@ bool RuvoSigPathImpl::IsPedalPreset(const FxIndex& index) const {
     return deco && deco->wrapped()->IsPedalPreset();
 }
 
-void RuvoSigPathImpl::ToggleAmpOrFxAmp1(Json::Value& answer) { answer = Json::Value(Json::arrayValue); }
-void RuvoSigPathImpl::ToggleAmpOrFxAmp2(Json::Value& answer) { answer = Json::Value(Json::arrayValue); }
-void RuvoSigPathImpl::ReplaceAmp(const FxIndex&, const FxIndex&, const Json::Value&, const std::string&) {
-    OV_ENGINE_LOG(2, "RuvoSigPathImpl::ReplaceAmp error, amp replacement is not available");
-}
 Json::Value RuvoSigPathImpl::SerializeAmpCabDataToJson(const FxIndex&) { return Json::Value(); }
 void RuvoSigPathImpl::SetAmpCabDataParameter(const FxIndex&, int, float) {}
 bool RuvoSigPathImpl::ChangeAmpCabModule(const FxIndex&, std::string&, std::string&) { return false; }
@@ -103,7 +69,6 @@ Json::Value RuvoSigPathImpl::GetOutputSettingFFTData() const {
 std::string RuvoSigPathImpl::GetAmpIcon(const FxIndex&) { return std::string(); }
 Json::Value RuvoSigPathImpl::GetAmpPanelData(const FxIndex&) { return Json::Value(); }
 Json::Value RuvoSigPathImpl::GetAmpMetaData(const FxIndex&, std::wstring&) { return Json::Value(); }
-Json::Value RuvoSigPathImpl::DisplayInfoOfWavFile(const FxIndex&) { return Json::Value(); }
 std::string RuvoSigPathImpl::GetDistPedalIcon(const FxIndex&) { return std::string(); }
 std::string RuvoSigPathImpl::GetDistCustomBackground(const FxIndex&) { return std::string(); }
 Json::Value RuvoSigPathImpl::GetDistMetaData(const FxIndex&) { return Json::Value(); }
@@ -119,15 +84,8 @@ bool RuvoSigPathImpl::GetAmpBackgroundImgPath(std::string&, std::string&) { retu
 void RuvoSigPathImpl::SetAmpBackgroundImgUrl(std::string&, std::string&) {}
 std::map<std::string, std::string> RuvoSigPathImpl::GetAllDistPedalBackgroundImgPathOnSigPath() { return {}; }
 void RuvoSigPathImpl::SetDistBackgroundImgUrl(const FxIndex&, std::string&) {}
-bool RuvoSigPathImpl::HasIRLoaderAmpOnSigPath() { return false; }
 std::vector<int> RuvoSigPathImpl::GetPedalPresetByUuid(const FxIndex&, const std::string&) const { return {}; }
-void RuvoSigPathImpl::SetPanelStyle(const FxIndex&, const Json::Value&) {}
-void RuvoSigPathImpl::SetAmpName(const FxIndex&, const std::string&) {}
 void RuvoSigPathImpl::ChangePedalDspType(const FxIndex&, const std::string&) {}
 bool RuvoSigPathImpl::IsExistAmpCabMapById(const FxIndex&, const std::string&, const std::string&) { return false; }
-BlockModel* RuvoSigPathImpl::getIRLoaderBlock(const FxIndex&) { return nullptr; }
-bool RuvoSigPathImpl::setIRLoaderInfo(const FxIndex&, const std::string&) { return false; }
-void RuvoSigPathImpl::SetAmpLinkStatus(const FxIndex&, bool) {}
-int RuvoSigPathImpl::GetAmpLinkStatus(const FxIndex&) { return -1; }
 
 } // namespace ov::zema
