@@ -3,8 +3,10 @@
 // amp mix-in of a decorated block, the kinds, and where the bundle's resources are.
 #include "engine/CFxMidiDeco.h"
 #include "engine/FxDescriptor.h"
+#include "engine/SigpathGroup.h"
 #include "engine/ZemaAmpFx.h"
 
+#include <functional>
 #include <string>
 
 class ZEMADistortion;
@@ -26,5 +28,22 @@ std::string narrowText(const std::wstring& w);
 // The bundle's resources folder (the one holding "HTML"); tests point it at a tree of their own.
 std::string ampResourcesDir();
 void setAmpResourcesDirForTesting(const std::string& dir);
+
+} // namespace ov::sigpath
+
+class RuvoSoundFlowModel;
+
+namespace ov::sigpath {
+
+// The section form of a block: section 0 is the main chain (row r its position there; the blocks
+// the mixer holds follow the mixer's row), section p + 1 is path p of the dual path (row k the
+// position in that path). Written as an FxIndex {0, section, row}, as pedal keys carry it.
+// Visits every block in that order; stops when fn answers false.
+void forEachSectionPosition(RuvoSoundFlowModel* flow,
+                            const std::function<bool(ov::audioprocessor::AudioProcessor* p, int section, int row)>& fn);
+// Converts between the section form and the grapher's FxIndex; {-1, -1, -1} when the place
+// holds no block.
+ov::FxIndex sectionFormOf(RuvoSoundFlowModel* flow, const ov::FxIndex& index);
+ov::FxIndex fxIndexOfSectionForm(RuvoSoundFlowModel* flow, const ov::FxIndex& sectionForm);
 
 } // namespace ov::sigpath

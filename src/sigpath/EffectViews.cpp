@@ -3,6 +3,7 @@
 #include "engine/CFxs.h"
 #include "engine/DualPath.h"
 #include "engine/EngineLog.h"
+#include "sigpath/AmpAccess.h"
 #include "sigpath/LockGuards.h"
 #include "sigpath/RuvoSigPathImpl.h"
 
@@ -30,32 +31,14 @@ Json::Value RuvoSigPathImpl::SerializeApToJson(const FxIndex& index) {
 Json::Value RuvoSigPathImpl::SerializeToToggleFxJson() const {
     ReadGuard r(*this);
     Json::Value out(Json::arrayValue);
-    auto entry = [&out](int section, int row, bool active) {
+    ov::sigpath::forEachSectionPosition(m_ruvoSoundFlowModel, [&out](AudioProcessor* p, int section, int row) {
         Json::Value e(Json::objectValue);
         e["index"]["section"] = section;
         e["index"]["row"] = row;
-        e["active"] = active;
+        e["active"] = p->IsActive();
         out.append(e);
-    };
-    CFxs* chain = m_ruvoSoundFlowModel->chain;
-    if (!chain) return out;
-    for (size_t pos = 0; pos < chain->size(); ++pos) {
-        AudioProcessor* p = chain->at(int(pos));
-        if (!p) continue;
-        entry(0, int(pos), p->IsActive());
-        if (!p->isSplitter()) continue;
-        auto* group = dynamic_cast<ParallelAudioProcessorGroup*>(p);
-        if (!group) continue;
-        for (size_t k = 0; k < group->size(); ++k) {
-            // Children that are no path keep their place in the numbering.
-            auto* path = dynamic_cast<CFxs*>(group->at(int(k)));
-            if (!path) continue;
-            for (size_t row = 0; row < path->size(); ++row) {
-                AudioProcessor* fx = path->at(int(row));
-                if (fx) entry(int(k) + 1, int(row), fx->IsActive());
-            }
-        }
-    }
+        return true;
+    });
     return out;
 }
 
