@@ -9,10 +9,6 @@
 
 namespace ov::zema {
 
-Json::Value RuvoSigPathImpl::GetAmpCabRealTimeData(const FxIndex&, int, const std::string&) {
-    return Json::Value(Json::arrayValue);
-}
-std::string RuvoSigPathImpl::GetAmpCabParameterText(const FxIndex&, int) { return std::string(); }
 
 bool RuvoSigPathImpl::IsPedalPreset(const FxIndex& index) const {
     ReadGuard r(*this);
@@ -21,11 +17,6 @@ bool RuvoSigPathImpl::IsPedalPreset(const FxIndex& index) const {
     return deco && deco->wrapped()->IsPedalPreset();
 }
 
-Json::Value RuvoSigPathImpl::SerializeAmpCabDataToJson(const FxIndex&) { return Json::Value(); }
-void RuvoSigPathImpl::SetAmpCabDataParameter(const FxIndex&, int, float) {}
-bool RuvoSigPathImpl::ChangeAmpCabModule(const FxIndex&, std::string&, std::string&) { return false; }
-std::string RuvoSigPathImpl::GetAmpCabType(const FxIndex&) { return std::string(); }
-void RuvoSigPathImpl::WillChangeAmpCab(const FxIndex&) {}
 
 bool RuvoSigPathImpl::SwitchGlobalSettings(int type) {
     ReadGuard r(*this);
@@ -86,6 +77,5 @@ std::map<std::string, std::string> RuvoSigPathImpl::GetAllDistPedalBackgroundImg
 void RuvoSigPathImpl::SetDistBackgroundImgUrl(const FxIndex&, std::string&) {}
 std::vector<int> RuvoSigPathImpl::GetPedalPresetByUuid(const FxIndex&, const std::string&) const { return {}; }
 void RuvoSigPathImpl::ChangePedalDspType(const FxIndex&, const std::string&) {}
-bool RuvoSigPathImpl::IsExistAmpCabMapById(const FxIndex&, const std::string&, const std::string&) { return false; }
 
 } // namespace ov::zema
