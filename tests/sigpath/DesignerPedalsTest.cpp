@@ -1,0 +1,142 @@
+// Designer pedals on the live path, loaded from pedal folders the tests write: where they are,
+// their module parameters, module exchanges, and their presentation data.
+#include "SigPathTestSupport.h"
+#include "engine/CFxMidiDeco.h"
+#include "engine/EffectCatalogue.h"
+#include "engine/ZemaPedalFx.h"
+#include "model/DistortionModel.h"
+#include "model/PedalFixture.h"
+#include "model/SigPathModel.h"
+#include "sigpath/AmpAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace {
+
+using namespace sigpathtest;
+
+const char* kDelayData = R"({"sigPath": {"blocks": {"items": [
+    {"id": "zema.predistortion", "isActive": true, "params": [{"id": 0, "value": 0.5}]},
+    {"id": "zema.standardDelay", "isActive": true, "params": [{"id": 1, "value": 0.25}, {"id": 2, "value": 0.75}]},
+    {"id": "zema.toneStage", "isActive": false, "params": [{"id": 0, "value": 0.5}]}
+]}}})";
+const char* kModData = R"({"sigPath": {"blocks": {"items": [
+    {"id": "zema.chorusMod", "isActive": true, "params": [{"id": 0, "value": 0.3}]},
+    {"id": "zema.tremoloMod", "isActive": true, "params": [{"id": 0, "value": 0.6}]},
+    {"id": "zema.predistortion", "isActive": true, "params": []}
+]}}})";
+
+class DesignerPedals : public modeltest::PedalRoot {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kSigPathFxRegistered);
+        PedalRoot::SetUp();
+        ZEMADistortion::installFactory();
+        rig = std::make_unique<Rig>();
+    }
+    void TearDown() override {
+        rig.reset();
+        ZemaPedalDescriptor::factory = nullptr;
+        PedalRoot::TearDown();
+    }
+    // Puts a pedal of a kind ("ZemaDistortion", "ZemaDelay", "ZemaModulation") at the end of
+    // the main chain.
+    void addPedal(const std::string& kind, const std::string& id, const char* data) {
+        writePedal(id, "1.5", data);
+        const int n = int(rig->model->chain->size());
+        rig->path->NewFx(rig->at(0, 0, n), kind, "", id, false, "pedal-" + std::to_string(n));
+    }
+    ZEMADistortion* pedal(const ov::FxIndex& at) {
+        auto* d = dynamic_cast<CFxMidiDeco*>(rig->path->GetFxFromSigPath(at));
+        return d ? dynamic_cast<ZEMADistortion*>(d->wrapped().get()) : nullptr;
+    }
+    std::vector<std::string> ids(ZEMADistortion* p) {
+        std::vector<std::string> out;
+        OVCollection* c = p->pedalModel->sigPath()->blocks();
+        // The designed modules; the model appends its own fixed stages behind them.
+        for (int i = 0; i < c->size() && i < 3; ++i) out.push_back(c->modelAt(i)->getStr("id"));
+        return out;
+    }
+    BlockModel* block(ZEMADistortion* p, const std::string& id) {
+        OVCollection* c = p->pedalModel->sigPath()->blocks();
+        for (int i = 0; i < c->size(); ++i)
+            if (c->modelAt(i)->getStr("id") == id) return dynamic_cast<BlockModel*>(c->modelAt(i));
+        return nullptr;
+    }
+    std::unique_ptr<Rig> rig;
+};
+
+TEST_F(DesignerPedals, PedalsAreFoundAndTold) {
+    addPedal("ZemaDelay", "echo", kDelayData);
+    addPedal("ZemaModulation", "wobble", kModData);
+    ASSERT_NE(pedal(rig->at(0, 0, 0)), nullptr);
+    ASSERT_NE(pedal(rig->at(0, 0, 1)), nullptr);
+    EXPECT_TRUE(rig->path->IsPedalPreset(rig->at(0, 0, 0)));
+    EXPECT_EQ(rig->path->GetCurrentDelay1IdOfZEMAPedal(rig->at(0, 0, 0)), "zema.standardDelay");
+    EXPECT_EQ(rig->path->GetCurrentDelay1IdOfZEMAPedal(rig->at(0, 0, 1)), "");
+    EXPECT_FALSE(rig->path->GetCurrentModIdOfZEMAPedal(rig->at(0, 0, 1)).empty());
+    EXPECT_EQ(rig->path->GetCurrentModIdOfZEMAPedal(rig->at(0, 0, 0)), "");
+    const ov::FxIndex found = rig->path->FindFirstOfDistPedalOnSigPathByPedalID("echo");
+    EXPECT_EQ(ov::zema::ToStdString(found), "0:0:0");
+    // Modulation pedals are never found.
+    EXPECT_EQ(ov::zema::ToStdString(rig->path->FindFirstOfDistPedalOnSigPathByPedalID("wobble")), "-1:-1:-1");
+    EXPECT_EQ(ov::zema::ToStdString(rig->path->FindFirstOfDistPedalOnSigPathByPedalID("")), "-1:-1:-1");
+    EXPECT_EQ(rig->path->GetPedalPresetByUuid(rig->at(0, 0, 0), "echo"), std::vector<int>{0});
+}
+
+TEST_F(DesignerPedals, ModuleParametersThroughThePath) {
+    addPedal("ZemaDelay", "echo", kDelayData);
+    rig->path->SetDspParameterOfZEMAPedal(rig->at(0, 0, 0), "zema.standardDelay", 1, 0.4f);
+    EXPECT_FLOAT_EQ(rig->path->GetDspParameterOfZEMAPedal(rig->at(0, 0, 0), "zema.standardDelay", 1), 0.4f);
+    LogCapture log;
+    EXPECT_EQ(rig->path->GetDspParameterOfZEMAPedal(rig->at(0, 0, 5), "zema.standardDelay", 1), 0.0f);
+    EXPECT_TRUE(log.contains("[ERR] pDist is null"));
+}
+
+TEST_F(DesignerPedals, DelayEngineChangeKeepsPlaceAndValuesAndTurnsTheToneStageOn) {
+    addPedal("ZemaDelay", "echo", kDelayData);
+    ZEMADistortion* p = pedal(rig->at(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    ASSERT_FALSE(block(p, "zema.toneStage")->isActive());
+    const float before = block(p, "zema.standardDelay")->paramValueForIndex(2);
+    rig->path->ChangePedalDspType(rig->at(0, 0, 0), "zema.tapeDelay");
+    EXPECT_EQ(ids(p), (std::vector<std::string>{"zema.predistortion", "zema.tapeDelay", "zema.toneStage"}));
+    EXPECT_FLOAT_EQ(block(p, "zema.tapeDelay")->paramValueForIndex(2), before);
+    EXPECT_TRUE(block(p, "zema.toneStage")->isActive());
+}
+
+TEST_F(DesignerPedals, ModulationChangesFollowTheFamilies) {
+    struct Case {
+        const char* to;
+        std::vector<std::string> after;
+        bool firstOn, secondOn;
+    };
+    for (const Case& c : {Case{"zema.flangerMod", {"zema.flangerMod", "zema.tremoloMod", "zema.predistortion"}, true, true},
+                          Case{"zema.panMod", {"zema.chorusMod", "zema.panMod", "zema.predistortion"}, false, true}}) {
+        SCOPED_TRACE(c.to);
+        TearDown();
+        SetUp();
+        addPedal("ZemaModulation", "wobble", kModData);
+        ZEMADistortion* p = pedal(rig->at(0, 0, 0));
+        ASSERT_NE(p, nullptr);
+        rig->path->ChangePedalDspType(rig->at(0, 0, 0), c.to);
+        EXPECT_EQ(ids(p), c.after);
+        EXPECT_EQ(block(p, c.after[0])->isActive(), c.firstOn);
+        EXPECT_EQ(block(p, c.after[1])->isActive(), c.secondOn);
+    }
+}
+
+TEST_F(DesignerPedals, ANonModuleIdChangesNothing) {
+    addPedal("ZemaModulation", "wobble", kModData);
+    ZEMADistortion* p = pedal(rig->at(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    const auto before = ids(p);
+    LogCapture log;
+    rig->path->ChangePedalDspType(rig->at(0, 0, 0), "zema.predistortion");
+    EXPECT_TRUE(log.contains("[ERR] error"));
+    EXPECT_EQ(ids(p), before);
+}
+
+} // namespace
