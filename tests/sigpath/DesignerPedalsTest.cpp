@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace {
@@ -137,6 +140,105 @@ TEST_F(DesignerPedals, ANonModuleIdChangesNothing) {
     rig->path->ChangePedalDspType(rig->at(0, 0, 0), "zema.predistortion");
     EXPECT_TRUE(log.contains("[ERR] error"));
     EXPECT_EQ(ids(p), before);
+}
+
+namespace fs = std::filesystem;
+
+void writePng(const fs::path& file, int w, int h, const std::function<juce::Colour(int, int)>& colour) {
+    juce::Image img(juce::Image::ARGB, w, h, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixelAt(x, y, colour(x, y));
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out{juce::File(file.string())};
+    ASSERT_TRUE(out.openedOk());
+    ASSERT_TRUE(png.writeImageToStream(img, out));
+}
+
+juce::Image decodeDataUrl(const std::string& url) {
+    const std::string prefix = "data:image/png;base64,";
+    if (url.rfind(prefix, 0) != 0) return {};
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, url.substr(prefix.size()))) return {};
+    return juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getDataSize());
+}
+
+TEST_F(DesignerPedals, PackHeadHasNoPresentation) {
+    rig->add({"ZA2.JTM45", "zema.IRLoader"});
+    std::wstring product = L"unchanged";
+    EXPECT_EQ(rig->path->GetAmpIcon(rig->at(0, 0, 0)), "");
+    EXPECT_TRUE(rig->path->GetAmpPanelData(rig->at(0, 0, 0)).isNull());
+    EXPECT_TRUE(rig->path->GetAmpMetaData(rig->at(0, 0, 0), product).isNull());
+    EXPECT_EQ(product, L"PackAmpHead");
+    product = L"unchanged";
+    rig->path->GetAmpMetaData(rig->at(0, 0, 9), product);
+    EXPECT_EQ(product, L"unchanged");
+    std::string first = "a", second = "b";
+    EXPECT_TRUE(rig->path->GetAmpBackgroundImgPath(first, second));
+    EXPECT_EQ(first + second, "ab");
+}
+
+TEST_F(DesignerPedals, CustomBackgroundTakesTheMaskOfItsPanelStyle) {
+    const fs::path res = rig->product.root / "res";
+    fs::create_directories(res / "PedalTemplateFixedImages");
+    ov::sigpath::setAmpResourcesDirForTesting(res.string());
+    // The mask: opaque on its left half, clear on its right.
+    writePng(res / "PedalTemplateFixedImages" / "X_mask.png", 30, 20,
+             [](int x, int) { return x < 15 ? juce::Colours::white : juce::Colours::transparentBlack; });
+    const fs::path dir = writePedal("echo", "1.5", kDelayData);
+    writePng(dir / "background.png", 300, 200, [](int, int) { return juce::Colours::red; });
+    rig->path->NewFx(rig->at(0, 0, 0), "ZemaDelay", "", "echo", false, "pedal-0");
+    Json::Value style(Json::objectValue);
+    style["panelStyle"] = "X";
+    rig->path->SetPanelStyle(rig->at(0, 0, 0), style);
+    ASSERT_EQ(rig->path->GetDistPanelData(rig->at(0, 0, 0))["panelStyle"].asString(), "X");
+    const juce::Image img = decodeDataUrl(rig->path->GetDistCustomBackground(rig->at(0, 0, 0)));
+    ASSERT_TRUE(img.isValid());
+    EXPECT_EQ(img.getWidth(), 300);
+    EXPECT_EQ(img.getHeight(), 200);
+    EXPECT_GT(img.getPixelAt(40, 100).getAlpha(), 250);
+    EXPECT_EQ(img.getPixelAt(40, 100).getRed(), 255);
+    EXPECT_LT(img.getPixelAt(260, 100).getAlpha(), 5);
+
+    // A style that is no single name reads no mask, not even one that exists outside.
+    writePng(res / "x_mask.png", 30, 20, [](int, int) { return juce::Colours::white; });
+    LogCapture log;
+    style["panelStyle"] = "../x";
+    rig->path->SetPanelStyle(rig->at(0, 0, 0), style);
+    EXPECT_EQ(rig->path->GetDistCustomBackground(rig->at(0, 0, 0)), "data:image/png;base64,");
+    EXPECT_TRUE(log.contains("no mask for panel style '../x'"));
+    ov::sigpath::setAmpResourcesDirForTesting("");
+}
+
+TEST_F(DesignerPedals, PedalKeysAreSectionFormAndFindTheirPedalAgain) {
+    const fs::path dir = writePedal("echo", "1.5", kDelayData);
+    writePng(dir / "background.png", 8, 8, [](int, int) { return juce::Colours::blue; });
+    const fs::path mod = writePedal("wobble", "1.5", kModData);
+    writePng(mod / "background.png", 8, 8, [](int, int) { return juce::Colours::blue; });
+    rig->add({"ZA2.JTM45"});
+    rig->path->NewFx(rig->at(0, 0, 1), "ZemaDelay", "", "echo", false, "pedal-echo");
+    rig->path->NewFx(rig->at(0, 0, 2), "ZemaModulation", "", "wobble", false, "pedal-wobble");
+    rig->add({"zema.IRLoader"});
+    rig->path->ToggleDualPath(ov::zema::DualPathNone);
+    ASSERT_TRUE(rig->path->IsDualPath());
+    // The delay pedal to the front of path 1.
+    rig->path->ChangeFxPath(rig->at(1, 0, 1), rig->at(1, 1, 0));
+    ASSERT_EQ(rig->path->getUuid(rig->at(1, 1, 0)), "pedal-echo");
+    const auto map = rig->path->GetAllDistPedalBackgroundImgPathOnSigPath();
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, "0:2:0");
+    EXPECT_EQ(map.begin()->second, (dir / "background.png").string());
+    EXPECT_EQ(ov::zema::ToStdString(rig->path->FindFirstOfDistPedalOnSigPathByPedalID("echo")), "0:2:0");
+    std::string url = "https://pictures.invalid/echo.png";
+    rig->path->SetDistBackgroundImgUrl(ov::FxIndex{0, 2, 0}, url);
+    EXPECT_EQ(pedal(rig->at(1, 1, 0))->backgroundImgUrl, url);
+    // Both directions of the conversion agree on every block.
+    for (int g = 0; g < rig->path->GetGroupSize(); ++g)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < rig->path->GetFxSize(g, c); ++i) {
+                const ov::FxIndex form = ov::sigpath::sectionFormOf(rig->model.get(), rig->at(g, c, i));
+                const ov::FxIndex back = ov::sigpath::fxIndexOfSectionForm(rig->model.get(), form);
+                EXPECT_EQ(ov::zema::ToStdString(back), ov::zema::ToStdString(rig->at(g, c, i)));
+            }
 }
 
 } // namespace
