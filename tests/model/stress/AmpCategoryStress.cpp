@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@ TEST(AmpCategory_stress, ReplacingTheMapsWhileModelsReadThem) {
             }
         });
     }
-    for (int i = 0; i < 2000; ++i) {
+    // At least 2000 replacements, and on until the readers have read a while (bounded in time).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < 2000 || (reads.load() < 2000 && std::chrono::steady_clock::now() < until); ++i) {
         const std::string path = i % 2 ? "odd" : "even";
         Amp2Model::replaceCategoryMaps({{"AMP", path}, {"OTHER" + std::to_string(i), path}}, {{"Cat", path}});
     }
