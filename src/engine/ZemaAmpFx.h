@@ -60,7 +60,7 @@ protected:
     void deactiveToneMatchingAndEQ2(AmpCabModel* cab);
 };
 
-// The effect part shared by both generations; Model is AmpModel or Amp2Model.
+// The effect part shared by both generations; the derived effect owns the amp model.
 class ZemaAmpFx : public CFx, public ZemaAmpBase, public EmbeddableAmp, public sigpath::IDesignerAmp {
 public:
     ZemaAmpFx(const IFxDescriptor* descriptor, int part);

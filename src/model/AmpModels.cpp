@@ -417,7 +417,12 @@ bool AmpBaseModel::writeAmpFolder(const std::string& folder, const std::string& 
     const Json::Value tmpl = p ? p->serializeToJson() : Json::Value(Json::objectValue);
     Json::Value meta;
     const std::string metaPath = ProductHelper::pathConcatV2(folder, {"meta.json"});
-    if (!ProductHelper::readJsonFile(metaPath, meta) || !meta.isObject()) meta = Json::Value(Json::objectValue);
+    if (!ProductHelper::fileExistsAtPath(metaPath)) {
+        meta = Json::Value(Json::objectValue);
+    } else if (!ProductHelper::readJsonFile(metaPath, meta) || !meta.isObject()) {
+        OVLOG(2, "AMP %s: meta.json cannot be read and is written anew: %s", id.c_str(), metaPath.c_str());
+        meta = Json::Value(Json::objectValue);
+    }
     meta["displayName"] = name;
     meta["id"] = id;
     meta["description"] = "description for " + name;
@@ -442,7 +447,11 @@ bool AmpBaseModel::writeAmpFolder(const std::string& folder, const std::string& 
 bool AmpBaseModel::renameInFolder(const std::string& folder, const std::string& id, const std::string& name) {
     const std::string path = ProductHelper::pathConcatV2(folder, {"meta.json"});
     Json::Value meta;
-    if (!ProductHelper::readJsonFile(path, meta) || !meta.isObject()) meta = Json::Value(Json::objectValue);
+    if (!ProductHelper::readJsonFile(path, meta) || !meta.isObject()) {
+        // A meta file that cannot be read is never replaced by a rename.
+        OVLOG(2, "AMP %s: rename refused, meta.json cannot be read: %s", id.c_str(), path.c_str());
+        return false;
+    }
     // Only the name changes: the version and description stay, so no upgrade reruns.
     meta["displayName"] = name;
     meta["id"] = id;

@@ -60,7 +60,8 @@ TEST_F(SecondGeneration, VersionCheckLogsButMetaAndPanelStillApply) {
 }
 
 TEST_F(SecondGeneration, BadPacksThrowAndChangeNothing) {
-    writeCate({{"Clean", "clean", {"NODATA", "NOMETA", "BADBLOCK"}}});
+    writeCate({{"Clean", "clean", {"NODATA", "NOMETA", "BADBLOCK", "NOLIST"}}});
+    writeAmp(userAmp("clean", "NOLIST"), "NOLIST", "1.0", R"({"sigPath": {"blocks": {}}})");
     writeAmp(userAmp("clean", "NODATA"), "NODATA", "2.0", nullptr);
     writeAmp(userAmp("clean", "NOMETA"), "NOMETA", "2.0");
     fs::remove(userAmp("clean", "NOMETA") / "meta.json");
@@ -71,7 +72,8 @@ TEST_F(SecondGeneration, BadPacksThrowAndChangeNothing) {
         Amp2ModelExceptionType expected;
     } cases[] = {{"NODATA", Amp2ModelExceptionTypeInvalidFileFormat},
                  {"NOMETA", Amp2ModelExceptionTypeInvalidFileFormat},
-                 {"BADBLOCK", Amp2ModelExceptionTypeUnsupportedModule}};
+                 {"BADBLOCK", Amp2ModelExceptionTypeUnsupportedModule},
+                 {"NOLIST", Amp2ModelExceptionTypeInvalidFileFormat}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const auto files = [&] {
@@ -112,6 +114,26 @@ TEST_F(SecondGeneration, PacksAreMigratedAndSplit) {
     const auto type = GetCabType(fx->amp.AmpCab());
     EXPECT_EQ(type.type, 2);
     EXPECT_EQ(type.value, 12);
+
+    // The head effect plays the head; the cab effect folds its stereo cabinet back to mono.
+    auto cab = create("OLD##AMP2", "AmpCab");
+    ASSERT_TRUE(cab);
+    ov::audioprocessor::BlockBuffers in, out;
+    for (int c = 0; c < 2; ++c) {
+        in.size(c, 8, true);
+        out.size(c, 8, true);
+    }
+    for (int i = 0; i < 8; ++i) in[0].data[i] = 0.1f;
+    ProcessParam p;
+    p.channels = 1;
+    p.in = in.data();
+    p.out = out.data();
+    ASSERT_TRUE(fx->Process(&p));
+    EXPECT_FLOAT_EQ(out[0].data[3], 0.2f);
+    p.channels = 1;
+    ASSERT_TRUE(cab->Process(&p));
+    EXPECT_EQ(p.channels, 1);
+    EXPECT_FLOAT_EQ(out[0].data[3], 0.5f * (0.4f + 0.9f));
 }
 
 TEST_F(SecondGeneration, CabType) {

@@ -163,6 +163,13 @@ TEST_F(FirstGeneration, SaveRenameAndReloadKeepTheFiles) {
     EXPECT_EQ(meta["description"], "description for Clean");
     EXPECT_EQ(fx->amp.getStr("ampName"), "Clean");
 
+    // A meta file that does not parse is not replaced by a rename.
+    const std::string saved = apptest::slurp(amp1User("KEEP") / "meta.json");
+    apptest::spit(amp1User("KEEP") / "meta.json", "{ broken");
+    EXPECT_FALSE(fx->amp.rename("Lost"));
+    EXPECT_EQ(apptest::slurp(amp1User("KEEP") / "meta.json"), "{ broken");
+    apptest::spit(amp1User("KEEP") / "meta.json", saved);
+
     auto again = create("KEEP");
     ASSERT_TRUE(again);
     EXPECT_FLOAT_EQ(again->amp.block("zema.eq")->paramValueForIndex(1), migrated) << "no second level upgrade";

@@ -242,3 +242,38 @@ TEST_F(AmpEffects, ParameterTextsAndMetaData) {
     EXPECT_EQ(ZemaAmp::PRODUCT_ID, L"ZemaAmp");
     EXPECT_EQ(ZemaAmp2::PRODUCT_ID, L"ZemaAmp2");
 }
+
+TEST_F(AmpEffects, PresetDocumentsReachTheModel) {
+    ZemaAmp2 from(nullptr, 0), to(nullptr, 0);
+    from.amp.deserializeJson(parse(kHeadAndCab));
+    from.amp.panel()->deserializeJson(parse(kPanel));
+    ov::EmbeddableAmp& a = from;
+    ov::EmbeddableAmp& b = to;
+    EXPECT_EQ(a.ampPart(), 0);
+    EXPECT_TRUE(a.ampLinkStatus());
+    b.setAmpLinkStatus(false);
+    EXPECT_FALSE(to.ampLink);
+    b.deserializeAmpModel(a.serializeAmpModel());
+    b.deserializePanel(a.serializePanel());
+    EXPECT_EQ(blockIds(to.amp.AmpHead()), blockIds(from.amp.AmpHead()));
+    EXPECT_EQ(blockIds(to.amp.AmpCab()), blockIds(from.amp.AmpCab()));
+    EXPECT_EQ(to.getNumParameters(), 3);
+    EXPECT_EQ(to.headChain.blockCount(), 3);
+    b.deserializeAmpModel(parse(R"({"sigPath": {"blocks": {"items": [{"id": "bad.block"}]}}})"));
+    EXPECT_EQ(to.headChain.blockCount(), 3) << "a design that cannot be built leaves the amp playing";
+    b.setAmpId("NEW");
+    EXPECT_EQ(to.amp.getStr("ampId"), "NEW");
+    b.setIconImage("data:x");
+    EXPECT_EQ(to.amp.panel()->getStr("iconImage"), "data:x");
+    Json::Value ampData = parse(R"({"sigPath": {"blocks": {"items": [{"id": "zema.eq", "params": [{"id": 0}, {"id": 1, "value": 1.0}]}]}}})");
+    b.migrateAmpEQLevelValue(ampData, "1.0");
+    EXPECT_NEAR(ampData["sigPath"]["blocks"]["items"][0]["params"][1]["value"].asDouble(), 0.7000000059604645, 1e-16);
+
+    ov::sigpath::IDesignerAmp& live = to;
+    int n = 0;
+    live.forEachAmpBlock([&](ov::zema::IBlock&) { ++n; });
+    EXPECT_EQ(n, 6);
+    live.setStereoOut(true);
+    EXPECT_TRUE(live.stereoOut());
+    EXPECT_TRUE(to.cabChain.stereoOut.load());
+}
