@@ -153,6 +153,17 @@ TEST_F(DesignerAmp, CabDataAndMetersOfASwitchedOffAmp) {
     EXPECT_FLOAT_EQ(core(speaker(1))->paramValue(3), 0.5f);
 }
 
+TEST_F(DesignerAmp, AmpParametersByBlock) {
+    addAmp("zema.cab2");
+    rig->add({"Test.Scale"});
+    EXPECT_FLOAT_EQ(rig->path->GetAmpParameter(rig->at(0, 0, 0), "zema.cab2", 3), 0.75f);
+    LogCapture log;
+    EXPECT_EQ(rig->path->GetAmpParameter(rig->at(0, 0, 0), "zema.nothing", 0), 0.0f);
+    EXPECT_TRUE(log.contains("[ERR] block is null"));
+    EXPECT_EQ(rig->path->GetAmpParameter(rig->at(0, 0, 2), "zema.cab2", 3), 0.0f);
+    EXPECT_TRUE(log.contains("[ERR] not amp"));
+}
+
 TEST_F(DesignerAmp, CabModuleExchangeAndItsStore) {
     addAmp("zema.cab2");
     std::string from = "zema.cab2", to = "zema.cab2celestion";

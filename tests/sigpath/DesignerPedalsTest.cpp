@@ -96,6 +96,10 @@ TEST_F(DesignerPedals, ModuleParametersThroughThePath) {
     LogCapture log;
     EXPECT_EQ(rig->path->GetDspParameterOfZEMAPedal(rig->at(0, 0, 5), "zema.standardDelay", 1), 0.0f);
     EXPECT_TRUE(log.contains("[ERR] pDist is null"));
+    rig->path->SetAmpName(rig->at(0, 0, 0), "Night Echo");
+    EXPECT_EQ(pedal(rig->at(0, 0, 0))->pedalModel->getStr("ampName"), "Night Echo");
+    rig->path->SetAmpName(rig->at(0, 0, 5), "x");
+    EXPECT_TRUE(log.contains("[ERR] distortion is null"));
 }
 
 TEST_F(DesignerPedals, DelayEngineChangeKeepsPlaceAndValuesAndTurnsTheToneStageOn) {
