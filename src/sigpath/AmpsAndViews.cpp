@@ -1,65 +1,11 @@
-// Amp, cabinet, designer pedal, impulse-response loader and view operations. Until the amp and
-// pedal effects exist these answer their neutral value; the output settings pass through to the
-// global settings manager.
-#include "engine/CFxMidiDeco.h"
-#include "engine/EngineLog.h"
+// The output settings pass through to the global settings manager. The amp, cab, loader, view,
+// pedal and presentation operations have files of their own (AmpReplacement, AmpCabData,
+// IRLoader, EffectViews, DesignerPedals, AmpPresentation).
 #include "sigpath/LockGuards.h"
 #include "sigpath/RuvoGlobalSettingsManager.h"
 #include "sigpath/RuvoSigPathImpl.h"
 
 namespace ov::zema {
-
-Json::Value RuvoSigPathImpl::SerializeApToJson(const FxIndex& index) {
-    ReadGuard r(*this);
-    CFx* fx = GetFxFromSigPath(index);
-    Json::Value v(Json::objectValue);
-    if (!fx) return v;
-    v["Fx"] = serializeFxToJson(fx);
-    return v;
-}
-
-Json::Value RuvoSigPathImpl::SerializeToToggleFxJson() const {
-    ReadGuard r(*this);
-    Json::Value out(Json::arrayValue);
-    const auto& list = m_ruvoSoundFlowModel->grapher->GetGroupList();
-    for (int g = 0; g < int(list.size()); ++g)
-        for (int c = 0; c < list[size_t(g)]->ChannelCount(); ++c)
-            for (int i = 0; i < list[size_t(g)]->SizeOfChannel(c); ++i) {
-                auto* fx = dynamic_cast<CFx*>(list[size_t(g)]->GetProcessor(c, i));
-                if (!fx) continue;
-                Json::Value e(Json::objectValue);
-                e["index"]["group"] = g;
-                e["index"]["channel"] = c;
-                e["index"]["index"] = i;
-                e["active"] = fx->IsActive();
-                out.append(e);
-            }
-    return out;
-}
-
-Json::Value RuvoSigPathImpl::GetAmpCabRealTimeData(const FxIndex&, int, const std::string&) {
-    return Json::Value(Json::arrayValue);
-}
-std::string RuvoSigPathImpl::GetAmpCabParameterText(const FxIndex&, int) { return std::string(); }
-float RuvoSigPathImpl::GetAmpParameter(const FxIndex&, const std::string&, int) { return 0.0f; }
-
-bool RuvoSigPathImpl::IsPedalPreset(const FxIndex& index) const {
-    ReadGuard r(*this);
-    CFx* fx = GetFxFromSigPath(index);
-    auto* deco = dynamic_cast<CFxMidiDeco*>(fx);
-    return deco && deco->wrapped()->IsPedalPreset();
-}
-
-void RuvoSigPathImpl::ToggleAmpOrFxAmp1(Json::Value& answer) { answer = Json::Value(Json::arrayValue); }
-void RuvoSigPathImpl::ToggleAmpOrFxAmp2(Json::Value& answer) { answer = Json::Value(Json::arrayValue); }
-void RuvoSigPathImpl::ReplaceAmp(const FxIndex&, const FxIndex&, const Json::Value&, const std::string&) {
-    OV_ENGINE_LOG(2, "RuvoSigPathImpl::ReplaceAmp error, amp replacement is not available");
-}
-Json::Value RuvoSigPathImpl::SerializeAmpCabDataToJson(const FxIndex&) { return Json::Value(); }
-void RuvoSigPathImpl::SetAmpCabDataParameter(const FxIndex&, int, float) {}
-bool RuvoSigPathImpl::ChangeAmpCabModule(const FxIndex&, std::string&, std::string&) { return false; }
-std::string RuvoSigPathImpl::GetAmpCabType(const FxIndex&) { return std::string(); }
-void RuvoSigPathImpl::WillChangeAmpCab(const FxIndex&) {}
 
 bool RuvoSigPathImpl::SwitchGlobalSettings(int type) {
     ReadGuard r(*this);
@@ -100,34 +46,5 @@ Json::Value RuvoSigPathImpl::GetOutputSettingFFTData() const {
     return m_globalSettings ? m_globalSettings->outputFFTData() : Json::Value(Json::arrayValue);
 }
 
-std::string RuvoSigPathImpl::GetAmpIcon(const FxIndex&) { return std::string(); }
-Json::Value RuvoSigPathImpl::GetAmpPanelData(const FxIndex&) { return Json::Value(); }
-Json::Value RuvoSigPathImpl::GetAmpMetaData(const FxIndex&, std::wstring&) { return Json::Value(); }
-Json::Value RuvoSigPathImpl::DisplayInfoOfWavFile(const FxIndex&) { return Json::Value(); }
-std::string RuvoSigPathImpl::GetDistPedalIcon(const FxIndex&) { return std::string(); }
-std::string RuvoSigPathImpl::GetDistCustomBackground(const FxIndex&) { return std::string(); }
-Json::Value RuvoSigPathImpl::GetDistMetaData(const FxIndex&) { return Json::Value(); }
-Json::Value RuvoSigPathImpl::GetDistPanelData(const FxIndex&) { return Json::Value(); }
-FxIndex RuvoSigPathImpl::FindFirstOfDistPedalOnSigPathByPedalID(const std::string&) {
-    return ChannelSplitter::DefaultSplitIndex;
-}
-float RuvoSigPathImpl::GetDspParameterOfZEMAPedal(const FxIndex&, const std::string&, int) { return 0.0f; }
-void RuvoSigPathImpl::SetDspParameterOfZEMAPedal(const FxIndex&, const std::string&, int, float) {}
-std::string RuvoSigPathImpl::GetCurrentDelay1IdOfZEMAPedal(const FxIndex&) { return std::string(); }
-std::string RuvoSigPathImpl::GetCurrentModIdOfZEMAPedal(const FxIndex&) { return std::string(); }
-bool RuvoSigPathImpl::GetAmpBackgroundImgPath(std::string&, std::string&) { return false; }
-void RuvoSigPathImpl::SetAmpBackgroundImgUrl(std::string&, std::string&) {}
-std::map<std::string, std::string> RuvoSigPathImpl::GetAllDistPedalBackgroundImgPathOnSigPath() { return {}; }
-void RuvoSigPathImpl::SetDistBackgroundImgUrl(const FxIndex&, std::string&) {}
-bool RuvoSigPathImpl::HasIRLoaderAmpOnSigPath() { return false; }
-std::vector<int> RuvoSigPathImpl::GetPedalPresetByUuid(const FxIndex&, const std::string&) const { return {}; }
-void RuvoSigPathImpl::SetPanelStyle(const FxIndex&, const Json::Value&) {}
-void RuvoSigPathImpl::SetAmpName(const FxIndex&, const std::string&) {}
-void RuvoSigPathImpl::ChangePedalDspType(const FxIndex&, const std::string&) {}
-bool RuvoSigPathImpl::IsExistAmpCabMapById(const FxIndex&, const std::string&, const std::string&) { return false; }
-BlockModel* RuvoSigPathImpl::getIRLoaderBlock(const FxIndex&) { return nullptr; }
-bool RuvoSigPathImpl::setIRLoaderInfo(const FxIndex&, const std::string&) { return false; }
-void RuvoSigPathImpl::SetAmpLinkStatus(const FxIndex&, bool) {}
-int RuvoSigPathImpl::GetAmpLinkStatus(const FxIndex&) { return -1; }
 
 } // namespace ov::zema

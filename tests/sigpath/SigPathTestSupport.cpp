@@ -5,7 +5,9 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace sigpathtest {
@@ -153,13 +155,45 @@ private:
     float m_p = 0.f;
 };
 
+// An impulse-response loader: unity gain, parameter 8 the response's rate as a plain number,
+// binary data 0 the 2048-sample response (exactly 8192 bytes, anything else refused).
+class TestIRLoaderFx : public FxCommon {
+public:
+    int getNumParameters() override { return 9; }
+    void setParameter(int i, float v) override { if (i >= 0 && i < 9) m_p[i] = v; }
+    float getParameter(int i) override { return (i >= 0 && i < 9) ? m_p[i] : 0.f; }
+    int getBinaryDataSize(int id) override { return id == 0 ? int(sizeof m_ir) : 0; }
+    bool getBinaryData(int id, void* dst, int size) override {
+        if (id != 0 || size < int(sizeof m_ir)) return false;
+        std::memcpy(dst, m_ir, sizeof m_ir);
+        return true;
+    }
+    bool setBinaryData(int id, void* src, int size) override {
+        if (id != 0 || size != int(sizeof m_ir) || refuse) return false;
+        std::memcpy(m_ir, src, sizeof m_ir);
+        return true;
+    }
+    void process(const ProcessParam& p) override {
+        for (int c = 0; c < p.iChannels; ++c)
+            for (int i = 0; i < p.iSamples; ++i) p.ppOut[c][i] = p.ppIn[c][i];
+    }
+    static inline std::atomic<bool> refuse{false};
+
+private:
+    float m_p[9] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 44100.f};
+    float m_ir[2048] = {};
+};
+
 } // namespace
 
+void refuseImpulseResponses(bool on) { TestIRLoaderFx::refuse.store(on); }
+
 OV_REGISTER_FX(TestMeterFx);
+OV_REGISTER_FX(TestIRLoaderFx);
 
 const bool kSigPathFxRegistered =
                                   DSPLib::registerExtraFxId("ZA2.JTM45", "TestScaleFx") &&
-                                  DSPLib::registerExtraFxId("zema.IRLoader", "TestScaleFx") &&
+                                  DSPLib::registerExtraFxId("zema.IRLoader", "TestIRLoaderFx") &&
                                   DSPLib::registerExtraFxId("zema.cab2", "TestScaleFx") &&
                                   DSPLib::registerExtraFxId("Test.Meter", "TestMeterFx");
 

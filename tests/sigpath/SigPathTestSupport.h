@@ -59,6 +59,8 @@ namespace sigpathtest {
 // Registry doubles: "ZA2.JTM45" (an expansion-pack head), "zema.IRLoader" and "zema.cab2"
 // (stand-alone cabs), all unity gain; "Test.Meter" with a 48-byte meter (values 0.5, 2, 3 ...).
 extern const bool kSigPathFxRegistered;
+// Makes the "zema.IRLoader" double refuse (or take again) impulse responses.
+void refuseImpulseResponses(bool on);
 
 // An internal block of the designer amp double.
 class TestBlock : public ov::zema::IBlock {

@@ -187,6 +187,15 @@ int main(int argc, char** argv) {
     g.fillRoundedRectangle(40, 280, 220, 90, 10);
     writePng(std::string("PedalTemplateFixedImages/Jack and Pedal_Classic") + v + ".png", img);
   }
+  // The mask of each panel style of pedalcustompanel.json: the pedal's outline as alpha, which a
+  // custom background picture is painted through (the face's size, a rounded rectangle).
+  for (const char* style : {"Classic"}) {
+    auto img = canvas(300, 400);
+    juce::Graphics g(img);
+    g.setColour(juce::Colours::white);
+    g.fillRoundedRectangle(10, 10, 280, 380, 18);
+    writePng(std::string("PedalTemplateFixedImages/") + style + "_mask.png", img);
+  }
 
   // Layouts.
   const std::string brands = R"({
