@@ -107,7 +107,11 @@ bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& o
     s.outputChannels = 2;
     engine->setGlobalSystemParam(s);
     float bpm = 120.0f;
-    if (!engine->ruvoSigPath() || (!o.noPreset && !engine->ruvoSigPath()->loadPresetFromString(o.presetText, bpm))) {
+    auto* path = engine->ruvoSigPath();
+    // A preset file loads as the plug-in loads one (with the output settings' bypass states).
+    const bool loaded = o.noPreset || (path && (o.presetPath.empty() ? path->loadPresetFromString(o.presetText, bpm)
+                                                                       : path->loadPreset(o.presetPath, bpm)));
+    if (!path || !loaded) {
         error = "the preset does not load";
         return false;
     }

@@ -14,6 +14,7 @@ bool supportedRate(int rate);
 
 struct Options {
     std::string presetText;  // a preset document
+    std::string presetPath;  // or its file, loaded as the product loads a preset file
     bool noPreset = false;   // the engine as it starts, with an empty signal path
     int rate = 48000;
     int block = 128;         // 1 to 4096

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     options.noPreset = noPreset;
     if (!noPreset && !ProductHelper::readFileAsData(presetPath, options.presetText))
         return fail(presetPath + ": cannot be read");
+    if (!noPreset) options.presetPath = presetPath;
     options.rate = int(rate);
     options.block = int(block);
     options.prerollSeconds = preroll;
