@@ -1,6 +1,7 @@
 // Page events: delivery passes, coalescing, order and shut-down of the notify thread.
 #include "MidiTestSupport.h"
 #include "midi/MessageNotify.h"
+#include "midi/PageNotifier.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,38 @@ TEST_F(Notify, ThreadDeliversAndStopsPromptly) {
     EXPECT_TRUE(thread.stop(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_FALSE(thread.isRunning());
+}
+
+TEST(PageNotifierTest, EventsBeforePageLoadAreLostAndLaterOnesArrive) {
+    std::mutex lock;
+    std::vector<std::string> scripts;
+    RecordingSigPath path;
+    PageNotifier page(
+        [&](const std::string& s) {
+            std::lock_guard<std::mutex> g(lock);
+            scripts.push_back(s);
+        },
+        [&] { return &path; });
+    page.insertMessage(OVMessageFactory::createMessage("utility.tuner", Json::Value()));
+    EXPECT_FALSE(page.updateParam(ov::FxIndex{0, 0, 0}, 1, 0.f));
+    EXPECT_FALSE(page.started());
+    page.onPageLoaded();
+    page.insertMessage(OVMessageFactory::createMessage("preset.bank+", Json::Value()));
+    EXPECT_TRUE(page.started());
+    std::vector<std::string> got;
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            got = scripts;
+        }
+        if (!got.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    page.shutdown();
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("preset.bank+"), std::string::npos);
+    page.insertMessage(OVMessageFactory::createMessage("preset.bank-", Json::Value()));
+    EXPECT_FALSE(page.started());
 }
