@@ -55,6 +55,27 @@ public:
         std::lock_guard<std::mutex> g(m);
         value = v;
     }
+    void SetupMidi(const ov::FxIndex& i, int knob, int cc) override {
+        calls.push_back("midi:" + std::to_string(i.group) + "," + std::to_string(i.index) + ":" + std::to_string(knob) +
+                        "=" + std::to_string(cc));
+    }
+    bool CheckAndSetAutomation(int slot, const ov::FxIndex& i, int knob) override {
+        calls.push_back("auto:" + std::to_string(knob) + "=" + std::to_string(slot));
+        return slot < 100;
+    }
+    float GetFirstAutomationValue(int) override { return 0.25f; }
+    Json::Value SerializeQueryFxMidiAssignments(const ov::FxIndex& i) const override {
+        Json::Value v;
+        v["power"]["control_number"] = i.index;
+        return v;
+    }
+    Json::Value SerializeMidiData() override {
+        Json::Value v;
+        v["map"] = "preset";
+        return v;
+    }
+    void DeserializeMidiData(const Json::Value& d) override { calls.push_back("load:" + d["map"].asString()); }
+    void ClearAllMidiData() override { calls.push_back("clear"); }
     std::vector<std::string> calls;
     bool expanded = false;
 
