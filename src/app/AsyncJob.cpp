@@ -19,6 +19,20 @@ void AsyncJob::InsertJob(std::function<void()> job) {
   wake_.notify_one();
 }
 
+void AsyncJob::SetSignalHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> g(lock_);
+  signalHandler_ = std::move(handler);
+}
+
+void AsyncJob::Signal() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!running_) return;
+    signalled_ = true;
+  }
+  wake_.notify_one();
+}
+
 bool AsyncJob::IsRunning() {
   std::lock_guard<std::mutex> g(lock_);
   return running_;
@@ -43,29 +57,37 @@ void AsyncJob::Stop() {
   // dropped jobs are destroyed here without running
 }
 
+namespace {
+// A throwing job must not end the process; it is logged and the batch goes on.
+void runGuarded(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    OVLOG(2, "job failed: %s", e.what());
+  } catch (...) {
+    OVLOG(2, "job failed with an unknown exception");
+  }
+}
+}  // namespace
+
 void AsyncJob::worker() {
   for (;;) {
+    std::function<void()>* handler = nullptr;
     {
       std::unique_lock<std::mutex> g(lock_);
       for (;;) {
         if (!running_) return;
-        if (!pending_.empty()) {
+        if (signalled_ || !pending_.empty()) {
+          if (signalled_ && signalHandler_) handler = &signalHandler_;
+          signalled_ = false;
           working_.swap(pending_);
           break;
         }
         wake_.wait(g);
       }
     }
-    for (auto& job : working_) {
-      // A throwing job must not end the process; it is logged and the batch goes on.
-      try {
-        job();
-      } catch (const std::exception& e) {
-        OVLOG(2, "job failed: %s", e.what());
-      } catch (...) {
-        OVLOG(2, "job failed with an unknown exception");
-      }
-    }
+    if (handler) runGuarded(*handler);
+    for (auto& job : working_) runGuarded(job);
     working_.clear();
   }
 }

@@ -15,6 +15,12 @@ public:
   AsyncJob& operator=(const AsyncJob&) = delete;
 
   void InsertJob(std::function<void()> job);
+  // For owners that queue work from the audio thread into a preallocated FIFO of their own:
+  // the handler runs on the worker each time Signal woke it, before that wake's batch of
+  // jobs. Set it before the first Signal. Signal allocates nothing and only holds the mutex
+  // briefly; after Stop it does nothing.
+  void SetSignalHandler(std::function<void()> handler);
+  void Signal();
   // Stops the worker (the running batch completes) and drops pending jobs. Owners call it
   // before destroying what jobs use; the destructor calls it too. Idempotent.
   void Stop();
@@ -29,5 +35,7 @@ private:
   std::thread worker_;
   std::mutex lock_;
   std::condition_variable wake_;
+  std::function<void()> signalHandler_;
+  bool signalled_ = false;
   bool running_ = true;
 };

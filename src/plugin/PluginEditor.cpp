@@ -1,14 +1,13 @@
 #include "plugin/PluginEditor.h"
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/OVAudioProcessor.h"
+#include "plugin/PluginDescription.h"
 
-PluginEditor::PluginEditor(PluginProcessor& processor) : juce::AudioProcessorEditor(processor) {
-    m_title.setText(JucePlugin_Name, juce::dontSendNotification);
+PluginEditor::PluginEditor(OVAudioProcessor& processor) : juce::AudioProcessorEditor(processor) {
+    m_title.setText(ov::plugin::description::name, juce::dontSendNotification);
     m_title.setFont(juce::Font(22.f, juce::Font::bold));
     m_title.setJustificationType(juce::Justification::centred);
-    const juce::String fx(processor.effectId());
-    m_status.setText(processor.hasEffect() ? "Effect: " + fx : "Effect " + fx + " unavailable: pass-through",
-                     juce::dontSendNotification);
+    m_status.setText("The editor page is not part of this build", juce::dontSendNotification);
     m_status.setJustificationType(juce::Justification::centred);
     addAndMakeVisible(m_title);
     addAndMakeVisible(m_status);

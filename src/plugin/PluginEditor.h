@@ -1,13 +1,13 @@
 #pragma once
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-class PluginProcessor;
+class OVAudioProcessor;
 
-// A plain window naming the product and the effect that runs.
+// A plain window naming the product, until the page editor is linked in.
 class PluginEditor : public juce::AudioProcessorEditor {
 public:
-    explicit PluginEditor(PluginProcessor& processor);
+    explicit PluginEditor(OVAudioProcessor& processor);
     void paint(juce::Graphics& g) override;
     void resized() override;
 

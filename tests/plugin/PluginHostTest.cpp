@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -21,14 +22,27 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
-// Hosting needs JUCE's message manager; the test thread is the message thread.
+// Hosting needs JUCE's message manager; the test thread is the message thread. The plug-in runs
+// in this process, so its folders go to a temporary product root.
 class JuceEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { m_init = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { m_init.reset(); }
+    void SetUp() override {
+        char tmpl[] = "/tmp/ov_pluginhost_XXXXXX";
+        m_root = mkdtemp(tmpl);
+        const juce::File res = juce::File(m_root).getChildFile("Resources");
+        res.getChildFile("HTML").createDirectory();
+        setenv("OV_ROOT", juce::File(m_root).getChildFile("home").getFullPathName().toRawUTF8(), 1);
+        setenv("OV_RESOURCES_DIR", res.getFullPathName().toRawUTF8(), 1);
+        m_init = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override {
+        m_init.reset();
+        juce::File(m_root).deleteRecursively();
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_init;
+    juce::String m_root;
 };
 [[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
 
@@ -114,7 +128,7 @@ bool containsBytes(const void* data, size_t size, const std::string& what) {
 // Whether the plug-in's own state text is in a host's blob, raw or in one of the base-64 runs
 // ("<size>.<chars>") that the VST3 and LV2 wrappers wrap it in.
 bool holdsOurState(const juce::MemoryBlock& blob) {
-    const std::string tag = "ZEMAFX2STATE";
+    const std::string tag = "\"appModel\"";
     if (containsBytes(blob.getData(), blob.getSize(), tag)) return true;
     const std::string text(static_cast<const char*>(blob.getData()), blob.getSize());
     const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
@@ -154,7 +168,7 @@ protected:
 TEST_P(PluginHostTest, DescribesItself) {
     const auto& d = *m_types[0];
     EXPECT_EQ(d.name, "ZEMA FX 2");
-    EXPECT_EQ(d.manufacturerName, "Zema Audio");
+    EXPECT_EQ(d.manufacturerName, "OrVane");
     EXPECT_FALSE(d.isInstrument);
     EXPECT_EQ(d.numInputChannels, 2);
     EXPECT_EQ(d.numOutputChannels, 2);
@@ -217,6 +231,70 @@ TEST_P(PluginHostTest, StateRoundTripsAndBadStateIsRefused) {
     juce::MemoryBlock after;
     second->getStateInformation(after);
     EXPECT_EQ(after, saved);
+}
+
+// The slot number of a host-side parameter, or -1 for one the wrapper adds (the VST3 bypass).
+int slotOf(juce::AudioProcessorParameter* p) {
+    const juce::String name = p->getName(64);
+    return name.containsOnly("0123456789") && name.isNotEmpty() ? name.getIntValue() : -1;
+}
+
+TEST_P(PluginHostTest, FortySlotParametersAndPresetLoadAnnouncesThemInOrder) {
+    auto first = load();
+    ASSERT_NE(first, nullptr);
+    // The 40 slots (in the order the format lists them), and at most the wrapper's bypass.
+    std::vector<int> slots;
+    for (auto* p : first->getParameters())
+        if (const int s = slotOf(p); s >= 0) {
+            slots.push_back(s);
+            // LV2 has no text callback: its host formats values itself.
+            if (std::string(GetParam().name) == "VST3") {
+                EXPECT_EQ(p->getText(p->getValue(), 64), "0.000000");
+            }
+        }
+    std::sort(slots.begin(), slots.end());
+    std::vector<int> want(40);
+    for (int i = 0; i < 40; ++i) want[size_t(i)] = i;
+    EXPECT_EQ(slots, want);
+    EXPECT_LE(first->getParameters().size(), 41);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->enableAllBuses();
+    second->prepareToPlay(kRate, kBlock);
+    struct Recorder : juce::AudioProcessorParameter::Listener {
+        juce::AudioPluginInstance* inst = nullptr;
+        std::vector<int> slots;
+        void parameterValueChanged(int index, float) override {
+            if (const int s = slotOf(inst->getParameters()[index]); s >= 0) slots.push_back(s);
+        }
+        void parameterGestureChanged(int, bool) override {}
+    } rec;
+    rec.inst = second.get();
+    for (auto* p : second->getParameters()) p->addListener(&rec);
+    // Restoring the rig loads its preset; the plug-in then tells the host every slot.
+    second->setStateInformation(saved.getData(), int(saved.getSize()));
+    juce::AudioBuffer<float> buf(2, kBlock);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 30; ++i) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        buf.clear();
+        second->processBlock(buf, midi);
+    }
+    for (auto* p : second->getParameters()) p->removeListener(&rec);
+    second->releaseResources();
+    // JUCE's VST3 hosting relays each change of the plug-in to its listeners more than once
+    // (edit, controller value, processed value): every relay is the full run 0 to 39 in order.
+    std::string seen;
+    for (int s : rec.slots) seen += std::to_string(s) + " ";
+    ASSERT_FALSE(rec.slots.empty());
+    ASSERT_EQ(rec.slots.size() % 40, 0u) << seen;
+    if (std::string(GetParam().name) == "LV2") {
+        EXPECT_EQ(rec.slots.size(), 40u) << seen;
+    }
+    for (size_t i = 0; i < rec.slots.size(); ++i) ASSERT_EQ(rec.slots[i], int(i % 40)) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(formatCases()),

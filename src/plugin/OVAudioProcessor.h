@@ -1,0 +1,169 @@
+#pragma once
+// The host-facing processor: one plug-in instance. It owns the engine, the rig model, the job
+// worker and the MIDI processor, hands every host block to the engine, keeps the host state and
+// the 40 host automation parameters.
+#include "app/AsyncJob.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "plugin/HostEventQueue.h"
+#include "plugin/ProcessorCollaborators.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ov {
+class EncryptedFileLogger;
+}
+
+namespace ov::plugin {
+class HostSlotParameter;
+}
+
+class OVAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater, private juce::Timer {
+public:
+    static constexpr int kChannelBuffers = 8;
+    static constexpr int kSlots = 40;
+    // The MIDI behaviours the global MIDI map may name, in registration order.
+    static const std::array<ov::plugin::BehaviourId, 22> kBehaviours;
+
+    // How the owned collaborators are made; empty members take the stand-ins.
+    struct Collaborators {
+        std::function<std::unique_ptr<ov::plugin::IProcessorEngine>(float sampleRate)> engine;
+        std::function<std::unique_ptr<ov::plugin::IRigModel>()> model;
+        std::function<std::unique_ptr<ov::plugin::IMidiProcessor>()> midi;
+    };
+
+    OVAudioProcessor();
+    explicit OVAudioProcessor(Collaborators c);
+    ~OVAudioProcessor() override;
+
+    // Process-wide: the DSP rate last chosen by prepareToPlay (the next engine is built with
+    // it) and the wrapper type of the last constructed instance.
+    static std::atomic<float> currentSampleRate;
+    static std::atomic<int> currentWrapperType;
+
+    const juce::String getName() const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void reset() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void numChannelsChanged() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    const juce::String getInputChannelName(int index) const override { return juce::String(index + 1); }
+    const juce::String getOutputChannelName(int index) const override { return juce::String(index + 1); }
+    bool isInputChannelStereoPair(int) const override { return true; }
+    bool isOutputChannelStereoPair(int) const override { return true; }
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // A host automation value for a slot: applied to the live path on the job worker.
+    void processFxAutomation(int slot, float value);
+    // Gives the engine the tempo of the tempo rule and tells the editor.
+    void refreshBpm();
+    // A controller message for the effects (job worker).
+    void processFxMidi(int controller, int value);
+    // Registers the behaviours (with the editor, once one exists) and loads the global MIDI map.
+    void initMidiProcessor();
+
+    // The editor attaches itself here (null detaches); the processor tells it of tempo changes.
+    void setEditorLink(ov::plugin::IEditorLink* editor);
+
+    // Host parameter i's cached value (any thread).
+    float slotValue(int slot) const;
+    // Queues a host value for a slot on the job worker (any thread, never blocks or allocates).
+    void queueAutomation(int slot, float value);
+
+    ov::plugin::IProcessorEngine& engine() { return *m_engine; }
+    ov::plugin::IRigModel& model() { return *m_model; }
+    ov::plugin::IMidiProcessor& midiProcessor() { return *m_midi; }
+    AsyncJob& jobs() { return m_jobs; }
+
+    // Page settings kept with the host state.
+    int presetViewType() const { return m_presetViewType; }
+    void setPresetViewType(int t) { m_presetViewType = t; }
+    const Json::Value& restoredMuteState() const { return m_restoredMuteState; }
+    bool bpmIsGlobal() const { return m_bpmIsGlobal.load(); }
+    double bpm() const { return m_bpm; }
+    void setBpmSettings(double bpm, bool isGlobal);
+    const Json::Value& frontEndData() const { return m_frontEndData; }
+    void setFrontEndData(const Json::Value& v);
+
+    // Load of the audio callback, for diagnostics.
+    double dspLoad() const { return m_load.getLoadAsProportion(); }
+    int xRunCount() const { return m_load.getXRunCount(); }
+
+private:
+    friend class ov::plugin::HostSlotParameter;
+
+    void seedUserFolders();
+    void openLog();
+    void closeLog();
+    void drainHostEvents();
+    void flushMidi();
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void prepareBuffers(int block);
+    void runChunk(juce::AudioBuffer<float>& buffer, int start, int n, int ins, int outs);
+    ov::audioprocessor::SystemParam systemParamFor(double hostRate) const;
+
+    std::unique_ptr<ov::plugin::IProcessorEngine> m_engine;
+    std::array<AutoBuffer, kChannelBuffers> m_inBuffers;
+    std::array<AutoBuffer, kChannelBuffers> m_outBuffers;
+    std::vector<float> m_bufferStorage;
+    int m_chunk = 0;
+    std::shared_ptr<ov::EncryptedFileLogger> m_logger;
+    std::unique_ptr<ov::plugin::IRigModel> m_model;
+    double m_hostRate = 44100.0;
+    int m_inputChannels = 0;
+    int m_outputChannels = 0;
+    std::atomic<ov::plugin::IEditorLink*> m_editor{nullptr};
+    std::unique_ptr<ov::plugin::IMidiProcessor> m_midi;
+    // The worker and the queue it drains come after everything their jobs use, and the
+    // destructor stops the worker before anything else goes.
+    ov::plugin::HostEventQueue m_events;
+    juce::MidiBuffer m_midiBatch; // job worker only
+    uint32_t m_batchBlock = 0;
+    uint32_t m_blockSerial = 0; // audio thread only
+    AsyncJob m_jobs;
+
+    std::array<std::atomic<float>, kSlots> m_slotCache{};
+    std::array<std::atomic<bool>, kSlots> m_slotDirty{};
+    std::atomic<bool> m_announceAll{false};
+    std::array<ov::plugin::HostSlotParameter*, kSlots> m_params{};
+
+    std::atomic<float> m_pendingBpm; // set on the audio thread, told to the editor by the timer
+
+    bool m_touchesFiles = true;
+    Json::Value m_frontEndData;
+    bool m_frontEndDataChanged = false;
+    Json::Value m_restoredMuteState;
+    int m_presetViewType = 0;
+    std::atomic<bool> m_bpmIsGlobal{true}; // read by the audio thread
+    double m_bpm = 120.0;
+    juce::AudioProcessLoadMeasurer m_load;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OVAudioProcessor)
+};

@@ -1,0 +1,115 @@
+#pragma once
+// What the host-facing processor needs of the objects it owns, each behind a narrow interface
+// so that the processor can be built and tested before (and independently of) the engine, the
+// rig model, the MIDI processor and the editor. StandIns.h has the stand-ins used until the
+// real objects are linked in.
+#include "engine/AudioProcessor.h"
+
+#include <json/json.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace juce {
+class MidiBuffer;
+}
+namespace ov::zema {
+class IBlock;
+}
+
+namespace ov::plugin {
+
+// The audio engine (the audio-processor manager with its live signal path).
+class IProcessorEngine {
+public:
+    virtual ~IProcessorEngine() = default;
+
+    // Audio thread.
+    virtual bool Process(ov::audioprocessor::ProcessParam* p) = 0;
+    virtual bool getMuteState() = 0;
+    virtual bool setBpmFromDaw(double bpm) = 0; // true when the host tempo changed
+
+    // Message thread.
+    virtual void setGlobalSystemParam(const ov::audioprocessor::SystemParam& p) = 0;
+    virtual bool setBpm(double bpm) = 0;
+    virtual double getBpm() = 0;
+    virtual double getDawBpm() = 0;
+    virtual float tunerGetA4Freq() = 0;
+    virtual void tunerSetA4Freq(float hz) = 0;
+    virtual int getEnableMonoStereoStatus() = 0;
+    virtual void setEnableMonoStereoStatus(int status) = 0;
+
+    // The live path's 40 automation slots and controller assignments (message thread or job
+    // worker, never the audio thread).
+    virtual float firstAutomationValue(int slot) = 0;
+    virtual void processAutomation(int slot, float value) = 0;
+    virtual void processMidi(int controller, int value) = 0;
+
+    // The engine's fixed level blocks, for the bottom bar's level models (null: none).
+    virtual ov::zema::IBlock* inputBlock() { return nullptr; }
+    virtual ov::zema::IBlock* outputBlock() { return nullptr; }
+};
+
+// The application's rig model (app model, project and live signal-path model).
+class IRigModel {
+public:
+    virtual ~IRigModel() = default;
+
+    virtual void init() = 0;
+    // The rig as the host keeps it. With a quick snap applied or a preset preview running this
+    // is the rig saved before it; nothing live changes and snap and preview keep running.
+    virtual Json::Value serializeForHostState() = 0;
+    // Restores a rig; false, with nothing changed, when the document is refused.
+    virtual bool deserializeJson(const Json::Value& appModel) = 0;
+    // The current preset's own tempo.
+    virtual double presetBpm() = 0;
+    // The guitar-modelling model's parameters-ready flag.
+    virtual void setParametersReady() = 0;
+
+    // Model events the processor listens to. They may fire on any thread.
+    struct Listeners {
+        std::function<void()> presetLoaded;       // a preset load finished
+        std::function<void(int)> autoParamUpdated; // an automation slot changed its binding
+        std::function<void()> bpmRefresh;         // the preset stored a new tempo
+    };
+    virtual void setListeners(Listeners l) = 0;
+
+    // The bottom bar's level models follow the engine's level blocks (message thread).
+    virtual void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) {}
+    // The default app model file's text from the resources (bottom-bar defaults).
+    virtual void readAppModelFile(const std::string& text) {}
+};
+
+// How a MIDI behaviour's map entry gives its arguments.
+enum class BehaviourArgs { None, EffectName, BankAndPreset };
+struct BehaviourId {
+    const char* id;
+    BehaviourArgs args;
+};
+
+class IEditorLink;
+
+// The MIDI processor: global MIDI map and behaviours, on the job worker.
+class IMidiProcessor {
+public:
+    virtual ~IMidiProcessor() = default;
+    // Controller messages that drive effect parameters directly go here.
+    virtual void setFxMidiCallback(std::function<void(int, int)> cb) = 0;
+    // Registering an id again replaces its factory; behaviours made from now on get the editor.
+    virtual void registerBehaviour(const BehaviourId& id, IEditorLink* editor) = 0;
+    virtual void loadSetting(const std::string& path) = 0;
+    virtual void processMidi(const juce::MidiBuffer& midi) = 0;
+};
+
+// What the processor tells the editor, when one exists (message thread unless noted).
+class IEditorLink {
+public:
+    virtual ~IEditorLink() = default;
+    virtual void notifyBpmChanged(float bpm) = 0;
+    // Job worker: a controller message to apply and show on the page.
+    virtual void processMidiAndNotify(int controller, int value) = 0;
+    virtual void channelCountChanged(int inputChannels) = 0;
+};
+
+} // namespace ov::plugin
