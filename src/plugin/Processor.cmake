@@ -34,7 +34,7 @@ ov_add_library(ov_plugin_processor SOURCES
   ${_ov_plugin_dir}/AppRigModel.cpp
   ${_ov_plugin_dir}/PluginEditor.cpp
   ${_ov_plugin_dir}/BuildInfo.cpp
-  DEPS ov_juce ov_app ov_dsp_all ov_engine ov_engine_pedals ov_sigpath_manager ov_model)
+  DEPS ov_juce ov_app ov_dsp_all ov_engine ov_engine_pedals ov_sigpath_manager ov_model ov_midi ov_midi_device)
 target_compile_definitions(ov_plugin_processor PRIVATE OV_PLUGIN_FX_ID="${OV_PLUGIN_FX_ID}")
 set_property(SOURCE ${_ov_plugin_dir}/BuildInfo.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   OV_BUILD_COMMIT="${_ov_commit}" OV_BUILD_VERSION="${PROJECT_VERSION}")
