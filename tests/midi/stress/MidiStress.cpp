@@ -57,7 +57,7 @@ TEST(MidiStress, MapChangesAgainstMidiJobsAndDelivery) {
             ++k;
         }
     });
-    for (int k = 0; k < 400; ++k) {
+    for (int k = 0; k < 2000; ++k) {
         const char* ids[] = {"utility.tuner", "switch.ch2", "switch.scene1", "switch.Delay", "preset.bank+"};
         mp.AddCcHandler(k % 8, Json::Value(ids[k % 5]));
         mp.AddPcHandler(k % 4, Json::Value(ids[(k + 1) % 5]));
