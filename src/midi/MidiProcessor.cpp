@@ -29,7 +29,9 @@ void keepAside(const std::string& path) {
 
 MidiProcessor::~MidiProcessor() {
     std::lock_guard<std::recursive_mutex> g(m_lock);
-    if (!m_settingPath.empty()) SaveSetting();
+    // Only a map changed since it was read or saved is written: a processor that a host merely
+    // scans leaves the user's folder alone.
+    if (!m_settingPath.empty() && m_dirty) SaveSetting();
     clearTable(m_ccBehaviors);
     clearTable(m_pcBehaviors);
 }
@@ -143,6 +145,7 @@ void MidiProcessor::LoadSetting(const std::string& path) {
     }
     rebuild("control_number", m_ccBehaviors);
     rebuild("program_change", m_pcBehaviors);
+    m_dirty = false; // defaults for a missing or unreadable map reach the file at the next explicit save
 }
 
 bool MidiProcessor::SaveSetting() const {
@@ -152,6 +155,7 @@ bool MidiProcessor::SaveSetting() const {
         OVLOG(OV_LOG_ERR, "MIDI map not saved: %s", m_settingPath.c_str());
         return false;
     }
+    m_dirty = false;
     return true;
 }
 
@@ -177,6 +181,7 @@ bool MidiProcessor::add(const char* key, Table& table, int number, const Json::V
             if (e == entry) return false;
     }
     list.append(entry);
+    m_dirty = true;
     if (IBehavior* b = get_behavior_instance(entry)) table[size_t(number)].insert(b);
     return true;
 }
@@ -208,6 +213,7 @@ void MidiProcessor::remove(const char* key, Table& table, int number, const Json
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& e : members[name])
         if (e != entry) kept.append(e);
+    m_dirty = true;
     if (kept.empty())
         members.removeMember(name);
     else
@@ -231,6 +237,7 @@ void MidiProcessor::updateSetting(const std::function<void(Json::Value&)>& chang
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_setting.isObject()) m_setting = defaultSetting();
     change(m_setting);
+    m_dirty = true;
 }
 
 std::string MidiProcessor::settingPath() const {

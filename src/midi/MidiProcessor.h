@@ -31,6 +31,7 @@ public:
 
     void LoadSetting(const std::string& path);
     // False when no path is set or the write failed (the old file is then left as it was).
+    // The destructor saves too, when the map changed since it was read or saved.
     bool SaveSetting() const;
     int64_t getCurrentMIDISettingFileTimeStamp() const;
     void RegisterCreateFunction(const std::string& id, Creator creator);
@@ -80,4 +81,5 @@ private:
     std::function<void(int, int)> m_midiNotifyHandler;
     std::atomic<int64_t> m_midiLearnStartMs{0};
     std::atomic<int64_t> m_settingFileTimeStamp{0};
+    mutable bool m_dirty = false; // changed since read or saved (under the lock)
 };

@@ -223,3 +223,21 @@ TEST_F(MidiMap, SavedMapLoadsBackAndTimeStampFollowsTheFile) {
     EXPECT_EQ(other.ccBehaviorCount(3), 1u);
     EXPECT_EQ(other.setting(), mp.setting());
 }
+
+TEST(MidiMapLifetime, DestructionSavesOnlyAChangedMap) {
+    apptest::TempRoot root;
+    const fs::path file = root.root / "midi.json";
+    { // read, not changed: the folder stays untouched
+        MidiProcessor mp;
+        mp.LoadSetting(file.string());
+    }
+    EXPECT_FALSE(fs::exists(file));
+    {
+        MidiProcessor mp;
+        mp.LoadSetting(file.string());
+        mp.updateSetting([](Json::Value& s) { s["enabled"] = false; });
+    }
+    Json::Value saved;
+    ASSERT_TRUE(ProductHelper::readJsonFile(file.string(), saved));
+    EXPECT_FALSE(saved["enabled"].asBool());
+}

@@ -56,7 +56,7 @@ float PvPitchDetector::estimate_cent_diff(float a, float b) { return 1200.f * st
 
 void PvPitchDetector::detect_process(float* in, int n) {
     if (!in || n <= 0) return;
-    // Blocks above the largest host block are taken in pieces, so the buffers made at
+    // Blocks above the largest host block are taken in chunks, so the buffers made at
     // construction always suffice.
     while (n > kMaxBlock) {
         detect_process(in, kMaxBlock);

@@ -16,7 +16,7 @@ const std::array<NoteTable440Entry, 61>& NoteTable_440();
 // Follows the note a guitar plays: a 2048-sample frame analysed every 128 samples at 44.1 kHz by
 // autocorrelation, snapped to the nearest table note, accepted after three agreeing hops and
 // published only at an onset (enough level, a rise of the spectrum and a clear period).
-// Buffers are made at construction; any block from 1 to 4096 samples (and larger, in pieces)
+// Buffers are made at construction; any block from 1 to 4096 samples (and larger, in chunks)
 // is analysed without allocating, and a change of block size keeps the analysis going.
 class PvPitchDetector {
 public:
@@ -39,7 +39,7 @@ public:
     static float estimate_cent_diff(float a, float b);
 
     float threshold() const { return m_threshold; }
-    // Samples handed to the analysis by the last detect_process piece (after resampling).
+    // Samples handed to the analysis by the last detect_process chunk (after resampling).
     int lastAnalysedCount() const { return m_lastAnalysed; }
     float lastStableFreq() const { return m_lastStable; }
     // Onset measures of the latest hop: low-band level, spectral flux, period clarity.
