@@ -5,12 +5,12 @@
 #include "sigpath/IRuvoSigPath.h"
 
 void IMidiNotifyBehavior::Do(void* arg) {
-    if (Do1(arg) && m_editor) m_editor->insertMessage(OVMessageFactory::createMessage(name(), Json::Value()));
+    if (Do1(arg) && m_editor) m_editor->insertMessage(ov::midi::OVMessageFactory::createMessage(name(), Json::Value()));
 }
 
 void IToggleFxBehavior::Do(void* arg) {
     const Json::Value v = Do1(arg);
-    if (m_editor) m_editor->insertMessage(OVMessageFactory::createMessage("toggle_fx", v));
+    if (m_editor) m_editor->insertMessage(ov::midi::OVMessageFactory::createMessage("toggle_fx", v));
 }
 
 namespace {
@@ -77,7 +77,7 @@ bool PresetGotoBehavior::Do1(void*) {
         Json::Value v(Json::objectValue);
         v["bank_id"] = m_bankId;
         v["preset_id"] = m_presetId;
-        m_editor->insertMessage(OVMessageFactory::createMessage(name(), v));
+        m_editor->insertMessage(ov::midi::OVMessageFactory::createMessage(name(), v));
         return true;
     }
     m_processor->loadPresetByUuid(m_presetId);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <pthread.h>
 
+namespace ov::midi {
+
 void MessageNotifyData::insertMessage(std::shared_ptr<OVMessage> message) {
     if (!message) return;
     std::lock_guard<std::mutex> g(m_lock);
@@ -67,7 +69,7 @@ bool MessageNotifyThread::stop(int timeoutMs) {
 }
 
 void MessageNotifyThread::emit(const std::string& event, const std::string& payload) {
-    if (m_sink) m_sink(ov::midi::notifyScript(event, payload));
+    if (m_sink) m_sink(notifyScript(event, payload));
 }
 
 void MessageNotifyThread::run() {
@@ -140,3 +142,5 @@ Json::Value MessageNotifyThread::panelParams(ov::zema::IRuvoSigPath* sp,
     }
     return out;
 }
+
+} // namespace ov::midi

@@ -16,6 +16,8 @@ namespace ov::zema {
 class IRuvoSigPath;
 }
 
+namespace ov::midi {
+
 struct FxIndexLess {
     bool operator()(const ov::FxIndex& a, const ov::FxIndex& b) const {
         if (a.group != b.group) return a.group < b.group;
@@ -80,3 +82,5 @@ private:
     bool m_running = false;
     std::thread m_thread;
 };
+
+} // namespace ov::midi

@@ -28,5 +28,5 @@ public:
 class IMidiEditor {
 public:
     virtual ~IMidiEditor() = default;
-    virtual void insertMessage(std::shared_ptr<OVMessage> message) = 0;
+    virtual void insertMessage(std::shared_ptr<ov::midi::OVMessage> message) = 0;
 };

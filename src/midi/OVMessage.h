@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace ov::midi {
+
 // One event of a MIDI behaviour for the page. The payload is a script object literal that the
 // page evaluates; every dynamic text in it is JSON-encoded.
 class OVMessage {
@@ -49,7 +51,6 @@ public:
     static std::shared_ptr<OVMessage> createMessage(const std::string& name, const Json::Value& value);
 };
 
-namespace ov::midi {
 // The text as a JSON string literal (quotes included), safe inside a page script.
 std::string jsonQuote(const std::string& text);
 // Native.onNativeNotify("event", payload) with the event name encoded.

@@ -1,5 +1,7 @@
 #include "midi/PageNotifier.h"
 
+namespace ov::midi {
+
 PageNotifier::PageNotifier(MessageNotifyThread::ScriptSink sink, MessageNotifyThread::SigPathSource sigPath)
     : m_sink(std::move(sink)), m_sigPath(std::move(sigPath)) {}
 
@@ -60,3 +62,5 @@ void PageNotifier::shutdown(int timeoutMs) {
     thread.reset();
     // A producer still holding the record keeps it alive until it lets go.
 }
+
+} // namespace ov::midi

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+namespace ov::midi {
+
 // The editor's side of page events: the record and the notify thread exist only once the page
 // has loaded; events before that are dropped, never delivered later. Shut down within 5000 ms.
 class PageNotifier : public IMidiEditor {
@@ -32,3 +34,5 @@ private:
     std::shared_ptr<MessageNotifyData> m_data;
     std::unique_ptr<MessageNotifyThread> m_thread;
 };
+
+} // namespace ov::midi

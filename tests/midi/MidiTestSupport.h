@@ -16,6 +16,8 @@
 
 namespace miditest {
 
+using namespace ov::midi;
+
 class RecordingSigPath : public NullSigPath {
 public:
     void ToggleAmpOrFxAmp1(Json::Value& out) override {
