@@ -4,15 +4,34 @@
 #include <atomic>
 #include <string>
 
-// The pitch detector as the tuner model uses it; the spectral tools provide it.
+// The pitch detector behind the tuner model. The spectral tools provide the one implementation
+// (ITuner::create, in the tuner library); the model reads parameters 0..3 and the note text.
+// Operations beyond the model's five have neutral defaults so that doubles stay small.
 class ITuner {
 public:
     virtual ~ITuner() = default;
-    virtual void setSampleRate(float rate) = 0;
     virtual void setA4Freq(float hz) = 0;
+    virtual void setTemperament(int) {}
+    virtual void setTransposition(int) {}
+    virtual void setNiddleDamping(int) {}
+    virtual void setSampleRate(float rate) = 0;
+    virtual float cent() { return 0.f; }
+    virtual float scale() { return 0.f; }
+    virtual bool hasSignal() { return false; }
+    virtual float freq() { return 0.f; }
+    virtual int note() { return 0; }
+    virtual void process(float* in, int n) { process(&in, &in, n); }
     virtual void process(float** in, float** out, int n) = 0;
+    virtual void onSampleRateChanged() {}
+    virtual void setParameter(int, float) {}
+    // 0 frequency (Hz), 1 cents, 2 octave, 3 no-signal flag.
     virtual float getParameter(int index) = 0;
+    virtual std::wstring getParameterName(int) { return L""; }
     virtual std::wstring getParameterText(int index) = 0;
+    virtual int getNumParameters() { return 1; }
+
+    // A new tuner; the caller owns it. Defined by the tuner library (ov_dsp_tuner).
+    static ITuner* create();
 };
 
 // Feeds the tuner from the input and passes the audio through.

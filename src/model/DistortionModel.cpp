@@ -32,8 +32,6 @@ bool readJson(const std::string& path, Json::Value& out) {
 
 } // namespace
 
-// compareVersionText is the engine's (EffectCatalogue.cpp): one definition for the program.
-
 // ---- model -------------------------------------------------------------------------------------
 
 OVProperties DistortionModel::defaults() const {

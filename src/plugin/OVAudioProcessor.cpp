@@ -19,6 +19,8 @@
 #include "platform/webhost/IWebview.h"
 #include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
+#include "midi/RigMidiProcessor.h"
+#include "sigpath/manager/AudioProcessorManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +131,11 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
         addParameter(p);
     }
 
-    m_midi = c.midi ? c.midi() : std::make_unique<StandInMidiProcessor>();
+    m_midi = c.midi ? c.midi() : std::make_unique<ov::midi::RigMidiProcessor>(std::make_unique<ov::midi::ManagerMidiHost>(
+                                     [this]() -> ov::zema::IAudioProcessorManager* {
+                                         auto* e = dynamic_cast<ManagerEngine*>(m_engine.get());
+                                         return e ? &e->manager() : nullptr;
+                                     }));
     m_midi->setFxMidiCallback([this](int controller, int value) { processFxMidi(controller, value); });
     initMidiProcessor();
 
@@ -174,6 +180,9 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     OVLOG(1, "Running 64-bits plug-in");
     OVLOG(1, "\nZema Plugin version %s commit: %s\nBuilt at %s %s\t", ov::plugin::buildVersion(),
           ov::plugin::buildCommit(), ov::plugin::buildTime(), ov::plugin::buildDate());
+
+    // The device link; discovery starts when someone starts its connection timer (the editor).
+    m_kest = std::make_unique<KestManager>();
 
     if (!m_touchesFiles) return;
     std::string appModelText;

@@ -3,6 +3,7 @@
 // worker and the MIDI processor, hands every host block to the engine, keeps the host state and
 // the 40 host automation parameters.
 #include "app/AsyncJob.h"
+#include "midi/device/Kest.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "plugin/HostEventQueue.h"
 #include "plugin/ProcessorCollaborators.h"
@@ -103,6 +104,8 @@ public:
     ov::plugin::IRigModel& model() { return *m_model; }
     ov::plugin::IMidiProcessor& midiProcessor() { return *m_midi; }
     AsyncJob& jobs() { return m_jobs; }
+    // The maker's USB device link (outlives the editor).
+    KestManager& kest() { return *m_kest; }
 
     // Page settings kept with the host state.
     int presetViewType() const { return m_presetViewType; }
@@ -168,6 +171,7 @@ private:
     std::atomic<bool> m_bpmIsGlobal{true}; // read by the audio thread
     double m_bpm = 120.0;
     juce::AudioProcessLoadMeasurer m_load;
+    std::unique_ptr<KestManager> m_kest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OVAudioProcessor)
 };

@@ -61,6 +61,7 @@ public:
         Collaborators c;
         c.engine = [](float rate) { return std::make_unique<StandInEngine>(rate, OV_PLUGIN_FX_ID); };
         c.model = [] { return std::make_unique<StandInRigModel>(); };
+        c.midi = [] { return std::make_unique<StandInMidiProcessor>(); };
         return c;
     }
 };

@@ -36,7 +36,8 @@ double tempoOf(double bpm) { return std::isnan(bpm) ? 40.0 : audioprocessor::eff
 
 } // namespace
 
-std::function<ITuner*()> AudioProcessorManagerImpl::tunerFactory;
+// The real tuner by default; tests may install a double.
+std::function<ITuner*()> AudioProcessorManagerImpl::tunerFactory = &ITuner::create;
 
 AudioProcessorManagerImpl::AudioProcessorManagerImpl(float sampleRate) : m_tuner(m_tunerDevice = makeTuner()) {
     // The live signal path with its catalogue, global EQ, settings and preset loader.

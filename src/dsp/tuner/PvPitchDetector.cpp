@@ -1,0 +1,158 @@
+#include "dsp/tuner/PvPitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const std::array<NoteTable440Entry, 61>& NoteTable_440() {
+    static const std::array<NoteTable440Entry, 61> table = [] {
+        static const char* const labels[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+        std::array<NoteTable440Entry, 61> t{};
+        // B1 is 34 semitones below A4.
+        for (int i = 0; i < 61; ++i) {
+            const int semis = i - 34;
+            t[size_t(i)] = {labels[(11 + i) % 12], float(440.0 * std::pow(2.0, semis / 12.0)), (11 + i) % 12};
+        }
+        return t;
+    }();
+    return table;
+}
+
+PvPitchDetector::PvPitchDetector() {
+    // The ring holds a whole block (resampled up from the lowest rate) beside a frame.
+    m_ring.assign(size_t(2 * kFrame + 2 * kMaxBlock), 0.f);
+    m_resampled.assign(size_t(2 * kMaxBlock), 0.f);
+    m_frame.assign(kFrame, 0.f);
+    m_magA.assign(kFrame / 2, 0.f);
+    m_magB.assign(kFrame / 2, 0.f);
+    m_acf.assign(kFrame, 0.f);
+    m_fft.status_init(kFrame, OVFFTWrapper::kRectangular);
+}
+
+void PvPitchDetector::setSensitivity(float s) {
+    if (!std::isfinite(s)) return;
+    s = std::clamp(s, 0.f, 1.f);
+    m_threshold = (1.f - s) * 3.f + 0.5f;
+}
+
+void PvPitchDetector::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || rate <= 0.f) return;
+    m_inputRate = rate;
+}
+
+void PvPitchDetector::reset() {
+    std::fill(std::begin(m_history), std::end(m_history), 0.f);
+    m_historyIndex = 0;
+    m_write = m_read = m_pending = 0;
+    std::fill(m_ring.begin(), m_ring.end(), 0.f);
+    std::fill(m_frame.begin(), m_frame.end(), 0.f);
+    std::fill(m_magA.begin(), m_magA.end(), 0.f);
+    std::fill(m_magB.begin(), m_magB.end(), 0.f);
+    m_toggle = 0;
+    m_resample.reset();
+}
+
+float PvPitchDetector::estimate_cent_diff(float a, float b) { return 1200.f * std::log2(a / b); }
+
+void PvPitchDetector::detect_process(float* in, int n) {
+    if (!in || n <= 0) return;
+    // Blocks above the largest host block are taken in chunks, so the buffers made at
+    // construction always suffice.
+    while (n > kMaxBlock) {
+        detect_process(in, kMaxBlock);
+        in += kMaxBlock;
+        n -= kMaxBlock;
+    }
+    if (m_inputRate == kInternalRate) {
+        m_lastAnalysed = n;
+        core_process(in, n);
+        return;
+    }
+    const float ratio = kInternalRate / m_inputRate;
+    const int m = std::clamp(int(std::lround(double(n) * ratio)), 1, int(m_resampled.size()));
+    m_resample.setParameter(0, 0.f);
+    m_resample.setParameter(1, ratio);
+    m_resample.process_fixed_outsize(in, m_resampled.data(), n, m);
+    m_lastAnalysed = m;
+    core_process(m_resampled.data(), m);
+}
+
+void PvPitchDetector::core_process(float* in, int n) {
+    if (!in || n <= 0) return;
+    const int len = int(m_ring.size());
+    while (n > 0) {
+        // Keep room in the ring: never more pending than it holds.
+        const int take = std::min(n, len - m_pending);
+        for (int i = 0; i < take; ++i) {
+            m_ring[size_t(m_write)] = std::isfinite(in[i]) ? in[i] : 0.f;
+            m_write = (m_write + 1) % len;
+        }
+        m_pending += take;
+        in += take;
+        n -= take;
+        while (m_pending >= kHop) {
+            for (int i = 0; i < kHop; ++i) {
+                m_frame[size_t(kFrame - kHop + i)] = m_ring[size_t(m_read)];
+                m_read = (m_read + 1) % len;
+            }
+            m_pending -= kHop;
+            hop();
+            std::memmove(m_frame.data(), m_frame.data() + kHop, sizeof(float) * size_t(kFrame - kHop));
+        }
+    }
+}
+
+void PvPitchDetector::hop() {
+    std::vector<float>& cur = m_toggle ? m_magB : m_magA;
+    std::vector<float>& prev = m_toggle ? m_magA : m_magB;
+    m_fft.forward_transform(m_frame.data());
+    m_fft.get_magnitude(cur.data(), kFrame / 2);
+    m_fft.get_acf(m_acf.data(), kFrame);
+    const float r0 = m_acf[0];
+    for (int i = 0; i < kFrame / 2; ++i) m_acf[size_t(i)] /= r0;
+
+    m_low = -100.f;
+    for (int k = 0; k < 256; ++k) m_low = std::max(m_low, cur[size_t(k)]);
+    m_flux = 0.f;
+    for (int k = 0; k < kFrame / 2; ++k)
+        if (cur[size_t(k)] > prev[size_t(k)]) m_flux += cur[size_t(k)] - prev[size_t(k)];
+
+    const float x = CurrentFreqAnalysis(m_acf.data(), m_previous);
+    m_previous = x;
+    if (m_low > m_threshold && m_flux > 8.0f && m_peak > 0.7f) m_detected = x;
+    m_toggle ^= 1;
+}
+
+float PvPitchDetector::CurrentFreqAnalysis(float* r, float previous) {
+    int best = -1;
+    float bestVal = 0.f;
+    for (int t = 32; t <= 1022; ++t)
+        if (r[t - 1] < r[t] && r[t] > r[t + 1] && r[t] > bestVal) {
+            bestVal = r[t];
+            best = t;
+        }
+    m_peak = best > 0 ? bestVal : 0.f;
+    float x = previous;
+    if (best > 0) {
+        const float cand = kInternalRate / float(best);
+        float dist = 10000.f;
+        int e = -1;
+        const auto& tab = NoteTable_440();
+        for (int i = 0; i < int(tab.size()); ++i) {
+            const float d = std::fabs(estimate_cent_diff(cand, tab[size_t(i)].freq));
+            if (d < dist) {
+                dist = d;
+                e = i;
+            }
+        }
+        if (e >= 0 && dist < 50.f) x = tab[size_t(e)].freq;
+    }
+    m_history[m_historyIndex] = x;
+    m_historyIndex = (m_historyIndex + 1) % 3;
+    auto agree = [](float a, float b) { return a > 10.f && b > 10.f && std::fabs(estimate_cent_diff(a, b)) < 30.f; };
+    if (agree(m_history[0], m_history[1]) && agree(m_history[1], m_history[2]))
+        m_lastStable = x;
+    else
+        x = m_lastStable;
+    return x;
+}
