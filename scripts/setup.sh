@@ -9,8 +9,8 @@ PKGS=(cmake ninja-build pkg-config g++ ccache
   libsoundtouch-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libjpeg-dev libpng-dev libfontconfig-dev libfreetype-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-  lilv-utils jalv jackd2 ecasound sox xvfb openssl fonts-dejavu-core
-  chromium chromium-driver xdotool imagemagick)
+  lilv-utils jalv jackd2 libjack-jackd2-dev ecasound sox xvfb openssl fonts-dejavu-core
+  chromium chromium-driver imagemagick x11-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -88,7 +88,7 @@ void DistortionModel::deserializeJson(const Json::Value& json) {
 }
 
 Json::Value DistortionModel::serializeToJson() const {
-    std::lock_guard<ov::PiRecursiveMutex> g(const_cast<DistortionModel*>(this)->modelMutex);
+    std::lock_guard<ov::PiRecursiveMutex> g(modelMutex);
     Json::Value out = serializeJsonProperties({"sigPath"});
     DistPanelModel* p = panel();
     out["panelStyle"] = p ? p->getStr("panelStyle") : std::string();

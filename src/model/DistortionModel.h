@@ -59,7 +59,7 @@ public:
     static void letCompatibleWithOldPreset(Json::Value& block);
     static std::vector<std::string> splitOfString(const std::string& text, char delimiter);
 
-    ov::PiRecursiveMutex modelMutex;
+    mutable ov::PiRecursiveMutex modelMutex;
 
 protected:
     // 0 distortion, 1 delay, 2 modulation: the folder family and the output trim.

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "plugin/StandIns.h"
+#include "sigpath/IRuvoSigPath.h"
 #include "sigpath/manager/AudioProcessorManager.h"
 
 #include <exception>
@@ -26,14 +27,24 @@ int ManagerEngine::getEnableMonoStereoStatus() { return m_manager->getEnableMono
 void ManagerEngine::setEnableMonoStereoStatus(int status) { m_manager->setEnableMonoStereoStatus(status); }
 
 float ManagerEngine::firstAutomationValue(int slot) {
-    return (slot >= 0 && slot < int(m_slots.size())) ? m_slots[size_t(slot)].load() : 0.f;
+    if (slot < 0 || slot >= int(m_slots.size())) return 0.f;
+    if (ov::zema::IRuvoSigPath* path = m_manager->ruvoSigPath()) return path->GetFirstAutomationValue(slot);
+    return m_slots[size_t(slot)].load();
 }
 
 void ManagerEngine::processAutomation(int slot, float value) {
-    if (slot >= 0 && slot < int(m_slots.size())) m_slots[size_t(slot)].store(value);
+    if (slot < 0 || slot >= int(m_slots.size())) return;
+    if (ov::zema::IRuvoSigPath* path = m_manager->ruvoSigPath()) {
+        bool powerChanged = false;
+        path->ProcessAutomationIfNeed(slot, value, nullptr, powerChanged);
+        return;
+    }
+    m_slots[size_t(slot)].store(value);
 }
 
-void ManagerEngine::processMidi(int, int) {}
+void ManagerEngine::processMidi(int controller, int value) {
+    if (ov::zema::IRuvoSigPath* path = m_manager->ruvoSigPath()) path->ProcessMidi(controller, value, nullptr);
+}
 ov::zema::IBlock* ManagerEngine::inputBlock() { return m_manager->input(); }
 ov::zema::IBlock* ManagerEngine::outputBlock() { return m_manager->output(); }
 

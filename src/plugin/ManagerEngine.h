@@ -29,8 +29,8 @@ public:
     int getEnableMonoStereoStatus() override;
     void setEnableMonoStereoStatus(int status) override;
 
-    // Until the live path carries its automation slots and controller assignments, the slots
-    // keep the last host value here and controllers set nothing.
+    // The live path's automation slots and controller assignments; without a live path the
+    // slots keep the last host value here and controllers set nothing.
     float firstAutomationValue(int slot) override;
     void processAutomation(int slot, float value) override;
     void processMidi(int controller, int value) override;

@@ -8,6 +8,7 @@
 #include "app/PedalTypes.h"
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/LibCommon.h"
+#include "engine/ZemaPedalFx.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/AppRigModel.h"
 #include "plugin/HostSlotParameter.h"
@@ -75,10 +76,14 @@ bool isSupportedRate(double hostRate) {
     return false;
 }
 
-// The process-wide lists of pedal and amp folders are filled once per process.
+// The process-wide lists of pedal and amp folders are filled once per process, and the
+// catalogue's pedal descriptors learn to make designed pedals once.
 void registerProductFoldersOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { ZemaDistortionHelper::registerSearchFolders(); });
+    std::call_once(once, [] {
+        ZemaDistortionHelper::registerSearchFolders();
+        ZEMADistortion::installFactory();
+    });
 }
 
 // One log writer per process, shared by the instances alive.
@@ -291,6 +296,7 @@ void OVAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (m_inputChannels <= 0 && m_outputChannels <= 0) return;
 
     currentSampleRate.store(dspRate);
+    m_hostRate = sampleRate;
     m_engine->setGlobalSystemParam(systemParamFor(sampleRate));
     m_load.reset(sampleRate, std::max(1, maximumExpectedSamplesPerBlock));
 }
@@ -310,7 +316,8 @@ void OVAudioProcessor::numChannelsChanged() {
     m_outputChannels = out;
     if (in <= 0 && out <= 0) return;
     OVLOG(4, "numChannelsChanged: set new channels num to input:%d, output:%d", in, out);
-    const SystemParam p = systemParamFor(getSampleRate());
+    // The host's current rate; before the wrapper has told it, the one of the last prepare.
+    const SystemParam p = systemParamFor(getSampleRate() > 0.0 ? getSampleRate() : m_hostRate);
     if (auto* editor = m_editor.load()) editor->channelCountChanged(in);
     m_engine->setGlobalSystemParam(p);
 }
@@ -354,7 +361,7 @@ void OVAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
     const int usedIns = std::min(ins, buffer.getNumChannels());
     const int usedOuts = std::min(outs, buffer.getNumChannels());
-    // Host blocks larger than the prepared block are run in pieces.
+    // Host blocks larger than the prepared block are run in chunks.
     for (int start = 0; start < samples; start += m_chunk)
         runChunk(buffer, start, std::min(m_chunk, samples - start), usedIns, usedOuts);
 }

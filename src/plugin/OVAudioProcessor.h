@@ -139,6 +139,7 @@ private:
     int m_chunk = 0;
     std::shared_ptr<ov::EncryptedFileLogger> m_logger;
     std::unique_ptr<ov::plugin::IRigModel> m_model;
+    double m_hostRate = 44100.0;
     int m_inputChannels = 0;
     int m_outputChannels = 0;
     std::atomic<ov::plugin::IEditorLink*> m_editor{nullptr};

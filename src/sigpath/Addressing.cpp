@@ -92,6 +92,11 @@ void RuvoSigPathImpl::SetFxParameter(const FxIndex& index, int parameter, float 
         OV_ENGINE_LOG(2, "RuvoSigPathImpl::SetFxParameter error, value of parameter %d is not a number", parameter);
         return;
     }
+    if (fx->isSplitter() || fx->isMixer()) {
+        std::lock_guard<std::recursive_mutex> g(m_routingMutex);
+        fx->setParameter(parameter, value);
+        return;
+    }
     fx->setParameter(parameter, value);
 }
 

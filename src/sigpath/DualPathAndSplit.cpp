@@ -23,7 +23,8 @@ ov::sigpath::IDesignerAmp* designerAmpOf(AudioProcessor* p) {
     return deco ? dynamic_cast<ov::sigpath::IDesignerAmp*>(deco->wrapped().get()) : nullptr;
 }
 
-bool sameProcessor(AudioProcessor* a, AudioProcessor* b) { return a && b && (a == b || *a == *b); }
+// By address only: the published cab may have left the chain (and died) since it was published.
+bool sameProcessor(AudioProcessor* a, AudioProcessor* b) { return a && b && a == b; }
 
 } // namespace
 
@@ -147,18 +148,14 @@ void RuvoSigPathImpl::ChannelSplitter::applyPublishedLocked() {
 }
 
 void RuvoSigPathImpl::ChannelSplitter::drainPending() {
+    std::lock_guard<std::recursive_mutex> g(m_applyMutex);
     while (m_pending.exchange(false)) applyPublishedLocked();
 }
 
 void RuvoSigPathImpl::ChannelSplitter::ApplyPublished() {
-    if (!m_applyMutex.try_lock()) {
-        // An edit is applying; it picks this up before it lets go.
-        m_pending.store(true);
-        return;
-    }
+    std::lock_guard<std::recursive_mutex> g(m_applyMutex);
+    m_pending.store(false);
     applyPublishedLocked();
-    drainPending();
-    m_applyMutex.unlock();
 }
 
 void RuvoSigPathImpl::ChannelSplitter::Split() {
@@ -181,14 +178,12 @@ void RuvoSigPathImpl::ChannelSplitter::Split() {
     if (dual || !mono || !found) return;
     AudioProcessor* cab = m_owner->m_ruvoSoundFlowModel->GetFxFromSigPathNoDecay(index);
     {
-        std::lock_guard<std::mutex> g(m_applyMutex);
+        std::lock_guard<std::recursive_mutex> g(m_applyMutex);
         applyLocked(cab, true);
-        drainPending();
     }
-    if (m_pending.load()) ApplyPublished();
 }
 
-void RuvoSigPathImpl::ChannelSplitter::Reset() {
+void RuvoSigPathImpl::ChannelSplitter::Reset(bool hostParamsFirst) {
     const auto [found, position] = FindCabIndex();
     AudioProcessor* cab = m_owner->GetFxFromSigPath(position);
     if (cab) {
@@ -199,16 +194,20 @@ void RuvoSigPathImpl::ChannelSplitter::Reset() {
     }
     (void)found;
     {
-        std::lock_guard<std::mutex> g(m_applyMutex);
+        std::lock_guard<std::recursive_mutex> g(m_applyMutex);
+        if (hostParamsFirst) {
+            SystemParam p = m_owner->ownSystemParam();
+            p.changeFlags = 0;
+            m_owner->m_ruvoSoundFlowModel->onSystemParamChanged(p);
+        }
         applyLocked(cab, false);
-        drainPending();
     }
-    if (m_pending.load()) ApplyPublished();
 }
 
 // --- dual path ---
 
 bool RuvoSigPathImpl::IsDualPath() const {
+    ReadGuard r(*this);
     const auto& list = m_ruvoSoundFlowModel->grapher->GetGroupList();
     for (const auto& g : list)
         if (g && g->Type() == 1) return true;
@@ -261,12 +260,7 @@ void RuvoSigPathImpl::ToggleDualPath(DUAL_SIGPATH_LEVEL level) {
         return;
     }
 
-    if (monoInput()) {
-        SystemParam p = ownSystemParam();
-        p.changeFlags = 0;
-        model->onSystemParamChanged(p);
-        m_channelSplitter->Reset();
-    }
+    if (monoInput()) m_channelSplitter->Reset(true);
 
     CFxs* chain = model->chain;
     int ampPos = -1, cabPos = -1;
@@ -405,6 +399,7 @@ void RuvoSigPathImpl::SelectChannel(int channel) {
 
 void RuvoSigPathImpl::SetMixerParams(int id, float value, int& automation) {
     ReadGuard r(*this);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     ov::Mixer* m = firstMixer();
     if (!m) return;
     static const char* const messages[] = {"Set Ch1 gain", "Set Ch1 pan", "Set Ch1 delay", "Set Ch2 gain",
@@ -420,6 +415,7 @@ void RuvoSigPathImpl::SetMixerParams(int id, float value, int& automation) {
 
 void RuvoSigPathImpl::SetSplitterParams(int id, float value, int& automation) {
     ReadGuard r(*this);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     automation = -1;
     CFxs* chain = m_ruvoSoundFlowModel->chain;
     AudioProcessor* found = nullptr;

@@ -7,7 +7,10 @@ namespace ov::zema {
 class ReadGuard {
 public:
     explicit ReadGuard(const RuvoSigPathImpl& p) : m_p(p) { m_p.enterReadWaiting(); }
-    ~ReadGuard() { m_p.lock().exitRead(); }
+    ~ReadGuard() {
+        m_p.lock().exitRead();
+        m_p.applyPendingParams();
+    }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
 
@@ -19,8 +22,9 @@ class WriteGuard {
 public:
     explicit WriteGuard(const RuvoSigPathImpl& p) : m_p(p) { m_p.lock().enterWrite(); }
     ~WriteGuard() {
+        m_p.channelSplitter().drainPending();
         m_p.lock().exitWrite();
-        m_p.signalLockEvent();
+        m_p.applyPendingParams();
     }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;

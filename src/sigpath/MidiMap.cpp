@@ -5,6 +5,9 @@
 #include "sigpath/LockGuards.h"
 #include "sigpath/RuvoSigPathImpl.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace ov::audioprocessor;
 
 namespace ov::zema {
@@ -99,6 +102,7 @@ Json::Value RuvoSigPathImpl::SerializeQueryFxMidiAssignments(const FxIndex& inde
 
 void RuvoSigPathImpl::ProcessMidi(int controller, int value, ParamSetCallback callback) {
     ReadGuard r(*this);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     m_ruvoSoundFlowModel->ProcessMidi(controller, value, callback);
 }
 
@@ -114,6 +118,7 @@ int RuvoSigPathImpl::GetAutomationIfFound(const FxIndex& index, int parameter) {
 
 float RuvoSigPathImpl::GetFirstAutomationValue(int slot) {
     ReadGuard r(*this);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     return m_ruvoSoundFlowModel->getFirstAutomationValue(slot);
 }
 
@@ -121,6 +126,7 @@ void RuvoSigPathImpl::ProcessAutomationIfNeed(int slot, float value, ParamSetCal
     powerChanged = false;
     if (!std::isfinite(value)) return;
     ReadGuard r(*this);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     m_ruvoSoundFlowModel->processAutomationIfNeed(slot, value, callback, powerChanged);
 }
 

@@ -55,10 +55,6 @@ void RuvoSigPathImpl::setPresetConverter(std::unique_ptr<IPresetConverter> conve
     m_presetConverter = std::move(converter);
 }
 
-void RuvoSigPathImpl::enterReadWaiting() const {
-    while (!m_lock.tryEnterRead()) m_lockEvent.wait(100);
-}
-
 SystemParam RuvoSigPathImpl::ownSystemParam() const {
     SystemParam p;
     p.sampleRate = m_sampleRate.load(std::memory_order_acquire);
@@ -128,6 +124,9 @@ bool RuvoSigPathImpl::loadPresetText(const std::string& text, float& bpm, bool a
     float loaded = bpm;
     bool ok = false;
     try {
+        // The converter frees the old chain, splitter paths included, in place: no block may
+        // run meanwhile, so the audio thread waits for the swap at the top of the flow.
+        std::lock_guard<CppLock> audio(m_ruvoSoundFlowModel->flowChain().lock);
         ok = m_presetConverter->LoadPreset(text, loaded);
     } catch (const std::exception& e) {
         OV_ENGINE_LOG(2, "RuvoSigPathImpl::loadPreset error, %s", e.what());
@@ -143,7 +142,7 @@ bool RuvoSigPathImpl::loadPresetText(const std::string& text, float& bpm, bool a
         return false;
     }
     bpm = loaded;
-    m_dual.store(IsDualPath(), std::memory_order_release);
+    afterStructureChange();
     {
         // The base belongs to the chain that was playing; the next scene load must see this one.
         std::lock_guard<std::recursive_mutex> g(m_sceneMutex);
@@ -177,6 +176,8 @@ Json::Value RuvoSigPathImpl::serializeFxToJson(CFx* fx) const {
     Json::Value v(Json::objectValue);
     if (!fx) return Json::Value();
     const AudioProcessor* selected = m_ruvoSoundFlowModel->selected;
+    std::unique_lock<std::recursive_mutex> rg(m_routingMutex, std::defer_lock);
+    if (fx->isSplitter() || fx->isMixer()) rg.lock();
     if (auto* s = dynamic_cast<ov::Splitter*>(fx)) {
         v = s->Serialize();
         v["selected"] = selected == s->asProcessor() || selected == static_cast<AudioProcessor*>(s->asFx());
@@ -255,6 +256,9 @@ std::string RuvoSigPathImpl::SerializeToString(const std::string& name, const st
         OV_ENGINE_LOG(2, "RuvoSigPathImpl::SerializeToString error, no preset converter");
         return std::string();
     }
+    // The writer reads the scene store and the mixer's link: the same order as every reader.
+    std::lock_guard<std::recursive_mutex> sg(m_sceneMutex);
+    std::lock_guard<std::recursive_mutex> rg(m_routingMutex);
     try {
         return m_presetConverter->SerializeToString(name, version, bpm);
     } catch (const std::exception& e) {
@@ -274,8 +278,20 @@ void RuvoSigPathImpl::onSystemParamChanged(const SystemParam& param) {
     m_bpm.store(param.bpm, std::memory_order_release);
     m_inputChannels.store(param.inputChannels, std::memory_order_release);
     // The grapher is not walked here (this may be the audio thread): the split that the last
-    // edit published is applied to the main chain under its own lock.
-    m_channelSplitter->ApplyPublished();
+    // edit published is applied under the write side of the path's lock, now when it is free,
+    // else by the operation that holds it as it lets go.
+    m_channelSplitter->markPending();
+    applyPendingParams();
+}
+
+void RuvoSigPathImpl::applyPendingParams() const {
+    if (!m_channelSplitter || !m_channelSplitter->pending()) return;
+    // Only from outside every section of the lock (the write guard applies them as it lets go),
+    // so that no other lock is held meanwhile.
+    if (m_lock.held()) return;
+    if (!m_lock.tryEnterWrite()) return;
+    m_channelSplitter->drainPending();
+    m_lock.exitWrite();
 }
 
 std::string RuvoSigPathImpl::irKey(const std::string& uuid, const std::string& role) {

@@ -3,8 +3,7 @@
 #include "engine/RuvoSoundFlowModel.h"
 #include "engine/SigPathPresetHelper.h"
 #include "sigpath/IRuvoSigPath.h"
-
-#include <juce_core/juce_core.h>
+#include "sigpath/ReadWriteLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,20 +63,24 @@ public:
         explicit ChannelSplitter(RuvoSigPathImpl* owner) : m_owner(owner) {}
         // Editing threads; the caller holds the write side of the path's lock.
         void Split();
-        void Reset();
+        // With hostParamsFirst the whole chain first gets the host's parameters (change bits 0).
+        void Reset(bool hostParamsFirst = false);
         std::pair<bool, FxIndex> FindCabIndex();
         static void EnableStereoOut(ov::audioprocessor::AudioProcessor* p, bool on);
-        // Audio thread: applies the split last published by an editing thread, without the
-        // grapher. Skips (and leaves it to the next editing call) when an edit is applying.
+        // Applies the host's parameters with the split last published by an edit, without the
+        // grapher; the caller holds the write side of the path's lock.
         void ApplyPublished();
+        void markPending() { m_pending.store(true); }
+        bool pending() const { return m_pending.load(); }
         // Records where the cab is now, for ApplyPublished; the caller holds the path's lock.
         void Publish();
         FxIndex splitIndex() const;
+        // Runs the pending application of host parameters; the caller holds the write side.
+        void drainPending();
 
     private:
         bool applyLocked(ov::audioprocessor::AudioProcessor* cab, bool split);
         void applyPublishedLocked();
-        void drainPending();
         static void giveParams(ov::audioprocessor::AudioProcessor* p, const ov::audioprocessor::SystemParam& target);
 
         RuvoSigPathImpl* m_owner;
@@ -86,7 +89,7 @@ public:
         std::atomic<int> m_splitGroup{-1}, m_splitChannel{-1}, m_splitPos{-1};
         std::atomic<int> m_publishedGroup{-1}, m_publishedChannel{-1}, m_publishedPos{-1};
         std::atomic<ov::audioprocessor::AudioProcessor*> m_publishedCab{nullptr};
-        std::mutex m_applyMutex;
+        std::recursive_mutex m_applyMutex;
         std::atomic<bool> m_pending{false};
     };
 
@@ -102,10 +105,12 @@ public:
     IPresetConverter* presetConverter() const { return m_presetConverter.get(); }
     RuvoSoundFlowModel* soundFlowModel() const { return m_ruvoSoundFlowModel; }
     RuvoGlobalSettingsManager* globalSettings() const { return m_globalSettings.get(); }
-    juce::ReadWriteLock& lock() const { return m_lock; }
-    // Enters the read side, trying again every 100 ms (the wait of the scene and view readers).
-    void enterReadWaiting() const;
-    void signalLockEvent() const { m_lockEvent.signal(); }
+    ov::sigpath::ReadWriteLock& lock() const { return m_lock; }
+    // Enters the read side, waiting while a writer holds or awaits it.
+    void enterReadWaiting() const { m_lock.enterRead(); }
+    // Host parameters that arrived while the lock was taken are applied by whoever lets go of
+    // it last; this only tries the write side and never waits.
+    void applyPendingParams() const;
 
     // --- IRuvoSigPath, in its order ---
     bool loadPreset(const std::string& path, float& bpm) override;
@@ -254,7 +259,7 @@ public:
     CFx* GetAmpOnSigPath(const FxIndex& index, std::wstring& kind) const;
     // The system parameters last given to the live path (any thread).
     ov::audioprocessor::SystemParam ownSystemParam() const;
-    ChannelSplitter& channelSplitter() { return *m_channelSplitter; }
+    ChannelSplitter& channelSplitter() const { return *m_channelSplitter; }
 
     // Impulse-response records, keyed by the block's uuid and its role ("" for a plain block,
     // "AmpHead" or "AmpCab" for the two halves of an amp that share one uuid).
@@ -296,6 +301,7 @@ private:
     bool monoInput() const { return m_inputChannels.load(std::memory_order_acquire) == 1; }
     void applyMonoSplitRule();
     void afterStructureChange();
+    bool placeAllowed(const FxIndex& index) const;
     void middleFxUpdate();
     std::string narrow(const std::wstring& w) const;
     Json::Value& slotRef(int slot); // inserts null; caller holds the scene mutex
@@ -309,11 +315,17 @@ private:
 
     RuvoSoundFlowModel* m_ruvoSoundFlowModel;
     std::unique_ptr<RuvoGlobalSettingsManager> m_globalSettings;
-    mutable juce::ReadWriteLock m_lock;
-    mutable juce::WaitableEvent m_lockEvent;
+    mutable ov::sigpath::ReadWriteLock m_lock;
     std::unique_ptr<IPresetConverter> m_presetConverter;
 
     mutable std::recursive_mutex m_sceneMutex;
+public:
+    // Guards the splitter's and the mixer's plain state (the link flag) between the threads that
+    // set and read it; taken after the path's lock and the scene mutex, never before them.
+    std::recursive_mutex& routingMutex() const { return m_routingMutex; }
+
+private:
+    mutable std::recursive_mutex m_routingMutex;
     std::map<int32_t, Json::Value> m_sceneSlots;
     int32_t m_latestEditedSceneSlot = -1;
     bool m_sceneSlotExpanding = false;

@@ -64,6 +64,8 @@ public:
     explicit SceneDelegate(const RuvoSigPathImpl& p) : path(p) {}
     Json::Value Serialize(const AudioProcessor& ap) const override {
         auto* p = const_cast<AudioProcessor*>(&ap);
+        std::unique_lock<std::recursive_mutex> rg(path.routingMutex(), std::defer_lock);
+        if (p->isSplitter() || p->isMixer()) rg.lock();
         if (auto* s = dynamic_cast<ov::Splitter*>(p)) {
             Json::Value v = s->Serialize();
             v["uniqueid"] = "ZA2.Splitter";

@@ -40,17 +40,49 @@ void RuvoSigPathImpl::middleFxUpdate() {
 }
 
 void RuvoSigPathImpl::afterStructureChange() {
+    // A dual path whose two paths became empty may have lost its group while its splitter and
+    // mixer stay on the chain; the groups are read again from the chain so that the path stays
+    // known as dual (and can be turned off) instead of getting a second splitter.
+    if (firstSplitter() && !IsDualPath()) {
+        OV_ENGINE_LOG(4, "RuvoSigPathImpl: the dual path's group was gone, groups read again from the chain");
+        m_ruvoSoundFlowModel->grapher->SetProcessorGroup(m_ruvoSoundFlowModel->chain);
+    }
     m_dual.store(IsDualPath(), std::memory_order_release);
     m_channelSplitter->Publish();
 }
 
 namespace {
 
+// The splitter and the mixer come and go only with the dual path.
+bool isRouting(const CFx* fx) { return fx && (fx->isSplitter() || fx->isMixer()); }
+
 bool isAmpDescriptorKind(const std::string& d) {
     return d == "ZemaAmpHead" || d == "PackAmpHead" || d == "ZemaAmpCab" || d == "PackAmpCab";
 }
 
 } // namespace
+
+bool RuvoSigPathImpl::placeAllowed(const FxIndex& index) const {
+    // Right behind the splitter lies the dual path, not a place on the main chain: a block put
+    // there would part the splitter from its mixer.
+    auto* grapher = m_ruvoSoundFlowModel->grapher;
+    auto it = grapher->GetGroup(index.group);
+    if (it == grapher->GetGroupList().end()) return true; // the grapher refuses it itself
+    // A place is on a path of the group and at most one past its last block; further on, the
+    // group's chain would take the block outside the group.
+    if (index.channel < 0 || index.channel >= (*it)->ChannelCount() || index.index < 0 ||
+        index.index > (*it)->SizeOfChannel(index.channel)) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl error, %s is no place in its group", ToStdString(index).c_str());
+        return false;
+    }
+    if ((*it)->Type() != 0 || index.index < 1) return true;
+    AudioProcessor* before = (*it)->GetProcessor(index.channel, index.index - 1);
+    if (before && before->isSplitter()) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl error, %s lies behind the splitter", ToStdString(index).c_str());
+        return false;
+    }
+    return true;
+}
 
 void RuvoSigPathImpl::NewFx(const FxIndex& index, const std::string& descriptor, const std::string& ampId,
                             const std::string& pedalId, bool replace, std::string uuid) {
@@ -59,7 +91,12 @@ void RuvoSigPathImpl::NewFx(const FxIndex& index, const std::string& descriptor,
     FxDescriptorManager* catalogue = model->descriptorManager();
     if (!catalogue) return;
 
+    if (!placeAllowed(index)) return;
     CFx* old = GetFxFromSigPath(index);
+    if (replace && isRouting(old)) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl::NewFx error, %s is the splitter or the mixer", ToStdString(index).c_str());
+        return;
+    }
     const std::string oldKey = replace && old ? irKeyOf(old) : std::string();
 
     IFxDescriptor* d = nullptr;
@@ -160,6 +197,10 @@ void RuvoSigPathImpl::Remove(const FxIndex& index) {
     WriteGuard w(*this);
     auto* grapher = m_ruvoSoundFlowModel->grapher;
     CFx* fx = GetFxFromSigPath(index);
+    if (isRouting(fx)) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl::Remove error, %s is the splitter or the mixer", ToStdString(index).c_str());
+        return;
+    }
     if (dynamic_cast<CFxMidiDeco*>(fx)) eraseIRInfo(irKeyOf(fx));
     grapher->Remove(index, false, true);
     grapher->RemoveGroupWhenEmpty(index.group);
@@ -174,12 +215,16 @@ void RuvoSigPathImpl::ChangeFxPath(const FxIndex& from, const FxIndex& to) {
     WriteGuard w(*this);
     auto* grapher = m_ruvoSoundFlowModel->grapher;
     CFx* fx = GetFxFromSigPath(from);
+    if (isRouting(fx)) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl::ChangeFxPath error, %s is the splitter or the mixer", ToStdString(from).c_str());
+        return;
+    }
     // The processor that the grapher stores (a middle effect keeps its wrapper).
     AudioProcessor* processor = fx ? static_cast<AudioProcessor*>(m_ruvoSoundFlowModel->GetFxFromSigPathNoDecay(from)) : nullptr;
     if (!processor) processor = fx;
     const bool removed = grapher->Remove(from, true, true);
     if (processor && removed) {
-        if (!grapher->Insert(processor, to)) {
+        if (!placeAllowed(to) || !grapher->Insert(processor, to)) {
             // Put it back rather than lose it.
             if (!grapher->Insert(processor, from)) {
                 OV_ENGINE_LOG(2, "RuvoSigPathImpl::ChangeFxPath error, cannot place %s", ToStdString(from).c_str());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/AsyncJob.h"
@@ -96,4 +97,41 @@ TEST(AsyncJob, ThrowingJobDoesNotEndTheWorker) {
 TEST(AsyncJob, IdleQueueDestroysPromptly) {
   for (int i = 0; i < 20; ++i) AsyncJob q;
   SUCCEED();
+}
+
+// Signal wakes the worker without queueing a job: the handler runs there, before the jobs
+// queued with it; after Stop a signal does nothing.
+TEST(AsyncJob, SignalRunsTheHandlerOnTheWorkerBeforeTheBatch) {
+  std::mutex m;
+  std::vector<std::string> order;
+  std::promise<void> held, release, done;
+  std::atomic<int> handled{0};
+  auto q = std::make_unique<AsyncJob>();
+  const auto caller = std::this_thread::get_id();
+  q->SetSignalHandler([&] {
+    EXPECT_NE(std::this_thread::get_id(), caller);
+    std::lock_guard<std::mutex> g(m);
+    order.push_back("handler");
+    ++handled;
+  });
+  // The worker is held in a job while a job and a signal arrive: they come in one wake.
+  auto releasing = release.get_future();
+  q->InsertJob([&] {
+    held.set_value();
+    releasing.wait();
+  });
+  held.get_future().wait();
+  q->InsertJob([&] {
+    std::lock_guard<std::mutex> g(m);
+    order.push_back("job");
+    done.set_value();
+  });
+  q->Signal();
+  release.set_value();
+  done.get_future().wait();
+  q->Stop();
+  q->Signal();
+  EXPECT_EQ(handled.load(), 1);
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(order, (std::vector<std::string>{"handler", "job"}));
 }

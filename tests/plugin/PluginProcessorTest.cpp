@@ -12,6 +12,7 @@
 #include "dsp/sweep/AllocCounter.h"
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
+#include "sigpath/IRuvoSigPath.h"
 #include "sigpath/manager/AudioProcessorManager.h"
 #include "sigpath/manager/standins/StandIns.h"
 #include "plugin/OVAudioProcessor.h"
@@ -101,7 +102,7 @@ juce::AudioBuffer<float> runProcessor(OVAudioProcessor& proc, const juce::AudioB
     return out;
 }
 
-// The stand-in engine's effect run directly in pieces of at most `chunk` samples.
+// The stand-in engine's effect run directly in chunks of at most `chunk` samples.
 juce::AudioBuffer<float> runDirect(const juce::AudioBuffer<float>& in, int block, int chunk, double rate) {
     juce::AudioBuffer<float> out(in);
     const std::string id = OV_PLUGIN_FX_ID;
@@ -243,7 +244,7 @@ TEST_F(Processor, HostRatesReachTheEngineAsDspRates) {
 }
 
 // Any host block from 1 sample up, including blocks above the largest, gives what the effect
-// gives on the same pieces.
+// gives on the same chunks.
 TEST_F(Processor, AnyHostBlockSizeMatchesTheEngine) {
     const auto in = testSignal(kTotal, 48000.0);
     for (int block : {1, 7, 256, 4096, 5000, kTotal}) {
@@ -329,7 +330,32 @@ TEST_F(Processor, PlayHeadTempoReachesTheEngine) {
     proc.setPlayHead(&head);
     proc.processBlock(buf, midi);
     EXPECT_EQ(engineOf(proc).getDawBpm(), 97.0);
+    // A play head that gives no tempo counts as 120.
+    struct NoTempo : juce::AudioPlayHead {
+        juce::Optional<PositionInfo> getPosition() const override { return PositionInfo{}; }
+    } none;
+    proc.setPlayHead(&none);
+    proc.processBlock(buf, midi);
+    EXPECT_EQ(engineOf(proc).getDawBpm(), 120.0);
     proc.setPlayHead(nullptr);
+}
+
+TEST_F(Processor, LayoutChangesReachTheEngineOnlyAfterPrepare) {
+    TestProcessor proc;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(proc.setBusesLayout(mono));
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 0) << "the first change before prepare is skipped";
+    proc.prepareToPlay(96000.0, 256);
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 1);
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(proc.setBusesLayout(stereo));
+    EXPECT_EQ(engineOf(proc).systemParamCalls(), 2);
+    EXPECT_EQ(engineOf(proc).systemParam().inputChannels, 2);
+    EXPECT_EQ(engineOf(proc).systemParam().sampleRate, 96000);
 }
 
 // Two instances in one process at different rates each sound as a lone instance at its rate.
@@ -810,6 +836,28 @@ TEST_F(WithManager, AppModelTravelsWithTheHostState) {
     OVAudioProcessor b;
     b.setStateInformation(text.data(), int(text.size()));
     EXPECT_EQ(stateText(b), text);
+}
+
+TEST_F(WithManager, ScanInstanceLeavesNoThreadAndNoSettings) {
+    { OVAudioProcessor warm; }
+    const int threads = threadCount();
+    {
+        OVAudioProcessor scan;
+        ASSERT_NE(managerOf(scan), nullptr);
+    }
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_FALSE(fs::exists(root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting"));
+}
+
+// An unbound slot reads 0 on the live path: the host's value goes there and the cache follows.
+TEST_F(WithManager, HostValuesGoToTheLivePath) {
+    OVAudioProcessor proc;
+    ASSERT_NE(managerOf(proc), nullptr);
+    auto* p4 = proc.getParameters()[4];
+    p4->setValue(0.7f);
+    EXPECT_EQ(p4->getValue(), 0.7f) << "the host reads back what it set until the worker ran";
+    EXPECT_TRUE(waitFor([&] { return p4->getValue() == 0.f; }));
+    EXPECT_EQ(managerOf(proc)->manager().ruvoSigPath()->GetFirstAutomationValue(4), 0.f);
 }
 
 TEST_F(WithManager, HostStateRoundTripsThroughTheManager) {

@@ -3,7 +3,9 @@
 // queue of MIDI and automation jobs.
 #include "app/AppTestSupport.h"
 #include "plugin/OVAudioProcessor.h"
+#include "plugin/ManagerEngine.h"
 #include "plugin/StandIns.h"
+#include "sigpath/manager/standins/StandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 class ProcessorStress : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(ov::standins::kEngineStandInsRegistered); }
     apptest::TempRoot root;
 };
 
@@ -34,6 +37,7 @@ void playBlocks(OVAudioProcessor& proc, int blocks, int midiPerBlock) {
 
 TEST_F(ProcessorStress, AutomationMidiAndStateAtOnce_stress) {
     OVAudioProcessor proc;
+    ASSERT_NE(dynamic_cast<ov::plugin::ManagerEngine*>(&proc.engine()), nullptr) << "the whole engine runs";
     proc.prepareToPlay(48000.0, 64);
     std::atomic<bool> stop{false};
     std::thread audio([&] {

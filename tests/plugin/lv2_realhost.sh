@@ -2,10 +2,12 @@
 # Real-host check: the LV2 plug-in under jalv on a dummy-driver JACK server. One ecasound process
 # plays a test file into the plug-in and records its output in the same cycles, so the delay is
 # fixed; the recording is aligned and compared with the expected rendering.
-# usage: lv2_realhost.sh LV2_BUNDLE URI WAVTOOL FX_ID [PROBE]
+# With STANDALONE, the Standalone program then plays the same file on the same server through
+# JUCE's JACK device, under a virtual display.
+# usage: lv2_realhost.sh LV2_BUNDLE URI WAVTOOL FX_ID [PROBE [STANDALONE]]
 set -euo pipefail
 
-bundle=$1 uri=$2 wavtool=$3 fxid=$4 probe=${5:-}
+bundle=$1 uri=$2 wavtool=$3 fxid=$4 probe=${5:-} standalone=${6:-}
 limit=${OV_REALHOST_TIMEOUT:-100}
 deadline=$((SECONDS + limit))
 rate=48000
@@ -126,4 +128,41 @@ fi
 # The host runs the same code on the same blocks as the probe, so the match is close to exact;
 # a loose tolerance would let pass-through stand in for a near-unity effect.
 "$wavtool" compare "$ref" "$tmp/out.wav" --tolerance "${OV_REALHOST_TOLERANCE:-1e-6}" --skip 0.1
+echo "LV2 in jalv passed in ${SECONDS}s"
+
+if [ -n "$standalone" ]; then
+  [ -x "$standalone" ] || { echo "no Standalone at $standalone" >&2; exit 1; }
+  command -v Xvfb >/dev/null || { echo "missing Xvfb (scripts/setup.sh installs it)" >&2; exit 1; }
+  # The Standalone keeps its settings below HOME: a home of this run, with the audio input on
+  # (it is muted by default against feedback) and JUCE's JACK device chosen.
+  mkdir -p "$tmp/home/.config"
+  cat >"$tmp/home/.config/ZEMA FX 2.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+XML
+  display=$((190 + slot))
+  Xvfb ":$display" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  pids+=($!)
+  x_ready() { [ -S "/tmp/.X11-unix/X$display" ]; }
+  wait_for "the virtual display" x_ready
+  HOME="$tmp/home" DISPLAY=":$display" "$standalone" >"$tmp/standalone.log" 2>&1 &
+  pids+=($!)
+  sa=ZemaFx2
+  has_sa_ports() { jack_lsp | grep -qx "$sa:out_2"; }
+  wait_for "the Standalone's JACK ports" has_sa_ports
+  timeout $((deadline - SECONDS > 5 ? deadline - SECONDS : 5)) \
+    ecasound -q -z:nodb -G:jack,ovrec2,notransport -b:256 -f:f32_le,2,$rate \
+      -a:play -i:"$tmp/in.wav" -o:jack,"$sa" \
+      -a:rec -i:jack,"$sa" -o:"$tmp/out_standalone.wav" \
+      -t:3.5 >"$tmp/ecasound_standalone.log" 2>&1
+  [ -s "$tmp/out_standalone.wav" ] || { echo "ecasound recorded nothing from the Standalone" >&2; exit 1; }
+  "$wavtool" compare "$ref" "$tmp/out_standalone.wav" --tolerance "${OV_REALHOST_TOLERANCE:-1e-6}" --skip 0.1
+  echo "Standalone on JACK passed"
+fi
 echo "real-host check passed in ${SECONDS}s"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using sigpathtest::LogCapture;
 using sigpathtest::Rig;
 

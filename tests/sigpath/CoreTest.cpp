@@ -124,3 +124,24 @@ TEST(SigPathCore, ViewOfTheChainHasOneGroupArray) {
     EXPECT_EQ(v["iTonesPreset"]["Fxs"][0]["purpose"], "single");
     EXPECT_EQ(v["iTonesPreset"]["Fxs"][0]["Fxs"][0]["uniqueid"], "uuid-0-Test.Scale");
 }
+
+// A document that does not load leaves the chain, the tempo, the scenes and the MIDI map.
+TEST(SigPathCore, FailedLoadKeepsEverything) {
+    Rig rig;
+    float bpm = 0;
+    ASSERT_TRUE(rig.path->loadPresetFromString(sigpathtest::presetOf({"ZA2.JTM45", "Test.Scale"}, 110), bpm));
+    rig.path->SetupMidi(rig.at(0, 0, 1), 0, 33);
+    rig.path->SetSceneName(1, "Kept");
+    const Json::Value view = rig.path->SerializeRuvoSigPathToJson();
+    const Json::Value midi = rig.path->SerializeMidiData();
+    for (const std::string& bad : std::vector<std::string>{"{", "[]", "{\"sigPath\": 7}", sigpathtest::presetOf({"Test.Scale"}), "{\"sigPath\": [], \"scenes\": {\"slot\": [{\"slotName\": \"Lost\"}]}}"}) {
+        SCOPED_TRACE(bad);
+        bpm = 110;
+        EXPECT_FALSE(rig.path->loadPresetFromString(bad, bpm));
+        EXPECT_FLOAT_EQ(bpm, 110.0f);
+        EXPECT_EQ(rig.path->SerializeRuvoSigPathToJson(), view);
+        EXPECT_EQ(rig.path->SerializeMidiData(), midi);
+        EXPECT_EQ(rig.path->GetSceneName(1), "Kept");
+        EXPECT_EQ(rig.path->GetSceneName(0), "Untitled");
+    }
+}

@@ -47,6 +47,37 @@ std::string filePathOf(const std::string& url) {
   return decoded;
 }
 
+// A plain-http page on this machine (a development server): host, port, folder and page.
+bool loopbackPage(const std::string& url, std::string& host, int& port, std::string& folder, std::string& page) {
+  if (url.rfind("http://", 0) != 0) return false;
+  const std::string rest = url.substr(7);
+  const size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (authority.find('@') != std::string::npos) return false;
+  std::string portText;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') portText = authority.substr(close + 2);
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+  }
+  if (host != "127.0.0.1" && host != "localhost" && host != "::1") return false;
+  port = portText.empty() ? 80 : std::atoi(portText.c_str());
+  if (port <= 0 || port > 65535) return false;
+  const size_t hash = path.find('#');
+  if (hash != std::string::npos) path.resize(hash);
+  const size_t q = path.find('?');
+  const size_t last = path.rfind('/', q == std::string::npos ? std::string::npos : q);
+  folder = path.substr(0, last + 1);
+  page = path.substr(last + 1);
+  return true;
+}
+
 }  // namespace
 
 // The helper program: its stdin is our pipe (closing it, or our death, ends it); its stdout
@@ -66,7 +97,9 @@ public:
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     const std::string parent = std::to_string(::getpid());
-    std::vector<std::string> args = {path, "--url", url, "--parent-pid", parent};
+    // The URL carries the page's secret: it goes through the pipe, never the argument list that
+    // every local user can read.
+    std::vector<std::string> args = {path, "--url-stdin", "--parent-pid", parent};
     if (std::getenv("OV_PAGEHOST_WINDOW")) args.push_back("--window");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -85,6 +118,9 @@ public:
     pid_ = pid;
     toChild_ = in[1];
     fromChild_ = out[0];
+    const std::string line = "URL " + url + "\n";
+    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      OVLOG(OV_LOG_ERR, "page helper did not take its page");
     reader_ = std::thread([this, onPlug = std::move(onPlug)] {
       std::string buf;
       char tmp[256];
@@ -189,7 +225,10 @@ void PageHostWebview::create(juce::Component* parent, const std::string& url, bo
   parent_ = parent;
   url_ = url;
   const std::string file = filePathOf(url);
-  if (serveAssets && !file.empty()) {
+  std::string upHost, upFolder, upPage;
+  int upPort = 0;
+  const bool upstream = file.empty() && loopbackPage(url, upHost, upPort, upFolder, upPage);
+  if (serveAssets && (!file.empty() || upstream)) {
     const size_t slash = file.rfind('/');
     std::weak_ptr<int> alive = alive_;
     PageServer::Handlers h;
@@ -218,11 +257,16 @@ void PageHostWebview::create(juce::Component* parent, const std::string& url, bo
       });
     };
     h.diag = [](const std::string& s) { OVLOG(OV_LOG_LOG, "%s", s.c_str()); };
-    server_ = std::make_unique<PageServer>(file.substr(0, slash), file.substr(slash + 1), std::move(h));
+    if (upstream) {
+      server_ = std::make_unique<PageServer>(std::string(), upPage, std::move(h));
+      server_->setUpstream(upHost, upPort, upFolder);
+    } else {
+      server_ = std::make_unique<PageServer>(file.substr(0, slash), file.substr(slash + 1), std::move(h));
+    }
     if (server_->start()) {
       url_ = server_->startUrl();
     } else {
-      OVLOG(OV_LOG_ERR, "page server could not start for %s", file.c_str());
+      OVLOG(OV_LOG_ERR, "page server could not start for %s", upstream ? url.c_str() : file.c_str());
       server_.reset();
     }
   }

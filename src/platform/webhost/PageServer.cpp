@@ -1,6 +1,7 @@
 #include "platform/webhost/PageServer.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,6 +86,7 @@ const char* reason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
+    case 502: return "Bad Gateway";
     default: return "Error";
   }
 }
@@ -338,6 +340,7 @@ void PageServer::diag(const std::string& s) const {
 std::string PageServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string PageServer::baseUrl() const { return origin() + "/" + secret_ + "/"; }
 std::string PageServer::startUrl() const {
+  if (upPort_ != 0) return baseUrl() + startPage_;  // the development server's own URL text
   // The start page path is ours, but keep it a valid URL path.
   std::string enc;
   static const char* hex = "0123456789ABCDEF";
@@ -353,14 +356,87 @@ std::string PageServer::startUrl() const {
   return baseUrl() + enc;
 }
 
+void PageServer::setUpstream(const std::string& host, int port, const std::string& basePath) {
+  upHost_ = host;
+  upPort_ = port;
+  upBase_ = basePath.empty() ? "/" : basePath;
+}
+
+bool PageServer::fetchUpstream(const std::string& path, int& status, std::string& type, std::string& body) const {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(upHost_ == "localhost" ? "127.0.0.1" : upHost_.c_str(), std::to_string(upPort_).c_str(), &hints, &res) != 0)
+    return false;
+  int fd = -1;
+  for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(res);
+  if (fd < 0) return false;
+  const std::string hostHeader = (upHost_.find(':') != std::string::npos ? "[" + upHost_ + "]" : upHost_) + ":" + std::to_string(upPort_);
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n";
+  std::string all;
+  if (sendAll(fd, req)) {
+    char tmp[8192];
+    for (;;) {
+      const ssize_t r = ::recv(fd, tmp, sizeof tmp, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      all.append(tmp, static_cast<size_t>(r));
+      if (all.size() > kMaxBody * 4) break;
+    }
+  }
+  ::close(fd);
+  const size_t end = all.find("\r\n\r\n");
+  if (end == std::string::npos || all.rfind("HTTP/", 0) != 0) return false;
+  status = std::atoi(all.c_str() + all.find(' ') + 1);
+  std::istringstream head(all.substr(0, end));
+  std::string line;
+  bool chunked = false;
+  std::getline(head, line);
+  while (std::getline(head, line)) {
+    const size_t c = line.find(':');
+    if (c == std::string::npos) continue;
+    const std::string name = lower(trim(line.substr(0, c)));
+    const std::string value = trim(line.substr(c + 1));
+    if (name == "content-type") type = value;
+    if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) chunked = true;
+  }
+  body = all.substr(end + 4);
+  if (chunked) {  // some servers answer a 1.0 request in chunks all the same
+    std::string plain;
+    size_t p = 0;
+    while (p < body.size()) {
+      const size_t nl = body.find("\r\n", p);
+      if (nl == std::string::npos) break;
+      const unsigned long n = std::strtoul(body.c_str() + p, nullptr, 16);
+      if (n == 0 || nl + 2 + n > body.size()) break;
+      plain.append(body, nl + 2, n);
+      p = nl + 2 + n + 2;
+    }
+    body = plain;
+  }
+  return true;
+}
+
 bool PageServer::start() {
   if (listenFd_ >= 0) return true;
   char real[PATH_MAX];
-  if (!realpath(root_.c_str(), real)) {
-    diag("page folder not found: " + root_);
-    return false;
+  if (upPort_ == 0) {
+    if (!realpath(root_.c_str(), real)) {
+      diag("page folder not found: " + root_);
+      return false;
+    }
+    rootReal_ = real;
   }
-  rootReal_ = real;
   secret_ = randomSecret();
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
@@ -466,6 +542,14 @@ std::string PageServer::shimScript() const {
   s += "\"use strict\";\n";
   s += "var base=" + jsonQuote(base) + ";\n";
   s += "var shown=" + std::string(visible_ ? "true" : "false") + ";\n";
+  uint64_t since;
+  {
+    std::lock_guard<std::mutex> g(evMutex_);
+    since = nextSeq_ - 1;
+  }
+  // The document gets every script sent after its bridge was served, even those sent before
+  // its stream connected.
+  s += "var since=" + std::to_string(since) + ";\n";
   s += R"JS(
 var style=document.createElement("style");
 style.textContent="html{visibility:hidden !important}";
@@ -494,8 +578,9 @@ Object.defineProperty(window,"ObjCCallBack",{value:bridge,writable:false,configu
 Object.defineProperty(window,"hostType",{value:"MacPlugin",writable:false,configurable:false});
 var opened=false, ready=document.readyState==="complete", told=false;
 function tell(){ if(told||!opened||!ready) return; told=true; try{ send("loaded","url="+encodeURIComponent(location.href),false); }catch(e){} }
-var es=new EventSource(base+"events");
+var es=new EventSource(base+"events?since="+since);
 es.onopen=function(){ opened=true; tell(); };
+es.onerror=function(){ try{ console.error("bridge: event stream interrupted"); }catch(e){} };
 es.onmessage=function(e){ var s; try{ s=JSON.parse(e.data); }catch(err){ return; } try{ (0,eval)(s); }catch(err){ try{ console.error(err); }catch(e2){} } };
 window.addEventListener("load",function(){ ready=true; tell(); });
 })();
@@ -504,10 +589,18 @@ window.addEventListener("load",function(){ ready=true; tell(); });
 }
 
 void PageServer::streamEvents(int fd, uint64_t after) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-      "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\nretry: 300\n\n";
-  if (!sendAll(fd, head)) return;
+  // Chunked, so that every client hands each event on as it arrives.
+  auto chunk = [fd](const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return sendAll(fd, std::string(size) + data + "\r\n");
+  };
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
+      "X-Content-Type-Options: nosniff\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+  // A comment of padding first: some clients hold back the first bytes of a response (content
+  // sniffing) and would keep the first events until more arrived.
+  if (!sendAll(fd, head) || !chunk(":" + std::string(2048, ' ') + "\nretry: 300\n\n")) return;
   struct Count {
     std::atomic<int>& n;
     explicit Count(std::atomic<int>& c) : n(c) { ++n; }
@@ -531,7 +624,7 @@ void PageServer::streamEvents(int fd, uint64_t after) {
       out += "id: " + std::to_string(e.first) + "\ndata: " + jsonQuote(e.second) + "\n\n";
       last = e.first;
     }
-    if (!sendAll(fd, out)) return;
+    if (!chunk(out)) return;
   }
 }
 
@@ -573,6 +666,11 @@ void PageServer::serve(Conn& c) {
       {
         std::lock_guard<std::mutex> g(evMutex_);
         after = nextSeq_ - 1;
+      }
+      if (req.query.rfind("since=", 0) == 0) {
+        char* e = nullptr;
+        const unsigned long long v = std::strtoull(req.query.c_str() + 6, &e, 10);
+        if (e && !*e && req.query.size() > 6 && v <= after) after = v;
       }
       if (const std::string* id = req.header("last-event-id")) {
         char* e = nullptr;
@@ -625,6 +723,16 @@ void PageServer::serve(Conn& c) {
       parts.push_back(part);
       p = s + 1;
     }
+  }
+  if (upPort_ != 0) {
+    // The development server's answer, with the bridge in its documents.
+    int st = 0;
+    std::string type, body;
+    const std::string path = upBase_ + rest + (req.query.empty() ? "" : "?" + req.query);
+    if (!fetchUpstream(path, st, type, body)) return respond(fd, 502, "text/plain", "upstream unavailable");
+    if (lower(type).rfind("text/html", 0) == 0)
+      body = injectShim(body, "<script src=\"/" + secret_ + "/" + kBridge + "shim.js\"></script>");
+    return respond(fd, st, type, body, req.method == "HEAD");
   }
   std::string full = rootReal_;
   for (const auto& part : parts) full += "/" + part;

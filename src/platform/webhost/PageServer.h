@@ -44,6 +44,11 @@ public:
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
+  // Serves the pages of a development server on this machine instead of a folder: requests
+  // under the secret are fetched from http://host:port + basePath (which ends in "/"), and its
+  // documents get the bridge like local ones. Call before start.
+  void setUpstream(const std::string& host, int port, const std::string& basePath);
+
   bool start();
   // Stops listening, ends every connection and releases requests waiting for a command.
   void stop();
@@ -78,8 +83,11 @@ private:
   std::string shimScript() const;
   void reap(bool all);
   void diag(const std::string& s) const;
+  bool fetchUpstream(const std::string& path, int& status, std::string& type, std::string& body) const;
 
   std::string root_, rootReal_, startPage_, startDir_;
+  std::string upHost_, upBase_;
+  int upPort_ = 0;
   Handlers h_;
   std::string secret_;
   int port_ = 0;
@@ -93,7 +101,7 @@ private:
   std::mutex connMutex_;
   std::list<std::unique_ptr<Conn>> conns_;
 
-  std::mutex evMutex_;
+  mutable std::mutex evMutex_;
   std::condition_variable evCv_;
   std::deque<std::pair<uint64_t, std::string>> events_;
   uint64_t nextSeq_ = 1;

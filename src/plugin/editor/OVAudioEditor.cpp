@@ -6,6 +6,8 @@
 
 #include "app/JsonSafe.h"
 #include "app/Log.h"
+#include "app/ProductHelper.h"
+#include "app/ZemaZa2Helper.h"
 #include "dsp/framework/FxRegistry.h"
 #include "model/OVModel.h"
 #include "platform/paths/Paths.h"
@@ -456,3 +458,9 @@ void OVAudioEditorWrapper::handleCommandMessage(int commandId) {
 }
 
 bool OVAudioEditor::pipeListening() const { return pipe_ && pipe_->isListening(); }
+
+std::string OVAudioEditor::settingsJsonPathInDoc() {
+  std::string p = ZemaZa2Helper().docPath();
+  ProductHelper::appendBackslashToPath(p);
+  return p + "settings.json";
+}

@@ -75,6 +75,9 @@ public:
   // Whether a start URL from the debug-mode file may be shown with the bridge.
   static bool isAcceptableStartUrl(const std::string& url);
 
+  // "settings.json" in the plug-in's documents folder.
+  static std::string settingsJsonPathInDoc();
+
   // The web view the first tick creates (tests put a double here); none: PageHostWebview.
   static void setWebviewFactory(WebviewFactory factory);
 

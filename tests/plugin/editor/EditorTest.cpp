@@ -263,6 +263,11 @@ TEST_F(EditorFixture, WrapperComesAndGoesTheEditorStays) {
   EXPECT_FALSE(host.notify);
 }
 
+TEST(EditorPaths, SettingsFileIsInTheDocumentsFolder) {
+  apptest::TempRoot root;
+  EXPECT_EQ(OVAudioEditor::settingsJsonPathInDoc(), (root.docs() / "OrVane" / "ZEMA_ZA2" / "settings.json").string());
+}
+
 TEST(EditorStartUrl, OnlyFileAndLoopbackPagesGetTheBridge) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"file:///home/u/page/index.html", true},  {"http://127.0.0.1:8080/", true},
@@ -389,4 +394,26 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
   const auto took = std::chrono::steady_clock::now() - t0;
   client.join();
   EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST_F(PipeFixture, PipeClientToolGetsTheDspInfo) {
+  const char* bin = std::getenv("OV_BINARY_DIR");
+  const fs::path tool = bin ? fs::path(bin) / "tools" / "pipeclient" / "ov_pipeclient" : fs::path();
+  if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "ov_pipeclient not built";
+  writeDebug("{\"DEBUG_IPC_SERVER_ENABLE\": true}");
+  makeFromDocs();
+  ASSERT_TRUE(editor->pipeListening());
+  std::string out;
+  int rc = -1;
+  pumpWhile([&] {
+    FILE* p = popen(("'" + tool.string() + "' DSP.getInfo 2>/dev/null").c_str(), "r");
+    if (!p) return;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    rc = pclose(p);
+  });
+  EXPECT_EQ(rc, 0) << out;
+  Json::Value v;
+  ASSERT_TRUE(Json::Reader().parse(out, v)) << out;
+  EXPECT_EQ(v["result"].getMemberNames(), (std::vector<std::string>{"date", "revision", "run_mode", "time"}));
 }

@@ -309,3 +309,26 @@ TEST(PageServerText, PercentDecodeAndMime) {
   EXPECT_EQ(ov::webhost::mimeTypeForPath("noext"), "application/octet-stream");
   EXPECT_EQ(ov::webhost::mimeTypeForPath(".hidden"), "application/octet-stream");
 }
+
+TEST_F(PageServerTest, DevelopmentServerPagesGetTheBridgeThroughTheProxy) {
+  PageServer proxy(std::string(), "index.html", {});
+  proxy.setUpstream("127.0.0.1", port, base);
+  ASSERT_TRUE(proxy.start());
+  const std::string pbase = "/" + proxy.secret() + "/";
+  EXPECT_EQ(proxy.startUrl(), proxy.baseUrl() + "index.html");
+  auto r = httpRequest(proxy.port(), "GET", pbase + "index.html");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("/" + proxy.secret() + "/__bridge/shim.js"), std::string::npos);
+  r = httpRequest(proxy.port(), "GET", pbase + "css/x.css");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "body{}");
+  EXPECT_EQ(r.body.find("shim.js"), std::string::npos);
+  EXPECT_EQ(httpRequest(proxy.port(), "GET", pbase + "%2e%2e/Config/secret.json").status, 404);
+  EXPECT_EQ(httpRequest(proxy.port(), "GET", "/x/index.html").status, 403);
+  // The upstream's own refusals come back as they are.
+  EXPECT_EQ(httpRequest(proxy.port(), "GET", pbase + "nosuch.html").status, 404);
+  PageServer dead(std::string(), "index.html", {});
+  dead.setUpstream("127.0.0.1", 1, "/");
+  ASSERT_TRUE(dead.start());
+  EXPECT_EQ(httpRequest(dead.port(), "GET", "/" + dead.secret() + "/index.html").status, 502);
+}
