@@ -207,6 +207,7 @@ void RuvoSigPathImpl::ChannelSplitter::Reset(bool hostParamsFirst) {
 // --- dual path ---
 
 bool RuvoSigPathImpl::IsDualPath() const {
+    ReadGuard r(*this);
     const auto& list = m_ruvoSoundFlowModel->grapher->GetGroupList();
     for (const auto& g : list)
         if (g && g->Type() == 1) return true;

@@ -68,6 +68,13 @@ bool RuvoSigPathImpl::placeAllowed(const FxIndex& index) const {
     auto* grapher = m_ruvoSoundFlowModel->grapher;
     auto it = grapher->GetGroup(index.group);
     if (it == grapher->GetGroupList().end()) return true; // the grapher refuses it itself
+    // A place is on a path of the group and at most one past its last block; further on, the
+    // group's chain would take the block outside the group.
+    if (index.channel < 0 || index.channel >= (*it)->ChannelCount() || index.index < 0 ||
+        index.index > (*it)->SizeOfChannel(index.channel)) {
+        OV_ENGINE_LOG(2, "RuvoSigPathImpl error, %s is no place in its group", ToStdString(index).c_str());
+        return false;
+    }
     if ((*it)->Type() != 0 || index.index < 1) return true;
     AudioProcessor* before = (*it)->GetProcessor(index.channel, index.index - 1);
     if (before && before->isSplitter()) {

@@ -164,3 +164,29 @@ TEST_F(DualPath, MixerSplitterAndChannelChoice) {
     EXPECT_TRUE(sp->pathEnabled[0] && sp->pathEnabled[1]);
     EXPECT_EQ(r.path->getUuid(r.at(0, 0, 0)), "Splitter");
 }
+
+// The splitter and the mixer leave only with the dual path, and no block goes between them.
+TEST_F(DualPath, SplitterAndMixerStayTogether) {
+    Rig r;
+    r.add({"Test.Scale", "ZA2.JTM45", "zema.IRLoader"});
+    r.path->ToggleDualPath(ov::zema::DualPathNone);
+    ASSERT_TRUE(r.path->IsDualPath());
+    const Json::Value before = r.path->SerializeRuvoSigPathToJson();
+    const ov::FxIndex splitter{0, 0, 1}, mixer{2, 0, 0}, behind{0, 0, 2};
+    ASSERT_EQ(r.path->getUuid(splitter), "Splitter");
+    LogCapture log;
+    r.path->Remove(splitter);
+    r.path->Remove(mixer);
+    r.path->ChangeFxPath(mixer, r.at(0, 0, 0));
+    r.path->ChangeFxPath(splitter, r.at(2, 0, 1));
+    r.path->NewFx(splitter, "Test.Meter", "", "", true, "x");
+    r.path->NewFx(behind, "Test.Meter", "", "", false, "x");
+    r.path->NewFx(behind, "Test.Meter", "", "", true, "x");
+    r.path->ChangeFxPath(r.at(0, 0, 0), behind);
+    EXPECT_TRUE(log.contains("is the splitter or the mixer"));
+    EXPECT_TRUE(log.contains("lies behind the splitter"));
+    EXPECT_EQ(r.path->SerializeRuvoSigPathToJson(), before);
+    r.path->ToggleDualPath(ov::zema::DualPathFirst);
+    EXPECT_FALSE(r.path->IsDualPath());
+    EXPECT_EQ(r.path->SigpathPresetCount(0), 3);
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace ov::plugin { class IEditorLink; }
 class OVAudioEditor;
@@ -21,8 +22,8 @@ struct ProcessorHooks {
   std::function<void(ov::plugin::IEditorLink*)> attach;
   // Applies a MIDI controller change to the live path.
   std::function<void(int controller, int value)> applyMidi;
-  // The handler of one registry key (null: none), and the live signal-path model.
-  std::function<std::unique_ptr<NativeCommandHandler>(const std::string&, OVAudioEditor&)> makeHandler;
+  // The command handler of a registry key (null: none), and the live signal-path model's events.
+  std::function<std::unique_ptr<NativeCommandHandler>(const std::string& key, OVAudioEditor& editor)> makeHandler;
   std::function<OVModel*()> sigPathModel;
 };
 
