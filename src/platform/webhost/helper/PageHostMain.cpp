@@ -41,7 +41,7 @@ void openExternal(const char* uri) {
 // the plug-in's page server includes the secret segment).
 std::string gHome;
 
-gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean onPolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -59,7 +59,15 @@ gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-    openExternal(webkit_uri_request_get_uri(req));
+    const char* uri = webkit_uri_request_get_uri(req);
+    const std::string u = uri ? uri : "";
+    // A link with a target of its own goes to the user's browser; the page's own window
+    // request for one of its pages loads in place.
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && !gHome.empty() &&
+        u.rfind(gHome, 0) == 0)
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    else
+      openExternal(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
