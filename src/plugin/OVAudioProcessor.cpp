@@ -421,6 +421,14 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             return ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
                                                 m_commandManager.get());
         };
+        hooks.focusGained = [this] {
+            ov::presets::reloadUserMenu(m_model->sigPathModel());
+            return false;
+        };
+        hooks.resetToFactoryDefault = [this] {
+            ov::presets::resetFactoryBanks(m_model->sigPathModel());
+            m_commandManager->cleanUndoRedoHistory();
+        };
         hooks.sigPathModel = [this]() -> OVModel* {
             OVModel* live = m_model->sigPathModel();
             return dynamic_cast<ov::commands::ISigPathModel*>(live) ? live : m_sigPathEvents.get();

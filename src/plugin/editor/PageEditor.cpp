@@ -18,6 +18,10 @@ public:
     return hooks.makeHandler ? hooks.makeHandler(key, editor) : nullptr;
   }
   OVModel* sigPathModel() override { return hooks.sigPathModel ? hooks.sigPathModel() : nullptr; }
+  bool editorFocusGained() override { return hooks.focusGained && hooks.focusGained(); }
+  void resetToFactoryDefault() override {
+    if (hooks.resetToFactoryDefault) hooks.resetToFactoryDefault();
+  }
   juce::AudioProcessor& processor;
   ProcessorHooks hooks;
 };

@@ -25,6 +25,10 @@ struct ProcessorHooks {
   // The command handler of a registry key (null: none), and the live signal-path model's events.
   std::function<std::unique_ptr<NativeCommandHandler>(const std::string& key, OVAudioEditor& editor)> makeHandler;
   std::function<OVModel*()> sigPathModel;
+  // The editor gained the focus (true when the MIDI settings were reloaded), and the factory
+  // reset of the preset library.
+  std::function<bool()> focusGained;
+  std::function<void()> resetToFactoryDefault;
 };
 
 class PageEditor {
