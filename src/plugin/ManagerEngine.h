@@ -34,9 +34,9 @@ public:
     float firstAutomationValue(int slot) override;
     void processAutomation(int slot, float value) override;
     void processMidi(int controller, int value) override;
-    ov::zema::IRuvoSigPath* livePath() override;
     ov::zema::IBlock* inputBlock() override;
     ov::zema::IBlock* outputBlock() override;
+    ov::zema::IRuvoSigPath* ruvoSigPath() override;
 
     ov::zema::AudioProcessorManagerImpl& manager() { return *m_manager; }
 

@@ -16,6 +16,10 @@
 #include "plugin/PluginDescription.h"
 #include "plugin/editor/OVAudioEditor.h"
 #include "plugin/editor/PageEditor.h"
+#include "commands/CommandManager.h"
+#include "commands/EditorWiring.h"
+#include "commands/SigPathModel.h"
+#include "model/OVModel.h"
 #include "platform/webhost/IWebview.h"
 #include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
@@ -158,6 +162,10 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     if (m_touchesFiles && !logFolder.empty() && !ProductHelper::fileExistsAtPath(logFolder))
         ProductHelper::createDirectoryAtPath(logFolder);
 
+    m_commandManager = std::make_unique<ov::commands::CommandManager>(10);
+    m_sigPathEvents = std::make_unique<OVModel>();
+    m_sigPathModel = std::make_unique<ov::commands::LiveSigPathModel>(m_engine->ruvoSigPath(), m_sigPathEvents.get());
+
     m_model = c.model ? c.model() : std::make_unique<AppRigModel>();
     m_model->init();
     m_model->attachLevelBlocks(m_engine->inputBlock(), m_engine->outputBlock());
@@ -173,7 +181,7 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     };
     listeners.bpmRefresh = [this] { refreshBpm(); };
     m_model->setListeners(std::move(listeners));
-    if (m_touchesFiles) m_model->attachLivePath(m_engine->livePath());
+    if (m_touchesFiles) m_model->attachLivePath(m_engine->ruvoSigPath());
     for (int i = 0; i < kSlots; ++i) m_slotCache[size_t(i)].store(m_engine->firstAutomationValue(i));
 
     if (m_touchesFiles) openLog();
@@ -406,16 +414,33 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
         hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
         hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
         hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
-        hooks.sigPathModel = [this] { return m_model->sigPathModel(); };
-        hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) {
+        // The project's live signal-path model, when it is the preset library's, serves the rig's
+        // handlers and carries the events; otherwise the processor's own model does.
+        hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) -> std::unique_ptr<NativeCommandHandler> {
             ov::presets::HandlerCollaborators c;
             c.model = m_model->sigPathModel();
             c.postScript = [&editor](const std::string& s) {
                 if (IWebview* w = editor.webview()) w->evaluateScript(s);
             };
+            c.commandManager = m_commandManager.get();
             c.getPresetViewType = [this] { return m_presetViewType; };
             c.setPresetViewType = [this](int t) { m_presetViewType = t; };
-            return ov::presets::makeHandler(key, c);
+            if (auto h = ov::presets::makeHandler(key, c)) return h;
+            auto* live = dynamic_cast<ov::commands::ISigPathModel*>(c.model);
+            return ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
+                                                m_commandManager.get());
+        };
+        hooks.focusGained = [this] {
+            ov::presets::reloadUserMenu(m_model->sigPathModel());
+            return false;
+        };
+        hooks.resetToFactoryDefault = [this] {
+            ov::presets::resetFactoryBanks(m_model->sigPathModel());
+            m_commandManager->cleanUndoRedoHistory();
+        };
+        hooks.sigPathModel = [this]() -> OVModel* {
+            OVModel* live = m_model->sigPathModel();
+            return dynamic_cast<ov::commands::ISigPathModel*>(live) ? live : m_sigPathEvents.get();
         };
         m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
     }

@@ -48,12 +48,11 @@ public:
     virtual void processAutomation(int slot, float value) = 0;
     virtual void processMidi(int controller, int value) = 0;
 
-    // The engine's live signal path (null: none).
-    virtual ov::zema::IRuvoSigPath* livePath() { return nullptr; }
-
     // The engine's fixed level blocks, for the bottom bar's level models (null: none).
     virtual ov::zema::IBlock* inputBlock() { return nullptr; }
     virtual ov::zema::IBlock* outputBlock() { return nullptr; }
+    // The live signal path the page's commands edit (null: none).
+    virtual ov::zema::IRuvoSigPath* ruvoSigPath() { return nullptr; }
 };
 
 // The application's rig model (app model, project and live signal-path model).

@@ -185,8 +185,8 @@ void RuvoPresetsNativeCommandHandler::UpgradeFactoryPreset(NativeContext& ctx) {
   auto services = editor;
   const bool started = m_upgrade.start([model, services, promiseId](bool ok) {
     if (ok) {
+      // The menu is rebuilt from the new library; the current preset is found again by UUID.
       Lock g(model->mutex());
-      model->presetMenu.currentPreset = nullptr;  // the menu is rebuilt from the new library
       model->presetMenu.load(false);
     }
     Json::Value answer(Json::objectValue);

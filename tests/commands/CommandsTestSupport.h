@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <juce_events/juce_events.h>
+
 #include "app/AppTestSupport.h"
 #include "platform/webhost/IWebview.h"
 
@@ -90,6 +92,7 @@ struct HostReports {
 // product root.
 struct Rig {
   Rig() {
+    juce::MessageManager::getInstance();  // this thread runs the message loop
     handler.sigPathModel = &model;
     handler.editor = editor;
     handler.commandManager = &manager;

@@ -11,12 +11,16 @@ public:
   Host(juce::AudioProcessor& p, ProcessorHooks h) : processor(p), hooks(std::move(h)) {}
   juce::AudioProcessor& audioProcessor() override { return processor; }
   double currentSampleRate() const override { return hooks.sampleRate ? hooks.sampleRate() : 0.0; }
+  void processMidi(int controller, float value, const std::function<void(int, int, float)>&) override {
+    if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value));
+  }
   std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, OVAudioEditor& editor) override {
     return hooks.makeHandler ? hooks.makeHandler(key, editor) : nullptr;
   }
   OVModel* sigPathModel() override { return hooks.sigPathModel ? hooks.sigPathModel() : nullptr; }
-  void processMidi(int controller, float value, const std::function<void(int, int, float)>&) override {
-    if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value));
+  bool editorFocusGained() override { return hooks.focusGained && hooks.focusGained(); }
+  void resetToFactoryDefault() override {
+    if (hooks.resetToFactoryDefault) hooks.resetToFactoryDefault();
   }
   juce::AudioProcessor& processor;
   ProcessorHooks hooks;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace ov::plugin { class IEditorLink; }
 class OVAudioEditor;
@@ -21,9 +22,13 @@ struct ProcessorHooks {
   std::function<void(ov::plugin::IEditorLink*)> attach;
   // Applies a MIDI controller change to the live path.
   std::function<void(int controller, int value)> applyMidi;
-  // The handler of one registry key (null: none), and the live signal-path model.
-  std::function<std::unique_ptr<NativeCommandHandler>(const std::string&, OVAudioEditor&)> makeHandler;
+  // The command handler of a registry key (null: none), and the live signal-path model's events.
+  std::function<std::unique_ptr<NativeCommandHandler>(const std::string& key, OVAudioEditor& editor)> makeHandler;
   std::function<OVModel*()> sigPathModel;
+  // The editor gained the focus (true when the MIDI settings were reloaded), and the factory
+  // reset of the preset library.
+  std::function<bool()> focusGained;
+  std::function<void()> resetToFactoryDefault;
 };
 
 class PageEditor {

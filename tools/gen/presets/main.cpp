@@ -193,9 +193,9 @@ Json::Value rigDocument(const Rig& rig) {
   doc["bpm"] = rig.bpm;
   Json::Value list(Json::arrayValue);
   int k = 0;
-  for (const char* spec : rig.chain) {
+  for (const char* entry : rig.chain) {
     // "id" or "id:p=v,p=v" (parameter index = value 0..1).
-    const std::string s = spec;
+    const std::string s = entry;
     const std::string id = s.substr(0, s.find(':'));
     if (!DSPLib::IsFxAvailable(id)) die(std::string("rig \"") + rig.name + "\" uses an unavailable id " + id);
     Json::Value e(Json::objectValue);
