@@ -47,6 +47,7 @@ void ManagerEngine::processMidi(int controller, int value) {
 }
 ov::zema::IBlock* ManagerEngine::inputBlock() { return m_manager->input(); }
 ov::zema::IBlock* ManagerEngine::outputBlock() { return m_manager->output(); }
+ov::zema::IRuvoSigPath* ManagerEngine::ruvoSigPath() { return m_manager->ruvoSigPath(); }
 
 std::unique_ptr<IProcessorEngine> makeEngine(float sampleRate, const std::string& standInEffectId) {
     try {

@@ -36,6 +36,7 @@ public:
     void processMidi(int controller, int value) override;
     ov::zema::IBlock* inputBlock() override;
     ov::zema::IBlock* outputBlock() override;
+    ov::zema::IRuvoSigPath* ruvoSigPath() override;
 
     ov::zema::AudioProcessorManagerImpl& manager() { return *m_manager; }
 

@@ -15,6 +15,10 @@
 #include "plugin/ManagerEngine.h"
 #include "plugin/PluginDescription.h"
 #include "plugin/editor/PageEditor.h"
+#include "commands/CommandManager.h"
+#include "commands/EditorWiring.h"
+#include "commands/SigPathModel.h"
+#include "model/OVModel.h"
 #include "plugin/StandIns.h"
 
 #include <algorithm>
@@ -148,6 +152,10 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     const std::string logFolder = ZemaZa2Helper().logFolderPath();
     if (m_touchesFiles && !logFolder.empty() && !ProductHelper::fileExistsAtPath(logFolder))
         ProductHelper::createDirectoryAtPath(logFolder);
+
+    m_commandManager = std::make_unique<ov::commands::CommandManager>(10);
+    m_sigPathEvents = std::make_unique<OVModel>();
+    m_sigPathModel = std::make_unique<ov::commands::LiveSigPathModel>(m_engine->ruvoSigPath(), m_sigPathEvents.get());
 
     m_model = c.model ? c.model() : std::make_unique<AppRigModel>();
     m_model->init();
@@ -393,6 +401,10 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
         hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
         hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
         hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
+        hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) {
+            return ov::commands::makeRigHandler(key, editor, this, m_sigPathModel.get(), m_commandManager.get());
+        };
+        hooks.sigPathModel = [this] { return m_sigPathEvents.get(); };
         m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
     }
     return m_pageEditor->createWrapper();

@@ -23,6 +23,11 @@ class EncryptedFileLogger;
 namespace ov::plugin {
 class HostSlotParameter;
 }
+namespace ov::commands {
+class CommandManager;
+class LiveSigPathModel;
+}
+class OVModel;
 namespace ov::editor {
 class PageEditor;
 }
@@ -103,6 +108,7 @@ public:
     ov::plugin::IRigModel& model() { return *m_model; }
     ov::plugin::IMidiProcessor& midiProcessor() { return *m_midi; }
     AsyncJob& jobs() { return m_jobs; }
+    ov::commands::CommandManager& commandManager() { return *m_commandManager; }
 
     // Page settings kept with the host state.
     int presetViewType() const { return m_presetViewType; }
@@ -143,6 +149,11 @@ private:
     int m_inputChannels = 0;
     int m_outputChannels = 0;
     std::atomic<ov::plugin::IEditorLink*> m_editor{nullptr};
+    // The page's undo history and the live signal path as the commands see it; the editor's
+    // handlers use them, so they outlive the page editor.
+    std::unique_ptr<ov::commands::CommandManager> m_commandManager;
+    std::unique_ptr<OVModel> m_sigPathEvents;
+    std::unique_ptr<ov::commands::LiveSigPathModel> m_sigPathModel;
     std::unique_ptr<ov::editor::PageEditor> m_pageEditor;
     std::unique_ptr<ov::plugin::IMidiProcessor> m_midi;
     // The worker and the queue it drains come after everything their jobs use, and the

@@ -16,6 +16,7 @@ class MidiBuffer;
 }
 namespace ov::zema {
 class IBlock;
+class IRuvoSigPath;
 }
 
 namespace ov::plugin {
@@ -49,6 +50,8 @@ public:
     // The engine's fixed level blocks, for the bottom bar's level models (null: none).
     virtual ov::zema::IBlock* inputBlock() { return nullptr; }
     virtual ov::zema::IBlock* outputBlock() { return nullptr; }
+    // The live signal path the page's commands edit (null: none).
+    virtual ov::zema::IRuvoSigPath* ruvoSigPath() { return nullptr; }
 };
 
 // The application's rig model (app model, project and live signal-path model).

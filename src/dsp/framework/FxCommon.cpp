@@ -8,7 +8,7 @@ FxCommon::FxCommon() { rebuildRamp(); }
 
 void FxCommon::rebuildRamp() {
     // The product is formed in double precision and rounded to float before the floor.
-    m_fFadeLength = std::floor(float(double(LibCommon::sampleRate) * 0.003));
+    m_fFadeLength = std::floor(float(double(m_fSampleRate) * 0.003));
     const int L = int(m_fFadeLength);
     m_iFadeIndex = L;
     m_ramp.resizeTo(L);
@@ -30,6 +30,9 @@ ParameterTypeAndValueList FxCommon::getParameterTypeAndValueList(int) {
 std::wstring FxCommon::getParameterName(int index) { return wstringWithFormat(L"%d", index); }
 
 void FxCommon::fxOnSampleRateChanged() {
+    // The rate in force for this call is the instance's new rate: the holder's (it scopes every
+    // call) or, for a caller driving the effect directly, the one it has just set.
+    m_fSampleRate = LibCommon::sampleRate;
     rebuildRamp();
     onSampleRateChanged();
 }

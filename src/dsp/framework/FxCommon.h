@@ -26,7 +26,12 @@ public:
     virtual void process(float** in, float** out, int samples) {}
     void fxOnSampleRateChanged() override;
     void process(const ProcessParam& p) override { process(p.ppIn, p.ppOut, p.iSamples); }
-    void setSampleRate(float rate) override { LibCommon::sampleRate = rate; }
+    // Keeps the rate as this instance's own and makes it the calling thread's current rate,
+    // for the fxOnSampleRateChanged() that follows.
+    void setSampleRate(float rate) override {
+        m_fSampleRate = rate;
+        LibCommon::sampleRate = rate;
+    }
     void powerOn(bool on) override;
     float bpm() override { return m_fBpm; }
     void setBpm(float b) override { m_fBpm = b; onBpmChanged(); }
@@ -43,6 +48,8 @@ public:
     bool isPowerRequested() const { return m_bPowerRequested; }
     bool isFading() const { return m_bSwitchPending || m_bFadeInPhase; }
     int fadeLength() const { return int(m_fFadeLength); }
+    // The rate this instance was built or last prepared with.
+    float dspRate() const { return m_fSampleRate; }
 
 protected:
     // Runs one block through bypass and fades. The kernel reads the input and writes the
@@ -67,6 +74,7 @@ protected:
     void fadeInIfNeed(float** in, float** out, int samples, int channels);
     void fadeOutThenInIfNeed(float** in, float** out, int samples, int channels);
 
+    float m_fSampleRate = LibCommon::sampleRate;
     float m_fBpm = 60.f;
     bool m_bPowerRequested = false;
     bool m_bBypassed = true;

@@ -1,6 +1,6 @@
 #include "dsp/framework/LibCommon.h"
 
-float LibCommon::sampleRate = 44100.f;
+thread_local float LibCommon::sampleRate = 44100.f;
 const float LibCommon::pi = 3.1415927f;
 const float LibCommon::twoPi = 6.2831855f;
 

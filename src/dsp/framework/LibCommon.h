@@ -1,13 +1,20 @@
 #pragma once
 
-// Root of every DSP object. The sample rate is one value for the whole process; it is
-// written only while nothing that reads it is processing.
+// Root of every DSP object.
+//
+// `sampleRate` is the rate of the effect instance whose call runs on the calling thread: the
+// multi-channel holder sets it to the rate it was prepared with around every call it makes on
+// its instances (RateScope), so two instances prepared at different rates never see each
+// other's rate, even on two threads. Outside such a call it is the default that a constructor
+// starts from on that thread (44100 until set). Every object reads it when it computes
+// something; an effect also keeps its own copy (FxCommon::dspRate).
 class LibCommon {
 public:
     virtual ~LibCommon() = default;
     virtual void onSampleRateChanged() {}
 
-    static float sampleRate;
+    // Initial-exec: read in sample loops, and cheap to reach from the plug-in's shared object.
+    [[gnu::tls_model("initial-exec")]] static thread_local float sampleRate;
     static const float pi;
     static const float twoPi;
 };
@@ -20,4 +27,17 @@ inline constexpr int kMaxBlockSize = 4096;
 
 // Maps a host rate to the rate the DSP runs at.
 float dspRateFor(double hostRate);
+
+// Makes `rate` the calling thread's LibCommon::sampleRate for the scope's life, then restores
+// the value it found (scopes nest).
+class RateScope {
+public:
+    explicit RateScope(float rate) : m_saved(LibCommon::sampleRate) { LibCommon::sampleRate = rate; }
+    ~RateScope() { LibCommon::sampleRate = m_saved; }
+    RateScope(const RateScope&) = delete;
+    RateScope& operator=(const RateScope&) = delete;
+
+private:
+    float m_saved;
+};
 } // namespace DSPLib

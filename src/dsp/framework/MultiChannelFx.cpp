@@ -8,7 +8,7 @@
 
 namespace DSPLib {
 
-MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) {
+MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) { const RateScope scope(m_fRate);
     m_pBaseFxs[0] = CreateFx(fxId);
     if (!m_pBaseFxs[0]) throw std::invalid_argument("invalid fxid");
     FxCapability cap;
@@ -16,7 +16,7 @@ MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) {
     m_iMode = cap.mode == 2 ? 2 : 1;
 }
 
-MultiChannelFx::~MultiChannelFx() {
+MultiChannelFx::~MultiChannelFx() { const RateScope scope(m_fRate);
     for (auto*& fx : m_pBaseFxs) {
         delete fx;
         fx = nullptr;
@@ -29,7 +29,7 @@ IFxCommon* MultiChannelFx::at(int channel) const {
     return m_pBaseFxs[channel];
 }
 
-void MultiChannelFx::setChannels(int channels) {
+void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
     assert(channels > 0 && "channel count should larger than 0");
     if (channels < 1) return;
     if (channels > 2) channels = 2;
@@ -55,29 +55,36 @@ void MultiChannelFx::setChannels(int channels) {
     m_iChannels = channels;
 }
 
-void MultiChannelFx::setParameter(int index, float value) {
+void MultiChannelFx::setParameter(int index, float value) { const RateScope scope(m_fRate);
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setParameter(index, value);
 }
-float MultiChannelFx::getParameter(int index) { return m_pBaseFxs[0]->getParameter(index); }
-std::wstring MultiChannelFx::getParameterText(int index) { return m_pBaseFxs[0]->getParameterText(index); }
-std::wstring MultiChannelFx::getParameterText(int index, float value) { return m_pBaseFxs[0]->getParameterText(index, value); }
-int MultiChannelFx::getNumParameters() { return m_pBaseFxs[0]->getNumParameters(); }
-void MultiChannelFx::reset() {
+float MultiChannelFx::getParameter(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameter(index); }
+std::wstring MultiChannelFx::getParameterText(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterText(index); }
+std::wstring MultiChannelFx::getParameterText(int index, float value) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterText(index, value); }
+int MultiChannelFx::getNumParameters() { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getNumParameters(); }
+void MultiChannelFx::reset() { const RateScope scope(m_fRate);
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
 }
-std::wstring MultiChannelFx::getParameterName(int index) { return m_pBaseFxs[0]->getParameterName(index); }
-void MultiChannelFx::fxOnSampleRateChanged() {
+std::wstring MultiChannelFx::getParameterName(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterName(index); }
+void MultiChannelFx::fxOnSampleRateChanged() { const RateScope scope(m_fRate);
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->fxOnSampleRateChanged();
 }
 void MultiChannelFx::setSampleRate(float rate) {
-    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setSampleRate(rate);
-    for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->fxOnSampleRateChanged();
+    // Every later call on the instances runs at this rate, whatever other holders use.
+    m_fRate = rate;
+    {
+        const RateScope scope(m_fRate);
+        for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setSampleRate(rate);
+        for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->fxOnSampleRateChanged();
+    }
+    // Effects built later on this thread start from the rate last prepared here.
+    LibCommon::sampleRate = rate;
 }
-ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index) {
+ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index) { const RateScope scope(m_fRate);
     return m_pBaseFxs[0]->getParameterTypeAndValueList(index);
 }
 
-void MultiChannelFx::process(const ProcessParam& p) {
+void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fRate);
     assert(p.iChannels == m_iChannels && "channels must match");
     if (p.iChannels != m_iChannels) return;
     if (m_iMode == 2) {
@@ -95,20 +102,20 @@ void MultiChannelFx::process(const ProcessParam& p) {
     }
 }
 
-void MultiChannelFx::powerOn(bool on) {
+void MultiChannelFx::powerOn(bool on) { const RateScope scope(m_fRate);
     m_bPowerOn = on;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->powerOn(on);
 }
-float MultiChannelFx::bpm() { return m_pBaseFxs[0]->bpm(); }
-void MultiChannelFx::setBpm(float b) {
+float MultiChannelFx::bpm() { const RateScope scope(m_fRate); return m_pBaseFxs[0]->bpm(); }
+void MultiChannelFx::setBpm(float b) { const RateScope scope(m_fRate);
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setBpm(b);
 }
-void MultiChannelFx::capability(FxCapability& cap) {
+void MultiChannelFx::capability(FxCapability& cap) { const RateScope scope(m_fRate);
     m_pBaseFxs[0]->capability(cap);
     cap.mode = 2;
 }
 
-bool MultiChannelFx::getRealtimeData(int id, void* dst, int size) {
+bool MultiChannelFx::getRealtimeData(int id, void* dst, int size) { const RateScope scope(m_fRate);
     assert(size == realtimeDataSize(id) && "bufferSize==realtimeDataSize(dataId)");
     if (size != realtimeDataSize(id)) return false;
     bool ok = true;
@@ -120,12 +127,12 @@ bool MultiChannelFx::getRealtimeData(int id, void* dst, int size) {
     }
     return ok;
 }
-int MultiChannelFx::realtimeDataSize(int id) {
+int MultiChannelFx::realtimeDataSize(int id) { const RateScope scope(m_fRate);
     int n = 0;
     for (int i = 0; i < m_iNumBaseFxs; ++i) n += m_pBaseFxs[i]->realtimeDataSize(id);
     return n;
 }
-bool MultiChannelFx::getBinaryData(int id, void* dst, int size) {
+bool MultiChannelFx::getBinaryData(int id, void* dst, int size) { const RateScope scope(m_fRate);
     assert(size == getBinaryDataSize(id) && "bufferSize==getBinaryDataSize(dataId)");
     if (size != getBinaryDataSize(id)) return false;
     bool ok = true;
@@ -137,49 +144,49 @@ bool MultiChannelFx::getBinaryData(int id, void* dst, int size) {
     }
     return ok;
 }
-int MultiChannelFx::getBinaryDataSize(int id) {
+int MultiChannelFx::getBinaryDataSize(int id) { const RateScope scope(m_fRate);
     int n = 0;
     for (int i = 0; i < m_iNumBaseFxs; ++i) n += m_pBaseFxs[i]->getBinaryDataSize(id);
     return n;
 }
-bool MultiChannelFx::setBinaryData(int id, void* src, int size) {
+bool MultiChannelFx::setBinaryData(int id, void* src, int size) { const RateScope scope(m_fRate);
     bool ok = true;
     for (int i = 0; i < m_iNumBaseFxs; ++i) ok = m_pBaseFxs[i]->setBinaryData(id, src, size) && ok;
     return ok;
 }
 
-void MultiChannelFx::setParameter(int index, float value, int channel) {
+void MultiChannelFx::setParameter(int index, float value, int channel) { const RateScope scope(m_fRate);
     if (auto* fx = at(channel)) fx->setParameter(index, value);
 }
-float MultiChannelFx::getParameter(int index, int channel) {
+float MultiChannelFx::getParameter(int index, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getParameter(index) : 0.f;
 }
-std::wstring MultiChannelFx::getParameterText(int index, int channel) {
+std::wstring MultiChannelFx::getParameterText(int index, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getParameterText(index) : std::wstring();
 }
-std::wstring MultiChannelFx::getParameterText(int index, float value, int channel) {
+std::wstring MultiChannelFx::getParameterText(int index, float value, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getParameterText(index, value) : std::wstring();
 }
-bool MultiChannelFx::getRealtimeData(int id, void* dst, int size, int channel) {
+bool MultiChannelFx::getRealtimeData(int id, void* dst, int size, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getRealtimeData(id, dst, size) : false;
 }
-int MultiChannelFx::realtimeDataSize(int id, int channel) {
+int MultiChannelFx::realtimeDataSize(int id, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->realtimeDataSize(id) : 0;
 }
-bool MultiChannelFx::getBinaryData(int id, void* dst, int size, int channel) {
+bool MultiChannelFx::getBinaryData(int id, void* dst, int size, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getBinaryData(id, dst, size) : false;
 }
-int MultiChannelFx::getBinaryDataSize(int id, int channel) {
+int MultiChannelFx::getBinaryDataSize(int id, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->getBinaryDataSize(id) : 0;
 }
-bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) {
+bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) { const RateScope scope(m_fRate);
     auto* fx = at(channel);
     return fx ? fx->setBinaryData(id, src, size) : false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/framework/IFxCommon.h"
+#include "dsp/framework/LibCommon.h"
 
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     int mode() const { return m_iMode; }
     int numInstances() const { return m_iNumBaseFxs; }
     const std::string& fxId() const { return m_strFxId; }
+    // The rate the holder was prepared with (at construction: the calling thread's default).
+    // Every call on the instances runs with it as their LibCommon::sampleRate.
+    float sampleRate() const { return m_fRate; }
     IFxCommon* instance(int slot) const { return (slot >= 0 && slot < m_iNumBaseFxs) ? m_pBaseFxs[slot] : nullptr; }
 
 private:
@@ -64,6 +68,7 @@ private:
     int m_iNumBaseFxs = 1;
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
     bool m_bPowerOn = false;
+    float m_fRate = LibCommon::sampleRate;
 };
 
 // Passes every call to one wrapped effect; subclasses change a few operations.

@@ -60,6 +60,10 @@ public:
   void processMidiAndNotify(int controller, int value);
   void insertMessage(std::shared_ptr<OVMessage> message);
   void initMessageNotifyThread();
+  // Ends the event thread's pause so that queued events go out now (nothing before it exists).
+  void wakeNotifyThread() {
+    if (notifyData_) notifyData_->wake();
+  }
 
   IWebview* webview() const { return webviewPtr_.load(); }
   bool pageLoaded() const { return pageLoaded_.load(); }

@@ -14,6 +14,10 @@ public:
   void processMidi(int controller, float value, const std::function<void(int, int, float)>&) override {
     if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value));
   }
+  std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, OVAudioEditor& editor) override {
+    return hooks.makeHandler ? hooks.makeHandler(key, editor) : nullptr;
+  }
+  OVModel* sigPathModel() override { return hooks.sigPathModel ? hooks.sigPathModel() : nullptr; }
   juce::AudioProcessor& processor;
   ProcessorHooks hooks;
 };

@@ -6,9 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace ov::plugin { class IEditorLink; }
 class OVAudioEditor;
+class OVModel;
+class NativeCommandHandler;
 
 namespace ov::editor {
 
@@ -19,6 +22,9 @@ struct ProcessorHooks {
   std::function<void(ov::plugin::IEditorLink*)> attach;
   // Applies a MIDI controller change to the live path.
   std::function<void(int controller, int value)> applyMidi;
+  // The command handler of a registry key (null: none), and the live signal-path model's events.
+  std::function<std::unique_ptr<NativeCommandHandler>(const std::string& key, OVAudioEditor& editor)> makeHandler;
+  std::function<OVModel*()> sigPathModel;
 };
 
 class PageEditor {

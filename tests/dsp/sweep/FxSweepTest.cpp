@@ -6,6 +6,7 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
+#include "dsp/framework/ParamFx.h"
 #include "support/RateGuard.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,123 @@ TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
                 worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : std::max(worst, d);
             }
         EXPECT_LE(worst, 1e-6f * (1.f + census(a).peak));
+    }
+}
+
+// The parameter table of an effect declared through ParamFx; null for a family that still
+// writes its parameter plumbing by hand (those are not held to the table checks yet).
+const ParamFx* tableOf(DSPLib::MultiChannelFx& fx) { return dynamic_cast<const ParamFx*>(fx.instance(0)); }
+
+// What the one value policy stores for v, from the effect's own value list.
+float expectedStore(const ParameterTypeAndValueList& list, float v) {
+    if (list.type == 0) return std::clamp(v, list.values[0], list.values[1]);
+    const auto& vals = list.values;
+    size_t i = 0;
+    while (i + 1 < vals.size() && !(v < 0.5f * (vals[i] + vals[i + 1]))) ++i;
+    return vals[i];
+}
+
+bool listed(const ParameterTypeAndValueList& list, float v) {
+    if (list.type == 0) return v >= list.values[0] && v <= list.values[1];
+    return std::find(list.values.begin(), list.values.end(), v) != list.values.end();
+}
+
+// Every parameter's metadata, at every rate: a name, a value list, a default inside it, the
+// policy (NaN and infinities keep the old value, others are clamped, switches take their nearest
+// listed value and their ends map to the listed ends) and the two texts agreeing.
+TEST_P(FxSweep, ParameterTableIsConsistent) {
+    for (float rate : DSPLib::kSupportedRates) {
+        SCOPED_TRACE(caseName(rate, 2));
+        Rig rig(GetParam(), rate, 2);
+        auto& fx = rig.fx();
+        if (!tableOf(fx)) GTEST_SKIP() << "parameters not declared as a table yet";
+        const int np = fx.getNumParameters();
+        for (int p = 0; p < np; ++p) {
+            SCOPED_TRACE("parameter " + std::to_string(p));
+            EXPECT_FALSE(fx.getParameterName(p).empty());
+            const auto list = fx.getParameterTypeAndValueList(p);
+            ASSERT_TRUE(list.type == 0 || list.type == 1);
+            ASSERT_GE(list.values.size(), 2u);
+            EXPECT_TRUE(std::is_sorted(list.values.begin(), list.values.end()));
+            if (list.type == 0) {
+                EXPECT_LT(list.values[0], list.values[1]);
+            }
+            EXPECT_TRUE(listed(list, fx.getParameter(p))) << "default " << fx.getParameter(p);
+            EXPECT_EQ(fx.getParameterText(p), fx.getParameterText(p, fx.getParameter(p)));
+
+            const float lo = list.values.front(), hi = list.values.back();
+            const float probes[] = {-5.f, lo, 0.f, 0.0004f, 0.0005f, 0.0016f, 0.3f, 0.5f, 1.f, 7.f, hi,
+                                    0.5f * (lo + hi), lo + 0.999f * (hi - lo)};
+            for (float v : probes) {
+                fx.setParameter(p, v);
+                const float got = fx.getParameter(p);
+                EXPECT_EQ(got, expectedStore(list, v)) << "set " << v;
+                EXPECT_EQ(fx.getParameterText(p), fx.getParameterText(p, got)) << "set " << v;
+                for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()}) {
+                    fx.setParameter(p, bad);
+                    EXPECT_EQ(fx.getParameter(p), got) << "a non-finite value must keep " << got;
+                }
+            }
+            fx.setParameter(p, 7.f);
+            EXPECT_EQ(fx.getParameter(p), hi) << "7 stores the top";
+            fx.setParameter(p, -5.f);
+            EXPECT_EQ(fx.getParameter(p), lo) << "-5 stores the bottom";
+        }
+    }
+}
+
+// Continuous knobs whose sound steps on purpose when they move (a delay time read without a
+// glide, a mode knob that switches circuits); {id, parameter}.
+const std::pair<const char*, int> kSteppingKnobs[] = {
+    {"", -1}, // none so far
+};
+
+bool stepsOnPurpose(const std::string& id, int p) {
+    for (auto [sid, sp] : kSteppingKnobs)
+        if (id == sid && sp == p) return true;
+    return false;
+}
+
+float largestStep(const Channels& x) {
+    float d = 0.f;
+    for (const auto& ch : x)
+        for (size_t i = 1; i < ch.size(); ++i) d = std::max(d, std::fabs(ch[i] - ch[i - 1]));
+    return d;
+}
+
+// A knob stepped 0 -> 1 -> 0 during noise gives no sample-to-sample step larger than the
+// effect itself makes of the same noise with the knob held at either end.
+TEST_P(FxSweep, KnobJumpGivesNoClick) {
+    const int block = 256;
+    {
+        Rig probe(GetParam(), 48000.f, 2);
+        if (!tableOf(probe.fx())) GTEST_SKIP() << "parameters not declared as a table yet";
+    }
+    Rig sizer(GetParam(), 48000.f, 2);
+    const int np = sizer.fx().getNumParameters();
+    for (int p = 0; p < np; ++p) {
+        const auto list = sizer.fx().getParameterTypeAndValueList(p);
+        if (list.type != 0 || stepsOnPurpose(GetParam(), p)) continue;
+        SCOPED_TRACE("parameter " + std::to_string(p));
+        const float lo = list.values[0], hi = list.values[1];
+        auto held = [&](float v) {
+            Rig rig(GetParam(), 48000.f, 2);
+            rig.fx().setParameter(p, v);
+            rig.powerOnAndSettle(block, 16384);
+            return largestStep(rig.render(noise(2, 8192, 11), block));
+        };
+        const float own = std::max(held(lo), held(hi));
+        Rig rig(GetParam(), 48000.f, 2);
+        rig.fx().setParameter(p, lo);
+        rig.powerOnAndSettle(block, 16384);
+        const Channels in = noise(2, 8192, 11);
+        float worst = 0.f;
+        for (float v : {hi, lo}) {
+            rig.fx().setParameter(p, v);
+            worst = std::max(worst, largestStep(rig.render(in, block)));
+        }
+        EXPECT_LE(worst, 2.f * own + 1e-3f) << "the effect's own largest step is " << own;
     }
 }
 

@@ -20,33 +20,16 @@ ClassicAmpRateTables::Table ClassicAmpRateTables::pick(Form form, float rate) co
 ClassicAmpBase::ClassicAmpBase(int numKnobs, const wchar_t* const* names, int namedCount)
     : m_numKnobs(numKnobs < kMaxKnobs ? numKnobs : kMaxKnobs), m_names(names), m_namedCount(namedCount) {
     m_scratch.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
+    for (int i = 0; i < m_numKnobs; ++i) {
+        m_specs[i].name = i < m_namedCount ? m_names[i] : L"Knob";
+        m_specs[i].order = kMaxKnobs;
+    }
+    setTable({m_specs, size_t(m_numKnobs)});
 }
 
 void ClassicAmpBase::setTubeCurve(AudioNonLinearCurve& c, float preGain, float bias) {
     c.setPoly4Bias(preGain, 1.f, bias, -0.61768f, 0.83328f, 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f,
                    1.0662631f);
-}
-
-void ClassicAmpBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_numKnobs) return;
-    // Knobs index tables by value x 4: keep them inside 0..1 and refuse NaN.
-    if (std::isnan(value)) return;
-    value = DSPLib::clampParam(value);
-    m_value[index] = value;
-    applyKnob(index, value);
-}
-
-float ClassicAmpBase::getParameter(int index) {
-    return (index >= 0 && index < m_numKnobs) ? m_value[index] : 0.f;
-}
-
-std::wstring ClassicAmpBase::getParameterText(int index) {
-    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
-}
-
-std::wstring ClassicAmpBase::getParameterName(int index) {
-    if (index < 0 || index >= m_namedCount || index >= m_numKnobs) return L"Knob";
-    return m_names[index];
 }
 
 void ClassicAmpBase::reset() {
@@ -68,11 +51,18 @@ void ClassicAmpBase::reset() {
 }
 
 void ClassicAmpBase::applyDefaults(std::initializer_list<std::pair<int, float>> defaults) {
-    for (const auto& d : defaults) setParameter(d.first, d.second);
+    int order = 0;
+    for (const auto& d : defaults) {
+        if (d.first < 0 || d.first >= m_numKnobs) continue;
+        m_specs[d.first].def = d.second;
+        m_specs[d.first].order = order++;
+    }
+    setTable({m_specs, size_t(m_numKnobs)});
+    ParamFx::applyDefaults();
 }
 
 void ClassicAmpBase::applyAgain(std::initializer_list<int> order) {
-    for (int i : order) setParameter(i, m_value[i]);
+    for (int i : order) setParameter(i, getParameter(i));
 }
 
 void ClassicAmpBase::setOversampling(int factor) {

@@ -12,7 +12,7 @@
 #include "dsp/blocks/PowerSupply.h"
 #include "dsp/blocks/Taper.h"
 #include "dsp/blocks/Tonestack.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Per-rate gain tables of one classic amp family; a rate the family's form does not list
 // uses the 44100 Hz table, so the choice never depends on the rates visited before.
@@ -28,17 +28,16 @@ struct ClassicAmpRateTables {
 // oversampled preamp chain, the scratch buffer and the block loop. A model supplies its knob
 // actions and its kernel; its constructor sets the fixed values, runs onSampleRateChanged and
 // applies its defaults, in that order.
-class ClassicAmpBase : public FxCommon {
+class ClassicAmpBase : public ParamFx {
 public:
     static constexpr int kMaxKnobs = 12;
     static constexpr int kMaxFactor = 4;
 
     using FxCommon::process;
-    int getNumParameters() override { return m_numKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterName(int index) override;
+    // Knobs without a name of their own, and indices outside the table, are called "Knob".
+    std::wstring getParameterName(int index) override {
+        return (index >= 0 && index < m_numKnobs) ? ParamFx::getParameterName(index) : std::wstring(L"Knob");
+    }
     // Called at a power switch while the output is silent: clears every signal memory (filters,
     // FIR histories, sag envelope) and ends the gain-knob glides, so that a reset effect always
     // starts alike. Knob settings stay.
@@ -58,10 +57,15 @@ protected:
 
     // The action of one knob, after its (clamped) value is stored.
     virtual void applyKnob(int index, float value) = 0;
+    void onParameter(int index, float value) final {
+        m_value[index] = value;
+        applyKnob(index, value);
+    }
     // One block of at most DSPLib::kMaxBlockSize samples; in may equal out.
     virtual void kernel(const float* in, float* out, int n) = 0;
 
-    // Sets each knob given as (index, value) in the order given.
+    // Declares each knob's default as (index, value), in the order of first application, and
+    // applies them (knobs not listed default to 0 and come last).
     void applyDefaults(std::initializer_list<std::pair<int, float>> defaults);
     // Applies stored values again, in the order given.
     void applyAgain(std::initializer_list<int> order);
@@ -78,6 +82,8 @@ protected:
     const wchar_t* const* m_names;
     int m_namedCount;
     float m_value[kMaxKnobs] = {};
+    // The model's parameter table: its knob names and defaults, all knobs 0 to 1.
+    DSPLib::ParamSpec m_specs[kMaxKnobs];
 
     FiltBiquad m_interStage;
     GainKnob m_gainKnob;

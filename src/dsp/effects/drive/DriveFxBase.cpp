@@ -4,18 +4,14 @@
 
 DriveFxBase::DriveFxBase(int numKnobs) : m_numKnobs(numKnobs < kMaxKnobs ? numKnobs : kMaxKnobs) {
     m_scratch.resizeTo(DSPLib::kMaxBlockSize * kFactor);
+    static const wchar_t* const kIndexNames[kMaxKnobs] = {L"0", L"1", L"2", L"3", L"4",  L"5",
+                                                          L"6", L"7", L"8", L"9", L"10", L"11"};
+    for (int i = 0; i < m_numKnobs; ++i) {
+        m_specs[i].name = kIndexNames[i];
+        m_specs[i].order = kMaxKnobs;
+    }
+    setTable({m_specs, size_t(m_numKnobs)});
 }
-
-void DriveFxBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_numKnobs) return;
-    // Knob laws index tables and enter filter designs: keep values in 0..1, refuse NaN.
-    if (std::isnan(value)) return;
-    value = DSPLib::clampParam(value);
-    applyKnob(index, value);
-    m_value[index] = value;
-}
-
-float DriveFxBase::getParameter(int index) { return (index >= 0 && index < m_numKnobs) ? m_value[index] : 0.f; }
 
 void DriveFxBase::reset() {
     m_antiAlias1.clearHistory();
@@ -23,7 +19,14 @@ void DriveFxBase::reset() {
 }
 
 void DriveFxBase::applyDefaults(std::initializer_list<std::pair<int, float>> defaults) {
-    for (const auto& d : defaults) setParameter(d.first, d.second);
+    int order = 0;
+    for (const auto& d : defaults) {
+        if (d.first < 0 || d.first >= m_numKnobs) continue;
+        m_specs[d.first].def = d.second;
+        m_specs[d.first].order = order++;
+    }
+    setTable({m_specs, size_t(m_numKnobs)});
+    ParamFx::applyDefaults();
 }
 
 void DriveFxBase::applyAgain(std::initializer_list<int> order) {

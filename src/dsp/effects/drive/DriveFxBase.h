@@ -4,20 +4,17 @@
 
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/FiltAliasing.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Shared frame of the drive pedals (both generations): knob storage, the 2x oversampling
 // frame around the nonlinearity and the block loop. A pedal supplies its knob actions and a
 // kernel of at most DSPLib::kMaxBlockSize samples; in may equal out.
-class DriveFxBase : public FxCommon {
+class DriveFxBase : public ParamFx {
 public:
     static constexpr int kMaxKnobs = 12;
     static constexpr int kFactor = 2;
 
     using FxCommon::process;
-    int getNumParameters() override { return m_numKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     // Called at a power switch while the output is silent: a pedal clears its signal memories
     // here (and calls this for the oversampling frame), so a reset pedal always starts alike.
     void reset() override;
@@ -26,10 +23,16 @@ public:
 protected:
     explicit DriveFxBase(int numKnobs);
 
-    // The action of one knob; the clamped value is stored after it.
+    // The action of one knob; m_value keeps the previous value until it returns.
     virtual void applyKnob(int index, float value) = 0;
+    void onParameter(int index, float value) final {
+        applyKnob(index, value);
+        m_value[index] = value;
+    }
     virtual void kernel(const float* in, float* out, int n) = 0;
 
+    // Declares each knob's default as (index, value), in the order of first application, and
+    // applies them (knobs not listed default to 0 and come last).
     void applyDefaults(std::initializer_list<std::pair<int, float>> defaults);
     void applyAgain(std::initializer_list<int> order);
 
@@ -42,6 +45,8 @@ protected:
 
     int m_numKnobs;
     float m_value[kMaxKnobs] = {};
+    // The pedal's parameter table: knobs 0 to 1 named by their index.
+    DSPLib::ParamSpec m_specs[kMaxKnobs];
     int m_factor = kFactor;
     FiltAliasing m_antiAlias1, m_antiAlias2;
     AutoBuffer m_scratch; // sized once for the largest block

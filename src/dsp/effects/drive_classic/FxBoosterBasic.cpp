@@ -9,21 +9,26 @@ void setBoosterCurve(AudioNonLinearCurve& c, float pre) {
 }
 } // namespace DriveClassic
 
-FxBoosterBasic::FxBoosterBasic() : RuveDriveChain(4) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 1),
+    DSPLib::knob(L"1", 0.4f, 2),
+    DSPLib::knob(L"2", 0.7f, 3),
+    DSPLib::knob(L"3", 0.7f),
+};
+} // namespace
+
+FxBoosterBasic::FxBoosterBasic() : RuveDriveChain(kParams) {
     DriveClassic::setBoosterCurve(m_curve, 1.4125376f);
     m_gain.setType(3);
     m_vol = 0.0;
     onSampleRateChanged();
-    setParameter(3, 0.7f);
-    setParameter(0, 0.6f);
-    setParameter(1, 0.4f);
-    setParameter(2, 0.7f);
+    applyDefaults();
 }
 
 void FxBoosterBasic::onSampleRateChanged() {
     m_dc1.DCBlockSet(0.997f);
     m_dc2.DCBlockSet(0.997f);
-    for (int i : {2, 0, 1}) reapply(i);
 }
 
 void FxBoosterBasic::applyKnob(int index, float v) {

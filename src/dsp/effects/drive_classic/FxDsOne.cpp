@@ -11,15 +11,21 @@ const float kGains[5][3] = {{0.23403224f, 0.26203224f, 0.26203224f},
 const float kCorners[5][2] = {{60.f, 2990.f}, {310.f, 3010.f}, {300.f, 3000.f}, {1110.f, 2040.f}, {830.f, 1530.f}};
 } // namespace
 
-FxDsOne::FxDsOne() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 2),
+    DSPLib::knob(L"1", 0.5f, 1),
+    DSPLib::knob(L"2", 0.6f),
+};
+} // namespace
+
+FxDsOne::FxDsOne() : RuveDriveChain(kParams) {
     DriveClassic::setOverdriveCurve(m_curve, 1.75f, 1.f);
     m_dist.setType(1);
     m_level.setType(3);
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();
-    setParameter(2, 0.6f);
-    setParameter(1, 0.5f);
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void FxDsOne::onSampleRateChanged() {
@@ -30,7 +36,6 @@ void FxDsOne::onSampleRateChanged() {
     m_postBoost.setLS(6.f, 250.f, 4.f);
     m_dc.DCBlockSet(0.997f);
     DriveClassic::buildToneTable(m_toneTable, kGains, kCorners, tableRate());
-    for (int i : {2, 1, 0}) reapply(i);
 }
 
 void FxDsOne::applyKnob(int index, float v) {

@@ -3,20 +3,26 @@
 
 #include <cmath>
 
-FxDsOneZede2::FxDsOneZede2() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 2),
+    DSPLib::knob(L"1", 0.5f, 1),
+    DSPLib::knob(L"2", 0.6f),
+};
+} // namespace
+
+FxDsOneZede2::FxDsOneZede2() : RuveDriveChain(kParams) {
     onSampleRateChanged();
     m_curve.setPoly4Bias(1.f, 0.15848932f, 0.2f, -0.55f, 0.615f, 0.f, 0.f, 0.f, 0.f, 0.f);
     m_curve.poly4SetCurve(4);
     m_curve.setBias(0.15f);
     m_level.setType(3);
-    setParameter(2, 0.6f);
-    setParameter(1, 0.5f);
-    setParameter(0, 0.5f);
+    applyDefaults();
 }
 
 void FxDsOneZede2::onSampleRateChanged() {
     setOversampling();
-    m_envCoef = float(1.0 - std::exp(-1.0 / (2.0 * double(LibCommon::sampleRate) * 0.001)));
+    m_envCoef = float(1.0 - std::exp(-1.0 / (2.0 * double(dspRate()) * 0.001)));
     m_osHp.setHPF(72.f / float(m_factor));
     m_subCut.setLS(-40.f, 40.f, 2.f);
     m_gainShelf.setHS(35.f, 40.f, 2.f);

@@ -7,29 +7,33 @@
 
 using namespace DriveClassic;
 
-FxJHSCrayon::FxJHSCrayon() : RuveDriveChain(5) {
+namespace {
+std::wstring onOffText(float v) { return v >= 0.5f ? L"ON" : L"OFF"; }
+std::wstring cornerText(float v) { return v >= 0.5f ? L"750Hz" : L"200Hz"; }
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.6f),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.f, 0, onOffText),
+    DSPLib::knob(L"4", 0.f, 0, cornerText),
+};
+} // namespace
+
+FxJHSCrayon::FxJHSCrayon() : RuveDriveChain(kParams) {
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
-    const float defaults[5] = {0.6f, 0.6f, 0.5f, 0.f, 0.f};
-    for (int i = 0; i < 5; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
 void FxJHSCrayon::onSampleRateChanged() {
     setOversampling();
-    const double os = double(m_factor) * double(LibCommon::sampleRate);
+    const double os = double(m_factor) * double(dspRate());
     m_attack = float(1.0 - std::exp(-1.0 / (os * 0.05)));
     m_release = float(1.0 - std::exp(-1.0 / (os * 0.22)));
     m_dcIn.DCBlockSetFc(20.f);
     m_fizz.setHS(-16.f, 16000.f, 2.5f);
     m_postHp.setHPF(6.5f);
-    for (int i : {0, 1, 3, 4}) reapply(i);
     m_dirty = true;
-}
-
-std::wstring FxJHSCrayon::getParameterText(int index) {
-    if (index == 3) return getParameter(3) >= 0.5f ? L"ON" : L"OFF";
-    if (index == 4) return getParameter(4) >= 0.5f ? L"750Hz" : L"200Hz";
-    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
 }
 
 void FxJHSCrayon::applyKnob(int index, float v) {

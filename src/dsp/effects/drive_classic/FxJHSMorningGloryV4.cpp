@@ -10,16 +10,27 @@ namespace {
 float dbGain(double dB) { return float(std::pow(10.0, dB / 20.0)); }
 } // namespace
 
-FxJHSMorningGloryV4::FxJHSMorningGloryV4() : RuveDriveChain(5) {
+namespace {
+std::wstring highLowText(float v) { return v > 0.5f ? L"High" : L"Low"; }
+std::wstring onOffText(float v) { return v > 0.5f ? L"ON" : L"OFF"; }
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.4f),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.62f),
+    DSPLib::knob(L"3", 0.f, 0, highLowText),
+    DSPLib::knob(L"4", 0.f, 0, onOffText),
+};
+} // namespace
+
+FxJHSMorningGloryV4::FxJHSMorningGloryV4() : RuveDriveChain(kParams) {
     m_clip.shift = 0.1f;
-    const float defaults[5] = {0.4f, 0.5f, 0.62f, 0.f, 0.f};
-    for (int i = 0; i < 5; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
 void FxJHSMorningGloryV4::onSampleRateChanged() {
     setOversampling();
-    m_clip.coef = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(LibCommon::sampleRate) * 0.001)));
+    m_clip.coef = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(dspRate()) * 0.001)));
     m_lowMid.setHS(2.f, 250.f, 4.f);
     m_topTrim.setHS(-2.f, 6000.f, 4.f);
     m_bassTrim.setLS(-4.f, 80.f, 4.f);
@@ -28,14 +39,7 @@ void FxJHSMorningGloryV4::onSampleRateChanged() {
     m_fizz.setPK(-4.f, 12500.f, 2.f);
     m_lp3k.setLPF(3000.f);
     m_dc.DCBlockSetFc(20.f);
-    for (int i : {0, 1, 3}) reapply(i);
     m_dirty = true;
-}
-
-std::wstring FxJHSMorningGloryV4::getParameterText(int index) {
-    if (index == 3) return getParameter(3) > 0.5f ? L"High" : L"Low";
-    if (index == 4) return getParameter(4) > 0.5f ? L"ON" : L"OFF";
-    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
 }
 
 void FxJHSMorningGloryV4::applyKnob(int index, float v) {

@@ -40,15 +40,22 @@ void JhsClip::process(float* x, int n) {
 
 using namespace DriveClassic;
 
-FxJHSSuperBoltV2::FxJHSSuperBoltV2() : RuveDriveChain(4) {
+namespace {
+std::wstring highLowText(float v) { return v > 0.5f ? L"High" : L"Low"; }
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f),
+    DSPLib::knob(L"1", 0.6f),
+    DSPLib::knob(L"2", 0.35f),
+    DSPLib::knob(L"3", 0.f, 0, highLowText),
+};
+} // namespace
+
+FxJHSSuperBoltV2::FxJHSSuperBoltV2() : RuveDriveChain(kParams) {
     m_clip1.shift = 0.5f;
     m_clip2.shift = 0.2f;
     updateDriveKnob();
     updateToneKnob();
-    setParameter(0, 0.5f);
-    setParameter(1, 0.6f);
-    setParameter(2, 0.35f);
-    setParameter(3, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -56,7 +63,7 @@ void FxJHSSuperBoltV2::onSampleRateChanged() {
     setOversampling();
     m_aa3.setUpSampleFactor(kFactor);
     m_aa4.setUpSampleFactor(kFactor);
-    const float k = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(LibCommon::sampleRate) * 0.001)));
+    const float k = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(dspRate()) * 0.001)));
     m_clip1.coef = m_clip2.coef = k;
     m_postHp.setHPF(60.f);
     m_lowBump.setPK(3.f, 120.f, 2.f);
@@ -64,13 +71,7 @@ void FxJHSSuperBoltV2::onSampleRateChanged() {
     m_presence.setHS(2.f, 5000.f, 4.f);
     m_airCut.setHS(-2.f, 10000.f, 4.f);
     m_dc.DCBlockSetFc(20.f);
-    for (int i : {0, 1, 3}) reapply(i);
     m_dirty = true; // rate-dependent sections follow at the next control step
-}
-
-std::wstring FxJHSSuperBoltV2::getParameterText(int index) {
-    if (index == 3) return getParameter(3) > 0.5f ? L"High" : L"Low";
-    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
 }
 
 void FxJHSSuperBoltV2::applyKnob(int index, float v) {

@@ -10,13 +10,19 @@ const float kGains[5][3] = {{0.23403224f, 0.26203224f, 0.26203224f},
 const float kCorners[5][2] = {{60.f, 2990.f}, {310.f, 3010.f}, {300.f, 3000.f}, {1110.f, 2040.f}, {830.f, 1530.f}};
 } // namespace
 
-FxTS9::FxTS9() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.6f),
+};
+} // namespace
+
+FxTS9::FxTS9() : RuveDriveChain(kParams) {
     DriveClassic::setOverdriveCurve(m_curve, 2.f, 1.f);
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();
-    setParameter(0, 0.6f);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.6f);
+    applyDefaults();
 }
 
 void FxTS9::onSampleRateChanged() {
@@ -25,7 +31,6 @@ void FxTS9::onSampleRateChanged() {
     m_dc.DCBlockSet(0.997f);
     m_lp.setLPF(723.f);
     DriveClassic::buildToneTable(m_toneTable, kGains, kCorners, tableRate());
-    for (int i = 0; i < 3; ++i) reapply(i);
 }
 
 void FxTS9::applyKnob(int index, float v) {

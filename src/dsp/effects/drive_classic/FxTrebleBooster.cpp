@@ -1,11 +1,17 @@
 #include "dsp/effects/drive_classic/RuveDistortions.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxTrebleBooster::FxTrebleBooster() : RuveDriveChain(1) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+};
+} // namespace
+
+FxTrebleBooster::FxTrebleBooster() : RuveDriveChain(kParams) {
     DriveClassic::setBoosterCurve(m_curve, 1.9952623f);
     m_boost.setType(3);
     onSampleRateChanged();
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void FxTrebleBooster::onSampleRateChanged() {
@@ -13,7 +19,6 @@ void FxTrebleBooster::onSampleRateChanged() {
     m_dc2.DCBlockSet(0.997f);
     m_hp.setHPF(1750.f);
     m_lp.setLPF(5000.f);
-    reapply(0);
 }
 
 void FxTrebleBooster::applyKnob(int index, float v) {

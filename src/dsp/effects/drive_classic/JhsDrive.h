@@ -60,7 +60,6 @@ public:
 
     FxJHSSuperBoltV2();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
 
     int mode() const { return m_mode; }
     float inputGainTarget() const { return m_g1.target; }
@@ -98,7 +97,6 @@ public:
 
     FxJHSMorningGloryV4();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
 
     float inputGainTarget() const { return m_g1.target; }
     bool lowPassOn() const { return m_lowPassOn; }
@@ -131,7 +129,6 @@ public:
 
     FxJHSCrayon();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
 
     float volumeTarget() const { return m_vol.target; }
     float inputGainTarget() const { return m_gi.target; }

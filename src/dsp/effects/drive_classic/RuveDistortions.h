@@ -10,9 +10,6 @@ class fxDistortionBasic : public RuveDriveChain {
 public:
     fxDistortionBasic();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 
     float midFrequency() const { return m_midFreq; }
     float preGain() const { return m_curve.preGain; }

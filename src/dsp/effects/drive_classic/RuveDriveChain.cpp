@@ -99,19 +99,9 @@ float pieceClip(float xin) {
 
 } // namespace DriveClassic
 
-RuveDriveChain::RuveDriveChain(int numKnobs) : m_numKnobs(std::clamp(numKnobs, 0, kMaxKnobs)) {
+RuveDriveChain::RuveDriveChain(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {
     m_os.resizeTo(DSPLib::kMaxBlockSize * kFactor);
-    if (DriveClassic::isTableRate(LibCommon::sampleRate)) m_tableRate = LibCommon::sampleRate;
-}
-
-void RuveDriveChain::setParameter(int index, float value) {
-    if (index < 0 || index >= m_numKnobs || std::isnan(value)) return;
-    m_knob[index] = value;
-    applyKnob(index, DSPLib::clampParam(value));
-}
-
-float RuveDriveChain::getParameter(int index) {
-    return (index >= 0 && index < m_numKnobs) ? m_knob[index] : 0.f;
+    if (DriveClassic::isTableRate(dspRate())) m_tableRate = dspRate();
 }
 
 void RuveDriveChain::setOversampling() {
@@ -121,7 +111,7 @@ void RuveDriveChain::setOversampling() {
 }
 
 float RuveDriveChain::tableRate() {
-    if (DriveClassic::isTableRate(LibCommon::sampleRate)) m_tableRate = LibCommon::sampleRate;
+    if (DriveClassic::isTableRate(dspRate())) m_tableRate = dspRate();
     return m_tableRate;
 }
 
@@ -138,4 +128,5 @@ void RuveDriveChain::reset() {
     m_aa2.clearHistory();
     clearSignal();
     onSampleRateChanged();
+    applyAll();
 }

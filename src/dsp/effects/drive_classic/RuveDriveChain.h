@@ -6,7 +6,7 @@
 #include "dsp/blocks/FiltAliasing.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 namespace DriveClassic {
 
@@ -72,33 +72,30 @@ inline float knobCurve(float v) {
 } // namespace DriveClassic
 
 // Frame of the RUVE drive chain: knob storage, one mono channel, the 2x oversampled shaper.
-class RuveDriveChain : public FxCommon {
+class RuveDriveChain : public ParamFx {
 public:
-    static constexpr int kMaxKnobs = 8;
     static constexpr int kFactor = 2;
 
-    using FxCommon::getParameterText;
     using FxCommon::process;
-    int getNumParameters() override { return m_numKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void process(float** in, float** out, int n) override;
     // Clears the signal memories (filters, anti-alias histories) and redesigns the sections;
     // knob gains keep their glide state, so a reset repeats the same sound.
     void reset() override;
 
 protected:
-    explicit RuveDriveChain(int numKnobs);
+    explicit RuveDriveChain(std::span<const DSPLib::ParamSpec> table);
 
-    // Maps a clamped knob value; the raw one is already stored.
+    // The knob action, with the value as stored (inside its range).
     virtual void applyKnob(int index, float value) = 0;
+    void onParameter(int index, float value) final { applyKnob(index, value); }
     // Runs the chain on at most DSPLib::kMaxBlockSize samples; in may equal out.
     virtual void kernel(const float* in, float* out, int n) = 0;
     // Zeroes the class's own filter memories; reset then redesigns through onSampleRateChanged.
     virtual void clearSignal() = 0;
 
-    float knob(int i) const { return DSPLib::clampParam(m_knob[i]); }
-    void reapply(int index) { setParameter(index, m_knob[index]); }
+    float knob(int i) const { return param(i); }
+    // Applies a stored value again where a rate-dependent design needs it before the rest.
+    void reapply(int index) { setParameter(index, param(index)); }
     // Factor 2 to both anti-alias filters for the current rate.
     void setOversampling();
     // Up-samples x, filters, shapes each raised-rate sample, filters and down-samples into x.
@@ -129,8 +126,6 @@ protected:
     // Table rate in use: the current rate when it has tables, else the last one that had.
     float tableRate();
 
-    int m_numKnobs;
-    float m_knob[kMaxKnobs] = {};
     int m_factor = kFactor;
     FiltAliasing m_aa1, m_aa2;
     AutoBuffer m_os; // sized once for the largest block at factor 2

@@ -55,7 +55,6 @@ class fxKlonCentaur : public RuveDriveChain {
 public:
     fxKlonCentaur();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
 
     const Taper& gain() const { return m_gain; }
     const Taper& output() const { return m_output; }
@@ -77,9 +76,6 @@ class fxFulltoneOCD : public RuveDriveChain {
 public:
     fxFulltoneOCD();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 
     bool hpMode() const { return m_hpMode; }
     const DriveClassic::ToneKnob& tone() const { return m_tone; }
@@ -103,9 +99,6 @@ class fxOverdrivePro : public RuveDriveChain {
 public:
     fxOverdrivePro();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 
     bool boostOn() const { return m_boostOn; }
 

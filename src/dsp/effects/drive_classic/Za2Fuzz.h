@@ -7,11 +7,10 @@
 // around a 2x oversampled asymmetric soft clipper whose operating point follows the envelope.
 class Za2FuzzBase : public RuveDriveChain {
 public:
-    using RuveDriveChain::getParameterText;
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    // The sag switch, parameter 2 of every pedal of the family.
+    static constexpr float kSagValues[] = {0.f, 0.5f, 1.f};
+    static constexpr DSPLib::ParamSpec sagSwitch() { return DSPLib::choice(L"2", 0.f, kSagValues); }
     // Clears the signal memories; the output level fades in again from 0.
     void reset() override;
 
@@ -26,7 +25,8 @@ protected:
     struct SagRow {
         float offset, drive, output, envGain;
     };
-    Za2FuzzBase();
+    explicit Za2FuzzBase(std::span<const DSPLib::ParamSpec> table) : RuveDriveChain(table) {}
+    std::wstring paramText(int index, float value) const override;
 
     virtual void designFixed() = 0;
     virtual void preFilters(float* x, int n) = 0;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-Za2FuzzBase::Za2FuzzBase() : RuveDriveChain(3) {}
-
 float Za2FuzzBase::volumeDb(float v, float s) {
     if (v <= 0.13f) return -100.f + 55.f * v / 0.13f;
     if (v <= 0.25f) return -45.f + 12.f * (v - 0.13f) / 0.12f;
@@ -21,8 +19,7 @@ void Za2FuzzBase::onSampleRateChanged() {
     setOversampling();
     designFixed();
     m_env = m_s = 0.f;
-    m_c = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(LibCommon::sampleRate) * 0.0001)));
-    for (int i = 0; i < 3; ++i) reapply(i);
+    m_c = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(dspRate()) * 0.0001)));
 }
 
 void Za2FuzzBase::reset() {
@@ -35,19 +32,9 @@ const wchar_t* Za2FuzzBase::sagText(int sag) const {
     return names[std::clamp(sag, 0, 2)];
 }
 
-std::wstring Za2FuzzBase::getParameterText(int index) {
-    if (index == 2) return sagText(m_sag);
-    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
-}
-
-std::wstring Za2FuzzBase::getParameterText(int index, float value) {
-    if (index == 2) return sagText(decodeSag(DSPLib::clampParam(value)));
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList Za2FuzzBase::getParameterTypeAndValueList(int index) {
-    if (index == 2) return ParameterTypeAndValueList{1, {0.f, 0.5f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
+std::wstring Za2FuzzBase::paramText(int index, float value) const {
+    if (index == 2) return sagText(decodeSag(value));
+    return RuveDriveChain::paramText(index, value);
 }
 
 void Za2FuzzBase::kernel(const float* in, float* out, int n) {

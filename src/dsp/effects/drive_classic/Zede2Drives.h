@@ -18,11 +18,13 @@ inline float softClip09(float y) {
 
 class fxFulltoneOCDZede2 : public RuveDriveChain {
 public:
+    // Outside its four knobs the pedal names no value.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < 4) ? ParamFx::getParameterText(index) : std::wstring(L"none");
+    }
+    using ParamFx::getParameterText;
     fxFulltoneOCDZede2();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 
 protected:
     void applyKnob(int index, float v) override;

@@ -1,14 +1,20 @@
 #include "dsp/effects/drive_classic/RuveOverdrives.h"
 #include "dsp/framework/FxRegistry.h"
 
-fxBKTubeDriver::fxBKTubeDriver() : RuveDriveChain(4) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 3),
+    DSPLib::knob(L"1", 0.5f, 1),
+    DSPLib::knob(L"2", 0.5f, 2),
+    DSPLib::knob(L"3", 0.6f),
+};
+} // namespace
+
+fxBKTubeDriver::fxBKTubeDriver() : RuveDriveChain(kParams) {
     DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
     m_drive.setType(1);
     m_level.setType(3);
-    setParameter(3, 0.6f);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.5f);
-    setParameter(0, 0.6f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -17,7 +23,6 @@ void fxBKTubeDriver::onSampleRateChanged() {
     m_hp.setHPF(100.f);
     m_dc.DCBlockSet(0.997f);
     m_mid.setPK(-6.f, 500.f, 1.f);
-    for (int i : {3, 1, 2, 0}) reapply(i);
 }
 
 void fxBKTubeDriver::applyKnob(int index, float v) {

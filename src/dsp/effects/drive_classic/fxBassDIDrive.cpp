@@ -12,7 +12,18 @@ const float kGains[5][3] = {{0.05213379f, 0.26213378f, 0.26213378f},
 const float kCorners[5][2] = {{150.f, 3070.f}, {180.f, 3000.f}, {240.f, 2370.f}, {350.f, 2500.f}, {650.f, 1360.f}};
 } // namespace
 
-fxBassDIDrive::fxBassDIDrive() : RuveDriveChain(6) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.6f),
+    DSPLib::knob(L"2", 0.6f),
+    DSPLib::knob(L"3", 0.6f),
+    DSPLib::knob(L"4", 0.6f),
+    DSPLib::knob(L"5", 0.4f),
+};
+} // namespace
+
+fxBassDIDrive::fxBassDIDrive() : RuveDriveChain(kParams) {
     // Half the fraction of the common overdrive curve, so it shares its pole and its guard.
     m_curve.setRational(2.f, 2.5f, 0.f, 2.586685f, -0.7319134f, 0.012284464f, 2.69229f, -0.8542217f);
     m_drive.setType(1);
@@ -20,8 +31,7 @@ fxBassDIDrive::fxBassDIDrive() : RuveDriveChain(6) {
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
     m_presence.setTable(m_table);
     onSampleRateChanged();
-    const float defaults[6] = {0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.4f};
-    for (int i = 0; i < 6; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void fxBassDIDrive::onSampleRateChanged() {
@@ -37,8 +47,6 @@ void fxBassDIDrive::onSampleRateChanged() {
     m_lp2.setLP(0.f, 2800.f, 0.7f);
     m_midCut.setPK(-10.8f, 424.f, 0.53f);
     m_outHp.setHPF(60.f);
-    reapply(4);
-    for (int i = 0; i < 6; ++i) reapply(i);
 }
 
 void fxBassDIDrive::applyKnob(int index, float v) {

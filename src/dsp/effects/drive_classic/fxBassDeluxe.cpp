@@ -4,23 +4,33 @@
 #include <cmath>
 #include <cstring>
 
-fxBassDeluxe::fxBassDeluxe() : RuveDriveChain(7) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.6f),
+    DSPLib::knob(L"4", 0.5f),
+    DSPLib::knob(L"5", 0.f),
+    DSPLib::knob(L"6", 1.f),
+};
+} // namespace
+
+fxBassDeluxe::fxBassDeluxe() : RuveDriveChain(kParams) {
     DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
     m_drive.setType(3);
     m_blend = m_level = 0.0;
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
     m_tone.setTable(m_table);
     onSampleRateChanged();
-    const float defaults[7] = {0.6f, 0.5f, 0.5f, 0.6f, 0.5f, 0.f, 1.f};
-    for (int i = 0; i < 7; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void fxBassDeluxe::onSampleRateChanged() {
     setOversampling();
-    m_gateCoef = float(1.0 - std::exp(-2.0 * double(LibCommon::pi) * 30.0 / std::floor(double(LibCommon::sampleRate))));
+    m_gateCoef = float(1.0 - std::exp(-2.0 * double(LibCommon::pi) * 30.0 / std::floor(double(dspRate()))));
     m_dc.DCBlockSet(0.997f);
     DriveClassic::buildMuffToneTable(m_table, tableRate());
-    for (int i = 0; i < 7; ++i) reapply(i);
 }
 
 void fxBassDeluxe::applyKnob(int index, float v) {

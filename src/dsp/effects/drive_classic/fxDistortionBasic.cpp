@@ -2,18 +2,29 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxDistortionBasic::fxDistortionBasic() : RuveDriveChain(7) {
+namespace {
+const wchar_t* const kOffOnText[] = {L"OFF", L"ON"};
+std::wstring midText(float v) {
+    const float f = fxDistortionBasic::midFrequencyFor(v);
+    return wstringWithFormat(f < 1000.f ? L"%1.1fHz" : L"%1.0fHz", double(f));
+}
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 2),
+    DSPLib::knob(L"1", 0.4f, 4),
+    DSPLib::knob(L"2", 0.5f, 3, midText),
+    DSPLib::knob(L"3", 0.6f, 5),
+    DSPLib::knob(L"4", 0.4f, 1),
+    DSPLib::knob(L"5", 0.6f),
+    DSPLib::choice(L"6", 0.f, DSPLib::kOffOn, kOffOnText, 6),
+};
+} // namespace
+
+fxDistortionBasic::fxDistortionBasic() : RuveDriveChain(kParams) {
     onSampleRateChanged();
     DriveClassic::setOverdriveCurve(m_curve, 1.f, 0.5f);
     m_gain.setType(3);
     m_level.setType(3);
-    setParameter(5, 0.6f);
-    setParameter(4, 0.4f);
-    setParameter(0, 0.6f);
-    setParameter(2, 0.5f);
-    setParameter(1, 0.4f);
-    setParameter(3, 0.6f);
-    setParameter(6, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -26,25 +37,6 @@ void fxDistortionBasic::onSampleRateChanged() {
     m_hp.setHPF(720.f);
     m_lp.setLPF(1523.f);
     m_dc.DCBlockSet(0.997f);
-    for (int i = 0; i < 4; ++i) reapply(i);
-}
-
-std::wstring fxDistortionBasic::getParameterText(int index) {
-    if (index == 2) return getParameterText(2, getParameter(2));
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxDistortionBasic::getParameterText(int index, float value) {
-    if (index == 6) return value < 0.5f ? L"OFF" : L"ON";
-    if (index == 2) {
-        const float f = midFrequencyFor(value);
-        return wstringWithFormat(f < 1000.f ? L"%1.1fHz" : L"%1.0fHz", double(f));
-    }
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList fxDistortionBasic::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 6 ? 1 : 0, {0.f, 1.f}};
 }
 
 void fxDistortionBasic::designMid() { m_mid.setPK(24.f * knob(1) - 12.f, m_midFreq, 1.f); }

@@ -17,15 +17,22 @@ void buildOcdToneTable(float table[5][5], float rate) {
 }
 } // namespace DriveClassic
 
-fxFulltoneOCD::fxFulltoneOCD() : RuveDriveChain(4) {
+namespace {
+const wchar_t* const kFilterText[] = {L"LP", L"HP"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 2),
+    DSPLib::knob(L"1", 0.6f, 1),
+    DSPLib::knob(L"2", 0.6f),
+    DSPLib::choice(L"3", 0.f, DSPLib::kOffOn, kFilterText, 3),
+};
+} // namespace
+
+fxFulltoneOCD::fxFulltoneOCD() : RuveDriveChain(kParams) {
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();
     m_drive.setType(1);
     m_volume.setType(3);
-    setParameter(2, 0.6f);
-    setParameter(1, 0.6f);
-    setParameter(0, 0.6f);
-    setParameter(3, 0.f);
+    applyDefaults();
 }
 
 void fxFulltoneOCD::onSampleRateChanged() {
@@ -34,18 +41,6 @@ void fxFulltoneOCD::onSampleRateChanged() {
     m_dc.DCBlockSetFc(50.f);
     reapply(3);
     DriveClassic::buildOcdToneTable(m_toneTable, tableRate());
-    reapply(1);
-}
-
-std::wstring fxFulltoneOCD::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxFulltoneOCD::getParameterText(int index, float value) {
-    if (index == 3) return value > 0.5f ? L"HP" : L"LP";
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList fxFulltoneOCD::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 3 ? 1 : 0, {0.f, 1.f}};
 }
 
 void fxFulltoneOCD::applyKnob(int index, float v) {

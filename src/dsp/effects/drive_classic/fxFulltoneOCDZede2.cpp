@@ -9,12 +9,19 @@ double q5(double x) {
 }
 } // namespace
 
-fxFulltoneOCDZede2::fxFulltoneOCDZede2() : RuveDriveChain(4) {
+namespace {
+const wchar_t* const kFilterText[] = {L"LP", L"HP"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 2),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.5f, 1),
+    DSPLib::choice(L"3", 0.f, DSPLib::kOffOn, kFilterText, 3),
+};
+} // namespace
+
+fxFulltoneOCDZede2::fxFulltoneOCDZede2() : RuveDriveChain(kParams) {
     m_volume.setType(3);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.5f);
-    setParameter(0, 0.5f);
-    setParameter(3, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -26,20 +33,6 @@ void fxFulltoneOCDZede2::onSampleRateChanged() {
     m_topCut.setHS(-6.f, 10000.f, 2.f);
     for (int i : {2, 0, 1, 3}) reapply(i);
     design();
-}
-
-std::wstring fxFulltoneOCDZede2::getParameterText(int index) {
-    if (index < 0 || index > 3) return L"none";
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxFulltoneOCDZede2::getParameterText(int index, float value) {
-    if (index == 3) return value > 0.5f ? L"HP" : L"LP";
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList fxFulltoneOCDZede2::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 3 ? 1 : 0, {0.f, 1.f}};
 }
 
 void fxFulltoneOCDZede2::applyKnob(int index, float v) {

@@ -10,13 +10,19 @@ const float kGains[5][3] = {{0.042168f, 0.042168f, 0.f},
 const float kCorners[5][2] = {{90.f, 630.f}, {50.f, 830.f}, {470.f, 1570.f}, {600.f, 1220.f}, {590.f, 2210.f}};
 } // namespace
 
-fxFuzzBasic::fxFuzzBasic() : RuveDriveChain(2) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 1),
+    DSPLib::knob(L"1", 0.6f),
+};
+} // namespace
+
+fxFuzzBasic::fxFuzzBasic() : RuveDriveChain(kParams) {
     m_fuzz.setTable(m_table);
     onSampleRateChanged();
     m_volume.setType(3);
     m_trim = 0.3f;
-    setParameter(1, 0.6f);
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void fxFuzzBasic::onSampleRateChanged() {
@@ -25,7 +31,6 @@ void fxFuzzBasic::onSampleRateChanged() {
     m_postHp.setHPF(60.f);
     m_lp.setLPF(1000.f);
     DriveClassic::buildToneTable(m_table, kGains, kCorners, tableRate());
-    reapply(1);
 }
 
 void fxFuzzBasic::applyKnob(int index, float v) {

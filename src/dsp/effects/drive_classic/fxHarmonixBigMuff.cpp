@@ -30,14 +30,20 @@ void buildMuffToneTable(float table[5][5], float rate) {
 }
 } // namespace DriveClassic
 
-fxHarmonixBigMuff::fxHarmonixBigMuff() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 2),
+    DSPLib::knob(L"1", 0.5f, 1),
+    DSPLib::knob(L"2", 0.6f),
+};
+} // namespace
+
+fxHarmonixBigMuff::fxHarmonixBigMuff() : RuveDriveChain(kParams) {
     m_sustain.setType(3);
     m_volume.setType(6);
     m_tone.setTable(m_table);
     onSampleRateChanged();
-    setParameter(2, 0.6f);
-    setParameter(1, 0.5f);
-    setParameter(0, 0.5f);
+    applyDefaults();
 }
 
 void fxHarmonixBigMuff::onSampleRateChanged() {
@@ -48,7 +54,6 @@ void fxHarmonixBigMuff::onSampleRateChanged() {
     m_lp2.setLPF(3100.f);
     m_dc.DCBlockSet(0.997f);
     DriveClassic::buildMuffToneTable(m_table, tableRate());
-    for (int i : {2, 1, 0}) reapply(i);
 }
 
 void fxHarmonixBigMuff::applyKnob(int index, float v) {

@@ -2,13 +2,19 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxKlonCentaur::fxKlonCentaur() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.6f),
+    DSPLib::knob(L"2", 0.6f),
+};
+} // namespace
+
+fxKlonCentaur::fxKlonCentaur() : RuveDriveChain(kParams) {
     DriveClassic::setOverdriveCurve(m_curve, 2.f, 0.5f);
     m_gain.setType(3);
     m_output.setType(3);
-    setParameter(0, 0.6f);
-    setParameter(1, 0.6f);
-    setParameter(2, 0.6f);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -18,11 +24,6 @@ void fxKlonCentaur::onSampleRateChanged() {
     m_lowCut.setLS(-8.f, 1000.f, 4.f);
     m_dc.DCBlockSetFc(20.f);
     m_lp.setLPF(1200.f);
-    reapply(1);
-}
-
-std::wstring fxKlonCentaur::getParameterText(int index) {
-    return wstringWithFormat(L"%1.1f", double(getParameter(index) * 10.f));
 }
 
 void fxKlonCentaur::applyKnob(int index, float v) {

@@ -3,9 +3,17 @@
 
 #include <cmath>
 
-fxKlonCentaurZede2::fxKlonCentaurZede2() : RuveDriveChain(3) {
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.5f),
+};
+} // namespace
+
+fxKlonCentaurZede2::fxKlonCentaurZede2() : RuveDriveChain(kParams) {
     m_output.setType(3);
-    for (int i = 0; i < 3; ++i) setParameter(i, 0.5f);
+    applyDefaults();
     // The gain starts where its knob is: the output taper already fades a new instance in, and a
     // drive creeping up from nothing over seconds would sound like a fault.
     m_gain = m_gainT;

@@ -10,16 +10,18 @@ struct Fz1Sag {
 const Fz1Sag kSag[3] = {{0.f, 1.f, 1.f, 0.f}, {0.002f, 0.70794576f, 0.84139514f, -3.f}, {0.006f, 0.5011872f, 0.5956622f, -9.f}};
 } // namespace
 
-fxMaestroFuzzToneFZ1::fxMaestroFuzzToneFZ1() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.7f), DSPLib::knob(L"1", 0.65f), Za2FuzzBase::sagSwitch()};
+} // namespace
+
+fxMaestroFuzzToneFZ1::fxMaestroFuzzToneFZ1() : Za2FuzzBase(kParams) {
     m_followsEnvelope = false;
     m_tPos = 0.12f;
     m_kPos = 30.f;
     m_tNeg = -0.38f;
     m_kNeg = 4.f;
     m_post = 1.f;
-    setParameter(0, 0.7f);
-    setParameter(1, 0.65f);
-    setParameter(2, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 

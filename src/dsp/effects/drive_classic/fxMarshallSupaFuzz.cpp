@@ -12,16 +12,18 @@ const SupaSag kSag[3] = {{-0.0005f, 1.f, 1.f, 1.5848932f, 600.f},
                          {-0.0015f, 0.5011872f, 0.70794576f, 1.9952624f, 300.f}};
 } // namespace
 
-fxMarshallSupaFuzz::fxMarshallSupaFuzz() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.8f), DSPLib::knob(L"1", 0.5f), Za2FuzzBase::sagSwitch()};
+} // namespace
+
+fxMarshallSupaFuzz::fxMarshallSupaFuzz() : Za2FuzzBase(kParams) {
     m_tPos = 0.075f;
     m_kPos = 25.f;
     m_tNeg = -0.088f;
     m_kNeg = 10.f;
     m_post = 1.f;
     m_invert = true;
-    setParameter(0, 0.8f);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 

@@ -2,17 +2,25 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxOverdrivePro::fxOverdrivePro() : RuveDriveChain(5) {
+namespace {
+// Below 0.5 the boost is in.
+const wchar_t* const kBoostText[] = {L"ON", L"OFF"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f),
+    DSPLib::knob(L"1", 0.6f),
+    DSPLib::knob(L"2", 0.6f),
+    DSPLib::knob(L"3", 0.6f),
+    DSPLib::choice(L"4", 0.f, DSPLib::kOffOn, kBoostText),
+};
+} // namespace
+
+fxOverdrivePro::fxOverdrivePro() : RuveDriveChain(kParams) {
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();
     DriveClassic::setOverdriveCurve(m_curve, 2.f, 1.f);
     m_drive.setType(1);
     m_level.setType(3);
-    setParameter(0, 0.6f);
-    setParameter(1, 0.6f);
-    setParameter(2, 0.6f);
-    setParameter(3, 0.6f);
-    setParameter(4, 0.f);
+    applyDefaults();
 }
 
 void fxOverdrivePro::onSampleRateChanged() {
@@ -22,19 +30,6 @@ void fxOverdrivePro::onSampleRateChanged() {
     m_lp.setLPF(1000.f);
     m_midCut.setPK(-3.f, 550.f, 0.65f);
     DriveClassic::buildOcdToneTable(m_toneTable, tableRate());
-    reapply(3);
-    reapply(1);
-}
-
-std::wstring fxOverdrivePro::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxOverdrivePro::getParameterText(int index, float value) {
-    if (index == 4) return value < 0.5f ? L"ON" : L"OFF";
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList fxOverdrivePro::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
 }
 
 void fxOverdrivePro::applyKnob(int index, float v) {

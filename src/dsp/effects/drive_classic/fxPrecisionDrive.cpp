@@ -16,13 +16,22 @@ const wchar_t* kNames[6] = {L"Strike 0", L"Strike 1", L"Strike 2", L"Strike 3", 
 int voicingIndex(int choice) { return (choice >= 0 && choice <= 4) ? choice : 5; }
 } // namespace
 
-fxPrecisionDrive::fxPrecisionDrive() : RuveDriveChain(4) {
+namespace {
+const float kAttacks[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.f),
+    DSPLib::choice(L"1", 0.002f, kAttacks, kNames),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.5f),
+};
+} // namespace
+
+fxPrecisionDrive::fxPrecisionDrive() : RuveDriveChain(kParams) {
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
     m_voicing.setLS(0.f, 450.f, 2.4f);
     m_bright1.setHS(0.f, 400.f, 1.75f);
     m_bright2.setHS(0.f, 1300.f, 2.3f);
-    const float defaults[4] = {0.f, 0.002f, 0.5f, 0.5f};
-    for (int i = 0; i < 4; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -35,19 +44,6 @@ void fxPrecisionDrive::onSampleRateChanged() {
     m_air.setHS(-5.f, 13500.f, 2.4f);
     m_top.setHS(-18.f, 20700.f, 2.4f);
     m_mid.setPK(0.5f, 650.f, 0.7f);
-    for (int i = 0; i < 4; ++i) reapply(i);
-}
-
-std::wstring fxPrecisionDrive::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxPrecisionDrive::getParameterText(int index, float value) {
-    if (index == 1) return kNames[voicingIndex(choiceFor(value))];
-    return wstringWithFormat(L"%1.1f", double(value * 10.f));
-}
-
-ParameterTypeAndValueList fxPrecisionDrive::getParameterTypeAndValueList(int index) {
-    if (index == 1) return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f, 0.003f, 0.004f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
 }
 
 void fxPrecisionDrive::applyKnob(int index, float v) {

@@ -10,9 +10,6 @@ class fxPrecisionDrive : public RuveDriveChain {
 public:
     fxPrecisionDrive();
     void onSampleRateChanged() override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 
     int attackChoice() const { return m_choice; }
     float driveGain() const { return m_drive; }

@@ -13,15 +13,17 @@ const OctSag kSag[3] = {{-0.0015f, 0.70794576f, 0.84139514f, 3.1622777f, -4.f},
 const float kMidHz[5] = {100.f, 200.f, 400.f, 800.f, 1600.f};
 } // namespace
 
-fxZaboMXROctavia::fxZaboMXROctavia() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.8f), DSPLib::knob(L"1", 0.8f), Za2FuzzBase::sagSwitch()};
+} // namespace
+
+fxZaboMXROctavia::fxZaboMXROctavia() : Za2FuzzBase(kParams) {
     m_tPos = 0.052f;
     m_kPos = 100.f;
     m_tNeg = -0.045f;
     m_kNeg = 50.f;
     m_post = 1.f;
-    setParameter(0, 0.8f);
-    setParameter(1, 0.8f);
-    setParameter(2, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 

@@ -12,15 +12,17 @@ const SiSag kSag[3] = {{0.001f, 1.f, 1.f, 1.5848932f, 500.f},
                        {0.004f, 0.3548134f, 0.56234133f, 3.981072f, 250.f}};
 } // namespace
 
-fxZaboMXRSiFuzz::fxZaboMXRSiFuzz() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.8f), DSPLib::knob(L"1", 0.9f), Za2FuzzBase::sagSwitch()};
+} // namespace
+
+fxZaboMXRSiFuzz::fxZaboMXRSiFuzz() : Za2FuzzBase(kParams) {
     m_tPos = 0.038f;
     m_kPos = 150.f;
     m_tNeg = -0.095f;
     m_kNeg = 60.f;
     m_post = 5.623413f;
-    setParameter(0, 0.8f);
-    setParameter(1, 0.9f);
-    setParameter(2, 0.f);
+    applyDefaults();
     onSampleRateChanged();
 }
 

@@ -1,16 +1,16 @@
 #pragma once
-#include "dsp/framework/FxCommon.h"
-
-#include <cmath>
+#include "dsp/framework/ParamFx.h"
 
 // Base of the routing effects, whose inputs and outputs are path buffers rather than one
 // buffer per channel. Bypass, power fades and the fade-in cover every buffer the effect
 // writes, so no path is left stale or switched with a click.
-class RoutingFxBase : public FxCommon {
+class RoutingFxBase : public ParamFx {
 public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
 
 protected:
+    explicit RoutingFxBase(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {}
+
     // ins/outs: the buffers the effect reads and writes (compacted); the fade-in is applied
     // to ins, which must be the effect's own scratch copies or buffers it may scale.
     template <class Kernel, class Bypass>
@@ -24,13 +24,5 @@ protected:
             kernel();
         }
         fadeOutThenInIfNeed(outs, outs, n, outCount);
-    }
-
-    // NaN is refused (false); other values are clamped to [lo, hi].
-    static bool acceptParam(float& v, float lo = 0.f, float hi = 1.f) {
-        if (std::isnan(v))
-            return false;
-        v = v < lo ? lo : (v > hi ? hi : v);
-        return true;
     }
 };

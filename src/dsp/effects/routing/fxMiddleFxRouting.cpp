@@ -5,14 +5,15 @@
 
 #include "dsp/framework/FxRegistry.h"
 
-fxMiddleFxRouting::fxMiddleFxRouting() {
+namespace {
+// One inert knob, stored and read back.
+const DSPLib::ParamSpec kParams[] = {{.name = L"0", .def = 0.f}};
+} // namespace
+
+fxMiddleFxRouting::fxMiddleFxRouting() : RoutingFxBase(kParams) {
     for (auto& b : m_scratch)
         b.resizeTo(DSPLib::kMaxBlockSize);
-}
-
-void fxMiddleFxRouting::setParameter(int index, float value) {
-    if (index == 0 && acceptParam(value))
-        m_fParam = value;
+    applyDefaults();
 }
 
 void fxMiddleFxRouting::process(const ProcessParam& p) {

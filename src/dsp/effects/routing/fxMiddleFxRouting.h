@@ -10,14 +10,13 @@ class fxMiddleFxRouting : public RoutingFxBase {
 public:
     fxMiddleFxRouting();
 
-    int getNumParameters() override { return 1; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return index == 0 ? m_fParam : 0.f; }
     void onSampleRateChanged() override { reset(); }
     void process(const ProcessParam& p) override;
 
+protected:
+    void onParameter(int, float) override {}
+
 private:
-    float m_fParam = 0.f;
     // Sized once for the largest block, so processing never allocates.
     AutoBuffer m_scratch[4];
 };

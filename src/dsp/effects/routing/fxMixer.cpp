@@ -6,14 +6,18 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxMixer::fxMixer() { applyAll(); }
+namespace {
+const DSPLib::ParamSpec kParams[] = {
+    {.name = L"0", .def = 0.76f, .unit = L"dB"}, {.name = L"1", .def = 0.5f},
+    {.name = L"2", .def = 0.f, .unit = L"ms"},   {.name = L"3", .def = 0.76f, .unit = L"dB"},
+    {.name = L"4", .def = 0.5f},                 {.name = L"5", .def = 0.f, .unit = L"ms"},
+};
+} // namespace
 
-fxMixerStereoOut::fxMixerStereoOut() { applyAll(); }
+fxMixer::fxMixer() : RoutingFxBase(kParams) { applyDefaults(); }
 
-void fxMixer::applyAll() {
-    for (int i = 0; i < 6; ++i)
-        setParameter(i, m_fParams[i]);
-}
+// The base applied the defaults with the plain gain form; again with the shifted one.
+fxMixerStereoOut::fxMixerStereoOut() { applyDefaults(); }
 
 float fxMixer::gainCurveDb(float x) {
     const double xd = x;
@@ -22,8 +26,8 @@ float fxMixer::gainCurveDb(float x) {
     return float(double(float(P) * 106.f) - 100.1);
 }
 
-int fxMixer::delayFor(float ms) {
-    const int d = int(float(ms * LibCommon::sampleRate) * 0.001f);
+int fxMixer::delayFor(float ms) const {
+    const int d = int(float(ms * dspRate()) * 0.001f);
     return std::clamp(d, 0, kRingSize - 1);
 }
 
@@ -57,10 +61,7 @@ std::wstring fxMixerStereoOut::gainText(float db) const {
     return L"-inf";
 }
 
-void fxMixer::setParameter(int index, float value) {
-    if (index < 0 || index >= 6 || !acceptParam(value))
-        return;
-    m_fParams[index] = value;
+void fxMixer::onParameter(int index, float value) {
     switch (index) {
     case 0:
         m_fGainDb1 = gainDbFor(value);
@@ -83,9 +84,7 @@ void fxMixer::setParameter(int index, float value) {
     }
 }
 
-float fxMixer::getParameter(int index) { return (index >= 0 && index < 6) ? m_fParams[index] : 0.f; }
-
-std::wstring fxMixer::textFor(int index, float value) const {
+std::wstring fxMixer::paramText(int index, float value) const {
     switch (index) {
     case 0:
     case 3: return gainText(gainDbFor(value));
@@ -97,34 +96,13 @@ std::wstring fxMixer::textFor(int index, float value) const {
     return wstringWithFormat(L"%1.1f", 10.0 * double(value));
 }
 
-std::wstring fxMixer::getParameterText(int index) {
-    switch (index) {
-    case 0: return gainText(m_fGainDb1);
-    case 3: return gainText(m_fGainDb2);
-    case 1: return panText(m_fPan1);
-    case 4: return panText(m_fPan2);
-    case 2: return wstringWithFormat(L"%.1fms", double(m_fDelayMs1));
-    case 5: return wstringWithFormat(L"%.1fms", double(m_fDelayMs2));
-    }
-    return FxCommon::getParameterText(index);
-}
-
-std::wstring fxMixer::getParameterText(int index, float value) {
-    if (index >= 0 && index < 6 && !acceptParam(value))
-        value = 0.f;
-    return textFor(index, value);
-}
-
 void fxMixer::reset() {
     std::memset(m_ring, 0, sizeof(m_ring));
     m_iWrite1 = m_iRead1 = m_iWrite2 = m_iRead2 = 0;
 }
 
-void fxMixer::onSampleRateChanged() {
-    reset();
-    setParameter(2, m_fParams[2]);
-    setParameter(5, m_fParams[5]);
-}
+// The base applies the stored values again afterwards (the delays in samples).
+void fxMixer::onSampleRateChanged() { reset(); }
 
 void fxMixer::advance(float l1, float r1, float l2, float r2, bool stereo, float& L1, float& R1, float& L2,
                       float& R2) {

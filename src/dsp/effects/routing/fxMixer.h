@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/effects/routing/RoutingFxBase.h"
 
 // Joins two stereo paths into one output: each path summed to mono, then gain, pan and a
@@ -8,11 +9,6 @@ class fxMixer : public RoutingFxBase {
 public:
     fxMixer();
 
-    int getNumParameters() override { return 6; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
     void reset() override;
     void onSampleRateChanged() override;
     void process(const ProcessParam& p) override;
@@ -26,21 +22,21 @@ public:
     // Mixer gain curve: -100.1 dB at 0, -6.03 dB at 0.76, +5.995 dB at 1.
     static float gainCurveDb(float x);
     static std::wstring panText(float v);
-    static int delayFor(float ms);
+    int delayFor(float ms) const;
 
 protected:
     // Form of the gain knob; the stereo-out mixer shifts it.
     virtual float gainDbFor(float x) const { return gainCurveDb(x); }
-    virtual float linearFor(float x, float db) const { return std::pow(10.f, db / 20.f); }
+    virtual float linearFor(float x, float db) const { return KnobLaw::dbToGain(db); }
     virtual std::wstring gainText(float db) const;
     virtual void kernel(float** in, float** out, int C, int n);
     virtual bool writesStereo(int C) const { return C == 2; }
 
-    std::wstring textFor(int index, float value) const;
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
     // Writes the four rings and returns the delayed samples of one frame.
     void advance(float l1, float r1, float l2, float r2, bool stereo, float& L1, float& R1, float& L2, float& R2);
 
-    float m_fParams[6] = {0.76f, 0.5f, 0.f, 0.76f, 0.5f, 0.f};
     float m_fGain1 = 1.f, m_fGain2 = 1.f;
     float m_fGainDb1 = 0.f, m_fGainDb2 = 0.f;
     float m_fPan1 = 0.5f, m_fPan2 = 0.5f;
@@ -48,8 +44,6 @@ protected:
     int m_iDelay1 = 0, m_iDelay2 = 0;
     float m_ring[4][kRingSize] = {};
     int m_iWrite1 = 0, m_iRead1 = 0, m_iWrite2 = 0, m_iRead2 = 0;
-
-    void applyAll();
 };
 
 // Two paths to a stereo output; the gain curve is shifted by +6.03265 dB so that the
@@ -62,7 +56,7 @@ public:
 
 protected:
     float gainDbFor(float x) const override { return stereoGainDb(x); }
-    float linearFor(float x, float db) const override { return x == 0.f ? 0.f : std::pow(10.f, db / 20.f); }
+    float linearFor(float x, float db) const override { return x == 0.f ? 0.f : KnobLaw::dbToGain(db); }
     std::wstring gainText(float db) const override;
     void kernel(float** in, float** out, int C, int n) override;
     bool writesStereo(int) const override { return true; }

@@ -1,8 +1,10 @@
 #include "dsp/effects/routing/fxSplitter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -12,16 +14,27 @@ const wchar_t* const kRouteText[] = {L"LeftOut", L"LeftRightOut", L"RightOut"};
 
 int decodeThird(float v) { return v < 0.0005f ? 0 : (v < 0.0015f ? 1 : 2); }
 float thresholdDb(float x) { return 60.f * x - 60.f; }
+
+std::wstring crossoverText(float v) {
+    const float f = fxSplitter::crossoverFor(v);
+    return f >= 1000.f ? wstringWithFormat(L"%.2fKHz", double(f / 1000.f)) : wstringWithFormat(L"%.0fHz", double(f));
+}
+std::wstring thresholdText(float v) { return wstringWithFormat(L"%.1fdB", double(thresholdDb(v))); }
+
+const DSPLib::ParamSpec kParams[] = {
+    {.name = L"0", .def = 0.f, .values = DSPLib::kItems3, .labels = kModeText},
+    // The route's default (0.5 in the older form) always acted as its last item, the second path.
+    {.name = L"1", .def = 0.002f, .values = DSPLib::kItems3, .labels = kRouteText},
+    {.name = L"2", .def = 0.f, .unit = L"Hz", .text = crossoverText},
+    {.name = L"3", .def = 0.f, .unit = L"dB", .text = thresholdText},
+};
 } // namespace
 
-fxSplitter::fxSplitter() {
+fxSplitter::fxSplitter() : RoutingFxBase(kParams) {
     for (auto& b : m_scratch)
         b.resizeTo(DSPLib::kMaxBlockSize);
     computeCoefs();
-    setParameter(0, 0.f);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.f);
-    setParameter(3, 0.f);
+    applyDefaults();
 }
 
 float fxSplitter::crossoverFor(float x) {
@@ -32,7 +45,7 @@ float fxSplitter::crossoverFor(float x) {
 }
 
 void fxSplitter::computeCoefs() {
-    const float fs = LibCommon::sampleRate;
+    const float fs = dspRate();
     m_fReleaseCoef = float(1.0 - std::exp(-1.0 / double(m_fReleaseTime * fs)));
     m_fAttackCoef = float(1.0 - std::exp(-1.0 / double(m_fAttackTime * fs)));
     m_fCrossfadeStep = 1.f / (m_fCrossfadeTime * fs);
@@ -45,10 +58,7 @@ void fxSplitter::designCrossover() {
     }
 }
 
-void fxSplitter::setParameter(int index, float value) {
-    if (index < 0 || index >= 4 || !acceptParam(value))
-        return;
-    m_fParams[index] = value;
+void fxSplitter::onParameter(int index, float value) {
     switch (index) {
     case 0: m_iMode = decodeThird(value); break;
     case 1: m_iRoute = decodeThird(value); break;
@@ -58,40 +68,9 @@ void fxSplitter::setParameter(int index, float value) {
         break;
     case 3:
         m_fThresholdDb = thresholdDb(value);
-        m_fThreshold = std::pow(10.f, m_fThresholdDb / 20.f);
+        m_fThreshold = KnobLaw::dbToGain(m_fThresholdDb);
         break;
     }
-}
-
-float fxSplitter::getParameter(int index) {
-    return (index >= 0 && index < 4) ? m_fParams[index] : 0.f;
-}
-
-std::wstring fxSplitter::textFor(int index, float value) const {
-    switch (index) {
-    case 0: return kModeText[decodeThird(value)];
-    case 1: return kRouteText[decodeThird(value)];
-    case 2: {
-        const float f = crossoverFor(value);
-        return f >= 1000.f ? wstringWithFormat(L"%.2fKHz", double(f / 1000.f)) : wstringWithFormat(L"%.0fHz", double(f));
-    }
-    case 3: return wstringWithFormat(L"%.1fdB", double(thresholdDb(value)));
-    }
-    return wstringWithFormat(L"%1.1f", 10.0 * double(value));
-}
-
-std::wstring fxSplitter::getParameterText(int index) { return textFor(index, getParameter(index)); }
-
-std::wstring fxSplitter::getParameterText(int index, float value) {
-    if (index >= 0 && index < 4 && !acceptParam(value))
-        value = 0.f;
-    return textFor(index, value);
-}
-
-ParameterTypeAndValueList fxSplitter::getParameterTypeAndValueList(int index) {
-    if (index == 0 || index == 1)
-        return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
 }
 
 void fxSplitter::reset() {
@@ -101,10 +80,8 @@ void fxSplitter::reset() {
     }
 }
 
-void fxSplitter::onSampleRateChanged() {
-    computeCoefs();
-    setParameter(2, m_fParams[2]);
-}
+// The stored values are applied again by the base afterwards (the crossover design).
+void fxSplitter::onSampleRateChanged() { computeCoefs(); }
 
 void fxSplitter::kernel(float** in, float** out, int C, int n) {
     const size_t bytes = sizeof(float) * size_t(n);

@@ -10,12 +10,6 @@ class fxSplitter : public RoutingFxBase {
 public:
     fxSplitter();
 
-    int getNumParameters() override { return 4; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void process(const ProcessParam& p) override;
@@ -27,13 +21,13 @@ public:
 
     static float crossoverFor(float x);
 
+protected:
+    void onParameter(int index, float value) override;
+
 private:
     void computeCoefs();
     void designCrossover();
     void kernel(float** in, float** out, int C, int n);
-    std::wstring textFor(int index, float value) const;
-
-    float m_fParams[4] = {0.f, 0.f, 0.f, 0.f};
     int m_iMode = 0;
     int m_iRoute = 0;
     float m_fCrossoverHz = 100.f;

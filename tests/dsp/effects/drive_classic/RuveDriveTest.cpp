@@ -275,16 +275,19 @@ TEST(RuveDrive, StatedValuesAndTexts) {
     ts.setParameter(7, 0.3f); // out of range: ignored
     ts.setParameter(1, std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ(ts.getParameter(1), 0.125f);
-    ts.setParameter(1, 1.5f); // stored as given, used clamped
-    EXPECT_FLOAT_EQ(ts.getParameter(1), 1.5f);
+    ts.setParameter(1, 1.5f); // stored clamped, as it is used
+    EXPECT_FLOAT_EQ(ts.getParameter(1), 1.f);
+    ts.setParameter(1, std::numeric_limits<float>::infinity()); // refused
+    EXPECT_FLOAT_EQ(ts.getParameter(1), 1.f);
     EXPECT_FLOAT_EQ(ts.tone().targetGain(1), 0.f);
 
     fxFulltoneOCD ocd;
     EXPECT_EQ(ocd.getParameterText(3), L"LP");
     EXPECT_FALSE(ocd.hpMode());
-    ocd.setParameter(3, 0.5f);
+    ocd.setParameter(3, 0.5f); // a switch takes its nearest listed value, and shows what it does
     EXPECT_TRUE(ocd.hpMode());
-    EXPECT_EQ(ocd.getParameterText(3), L"LP");
+    EXPECT_EQ(ocd.getParameter(3), 1.f);
+    EXPECT_EQ(ocd.getParameterText(3), L"HP");
     EXPECT_EQ(ocd.getParameterText(3, 1.f), L"HP");
     EXPECT_EQ(ocd.getParameterTypeAndValueList(3).type, 1);
     EXPECT_EQ(ocd.getParameterTypeAndValueList(0).type, 0);
@@ -627,15 +630,16 @@ TEST(StrikeDrive, AttackChoicesAndDrive) {
     EXPECT_EQ(rig.fx().getParameterText(1), L"Strike 2");
     EXPECT_NEAR(db(s->driveGain()), 14.0, 1e-4);
     struct C { float v; int choice; const wchar_t* text; } cases[] = {
-        {0.f, 0, L"Strike 0"}, {0.001f, 1, L"Strike 1"}, {0.0045f, 4, L"Strike 4"}, {0.0049f, 4, L"Strike 4"},
-        {0.005f, 5, L"Strike 5"}, {1.f, 1000, L"Strike 5"}};
+        {0.f, 0, L"Strike 0"},     {0.001f, 1, L"Strike 1"},  {0.0044f, 4, L"Strike 4"}, {0.0045f, 5, L"Strike 5"},
+        {0.005f, 5, L"Strike 5"},  {1.f, 5, L"Strike 5"},      {-1.f, 0, L"Strike 0"}};
     for (auto c : cases) {
         rig.set(1, c.v);
         EXPECT_EQ(s->attackChoice(), c.choice) << c.v;
         EXPECT_EQ(rig.fx().getParameterText(1), c.text) << c.v;
         EXPECT_EQ(rig.fx().getParameterText(1, c.v), c.text) << c.v;
     }
-    EXPECT_EQ(rig.fx().getParameterTypeAndValueList(1).values.size(), 5u);
+    // The sixth voicing is listed, so the top of the switch is a listed value.
+    EXPECT_EQ(rig.fx().getParameterTypeAndValueList(1).values.size(), 6u);
     rig.set(0, 0.5f);
     EXPECT_NEAR(db(s->driveGain()), 41.0, 1e-4);
     // A constant input settles to silence: the dry path joins before the DC blocker.
@@ -655,7 +659,8 @@ TEST(Zede2Drives, StatedValues) {
 
     Rig ocd("ZA2.FulltoneOCD", 44100.f);
     EXPECT_EQ(ocd.fx().getParameterText(4), L"none");
-    EXPECT_EQ(ocd.fx().getParameterText(3, 0.5f), L"LP");
+    EXPECT_EQ(ocd.fx().getParameterText(3, 0.4f), L"LP");
+    EXPECT_EQ(ocd.fx().getParameterText(3, 0.5f), L"HP"); // the switch acts as HP from 0.5
     EXPECT_EQ(ocd.fx().getParameterText(3, 1.f), L"HP");
     EXPECT_EQ(ocd.fx().getParameterTypeAndValueList(3).type, 1);
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Renders every effect id of one family through fxprobe into files, and compares two such runs
+bit for bit, so a change to a family's plumbing can be shown to leave its sound alone.
+
+    render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe]
+    render-family.py compare /tmp/before /tmp/after
+
+Each id is rendered at its defaults and at three settings taken from its own value lists (every
+continuous knob at 20 %, 50 % and 80 % of its range, every switch at its second, middle and last
+listed value), at 44100 and 96000 Hz, from deterministic noise. The `info` table is kept too.
+"""
+import argparse, filecmp, os, re, subprocess, sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def family_ids(family):
+    folder = os.path.join(ROOT, "src", "dsp", "effects", family)
+    classes = set()
+    for name in os.listdir(folder):
+        if name.endswith(".cpp"):
+            with open(os.path.join(folder, name)) as f:
+                classes.update(re.findall(r"OV_REGISTER_FX\((\w+)\)", f.read()))
+    with open(os.path.join(ROOT, "src", "dsp", "framework", "FxIdTable.cpp")) as f:
+        rows = re.findall(r'\{"([^"]+)",\s*"(\w+)"', f.read())
+    return sorted(i for i, c in rows if c in classes)
+
+
+def params(probe, fxid):
+    out = subprocess.run([probe, "info", "--id", fxid], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for line in out.splitlines()[2:]:
+        m = re.search(r"(switch \{([^}]*)\}|continuous (\S+)\.\.(\S+))", line)
+        if not m:
+            continue
+        if m.group(2) is not None:
+            rows.append(("switch", [v.strip() for v in m.group(2).split(",")]))
+        else:
+            rows.append(("range", (float(m.group(3)), float(m.group(4)))))
+    return out, rows
+
+
+def settings(rows):
+    yield "default", []
+    for name, frac, pick in (("low", 0.2, lambda v: v[min(1, len(v) - 1)]), ("mid", 0.5, lambda v: v[len(v) // 2]),
+                             ("high", 0.8, lambda v: v[-1])):
+        sets = []
+        for i, (kind, vals) in enumerate(rows):
+            value = pick(vals) if kind == "switch" else "%.6g" % (vals[0] + frac * (vals[1] - vals[0]))
+            sets += ["--set", "%d=%s" % (i, value)]
+        yield name, sets
+
+
+def render(args):
+    os.makedirs(args.out, exist_ok=True)
+    ids = family_ids(args.family)
+    for fxid in ids:
+        info, rows = params(args.probe, fxid)
+        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", fxid)
+        with open(os.path.join(args.out, safe + ".info.txt"), "w") as f:
+            f.write(info)
+        for name, sets in settings(rows):
+            for rate in (44100, 96000):
+                path = os.path.join(args.out, "%s.%s.%d.wav" % (safe, name, rate))
+                cmd = [args.probe, "render", "--id", fxid, "--rate", str(rate), "--noise", "--seconds", "0.5",
+                       "--level", "-12", "--out", path] + sets
+                r = subprocess.run(cmd, capture_output=True, text=True)
+                if r.returncode not in (0, 3):
+                    sys.exit("%s failed: %s" % (" ".join(cmd), r.stderr))
+    print("%d ids of %s rendered into %s" % (len(ids), args.family, args.out))
+
+
+def compare(args):
+    names = sorted(set(os.listdir(args.a)) | set(os.listdir(args.b)))
+    differ = [n for n in names
+              if not (os.path.exists(os.path.join(args.a, n)) and os.path.exists(os.path.join(args.b, n))
+                      and filecmp.cmp(os.path.join(args.a, n), os.path.join(args.b, n), shallow=False))]
+    for n in differ:
+        print("differs:", n)
+    print("%d of %d files identical" % (len(names) - len(differ), len(names)))
+    return 1 if differ else 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    r = sub.add_parser("render")
+    r.add_argument("--family", required=True)
+    r.add_argument("--out", required=True)
+    r.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "probe", "fxprobe"))
+    c = sub.add_parser("compare")
+    c.add_argument("a")
+    c.add_argument("b")
+    args = ap.parse_args()
+    if args.cmd == "render":
+        render(args)
+        return 0
+    return compare(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
