@@ -129,6 +129,12 @@ bool CumuloCredentialStore::store(const std::string& token) {
   return ok;
 }
 
+bool CumuloCredentialStore::writeEnciphered(const std::string& plain) {
+  unsigned char k[32];
+  std::string bytes;
+  return key(k, true) && encipher(k, plain, bytes) && writePrivateFile(m_tokenPath, bytes);
+}
+
 void CumuloCredentialStore::remove() {
   std::lock_guard<std::mutex> g(m_lock);
   if (::unlink(m_tokenPath.c_str()) != 0 && errno != ENOENT)

@@ -26,6 +26,8 @@ public:
   void restore();
 
   const std::string& tokenPath() const { return m_tokenPath; }
+  // Writes any plain text enciphered as the credential file (tests of damaged files).
+  bool writeEnciphered(const std::string& plain);
 
   // "5 Mar 2024 9:07:03pm" for a local time.
   static std::string createdOnText(int day, int month, int year, int hour, int minute, int second);
