@@ -17,6 +17,7 @@
 #include "plugin/editor/PageEditor.h"
 #include "commands/CommandManager.h"
 #include "commands/EditorWiring.h"
+#include "commands/app/AppEditorWiring.h"
 #include "commands/SigPathModel.h"
 #include "model/OVModel.h"
 #include "plugin/StandIns.h"
@@ -402,7 +403,9 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
         hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
         hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
         hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) {
-            return ov::commands::makeRigHandler(key, editor, this, m_sigPathModel.get(), m_commandManager.get());
+            if (auto h = ov::commands::makeRigHandler(key, editor, this, m_sigPathModel.get(), m_commandManager.get()))
+                return h;
+            return ov::commands::makeAppHandler(key, editor, *this);
         };
         hooks.sigPathModel = [this] { return m_sigPathEvents.get(); };
         m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));

@@ -32,6 +32,11 @@ FileSystemNativeCommandHandler::FileSystemNativeCommandHandler(std::shared_ptr<I
                     OVLOG(OV_LOG_ERR, "fail to open FileChooser: %s", "refused start location or filter");
                     return;
                   }
+                  if (!m_isMessageThread()) {
+                    Json::Value result;
+                    if (m_run(c.params, result)) c.result = result;
+                    return;
+                  }
                   Json::Value result;
                   auto show = [&] {
                     auto files = m_dialogs->chooseFiles("Choose file to open", start, filter);
@@ -43,10 +48,7 @@ FileSystemNativeCommandHandler::FileSystemNativeCommandHandler(std::shared_ptr<I
                     for (const auto& f : *files) result.append(f);
                     OVLOG(OV_LOG_LOG, "files: %s", result.toStyledString().c_str());
                   };
-                  if (m_isMessageThread())
-                    show();
-                  else if (!m_run(show))
-                    return;
+                  show();
                   c.result = result;
                 }}});
 }

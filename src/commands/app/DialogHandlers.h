@@ -26,9 +26,10 @@ public:
 
 class FileSystemNativeCommandHandler : public NativeCommandHandler {
 public:
-  // runOnMessageThread runs a command there and waits (the editor's synchronous call); the
-  // dialog is only shown on the message thread.
-  using MessageThreadRun = std::function<bool(const std::function<void()>&)>;
+  // Runs the whole command again on the message thread and waits (the editor's synchronous
+  // call, "FileSystem.showMultipleFileChooser"); false when it did not run. The dialog is only
+  // shown on the message thread.
+  using MessageThreadRun = std::function<bool(const Json::Value& params, Json::Value& result)>;
   FileSystemNativeCommandHandler(std::shared_ptr<IFileDialogs> dialogs, MessageThreadRun runOnMessageThread,
                                  std::function<bool()> isMessageThread);
   // A filter of wildcard patterns only ("*.wav;*.aif"), no path separators or control bytes.

@@ -141,28 +141,31 @@ TEST(FileChooser, AnswersThePickedPathsOrNull) {
   auto files = std::make_shared<FakeFiles>();
   bool onMessageThread = true;
   int handedOver = 0;
-  FileSystemNativeCommandHandler h(
+  std::unique_ptr<FileSystemNativeCommandHandler> h;
+  h = std::make_unique<FileSystemNativeCommandHandler>(
       files,
-      [&](const std::function<void()>& f) {
+      [&](const Json::Value& params, Json::Value& result) {
         ++handedOver;
-        f();
+        onMessageThread = true;
+        result = run(*h, "showMultipleFileChooser", params);
+        onMessageThread = false;
         return true;
       },
       [&] { return onMessageThread; });
   files->answer = std::vector<std::string>{"/a/1.wav", "/a/2.wav", "/b/3.wav"};
-  Json::Value r = run(h, "showMultipleFileChooser", parse(R"({"filePath": "", "filter": "*.wav;*.aif"})"));
+  Json::Value r = run(*h, "showMultipleFileChooser", parse(R"({"filePath": "", "filter": "*.wav;*.aif"})"));
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[2].asString(), "/b/3.wav");
   onMessageThread = false;
-  EXPECT_EQ(run(h, "showMultipleFileChooser", parse(R"({"filter": ""})")).size(), 3u);
+  EXPECT_EQ(run(*h, "showMultipleFileChooser", parse(R"({"filter": ""})")).size(), 3u);
   EXPECT_EQ(handedOver, 1);
   EXPECT_EQ(files->shown, 2);
   files->answer.reset();
-  EXPECT_TRUE(run(h, "showMultipleFileChooser", parse("{}")).isNull());
+  EXPECT_TRUE(run(*h, "showMultipleFileChooser", parse("{}")).isNull());
   // A filter or start of another kind never reaches the dialog.
   const int shown = files->shown;
   for (const char* bad : {R"({"filter": "file:///etc/*"})", R"({"filePath": "relative/x"})", R"({"filter": "*\n"})"})
-    EXPECT_TRUE(run(h, "showMultipleFileChooser", parse(bad)).isNull()) << bad;
+    EXPECT_TRUE(run(*h, "showMultipleFileChooser", parse(bad)).isNull()) << bad;
   EXPECT_EQ(files->shown, shown);
 }
 
