@@ -81,4 +81,15 @@ TEST(Catalogue, DumpKeepsOtherMembersAndTheAmpLinkAnswersByBlock) {
   EXPECT_EQ(r.run("GetAmpLinkStatus", at(0, 0, 1)), Rig::parse(R"({"link":true,"errorCode":0})"));
 }
 
+TEST(Catalogue, PanelLayoutsAreNamedByOneComponent) {
+  Rig r;
+  const auto panel = r.root.res / "HTML" / "panel";
+  apptest::spit(panel / "DSP.ZA2.Drive.Panel.json", R"({"knobs":[1]})");
+  apptest::spit(panel / "DSP.Broken.Panel.json", "{ not json");
+  apptest::spit(r.root.res / "HTML" / "DSP.Out.Panel.json", R"({"outside":true})");
+  EXPECT_EQ(r.run("GetFxPanelData", Json::Value("ZA2.Drive")), Rig::parse(R"({"knobs":[1]})"));
+  for (const char* id : {"Broken", "Missing", "../Out", "/x", "", "a/../../Out"})
+    EXPECT_TRUE(r.run("GetFxPanelData", Json::Value(id)).isNull()) << id;
+}
+
 }  // namespace

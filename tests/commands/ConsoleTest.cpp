@@ -84,8 +84,10 @@ TEST(Console, ModulePresetsOnTheLivePath) {
                           {"RuvoSigPath.SaveAsModulePreset", R"({"index":{"index":0},"NewName":"Clean"})"},
                           {"RuvoSigPath.SaveAsModulePreset", R"({"index":{"index":0},"NewName":"Clean"})"},
                           {"RuvoSigPath.SaveAsModulePreset", R"({"index":{"index":0},"NewName":"../x"})"},
-                          {"RuvoSigPath.IsParametersEqualToModulePreset", R"({"index":{"index":0},"ModulePresetName":"Clean"})"}});
-  ASSERT_EQ(a.results.size(), 6u) << a.text;
+                          {"RuvoSigPath.IsParametersEqualToModulePreset", R"({"index":{"index":0},"ModulePresetName":"Clean"})"},
+                          {"Cab.GetAllCabList", "null"}});
+  ASSERT_EQ(a.results.size(), 7u) << a.text;
+  EXPECT_TRUE(a.results[6].isArray());  // both keys are in the editor's registry
   EXPECT_EQ(a.results[1], parse(R"({"errorCode":-1,"errorMsg":"file not exist"})"));
   EXPECT_TRUE(a.results[2].isNull());
   EXPECT_EQ(a.results[3], parse(R"({"errorCode":-1,"errorMsg":"file already exist"})"));

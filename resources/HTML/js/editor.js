@@ -23,15 +23,27 @@
 
   var state = { selected: null, events: [] };
 
+  // The blocks of the live path in order, each with its position ({group, channel, index}).
+  function blocksOf(sp) {
+    var out = [];
+    var groups = sp && sp.iTonesPreset && sp.iTonesPreset.Fxs;
+    (groups || []).forEach(function (g, gi) {
+      var paths = g.purpose === "dual" ? (g.Fxs || []) : [g.Fxs || []];
+      paths.forEach(function (fxs, ci) {
+        (fxs || []).forEach(function (fx, i) { out.push({ fx: fx, at: { group: gi, channel: ci, index: i } }); });
+      });
+    });
+    return out;
+  }
+
   function renderSigpath() {
     var list = document.getElementById("sigpath");
-    var sp = call("RuvoSigPath.SerializeRuvoSigPathToJson");
-    var fxs = sp && (sp.fxs || sp.blocks || (sp.sigpath && sp.sigpath.fxs));
-    if (!fxs || !fxs.length) { empty(list, "no signal path yet"); return; }
+    var blocks = blocksOf(call("RuvoSigPath.GetFxs"));
+    if (!blocks.length) { empty(list, "no signal path yet"); return; }
     list.textContent = "";
-    fxs.forEach(function (fx, i) {
-      var li = el("li", fx.active === false ? "off" : "", fx.name || fx.dspId || fx.id || ("effect " + (i + 1)));
-      li.addEventListener("click", function () { state.selected = { index: i, fx: fx }; renderParams(); });
+    blocks.forEach(function (b) {
+      var li = el("li", b.fx.active === false ? "off" : "", b.fx.displayName || b.fx.descriptor || "effect");
+      li.addEventListener("click", function () { state.selected = { index: b.at, fx: b.fx }; renderParams(); });
       list.appendChild(li);
     });
   }
@@ -39,13 +51,14 @@
   function renderParams() {
     var box = document.getElementById("params");
     var sel = state.selected;
-    document.getElementById("fx-name").textContent = sel ? "— " + (sel.fx.name || sel.fx.dspId || "") : "";
+    document.getElementById("fx-name").textContent = sel ? "— " + (sel.fx.displayName || sel.fx.descriptor || "") : "";
     if (!sel) { empty(box, "select an effect"); return; }
     var info = call("RuvoSigPath.GetFx", { index: sel.index });
-    var params = info && info.params;
+    var params = info && info.Fx && info.Fx.Parameters;
     if (!params || !params.length) { empty(box, "no parameters"); return; }
     box.textContent = "";
-    params.forEach(function (p, id) {
+    params.forEach(function (p) {
+      var id = p.index;
       var row = el("div", "param");
       var input = el("input");
       input.type = "range"; input.min = 0; input.max = 1; input.step = 0.001;
@@ -93,7 +106,7 @@
     for (var i = 0; i < count; i++) {
       (function (i) {
         var b = el("button", "", "Scene " + (i + 1));
-        b.addEventListener("click", function () { call("RuvoSigPath.LoadScene", { index: i }); });
+        b.addEventListener("click", function () { call("RuvoSigPath.LoadScene", { slotIndex: i }); });
         box.appendChild(b);
       })(i);
     }
@@ -116,6 +129,10 @@
         case "updateCurrentPresetName": renderPresets(); break;
         case "audioProcessor.BpmDidChanged": document.getElementById("bpm").textContent = data + " BPM"; break;
         case "ShowAlertMessage": showAlert(data && data.message); break;
+        case "RuvoSigPath.CanUndoRedo":
+          document.getElementById("undo").disabled = !(data && data.undo_count > 0);
+          document.getElementById("redo").disabled = !(data && data.redo_count > 0);
+          break;
         case "openWindow": renderAll(); break;
         default: break;
       }
@@ -128,6 +145,8 @@
 
   window.addEventListener("load", function () {
     document.getElementById("alert-close").onclick = function () { document.getElementById("alert").hidden = true; };
+    document.getElementById("undo").onclick = function () { call("RuvoSigPath.Undo"); };
+    document.getElementById("redo").onclick = function () { call("RuvoSigPath.Redo"); };
     var bridged = typeof window.ObjCCallBack !== "undefined";
     document.getElementById("status").textContent = bridged ? "connected" : "no bridge";
     if (!bridged) return;
