@@ -48,6 +48,9 @@ public:
   virtual void settingsModelFromTemplate(const Json::Value&) {}
   virtual void clearUndoHistory() {}
   virtual std::string ampFolder(const std::string& id) { return {}; }
+  // Icons as data URLs: generation 1 or 2 amps, and pedal presets; empty when unknown.
+  virtual std::string ampIconDataUrl(int generation, const std::string& id) { return {}; }
+  virtual std::string pedalIconDataUrl(const std::string& id) { return {}; }
 
   // The engine's input block (automatic gain): parameters 0 switch, 1 time, 2 level; and the
   // block bound to the bottom bar's input level (false when none is bound).

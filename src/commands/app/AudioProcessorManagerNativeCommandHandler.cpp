@@ -186,7 +186,9 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
   });
   add("SaveFrontEndData", [h](NativeContext& c) {
     const std::string key = str(member(c.params, "key"));
-    h->frontEndData()[key] = member(c.params, "value");
+    Json::Value& data = h->frontEndData();
+    if (!data.isObject()) data = Json::Value(Json::objectValue);
+    data[key] = member(c.params, "value");
     h->markFrontEndDataChanged();
   });
   add("LoadFrontEndData", [h](NativeContext& c) {
@@ -197,6 +199,17 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
     else
       OVLOG(OV_LOG_ERR, "key not found. key = %s", key.c_str());
   });
+  add("DataUrlOfAmpIcon", [h](NativeContext& c) {
+    const std::string type = str(member(c.params, "ampType"));
+    const std::string id = str(member(c.params, "id"));
+    if (type == "ZemaAmp1" || type == "ZemaAmp2") {
+      c.result = h->ampIconDataUrl(type == "ZemaAmp1" ? 1 : 2, id);
+    } else {
+      OVLOG(OV_LOG_ERR, "icon not found");
+      c.result = "";
+    }
+  });
+  add("DataUrlOfZemaPedalIcon", [h](NativeContext& c) { c.result = h->pedalIconDataUrl(str(member(c.params, "id"))); });
   add("GetBottomBar", [h](NativeContext& c) { c.result = h->bottomBar(); });
   add("SetBottomBar", [h](NativeContext& c) {
     if (c.params.isObject()) h->setBottomBar(c.params);

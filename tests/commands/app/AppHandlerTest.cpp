@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/JsonSafe.h"
@@ -67,6 +68,8 @@ TEST_F(AppFixture, FrontEndDataKeepsValuesAndReportsUnknownKeys) {
   EXPECT_TRUE(run(h, "LoadFrontEndData", parse(R"({"key": "other"})")).isNull());
   EXPECT_TRUE(commandstest::logged(log, "key not found. key = other"));
   EXPECT_TRUE(run(h, "pathOfAmp", parse(R"({"id": 5})")).isNull());
+  EXPECT_EQ(run(h, "DataUrlOfAmpIcon", parse(R"({"ampType": "Other", "id": "x"})")), Json::Value(""));
+  EXPECT_TRUE(commandstest::logged(log, "icon not found"));
   EXPECT_EQ(run(h, "GetPackNameWithId", parse(R"({"packId": "nope"})")).asString(), "");
 }
 
@@ -301,4 +304,25 @@ TEST_F(AppFixture, CredentialCommandsNeverLogTheToken) {
   run(h, "RemoveCumuloCredential");
   EXPECT_EQ(run(h, "GetAuthorizationToken").asString(), "");
   for (const auto& line : log.lines) EXPECT_EQ(line.find("zz-secret-zz"), std::string::npos) << line;
+}
+
+TEST_F(AppFixture, MalformedParametersNeverThrowOrWriteFiles) {
+  apptest::CaptureLogger log;
+  Handler h(host);
+  const std::set<std::string> skip = {"GetPAInfoAsync", "StartAudoDetectVolume", "StartAudoDetectVolumeWithoutTimeLimit",
+                                      "UpdateCumuloCredentialAsync", "RemoveCumuloCredential", "SaveSettings",
+                                      "SetPAPopUpStatus"};
+  const char* shapes[] = {"null", "\"text\"", "[1, {\"a\": 2}]", "3.5",
+                          R"({"bpm": "fast", "key": [1], "isGlobal": "yes", "id": {}, "A4_freq": null, "enable": [],
+                              "packId": 7, "sampleRate": "x", "paId": {}, "user_id": [2]})"};
+  for (const auto& name : h.commandNames()) {
+    if (skip.count(name)) continue;
+    for (const char* shape : shapes) {
+      Json::Value params = parse(shape);
+      EXPECT_NO_THROW(run(h, name, params)) << name << " " << shape;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(host.userSettingsPath()));
+  EXPECT_FALSE(std::filesystem::exists(host.announcementStatePath()));
+  EXPECT_EQ(h.commandCount(), 47u);
 }
