@@ -6,6 +6,8 @@
 #include "commands/app/AudioProcessorManagerNativeCommandHandler.h"
 #include "commands/app/DialogHandlers.h"
 #include "engine/ZemaBlock.h"
+#include "model/AppModels.h"
+#include "plugin/AppRigModel.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/OVAudioProcessor.h"
 #include "plugin/editor/OVAudioEditor.h"
@@ -26,7 +28,40 @@ public:
   double globalBpm() override { return m_p.bpm(); }
   void setGlobalBpm(double b) override { m_p.setBpmSettings(b, m_p.bpmIsGlobal()); }
   float presetBpm() override { return float(m_p.model().presetBpm()); }
-  void setPresetBpm(float b) override { m_presetBpm = b; }
+  void setPresetBpm(float b) override {
+    if (AppModel* m = app())
+      if (ProjectModel* project = m->project())
+        if (OVModel* path = project->ruvoSigPath()) path->set("bpm", __OVValue__(b));
+  }
+  bool previewing() override { return app() && app()->getBool("previewing"); }
+  Json::Value bottomBar() override {
+    AppModel* m = app();
+    return m && m->bottomBar() ? m->bottomBar()->serializeToJson() : Json::Value();
+  }
+  void setBottomBar(const Json::Value& v) override {
+    if (AppModel* m = app(); m && m->bottomBar()) m->bottomBar()->deserializeJson(v);
+  }
+  void settingsModelFromTemplate(const Json::Value& menu) override {
+    if (AppModel* m = app(); m && m->project() && m->project()->settings()) m->project()->settings()->deserializeJson(menu);
+  }
+  bool setBoundInputLevel(float level) override {
+    // The bottom bar's input level is bound to its block; from a worker the write goes through
+    // the message thread.
+    std::weak_ptr<std::atomic<OVAudioEditor*>> editor = m_editor;
+    OVAudioProcessor* p = &m_p;
+    juce::MessageManager::callAsync([editor, p, level] {
+      auto e = editor.lock();
+      if (!e || !e->load()) return;
+      if (auto* rig = dynamic_cast<ov::plugin::AppRigModel*>(&p->model()))
+        if (BottomBarModel* bar = rig->appModel().bottomBar())
+          if (LevelControlModel* in = bar->inputLevel()) {
+            Json::Value v;
+            v["level"] = level;
+            in->deserializeJson(v);
+          }
+    });
+    return true;
+  }
   void managerSetBpm(double b) override { m_p.engine().setBpm(b); }
   double dawBpm() override { return m_p.engine().getDawBpm(); }
   float tunerGetA4Freq() override { return m_p.engine().tunerGetA4Freq(); }
@@ -64,10 +99,13 @@ public:
   }
 
 private:
+  AppModel* app() {
+    auto* rig = dynamic_cast<ov::plugin::AppRigModel*>(&m_p.model());
+    return rig ? &rig->appModel() : nullptr;
+  }
   std::shared_ptr<std::atomic<OVAudioEditor*>> m_editor;
   OVAudioProcessor& m_p;
   Json::Value m_frontEnd;
-  float m_presetBpm = 120.f;
 };
 
 // The host lives as long as the handler that uses it.
