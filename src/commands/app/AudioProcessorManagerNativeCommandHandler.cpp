@@ -307,6 +307,14 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
     h->setBoundInputLevel(h->inputParam(2));
   });
   setCommands(std::move(t));
+
+  // The user's settings may move the back-end addresses (https only) and choose the server.
+  Json::Value user;
+  if (json::parseQuiet(readText(m_host.userSettingsPath()), user) && user.isObject()) {
+    Services::applyUserSettings(user);
+    const std::string server = str(member(user, (std::string("Dev Settings.") + kServerItem).c_str()));
+    Services::setMode(server == "Staging" ? Staging : server == "Test" ? Test : Production);
+  }
 }
 
 AudioProcessorManagerNativeCommandHandler::~AudioProcessorManagerNativeCommandHandler() {

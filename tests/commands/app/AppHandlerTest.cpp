@@ -326,3 +326,14 @@ TEST_F(AppFixture, MalformedParametersNeverThrowOrWriteFiles) {
   EXPECT_FALSE(std::filesystem::exists(host.announcementStatePath()));
   EXPECT_EQ(h.commandCount(), 47u);
 }
+
+TEST_F(AppFixture, UserSettingsMoveTheBackEndToHttpsAddressesOnly) {
+  apptest::spit(host.userSettingsPath(), R"({"Dev Settings.API Base URL": "http://plain.invalid/",
+    "Dev Settings.Account Base URL": "https://127.0.0.1:9/", "Dev Settings.Server": "Test"})");
+  { Handler h(host); }
+  EXPECT_EQ(Services::mode(), ov::Test);
+  EXPECT_EQ(Services::apiBase(), ov::ServerUrls::apiBase(ov::Test));
+  EXPECT_EQ(Services::userCenter(), "https://127.0.0.1:9/");
+  Services::overrideUserCenter("");
+  Services::setMode(ov::Production);
+}
