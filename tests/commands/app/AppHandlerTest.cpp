@@ -304,6 +304,13 @@ TEST_F(AppFixture, CredentialCommandsNeverLogTheToken) {
   run(h, "RemoveCumuloCredential");
   EXPECT_EQ(run(h, "GetAuthorizationToken").asString(), "");
   for (const auto& line : log.lines) EXPECT_EQ(line.find("zz-secret-zz"), std::string::npos) << line;
+  // The process-wide store keeps the folders of the first test that used it: remove them.
+  const std::string path = CumuloCredentialStore::instance().tokenPath();
+  const size_t home = path.find("/home/");
+  if (path.rfind("/tmp/ov_app_test_", 0) == 0 && home != std::string::npos) {
+    std::error_code ec;
+    std::filesystem::remove_all(path.substr(0, home), ec);
+  }
 }
 
 TEST_F(AppFixture, MalformedParametersNeverThrowOrWriteFiles) {
