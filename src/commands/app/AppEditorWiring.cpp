@@ -5,6 +5,7 @@
 #include "commands/CommandManager.h"
 #include "commands/app/AudioProcessorManagerNativeCommandHandler.h"
 #include "commands/app/DialogHandlers.h"
+#include "engine/AudioProcessor.h"
 #include "engine/ZemaBlock.h"
 #include "model/AppModels.h"
 #include "plugin/AppRigModel.h"
@@ -64,6 +65,16 @@ public:
   }
   void managerSetBpm(double b) override { m_p.engine().setBpm(b); }
   double dawBpm() override { return m_p.engine().getDawBpm(); }
+  void setSystemParam(int sampleRate, int bufferSize, int channels) override {
+    ov::audioprocessor::SystemParam sp;
+    sp.sampleRate = sampleRate;
+    sp.bufferSize = bufferSize;
+    sp.inputChannels = channels;
+    sp.outputChannels = 2;
+    sp.changeFlags = 32;
+    sp.bpm = 120.0;
+    m_p.engine().setGlobalSystemParam(sp);
+  }
   float tunerGetA4Freq() override { return m_p.engine().tunerGetA4Freq(); }
   void tunerSetA4Freq(float f) override { m_p.engine().tunerSetA4Freq(f); }
   int monoStereoStatus() override { return m_p.engine().getEnableMonoStereoStatus(); }

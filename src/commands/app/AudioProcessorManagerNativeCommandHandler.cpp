@@ -137,8 +137,16 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
 
   // Tempo and system.
   add("SetSystemParam", [h](NativeContext& c) {
-    h->setSystemParam(json::integer(member(c.params, "sampleRate")), json::integer(member(c.params, "bufferSize")),
-                      json::integer(member(c.params, "channels")));
+    const int rate = json::integer(member(c.params, "sampleRate"));
+    const int channels = json::integer(member(c.params, "channels"));
+    const int buffer = json::integer(member(c.params, "bufferSize"));
+    // Only what the engine runs at: a supported rate, one or two inputs, a sane block.
+    const bool rateOk = rate == 32000 || rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
+    if (!rateOk || channels < 1 || channels > 2 || buffer < 0 || buffer > 8192) {
+      OVLOG(OV_LOG_ERR, "SetSystemParam refused: rate %d, buffer %d, channels %d", rate, buffer, channels);
+      return;
+    }
+    h->setSystemParam(rate, buffer, channels);
   });
   add("SetBpm", [h](NativeContext& c) {
     const double bpm = json::number(member(c.params, "bpm"));

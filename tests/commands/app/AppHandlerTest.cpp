@@ -332,6 +332,11 @@ TEST_F(AppFixture, MalformedParametersNeverThrowOrWriteFiles) {
   EXPECT_FALSE(std::filesystem::exists(host.userSettingsPath()));
   EXPECT_FALSE(std::filesystem::exists(host.announcementStatePath()));
   EXPECT_EQ(h.commandCount(), 47u);
+  EXPECT_EQ(host.systemRate, 0);  // none of the shapes was a usable system parameter
+  run(h, "SetSystemParam", parse(R"({"sampleRate": 48000, "bufferSize": 256, "channels": 2})"));
+  EXPECT_EQ(host.systemRate, 48000);
+  run(h, "SetSystemParam", parse(R"({"sampleRate": 1000000000, "bufferSize": 256, "channels": 2})"));
+  EXPECT_EQ(host.systemRate, 48000);
 }
 
 TEST_F(AppFixture, UserSettingsMoveTheBackEndToHttpsAddressesOnly) {

@@ -23,6 +23,7 @@ public:
   void managerSetBpm(double b) override { managerTempo = b < 40.0 ? 40.0 : b; }
   double dawBpm() override { return daw; }
   int monoStereoStatus() override { return mono; }
+  void setSystemParam(int rate, int, int) override { systemRate = rate; }
   Json::Value& frontEndData() override { return frontEnd; }
   void markFrontEndDataChanged() override { frontEndChanged = true; }
   void clearUndoHistory() override { ++undoCleared; }
@@ -53,7 +54,7 @@ public:
   bool global = false;
   double globalTempo = 120, managerTempo = 120, daw = 0;
   float presetTempo = 120;
-  int mono = 0, undoCleared = 0, wrapper = 0;
+  int mono = 0, undoCleared = 0, wrapper = 0, systemRate = 0;
   double load = 0;
   std::string host;
   Json::Value frontEnd{Json::objectValue};
