@@ -349,3 +349,11 @@ TEST_F(AppFixture, UserSettingsMoveTheBackEndToHttpsAddressesOnly) {
   Services::overrideUserCenter("");
   Services::setMode(ov::Production);
 }
+
+TEST_F(AppFixture, AnnouncementWritesThatFailReportFailure) {
+  apptest::spit(root.root / "blocker", "a file where a folder should be");
+  Announcements pa((root.root / "blocker" / "pa_state").string());
+  EXPECT_FALSE(pa.setPopUp(false));
+  EXPECT_FALSE(pa.update(parse(R"([{"_id": "a"}])"), 1, "u")["is_success"].asBool());
+  EXPECT_TRUE(pa.popUp());
+}
