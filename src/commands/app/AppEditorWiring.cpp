@@ -1,5 +1,6 @@
 #include "commands/app/AppEditorWiring.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "commands/CommandManager.h"
@@ -97,6 +98,7 @@ public:
   std::string hostPath() override {
     return juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFullPathName().toStdString();
   }
+  std::string hostDescription() override { return juce::PluginHostType().getHostDescription(); }
   std::string bundleVersion() override { return ov::plugin::buildVersion(); }
   ScriptPoster scriptPoster() override {
     std::weak_ptr<std::atomic<OVAudioEditor*>> editor = m_editor;

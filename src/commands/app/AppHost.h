@@ -63,6 +63,8 @@ public:
   virtual double dspLoad() { return 0.0; }
   virtual int xRunCount() { return 0; }
   virtual std::string hostPath() { return {}; }
+  // The plug-in framework's name for the host application; "Unknown" when not recognised.
+  virtual std::string hostDescription() { return "Unknown"; }
   virtual std::string bundleVersion() { return {}; }
 
   // Page side: scripts go to the editor's page on the message thread, later, and are dropped

@@ -118,7 +118,8 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
     }
     o["userRegion"] = region;
     o["pluginType"] = h->wrapperType() == 0 ? "Undefined" : appFormatOf(h->wrapperType());
-    o["DAW"] = hostNameOf(h->hostPath()).empty() ? "Unknown" : hostNameOf(h->hostPath());
+    const std::string daw = h->hostDescription();
+    o["DAW"] = daw.empty() ? "Unknown" : daw;
     c.result = o;
   });
   add("HostVersion", [h](NativeContext& c) { c.result = hostVersionOf(h->hostPath()); });

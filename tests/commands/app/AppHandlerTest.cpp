@@ -159,7 +159,10 @@ TEST_F(AppFixture, TimedDetectionReportsAboutFortyLevelsThenFinishesOnce) {
   run(h, "StartAudoDetectVolume");
   EXPECT_FLOAT_EQ(host.input[0], 1.0f);
   EXPECT_FLOAT_EQ(host.input[1], 0.25f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(Handler::kDetectTimeMs + 600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(Handler::kDetectTimeMs));
+  for (int i = 0; i < 300 && count(host.scripts(), "onAutoDetectValueFinish") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // nothing follows the finish
   const auto s = host.scripts();
   const int levels = count(s, "onAutoDetectValueChange");
   EXPECT_GE(levels, 36);
