@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "app/Log.h"
@@ -46,13 +46,21 @@ bool isHttps(const std::string& url) {
 }  // namespace
 
 int CurlConnectionHandler::getHeaderResponseStatus(const std::string& headers) {
-  static const std::regex statusLine("^HTTP/[\\d]([.][\\d])?\\s", std::regex::ECMAScript);
-  std::smatch m;
-  if (!std::regex_search(headers, m, statusLine, std::regex_constants::match_continuous)) {
+  // "HTTP/" digit, optionally "." digit, then white space, at the very start of the text: only
+  // the first status line of the transfer counts.
+  auto digit = [&](size_t i) { return i < headers.size() && headers[i] >= '0' && headers[i] <= '9'; };
+  size_t i = 5;
+  bool match = headers.compare(0, 5, "HTTP/") == 0 && digit(i);
+  if (match) {
+    ++i;
+    if (i + 1 < headers.size() && headers[i] == '.' && digit(i + 1)) i += 2;
+    match = i < headers.size() && std::isspace(static_cast<unsigned char>(headers[i]));
+  }
+  if (!match) {
     OVLOG(OV_LOG_ERR, "http response error: %s", headers.c_str());
     return -1;
   }
-  const std::string code = m.suffix().str().substr(0, 3);
+  const std::string code = headers.substr(i + 1, 3);
   if (code.size() != 3) return -1;
   int status = 0;
   for (char c : code) {
