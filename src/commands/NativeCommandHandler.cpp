@@ -37,7 +37,8 @@ void NativeCommandHandler::performPromiseAction(IWebview* webview, const std::st
                                                 const Json::Value& data) {
   OVLOG(OV_LOG_FUNC_FLOW, "--->\t%s", "performPromiseAction");
   const std::string script = promiseActionScript(action, promiseId, data);
-  OVLOG(OV_LOG_LOG, "execute script: %s", script.c_str());
+  // The answer may carry a token: only the action and the promise id reach the log.
+  OVLOG(OV_LOG_LOG, "promise action: %s %d", action.c_str(), promiseId);
   if (webview) webview->evaluateScript(script);
   OVLOG(OV_LOG_FUNC_FLOW, "<---\t%s", "performPromiseAction");
 }

@@ -18,6 +18,7 @@
 #include "plugin/editor/PageEditor.h"
 #include "commands/CommandManager.h"
 #include "commands/EditorWiring.h"
+#include "commands/app/AppEditorWiring.h"
 #include "commands/SigPathModel.h"
 #include "model/OVModel.h"
 #include "platform/webhost/IWebview.h"
@@ -427,8 +428,10 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             c.setPresetViewType = [this](int t) { m_presetViewType = t; };
             if (auto h = ov::presets::makeHandler(key, c)) return h;
             auto* live = dynamic_cast<ov::commands::ISigPathModel*>(c.model);
-            return ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
-                                                m_commandManager.get());
+            if (auto h = ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
+                                                      m_commandManager.get()))
+                return h;
+            return ov::commands::makeAppHandler(key, editor, *this);
         };
         hooks.focusGained = [this] {
             ov::presets::reloadUserMenu(m_model->sigPathModel());

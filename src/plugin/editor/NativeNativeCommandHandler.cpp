@@ -6,11 +6,19 @@
 #include "app/DebugMode.h"
 #include "app/JsonSafe.h"
 #include "app/Log.h"
+#include "app/ProductHelper.h"
+#include "app/ZemaZa2Helper.h"
 #include "platform/paths/Paths.h"
 #include "platform/webhost/PageHostWebview.h"
 #include "plugin/editor/OVAudioEditor.h"
 
-NativeNativeCommandHandler::NativeNativeCommandHandler(OVAudioEditor& editor) : editor_(editor) {
+NativeNativeCommandHandler::NativeNativeCommandHandler(OVAudioEditor& editor)
+    : editor_(editor),
+      executor_(std::make_unique<ov::commands::AsyncNativeCommandExecutor>(
+          [&editor](const ov::commands::AsyncNativeCommandExecutor::CommandEvent& e) {
+            Json::Value ignored;
+            editor.executeNativeCommand(e.command, e.params, ignored);
+          })) {
 #define OV_NATIVE_CMD(name) m_commands[#name] = [this](NativeContext& c) { name(c); }
   OV_NATIVE_CMD(Alert);
   OV_NATIVE_CMD(WebviewInited);
@@ -34,6 +42,10 @@ void NativeNativeCommandHandler::WebviewInited(NativeContext& ctx) {
 }
 
 void NativeNativeCommandHandler::setWindowSize(NativeContext& ctx) {
+  if (!juce::MessageManager::existsAndIsCurrentThread()) {
+    executor_->enqueue({"Native.setWindowSize", ctx.params});
+    return;
+  }
   const int w = ov::json::integer(ov::json::member(ctx.params, "width"));
   const int h = ov::json::integer(ov::json::member(ctx.params, "height"));
   if (w < 200 || h < 150 || w > 8192 || h > 8192) return;  // a hostile size never hides the window
@@ -43,6 +55,12 @@ void NativeNativeCommandHandler::setWindowSize(NativeContext& ctx) {
 
 void NativeNativeCommandHandler::Open(NativeContext& ctx) {
   const std::string url = ctx.params.isString() ? ctx.params.asString() : ov::json::str(ov::json::member(ctx.params, "url"));
+  // Web addresses go to the browser; paths only inside the product's own folders.
+  if (!url.empty() && url[0] == '/') {
+    ZemaZa2Helper h;
+    ctx.result = ov::commands::openProductPath(url, {h.docPath(), h.appDataPath(), ProductHelper::bundlePath()});
+    return;
+  }
   ctx.result = ov::webhost::PageHostWebview::openExternal(url);
 }
 
@@ -52,19 +70,18 @@ void NativeNativeCommandHandler::IsRetinaDisplay(NativeContext& ctx) {
   bool retina = false;
   const char* d = std::getenv("DISPLAY");
   if (d && *d)
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()) retina = display->scale >= 2.0;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+      if (float(display.scale) > 1.0f) {
+        retina = true;
+        break;
+      }
   ctx.result = retina;
+  OVLOG(OV_LOG_LOG, "IsRetinaDisplay: %s", ctx.result.toStyledString().c_str());
 }
 
 void NativeNativeCommandHandler::MACAddress(NativeContext& ctx) {
-  unsigned char mac[6];
-  if (!ov::platform::primaryMacAddress(mac)) {
-    ctx.result = "";
-    return;
-  }
-  char text[18];
-  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-  ctx.result = text;
+  const auto mac = ov::commands::macAddressText();
+  ctx.result = mac ? Json::Value(*mac) : Json::Value();
 }
 
 void NativeNativeCommandHandler::CurrentSampleRate(NativeContext& ctx) { ctx.result = editor_.host().currentSampleRate(); }

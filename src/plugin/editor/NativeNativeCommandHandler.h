@@ -1,5 +1,8 @@
 #pragma once
 // The handler of the key "Native": window and host facts the page asks for.
+#include <memory>
+
+#include "commands/app/NativeExtras.h"
 #include "plugin/editor/NativeCommandHandler.h"
 
 class OVAudioEditor;
@@ -20,4 +23,6 @@ public:
 
 private:
   OVAudioEditor& editor_;
+  // Carries a resize from another thread over to the message thread.
+  std::unique_ptr<ov::commands::AsyncNativeCommandExecutor> executor_;
 };

@@ -119,7 +119,33 @@ void OVAudioEditor::construct() {
     pipe_ = std::make_unique<OVIPCServer>(*this);
     pipe_->CreateIfEnabled(debug_, ov::kProductPipeName);
   }
-  // The RPC bridge starts here once its library is available.
+  // The RPC bridge, like the pipe, only in debug mode, and only from the absolute library path
+  // that the user settings name.
+  if (debug_.ipcServerEnabled()) {
+    Json::Value user;
+    std::string text;
+    if (ProductHelper::readFileAsData(settingsJsonPathInDoc(), text) && ov::json::parseQuiet(text, user)) {
+      const std::string lib = ov::json::str(ov::json::member(user, "Dev Settings.RPC Library"));
+      if (!lib.empty()) startRPCServer(lib);
+    }
+  }
+}
+
+bool OVAudioEditor::startRPCServer(const std::string& libraryPath) {
+  rpc_.reset();
+  auto rpc = std::make_unique<ov::commands::OVRPCServer>(libraryPath);
+  if (!rpc->Start()) return false;
+  ov::commands::OVRPCServer* bridge = rpc.get();
+  rpc->AddCallback([this, bridge](const std::string& message) {
+    std::string reply;
+    auto run = [this](const std::string& key, const std::string& cmd, const Json::Value& params, Json::Value& result) {
+      if (!hasHandler(key)) return false;  // built-in page commands are not offered here
+      return RunInMessageLoop(key + "." + cmd, params, result, kPipeTimeoutMs);
+    };
+    if (ov::commands::rpcReply(message, run, ov::editor::isRefusedOutsideCommand, reply)) bridge->AddMessage(reply);
+  });
+  rpc_ = std::move(rpc);
+  return true;
 }
 
 OVAudioEditor::~OVAudioEditor() {
@@ -129,6 +155,8 @@ OVAudioEditor::~OVAudioEditor() {
   host_.setMidiLearnCallback({});
   host_.setMidiNotifyCallback({});
   if (OVModel* model = host_.sigPathModel()) model->offAllFrom(this);
+  if (rpc_) rpc_->Stop();
+  rpc_.reset();
   pipe_.reset();
   registry_.clear();
   stopTimer();

@@ -14,6 +14,7 @@
 
 #include "app/DebugMode.h"
 #include "app/PipeServer.h"
+#include "commands/app/OVRPCServer.h"
 #include "platform/webhost/IWebview.h"
 #include "plugin/editor/EditorHost.h"
 #include "plugin/editor/MessageNotify.h"
@@ -79,6 +80,11 @@ public:
   // Whether a start URL from the debug-mode file may be shown with the bridge.
   static bool isAcceptableStartUrl(const std::string& url);
 
+  // Loads the RPC library from an absolute path and serves its messages through the registry
+  // (message thread, refused commands answer null). Replaces a bridge started before.
+  bool startRPCServer(const std::string& libraryPath);
+  bool hasRPCServer() const { return rpc_ != nullptr; }
+
   // "settings.json" in the plug-in's documents folder.
   static std::string settingsJsonPathInDoc();
 
@@ -100,6 +106,7 @@ private:
   std::atomic<IWebview*> webviewPtr_{nullptr};
   std::map<std::string, std::unique_ptr<NativeCommandHandler>> registry_;
   std::unique_ptr<OVIPCServer> pipe_;
+  std::unique_ptr<ov::commands::OVRPCServer> rpc_;
   std::unique_ptr<MessageNotifyData> notifyData_;
   std::unique_ptr<MessageNotifyThread> notifyThread_;
   // Queued calls into the editor check this before they touch it; teardown resets it.
