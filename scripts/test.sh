@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, then the concurrency stress tests under ThreadSanitizer.
+# Sets up, builds and runs every test, then the concurrency stress tests under ThreadSanitizer and
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,3 +22,15 @@ if [ -n "$stress_targets" ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$TSAN_DIR" --output-on-failure --timeout 900 -R '_stress$'
 fi
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its own.
+# The plug-in (and its post-build step, which loads it) is left out there; the fuzz targets bring
+# their own sanitizers and so are not part of that build. Warnings stay warnings in it: GCC 12
+# reports false maybe-uninitialized warnings inside instrumented standard headers (<regex>), and
+# the plain build above already holds the code to warnings as errors.
+ASAN_DIR=${OV_ASAN_BUILD_DIR:-build-asan}
+cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=address,undefined \
+  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR=OFF >/dev/null
+cmake --build "$ASAN_DIR" --parallel "$(nproc)"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir "$ASAN_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1800
