@@ -8,6 +8,7 @@
 #include "app/PedalTypes.h"
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/LibCommon.h"
+#include "engine/ZemaAmpFx.h"
 #include "engine/ZemaPedalFx.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/AppRigModel.h"
@@ -87,12 +88,13 @@ bool isSupportedRate(double hostRate) {
 }
 
 // The process-wide lists of pedal and amp folders are filled once per process, and the
-// catalogue's pedal descriptors learn to make designed pedals once.
+// catalogue's pedal and amp descriptors learn to make designed pedals and amps once.
 void registerProductFoldersOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         ZemaDistortionHelper::registerSearchFolders();
         ZEMADistortion::installFactory();
+        ZemaAmpEffects::installFactory();
     });
 }
 

@@ -34,7 +34,7 @@ ov_add_library(ov_plugin_processor SOURCES
   ${_ov_plugin_dir}/AppRigModel.cpp
   ${_ov_plugin_dir}/PluginEditor.cpp
   ${_ov_plugin_dir}/BuildInfo.cpp
-  DEPS ov_juce ov_app ov_dsp_all ov_engine ov_engine_pedals ov_sigpath_manager ov_model ov_presets ov_midi
+  DEPS ov_juce ov_app ov_dsp_all ov_engine ov_engine_pedals ov_engine_amps ov_sigpath_manager ov_model ov_presets ov_midi
   ov_midi_device)
 # The page editor (src/plugin/editor) behind createEditor.
 target_link_libraries(ov_plugin_processor PUBLIC ov_editor ov_commands_editor ov_app_commands_editor)
