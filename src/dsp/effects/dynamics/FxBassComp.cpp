@@ -6,10 +6,14 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-FxBassComp::FxBassComp() {
-    setParameter(0, 1.f);
-    setParameter(1, 0.f);
+namespace {
+std::wstring levelText(float v) { return wstringWithFormat(L"%1.1fdB", 15.0 * double(v)); }
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 1.f), DSPLib::knob(L"1", 0.f, 0, levelText)};
+} // namespace
+
+FxBassComp::FxBassComp() : ParamFx(kParams) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
 void FxBassComp::onSampleRateChanged() {
@@ -17,11 +21,7 @@ void FxBassComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
 }
 
-void FxBassComp::setParameter(int index, float value) {
-    if (index < 0 || index > 1)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxBassComp::onParameter(int index, float x) {
     if (index == 0) {
         m_fRatio = 4.f * x + 1.f;
         m_fThresholdDb = -31.f * x + 6.f;
@@ -29,19 +29,6 @@ void FxBassComp::setParameter(int index, float value) {
     } else {
         m_fLevelGain = DynUtil::dbToLin(15.0 * x);
     }
-}
-
-std::wstring FxBassComp::getParameterText(int index) {
-    if (index == 1)
-        return wstringWithFormat(L"%1.1fdB", 20.0 * std::log10(double(m_fLevelGain)));
-    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
-}
-
-std::wstring FxBassComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
-    if (index == 1)
-        return wstringWithFormat(L"%1.1fdB", 15.0 * double(x));
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
 }
 
 void FxBassComp::process(float** in, float** out, int samples) {

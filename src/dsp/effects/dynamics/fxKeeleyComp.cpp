@@ -10,26 +10,23 @@ float FixedRatio::attackTime(float x) {
     return 0.1f * float(p) + 0.001f;
 }
 
-fxKeeleyComp::fxKeeleyComp() {
+namespace {
+// First application: output, input, attack, threshold.
+const DSPLib::ParamSpec kKeeleyParams[] = {DSPLib::knob(L"0", 0.6f, 3), DSPLib::knob(L"1", 0.7f, 0),
+                                           DSPLib::knob(L"2", 0.4f, 2), DSPLib::knob(L"3", 0.5f, 1)};
+} // namespace
+
+fxKeeleyComp::fxKeeleyComp() : ParamFx(kKeeleyParams) {
     m_out.setType(3);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    setParameter(1, 0.7f);
-    setParameter(3, 0.5f);
-    setParameter(2, 0.4f);
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void fxKeeleyComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    for (int i : {1, 3, 2, 0})
-        setParameter(i, m_fKnobs[i]);
 }
 
-void fxKeeleyComp::setParameter(int index, float value) {
-    if (index < 0 || index > 3)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxKeeleyComp::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fThresholdDb = 40.f * DynUtil::taperQ(x) - 40.f; break;
     case 1:
