@@ -5,11 +5,13 @@
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxLA2AComp::FxLA2AComp() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f), DSPLib::knob(L"1", 0.75f), DSPLib::knob(L"2", 0.4f)};
+} // namespace
+
+FxLA2AComp::FxLA2AComp() : ParamFx(kParams) {
     m_out.setType(3);
-    setParameter(0, 0.f);
-    setParameter(1, 0.75f);
-    setParameter(2, 0.4f);
+    applyDefaults();
     m_fLevel = -96.f;
     m_fGain = 1.f;
     m_fThresholdSmooth = 0.f;
@@ -21,11 +23,7 @@ void FxLA2AComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
 }
 
-void FxLA2AComp::setParameter(int index, float value) {
-    if (index < 0 || index > 2)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxLA2AComp::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fRatio = x > 0.5f ? 8.f : 2.5f; break;
     case 1: m_out.setKnob(x); break;
