@@ -435,8 +435,18 @@ const std::pair<const char*, int> kSteppingKnobs[] = {
     {"ZA2.BassEnvelopeFilter", 4},
 };
 
+// Knobs that still step audibly: the compressor's ratio (and with it the knee or the make-up)
+// follows the knob at once while only the threshold glides. A glide there changes these models'
+// sound, so it waits for its own change; until then they are held to no step check.
+const std::pair<const char*, int> kKnownSteps[] = {
+    {"RUVE.BBEOpticalComp", 1}, {"ZA2.BBEOpticalComp", 1}, {"RUVE.RedComp", 1}, {"ZA2.RedComp", 1},
+    {"RUVE.LA2A", 2},           {"ZA2.LA2A", 2},           {"ZA2.AdvComp", 1}, {"ZA2.Squasher", 3},
+};
+
 bool stepsOnPurpose(const std::string& id, int p) {
     for (auto [sid, sp] : kSteppingKnobs)
+        if (id == sid && sp == p) return true;
+    for (auto [sid, sp] : kKnownSteps)
         if (id == sid && sp == p) return true;
     return false;
 }

@@ -41,7 +41,8 @@ void fxFortinZuulMini::filtControl::process(const float* in, float* out, unsigne
             open = 1;
             gainReduction = 0.f;
         } else {
-            gainReduction = -compRate * (smoothedThresholdLevel - level);
+            // While the threshold glides up past the level the gate must not boost.
+            gainReduction = std::min(0.f, -compRate * (smoothedThresholdLevel - level));
             if (activity > 0.5f) {
                 compRate += compRateAttackCoef * (openCompRate - compRate);
                 open = 1;
