@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
@@ -53,12 +54,7 @@ void FxBlueComp::process(float** in, float** out, int samples) {
         for (int i = 0; i < samples; ++i) {
             const float s = x[i];
             m_fThresholdSmooth += 0.01f * (m_fThreshold - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fGain = (m_fThresholdSmooth > m_fEnvelope || !(m_fEnvelope > 0.f))
                           ? 1.f
                           : (m_fThresholdSmooth / m_fEnvelope + m_fK1) * m_fK2;

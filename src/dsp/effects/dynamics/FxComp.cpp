@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
@@ -58,15 +59,9 @@ void FxComp::process(float** in, float** out, int samples) {
             for (int i = 0; i < n; ++i) {
                 const float s = x[i];
                 m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-                m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-                const float a = std::fabs(s);
-                if (a > m_fEnvelope)
-                    m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-                if (m_fEnvelope < 1e-20f)
-                    m_fEnvelope = 0.f;
+                m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
                 m_fLevel = DynUtil::levelDb(m_fEnvelope);
-                m_fGainReduction =
-                    m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+                m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
                 m_fGain = DynUtil::dbToLin(m_fGainReduction);
                 c[i] = m_fGain * s;
             }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "dsp/framework/FxRegistry.h"
@@ -50,14 +51,9 @@ void FxLA2AComp::process(float** in, float** out, int samples) {
         for (int i = 0; i < samples; ++i) {
             const float s = x[i];
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fLevel = DynUtil::levelDb(m_fEnvelope);
-            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
             m_fGain = DynUtil::dbToLin(m_fGainReduction);
             y[i] = m_fGain * s * 2.f;
         }

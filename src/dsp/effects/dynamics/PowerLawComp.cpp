@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -62,12 +63,7 @@ void PowerLawComp::process(float** in, float** out, int samples) {
             const float s = x[i] * m_fPad;
             m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             const float m = std::max(m_fEnvelope, 0.00001f);
             m_fGain = m_fThreshold > m ? 1.f : std::pow(m / std::pow(10.f, m_fThresholdSmooth / 20.f), e);
             y[i] = m_fGain * s * m_fOutSmooth;
