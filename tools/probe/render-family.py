@@ -5,11 +5,13 @@ bit for bit, so a change to a family's plumbing can be shown to leave its sound 
     render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe]
     render-family.py compare /tmp/before /tmp/after
 
+With --digest only a SHA-256 of each render is kept (compare both runs made the same way).
+
 Each id is rendered at its defaults and at three settings taken from its own value lists (every
 continuous knob at 20 %, 50 % and 80 % of its range, every switch at its second, middle and last
 listed value), at 44100 and 96000 Hz, from deterministic noise. The `info` table is kept too.
 """
-import argparse, filecmp, os, re, subprocess, sys
+import argparse, filecmp, hashlib, os, re, subprocess, sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -67,6 +69,13 @@ def render(args):
                 r = subprocess.run(cmd, capture_output=True, text=True)
                 if r.returncode not in (0, 3):
                     sys.exit("%s failed: %s" % (" ".join(cmd), r.stderr))
+                if args.digest and os.path.exists(path):
+                    # Keeps a digest in place of the render, so a whole family fits on a full disk.
+                    with open(path, "rb") as f:
+                        digest = hashlib.sha256(f.read()).hexdigest()
+                    os.remove(path)
+                    with open(path + ".sha256", "w") as f:
+                        f.write(digest + "\n")
     print("%d ids of %s rendered into %s" % (len(ids), args.family, args.out))
 
 
@@ -87,6 +96,7 @@ def main():
     r = sub.add_parser("render")
     r.add_argument("--family", required=True)
     r.add_argument("--out", required=True)
+    r.add_argument("--digest", action="store_true", help="keep a SHA-256 of each render instead of the file")
     r.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "probe", "fxprobe"))
     c = sub.add_parser("compare")
     c.add_argument("a")

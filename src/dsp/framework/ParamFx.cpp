@@ -61,6 +61,10 @@ void ParamFx::setParameter(int index, float value) {
     store(index, value);
 }
 
+void ParamFx::storeOnly(int index, float value) {
+    if (valid(index) && DSPLib::conformParam(m_table[size_t(index)], value)) m_values[size_t(index)] = value;
+}
+
 float ParamFx::getParameter(int index) { return valid(index) ? m_values[size_t(index)] : 0.f; }
 
 std::wstring ParamFx::getParameterText(int index) {

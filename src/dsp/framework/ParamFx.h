@@ -49,6 +49,9 @@ protected:
     // Applies every stored value again in table order (commands excepted).
     void applyAll();
     float param(int index) const { return m_values[size_t(index)]; }
+    // Stores a value (conformed by the policy) without running its knob action: for a knob
+    // action that moves other knobs, such as one of several exclusive switches clearing the rest.
+    void storeOnly(int index, float value);
     int choice(int index) const { return DSPLib::switchIndex(m_table[size_t(index)], m_values[size_t(index)]); }
     const DSPLib::ParamSpec& spec(int index) const { return m_table[size_t(index)]; }
 

@@ -30,8 +30,32 @@ float feedbackCurve(float v) {
 
 int nearest(float x) { return int(std::lround(double(x))); }
 
-std::wstring noteTypeText(int t) { return t == 0 ? L"BPM NOTE" : (t == 1 ? L"BPM DOT" : L"BPM TRIP"); }
-std::wstring echoModeText(int m) { return m == 0 ? L"ECHO" : (m == 1 ? L"REP" : L"SWELL"); }
+
+// Switches act above half way, as their knobs always did; the item switches take the nearest item.
+int upperHalf(float v) { return v > 0.5f ? 1 : 0; }
+int nearestItem(float v) { return nearest(1000.f * v); }
+const wchar_t* const kNoteText[] = {L"BPM NOTE", L"BPM DOT", L"BPM TRIP"};
+const wchar_t* const kModeText[] = {L"ECHO", L"REP", L"SWELL"};
+const wchar_t* const kBpmText[] = {L"TIME MODE", L"BPM MODE"};
+const wchar_t* const kTimeText[] = {L"BPM MODE", L"TIME MODE"};
+constexpr float kPatterns[14] = {0.f,    0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f,
+                                 0.007f, 0.008f, 0.009f, 0.010f, 0.011f, 0.012f, 0.013f};
+// First application: link, time mode, note type, then the knobs, time, wow, echo mode, pattern.
+const DSPLib::ParamSpec kParams[fxEchorecDelay::kNumKnobs] = {
+    DSPLib::knob(L"0", 0.5f, 6),   DSPLib::knob(L"1", 0.65f, 7),  DSPLib::knob(L"2", 0.5f, 8),
+    DSPLib::knob(L"3", 0.5f, 9),   DSPLib::knob(L"4", 0.5f, 10),  DSPLib::knob(L"5", 0.65f, 11),
+    DSPLib::knob(L"6", 0.5f, 12),  DSPLib::knob(L"7", 0.5f, 13),  DSPLib::knob(L"8", 0.5f, 14),
+    DSPLib::knob(L"9", 0.65f, 15), DSPLib::knob(L"10", 0.5f, 16), DSPLib::knob(L"11", 0.5f, 17),
+    DSPLib::choice(L"12", 0.f, DSPLib::kOffOn, {}, 1, nullptr, upperHalf),
+    DSPLib::choice(L"13", 0.f, DSPLib::kOffOn, {}, 2, nullptr, upperHalf),
+    DSPLib::choice(L"14", 1.f, DSPLib::kOffOn, {}, 0, nullptr, upperHalf),
+    DSPLib::choice(L"15", 0.f, DSPLib::kItems3, kNoteText, 5, nullptr, nearestItem),
+    DSPLib::choice(L"16", 0.f, DSPLib::kOffOn, kBpmText, 3, nullptr, upperHalf),
+    DSPLib::choice(L"17", 1.f, DSPLib::kOffOn, kTimeText, 4, nullptr, upperHalf),
+    DSPLib::knob(L"18", 0.5f, 18), DSPLib::knob(L"19", 0.5f, 19),
+    DSPLib::choice(L"20", 0.001f, DSPLib::kItems3, kModeText, 20, nullptr, nearestItem),
+    DSPLib::choice(L"21", 0.003f, kPatterns, kPatternText, 21, nullptr, nearestItem),
+};
 
 inline void smoothTo(float& s, float target) {
     s += (target - s) * kSmooth;
@@ -40,7 +64,7 @@ inline void smoothTo(float& s, float target) {
 
 } // namespace
 
-fxEchorecDelay::fxEchorecDelay() {
+fxEchorecDelay::fxEchorecDelay() : ParamFx(kParams) {
     // The longest synced head is a whole note at 40 BPM (6 s) plus the widest wow.
     const int cap = DelayFx::capacityFor(6.0 + 0.0043 + 0.01);
     m_echo.resizeTo(DSPLib::kMaxBlockSize);
@@ -66,9 +90,7 @@ fxEchorecDelay::fxEchorecDelay() {
         for (auto& line : ch.lines) line->clearTape();
         for (int k = 0; k < kHeads; ++k) ch.headOn[k] = k == 3;
     }
-    const float d[kNumKnobs] = {0.5f, 0.65f, 0.5f, 0.5f, 0.5f, 0.65f, 0.5f, 0.5f, 0.5f, 0.65f, 0.5f,
-                                0.5f, 0.f,   0.f,  1.f,  0.f,  0.f,   1.f,  0.5f, 0.5f, 0.001f, 0.003f};
-    for (int i : {14, 12, 13, 16, 17, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 19, 20, 21}) setParameter(i, d[i]);
+    applyDefaults();
     placeHeads();
 }
 
@@ -94,9 +116,9 @@ void fxEchorecDelay::applyTone(Channel& ch, float v) {
 
 void fxEchorecDelay::applyTime() {
     const float rate = LibCommon::sampleRate;
-    const float v = m_fKnob[18];
+    const float v = param(18);
     float T;
-    if (m_fKnob[16] > 0.5f) {
+    if (param(16) > 0.5f) {
         const int s = std::clamp(nearest(5.f * v), 0, 5);
         const int n = m_iNoteType == 0 ? 3 * s : (m_iNoteType == 1 ? 3 * s + 2 : 3 * s + 1);
         m_fSyncFrac = std::min(1.f, float(n) / 15.f);
@@ -122,19 +144,19 @@ void fxEchorecDelay::applyPattern() {
 // The set that the link mode shows is the one applied again.
 void fxEchorecDelay::reapplyFeedback() {
     if (m_iLink == 2) {
-        applyKnob(9, m_fKnob[9]);
+        applyKnob(9, param(9));
     } else {
-        applyKnob(1, m_fKnob[1]);
-        applyKnob(5, m_fKnob[5]);
+        applyKnob(1, param(1));
+        applyKnob(5, param(5));
     }
 }
 
 void fxEchorecDelay::reapplyTone() {
     if (m_iLink == 2) {
-        applyKnob(10, m_fKnob[10]);
+        applyKnob(10, param(10));
     } else {
-        applyKnob(2, m_fKnob[2]);
-        applyKnob(6, m_fKnob[6]);
+        applyKnob(2, param(2));
+        applyKnob(6, param(6));
     }
 }
 
@@ -165,11 +187,11 @@ void fxEchorecDelay::applyKnob(int index, float v) {
         if (v > 0.5f) {
             m_iLink = index - 12;
             for (int b = 12; b <= 14; ++b)
-                if (b != index) m_fKnob[b] = 0.f;
+                if (b != index) storeOnly(b, 0.f);
             if (m_iLink == 2) {
-                for (int i = 8; i <= 11; ++i) applyKnob(i, m_fKnob[i]);
+                for (int i = 8; i <= 11; ++i) applyKnob(i, param(i));
             } else {
-                for (int i = 0; i <= 7; ++i) applyKnob(i, m_fKnob[i]);
+                for (int i = 0; i <= 7; ++i) applyKnob(i, param(i));
             }
         }
         break;
@@ -179,7 +201,7 @@ void fxEchorecDelay::applyKnob(int index, float v) {
         break;
     case 16: applyTime(); break;
     case 17:
-        m_fKnob[16] = v > 0.5f ? 0.f : 1.f;
+        storeOnly(16, v > 0.5f ? 0.f : 1.f);
         applyTime();
         break;
     case 18: applyTime(); break;
@@ -194,7 +216,7 @@ void fxEchorecDelay::applyKnob(int index, float v) {
         // Values beyond the last mode are the last mode, in sound as in text.
         m_iEchoMode = std::clamp(nearest(1000.f * v), 0, 2);
         reapplyFeedback();
-        applyKnob(21, m_fKnob[21]);
+        applyKnob(21, param(21));
         break;
     case 21:
         m_iPattern = std::max(0, nearest(1000.f * v));
@@ -204,84 +226,37 @@ void fxEchorecDelay::applyKnob(int index, float v) {
     }
 }
 
-void fxEchorecDelay::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumKnobs || std::isnan(value)) return;
-    const float v = DSPLib::clampParam(value);
-    m_fKnob[index] = v;
-    applyKnob(index, v);
-}
-
-float fxEchorecDelay::getParameter(int index) { return (index >= 0 && index < kNumKnobs) ? m_fKnob[index] : 0.f; }
-
-std::wstring fxEchorecDelay::getParameterText(int index) {
-    const float* k = m_fKnob;
+// Each text shows what the value gives with the other knobs as they stand: the pairs show both
+// channels, the time its division or its milliseconds.
+std::wstring fxEchorecDelay::paramText(int index, float v) const {
+    auto k = [&](int i) { return double(i == index ? v : param(i)); };
+    auto eff = [&](int i) { return double(effective(float(k(i)))); };
     auto lr = [](double l, double r) { return wstringWithFormat(L"L %1.1f R %1.1f", l, r); };
-    auto link = [](double v) { return wstringWithFormat(L"%1.1f (LINK)", v); };
+    auto link = [](double x) { return wstringWithFormat(L"%1.1f (LINK)", x); };
     switch (index) {
     case 0:
-    case 4: return lr(10.0 * k[0], 10.0 * k[4]);
+    case 4: return lr(10.0 * k(0), 10.0 * k(4));
     case 1:
-    case 5: return lr(10.0 * effective(k[1]), 10.0 * effective(k[5]));
+    case 5: return lr(10.0 * eff(1), 10.0 * eff(5));
     case 2:
-    case 6: return lr(20.0 * k[2] - 10.0, 20.0 * k[6] - 10.0);
+    case 6: return lr(20.0 * k(2) - 10.0, 20.0 * k(6) - 10.0);
     case 3:
-    case 7: return lr(10.0 * k[3], 10.0 * k[7]);
-    case 8: return link(10.0 * k[8]);
-    case 9: return link(10.0 * effective(k[9]));
-    case 10: return link(20.0 * k[10] - 10.0);
-    case 11: return link(10.0 * k[11]);
+    case 7: return lr(10.0 * k(3), 10.0 * k(7));
+    case 8: return link(10.0 * k(8));
+    case 9: return link(10.0 * eff(9));
+    case 10: return link(20.0 * k(10) - 10.0);
+    case 11: return link(10.0 * k(11));
     case 12:
     case 13:
-    case 14: return kLinkText[std::clamp(m_iLink, 0, 2)];
-    case 15: return noteTypeText(m_iNoteType);
-    case 16: return k[16] > 0.5f ? L"BPM MODE" : L"TIME MODE";
-    case 17: return k[17] > 0.5f ? L"TIME MODE" : L"BPM MODE";
+    case 14: return kLinkText[v > 0.5f ? index - 12 : std::clamp(m_iLink, 0, 2)];
     case 18:
-        if (k[16] > 0.5f) return ZemaDelayDelayBPM::getBPMName(m_fSyncFrac);
-        return wstringWithFormat(L"%1.0f ms", double(echoMs(k[18])));
-    case 19: return wstringWithFormat(L"%1.1f", 10.0 * k[19]);
-    case 20: return echoModeText(m_iEchoMode);
-    case 21: return m_iPattern >= 0 && m_iPattern < 14 ? kPatternText[m_iPattern] : L"empty";
-    default: return L"empty";
-    }
-}
-
-std::wstring fxEchorecDelay::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
-    const int n = nearest(1000.f * v);
-    switch (index) {
-    case 12:
-    case 13:
-    case 14:
-        if (v > 0.5f) return kLinkText[index - 12];
-        break;
-    case 15: return noteTypeText(std::clamp(n, 0, 2));
-    case 16: return v > 0.5f ? L"BPM MODE" : L"TIME MODE";
-    case 17: return v > 0.5f ? L"TIME MODE" : L"BPM MODE";
-    case 20: return echoModeText(std::clamp(n, 0, 2));
-    case 21:
-        if (n >= 0 && n < 14) return kPatternText[n];
-        break;
-    default: break;
-    }
-    return wstringWithFormat(L"%1.1f", 10.0 * double(v));
-}
-
-ParameterTypeAndValueList fxEchorecDelay::getParameterTypeAndValueList(int index) {
-    switch (index) {
-    case 12:
-    case 13:
-    case 14:
-    case 16:
-    case 17: return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    case 15:
-    case 20: return ParameterTypeAndValueList{1, {0.f, 0.001f, 0.002f}};
-    case 21: {
-        ParameterTypeAndValueList l{1, {}};
-        for (int i = 0; i < 14; ++i) l.values.push_back(float(i) * 0.001f);
-        return l;
-    }
-    default: return ParameterTypeAndValueList{0, {0.f, 1.f}};
+        if (param(16) > 0.5f) {
+            const int s = std::clamp(nearest(5.f * v), 0, 5);
+            const int n = m_iNoteType == 0 ? 3 * s : (m_iNoteType == 1 ? 3 * s + 2 : 3 * s + 1);
+            return ZemaDelayDelayBPM::getBPMName(std::min(1.f, float(n) / 15.f));
+        }
+        return wstringWithFormat(L"%1.0f ms", double(echoMs(v)));
+    default: return ParamFx::paramText(index, v);
     }
 }
 
@@ -316,8 +291,8 @@ void fxEchorecDelay::onSampleRateChanged() {
         ch.presence.setPK(6.f, 3400.f, 1.f);
     }
     reset();
-    applyKnob(19, m_fKnob[19]);
-    applyKnob(18, m_fKnob[18]);
+    applyKnob(19, param(19));
+    applyKnob(18, param(18));
     reapplyTone();
     reapplyFeedback(); // the loop limit follows the rate-dependent head filters
     for (auto& ch : m_ch) ch.inHP.setHPF(20.f);
@@ -329,7 +304,7 @@ void fxEchorecDelay::onBpmChanged() {
         for (auto& h : ch.heads) h.clear();
         for (auto& line : ch.lines) line->clearTape();
     }
-    applyKnob(18, m_fKnob[18]);
+    applyKnob(18, param(18));
     placeHeads();
 }
 

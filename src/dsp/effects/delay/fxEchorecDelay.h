@@ -4,14 +4,14 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 #include <memory>
 
 // Four equally spaced playback heads per channel with head patterns, the echo modes "ECHO",
 // "REP" and "SWELL", and left/right settings that can be edited apart or linked.
-class fxEchorecDelay : public FxCommon {
+class fxEchorecDelay : public ParamFx {
 public:
     using TapeDelayLine = DelayFx::TapeDelayLine;
     static constexpr int kNumKnobs = 22;
@@ -19,12 +19,10 @@ public:
 
     fxEchorecDelay();
 
-    int getNumParameters() override { return kNumKnobs; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    // A rate change re-applies what depends on the rate, and the set of knobs the link mode
+    // shows, rather than every knob in table order: the linked and the per-channel knobs act
+    // on the same channels.
+    void fxOnSampleRateChanged() override { FxCommon::fxOnSampleRateChanged(); }
     void reset() override;
     void onSampleRateChanged() override;
     void onBpmChanged() override;
@@ -40,6 +38,10 @@ public:
     bool headOn(int channel, int head) const { return m_ch[channel].headOn[head] != 0; }
     int lineLength() const { return m_ch[0].lines[0]->length(); }
     int linkMode() const { return m_iLink; }
+
+protected:
+    void onParameter(int index, float v) override { applyKnob(index, v); }
+    std::wstring paramText(int index, float v) const override;
 
 private:
     struct Channel {
@@ -70,7 +72,6 @@ private:
     void runChannel(Channel& ch, const float* x, float* y, int n);
     void kernel(const ProcessParam& p, int pos, int n);
 
-    float m_fKnob[kNumKnobs] = {};
     Channel m_ch[2];
     int m_iLink = 2;
     float m_fSyncFrac = 0.f;

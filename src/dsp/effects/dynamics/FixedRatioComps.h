@@ -2,7 +2,7 @@
 
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/Taper.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Pedal compressors on one peak detector with a hard knee and a fixed (or knob-set) ratio.
 namespace FixedRatio {
@@ -11,21 +11,18 @@ float attackTime(float x);
 } // namespace FixedRatio
 
 // Ratio 5: input gain, threshold, attack, output gain with an output taper.
-class fxKeeleyComp : public FxCommon {
+class fxKeeleyComp : public ParamFx {
 public:
     fxKeeleyComp();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 4) ? m_fKnobs[index] : 0.f; }
+    void onParameter(int index, float x) override;
     // Clears the detector.
     void reset() override { m_fEnvelope = 0.f; }
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 4; }
     float thresholdDb() const { return m_fThresholdDb; }
     float attack() const { return m_fAttackTime; }
 
 private:
-    float m_fKnobs[4] = {};
     float m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.25f, m_fReleaseCoef = 1.f;
     float m_fRatio = 5.f, m_fOutGain = 1.f;
@@ -36,21 +33,18 @@ private:
 };
 
 // Ratio 4 with a tone shelf on the compressed path and a dry/compressed blend.
-class FxComp : public FxCommon {
+class FxComp : public ParamFx {
 public:
     FxComp();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 5) ? m_fKnobs[index] : 0.f; }
+    void onParameter(int index, float x) override;
     // Clears the detector and the shelf memory.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 5; }
     float thresholdDb() const { return m_fThresholdDb; }
     float blend() const { return m_fBlend; }
 
 private:
-    float m_fKnobs[5] = {};
     float m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.25f, m_fReleaseCoef = 1.f;
     float m_fRatio = 4.f, m_fOutGain = 1.f;
@@ -62,23 +56,18 @@ private:
 };
 
 // Bass compressor: one compression knob sets ratio and threshold together, and a level.
-class FxBassComp : public FxCommon {
+class FxBassComp : public ParamFx {
 public:
     FxBassComp();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 2) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
+    void onParameter(int index, float x) override;
     // Clears the detector.
     void reset() override { m_fEnvelope = 0.f; }
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 2; }
     float ratio() const { return m_fRatio; }
     float thresholdDb() const { return m_fThresholdDb; }
 
 private:
-    float m_fKnobs[2] = {};
     float m_fThreshold = 1.f, m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.01f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.1f, m_fReleaseCoef = 1.f;
     float m_fRatio = 5.f, m_fLevelGain = 1.f;
@@ -87,21 +76,18 @@ private:
 };
 
 // First-generation blue compressor: linear gain law 0.2 + 0.8 T/e with automatic make-up.
-class FxBlueComp : public FxCommon {
+class FxBlueComp : public ParamFx {
 public:
     FxBlueComp();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 4) ? m_fKnobs[index] : 0.f; }
+    void onParameter(int index, float x) override;
     // Clears the detector and the shelf memory.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 4; }
     float threshold() const { return m_fThreshold; }
     float makeup() const { return m_fMakeup; }
 
 private:
-    float m_fKnobs[4] = {};
     float m_fThreshold = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.25f, m_fReleaseCoef = 1.f;
     float m_fRatio = 5.f;

@@ -13,24 +13,42 @@ using DynUtil::taperQ;
 namespace {
 // RMS window of 10 ms at the highest supported rate.
 constexpr int kMaxRms = 960;
+
+// The detector reads RMS only above half way, as its knob always did.
+int detectorItem(float v) { return v > 0.5f ? 1 : 0; }
+const wchar_t* const kLookText[] = {L"OFF", L"ON"};
+const wchar_t* const kDetectorText[] = {L"PEAK", L"RMS"};
+// First application: 0..5, detector, cuts, lookahead, mix, knee; the last knob acts on nothing.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 0),
+    DSPLib::knob(L"1", 0.66f, 1),
+    DSPLib::knob(L"2", 0.4f, 2),
+    DSPLib::knob(L"3", 0.25f, 3),
+    DSPLib::knob(L"4", 0.5f, 4),
+    DSPLib::knob(L"5", 0.6f, 5),
+    DSPLib::knob(L"6", 1.f, 10),
+    DSPLib::knob(L"7", 0.5f, 11),
+    DSPLib::choice(L"8", 0.f, DSPLib::kOffOn, kLookText, 9),
+    DSPLib::choice(L"9", 0.f, DSPLib::kOffOn, kDetectorText, 6, nullptr, detectorItem),
+    DSPLib::knob(L"10", 0.f, 7),
+    DSPLib::knob(L"11", 1.f, 8),
+    DSPLib::knob(L"12", 0.f, 12),
+};
 } // namespace
 
-FxAdvComp::FxAdvComp() {
+FxAdvComp::FxAdvComp() : ParamFx(kParams) {
     m_work.resizeTo(DynUtil::kMaxBlock);
     m_delayedDry.resizeTo(DynUtil::kMaxBlock);
     m_ring.resizeTo(kRingLength);
     m_rms.resizeTo(kMaxRms);
     m_iLookDelay = std::clamp(int(LibCommon::sampleRate * 0.001f), 0, kRingLength - 1);
-    const int order[12] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 8, 6, 7};
-    const float defaults[12] = {0.5f, 0.66f, 0.4f, 0.25f, 0.5f, 0.6f, 0.f, 0.f, 1.f, 0.f, 1.f, 0.5f};
-    for (int i = 0; i < 12; ++i)
-        setParameter(order[i], defaults[i]);
     for (PeakDetector* m : {&m_inMeter, &m_outMeter}) {
         m->SetAttackTime(0.5f);
         m->SetReleaseTime(750.f);
         m->SetAttackJumpLowerValue(0.04f);
     }
     onSampleRateChanged();
+    applyDefaults();
 }
 
 void FxAdvComp::onSampleRateChanged() {
@@ -44,8 +62,6 @@ void FxAdvComp::onSampleRateChanged() {
     m_iLookDelay = std::clamp(int(fs * 0.001f), 0, kRingLength - 1);
     m_inMeter.SetSampleRate(fs);
     m_outMeter.SetSampleRate(fs);
-    for (int i : {3, 4, 10, 11})
-        setParameter(i, m_fKnobs[i]);
 }
 
 float FxAdvComp::ratioFor(float x) { return 19.f * taperQ(x) + 1.f; }
@@ -69,17 +85,13 @@ float FxAdvComp::highCutFor(float x) {
 }
 
 void FxAdvComp::applyKnee() {
-    m_fKneeFactor = std::clamp(m_fKnobs[7], 0.f, 1.f);
+    m_fKneeFactor = std::clamp(param(7), 0.f, 1.f);
     m_fKneeWidth = -m_fThresholdDb * m_fKneeFactor;
     m_fKneeLower = m_fThresholdDb - m_fKneeWidth * 0.5f;
     m_fKneeUpper = m_fThresholdDb + m_fKneeWidth * 0.5f;
 }
 
-void FxAdvComp::setParameter(int index, float value) {
-    if (index < 0 || index > 12)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxAdvComp::onParameter(int index, float x) {
     switch (index) {
     case 0:
         m_fInputDb = 40.f * x - 20.f;
@@ -133,8 +145,8 @@ void FxAdvComp::setParameter(int index, float value) {
 void FxAdvComp::reset() {
     m_lowCut.clear();
     m_highCut.clear();
-    setParameter(10, m_fKnobs[10]);
-    setParameter(11, m_fKnobs[11]);
+    setParameter(10, param(10));
+    setParameter(11, param(11));
     m_fEnvelope = 0.f;
     m_fLevel = -96.f;
     m_fGain = 1.f;
@@ -160,14 +172,7 @@ static std::wstring attackText(float seconds) {
     return wstringWithFormat(L"%1.0fms", ms);
 }
 
-std::wstring FxAdvComp::getParameterText(int index) {
-    if (index < 0 || index > 12)
-        return wstringWithFormat(L"%1.1f", 0.0);
-    return getParameterText(index, m_fKnobs[index]);
-}
-
-std::wstring FxAdvComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring FxAdvComp::paramText(int index, float x) const {
     switch (index) {
     case 0:
     case 5: return wstringWithFormat(index == 0 ? L"%1.0fdB" : L"%1.1fdB", double(40.f * x - 20.f));
@@ -176,18 +181,10 @@ std::wstring FxAdvComp::getParameterText(int index, float value) {
     case 3: return attackText(attackFor(x));
     case 4: return wstringWithFormat(L"%1.0fms", double(releaseFor(x)) * 1000.0);
     case 6: return wstringWithFormat(L"%1.0f%%", double(x) * 100.0);
-    case 8: return x < 0.5f ? L"OFF" : L"ON";
-    case 9: return x > 0.5f ? L"RMS" : L"PEAK";
     case 10: return wstringWithFormat(L"%1.0fHz", 130.0 * double(x) + 20.0);
     case 11: return wstringWithFormat(L"%1.0fHz", double(highCutFor(x)));
     }
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-}
-
-ParameterTypeAndValueList FxAdvComp::getParameterTypeAndValueList(int index) {
-    if (index == 8 || index == 9)
-        return {1, {0.f, 1.f}};
-    return {0, {0.f, 1.f}};
+    return ParamFx::paramText(index, x);
 }
 
 void FxAdvComp::process(float** in, float** out, int samples) {

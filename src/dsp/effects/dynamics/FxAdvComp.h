@@ -3,27 +3,21 @@
 
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/PeakDetector.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Studio compressor: input gain, low/high cut ahead of a peak or RMS (10 ms) detector,
 // soft knee, optional 1 ms lookahead, make-up and dry/wet mix.
 // Realtime ids (float dB): 0 input level, 1 gain reduction, 2 output level.
-class FxAdvComp : public FxCommon {
+class FxAdvComp : public ParamFx {
 public:
     FxAdvComp();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 13) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     // Clears detector, RMS window, lookahead line, filter memories and meters.
     void reset() override;
     void process(float** in, float** out, int samples) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return (id >= 0 && id <= 2) ? 4 : 0; }
-    int getNumParameters() override { return 13; }
 
     // Probes.
     float thresholdDb() const { return m_fThresholdDb; }
@@ -42,6 +36,10 @@ public:
 
     static constexpr int kRingLength = 44100;
 
+protected:
+    void onParameter(int index, float x) override;
+    std::wstring paramText(int index, float x) const override;
+
 private:
     static float ratioFor(float x);
     static float attackFor(float x);
@@ -50,7 +48,6 @@ private:
     static float highCutFor(float x);
     void applyKnee();
 
-    float m_fKnobs[13] = {};
     float m_fThreshold = 1.f, m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.f, m_fAttackCoef = 1.f;
     float m_fReleaseTime = 0.f, m_fReleaseCoef = 1.f;

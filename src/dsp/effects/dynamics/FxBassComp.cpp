@@ -1,15 +1,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-FxBassComp::FxBassComp() {
-    setParameter(0, 1.f);
-    setParameter(1, 0.f);
+namespace {
+std::wstring levelText(float v) { return wstringWithFormat(L"%1.1fdB", 15.0 * double(v)); }
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 1.f), DSPLib::knob(L"1", 0.f, 0, levelText)};
+} // namespace
+
+FxBassComp::FxBassComp() : ParamFx(kParams) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
 void FxBassComp::onSampleRateChanged() {
@@ -17,11 +22,7 @@ void FxBassComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
 }
 
-void FxBassComp::setParameter(int index, float value) {
-    if (index < 0 || index > 1)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxBassComp::onParameter(int index, float x) {
     if (index == 0) {
         m_fRatio = 4.f * x + 1.f;
         m_fThresholdDb = -31.f * x + 6.f;
@@ -29,19 +30,6 @@ void FxBassComp::setParameter(int index, float value) {
     } else {
         m_fLevelGain = DynUtil::dbToLin(15.0 * x);
     }
-}
-
-std::wstring FxBassComp::getParameterText(int index) {
-    if (index == 1)
-        return wstringWithFormat(L"%1.1fdB", 20.0 * std::log10(double(m_fLevelGain)));
-    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
-}
-
-std::wstring FxBassComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
-    if (index == 1)
-        return wstringWithFormat(L"%1.1fdB", 15.0 * double(x));
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
 }
 
 void FxBassComp::process(float** in, float** out, int samples) {
@@ -55,14 +43,9 @@ void FxBassComp::process(float** in, float** out, int samples) {
             const float s = x[i];
             m_fLevelSmooth += 0.01f * (m_fLevelGain - m_fLevelSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fLevel = DynUtil::levelDb(m_fEnvelope);
-            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
             m_fGain = DynUtil::dbToLin(m_fGainReduction);
             y[i] = m_fGain * s * m_fLevelSmooth;
         }

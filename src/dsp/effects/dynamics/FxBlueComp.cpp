@@ -1,28 +1,26 @@
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxBlueComp::FxBlueComp() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.48f), DSPLib::knob(L"2", 0.4f),
+                                     DSPLib::knob(L"3", 0.6f)};
+} // namespace
+
+FxBlueComp::FxBlueComp() : ParamFx(kParams) {
     m_out.setType(3);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    const float defaults[4] = {0.6f, 0.48f, 0.4f, 0.6f};
-    for (int i = 0; i < 4; ++i)
-        setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void FxBlueComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    for (int i = 0; i < 4; ++i)
-        setParameter(i, m_fKnobs[i]);
 }
 
-void FxBlueComp::setParameter(int index, float value) {
-    if (index < 0 || index > 3)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxBlueComp::onParameter(int index, float x) {
     switch (index) {
     case 0: m_out.setKnob(x); break;
     case 1: m_tone.setHS(18.f * x - 9.f, 1000.f, 4.f); break;
@@ -43,7 +41,7 @@ void FxBlueComp::setParameter(int index, float value) {
 void FxBlueComp::reset() {
     m_fEnvelope = 0.f;
     m_tone.clear();
-    setParameter(1, m_fKnobs[1]);
+    setParameter(1, param(1));
 }
 
 void FxBlueComp::process(float** in, float** out, int samples) {
@@ -56,12 +54,7 @@ void FxBlueComp::process(float** in, float** out, int samples) {
         for (int i = 0; i < samples; ++i) {
             const float s = x[i];
             m_fThresholdSmooth += 0.01f * (m_fThreshold - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fGain = (m_fThresholdSmooth > m_fEnvelope || !(m_fEnvelope > 0.f))
                           ? 1.f
                           : (m_fThresholdSmooth / m_fEnvelope + m_fK1) * m_fK2;

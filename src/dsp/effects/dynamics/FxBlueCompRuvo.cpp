@@ -5,13 +5,16 @@
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxBlueCompRuvo::FxBlueCompRuvo() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.48f), DSPLib::knob(L"2", 0.4f),
+                                     DSPLib::knob(L"3", 0.6f)};
+} // namespace
+
+FxBlueCompRuvo::FxBlueCompRuvo() : ParamFx(kParams) {
     m_fReleaseTime = 0.25f;
     m_fRatio = 5.f;
-    const float d[4] = {0.6f, 0.48f, 0.4f, 0.6f};
-    for (int i = 0; i < 4; ++i)
-        setParameter(i, d[i]);
     onSampleRateChanged();
+    applyDefaults();
 }
 
 float FxBlueCompRuvo::attackTimeFor(float xf) {
@@ -22,14 +25,9 @@ float FxBlueCompRuvo::attackTimeFor(float xf) {
 
 void FxBlueCompRuvo::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    for (int i = 0; i < 4; ++i)
-        setParameter(i, m_fKnobs[i]);
 }
 
-void FxBlueCompRuvo::setParameter(int index, float value) {
-    if (index < 0 || index > 3)
-        return;
-    const float x = DSPLib::clampParam(value);
+void FxBlueCompRuvo::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fTargetGain = DynUtil::dbToLin(30.0 * double(x) - 9.0); break;
     case 1: m_shelf.setHS(18.f * x - 9.f, 1000.f, 4.f); break;
@@ -39,7 +37,6 @@ void FxBlueCompRuvo::setParameter(int index, float value) {
         break;
     case 3: m_fTargetThreshold = 40.f * DynUtil::taperQ(x) - 40.f; break;
     }
-    m_fKnobs[index] = x;
 }
 
 void FxBlueCompRuvo::reset() {
@@ -47,7 +44,7 @@ void FxBlueCompRuvo::reset() {
     m_fLevel = -96.f;
     m_fGain = 1.f;
     m_shelf.clear();
-    setParameter(1, m_fKnobs[1]);
+    setParameter(1, param(1));
 }
 
 void FxBlueCompRuvo::process(float** in, float** out, int samples) {
@@ -79,7 +76,7 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
                 y[i] = 0.f;
         if (silent && y[samples - 1] == 0.f) {
             m_shelf.clear();
-            setParameter(1, m_fKnobs[1]);
+            setParameter(1, param(1));
         }
     });
 }

@@ -1,20 +1,18 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Small feed-forward peak compressor: fixed 5:1 ratio and 250 ms release, attack and
 // threshold knobs, output gain and a high-shelf tone after the gain stage.
-class FxBlueCompRuvo : public FxCommon {
+class FxBlueCompRuvo : public ParamFx {
 public:
     FxBlueCompRuvo();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 4) ? m_fKnobs[index] : 0.f; }
+    void onParameter(int index, float x) override;
     // Clears the envelope and the shelf's memory; the glides keep their values.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 4; }
 
     float attackTime() const { return m_fAttackTime; }
     float targetThreshold() const { return m_fTargetThreshold; }
@@ -24,7 +22,6 @@ public:
     static float attackTimeFor(float x);
 
 private:
-    float m_fKnobs[4] = {};
     float m_fTargetThreshold = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f;
     float m_fReleaseTime = 0.25f, m_fReleaseCoef = 0.f;

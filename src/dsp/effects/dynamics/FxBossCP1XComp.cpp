@@ -13,21 +13,22 @@ using DynUtil::taperQ;
 
 namespace {
 const double kX5[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
+
+const wchar_t* const kModeText[] = {L"Pre", L"Post"};
+// The mode first: the other knobs' laws depend on it.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f, 1),   DSPLib::knob(L"1", 0.7f, 1), DSPLib::knob(L"2", 0.590309978f, 1),
+    DSPLib::knob(L"3", 0.4f, 1),   DSPLib::knob(L"4", 0.5f, 1), DSPLib::knob(L"5", 0.8f, 1),
+    DSPLib::choice(L"6", 0.f, DSPLib::kOffOn, kModeText, 0),
+};
 } // namespace
 
-FxBossCP1XComp::FxBossCP1XComp() {
+FxBossCP1XComp::FxBossCP1XComp() : ParamFx(kParams) {
     m_work.resizeTo(DynUtil::kMaxBlock);
-    setParameter(6, 0.f);
-    const float defaults[6] = {0.5f, 0.7f, 0.590309978f, 0.4f, 0.5f, 0.8f};
-    for (int i = 0; i < 6; ++i)
-        setParameter(i, defaults[i]);
-    onSampleRateChanged();
+    applyDefaults();
 }
 
-void FxBossCP1XComp::onSampleRateChanged() {
-    setParameter(1, m_fKnobs[1]);
-    setParameter(4, m_fKnobs[4]);
-}
+void FxBossCP1XComp::onSampleRateChanged() {}
 
 float FxBossCP1XComp::ratioFor(float x, bool post) const {
     if (post)
@@ -44,12 +45,12 @@ void FxBossCP1XComp::rebuildKnee() {
 }
 
 void FxBossCP1XComp::applyThreshold() {
-    const float x = m_fKnobs[3];
+    const float x = param(3);
     float makeup;
     if (!isPost()) {
         static const double thr[5] = {-2.0, -20.6, -37.9424, -46.0517, -56.2682};
         const double base = pwl(x, kX5, thr, 5);
-        const double p = double(x) * double(m_fKnobs[2]);
+        const double p = double(x) * double(param(2));
         double mk = -1.2;
         if (p > 0.125) {
             static const double px[6] = {0.125, 0.25, 0.375, 0.5, 0.75, 1.0};
@@ -67,11 +68,7 @@ void FxBossCP1XComp::applyThreshold() {
     rebuildKnee();
 }
 
-void FxBossCP1XComp::setParameter(int index, float value) {
-    if (index < 0 || index > 6)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxBossCP1XComp::onParameter(int index, float x) {
     const bool post = isPost();
     switch (index) {
     case 0: {
@@ -107,7 +104,7 @@ void FxBossCP1XComp::setParameter(int index, float value) {
             m_fThresholdOffset = 0.f;
             m_fMakeupOffset = 0.f;
             if (x > 0.75f) {
-                const double k = m_fKnobs[3];
+                const double k = param(3);
                 static const double ty[5] = {0.0, -6.0, -12.0, -5.0, -3.0};
                 m_fThresholdOffset = float(pwl(k, kX5, ty, 5));
                 static const double mx[4] = {0.25, 0.5, 0.75, 1.0};
@@ -148,7 +145,7 @@ void FxBossCP1XComp::setParameter(int index, float value) {
         rebuildKnee();
         m_fInGainTarget = 1.f;
         for (int i : {3, 2, 1, 0, 5})
-            setParameter(i, m_fKnobs[i]);
+            setParameter(i, param(i));
         break;
     }
 }
@@ -156,38 +153,20 @@ void FxBossCP1XComp::setParameter(int index, float value) {
 void FxBossCP1XComp::reset() {
     m_lowCut.clear();
     m_highCut.clear();
-    setParameter(4, m_fKnobs[4]);
+    setParameter(4, param(4));
     m_fEnvelope = 0.f;
     m_fLevel = -96.f;
     m_fGain = 1.f;
     m_fMeterGain.store(1.f, std::memory_order_relaxed);
 }
 
-std::wstring FxBossCP1XComp::getParameterText(int index) {
-    switch (index) {
-    case 2: return wstringWithFormat(L"%1.1f:1", double(m_fRatio));
-    case 4: return wstringWithFormat(L"%1.1f", (double(m_fKnobs[4]) - 0.5) * 20.0);
-    case 5: return wstringWithFormat(L"D %1.1f %%, W %1.1f %%", (1.0 - m_fKnobs[5]) * 100.0, m_fKnobs[5] * 100.0);
-    case 6: return m_fMode < 0.5f ? L"Pre" : L"Post";
-    }
-    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
-}
-
-std::wstring FxBossCP1XComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring FxBossCP1XComp::paramText(int index, float x) const {
     switch (index) {
     case 2: return wstringWithFormat(L"%1.1f:1", double(ratioFor(x, isPost())));
     case 4: return wstringWithFormat(L"%1.1f", (double(x) - 0.5) * 20.0);
     case 5: return wstringWithFormat(L"D %1.1f %%, W %1.1f %%", (1.0 - x) * 100.0, x * 100.0);
-    case 6: return x < 0.5f ? L"Pre" : L"Post";
     }
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-}
-
-ParameterTypeAndValueList FxBossCP1XComp::getParameterTypeAndValueList(int index) {
-    if (index == 6)
-        return {1, {0.f, 1.f}};
-    return {0, {0.f, 1.f}};
+    return ParamFx::paramText(index, x);
 }
 
 void FxBossCP1XComp::process(float** in, float** out, int samples) {

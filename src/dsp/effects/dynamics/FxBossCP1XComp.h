@@ -2,26 +2,20 @@
 #include <atomic>
 
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Pedal compressor: feed-forward peak detector, soft knee ("Pre") or hard knee ("Post"),
 // tone as high cut or low cut, dry/wet mix. Realtime id 0: gain reduction in dB (float).
-class FxBossCP1XComp : public FxCommon {
+class FxBossCP1XComp : public ParamFx {
 public:
     FxBossCP1XComp();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 7) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     // Clears the detector and filter memories; the glides keep their values.
     void reset() override;
     void process(float** in, float** out, int samples) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
-    int getNumParameters() override { return 7; }
 
     // Probes.
     float ratio() const { return m_fRatio; }
@@ -37,12 +31,15 @@ public:
     float outputDb() const { return m_fOutputDb; }
     bool isPost() const { return m_fMode >= 0.5f; }
 
+protected:
+    void onParameter(int index, float x) override;
+    std::wstring paramText(int index, float x) const override;
+
 private:
     float ratioFor(float x, bool post) const;
     void applyThreshold();
     void rebuildKnee();
 
-    float m_fKnobs[7] = {};
     float m_fTargetThreshold = 0.f;
     float m_fAttackTime = 0.0013f, m_fAttackCoef = 1.f;
     float m_fReleaseTime = 0.15f, m_fReleaseCoef = 1.f;

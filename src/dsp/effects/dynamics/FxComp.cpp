@@ -1,30 +1,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxComp::FxComp() {
+namespace {
+// First application: output, tone, attack, threshold, blend.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.7f, 4), DSPLib::knob(L"1", 0.4f, 2),
+                                     DSPLib::knob(L"2", 0.6f, 0), DSPLib::knob(L"3", 0.48f, 1),
+                                     DSPLib::knob(L"4", 0.6f, 3)};
+} // namespace
+
+FxComp::FxComp() : ParamFx(kParams) {
     m_comp.resizeTo(DynUtil::kMaxBlock);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    const int order[5] = {2, 3, 1, 4, 0};
-    const float defaults[5] = {0.6f, 0.48f, 0.4f, 0.6f, 0.7f};
-    for (int i = 0; i < 5; ++i)
-        setParameter(order[i], defaults[i]);
+    applyDefaults();
 }
 
 void FxComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    for (int i : {2, 3, 1, 4})
-        setParameter(i, m_fKnobs[i]);
 }
 
-void FxComp::setParameter(int index, float value) {
-    if (index < 0 || index > 4)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxComp::onParameter(int index, float x) {
     const double xd = x;
     switch (index) {
     case 0:
@@ -44,7 +43,7 @@ void FxComp::setParameter(int index, float value) {
 void FxComp::reset() {
     m_fEnvelope = 0.f;
     m_tone.clear();
-    setParameter(3, m_fKnobs[3]);
+    setParameter(3, param(3));
 }
 
 void FxComp::process(float** in, float** out, int samples) {
@@ -60,15 +59,9 @@ void FxComp::process(float** in, float** out, int samples) {
             for (int i = 0; i < n; ++i) {
                 const float s = x[i];
                 m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-                m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-                const float a = std::fabs(s);
-                if (a > m_fEnvelope)
-                    m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-                if (m_fEnvelope < 1e-20f)
-                    m_fEnvelope = 0.f;
+                m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
                 m_fLevel = DynUtil::levelDb(m_fEnvelope);
-                m_fGainReduction =
-                    m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+                m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
                 m_fGain = DynUtil::dbToLin(m_fGainReduction);
                 c[i] = m_fGain * s;
             }

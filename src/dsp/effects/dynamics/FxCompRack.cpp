@@ -22,38 +22,29 @@ const float kRatios[6] = {1.f, 4.f, 8.f, 12.f, 20.f, 50.f};
 const wchar_t* const kRatioNames[6] = {L"1", L"4", L"8", L"12", L"20", L"ALL"};
 const wchar_t* const kMeterNames[3] = {L"Preamp", L"GR", L"Output"};
 int meterFor(float x) { return x < 0.05f ? 0 : (x < 0.15f ? 1 : 2); }
+
+const float kMeterValues[] = {0.f, 0.1f, 0.2f};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::choice(L"0", 0.001f, DSPLib::kItems6, kRatioNames, 0, nullptr, ratioStep),
+    DSPLib::knob(L"1", 0.5f),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.8f),
+    DSPLib::knob(L"4", 0.5f),
+    DSPLib::knob(L"5", 0.5f),
+    DSPLib::choice(L"6", 0.1f, kMeterValues, kMeterNames, 0, nullptr, meterFor),
+};
 } // namespace
 
 float FxCompRack::ratioFor(float x) { return kRatios[ratioStep(x)]; }
 
-FxCompRack::FxCompRack() {
-    m_fKnobs[0] = 0.001f;
-    m_fKnobs[1] = 0.5f;
-    m_fKnobs[2] = 0.5f;
-    m_fKnobs[3] = 0.8f;
-    m_fThresholdDb = -12.f;
-    m_fThreshold = 0.251189f;
-    m_fAttackTime = 0.0401f;
-    m_fReleaseTime = 0.575f;
-    m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
-    m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    m_fRatio = m_fSelRatio = 4.f;
-    setParameter(4, 0.5f);
-    setParameter(5, 0.5f);
-    setParameter(6, 0.1f);
+FxCompRack::FxCompRack() : ParamFx(kParams) {
+    applyDefaults();
     reset();
 }
 
-void FxCompRack::onSampleRateChanged() {
-    setParameter(1, m_fKnobs[1]);
-    setParameter(2, m_fKnobs[2]);
-}
+void FxCompRack::onSampleRateChanged() {}
 
-void FxCompRack::setParameter(int index, float value) {
-    if (index < 0 || index > 6)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxCompRack::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fRatio = m_fSelRatio = ratioFor(x); break;
     case 1:
@@ -84,16 +75,8 @@ void FxCompRack::reset() {
     m_fOutMeter.store(0.f, std::memory_order_relaxed);
 }
 
-std::wstring FxCompRack::getParameterText(int index) {
-    if (index < 0 || index > 6)
-        return L"";
-    return getParameterText(index, m_fKnobs[index]);
-}
-
-std::wstring FxCompRack::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring FxCompRack::paramText(int index, float x) const {
     switch (index) {
-    case 0: return kRatioNames[ratioStep(x)];
     case 1:
     case 2: return wstringWithFormat(L"%1.1f", 8.0 * double(x) + 1.0);
     case 3: {
@@ -104,17 +87,8 @@ std::wstring FxCompRack::getParameterText(int index, float value) {
     }
     case 4:
     case 5: return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-    case 6: return kMeterNames[meterFor(x)];
     }
-    return L"";
-}
-
-ParameterTypeAndValueList FxCompRack::getParameterTypeAndValueList(int index) {
-    if (index == 0)
-        return {2, {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}};
-    if (index == 6)
-        return {2, {0.f, 0.1f, 0.2f}};
-    return {0, {0.f, 1.f}};
+    return ParamFx::paramText(index, x);
 }
 
 void FxCompRack::process(float** in, float** out, int samples) {

@@ -1,27 +1,23 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Rack peak compressor: stepped ratio (1, 4, 8, 12, 20, ALL = 50), attack and release that
 // run slow-to-fast as the knobs go up, hard knee, input and output gains.
 // Realtime ids (float dB): 0 input ("Preamp"), 1 gain reduction, 2 output.
-class FxCompRack : public FxCommon {
+class FxCompRack : public ParamFx {
 public:
     FxCompRack();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 7) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float x) override;
+    std::wstring paramText(int index, float x) const override;
     // Clears the detector and the meter windows.
     void reset() override;
     void process(float** in, float** out, int samples) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return (id >= 0 && id <= 2) ? 4 : 0; }
-    int getNumParameters() override { return 7; }
 
     static float ratioFor(float x);
     float ratio() const { return m_fRatio; }
@@ -31,7 +27,6 @@ public:
     int meterSelection() const { return m_iMeter; }
 
 private:
-    float m_fKnobs[7] = {};
     float m_fThreshold = 1.f, m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.f, m_fReleaseCoef = 1.f;
     float m_fRatio = 4.f;

@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "dsp/framework/FxRegistry.h"
 
-FxLA2AComp::FxLA2AComp() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f), DSPLib::knob(L"1", 0.75f), DSPLib::knob(L"2", 0.4f)};
+} // namespace
+
+FxLA2AComp::FxLA2AComp() : ParamFx(kParams) {
     m_out.setType(3);
-    setParameter(0, 0.f);
-    setParameter(1, 0.75f);
-    setParameter(2, 0.4f);
+    applyDefaults();
     m_fLevel = -96.f;
     m_fGain = 1.f;
     m_fThresholdSmooth = 0.f;
@@ -21,11 +24,7 @@ void FxLA2AComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
 }
 
-void FxLA2AComp::setParameter(int index, float value) {
-    if (index < 0 || index > 2)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void FxLA2AComp::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fRatio = x > 0.5f ? 8.f : 2.5f; break;
     case 1: m_out.setKnob(x); break;
@@ -52,14 +51,9 @@ void FxLA2AComp::process(float** in, float** out, int samples) {
         for (int i = 0; i < samples; ++i) {
             const float s = x[i];
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fLevel = DynUtil::levelDb(m_fEnvelope);
-            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
             m_fGain = DynUtil::dbToLin(m_fGainReduction);
             y[i] = m_fGain * s * 2.f;
         }

@@ -2,27 +2,23 @@
 #include <atomic>
 
 #include "dsp/blocks/Taper.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Opto-style compressor, hard knee, with a two-stage release: fast (60 ms) until the envelope
 // has fallen to half its last peak, then slow (2.5 s). Realtime ids (float dB): 0 output on
 // the +10 scale, 1 gain reduction, 2 output on the +4 scale.
-class fxLA2AComp : public FxCommon {
+class fxLA2AComp : public ParamFx {
 public:
     fxLA2AComp();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 4) ? m_fKnobs[index] : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float x) override;
+    std::wstring paramText(int index, float x) const override;
     // Clears the detector and the output meter window.
     void reset() override;
     void process(float** in, float** out, int samples) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return (id >= 0 && id <= 2) ? 4 : 0; }
-    int getNumParameters() override { return 4; }
 
     float thresholdDb() const { return m_fThresholdDb; }
     float ratio() const { return m_fRatio; }
@@ -30,7 +26,6 @@ public:
     int meterSelection() const { return m_iMeter; }
 
 private:
-    float m_fKnobs[4] = {};
     float m_fThreshold = 0.1f, m_fThresholdDb = -20.f;
     float m_fAttackTime = 0.01f, m_fAttackCoef = 1.f;
     float m_fFastTime = 0.06f, m_fFastCoef = 1.f;
@@ -49,24 +44,21 @@ private:
 };
 
 // First-generation opto compressor: single 80 ms release, output taper.
-class FxLA2AComp : public FxCommon {
+class FxLA2AComp : public ParamFx {
 public:
     FxLA2AComp();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < 3) ? m_fKnobs[index] : 0.f; }
+    void onParameter(int index, float x) override;
     // Clears the detector.
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return 3; }
 
     float thresholdDb() const { return m_fThresholdDb; }
     float ratio() const { return m_fRatio; }
     float outputTarget() const { return m_out.getTargetGain(); }
 
 private:
-    float m_fKnobs[3] = {};
     float m_fThreshold = 1.f, m_fThresholdDb = 0.f;
     float m_fAttackTime = 0.01f, m_fAttackCoef = 1.f, m_fReleaseTime = 0.08f, m_fReleaseCoef = 1.f;
     float m_fRatio = 4.f;

@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+namespace {
+const wchar_t* const kPadText[] = {L"0dB", L"-15dB"};
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f),
+                                     DSPLib::choice(L"2", 0.f, DSPLib::kOffOn, kPadText)};
+} // namespace
+
+// The optical model has the pad switch as its third knob.
 PowerLawComp::PowerLawComp(Kind kind, float attack, float release)
-    : m_kind(kind), m_nKnobs(kind == Kind::Optical ? 3 : 2), m_fAttackTime(attack), m_fReleaseTime(release) {
-    setParameter(0, 0.5f);
-    setParameter(1, 0.5f);
-    if (kind == Kind::Optical)
-        setParameter(2, 0.f);
+    : ParamFx(std::span(kParams).first(kind == Kind::Optical ? 3 : 2)), m_kind(kind), m_fAttackTime(attack),
+      m_fReleaseTime(release) {
+    applyDefaults();
     m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
 }
@@ -24,15 +30,9 @@ fxBBEOpticalComp::fxBBEOpticalComp() : PowerLawComp(Kind::Optical, 0.01f, 0.4f) 
 void PowerLawComp::onSampleRateChanged() {
     m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    setParameter(0, m_fKnobs[0]);
-    setParameter(1, m_fKnobs[1]);
 }
 
-void PowerLawComp::setParameter(int index, float value) {
-    if (index < 0 || index >= m_nKnobs)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void PowerLawComp::onParameter(int index, float x) {
     const double xd = x;
     switch (index) {
     case 0:
@@ -63,32 +63,12 @@ void PowerLawComp::process(float** in, float** out, int samples) {
             const float s = x[i] * m_fPad;
             m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             const float m = std::max(m_fEnvelope, 0.00001f);
             m_fGain = m_fThreshold > m ? 1.f : std::pow(m / std::pow(10.f, m_fThresholdSmooth / 20.f), e);
             y[i] = m_fGain * s * m_fOutSmooth;
         }
     });
-}
-
-std::wstring fxBBEOpticalComp::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxBBEOpticalComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
-    if (index == 2)
-        return x < 0.5f ? L"0dB" : L"-15dB";
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-}
-
-ParameterTypeAndValueList fxBBEOpticalComp::getParameterTypeAndValueList(int index) {
-    if (index == 2)
-        return {1, {0.f, 1.f}};
-    return {0, {0.f, 1.f}};
 }
 
 OV_REGISTER_FX(fxCompressor);

@@ -1,18 +1,15 @@
 #pragma once
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Two-knob pedal compressor: peak envelope, hard knee computed as a power of the envelope
 // over the threshold; one knob moves threshold and ratio together.
-class PowerLawComp : public FxCommon {
+class PowerLawComp : public ParamFx {
 public:
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return (index >= 0 && index < m_nKnobs) ? m_fKnobs[index] : 0.f; }
     // Clears the envelope.
     void reset() override { m_fEnvelope = 0.f; m_fGain = 1.f; }
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return m_nKnobs; }
 
     float thresholdDb() const { return m_fThresholdDb; }
     float ratio() const { return m_fRatio; }
@@ -22,12 +19,10 @@ public:
 protected:
     enum class Kind { First, Red, Optical };
     PowerLawComp(Kind kind, float attack, float release);
-
-    float m_fKnobs[3] = {};
+    void onParameter(int index, float x) override;
 
 private:
     Kind m_kind;
-    int m_nKnobs;
     float m_fThreshold = 1.f, m_fThresholdDb = 0.f;
     float m_fAttackTime, m_fAttackCoef = 1.f, m_fReleaseTime, m_fReleaseCoef = 1.f;
     float m_fRatio = 1.f, m_fOutGain = 1.f;
@@ -49,7 +44,4 @@ public:
 class fxBBEOpticalComp : public PowerLawComp {
 public:
     fxBBEOpticalComp();
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 };

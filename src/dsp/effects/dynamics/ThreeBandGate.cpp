@@ -5,8 +5,9 @@
 
 #include "dsp/effects/dynamics/DynUtil.h"
 
-ThreeBandGate::ThreeBandGate(int knobs, Detector det, bool keyed, float highCorner, bool biquadAudio)
-    : m_nKnobs(knobs), m_det(det), m_bKeyed(keyed), m_bBiquadAudio(biquadAudio), m_fHighCorner(highCorner) {
+ThreeBandGate::ThreeBandGate(std::span<const DSPLib::ParamSpec> table, Detector det, bool keyed, float highCorner,
+                             bool biquadAudio)
+    : ParamFx(table), m_det(det), m_bKeyed(keyed), m_bBiquadAudio(biquadAudio), m_fHighCorner(highCorner) {
     for (AutoBuffer* b : {&m_h, &m_m, &m_l, &m_ah, &m_al})
         b->resizeTo(DynUtil::kMaxBlock);
 }
@@ -24,13 +25,6 @@ float ThreeBandGate::coefTime(float t) {
 }
 
 float ThreeBandGate::taperP(float k) { return DynUtil::taperQ(k); }
-
-bool ThreeBandGate::storeKnob(int index, float value) {
-    if (index < 0 || index >= m_nKnobs)
-        return false;
-    m_fKnobs[index] = DSPLib::clampParam(value);
-    return true;
-}
 
 void ThreeBandGate::setCorners() {
     m_keyHi.setLPF(m_fHighCorner);
@@ -122,8 +116,7 @@ void ThreeBandGate::process(const ProcessParam& p) {
     });
 }
 
-void ThreeBandGate::applyFirstGenKnob(int index) {
-    const float k = m_fKnobs[index];
+void ThreeBandGate::applyFirstGenKnob(int index, float k) {
     if (index == 0) {
         const float t = float(0.0001 + 0.0024 * double(taperP(k)));
         for (Band& b : m_band)

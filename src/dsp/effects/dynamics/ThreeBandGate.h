@@ -2,16 +2,14 @@
 
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Noise gate in three bands: the key is split by two low-passes into high, middle and low
 // bands, each with a gain that follows its band's instantaneous magnitude; the audio is split
 // the same way by its own filters and recombined with those gains. All gains at 1 give the
 // input back exactly.
-class ThreeBandGate : public FxCommon {
+class ThreeBandGate : public ParamFx {
 public:
-    float getParameter(int index) override { return (index >= 0 && index < m_nKnobs) ? m_fKnobs[index] : 0.f; }
-    int getNumParameters() override { return m_nKnobs; }
     // Closes the gates and clears the split filters.
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -28,7 +26,7 @@ public:
 
 protected:
     enum class Detector { Floor, Symmetric, Leaky };
-    ThreeBandGate(int knobs, Detector det, bool keyed, float highCorner, bool biquadAudio);
+    ThreeBandGate(std::span<const DSPLib::ParamSpec> table, Detector det, bool keyed, float highCorner, bool biquadAudio);
 
     // 1 - e^(-2 pi f / R) with R the integer rate; double precision unless single is asked.
     static float coefFreq(float f, bool single = false);
@@ -36,12 +34,9 @@ protected:
     static float coefTime(float t);
     static float taperP(float k);
     void setCorners();
-    bool storeKnob(int index, float value);
     // The first-generation gates' threshold (knob 0) and opening-time (knob 1) laws.
-    void applyFirstGenKnob(int index);
+    void applyFirstGenKnob(int index, float k);
 
-    float m_fKnobs[4] = {};
-    int m_nKnobs;
     Band m_band[3];
     // High-band mode: only the high band is gated, then a 1000 Hz one-pole low-pass.
     bool m_bHighBandMode = false;
@@ -60,40 +55,43 @@ class fxNoisegateBasic : public ThreeBandGate {
 public:
     fxNoisegateBasic();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+
+protected:
+    void onParameter(int index, float k) override;
 };
 
 class fxISPDecimatorG : public ThreeBandGate {
 public:
     fxISPDecimatorG();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    using ThreeBandGate::getParameterText;
-    std::wstring getParameterText(int index) override;
+
+protected:
+    void onParameter(int index, float k) override;
 };
 
 class fxNoisegate : public ThreeBandGate {
 public:
     fxNoisegate();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
+
+protected:
+    void onParameter(int index, float k) override { applyFirstGenKnob(index, k); }
 };
 
 class fxNoisegateOlvek : public ThreeBandGate {
 public:
     fxNoisegateOlvek();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    using ThreeBandGate::getParameterText;
-    std::wstring getParameterText(int index) override;
+
+protected:
+    void onParameter(int index, float k) override;
 };
 
 class fxZemaAmpNoisegate : public ThreeBandGate {
 public:
     fxZemaAmpNoisegate();
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
+
+protected:
+    void onParameter(int index, float k) override;
 };

@@ -41,7 +41,8 @@ void fxFortinZuulMini::filtControl::process(const float* in, float* out, unsigne
             open = 1;
             gainReduction = 0.f;
         } else {
-            gainReduction = -compRate * (smoothedThresholdLevel - level);
+            // While the threshold glides up past the level the gate must not boost.
+            gainReduction = std::min(0.f, -compRate * (smoothedThresholdLevel - level));
             if (activity > 0.5f) {
                 compRate += compRateAttackCoef * (openCompRate - compRate);
                 open = 1;
@@ -83,10 +84,14 @@ void fxFortinZuulMini::filtControl::clearState() {
 
 void fxFortinZuulMini::reset() { m_detector.clearState(); }
 
-fxFortinZuulMini::fxFortinZuulMini() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.4f)};
+} // namespace
+
+fxFortinZuulMini::fxFortinZuulMini() : ParamFx(kParams) {
     // Sized once for the largest block so the audio path never allocates.
     m_gain.resizeTo(DynUtil::kMaxBlock);
-    setParameter(0, 0.4f);
+    applyDefaults();
     applyTimes();
 }
 
@@ -114,16 +119,10 @@ void fxFortinZuulMini::applyTimes() {
     m_detector.SetSNRCheckLength(0.02f, R);
 }
 
-void fxFortinZuulMini::onSampleRateChanged() {
-    setParameter(0, m_fKnob);
-    applyTimes();
-}
+void fxFortinZuulMini::onSampleRateChanged() { applyTimes(); }
 
-void fxFortinZuulMini::setParameter(int index, float value) {
-    if (index != 0)
-        return;
-    m_fKnob = DSPLib::clampParam(value);
-    m_fThreshold = thresholdFor(m_fKnob);
+void fxFortinZuulMini::onParameter(int, float x) {
+    m_fThreshold = thresholdFor(x);
     m_detector.SetThreshold(m_fThreshold);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // High-gain noise gate as a downward expander: below the threshold each dB costs
 // "comp rate" dB more; while the level keeps moving near the threshold the expansion is
 // released, so decaying notes are not chopped. Realtime id 0: gate-open flag (int).
-class fxFortinZuulMini : public FxCommon {
+class fxFortinZuulMini : public ParamFx {
 public:
     class filtControl {
     public:
@@ -47,14 +47,12 @@ public:
     fxFortinZuulMini();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return index == 0 ? m_fKnob : 0.f; }
+    void onParameter(int index, float x) override;
     // Returns the detector to its resting state; the threshold glide keeps its value.
     void reset() override;
     void process(const ProcessParam& p) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
-    int getNumParameters() override { return 1; }
 
     int CheckGateOpen() const { return m_detector.gateOpen.load(std::memory_order_relaxed); }
     float threshold() const { return m_fThreshold; }
@@ -64,7 +62,6 @@ public:
 private:
     void applyTimes();
 
-    float m_fKnob = 0.4f;
     float m_fThreshold = 0.0062f;
     filtControl m_detector;
     AutoBuffer m_gain;

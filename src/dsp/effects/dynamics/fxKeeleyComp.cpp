@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"
@@ -10,26 +11,23 @@ float FixedRatio::attackTime(float x) {
     return 0.1f * float(p) + 0.001f;
 }
 
-fxKeeleyComp::fxKeeleyComp() {
+namespace {
+// First application: output, input, attack, threshold.
+const DSPLib::ParamSpec kKeeleyParams[] = {DSPLib::knob(L"0", 0.6f, 3), DSPLib::knob(L"1", 0.7f, 0),
+                                           DSPLib::knob(L"2", 0.4f, 2), DSPLib::knob(L"3", 0.5f, 1)};
+} // namespace
+
+fxKeeleyComp::fxKeeleyComp() : ParamFx(kKeeleyParams) {
     m_out.setType(3);
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    setParameter(1, 0.7f);
-    setParameter(3, 0.5f);
-    setParameter(2, 0.4f);
-    setParameter(0, 0.6f);
+    applyDefaults();
 }
 
 void fxKeeleyComp::onSampleRateChanged() {
     m_fReleaseCoef = DynUtil::timeCoef(m_fReleaseTime, LibCommon::sampleRate);
-    for (int i : {1, 3, 2, 0})
-        setParameter(i, m_fKnobs[i]);
 }
 
-void fxKeeleyComp::setParameter(int index, float value) {
-    if (index < 0 || index > 3)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxKeeleyComp::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fThresholdDb = 40.f * DynUtil::taperQ(x) - 40.f; break;
     case 1:
@@ -55,14 +53,9 @@ void fxKeeleyComp::process(float** in, float** out, int samples) {
             const float s = x[i] * m_fInGain;
             m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            const float a = std::fabs(s);
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            if (m_fEnvelope < 1e-20f)
-                m_fEnvelope = 0.f;
+            m_fEnvelope = CompDetector::peakStep(m_fEnvelope, s, m_fAttackCoef, m_fReleaseCoef);
             m_fLevel = DynUtil::levelDb(m_fEnvelope);
-            m_fGainReduction = m_fThresholdDb > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f);
+            m_fGainReduction = CompDetector::hardKneeDb(m_fLevel, m_fThresholdDb, m_fThresholdSmooth, invRatio);
             m_fGain = DynUtil::dbToLin(m_fGainReduction);
             y[i] = m_fGain * s * m_fOutSmooth;
         }

@@ -7,17 +7,23 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
-fxLA2AComp::fxLA2AComp() {
-    m_fKnobs[0] = 0.f;
-    m_fKnobs[1] = 0.f;
-    m_fKnobs[2] = 0.5f;
-    m_fKnobs[3] = 0.f;
-    m_fThresholdDb = -20.f;
-    m_fThreshold = 0.1f;
-    m_fRatio = 2.f;
-    m_fOutGain = 1.f;
-    m_iMeter = 0;
+namespace {
+int meterItem(float x) { return x < 0.3f ? 0 : (x < 0.7f ? 1 : 2); }
+const float kMeterValues[] = {0.f, 0.5f, 1.f};
+const wchar_t* const kModeText[] = {L"COMPRESS", L"LIMIT"};
+const wchar_t* const kMeterText[] = {L"Output +10", L"GR", L"Output +4"};
+// The mode first: the threshold knob's ratio law depends on it.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::choice(L"0", 0.f, DSPLib::kOffOn, kModeText),
+    DSPLib::knob(L"1", 0.f),
+    DSPLib::knob(L"2", 0.5f),
+    DSPLib::choice(L"3", 0.f, kMeterValues, kMeterText, 0, nullptr, meterItem),
+};
+} // namespace
+
+fxLA2AComp::fxLA2AComp() : ParamFx(kParams) {
     onSampleRateChanged();
+    applyDefaults();
     m_iWinCount = 0;
     m_fWinPeak = 0.00001f;
 }
@@ -29,15 +35,11 @@ void fxLA2AComp::onSampleRateChanged() {
     m_fSlowCoef = DynUtil::timeCoef(m_fSlowTime, fs);
 }
 
-void fxLA2AComp::setParameter(int index, float value) {
-    if (index < 0 || index > 3)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxLA2AComp::onParameter(int index, float x) {
     switch (index) {
     case 0:
         m_fSwitch = x;
-        setParameter(2, m_fKnobs[2]);
+        setParameter(2, param(2));
         break;
     case 1: m_fOutGain = std::pow(10.f, x); break;
     case 2:
@@ -45,7 +47,7 @@ void fxLA2AComp::setParameter(int index, float value) {
         m_fThreshold = DynUtil::dbToLin(m_fThresholdDb);
         m_fRatio = m_fSwitch < 0.5f ? 2.f * x + 1.f : 10.f * x + 90.f;
         break;
-    case 3: m_iMeter = x < 0.3f ? 0 : (x < 0.7f ? 1 : 2); break;
+    case 3: m_iMeter = meterItem(x); break;
     }
 }
 
@@ -58,25 +60,12 @@ void fxLA2AComp::reset() {
     m_fWinPeak = 0.00001f;
 }
 
-std::wstring fxLA2AComp::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring fxLA2AComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring fxLA2AComp::paramText(int index, float x) const {
     switch (index) {
-    case 0: return x < 0.5f ? L"COMPRESS" : L"LIMIT";
     case 1:
     case 2: return wstringWithFormat(L"%1.0f", double(x) * 100.0);
-    case 3: return x < 0.3f ? L"Output +10" : (x < 0.7f ? L"GR" : L"Output +4");
     }
-    return wstringWithFormat(L"%1.1f", double(x) * 10.0);
-}
-
-ParameterTypeAndValueList fxLA2AComp::getParameterTypeAndValueList(int index) {
-    if (index == 0)
-        return {1, {0.f, 1.f}};
-    if (index == 3)
-        return {2, {0.f, 0.5f, 1.f}};
-    return {0, {0.f, 1.f}};
+    return ParamFx::paramText(index, x);
 }
 
 void fxLA2AComp::process(float** in, float** out, int samples) {

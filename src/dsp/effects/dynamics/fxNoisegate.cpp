@@ -1,22 +1,16 @@
 #include "dsp/effects/dynamics/ThreeBandGate.h"
 #include "dsp/framework/FxRegistry.h"
 
-fxNoisegate::fxNoisegate() : ThreeBandGate(3, Detector::Symmetric, true, 1000.f, false) {
-    setParameter(0, 0.3f);
-    setParameter(1, 0.16f);
+namespace {
+// The third knob is kept for stored presets; it acts on nothing.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.3f), DSPLib::knob(L"1", 0.16f), DSPLib::knob(L"2", 0.f)};
+} // namespace
+
+fxNoisegate::fxNoisegate() : ThreeBandGate(kParams, Detector::Symmetric, true, 1000.f, false) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void fxNoisegate::onSampleRateChanged() {
-    setCorners();
-    setParameter(0, m_fKnobs[0]);
-    setParameter(1, m_fKnobs[1]);
-}
-
-void fxNoisegate::setParameter(int index, float value) {
-    if (!storeKnob(index, value))
-        return;
-    applyFirstGenKnob(index);
-}
+void fxNoisegate::onSampleRateChanged() { setCorners(); }
 
 OV_REGISTER_FX(fxNoisegate);

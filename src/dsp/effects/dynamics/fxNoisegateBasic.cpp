@@ -1,25 +1,27 @@
 #include "dsp/effects/dynamics/ThreeBandGate.h"
 #include "dsp/framework/FxRegistry.h"
-#include "dsp/framework/TextFormat.h"
 
-fxNoisegateBasic::fxNoisegateBasic() : ThreeBandGate(4, Detector::Floor, false, 1000.f, false) {
-    const int order[4] = {3, 0, 1, 2};
-    const float defaults[4] = {1.f, 0.01f, 0.7f, 0.7f};
-    for (int i = 0; i < 4; ++i)
-        setParameter(order[i], defaults[i]);
+namespace {
+// The floor switch mutes above half way, as its knob always did.
+int floorItem(float v) { return v > 0.5f ? 1 : 0; }
+const wchar_t* const kFloorText[] = {L"REDUC", L"MUTE"};
+// First application: floor, threshold, opening, closing.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.01f, 1),
+    DSPLib::knob(L"1", 0.7f, 2),
+    DSPLib::knob(L"2", 0.7f, 3),
+    DSPLib::choice(L"3", 1.f, DSPLib::kOffOn, kFloorText, 0, nullptr, floorItem),
+};
+} // namespace
+
+fxNoisegateBasic::fxNoisegateBasic() : ThreeBandGate(kParams, Detector::Floor, false, 1000.f, false) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void fxNoisegateBasic::onSampleRateChanged() {
-    setCorners();
-    for (int i : {3, 0, 1, 2})
-        setParameter(i, m_fKnobs[i]);
-}
+void fxNoisegateBasic::onSampleRateChanged() { setCorners(); }
 
-void fxNoisegateBasic::setParameter(int index, float value) {
-    if (!storeKnob(index, value))
-        return;
-    const float k = m_fKnobs[index];
+void fxNoisegateBasic::onParameter(int index, float k) {
     switch (index) {
     case 0: {
         const float t = float(0.0001 + 0.0024 * double(taperP(k)));
@@ -41,23 +43,6 @@ void fxNoisegateBasic::setParameter(int index, float value) {
             b.floor = k > 0.5f ? 0.f : 0.1f;
         break;
     }
-}
-
-std::wstring fxNoisegateBasic::getParameterText(int index) {
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring fxNoisegateBasic::getParameterText(int index, float value) {
-    const float k = DSPLib::clampParam(value);
-    if (index == 3)
-        return k > 0.5f ? L"MUTE" : L"REDUC";
-    return wstringWithFormat(L"%1.1f", double(k) * 10.0);
-}
-
-ParameterTypeAndValueList fxNoisegateBasic::getParameterTypeAndValueList(int index) {
-    if (index == 3)
-        return {1, {0.f, 1.f}};
-    return {0, {0.f, 1.f}};
 }
 
 OV_REGISTER_FX(fxNoisegateBasic);

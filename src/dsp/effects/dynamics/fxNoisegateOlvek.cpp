@@ -1,32 +1,24 @@
 #include "dsp/effects/dynamics/ThreeBandGate.h"
 #include "dsp/framework/FxRegistry.h"
 
-fxNoisegateOlvek::fxNoisegateOlvek() : ThreeBandGate(3, Detector::Symmetric, true, 1000.f, true) {
-    setParameter(0, 0.5f);
-    setParameter(1, 0.5f);
-    setParameter(2, 0.4f);
+namespace {
+std::wstring modeText(float v) { return v > 0.5f ? L"MUTE" : L"REDUC"; }
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f),
+                                     DSPLib::knob(L"2", 0.4f, 0, modeText)};
+} // namespace
+
+fxNoisegateOlvek::fxNoisegateOlvek() : ThreeBandGate(kParams, Detector::Symmetric, true, 1000.f, true) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void fxNoisegateOlvek::onSampleRateChanged() {
-    setCorners();
-    setParameter(0, m_fKnobs[0]);
-    setParameter(1, m_fKnobs[1]);
-}
+void fxNoisegateOlvek::onSampleRateChanged() { setCorners(); }
 
-void fxNoisegateOlvek::setParameter(int index, float value) {
-    if (!storeKnob(index, value))
-        return;
+void fxNoisegateOlvek::onParameter(int index, float k) {
     if (index == 2)
-        m_bHighBandMode = m_fKnobs[2] > 0.5f;
+        m_bHighBandMode = k > 0.5f;
     else
-        applyFirstGenKnob(index);
-}
-
-std::wstring fxNoisegateOlvek::getParameterText(int index) {
-    if (index == 2)
-        return m_fKnobs[2] > 0.5f ? L"MUTE" : L"REDUC";
-    return ThreeBandGate::getParameterText(index);
+        applyFirstGenKnob(index, k);
 }
 
 OV_REGISTER_FX(fxNoisegateOlvek);

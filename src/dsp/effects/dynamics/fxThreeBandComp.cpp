@@ -9,33 +9,32 @@
 #include "dsp/framework/TextFormat.h"
 
 namespace {
-const float kDefaults[18] = {0.6f, 0.8f, 0.3f, 0.5f, 0.4f, 0.1f, 0.8f, 0.2f, 0.1f,
-                             0.4f, 0.6f, 0.3f, 1.0f, 0.5f, 0.f,  0.5f, 0.4f, 0.5f};
-}
+// Per band: threshold, ratio, attack, release, gain, then a crossover (the last one: output).
+const DSPLib::ParamSpec kParams[18] = {
+    DSPLib::knob(L"0", 0.6f),  DSPLib::knob(L"1", 0.8f),  DSPLib::knob(L"2", 0.3f),  DSPLib::knob(L"3", 0.5f),
+    DSPLib::knob(L"4", 0.4f),  DSPLib::knob(L"5", 0.1f),  DSPLib::knob(L"6", 0.8f),  DSPLib::knob(L"7", 0.2f),
+    DSPLib::knob(L"8", 0.1f),  DSPLib::knob(L"9", 0.4f),  DSPLib::knob(L"10", 0.6f), DSPLib::knob(L"11", 0.3f),
+    DSPLib::knob(L"12", 1.0f), DSPLib::knob(L"13", 0.5f), DSPLib::knob(L"14", 0.f),  DSPLib::knob(L"15", 0.5f),
+    DSPLib::knob(L"16", 0.4f), DSPLib::knob(L"17", 0.5f),
+};
+} // namespace
 
-fxThreeBandComp::fxThreeBandComp() {
+fxThreeBandComp::fxThreeBandComp() : ParamFx(kParams) {
     for (AutoBuffer* b : {&m_low, &m_mid, &m_high})
         b->resizeTo(DynUtil::kMaxBlock);
-    for (int i = 0; i < 18; ++i)
-        setParameter(i, kDefaults[i]);
-    m_fOutSmooth = 0.f;
     for (RUVE::compressor& c : m_band)
         c.setKnee(0.5f);
     onSampleRateChanged();
+    applyDefaults();
+    m_fOutSmooth = 0.f;
 }
 
 void fxThreeBandComp::onSampleRateChanged() {
     for (RUVE::compressor& c : m_band)
         c.setSampleRate(LibCommon::sampleRate);
-    for (int i = 0; i < 18; ++i)
-        setParameter(i, m_fKnobs[i]);
 }
 
-void fxThreeBandComp::setParameter(int index, float value) {
-    if (index < 0 || index > 17)
-        return;
-    const float x = DSPLib::clampParam(value);
-    m_fKnobs[index] = x;
+void fxThreeBandComp::onParameter(int index, float x) {
     if (index == 5) {
         m_fCross[0] = 1140.f * x + 60.f;
         m_cross1.setLP(0.f, DynUtil::safeFreq(m_fCross[0]), 0.7f);
@@ -63,20 +62,13 @@ void fxThreeBandComp::setParameter(int index, float value) {
 void fxThreeBandComp::reset() {
     m_cross1.clear();
     m_cross2.clear();
-    setParameter(5, m_fKnobs[5]);
-    setParameter(11, m_fKnobs[11]);
+    setParameter(5, param(5));
+    setParameter(11, param(11));
     for (RUVE::compressor& c : m_band)
         c.clearDetector();
 }
 
-std::wstring fxThreeBandComp::getParameterText(int index) {
-    if (index < 0 || index > 17)
-        return L"";
-    return getParameterText(index, m_fKnobs[index]);
-}
-
-std::wstring fxThreeBandComp::getParameterText(int index, float value) {
-    const float x = DSPLib::clampParam(value);
+std::wstring fxThreeBandComp::paramText(int index, float x) const {
     const double xd = x;
     if (index == 5)
         return wstringWithFormat(L"%1.0fHz", 1140.0 * xd + 60.0);

@@ -1,22 +1,19 @@
 #include "dsp/effects/dynamics/ThreeBandGate.h"
 #include "dsp/framework/FxRegistry.h"
 
-fxZemaAmpNoisegate::fxZemaAmpNoisegate() : ThreeBandGate(3, Detector::Leaky, true, 1400.f, false) {
-    setParameter(0, 0.06f);
-    setParameter(1, 0.16f);
+namespace {
+// The third knob is kept for stored presets; it acts on nothing.
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.06f), DSPLib::knob(L"1", 0.16f), DSPLib::knob(L"2", 0.f)};
+} // namespace
+
+fxZemaAmpNoisegate::fxZemaAmpNoisegate() : ThreeBandGate(kParams, Detector::Leaky, true, 1400.f, false) {
     onSampleRateChanged();
+    applyDefaults();
 }
 
-void fxZemaAmpNoisegate::onSampleRateChanged() {
-    setCorners();
-    setParameter(0, m_fKnobs[0]);
-    setParameter(1, m_fKnobs[1]);
-}
+void fxZemaAmpNoisegate::onSampleRateChanged() { setCorners(); }
 
-void fxZemaAmpNoisegate::setParameter(int index, float value) {
-    if (!storeKnob(index, value))
-        return;
-    const float k = m_fKnobs[index];
+void fxZemaAmpNoisegate::onParameter(int index, float k) {
     if (index == 0) {
         const float p = taperP(k);
         const float a = 0.00003f + 0.00247f * p;

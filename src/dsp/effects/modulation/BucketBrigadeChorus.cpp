@@ -7,7 +7,21 @@
 
 // ---- fxBossCE1Chorus ----
 
-fxBossCE1Chorus::fxBossCE1Chorus() {
+namespace {
+// The switches act above half way, as their knobs always did.
+int upperHalf(float v) { return v > 0.5f ? 1 : 0; }
+const wchar_t* const kModeText[] = {L"Vibrator", L"Chorus"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f, 3), DSPLib::knob(L"1", 0.8f, 1), DSPLib::knob(L"2", 0.7f, 2), DSPLib::knob(L"3", 0.5f, 0),
+    DSPLib::choice(L"4", 1.f, DSPLib::kOffOn, kModeText, 4, nullptr, upperHalf),
+};
+// The depth switch's default 0.7 always acted as High, its listed value 1.
+const wchar_t* const kDepthText[] = {L"Low", L"High"};
+const DSPLib::ParamSpec kCloneParams[] = {DSPLib::knob(L"0", 0.2f),
+                                          DSPLib::choice(L"1", 1.f, DSPLib::kOffOn, kDepthText, 0, nullptr, upperHalf)};
+} // namespace
+
+fxBossCE1Chorus::fxBossCE1Chorus() : ParamFx(kParams) {
     reset();
     m_vibCounter = 0;
     m_vibRate = 0.08f;
@@ -27,26 +41,16 @@ fxBossCE1Chorus::fxBossCE1Chorus() {
     m_core.setWidth(0.4f);
     m_core.setMix(1.f);
     onSampleRateChanged();
-    const float defaults[kNumParams] = {0.6f, 0.8f, 0.7f, 0.5f, 1.f};
-    for (int i : {3, 1, 2, 0, 4}) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void fxBossCE1Chorus::onSampleRateChanged() {
     for (auto& v : m_voicing) v.design();
     m_core.setSampleRate(LibCommon::sampleRate);
-    for (int i : {3, 1, 2}) apply(i);
 }
-
-void fxBossCE1Chorus::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float fxBossCE1Chorus::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
 
 void fxBossCE1Chorus::apply(int index) {
-    const float k = m_knobs[index];
+    const float k = param(index);
     switch (index) {
     case 0: m_level = k; break;
     case 1: m_mix = k; break;
@@ -76,15 +80,6 @@ void fxBossCE1Chorus::apply(int index) {
         break;
     default: break;
     }
-}
-
-std::wstring fxBossCE1Chorus::getParameterText(int index, float value) {
-    if (index == 4) return value > 0.5f ? L"Chorus" : L"Vibrator";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList fxBossCE1Chorus::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
 }
 
 // The core, the vibrato wave and the voicing start again, so a run after a reset repeats.
@@ -145,11 +140,9 @@ void fxBossCE1Chorus::process(const ProcessParam& p) {
 
 // ---- FxSmallCloneChorus ----
 
-FxSmallCloneChorus::FxSmallCloneChorus() {
+FxSmallCloneChorus::FxSmallCloneChorus() : ParamFx(kCloneParams) {
     onSampleRateChanged();
-    m_knobs[0] = 0.2f;
-    apply(0);
-    setParameter(1, 0.7f);
+    applyDefaults();
 }
 
 void FxSmallCloneChorus::onSampleRateChanged() {
@@ -164,18 +157,8 @@ void FxSmallCloneChorus::onSampleRateChanged() {
     apply(1);
 }
 
-void FxSmallCloneChorus::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxSmallCloneChorus::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
 void FxSmallCloneChorus::apply(int index) {
-    const double k = m_knobs[index];
+    const double k = param(index);
     if (index == 0) {
         const float s = float(1.10445688471751 * k * k * k * k - 0.250596548961738 * k * k * k +
                               0.015714188195984 * k * k + 0.104723672082216 * k);
@@ -185,15 +168,6 @@ void FxSmallCloneChorus::apply(int index) {
         const float d = LibCommon::sampleRate * m_depthUnit * (k > 0.5 ? 1.f : 0.4f);
         m_depthTarget[0] = m_depthTarget[1] = d;
     }
-}
-
-std::wstring FxSmallCloneChorus::getParameterText(int index, float value) {
-    if (index == 1) return value > 0.5f ? L"High" : L"Low";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList FxSmallCloneChorus::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 1 ? 1 : 0, {0.f, 1.f}};
 }
 
 // Empty rings, waves at their start, glides at their targets: a run after a reset repeats.

@@ -2,25 +2,20 @@
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 #include "dsp/effects/modulation/stereoChorusCore.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // CE-1 model: a chorus on the shared core or an amplitude "Vibrator", voiced and added to dry.
-class fxBossCE1Chorus : public FxCommon {
+class fxBossCE1Chorus : public ParamFx {
 public:
     static constexpr int kNumParams = 5;
     fxBossCE1Chorus();
     ~fxBossCE1Chorus() override = default;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override { return getParameterText(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kNumParams; }
 
     bool chorusMode() const { return m_mode > 0.5f; }
     float vibratoRateTarget() const { return m_vibRateTarget; }
@@ -31,7 +26,6 @@ private:
     void apply(int index);
     void runChunk(float* const* in, float* const* out, int n, int channels);
 
-    float m_knobs[kNumParams] = {};
     float m_mix = 0.8f;
     float m_vibRate = 0.08f, m_vibDepth = 0.f;
     float m_vibRateTarget = 4.f, m_vibDepthTarget = 0.f;
@@ -47,7 +41,7 @@ private:
 };
 
 // Small Clone model: two-tap modulated delay per channel, stereo widening and cross-mix.
-class FxSmallCloneChorus : public FxCommon {
+class FxSmallCloneChorus : public ParamFx {
 public:
     static constexpr int kNumParams = 2;
     static constexpr int kRing = 10000;
@@ -56,15 +50,10 @@ public:
     ~FxSmallCloneChorus() override = default;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override { return getParameterText(index, getParameter(index)); }
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kNumParams; }
 
     float rateTarget(int ch) const { return m_rateTarget[ch & 1]; }
     float depthTarget(int ch) const { return m_depthTarget[ch & 1]; }
@@ -74,7 +63,6 @@ private:
     void apply(int index);
     float wetSample(int ch, float x);
 
-    float m_knobs[kNumParams] = {};
     float m_rate[2] = {0.08f, 0.08f}, m_depth[2] = {0.f, 0.f};
     float m_rateTarget[2] = {0.20454474f, 0.020454474f}, m_depthTarget[2] = {0.f, 0.f};
     int m_counter[2] = {0, 0};

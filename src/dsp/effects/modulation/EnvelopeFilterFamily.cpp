@@ -72,23 +72,40 @@ constexpr float kMuTronPeak = 0.18883881f;
 
 // ---- FxQtron ----
 
-FxQtron::FxQtron() {
+namespace {
+// The switch-like knobs stay continuous; their texts name what the value picks.
+std::wstring qtronModeText(float v) {
+    const double m = v;
+    return m < 0.35 ? L"LP" : m < 0.45 ? L"BP" : m < 0.65 ? L"HP" : L"MIX";
+}
+std::wstring qtronDirText(float v) { return v < 0.5f ? L"UP" : L"DOWN"; }
+std::wstring qtronRangeText(float v) { return v < 0.5f ? L"HI" : L"LO"; }
+const DSPLib::ParamSpec kQtronParams[] = {
+    DSPLib::knob(L"0", 0.9f, 0, qtronModeText), DSPLib::knob(L"1", 0.4f, 0, qtronDirText),
+    DSPLib::knob(L"2", 0.4f, 0, qtronRangeText), DSPLib::knob(L"3", 0.5f),
+    DSPLib::knob(L"4", 0.5f), DSPLib::knob(L"5", 0.4f),
+};
+std::wstring mutronModeText(float v) {
+    const double m = v;
+    return m < 0.35 ? L"LP" : m < 0.45 ? L"BP" : m < 0.65 ? L"HP" : L"N";
+}
+std::wstring mutronRangeText(float v) { return v < 0.5f ? L"LOW" : L"HIGH"; }
+std::wstring mutronDirText(float v) { return v < 0.5f ? L"DOWN" : L"UP"; }
+// First application: mode, direction, range, peak, gain.
+const DSPLib::ParamSpec kMuTronParams[] = {
+    DSPLib::knob(L"0", 0.3f, 0, mutronModeText), DSPLib::knob(L"1", 0.5f, 3), DSPLib::knob(L"2", 0.5f, 4),
+    DSPLib::knob(L"3", 0.4f, 2, mutronRangeText), DSPLib::knob(L"4", 0.4f, 1, mutronDirText),
+};
+} // namespace
+
+FxQtron::FxQtron() : ParamFx(kQtronParams) {
     onSampleRateChanged();
-    const float defaults[kNumParams] = {0.9f, 0.4f, 0.4f, 0.5f, 0.5f, 0.4f};
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
     reset();
 }
 
-void FxQtron::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxQtron::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void FxQtron::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_mode = v; break;
     case 1: m_dir = v; break;
@@ -104,18 +121,6 @@ void FxQtron::apply(int index) {
     }
 }
 
-std::wstring FxQtron::getParameterText(int index) {
-    const float v = getParameter(index);
-    switch (index) {
-    case 0: {
-        const double m = v;
-        return m < 0.35 ? L"LP" : m < 0.45 ? L"BP" : m < 0.65 ? L"HP" : L"MIX";
-    }
-    case 1: return v < 0.5f ? L"UP" : L"DOWN";
-    case 2: return v < 0.5f ? L"HI" : L"LO";
-    default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
-    }
-}
 
 void FxQtron::reset() {
     m_env.env = 0.f;
@@ -145,12 +150,11 @@ void FxQtron::process(const ProcessParam& p) {
 
 // ---- FxMuTron ----
 
-FxMuTron::FxMuTron() {
+FxMuTron::FxMuTron() : ParamFx(kMuTronParams) {
     onSampleRateChanged();
     m_low = 200.f;
     m_env.env = 0.f;
-    const float defaults[kNumParams] = {0.3f, 0.5f, 0.5f, 0.4f, 0.4f};
-    for (int i : {0, 4, 3, 1, 2}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_s1 = m_s2 = 0.0;
 }
 
@@ -161,16 +165,8 @@ void FxMuTron::onSampleRateChanged() {
     m_splitLow.setLP(0.f, 200.f, 0.7f);
 }
 
-void FxMuTron::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxMuTron::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void FxMuTron::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_mode = v; break;
     case 1: m_q = float(2.0 + 6.0 * double(v)); break;
@@ -185,18 +181,6 @@ void FxMuTron::apply(int index) {
     }
 }
 
-std::wstring FxMuTron::getParameterText(int index) {
-    const float v = getParameter(index);
-    switch (index) {
-    case 0: {
-        const double m = v;
-        return m < 0.35 ? L"LP" : m < 0.45 ? L"BP" : m < 0.65 ? L"HP" : L"N";
-    }
-    case 3: return v < 0.5f ? L"LOW" : L"HIGH";
-    case 4: return v < 0.5f ? L"DOWN" : L"UP";
-    default: return wstringWithFormat(L"%1.1f", double(v) * 10.0);
-    }
-}
 
 void FxMuTron::reset() {
     m_env.env = 0.f;

@@ -33,19 +33,16 @@ SweepCoefs sweepCoefs(SweepShape shape, float f, float q, float fs, float peakSc
 
 } // namespace modfx
 
-class FxQtron : public FxCommon {
+class FxQtron : public ParamFx {
 public:
     static constexpr int kNumParams = 6;
     FxQtron();
     ~FxQtron() override = default;
     void onSampleRateChanged() override { m_env.design(LibCommon::sampleRate); }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     // Envelope and filter start again, so a run after a reset repeats.
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float lowEdge() const { return m_low; }
     float highEdge() const { return m_high; }
@@ -56,7 +53,6 @@ public:
 
 private:
     void apply(int index);
-    float m_knobs[kNumParams] = {};
     float m_detGain = 1.f;
     float m_low = 400.f, m_high = 2200.f;
     modfx::EnvFollower m_env;
@@ -67,18 +63,15 @@ private:
     float m_freq = 400.f;
 };
 
-class FxMuTron : public FxCommon {
+class FxMuTron : public ParamFx {
 public:
     static constexpr int kNumParams = 5;
     FxMuTron();
     ~FxMuTron() override = default;
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float lowEdge() const { return m_low; }
     float highEdge() const { return m_high; }
@@ -87,7 +80,6 @@ public:
 private:
     void apply(int index);
     void runChunk(const float* in, float* out, int n);
-    float m_knobs[kNumParams] = {};
     float m_detGain = 1.f;
     float m_low = 200.f, m_high = 3000.f;
     modfx::EnvFollower m_env;

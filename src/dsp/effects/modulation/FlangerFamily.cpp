@@ -7,15 +7,20 @@
 
 // ---- sweep-delay family ----
 
-void SweepFlangerBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_numParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float SweepFlangerBase::getParameter(int index) {
-    return (index >= 0 && index < m_numParams) ? m_knobs[index] : 0.f;
-}
+namespace {
+const wchar_t* const kPolarityText[] = {L"Even", L"Odd"};
+// First application of each model's defaults.
+const DSPLib::ParamSpec kFlangerParams[] = {DSPLib::knob(L"0", 0.1f, 0), DSPLib::knob(L"1", 0.6f, 2),
+                                            DSPLib::knob(L"2", 0.6f, 1)};
+const DSPLib::ParamSpec kStereoParams[] = {DSPLib::knob(L"0", 0.1f, 0), DSPLib::knob(L"1", 0.5f, 2),
+                                           DSPLib::knob(L"2", 0.6f, 1)};
+const DSPLib::ParamSpec kProParams[] = {
+    DSPLib::knob(L"0", 0.4f, 0), DSPLib::knob(L"1", 0.6f, 1), DSPLib::knob(L"2", 0.5f, 4),
+    DSPLib::knob(L"3", 0.6f, 2), DSPLib::choice(L"4", 0.f, DSPLib::kOffOn, kPolarityText, 3),
+};
+const DSPLib::ParamSpec kEvhParams[] = {DSPLib::knob(L"0", 0.f, 0), DSPLib::knob(L"1", 0.6f, 2),
+                                        DSPLib::knob(L"2", 0.1f, 1), DSPLib::knob(L"3", 0.5f, 3)};
+} // namespace
 
 void SweepFlangerBase::reset() {
     std::memset(m_ring, 0, sizeof(m_ring));
@@ -90,13 +95,11 @@ void SweepFlangerBase::process(const ProcessParam& p) {
 
 // ---- FxFlanger ----
 
-FxFlanger::FxFlanger() : SweepFlangerBase(3, true) {
+FxFlanger::FxFlanger() : SweepFlangerBase(kFlangerParams, true) {
     m_antiPhase = true;
     m_mix = 0.5f;
     onSampleRateChanged();
-    setParameter(0, 0.1f);
-    setParameter(2, 0.6f);
-    setParameter(1, 0.6f);
+    applyDefaults();
 }
 
 void FxFlanger::reapplyAll() {
@@ -105,7 +108,7 @@ void FxFlanger::reapplyAll() {
 }
 
 void FxFlanger::apply(int index) {
-    const double k = m_knobs[index];
+    const double k = param(index);
     switch (index) {
     case 0: m_rateTarget = float(k * 9.92 + 0.08); break;
     case 1: m_mixTarget = float(k); break;
@@ -116,12 +119,9 @@ void FxFlanger::apply(int index) {
 
 // ---- FxFlangerStereo ----
 
-FxFlangerStereo::FxFlangerStereo() : SweepFlangerBase(3, true) {
+FxFlangerStereo::FxFlangerStereo() : SweepFlangerBase(kStereoParams, true) {
     onSampleRateChanged();
-    setParameter(1, 0.f);
-    setParameter(0, 0.1f);
-    setParameter(2, 0.6f);
-    setParameter(1, 0.5f);
+    applyDefaults();
 }
 
 void FxFlangerStereo::reapplyAll() {
@@ -130,7 +130,7 @@ void FxFlangerStereo::reapplyAll() {
 }
 
 void FxFlangerStereo::apply(int index) {
-    const double k = m_knobs[index];
+    const double k = param(index);
     switch (index) {
     case 0: m_rateTarget = float(k * 4.9 + 0.1); break;
     case 1: m_mixTarget = float(k); break;
@@ -141,12 +141,10 @@ void FxFlangerStereo::apply(int index) {
 
 // ---- FxFlangerPro ----
 
-FxFlangerPro::FxFlangerPro() : SweepFlangerBase(5, true) {
+FxFlangerPro::FxFlangerPro() : SweepFlangerBase(kProParams, true) {
     m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0001);
     onSampleRateChanged();
-    setParameter(1, 0.f);
-    const std::pair<int, float> defaults[] = {{0, 0.4f}, {1, 0.6f}, {3, 0.6f}, {4, 0.f}, {2, 0.5f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    applyDefaults();
     m_mixTarget = 0.7f;
 }
 
@@ -155,7 +153,7 @@ void FxFlangerPro::reapplyAll() {
 }
 
 void FxFlangerPro::apply(int index) {
-    const float k = m_knobs[index];
+    const float k = param(index);
     const double fs = LibCommon::sampleRate;
     switch (index) {
     case 0: m_rateTarget = float(double(modfx::taperP(k)) * 9.0 + 1.0); break;
@@ -172,27 +170,14 @@ void FxFlangerPro::apply(int index) {
     }
 }
 
-std::wstring FxFlangerPro::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring FxFlangerPro::getParameterText(int index, float value) {
-    if (index == 4) return value >= 0.5f ? L"Odd" : L"Even";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList FxFlangerPro::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
-}
-
 // ---- fxEVH117Flanger ----
 
-fxEVH117Flanger::fxEVH117Flanger() : SweepFlangerBase(4, false) {
+fxEVH117Flanger::fxEVH117Flanger() : SweepFlangerBase(kEvhParams, false) {
     m_smoothBase = true;
     m_base = m_baseTarget = float(double(LibCommon::sampleRate) * 0.0041);
     m_rateTarget = 0.1f;
     onSampleRateChanged();
-    setParameter(1, 0.f);
-    const std::pair<int, float> defaults[] = {{0, 0.f}, {2, 0.1f}, {1, 0.6f}, {3, 0.5f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    applyDefaults();
     m_mixTarget = 0.6f;
 }
 
@@ -201,7 +186,7 @@ void fxEVH117Flanger::reapplyAll() {
 }
 
 void fxEVH117Flanger::apply(int index) {
-    const double k = m_knobs[index];
+    const double k = param(index);
     const double fs = LibCommon::sampleRate;
     switch (index) {
     case 0: m_baseTarget = float((k * 0.004 + 0.0041) * fs); break;
@@ -214,11 +199,10 @@ void fxEVH117Flanger::apply(int index) {
 
 // ---- FxFlangerProZede2 ----
 
-FxFlangerProZede2::FxFlangerProZede2() {
+FxFlangerProZede2::FxFlangerProZede2() : ParamFx(kProParams) {
     m_manual = m_manualTarget = float(double(LibCommon::sampleRate) * 0.004);
     onSampleRateChanged();
-    const std::pair<int, float> defaults[] = {{0, 0.4f}, {1, 0.6f}, {3, 0.6f}, {4, 0.f}, {2, 0.5f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    applyDefaults();
     m_mixTarget = 0.7f;
 }
 
@@ -232,18 +216,8 @@ void FxFlangerProZede2::onSampleRateChanged() {
     for (int i : {0, 2, 1}) apply(i);
 }
 
-void FxFlangerProZede2::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxFlangerProZede2::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
 void FxFlangerProZede2::apply(int index) {
-    const double k = m_knobs[index];
+    const double k = param(index);
     const double fs = LibCommon::sampleRate;
     switch (index) {
     case 0: {
@@ -269,17 +243,6 @@ void FxFlangerProZede2::apply(int index) {
     case 4: m_sign = k >= 0.5 ? -1.f : 1.f; break;
     default: break;
     }
-}
-
-std::wstring FxFlangerProZede2::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring FxFlangerProZede2::getParameterText(int index, float value) {
-    if (index == 4) return value >= 0.5f ? L"Odd" : L"Even";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList FxFlangerProZede2::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 4 ? 1 : 0, {0.f, 1.f}};
 }
 
 void FxFlangerProZede2::reset() {

@@ -1,23 +1,18 @@
 #pragma once
 #include "dsp/blocks/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Shared engine of the sweep-delay flangers: a cosine-swept fractional delay with feedback,
 // added back onto the dry signal. Rings are fixed in size and hold far more than the longest
 // sweep at 96000 Hz.
-class SweepFlangerBase : public FxCommon {
+class SweepFlangerBase : public ParamFx {
 public:
     static constexpr int kRing = 44100;
-    static constexpr int kMaxParams = 5;
-
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void reset() override;
     void onSampleRateChanged() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = m_stereo ? 2 : 1; }
-    int getNumParameters() override { return m_numParams; }
 
     // Settled read-outs for tests.
     float rateTarget() const { return m_rateTarget; }
@@ -26,14 +21,13 @@ public:
     float feedback() const { return m_feedback; }
 
 protected:
-    SweepFlangerBase(int numParams, bool stereo) : m_numParams(numParams), m_stereo(stereo) {}
+    SweepFlangerBase(std::span<const DSPLib::ParamSpec> table, bool stereo) : ParamFx(table), m_stereo(stereo) {}
+    void onParameter(int index, float) override { apply(index); }
     virtual void apply(int index) = 0;
     virtual void reapplyAll() = 0;
     // One sample of one channel's delay line; returns the output sample.
     float step(int ch, float x, float lfo);
 
-    float m_knobs[kMaxParams] = {};
-    int m_numParams;
     bool m_stereo;
     bool m_antiPhase = false;  // channel 1 swept against channel 0
     bool m_smoothBase = false; // the base delay glides to its target
@@ -70,9 +64,6 @@ public:
     // Feedback is kept below unity: the loop has no limiter.
     static constexpr float kMaxFeedback = 0.98f;
     FxFlangerPro();
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
 protected:
     void apply(int index) override;
     void reapplyAll() override;
@@ -88,7 +79,7 @@ protected:
 
 // ZA2 rewrite of the Pro: triangle LFO smoothed again, three-segment rate law, depth
 // proportional to the manual delay.
-class FxFlangerProZede2 : public FxCommon {
+class FxFlangerProZede2 : public ParamFx {
 public:
     static constexpr int kNumParams = 5;
     // Holds the longest manual plus depth setting at 96000 Hz (about 1170 samples).
@@ -97,22 +88,18 @@ public:
     ~FxFlangerProZede2() override = default;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float rate() const { return m_rate; }
     float depthTarget() const { return m_depthTarget; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     float m_rate = 0.f;
     float m_depthTarget = 0.f;
     float m_feedback = 0.f;

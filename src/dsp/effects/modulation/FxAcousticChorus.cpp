@@ -5,7 +5,18 @@
 
 #include <algorithm>
 
-FxAcousticChorus::FxAcousticChorus() {
+namespace {
+// Chorus above half way, as the mode knob always was.
+int modeItem(float v) { return v > 0.5f ? 1 : 0; }
+const wchar_t* const kModeText[] = {L"Vibrato", L"Chorus"};
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f),
+    DSPLib::knob(L"3", 0.5f), DSPLib::knob(L"4", 0.7f),
+    DSPLib::choice(L"5", 1.f, DSPLib::kOffOn, kModeText, 0, nullptr, modeItem),
+};
+} // namespace
+
+FxAcousticChorus::FxAcousticChorus() : ParamFx(kParams) {
     for (int g = 0; g < 2; ++g) {
         m_core.setLFOType(g, stereoChorusCore::Sine);
         m_core.setNoVoice(g, 2);
@@ -17,8 +28,7 @@ FxAcousticChorus::FxAcousticChorus() {
     m_core.setWidth(0.4f);
     m_core.setMix(1.f);
     FxAcousticChorus::onSampleRateChanged();
-    const float defaults[kNumParams] = {0.5f, 0.5f, 0.5f, 0.5f, 0.7f, 1.0f};
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void FxAcousticChorus::onSampleRateChanged() {
@@ -29,21 +39,10 @@ void FxAcousticChorus::onSampleRateChanged() {
         ch[3].setPK(-2.69f, 1600.f, 1.f);
     }
     m_core.setSampleRate(LibCommon::sampleRate);
-    for (int i : {3, 4, 1, 2}) apply(i);
-}
-
-void FxAcousticChorus::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxAcousticChorus::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
 }
 
 void FxAcousticChorus::apply(int index) {
-    const float k = m_knobs[index];
+    const float k = param(index);
     switch (index) {
     case 0: m_mix = k; break;
     case 1:
@@ -76,20 +75,6 @@ void FxAcousticChorus::apply(int index) {
         break;
     default: break;
     }
-}
-
-std::wstring FxAcousticChorus::getParameterText(int index) {
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring FxAcousticChorus::getParameterText(int index, float value) {
-    if (index == 5) return value > 0.5f ? L"Chorus" : L"Vibrato";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList FxAcousticChorus::getParameterTypeAndValueList(int index) {
-    if (index == 5) return ParameterTypeAndValueList{1, {0.f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
 }
 
 void FxAcousticChorus::reset() {

@@ -2,25 +2,20 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/stereoChorusCore.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Acoustic chorus: a two-group stereo chorus or an amplitude "Vibrato", both followed by a
 // fixed acoustic body EQ and bass and treble shelves, mixed on top of the input.
-class FxAcousticChorus : public FxCommon {
+class FxAcousticChorus : public ParamFx {
 public:
     static constexpr int kNumParams = 6;
     FxAcousticChorus();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kNumParams; }
 
     bool chorusMode() const { return m_mode > 0.5f; }
     float vibratoRateTarget() const { return m_vibRateTarget; }
@@ -29,7 +24,6 @@ public:
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     float m_vibRate = 0.08f;
     float m_vibDepth = 0.f;
     float m_vibRateTarget = 4.f;

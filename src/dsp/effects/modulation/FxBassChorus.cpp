@@ -5,13 +5,16 @@
 
 #include <algorithm>
 
-FxBassChorus::FxBassChorus() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f, 0), DSPLib::knob(L"1", 0.5f, 1), DSPLib::knob(L"2", 1.0f, 4), DSPLib::knob(L"3", 0.3f, 2), DSPLib::knob(L"4", 0.5f, 3)};
+} // namespace
+
+FxBassChorus::FxBassChorus() : ParamFx(kParams) {
     m_group.rate = 0.08f;
     m_group.depth = 0.f;
     m_group.voices = 4;
     setVoiceDelays();
-    const float defaults[kNumParams] = {0.5f, 0.5f, 1.0f, 0.3f, 0.5f};
-    for (int i : {0, 1, 3, 4, 2}) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void FxBassChorus::setVoiceDelays() {
@@ -30,18 +33,8 @@ void FxBassChorus::onSampleRateChanged() {
     apply(4);
 }
 
-void FxBassChorus::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxBassChorus::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
 void FxBassChorus::apply(int index) {
-    const float k = m_knobs[index];
+    const float k = param(index);
     switch (index) {
     case 0: m_gainATarget = k; break;
     case 1: m_gainBTarget = k; break;
@@ -52,18 +45,9 @@ void FxBassChorus::apply(int index) {
     }
 }
 
-std::wstring FxBassChorus::getParameterText(int index) {
-    return getParameterText(index, getParameter(index));
-}
-
-std::wstring FxBassChorus::getParameterText(int index, float value) {
-    const float k = DSPLib::clampParam(value);
+std::wstring FxBassChorus::paramText(int index, float k) const {
     if (index == 2) return wstringWithFormat(L"%1.0fHz", 20.0 + 480.0 * double(k));
     return wstringWithFormat(L"%1.1f", double(k) * 10.0);
-}
-
-ParameterTypeAndValueList FxBassChorus::getParameterTypeAndValueList(int) {
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
 }
 
 void FxBassChorus::reset() {

@@ -1,24 +1,20 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Four-voice mono bass chorus: the chorus hears the input through a high-pass so the low end
 // stays dry; the wet sum is added on top of the untouched input.
-class FxBassChorus : public FxCommon {
+class FxBassChorus : public ParamFx {
 public:
     static constexpr int kNumParams = 5;
     FxBassChorus();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float) override { apply(index); }
+    std::wstring paramText(int index, float k) const override;
     void reset() override;
     void process(float** in, float** out, int samples) override;
-    int getNumParameters() override { return kNumParams; }
 
     float rateTarget() const { return m_group.rateTarget; }
     float voiceDelay(int v) const { return m_group.delays[v & 3]; }
@@ -27,7 +23,6 @@ private:
     void apply(int index);
     void setVoiceDelays();
 
-    float m_knobs[kNumParams] = {};
     FiltBiquad m_highPass;
     modfx::ChorusGroup m_group;
     float m_maxDepth = 0.002f;

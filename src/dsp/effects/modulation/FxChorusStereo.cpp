@@ -2,7 +2,11 @@
 
 #include "dsp/framework/FxRegistry.h"
 
-FxChorusStereo::FxChorusStereo() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.5f, 0), DSPLib::knob(L"1", 0.5f, 1), DSPLib::knob(L"2", 0.5f, 3), DSPLib::knob(L"3", 0.7f, 4), DSPLib::knob(L"4", 0.2f, 2)};
+} // namespace
+
+FxChorusStereo::FxChorusStereo() : ParamFx(kParams) {
     for (auto& g : m_group) {
         g.rate = 0.08f;
         g.depth = 0.f;
@@ -10,8 +14,7 @@ FxChorusStereo::FxChorusStereo() {
         g.lfoType = 0;
     }
     FxChorusStereo::onSampleRateChanged();
-    const float defaults[kNumParams] = {0.5f, 0.5f, 0.5f, 0.7f, 0.2f};
-    for (int i : {0, 1, 4, 2, 3}) setParameter(i, defaults[i]);
+    applyDefaults();
 }
 
 void FxChorusStereo::onSampleRateChanged() {
@@ -24,18 +27,8 @@ void FxChorusStereo::onSampleRateChanged() {
     for (int i : {4, 2, 0, 1, 3}) apply(i);
 }
 
-void FxChorusStereo::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxChorusStereo::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
 void FxChorusStereo::apply(int index) {
-    const float k = m_knobs[index];
+    const float k = param(index);
     switch (index) {
     case 0:
         m_trebleL.setHS(24.f * k - 12.f, 3000.f, 4.f);

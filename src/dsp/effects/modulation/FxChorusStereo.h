@@ -1,22 +1,20 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Two-voice stereo chorus: a slow, long left group and a ten times slower, shorter right
 // group, treble shelf and bass peak on the wet signal, fixed 0.5 mix, spread knob.
-class FxChorusStereo : public FxCommon {
+class FxChorusStereo : public ParamFx {
 public:
     static constexpr int kNumParams = 5;
     FxChorusStereo();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kNumParams; }
 
     float leftRate() const { return m_group[0].rateTarget; }
     float rightRate() const { return m_group[1].rateTarget; }
@@ -26,7 +24,6 @@ public:
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     float m_mix = 0.5f;
     modfx::ChorusGroup m_group[2];
     float m_maxDepth = 0.002f;

@@ -6,12 +6,15 @@ namespace {
 constexpr int kMaxLine = 9600; // 0.1 s at the highest supported rate
 }
 
-FxLeslie::FxLeslie() {
+namespace {
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.25f, 0), DSPLib::knob(L"1", 0.2f, 1), DSPLib::knob(L"2", 0.6f, 3), DSPLib::knob(L"3", 0.8f, 2)};
+} // namespace
+
+FxLeslie::FxLeslie() : ParamFx(kParams) {
     m_cos.allocate(kMaxLine);
     m_sin.allocate(kMaxLine);
     onSampleRateChanged();
-    const float defaults[kNumParams] = {0.25f, 0.2f, 0.6f, 0.8f};
-    for (int i : {0, 1, 3, 2}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_cos.delay = m_sin.delay = kStartDelay;
 }
 
@@ -24,16 +27,8 @@ void FxLeslie::onSampleRateChanged() {
     for (int i : {0, 1, 3, 2}) apply(i);
 }
 
-void FxLeslie::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxLeslie::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void FxLeslie::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_rate = float(0.08 + 9.92 * v); break;
     case 1: m_mix = float(v); break;

@@ -3,18 +3,16 @@
 #include "dsp/effects/modulation/VibeFamily.h"
 
 // Compact rotary speaker: a source on a 0.18 m rotor feeding two delay lines in quadrature.
-class FxLeslie : public FxCommon {
+class FxLeslie : public ParamFx {
 public:
     static constexpr int kNumParams = 4;
     static constexpr float kStartDelay = 2000.f;
     FxLeslie();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
+    void onParameter(int index, float) override { apply(index); }
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float rotorRate() const { return m_rate; }
     int lineLength() const { return m_lineLength; }
@@ -24,7 +22,6 @@ public:
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     int m_lineLength = 4410;
     float m_mix = 0.2f;
     FxUniVibe::DelayLine m_cos, m_sin;

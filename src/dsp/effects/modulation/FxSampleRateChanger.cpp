@@ -4,11 +4,17 @@
 
 #include <algorithm>
 
-FxSampleRateChanger::FxSampleRateChanger() {
+namespace {
+// Shows the rate the knob picks.
+std::wstring rateText(float v) { return wstringWithFormat(L"FS %1.0f", double(FxSampleRateChanger::bandRate(v))); }
+const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f, 0, rateText)};
+} // namespace
+
+FxSampleRateChanger::FxSampleRateChanger() : ParamFx(kParams) {
     reset();
     m_target = m_rate = 44100.f;
     onSampleRateChanged();
-    setParameter(0, 0.f);
+    applyDefaults();
 }
 
 float FxSampleRateChanger::bandRate(float v) {
@@ -34,22 +40,6 @@ void FxSampleRateChanger::designFilters(float rate) {
 
 void FxSampleRateChanger::onSampleRateChanged() {
     designFilters(m_target);
-    setParameter(0, m_knob);
-}
-
-void FxSampleRateChanger::setParameter(int index, float value) {
-    if (index != 0) return;
-    if (!modfx::acceptKnob(m_knob, value)) return;
-    m_target = bandRate(m_knob);
-}
-
-std::wstring FxSampleRateChanger::getParameterText(int index) {
-    if (index == 0) return wstringWithFormat(L"FS %1.0f", double(m_target));
-    return wstringWithFormat(L"%1.1f", double(getParameter(index)) * 10.0);
-}
-
-std::wstring FxSampleRateChanger::getParameterText(int, float value) {
-    return wstringWithFormat(L"%1.1f", double(value) * 10.0);
 }
 
 void FxSampleRateChanger::runBlock(float* in, float* out, int n) {

@@ -2,11 +2,11 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/Resample.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Lo-fi block without an id: low-pass, stretch each block down to a lower rate's length and
 // back, low-pass again. Owners embed it and switch it on themselves.
-class FxSampleRateChanger : public FxCommon {
+class FxSampleRateChanger : public ParamFx {
 public:
     static constexpr int kNumParams = 1;
     // The reduced block of the largest host block when the rate in force is above the host
@@ -17,14 +17,8 @@ public:
     ~FxSampleRateChanger() override = default;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override { return index == 0 ? m_knob : 0.f; }
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int) override { return {0, {0.f, 1.f}}; }
     void reset() override {}
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float targetRate() const { return m_target; }
     float rateInForce() const { return m_rate; }
@@ -33,11 +27,13 @@ public:
 
     static float bandRate(float v);
 
+protected:
+    void onParameter(int, float v) override { m_target = bandRate(v); }
+
 private:
     void designFilters(float rate);
     void runBlock(float* in, float* out, int n);
 
-    float m_knob = 0.f;
     Resample m_down, m_up;
     float m_reduced[kMaxReduced] = {};
     float m_copy[kMaxReduced] = {};

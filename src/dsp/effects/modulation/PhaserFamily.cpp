@@ -8,19 +8,28 @@ namespace {
 float rateLaw(double v) { return float(0.1 + 4.9 * v); }
 float depthLaw(double v) { return float(-0.1 - 0.24999999999999997 * v); }
 float feedbackLaw(double v) { return float(0.25 + 0.6 * v); }
+
+const DSPLib::ParamSpec kPhaserParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.3f),
+                                           DSPLib::knob(L"2", 1.0f), DSPLib::knob(L"3", 0.5f)};
+const DSPLib::ParamSpec kOrangeParams[] = {DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.3f)};
+// The shape switch keeps its own thresholds (0.4, 0.5, 0.6).
+int shapeItem(float v) {
+    switch (FxPhaserPro::shapeFor(v)) {
+    case FxPhaserPro::RISE: return 1;
+    case FxPhaserPro::FALL: return 2;
+    case FxPhaserPro::STEP: return 3;
+    default: return 0;
+    }
+}
+const float kShapeValues[] = {0.f, 0.45f, 0.55f, 1.f};
+const wchar_t* const kShapeText[] = {L"NORM", L"RISE", L"FALL", L"STEP"};
+// The feedback last; the shape's default 0.3 always acted as NORM, its listed value 0.
+const DSPLib::ParamSpec kProParams[] = {DSPLib::knob(L"0", 0.3f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.6f, 1),
+                                        DSPLib::choice(L"3", 0.f, kShapeValues, kShapeText, 0, nullptr, shapeItem)};
+const DSPLib::ParamSpec kMutronParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.3f)};
 } // namespace
 
 // ---- shared chain ----
-
-void FourStagePhaserBase::setParameter(int index, float value) {
-    if (index < 0 || index >= m_numParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FourStagePhaserBase::getParameter(int index) {
-    return (index >= 0 && index < m_numParams) ? m_knobs[index] : 0.f;
-}
 
 // Clears the stages and restarts the sweep, so the sound after a reset repeats.
 void FourStagePhaserBase::reset() {
@@ -77,16 +86,10 @@ void FourStagePhaserBase::process(const ProcessParam& p) {
 
 // ---- FxPhaser ----
 
-FxPhaser::FxPhaser() : FourStagePhaserBase(4, false, true) {
-    const float defaults[] = {0.6f, 0.3f, 1.0f, 0.5f};
-    for (int i = 0; i < 4; ++i) {
-        m_knobs[i] = defaults[i];
-        apply(i);
-    }
-}
+FxPhaser::FxPhaser() : FourStagePhaserBase(kPhaserParams, false, true) { applyDefaults(); }
 
 void FxPhaser::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_feedback = feedbackLaw(v); break;
     case 1: m_rate = rateLaw(v); break;
@@ -97,19 +100,14 @@ void FxPhaser::apply(int index) {
 
 // ---- FxOrangePhaser ----
 
-FxOrangePhaser::FxOrangePhaser() : FourStagePhaserBase(2, true, true) {
-    m_knobs[0] = 0.5f;
-    m_knobs[1] = 0.3f;
-    m_knobs[2] = 1.0f; // input gain
-    m_knobs[3] = 0.5f;
-    m_inputGain = m_knobs[2];
+FxOrangePhaser::FxOrangePhaser() : FourStagePhaserBase(kOrangeParams, true, true) {
+    m_inputGain = 1.f;
     m_feedback = 0.6f;
-    apply(0);
-    apply(1);
+    applyDefaults();
 }
 
 void FxOrangePhaser::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: {
         const float q = float(-2.17069664375595 * v * v * v * v + 6.50488331731685 * v * v * v -
@@ -124,14 +122,7 @@ void FxOrangePhaser::apply(int index) {
 
 // ---- FxPhaserPro ----
 
-FxPhaserPro::FxPhaserPro() : FourStagePhaserBase(4, true, false) {
-    const float defaults[] = {0.3f, 0.6f, 0.6f, 0.3f};
-    for (int i : {0, 1, 3}) {
-        m_knobs[i] = defaults[i];
-        apply(i);
-    }
-    setParameter(2, defaults[2]);
-}
+FxPhaserPro::FxPhaserPro() : FourStagePhaserBase(kProParams, true, false) { applyDefaults(); }
 
 int FxPhaserPro::shapeFor(float v) {
     if (!(v >= 0.4f)) return NORM;
@@ -141,7 +132,7 @@ int FxPhaserPro::shapeFor(float v) {
 }
 
 void FxPhaserPro::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: {
         const float r = float(1.10445688471751 * v * v * v * v - 0.250596548961738 * v * v * v +
@@ -151,7 +142,7 @@ void FxPhaserPro::apply(int index) {
     }
     case 1: m_depth = depthLaw(v); break;
     case 2: m_feedback = feedbackLaw(v); break;
-    case 3: m_shape = shapeFor(m_knobs[3]); break;
+    case 3: m_shape = shapeFor(param(3)); break;
     default: break;
     }
 }
@@ -181,39 +172,15 @@ float FxPhaserPro::lfo(int n, float fs) const {
     }
 }
 
-std::wstring FxPhaserPro::getParameterText(int index) { return getParameterText(index, getParameter(index)); }
-
-std::wstring FxPhaserPro::getParameterText(int index, float value) {
-    if (index == 3) {
-        switch (shapeFor(value)) {
-        case RISE: return L"RISE";
-        case FALL: return L"FALL";
-        case STEP: return L"STEP";
-        default: return L"NORM";
-        }
-    }
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList FxPhaserPro::getParameterTypeAndValueList(int index) {
-    if (index == 3) return ParameterTypeAndValueList{1, {0.f, 0.45f, 0.55f, 1.f}};
-    return ParameterTypeAndValueList{0, {0.f, 1.f}};
-}
-
 // ---- fxMutronPhaserII ----
 
-fxMutronPhaserII::fxMutronPhaserII() : FourStagePhaserBase(3, false, false) {
-    const float defaults[] = {0.6f, 0.6f, 0.3f};
-    for (int i = 0; i < 3; ++i) {
-        m_knobs[i] = defaults[i];
-        apply(i);
-    }
-    m_knobs[3] = 1.0f; // input gain
-    m_inputGain = m_knobs[3];
+fxMutronPhaserII::fxMutronPhaserII() : FourStagePhaserBase(kMutronParams, false, false) {
+    m_inputGain = 1.f;
+    applyDefaults();
 }
 
 void fxMutronPhaserII::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_feedback = feedbackLaw(v); break;
     case 1: m_depth = depthLaw(v); break;

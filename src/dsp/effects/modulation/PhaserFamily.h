@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Four first-order all-pass stages in series sharing one swept coefficient, with feedback from
 // the last stage to the chain input. The output is the chain alone (no dry signal).
@@ -37,18 +37,14 @@ inline float convertAllPass(float a, float fs) {
 } // namespace modfx
 
 // Shared body of the four-stage phasers; each model sets its knobs, constants and LFO shape.
-class FourStagePhaserBase : public FxCommon {
+class FourStagePhaserBase : public ParamFx {
 public:
-    static constexpr int kMaxParams = 4;
     static constexpr float kOffset = -0.6f;
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void reset() override;
     void onSampleRateChanged() override { reset(); }
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = m_stereo ? 2 : 1; }
-    int getNumParameters() override { return m_numParams; }
 
     // Settled values for tests.
     float rate() const { return m_rate; }
@@ -60,8 +56,9 @@ public:
     float coefficientFor(float s) const;
 
 protected:
-    FourStagePhaserBase(int numParams, bool stereo, bool doubleCoef)
-        : m_numParams(numParams), m_stereo(stereo), m_doubleCoef(doubleCoef) {}
+    FourStagePhaserBase(std::span<const DSPLib::ParamSpec> table, bool stereo, bool doubleCoef)
+        : ParamFx(table), m_stereo(stereo), m_doubleCoef(doubleCoef) {}
+    void onParameter(int index, float) override { apply(index); }
     virtual void apply(int index) = 0;
     // LFO value in -1..1 at counter n.
     virtual float lfo(int n, float fs) const;
@@ -69,8 +66,6 @@ protected:
     virtual bool boostedFeedback() const { return false; }
     float sample(modfx::PhaserChannel& c, float x, float fs);
 
-    float m_knobs[kMaxParams] = {};
-    int m_numParams;
     bool m_stereo;
     bool m_doubleCoef;
     float m_inputGain = 1.f;
@@ -99,9 +94,6 @@ class FxPhaserPro : public FourStagePhaserBase {
 public:
     enum Shape { NORM = 1, FALL = 2, RISE = 3, STEP = 4 };
     FxPhaserPro();
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     int shape() const { return m_shape; }
     static int shapeFor(float v);
 protected:

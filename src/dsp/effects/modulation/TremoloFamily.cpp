@@ -15,19 +15,22 @@ inline void runWhileBypassed(bool bypassed, int& n, float rate, int frames) {
     const float fs = LibCommon::sampleRate;
     for (int i = 0; i < frames; ++i) advance(n, rate, fs);
 }
+
+const DSPLib::ParamSpec kTremoloParams[] = {DSPLib::knob(L"0", 0.4f), DSPLib::knob(L"1", 0.6f),
+                                            DSPLib::knob(L"2", 0.6f)};
+// Sync is on above half way, as its knob always was; first application: rate, depth, sync.
+int syncItem(float v) { return v > 0.5f ? 1 : 0; }
+std::wstring syncText(float v) { return v > 0.5f ? L"ON" : L"OFF"; }
+const wchar_t* const kSyncText[] = {L"OFF", L"ON"};
+const DSPLib::ParamSpec kTremulatorParams[] = {DSPLib::knob(L"0", 0.6f, 1), DSPLib::knob(L"1", 0.4f, 0),
+                                               DSPLib::knob(L"2", 0.f, 2, syncText)};
+const DSPLib::ParamSpec kDemeterParams[] = {DSPLib::knob(L"0", 0.6f, 1), DSPLib::knob(L"1", 0.4f, 0),
+                                            DSPLib::choice(L"2", 0.f, DSPLib::kOffOn, kSyncText, 2, nullptr, syncItem)};
+const DSPLib::ParamSpec kStereoParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.f), DSPLib::knob(L"2", 0.4f),
+                                           DSPLib::knob(L"3", 0.6f)};
 } // namespace
 
 // ---- squared-cosine kernel ----
-
-void SquaredCosTremoloBase::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float SquaredCosTremoloBase::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
 
 void SquaredCosTremoloBase::process(const ProcessParam& p) {
     runWhileBypassed(m_bBypassed, m_counter, m_rate, p.iSamples);
@@ -51,16 +54,10 @@ void SquaredCosTremoloBase::process(const ProcessParam& p) {
 
 // ---- FxTremolo ----
 
-FxTremolo::FxTremolo() {
-    const float defaults[] = {0.4f, 0.6f, 0.6f};
-    for (int i = 0; i < kNumParams; ++i) {
-        m_knobs[i] = defaults[i];
-        apply(i);
-    }
-}
+FxTremolo::FxTremolo() : SquaredCosTremoloBase(kTremoloParams) { applyDefaults(); }
 
 void FxTremolo::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_rateTarget = float(1.25 + 3.75 * v); break;
     case 1: m_depthTarget = float(v); break;
@@ -73,13 +70,14 @@ void FxTremolo::apply(int index) {
 
 void SyncedTremoloBase::init() {
     m_mix = 0.6f;
-    setParameter(1, 0.4f);
-    setParameter(0, 0.6f);
-    setParameter(2, 0.f);
+    applyDefaults();
 }
 
+FxTremoloTremulator::FxTremoloTremulator() : SyncedTremoloBase(kTremulatorParams) { init(); }
+FxDemeterTremulatorTremolo::FxDemeterTremulatorTremolo() : SyncedTremoloBase(kDemeterParams) { init(); }
+
 void SyncedTremoloBase::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_depthTarget = float(2.0 * double(v)); break;
     case 1:
@@ -96,11 +94,9 @@ void SyncedTremoloBase::apply(int index) {
     }
 }
 
-std::wstring SyncedTremoloBase::getParameterText(int index, float value) {
-    const float v = DSPLib::clampParam(value);
-    if (index == 2) return v > 0.5f ? L"ON" : L"OFF";
+std::wstring SyncedTremoloBase::paramText(int index, float v) const {
     if (index == 1 && synced()) return DelayBPM::getBPMName(1.f - v);
-    return wstringWithFormat(L"%1.1f", double(v) * 10.0);
+    return ParamFx::paramText(index, v);
 }
 
 float FxTremoloTremulator::freeRate(float v) const {
@@ -110,32 +106,12 @@ float FxTremoloTremulator::freeRate(float v) const {
 
 float FxDemeterTremulatorTremolo::freeRate(float v) const { return float(0.1 + 4.9 * double(v)); }
 
-ParameterTypeAndValueList FxDemeterTremulatorTremolo::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 2 ? 1 : 0, {0.f, 1.f}};
-}
-
 // ---- FxTremoloStereo ----
 
-FxTremoloStereo::FxTremoloStereo() {
-    const float defaults[] = {0.6f, 0.f, 0.4f, 0.6f};
-    for (int i = 0; i < kNumParams; ++i) {
-        m_knobs[i] = defaults[i];
-        apply(i);
-    }
-}
-
-void FxTremoloStereo::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxTremoloStereo::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
+FxTremoloStereo::FxTremoloStereo() : ParamFx(kStereoParams) { applyDefaults(); }
 
 void FxTremoloStereo::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_depthTarget = float(v); break;
     case 1: m_shape = float(v); break;

@@ -50,12 +50,21 @@ float VibeChorusLine::tick(float x, float fs) {
 
 // ---- FxUniVibe ----
 
-FxUniVibe::FxUniVibe() {
+namespace {
+// Knobs 1 (the switch) and 3 both set the chorus depth: the depth knob is applied last.
+const DSPLib::ParamSpec kUniVibeParams[] = {DSPLib::knob(L"0", 0.4f, 1), DSPLib::knob(L"1", 0.6f, 0),
+                                            DSPLib::knob(L"2", 0.6f, 2), DSPLib::knob(L"3", 1.0f, 4),
+                                            DSPLib::knob(L"4", 0.8f, 3)};
+const DSPLib::ParamSpec kMicroVibeParams[] = {DSPLib::knob(L"0", 0.3f, 0), DSPLib::knob(L"1", 0.6f, 2),
+                                              DSPLib::knob(L"2", 0.6f, 1), DSPLib::knob(L"3", 0.5f, 3)};
+const DSPLib::ParamSpec kVibratoParams[] = {DSPLib::knob(L"0", 0.2f), DSPLib::knob(L"1", 0.7f), DSPLib::knob(L"2", 0.5f)};
+} // namespace
+
+FxUniVibe::FxUniVibe() : ParamFx(kUniVibeParams) {
     m_cos.allocate(kMaxDopplerLine);
     m_sin.allocate(kMaxDopplerLine);
     onSampleRateChanged();
-    const float defaults[kNumParams] = {0.4f, 0.6f, 0.6f, 1.0f, 0.8f};
-    for (int i : {1, 0, 2, 4, 3}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_cos.delay = m_sin.delay = kStartDelay;
 }
 
@@ -69,19 +78,10 @@ void FxUniVibe::onSampleRateChanged() {
     m_sin.setLength(m_lineLength);
     m_chorus.clear();
     m_eq.design();
-    for (int i : {0, 2, 4, 3}) setParameter(i, m_knobs[i]);
 }
-
-void FxUniVibe::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxUniVibe::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
 
 void FxUniVibe::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     const double fs = LibCommon::sampleRate;
     switch (index) {
     case 0: m_rotorRate = m_chorus.rateTarget = speedLaw(v); break;
@@ -150,9 +150,8 @@ void FxUniVibe::process(const ProcessParam& p) {
 
 // ---- FxMicroVibe ----
 
-FxMicroVibe::FxMicroVibe() {
-    const float defaults[kNumParams] = {0.3f, 0.6f, 0.6f, 0.5f};
-    for (int i : {0, 2, 1, 3}) setParameter(i, defaults[i]);
+FxMicroVibe::FxMicroVibe() : ParamFx(kMicroVibeParams) {
+    applyDefaults();
     // Voiced from the start, not only after the first rate change.
     m_eq.design();
 }
@@ -162,16 +161,8 @@ void FxMicroVibe::onSampleRateChanged() {
     reset();
 }
 
-void FxMicroVibe::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxMicroVibe::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
-
 void FxMicroVibe::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0: m_rate = float(double(modfx::taperP(v)) * 3.9 + 0.1); break;
     case 1: m_feedback = float(0.25 + 0.6 * double(v)); break;
@@ -214,30 +205,18 @@ void FxMicroVibe::process(const ProcessParam& p) {
 
 // ---- FxVibrato ----
 
-FxVibrato::FxVibrato() {
+FxVibrato::FxVibrato() : ParamFx(kVibratoParams) {
     m_chorus.centre = float(0.0021 * double(LibCommon::sampleRate));
-    m_knobs[0] = 0.2f;
-    apply(0);
-    setParameter(1, 0.7f);
-    setParameter(2, 0.5f);
+    applyDefaults();
 }
 
 void FxVibrato::onSampleRateChanged() {
     m_chorus.restart();
     m_chorus.centre = float(0.0021 * double(LibCommon::sampleRate));
-    for (int i : {0, 1, 2}) apply(i);
 }
-
-void FxVibrato::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float FxVibrato::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
 
 void FxVibrato::apply(int index) {
-    const double v = m_knobs[index];
+    const double v = param(index);
     switch (index) {
     case 0: m_chorus.rateTarget = speedLaw(v); break;
     case 1: m_chorus.depthTarget = float(double(LibCommon::sampleRate) * 0.002 * v); break;

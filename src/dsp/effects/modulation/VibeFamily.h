@@ -4,7 +4,7 @@
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/PhaserFamily.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Fixed voicing EQ of the first-generation vibes: high-pass 80 Hz and three peaks.
 struct VibeVoicing {
@@ -44,7 +44,7 @@ struct VibeChorusLine {
     float tick(float x, float fs);
 };
 
-class FxUniVibe : public FxCommon {
+class FxUniVibe : public ParamFx {
 public:
     // Ring with a modulated fractional read; the write comes first, so delay 0 returns x.
     struct DelayLine {
@@ -87,11 +87,8 @@ public:
     FxUniVibe();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     bool dopplerPath() const { return !(m_switch >= 0.5f); }
     float chorusDepthTarget() const { return m_chorus.depthTarget; }
@@ -101,10 +98,12 @@ public:
     float cosineDelay() const { return m_cos.delay; }
     float sineDelay() const { return m_sin.delay; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     int m_lineLength = 4410;
     float m_mix = 0.6f;
     VibeChorusLine m_chorus;
@@ -121,28 +120,27 @@ private:
     VibeVoicing m_eq;
 };
 
-class FxMicroVibe : public FxCommon {
+class FxMicroVibe : public ParamFx {
 public:
     static constexpr int kNumParams = 4;
     static constexpr float kOffset = -0.6f;
     FxMicroVibe();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void reset() override;
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float rate() const { return m_rate; }
     float depth() const { return m_depth; }
     float feedback() const { return m_feedback; }
     float coefficient() const { return m_coef; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     float m_inputGain = 1.f;
     float m_rate = 0.6724f;
     float m_depth = -0.25f;
@@ -152,26 +150,25 @@ private:
     VibeVoicing m_eq;
 };
 
-class FxVibrato : public FxCommon {
+class FxVibrato : public ParamFx {
 public:
     static constexpr int kNumParams = 3;
     FxVibrato();
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
     void reset() override { m_chorus.restart(); }
     void process(const ProcessParam& p) override;
-    int getNumParameters() override { return kNumParams; }
 
     float rateTarget() const { return m_chorus.rateTarget; }
     float depthTarget() const { return m_chorus.depthTarget; }
     float centreDelay() const { return m_chorus.centre; }
 
+protected:
+    void onParameter(int index, float) override { apply(index); }
+
 private:
     void apply(int index);
 
-    float m_knobs[kNumParams] = {};
     float m_mix = 0.5f;
     VibeChorusLine m_chorus;
 };

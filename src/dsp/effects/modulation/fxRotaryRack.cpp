@@ -9,15 +9,39 @@ namespace {
 constexpr int kSine = 1, kCosine = 6;
 constexpr int kLfoTypes[5] = {kSine, kCosine, kSine, kCosine, kSine};
 constexpr float kBaseSeconds[4] = {0.0005f, 0.0015f, 0.003f, 0.003f};
+
+// The slow and fast rotor rates of the speed knob.
+void speedsFor(float v, float& slow, float& fast) {
+    if (v <= 0.5f) {
+        const float w = 2.f * v;
+        const float P = -1.8343599f * w * w + 2.1152706f * w + 0.9410628f * w * w * w - 0.2210745f * w * w * w * w;
+        slow = 0.35f * w + 0.5f;
+        fast = 4.69f * std::min(1.f, P) + 2.01f;
+    } else {
+        const float x = 2.f * (v - 0.5f);
+        slow = 1.15f * x + 0.85f;
+        fast = 3.3f * x + 6.7f;
+    }
+}
+float crossoverFor(float v) { return (v - 0.5f) * 2.f * 400.f + 800.f; }
+
+const wchar_t* const kSpeedText[] = {L"Slow", L"Fast"};
+// First application: 8, 4, 5, 6, 3, 7, 10, 0, 2, 1, 9.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::choice(L"0", 1.f, DSPLib::kOffOn, kSpeedText, 7),
+    DSPLib::knob(L"1", 0.5f, 9), DSPLib::knob(L"2", 0.4f, 8),  DSPLib::knob(L"3", 0.5f, 4),
+    DSPLib::knob(L"4", 0.5f, 1), DSPLib::knob(L"5", 0.4f, 2),  DSPLib::knob(L"6", 0.f, 3),
+    DSPLib::knob(L"7", 0.5f, 5), DSPLib::knob(L"8", 0.3f, 0),  DSPLib::knob(L"9", 0.5f, 10),
+    DSPLib::knob(L"10", 0.5f, 6),
+};
 } // namespace
 
-fxRotaryRack::fxRotaryRack() {
+fxRotaryRack::fxRotaryRack() : ParamFx(kParams) {
     m_curve.setPreGain(1.f);
     m_curve.setPostGain(1.f);
     m_curve.setBias(0.1f);
     m_curve.poly4SetCurve(0); // "12AX7", DC-corrected at the bias
-    const float defaults[kNumParams] = {1.f, 0.5f, 0.4f, 0.5f, 0.5f, 0.4f, 0.f, 0.5f, 0.3f, 0.5f, 0.5f};
-    for (int i : {8, 4, 5, 6, 3, 7, 10, 0, 2, 1, 9}) setParameter(i, defaults[i]);
+    applyDefaults();
     m_drumRange = 3.f;
     onSampleRateChanged();
 }
@@ -48,21 +72,12 @@ void fxRotaryRack::reset() {
 
 void fxRotaryRack::onSampleRateChanged() {
     reset();
-    for (int i : {8, 4, 5, 6, 3, 7, 10, 0, 2, 1, 9}) apply(i);
     const float fs = LibCommon::sampleRate;
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < 4; ++k) m_base[c][k] = kBaseSeconds[k] * fs;
         m_hornPeak[c].setPK(14.f, 2000.f, 1.f);
     }
 }
-
-void fxRotaryRack::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!modfx::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-float fxRotaryRack::getParameter(int index) { return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f; }
 
 void fxRotaryRack::updateTargetRate() {
     if (m_speedFast) {
@@ -79,23 +94,14 @@ void fxRotaryRack::updateTargetRate() {
 }
 
 void fxRotaryRack::apply(int index) {
-    const float v = m_knobs[index];
+    const float v = param(index);
     switch (index) {
     case 0:
         m_speedFast = v >= 0.5f ? 1 : 0;
         updateTargetRate();
         break;
     case 1:
-        if (v <= 0.5f) {
-            const float w = 2.f * v;
-            const float P = -1.8343599f * w * w + 2.1152706f * w + 0.9410628f * w * w * w - 0.2210745f * w * w * w * w;
-            m_slow = 0.35f * w + 0.5f;
-            m_fast = 4.69f * std::min(1.f, P) + 2.01f;
-        } else {
-            const float x = 2.f * (v - 0.5f);
-            m_slow = 1.15f * x + 0.85f;
-            m_fast = 3.3f * x + 6.7f;
-        }
+        speedsFor(v, m_slow, m_fast);
         updateTargetRate();
         break;
     case 2: m_accelMs = (1.f - v) * 1500.f + 500.f; break;
@@ -104,7 +110,7 @@ void fxRotaryRack::apply(int index) {
         m_horn = v;
         break;
     case 4:
-        m_crossover = (v - 0.5f) * 2.f * 400.f + 800.f;
+        m_crossover = crossoverFor(v);
         for (auto& f : m_xover) f.setLP(0.f, m_crossover, 0.7f);
         break;
     case 5: m_hornAM = (1.f - v) * 0.35f + 0.2f; break;
@@ -140,27 +146,22 @@ void fxRotaryRack::apply(int index) {
     }
 }
 
-std::wstring fxRotaryRack::getParameterText(int index) {
-    const double v = DSPLib::clampParam(getParameter(index));
+// Every text follows from the value: the rotor rates, the balance, the crossover, the mix.
+std::wstring fxRotaryRack::paramText(int index, float k) const {
+    const double v = k;
     switch (index) {
-    case 0: return m_speedFast ? L"Fast" : L"Slow";
-    case 1: return wstringWithFormat(L"%1.2f : %1.2f (Hz)", double(m_slow), double(m_fast));
-    case 3: return wstringWithFormat(L"Drum %1.0f%%  Horn %1.0f%%", double(m_drum) * 100.0, double(m_horn) * 100.0);
-    case 4: return wstringWithFormat(L"%1.0f Hz", double(m_crossover));
+    case 1: {
+        float slow, fast;
+        speedsFor(k, slow, fast);
+        return wstringWithFormat(L"%1.2f : %1.2f (Hz)", double(slow), double(fast));
+    }
+    case 3: return wstringWithFormat(L"Drum %1.0f%%  Horn %1.0f%%", double(1.f - k) * 100.0, double(k) * 100.0);
+    case 4: return wstringWithFormat(L"%1.0f Hz", double(crossoverFor(k)));
     case 6: return wstringWithFormat(L"%1.0f", v * 90.0);
     case 9: return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", (1.0 - v) * 100.0, v * 100.0);
     case 10: return wstringWithFormat(L"%1.1f", v * 20.0 - 10.0);
-    default: return wstringWithFormat(L"%1.1f", v * 10.0);
+    default: return ParamFx::paramText(index, k);
     }
-}
-
-std::wstring fxRotaryRack::getParameterText(int index, float value) {
-    if (index == 0) return value >= 0.5f ? L"Fast" : L"Slow";
-    return wstringWithFormat(L"%1.1f", double(DSPLib::clampParam(value)) * 10.0);
-}
-
-ParameterTypeAndValueList fxRotaryRack::getParameterTypeAndValueList(int index) {
-    return ParameterTypeAndValueList{index == 0 ? 1 : 0, {0.f, 1.f}};
 }
 
 void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int n) {

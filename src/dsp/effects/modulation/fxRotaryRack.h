@@ -3,11 +3,11 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Rack rotary speaker: drive, crossover into drum and horn, a horn of four swept reflections
 // with amplitude modulation, a drum with its own level swing, accelerating rotors, two mics.
-class fxRotaryRack : public FxCommon {
+class fxRotaryRack : public ParamFx {
 public:
     static constexpr int kNumParams = 11;
     // Work buffers hold one chunk; longer host blocks are split into chunks.
@@ -20,15 +20,11 @@ public:
     ~fxRotaryRack() override = default;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
+    void onParameter(int index, float) override { apply(index); }
+    std::wstring paramText(int index, float k) const override;
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kNumParams; }
 
     void updateTargetRate();
 
@@ -46,7 +42,6 @@ private:
     void runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two);
     void horn(int path, float* x, const float* t, const float* u, int n);
 
-    float m_knobs[kNumParams] = {};
     // Work buffers: path A, four horn LFOs, path B, drum LFO, the two drum bands.
     float m_a[kChunk] = {}, m_lfoBuf[4][kChunk] = {}, m_b[kChunk] = {}, m_drumLfo[kChunk] = {};
     float m_drumA[kChunk] = {}, m_drumB[kChunk] = {};

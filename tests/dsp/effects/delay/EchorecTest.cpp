@@ -80,7 +80,9 @@ TEST(Echorec, PatternsAndEchoModesChooseTheHeads) {
             const int want = mode == 2 ? 15 : (p < 14 ? heads[p] : 15);
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 4; ++k) EXPECT_EQ(e->headOn(ch, k), bool(want & (1 << k))) << ch << " head " << k;
-            EXPECT_EQ(fx.getParameterText(21), p < 14 ? fx.getParameterText(21, code(p)) : L"empty");
+            // Codes past the last pattern store the last one, which sounds all four heads.
+            EXPECT_NEAR(fx.getParameter(21), 0.001f * float(std::min(p, 13)), 1e-7f);
+            EXPECT_EQ(fx.getParameterText(21), fx.getParameterText(21, code(std::min(p, 13))));
         }
 }
 
@@ -161,8 +163,11 @@ TEST(Echorec, MeterAndTexts) {
     EXPECT_EQ(fx.getParameterText(17), L"TIME MODE");
     EXPECT_EQ(fx.getParameterText(16), L"TIME MODE");
     EXPECT_EQ(fx.getParameterText(20, code(2)), L"SWELL");
-    EXPECT_EQ(fx.getParameterText(12, 0.f), L"0.0");
-    EXPECT_EQ(fx.getParameterText(30), L"empty");
+    // A link switch that is off shows the link in force, as its stored value does.
+    EXPECT_EQ(fx.getParameterText(12, 0.f), L"LINK ON");
+    EXPECT_EQ(fx.getParameterText(12), L"LINK ON");
+    EXPECT_EQ(fx.getParameterText(12, 1.f), L"LEFT (LINK OFF)");
+    EXPECT_EQ(fx.getParameter(30), 0.f);
     EXPECT_EQ(fx.getParameterTypeAndValueList(21).values.size(), 14u);
     EXPECT_EQ(fx.realtimeDataSize(0), 4);
     EXPECT_EQ(fx.realtimeDataSize(2), 0);

@@ -66,7 +66,12 @@ TEST(AdvComp, DefaultsAndTexts) {
 
     c.setParameter(13, 0.7f);
     EXPECT_EQ(c.getParameter(13), 0.f);
+    // A non-finite value is refused and the knob keeps its value.
+    const float ratio = c.ratio();
     c.setParameter(2, NAN);
+    EXPECT_EQ(c.getParameter(2), 0.4f);
+    EXPECT_FLOAT_EQ(c.ratio(), ratio);
+    c.setParameter(2, -5.f);
     EXPECT_EQ(c.getParameter(2), 0.f);
     EXPECT_FLOAT_EQ(c.ratio(), 1.f);
     c.setParameter(1, 1.f);

@@ -30,10 +30,11 @@ TEST(CompRack, DefaultsTextsAndSteps) {
     }
     struct T { int i; float x; const wchar_t* t; } texts[] = {
         {3, 1.f, L"-0.0dB"}, {3, 0.9f, L"-6.0dB"}, {3, 0.5f, L"-30dB"}, {1, 1.f, L"9.0"}, {2, 0.f, L"1.0"},
-        {6, 0.f, L"Preamp"}, {6, 0.2f, L"Output"}, {7, 0.5f, L""}};
+        {6, 0.f, L"Preamp"}, {6, 0.2f, L"Output"}};
     for (auto t : texts)
         EXPECT_EQ(c.getParameterText(t.i, t.x), t.t) << t.i << " " << t.x;
-    EXPECT_EQ(c.getParameterText(9), L"");
+    c.setParameter(9, 0.5f);
+    EXPECT_EQ(c.getParameter(9), 0.f);
     c.setParameter(1, 1.f);
     EXPECT_NEAR(c.attackTime(), 0.0002f, 1e-7f);
     EXPECT_EQ(c.getParameterTypeAndValueList(0).values.size(), 6u);

@@ -39,7 +39,7 @@ TEST(LA2A, MapsAndTexts) {
     EXPECT_EQ(c.getParameterText(3, 0.5f), L"GR");
     EXPECT_EQ(c.getParameterText(3, 0.8f), L"Output +4");
     EXPECT_EQ(c.getParameterText(3, 0.f), L"Output +10");
-    EXPECT_EQ(c.getParameterTypeAndValueList(3).type, 2);
+    EXPECT_EQ(c.getParameterTypeAndValueList(3).type, 1);
     EXPECT_EQ(c.getParameterTypeAndValueList(3).values.size(), 3u);
     c.setParameter(3, 0.9f);
     EXPECT_EQ(c.meterSelection(), 2);

@@ -59,6 +59,23 @@ TEST(MetalGate, SilenceSettlesAtFullExpansion) {
     EXPECT_EQ(d.gateOpen.load(), 0);
 }
 
+// The threshold knob jumps from its bottom to its top while a steady tone sits between the two:
+// as the threshold glides up past the tone the gate closes, it never boosts on the way.
+TEST(MetalGate, ThresholdJumpUpNeverBoosts) {
+    test::RateGuard rg(44100.f);
+    fxFortinZuulMini::filtControl d;
+    d.SetAttack(0.002f, 44100);
+    d.SetRelease(0.006f, 44100);
+    d.SetThreshold(fxFortinZuulMini::thresholdFor(0.f));
+    std::vector<float> in(20000, 0.01f), gain(20000);
+    d.process(in.data(), gain.data(), 10000);
+    d.SetThreshold(fxFortinZuulMini::thresholdFor(1.f));
+    d.process(in.data() + 10000, gain.data() + 10000, 10000);
+    for (size_t i = 0; i < gain.size(); ++i)
+        ASSERT_LE(gain[i], 1.f) << i;
+    EXPECT_LT(db(gain.back()), -20.0);
+}
+
 // DC below the threshold: the level stops moving, the comp rate stays 2, so each dB under
 // the threshold costs two more (1:3 expansion). Above it the signal passes untouched.
 TEST(MetalGate, StaticExpansionCurveAtEveryRate) {

@@ -58,7 +58,10 @@ TEST(Squasher, TextsAndModeSwitch) {
     }
     EXPECT_FLOAT_EQ(c.kneeWidth(), 0.f);
     c.setParameter(7, 0.3f); // ignored
+    // A non-finite value is refused; one below the range stores the bottom.
     c.setParameter(2, NAN);
+    EXPECT_EQ(c.getParameter(2), 0.590309978f);
+    c.setParameter(2, -5.f);
     EXPECT_EQ(c.getParameter(2), 0.f);
     EXPECT_FLOAT_EQ(c.ratio(), 1.f);
 }

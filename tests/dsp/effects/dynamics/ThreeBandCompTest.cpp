@@ -42,7 +42,7 @@ TEST(ThreeBandComp, DefaultsKneeAndTexts) {
         {11, 0.3f, L"2640Hz"}, {17, 1.f, L"10.0dB"},  {12, 0.f, L"6.0dB"}};
     for (auto t : texts)
         EXPECT_EQ(c.getParameterText(t.index, t.v), t.text) << t.index;
-    EXPECT_EQ(c.getParameterText(18), L"");
+    EXPECT_EQ(c.getParameter(18), 0.f);
     EXPECT_EQ(c.getParameterText(18, 0.5f), L"5.0");
     EXPECT_EQ(c.realtimeDataSize(3), 0);
     float v = 1.f;

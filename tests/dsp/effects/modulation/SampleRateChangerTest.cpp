@@ -34,7 +34,8 @@ TEST(SampleRateChanger, BandsAndTexts) {
         EXPECT_EQ(fx.targetRate(), hz) << v;
     }
     EXPECT_EQ(fx.getParameterText(0), L"FS 2000");
-    EXPECT_EQ(fx.getParameterText(0, 0.5f), L"5.0");
+    // Both texts name the rate the value picks.
+    EXPECT_EQ(fx.getParameterText(0, 0.5f), L"FS 8000");
     fx.setParameter(1, 0.3f); // ignored
     EXPECT_EQ(fx.getParameter(0), 1.f);
 }
