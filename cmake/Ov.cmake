@@ -8,6 +8,11 @@ if(OV_WERROR)
 endif()
 if(OV_SANITIZE)
   set(OV_SAN_FLAGS -fsanitize=${OV_SANITIZE} -fno-omit-frame-pointer)
+  # GCC's null check misreads every thread_local access as a store through null (the DSP rate is
+  # thread-local); AddressSanitizer still stops at a real null dereference.
+  if(OV_SANITIZE MATCHES "undefined")
+    list(APPEND OV_SAN_FLAGS -fno-sanitize=null)
+  endif()
 endif()
 
 # Flags for the project's own code only (never for JUCE's sources).
