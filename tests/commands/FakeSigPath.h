@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/RuvoSigPathNativeCommandHandler.h"
-#include "commands/NullSigPath.h"
+#include "support/NullSigPath.h"
 
 namespace commandstest {
 

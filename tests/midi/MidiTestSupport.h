@@ -1,6 +1,6 @@
 #pragma once
 // Doubles for the MIDI tests: a recording live path, host and editor, and MIDI buffers.
-#include "NullSigPath.h"
+#include "support/NullSigPath.h"
 #include "app/AppTestSupport.h"
 #include "app/ProductHelper.h"
 #include "midi/Behaviors.h"

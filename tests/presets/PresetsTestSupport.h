@@ -3,7 +3,7 @@
 // chain double whose documents are plain JSON with a "name" and a "bpm".
 #include "app/AppTestSupport.h"
 #include "app/ProductHelper.h"
-#include "commands/NullSigPath.h"
+#include "support/NullSigPath.h"
 #include "presets/PresetFolders.h"
 
 #include <json/json.h>

@@ -3,7 +3,7 @@
 // override what they model.
 #include "sigpath/IRuvoSigPath.h"
 
-namespace commandstest {
+namespace testsupport {
 
 using ov::FxIndex;
 using ov::zema::DUAL_SIGPATH_LEVEL;
@@ -132,4 +132,18 @@ public:
   int GetAmpLinkStatus(const FxIndex& index) override { return {}; }
 };
 
+}  // namespace testsupport
+
+// The suites that use it see it, and the names it uses, as their own.
+namespace commandstest {
+using ov::FxIndex;
+using ov::zema::DUAL_SIGPATH_LEVEL;
+using ov::zema::ParamSetCallback;
+using testsupport::NullSigPath;
 }  // namespace commandstest
+namespace miditest {
+using ov::FxIndex;
+using ov::zema::DUAL_SIGPATH_LEVEL;
+using ov::zema::ParamSetCallback;
+using testsupport::NullSigPath;
+}  // namespace miditest
