@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/framework/FxCommon.h"
-#include "dsp/framework/ParamSpec.h"
+#include "dsp/framework/ParamTable.h"
 
 #include <initializer_list>
 #include <span>
