@@ -189,6 +189,19 @@ int threadCount() {
     return n;
 }
 
+// A joined thread can stay listed in /proc for a moment after join returns, so counts are read
+// once they have stopped falling (or, after the instance, once they are back to the baseline).
+int settledThreadCount(int atMost = 0) {
+    int n = threadCount();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int next = threadCount();
+        if (next == n && (atMost == 0 || n <= atMost)) break;
+        n = next;
+    }
+    return n;
+}
+
 // ---- identity, buses, simple queries
 
 TEST_F(Processor, DescribesItselfAndItsBuses) {
@@ -710,9 +723,9 @@ TEST_F(Processor, FolderListsAreFilledOncePerProcess) {
 // thread behind.
 TEST_F(Processor, ScanInstanceLeavesNoThreadAndNoSettings) {
     { TestProcessor warm; } // process-wide singletons made once
-    const int threads = threadCount();
+    const int threads = settledThreadCount();
     { TestProcessor scan; }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(settledThreadCount(threads), threads);
     EXPECT_FALSE(fs::exists(root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting"));
 }
 
@@ -841,12 +854,12 @@ TEST_F(WithManager, AppModelTravelsWithTheHostState) {
 
 TEST_F(WithManager, ScanInstanceLeavesNoThreadAndNoSettings) {
     { OVAudioProcessor warm; }
-    const int threads = threadCount();
+    const int threads = settledThreadCount();
     {
         OVAudioProcessor scan;
         ASSERT_NE(managerOf(scan), nullptr);
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(settledThreadCount(threads), threads);
     EXPECT_FALSE(fs::exists(root.docs() / "OrVane" / "ZEMA_ZA2" / ".ovzemafx2_user_setting"));
 }
 
