@@ -11,60 +11,15 @@
 #include <string>
 
 #include "app/Log.h"
+#include "support/TempRoot.h"
 
 namespace apptest {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void spit(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
-
-class TempRoot {
-public:
-  TempRoot() {
-    char tmpl[] = "/tmp/ov_app_test_XXXXXX";
-    root = mkdtemp(tmpl);
-    res = root / "bundle" / "Resources";
-    fs::create_directories(res / "HTML");
-    save("OV_ROOT", oldRoot_, hadRoot_);
-    save("OV_RESOURCES_DIR", oldRes_, hadRes_);
-    setenv("OV_ROOT", (root / "home").c_str(), 1);
-    setenv("OV_RESOURCES_DIR", res.c_str(), 1);
-  }
-  ~TempRoot() {
-    restore("OV_ROOT", oldRoot_, hadRoot_);
-    restore("OV_RESOURCES_DIR", oldRes_, hadRes_);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path home() const { return root / "home"; }
-  fs::path docs() const { return home() / "Documents"; }
-
-  fs::path root, res;
-
-private:
-  static void save(const char* n, std::string& v, bool& had) {
-    const char* e = std::getenv(n);
-    had = e != nullptr;
-    if (e) v = e;
-  }
-  static void restore(const char* n, const std::string& v, bool had) {
-    if (had)
-      setenv(n, v.c_str(), 1);
-    else
-      unsetenv(n);
-  }
-  std::string oldRoot_, oldRes_;
-  bool hadRoot_ = false, hadRes_ = false;
-};
+using ovtest::slurp;
+using ovtest::spit;
+using ovtest::TempRoot;
 
 // Captures the records that reach the JUCE logger while no file logger is installed.
 class CaptureLogger : public juce::Logger {

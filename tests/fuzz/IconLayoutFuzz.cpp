@@ -15,15 +15,13 @@
 #include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "app/PedalHelper.h"
+#include "tests/support/TempRoot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
+using ovtest::spit;
 
 void png(const fs::path& p, int w, int h, juce::Colour c) {
   juce::Image img(juce::Image::ARGB, w, h, true);

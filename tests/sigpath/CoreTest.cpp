@@ -2,6 +2,7 @@
 
 #include "engine/CFxMidiDeco.h"
 #include "sigpath/RuvoGlobalSettingsManager.h"
+#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ using sigpathtest::Rig;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ovtest::slurp;
 
 Json::Value parse(const std::string& text) {
     Json::Value v;

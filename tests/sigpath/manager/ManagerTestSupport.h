@@ -1,6 +1,7 @@
 #pragma once
 // A temporary product root and small signal helpers for the engine tests.
 #include "engine/AudioProcessor.h"
+#include "support/TempRoot.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,54 +14,9 @@ namespace managertest {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void spit(const fs::path& p, const std::string& s) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
-// OV_ROOT and OV_RESOURCES_DIR in a fresh temporary tree for the test's lifetime.
-class TempRoot {
-public:
-    TempRoot() {
-        char tmpl[] = "/tmp/ov_engine_test_XXXXXX";
-        root = mkdtemp(tmpl);
-        res = root / "bundle" / "Resources";
-        fs::create_directories(res / "HTML");
-        save("OV_ROOT", oldRoot, hadRoot);
-        save("OV_RESOURCES_DIR", oldRes, hadRes);
-        setenv("OV_ROOT", (root / "home").c_str(), 1);
-        setenv("OV_RESOURCES_DIR", res.c_str(), 1);
-    }
-    ~TempRoot() {
-        restore("OV_ROOT", oldRoot, hadRoot);
-        restore("OV_RESOURCES_DIR", oldRes, hadRes);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    TempRoot(const TempRoot&) = delete;
-    TempRoot& operator=(const TempRoot&) = delete;
-
-    fs::path root, res;
-
-private:
-    static void save(const char* n, std::string& v, bool& had) {
-        const char* e = std::getenv(n);
-        had = e != nullptr;
-        if (e) v = e;
-    }
-    static void restore(const char* n, const std::string& v, bool had) {
-        if (had) setenv(n, v.c_str(), 1);
-        else unsetenv(n);
-    }
-    std::string oldRoot, oldRes;
-    bool hadRoot = false, hadRes = false;
-};
+using ovtest::slurp;
+using ovtest::spit;
+using ovtest::TempRoot;
 
 // The amp list that tells the preset loader which effects are amps (the documents folder of
 // the current root).
