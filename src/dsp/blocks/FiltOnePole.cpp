@@ -41,7 +41,9 @@ void FiltOnePole::setLPF(float freq)
 {
     if (!std::isfinite(freq))
         return;
-    cutoff = limitFreq(freq);
+    // p = e^(-2 pi f / fs) is a stable pole for every corner, so unlike the high-pass and the DC
+    // blocker the low-pass needs no limit below half the rate.
+    cutoff = std::max(freq, 0.f);
     const double p = std::exp(-2.0 * LibCommon::pi * cutoff / LibCommon::sampleRate);
     setPole(static_cast<float>(p));
 }

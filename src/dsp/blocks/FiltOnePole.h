@@ -17,8 +17,7 @@ public:
     void setA1(float v);
     // a1 = -p, b0 = 1 - |p|; p is kept within [-1, 1].
     void setPole(float p);
-    // Low-pass at freq Hz (held for setSampleRate); freq at or above half the rate is
-    // designed at 0.45 of the rate.
+    // Low-pass at freq Hz (held for setSampleRate), any corner from 0 Hz up.
     void setLPF(float freq);
     // Re-designs the held low-pass cut-off at the current LibCommon::sampleRate.
     void setSampleRate(float rate);

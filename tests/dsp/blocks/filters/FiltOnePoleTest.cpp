@@ -134,12 +134,22 @@ TEST(FiltOnePole, BlockSplitAndInPlace) {
 TEST(FiltOnePole, ClearAndLimits) {
     test::RateGuard rate(32000.f);
     FiltOnePole f;
-    f.setLPF(20000.f); // above Nyquist: designed at 0.45 of the rate
+    // A corner above half the rate keeps its own pole (stable for any corner) and cuts less
+    // than one at 0.45 of the rate; the high-pass still designs such a corner at 0.45.
+    f.setLPF(20000.f);
+    EXPECT_FLOAT_EQ(f.getCutoff(), 20000.f);
+    EXPECT_NEAR(-f.getA1(), std::exp(-2.0 * M_PI * 20000.0 / 32000.0), 1e-6);
     FiltOnePole g;
     g.setLPF(0.45f * 32000.f);
-    EXPECT_FLOAT_EQ(f.getA1(), g.getA1());
+    EXPECT_LT(-f.getA1(), -g.getA1());
+    EXPECT_GT(f.getB0(), g.getB0());
+    const float a1 = f.getA1();
     f.setLPF(std::nanf("")); // refused
-    EXPECT_FLOAT_EQ(f.getA1(), g.getA1());
+    EXPECT_FLOAT_EQ(f.getA1(), a1);
+    FiltOnePole h, k;
+    h.setHPF(20000.f);
+    k.setHPF(0.45f * 32000.f);
+    EXPECT_FLOAT_EQ(h.getHpCoef(), k.getHpCoef());
     float x = 1.f;
     f.process(&x, &x, 1);
     f.clear();

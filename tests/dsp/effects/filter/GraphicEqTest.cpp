@@ -73,6 +73,20 @@ TEST(GraphicEq, FlatAtDefaultsAndBandsAreIndependent) {
     }
 }
 
+// The output low-pass sits at 29750 Hz by default, above half of these rates: it must still be
+// designed there (a stable pole), not pulled down to 0.45 of the rate.
+TEST(GraphicEq, Eq10FlatWithItsDefaultLowPass) {
+    for (float fs : {44100.f, 48000.f}) {
+        for (float f : {50.f, 200.f, 1000.f, 5000.f, 10000.f}) {
+            Rig r("ZA2.EQ10", fs);
+            EXPECT_NEAR(toneGainDb(r, f, 0.1f, f < 100.f ? 0.6 : 0.25), 0.0, 0.2) << fs << " " << f;
+        }
+        Rig r("ZA2.EQ10", fs);
+        r.set(8, 1.f);
+        EXPECT_NEAR(toneGainDb(r, 8000.f), 15.0, 0.2) << fs;
+    }
+}
+
 TEST(GraphicEq, OutputLevelLaws) {
     struct Case { const char* id; int index; float knob; double db; } cases[] = {
         {"ZA2.EQ6", 6, 1.f, 15.0}, {"ZA2.EQ6", 6, 0.f, -15.0}, {"ZA2.EQ6", 6, 0.75f, 7.5},
