@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -74,6 +77,36 @@ TEST(Registry, DummyIdsPassAudio) {
     }
     std::unique_ptr<IFxCommon> a(DSPLib::CreateFx("Dummy")), b(DSPLib::CreateFx("Dummy"));
     EXPECT_NE(a.get(), b.get());
+}
+
+// The pass-through ignores power (no fade, on or off, in place or not) and keeps 64 knob values
+// so the presets that carry them save back unchanged.
+TEST(Registry, DummyIgnoresPowerAndKeepsItsKnobs) {
+    std::unique_ptr<IFxCommon> fx(DSPLib::CreateFx("Dummy"));
+    ASSERT_TRUE(fx);
+    float in[2][256], out[2][256], inPlace[256];
+    float* pi[2] = {in[0], in[1]};
+    float* po[2] = {out[0], out[1]};
+    float* pp[1] = {inPlace};
+    for (int step = 0; step < 8; ++step) {
+        if (step % 2 == 0) fx->powerOn(step % 4 == 0);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i) in[c][i] = std::sin(0.01f * float(i + 256 * step) + float(c));
+        fx->process({2, 256, pi, po, nullptr});
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i) ASSERT_EQ(out[c][i], in[c][i]) << step << " " << c << " " << i;
+        std::copy(in[0], in[0] + 256, inPlace);
+        fx->process({1, 256, pp, pp, nullptr});
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(inPlace[i], in[0][i]);
+    }
+    fx->process({0, 256, pi, po, nullptr}); // no channels: nothing to do, nothing touched
+    EXPECT_EQ(fx->getNumParameters(), 64);
+    for (int i = 0; i < 64; ++i) fx->setParameter(i, float(i) / 64.f);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(fx->getParameter(i), float(i) / 64.f) << i;
+    fx->setParameter(64, 0.5f);
+    EXPECT_EQ(fx->getParameter(64), 0.f);
+    fx->setParameter(3, std::nanf(""));
+    EXPECT_EQ(fx->getParameter(3), 3.f / 64.f);
 }
 
 TEST(Registry, AvailableAndMissingPartitionTheTable) {

@@ -26,9 +26,11 @@ const float kBoostItems[11] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.00
         DSPLib::knob(d, bw), DSPLib::knob(e, 0.5f), DSPLib::choice(f, 0.01f, kBoostItems), DSPLib::knob(g, 0.5f), \
         DSPLib::choice(h, 0.004f, DSPLib::kItems5)
 const wchar_t* const kLinkText[] = {L"OFF", L"ON"};
+// The sections link only above the middle; exactly 0.5 stays unlinked, and reads so.
+int linkItem(float v) { return v > 0.5f ? 1 : 0; }
 const DSPLib::ParamSpec kParams[17] = {
     OV_MANLEY_SECTION(L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", 0.5f),
-    DSPLib::choice(L"8", 0.f, DSPLib::kOffOn, kLinkText),
+    DSPLib::choice(L"8", 0.f, DSPLib::kOffOn, kLinkText, 0, nullptr, linkItem),
     OV_MANLEY_SECTION(L"9", L"10", L"11", L"12", L"13", L"14", L"15", L"16", 0.01f),
 };
 #undef OV_MANLEY_SECTION

@@ -61,7 +61,7 @@ TEST(ProgramEq, DefaultsSelectorsAndTexts) {
     struct T { int index; float v; const wchar_t* text; } texts[] = {
         {1, 0.001f, L"30Hz"},   {5, 0.001f, L"1.5kHz"},  {7, 0.001f, L"8kHz"},    {1, 0.004f, L"120Hz"},
         {7, 0.004f, L"20kHz"},  {5, 0.004f, L"4.0kHz"},  {14, 0.f, L"1.0kHz"},    {10, 0.0004f, L"20Hz"},
-        {5, 0.5f, L"16.0kHz"},  {0, 0.25f, L"2.5"},      {8, 0.5f, L"ON"},        {8, 0.49f, L"OFF"}};
+        {5, 0.5f, L"16.0kHz"},  {0, 0.25f, L"2.5"},      {8, 0.5f, L"OFF"},       {8, 0.51f, L"ON"}};
     for (auto t : texts)
         EXPECT_EQ(e.getParameterText(t.index, t.v), t.text) << t.index << " " << t.v;
     EXPECT_EQ(e.getParameterTypeAndValueList(5).values.size(), 11u);
@@ -77,7 +77,10 @@ TEST(ProgramEq, LinkCopiesAndMirrors) {
     EXPECT_EQ(e.getParameterText(8), L"OFF");
     e.setParameter(4, 0.9f);
     EXPECT_FLOAT_EQ(e.getParameter(13), 0.5f);
-    e.setParameter(8, 0.5f); // on: shown and acting alike
+    e.setParameter(8, 0.5f); // the middle is still off: shown and acting alike
+    EXPECT_EQ(e.getParameterText(8), L"OFF");
+    EXPECT_FLOAT_EQ(e.getParameter(13), 0.5f);
+    e.setParameter(8, 0.51f); // on
     EXPECT_EQ(e.getParameterText(8), L"ON");
     EXPECT_FLOAT_EQ(e.getParameter(13), 0.9f);
     e.setParameter(8, 0.f);
