@@ -222,10 +222,15 @@ TEST_P(FxSweep, EveryParameterValueIsAccepted) {
         (void)fx.getParameterTypeAndValueList(p);
         for (float v : values) {
             SCOPED_TRACE("parameter " + std::to_string(p) + " set to " + std::to_string(v));
+            const float before = fx.getParameter(p);
             fx.setParameter(p, v);
-            // Out-of-range values may be stored and clamped where they are used; NaN is refused.
+            // Out-of-range values may be stored and clamped where they are used; NaN is refused
+            // and the knob keeps what it had.
             const float got = fx.getParameter(p);
             EXPECT_TRUE(std::isfinite(got)) << "reads back " << got;
+            if (std::isnan(v)) {
+                EXPECT_EQ(got, before) << "a NaN moved the knob";
+            }
             (void)fx.getParameterText(p); // display texts must cope with any stored value
             const Census s = census(rig.render(in, 128));
             EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
