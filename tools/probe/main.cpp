@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -31,24 +32,29 @@ constexpr int kExitNonFinite = 3; // the effect produced NaN or Inf
 const char* kUsage =
     "usage:\n"
     "  fxprobe list [--available | --missing]\n"
-    "  fxprobe info --id ID\n"
+    "  fxprobe info --id ID [--text I=V ...]\n"
     "  fxprobe render --id ID [--rate R] [--block N] [--channels 1|2] [--set I=V ...]\n"
     "                 [--sine HZ | --impulse | --noise | --in FILE.wav] [--level DBFS] [--seconds S]\n"
     "                 [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32]\n"
-    "                 [--print levels|response|latency|all[,...]] [--freqs F1,F2,...]\n"
+    "                 [--print levels|response|latency|params|all[,...]] [--freqs F1,F2,...]\n"
+    "                 [--realtime ID:BYTES[@CHANNEL][,...]]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
     "is rendered and discarded first. --level is the peak of a sine or impulse and the rms of noise\n"
     "(dBFS, default -20); with --in it scales the file to that peak. --set takes a parameter index\n"
     "or name. --print response uses the impulse response with --impulse, otherwise a stepped sine\n"
-    "at --level through a fresh effect per frequency. Rates: 32000 44100 48000 88200 96000.\n"
+    "at --level through a fresh effect per frequency. --print params shows each set parameter's\n"
+    "stored value and text; --realtime reads one channel's realtime data by id and byte count after\n"
+    "the render (channel 0 unless @CHANNEL; as floats when the count is a multiple of 4). info --text shows the text of a value without\n"
+    "setting it. Rates: 32000 44100 48000 88200 96000.\n"
     "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf.\n";
 
 struct Args {
     std::string cmd;
     std::map<std::string, std::string> opts;
     std::vector<std::string> sets;
+    std::vector<std::string> texts;
     std::set<std::string> flags;
 };
 
@@ -60,7 +66,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll"};
+                                                    "preroll", "text", "realtime"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -85,6 +91,7 @@ bool parseArgs(int argc, char** argv, Args& a) {
             value = argv[++i];
         }
         if (key == "set") a.sets.push_back(value);
+        else if (key == "text") a.texts.push_back(value);
         else a.opts[key] = value;
     }
     return true;
@@ -101,6 +108,29 @@ bool parseInt(const std::string& s, long& v, const char* what) {
     char* end = nullptr;
     v = std::strtol(s.c_str(), &end, 10);
     if (s.empty() || *end != '\0') return fail(std::string("invalid ") + what + " \"" + s + "\"");
+    return true;
+}
+
+// "INDEX=VALUE" or "NAME=VALUE" against the effect's parameters.
+bool parseIndexValue(const std::string& s, IFxCommon& fx, int& index, float& value, std::string& error) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) return error = "wants INDEX=VALUE or NAME=VALUE, got \"" + s + "\"", false;
+    const std::string key = s.substr(0, eq);
+    double v;
+    if (!parseDouble(s.substr(eq + 1), v, "parameter value")) return error = "bad value in \"" + s + "\"", false;
+    const int np = fx.getNumParameters();
+    char* end = nullptr;
+    long i = std::strtol(key.c_str(), &end, 10);
+    if (key.empty() || *end != '\0') {
+        i = -1;
+        for (int k = 0; k < np; ++k)
+            if (fxprobe::toUtf8(fx.getParameterName(k)) == key) i = k;
+        if (i < 0) return error = "no parameter named \"" + key + "\" ('fxprobe info' lists them)", false;
+    }
+    if (i < 0 || i >= np)
+        return error = "parameter index " + key + " out of range (the effect has " + std::to_string(np) + ")", false;
+    index = int(i);
+    value = float(v);
     return true;
 }
 
@@ -165,6 +195,13 @@ int cmdInfo(const Args& a) {
         std::printf("%5d  %-24s %-32s %10.4f  %s\n", i, toUtf8(fx.getParameterName(i)).c_str(),
                     describeValues(fx.getParameterTypeAndValueList(i)).c_str(), double(fx.getParameter(i)),
                     toUtf8(fx.getParameterText(i)).c_str());
+    }
+    // The text a value would show, asked of the effect without setting it.
+    for (const auto& t : a.texts) {
+        int index;
+        float value;
+        if (!parseIndexValue(t, fx, index, value, error)) return fail(error), kExitError;
+        std::printf("text of %d at %g: %s\n", index, double(value), toUtf8(fx.getParameterText(index, value)).c_str());
     }
     return kExitOk;
 }
@@ -246,26 +283,11 @@ int cmdRender(const Args& a) {
         FxSetup scratchSetup = setup;
         scratchSetup.prerollSeconds = 0;
         ProbeFx scratch(scratchSetup);
-        const int np = scratch.fx().getNumParameters();
         for (const auto& s : a.sets) {
-            const auto eq = s.find('=');
-            if (eq == std::string::npos) return fail("--set wants INDEX=VALUE or NAME=VALUE, got \"" + s + "\""), kExitError;
-            const std::string key = s.substr(0, eq);
-            double value;
-            if (!parseDouble(s.substr(eq + 1), value, "parameter value")) return kExitError;
-            long index = -1;
-            char* end = nullptr;
-            index = std::strtol(key.c_str(), &end, 10);
-            if (key.empty() || *end != '\0') {
-                index = -1;
-                for (int i = 0; i < np; ++i)
-                    if (toUtf8(scratch.fx().getParameterName(i)) == key) index = i;
-                if (index < 0) return fail("no parameter named \"" + key + "\" ('fxprobe info' lists them)"), kExitError;
-            }
-            if (index < 0 || index >= np)
-                return fail("parameter index " + key + " out of range (the effect has " + std::to_string(np) + ")"),
-                       kExitError;
-            setup.params.emplace_back(int(index), float(value));
+            int index;
+            float value;
+            if (!parseIndexValue(s, scratch.fx(), index, value, error)) return fail("--set " + error), kExitError;
+            setup.params.emplace_back(index, value);
         }
     }
 
@@ -297,9 +319,9 @@ int cmdRender(const Args& a) {
 
     std::set<std::string> prints;
     for (const auto& p : splitComma(a.opts.count("print") ? a.opts.at("print") : "levels")) {
-        if (p == "all") prints.insert({"levels", "response", "latency"});
-        else if (p == "levels" || p == "response" || p == "latency") prints.insert(p);
-        else return fail("unknown --print item \"" + p + "\" (levels, response, latency, all)"), kExitError;
+        if (p == "all") prints.insert({"levels", "response", "latency", "params"});
+        else if (p == "levels" || p == "response" || p == "latency" || p == "params") prints.insert(p);
+        else return fail("unknown --print item \"" + p + "\" (levels, response, latency, params, all)"), kExitError;
     }
     std::vector<double> freqs = {50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000};
     if (auto it = a.opts.find("freqs"); it != a.opts.end()) {
@@ -310,6 +332,24 @@ int cmdRender(const Args& a) {
             freqs.push_back(hz);
         }
         if (freqs.empty()) return fail("--freqs lists no frequency"), kExitError;
+    }
+    struct RealtimeRead {
+        int id, bytes, channel;
+    };
+    std::vector<RealtimeRead> realtime;
+    if (auto it = a.opts.find("realtime"); it != a.opts.end()) {
+        for (const auto& item : splitComma(it->second)) {
+            const auto colon = item.find(':');
+            const auto at = item.find('@');
+            long id, bytes, channel = 0;
+            const bool ok = colon != std::string::npos && parseInt(item.substr(0, colon), id, "realtime id") &&
+                            parseInt(item.substr(colon + 1, at == std::string::npos ? std::string::npos : at - colon - 1),
+                                     bytes, "realtime byte count") &&
+                            (at == std::string::npos || parseInt(item.substr(at + 1), channel, "realtime channel"));
+            if (!ok) return fail("--realtime wants ID:BYTES or ID:BYTES@CHANNEL, got \"" + item + "\""), kExitError;
+            if (bytes < 0 || bytes > 65536) return fail("realtime byte count must be 0 to 65536"), kExitError;
+            realtime.push_back({int(id), int(bytes), int(channel)});
+        }
     }
     ovtools::WavFormat outFormat = ovtools::WavFormat::Float32;
     if (auto it = a.opts.find("format"); it != a.opts.end())
@@ -457,6 +497,39 @@ int cmdRender(const Args& a) {
             }
             if (lag < 0) std::printf("  ch%d  none found (silent output)\n", c);
             else std::printf("  ch%d  %ld samples (%.3f ms) by %s\n", c, lag, 1000.0 * double(lag) / setup.rate, how);
+        }
+    }
+
+    if (prints.count("params")) {
+        std::printf("parameters set:\n");
+        for (const auto& [index, value] : setup.params)
+            std::printf("  %3d  set %g  reads %g  text %s  (text of the set value: %s)\n", index, double(value),
+                        double(probe.fx().getParameter(index)), toUtf8(probe.fx().getParameterText(index)).c_str(),
+                        toUtf8(probe.fx().getParameterText(index, value)).c_str());
+    }
+
+    if (!realtime.empty()) {
+        std::printf("realtime data (after the render):\n");
+        for (const auto& [id, bytes, channel] : realtime) {
+            // One channel's effect instance, read as the page reads a meter; a guard past the asked
+            // size shows whether the effect wrote beyond it.
+            std::vector<unsigned char> buf(size_t(bytes) + 16, 0xA5);
+            const bool ok = probe.fx().getRealtimeData(id, buf.data(), bytes, channel);
+            bool untouched = true;
+            for (unsigned char b : buf) untouched = untouched && b == 0xA5;
+            bool overrun = false;
+            for (size_t i = size_t(bytes); i < buf.size(); ++i) overrun = overrun || buf[i] != 0xA5;
+            std::printf("  id %d, %d bytes, channel %d: %s, %s%s", id, bytes, channel, ok ? "true" : "false",
+                        untouched ? "nothing written" : "written", overrun ? ", WROTE PAST THE SIZE" : "");
+            if (ok && bytes >= 4 && bytes % 4 == 0) {
+                std::printf(", values");
+                for (int i = 0; i < bytes / 4 && i < 64; ++i) {
+                    float f;
+                    std::memcpy(&f, buf.data() + 4 * i, 4);
+                    std::printf(" %g", double(f));
+                }
+            }
+            std::printf("\n");
         }
     }
 

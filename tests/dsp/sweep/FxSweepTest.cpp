@@ -499,6 +499,29 @@ std::string paramName(const ::testing::TestParamInfo<std::string>& info) {
     return s.empty() ? "empty" : s;
 }
 
+// The page reads meters by id into a buffer of the size it was told: a shorter buffer gets
+// false and not a byte, an unknown id the same, and a read never writes past its size.
+TEST_P(FxSweep, RealtimeReadsKeepToTheirBuffer) {
+    Rig rig(GetParam(), 48000.f, 2);
+    rig.powerOnAndSettle();
+    (void)rig.render(noise(2, 2048, 5), 256);
+    auto& fx = rig.fx();
+    for (int id = -1; id < 8; ++id) {
+        SCOPED_TRACE("realtime id " + std::to_string(id));
+        const int n = fx.realtimeDataSize(id, 0);
+        ASSERT_GE(n, 0);
+        std::vector<unsigned char> buf(size_t(n) + 16, 0xA5);
+        if (n == 0) {
+            EXPECT_FALSE(fx.getRealtimeData(id, buf.data(), 4, 0));
+        } else {
+            EXPECT_FALSE(fx.getRealtimeData(id, buf.data(), n - 1, 0)) << "short buffer accepted";
+            for (unsigned char b : buf) ASSERT_EQ(b, 0xA5) << "a refused read wrote";
+            EXPECT_TRUE(fx.getRealtimeData(id, buf.data(), n, 0));
+        }
+        for (size_t i = size_t(n); i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << "wrote past the size";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Registry, FxSweep, ::testing::ValuesIn(DSPLib::GetFxIds()), paramName);
 
 // The gap between the id table and what is built so far, printed for the log.

@@ -262,7 +262,8 @@ void FxAdvComp::process(float** in, float** out, int samples) {
     });
 }
 
-bool FxAdvComp::getRealtimeData(int id, void* dst, int) {
+bool FxAdvComp::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (!dst || id < 0 || id > 2)
         return false;
     float v;

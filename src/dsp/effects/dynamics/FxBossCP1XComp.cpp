@@ -214,7 +214,8 @@ void FxBossCP1XComp::process(float** in, float** out, int samples) {
     });
 }
 
-bool FxBossCP1XComp::getRealtimeData(int id, void* dst, int) {
+bool FxBossCP1XComp::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !dst)
         return false;
     const float g = m_fMeterGain.load(std::memory_order_relaxed);

@@ -130,7 +130,8 @@ void FxCompRack::process(float** in, float** out, int samples) {
     });
 }
 
-bool FxCompRack::getRealtimeData(int id, void* dst, int) {
+bool FxCompRack::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (!dst || id < 0 || id > 2)
         return false;
     float v;

@@ -141,7 +141,8 @@ void fxFortinZuulMini::process(const ProcessParam& p) {
     });
 }
 
-bool fxFortinZuulMini::getRealtimeData(int id, void* dst, int) {
+bool fxFortinZuulMini::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !dst)
         return false;
     const int v = CheckGateOpen();

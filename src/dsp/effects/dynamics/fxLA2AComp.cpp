@@ -108,7 +108,8 @@ void fxLA2AComp::process(float** in, float** out, int samples) {
     });
 }
 
-bool fxLA2AComp::getRealtimeData(int id, void* dst, int) {
+bool fxLA2AComp::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (!dst || id < 0 || id > 2)
         return false;
     float v;

@@ -120,7 +120,8 @@ void fxThreeBandComp::process(float** in, float** out, int samples) {
     });
 }
 
-bool fxThreeBandComp::getRealtimeData(int id, void* dst, int) {
+bool fxThreeBandComp::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (!dst || id < 0 || id > 2)
         return false;
     float v = m_band[id].getCurrentReducedGain();

@@ -315,7 +315,8 @@ void FxWahHD::process(float** in, float** out, int samples) {
     });
 }
 
-bool FxWahHD::getRealtimeData(int id, void* dst, int) {
+bool FxWahHD::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !dst)
         return false;
     const float p = pedal();

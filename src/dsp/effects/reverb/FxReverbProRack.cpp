@@ -213,7 +213,8 @@ void FxReverbProRack::onSampleRateChanged() {
     m_delay = std::clamp(int(std::trunc(double(dspRate()) * 0.002)), 0, kRing - 1);
 }
 
-bool FxReverbProRack::getRealtimeData(int id, void* data, int) {
+bool FxReverbProRack::getRealtimeData(int id, void* data, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !data) return false;
     float db = m_level;
     if (!(db >= -20.f)) db = -20.f; // also -inf and NaN

@@ -108,7 +108,8 @@ void FxSpringReverbHD::reset() {
     m_peak = 0.00001f;
 }
 
-bool FxSpringReverbHD::getRealtimeData(int id, void* dst, int) {
+bool FxSpringReverbHD::getRealtimeData(int id, void* dst, int size) {
+    if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !dst) return false;
     const float v = std::clamp(m_level, -20.f, 3.f);
     std::memcpy(dst, &v, sizeof v);
