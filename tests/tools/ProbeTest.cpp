@@ -62,7 +62,24 @@ TEST(FxProbe, InfoDescribesEffect) {
     const ProbeRun r = probe("info --id Dummy");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("class fxDummy"), std::string::npos);
-    EXPECT_NE(r.out.find("0 parameter"), std::string::npos);
+    EXPECT_NE(r.out.find("64 parameter"), std::string::npos);
+    const ProbeRun t = probe("info --id ZA2.EQ4 --text 3=1 --text 3=0.4");
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("text of 3 at 1: +15.0dB"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("text of 3 at 0.4: -3.00dB"), std::string::npos) << t.out;
+}
+
+// The texts of set values and realtime reads, as the meter and text checks use them.
+TEST(FxProbe, ShowsSetValuesAndRealtimeData) {
+    const ProbeRun r = probe("render --id ZA2.CompRack --seconds 0.1 --set 0=0.004 --print params "
+                             "--realtime 1:4,1:3,7:4,1:4@1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("set 0.004  reads 0.004  text 20  (text of the set value: 20)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("id 1, 4 bytes, channel 0: true, written, values"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("id 1, 3 bytes, channel 0: false, nothing written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("id 7, 4 bytes, channel 0: false, nothing written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("id 1, 4 bytes, channel 1: true"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PAST THE SIZE"), std::string::npos) << r.out;
 }
 
 // Bad ids and bad options fail with a message and exit status 1, never by a crash.
@@ -81,7 +98,9 @@ TEST(FxProbe, BadInputFailsCleanly) {
         {"render --id Dummy --block 0", "block size"},
         {"render --id Dummy --block 5000", "block size"},
         {"render --id Dummy --channels 3", "channels"},
-        {"render --id Dummy --set 0=0.5", "out of range"},
+        {"render --id Dummy --set 64=0.5", "out of range"},
+        {"info --id Dummy --text 0", "INDEX=VALUE"},
+        {"render --id Dummy --realtime 1", "ID:BYTES"},
         {"render --id Dummy --set x", "INDEX=VALUE"},
         {"render --id Dummy --sine 100 --noise", "choose one"},
         {"render --id Dummy --print spectrum", "unknown --print"},

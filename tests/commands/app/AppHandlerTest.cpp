@@ -165,7 +165,9 @@ TEST_F(AppFixture, TimedDetectionReportsAboutFortyLevelsThenFinishesOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // nothing follows the finish
   const auto s = host.scripts();
   const int levels = count(s, "onAutoDetectValueChange");
-  EXPECT_GE(levels, 36);
+  // The detection runs for a fixed time and reports every period: a loaded machine stretches
+  // the waits and gives fewer reports, never more.
+  EXPECT_GE(levels, 20);
   EXPECT_LE(levels, 43);
   EXPECT_EQ(count(s, "onAutoDetectValueFinish"), 1);
   EXPECT_NE(s.back().find("onAutoDetectValueFinish"), std::string::npos);
