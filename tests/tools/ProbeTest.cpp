@@ -69,6 +69,30 @@ TEST(FxProbe, InfoDescribesEffect) {
     EXPECT_NE(t.out.find("text of 3 at 0.4: -3.00dB"), std::string::npos) << t.out;
 }
 
+// A keyed gate listens to the side buffer: closed on a silent key, open on a copy of the input,
+// and on its own input when there is no side buffer at all; the tempo can change mid-render.
+TEST(FxProbe, FeedsTheSideBufferAndTheTempo) {
+    const struct {
+        const char* side;
+        const char* shown;
+        const char* last;
+    } cases[] = {
+        {"silent", "side buffer: silent", "last ch0  rms     -inf dBFS"},
+        {"copy", "side buffer: a copy of the input", "last ch0  rms    -9.01 dBFS"},
+        {"none", "side buffer: none", "last ch0  rms    -9.01 dBFS"},
+    };
+    for (const auto& c : cases) {
+        const ProbeRun r = probe(std::string("render --id Noisegate --level -6 --seconds 1 --side ") + c.side);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.last), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("WROTE INTO IT"), std::string::npos) << r.out;
+    }
+    const ProbeRun t = probe("render --id ZA2.VoxWah --set 1=0.5 --set 5=1 --bpm 120 --bpm-at 0.5=60 --seconds 1");
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_NE(t.out.find("tempo: 120 BPM at the start, 60 BPM at 0.500 s"), std::string::npos) << t.out;
+}
+
 // The texts of set values and realtime reads, as the meter and text checks use them.
 TEST(FxProbe, ShowsSetValuesAndRealtimeData) {
     const ProbeRun r = probe("render --id ZA2.CompRack --seconds 0.1 --set 0=0.004 --print params "
@@ -101,6 +125,9 @@ TEST(FxProbe, BadInputFailsCleanly) {
         {"render --id Dummy --set 64=0.5", "out of range"},
         {"info --id Dummy --text 0", "INDEX=VALUE"},
         {"render --id Dummy --realtime 1", "ID:BYTES"},
+        {"render --id Dummy --bpm 5", "--bpm must be"},
+        {"render --id Dummy --bpm-at 1", "SECONDS=BPM"},
+        {"render --id Dummy --side /nonexistent/key.wav", "key.wav"},
         {"render --id Dummy --set x", "INDEX=VALUE"},
         {"render --id Dummy --sine 100 --noise", "choose one"},
         {"render --id Dummy --print spectrum", "unknown --print"},

@@ -67,6 +67,7 @@ ProbeFx::ProbeFx(const FxSetup& setup) : m_setup(setup) {
                                      std::to_string(np) + ")");
         m_fx->setParameter(index, value);
     }
+    if (setup.bpm > 0.f) m_fx->setBpm(setup.bpm);
     m_fx->powerOn(true);
 
     m_in.assign(kBuffers, std::vector<float>(size_t(setup.block)));
@@ -98,8 +99,21 @@ void ProbeFx::renderBlock(int n) {
     p.iSamples = n;
     p.ppIn = m_inPtr;
     p.ppOut = m_outPtr;
-    p.ppAux = m_auxPtr;
+    p.ppAux = m_setup.side == FxSetup::Side::None ? nullptr : m_auxPtr;
     m_fx->process(p);
+}
+
+void ProbeFx::fillSide(const std::vector<std::vector<float>>& in, size_t pos, size_t n) {
+    for (auto& a : m_aux) std::fill(a.begin(), a.end(), 0.f);
+    const auto* src = m_setup.side == FxSetup::Side::Copy     ? &in
+                      : m_setup.side == FxSetup::Side::Signal ? &m_setup.sideSignal
+                                                              : nullptr;
+    if (!src || src->empty()) return;
+    for (size_t c = 0; c < size_t(m_setup.channels); ++c) {
+        const auto& ch = (*src)[std::min(c, src->size() - 1)];
+        if (pos >= ch.size()) continue;
+        std::memcpy(m_aux[c].data(), ch.data() + pos, std::min(n, ch.size() - pos) * sizeof(float));
+    }
 }
 
 void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
@@ -109,19 +123,27 @@ void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std:
     out.assign(channels, std::vector<float>(frames));
     if (spare) spare->assign(kBuffers - channels, std::vector<float>(frames));
     const size_t b = size_t(m_setup.block);
-    for (size_t pos = 0; pos < frames; pos += b) {
-        const size_t n = std::min(b, frames - pos);
+    size_t nextBpm = 0;
+    for (size_t pos = 0; pos < frames;) {
+        // A tempo change falls on its frame: the block before it ends there.
+        while (nextBpm < m_setup.bpmChanges.size() && m_setup.bpmChanges[nextBpm].first <= pos)
+            m_fx->setBpm(m_setup.bpmChanges[nextBpm++].second);
+        size_t n = std::min(b, frames - pos);
+        if (nextBpm < m_setup.bpmChanges.size()) n = std::min(n, m_setup.bpmChanges[nextBpm].first - pos);
         // The effect may scale its input buffers during a fade, so it gets a copy.
         for (size_t c = 0; c < channels; ++c)
             std::memcpy(m_in[c].data(), in[std::min(c, in.size() - 1)].data() + pos, n * sizeof(float));
         for (size_t c = channels; c < kBuffers; ++c) std::fill(m_in[c].begin(), m_in[c].end(), 0.f);
-        for (auto& a : m_aux) std::fill(a.begin(), a.end(), 0.f);
+        fillSide(in, pos, n);
+        m_auxCopy = m_aux; // sized at construction: no allocation after the first block
         for (size_t c = channels; c < kBuffers; ++c) std::fill(m_out[c].begin(), m_out[c].end(), 0.f);
         renderBlock(int(n));
+        m_sideWritten = m_sideWritten || (m_setup.side != FxSetup::Side::None && m_aux != m_auxCopy);
         for (size_t c = 0; c < channels; ++c) std::memcpy(out[c].data() + pos, m_out[c].data(), n * sizeof(float));
         if (spare)
             for (size_t c = channels; c < kBuffers; ++c)
                 std::memcpy((*spare)[c - channels].data() + pos, m_out[c].data(), n * sizeof(float));
+        pos += n;
     }
 }
 

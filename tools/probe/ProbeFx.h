@@ -15,6 +15,13 @@ struct FxSetup {
     int channels = 2;
     std::vector<std::pair<int, float>> params; // index, value; applied before power-on
     double prerollSeconds = -1.0;               // < 0: long enough to pass the power fade
+    // What the effect finds in the side buffer (keyed gates listen to it): silence, a copy of
+    // the input, a signal of its own (`sideSignal`, one vector per channel, silent past its
+    // end), or no buffer at all.
+    enum class Side { Silent, Copy, Signal, None } side = Side::Silent;
+    std::vector<std::vector<float>> sideSignal;
+    float bpm = 0.f;                                  // > 0: set before power-on
+    std::vector<std::pair<size_t, float>> bpmChanges; // at frame of the measured signal, in order
 };
 
 // Tells whether an id can be created; on false `error` says why (empty, unknown, not built).
@@ -38,9 +45,12 @@ public:
 
     DSPLib::MultiChannelFx& fx() { return *m_fx; }
     size_t prerollSamples() const { return m_preroll; }
+    // Whether the effect wrote into the side buffer during a render (it must only read it).
+    bool sideWritten() const { return m_sideWritten; }
 
 private:
     void renderBlock(int n);
+    void fillSide(const std::vector<std::vector<float>>& in, size_t pos, size_t n);
 
     FxSetup m_setup;
     std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
@@ -52,6 +62,8 @@ private:
     float* m_outPtr[kBuffers] = {};
     float* m_auxPtr[kBuffers] = {};
     size_t m_preroll = 0;
+    bool m_sideWritten = false;
+    std::vector<std::vector<float>> m_auxCopy;
 };
 
 } // namespace fxprobe

@@ -37,7 +37,8 @@ const char* kUsage =
     "                 [--sine HZ | --impulse | --noise | --in FILE.wav] [--level DBFS] [--seconds S]\n"
     "                 [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32]\n"
     "                 [--print levels|response|latency|params|all[,...]] [--freqs F1,F2,...]\n"
-    "                 [--realtime ID:BYTES[@CHANNEL][,...]]\n"
+    "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
+    "                 [--bpm B] [--bpm-at SECONDS=B ...]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
@@ -47,7 +48,9 @@ const char* kUsage =
     "at --level through a fresh effect per frequency. --print params shows each set parameter's\n"
     "stored value and text; --realtime reads one channel's realtime data by id and byte count after\n"
     "the render (channel 0 unless @CHANNEL; as floats when the count is a multiple of 4). info --text shows the text of a value without\n"
-    "setting it. Rates: 32000 44100 48000 88200 96000.\n"
+    "setting it. --side fills the side buffer keyed effects listen to (default silent); --bpm sets\n"
+    "the tempo before power-on, --bpm-at changes it at a time into the measured signal.\n"
+    "Rates: 32000 44100 48000 88200 96000.\n"
     "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf.\n";
 
 struct Args {
@@ -55,6 +58,7 @@ struct Args {
     std::map<std::string, std::string> opts;
     std::vector<std::string> sets;
     std::vector<std::string> texts;
+    std::vector<std::string> bpmAt;
     std::set<std::string> flags;
 };
 
@@ -66,7 +70,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -92,6 +96,7 @@ bool parseArgs(int argc, char** argv, Args& a) {
         }
         if (key == "set") a.sets.push_back(value);
         else if (key == "text") a.texts.push_back(value);
+        else if (key == "bpm-at") a.bpmAt.push_back(value);
         else a.opts[key] = value;
     }
     return true;
@@ -351,6 +356,27 @@ int cmdRender(const Args& a) {
             realtime.push_back({int(id), int(bytes), int(channel)});
         }
     }
+    std::string sidePath;
+    if (auto it = a.opts.find("side"); it != a.opts.end()) {
+        if (it->second == "silent") setup.side = FxSetup::Side::Silent;
+        else if (it->second == "copy") setup.side = FxSetup::Side::Copy;
+        else if (it->second == "none") setup.side = FxSetup::Side::None;
+        else sidePath = it->second, setup.side = FxSetup::Side::Signal;
+    }
+    if (auto it = a.opts.find("bpm"); it != a.opts.end()) {
+        if (!parseDouble(it->second, d, "tempo") || d < 20 || d > 400) return fail("--bpm must be 20 to 400"), kExitError;
+        setup.bpm = float(d);
+    }
+    std::vector<std::pair<double, float>> bpmAt;
+    for (const auto& item : a.bpmAt) {
+        const auto eq = item.find('=');
+        double at, b;
+        if (eq == std::string::npos || !parseDouble(item.substr(0, eq), at, "time") ||
+            !parseDouble(item.substr(eq + 1), b, "tempo") || at < 0 || b < 20 || b > 400)
+            return fail("--bpm-at wants SECONDS=BPM (tempo 20 to 400), got \"" + item + "\""), kExitError;
+        bpmAt.emplace_back(at, float(b));
+    }
+    std::sort(bpmAt.begin(), bpmAt.end());
     ovtools::WavFormat outFormat = ovtools::WavFormat::Float32;
     if (auto it = a.opts.find("format"); it != a.opts.end())
         if (!ovtools::parseWavFormatName(it->second, outFormat))
@@ -393,13 +419,32 @@ int cmdRender(const Args& a) {
         if (in[0].empty()) return fail("--seconds gives no samples"), kExitError;
     }
     const size_t frames = in[0].size();
+    for (const auto& [at, b] : bpmAt) setup.bpmChanges.emplace_back(size_t(std::llround(at * setup.rate)), b);
+    if (!sidePath.empty()) {
+        ovtools::WavData side;
+        if (!ovtools::readWav(sidePath, side, error)) return fail(error), kExitError;
+        if (side.sampleRate != setup.rate)
+            return fail(sidePath + " is at " + std::to_string(side.sampleRate) + " Hz, not " +
+                        std::to_string(setup.rate) + " (no resampling)"),
+                   kExitError;
+        setup.sideSignal = side.channels;
+    }
 
     ProbeFx probe(setup);
+    const float startBpm = probe.fx().bpm();
     std::vector<std::vector<float>> out, spare;
     probe.render(in, out, &spare);
 
     std::printf("effect %s (class %s), %d Hz, block %d, %d channel(s), %d parameter(s) set\n", setup.id.c_str(),
                 DSPLib::ClassOfFx(setup.id).c_str(), setup.rate, setup.block, setup.channels, int(setup.params.size()));
+    static const char* const kSideNames[] = {"silent", "a copy of the input", "", "none"};
+    std::printf("side buffer: %s%s\n", setup.side == FxSetup::Side::Signal ? sidePath.c_str() : kSideNames[int(setup.side)],
+                probe.sideWritten() ? " (THE EFFECT WROTE INTO IT)" : "");
+    if (setup.bpm > 0.f || !bpmAt.empty()) {
+        std::printf("tempo: %g BPM at the start", double(startBpm));
+        for (const auto& [at, b] : bpmAt) std::printf(", %g BPM at %.3f s", double(b), at);
+        std::printf("\n");
+    }
     std::printf("input: %s%s, %.3f s; pre-roll %.3f s discarded\n",
                 sig.kind == Signal::File ? inPath.c_str() : sig.describe().c_str(),
                 sig.kind == Signal::File && levelGiven ? (", scaled to peak " + formatDb(sig.levelDb) + " dBFS").c_str()

@@ -13,13 +13,15 @@ const wchar_t* const kTypeText[] = {L"LP", L"BP", L"HP", L"N"};
 const wchar_t* const kRangeText[] = {L"LOW", L"HIGH"};
 const wchar_t* const kDirectionText[] = {L"DOWN", L"UP"};
 int typeItem(float v) { return int(FxMuTronIII::typeFor(v)); }
+// The high range runs only above the middle: exactly 0.5 is the low range, and reads so.
+int rangeItem(float v) { return v > 0.5f ? 1 : 0; }
 // The type acts by its own thresholds (0.35, 0.45, 0.65); its default (0.3 in the older form)
 // always acted as the low-pass, listed as 0. Applied 0, 4, 3, 1, 2.
 const DSPLib::ParamSpec kParams[] = {
     DSPLib::choice(L"0", 0.f, kTypes, kTypeText, 0, nullptr, typeItem),
     DSPLib::knob(L"1", 0.5f, 3),
     DSPLib::knob(L"2", 0.5f, 4),
-    DSPLib::choice(L"3", 1.f, DSPLib::kOffOn, kRangeText, 2),
+    DSPLib::choice(L"3", 1.f, DSPLib::kOffOn, kRangeText, 2, nullptr, rangeItem),
     DSPLib::choice(L"4", 0.f, DSPLib::kOffOn, kDirectionText, 1),
 };
 } // namespace

@@ -34,7 +34,11 @@ TEST(MuTron, DefaultsTextsAndTypeThresholds) {
     m.setParameter(3, 0.4f); // the switch's nearest listed value: low, shown and acting alike
     EXPECT_FLOAT_EQ(m.sweepMax(), 1200.f);
     EXPECT_EQ(m.getParameterText(3), L"LOW");
-    m.setParameter(3, 0.5f);
+    m.setParameter(3, 0.5f); // the middle runs the low range, and reads so
+    EXPECT_FLOAT_EQ(m.sweepMax(), 1200.f);
+    EXPECT_EQ(m.getParameterText(3), L"LOW");
+    EXPECT_EQ(m.getParameterText(3, 0.5f), L"LOW");
+    m.setParameter(3, 0.51f);
     EXPECT_FLOAT_EQ(m.sweepMax(), 3000.f);
     EXPECT_EQ(m.getParameterText(3), L"HIGH");
     EXPECT_EQ(m.getParameterTypeAndValueList(0).values.size(), 4u);
