@@ -6,7 +6,7 @@
 class FxLeslie : public ParamFx {
 public:
     static constexpr int kNumParams = 4;
-    static constexpr float kStartDelay = 2000.f;
+    static constexpr float kStartDelay = DopplerRotor::kStartDelay;
     FxLeslie();
 
     void onSampleRateChanged() override;
@@ -16,21 +16,17 @@ public:
 
     float rotorRate() const { return m_rate; }
     int lineLength() const { return m_lineLength; }
-    float cosineDelay() const { return m_cos.delay; }
-    float sineDelay() const { return m_sin.delay; }
+    float cosineDelay() const { return m_rotor.cos.delay; }
+    float sineDelay() const { return m_rotor.sin.delay; }
 
 private:
     void apply(int index);
 
     int m_lineLength = 4410;
     float m_mix = 0.2f;
-    FxUniVibe::DelayLine m_cos, m_sin;
+    DopplerRotor m_rotor;
     FiltOnePole m_tone;
     float m_depth = 0.f; // samples; stored for the host, the rotor radius sets the swing
     float m_ratio = 0.f;
-    float m_phase = 0.f;
     float m_rate = 2.56f;
-    float m_lastCos = 0.f, m_lastSin = 0.f;
-    // Rotor angle in double; the delays follow from it in closed form.
-    double m_angle = 0.0;
 };

@@ -61,21 +61,18 @@ const DSPLib::ParamSpec kVibratoParams[] = {DSPLib::knob(L"0", 0.2f), DSPLib::kn
 } // namespace
 
 FxUniVibe::FxUniVibe() : ParamFx(kUniVibeParams) {
-    m_cos.allocate(kMaxDopplerLine);
-    m_sin.allocate(kMaxDopplerLine);
+    m_rotor.allocate(kMaxDopplerLine);
     onSampleRateChanged();
     applyDefaults();
-    m_cos.delay = m_sin.delay = kStartDelay;
+    m_rotor.cos.delay = m_rotor.sin.delay = kStartDelay;
 }
 
 void FxUniVibe::onSampleRateChanged() {
     const double fs = LibCommon::sampleRate;
     reset();
-    m_cos.w = m_sin.w = 0;
     m_chorus.centre = float(0.0021 * fs);
     m_lineLength = int(std::floor(fs * 0.1));
-    m_cos.setLength(m_lineLength);
-    m_sin.setLength(m_lineLength);
+    m_rotor.setLength(m_lineLength);
     m_chorus.clear();
     m_eq.design();
 }
@@ -99,13 +96,7 @@ void FxUniVibe::apply(int index) {
 // Clears every line and filter and puts the rotor and the chorus wave back at their start, so
 // a run after a reset repeats.
 void FxUniVibe::reset() {
-    m_cos.clear();
-    m_sin.clear();
-    m_cos.w = m_sin.w = 0;
-    m_cos.delay = m_sin.delay = kStartDelay;
-    m_angle = 0.0;
-    m_phase = 0.f;
-    m_lastCos = m_lastSin = 0.f;
+    m_rotor.restart();
     m_chorus.restart();
     m_eq.clear();
     m_tone.clearState();
@@ -124,18 +115,8 @@ void FxUniVibe::process(const ProcessParam& p) {
             float y;
             if (doppler) {
                 m_ratio = float(double(m_rotorRate) * (double(twoPi) * kRotorRadius) / kSpeedOfSound);
-                // The rotor's path difference, A sin and A (1 - cos) about 2000 samples: the integral
-                // of the Doppler ratio taken exactly, so that rounding never walks the delays away.
-                const double step = 2.0 * M_PI * double(m_rotorRate) / double(fs);
-                m_angle += step;
-                if (m_angle >= 2.0 * M_PI) m_angle -= 2.0 * M_PI;
-                m_phase = float(m_angle);
-                const double swing = double(m_ratio) / step;
-                m_cos.delay = float(kStartDelay + swing * std::sin(m_angle));
-                m_sin.delay = float(kStartDelay + swing * (1.0 - std::cos(m_angle)));
-                m_lastCos = m_cos.tick(x);
-                m_lastSin = m_sin.tick(x);
-                y = float(double((m_lastCos + m_lastSin) * m_mix * 0.5f) + double((1.f - m_mix) * x));
+                const float wet = m_rotor.tick(x, m_ratio, m_rotorRate, fs);
+                y = float(double(wet * m_mix * 0.5f) + double((1.f - m_mix) * x));
             } else {
                 const float wet = m_chorus.tick(x, fs);
                 y = (wet * m_mix + x) * 0.707f;

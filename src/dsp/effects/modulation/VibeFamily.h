@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
@@ -44,46 +45,92 @@ struct VibeChorusLine {
     float tick(float x, float fs);
 };
 
+// Ring with a modulated fractional read; the write comes first, so delay 0 returns x.
+struct RotorLine {
+    AutoBuffer store;
+    float readPos = 0.f;
+    int w = 0;
+    int r1 = 0;
+    int r2 = 0;
+    float frac = 0.f;
+    float delay = 0.f;
+    int length = 0; // in use, at most store.count
+
+    void allocate(int capacity) { store.resizeTo(capacity); }
+    void setLength(int n) {
+        length = n < 2 ? 2 : (n > store.count ? store.count : n);
+        if (w >= length) w = 0;
+    }
+    void clear() {
+        if (store.data) store.clear();
+    }
+    float tick(float x) {
+        // Keep the read inside the line whatever the delay has drifted to.
+        float d = delay;
+        if (!(d >= 0.f)) d = 0.f;
+        if (d > float(length - 1)) d = float(length - 1);
+        readPos = float(w) - d;
+        if (readPos < 0.f) readPos += float(length);
+        r1 = int(std::floor(readPos));
+        if (r1 >= length) r1 = 0;
+        frac = readPos - float(r1);
+        r2 = r1 + 1 >= length ? 0 : r1 + 1;
+        store.data[w] = modfx::flush(x);
+        w = w + 1 >= length ? 0 : w + 1;
+        return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
+    }
+};
+
+// A source on a turning rotor heard through two delay lines in quadrature: the delays are the
+// rotor's path difference, A sin and A (1 - cos) about the start delay, the integral of the
+// Doppler ratio taken exactly so that rounding never walks them away.
+struct DopplerRotor {
+    static constexpr float kStartDelay = 2000.f;
+    RotorLine cos, sin;
+    double angle = 0.0; // in double; the delays follow from it in closed form
+    float phase = 0.f;
+    float lastCos = 0.f, lastSin = 0.f;
+
+    void allocate(int capacity) {
+        cos.allocate(capacity);
+        sin.allocate(capacity);
+    }
+    void setLength(int n) {
+        cos.setLength(n);
+        sin.setLength(n);
+    }
+    // Empty lines, rotor back at its start angle: a run after it repeats.
+    void restart() {
+        cos.clear();
+        sin.clear();
+        cos.w = sin.w = 0;
+        cos.delay = sin.delay = kStartDelay;
+        angle = 0.0;
+        phase = 0.f;
+        lastCos = lastSin = 0.f;
+    }
+    // One sample at `rate` turns per second and Doppler ratio `ratio`; returns the sum of both
+    // lines' outputs.
+    float tick(float x, float ratio, float rate, float fs) {
+        const double step = 2.0 * M_PI * double(rate) / double(fs);
+        angle += step;
+        if (angle >= 2.0 * M_PI) angle -= 2.0 * M_PI;
+        phase = float(angle);
+        const double swing = double(ratio) / step;
+        cos.delay = float(kStartDelay + swing * std::sin(angle));
+        sin.delay = float(kStartDelay + swing * (1.0 - std::cos(angle)));
+        lastCos = cos.tick(x);
+        lastSin = sin.tick(x);
+        return lastCos + lastSin;
+    }
+};
+
 class FxUniVibe : public ParamFx {
 public:
-    // Ring with a modulated fractional read; the write comes first, so delay 0 returns x.
-    struct DelayLine {
-        AutoBuffer store;
-        float readPos = 0.f;
-        int w = 0;
-        int r1 = 0;
-        int r2 = 0;
-        float frac = 0.f;
-        float delay = 0.f;
-        int length = 0; // in use, at most store.count
-
-        void allocate(int capacity) { store.resizeTo(capacity); }
-        void setLength(int n) {
-            length = n < 2 ? 2 : (n > store.count ? store.count : n);
-            if (w >= length) w = 0;
-        }
-        void clear() {
-            if (store.data) store.clear();
-        }
-        float tick(float x) {
-            // Keep the read inside the line whatever the delay has drifted to.
-            float d = delay;
-            if (!(d >= 0.f)) d = 0.f;
-            if (d > float(length - 1)) d = float(length - 1);
-            readPos = float(w) - d;
-            if (readPos < 0.f) readPos += float(length);
-            r1 = int(std::floor(readPos));
-            if (r1 >= length) r1 = 0;
-            frac = readPos - float(r1);
-            r2 = r1 + 1 >= length ? 0 : r1 + 1;
-            store.data[w] = modfx::flush(x);
-            w = w + 1 >= length ? 0 : w + 1;
-            return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
-        }
-    };
+    using DelayLine = RotorLine;
 
     static constexpr int kNumParams = 5;
-    static constexpr float kStartDelay = 2000.f;
+    static constexpr float kStartDelay = DopplerRotor::kStartDelay;
     FxUniVibe();
 
     void onSampleRateChanged() override;
@@ -95,8 +142,8 @@ public:
     float rotorRate() const { return m_rotorRate; }
     float centreDelay() const { return m_chorus.centre; }
     int dopplerLength() const { return m_lineLength; }
-    float cosineDelay() const { return m_cos.delay; }
-    float sineDelay() const { return m_sin.delay; }
+    float cosineDelay() const { return m_rotor.cos.delay; }
+    float sineDelay() const { return m_rotor.sin.delay; }
 
 protected:
     void onParameter(int index, float) override { apply(index); }
@@ -107,15 +154,11 @@ private:
     int m_lineLength = 4410;
     float m_mix = 0.6f;
     VibeChorusLine m_chorus;
-    DelayLine m_cos, m_sin;
+    DopplerRotor m_rotor;
     FiltOnePole m_tone;
     float m_depthScale = 0.002f;
     float m_ratio = 0.f;
-    float m_phase = 0.f;
     float m_rotorRate = 4.048f;
-    float m_lastCos = 0.f, m_lastSin = 0.f;
-    // Rotor angle in double; the delays follow from it in closed form.
-    double m_angle = 0.0;
     float m_switch = 0.6f;
     VibeVoicing m_eq;
 };
