@@ -85,6 +85,67 @@ void allpass::process(const float* in, float* out, int n) {
     bufidx = idx;
 }
 
+// ---- the shared core ----
+
+FreeverbCore::FreeverbCore() = default;
+
+void FreeverbCore::setwet(float v) {
+    if (std::isnan(v)) return;
+    wet = v * 3.f;
+    update();
+}
+
+void FreeverbCore::setdry(float v) {
+    if (std::isnan(v)) return;
+    dry = v * 2.f;
+}
+
+void FreeverbCore::setdamp(float v) {
+    // A damping coefficient outside 0..1 would make the loop filter unstable.
+    if (std::isnan(v)) return;
+    damp = std::clamp(v, 0.f, 1.f);
+    update();
+}
+
+void FreeverbCore::setwidth(float v) {
+    if (std::isnan(v)) return;
+    width = v;
+    update();
+}
+
+void FreeverbCore::setmode(float v) {
+    if (std::isnan(v)) return;
+    mode = v;
+    update();
+}
+
+void FreeverbCore::update() {
+    wet1 = (width * 0.5f + 0.5f) * wet;
+    if (mode >= 0.5f) {
+        // Freeze: a lossless loop with the input shut out; it neither grows nor decays.
+        roomsize1 = 1.f;
+        damp1 = 0.f;
+        gain = 0.f;
+    } else {
+        roomsize1 = roomsize;
+        damp1 = damp;
+        gain = 0.015f;
+    }
+    for (int i = 0; i < kCombs; ++i) {
+        combL[i].setfeedback(roomsize1);
+        combL[i].setdamp(damp1);
+        combR[i].setfeedback(roomsize1);
+        combR[i].setdamp(damp1);
+    }
+}
+
+void FreeverbCore::mute() {
+    for (auto& c : combL) c.mute();
+    for (auto& c : combR) c.mute();
+    for (auto& a : allpassL) a.mute();
+    for (auto& a : allpassR) a.mute();
+}
+
 // ---- revmodel ----
 const int revmodel::kCombTuningL[kCombs] = {1116, 1188, 1276, 1356, 1422, 1490, 1556, 1616};
 const int revmodel::kCombTuningR[kCombs] = {1162, 1240, 1322, 1402, 1468, 1536, 1602, 1662};
@@ -123,62 +184,12 @@ revmodel::~revmodel() {
     for (auto* l : lines) delete[] l;
 }
 
-void revmodel::setwet(float v) {
-    if (std::isnan(v)) return;
-    wet = v * 3.f;
-    update();
-}
-
 void revmodel::setroomsize(float v) {
     // Kept within the knob range so the comb feedback stays at or below 0.98.
     if (std::isnan(v)) return;
     v = std::clamp(v, 0.f, 1.f);
     roomsize = v * 0.28f + 0.7f;
     update();
-}
-
-void revmodel::setdry(float v) {
-    if (std::isnan(v)) return;
-    dry = v * 2.f;
-}
-
-void revmodel::setdamp(float v) {
-    // A damping coefficient outside 0..1 would make the loop filter unstable.
-    if (std::isnan(v)) return;
-    damp = std::clamp(v, 0.f, 1.f);
-    update();
-}
-
-void revmodel::setwidth(float v) {
-    if (std::isnan(v)) return;
-    width = v;
-    update();
-}
-
-void revmodel::setmode(float v) {
-    if (std::isnan(v)) return;
-    mode = v;
-    update();
-}
-
-void revmodel::update() {
-    wet1 = (width * 0.5f + 0.5f) * wet;
-    if (mode >= 0.5f) {
-        // Freeze: a lossless loop with the input shut out; it neither grows nor decays.
-        roomsize1 = 1.f;
-        damp1 = 0.f;
-        gain = 0.f;
-    } else {
-        roomsize1 = roomsize;
-        damp1 = damp;
-        gain = 0.015f;
-    }
-    for (int i = 0; i < kCombs; ++i) {
-        combL[i].setfeedback(roomsize1);
-        combL[i].setdamp(damp1);
-        combR[i].setfeedback(roomsize1);
-        combR[i].setdamp(damp1);
-    }
 }
 
 void revmodel::setSampleRate(int newRate) {
@@ -214,13 +225,6 @@ void revmodel::setSampleRate(int newRate) {
 void revmodel::setExchangeFiltCoef(bool on) {
     exchange = on;
     setSampleRate(rate);
-}
-
-void revmodel::mute() {
-    for (auto& c : combL) c.mute();
-    for (auto& c : combR) c.mute();
-    for (auto& a : allpassL) a.mute();
-    for (auto& a : allpassR) a.mute();
 }
 
 void revmodel::processSide(const float* in, float* out, int n, comb* combs, allpass* aps) {

@@ -49,12 +49,63 @@ private:
     int bufidx = 0;
 };
 
-// Freeverb tank: eight damped combs into four all-passes per side, wet output only.
-// Channel 0 runs the left set, channel 1 the right set; the two never mix.
-class revmodel : public FxCommon {
+// What every Freeverb tank shares: the comb and all-pass sets of both sides and the controls
+// that steer them (wet, room size, dry, damping, width, freeze). Owners place the delay lines.
+class FreeverbCore : public FxCommon {
 public:
     static constexpr int kCombs = 8;
     static constexpr int kAllpasses = 4;
+
+    int getNumParameters() override { return 0; }
+    void capability(FxCapability& cap) override { cap.mode = 1; }
+
+    void setwet(float v);
+    float getwet() const { return wet / 3.f; }
+    float getroomsize() const { return (roomsize - 0.7f) / 0.28f; }
+    void setdry(float v);
+    float getdry() const { return dry * 0.5f; }
+    void setdamp(float v);
+    float getdamp() const { return damp / 0.4f; }
+    void setwidth(float v);
+    float getwidth() const { return width; }
+    void setmode(float v);
+    float getmode() const { return mode >= 0.5f ? 1.f : 0.f; }
+    // Pushes the controls into the filters; freeze makes the loop lossless and shuts the input.
+    void update();
+    void mute();
+
+    // Probes for owners and tests.
+    float combFeedback() const { return combL[0].getfeedback(); }
+    float combDamp() const { return combL[0].getdamp(); }
+    float inputGain() const { return gain; }
+    float wetGain() const { return wet1; }
+    int combLength(int side, int k) const { return (side ? combR : combL)[k].getlength(); }
+    int allpassLength(int side, int k) const { return (side ? allpassR : allpassL)[k].getlength(); }
+
+protected:
+    FreeverbCore();
+
+    float gain = 0.015f;
+    float roomsize = 0.84f;
+    float roomsize1 = 0.84f;
+    float damp = 0.5f;
+    float damp1 = 0.5f;
+    float wet = 1.f;
+    float wet1 = 1.f;
+    float dry = 0.f;
+    float width = 1.f;
+    float mode = 0.f;
+    comb combL[kCombs];
+    comb combR[kCombs];
+    allpass allpassL[kAllpasses];
+    allpass allpassR[kAllpasses];
+    bool exchange = false;
+};
+
+// Freeverb tank: eight damped combs into four all-passes per side, wet output only.
+// Channel 0 runs the left set, channel 1 the right set; the two never mix.
+class revmodel : public FreeverbCore {
+public:
     static constexpr int kLines = 2 * (kCombs + kAllpasses);
     // Delays in samples at 44100 Hz.
     static const int kCombTuningL[kCombs];
@@ -69,63 +120,24 @@ public:
     revmodel(const revmodel&) = delete;
     revmodel& operator=(const revmodel&) = delete;
 
-    int getNumParameters() override { return 0; }
-    void capability(FxCapability& cap) override { cap.mode = 1; }
-
-    void setwet(float v);
-    float getwet() const { return wet / 3.f; }
     void setroomsize(float v);
-    float getroomsize() const { return (roomsize - 0.7f) / 0.28f; }
-    void setdry(float v);
-    float getdry() const { return dry * 0.5f; }
-    void setdamp(float v);
-    float getdamp() const { return damp / 0.4f; }
-    void setwidth(float v);
-    float getwidth() const { return width; }
-    void setmode(float v);
-    float getmode() const { return mode >= 0.5f ? 1.f : 0.f; }
-    void update();
 
     void setSampleRate(int rate);
     int getSampleRate() const { return rate; }
     void setExchangeFiltCoef(bool on);
-    void mute();
 
     // The block path; channels other than 2 run channel 0 only. out may equal in.
     void vDSP_process(float** in, float** out, int channels, int n);
     // Per-sample path of channel 0.
     void process(float** in, float** out, int n) override;
 
-    // Probes for owners and tests.
-    float combFeedback() const { return combL[0].getfeedback(); }
-    float combDamp() const { return combL[0].getdamp(); }
-    float inputGain() const { return gain; }
-    float wetGain() const { return wet1; }
-    int combLength(int side, int k) const { return (side ? combR : combL)[k].getlength(); }
-    int allpassLength(int side, int k) const { return (side ? allpassR : allpassL)[k].getlength(); }
-
 private:
     void processSide(const float* in, float* out, int n, comb* combs, allpass* aps);
 
-    float gain = 0.015f;
-    float roomsize = 0.f;
-    float roomsize1 = 0.f;
-    float damp = 0.f;
-    float damp1 = 0.f;
-    float wet = 0.f;
-    float wet1 = 0.f;
-    float dry = 0.f;
-    float width = 0.f;
-    float mode = 0.f;
-    comb combL[kCombs];
-    comb combR[kCombs];
-    allpass allpassL[kAllpasses];
-    allpass allpassR[kAllpasses];
     float* lines[kLines] = {};
     // Scratch of the block path, sized once for the largest block (longer blocks are split).
     AutoBuffer accum;
     AutoBuffer scaledIn;
     AutoBuffer combOut;
-    bool exchange = false;
     int rate = 44100;
 };

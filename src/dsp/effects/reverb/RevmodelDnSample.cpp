@@ -53,12 +53,6 @@ void DnSampleTankBase::setSampleRate(int newRate) {
     mute();
 }
 
-void DnSampleTankBase::setwet(float v) {
-    if (std::isnan(v)) return;
-    wet = v * 3.f;
-    update();
-}
-
 void DnSampleTankBase::setRoomValue(float feedback) {
     // Kept below the 0.98 of the largest room, so no setting reaches a loop gain of 1.
     roomsize = std::clamp(feedback, 0.f, 0.98f);
@@ -70,61 +64,11 @@ void DnSampleTankBase::setroomsize(float v) {
     setRoomValue(v * 0.28f + 0.7f);
 }
 
-void DnSampleTankBase::setdry(float v) {
-    if (!std::isnan(v)) dry = v * 2.f;
-}
-
-void DnSampleTankBase::setdamp(float v) {
-    if (std::isnan(v)) return;
-    damp = std::clamp(v, 0.f, 1.f);
-    update();
-}
-
 void DnSampleTankBase::setdampf0(float f) {
     if (std::isnan(f)) return;
     dampf0 = f;
     damp = std::clamp(std::exp(-2.f * 3.1415927f * f / float(rate)), 0.f, 1.f);
     update();
-}
-
-void DnSampleTankBase::setwidth(float v) {
-    if (std::isnan(v)) return;
-    width = v;
-    update();
-}
-
-void DnSampleTankBase::setmode(float v) {
-    if (std::isnan(v)) return;
-    mode = v;
-    update();
-}
-
-void DnSampleTankBase::update() {
-    wet1 = (width * 0.5f + 0.5f) * wet;
-    if (mode >= 0.5f) {
-        // Freeze: a lossless loop with the input shut out.
-        roomsize1 = 1.f;
-        damp1 = 0.f;
-        gain = 0.f;
-    } else {
-        roomsize1 = roomsize;
-        damp1 = damp;
-        gain = 0.015f;
-    }
-    // The right filters are kept in step too; a pseudo-stereo tank simply does not run them.
-    for (int i = 0; i < revmodel::kCombs; ++i) {
-        combL[i].setfeedback(roomsize1);
-        combL[i].setdamp(damp1);
-        combR[i].setfeedback(roomsize1);
-        combR[i].setdamp(damp1);
-    }
-}
-
-void DnSampleTankBase::mute() {
-    for (auto& c : combL) c.mute();
-    for (auto& c : combR) c.mute();
-    for (auto& a : allpassL) a.mute();
-    for (auto& a : allpassR) a.mute();
 }
 
 float DnSampleTankBase::step(float x, comb* combs, allpass* aps) {

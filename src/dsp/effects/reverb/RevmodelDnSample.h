@@ -4,40 +4,16 @@
 
 // The Freeverb tank at a reduced internal rate (22050 to 48000 Hz) chosen by its owner,
 // processed sample by sample with subnormal flushing. Delay lines live inside the object.
-class DnSampleTankBase : public FxCommon {
+class DnSampleTankBase : public FreeverbCore {
 public:
     static constexpr int kMinRate = 22050;
     static constexpr int kMaxRate = 48000;
 
-    int getNumParameters() override { return 0; }
-    void capability(FxCapability& cap) override { cap.mode = 1; }
-
     void setSampleRate(int rate);
     int getSampleRate() const { return rate; }
-    void setwet(float v);
-    float getwet() const { return wet / 3.f; }
     void setroomsize(float v);
-    float getroomsize() const { return (roomsize - 0.7f) / 0.28f; }
-    void setdry(float v);
-    float getdry() const { return dry * 0.5f; }
-    void setdamp(float v);
-    float getdamp() const { return damp / 0.4f; }
     void setdampf0(float f);
     float getdampf0() const { return dampf0; }
-    void setwidth(float v);
-    float getwidth() const { return width; }
-    void setmode(float v);
-    float getmode() const { return mode >= 0.5f ? 1.f : 0.f; }
-    void update();
-    void mute();
-
-    // Probes for owners and tests.
-    float combFeedback() const { return combL[0].getfeedback(); }
-    float combDamp() const { return combL[0].getdamp(); }
-    float inputGain() const { return gain; }
-    float wetGain() const { return wet1; }
-    int combLength(int side, int k) const { return (side ? combR : combL)[k].getlength(); }
-    int allpassLength(int side, int k) const { return (side ? allpassR : allpassL)[k].getlength(); }
 
 protected:
     DnSampleTankBase();
@@ -46,22 +22,7 @@ protected:
     // Room size before the feedback limit; the stereo tank's extra mappings use it.
     void setRoomValue(float feedback);
 
-    float gain = 0.015f;
-    float roomsize = 0.84f;
-    float roomsize1 = 0.84f;
-    float damp = 0.5f;
-    float damp1 = 0.5f;
     float dampf0 = 0.f;
-    float wet = 1.f;
-    float wet1 = 1.f;
-    float dry = 0.f;
-    float width = 1.f;
-    float mode = 0.f;
-    comb combL[revmodel::kCombs];
-    comb combR[revmodel::kCombs];
-    allpass allpassL[revmodel::kAllpasses];
-    allpass allpassR[revmodel::kAllpasses];
-    bool exchange = false;
     int rate = kMinRate;
 
 private:
