@@ -138,7 +138,8 @@ void fxTimelineIce::GlitchFilter::resetAll() {
 void fxTimelineIce::GlitchFilter::process(float* in, float* out, unsigned n) {
     const float sr = LibCommon::sampleRate;
     const double A = std::pow(10.0, double(peakGainDb) / 40.0);
-    const float top = std::min(20000.f, 0.45f * sr);
+    // 20 kHz unless that reaches half the rate; then 0.45 of the rate.
+    const float top = 20000.f < 0.5f * sr ? 20000.f : 0.45f * sr;
     for (unsigned i = 0; i < n; ++i) {
         lfo.step();
         const float f = std::clamp(baseFreq * (1.f + lfo.m * depth), 25.f, top);

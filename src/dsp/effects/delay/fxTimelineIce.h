@@ -128,6 +128,7 @@ private:
     FiltBiquad m_highShelf, m_lowShelf;
     FiltOnePole m_dc1, m_dc2;
     AudioNonLinearCurve m_curve;
+    float m_fCurveRest = 0.f; // the curve's output for silence
     // Output-tap modulation.
     int m_iLfoCount = 0;
     float m_fLfoRate = 0.08f, m_fLfoRateTarget = 0.f;
