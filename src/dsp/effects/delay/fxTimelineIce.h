@@ -72,6 +72,9 @@ public:
     public:
         void process(float* in, float* out, unsigned n);
         void resetAll();
+        // Upper stop of the sweep at rate sr, and the frequency the sweep is at now.
+        static float sweepTop(float sr);
+        float sweptFrequency() const;
         float baseFreq = 1000.f;
         int passType = 0;
         float peakGainDb = 0.f;
