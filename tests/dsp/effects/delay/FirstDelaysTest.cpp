@@ -3,6 +3,7 @@
 // independence from the host block.
 #include "DelayRig.h"
 
+#include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/FxDelayBasic.h"
 #include "dsp/effects/delay/FxDigitalDelays.h"
 #include "dsp/effects/delay/FxVintageEchoes.h"
@@ -10,6 +11,8 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace delaytest;
 
@@ -330,6 +333,13 @@ TEST(DelayFamily, VintageEchotapeLevelTopsOutAtSevenTenths) {
 
 // A slow free-time glide lands on its target without a tempo notification.
 TEST(DelayFamily, SlowGlideLandsOnTheTarget) {
+    // The shared step, at the slowest coefficient and the longest lines.
+    for (const auto& [from, to, coef] : {std::tuple{0.f, 19200.f, 0.00005}, {400000.f, 576000.f, 0.00005}, {81144.f, 4410.f, 0.0001}}) {
+        float d = from;
+        int steps = 0;
+        while (d != to && steps < 2000000) d = DelayFx::glide(d, to, coef, 0.00001f), ++steps;
+        EXPECT_EQ(d, to) << from << " to " << to;
+    }
     for (const auto& [ms, snap] : {std::pair{100.f, false}, {100.f, true}, {600.f, false}, {1000.f, false}}) {
         SCOPED_TRACE(std::to_string(ms) + " ms" + (snap ? ", snapped" : ""));
         Rig rig("RUVE.Delay", 48000.f);
