@@ -3,6 +3,7 @@
 // A family that registers gets these checks without writing a line.
 #include "AllocCounter.h"
 
+#include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
@@ -341,7 +342,11 @@ TEST_P(FxSweep, RateChangeKeepsOutputFinite) {
 TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
     for (int ch : {1, 2}) {
         SCOPED_TRACE(caseName(48000.f, ch));
-        Rig separate(GetParam(), 48000.f, ch), inPlace(GetParam(), 48000.f, ch);
+        // Jittered effects seed each instance by creation order: both rigs start that count alike.
+        DelayFx::restartGeneratorSerials();
+        Rig separate(GetParam(), 48000.f, ch);
+        DelayFx::restartGeneratorSerials();
+        Rig inPlace(GetParam(), 48000.f, ch);
         separate.powerOnAndSettle();
         inPlace.powerOnAndSettle();
         inPlace.setInPlace(true);

@@ -23,9 +23,19 @@ inline int lengthFor(double seconds, float rate, int capacity) {
     return n > capacity ? capacity : n;
 }
 
-// One glide step of a delay toward its target; snaps within `snap` samples.
+// Working length of a line that keeps its 44100 Hz length at lower rates and holds the same
+// time at higher ones, so a rate change never shortens the longest delay below the 44.1 kHz one.
+inline int heldLength(double seconds, float rate, int capacity) {
+    const int base = lengthFor(seconds, 44100.f, capacity);
+    if (!(rate > 44100.f)) return base;
+    return lengthFor(seconds, std::fmin(rate, DSPLib::kMaxSampleRate), capacity);
+}
+
+// One glide step of a delay toward its target; snaps within `snap` samples, and also once a step
+// no longer moves the stored float (a slow glide toward a long delay stalls a few samples short).
 inline float glide(float current, float target, double coef, float snap) {
-    return KnobLaw::glideSnap(current, target, coef, snap);
+    const float next = KnobLaw::glideSnap(current, target, coef, snap);
+    return next == current ? target : next;
 }
 
 // Linear read `delay` samples behind the write position w (w already advanced).

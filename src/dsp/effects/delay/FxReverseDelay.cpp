@@ -19,9 +19,12 @@ const DSPLib::ParamSpec kParams[FxReverseDelay::kNumParams] = {
 };
 } // namespace
 
-FxReverseDelay::FxReverseDelay() : ParamFx(kParams) {
-    m_line.resizeTo(DelayFx::capacityFor(max_dly_time_sec));
-    m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
+FxReverseDelay::FxReverseDelay() : FxReverseDelay(kParams, max_dly_time_sec, kGlide) {}
+
+FxReverseDelay::FxReverseDelay(std::span<const DSPLib::ParamSpec> table, double lineSeconds, double glide)
+    : ParamFx(table), m_dLineSeconds(lineSeconds), m_dGlide(glide) {
+    m_line.resizeTo(DelayFx::capacityFor(lineSeconds));
+    m_iLineLen = DelayFx::lengthFor(lineSeconds, 44100.f, m_line.count);
     m_echo.resizeTo(DSPLib::kMaxBlockSize);
     m_fSync = 1.f;
     applyDefaults();
@@ -85,7 +88,7 @@ void FxReverseDelay::restartPositions() {
 void FxReverseDelay::onSampleRateChanged() {
     const float rate = dspRate();
     if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate)
-        m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
+        m_iLineLen = DelayFx::lengthFor(m_dLineSeconds, rate, m_line.count);
     m_line.clear();
     restartPositions();
     for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
@@ -104,7 +107,7 @@ void FxReverseDelay::kernel(const float* in, float* out, int n) {
     const float* ramp = m_ramp.data;
     float* echo = m_echo.data;
     for (int i = 0; i < n; ++i) {
-        m_fCurDelay = DelayFx::glide(m_fCurDelay, m_fTargetDelay, kGlide, kSnap);
+        m_fCurDelay = DelayFx::glide(m_fCurDelay, m_fTargetDelay, m_dGlide, kSnap);
         line[m_iWritePos] = in[i] + m_fFeedback * m_fLastEcho;
 
         int p = int(std::floor(double(m_iWritePos) - double(m_fCurDelay)));
@@ -158,3 +161,20 @@ void FxReverseDelay::process(float** in, float** out, int samples) {
 }
 
 OV_REGISTER_FX(FxReverseDelay);
+
+// ---- the first reverse delay: the same kernel on a 6.01 s line with a faster glide ----------
+
+namespace {
+std::wstring syncText(float v) { return DelayFx::syncText(v); }
+const DSPLib::ParamSpec kFirstParams[FxReverseDelay::kNumParams] = {
+    DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.5f), DSPLib::knob(L"3", 0.6f),
+    DSPLib::knob(L"4", 1.f, 0, syncText),
+};
+} // namespace
+
+FxDelayReverse::FxDelayReverse() : FxReverseDelay(kFirstParams, max_dly_time_sec, 0.01) {}
+
+// A new tempo moves a synced time; the line keeps its echoes and the delay glides there.
+void FxDelayReverse::onBpmChanged() { applyParameter(3, param(3)); }
+
+OV_REGISTER_FX(FxDelayReverse);

@@ -24,11 +24,12 @@ public:
     static constexpr int kNumParams = 5;
 
 protected:
+    FxReverseDelay(std::span<const DSPLib::ParamSpec> table, double lineSeconds, double glide);
     void onParameter(int index, float v) override { applyParameter(index, v); }
     std::wstring paramText(int index, float value) const override;
+    void applyParameter(int index, float v);
 
 private:
-    void applyParameter(int index, float v);
     static double freeSeconds(float k) { return double(k) * 0.9 + 0.1; }
     float timeSamples(float k) const;
     void restartPositions();
@@ -51,4 +52,15 @@ private:
     int m_iLastDistance = 0;
     float m_fSync = 1.f;
     AutoBuffer m_echo;
+    double m_dLineSeconds;
+    double m_dGlide;
+};
+
+// The first reverse delay: the same kernel and knobs with plain 0..1 value lists, a 6.01 s line
+// and a faster glide; a tempo change glides a synced time without clearing the line.
+class FxDelayReverse : public FxReverseDelay {
+public:
+    static constexpr double max_dly_time_sec = 6.01;
+    FxDelayReverse();
+    void onBpmChanged() override;
 };

@@ -135,10 +135,17 @@ void fxTimelineIce::GlitchFilter::resetAll() {
     depth = 0.f;
 }
 
+// 20 kHz unless that reaches half the rate; then 0.45 of the rate.
+float fxTimelineIce::GlitchFilter::sweepTop(float sr) { return 20000.f < 0.5f * sr ? 20000.f : 0.45f * sr; }
+
+float fxTimelineIce::GlitchFilter::sweptFrequency() const {
+    return std::clamp(baseFreq * (1.f + lfo.m * depth), 25.f, sweepTop(LibCommon::sampleRate));
+}
+
 void fxTimelineIce::GlitchFilter::process(float* in, float* out, unsigned n) {
     const float sr = LibCommon::sampleRate;
     const double A = std::pow(10.0, double(peakGainDb) / 40.0);
-    const float top = std::min(20000.f, 0.45f * sr);
+    const float top = sweepTop(sr);
     for (unsigned i = 0; i < n; ++i) {
         lfo.step();
         const float f = std::clamp(baseFreq * (1.f + lfo.m * depth), 25.f, top);

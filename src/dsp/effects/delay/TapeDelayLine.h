@@ -7,11 +7,28 @@
 
 namespace DelayFx {
 
-// Per-instance uniform generator for the tape wobble: the same sequence after every reset, and
+// Each generator made takes the next number of a creation count; the number is mixed into every
+// seed, so the instances of a stereo pair draw different sequences while a rerun that makes its
+// effects in the same order draws the same ones.
+uint32_t nextGeneratorSerial();
+// Test hook: starts the creation count again, so the next generators repeat the seeds of the
+// last restart.
+void restartGeneratorSerials();
+
+// Per-instance uniform generator for jitter and wobble: the same sequence after every reset, and
 // no process-wide generator (and its lock) on the audio thread.
 class WobbleRandom {
 public:
-    void seed(uint32_t s) { m_state = s ? s : 0x2545F491u; }
+    WobbleRandom() : m_serial(nextGeneratorSerial()) { seed(0u); }
+    void seed(uint32_t s) {
+        uint32_t h = s ^ (m_serial * 0x9E3779B9u);
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        m_state = h ? h : 0x2545F491u;
+    }
     // Uniform in [0, 1): a 31-bit integer scaled by 2^-31.
     float next() {
         m_state ^= m_state << 13;
@@ -19,8 +36,10 @@ public:
         m_state ^= m_state << 5;
         return float(double(m_state & 0x7fffffffu) * (1.0 / 2147483648.0));
     }
+    uint32_t serial() const { return m_serial; }
 
 private:
+    uint32_t m_serial;
     uint32_t m_state = 0x2545F491u;
 };
 

@@ -192,7 +192,7 @@ std::wstring TapeEchoBase::headText(int k) const {
 
 std::wstring TapeEchoBase::paramText(int index, float v) const {
     switch (index) {
-    case 0:
+    case 0: return dbText(m_bZa2 ? 30.f * v - 30.f : 30.f * v - 15.f, false); // the gain applied
     case 6: return dbText(30.f * v - 15.f, false);
     case 1: return panText(v);
     case 3: return wstringWithFormat(L"Mode: %d", int(1000.f * v) + 1);

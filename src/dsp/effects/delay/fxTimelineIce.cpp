@@ -69,6 +69,9 @@ fxTimelineIce::fxTimelineIce() : ParamFx(kParams) {
     m_curve.setPostGain(0.5f);
     m_curve.rationalSetCurve(2);
     m_curve.setBias(0.185f);
+    // The biased curve puts out a constant on silence; the blocker after it starts from there.
+    const float zero = 0.f;
+    m_curve.rationalBiasProcess(&zero, &m_fCurveRest, 1);
     applyDefaults();
     onSampleRateChanged();
 }
@@ -183,6 +186,8 @@ void fxTimelineIce::reset() {
     m_fGate1 = m_fGate2 = 0.f;
     m_crystHP.clear();
     m_crystLP.clear();
+    m_dc1.clearState();
+    m_dc2.clearState();
     m_crystHP.setHPF(200.f);
     m_crystLP.setLPF(10000.f);
     m_highShelf.clearBuffer();
@@ -257,6 +262,9 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
     float* S = m_cond.data;
     m_dc1.DCBlockProcess(dry, S, n);
     m_curve.rationalBiasProcess(S, S, n);
+    // Blocking S minus the rest output is blocking S from its rest state: silence stays silent
+    // from the first sample, with no step for the loop to repeat.
+    for (int i = 0; i < n; ++i) S[i] -= m_fCurveRest;
     m_dc2.DCBlockProcess(S, S, n);
 
     float* line = m_line.data;

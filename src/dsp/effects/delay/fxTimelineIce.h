@@ -72,6 +72,9 @@ public:
     public:
         void process(float* in, float* out, unsigned n);
         void resetAll();
+        // Upper stop of the sweep at rate sr, and the frequency the sweep is at now.
+        static float sweepTop(float sr);
+        float sweptFrequency() const;
         float baseFreq = 1000.f;
         int passType = 0;
         float peakGainDb = 0.f;
@@ -128,6 +131,7 @@ private:
     FiltBiquad m_highShelf, m_lowShelf;
     FiltOnePole m_dc1, m_dc2;
     AudioNonLinearCurve m_curve;
+    float m_fCurveRest = 0.f; // the curve's output for silence
     // Output-tap modulation.
     int m_iLfoCount = 0;
     float m_fLfoRate = 0.08f, m_fLfoRateTarget = 0.f;

@@ -71,7 +71,7 @@ void fxVintageEchotape::applyKnob(int index, float v) {
     }
     case 2:
         m_fDry = 1.f;
-        m_fWet = double(v) < 0.7 ? 0.9f * v / 0.7f : 0.9f;
+        m_fWet = float(double(v) < 0.7 ? 0.9 * double(v) / 0.7 : 0.9);
         break;
     case 3:
         m_fSwitch = v;

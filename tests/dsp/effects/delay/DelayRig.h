@@ -1,5 +1,6 @@
 #pragma once
 // Drives a delay effect by id the way the engine does, with helpers to find echoes.
+#include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
 #include "support/RateGuard.h"
@@ -17,7 +18,9 @@ using Channels = std::vector<std::vector<float>>;
 
 class Rig {
 public:
+    // Every rig starts the generator count again, so two rigs of one id draw the same wander.
     Rig(const std::string& id, float rate, int channels = 1) : m_guard(rate), m_rate(rate), m_channels(channels) {
+        DelayFx::restartGeneratorSerials();
         m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
         m_fx->setChannels(channels);
         m_fx->setSampleRate(rate);

@@ -302,7 +302,10 @@ TEST(TapeEcho, Texts) {
     EXPECT_EQ(fx.getParameterTypeAndValueList(7).type, 1);
     Rig za2("ZA2.DelayEchoTape", 44100.f, 2);
     EXPECT_EQ(za2.fx().getParameterText(8), L"217");
-    EXPECT_EQ(za2.fx().getParameterText(0), L"+0.00dB");
+    // The ZA2 input knob names the gain it applies (-30 to 0 dB); the RUVE one keeps -15 to +15.
+    EXPECT_EQ(za2.fx().getParameterText(0), L"-15.0dB");
+    EXPECT_EQ(za2.fx().getParameterText(0, 1.f), L"+0.00dB");
+    EXPECT_EQ(fx.getParameterText(0, 0.5f), L"+0.00dB");
 }
 
 TEST(TapeEcho, OutputDoesNotDependOnBlockSizeOrInPlace) {

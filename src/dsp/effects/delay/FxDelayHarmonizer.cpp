@@ -1,0 +1,280 @@
+#include "dsp/effects/delay/FxDelayHarmonizer.h"
+
+#include "dsp/blocks/DelayBPM.h"
+#include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+const FxDelayHarmonizer::ScaleEntry FxDelayHarmonizer::s_ScaleTypeDatabase[24] = {
+    {0, L"C Maj", 0, 0},        {1, L"C Min", 0, 1},         {2, L"C#/Db Maj", 1, 0},   {3, L"C#/Db Min", 1, 1},
+    {4, L"D Maj", 2, 0},        {5, L"D Min", 2, 1},         {6, L"D#/Eb Maj", 3, 0},   {7, L"D#/Eb Min", 3, 1},
+    {8, L"E Maj", 4, 0},        {9, L"E Min", 4, 1},         {10, L"F Maj", 5, 0},      {11, L"F Min", 5, 1},
+    {12, L"F#/Gb Maj", 6, 0},   {13, L"F#/Gb Min", 6, 1},    {14, L"G Maj", 7, 0},      {15, L"G Min", 7, 1},
+    {16, L"G#/Ab Maj", 8, 0},   {17, L"G#/Ab Min", 8, 1},    {18, L"A Maj", 9, 0},      {19, L"A Min", 9, 1},
+    {20, L"A#/Bb Maj", 10, 0},  {21, L"A#/Bb Min", 10, 1},   {22, L"B Maj", 11, 0},     {23, L"B Min", 11, 1},
+};
+
+namespace {
+
+constexpr double kVoiceGlide = 0.001;
+constexpr double kMixGlide = 0.01;
+
+const wchar_t* const kBpmNames[] = {L"BPM OFF", L"BPM ON"};
+const float kOffsets[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f};
+const wchar_t* const kOffsetNames[] = {L"-1", L"-3/4", L"-1/2", L"-1/4", L"+0", L"+1/4", L"+1/2", L"+3/4", L"+1"};
+const float kOffsetFraction[] = {-1.f, -0.75f, -0.5f, -0.25f, 0.f, 0.25f, 0.5f, 0.75f, 1.f};
+const wchar_t* const kScaleNames[] = {L"Major", L"Minor"};
+const float kKeys[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f, 0.009f, 0.010f, 0.011f};
+const float kIntervals[] = {0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.35f, 0.4f, 0.5f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f};
+const wchar_t* const kIntervalNames[] = {L"-8", L"-7", L"-6", L"-5", L"-4", L"-3", L"-2", L"0",
+                                         L"+2", L"+3", L"+4", L"+5", L"+6", L"+7", L"+8"};
+const float kOctaves[] = {0.f, 0.5f, 1.f};
+const wchar_t* const kOctaveNames[] = {L"-1", L"0", L"+1"};
+
+int minorItem(float v) { return v > 0.5f ? 1 : 0; }
+int octaveItem(float v) { return v < 0.333f ? 0 : (v < 0.666f ? 1 : 2); }
+std::wstring zeroText(float) { return L"0"; }
+std::wstring mixText(float v) { return wstringWithFormat(L"%1.0f%%", double(v) * 100.0); }
+
+// Scale steps of an interval knob value: x = 2 (v - 0.5), |x| x 10 rounded, 2..8 or unison.
+int intervalFor(float v) {
+    const float x = float((double(v) - 0.5) * 2.0);
+    int n = int(std::round(std::fabs(x) * 10.f));
+    if (n < 2 || n > 8) n = 0;
+    return x >= 0.f ? n : -n;
+}
+
+using DSPLib::choice;
+using DSPLib::knob;
+constexpr DSPLib::ParamSpec voiceLevel(const wchar_t* name, float def) { return knob(name, def); }
+
+// First applied: 0 to 6, 8 to 19, then 7.
+const DSPLib::ParamSpec kParams[FxDelayHarmonizer::kNumParams] = {
+    choice(L"0", 0.f, DSPLib::kOffOn, kBpmNames),
+    knob(L"1", 0.f),
+    choice(L"2", 0.004f, kOffsets, kOffsetNames),
+    knob(L"3", 0.f),
+    knob(L"4", 0.5f, 0, mixText),
+    choice(L"5", 0.f, DSPLib::kOffOn, kScaleNames, 0, nullptr, minorItem),
+    choice(L"6", 0.f, kKeys),
+    choice(L"7", 0.f, DSPLib::kItems8, {}, 1, zeroText),
+    voiceLevel(L"8", 1.f),
+    choice(L"9", 0.65f, kIntervals, kIntervalNames),
+    choice(L"10", 0.5f, kOctaves, kOctaveNames, 0, nullptr, octaveItem),
+    voiceLevel(L"11", 0.f),
+    choice(L"12", 0.5f, kIntervals, kIntervalNames),
+    choice(L"13", 0.5f, kOctaves, kOctaveNames, 0, nullptr, octaveItem),
+    voiceLevel(L"14", 0.f),
+    choice(L"15", 0.5f, kIntervals, kIntervalNames),
+    choice(L"16", 0.5f, kOctaves, kOctaveNames, 0, nullptr, octaveItem),
+    voiceLevel(L"17", 0.f),
+    choice(L"18", 0.5f, kIntervals, kIntervalNames),
+    choice(L"19", 0.5f, kOctaves, kOctaveNames, 0, nullptr, octaveItem),
+};
+
+} // namespace
+
+FxDelayHarmonizer::FxDelayHarmonizer() : ParamFx(kParams) {
+    const int capacity = DelayFx::capacityFor(max_dly_time_sec);
+    for (auto& v : m_voice) {
+        v.line.resizeTo(capacity);
+        v.buf.resizeTo(kChunk);
+    }
+    m_in.resizeTo(kChunk);
+    m_wet.resizeTo(kChunk);
+    for (int k = 0; k < kVoices; ++k) {
+        m_shift[k] = std::make_unique<PvPitchShiftWhammy>();
+        m_shift[k]->setHarmonizerMode(k == 0 ? 0 : 1); // the first detects, the others follow
+    }
+    onSampleRateChanged();
+    m_fTime = float(0.001 * double(dspRate()));
+    for (int k = 0; k < kVoices; ++k) m_voice[k].tap = m_voice[k].delay = m_fTime * float(k + 1) * 0.25f;
+    applyDefaults();
+}
+
+float FxDelayHarmonizer::timeFor(float v) const {
+    const double rate = dspRate();
+    double t;
+    if (synced()) {
+        t = rate * double(DelayBPM::getBPMTime(v, m_fBpm));
+    } else {
+        const float c = std::clamp(-1.8343599f * v * v + 2.1152706f * v + 0.9410628f * v * v * v - 0.2210745f * v * v * v * v, 0.f, 1.f);
+        t = rate * (0.001 + 0.999 * double(c));
+    }
+    // The farthest tap (the whole time) and voice 1's offset stay inside the line.
+    return DelayFx::limitDelay(float(t), m_iLineLen - 2);
+}
+
+void FxDelayHarmonizer::applyHarmony(int k) {
+    m_shift[k]->setHarmonizer(m_iKey, m_iScale, m_voice[k].interval, m_voice[k].octave, 0.f);
+}
+
+void FxDelayHarmonizer::onParameter(int index, float v) {
+    switch (index) {
+    case 0:
+        onParameter(1, param(1));
+        break;
+    case 1:
+        m_fTime = timeFor(v);
+        for (int k = 0; k < kVoices; ++k) m_voice[k].tap = m_fTime * float(k + 1) * 0.25f;
+        onParameter(2, param(2));
+        break;
+    case 2: {
+        const int n = choice(2);
+        const float off = 0.25f * m_fTime * kOffsetFraction[n] * 0.999f;
+        m_voice[0].offset = m_voice[2].offset = off;
+        m_voice[1].offset = m_voice[3].offset = 0.f;
+        break;
+    }
+    case 3: {
+        const float fb = 0.31467932f * v * v + 0.37623838f * v + 0.16335705f * v * v * v + 0.1445363f * v * v * v * v;
+        // Nothing clips in the loop: it stays below unity.
+        m_fFeedback = std::min(fb, DelayFx::kMaxLinearFeedback);
+        break;
+    }
+    case 4:
+        if (v <= 0.5f) {
+            m_fDryTarget = 1.f;
+            m_fWetTarget = 2.f * v;
+        } else {
+            m_fWetTarget = 1.f;
+            m_fDryTarget = 1.f - 2.f * (v - 0.5f);
+        }
+        break;
+    case 5:
+        for (auto& s : m_shift) {
+            s->setSampleRate(dspRate());
+            s->reset();
+        }
+        onParameter(6, param(6));
+        break;
+    case 6: {
+        const int i = choice(5) + 2 * choice(6);
+        m_iKey = i <= 23 ? s_ScaleTypeDatabase[i].key : 0;
+        m_iScale = i <= 23 ? s_ScaleTypeDatabase[i].scale : 0;
+        for (int k = 0; k < kVoices; ++k) applyHarmony(k);
+        break;
+    }
+    case 8:
+    case 11:
+    case 14:
+    case 17: m_voice[(index - 8) / 3].levelTarget = v; break;
+    case 9:
+    case 12:
+    case 15:
+    case 18: {
+        const int k = (index - 9) / 3;
+        m_voice[k].interval = intervalFor(v);
+        applyHarmony(k);
+        break;
+    }
+    case 10:
+    case 13:
+    case 16:
+    case 19: {
+        const int k = (index - 10) / 3;
+        m_voice[k].octave = choice(index) - 1;
+        applyHarmony(k);
+        break;
+    }
+    default: break;
+    }
+}
+
+std::wstring FxDelayHarmonizer::paramText(int index, float v) const {
+    if (index == 1) {
+        if (synced()) return DelayBPM::getBPMName(v);
+        return wstringWithFormat(L"%1.0f ms", double(timeFor(v)) / double(dspRate()) * 1000.0);
+    }
+    if (index == 6) {
+        int key = DSPLib::switchIndex(spec(6), v);
+        return s_ScaleTypeDatabase[std::clamp(2 * key + choice(5), 0, 23)].name;
+    }
+    return ParamFx::paramText(index, v);
+}
+
+// Lines and shifters start over; the smoothed gains, levels and delays carry on.
+void FxDelayHarmonizer::reset() {
+    for (auto& v : m_voice) {
+        v.line.clear();
+        v.last = 0.f;
+    }
+    // The shifters also start again from their set interval, not from the last note detected.
+    for (int k = 0; k < kVoices; ++k) {
+        m_shift[k]->reset();
+        m_shift[k]->setHarmonizerSlaveFreq(0.f);
+        applyHarmony(k);
+    }
+    m_in.clear();
+    m_wet.clear();
+    m_iFill = 0;
+}
+
+void FxDelayHarmonizer::onSampleRateChanged() {
+    m_iLineLen = DelayFx::heldLength(max_dly_time_sec, dspRate(), m_voice[0].line.count);
+    for (auto& v : m_voice)
+        if (v.write >= m_iLineLen) v.write = 0;
+    for (auto& s : m_shift) s->setSampleRate(dspRate());
+    reset();
+}
+
+void FxDelayHarmonizer::onBpmChanged() {
+    for (int i : {0, 1, 2}) onParameter(i, param(i));
+}
+
+void FxDelayHarmonizer::runChunk() {
+    const int L = m_iLineLen;
+    float* wet = m_wet.data;
+    std::fill(wet, wet + kChunk, 0.f);
+    float master = 0.f;
+    for (int k = 0; k < kVoices; ++k) {
+        Voice& v = m_voice[k];
+        if (k > 0) m_shift[k]->setHarmonizerSlaveFreq(master);
+        float* buf = v.buf.data;
+        m_shift[k]->process(m_in.data, buf, kChunk);
+        if (k == 0) master = m_shift[0]->getHarmonizerMasterFreq();
+        float* line = v.line.data;
+        // Repeats go round unshifted: the shift lies before the line, outside the loop.
+        for (int i = 0; i < kChunk; ++i) {
+            const float in = buf[i] + m_fFeedback * v.last;
+            v.level = DelayFx::flush(float(double(v.level) + (double(v.levelTarget) - double(v.level)) * kVoiceGlide));
+            v.delay = float(double(v.delay) + (double(v.tap) + double(v.offset) - double(v.delay)) * kVoiceGlide);
+            line[v.write] = in;
+            if (++v.write >= L) v.write = 0;
+            const float y = DelayFx::readInterp(line, L, v.write, std::clamp(double(v.delay), 0.0, double(L - 2)));
+            v.last = DelayFx::flush(y);
+            wet[i] += v.level * v.last;
+        }
+    }
+}
+
+void FxDelayHarmonizer::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int n = p.iSamples;
+        const bool stereo = p.iChannels >= 2;
+        const float* l = p.ppIn[0];
+        const float* r = stereo ? p.ppIn[1] : nullptr;
+        float* ol = p.ppOut[0];
+        float* orr = stereo ? p.ppOut[1] : nullptr;
+        float* in = m_in.data;
+        const float* wet = m_wet.data;
+        for (int i = 0; i < n; ++i) {
+            const float xl = l[i];
+            const float xr = stereo ? r[i] : 0.f;
+            in[m_iFill] = stereo ? 0.5f * (xl + xr) : xl;
+            const float w = wet[m_iFill]; // from the chunk before
+            if (++m_iFill == kChunk) {
+                runChunk();
+                m_iFill = 0;
+            }
+            m_fWet = float(double(m_fWet) + (double(m_fWetTarget) - double(m_fWet)) * kMixGlide);
+            m_fDry = float(double(m_fDry) + (double(m_fDryTarget) - double(m_fDry)) * kMixGlide);
+            ol[i] = m_fDry * xl + m_fWet * w;
+            if (stereo) orr[i] = m_fDry * xr + m_fWet * w;
+        }
+    });
+}
+
+OV_REGISTER_FX(FxDelayHarmonizer);

@@ -1,0 +1,75 @@
+#pragma once
+#include "dsp/blocks/pitch/PvPitchShiftWhammy.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+#include <memory>
+
+// Four-voice harmonizing delay: each voice shifts the (mono) input by a diatonic interval of a
+// key and scale and delays it on its own line, tapped at one to four quarters of the time; the
+// voices are summed into one wet signal and mixed with the dry input.
+class FxDelayHarmonizer : public ParamFx {
+public:
+    static constexpr double max_dly_time_sec = 6.01;
+    static constexpr int kNumParams = 20;
+    static constexpr int kVoices = 4;
+    // The shifters run on chunks of this many samples on a fixed grid, so nothing follows the
+    // host block; the wet path is late by one chunk.
+    static constexpr int kChunk = 256;
+
+    struct ScaleEntry {
+        int index;
+        const wchar_t* name;
+        int key;
+        int scale;
+    };
+    static const ScaleEntry s_ScaleTypeDatabase[24];
+
+    FxDelayHarmonizer();
+
+    void reset() override;
+    void onSampleRateChanged() override;
+    void onBpmChanged() override;
+    void process(const ProcessParam& p) override;
+    void process(float**, float**, int) override {}
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+
+    // Probes for tests.
+    float timeSamples() const { return m_fTime; }
+    float tapSamples(int voice) const { return m_voice[voice].tap + m_voice[voice].offset; }
+    float feedbackGain() const { return m_fFeedback; }
+    int interval(int voice) const { return m_voice[voice].interval; }
+    int octave(int voice) const { return m_voice[voice].octave; }
+    int key() const { return m_iKey; }
+    int scale() const { return m_iScale; }
+
+protected:
+    void onParameter(int index, float v) override;
+    std::wstring paramText(int index, float value) const override;
+
+private:
+    struct Voice {
+        float tap = 0.f, offset = 0.f;
+        float delay = 0.f;
+        float levelTarget = 0.f, level = 0.f;
+        float last = 0.f;
+        int write = 0;
+        int interval = 0, octave = 0;
+        AutoBuffer line;
+        AutoBuffer buf;
+    };
+    bool synced() const { return param(0) >= 0.5f; }
+    float timeFor(float v) const;
+    void applyHarmony(int voice);
+    void runChunk();
+
+    Voice m_voice[kVoices];
+    std::unique_ptr<PvPitchShiftWhammy> m_shift[kVoices];
+    int m_iLineLen = 0;
+    float m_fTime = 0.f;
+    float m_fFeedback = 0.f;
+    float m_fDryTarget = 1.f, m_fWetTarget = 0.f, m_fDry = 0.f, m_fWet = 0.f;
+    int m_iKey = 0, m_iScale = 0;
+    AutoBuffer m_in, m_wet;
+    int m_iFill = 0;
+};

@@ -1,0 +1,140 @@
+// The harmonizer delay: texts, time, offset and feedback laws, the interval it plays and the
+// taps of its voices, at every rate.
+#include "DelayRig.h"
+
+#include "dsp/effects/delay/FxDelayHarmonizer.h"
+
+#include <gtest/gtest.h>
+
+using namespace delaytest;
+
+namespace {
+constexpr const char* kId = "ZA2.DelayHarmonizer";
+
+std::vector<float> sine(size_t n, double hz, double rate, float amp = 0.5f) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = amp * float(std::sin(2.0 * M_PI * hz * double(i) / rate));
+    return x;
+}
+} // namespace
+
+TEST(Harmonizer, Texts) {
+    Rig rig(kId, 44100.f, 2);
+    auto& fx = rig.fx();
+    struct Case {
+        int index;
+        float value; // < 0: the default
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, -1, L"BPM OFF"}, {0, 1.f, L"BPM ON"}, {1, -1, L"1 ms"},   {1, 1.f, L"1000 ms"}, {2, -1, L"+0"},
+        {2, 0.f, L"-1"},     {2, 0.008f, L"+1"},  {3, 0.5f, L"5.0"},  {4, -1, L"50%"},      {5, -1, L"Major"},
+        {6, -1, L"C Maj"},   {6, 0.009f, L"A Maj"}, {7, -1, L"0"},   {8, -1, L"10.0"},      {9, -1, L"+3"},
+        {9, 0.1f, L"-8"},    {12, -1, L"0"},      {10, -1, L"0"},     {10, 0.f, L"-1"},     {10, 1.f, L"+1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("knob " + std::to_string(c.index));
+        if (c.value >= 0.f) fx.setParameter(c.index, c.value);
+        EXPECT_EQ(fx.getParameterText(c.index), c.text);
+        if (c.value >= 0.f) fx.setParameter(c.index, rig.instance<FxDelayHarmonizer>()->paramTable()[size_t(c.index)].def);
+    }
+    fx.setParameter(5, 1.f);
+    EXPECT_EQ(fx.getParameterText(6), L"C Min");
+    EXPECT_EQ(fx.getNumParameters(), 20);
+    EXPECT_EQ(fx.getParameterTypeAndValueList(9).values.size(), 15u);
+    EXPECT_EQ(fx.getParameterTypeAndValueList(1).type, 0);
+}
+
+TEST(Harmonizer, TimeOffsetAndFeedbackLaws) {
+    for (float rate : kRates) {
+        SCOPED_TRACE(int(rate));
+        Rig rig(kId, rate, 2);
+        auto& fx = rig.fx();
+        auto* h = rig.instance<FxDelayHarmonizer>();
+        fx.setParameter(1, 1.f);
+        EXPECT_NEAR(h->timeSamples(), rate, 0.01f); // the curve passes 1 and is held there
+        fx.setParameter(2, 0.008f);                 // "+1": voice 1 just short of voice 2
+        EXPECT_NEAR(h->tapSamples(0), rate * (0.25f + 0.24975f), 0.05f);
+        EXPECT_NEAR(h->tapSamples(1), rate * 0.5f, 0.05f);
+        EXPECT_NEAR(h->tapSamples(2), rate * (0.75f + 0.24975f), 0.05f);
+        EXPECT_NEAR(h->tapSamples(3), rate, 0.05f);
+        fx.setParameter(3, 1.f);
+        EXPECT_FLOAT_EQ(h->feedbackGain(), 0.98f); // 0.99881 by the curve; nothing clips the loop
+        // A whole note at 40 BPM (6 s) fits the line at every rate.
+        fx.setBpm(40.f);
+        fx.setParameter(0, 1.f);
+        EXPECT_NEAR(h->timeSamples(), 6.f * rate, 1.f);
+    }
+}
+
+// Key, scale, interval and octave reach the voices; a key past the table is C major.
+TEST(Harmonizer, HarmonySettings) {
+    Rig rig(kId, 48000.f, 2);
+    auto& fx = rig.fx();
+    auto* h = rig.instance<FxDelayHarmonizer>();
+    EXPECT_EQ(h->interval(0), 3);
+    EXPECT_EQ(h->octave(0), 0);
+    fx.setParameter(9, 0.2f);
+    fx.setParameter(10, 1.f);
+    EXPECT_EQ(h->interval(0), -6);
+    EXPECT_EQ(h->octave(0), 1);
+    fx.setParameter(6, 0.007f);
+    fx.setParameter(5, 1.f);
+    EXPECT_EQ(h->key(), 7);
+    EXPECT_EQ(h->scale(), 1);
+    fx.setParameter(6, 2.f); // clamped to the last key
+    EXPECT_EQ(h->key(), 11);
+}
+
+// A 220 Hz tone (A) in C major, a third up, comes out as C (261.6 Hz) on the wet path, the
+// same on both channels, at every rate.
+TEST(Harmonizer, PlaysTheDiatonicThird) {
+    for (float rate : kRates) {
+        SCOPED_TRACE(int(rate));
+        Rig rig(kId, rate, 2);
+        rig.fx().setParameter(4, 1.f); // wet only
+        rig.powerOn();
+        const size_t n = size_t(rate * 1.5f);
+        const auto x = sine(n, 220.0, rate);
+        const auto y = rig.render(Channels{x, x}, 512);
+        const size_t from = n - size_t(rate * 0.5f), len = size_t(rate * 0.4f);
+        const double third = toneLevel(y[0], from, len, 261.63, rate);
+        const double root = toneLevel(y[0], from, len, 220.0, rate);
+        EXPECT_GT(third, 10.0 * root);
+        EXPECT_GT(rms(y[0], from, from + len), 0.1);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(y[0][i], y[1][i]);
+    }
+}
+
+// Each voice's echo lands one to four quarters of the time after the first, whatever the host
+// block; feedback repeats come round unshifted.
+TEST(Harmonizer, VoicesTapAtQuartersOfTheTime) {
+    const float rate = 44100.f;
+    Channels ref;
+    for (int block : {256, 1, 333}) {
+        SCOPED_TRACE(block);
+        Rig rig(kId, rate, 1);
+        auto& fx = rig.fx();
+        fx.setParameter(1, 0.5f); // 703 ms
+        fx.setParameter(4, 1.f);
+        for (int k = 0; k < 4; ++k) {
+            fx.setParameter(8 + 3 * k, k == 3 ? 1.f : 0.f); // voice 4 only, unison
+            fx.setParameter(9 + 3 * k, 0.5f);
+        }
+        rig.powerOn(size_t(rate) * 2);
+        const auto x = sine(size_t(rate * 2.f), 220.0, rate);
+        auto in = x;
+        std::fill(in.begin() + long(rate * 0.1f), in.end(), 0.f); // a 100 ms burst
+        const auto y = rig.render(Channels{in}, block);
+        if (ref.empty()) {
+            ref = y;
+            const double T = rig.instance<FxDelayHarmonizer>()->timeSamples();
+            const long at = firstAbove(y[0], 0, 0.05f);
+            // The tap, behind the shifter's and the chunk's latency.
+            EXPECT_GT(double(at), T);
+            EXPECT_LT(double(at), T + 0.05 * rate);
+            continue;
+        }
+        for (size_t i = 0; i < y[0].size(); ++i) ASSERT_EQ(y[0][i], ref[0][i]) << i;
+    }
+}
