@@ -34,6 +34,30 @@ TEST_P(GuitarAmp, KnobValuesAreClampedAndNaNRefused) {
     }
 }
 
+// An index past the knobs is ignored and reads 0.
+TEST_P(GuitarAmp, IndexPastTheKnobsChangesNothing) {
+    RunSpec s;
+    s.knobs = {{knobs(), 0.7f}, {-1, 0.7f}};
+    EXPECT_EQ(firstDifference(render(id(), s), render(id(), RunSpec{})), "");
+    test::RateGuard g(48000.f);
+    DSPLib::MultiChannelFx fx(id());
+    fx.setParameter(knobs(), 0.7f);
+    EXPECT_EQ(fx.getParameter(knobs()), 0.f);
+}
+
+// A new amp is bypassed: its output is its input until it is powered on.
+TEST_P(GuitarAmp, PassesItsInputUntilPoweredOn) {
+    test::RateGuard g(48000.f);
+    DSPLib::MultiChannelFx fx(id());
+    fx.setSampleRate(48000.f);
+    auto x = noise(512, kNoiseAmp, 3);
+    std::vector<float> y(512);
+    float* in[1] = {x.data()};
+    float* out[1] = {y.data()};
+    fx.process(IFxCommon::ProcessParam{1, 512, in, out, nullptr});
+    EXPECT_EQ(y, x);
+}
+
 TEST_P(GuitarAmp, InPlaceSoundsAsOutOfPlace) {
     RunSpec a, b;
     b.inPlace = false;

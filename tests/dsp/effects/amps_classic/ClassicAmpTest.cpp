@@ -298,18 +298,6 @@ TEST(ClassicAmpMembers, DefaultsReadBack) {
     EXPECT_EQ(clean->getParameterText(7), L"6.4");
 }
 
-// New effects are bypassed: the output is the input until power-on.
-TEST(ClassicAmpMembers, BypassedUntilPoweredOn) {
-    test::RateGuard g(kRate);
-    std::unique_ptr<IFxCommon> fx(DSPLib::CreateFx("JCM800"));
-    auto x = noise(512, 0.5f);
-    std::vector<float> y(512);
-    float* in[1] = {x.data()};
-    float* out[1] = {y.data()};
-    fx->process(IFxCommon::ProcessParam{1, 512, in, out, nullptr});
-    EXPECT_EQ(x, y);
-}
-
 // Switches act at exactly 0.5: the Freq switch moves the mid dip from 560 to 780 Hz.
 TEST(ClassicAmpMembers, FreqSwitchMovesTheMidDip) {
     auto level = [](float sw, double f) {
