@@ -6,10 +6,17 @@ then the coefficients c = 1 - exp(-2 pi f / fs) of the two band-split low-passes
 table is given once at 44100 Hz; the tables of the other rates keep its gains and its
 crossover frequencies, f = -ln(1 - c) fs44 / (2 pi), with c computed for their own rate.
 
+The tables given for a model are listed below as decimal text at 44100 Hz. The tables we
+designed ourselves come from the JSON voicings in voicings/ (gains and crossovers in Hz, c
+computed for each rate), and the generated source marks each of them as such.
+
 Run from the repository root:  python3 tools/gen/ampgain/gen_ampgain.py
+Check that the generated files are up to date:  python3 tools/gen/ampgain/gen_ampgain.py --check
 """
+import json
 import math
 import os
+import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 RATE_SUFFIX = {44100: "44", 32000: "32", 22050: "22", 48000: "48", 88200: "88", 96000: "96"}
@@ -91,47 +98,6 @@ AMP_TABLES = {
     ], [44100, 32000, 22050, 48000, 88200, 96000]),
 }
 
-# Designed here (crossovers in Hz, c computed for every rate).
-# AC30 top-boost volume: a bright-capped pot, so the highs lead at low settings and the
-# response fills in towards the lows as it opens.
-HZ_TABLES = {
-    "gainAC30TB": ([
-        (0.0, 0.0, 0.004, 500, 3500),
-        (0.012, 0.024, 0.15, 300, 3000),
-        (0.06, 0.1, 0.36, 200, 2500),
-        (0.28, 0.38, 0.7, 120, 2000),
-        (0.68, 0.78, 1.0, 100, 1500),
-    ], [44100, 32000]),
-    # AC30 cut: a treble cut after the phase inverter; the knob lowers the band above a
-    # corner that falls from 4 kHz to 1.5 kHz, lows and mids untouched.
-    "cutAC30": ([
-        (1.0, 1.0, 1.0, 200, 4000),
-        (1.0, 1.0, 0.75, 200, 3300),
-        (1.0, 1.0, 0.5, 200, 2600),
-        (1.0, 1.0, 0.33, 200, 2000),
-        (1.0, 1.0, 0.2, 200, 1500),
-    ], [44100, 32000]),
-    # ENGL presence: the upper mids and highs rise against a steady low band, as a negative-
-    # feedback presence control does; the level at the middle setting matches the JCM800 stage.
-    "presnENGL": ([
-        (0.25, 0.25, 0.25, 100, 2500),
-        (0.23, 0.29, 0.36, 100, 2500),
-        (0.21, 0.34, 0.5, 100, 2500),
-        (0.2, 0.45, 0.72, 100, 2500),
-        (0.2, 0.62, 0.96, 100, 2500),
-    ], [44100, 32000, 22050, 48000, 88200, 96000]),
-}
-# Rectifier presence: unity lows, the band above 2 kHz from a slight cut to a lift, with the
-# upper mids following halfway.
-HZ_TABLES["presnRect"] = ([
-    (1.0, 1.0, 0.7, 150, 2000),
-    (1.0, 1.0, 0.85, 150, 2000),
-    (1.0, 1.05, 1.0, 150, 2000),
-    (1.0, 1.15, 1.3, 150, 2000),
-    (1.0, 1.25, 1.6, 150, 2000),
-], [44100, 32000, 22050, 48000, 88200, 96000])
-# The EVH presence stage has the ENGL values.
-HZ_TABLES["presnEVH"] = (HZ_TABLES["presnENGL"][0], [44100, 32000])
 # Matchless DC30 volume at 44100 Hz, as given for the model.
 AMP_TABLES["gainMatchlessDC30"] = ([
     ("0", "0.007", "0.01", "0.25964394", "0.35704154"),
@@ -140,59 +106,62 @@ AMP_TABLES["gainMatchlessDC30"] = ([
     ("0.014338", "0.466338", "0.838338", "0.08715077", "0.47255808"),
     ("0", "1", "1", "0.08454588", "0.24794944"),
 ], [44100, 32000])
-# The Laney presence stage, a negative-feedback control of the same British kind, has the
-# JCM800 values.
-AMP_TABLES["presnLaneyGH50"] = (AMP_TABLES["presnJCM800"][0], [44100, 32000])
-# The Bogner presence stage has the JCM800 values at its three rates.
-AMP_TABLES["presnBogner"] = (AMP_TABLES["presnJCM800"][0], [44100, 32000, 22050])
-# Bogner volume: a bright-capped high-gain input, highs leading strongly at low settings.
-HZ_TABLES["gainBogner"] = ([
-    (0.0, 0.0, 0.006, 400, 3000),
-    (0.004, 0.01, 0.12, 300, 2600),
-    (0.03, 0.05, 0.4, 220, 2200),
-    (0.3, 0.34, 0.9, 160, 1800),
-    (0.66, 0.7, 1.0, 120, 1500),
-], [44100, 32000, 22050])
-# Orange AD30 drive channel volume: hot and mid-forward once opened.
-HZ_TABLES["gainAD30"] = ([
-    (0.0, 0.0, 0.004, 350, 3000),
-    (0.006, 0.012, 0.1, 280, 2700),
-    (0.04, 0.08, 0.35, 220, 2400),
-    (0.25, 0.35, 0.7, 160, 2100),
-    (0.6, 0.8, 1.0, 120, 1800),
+# The Deluxe65's own volume tables: the Twin values but for the first three columns of row 4.
+# They keep the Twin tables' names inside a namespace of their own.
+AMP_TABLES["Deluxe65::twin65Vol"] = ([
+    ("0.0048", "0.0040845", "0.0322845", "0.04320633", "0.5617362"),
+    ("0.0100734", "0.0088734", "0.0624734", "0.1535437", "0.5623602"),
+    ("0.0272041", "0.0260041", "0.0872041", "0.2083694", "0.4718061"),
+    ("0.145441", "0.142441", "0.224441", "0.187805", "0.4549878"),
+    ("0.48872739", "0.55872738", "0.55872738", "0.01555017", "0.3478154"),
 ], [44100, 32000])
-# Orange AD30 clean channel volume: a plain pot, nearly flat, a little treble bleed at low settings.
-HZ_TABLES["gainAD30_clean"] = ([
-    (0.0, 0.0, 0.002, 250, 3000),
-    (0.03, 0.035, 0.07, 220, 3000),
-    (0.12, 0.14, 0.25, 200, 3000),
-    (0.4, 0.43, 0.55, 180, 3000),
-    (0.9, 0.92, 1.0, 150, 3000),
-], [44100, 32000])
-# Matchless presence: a gentle lift of the highs over a flat low band; unity at the middle.
-HZ_TABLES["presnMatchlessDC30"] = ([
-    (1.0, 1.0, 0.8, 200, 3000),
-    (1.0, 1.0, 0.9, 200, 3000),
-    (1.0, 1.05, 1.0, 200, 3000),
-    (1.0, 1.1, 1.25, 200, 3000),
-    (1.0, 1.15, 1.5, 200, 3000),
-], [44100, 32000])
-# Hiwatt volume: a plain (unbridged) pot, the highs leading only slightly at low settings.
-HZ_TABLES["gainHiwatt103"] = ([
-    (0.0, 0.0, 0.002, 300, 3000),
-    (0.02, 0.03, 0.08, 250, 2800),
-    (0.1, 0.13, 0.3, 200, 2500),
-    (0.35, 0.4, 0.6, 150, 2200),
-    (0.8, 0.85, 1.0, 120, 2000),
-], [44100, 32000])
-# Hiwatt presence: the band above 2.5 kHz from a slight cut to a firm lift.
-HZ_TABLES["presnHiwatt103"] = ([
-    (1.0, 1.0, 0.7, 150, 2500),
-    (1.0, 1.0, 0.85, 150, 2500),
-    (1.0, 1.05, 1.0, 150, 2500),
-    (1.0, 1.12, 1.35, 150, 2500),
-    (1.0, 1.2, 1.7, 150, 2500),
-], [44100, 32000])
+
+# The tables nobody measured: our own voicings, one JSON file per family in voicings/. Each
+# row holds three band gains and the two crossovers in Hz; "same_as" reuses another table's
+# rows. The order below is the order of the generated file.
+VOICING_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "voicings")
+CLASSIC_ORDER = [
+    "gainJCM800", "presnJCM800", "gainJCM900", "plexiVol", "presnPlexi", "gainENGL", "gainEVH", "rect2Gain",
+    "volJC120", "twin65Vol", "gainMatchlessDC30", "presnLaneyGH50", "presnBogner", "gainAC30TB", "cutAC30",
+    "presnENGL", "presnRect", "presnEVH", "gainBogner", "gainAD30", "gainAD30_clean", "presnMatchlessDC30",
+    "gainHiwatt103", "presnHiwatt103", "gainDrZ", "Deluxe65::twin65Vol",
+]
+LABEL = "// Our own voicing (tools/gen/ampgain/voicings/%s), not measured from any amplifier."
+
+
+def load_voicings(given):
+    """Returns {table: (rows, rates, file name)}; rows are (g1, g2, g3, f1 Hz, f2 Hz) or, for a
+    table taking a given table's rows, that table's decimal text."""
+    found = {}
+    for name in sorted(os.listdir(VOICING_DIR)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(VOICING_DIR, name), encoding="utf-8") as f:
+            doc = json.load(f)
+        for table, v in doc["tables"].items():
+            if table in found or table in given:
+                raise SystemExit("%s: table %s is defined twice" % (name, table))
+            rates = [int(r) for r in v["rates"]]
+            if "same_as" in v:
+                rows = v["same_as"]
+            else:
+                rows = []
+                for r in v["rows"]:
+                    g, hz = r["gains"], r["crossovers_hz"]
+                    if len(g) != 3 or len(hz) != 2:
+                        raise SystemExit("%s: %s needs three gains and two crossovers per row" % (name, table))
+                    rows.append(tuple(g) + tuple(hz))
+                if len(rows) != 5:
+                    raise SystemExit("%s: %s needs five rows" % (name, table))
+            found[table] = (rows, rates, name)
+    for table, (rows, rates, name) in list(found.items()):
+        if isinstance(rows, str):
+            src = given.get(rows) or found.get(rows)
+            if src is None or isinstance(src[0], str):
+                raise SystemExit("%s: %s copies unknown table %s" % (name, table, rows))
+            found[table] = (src[0], rates, name)
+    return found
+
 
 DRIVE_TABLES = {
     "fuzzVol": ([
@@ -247,31 +216,91 @@ def write(path, text):
         f.write(text)
 
 
-def emit(tables, folder, stem, namespace, what):
+def split_name(fam):
+    ns, _, stem = fam.rpartition("::")
+    return ns, stem
+
+
+def emit(tables, folder, stem, namespace, what, labels=None, out_dir=None):
+    """tables: ordered {family: (rows, rates)}; labels: {family: voicing file} for the invented ones."""
+    labels = labels or {}
     names = []
     for fam, (rows, rates) in tables.items():
+        ns, base = split_name(fam)
         for rate in rates:
-            names.append(("%s_%s" % (fam, RATE_SUFFIX[rate]), rows, rate))
+            names.append((ns, "%s_%s" % (base, RATE_SUFFIX[rate]), rows, rate, labels.get(fam)))
     hdr = ["#pragma once", "",
            "// Gain-knob tables of the %s (generated by tools/gen/ampgain; do not edit)." % what,
            "// Rows: knob 0, 0.25, 0.5, 0.75, 1; columns: low, mid, high gain, split c1, c2.",
            "namespace %s {" % namespace]
-    for n, _, _ in names:
-        hdr.append("extern const float %s[5][5];" % n)
-    hdr += ["} // namespace %s" % namespace, ""]
     src = ["// Generated by tools/gen/ampgain/gen_ampgain.py; do not edit.",
            '#include "dsp/effects/%s/%s.h"' % (folder, stem), "",
            "namespace %s {" % namespace]
-    for n, rows, rate in names:
-        src.append("const float %s[5][5] = {" % n)
-        src += table_rows(rows, rate)
-        src.append("};")
+    for ns in [""] + sorted({n[0] for n in names if n[0]}):
+        group = [n for n in names if n[0] == ns]
+        if ns:
+            hdr.append("namespace %s {" % ns)
+            src.append("namespace %s {" % ns)
+        for _, n, _, _, _ in group:
+            hdr.append("extern const float %s[5][5];" % n)
+        for _, n, rows, rate, label in group:
+            if label:
+                src.append(LABEL % label)
+            src.append("const float %s[5][5] = {" % n)
+            src += table_rows(rows, rate)
+            src.append("};")
+        if ns:
+            hdr.append("} // namespace %s" % ns)
+            src.append("} // namespace %s" % ns)
+    hdr += ["} // namespace %s" % namespace, ""]
     src += ["} // namespace %s" % namespace, ""]
-    base = os.path.join(ROOT, "src", "dsp", "effects", folder)
+    base = out_dir or os.path.join(ROOT, "src", "dsp", "effects", folder)
+    os.makedirs(base, exist_ok=True)
     write(os.path.join(base, stem + ".h"), "\n".join(hdr))
     write(os.path.join(base, stem + ".cpp"), "\n".join(src))
 
 
+def generate(out_root=None):
+    voicings = load_voicings(AMP_TABLES)
+    tables, labels = {}, {}
+    for fam in CLASSIC_ORDER:
+        if fam in AMP_TABLES:
+            tables[fam] = AMP_TABLES[fam]
+        elif fam in voicings:
+            rows, rates, name = voicings.pop(fam)
+            tables[fam] = (rows, rates)
+            labels[fam] = name
+        else:
+            raise SystemExit("no table %s" % fam)
+    if voicings:
+        raise SystemExit("voicings not in the order list: %s" % ", ".join(sorted(voicings)))
+    sub = lambda folder: os.path.join(out_root, folder) if out_root else None
+    emit(tables, "amps_classic", "ClassicAmpGainTables", "ClassicAmpTables", "classic amp models", labels,
+         sub("amps_classic"))
+    emit(DRIVE_TABLES, "drive", "RuveDriveGainTables", "RuveDriveTables", "first-generation drive pedals", None,
+         sub("drive"))
+
+
+def check():
+    """Regenerates into a temporary folder and compares with the files in the tree."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        generate(tmp)
+        stale = []
+        for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables")):
+            for ext in (".h", ".cpp"):
+                with open(os.path.join(tmp, folder, stem + ext), encoding="utf-8") as f:
+                    fresh = f.read()
+                path = os.path.join(ROOT, "src", "dsp", "effects", folder, stem + ext)
+                with open(path, encoding="utf-8") as f:
+                    if f.read() != fresh:
+                        stale.append(path)
+    for p in stale:
+        print("out of date: %s (run tools/gen/ampgain/gen_ampgain.py)" % p)
+    return 1 if stale else 0
+
+
 if __name__ == "__main__":
-    emit(dict(AMP_TABLES, **HZ_TABLES), "amps_classic", "ClassicAmpGainTables", "ClassicAmpTables", "classic amp models")
-    emit(DRIVE_TABLES, "drive", "RuveDriveGainTables", "RuveDriveTables", "first-generation drive pedals")
+    if sys.argv[1:] == ["--check"]:
+        sys.exit(check())
+    generate()

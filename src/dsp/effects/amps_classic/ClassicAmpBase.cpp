@@ -32,6 +32,24 @@ void ClassicAmpBase::setTubeCurve(AudioNonLinearCurve& c, float preGain, float b
                    1.0662631f);
 }
 
+void ClassicAmpBase::setPushPullCurve(AudioNonLinearCurve& c, float preGain, float bias) {
+    const RationalTail& t = kPushPullTail;
+    c.setRationalBias(preGain, 1.f, bias, t.clipLo, t.clipHi, t.a0, t.a1, t.b0, t.b1, t.b2);
+}
+
+void ClassicAmpBase::allocatePushPull() { m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor); }
+
+void ClassicAmpBase::pushPull(float* out, int n) {
+    const int N = n * m_factor;
+    float* a = upSample(out, n);
+    float* b = m_negated.data;
+    for (int i = 0; i < N; ++i) b[i] = -a[i];
+    m_tube1.vDSP_rationalBiasProcess(a, a, N);
+    m_tube2.vDSP_rationalBiasProcess(b, b, N);
+    for (int i = 0; i < N; ++i) a[i] -= b[i];
+    downSample(out, n);
+}
+
 void ClassicAmpBase::reset() {
     m_interStage.clearState();
     m_gainKnob.clearState();

@@ -51,6 +51,15 @@ public:
     // The 12AX7 shape every classic preamp curve uses, with its own pre-gain and bias.
     static void setTubeCurve(AudioNonLinearCurve& c, float preGain, float bias);
 
+    // What follows pre-gain, post-gain and bias in the rational curve of every push-pull output
+    // pair: the clips, then a0, a1 and b0, b1, b2.
+    struct RationalTail {
+        float clipLo, clipHi, a0, a1, b0, b1, b2;
+    };
+    static constexpr RationalTail kPushPullTail{-0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f};
+    // A push-pull curve: the shared tail with its own pre-gain and bias (post-gain 1).
+    static void setPushPullCurve(AudioNonLinearCurve& c, float preGain, float bias);
+
 protected:
     // names: namedCount wide names; knobs at or above namedCount are called "Knob".
     ClassicAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
@@ -76,6 +85,11 @@ protected:
     // and back with the second anti-alias FIR.
     float* upSample(const float* x, int n);
     void downSample(float* y, int n);
+    // The anti-aliased push-pull pair, in place on out: up-sample, the signal through the first
+    // curve and its negation through the second, their difference back down. Needs
+    // allocatePushPull() in the constructor.
+    void allocatePushPull();
+    void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
 
     int m_numKnobs;
@@ -98,6 +112,7 @@ protected:
     FiltOnePole m_dcOver, m_dcBase;
     FiltOnePole m_inputHP;
     AutoBuffer m_scratch; // sized once for the largest block at the largest factor
+    AutoBuffer m_negated; // the negated oversampled signal of the push-pull members, sized alike
     float m_outputGain = 1.f;
     FiltBiquad m_voicing[3];
     FiltBiquad m_midPeak;

@@ -310,6 +310,7 @@ const float gainMatchlessDC30_32[5][5] = {
     {0.014338f, 0.466338f, 0.838338f, 0.118088622f, 0.585884076f},
     {0.0f, 1.0f, 1.0f, 0.114618554f, 0.324768101f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/laney_gh50.json), not measured from any amplifier.
 const float presnLaneyGH50_44[5][5] = {
     {0.27025634f, 0.27025634f, 0.27025634f, 0.014146569f, 0.34967113f},
     {0.20796825f, 0.29196826f, 0.29196826f, 0.014146569f, 0.34781536f},
@@ -317,6 +318,7 @@ const float presnLaneyGH50_44[5][5] = {
     {0.20999978f, 0.2616308f, 0.6816304f, 0.015550173f, 0.11531997f},
     {0.2044709f, 0.7924703f, 0.9604702f, 0.060764827f, 0.33277732f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/laney_gh50.json), not measured from any amplifier.
 const float presnLaneyGH50_32[5][5] = {
     {0.27025634f, 0.27025634f, 0.27025634f, 0.0194434436f, 0.447319728f},
     {0.20796825f, 0.29196826f, 0.29196826f, 0.0194434436f, 0.445145086f},
@@ -324,6 +326,7 @@ const float presnLaneyGH50_32[5][5] = {
     {0.20999978f, 0.2616308f, 0.6816304f, 0.0213668743f, 0.15537338f},
     {0.2044709f, 0.7924703f, 0.9604702f, 0.0827670487f, 0.42743711f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float presnBogner_44[5][5] = {
     {0.27025634f, 0.27025634f, 0.27025634f, 0.014146569f, 0.34967113f},
     {0.20796825f, 0.29196826f, 0.29196826f, 0.014146569f, 0.34781536f},
@@ -331,6 +334,7 @@ const float presnBogner_44[5][5] = {
     {0.20999978f, 0.2616308f, 0.6816304f, 0.015550173f, 0.11531997f},
     {0.2044709f, 0.7924703f, 0.9604702f, 0.060764827f, 0.33277732f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float presnBogner_32[5][5] = {
     {0.27025634f, 0.27025634f, 0.27025634f, 0.0194434436f, 0.447319728f},
     {0.20796825f, 0.29196826f, 0.29196826f, 0.0194434436f, 0.445145086f},
@@ -338,6 +342,7 @@ const float presnBogner_32[5][5] = {
     {0.20999978f, 0.2616308f, 0.6816304f, 0.0213668743f, 0.15537338f},
     {0.2044709f, 0.7924703f, 0.9604702f, 0.0827670487f, 0.42743711f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float presnBogner_22[5][5] = {
     {0.27025634f, 0.27025634f, 0.27025634f, 0.0280930126f, 0.577072361f},
     {0.20796825f, 0.29196826f, 0.29196826f, 0.0280930126f, 0.574655195f},
@@ -345,6 +350,7 @@ const float presnBogner_22[5][5] = {
     {0.20999978f, 0.2616308f, 0.6816304f, 0.0308585381f, 0.217341245f},
     {0.2044709f, 0.7924703f, 0.9604702f, 0.11783729f, 0.554813895f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/ac30tb.json), not measured from any amplifier.
 const float gainAC30TB_44[5][5] = {
     {0.0f, 0.0f, 0.004f, 0.068759703f, 0.392659385f},
     {0.012f, 0.024f, 0.15f, 0.0418421624f, 0.347815363f},
@@ -352,6 +358,7 @@ const float gainAC30TB_44[5][5] = {
     {0.28f, 0.38f, 0.7f, 0.0169517768f, 0.247949434f},
     {0.68f, 0.78f, 1.0f, 0.0141465692f, 0.192420507f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/ac30tb.json), not measured from any amplifier.
 const float gainAC30TB_32[5][5] = {
     {0.0f, 0.0f, 0.004f, 0.0935095378f, 0.497029316f},
     {0.012f, 0.024f, 0.15f, 0.0572035396f, 0.44514509f},
@@ -359,6 +366,7 @@ const float gainAC30TB_32[5][5] = {
     {0.28f, 0.38f, 0.7f, 0.0232865296f, 0.324768093f},
     {0.68f, 0.78f, 1.0f, 0.0194434439f, 0.255114163f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/ac30tb.json), not measured from any amplifier.
 const float cutAC30_44[5][5] = {
     {1.0f, 1.0f, 1.0f, 0.028093013f, 0.434419945f},
     {1.0f, 1.0f, 0.75f, 0.028093013f, 0.375104179f},
@@ -366,6 +374,7 @@ const float cutAC30_44[5][5] = {
     {1.0f, 1.0f, 0.33f, 0.028093013f, 0.247949434f},
     {1.0f, 1.0f, 0.2f, 0.028093013f, 0.192420507f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/ac30tb.json), not measured from any amplifier.
 const float cutAC30_32[5][5] = {
     {1.0f, 1.0f, 1.0f, 0.0385088402f, 0.544061872f},
     {1.0f, 1.0f, 0.75f, 0.0385088402f, 0.476884755f},
@@ -373,6 +382,7 @@ const float cutAC30_32[5][5] = {
     {1.0f, 1.0f, 0.33f, 0.0385088402f, 0.324768093f},
     {1.0f, 1.0f, 0.2f, 0.0385088402f, 0.255114163f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_44[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0141465692f, 0.299660207f},
     {0.23f, 0.29f, 0.36f, 0.0141465692f, 0.299660207f},
@@ -380,6 +390,7 @@ const float presnENGL_44[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0141465692f, 0.299660207f},
     {0.2f, 0.62f, 0.96f, 0.0141465692f, 0.299660207f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_32[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0194434439f, 0.387908717f},
     {0.23f, 0.29f, 0.36f, 0.0194434439f, 0.387908717f},
@@ -387,6 +398,7 @@ const float presnENGL_32[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0194434439f, 0.387908717f},
     {0.2f, 0.62f, 0.96f, 0.0194434439f, 0.387908717f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_22[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.028093013f, 0.509524174f},
     {0.23f, 0.29f, 0.36f, 0.028093013f, 0.509524174f},
@@ -394,6 +406,7 @@ const float presnENGL_22[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.028093013f, 0.509524174f},
     {0.2f, 0.62f, 0.96f, 0.028093013f, 0.509524174f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_48[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0130046683f, 0.279095954f},
     {0.23f, 0.29f, 0.36f, 0.0130046683f, 0.279095954f},
@@ -401,6 +414,7 @@ const float presnENGL_48[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0130046683f, 0.279095954f},
     {0.2f, 0.62f, 0.96f, 0.0130046683f, 0.279095954f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_88[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0070984788f, 0.163136933f},
     {0.23f, 0.29f, 0.36f, 0.0070984788f, 0.163136933f},
@@ -408,6 +422,7 @@ const float presnENGL_88[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0070984788f, 0.163136933f},
     {0.2f, 0.62f, 0.96f, 0.0070984788f, 0.163136933f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnENGL_96[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.00652361293f, 0.150939315f},
     {0.23f, 0.29f, 0.36f, 0.00652361293f, 0.150939315f},
@@ -415,6 +430,7 @@ const float presnENGL_96[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.00652361293f, 0.150939315f},
     {0.2f, 0.62f, 0.96f, 0.00652361293f, 0.150939315f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_44[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0211446289f, 0.247949434f},
     {1.0f, 1.0f, 0.85f, 0.0211446289f, 0.247949434f},
@@ -422,6 +438,7 @@ const float presnRect_44[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.0211446289f, 0.247949434f},
     {1.0f, 1.25f, 1.6f, 0.0211446289f, 0.247949434f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_32[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0290229352f, 0.324768093f},
     {1.0f, 1.0f, 0.85f, 0.0290229352f, 0.324768093f},
@@ -429,6 +446,7 @@ const float presnRect_32[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.0290229352f, 0.324768093f},
     {1.0f, 1.25f, 1.6f, 0.0290229352f, 0.324768093f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_22[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0418421624f, 0.434419945f},
     {1.0f, 1.0f, 0.85f, 0.0418421624f, 0.434419945f},
@@ -436,6 +454,7 @@ const float presnRect_22[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.0418421624f, 0.434419945f},
     {1.0f, 1.25f, 1.6f, 0.0418421624f, 0.434419945f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_48[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0194434439f, 0.230334588f},
     {1.0f, 1.0f, 0.85f, 0.0194434439f, 0.230334588f},
@@ -443,6 +462,7 @@ const float presnRect_48[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.0194434439f, 0.230334588f},
     {1.0f, 1.25f, 1.6f, 0.0194434439f, 0.230334588f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_88[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0106288001f, 0.132791509f},
     {1.0f, 1.0f, 0.85f, 0.0106288001f, 0.132791509f},
@@ -450,6 +470,7 @@ const float presnRect_88[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.0106288001f, 0.132791509f},
     {1.0f, 1.25f, 1.6f, 0.0106288001f, 0.132791509f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/rectifier.json), not measured from any amplifier.
 const float presnRect_96[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.00976944293f, 0.122694231f},
     {1.0f, 1.0f, 0.85f, 0.00976944293f, 0.122694231f},
@@ -457,6 +478,7 @@ const float presnRect_96[5][5] = {
     {1.0f, 1.15f, 1.3f, 0.00976944293f, 0.122694231f},
     {1.0f, 1.25f, 1.6f, 0.00976944293f, 0.122694231f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnEVH_44[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0141465692f, 0.299660207f},
     {0.23f, 0.29f, 0.36f, 0.0141465692f, 0.299660207f},
@@ -464,6 +486,7 @@ const float presnEVH_44[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0141465692f, 0.299660207f},
     {0.2f, 0.62f, 0.96f, 0.0141465692f, 0.299660207f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/engl_evh.json), not measured from any amplifier.
 const float presnEVH_32[5][5] = {
     {0.25f, 0.25f, 0.25f, 0.0194434439f, 0.387908717f},
     {0.23f, 0.29f, 0.36f, 0.0194434439f, 0.387908717f},
@@ -471,6 +494,7 @@ const float presnEVH_32[5][5] = {
     {0.2f, 0.45f, 0.72f, 0.0194434439f, 0.387908717f},
     {0.2f, 0.62f, 0.96f, 0.0194434439f, 0.387908717f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float gainBogner_44[5][5] = {
     {0.0f, 0.0f, 0.006f, 0.0553968086f, 0.347815363f},
     {0.004f, 0.01f, 0.12f, 0.0418421624f, 0.309567612f},
@@ -478,6 +502,7 @@ const float gainBogner_44[5][5] = {
     {0.3f, 0.34f, 0.9f, 0.0225382684f, 0.22621138f},
     {0.66f, 0.7f, 1.0f, 0.0169517768f, 0.192420507f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float gainBogner_32[5][5] = {
     {0.0f, 0.0f, 0.006f, 0.0755347496f, 0.44514509f},
     {0.004f, 0.01f, 0.12f, 0.0572035396f, 0.399809879f},
@@ -485,6 +510,7 @@ const float gainBogner_32[5][5] = {
     {0.3f, 0.34f, 0.9f, 0.0309275737f, 0.297724269f},
     {0.66f, 0.7f, 1.0f, 0.0232865296f, 0.255114163f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/bogner.json), not measured from any amplifier.
 const float gainBogner_22[5][5] = {
     {0.0f, 0.0f, 0.006f, 0.107724811f, 0.5746552f},
     {0.004f, 0.01f, 0.12f, 0.0819335583f, 0.523303118f},
@@ -492,6 +518,7 @@ const float gainBogner_22[5][5] = {
     {0.3f, 0.34f, 0.9f, 0.0445685633f, 0.401251171f},
     {0.66f, 0.7f, 1.0f, 0.0336161909f, 0.347815363f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/orange_ad30.json), not measured from any amplifier.
 const float gainAD30_44[5][5] = {
     {0.0f, 0.0f, 0.004f, 0.0486436255f, 0.347815363f},
     {0.006f, 0.012f, 0.1f, 0.0391079815f, 0.319334862f},
@@ -499,6 +526,7 @@ const float gainAD30_44[5][5] = {
     {0.25f, 0.35f, 0.7f, 0.0225382684f, 0.258588369f},
     {0.6f, 0.8f, 1.0f, 0.0169517768f, 0.22621138f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/orange_ad30.json), not measured from any amplifier.
 const float gainAD30_32[5][5] = {
     {0.0f, 0.0f, 0.004f, 0.0664141358f, 0.44514509f},
     {0.006f, 0.012f, 0.1f, 0.0534939075f, 0.411479642f},
@@ -506,6 +534,7 @@ const float gainAD30_32[5][5] = {
     {0.25f, 0.35f, 0.7f, 0.0309275737f, 0.337896927f},
     {0.6f, 0.8f, 1.0f, 0.0232865296f, 0.297724269f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/orange_ad30.json), not measured from any amplifier.
 const float gainAD30_clean_44[5][5] = {
     {0.0f, 0.0f, 0.002f, 0.0349920741f, 0.347815363f},
     {0.03f, 0.035f, 0.07f, 0.0308585365f, 0.347815363f},
@@ -513,6 +542,7 @@ const float gainAD30_clean_44[5][5] = {
     {0.4f, 0.43f, 0.55f, 0.0253195978f, 0.347815363f},
     {0.9f, 0.92f, 1.0f, 0.0211446289f, 0.347815363f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/orange_ad30.json), not measured from any amplifier.
 const float gainAD30_clean_32[5][5] = {
     {0.0f, 0.0f, 0.002f, 0.0479020732f, 0.44514509f},
     {0.03f, 0.035f, 0.07f, 0.0422772031f, 0.44514509f},
@@ -520,6 +550,7 @@ const float gainAD30_clean_32[5][5] = {
     {0.4f, 0.43f, 0.55f, 0.0347256498f, 0.44514509f},
     {0.9f, 0.92f, 1.0f, 0.0290229352f, 0.44514509f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/matchless_dc30.json), not measured from any amplifier.
 const float presnMatchlessDC30_44[5][5] = {
     {1.0f, 1.0f, 0.8f, 0.028093013f, 0.347815363f},
     {1.0f, 1.0f, 0.9f, 0.028093013f, 0.347815363f},
@@ -527,6 +558,7 @@ const float presnMatchlessDC30_44[5][5] = {
     {1.0f, 1.1f, 1.25f, 0.028093013f, 0.347815363f},
     {1.0f, 1.15f, 1.5f, 0.028093013f, 0.347815363f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/matchless_dc30.json), not measured from any amplifier.
 const float presnMatchlessDC30_32[5][5] = {
     {1.0f, 1.0f, 0.8f, 0.0385088402f, 0.44514509f},
     {1.0f, 1.0f, 0.9f, 0.0385088402f, 0.44514509f},
@@ -534,6 +566,7 @@ const float presnMatchlessDC30_32[5][5] = {
     {1.0f, 1.1f, 1.25f, 0.0385088402f, 0.44514509f},
     {1.0f, 1.15f, 1.5f, 0.0385088402f, 0.44514509f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/hiwatt103.json), not measured from any amplifier.
 const float gainHiwatt103_44[5][5] = {
     {0.0f, 0.0f, 0.002f, 0.0418421624f, 0.347815363f},
     {0.02f, 0.03f, 0.08f, 0.0349920741f, 0.328963938f},
@@ -541,6 +574,7 @@ const float gainHiwatt103_44[5][5] = {
     {0.35f, 0.4f, 0.6f, 0.0211446289f, 0.2690768f},
     {0.8f, 0.85f, 1.0f, 0.0169517768f, 0.247949434f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/hiwatt103.json), not measured from any amplifier.
 const float gainHiwatt103_32[5][5] = {
     {0.0f, 0.0f, 0.002f, 0.0572035396f, 0.44514509f},
     {0.02f, 0.03f, 0.08f, 0.0479020732f, 0.422922505f},
@@ -548,6 +582,7 @@ const float gainHiwatt103_32[5][5] = {
     {0.35f, 0.4f, 0.6f, 0.0290229352f, 0.350770491f},
     {0.8f, 0.85f, 1.0f, 0.0232865296f, 0.324768093f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/hiwatt103.json), not measured from any amplifier.
 const float presnHiwatt103_44[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0211446289f, 0.299660207f},
     {1.0f, 1.0f, 0.85f, 0.0211446289f, 0.299660207f},
@@ -555,6 +590,7 @@ const float presnHiwatt103_44[5][5] = {
     {1.0f, 1.12f, 1.35f, 0.0211446289f, 0.299660207f},
     {1.0f, 1.2f, 1.7f, 0.0211446289f, 0.299660207f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/hiwatt103.json), not measured from any amplifier.
 const float presnHiwatt103_32[5][5] = {
     {1.0f, 1.0f, 0.7f, 0.0290229352f, 0.387908717f},
     {1.0f, 1.0f, 0.85f, 0.0290229352f, 0.387908717f},
@@ -562,4 +598,36 @@ const float presnHiwatt103_32[5][5] = {
     {1.0f, 1.12f, 1.35f, 0.0290229352f, 0.387908717f},
     {1.0f, 1.2f, 1.7f, 0.0290229352f, 0.387908717f},
 };
+// Our own voicing (tools/gen/ampgain/voicings/drz.json), not measured from any amplifier.
+const float gainDrZ_44[5][5] = {
+    {0.0f, 0.0f, 0.003f, 0.0418421624f, 0.347815363f},
+    {0.015f, 0.022f, 0.09f, 0.0363659984f, 0.328963938f},
+    {0.08f, 0.1f, 0.3f, 0.0308585365f, 0.299660207f},
+    {0.3f, 0.36f, 0.62f, 0.0239299238f, 0.2690768f},
+    {0.75f, 0.8f, 1.0f, 0.0183513859f, 0.247949434f},
+};
+// Our own voicing (tools/gen/ampgain/voicings/drz.json), not measured from any amplifier.
+const float gainDrZ_32[5][5] = {
+    {0.0f, 0.0f, 0.003f, 0.0572035396f, 0.44514509f},
+    {0.015f, 0.022f, 0.09f, 0.049769679f, 0.422922505f},
+    {0.08f, 0.1f, 0.3f, 0.0422772031f, 0.387908717f},
+    {0.3f, 0.36f, 0.62f, 0.0328284761f, 0.350770491f},
+    {0.75f, 0.8f, 1.0f, 0.0252024205f, 0.324768093f},
+};
+namespace Deluxe65 {
+const float twin65Vol_44[5][5] = {
+    {0.0048f, 0.0040845f, 0.0322845f, 0.04320633f, 0.5617362f},
+    {0.0100734f, 0.0088734f, 0.0624734f, 0.1535437f, 0.5623602f},
+    {0.0272041f, 0.0260041f, 0.0872041f, 0.2083694f, 0.4718061f},
+    {0.145441f, 0.142441f, 0.224441f, 0.187805f, 0.4549878f},
+    {0.48872739f, 0.55872738f, 0.55872738f, 0.01555017f, 0.3478154f},
+};
+const float twin65Vol_32[5][5] = {
+    {0.0048f, 0.0040845f, 0.0322845f, 0.0590528945f, 0.679175982f},
+    {0.0100734f, 0.0088734f, 0.0624734f, 0.205250965f, 0.679805325f},
+    {0.0272041f, 0.0260041f, 0.0872041f, 0.275311414f, 0.585070198f},
+    {0.145441f, 0.142441f, 0.224441f, 0.249240879f, 0.566753735f},
+    {0.48872739f, 0.55872738f, 0.55872738f, 0.0213668702f, 0.445145133f},
+};
+} // namespace Deluxe65
 } // namespace ClassicAmpTables

@@ -83,4 +83,10 @@ extern const float gainHiwatt103_44[5][5];
 extern const float gainHiwatt103_32[5][5];
 extern const float presnHiwatt103_44[5][5];
 extern const float presnHiwatt103_32[5][5];
+extern const float gainDrZ_44[5][5];
+extern const float gainDrZ_32[5][5];
+namespace Deluxe65 {
+extern const float twin65Vol_44[5][5];
+extern const float twin65Vol_32[5][5];
+} // namespace Deluxe65
 } // namespace ClassicAmpTables

@@ -5,16 +5,12 @@
 
 namespace {
 const wchar_t* const kNames[] = {L"Bright", L"PreampVol", L"Treble", L"Middle", L"Bass"};
-
-void setPushPullCurve(AudioNonLinearCurve& c) {
-    c.setRationalBias(3.9810717f, 1.f, 0.1369f, -0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f);
 }
-} // namespace
 
 JC120AmpBase::JC120AmpBase(int numKnobs, const Voice& v) : ClassicAmpBase(numKnobs, kNames, 5), m_voice(v) {
-    m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
-    setPushPullCurve(m_tube1);
-    setPushPullCurve(m_tube2);
+    allocatePushPull();
+    setPushPullCurve(m_tube1, 3.9810717f, 0.1369f);
+    setPushPullCurve(m_tube2, 3.9810717f, 0.1369f);
     onSampleRateChanged();
     applyDefaults({{1, 0.6f}, {0, 0.f}, {4, 0.6f}, {3, 0.8f}, {2, 0.4f}});
     for (int i = 5; i < m_numKnobs; ++i) setParameter(i, 1.f);
@@ -54,17 +50,6 @@ void JC120AmpBase::applyKnob(int index, float v) {
     if (index == 1) m_gainKnob.setKnob(v);
     else if (index >= 2 && index <= 4) m_tonestack.setKnobs(m_value[4], m_value[3], m_value[2]);
     // Knob 0 (bright) and the section switches are read by the kernel.
-}
-
-void JC120AmpBase::pushPull(float* out, int n) {
-    const int N = n * m_factor;
-    float* a = upSample(out, n);
-    float* b = m_negated.data;
-    for (int i = 0; i < N; ++i) b[i] = -a[i];
-    m_tube1.vDSP_rationalBiasProcess(a, a, N);
-    m_tube2.vDSP_rationalBiasProcess(b, b, N);
-    for (int i = 0; i < N; ++i) a[i] -= b[i];
-    downSample(out, n);
 }
 
 void JC120AmpBase::powerSection(float* out, int n) {

@@ -21,13 +21,11 @@ protected:
     void kernel(const float* in, float* out, int n) override;
     bool sectionOn(int k) const { return m_value[5 + k] > 0.5f; }
     bool brightOn() const { return m_value[0] == 1.f; } // only a full 1.0
-    void pushPull(float* out, int n);
     void powerSection(float* out, int n);
 
     Voice m_voice;
     FiltOnePole m_inputDC, m_postDC;
     FiltBiquad m_lowShelf, m_bright;
-    AutoBuffer m_negated; // the negated oversampled signal, sized once for the largest block
 };
 
 class ampJC120 : public JC120AmpBase {

@@ -7,17 +7,13 @@
 namespace {
 const wchar_t* const kNames[] = {L"PreampVol", L"Treble", L"Middle", L"Bass"};
 const wchar_t* const kNamesTaldo[] = {L"PreampVol", L"Bass", L"Middle", L"Treble"};
-
-void setPushPullCurve(AudioNonLinearCurve& c) {
-    c.setRationalBias(89.12509f, 1.f, 0.205f, -0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f);
-}
 } // namespace
 
 TwinAmpBase::TwinAmpBase(int numKnobs, const Voice& v)
     : ClassicAmpBase(numKnobs, v.kind == Kind::Taldo ? kNamesTaldo : kNames, 4), m_voice(v) {
-    m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor);
-    setPushPullCurve(m_tube1);
-    setPushPullCurve(m_tube2);
+    allocatePushPull();
+    setPushPullCurve(m_tube1, 89.12509f, 0.205f);
+    setPushPullCurve(m_tube2, 89.12509f, 0.205f);
     m_master.setType(0);
     onSampleRateChanged();
     if (v.kind == Kind::Taldo) {

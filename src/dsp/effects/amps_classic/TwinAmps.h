@@ -30,7 +30,6 @@ protected:
     Voice m_voice;
     FiltBiquad m_brightOn, m_brightOff, m_lowShelf;
     FiltOnePole m_dc;
-    AutoBuffer m_negated; // the negated oversampled signal, sized once for the largest block
 };
 
 class ampTwin : public TwinAmpBase {

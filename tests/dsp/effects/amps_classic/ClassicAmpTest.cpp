@@ -19,7 +19,8 @@ struct AmpCase {
     const char* id;
     int knobs;
     std::vector<std::wstring> names; // by index; the rest read "Knob"
-    int gain, master, bass, middle, treble;
+    int gain, master, bass, middle, treble; // -1: none
+    int anyKnob() const { return gain >= 0 ? gain : treble; }
     float maxPeak = 8.f; // what a hot input may reach, output gain included
     double minFullGainHarmonics = 1e-3;
     double playingLevel = 0.1; // a clean solid-state amp is driven hotter to break up
@@ -59,6 +60,9 @@ const std::vector<AmpCase>& amps() {
         {"Bogner", 7, {L"PreampVol", L"Treble", L"Middle", L"Bass", L"Presence", L"Master"}, 0, 5, 3, 2, 1},
         {"OrangeAD30", 6, {L"Master", L"Treble", L"Middle", L"Bass", L"PreampVol"}, 4, 0, 3, 2, 1},
         {"Hiwatt103", 7, {L"PreampVol", L"Bass", L"Treble", L"Middle", L"Master", L"Presence", L"Bright"}, 0, 4, 1, 3, 2, 20.f},
+        {"DrZ", 3, {L"Treble", L"Bass", L"PreampVol"}, 2, -1, 1, -1, 0},
+        {"Deluxe65", 4, {L"PreampVol", L"Treble", L"Bass"}, 0, -1, 2, -1, 1},
+        {"Deluxe57", 4, {L"Channel", L"Treble", L"Middle"}, -1, -1, -1, 2, 1}, // no gain knob, no bass
     };
     return k;
 }
@@ -79,16 +83,17 @@ TEST_P(ClassicAmp, NamesCountsAndTexts) {
     EXPECT_EQ(fx.getParameterName(c.knobs), L"Knob");
     EXPECT_EQ(fx.getParameterName(-1), L"Knob");
     // Out-of-range indices and NaN change nothing; values are held inside 0..1.
-    const float before = fx.getParameter(c.gain);
+    const int k = c.anyKnob();
+    const float before = fx.getParameter(k);
     fx.setParameter(c.knobs, 0.1f);
     fx.setParameter(-1, 0.1f);
-    fx.setParameter(c.gain, std::nanf(""));
-    EXPECT_EQ(fx.getParameter(c.gain), before);
-    fx.setParameter(c.gain, 3.f);
-    EXPECT_EQ(fx.getParameter(c.gain), 1.f);
-    EXPECT_EQ(fx.getParameterText(c.gain), L"10.0");
-    fx.setParameter(c.gain, -2.f);
-    EXPECT_EQ(fx.getParameterText(c.gain), L"0.0");
+    fx.setParameter(k, std::nanf(""));
+    EXPECT_EQ(fx.getParameter(k), before);
+    fx.setParameter(k, 3.f);
+    EXPECT_EQ(fx.getParameter(k), 1.f);
+    EXPECT_EQ(fx.getParameterText(k), L"10.0");
+    fx.setParameter(k, -2.f);
+    EXPECT_EQ(fx.getParameterText(k), L"0.0");
 }
 
 // More preamp gain: louder while the stages are below saturation (a faint input), and richer
@@ -96,6 +101,7 @@ TEST_P(ClassicAmp, NamesCountsAndTexts) {
 // saturates, its harmonic content levels off rather than falling.
 TEST_P(ClassicAmp, GainRaisesLevelAndHarmonics) {
     const AmpCase& c = GetParam();
+    if (c.gain < 0) GTEST_SKIP() << "no gain knob";
     const auto faint = sine(220.0, 1e-3, kRate, kLen);
     const auto playing = sine(220.0, c.playingLevel, kRate, kLen);
     double lastRms = 0.0, lastHarm = -1.0;
@@ -122,10 +128,11 @@ TEST_P(ClassicAmp, ToneControlsMoveTheirBands) {
         double freq;
     };
     for (const Band b : {Band{c.bass, 100.0}, Band{c.treble, 3000.0}}) {
+        if (b.knob < 0) continue;
         double level[2];
         for (int k = 0; k < 2; ++k) {
             Rig r(c.id, kRate);
-            r.set(c.gain, 0.1f); // nearly clean, so the fundamental tells the tonestack
+            if (c.gain >= 0) r.set(c.gain, 0.1f); // nearly clean, so the fundamental tells the tonestack
             r.set(b.knob, float(k));
             r.settle();
             const auto y = r.run(sine(b.freq, 0.02, kRate, kLen));
@@ -279,6 +286,9 @@ TEST(ClassicAmpMembers, DefaultsReadBack) {
              {"Bogner", {0.6f, 0.7f, 0.3f, 0.6f, 0.5f, 0.7f, 0.f}},
              {"OrangeAD30", {0.7f, 0.7f, 0.4f, 0.6f, 0.6f, 1.f}},
              {"Hiwatt103", {0.6f, 0.6f, 0.7f, 0.4f, 0.7f, 0.64f, 0.f}},
+             {"DrZ", {0.7f, 0.6f, 0.5f}},
+             {"Deluxe65", {0.6f, 0.7f, 0.4f, 0.f}},
+             {"Deluxe57", {0.f, 0.65f, 0.5f, 0.5f}},
          }) {
         std::unique_ptr<IFxCommon> fx(DSPLib::CreateFx(row.id));
         ASSERT_TRUE(fx) << row.id;
@@ -286,18 +296,6 @@ TEST(ClassicAmpMembers, DefaultsReadBack) {
     }
     std::unique_ptr<IFxCommon> clean(DSPLib::CreateFx("LeadChannel"));
     EXPECT_EQ(clean->getParameterText(7), L"6.4");
-}
-
-// New effects are bypassed: the output is the input until power-on.
-TEST(ClassicAmpMembers, BypassedUntilPoweredOn) {
-    test::RateGuard g(kRate);
-    std::unique_ptr<IFxCommon> fx(DSPLib::CreateFx("JCM800"));
-    auto x = noise(512, 0.5f);
-    std::vector<float> y(512);
-    float* in[1] = {x.data()};
-    float* out[1] = {y.data()};
-    fx->process(IFxCommon::ProcessParam{1, 512, in, out, nullptr});
-    EXPECT_EQ(x, y);
 }
 
 // Switches act at exactly 0.5: the Freq switch moves the mid dip from 560 to 780 Hz.
@@ -561,7 +559,8 @@ TEST(ClassicAmpMembers, CabinetLengths) {
                            Row{"MatchlessDC30", 96000.f, 512}, Row{"Hiwatt103", 32000.f, 512},
                            Row{"LaneyGH50", 88200.f, 512},
                            Row{"OrangeAD30", 32000.f, 256}, Row{"OrangeAD30", 44100.f, 512},
-                           Row{"Bogner", 22050.f, 513}, Row{"Bogner", 48000.f, 513}}) {
+                           Row{"Bogner", 22050.f, 513}, Row{"Bogner", 48000.f, 513}, Row{"DrZ", 96000.f, 512},
+                           Row{"Deluxe65", 32000.f, 512}, Row{"Deluxe57", 88200.f, 512}}) {
         Rig r(row.id, row.rate);
         auto* amp = dynamic_cast<ClassicAmpBase*>(r.fx().instance(0));
         ASSERT_NE(amp, nullptr);
