@@ -29,7 +29,7 @@ std::string IAppHost::settingsMenuPath() {
   ProductHelper::appendBackslashToPath(res);
   return ProductHelper::pathConcatV2(res, {"HTML", "Config", "settingsMenu.json"});
 }
-std::string IAppHost::userSettingsPath() { return ProductHelper::pathConcatV2(ZemaZa2Helper().docPath(), {"settings.json"}); }
+std::string IAppHost::userSettingsPath() { return Services::userSettingsFile(); }
 std::string IAppHost::announcementStatePath() {
   return ProductHelper::pathConcatV2(ZemaZa2Helper().docPath(), {ZemaZa2Helper::USER_PA_INFO_SETTING_FILE_NAME});
 }
@@ -318,12 +318,7 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
   setCommands(std::move(t));
 
   // The user's settings may move the back-end addresses (https only) and choose the server.
-  Json::Value user;
-  if (json::parseQuiet(readText(m_host.userSettingsPath()), user) && user.isObject()) {
-    Services::applyUserSettings(user);
-    const std::string server = str(member(user, (std::string("Dev Settings.") + kServerItem).c_str()));
-    Services::setMode(server == "Staging" ? Staging : server == "Test" ? Test : Production);
-  }
+  Services::applyStoredSettings(m_host.userSettingsPath());
 }
 
 AudioProcessorManagerNativeCommandHandler::~AudioProcessorManagerNativeCommandHandler() {

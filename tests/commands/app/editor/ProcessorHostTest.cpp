@@ -7,6 +7,8 @@
 #include "plugin/OVAudioProcessor.h"
 #include "plugin/editor/EditorTestSupport.h"
 #include "plugin/editor/OVAudioEditor.h"
+#include "commands/app/Settings.h"
+#include "presets/CloudHttp.h"
 #include "presets/RuvoSigPathModel.h"
 
 #include <gtest/gtest.h>
@@ -95,4 +97,27 @@ TEST(ProcessorAppHost, CommandsReachTheEngineAndTheModels) {
   window.reset();
   proc.reset();
   unsetenv("OV_PAGEHOST_HELPER");
+}
+
+// The server the user chose in the settings holds from the processor's start, for the preset
+// cloud exchange as well; the mapping is exact ("staging" is production).
+TEST(ProcessorAppHost, TheStoredServerModeIsAppliedAtStartUp) {
+  ASSERT_TRUE(ov::standins::kEngineStandInsRegistered);
+  struct Case {
+    const char* value;
+    ov::PaymentMode mode;
+  } cases[] = {{"Staging", ov::Staging}, {"Test", ov::Test}, {"staging", ov::Production}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    apptest::TempRoot root;
+    ov::commands::Services::setMode(ov::Production);
+    Json::Value settings;
+    settings["Dev Settings.Server"] = c.value;
+    apptest::spit(ov::commands::Services::userSettingsFile(), settings.toStyledString());
+    auto proc = std::make_unique<OVAudioProcessor>();
+    EXPECT_EQ(ov::commands::Services::mode(), c.mode);
+    EXPECT_EQ(ov::cloud::apiBase(), ov::ServerUrls::apiBase(c.mode));
+    proc.reset();
+  }
+  ov::commands::Services::setMode(ov::Production);
 }
