@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -346,6 +347,7 @@ void AudioProcessorManagerNativeCommandHandler::startDetection(bool timeLimit) {
 void AudioProcessorManagerNativeCommandHandler::detect(bool timeLimit, unsigned generation) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
+  auto next = start;
   auto current = [&] { return !m_closing && m_generation.load() == generation; };
   IAppHost::ScriptPoster post = m_host.scriptPoster();
   float level = 0.f;
@@ -361,8 +363,14 @@ void AudioProcessorManagerNativeCommandHandler::detect(bool timeLimit, unsigned 
       post("Native.onNativeNotify('audioProcessor.onAutoDetectValueFinish')");
       return;
     }
-    // Sleep in short steps so that cancel and teardown are noticed at once.
-    for (int i = 0; i < kDetectPeriodMs / 10 && current(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Reports keep to a fixed schedule from the start, so a busy machine's late wake-ups do not
+    // add up; the wait goes in short steps so that cancel and teardown are noticed at once.
+    next += std::chrono::milliseconds(kDetectPeriodMs);
+    while (current()) {
+      const auto now = clock::now();
+      if (now >= next) break;
+      std::this_thread::sleep_for(std::min<clock::duration>(next - now, std::chrono::milliseconds(10)));
+    }
   }
 }
 
