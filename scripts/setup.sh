@@ -5,7 +5,7 @@ SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
 PKGS=(cmake ninja-build pkg-config g++ ccache
   juce-modules-source libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev lv2-dev
-  libflac-dev libvorbis-dev libjsoncpp-dev libssl-dev libcpprest-dev libboost-system-dev
+  libflac-dev libvorbis-dev libjsoncpp-dev libssl-dev libcpprest-dev libboost-system-dev libsecret-1-dev
   libsoundtouch-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libjpeg-dev libpng-dev libfontconfig-dev libfreetype-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev

@@ -19,42 +19,6 @@ using ov::json::forEachEntry;
 using ov::json::member;
 using ov::json::str;
 
-bool isFolder(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
-// One generation's user amps as list categories: {"category", "ampList": [{"dspId", "category",
-// "isFavorite"}]}, amps whose folder is gone left out.
-Json::Value userAmpSection(const std::string& categoryFile, const std::string& presets, bool withCategoryPath) {
-  Json::Value cats;
-  Json::Value section(Json::arrayValue);
-  if (!ov::json::parseQuiet(ZemaAmp2Helper::decryptCateJson(categoryFile), cats)) return section;
-  forEachEntry(cats, [&](const Json::Value& c) {
-    const std::string name = str(member(c, "category"));
-    const std::string sub = withCategoryPath ? str(member(c, "category_path")) : std::string();
-    if (withCategoryPath && !sub.empty() && !ProductHelper::isSafeRelativePath(sub)) return;
-    Json::Value list(Json::arrayValue);
-    forEachEntry(member(c, "amps"), [&](const Json::Value& a) {
-      const std::string id = str(member(a, "id"));
-      if (!ProductHelper::isSafePathComponent(id)) return;
-      const std::string folder = sub.empty() ? ProductHelper::pathConcatV2(presets, {id})
-                                             : ProductHelper::pathConcatV2(presets, {sub, id});
-      if (!isFolder(folder)) return;
-      Json::Value e(Json::objectValue);
-      e["dspId"] = id;
-      e["category"] = name;
-      e["isFavorite"] = false;
-      list.append(e);
-    });
-    Json::Value entry(Json::objectValue);
-    entry["category"] = name;
-    entry["ampList"] = list;
-    section.append(entry);
-  });
-  return section;
-}
-
 // Entries of the new section take the stored entry of the same id (its favourite mark).
 void keepStored(Json::Value& fresh, const Json::Value& stored, const char* items) {
   std::map<std::string, Json::Value> byId;
@@ -72,31 +36,6 @@ void keepStored(Json::Value& fresh, const Json::Value& stored, const char* items
 }
 
 }  // namespace
-
-AmpListUpdater::AmpListUpdater() = default;
-
-bool AmpListUpdater::update(Json::Value& doc) {
-  if (!doc.isObject()) return false;
-  Json::Value first = userAmpSection(ProductHelper::pathConcatV2(ZemaAmpHelper().docPath(), {"cate.idx"}),
-                                     ZemaAmpHelper().docGlobalPresets(), false);
-  Json::Value second = userAmpSection(ProductHelper::pathConcatV2(ZemaAmp2Helper().docGlobalPresets(), {"cate.json"}),
-                                      ZemaAmp2Helper().docGlobalPresets(), true);
-  keepStored(first, member(doc, "ZEMA_AMP"), "ampList");
-  keepStored(second, member(doc, "ZEMA_AMP_2"), "ampList");
-  bool changed = false;
-  if (member(doc, "ZEMA_AMP") != first) {
-    doc["ZEMA_AMP"] = first;
-    changed = true;
-  }
-  if (member(doc, "ZEMA_AMP_2") != second) {
-    doc["ZEMA_AMP_2"] = second;
-    changed = true;
-  }
-  m_lastFirst = first;
-  m_lastSecond = second;
-  m_loaded = true;
-  return changed;
-}
 
 void RuvoSigPathNativeCommandHandler::GetAvailableFxs(NativeContext& ctx) {
   const std::string path = userListPath("FxList.json");
@@ -130,11 +69,14 @@ void RuvoSigPathNativeCommandHandler::GetAllAmpList(NativeContext& ctx) {
   const std::string path = userListPath("AmpList.json");
   Json::Value doc;
   const ListRead read = readListFile(path, doc);
-  if (read == ListRead::Broken) {
-    keepAside(path);
-  } else if (read == ListRead::Parsed && doc.isObject() && m_ampListUpdater->update(doc)) {
-    if (!ProductHelper::writeJsonToFile(doc, path)) OVLOG(OV_LOG_ERR, "write fail. path = %s", path.c_str());
-  }
+  if (read == ListRead::Broken) keepAside(path);
+  const bool readable = read == ListRead::Parsed && doc.isObject();
+  const Json::Value before = readable ? doc : Json::Value();
+  // The designers' files are checked on every call; the list is written only when a section
+  // was rebuilt into something new.
+  if (m_ampListUpdater->rebuild(readable ? &doc : nullptr) && doc != before &&
+      !ProductHelper::writeJsonToFile(doc, path))
+    OVLOG(OV_LOG_ERR, "write fail. path = %s", path.c_str());
   Json::Value answer;
   if (readListFile(path, answer) != ListRead::Parsed || !answer.isObject()) answer = Json::Value(Json::objectValue);
   if (!answer.isMember("ZEMA_FX_2")) answer["ZEMA_FX_2"] = Json::Value();

@@ -11,6 +11,7 @@
 
 #include "commands/NativeCommandHandler.h"
 #include "engine/SigpathGroup.h"
+#include "presets/AmpListUpdater.h"
 
 namespace ov::zema { class IRuvoSigPath; }
 
@@ -21,18 +22,7 @@ class CommandManager;
 class IEditorServices;
 class BaseCommand;
 
-// Builds the amp list's user sections from the companion amp designers' folders; remembers
-// what it loaded so that an unchanged folder set rewrites nothing.
-class AmpListUpdater {
-public:
-  AmpListUpdater();
-  // Brings the amp list document up to date; true when it changed.
-  bool update(Json::Value& ampList);
-
-private:
-  Json::Value m_lastFirst, m_lastSecond;
-  bool m_loaded = false;
-};
+using ov::AmpListUpdater;
 
 class RuvoSigPathNativeCommandHandler : public NativeCommandHandler {
 public:

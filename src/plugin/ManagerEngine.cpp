@@ -23,6 +23,15 @@ double ManagerEngine::getBpm() { return m_manager->getBpm(); }
 double ManagerEngine::getDawBpm() { return m_manager->getDawBpm(); }
 float ManagerEngine::tunerGetA4Freq() { return m_manager->tunerGetA4Freq(); }
 void ManagerEngine::tunerSetA4Freq(float hz) { m_manager->tunerSetA4Freq(hz); }
+void ManagerEngine::tunerOn() { m_manager->tunerOn(); }
+void ManagerEngine::tunerOff() { m_manager->tunerOff(); }
+bool ManagerEngine::isTunerOn() { return m_manager->isTunerOn(); }
+void ManagerEngine::tunerToggleMuteOutput() { m_manager->tunerToggleMuteOutput(); }
+bool ManagerEngine::tunerGetMuteStatus() { return m_manager->tunerGetMuteStatus(); }
+float ManagerEngine::tunerGetCent() { return m_manager->tunerGetCent(); }
+std::string ManagerEngine::tunerGetKey() { return m_manager->tunerGetKey(); }
+int ManagerEngine::getChannelNum() { return m_manager->getChannelNum(); }
+void ManagerEngine::muteOutput(bool mute) { m_manager->muteOutput(mute); }
 int ManagerEngine::getEnableMonoStereoStatus() { return m_manager->getEnableMonoStereoStatus(); }
 void ManagerEngine::setEnableMonoStereoStatus(int status) { m_manager->setEnableMonoStereoStatus(status); }
 

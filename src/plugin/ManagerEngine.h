@@ -28,6 +28,15 @@ public:
     void tunerSetA4Freq(float hz) override;
     int getEnableMonoStereoStatus() override;
     void setEnableMonoStereoStatus(int status) override;
+    void tunerOn() override;
+    void tunerOff() override;
+    bool isTunerOn() override;
+    void tunerToggleMuteOutput() override;
+    bool tunerGetMuteStatus() override;
+    float tunerGetCent() override;
+    std::string tunerGetKey() override;
+    int getChannelNum() override;
+    void muteOutput(bool mute) override;
 
     // The live path's automation slots and controller assignments; without a live path the
     // slots keep the last host value here and controllers set nothing.

@@ -1,5 +1,8 @@
 #include "plugin/OVAudioProcessor.h"
 
+#include "commands/app/Settings.h"
+#include "presets/CloudHttp.h"
+
 #include "app/AmpHelpers.h"
 #include "app/DebugMode.h"
 #include "app/JsonSafe.h"
@@ -148,6 +151,10 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
 
     m_touchesFiles = !inManifestWriter();
     if (m_touchesFiles) seedUserFolders();
+    // The back-end addresses and server mode the user chose hold from the start, for the preset
+    // cloud exchange too.
+    if (m_touchesFiles) ov::commands::Services::applyStoredSettings();
+    ov::cloud::setApiBaseSource([] { return ov::commands::Services::apiBase(); });
     registerProductFoldersOnce();
     currentWrapperType.store(int(wrapperType));
 

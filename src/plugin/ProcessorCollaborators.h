@@ -41,6 +41,17 @@ public:
     virtual void tunerSetA4Freq(float hz) = 0;
     virtual int getEnableMonoStereoStatus() = 0;
     virtual void setEnableMonoStereoStatus(int status) = 0;
+    // The tuner, the output mute and the input channel count (an engine without them answers
+    // off, unmuted and two channels).
+    virtual void tunerOn() {}
+    virtual void tunerOff() {}
+    virtual bool isTunerOn() { return false; }
+    virtual void tunerToggleMuteOutput() {}
+    virtual bool tunerGetMuteStatus() { return false; }
+    virtual float tunerGetCent() { return 0.f; }
+    virtual std::string tunerGetKey() { return {}; }
+    virtual int getChannelNum() { return 2; }
+    virtual void muteOutput(bool mute) {}
 
     // The live path's 40 automation slots and controller assignments (message thread or job
     // worker, never the audio thread).

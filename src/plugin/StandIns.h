@@ -40,7 +40,7 @@ public:
     void processAutomation(int slot, float value) override;
     void processMidi(int controller, int value) override;
 
-    void muteOutput(bool on) { m_mute.store(on); }
+    void muteOutput(bool on) override { m_mute.store(on); }
     bool hasEffect() const { return m_fx != nullptr; }
     const std::string& effectId() const { return m_effectId; }
     ov::audioprocessor::SystemParam systemParam() const;

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex g_overrideMutex;
 std::string g_override;
+std::function<std::string()> g_source;
 
 void globalInit() {
   static std::once_flag once;
@@ -75,7 +76,21 @@ std::string apiBase() {
     if (!g_override.empty()) return g_override;
   }
   if (const char* e = std::getenv("OV_CLOUD_API_BASE"); e && *e) return e;
+  std::function<std::string()> source;
+  {
+    std::lock_guard<std::mutex> g(g_overrideMutex);
+    source = g_source;
+  }
+  if (source) {
+    const std::string base = source();
+    if (base.rfind("https://", 0) == 0) return base;
+  }
   return ov::ServerUrls::apiBase(ov::Production);
+}
+
+void setApiBaseSource(std::function<std::string()> source) {
+  std::lock_guard<std::mutex> g(g_overrideMutex);
+  g_source = std::move(source);
 }
 
 void setApiBaseOverride(const std::string& base) {

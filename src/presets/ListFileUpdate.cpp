@@ -39,22 +39,6 @@ bool isOlder(const ListVersion& a, const ListVersion& b) {
   return std::tie(a.major, a.minor, a.patch) < std::tie(b.major, b.minor, b.patch);
 }
 
-FavoriteMap GetFavoriteMapInList(const Json::Value& section, const char* listKey) {
-  FavoriteMap map;
-  if (!section.isArray()) return map;
-  for (const Json::Value& cat : section) {
-    const Json::Value& list = json::member(cat, listKey);
-    if (!list.isArray()) continue;
-    for (const Json::Value& e : list) {
-      const Json::Value& fav = json::member(e, "isFavorite");
-      map[json::str(json::member(e, "dspId"))] = fav.isBool() && fav.asBool();
-    }
-  }
-  return map;
-}
-
-FavoriteMap GetFavoriteMapInAmpList(const Json::Value& section) { return GetFavoriteMapInList(section, "ampList"); }
-
 namespace {
 
 void mergeFile(const std::string& fileName, const char* listKey, const ListVersion* renameBelow,

@@ -5,6 +5,7 @@
 #include "app/ProductHelper.h"
 #include "app/ZemaZa2Helper.h"
 #include "commands/ListFiles.h"
+#include "model/Amp2PresetMigrator.h"
 #include "platform/paths/Paths.h"
 
 #include <juce_core/juce_core.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 extern char** environ;
@@ -159,7 +161,13 @@ std::string FindLastReportPath() {
 
 using Imp = PresetMigrationNativeCommandHandler::PresetMigrationImp;
 
-Imp::PresetMigrationImp() = default;
+Imp::PresetMigrationImp() {
+  // The amp-preset migrator chain; a throw inside it fails that preset, never the worker.
+  std::shared_ptr<ZemaAmp2::PresetMigrator> chain = ZemaAmp2::PresetMigratorFactory().Create();
+  migrator = [chain](const std::string& version, const Json::Value& amp) {
+    return chain->MigrateAndReturnNullIfExcept(version, amp);
+  };
+}
 
 Imp::~PresetMigrationImp() { stop(); }
 

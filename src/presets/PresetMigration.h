@@ -47,6 +47,8 @@ public:
     std::atomic<int> migratedPresetAmount{0};
     std::atomic<int> progress{0};
     std::string lastReportPath;
+    // The amp-preset migrator chain unless replaced; an embedded amp it cannot upgrade fails
+    // its preset.
     AmpMigrator migrator;
     // Reloads the user library's menu when banks were installed (runs on the worker thread).
     std::function<void()> reloadMenu;

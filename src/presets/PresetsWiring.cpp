@@ -6,6 +6,10 @@
 #include "presets/RuvoPresetsNativeCommandHandler.h"
 #include "presets/RuvoSigPathModel.h"
 
+#include "app/Log.h"
+#include "app/ProductHelper.h"
+
+#include <deque>
 #include <mutex>
 
 namespace ov::presets {
@@ -70,7 +74,7 @@ bool resetFactoryBanks(OVModel* model) {
   bool ok = true;
   for (const juce::Uuid& u : factory.bankOrder) {
     const ov::Bank* b = factory.getBank(u);
-    if (!b) continue;
+    if (!b || !b->isFactory) continue;
     const juce::File from = b->getPath(true), to = b->getPath(false);
     // Copied beside, then swapped in, so an interrupted reset leaves one whole folder.
     const juce::File fresh = to.getSiblingFile(to.getFileName() + ".partial-" + juce::Uuid().toString());
@@ -83,20 +87,44 @@ bool resetFactoryBanks(OVModel* model) {
     }
     old.deleteRecursively();
   }
-  if (m->presetMenu.currentPreset) {
-    const juce::Uuid current = m->presetMenu.currentPreset->uuid;
-    m->presetMenu.currentPreset = nullptr;
-    m->presetMenu.banks.clear();  // rebuilt from disk below
-    m->presetMenu.bankOrder.clear();
-    m->presetMenu.favorites.clear();
-    m->presetMenu.load(false);
-    m->presetMenu.setCurrentPreset(current);
-  } else {
-    m->presetMenu.banks.clear();
-    m->presetMenu.bankOrder.clear();
-    m->presetMenu.favorites.clear();
-    m->presetMenu.load(false);
+  ov::PresetMenuManager& menu = m->presetMenu;
+  const bool hadCurrent = menu.currentPreset != nullptr;
+  const juce::Uuid current = hadCurrent ? menu.currentPreset->uuid : juce::Uuid();
+  bool reloadCurrent = false;
+  for (const juce::Uuid& u : std::deque<juce::Uuid>(menu.bankOrder)) {
+    ov::Bank* bank = menu.getBank(u);
+    if (!bank || !bank->isFactory) continue;
+    if (hadCurrent && bank->getPreset(current)) {
+      reloadCurrent = true;
+      menu.currentPreset = nullptr;  // its object goes with the reload
+    }
+    bank->load(false);
+    for (const juce::Uuid& p : bank->order) menu.removePresetFromFavorite(p);
   }
+  // Favourites of presets the restored banks no longer hold go too; the rest are re-resolved,
+  // since a reloaded bank made new preset objects.
+  menu.pruneFavorites();
+  for (auto& f : menu.favorites) f.second = menu.getPreset(f.first);
+  if (reloadCurrent) {
+    if (ov::Preset* p = menu.getPreset(current)) {
+      menu.currentPreset = p;
+      m->loadPresetCore(p->getFile(ov::Preset::Data), p->getFile(ov::Preset::Midi), false);
+    } else {
+      OVLOG(2, "current preset has not been set");
+    }
+  }
+  m->clearAllQuickSnaps();
+  // The factory library's version goes with its banks.
+  const juce::File version = ov::PresetMenuManager::getPath(true).getChildFile("version.id");
+  std::string text;
+  if (!ProductHelper::readFileAsData(version.getFullPathName().toStdString(), text) ||
+      !ProductHelper::atomicWrite(ov::PresetMenuManager::getPath(false).getChildFile("version.id").getFullPathName().toStdString(),
+                                  text.data(), text.size())) {
+    OVLOG(2, "cannot restore the factory version file");
+    ok = false;
+  }
+  // Factory banks the user had removed are listed again.
+  menu.load(false);
   return ok;
 }
 

@@ -277,6 +277,14 @@ void RuvoSigPathModel::readStoredSnapsOnce() {
   }
 }
 
+bool RuvoSigPathModel::clearAllQuickSnaps() {
+  Lock g(m_mutex);
+  m_snapsRead = true;  // nothing stored is kept
+  quickSnapLoaded = false;
+  for (Json::Value& s : quickSnaps) s = Json::Value();
+  return SaveQuickSnapToFileSystem();
+}
+
 bool RuvoSigPathModel::SaveQuickSnapToFileSystem() {
   Json::Value a(Json::arrayValue);
   for (const Json::Value& s : quickSnaps) a.append(s);

@@ -67,6 +67,8 @@ public:
   Json::Value queryQuickSnapStatus();
   void cancelQuickSnap();
   void clearQuickSnap(int index);
+  // Empties all eight slots and writes the store.
+  bool clearAllQuickSnaps();
   bool SaveQuickSnapToFileSystem();
   static std::string quickSnapFilePath();
 

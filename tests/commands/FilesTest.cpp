@@ -135,7 +135,7 @@ TEST(Lists, AnUnchangedAmpListIsNotRewritten) {
   apptest::spit(file, R"({"ZEMA_FX_2":[]})");
   const fs::path cats = fs::path(ZemaAmp2Helper().docGlobalPresets()) / "cate.json";
   apptest::spit(cats, R"([{"category":"Mine","category_path":"mine","amps":[{"id":"A1"},{"id":"Gone"}]}])");
-  fs::create_directories(cats.parent_path() / "mine" / "A1");
+  apptest::spit(cats.parent_path() / "mine" / "A1" / "meta.json", R"({"displayName":"Mine A"})");
   Json::Value first = r.run("GetAllAmpList");
   EXPECT_EQ(first["ZEMA_AMP_2"][0]["ampList"].size(), 1u);
   const auto stamp = fs::last_write_time(file);

@@ -130,3 +130,59 @@ TEST_F(MigrationTest, NothingToMigrateAndMissingOrRelativeTool) {
   startBank(71);
   EXPECT_EQ(call("GetProgress")["status"].asInt(), 0);
 }
+
+// Embedded amps of a converted preset go through the amp-preset migrator chain; the amp's cab
+// settings move into the preset's amp-cab entry, inside a dual path too.
+TEST_F(MigrationTest, EmbeddedAmpsAreUpgradedAndTheirCabMovesIntoTheAmpCab) {
+  const Json::Value oldAmp = parse(R"({"sigPath": {"blocks": {"items": [
+      {"id": "zema.preamp", "params": [{"id": 0, "value": 0.5}]},
+      {"id": "zema.eq", "params": [{"id": 0, "value": 0}, {"id": 1, "value": 1.0}]},
+      {"id": "zema.poweramp", "params": [{"id": 0, "value": 0.5}]},
+      {"id": "zema.transformer", "params": [{"id": 9, "value": 0.5}]},
+      {"id": "zema.cab", "params": [{"id": 0, "value": 0.001}, {"id": 7, "value": [1, 2]}]},
+      {"id": "zema.IRLoader", "params": [{"id": 8, "value": [0.5, 0.25]}]},
+      {"id": "zema.reverb"},
+      {"id": "zema.mic", "params": []}]}}})");
+  auto* state = handler->state();
+  const Json::Value upgraded = state->migrator("0.0", oldAmp);
+  ASSERT_EQ(upgraded["sigPath"]["blocks"]["items"].size(), 8u) << upgraded.toStyledString();
+
+  // The converter's output: one bank, a preset with the amp in the second branch of a dual
+  // path, and one whose embedded amp the chain cannot read.
+  const fs::path temp = PresetMigrationHelper::MigrationTempPath();
+  writeJson(temp / "bank.json", parse("{\"RuvoBanks\": [{\"bank_folder\": \"" + uid(90) + "\", \"bank_name\": \"Old\"}]}"));
+  writeJson(temp / uid(90) / "preset.json", parse("{\"RuvoPresets\": [{\"preset_uuid\": \"" + uid(91) +
+                                                   "\", \"preset_name\": \"Dual\"}, {\"preset_uuid\": \"" + uid(92) +
+                                                   "\", \"preset_name\": \"Broken\"}]}"));
+  Json::Value dual = parse(R"({"sigPath": [{"sigPath": [{"sigPaths": [{"Fx": []},
+      {"Fx": [{"AmpType": "AmpHead", "id": "M1"}, {"AmpType": "AmpCab", "id": "M1", "param": []}]}]}]}],
+      "embedded": [{"id": "M1"}]})");
+  dual["embedded"][0]["ampData"] = oldAmp;
+  writeJson(temp / uid(90) / uid(91) / "data.json", dual);
+  Json::Value broken = dual;
+  broken["embedded"][0]["ampData"] = parse(R"({"sigPath": {"blocks": {"items": 5}}})");
+  writeJson(temp / uid(90) / uid(92) / "data.json", broken);
+  const fs::path report = PresetMigrationHelper::MigrationReportPath() + "/r.json";
+  writeJson(report, parse(R"({"success": [{"bank_id": "x"}], "failed": []})"));
+  state->lastReportPath = report.string();
+  state->totalPresetAmount = 2;
+  state->status = 2;
+  state->OnMigration();
+  EXPECT_EQ(state->status.load(), 3);
+  EXPECT_EQ(state->progress.load(), 90);
+
+  const Json::Value done = readJson(temp / uid(90) / uid(91) / "data.json");
+  EXPECT_EQ(done["embedded"][0]["ampData"], upgraded);
+  const Json::Value& cab = done["sigPath"][0]["sigPath"][0]["sigPaths"][1]["Fx"][1]["param"];
+  ASSERT_TRUE(cab.isArray());
+  for (const auto& p : cab) EXPECT_FALSE(p["value"].isArray()) << cab.toStyledString();
+  EXPECT_FALSE(cab.empty());
+  // The failed preset stays as converted and the report lists it under its bank.
+  EXPECT_EQ(readJson(temp / uid(90) / uid(92) / "data.json"), broken);
+  const Json::Value r = readJson(report);
+  ASSERT_EQ(r["failed"].size(), 1u);
+  EXPECT_EQ(r["failed"][0]["presets"][0], "Broken");
+  EXPECT_EQ(r["failed"][0]["category"], "ZemaZA2");
+  ASSERT_EQ(r["success"].size(), 1u);
+  EXPECT_EQ(r["success"][0]["presets"][0], "Dual");
+}

@@ -3,12 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/AmpHelpers.h"
+#include "app/PedalHelper.h"
 #include "commands/CommandManager.h"
 #include "commands/app/AudioProcessorManagerNativeCommandHandler.h"
 #include "commands/app/DialogHandlers.h"
 #include "engine/AudioProcessor.h"
 #include "engine/ZemaBlock.h"
+#include "model/AmpModels.h"
 #include "model/AppModels.h"
+#include "model/DistortionModel.h"
 #include "plugin/AppRigModel.h"
 #include "plugin/BuildInfo.h"
 #include "plugin/OVAudioProcessor.h"
@@ -75,6 +79,31 @@ public:
     sp.changeFlags = 32;
     sp.bpm = 120.0;
     m_p.engine().setGlobalSystemParam(sp);
+  }
+  bool isTunerOn() override { return m_p.engine().isTunerOn(); }
+  void tunerOn() override { m_p.engine().tunerOn(); }
+  void tunerOff() override { m_p.engine().tunerOff(); }
+  float tunerGetCent() override { return m_p.engine().tunerGetCent(); }
+  std::string tunerGetKey() override { return m_p.engine().tunerGetKey(); }
+  void tunerToggleMuteOutput() override { m_p.engine().tunerToggleMuteOutput(); }
+  bool tunerGetMuteStatus() override { return m_p.engine().tunerGetMuteStatus(); }
+  int channelNum() override { return m_p.engine().getChannelNum(); }
+  void muteOutput(bool mute) override { m_p.engine().muteOutput(mute); }
+  std::string ampFolder(const std::string& id) override { return ZemaAmpHelper::folderOfZemaAmp(id); }
+  std::string ampIconDataUrl(int generation, const std::string& id) override {
+    return generation == 1 ? AmpModel::iconOfAmpWithId(id) : Amp2Model::iconOfAmpWithId(id);
+  }
+  std::string pedalIconDataUrl(const std::string& id) override {
+    AppModel* m = app();
+    DistortionModel* pedals = m && m->project() ? m->project()->distortion() : nullptr;
+    if (!pedals) return {};
+    int kind = 3;
+    for (int i = 0; i < 3; ++i)
+      if (ZemaDistortionHelper::m_IdMappingFullPathTable[size_t(i)].count(id)) {
+        kind = i;
+        break;
+      }
+    return pedals->iconOfPresetWithId(id, kind);
   }
   float tunerGetA4Freq() override { return m_p.engine().tunerGetA4Freq(); }
   void tunerSetA4Freq(float f) override { m_p.engine().tunerSetA4Freq(f); }

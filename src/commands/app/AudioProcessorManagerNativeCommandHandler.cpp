@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -29,7 +30,7 @@ std::string IAppHost::settingsMenuPath() {
   ProductHelper::appendBackslashToPath(res);
   return ProductHelper::pathConcatV2(res, {"HTML", "Config", "settingsMenu.json"});
 }
-std::string IAppHost::userSettingsPath() { return ProductHelper::pathConcatV2(ZemaZa2Helper().docPath(), {"settings.json"}); }
+std::string IAppHost::userSettingsPath() { return Services::userSettingsFile(); }
 std::string IAppHost::announcementStatePath() {
   return ProductHelper::pathConcatV2(ZemaZa2Helper().docPath(), {ZemaZa2Helper::USER_PA_INFO_SETTING_FILE_NAME});
 }
@@ -318,12 +319,7 @@ AudioProcessorManagerNativeCommandHandler::AudioProcessorManagerNativeCommandHan
   setCommands(std::move(t));
 
   // The user's settings may move the back-end addresses (https only) and choose the server.
-  Json::Value user;
-  if (json::parseQuiet(readText(m_host.userSettingsPath()), user) && user.isObject()) {
-    Services::applyUserSettings(user);
-    const std::string server = str(member(user, (std::string("Dev Settings.") + kServerItem).c_str()));
-    Services::setMode(server == "Staging" ? Staging : server == "Test" ? Test : Production);
-  }
+  Services::applyStoredSettings(m_host.userSettingsPath());
 }
 
 AudioProcessorManagerNativeCommandHandler::~AudioProcessorManagerNativeCommandHandler() {
@@ -351,6 +347,7 @@ void AudioProcessorManagerNativeCommandHandler::startDetection(bool timeLimit) {
 void AudioProcessorManagerNativeCommandHandler::detect(bool timeLimit, unsigned generation) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
+  auto next = start;
   auto current = [&] { return !m_closing && m_generation.load() == generation; };
   IAppHost::ScriptPoster post = m_host.scriptPoster();
   float level = 0.f;
@@ -366,8 +363,14 @@ void AudioProcessorManagerNativeCommandHandler::detect(bool timeLimit, unsigned 
       post("Native.onNativeNotify('audioProcessor.onAutoDetectValueFinish')");
       return;
     }
-    // Sleep in short steps so that cancel and teardown are noticed at once.
-    for (int i = 0; i < kDetectPeriodMs / 10 && current(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Reports keep to a fixed schedule from the start, so a busy machine's late wake-ups do not
+    // add up; the wait goes in short steps so that cancel and teardown are noticed at once.
+    next += std::chrono::milliseconds(kDetectPeriodMs);
+    while (current()) {
+      const auto now = clock::now();
+      if (now >= next) break;
+      std::this_thread::sleep_for(std::min<clock::duration>(next - now, std::chrono::milliseconds(10)));
+    }
   }
 }
 

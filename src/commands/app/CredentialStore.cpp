@@ -71,6 +71,7 @@ CumuloCredentialStore& CumuloCredentialStore::instance() {
     ZemaZa2Helper h;
     auto* store = new CumuloCredentialStore(ProductHelper::pathConcatV2(h.docPath(), {".jwt_token"}),
                                             ProductHelper::pathConcatV2(h.appDataPath(), {".jwt_key"}));
+    store->setKeyring(makeDesktopKeyring());
     store->restore();
     return store;
   }();
@@ -79,6 +80,18 @@ CumuloCredentialStore& CumuloCredentialStore::instance() {
 
 CumuloCredentialStore::CumuloCredentialStore(std::string tokenPath, std::string keyPath)
     : m_tokenPath(std::move(tokenPath)), m_keyPath(std::move(keyPath)) {}
+
+void CumuloCredentialStore::setKeyring(std::shared_ptr<ISecretKeyring> keyring) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_keyring = std::move(keyring);
+}
+
+bool CumuloCredentialStore::tokenOf(const std::string& plain, std::string& token) {
+  Json::Value doc;
+  if (!json::parseQuiet(plain, doc) || !doc.isObject() || !doc.isMember("token") || !doc["token"].isString()) return false;
+  token = doc["token"].asString();
+  return true;
+}
 
 std::string CumuloCredentialStore::token() const {
   std::lock_guard<std::mutex> g(m_lock);
@@ -119,11 +132,16 @@ bool CumuloCredentialStore::store(const std::string& token) {
     Json::Value doc(Json::objectValue);
     doc["created_on"] = createdOnText(t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     doc["token"] = token;
-    unsigned char k[32];
-    std::string bytes;
-    // The old file stays until the new one replaces it whole.
-    ok = key(k, true) && encipher(k, doc.toStyledString(), bytes) && writePrivateFile(m_tokenPath, bytes);
-    if (!ok) OVLOG(OV_LOG_ERR, "Failed to save the credential in local");
+    if (m_keyring && m_keyring->store(doc.toStyledString())) {
+      // The keyring holds it now; no copy stays on disk.
+      ::unlink(m_tokenPath.c_str());
+    } else {
+      unsigned char k[32];
+      std::string bytes;
+      // The old file stays until the new one replaces it whole.
+      ok = key(k, true) && encipher(k, doc.toStyledString(), bytes) && writePrivateFile(m_tokenPath, bytes);
+      if (!ok) OVLOG(OV_LOG_ERR, "Failed to save the credential in local");
+    }
   }
   OVLOG(OV_LOG_FUNC_FLOW, "<---\t%s", "storeJwtTokenInLocal");
   return ok;
@@ -137,6 +155,7 @@ bool CumuloCredentialStore::writeEnciphered(const std::string& plain) {
 
 void CumuloCredentialStore::remove() {
   std::lock_guard<std::mutex> g(m_lock);
+  if (m_keyring) m_keyring->clear();
   if (::unlink(m_tokenPath.c_str()) != 0 && errno != ENOENT)
     OVLOG(OV_LOG_ERR, "Failed to delete the stored credential");
   m_token.clear();
@@ -144,20 +163,36 @@ void CumuloCredentialStore::remove() {
 
 void CumuloCredentialStore::restore() {
   OVLOG(OV_LOG_FUNC_FLOW, "--->\t%s", "restoreJwtTokenFromLocal");
-  std::string bytes;
-  if (ProductHelper::fileExistsAtPath(m_tokenPath)) {
+  std::shared_ptr<ISecretKeyring> keyring;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    keyring = m_keyring;
+  }
+  std::string token;
+  bool found = false;
+  if (keyring) {
+    if (const auto kept = keyring->lookup()) {
+      found = tokenOf(*kept, token);
+      if (!found) {
+        keyring->clear();
+        OVLOG(OV_LOG_ERR, "Failed to restore the credential from the keyring, the entry was removed");
+      }
+    }
+  }
+  if (!found && ProductHelper::fileExistsAtPath(m_tokenPath)) {
+    std::string bytes, plain;
     unsigned char k[32];
-    std::string plain;
-    Json::Value doc;
-    const bool ok = readPrivateFile(m_tokenPath, bytes) && key(k, false) && decipher(k, bytes, plain) &&
-                    json::parseQuiet(plain, doc) && doc.isObject() && doc.isMember("token") && doc["token"].isString();
-    if (ok) {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_token = doc["token"].asString();
-    } else {
+    found = readPrivateFile(m_tokenPath, bytes) && key(k, false) && decipher(k, bytes, plain) && tokenOf(plain, token);
+    if (!found) {
       remove();
       OVLOG(OV_LOG_ERR, "Failed to restore the credential from local, the file was removed");
+    } else if (keyring && keyring->store(plain)) {
+      ::unlink(m_tokenPath.c_str());  // moved into the keyring
     }
+  }
+  if (found) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_token = token;
   }
   OVLOG(OV_LOG_FUNC_FLOW, "<---\t%s", "restoreJwtTokenFromLocal");
 }

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "app/JsonSafe.h"
+#include "app/ProductHelper.h"
+#include "app/ZemaZa2Helper.h"
 
 namespace ov::commands {
 
@@ -98,6 +100,21 @@ void Services::applyUserSettings(const Json::Value& flat) {
   const std::string user = json::str(json::member(flat, "Dev Settings.Account Base URL"));
   if (isHttps(api)) overrideApiBase(api);
   if (isHttps(user)) overrideUserCenter(user);
+}
+
+std::string Services::userSettingsFile() {
+  return ProductHelper::pathConcatV2(ZemaZa2Helper().docPath(), {"settings.json"});
+}
+
+void Services::applyStoredSettings(const std::string& path) {
+  std::string text;
+  Json::Value user;
+  if (!ProductHelper::readFileAsData(path.empty() ? userSettingsFile() : path, text) || !json::parseQuiet(text, user) ||
+      !user.isObject())
+    return;
+  applyUserSettings(user);
+  const std::string server = json::str(json::member(user, (std::string("Dev Settings.") + kServerItem).c_str()));
+  setMode(server == "Staging" ? Staging : server == "Test" ? Test : Production);
 }
 
 }  // namespace ov::commands

@@ -32,6 +32,11 @@ struct Services {
   // Reads "Dev Settings.API Base URL" and "Dev Settings.Account Base URL" of a flat settings
   // object; only https addresses are taken.
   static void applyUserSettings(const Json::Value& flat);
+  // The addresses and the server mode ("Dev Settings.Server") of the user settings file at
+  // path (the documents folder's "settings.json" when empty); a missing or broken file leaves
+  // everything as it is.
+  static void applyStoredSettings(const std::string& path = {});
+  static std::string userSettingsFile();
 };
 
 }  // namespace ov::commands

@@ -293,6 +293,73 @@ TEST_F(AppFixture, CredentialSurvivesARestartInAnOwnerOnlyFile) {
   for (const auto& line : log.lines) EXPECT_EQ(line.find("tok-123456"), std::string::npos) << line;
 }
 
+// The keyring is preferred; a keyring that refuses leaves the file; a file from before moves in.
+TEST_F(AppFixture, CredentialPrefersTheKeyringAndFallsBackToTheFile) {
+  struct FakeKeyring : ov::commands::ISecretKeyring {
+    bool refuse = false;
+    std::optional<std::string> kept;
+    bool store(const std::string& s) override {
+      if (refuse) return false;
+      kept = s;
+      return true;
+    }
+    std::optional<std::string> lookup() override { return kept; }
+    void clear() override { kept.reset(); }
+  };
+  apptest::CaptureLogger log;
+  apptest::MaskGuard mask(0xffff);
+  const std::string tokenPath = (root.docs() / ".jwt_token").string();
+  const std::string keyPath = (root.home() / "key" / ".jwt_key").string();
+  auto keyring = std::make_shared<FakeKeyring>();
+  {
+    CumuloCredentialStore s(tokenPath, keyPath);
+    s.setKeyring(keyring);
+    EXPECT_TRUE(s.store("tok-777777"));
+    EXPECT_FALSE(std::filesystem::exists(tokenPath));
+    ASSERT_TRUE(keyring->kept.has_value());
+  }
+  {
+    CumuloCredentialStore s(tokenPath, keyPath);
+    s.setKeyring(keyring);
+    s.restore();
+    EXPECT_EQ(s.token(), "tok-777777");
+    // Refused by the keyring: the owner-only file keeps it.
+    keyring->refuse = true;
+    keyring->kept.reset();
+    EXPECT_TRUE(s.store("tok-888888"));
+    struct stat st{};
+    ASSERT_EQ(::stat(tokenPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  {
+    // The file from before moves into a keyring that takes it.
+    keyring->refuse = false;
+    CumuloCredentialStore s(tokenPath, keyPath);
+    s.setKeyring(keyring);
+    s.restore();
+    EXPECT_EQ(s.token(), "tok-888888");
+    EXPECT_FALSE(std::filesystem::exists(tokenPath));
+    ASSERT_TRUE(keyring->kept.has_value());
+    s.remove();
+    EXPECT_FALSE(keyring->kept.has_value());
+    EXPECT_EQ(s.token(), "");
+  }
+  {
+    // An entry that is not the credential's form is removed.
+    keyring->kept = "[1]";
+    CumuloCredentialStore s(tokenPath, keyPath);
+    s.setKeyring(keyring);
+    s.restore();
+    EXPECT_EQ(s.token(), "");
+    EXPECT_FALSE(keyring->kept.has_value());
+  }
+  EXPECT_EQ(ov::commands::makeDesktopKeyring(), nullptr);  // a moved root never uses the desktop's
+  for (const auto& line : log.lines) {
+    EXPECT_EQ(line.find("tok-777777"), std::string::npos) << line;
+    EXPECT_EQ(line.find("tok-888888"), std::string::npos) << line;
+  }
+}
+
 TEST(CredentialText, CreatedOnUsesTwelveHourTime) {
   EXPECT_EQ(CumuloCredentialStore::createdOnText(5, 3, 2024, 21, 7, 3), "5 Mar 2024 9:07:03pm");
   EXPECT_EQ(CumuloCredentialStore::createdOnText(5, 3, 2024, 0, 30, 5), "5 Mar 2024 12:30:05am");
