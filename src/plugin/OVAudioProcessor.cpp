@@ -23,6 +23,8 @@
 #include "commands/SigPathModel.h"
 #include "model/OVModel.h"
 #include "platform/webhost/IWebview.h"
+#include "libraries/IrFileLibMgr.h"
+#include "libraries/LibraryWiring.h"
 #include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
 #include "midi/RigMidiProcessor.h"
@@ -185,6 +187,12 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     listeners.bpmRefresh = [this] { refreshBpm(); };
     m_model->setListeners(std::move(listeners));
     if (m_touchesFiles) m_model->attachLivePath(m_engine->ruvoSigPath());
+    m_factoryIrLib = std::make_unique<IrFileLibMgr>();
+    m_userIrLib = std::make_unique<IrFileLibMgr>();
+    if (m_touchesFiles) {
+        m_factoryIrLib->loadInitDataFromFileSystem(true);
+        m_userIrLib->loadInitDataFromFileSystem(false);
+    }
     for (int i = 0; i < kSlots; ++i) m_slotCache[size_t(i)].store(m_engine->firstAutomationValue(i));
 
     if (m_touchesFiles) openLog();
@@ -429,6 +437,9 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             c.getPresetViewType = [this] { return m_presetViewType; };
             c.setPresetViewType = [this](int t) { m_presetViewType = t; };
             if (auto h = ov::presets::makeHandler(key, c)) return h;
+            if (auto h = ov::libraries::makeLibraryHandler(key, editor, this, m_factoryIrLib.get(), m_userIrLib.get(),
+                                                           [this] { return m_engine->ruvoSigPath(); }))
+                return h;
             auto* live = dynamic_cast<ov::commands::ISigPathModel*>(c.model);
             if (auto h = ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
                                                       m_commandManager.get()))
