@@ -179,4 +179,50 @@ TEST_F(IrStore, ShippedLibraries) {
   EXPECT_TRUE(fs::exists(tree.lib() / "version.id"));
 }
 
+// The generated responses: 48 kHz, 24-bit, 2-8 k samples, accepted by the import checks, with
+// the low-pass (4-6 kHz) and the 80 Hz high-pass of their recipe.
+TEST_F(IrStore, ShippedResponsesFollowTheirRecipe) {
+  const char* src = std::getenv("OV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  juce::AudioFormatManager m;
+  m.registerBasicFormats();
+  int count = 0;
+  for (auto& e : fs::recursive_directory_iterator(fs::path(src) / "resources" / "HTML")) {
+    const std::string ext = e.path().extension().string();
+    const std::string lib = e.path().parent_path().parent_path().filename().string();
+    if (lib != "FactoryDefaultIRLib" && lib != "BundleFactoryIRLib") continue;
+    if (ext != ".wav" && ext != ".encrypted") continue;
+    ++count;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> r(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(juce::String::fromUTF8(e.path().c_str()))), true));
+    ASSERT_TRUE(r) << e.path();
+    EXPECT_EQ(r->sampleRate, 48000.0);
+    EXPECT_EQ(r->bitsPerSample, 24u);
+    EXPECT_GE(r->lengthInSamples, 2048);
+    EXPECT_LE(r->lengthInSamples, 8192);
+    juce::AudioBuffer<float> b(1, int(r->lengthInSamples));
+    r->read(&b, 0, b.getNumSamples(), 0, true, false);
+    auto level = [&](double f) {
+      double re = 0, im = 0;
+      for (int n = 0; n < b.getNumSamples(); ++n) {
+        re += b.getSample(0, n) * std::cos(2 * M_PI * f * n / 48000.0);
+        im -= b.getSample(0, n) * std::sin(2 * M_PI * f * n / 48000.0);
+      }
+      return std::sqrt(re * re + im * im);
+    };
+    // Band averages of the magnitude (noise is ragged, so several bins per band).
+    auto band = [&](double lo, double hi) {
+      double s = 0;
+      for (int k = 0; k < 24; ++k) s += level(lo + (hi - lo) * k / 23.0);
+      return s / 24.0;
+    };
+    const double mid = band(500, 2000), high = band(16000, 20000), low = band(10, 30);
+    EXPECT_LT(high, mid * 0.1) << e.path();
+    EXPECT_LT(low, mid * 0.25) << e.path();  // short responses smear the low end over ~20 Hz bins
+    EXPECT_LE(b.getMagnitude(0, b.getNumSamples()), 1.0f);
+  }
+  EXPECT_EQ(count, 8);
+}
+
 }  // namespace

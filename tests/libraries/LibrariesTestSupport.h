@@ -99,7 +99,7 @@ public:
     setenv("TMPDIR", tmp.c_str(), 1);
     const char* src = std::getenv("OV_SOURCE_DIR");
     const fs::path html = fs::path(src ? src : ".") / "resources" / "HTML";
-    for (const char* lib : {"FactoryDefaultIRLib", "BundleFactoryIRLib"})
+    for (const char* lib : {"FactoryDefaultIRLib", "BundleFactoryIRLib", "FactoryDefaultLocalPresets"})
       fs::copy(html / lib, res / "HTML" / lib, fs::copy_options::recursive);
   }
   ~Tree() {

@@ -11,6 +11,10 @@ Writes two libraries of the same layout ("IrCategory.json", one folder per categ
     ".encrypted" in place of ".wav" and are read through the decoding layer, which in this build
     passes the stored bytes through unchanged (so they are plain WAV bytes).
 
+It also writes the starting guitar-modelling lists, copied into the module-preset folder on
+first run: FactoryDefaultLocalPresets/zema.guitarmodeling with an empty "InstrumentList.json",
+"ProfilingList.json" and "PresetList.json".
+
 Recipe of every response (nothing measured or copied): white noise from a PRNG seeded by the
 response's name, times an exponential decay reaching -60 dB at the end of the response; then a
 second-order Butterworth low-pass (4-6 kHz, per response) and a second-order Butterworth
@@ -130,6 +134,11 @@ def main():
     html = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "..", "resources", "HTML")
     write_lib(os.path.join(html, "FactoryDefaultIRLib"), DEFAULT_LIB, ".wav", VERSION)
     write_lib(os.path.join(html, "BundleFactoryIRLib"), FACTORY_LIB, ".encrypted", None)
+    gm = os.path.join(html, "FactoryDefaultLocalPresets", "zema.guitarmodeling")
+    os.makedirs(gm, exist_ok=True)
+    for name, key in (("InstrumentList.json", "InstrumentList"), ("ProfilingList.json", "ProfilingDataList"),
+                      ("PresetList.json", "GuitarModelingPresetList")):
+        write_json(os.path.join(gm, name), {key: []})
 
 
 if __name__ == "__main__":
