@@ -78,6 +78,12 @@ inline Json::Value readJson(const fs::path& p) {
   return v;
 }
 
+inline Json::Value readJsonText(const std::string& text) {
+  Json::Value v;
+  ProductHelper::readJsonString(text, v);
+  return v;
+}
+
 // Every file below root with its bytes, for "nothing changed" checks.
 inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> m;
