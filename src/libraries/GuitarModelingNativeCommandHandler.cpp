@@ -1,10 +1,14 @@
 #include "libraries/GuitarModelingNativeCommandHandler.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "app/ProductHelper.h"
+#include "app/ZemaZa2Helper.h"
 #include "libraries/GuitarModelingLists.h"
 
 namespace ov::libraries {
@@ -37,11 +41,50 @@ Json::Value result(bool ok) {
   return r;
 }
 
+std::string settingsPath() {
+  std::string p = ZemaZa2Helper().docPath();
+  ProductHelper::appendBackslashToPath(p);
+  return p + ZemaZa2Helper::USER_SETTING_FILE_NAME;
+}
+
 }  // namespace
 
+// Reports the input level status and the input check flag to the page twice a second while a
+// profile is learned. Owned and joined by the handler; it only posts scripts.
+class MonitorInputSoundQualityThread : public juce::Thread {
+public:
+  MonitorInputSoundQualityThread(IGuitarModelingBlock* block, std::function<void(const std::string&)> post)
+      : juce::Thread("Monitor Input Sound Quality Thread"), m_block(block), m_post(std::move(post)) {}
+  ~MonitorInputSoundQualityThread() override { stopThread(2000); }
+  void run() override {
+    while (!threadShouldExit()) {
+      wait(m_periodMs);
+      if (threadShouldExit()) break;
+      float level = 0.0f, flag = 0.0f;
+      if (m_block) {
+        m_block->getRealtimeData(m_levelId, &level, 4);
+        m_block->getRealtimeData(m_checkId, &flag, 4);
+      }
+      Json::Value v(Json::objectValue);
+      v["input_level_status"] = double(level);
+      v["input_check_flag"] = double(flag);
+      if (m_post) m_post("Native.onNativeNotify('onWaveformFeedbackStatus'," + ProductHelper::styledJson(v) + ")");
+    }
+  }
+
+private:
+  const int m_periodMs = 500;
+  const int m_levelId = 2;
+  const int m_checkId = 6;
+  IGuitarModelingBlock* m_block;
+  std::function<void(const std::string&)> m_post;
+};
+
+GuitarModelingNativeCommandHandler::~GuitarModelingNativeCommandHandler() { m_monitor.reset(); }
+
 GuitarModelingNativeCommandHandler::GuitarModelingNativeCommandHandler(GuitarModelingMgr* manager,
-                                                                       IGuitarModelingBlock* block)
-    : m_manager(manager), m_block(block) {
+                                                                       IGuitarModelingBlock* block, Services services)
+    : m_manager(manager), m_block(block), m_services(std::move(services)) {
   using H = GuitarModelingNativeCommandHandler;
   auto bind = [this](void (H::*f)(NativeContext&)) { return [this, f](NativeContext& ctx) { (this->*f)(ctx); }; };
   setCommands({
@@ -59,6 +102,15 @@ GuitarModelingNativeCommandHandler::GuitarModelingNativeCommandHandler(GuitarMod
       {"GetCurrentPreset", bind(&H::GetCurrentPreset)},
       {"SaveTempPreset", bind(&H::SaveTempPreset)},
       {"LoadTempPreset", bind(&H::LoadTempPreset)},
+      {"IsFxParameterReady", bind(&H::IsFxParameterReady)},
+      {"GetFxParameter", bind(&H::GetFxParameter)},
+      {"SetFxParameter", bind(&H::SetFxParameter)},
+      {"GetRealTimeData", bind(&H::GetRealTimeData)},
+      {"GetWaveformData", bind(&H::GetWaveformData)},
+      {"StartMonitorInputSound", bind(&H::StartMonitorInputSound)},
+      {"StopMonitorInputSound", bind(&H::StopMonitorInputSound)},
+      {"GetSkipInstructionPage", bind(&H::GetSkipInstructionPage)},
+      {"SetSkipInstructionPage", bind(&H::SetSkipInstructionPage)},
   });
 }
 
@@ -374,6 +426,113 @@ void GuitarModelingNativeCommandHandler::LoadTempPreset(NativeContext& ctx) {
   const bool found = m_manager->GetProfilingData(text(temp, P::INSTRUMENT_UUID), pickupType, profile);
   if (found) applyProfile(pickupType, profile);
   ctx.result["isSuccess"] = found;
+}
+
+// ---- parameters, realtime data and input monitoring ----------------------------------------
+
+void GuitarModelingNativeCommandHandler::IsFxParameterReady(NativeContext& ctx) {
+  ctx.result = m_block && m_block->isReady();
+}
+
+void GuitarModelingNativeCommandHandler::GetFxParameter(NativeContext& ctx) {
+  const int index = ov::json::integer(member(ctx.params, "index"));
+  const int n = m_block ? m_block->paramCount() : 0;
+  ctx.result = (index >= 0 && index < n) ? double(m_block->paramValue(index)) : 0.0;
+}
+
+void GuitarModelingNativeCommandHandler::SetFxParameter(NativeContext& ctx) {
+  const Json::Value& v = member(ctx.params, "value");
+  const int index = ov::json::integer(member(ctx.params, "index"));
+  if (!v.isNumeric() || !std::isfinite(v.asDouble())) {
+    OVLOG(OV_LOG_ERR, "Incorrect parameter : %s", ProductHelper::styledJson(ctx.params).c_str());
+    return;
+  }
+  float value = float(v.asDouble());
+  if (index == 0 && m_services.setRigBypass) {
+    // 0.25 and 0.5 are the input check and learning: the player hears this block alone.
+    const int k = int(value * 100.0f);
+    m_services.setRigBypass(k == 25 || k == 50);
+  }
+  if (index == 2 && value >= 3.0f) value -= 3.0f;
+  if (m_block && index >= 0 && index < m_block->paramCount()) m_block->setParam(index, value);
+}
+
+void GuitarModelingNativeCommandHandler::GetRealTimeData(NativeContext& ctx) {
+  const int index = ov::json::integer(member(ctx.params, "index"));
+  const int size = m_block ? m_block->realtimeDataSize(index) : 0;
+  if (size < 4 || size > (1 << 20)) {
+    ctx.result = 0.0;
+    return;
+  }
+  std::vector<float> buf(size_t(size / 4), 0.0f);
+  m_block->getRealtimeData(index, buf.data(), size);
+  if (size < 8) {
+    ctx.result = double(buf[0]);
+    return;
+  }
+  ctx.result = Json::Value(Json::arrayValue);
+  for (float f : buf) ctx.result.append(double(f));
+}
+
+void GuitarModelingNativeCommandHandler::GetWaveformData(NativeContext& ctx) {
+  const float p = m_block ? m_block->inputPeak() : 0.0f;
+  const float q = p * 100.0f;
+  ctx.result = Json::Value(Json::objectValue);
+  ctx.result["value"] = double(float(std::floor(double(q) + 0.5) / 100.0));
+}
+
+void GuitarModelingNativeCommandHandler::StartMonitorInputSound(NativeContext& ctx) {
+  if (m_monitor) {
+    ctx.result = false;
+    return;
+  }
+  m_monitor = std::make_unique<MonitorInputSoundQualityThread>(m_block, m_services.postScript);
+  m_monitor->startThread();
+  ctx.result = true;
+}
+
+void GuitarModelingNativeCommandHandler::StopMonitorInputSound(NativeContext& ctx) {
+  if (m_monitor) {
+    m_monitor->signalThreadShouldExit();
+    m_monitor->notify();
+    m_monitor.reset();
+  }
+  ctx.result = true;
+}
+
+void GuitarModelingNativeCommandHandler::GetSkipInstructionPage(NativeContext& ctx) {
+  bool enable = false;
+  std::string data;
+  Json::Value root;
+  std::error_code ec;
+  const std::string path = settingsPath();
+  if (std::filesystem::is_regular_file(path, ec) && ProductHelper::readFileAsData(path, data) &&
+      ProductHelper::readJsonString(data, root)) {
+    const Json::Value& v = member(root, P::ENABLE_SKIP_INSTRUCTION_PAGE_STATUS);
+    enable = v.isBool() ? v.asBool() : (v.isNumeric() && v.asDouble() != 0.0);
+  }
+  ctx.result = Json::Value(Json::objectValue);
+  ctx.result["enable"] = enable;
+}
+
+void GuitarModelingNativeCommandHandler::SetSkipInstructionPage(NativeContext& ctx) {
+  const Json::Value& e = member(ctx.params, "enable");
+  const bool enable = e.isBool() ? e.asBool() : (e.isNumeric() && e.asDouble() != 0.0);
+  const std::string path = settingsPath();
+  Json::Value root(Json::objectValue);
+  std::error_code ec;
+  bool ok = true;
+  if (std::filesystem::exists(path, ec)) {
+    std::string data;
+    ok = ProductHelper::readFileAsData(path, data) && ProductHelper::readJsonString(data, root) && root.isObject();
+    // Other parts keep their keys here: a file that does not parse is left as it is.
+    if (!ok) OVLOG(OV_LOG_ERR, "user settings do not parse, kept and not written: %s", path.c_str());
+  }
+  if (ok) {
+    root[P::ENABLE_SKIP_INSTRUCTION_PAGE_STATUS] = enable;
+    ok = ProductHelper::writeJsonToFile(root, path);
+  }
+  ctx.result = result(ok);
 }
 
 }  // namespace ov::libraries

@@ -3,6 +3,7 @@
 // The effect is reached through a narrow block interface, so the handler builds and is tested
 // without the audio engine. Malformed parameters answer the command's failure value; no JSON
 // exception leaves a command.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,28 @@ public:
   virtual bool setBinaryData(int channel, const float* data, int bytes) = 0;
   // Marks the model's parameters as committed by the page.
   virtual void setReady() {}
+  virtual bool isReady() { return false; }
+  // The effect's realtime values; the audio thread writes them, each one float.
+  virtual int realtimeDataSize(int id) { return 0; }
+  virtual void getRealtimeData(int id, float* buffer, int bytes) {}
+  // The largest absolute sample of the latest audio block's first input channel.
+  virtual float inputPeak() { return 0.0f; }
 };
+
+class MonitorInputSoundQualityThread;
 
 class GuitarModelingNativeCommandHandler : public NativeCommandHandler {
 public:
-  GuitarModelingNativeCommandHandler(GuitarModelingMgr* manager, IGuitarModelingBlock* block);
+  struct Services {
+    // Evaluates a script in the page, later, on the message thread; callable from any thread.
+    std::function<void(const std::string&)> postScript;
+    // Takes the rest of the rig out of the path while a profile is learned (true), or puts it back.
+    std::function<void(bool)> setRigBypass;
+  };
+
+  GuitarModelingNativeCommandHandler(GuitarModelingMgr* manager, IGuitarModelingBlock* block, Services services = {});
+  // Stops and joins the input monitor.
+  ~GuitarModelingNativeCommandHandler() override;
   void processCommand(NativeContext& context) override;
 
 private:
@@ -47,6 +65,15 @@ private:
   void GetCurrentPreset(NativeContext& ctx);
   void SaveTempPreset(NativeContext& ctx);
   void LoadTempPreset(NativeContext& ctx);
+  void IsFxParameterReady(NativeContext& ctx);
+  void GetFxParameter(NativeContext& ctx);
+  void SetFxParameter(NativeContext& ctx);
+  void GetRealTimeData(NativeContext& ctx);
+  void GetWaveformData(NativeContext& ctx);
+  void StartMonitorInputSound(NativeContext& ctx);
+  void StopMonitorInputSound(NativeContext& ctx);
+  void GetSkipInstructionPage(NativeContext& ctx);
+  void SetSkipInstructionPage(NativeContext& ctx);
 
   void AddDefaultProfiling(const std::string& instrumentId, NativeContext& ctx, int position);
   Json::Value readChannel(int channel);
@@ -56,6 +83,8 @@ private:
 
   GuitarModelingMgr* m_manager;
   IGuitarModelingBlock* m_block;
+  Services m_services;
+  std::unique_ptr<MonitorInputSoundQualityThread> m_monitor;
 };
 
 }  // namespace ov::libraries

@@ -184,3 +184,100 @@ TEST_F(GuitarModelingCommands, MalformedParametersAnswerTheFailureValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The realtime side of the effect: level status 2, check flag 1, a settable input peak.
+class LiveBlock : public BlockDouble {
+public:
+  int realtimeDataSize(int id) override { return id >= 0 && id <= 6 ? 4 : 0; }
+  void getRealtimeData(int id, float* buf, int) override { *buf = id == 2 ? 2.0f : id == 6 ? 1.0f : 0.0f; }
+  float inputPeak() override { return peak; }
+  bool isReady() override { return ready; }
+  float peak = 0.0f;
+};
+
+class GuitarModelingLive : public ::testing::Test {
+protected:
+  GuitarModelingLive() {
+    GuitarModelingNativeCommandHandler::Services s;
+    s.postScript = [this](const std::string& x) { scripts.add(x); };
+    s.setRigBypass = [this](bool b) { bypass.push_back(b); };
+    handler = std::make_unique<GuitarModelingNativeCommandHandler>(&mgr, &block, s);
+  }
+  Json::Value run(const std::string& cmd, const std::string& params = "{}") {
+    Json::Value p = libtest::readJsonText(params), result;
+    NativeContext ctx{nullptr, nullptr, nullptr, cmd, p, result};
+    handler->processCommand(ctx);
+    return result;
+  }
+  libtest::Tree tree;
+  GuitarModelingMgr mgr;
+  LiveBlock block;
+  libtest::Scripts scripts;
+  std::vector<bool> bypass;
+  std::unique_ptr<GuitarModelingNativeCommandHandler> handler;
+};
+
+TEST_F(GuitarModelingLive, TableHasEveryCommand) { EXPECT_EQ(handler->commandCount(), 23u); }
+
+TEST_F(GuitarModelingLive, ParametersAndTheLearningBypass) {
+  EXPECT_EQ(run("IsFxParameterReady"), false);
+  const std::vector<std::pair<double, bool>> learn = {{0.25, true}, {0.5, true}, {0.2599, true}, {0.2499, false},
+                                                       {0.0, false}, {0.75, false}, {1.0, false}};
+  for (const auto& [v, expected] : learn) {
+    run("SetFxParameter", R"({"index":0,"value":)" + std::to_string(v) + "}");
+    ASSERT_FALSE(bypass.empty());
+    EXPECT_EQ(bypass.back(), expected) << v;
+  }
+  const size_t calls = bypass.size();
+  run("SetFxParameter", R"({"index":1,"value":0.7})");
+  EXPECT_EQ(bypass.size(), calls);
+  EXPECT_FLOAT_EQ(block.params[1], 0.7f);
+  for (const auto& [v, expected] : std::vector<std::pair<double, float>>{{4, 1.0f}, {3, 0.0f}, {2.5, 2.5f}}) {
+    run("SetFxParameter", R"({"index":2,"value":)" + std::to_string(v) + "}");
+    EXPECT_FLOAT_EQ(block.params[2], expected) << v;
+  }
+  run("SetFxParameter", R"({"index":2,"value":"x"})");
+  EXPECT_FLOAT_EQ(block.params[2], 2.5f);
+  EXPECT_DOUBLE_EQ(run("GetFxParameter", R"({"index":1})").asDouble(), double(0.7f));
+  EXPECT_EQ(run("GetRealTimeData", R"({"index":2})"), 2.0);
+  EXPECT_EQ(run("GetRealTimeData", R"({"index":9})"), 0.0);
+}
+
+TEST_F(GuitarModelingLive, WaveformPeakToTwoDecimals) {
+  for (const auto& [peak, expected] : std::vector<std::pair<float, float>>{{0.123f, 0.12f}, {0.125f, 0.13f}, {0.0049f, 0.0f}, {1.0f, 1.0f}}) {
+    block.peak = peak;
+    EXPECT_EQ(run("GetWaveformData")["value"].asDouble(), double(expected)) << peak;
+  }
+}
+
+TEST_F(GuitarModelingLive, InputMonitor) {
+  EXPECT_EQ(run("StopMonitorInputSound"), true);
+  EXPECT_EQ(run("StartMonitorInputSound"), true);
+  EXPECT_EQ(run("StartMonitorInputSound"), false);
+  for (int i = 0; i < 200 && scripts.get().empty(); ++i) juce::Thread::sleep(10);
+  EXPECT_EQ(run("StopMonitorInputSound"), true);
+  const auto all = scripts.get();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0].rfind("Native.onNativeNotify('onWaveformFeedbackStatus',", 0), 0u);
+  EXPECT_NE(all[0].find("\"input_check_flag\" : 1"), std::string::npos);
+  EXPECT_NE(all[0].find("\"input_level_status\" : 2"), std::string::npos);
+  EXPECT_EQ(run("StartMonitorInputSound"), true);
+  handler.reset();  // stops and joins the running monitor
+}
+
+TEST_F(GuitarModelingLive, SkipInstructionPage) {
+  EXPECT_EQ(run("GetSkipInstructionPage")["enable"], false);
+  const fs::path settings = fs::path(ZemaZa2Helper().docPath()) / ".ovzemafx2_user_setting";
+  apptest::spit(settings, R"({"other": 7})");
+  EXPECT_EQ(run("SetSkipInstructionPage", R"({"enable":true})")["isSuccess"], true);
+  EXPECT_EQ(run("GetSkipInstructionPage")["enable"], true);
+  EXPECT_EQ(libtest::readJson(settings)["other"], 7);
+  apptest::spit(settings, "{ not json");
+  EXPECT_EQ(run("SetSkipInstructionPage", R"({"enable":false})")["isSuccess"], false);
+  EXPECT_EQ(apptest::slurp(settings), "{ not json");
+  EXPECT_EQ(run("GetSkipInstructionPage")["enable"], false);
+}
+
+}  // namespace
