@@ -2,8 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/JsonSafe.h"
 #include "app/Log.h"
@@ -50,16 +54,30 @@ std::string settingsPath() {
 }  // namespace
 
 // Reports the input level status and the input check flag to the page twice a second while a
-// profile is learned. Owned and joined by the handler; it only posts scripts.
-class MonitorInputSoundQualityThread : public juce::Thread {
+// profile is learned. Owned and joined by the handler; it only posts scripts. A std::thread, so
+// that stopping joins it (JUCE's threads are detached and polled).
+class MonitorInputSoundQualityThread {
 public:
   MonitorInputSoundQualityThread(IGuitarModelingBlock* block, std::function<void(const std::string&)> post)
-      : juce::Thread("Monitor Input Sound Quality Thread"), m_block(block), m_post(std::move(post)) {}
-  ~MonitorInputSoundQualityThread() override { stopThread(2000); }
-  void run() override {
-    while (!threadShouldExit()) {
-      wait(m_periodMs);
-      if (threadShouldExit()) break;
+      : m_block(block), m_post(std::move(post)) {}
+  ~MonitorInputSoundQualityThread() { stop(); }
+  void start() { m_thread = std::thread([this] { run(); }); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      m_exit = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_exit) {
+      m_wake.wait_for(lock, std::chrono::milliseconds(m_periodMs), [this] { return m_exit; });
+      if (m_exit) break;
+      lock.unlock();
       float level = 0.0f, flag = 0.0f;
       if (m_block) {
         m_block->getRealtimeData(m_levelId, &level, 4);
@@ -69,15 +87,19 @@ public:
       v["input_level_status"] = double(level);
       v["input_check_flag"] = double(flag);
       if (m_post) m_post("Native.onNativeNotify('onWaveformFeedbackStatus'," + ProductHelper::styledJson(v) + ")");
+      lock.lock();
     }
   }
 
-private:
   const int m_periodMs = 500;
   const int m_levelId = 2;
   const int m_checkId = 6;
   IGuitarModelingBlock* m_block;
   std::function<void(const std::string&)> m_post;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_exit = false;
+  std::thread m_thread;
 };
 
 GuitarModelingNativeCommandHandler::~GuitarModelingNativeCommandHandler() { m_monitor.reset(); }
@@ -487,16 +509,12 @@ void GuitarModelingNativeCommandHandler::StartMonitorInputSound(NativeContext& c
     return;
   }
   m_monitor = std::make_unique<MonitorInputSoundQualityThread>(m_block, m_services.postScript);
-  m_monitor->startThread();
+  m_monitor->start();
   ctx.result = true;
 }
 
 void GuitarModelingNativeCommandHandler::StopMonitorInputSound(NativeContext& ctx) {
-  if (m_monitor) {
-    m_monitor->signalThreadShouldExit();
-    m_monitor->notify();
-    m_monitor.reset();
-  }
+  m_monitor.reset();
   ctx.result = true;
 }
 

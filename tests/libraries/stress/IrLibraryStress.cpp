@@ -56,3 +56,50 @@ TEST(IrLibraryStress, WorkersAndCommandsShareTheLibrary) {
 }
 
 }  // namespace
+
+#include "libraries/GuitarModelingLists.h"
+#include "libraries/GuitarModelingNativeCommandHandler.h"
+
+namespace {
+
+class RealtimeBlock : public ov::libraries::IGuitarModelingBlock {
+public:
+  int paramCount() override { return 15; }
+  float paramValue(int) override { return 0.0f; }
+  void setParam(int, float) override {}
+  int getBinaryDataSize(int) override { return 0; }
+  bool getBinaryData(int, float*, int) override { return false; }
+  bool setBinaryData(int, const float*, int) override { return false; }
+  int realtimeDataSize(int) override { return 4; }
+  void getRealtimeData(int id, float* buf, int) override { *buf = level.load() + float(id); }
+  std::atomic<float> level{0.0f};
+};
+
+// The input monitor started, stopped and torn down while the "audio thread" writes the values.
+TEST(GuitarModelingStress, MonitorStartsAndStopsBesideTheAudioThread) {
+  libtest::Tree tree;
+  ov::libraries::GuitarModelingMgr mgr;
+  RealtimeBlock block;
+  libtest::Scripts scripts;
+  std::atomic<bool> run{true};
+  std::thread audio([&] {
+    while (run.load()) block.level.store(block.level.load() + 1.0f);
+  });
+  for (int round = 0; round < 20; ++round) {
+    ov::libraries::GuitarModelingNativeCommandHandler::Services s;
+    s.postScript = [&](const std::string& x) { scripts.add(x); };
+    ov::libraries::GuitarModelingNativeCommandHandler h(&mgr, &block, s);
+    Json::Value p(Json::objectValue), r;
+    NativeContext start{nullptr, nullptr, nullptr, "StartMonitorInputSound", p, r};
+    h.processCommand(start);
+    if (round % 2) {
+      NativeContext stop{nullptr, nullptr, nullptr, "StopMonitorInputSound", p, r};
+      h.processCommand(stop);
+    }
+  }
+  run = false;
+  audio.join();
+  SUCCEED();
+}
+
+}  // namespace
