@@ -79,7 +79,7 @@ protected:
     const Json::Value r = run("AddIRLoaderCategory", p);
     return r["status"].asInt() == 1 ? r["category_idx"].asInt() : -1;
   }
-  fs::path source(const std::string& name, const libtest::WavSpec& s = {}) {
+  fs::path source(const std::string& name, const libtest::WavShape& s = {}) {
     const fs::path p = tree.root / "chosen" / name;
     libtest::writeWav(p, s);
     return p;

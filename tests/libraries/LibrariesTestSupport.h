@@ -23,7 +23,7 @@ namespace libtest {
 
 namespace fs = std::filesystem;
 
-struct WavSpec {
+struct WavShape {
   int rate = 48000;
   int bits = 24;
   int channels = 1;
@@ -32,7 +32,7 @@ struct WavSpec {
 
 // A PCM WAV written byte by byte (so that any length and any rate can be made): a decaying
 // ramp in channel 0, silence elsewhere.
-inline void writeWav(const fs::path& p, const WavSpec& s) {
+inline void writeWav(const fs::path& p, const WavShape& s) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   const int bytes = s.bits / 8;

@@ -6,12 +6,12 @@
 
 namespace {
 
-using libtest::WavSpec;
+using libtest::WavShape;
 namespace fs = std::filesystem;
 
 class WavChecks : public ::testing::Test {
 protected:
-  juce::File write(const std::string& name, const WavSpec& s = {}) {
+  juce::File write(const std::string& name, const WavShape& s = {}) {
     const auto p = tree.root / "in" / name;
     libtest::writeWav(p, s);
     return juce::File(juce::String::fromUTF8(p.c_str()));
@@ -60,7 +60,7 @@ TEST_F(WavChecks, MissingFileFailsFirst) {
 TEST_F(WavChecks, ContentRules) {
   struct Case {
     const char* what;
-    WavSpec spec;
+    WavShape shape;
     int code;
   };
   const std::vector<Case> cases = {
@@ -72,7 +72,7 @@ TEST_F(WavChecks, ContentRules) {
       {"48000 Hz 32-bit", {48000, 32, 1, 100}, 0},
   };
   for (const auto& c : cases) {
-    const juce::File f = write("content.wav", c.spec);
+    const juce::File f = write("content.wav", c.shape);
     EXPECT_EQ(checker.checkFile(f), c.code == 0) << c.what;
     EXPECT_EQ(checker.m_errorCode, c.code) << c.what;
   }
@@ -105,7 +105,7 @@ TEST_F(WavChecks, NotAudioAndHostileBytes) {
 }
 
 TEST_F(WavChecks, PassAfterFailureClearsCodeAndMessage) {
-  for (const WavSpec& bad : {WavSpec{22050, 16, 1, 100}, WavSpec{44100, 16, 1, 2205045}}) {
+  for (const WavShape& bad : {WavShape{22050, 16, 1, 100}, WavShape{44100, 16, 1, 2205045}}) {
     EXPECT_FALSE(checker.checkFile(write("bad.wav", bad)));
     EXPECT_TRUE(checker.checkFile(write("good.wav")));
     EXPECT_EQ(checker.m_errorCode, 0);
