@@ -102,7 +102,9 @@ private:
   std::thread m_thread;
 };
 
-GuitarModelingNativeCommandHandler::~GuitarModelingNativeCommandHandler() { m_monitor.reset(); }
+GuitarModelingNativeCommandHandler::~GuitarModelingNativeCommandHandler() { stopMonitor(); }
+
+void GuitarModelingNativeCommandHandler::stopMonitor() { m_monitor.reset(); }
 
 GuitarModelingNativeCommandHandler::GuitarModelingNativeCommandHandler(GuitarModelingMgr* manager,
                                                                        IGuitarModelingBlock* block, Services services)

@@ -50,6 +50,10 @@ public:
   ~GuitarModelingNativeCommandHandler() override;
   void processCommand(NativeContext& context) override;
 
+protected:
+  // Stops and joins the monitor: a subclass that owns the block calls it before the block goes.
+  void stopMonitor();
+
 private:
   void AddInstrument(NativeContext& ctx);
   void SetInstrument(NativeContext& ctx);

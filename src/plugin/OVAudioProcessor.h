@@ -30,6 +30,7 @@ class LiveSigPathModel;
 }
 class OVModel;
 class IrFileLibMgr;
+namespace ov::libraries { class GuitarModelingMgr; }
 namespace ov::editor {
 class PageEditor;
 }
@@ -153,6 +154,8 @@ private:
     std::unique_ptr<ov::plugin::IRigModel> m_model;
     // The factory and the user impulse-response library; the editor's handler uses both.
     std::unique_ptr<IrFileLibMgr> m_factoryIrLib, m_userIrLib;
+    std::unique_ptr<ov::libraries::GuitarModelingMgr> m_guitarModeling;
+    std::atomic<bool> m_guitarParametersReady{false};
     double m_hostRate = 44100.0;
     int m_inputChannels = 0;
     int m_outputChannels = 0;

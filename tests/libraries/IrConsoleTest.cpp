@@ -79,3 +79,34 @@ TEST(IrConsole, LibrariesLoadWithTheProcessor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The guitar-modelling lists load with the processor; the engine's block is a stand-in without
+// parameters or responses until the effect lands, so only the list side answers fully here.
+TEST(GuitarModelingConsole, ListsAndCommandsThroughTheEditor) {
+  apptest::TempRoot root;
+  const auto a = runConsole(root, {{"GuitarModeling.GetInstrumentList", "{}"},
+                                   {"GuitarModeling.AddInstrument", R"({"nickName":"Tele","type":1,"pickupList":{}})"},
+                                   {"GuitarModeling.GetInstrumentList", "{}"},
+                                   {"GuitarModeling.SavePreset", R"({"presetId":"unknown"})"},
+                                   {"GuitarModeling.IsFxParameterReady", "{}"},
+                                   {"GuitarModeling.StartMonitorInputSound", "{}"},
+                                   {"GuitarModeling.StopMonitorInputSound", "{}"}});
+  ASSERT_EQ(a.size(), 7u);
+  EXPECT_EQ(a[0], Json::Value(Json::arrayValue));
+  EXPECT_EQ(a[1]["isSuccess"], true);
+  EXPECT_EQ(a[1]["instrumentId"].asString().size(), 36u);
+  ASSERT_EQ(a[2].size(), 1u);
+  EXPECT_EQ(a[2][0]["nickName"], "Tele");
+  EXPECT_EQ(a[3]["isSuccess"], false);
+  EXPECT_EQ(a[4], false);
+  EXPECT_EQ(a[5], true);
+  EXPECT_EQ(a[6], true);
+  // The next instance loads the instrument from its file.
+  const auto b = runConsole(root, {{"GuitarModeling.GetInstrumentList", "{}"}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].size(), 1u);
+}
+
+}  // namespace
