@@ -26,6 +26,9 @@
 #include "commands/SigPathModel.h"
 #include "model/OVModel.h"
 #include "platform/webhost/IWebview.h"
+#include "libraries/IrFileLibMgr.h"
+#include "libraries/GuitarModelingLists.h"
+#include "libraries/LibraryWiring.h"
 #include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
 #include "midi/RigMidiProcessor.h"
@@ -192,6 +195,15 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     listeners.bpmRefresh = [this] { refreshBpm(); };
     m_model->setListeners(std::move(listeners));
     if (m_touchesFiles) m_model->attachLivePath(m_engine->ruvoSigPath());
+    m_factoryIrLib = std::make_unique<IrFileLibMgr>();
+    m_userIrLib = std::make_unique<IrFileLibMgr>();
+    m_guitarModeling = std::make_unique<ov::libraries::GuitarModelingMgr>();
+    if (m_touchesFiles) {
+        m_factoryIrLib->loadInitDataFromFileSystem(true);
+        m_userIrLib->loadInitDataFromFileSystem(false);
+        auto* engine = dynamic_cast<ManagerEngine*>(m_engine.get());
+        ov::libraries::loadGuitarModeling(*m_guitarModeling, engine ? engine->manager().guitarModeling() : nullptr);
+    }
     for (int i = 0; i < kSlots; ++i) m_slotCache[size_t(i)].store(m_engine->firstAutomationValue(i));
 
     if (m_touchesFiles) openLog();
@@ -436,6 +448,14 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             c.getPresetViewType = [this] { return m_presetViewType; };
             c.setPresetViewType = [this](int t) { m_presetViewType = t; };
             if (auto h = ov::presets::makeHandler(key, c)) return h;
+            ov::libraries::LibraryCollaborators libs{m_factoryIrLib.get(), m_userIrLib.get(),
+                                                     [this] { return m_engine->ruvoSigPath(); }, m_guitarModeling.get(),
+                                                     [this]() -> ov::zema::IBlock* {
+                                                         auto* e = dynamic_cast<ManagerEngine*>(m_engine.get());
+                                                         return e ? e->manager().guitarModeling() : nullptr;
+                                                     },
+                                                     &m_guitarParametersReady};
+            if (auto h = ov::libraries::makeLibraryHandler(key, editor, this, libs)) return h;
             auto* live = dynamic_cast<ov::commands::ISigPathModel*>(c.model);
             if (auto h = ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
                                                       m_commandManager.get()))
@@ -443,6 +463,7 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             return ov::commands::makeAppHandler(key, editor, *this);
         };
         hooks.focusGained = [this] {
+            m_guitarModeling->reloadChanged();
             ov::presets::reloadUserMenu(m_model->sigPathModel());
             return false;
         };
@@ -665,4 +686,5 @@ void OVAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
         }
     }
     m_model->setParametersReady();
+    m_guitarParametersReady.store(true);
 }

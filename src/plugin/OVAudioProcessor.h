@@ -29,6 +29,8 @@ class CommandManager;
 class LiveSigPathModel;
 }
 class OVModel;
+class IrFileLibMgr;
+namespace ov::libraries { class GuitarModelingMgr; }
 namespace ov::editor {
 class PageEditor;
 }
@@ -107,6 +109,8 @@ public:
 
     ov::plugin::IProcessorEngine& engine() { return *m_engine; }
     ov::plugin::IRigModel& model() { return *m_model; }
+    IrFileLibMgr& factoryIrLibrary() { return *m_factoryIrLib; }
+    IrFileLibMgr& userIrLibrary() { return *m_userIrLib; }
     ov::plugin::IMidiProcessor& midiProcessor() { return *m_midi; }
     AsyncJob& jobs() { return m_jobs; }
     // The maker's USB device link (outlives the editor).
@@ -148,6 +152,10 @@ private:
     int m_chunk = 0;
     std::shared_ptr<ov::EncryptedFileLogger> m_logger;
     std::unique_ptr<ov::plugin::IRigModel> m_model;
+    // The factory and the user impulse-response library; the editor's handler uses both.
+    std::unique_ptr<IrFileLibMgr> m_factoryIrLib, m_userIrLib;
+    std::unique_ptr<ov::libraries::GuitarModelingMgr> m_guitarModeling;
+    std::atomic<bool> m_guitarParametersReady{false};
     double m_hostRate = 44100.0;
     int m_inputChannels = 0;
     int m_outputChannels = 0;

@@ -37,7 +37,7 @@ ov_add_library(ov_plugin_processor SOURCES
   DEPS ov_juce ov_app ov_dsp_all ov_engine ov_engine_pedals ov_engine_amps ov_sigpath_manager ov_model ov_presets ov_midi
   ov_midi_device)
 # The page editor (src/plugin/editor) behind createEditor.
-target_link_libraries(ov_plugin_processor PUBLIC ov_editor ov_commands_editor ov_app_commands_editor)
+target_link_libraries(ov_plugin_processor PUBLIC ov_editor ov_commands_editor ov_app_commands_editor ov_libraries_editor)
 target_compile_definitions(ov_plugin_processor PRIVATE OV_PLUGIN_FX_ID="${OV_PLUGIN_FX_ID}")
 set_property(SOURCE ${_ov_plugin_dir}/BuildInfo.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   OV_BUILD_COMMIT="${_ov_commit}" OV_BUILD_VERSION="${PROJECT_VERSION}")
