@@ -213,7 +213,13 @@ void FxFlangerProZede2::onSampleRateChanged() {
     m_lfo.setSampleRate(LibCommon::sampleRate);
     m_lfo.setType(0);
     m_lfo.setDepth(1.f);
-    for (int i : {0, 2, 1}) apply(i);
+    // The manual delay is in samples: it starts at the new rate's value instead of gliding from
+    // the old one, and the depth (proportional to it) follows.
+    apply(0);
+    apply(2);
+    m_manual = m_manualTarget;
+    apply(1);
+    m_depth = m_depthTarget;
 }
 
 void FxFlangerProZede2::apply(int index) {
