@@ -335,15 +335,8 @@ TEST_P(FxSweep, RateChangeKeepsOutputFinite) {
 // A host prepares after the preset has built its effects at the rate the process had: an effect
 // moved to a rate sounds like one built there (every rate-dependent design and time re-applied,
 // nothing left gliding from the old rate's values).
-// Moved to 32000 Hz these two still drift apart from a fresh instance after about 0.4 s on one
-// channel (a late, growing difference in the echo); open, held to the higher rates until mended.
-const char* const kKnownMovedTo32000[] = {"ZA2.PantherCubV2", "ZA2.PitchHazeDelay"};
-
 TEST_P(FxSweep, MovedToARateSoundsLikeOneBuiltThere) {
-    const bool known32000 = std::find_if(std::begin(kKnownMovedTo32000), std::end(kKnownMovedTo32000),
-                                         [](const char* id) { return GetParam() == id; }) != std::end(kKnownMovedTo32000);
     for (float rate : {48000.f, 88200.f, 96000.f, 32000.f}) {
-        if (rate == 32000.f && known32000) continue;
         SCOPED_TRACE("44100 Hz moved to " + std::to_string(int(rate)) + " Hz");
         Rig moved(GetParam(), 44100.f, 2);
         test::RateGuard g(rate);
