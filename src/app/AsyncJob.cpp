@@ -8,15 +8,21 @@ AsyncJob::AsyncJob() { worker_ = std::thread([this] { worker(); }); }
 
 AsyncJob::~AsyncJob() { Stop(); }
 
+void AsyncJob::wake() {
+  // The worker clears the flag right after each acquire and only then looks at the queue and
+  // the signal flag, so a producer that finds the flag set is seen by that look: no wake-up is
+  // lost, and at most one release is outstanding.
+  if (!wakePending_.exchange(true, std::memory_order_acq_rel)) wakeSem_.release();
+}
+
 void AsyncJob::InsertJob(std::function<void()> job) {
   if (!job) return;
-  std::unique_lock<std::mutex> g(lock_);
-  if (!running_) {
-    g.unlock();
-    return;  // discarded
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!running_.load(std::memory_order_acquire)) return;  // discarded
+    pending_.push_back(std::move(job));
   }
-  pending_.push_back(std::move(job));
-  wake_.notify_one();
+  wake();
 }
 
 void AsyncJob::SetSignalHandler(std::function<void()> handler) {
@@ -25,25 +31,20 @@ void AsyncJob::SetSignalHandler(std::function<void()> handler) {
 }
 
 void AsyncJob::Signal() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!running_) return;
-    signalled_ = true;
-  }
-  wake_.notify_one();
+  if (!running_.load(std::memory_order_acquire)) return;
+  signalled_.store(true, std::memory_order_release);
+  wake();
 }
 
-bool AsyncJob::IsRunning() {
-  std::lock_guard<std::mutex> g(lock_);
-  return running_;
-}
+bool AsyncJob::IsRunning() const { return running_.load(std::memory_order_acquire); }
 
 void AsyncJob::Stop() {
   {
+    // Under the lock, so that no InsertJob queues after the worker's last look.
     std::lock_guard<std::mutex> g(lock_);
-    running_ = false;
+    running_.store(false, std::memory_order_release);
   }
-  wake_.notify_one();
+  wake();
   // A job that stops its own queue cannot join itself; the worker then ends after its batch and
   // the batch it is iterating must stay intact.
   const bool onWorker = worker_.get_id() == std::this_thread::get_id();
@@ -72,19 +73,18 @@ void runGuarded(const std::function<void()>& job) {
 
 void AsyncJob::worker() {
   for (;;) {
+    wakeSem_.acquire();
+    // An exchange, not a store: it reads the last producer's exchange, so everything that
+    // producer published before waking is visible below.
+    wakePending_.exchange(false, std::memory_order_acq_rel);
+    if (!running_.load(std::memory_order_acquire)) return;
+    const bool signalled = signalled_.exchange(false, std::memory_order_acq_rel);
     std::function<void()>* handler = nullptr;
     {
-      std::unique_lock<std::mutex> g(lock_);
-      for (;;) {
-        if (!running_) return;
-        if (signalled_ || !pending_.empty()) {
-          if (signalled_ && signalHandler_) handler = &signalHandler_;
-          signalled_ = false;
-          working_.swap(pending_);
-          break;
-        }
-        wake_.wait(g);
-      }
+      std::lock_guard<std::mutex> g(lock_);
+      if (!running_.load(std::memory_order_acquire)) return;
+      if (signalled && signalHandler_) handler = &signalHandler_;
+      working_.swap(pending_);
     }
     if (handler) runGuarded(*handler);
     for (auto& job : working_) runGuarded(job);

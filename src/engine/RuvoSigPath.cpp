@@ -22,10 +22,12 @@ void RuvoSigPath::SetSelectedProcessor(AudioProcessor* p, int n) {
         selected = p;
     } else {
         bool found = false;
+        // The chain holds a mixer through its group base while callers name it by its effect
+        // base: the processor's own comparison knows both.
         auto visit = [&](AudioProcessor* e) {
             if (found || !e) return;
             auto* d = dynamic_cast<CFxMidiDeco*>(e);
-            if ((d && static_cast<AudioProcessor*>(d->wrapped().get()) == p) || e == p) {
+            if ((d && static_cast<AudioProcessor*>(d->wrapped().get()) == p) || e == p || *e == *p) {
                 selected = e;
                 found = true;
             }

@@ -64,6 +64,9 @@ bool SigpathMixerBuilder::Create(SigpathBuildingParam& param, const Json::Value&
     auto mixer = std::make_unique<Mixer>(param.GetSplitter());
     mixer->Activate();
     param.SetMixer(mixer);
+    // The writer marks a selected mixer or splitter like any block; the selection comes back.
+    if (const Json::Value& sel = member(entry, "selected"); sel.isBool() && sel.asBool())
+        param.SetSelectedFx(param.GetMixer()->asFx());
 
     // Automation at the entry's top level (older documents) and MIDI and automation inside
     // "param", where the writer puts them.
@@ -133,6 +136,8 @@ bool SigpathSplitterBuilder::Create(SigpathBuildingParam& param, const Json::Val
     auto splitter = std::make_unique<Splitter>();
     splitter->Activate();
     param.SetSplitter(splitter);
+    if (const Json::Value& sel = member(entry, "selected"); sel.isBool() && sel.asBool())
+        param.SetSelectedFx(param.GetSplitter()->asFx());
     if (!SplitterParameterApplier(param)(entry, embedded)) {
         OV_ENGINE_LOG(2, "SigpathSplitterBuilder::Create error, SplitterParameterApplier apply failed");
         return false;

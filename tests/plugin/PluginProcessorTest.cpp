@@ -18,6 +18,7 @@
 #include "plugin/OVAudioProcessor.h"
 #include "plugin/PluginDescription.h"
 #include "plugin/StandIns.h"
+#include "tools/render/Render.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -835,6 +837,60 @@ TEST_F(WithManager, TwoInstancesAtTwoRatesMatchLoneInstances) {
     }
     EXPECT_LE(maxDiff(outA, lone44), 1e-6f);
     EXPECT_LE(maxDiff(outB, lone48), 1e-6f);
+}
+
+// The processor builds its engine and loads the default preset before the host names its rate;
+// once prepared it plays that preset as the offline renderer does at the host's rate. The
+// renderer's pre-roll runs in blocks of 128 and the host's in blocks of 256: what remains of
+// the start-up transients differs by rounding steps only.
+TEST_F(WithManager, DefaultPresetPlaysAsTheRendererAtTheHostRate) {
+    const char* source = std::getenv("OV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string preset = std::string(source) +
+                               "/resources/HTML/RuvoDefaultPresets/F3488185-DA02-4055-8AD8-1A8DF0BF56B6/"
+                               "4F6AA75C-2606-4D99-A7B9-38FDF7557BC8/data.json";
+    // The shipped resources (read only) in place of the test root's empty bundle, so that the
+    // factory library and its default preset are there; the user's folders stay in the root.
+    struct ResourcesDir {
+        explicit ResourcesDir(const std::string& dir) {
+            if (const char* v = std::getenv("OV_RESOURCES_DIR")) old = v;
+            setenv("OV_RESOURCES_DIR", dir.c_str(), 1);
+        }
+        ~ResourcesDir() { setenv("OV_RESOURCES_DIR", old.c_str(), 1); }
+        std::string old;
+    } shipped(std::string(source) + "/resources");
+    for (double rate : {48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        OVAudioProcessor::currentSampleRate.store(44100.f);  // the rate before any host prepared
+        OVAudioProcessor proc;
+        ASSERT_NE(managerOf(proc), nullptr);
+        ASSERT_NE(proc.engine().ruvoSigPath()->SerializeToString("", "1.8", 120.f).find("ZA2.PingPongDelay"),
+                  std::string::npos)
+            << "the default preset did not load";
+        ovtools::WavData riff = ovrender::synthesizeRiff(1.5, int(rate));
+        riff.channels.push_back(riff.channels[0]);
+        for (float& v : riff.channels[1]) v *= 0.5f;
+        ovrender::Options o;
+        o.presetPath = preset;
+        o.rate = int(rate);
+        o.block = 256;
+        ovtools::WavData expected;
+        std::string error;
+        ASSERT_TRUE(ovrender::render(o, riff, expected, error)) << error;
+
+        const int preroll = int(o.prerollSeconds * rate);
+        const int frames = int(riff.numFrames());
+        juce::AudioBuffer<float> in(2, preroll + frames);
+        in.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) in.setSample(c, preroll + i, riff.channels[size_t(c)][size_t(i)]);
+        const auto out = runProcessor(proc, in, 256, rate);
+        float worst = 0.f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                worst = std::max(worst, std::fabs(out.getSample(c, preroll + i) - expected.channels[size_t(c)][size_t(i)]));
+        EXPECT_LE(worst, 1e-6f);
+    }
 }
 
 TEST_F(WithManager, AppModelTravelsWithTheHostState) {

@@ -136,27 +136,12 @@ else
   exit 1
 fi
 # The host runs the same code on the same blocks as the probe, so the match is close to exact;
-# a loose tolerance would let pass-through stand in for a near-unity effect.
-# With the default preset the plug-in's start-up path and the renderer's preset load do not yet
-# agree sample for sample (a known difference, still open): there the recording must follow the
-# reference closely in shape (correlation) and level instead.
+# a loose tolerance would let pass-through stand in for a near-unity effect. With the default
+# preset the plug-in has played silence for however long the host ran before the file starts,
+# the renderer for its fixed pre-roll: what is left of the start-up transients differs by about
+# 1e-8 (one rounding step of the output), far below the tolerance.
 matches() {
-  if [ -z "${PRESET_DATA:-}" ]; then
-    "$wavtool" compare "$ref" "$1" --tolerance "${OV_REALHOST_TOLERANCE:-1e-6}" --skip 0.1
-    return
-  fi
-  local report corr
-  report=$("$wavtool" compare "$ref" "$1" --tolerance 4 --skip 0.1 2>&1) || true
-  echo "$report"
-  grep -q "recording too short" <<<"$report" && return 1
-  corr=$(sed -n 's/.*correlation \([0-9.]*\).*/\1/p' <<<"$report")
-  [ -n "$corr" ] || return 1
-  awk -v c="$corr" 'BEGIN { exit !(c > 0.8) }' || { echo "recording does not follow the reference" >&2; return 1; }
-  local rin rout
-  rin=$(sox "$ref" -n trim 0.5 2 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
-  rout=$(sox "$1" -n trim 0.5 2 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
-  awk -v a="$rin" -v b="$rout" 'BEGIN { d = 20 * log(b / a) / log(10); exit !(d > -1 && d < 1) }' ||
-    { echo "recording level $rout against $rin" >&2; return 1; }
+  "$wavtool" compare "$ref" "$1" --tolerance "${OV_REALHOST_TOLERANCE:-1e-6}" --skip 0.1
 }
 matches "$tmp/out.wav"
 echo "LV2 in jalv passed in ${SECONDS}s"

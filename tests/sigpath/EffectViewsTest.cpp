@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace sigpathtest;
@@ -61,6 +63,34 @@ TEST(EffectViews, SplitterAndMixerViewsFollowTheSelection) {
     ASSERT_TRUE(r.path->SetSelected(splitter));
     EXPECT_TRUE(r.path->SerializeApToJson(splitter)["Fx"]["selected"].asBool());
     EXPECT_FALSE(r.path->SerializeApToJson(mixer)["Fx"]["selected"].asBool());
+    // The selection moves to the mixer and back; the saved chain marks the same one.
+    const auto markedInChain = [&](const std::string& id) {
+        std::vector<std::string> marked;
+        std::function<void(const Json::Value&)> walk = [&](const Json::Value& v) {
+            if (v.isObject() && v["selected"].asBool())
+                marked.push_back(v.isMember("uniqueid") ? v["uniqueid"].asString() : v["descriptor"].asString());
+            if (v.isObject() || v.isArray())
+                for (const auto& e : v) walk(e);
+        };
+        walk(Json::Value(r.path->SerializeRuvoSigPathToJson()));
+        return marked == std::vector<std::string>{id};
+    };
+    ASSERT_TRUE(r.path->SetSelected(mixer));
+    EXPECT_TRUE(r.path->SerializeApToJson(mixer)["Fx"]["selected"].asBool());
+    EXPECT_FALSE(r.path->SerializeApToJson(splitter)["Fx"]["selected"].asBool());
+    EXPECT_TRUE(markedInChain("Mixer"));
+    // A preset saved with the mixer selected comes back with it selected.
+    float bpm = 0.f;
+    ASSERT_TRUE(r.path->loadPresetFromString(r.path->SerializeToString("n", "1.8", 120.0f), bpm));
+    EXPECT_TRUE(r.path->SerializeApToJson(mixer)["Fx"]["selected"].asBool());
+    ASSERT_TRUE(r.path->SetSelected(r.at(1, 0, 0)));
+    EXPECT_FALSE(r.path->SerializeApToJson(mixer)["Fx"]["selected"].asBool());
+    EXPECT_TRUE(markedInChain("uuid-1-ZA2.JTM45"));
+    ASSERT_TRUE(r.path->SetSelected(splitter));
+    EXPECT_TRUE(markedInChain("Splitter"));
+    ASSERT_TRUE(r.path->loadPresetFromString(r.path->SerializeToString("n", "1.8", 120.0f), bpm));
+    EXPECT_TRUE(r.path->SerializeApToJson(splitter)["Fx"]["selected"].asBool());
+    EXPECT_TRUE(markedInChain("Splitter"));
     const Json::Value fx = r.path->SerializeApToJson(r.at(1, 0, 0))["Fx"];
     EXPECT_EQ(fx["uniqueid"].asString(), "uuid-1-ZA2.JTM45");
     EXPECT_TRUE(fx["Parameters"].isArray());

@@ -338,6 +338,31 @@ TEST_P(FxSweep, RateChangeKeepsOutputFinite) {
     }
 }
 
+// A host prepares after the preset has built its effects at the rate the process had: an effect
+// moved to a rate sounds like one built there (every rate-dependent design and time re-applied,
+// nothing left gliding from the old rate's values).
+TEST_P(FxSweep, MovedToARateSoundsLikeOneBuiltThere) {
+    for (float rate : {48000.f, 88200.f, 96000.f, 32000.f}) {
+        SCOPED_TRACE("44100 Hz moved to " + std::to_string(int(rate)) + " Hz");
+        Rig moved(GetParam(), 44100.f, 2);
+        test::RateGuard g(rate);
+        moved.fx().setSampleRate(rate);
+        Rig built(GetParam(), rate, 2);
+        const Channels in = noise(2, 16384, 10);
+        moved.powerOn();
+        built.powerOn();
+        const Channels a = moved.render(in, 256);
+        const Channels b = built.render(in, 256);
+        float worst = 0.f;
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < a[size_t(c)].size(); ++i) {
+                const float d = std::fabs(a[size_t(c)][i] - b[size_t(c)][i]);
+                worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : std::max(worst, d);
+            }
+        EXPECT_LE(worst, 1e-5f * (1.f + census(b).peak));
+    }
+}
+
 // Hosts often hand the same buffer as input and output; the dry signal must survive that.
 TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
     for (int ch : {1, 2}) {

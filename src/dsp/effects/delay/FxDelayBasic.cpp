@@ -86,6 +86,8 @@ void FxDelayBasic::onSampleRateChanged() {
         m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
     m_line.clear();
     for (int i : {2, 1, 0, 3}) applyParameter(i, param(i));
+    // The line starts empty at the new rate: no glide from the old rate's sample count.
+    m_fCurDelay = m_fTargetDelay;
 }
 
 void FxDelayBasic::onBpmChanged() {

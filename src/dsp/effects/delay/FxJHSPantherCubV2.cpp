@@ -191,6 +191,8 @@ void FxJHSPantherCubV2::onSampleRateChanged() {
     if (m_iChorusWrite >= m_iChorusLen) m_iChorusWrite = 0;
     m_chorus.clear();
     for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, param(i));
+    // The line starts empty at the new rate: no glide from the old rate's sample count.
+    m_fDelay = m_fTarget;
 }
 
 void FxJHSPantherCubV2::onBpmChanged() {

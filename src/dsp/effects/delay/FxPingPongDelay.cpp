@@ -82,6 +82,10 @@ void FxPingPongDelay::onSampleRateChanged() {
     if (m_iWriteR >= m_iLineLen) m_iWriteR = 0;
     reset();
     for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
+    // The lines start empty at the new rate: the read position starts at the new time instead of
+    // gliding for seconds from the old rate's sample count.
+    m_fCurL = m_fTargetL;
+    m_fCurR = m_fTargetR;
 }
 
 void FxPingPongDelay::onBpmChanged() {

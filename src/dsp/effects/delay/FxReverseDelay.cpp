@@ -92,6 +92,8 @@ void FxReverseDelay::onSampleRateChanged() {
     m_line.clear();
     restartPositions();
     for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
+    // The line starts empty at the new rate: no glide from the old rate's sample count.
+    m_fCurDelay = m_fTargetDelay;
 }
 
 void FxReverseDelay::onBpmChanged() {

@@ -237,6 +237,8 @@ void fxThermae::onSampleRateChanged() {
     settlePostHighPass();
     m_dLfoBase = double(rate) * 0.003;
     for (int i = 0; i < kNumKnobs; ++i) applyKnob(i, param(i));
+    // The line starts empty at the new rate: no glide from the old rate's sample count.
+    m_dDelay = m_fTarget;
 }
 
 void fxThermae::onBpmChanged() {

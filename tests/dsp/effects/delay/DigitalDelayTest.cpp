@@ -394,3 +394,32 @@ TEST(DigitalDelays, RateChangeKeepsTimesAndStaysInsideTheLine) {
         }
     }
 }
+
+// A delay built at one rate and moved to another (as a host's prepare does after the preset
+// loaded) sounds like one built at the new rate: the echo starts at the new time instead of
+// gliding to it from the old rate's sample count.
+TEST(DigitalDelays, MovedToANewRateSoundsLikeOneBuiltThere) {
+    struct Move {
+        float from, to;
+    };
+    for (const char* id : {"RUVE.Delay", "RUVE.PingPongDelay", "RUVE.ReverseDelay"})
+        for (Move m : {Move{44100.f, 48000.f}, Move{96000.f, 32000.f}, Move{48000.f, 88200.f}}) {
+            SCOPED_TRACE(std::string(id) + " " + std::to_string(int(m.from)) + " -> " + std::to_string(int(m.to)));
+            auto play = [&](Rig& rig) {
+                rig.fx().setParameter(0, 0.3f);
+                rig.fx().powerOn(true);
+                rig.render(Channels(2, std::vector<float>(4096)), 256);
+                auto x = noise(40000, 5);
+                return rig.render(Channels{x, noise(40000, 6)}, 256);
+            };
+            Rig moved(id, m.from, 2);
+            test::RateGuard g(m.to);
+            moved.fx().setSampleRate(m.to);
+            const Channels a = play(moved);
+            Rig built(id, m.to, 2);
+            const Channels b = play(built);
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < a[c].size(); ++i)
+                    ASSERT_EQ(a[c][i], b[c][i]) << "channel " << c << " sample " << i;
+        }
+}
