@@ -66,18 +66,8 @@ wait_for() {
 }
 
 # A server of our own, so that parallel runs never meet; clients never start one themselves.
-# Names come from a small locked pool: JACK keeps at most eight servers in its registry and
-# reclaims an entry left by a killed server only when a server of the same name starts.
-slot=""
-for n in 0 1 2 3 4 5 6 7; do
-  exec 4>"${TMPDIR:-/tmp}/ov-realhost-$(id -u)-$n.lock"
-  if flock -n 4; then slot=$n; break; fi
-  exec 4>&-
-done
-[ -n "$slot" ] || { echo "no free JACK server name (eight runs at once?)" >&2; exit 1; }
-export JACK_DEFAULT_SERVER="ov-realhost-$slot"
+. "$(dirname "$0")/jack_slot.sh"
 export JACK_NO_START_SERVER=1
-export JACK_NO_AUDIO_RESERVATION=1
 
 # Synchronous mode: the server waits for every client each cycle, so a loaded machine slows the
 # run down instead of dropping samples. The server and the host inherit the lock.

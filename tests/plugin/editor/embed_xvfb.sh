@@ -78,8 +78,8 @@ pids+=($sa)
 check_shown Standalone "$sa"
 check_no_leftovers Standalone "$sa"
 
-export JACK_DEFAULT_SERVER="ov-embed-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$tmp/jack.log" 2>&1 &
+. "$(dirname "$0")/../jack_slot.sh"
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$tmp/jack.log" 2>&1 &
 pids+=($!)
 sleep 1
 mkfifo "$tmp/jalv.in"
