@@ -4,6 +4,7 @@
 
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/ParamFx.h"
 
 // Shared frame of the drive pedals (both generations): knob storage, the 2x oversampling
@@ -30,6 +31,9 @@ protected:
         m_value[index] = value;
     }
     virtual void kernel(const float* in, float* out, int n) = 0;
+    // Called before a host block whose length differs from the previous one (buffers are
+    // sized once; a pedal clears here what its design restarts on a new length).
+    virtual void onBlockLength(int) {}
 
     // Declares each knob's default as (index, value), in the order of first application, and
     // applies them (knobs not listed default to 0 and come last).
@@ -43,6 +47,10 @@ protected:
     float* upSample(const float* x, int n);
     void downSample(float* y, int n);
 
+    // Brings the oversampling frame and a post high-pass to the rest state the fuzz transfer
+    // curve holds with no input (-0.8271), so that a reset fuzz pedal does not thump.
+    void primeFuzzRest(FiltOnePole& postHP);
+
     int m_numKnobs;
     float m_value[kMaxKnobs] = {};
     // The pedal's parameter table: knobs 0 to 1 named by their index.
@@ -50,4 +58,5 @@ protected:
     int m_factor = kFactor;
     FiltAliasing m_antiAlias1, m_antiAlias2;
     AutoBuffer m_scratch; // sized once for the largest block
+    int m_blockLength = -1;
 };
