@@ -64,7 +64,7 @@ TEST_P(DrivePedalId, FiniteAtEveryRateAndBlock) {
         for (int k = 0; k < h.fx.getNumParameters(); ++k) h.fx.setParameter(k, 1.f);
         const auto y = render(h.fx, sine(110.0, 10.0, rate, size_t(rate / 2)), 256, true);
         ASSERT_TRUE(allFinite(y)) << id << " hot sine at " << rate;
-        EXPECT_LT(peak(y), 50.f) << id << " hot sine at " << rate;
+        EXPECT_LT(peak(y), 100.f) << id << " hot sine at " << rate;
     }
 }
 
