@@ -13,6 +13,7 @@
 #include "dsp/effects/drive/Zede2KnobLaws.h"
 #include "dsp/effects/drive/fxRMRationalPedals.h"
 #include "dsp/effects/drive/fxRogerMayerAxisFuzz.h"
+#include "dsp/effects/drive/fxZvexFuzzFactory.h"
 
 namespace {
 using namespace fxtest;
@@ -231,7 +232,14 @@ TEST(DrivePedalRates, TablesAndDelaysByRate) {
     };
     for (const Row r : {Row{32000.f, toneKnobTS9_32, 1}, Row{44100.f, toneKnobTS9_44, 1}, Row{48000.f, toneKnobTS9_44, 1},
                         Row{88200.f, toneKnobTS9_44, 2}, Row{96000.f, toneKnobTS9_44, 2}}) {
-        Built page("RUVE.Page1Classic", r.rate), axis("ZA2.RogerMayerAxisFuzz", r.rate);
+        Built page("RUVE.Page1Classic", r.rate), axis("ZA2.RogerMayerAxisFuzz", r.rate), ff("ZA2.FuzzFactory", r.rate);
+        EXPECT_EQ(dynamic_cast<fxZvexFuzzFactory*>(ff.fx.instance(0))->gainTable(),
+                  r.rate == 32000.f   ? fuzzVol_32
+                  : r.rate == 48000.f ? fuzzVol_48
+                  : r.rate == 88200.f ? fuzzVol_88
+                  : r.rate == 96000.f ? fuzzVol_96
+                                      : fuzzVol_44)
+            << r.rate;
         EXPECT_EQ(dynamic_cast<fxRMPage1Classic*>(page.fx.instance(0))->toneTable(), r.table) << r.rate;
         EXPECT_EQ(dynamic_cast<fxRogerMayerAxisFuzz*>(axis.fx.instance(0))->emphasisDelay(), r.delay) << r.rate;
     }
@@ -264,6 +272,30 @@ TEST(TubeDriver, TrebleKnobKeepsTheLowPeak) {
         level[k] = amplitudeAt(rig.run(x), 8000, 16000, 80.0, kRate);
     }
     EXPECT_NEAR(db(level[1] / level[0]), 0.0, 0.5);
+}
+
+// Fuzz Factory: blend 0 passes the input at a fixed gain; the octave level changes the sound.
+TEST(FuzzFactory, BlendAndOctave) {
+    const auto x = sine(220.0, 0.1, kRate, 24000);
+    Rig dry("RUVE.FuzzFactory", kRate, 128);
+    dry.set(3, 0.f);
+    dry.settleSamples(48000);
+    const auto y = dry.run(x);
+    const double g = gainAgainst(y, x, 0);
+    EXPECT_GT(g, 0.01);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], g * x[i], 1e-5) << i;
+
+    std::vector<float> out[2];
+    for (int k = 0; k < 2; ++k) {
+        Rig r("ZA2.FuzzFactory", kRate, 128);
+        r.set(1, 0.2f);
+        r.set(4, float(k));
+        r.settleSamples(48000);
+        out[k] = r.run(sine(220.0, 0.002, kRate, 24000));
+    }
+    std::vector<float> diff(out[0].size());
+    for (size_t i = 0; i < diff.size(); ++i) diff[i] = out[1][i] - out[0][i];
+    EXPECT_GT(rms(diff, 4800), 0.1 * rms(out[0], 4800));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ const char* const kIds[] = {
     "RUVE.Page1Classic", "RUVE.Spitfire", "RUVE.Voodoo1", "RUVE.VoodooBlues", "ZA2.BKTubeDriver",
     "ZA2.TrebleBooster", "ZA2.Fuzz", "ZA2.HarmonixBigMuff", "ZA2.RogerMayerAxisFuzz", "ZA2.MoonShineV2",
     "ZA2.AngryCharlieV3", "RUVE.SparkBooster", "ZA2.SparkBooster", "RUVE.VoxV810", "ZA2.VoxV810", "RUVE.PSA1",
-    "ZA2.PSA1", "RUVE.AcousticPreamp", "ZA2.AcousticPreamp",
+    "ZA2.PSA1", "RUVE.AcousticPreamp", "ZA2.AcousticPreamp", "RUVE.FuzzFactory", "ZA2.FuzzFactory",
 };
 
 // One holder driven block by block, with the input and output in one buffer or in two.
