@@ -51,11 +51,25 @@ void DriveFxBase::process(float** in, float** out, int n) {
         onBlockLength(n);
     }
     processWithFade(in, out, n, 1, [&] {
-        for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-            const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        for (int pos = 0; pos < n;) {
+            int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+            if (m_controlSpan > 0) {
+                m_controlDue = m_controlPhase == 0;
+                if (m > m_controlSpan - m_controlPhase) m = m_controlSpan - m_controlPhase;
+                m_controlPhase = (m_controlPhase + m) % m_controlSpan;
+            }
             kernel(in[0] + pos, out[0] + pos, m);
+            pos += m;
         }
     });
+}
+
+void DriveFxBase::primeRest(FiltOnePole& f, float rest, bool dcBlock) {
+    f.clearState();
+    float x = rest;
+    if (dcBlock) f.DCBlockProcess(&x, &x, 1);
+    else f.HPF_Process(&x, &x, 1);
+    f.setSmoothState(0.f);
 }
 
 void DriveFxBase::primeFuzzRest(FiltOnePole& postHP) {

@@ -32,6 +32,19 @@ void FxAcousticPreamp::onSampleRateChanged() {
     m_release = float(1.0 - std::exp(-1.0 / (0.5 * rate)));
 }
 
+// Signal memories restart; the smoothed threshold and output level keep gliding.
+void FxAcousticPreamp::reset() {
+    float rest = 0.f;
+    m_curve.vDSP_rationalBiasProcess(&rest, &rest, 1);
+    m_dc1.clearState();
+    primeRest(m_dc2, rest, true);
+    for (FiltBiquad* f : {&m_brilliance, &m_lowCut, &m_low, &m_mid, &m_high}) f->clearState();
+    m_env = 0.f;
+    m_levelDb = -96.f;
+    m_meterCount = 0;
+    m_meterPeak = 0.f;
+}
+
 bool FxAcousticPreamp::getRealtimeData(int id, void* dst, int size) {
     if (id != 0 || !dst || size < int(sizeof(float))) return false;
     const float db = m_meterDb.load(std::memory_order_relaxed);

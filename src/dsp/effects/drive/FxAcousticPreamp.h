@@ -16,6 +16,7 @@ class FxAcousticPreamp : public DriveFxBase {
 public:
     FxAcousticPreamp();
     void onSampleRateChanged() override;
+    void reset() override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return id == 0 ? int(sizeof(float)) : 0; }
 

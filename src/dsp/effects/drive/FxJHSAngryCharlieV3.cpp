@@ -8,6 +8,7 @@
 
 FxJHSAngryCharlieV3::FxJHSAngryCharlieV3() : DriveFxBase(5) {
     m_wet.resizeTo(DSPLib::kMaxBlockSize);
+    setControlSpan(kControlSpan);
     m_clip.gain = 11.220183f;
     m_clip.outGain = 0.07943282f;
     updateDriveKnob();
@@ -26,6 +27,15 @@ void FxJHSAngryCharlieV3::onSampleRateChanged() {
     m_dcBlock.DCBlockSetFc(20.f);
     updateDriveKnob();
     updateToneKnob();
+}
+
+void FxJHSAngryCharlieV3::reset() {
+    DriveFxBase::reset();
+    m_clip.env = 0.f;
+    m_dcBlock.clearState();
+    for (FiltBiquad* f : {&m_driveHP, &m_drivePeak, &m_driveHigh, &m_driveLow, &m_presence, &m_innerShelf, &m_postShelf,
+                          &m_bass, &m_mid, &m_treble})
+        f->clearState();
 }
 
 void FxJHSAngryCharlieV3::applyKnob(int index, float v) {
@@ -129,14 +139,17 @@ void FxJHSAngryCharlieV3::updateToneKnob() {
 
 void FxJHSAngryCharlieV3::kernel(const float* in, float* out, int n) {
     using Zede2Laws::smooth;
+    using Zede2Laws::smoothLanding;
     float* e = m_wet.data;
     std::memcpy(e, in, sizeof(float) * size_t(n));
-    m_a = smooth(m_a, m_aTarget, 0.05f);
-    m_b = smooth(m_b, m_bTarget, 0.05f);
-    m_c = smooth(m_c, m_cTarget, 0.05f);
-    updateToneKnob();
-    m_drive = smooth(m_drive, m_driveTarget, 0.05f);
-    updateDriveKnob();
+    if (controlDue()) {
+        m_a = smoothLanding(m_a, m_aTarget, 0.05f);
+        m_b = smoothLanding(m_b, m_bTarget, 0.05f);
+        m_c = smoothLanding(m_c, m_cTarget, 0.05f);
+        updateToneKnob();
+        m_drive = smoothLanding(m_drive, m_driveTarget, 0.05f);
+        updateDriveKnob();
+    }
     for (FiltBiquad* f : {&m_driveHP, &m_drivePeak, &m_driveHigh, &m_driveLow, &m_presence}) f->vDSP_process(e, e, n);
     float* f = upSample(e, n);
     m_clip.process(f, n * m_factor);

@@ -11,6 +11,9 @@ class FxJHSAngryCharlieV3 : public DriveFxBase {
 public:
     FxJHSAngryCharlieV3();
     void onSampleRateChanged() override;
+    void reset() override;
+    // The controls glide once per this many samples, whatever the host's block length.
+    static constexpr int kControlSpan = 64;
 
     struct Band {
         float gain, freq, q;

@@ -7,6 +7,7 @@ using Zede2Laws::breakpoint;
 
 FxJHSMoonShineV2::FxJHSMoonShineV2() : DriveFxBase(5) {
     m_wet.resizeTo(DSPLib::kMaxBlockSize);
+    setControlSpan(kControlSpan);
     m_clip.gain = 10.f;
     m_clip.envAmount = 0.1f;
     // The mode knob stays continuous; its text names the side of 0.5 it is on.
@@ -26,6 +27,15 @@ void FxJHSMoonShineV2::onSampleRateChanged() {
     m_dc2.DCBlockSetFc(20.f);
     updateDriveKnob();
     updateToneKnob();
+}
+
+void FxJHSMoonShineV2::reset() {
+    DriveFxBase::reset();
+    m_clip.env = 0.f;
+    m_dc1.clearState();
+    m_dc2.clearState();
+    for (FiltBiquad* f : {&m_driveHP, &m_driveLow, &m_driveHigh, &m_toneHigh1, &m_toneHigh2, &m_tonePeak, &m_modePeak})
+        f->clearState();
 }
 
 void FxJHSMoonShineV2::applyKnob(int index, float v) {
@@ -82,10 +92,12 @@ void FxJHSMoonShineV2::updateToneKnob() {
 
 void FxJHSMoonShineV2::kernel(const float* in, float* out, int n) {
     using Zede2Laws::smooth;
-    m_tone = smooth(m_tone, m_toneTarget, 0.05f);
-    updateToneKnob();
-    m_drive = smooth(m_drive, m_driveTarget, 0.05f);
-    updateDriveKnob();
+    if (controlDue()) {
+        m_tone = Zede2Laws::smoothLanding(m_tone, m_toneTarget, 0.05f);
+        updateToneKnob();
+        m_drive = Zede2Laws::smoothLanding(m_drive, m_driveTarget, 0.05f);
+        updateDriveKnob();
+    }
     float* e = m_wet.data;
     for (int i = 0; i < n; ++i) {
         m_driveGainSmooth = smooth(m_driveGainSmooth, m_driveGain, 0.01f);

@@ -11,6 +11,9 @@ class FxJHSMoonShineV2 : public DriveFxBase {
 public:
     FxJHSMoonShineV2();
     void onSampleRateChanged() override;
+    void reset() override;
+    // The controls glide once per this many samples, whatever the host's block length.
+    static constexpr int kControlSpan = 64;
 
 protected:
     void applyKnob(int index, float value) override;

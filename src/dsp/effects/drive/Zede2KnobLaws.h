@@ -29,6 +29,12 @@ inline float breakpoint(float x, const float (&xs)[N], const float (&ys)[N]) {
 
 // One smoothing step towards a target, s += (T - s) c, in single precision ...
 inline float smooth(float s, float target, float c) { return s + (target - s) * c; }
+// ... landing on the target once within 1e-5 of it (a control that redesigns filters then
+// stops moving instead of creeping by rounding steps) ...
+inline float smoothLanding(float s, float target, float c) {
+    const float next = s + (target - s) * c;
+    return std::fabs(target - next) < 1e-5f ? target : next;
+}
 // ... and with the product in double, stored as float.
 inline float smoothPrecise(float s, float target, double c) { return KnobLaw::glide(s, target, c); }
 

@@ -28,9 +28,18 @@ void fxSparkBooster::onSampleRateChanged() {
     m_voiceShelf.setLS(5.f, 200.f, 0.7f);
 }
 
+namespace {
+float curveRest(const AudioNonLinearCurve& c) {
+    float r = 0.f;
+    c.vDSP_rationalBiasProcess(&r, &r, 1);
+    return r;
+}
+} // namespace
+
+// The curve's bias leaves a constant at rest; the second DC blocker starts settled on it.
 void fxSparkBooster::reset() {
     m_dc1.clearState();
-    m_dc2.clearState();
+    primeRest(m_dc2, curveRest(m_curve), true);
     for (FiltBiquad* f : {&m_treble, &m_bass, &m_voicePeak, &m_voiceShelf}) f->clearState();
 }
 
@@ -74,7 +83,8 @@ void fxVoxV810ValveTone::onSampleRateChanged() {
 }
 
 void fxVoxV810ValveTone::reset() {
-    for (FiltOnePole* f : {&m_inputHP, &m_dc1, &m_dc2, &m_tone}) f->clearState();
+    for (FiltOnePole* f : {&m_inputHP, &m_dc1, &m_tone}) f->clearState();
+    primeRest(m_dc2, curveRest(m_curve), true);
 }
 
 void fxVoxV810ValveTone::applyKnob(int index, float v) {

@@ -22,7 +22,10 @@ void fxFuzzBasicZede2::onSampleRateChanged() {
 void fxFuzzBasicZede2::reset() {
     DriveFxBase::reset();
     m_env.env = 0.f;
-    for (FiltOnePole* f : {&m_inputHP, &m_outputHP, &m_toneLP}) f->clearState();
+    for (FiltOnePole* f : {&m_inputHP, &m_toneLP}) f->clearState();
+    // The shaper leaves a constant at rest, which the output high-pass starts settled on.
+    primeRest(m_outputHP, restThroughFrame([&](float* x, int m) { shape(x, m); }), false);
+    m_env.env = 0.f;
 }
 
 void fxFuzzBasicZede2::applyKnob(int index, float v) {
@@ -37,11 +40,8 @@ void fxFuzzBasicZede2::applyKnob(int index, float v) {
     }
 }
 
-void fxFuzzBasicZede2::kernel(const float* in, float* out, int n) {
-    m_inputHP.HPF_Process(in, out, n);
-    m_toneLP.LPF_Process(out, out, n);
-    float* os = upSample(out, n);
-    for (int i = 0; i < n * m_factor; ++i) {
+void fxFuzzBasicZede2::shape(float* os, int m) {
+    for (int i = 0; i < m; ++i) {
         const float x = os[i] * m_g1;
         const float e = m_env.next(x) * 1.6352f;
         const float y = x + e / (e + 1.f);
@@ -52,6 +52,13 @@ void fxFuzzBasicZede2::kernel(const float* in, float* out, int n) {
         else
             os[i] = (0.014036515f * c * c + 0.13065125f * c + 0.0019958173f) / (c * c + 0.2027096f * c + 0.13508347f);
     }
+}
+
+void fxFuzzBasicZede2::kernel(const float* in, float* out, int n) {
+    m_inputHP.HPF_Process(in, out, n);
+    m_toneLP.LPF_Process(out, out, n);
+    float* os = upSample(out, n);
+    shape(os, n * m_factor);
     downSample(out, n);
     m_outputHP.HPF_Process(out, out, n);
     for (int i = 0; i < n; ++i) {
@@ -64,6 +71,7 @@ void fxFuzzBasicZede2::kernel(const float* in, float* out, int n) {
 }
 
 fxHarmonixBigMuffZede2::fxHarmonixBigMuffZede2() : DriveFxBase(3) {
+    setControlSpan(128); // the tone glides once per span, whatever the host's block length
     m_volume.setType(3);
     onSampleRateChanged();
     applyDefaults({{2, 0.6f}, {1, 0.5f}, {0, 0.5f}});
@@ -105,8 +113,10 @@ void fxHarmonixBigMuffZede2::updateToneKnob() {
 }
 
 void fxHarmonixBigMuffZede2::kernel(const float* in, float* out, int n) {
-    m_tone = Zede2Laws::smooth(m_tone, m_toneTarget, 0.01f);
-    updateToneKnob();
+    if (controlDue()) {
+        m_tone = Zede2Laws::smooth(m_tone, m_toneTarget, 0.01f);
+        updateToneKnob();
+    }
     m_dc1.DCBlockProcess(in, out, n);
     m_inputHP.vDSP_process(out, out, n);
     m_inputLP.LPF_Process(out, out, n);

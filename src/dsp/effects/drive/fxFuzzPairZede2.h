@@ -18,6 +18,9 @@ protected:
     void kernel(const float* in, float* out, int n) override;
 
 private:
+    // The envelope-shifted shaper over m oversampled samples, in place.
+    void shape(float* os, int m);
+
     FiltOnePole m_inputHP, m_outputHP, m_toneLP;
     Taper m_volume;
     Zede2Laws::EnvelopeFollower m_env;

@@ -8,6 +8,7 @@
 
 fxPSA1::fxPSA1() : DriveFxBase(11) {
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
+    setControlSpan(128); // the curve gains step once per span, whatever the host's block length
     for (AudioNonLinearCurve* c : {&m_curve1, &m_curve2}) {
         c->setPoly4Bias(1.f, 1.f, 0.1f, -1.f, 1.f, 0.f, 1.f, 0.f, 0.f, 0.f);
         c->poly4SetCurve(0); // the first preset tube, its DC corrected at the bias of 0.1
@@ -64,15 +65,17 @@ void fxPSA1::applyKnob(int index, float v) {
 void fxPSA1::kernel(const float* in, float* out, int n) {
     std::memcpy(m_dry.data, in, sizeof(float) * size_t(n));
     const float* dry = m_dry.data;
-    const float bias = m_biasSmooth.processSmooth(0.1f);
-    m_curve1.setBias(bias);
-    m_curve2.setBias(bias);
-    float g[4];
-    for (int k = 0; k < 4; ++k) g[k] = m_gainSmooth[k].processSmooth(m_gainTarget[k]);
-    m_curve1.setPreGain(g[0]);
-    m_curve2.setPreGain(g[1]);
-    m_curve1.setPostGain(g[2]);
-    m_curve2.setPostGain(g[3]);
+    if (controlDue()) {
+        const float bias = m_biasSmooth.processSmooth(0.1f);
+        m_curve1.setBias(bias);
+        m_curve2.setBias(bias);
+        float g[4];
+        for (int k = 0; k < 4; ++k) g[k] = m_gainSmooth[k].processSmooth(m_gainTarget[k]);
+        m_curve1.setPreGain(g[0]);
+        m_curve2.setPreGain(g[1]);
+        m_curve1.setPostGain(g[2]);
+        m_curve2.setPostGain(g[3]);
+    }
 
     m_gainKnob.process(dry, out, unsigned(n));
     for (FiltBiquad* f : {&m_highPass, &m_low, &m_mid1, &m_mid2}) f->vDSP_process(out, out, n);

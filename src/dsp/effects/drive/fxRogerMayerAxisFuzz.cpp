@@ -11,6 +11,16 @@ namespace {
 constexpr float kInputScale = 5.623413f; // 15 dB
 constexpr float kEmphasis = 0.4f;
 
+// Linear from -0.47 to 0.17, saturating towards 0.2255556 and -0.5255556.
+float clip(float x) {
+    if (x > 0.17f) return 0.17f + (x - 0.17f) / (18.f * (x - 0.17f) + 1.f);
+    if (x < -0.47f) {
+        const float d = x + 0.47f;
+        return -0.47f + d / (1.f - 18.f * d);
+    }
+    return x;
+}
+
 int sagMode(float v) { return v < 0.25f ? 0 : (v < 0.75f ? 1 : 2); }
 const wchar_t* const kSagLabels[] = {L"No Sag", L"Sag 1", L"Sag 2"};
 const float kSagValues[] = {0.f, 0.5f, 1.f};
@@ -95,20 +105,17 @@ void fxRogerMayerAxisFuzz::kernel(const float* in, float* out, int n) {
     const float c = m_coef;
     const float drive = m_preGain * kInputScale * m_sagGain;
     float env = m_env, s = m_offsetState;
+    const float rest = clip(-m_offsetConst * drive);
     for (int i = 0; i < n * m_factor; ++i) {
         env = std::max(std::fabs(a[i]), env) * (1.f - c);
         const float e = std::max(0.f, env * m_envGain * m_envScale);
         const float b = e < 0.15f ? -1.4110322f * e * e - 0.40884104f * e : -0.87f * (e - 0.15f) - 0.09307438f;
         s += (b - s) * c;
         const float x = (a[i] - (s + m_offsetConst)) * drive;
-        float y = x;
-        if (x > 0.17f) {
-            y = 0.17f + (x - 0.17f) / (18.f * (x - 0.17f) + 1.f);
-        } else if (x < -0.47f) {
-            const float d = x + 0.47f;
-            y = -0.47f + d / (1.f - 18.f * d);
-        }
-        a[i] = y;
+        const float y = clip(x);
+        // The sag constants bias the clipper; its output at rest is taken off, as the
+        // pedal's output coupling would, so silence stays silent.
+        a[i] = y - rest;
     }
     m_env = env;
     m_offsetState = s;

@@ -74,8 +74,9 @@ void FxTrebleBoosterZede2::onSampleRateChanged() {
 void FxTrebleBoosterZede2::reset() {
     DriveFxBase::reset();
     m_dc1.clearState();
-    m_dc2.clearState();
     m_peak.clearState();
+    const float rest = restThroughFrame([&](float* x, int m) { m_curve.vDSP_rationalBiasProcess(x, x, m); });
+    primeRest(m_dc2, rest, true);
 }
 
 void FxTrebleBoosterZede2::applyKnob(int index, float v) {
