@@ -93,6 +93,9 @@ void fxHarmonixBigMuffZede2::reset() {
     DriveFxBase::reset();
     for (FiltOnePole* f : {&m_dc1, &m_dc2, &m_inputLP}) f->clearState();
     for (FiltBiquad* f : {&m_inputHP, &m_innerShelf, &m_toneLow, &m_toneHigh, &m_toneMid}) f->clearState();
+    // Switched on, the pedal sounds at its tone setting; the slow glide is for knob moves.
+    m_tone = m_toneTarget;
+    updateToneKnob();
 }
 
 void fxHarmonixBigMuffZede2::applyKnob(int index, float v) {
