@@ -11,7 +11,10 @@
 #include "dsp/effects/amps_classic/FxSignalRig.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"
+#include "dsp/effects/drive/fxBoostAndValvePedals.h"
+#include "dsp/effects/drive/fxFuzzPairZede2.h"
 #include "dsp/effects/drive/fxRMRationalPedals.h"
+#include "dsp/effects/drive/fxTubeDriverZede2.h"
 #include "dsp/effects/drive/fxRogerMayerAxisFuzz.h"
 #include "dsp/effects/drive/fxZvexFuzzFactory.h"
 
@@ -272,6 +275,29 @@ TEST(TubeDriver, TrebleKnobKeepsTheLowPeak) {
         level[k] = amplitudeAt(rig.run(x), 8000, 16000, 80.0, kRate);
     }
     EXPECT_NEAR(db(level[1] / level[0]), 0.0, 0.5);
+}
+
+template <class T>
+T* pedal(Built& b) {
+    return dynamic_cast<T*>(b.fx.instance(0));
+}
+
+// Knob laws that set a value at once, read back from the pedal.
+TEST(DrivePedalLaws, DerivedValues) {
+    Built muff("ZA2.HarmonixBigMuff", kRate), tube("ZA2.BKTubeDriver", kRate), vox("RUVE.VoxV810", kRate),
+        axis("ZA2.RogerMayerAxisFuzz", kRate);
+    EXPECT_NEAR(db(pedal<fxHarmonixBigMuffZede2>(muff)->sustainGain()), 53.363517, 1e-3);
+    EXPECT_NEAR(pedal<fxVoxV810ValveTone>(vox)->toneHz(), 4900.f, 1e-2f);
+    EXPECT_NEAR(db(pedal<fxRogerMayerAxisFuzz>(axis)->levelTarget()), -2.4, 1e-3);
+    struct Row {
+        float knob, driveGain;
+    };
+    for (const Row r : {Row{0.f, 15.848932f}, Row{1.f, 100.f}}) {
+        tube.fx.setParameter(3, r.knob);
+        EXPECT_NEAR(pedal<fxBKTubeDriverZede2>(tube)->driveGain(), r.driveGain, 1e-4f * r.driveGain);
+    }
+    axis.fx.setParameter(0, 0.f);
+    EXPECT_NEAR(pedal<fxRogerMayerAxisFuzz>(axis)->levelTarget(), 1e-5f, 1e-9f);
 }
 
 // Fuzz Factory: blend 0 passes the input at a fixed gain; the octave level changes the sound.
