@@ -24,6 +24,7 @@ void fxZvexFuzzFactory::onSampleRateChanged() {
     m_shifter.setSampleRate(LibCommon::sampleRate);
     m_shifter.reset();
     m_shifter.setSemitone(12.f);
+    clearQueue();
     m_octaveLP.setLP(0.f, 3000.f, 0.7f);
     m_octaveHP.setHP(0.f, 150.f, 0.7f);
     // Rates without a table of their own take the 44100 Hz one.
@@ -46,7 +47,19 @@ void fxZvexFuzzFactory::reset() {
     m_postLP.clearState();
     for (FiltBiquad* f : {&m_octaveHP, &m_octaveLP, &m_tone}) f->clearState();
     m_shifter.reset();
+    clearQueue();
     primeFuzzRest(m_postHP);
+}
+
+void fxZvexFuzzFactory::shiftOctave(float* x, int n) {
+    for (int i = 0; i < n; ++i) {
+        m_shiftIn[m_shiftPos] = x[i];
+        x[i] = m_shiftOut[m_shiftPos];
+        if (++m_shiftPos == kShiftBlock) {
+            m_shifter.process(m_shiftIn, m_shiftOut, kShiftBlock);
+            m_shiftPos = 0;
+        }
+    }
 }
 
 void fxZvexFuzzFactory::applyKnob(int index, float v) {
@@ -68,7 +81,7 @@ void fxZvexFuzzFactory::kernel(const float* in, float* out, int n) {
     m_gainKnob.process(out, out, unsigned(n));
     float* oct = m_octave.data;
     std::memcpy(oct, out, sizeof(float) * size_t(n));
-    m_shifter.process(oct, oct, n);
+    shiftOctave(oct, n);
     for (int i = 0; i < n; ++i) oct[i] *= 4.f;
     m_octaveHP.vDSP_process(oct, oct, n);
     m_octaveLP.vDSP_process(oct, oct, n);

@@ -24,7 +24,18 @@ private:
     GainKnob m_gainKnob;
     Taper m_level;
     FiltOnePole m_inputHP, m_postHP, m_postLP;
+    // The shifter restarts whenever its block length changes, so it is fed fixed pieces of
+    // kShiftBlock samples through a small queue whatever the host's block length (a further
+    // kShiftBlock samples of delay on a path that already lags by its analysis frames).
+    static constexpr int kShiftBlock = 64;
+    void shiftOctave(float* x, int n);
+    void clearQueue() {
+        for (int i = 0; i < kShiftBlock; ++i) m_shiftIn[i] = m_shiftOut[i] = 0.f;
+        m_shiftPos = 0;
+    }
     PvPitchShiftUp m_shifter;
+    float m_shiftIn[kShiftBlock] = {}, m_shiftOut[kShiftBlock] = {};
+    int m_shiftPos = 0;
     AutoBuffer m_octave, m_dry; // sized once for the largest block
     FiltBiquad m_octaveHP, m_octaveLP, m_tone;
     const float (*m_gainTable)[5] = nullptr;

@@ -311,17 +311,21 @@ TEST(FuzzFactory, BlendAndOctave) {
     EXPECT_GT(g, 0.01);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], g * x[i], 1e-5) << i;
 
-    std::vector<float> out[2];
-    for (int k = 0; k < 2; ++k) {
-        Rig r("ZA2.FuzzFactory", kRate, 128);
-        r.set(1, 0.2f);
-        r.set(4, float(k));
-        r.settleSamples(48000);
-        out[k] = r.run(sine(220.0, 0.002, kRate, 24000));
+    // The octave sounds at any host block length, also above the largest piece the kernel
+    // takes (where the shifter would otherwise restart at every piece).
+    for (int block : {128, 6000}) {
+        std::vector<float> out[2];
+        for (int k = 0; k < 2; ++k) {
+            Rig r("ZA2.FuzzFactory", kRate, block);
+            r.set(1, 0.2f);
+            r.set(4, float(k));
+            r.settleSamples(48000);
+            out[k] = r.run(sine(220.0, 0.002, kRate, 48000));
+        }
+        std::vector<float> diff(out[0].size());
+        for (size_t i = 0; i < diff.size(); ++i) diff[i] = out[1][i] - out[0][i];
+        EXPECT_GT(rms(diff, 4800), 0.1 * rms(out[0], 4800)) << "block " << block;
     }
-    std::vector<float> diff(out[0].size());
-    for (size_t i = 0; i < diff.size(); ++i) diff[i] = out[1][i] - out[0][i];
-    EXPECT_GT(rms(diff, 4800), 0.1 * rms(out[0], 4800));
 }
 
 } // namespace
