@@ -86,3 +86,17 @@ private:
         return u;
     }
 };
+
+// The 6G6GB-style rational-bias tube curve that boosters, preamps and several classic amps
+// share: clip range and rational coefficients fixed, pre-gain and bias their own.
+namespace TubeCurve {
+struct RationalBiasTail {
+    float clipLo, clipHi, num0, num1, den0, den1, den2;
+};
+inline constexpr RationalBiasTail kRationalBiasTail{-0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f};
+
+inline void setRationalBias(AudioNonLinearCurve& c, float preGain, float bias = 0.2f) {
+    const auto& t = kRationalBiasTail;
+    c.setRationalBias(preGain, 1.f, bias, t.clipLo, t.clipHi, t.num0, t.num1, t.den0, t.den1, t.den2);
+}
+} // namespace TubeCurve

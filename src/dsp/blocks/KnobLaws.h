@@ -32,6 +32,14 @@ inline T piecewiseLinear(T x, const T* xs, const T* ys, int n) {
     return ys[n - 1];
 }
 
+// The JHS-style remap of a rotary knob: piecewise linear through nine breakpoints, a knob on
+// a breakpoint taking the segment below it.
+inline float knobValueMapping(float v) {
+    static constexpr float kX[] = {0.f, 0.09f, 0.18f, 0.35f, 0.5f, 0.65f, 0.82f, 0.91f, 1.f};
+    static constexpr float kY[] = {0.f, 0.13f, 0.25f, 0.38f, 0.5f, 0.63f, 0.75f, 0.88f, 1.f};
+    return piecewiseLinear(v, kX, kY, 9);
+}
+
 // Level in dB to a linear gain: 10^(dB/20) in single precision ...
 inline float dbToGain(float db) { return std::pow(10.f, db / 20.f); }
 // ... and in double precision, rounded to float.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/effects/drive/FuzzTransferCurve.h"
+
 DriveFxBase::DriveFxBase(int numKnobs) : m_numKnobs(numKnobs < kMaxKnobs ? numKnobs : kMaxKnobs) {
     m_scratch.resizeTo(DSPLib::kMaxBlockSize * kFactor);
     static const wchar_t* const kIndexNames[kMaxKnobs] = {L"0", L"1", L"2", L"3", L"4",  L"5",
@@ -44,10 +46,37 @@ void DriveFxBase::downSample(float* y, int n) {
 }
 
 void DriveFxBase::process(float** in, float** out, int n) {
+    if (n != m_blockLength && n > 0) {
+        m_blockLength = n;
+        onBlockLength(n);
+    }
     processWithFade(in, out, n, 1, [&] {
-        for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-            const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        for (int pos = 0; pos < n;) {
+            int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+            if (m_controlSpan > 0) {
+                m_controlDue = m_controlPhase == 0;
+                if (m > m_controlSpan - m_controlPhase) m = m_controlSpan - m_controlPhase;
+                m_controlPhase = (m_controlPhase + m) % m_controlSpan;
+            }
             kernel(in[0] + pos, out[0] + pos, m);
+            pos += m;
         }
     });
+}
+
+void DriveFxBase::primeRest(FiltOnePole& f, float rest, bool dcBlock) {
+    f.clearState();
+    float x = rest;
+    if (dcBlock) f.DCBlockProcess(&x, &x, 1);
+    else f.HPF_Process(&x, &x, 1);
+    f.setSmoothState(0.f);
+}
+
+void DriveFxBase::primeFuzzRest(FiltOnePole& postHP) {
+    float rest[64] = {};
+    float* os = upSample(rest, 64);
+    DriveCurves::fuzzTransfer(os, 64 * m_factor);
+    downSample(rest, 64);
+    postHP.HPF_Process(&rest[63], &rest[63], 1); // takes the rest value as its last input
+    postHP.setSmoothState(0.f);
 }

@@ -4,7 +4,13 @@
 // Rows: knob 0, 0.25, 0.5, 0.75, 1; columns: low, mid, high gain, split c1, c2.
 namespace RuveDriveTables {
 extern const float fuzzVol_44[5][5];
+extern const float fuzzVol_32[5][5];
+extern const float fuzzVol_22[5][5];
 extern const float fuzzVol_48[5][5];
 extern const float fuzzVol_88[5][5];
 extern const float fuzzVol_96[5][5];
+extern const float toneKnobTS9_44[5][5];
+extern const float toneKnobTS9_32[5][5];
+extern const float toneKnobTS9_22[5][5];
+extern const float gainJCM800_44[5][5];
 } // namespace RuveDriveTables

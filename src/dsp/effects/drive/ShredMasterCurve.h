@@ -11,10 +11,11 @@ inline void set(AudioNonLinearCurve& c) {
     c.setRational(3.0f, 1.0f, 0.0f, 0.5f, -0.14147711f, 0.0011872788f, 0.26020661f, -0.0825595f);
 }
 
-inline void process(const AudioNonLinearCurve& c, float* buf, int n) {
+// The same curve at another pre-gain holds its input inside 2 / preGain.
+inline void process(const AudioNonLinearCurve& c, float* buf, int n, float limit = kInputLimit) {
     for (int i = 0; i < n; ++i) {
         const float x = buf[i];
-        buf[i] = x > kInputLimit ? kInputLimit : (x < -kInputLimit ? -kInputLimit : x);
+        buf[i] = x > limit ? limit : (x < -limit ? -limit : x);
     }
     c.vDSP_rationalProcess(buf, buf, n);
 }

@@ -31,14 +31,7 @@ void fxRMAxis::reset() {
     m_inputHP.clearState();
     m_postHP.clearState();
     m_postLP.clearState();
-    // With no input the curve rests at -0.8271, which the post high-pass removes. Bring the
-    // frame and the high-pass to that rest state, so that a reset does not thump.
-    float rest[64] = {};
-    float* os = upSample(rest, 64);
-    DriveCurves::fuzzTransfer(os, 64 * m_factor);
-    downSample(rest, 64);
-    m_postHP.HPF_Process(&rest[63], &rest[63], 1); // takes the rest value as its last input
-    m_postHP.setSmoothState(0.f);
+    primeFuzzRest(m_postHP);
 }
 
 void fxRMAxis::applyKnob(int index, float v) {

@@ -5,7 +5,7 @@
 
 namespace DriveClassic {
 void setBoosterCurve(AudioNonLinearCurve& c, float pre) {
-    c.setRationalBias(pre, 1.f, 0.2f, -0.60028f, 1.f, 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f);
+    TubeCurve::setRationalBias(c, pre);
 }
 } // namespace DriveClassic
 

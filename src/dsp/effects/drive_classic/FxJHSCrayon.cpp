@@ -1,4 +1,5 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
+#include "dsp/blocks/KneeClipper.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -126,9 +127,7 @@ void FxJHSCrayon::run(const float* in, float* out, int n) {
             const float a0 = std::fabs(s);
             e += (a0 - e) * (a0 > e ? m_attack : m_release);
             const float y = s + e * m_shift + m_offset;
-            float a = std::fabs(y);
-            if (a > JhsClip::T) a = JhsClip::T + JhsClip::c3 * (a - JhsClip::T) / (JhsClip::c1 + JhsClip::c2 * (a - JhsClip::T));
-            x[i] = (y < 0.f ? -a : a) * 0.070794582f;
+            x[i] = KneeClip::shape(y) * 0.070794582f;
         }
         m_env = e;
     });

@@ -1,4 +1,6 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
+#include "dsp/blocks/KneeClipper.h"
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -13,11 +15,7 @@ float piecewise(const float* xs, const float* ys, int n, float x) {
     return ys[i - 1] + t * (ys[i] - ys[i - 1]);
 }
 
-float jhsTaper(float v) {
-    static const float k[] = {0.f, 0.09f, 0.18f, 0.35f, 0.5f, 0.65f, 0.82f, 0.91f, 1.f};
-    static const float p[] = {0.f, 0.13f, 0.25f, 0.38f, 0.5f, 0.63f, 0.75f, 0.88f, 1.f};
-    return piecewise(k, p, 9, v);
-}
+float jhsTaper(float v) { return KnobLaw::knobValueMapping(v); }
 
 float jhsVolume(float v) {
     if (v < 0.5f) return knobCurve(2.f * v);
@@ -28,10 +26,7 @@ void JhsClip::process(float* x, int n) {
     float e = env;
     for (int i = 0; i < n; ++i) {
         e += (std::fabs(x[i]) - e) * coef;
-        const float y = x[i] + e * shift + offset;
-        float a = std::fabs(y);
-        if (a > T) a = T + c3 * (a - T) / (c1 + c2 * (a - T));
-        x[i] = y < 0.f ? -a : a;
+        x[i] = KneeClip::shape(x[i] + e * shift + offset, T, c3, c2, c1);
     }
     env = e;
 }

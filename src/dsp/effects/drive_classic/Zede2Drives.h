@@ -4,16 +4,13 @@
 #include "dsp/blocks/AudioNonLinearCurve.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/KneeClipper.h"
 #include "dsp/blocks/Taper.h"
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
 
 namespace DriveClassic {
 // Soft clip above 0.9 toward 1.04159, odd-symmetric.
-inline float softClip09(float y) {
-    float a = std::fabs(y);
-    if (a > 0.9f) a = 0.9f + 0.70794576f * (a - 0.9f) / (1.f + 5.f * (a - 0.9f));
-    return y < 0.f ? -a : a;
-}
+inline float softClip09(float y) { return KneeClip::shape(y); }
 } // namespace DriveClassic
 
 class fxFulltoneOCDZede2 : public RuveDriveChain {
