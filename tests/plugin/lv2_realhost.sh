@@ -152,7 +152,7 @@ if [ -n "$standalone" ]; then
   </VALUE>
 </PROPERTIES>
 XML
-  display=$((190 + slot))
+  display=$((190 + jack_slot))
   Xvfb ":$display" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
   pids+=($!)
   x_ready() { [ -S "/tmp/.X11-unix/X$display" ]; }

@@ -40,4 +40,34 @@ public:
 private:
     float m_saved;
 };
+// The channel an effect instance is made for (0 for the first, 1 for a stereo holder's second),
+// set by the holder around the construction. Effects with random sources mix it into their
+// seeds, so the two instances of a stereo pair draw different sequences while two holders
+// give the same output whatever order they were made in.
+// Inside one construction, the sources are numbered in the order they are made.
+class ChannelScope {
+public:
+    explicit ChannelScope(int channel) : m_saved(s_channel), m_savedMade(s_made) {
+        s_channel = channel;
+        s_made = 0;
+    }
+    ~ChannelScope() {
+        s_channel = m_saved;
+        s_made = m_savedMade;
+    }
+    ChannelScope(const ChannelScope&) = delete;
+    ChannelScope& operator=(const ChannelScope&) = delete;
+    static int current() { return s_channel; }
+    // A number for the next random source made: distinct for every source of one holder and
+    // the same for the same source of any other holder.
+    static unsigned nextSource() { return unsigned(s_channel) * 1000u + unsigned(s_made++) + 1u; }
+    // Starts the numbering again outside a holder (tests that make effects directly).
+    static void restart() { s_made = 0; }
+
+private:
+    static thread_local int s_channel;
+    static thread_local int s_made;
+    int m_saved;
+    int m_savedMade;
+};
 } // namespace DSPLib

@@ -9,6 +9,7 @@
 namespace DSPLib {
 
 MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) { const RateScope scope(m_fRate);
+    const ChannelScope slot(0);
     m_pBaseFxs[0] = CreateFx(fxId);
     if (!m_pBaseFxs[0]) throw std::invalid_argument("invalid fxid");
     FxCapability cap;
@@ -36,7 +37,11 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
     if (m_iMode == 1) {
         IFxCommon* first = m_pBaseFxs[0];
         for (int i = m_iNumBaseFxs; i < channels; ++i) {
-            IFxCommon* fx = CreateFx(m_strFxId);
+            IFxCommon* fx;
+            {
+                const ChannelScope slot(i);
+                fx = CreateFx(m_strFxId);
+            }
             for (int p = 0; p < first->getNumParameters(); ++p) {
                 const float v = first->getParameter(p);
                 fx->setParameter(p, v);

@@ -3,7 +3,6 @@
 // A family that registers gets these checks without writing a line.
 #include "AllocCounter.h"
 
-#include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
@@ -367,10 +366,7 @@ TEST_P(FxSweep, MovedToARateSoundsLikeOneBuiltThere) {
 TEST_P(FxSweep, InPlaceMatchesSeparateBuffers) {
     for (int ch : {1, 2}) {
         SCOPED_TRACE(caseName(48000.f, ch));
-        // Jittered effects seed each instance by creation order: both rigs start that count alike.
-        DelayFx::restartGeneratorSerials();
         Rig separate(GetParam(), 48000.f, ch);
-        DelayFx::restartGeneratorSerials();
         Rig inPlace(GetParam(), 48000.f, ch);
         separate.powerOnAndSettle();
         inPlace.powerOnAndSettle();

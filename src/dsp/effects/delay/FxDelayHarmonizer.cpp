@@ -220,6 +220,13 @@ void FxDelayHarmonizer::onSampleRateChanged() {
     reset();
 }
 
+// The lines start empty at the new rate, so the voices start at the new times instead of gliding
+// there from the old rate's sample counts.
+void FxDelayHarmonizer::fxOnSampleRateChanged() {
+    ParamFx::fxOnSampleRateChanged();
+    for (auto& v : m_voice) v.delay = v.tap + v.offset;
+}
+
 void FxDelayHarmonizer::onBpmChanged() {
     for (int i : {0, 1, 2}) onParameter(i, param(i));
 }

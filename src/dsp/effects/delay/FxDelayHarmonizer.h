@@ -29,6 +29,7 @@ public:
 
     void reset() override;
     void onSampleRateChanged() override;
+    void fxOnSampleRateChanged() override;
     void onBpmChanged() override;
     void process(const ProcessParam& p) override;
     void process(float**, float**, int) override {}

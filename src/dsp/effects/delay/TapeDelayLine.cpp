@@ -1,20 +1,16 @@
 #include "dsp/effects/delay/TapeDelayLine.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
+#include "dsp/framework/LibCommon.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 
 namespace DelayFx {
 
-namespace {
-std::atomic<uint32_t> g_generators{0};
-} // namespace
-
-uint32_t nextGeneratorSerial() { return g_generators.fetch_add(1, std::memory_order_relaxed) + 1u; }
-void restartGeneratorSerials() { g_generators.store(0, std::memory_order_relaxed); }
+uint32_t nextGeneratorSerial() { return DSPLib::ChannelScope::nextSource(); }
+void restartGeneratorSerials() { DSPLib::ChannelScope::restart(); }
 
 TapeDelayLine::TapeDelayLine(Variant v, int capacity)
     : m_variant(v), m_glide(v == Variant::Ruve ? 0.001 : 1e-5) {

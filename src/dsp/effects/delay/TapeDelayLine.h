@@ -7,12 +7,11 @@
 
 namespace DelayFx {
 
-// Each generator made takes the next number of a creation count; the number is mixed into every
-// seed, so the instances of a stereo pair draw different sequences while a rerun that makes its
-// effects in the same order draws the same ones.
+// The number mixed into every seed (DSPLib::ChannelScope::nextSource): the instances of a stereo
+// pair and the sources within one instance draw different sequences, while any two holders made
+// with the same settings draw the same ones, whatever order they were made in.
 uint32_t nextGeneratorSerial();
-// Test hook: starts the creation count again, so the next generators repeat the seeds of the
-// last restart.
+// Test hook for effects made outside a holder: numbers the next sources from the start again.
 void restartGeneratorSerials();
 
 // Per-instance uniform generator for jitter and wobble: the same sequence after every reset, and

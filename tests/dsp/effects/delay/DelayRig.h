@@ -18,9 +18,7 @@ using Channels = std::vector<std::vector<float>>;
 
 class Rig {
 public:
-    // Every rig starts the generator count again, so two rigs of one id draw the same wander.
     Rig(const std::string& id, float rate, int channels = 1) : m_guard(rate), m_rate(rate), m_channels(channels) {
-        DelayFx::restartGeneratorSerials();
         m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
         m_fx->setChannels(channels);
         m_fx->setSampleRate(rate);
