@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/SigpathGroup.h"
+
 namespace ov::plugin { class IEditorLink; }
+namespace ov::zema { class IRuvoSigPath; }
 class OVAudioEditor;
 class OVModel;
 class NativeCommandHandler;
@@ -20,8 +23,12 @@ struct ProcessorHooks {
   std::function<double()> sampleRate;
   // Attaches the editor's link to the processor (null detaches).
   std::function<void(ov::plugin::IEditorLink*)> attach;
-  // Applies a MIDI controller change to the live path.
-  std::function<void(int controller, int value)> applyMidi;
+  // Applies a MIDI controller change to the live path, reporting each parameter it changes
+  // (the reporter may be empty).
+  using ParamChanged = std::function<void(const ov::FxIndex& fx, int param, float value)>;
+  std::function<void(int controller, int value, const ParamChanged& changed)> applyMidi;
+  // The live signal path (null: none).
+  std::function<ov::zema::IRuvoSigPath*()> ruvoSigPath;
   // The command handler of a registry key (null: none), and the live signal-path model's events.
   std::function<std::unique_ptr<NativeCommandHandler>(const std::string& key, OVAudioEditor& editor)> makeHandler;
   std::function<OVModel*()> sigPathModel;
