@@ -443,6 +443,10 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             else
                 m_engine->processMidi(controller, value);
         };
+        hooks.setMidiLearnCallback = [this](std::function<void(const juce::MidiMessage&)> cb) {
+            m_midi->setMidiLearnCallback(std::move(cb));
+        };
+        hooks.endMidiLearn = [this] { m_midi->endMidiLearn(); };
         hooks.ruvoSigPath = [this] { return m_engine ? m_engine->ruvoSigPath() : nullptr; };
         // The project's live signal-path model, when it is the preset library's, serves the rig's
         // handlers and carries the events; otherwise the processor's own model does.

@@ -13,6 +13,7 @@
 
 namespace juce {
 class MidiBuffer;
+class MidiMessage;
 }
 namespace ov::zema {
 class IBlock;
@@ -109,6 +110,10 @@ public:
     virtual void registerBehaviour(const BehaviourId& id, IEditorLink* editor) = 0;
     virtual void loadSetting(const std::string& path) = 0;
     virtual void processMidi(const juce::MidiBuffer& midi) = 0;
+    // The learn window's controller goes to the callback (empty clears; returns only when no
+    // call of the old one runs); ending the window makes controllers act again.
+    virtual void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> cb) {}
+    virtual void endMidiLearn() {}
 };
 
 // What the processor tells the editor, when one exists (message thread unless noted).

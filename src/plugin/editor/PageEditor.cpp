@@ -15,6 +15,12 @@ public:
   void processMidi(int controller, float value, const ProcessorHooks::ParamChanged& changed) override {
     if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value), changed);
   }
+  void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> callback) override {
+    if (hooks.setMidiLearnCallback) hooks.setMidiLearnCallback(std::move(callback));
+  }
+  void endMidiLearn() override {
+    if (hooks.endMidiLearn) hooks.endMidiLearn();
+  }
   ov::zema::IRuvoSigPath* ruvoSigPath() override { return hooks.ruvoSigPath ? hooks.ruvoSigPath() : nullptr; }
   std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, OVAudioEditor& editor) override {
     return hooks.makeHandler ? hooks.makeHandler(key, editor) : nullptr;

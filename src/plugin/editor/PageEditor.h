@@ -27,6 +27,9 @@ struct ProcessorHooks {
   // (the reporter may be empty).
   using ParamChanged = std::function<void(const ov::FxIndex& fx, int param, float value)>;
   std::function<void(int controller, int value, const ParamChanged& changed)> applyMidi;
+  // The MIDI processor's learn callback (empty clears) and the end of its learn window.
+  std::function<void(std::function<void(const juce::MidiMessage&)>)> setMidiLearnCallback;
+  std::function<void()> endMidiLearn;
   // The live signal path (null: none).
   std::function<ov::zema::IRuvoSigPath*()> ruvoSigPath;
   // The command handler of a registry key (null: none), and the live signal-path model's events.

@@ -224,3 +224,46 @@ TEST_F(RealProcessor, PagePresetListClickAndMidiPresetGoto) {
   proc.reset();  // the notify thread stops before the page host goes
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
+
+// MIDI learn through the real MIDI processor: the first controller of the window reaches the
+// page and closes the window; events of behaviours reach the page once it has loaded.
+TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
+  edtest::FakeWebview* view = nullptr;
+  OVAudioEditor::setWebviewFactory([&view] {
+    auto v = std::make_unique<edtest::FakeWebview>();
+    view = v.get();
+    return v;
+  });
+  std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
+  OVAudioEditor& editor = editorOf(*window);
+  edtest::pumpFor(150);
+  ASSERT_NE(view, nullptr);
+  editor.onPageLoaded(view, view->url);
+  EXPECT_TRUE(editor.notifyThreadRunning());
+  auto block = [&](const juce::MidiMessage& m) {
+    juce::AudioBuffer<float> buf(2, 256);
+    buf.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(m, 0);
+    proc->processBlock(buf, midi);
+  };
+  auto waitForScript = [&](const std::string& part) {
+    for (int i = 0; i < 300; ++i) {
+      for (const auto& s : view->taken())
+        if (s.find(part) != std::string::npos) return true;
+      edtest::pumpFor(10);
+    }
+    return false;
+  };
+  editor.executeNativeCommand("MIDIControl.StartMIDILearn", "");
+  block(juce::MidiMessage::controllerEvent(1, 74, 10));
+  EXPECT_TRUE(waitForScript("Native.onNativeNotify(\"MIDIControl.MIDILearnReceived\", 74)"));
+  // The window is closed: a program change acts again, and with the page loaded the page is
+  // told to load the preset.
+  block(juce::MidiMessage::programChange(1, 5));
+  EXPECT_TRUE(waitForScript("\"MIDIControlTriggered\",{ behavior: \"preset.goto\""));
+  EXPECT_TRUE(waitForScript(kScreamerLead));
+  window.reset();
+  proc.reset();
+  OVAudioEditor::setWebviewFactory({});
+}
