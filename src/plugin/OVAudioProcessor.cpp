@@ -574,7 +574,17 @@ void OVAudioProcessor::queueAutomation(int slot, float value) {
 
 void OVAudioProcessor::processFxAutomation(int slot, float value) {
     if (slot < 0 || slot >= kSlots || std::isnan(value)) return;
-    m_engine->processAutomation(slot, std::clamp(value, 0.f, 1.f));
+    value = std::clamp(value, 0.f, 1.f);
+    // With the page loaded, the parameters the slot moves are shown there too.
+    IEditorLink* editor = m_editor.load();
+    ov::zema::IRuvoSigPath* path = m_engine->ruvoSigPath();
+    auto report = editor && path ? editor->parameterReporter() : nullptr;
+    if (report) {
+        bool powerChanged = false;
+        path->ProcessAutomationIfNeed(slot, value, report, powerChanged);
+    } else {
+        m_engine->processAutomation(slot, value);
+    }
     m_slotDirty[size_t(slot)].store(true);
     triggerAsyncUpdate();
 }

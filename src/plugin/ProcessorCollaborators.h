@@ -4,6 +4,7 @@
 // rig model, the MIDI processor and the editor. StandIns.h has the stand-ins used until the
 // real objects are linked in.
 #include "engine/AudioProcessor.h"
+#include "engine/SigpathGroup.h"
 
 #include <json/json.h>
 
@@ -124,6 +125,9 @@ public:
     // Job worker: a controller message to apply and show on the page.
     virtual void processMidiAndNotify(int controller, int value) = 0;
     virtual void channelCountChanged(int inputChannels) = 0;
+    // Job worker: where a host automation change reports the parameters it moves, once the page
+    // has loaded; empty before (the change is then applied and not shown).
+    virtual std::function<void(const ov::FxIndex&, int, float)> parameterReporter() { return {}; }
 };
 
 } // namespace ov::plugin

@@ -412,15 +412,16 @@ void OVAudioEditor::insertMessage(std::shared_ptr<ov::midi::OVMessage> message) 
   notifier_->insertMessage(std::move(message));  // dropped before the page loaded
 }
 
-void OVAudioEditor::processMidiAndNotify(int controller, int value) {
+std::function<void(const ov::FxIndex&, int, float)> OVAudioEditor::parameterReporter() {
   initMessageNotifyThread();
   ov::midi::PageNotifier* page = notifier_.get();
+  if (!page->started()) return {};
+  return [page](const ov::FxIndex& fx, int param, float v) { page->updateParam(fx, param, v); };
+}
+
+void OVAudioEditor::processMidiAndNotify(int controller, int value) {
   // Before the page loaded the change is applied and nothing is reported.
-  if (page->started())
-    host_.processMidi(controller, static_cast<float>(value),
-                      [page](const ov::FxIndex& fx, int param, float v) { page->updateParam(fx, param, v); });
-  else
-    host_.processMidi(controller, static_cast<float>(value), {});
+  host_.processMidi(controller, static_cast<float>(value), parameterReporter());
 }
 
 // ---- pipe ---------------------------------------------------------------------------------------

@@ -67,6 +67,8 @@ public:
   void insertMessage(std::shared_ptr<ov::midi::OVMessage> message);
   // Starts the notify thread once the page has loaded (any thread; later calls do nothing).
   void initMessageNotifyThread();
+  // Records parameter changes for the notify thread (empty before the page loaded). Job worker.
+  std::function<void(const ov::FxIndex&, int, float)> parameterReporter();
   // Whether queued events reach the page now (from page load until teardown).
   bool acceptsPageEvents() const;
   // Whether the notify thread runs.

@@ -43,6 +43,7 @@ public:
   void notifyBpmChanged(float bpm) override { editor.notifyBpmChanged(bpm); }
   void processMidiAndNotify(int controller, int value) override { editor.processMidiAndNotify(controller, value); }
   void channelCountChanged(int) override {}
+  std::function<void(const ov::FxIndex&, int, float)> parameterReporter() override { return editor.parameterReporter(); }
   OVAudioEditor& editor;
 };
 

@@ -263,6 +263,26 @@ TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
   block(juce::MidiMessage::programChange(1, 5));
   EXPECT_TRUE(waitForScript("\"MIDIControlTriggered\",{ behavior: \"preset.goto\""));
   EXPECT_TRUE(waitForScript(kScreamerLead));
+
+  // A controller and a host automation slot bound to a knob of the first effect: the knob's
+  // changes reach the page.
+  auto panelEvents = [&] {
+    int n = 0;
+    for (const auto& s : view->taken()) n += s.find("audioProcessor.panelParamChanged") != std::string::npos;
+    return n;
+  };
+  const std::string first = R"("effect_index": {"group": 0, "channel": 0, "index": 0}, "knob_index": 1)";
+  editor.executeNativeCommand("MIDIControl.SetCcNumber", "{" + first + R"(, "cc_number": 20})");
+  ASSERT_EQ(editor.executeNativeCommand("MIDIControl.SetAutomationProgramNumber", "{" + first + R"(, "program_number": 3})"),
+            "true\n");
+  const int before = panelEvents();
+  block(juce::MidiMessage::controllerEvent(1, 20, 100));
+  for (int i = 0; i < 300 && panelEvents() == before; ++i) edtest::pumpFor(10);
+  EXPECT_GT(panelEvents(), before);
+  const int afterCc = panelEvents();
+  proc->getParameters()[3]->setValueNotifyingHost(0.25f);
+  for (int i = 0; i < 300 && panelEvents() == afterCc; ++i) edtest::pumpFor(10);
+  EXPECT_GT(panelEvents(), afterCc);
   window.reset();
   proc.reset();
   OVAudioEditor::setWebviewFactory({});
