@@ -52,6 +52,8 @@ public:
         m_midi.setMidiLearnHandler(std::move(cb));
     }
     void endMidiLearn() override { m_midi.setMidiLearnStartMs(0); }
+    bool reloadIfChangedOnDisk() override;
+    void saveIfChanged() override;
 
     MidiProcessor& processor() { return m_midi; }
     IMidiHost& host() { return *m_host; }

@@ -467,10 +467,12 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
                 return h;
             return ov::commands::makeAppHandler(key, editor, *this);
         };
+        // The user's presets and MIDI map may have been changed on disk by another instance.
         hooks.focusGained = [this] {
             ov::presets::reloadUserMenu(m_model->sigPathModel());
-            return false;
+            return m_midi->reloadIfChangedOnDisk();
         };
+        hooks.focusLost = [this] { m_midi->saveIfChanged(); };
         hooks.resetToFactoryDefault = [this] {
             ov::presets::resetFactoryBanks(m_model->sigPathModel());
             m_commandManager->cleanUndoRedoHistory();

@@ -115,6 +115,10 @@ public:
     // call of the old one runs); ending the window makes controllers act again.
     virtual void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> cb) {}
     virtual void endMidiLearn() {}
+    // The editor gained the focus: reloads the map when its file changed on disk since it was
+    // read or saved (true then). The editor lost it: writes a changed map.
+    virtual bool reloadIfChangedOnDisk() { return false; }
+    virtual void saveIfChanged() {}
 };
 
 // What the processor tells the editor, when one exists (message thread unless noted).

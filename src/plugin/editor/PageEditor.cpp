@@ -27,6 +27,9 @@ public:
   }
   OVModel* sigPathModel() override { return hooks.sigPathModel ? hooks.sigPathModel() : nullptr; }
   bool editorFocusGained() override { return hooks.focusGained && hooks.focusGained(); }
+  void editorFocusLost() override {
+    if (hooks.focusLost) hooks.focusLost();
+  }
   void resetToFactoryDefault() override {
     if (hooks.resetToFactoryDefault) hooks.resetToFactoryDefault();
   }

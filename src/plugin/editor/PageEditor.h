@@ -38,6 +38,7 @@ struct ProcessorHooks {
   // The editor gained the focus (true when the MIDI settings were reloaded), and the factory
   // reset of the preset library.
   std::function<bool()> focusGained;
+  std::function<void()> focusLost;
   std::function<void()> resetToFactoryDefault;
 };
 

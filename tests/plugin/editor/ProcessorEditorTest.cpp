@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace fs = std::filesystem;
+
 namespace {
 class JuceEnv : public ::testing::Environment {
 public:
@@ -283,6 +285,61 @@ TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
   proc->getParameters()[3]->setValueNotifyingHost(0.25f);
   for (int i = 0; i < 300 && panelEvents() == afterCc; ++i) edtest::pumpFor(10);
   EXPECT_GT(panelEvents(), afterCc);
+  window.reset();
+  proc.reset();
+  OVAudioEditor::setWebviewFactory({});
+}
+
+// The MIDI map follows the file between instances: a map changed on disk is read again when the
+// editor gains the focus (and the page closes its settings), a map changed here is written when
+// it loses the focus, and an unchanged one is neither read nor written.
+TEST_F(RealProcessor, MidiMapIsReloadedAtFocusAndSavedWhenFocusIsLost) {
+  edtest::FakeWebview* view = nullptr;
+  OVAudioEditor::setWebviewFactory([&view] {
+    auto v = std::make_unique<edtest::FakeWebview>();
+    view = v.get();
+    return v;
+  });
+  std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
+  OVAudioEditor& editor = editorOf(*window);
+  edtest::pumpFor(150);
+  ASSERT_NE(view, nullptr);
+  auto closes = [&] {
+    int n = 0;
+    for (const auto& s : view->taken()) n += s == "Native.onNativeNotify(\"closeSetting\")";
+    return n;
+  };
+  auto query = [&] {
+    Json::Value v;
+    Json::Reader().parse(editor.executeNativeCommand("MIDIControl.QueryGlobalSetting", ""), v);
+    return v;
+  };
+  const fs::path file = root.docs() / "OrVane" / "ZEMA_ZA2" / "midi.json";
+  editor.focusGained(juce::Component::focusChangedDirectly);
+  EXPECT_EQ(closes(), 0);
+  const std::string written = apptest::slurp(file);
+  editor.focusLost(juce::Component::focusChangedDirectly);
+  EXPECT_EQ(apptest::slurp(file), written);  // nothing changed: not written
+
+  // Another instance rewrote the file.
+  Json::Value other = query();
+  other["listen_channels"] = Json::Value(Json::arrayValue);
+  other["listen_channels"].append(9);
+  apptest::spit(file, other.toStyledString());
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+  editor.focusGained(juce::Component::focusChangedDirectly);
+  EXPECT_EQ(closes(), 1);
+  EXPECT_EQ(query()["listen_channels"], other["listen_channels"]);
+
+  // Changed here: written when the focus goes, and not read back at the next focus.
+  editor.executeNativeCommand("MIDIControl.SelectChannel", "[4]");
+  editor.focusLost(juce::Component::focusChangedDirectly);
+  Json::Value saved;
+  ASSERT_TRUE(Json::Reader().parse(apptest::slurp(file), saved));
+  EXPECT_EQ(saved["listen_channels"], query()["listen_channels"]);
+  EXPECT_EQ(saved["listen_channels"][0].asInt(), 4);
+  editor.focusGained(juce::Component::focusChangedDirectly);
+  EXPECT_EQ(closes(), 1);
   window.reset();
   proc.reset();
   OVAudioEditor::setWebviewFactory({});
