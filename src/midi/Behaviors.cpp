@@ -73,7 +73,7 @@ Json::Value PresetGotoBehavior::getJsonIdentity() const {
 
 bool PresetGotoBehavior::Do1(void*) {
     if (!m_processor || !m_processor->hasPreset(m_presetId)) return false;
-    if (m_editor) {
+    if (m_editor && m_editor->acceptsEvents()) {
         Json::Value v(Json::objectValue);
         v["bank_id"] = m_bankId;
         v["preset_id"] = m_presetId;

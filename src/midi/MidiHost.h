@@ -29,4 +29,7 @@ class IMidiEditor {
 public:
     virtual ~IMidiEditor() = default;
     virtual void insertMessage(std::shared_ptr<ov::midi::OVMessage> message) = 0;
+    // Whether queued events reach a page now; before the page loaded they are dropped, so a
+    // behaviour that leaves its work to the page acts natively instead.
+    virtual bool acceptsEvents() const { return true; }
 };

@@ -159,6 +159,16 @@ bool MidiProcessor::SaveSetting() const {
     return true;
 }
 
+bool MidiProcessor::SaveSettingIfChanged() const {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return !m_dirty || SaveSetting();
+}
+
+bool MidiProcessor::isChanged() const {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return m_dirty;
+}
+
 int64_t MidiProcessor::getCurrentMIDISettingFileTimeStamp() const {
     const std::string path = settingPath();
     if (path.empty()) return 0;

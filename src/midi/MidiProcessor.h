@@ -33,6 +33,9 @@ public:
     // False when no path is set or the write failed (the old file is then left as it was).
     // The destructor saves too, when the map changed since it was read or saved.
     bool SaveSetting() const;
+    // Saves only a map changed since it was read or saved (true when nothing needed writing).
+    bool SaveSettingIfChanged() const;
+    bool isChanged() const;
     int64_t getCurrentMIDISettingFileTimeStamp() const;
     void RegisterCreateFunction(const std::string& id, Creator creator);
     IBehavior* get_behavior_instance(const Json::Value& entry) const;

@@ -47,6 +47,20 @@ bool PageNotifier::started() const {
     return m_thread != nullptr;
 }
 
+void PageNotifier::wake() {
+    std::shared_ptr<MessageNotifyData> data;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        data = m_data;
+    }
+    if (data) data->signal();
+}
+
+bool PageNotifier::acceptsEvents() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_pageLoaded && !m_shutDown;
+}
+
 void PageNotifier::shutdown(int timeoutMs) {
     std::unique_ptr<MessageNotifyThread> thread;
     std::shared_ptr<MessageNotifyData> data;

@@ -22,6 +22,10 @@ public:
     // Records a parameter change for the page; false (nothing recorded) before the page loaded.
     bool updateParam(const ov::FxIndex& position, int parameter, float value);
     bool started() const;
+    // Signals the thread, which then runs its next pass; nothing before it exists.
+    void wake();
+    // True from page load until shutdown.
+    bool acceptsEvents() const override;
     // Stops the thread (within the limit) and destroys the record; later events are dropped.
     void shutdown(int timeoutMs = 5000);
 

@@ -45,7 +45,24 @@ void RigMidiProcessor::registerBehaviour(const ov::plugin::BehaviourId& id, ov::
         }
 }
 
-void RigMidiProcessor::loadSetting(const std::string& path) { m_midi.LoadSetting(path); }
+void RigMidiProcessor::loadSetting(const std::string& path) {
+    m_midi.LoadSetting(path);
+    m_midi.setSettingFileTimeStamp(m_midi.getCurrentMIDISettingFileTimeStamp());
+}
+
+bool RigMidiProcessor::reloadIfChangedOnDisk() {
+    const int64_t onDisk = m_midi.getCurrentMIDISettingFileTimeStamp();
+    if (onDisk == m_midi.settingFileTimeStamp()) return false;
+    // Changes made here and not yet written win over the file: they are saved at focus loss.
+    if (m_midi.isChanged()) return false;
+    m_midi.LoadSetting(m_midi.settingPath());
+    m_midi.setSettingFileTimeStamp(onDisk);
+    return true;
+}
+
+void RigMidiProcessor::saveIfChanged() {
+    if (m_midi.SaveSettingIfChanged()) m_midi.setSettingFileTimeStamp(m_midi.getCurrentMIDISettingFileTimeStamp());
+}
 
 void RigMidiProcessor::processMidi(const juce::MidiBuffer& midi) { m_midi.ProcessMidi(midi); }
 

@@ -48,6 +48,12 @@ public:
     void registerBehaviour(const ov::plugin::BehaviourId& id, ov::plugin::IEditorLink* editor) override;
     void loadSetting(const std::string& path) override;
     void processMidi(const juce::MidiBuffer& midi) override;
+    void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> cb) override {
+        m_midi.setMidiLearnHandler(std::move(cb));
+    }
+    void endMidiLearn() override { m_midi.setMidiLearnStartMs(0); }
+    bool reloadIfChangedOnDisk() override;
+    void saveIfChanged() override;
 
     MidiProcessor& processor() { return m_midi; }
     IMidiHost& host() { return *m_host; }

@@ -31,7 +31,11 @@
 #include "libraries/LibraryWiring.h"
 #include "presets/PresetsWiring.h"
 #include "plugin/StandIns.h"
+#include "midi/MidiNativeCommandHandler.h"
 #include "midi/RigMidiProcessor.h"
+#include "midi/device/KestNativeCommandHandler.h"
+#include "plugin/MidiEditorHandlers.h"
+#include "presets/RuvoSigPathModel.h"
 #include "sigpath/manager/AudioProcessorManager.h"
 
 #include <algorithm>
@@ -144,11 +148,27 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
         addParameter(p);
     }
 
-    m_midi = c.midi ? c.midi() : std::make_unique<ov::midi::RigMidiProcessor>(std::make_unique<ov::midi::ManagerMidiHost>(
-                                     [this]() -> ov::zema::IAudioProcessorManager* {
-                                         auto* e = dynamic_cast<ManagerEngine*>(m_engine.get());
-                                         return e ? &e->manager() : nullptr;
-                                     }));
+    if (c.midi) {
+        m_midi = c.midi();
+    } else {
+        auto host = std::make_unique<ov::midi::ManagerMidiHost>([this]() -> ov::zema::IAudioProcessorManager* {
+            auto* e = dynamic_cast<ManagerEngine*>(m_engine.get());
+            return e ? &e->manager() : nullptr;
+        });
+        // "preset.goto" finds and loads presets in the preset library's menu, under the model's
+        // lock (MIDI runs on the job worker).
+        host->hasPresetFn = [this](const std::string& id) {
+            auto* m = presetLibrary();
+            if (!m) return false;
+            std::lock_guard<std::recursive_mutex> g(m->mutex());
+            return m->presetMenu.getPreset(ov::toUuid(id)) != nullptr;
+        };
+        host->loadPresetFn = [this](const std::string& id) {
+            auto* m = presetLibrary();
+            if (m && m->loadPresetByUuid(id) != 0) OVLOG(2, "MIDI preset load failed: %s", id.c_str());
+        };
+        m_midi = std::make_unique<ov::midi::RigMidiProcessor>(std::move(host));
+    }
     m_midi->setFxMidiCallback([this](int controller, int value) { processFxMidi(controller, value); });
     initMidiProcessor();
 
@@ -229,6 +249,7 @@ OVAudioProcessor::~OVAudioProcessor() {
     m_jobs.Stop();
     stopTimer();
     cancelPendingUpdate();
+    m_kest->connection().stop();
     m_pageEditor.reset();
     m_editor.store(nullptr);
     m_model->attachLevelBlocks(nullptr, nullptr);
@@ -435,7 +456,17 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
         ov::editor::ProcessorHooks hooks;
         hooks.sampleRate = [] { return double(OVAudioProcessor::currentSampleRate.load()); };
         hooks.attach = [this](IEditorLink* link) { setEditorLink(link); };
-        hooks.applyMidi = [this](int controller, int value) { m_engine->processMidi(controller, value); };
+        hooks.applyMidi = [this](int controller, int value, const ov::editor::ProcessorHooks::ParamChanged& changed) {
+            if (ov::zema::IRuvoSigPath* path = m_engine->ruvoSigPath())
+                path->ProcessMidi(controller, value, changed);
+            else
+                m_engine->processMidi(controller, value);
+        };
+        hooks.setMidiLearnCallback = [this](std::function<void(const juce::MidiMessage&)> cb) {
+            m_midi->setMidiLearnCallback(std::move(cb));
+        };
+        hooks.endMidiLearn = [this] { m_midi->endMidiLearn(); };
+        hooks.ruvoSigPath = [this] { return m_engine ? m_engine->ruvoSigPath() : nullptr; };
         // The project's live signal-path model, when it is the preset library's, serves the rig's
         // handlers and carries the events; otherwise the processor's own model does.
         hooks.makeHandler = [this](const std::string& key, OVAudioEditor& editor) -> std::unique_ptr<NativeCommandHandler> {
@@ -456,17 +487,20 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
                                                      },
                                                      &m_guitarParametersReady};
             if (auto h = ov::libraries::makeLibraryHandler(key, editor, this, libs)) return h;
+            if (key == "MIDIControl" || key == "Kest") return makeMidiHandler(key, editor);
             auto* live = dynamic_cast<ov::commands::ISigPathModel*>(c.model);
             if (auto h = ov::commands::makeRigHandler(key, editor, this, live ? live : m_sigPathModel.get(),
                                                       m_commandManager.get()))
                 return h;
             return ov::commands::makeAppHandler(key, editor, *this);
         };
+        // The user's presets and MIDI map may have been changed on disk by another instance.
         hooks.focusGained = [this] {
             m_guitarModeling->reloadChanged();
             ov::presets::reloadUserMenu(m_model->sigPathModel());
-            return false;
+            return m_midi->reloadIfChangedOnDisk();
         };
+        hooks.focusLost = [this] { m_midi->saveIfChanged(); };
         hooks.resetToFactoryDefault = [this] {
             ov::presets::resetFactoryBanks(m_model->sigPathModel());
             m_commandManager->cleanUndoRedoHistory();
@@ -476,6 +510,8 @@ juce::AudioProcessorEditor* OVAudioProcessor::createEditor() {
             return dynamic_cast<ov::commands::ISigPathModel*>(live) ? live : m_sigPathEvents.get();
         };
         m_pageEditor = std::make_unique<ov::editor::PageEditor>(*this, std::move(hooks));
+        // The device link polls from now on (message thread); the processor stops it.
+        m_kest->connection().start();
     }
     return m_pageEditor->createWrapper();
 }
@@ -497,6 +533,37 @@ void OVAudioProcessor::timerCallback() {
 }
 
 // ---- MIDI
+
+RuvoSigPathModel* OVAudioProcessor::presetLibrary() {
+    return m_model ? dynamic_cast<RuvoSigPathModel*>(m_model->sigPathModel()) : nullptr;
+}
+
+std::unique_ptr<NativeCommandHandler> OVAudioProcessor::makeMidiHandler(const std::string& key, OVAudioEditor& editor) {
+    if (key == "Kest") {
+        auto kest = std::make_unique<KestNativeCommandHandler>(*m_kest, [&editor](const std::string& script) {
+            if (IWebview* w = editor.webview()) w->evaluateScript(script);
+        });
+        return std::make_unique<ov::plugin::ForwardingCommandHandler<KestNativeCommandHandler>>(std::move(kest));
+    }
+    auto* rig = dynamic_cast<ov::midi::RigMidiProcessor*>(m_midi.get());
+    if (key != "MIDIControl" || !rig) return nullptr;
+    MidiNativeCommandHandler::Services services;
+    // A changed assignment tells the host the slot's value at once.
+    services.tellHost = [this](int slot, float value) {
+        if (slot < 0 || slot >= kSlots || std::isnan(value)) return;
+        m_slotCache[size_t(slot)].store(value);
+        m_params[size_t(slot)]->sendValueChangedMessageToListeners(value);
+    };
+    services.currentPresetMidiFile = [this]() -> std::string {
+        auto* m = presetLibrary();
+        if (!m) return {};
+        std::lock_guard<std::recursive_mutex> g(m->mutex());
+        const ov::Preset* p = m->presetMenu.currentPreset;
+        return p ? p->getFile(ov::Preset::Midi).getFullPathName().toStdString() : std::string();
+    };
+    auto midi = std::make_unique<MidiNativeCommandHandler>(rig->processor(), rig->host(), std::move(services));
+    return std::make_unique<ov::plugin::ForwardingCommandHandler<MidiNativeCommandHandler>>(std::move(midi));
+}
 
 void OVAudioProcessor::initMidiProcessor() {
     std::string path = ZemaZa2Helper().docPath();
@@ -537,7 +604,17 @@ void OVAudioProcessor::queueAutomation(int slot, float value) {
 
 void OVAudioProcessor::processFxAutomation(int slot, float value) {
     if (slot < 0 || slot >= kSlots || std::isnan(value)) return;
-    m_engine->processAutomation(slot, std::clamp(value, 0.f, 1.f));
+    value = std::clamp(value, 0.f, 1.f);
+    // With the page loaded, the parameters the slot moves are shown there too.
+    IEditorLink* editor = m_editor.load();
+    ov::zema::IRuvoSigPath* path = m_engine->ruvoSigPath();
+    auto report = editor && path ? editor->parameterReporter() : nullptr;
+    if (report) {
+        bool powerChanged = false;
+        path->ProcessAutomationIfNeed(slot, value, report, powerChanged);
+    } else {
+        m_engine->processAutomation(slot, value);
+    }
     m_slotDirty[size_t(slot)].store(true);
     triggerAsyncUpdate();
 }

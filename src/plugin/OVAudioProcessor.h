@@ -31,6 +31,9 @@ class LiveSigPathModel;
 class OVModel;
 class IrFileLibMgr;
 namespace ov::libraries { class GuitarModelingMgr; }
+class OVAudioEditor;
+class NativeCommandHandler;
+class RuvoSigPathModel;
 namespace ov::editor {
 class PageEditor;
 }
@@ -144,6 +147,10 @@ private:
     void prepareBuffers(int block);
     void runChunk(juce::AudioBuffer<float>& buffer, int start, int n, int ins, int outs);
     ov::audioprocessor::SystemParam systemParamFor(double hostRate) const;
+    // The preset library's live signal-path model (null when the project holds another kind).
+    RuvoSigPathModel* presetLibrary();
+    // The editor's "MIDIControl" and "Kest" handlers (null for another key).
+    std::unique_ptr<NativeCommandHandler> makeMidiHandler(const std::string& key, OVAudioEditor& editor);
 
     std::unique_ptr<ov::plugin::IProcessorEngine> m_engine;
     std::array<AutoBuffer, kChannelBuffers> m_inBuffers;

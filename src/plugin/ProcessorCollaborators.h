@@ -4,6 +4,7 @@
 // rig model, the MIDI processor and the editor. StandIns.h has the stand-ins used until the
 // real objects are linked in.
 #include "engine/AudioProcessor.h"
+#include "engine/SigpathGroup.h"
 
 #include <json/json.h>
 
@@ -13,6 +14,7 @@
 
 namespace juce {
 class MidiBuffer;
+class MidiMessage;
 }
 namespace ov::zema {
 class IBlock;
@@ -120,6 +122,14 @@ public:
     virtual void registerBehaviour(const BehaviourId& id, IEditorLink* editor) = 0;
     virtual void loadSetting(const std::string& path) = 0;
     virtual void processMidi(const juce::MidiBuffer& midi) = 0;
+    // The learn window's controller goes to the callback (empty clears; returns only when no
+    // call of the old one runs); ending the window makes controllers act again.
+    virtual void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> cb) {}
+    virtual void endMidiLearn() {}
+    // The editor gained the focus: reloads the map when its file changed on disk since it was
+    // read or saved (true then). The editor lost it: writes a changed map.
+    virtual bool reloadIfChangedOnDisk() { return false; }
+    virtual void saveIfChanged() {}
 };
 
 // What the processor tells the editor, when one exists (message thread unless noted).
@@ -130,6 +140,9 @@ public:
     // Job worker: a controller message to apply and show on the page.
     virtual void processMidiAndNotify(int controller, int value) = 0;
     virtual void channelCountChanged(int inputChannels) = 0;
+    // Job worker: where a host automation change reports the parameters it moves, once the page
+    // has loaded; empty before (the change is then applied and not shown).
+    virtual std::function<void(const ov::FxIndex&, int, float)> parameterReporter() { return {}; }
 };
 
 } // namespace ov::plugin

@@ -89,6 +89,13 @@ TEST_F(Behaviours, PresetGotoFindsThePresetInAnyBank) {
     EXPECT_EQ(editor.messages[0]->getData(),
               "{ behavior: \"preset.goto\", param: {\n\t\"bank_id\" : \"stale-bank\",\n\t\"preset_id\" : \"P-1\"\n}\n }");
     EXPECT_TRUE(host.loaded.empty()); // the page loads it
+
+    // No page to hand it to (the editor exists, its page has not loaded): loaded natively,
+    // never dropped.
+    editor.accepting = false;
+    mp.ProcessMidi(pc(1, 0));
+    EXPECT_EQ(editor.messages.size(), 1u);
+    EXPECT_EQ(host.loaded, std::vector<std::string>{"P-1"});
 }
 
 TEST_F(Behaviours, WithoutEditorBehavioursActButSendNothing) {

@@ -106,12 +106,14 @@ public:
 class FakeEditor : public IMidiEditor {
 public:
     void insertMessage(std::shared_ptr<OVMessage> m) override { messages.push_back(m); }
+    bool acceptsEvents() const override { return accepting; }
     std::vector<std::string> payloads() const {
         std::vector<std::string> out;
         for (auto& m : messages) out.push_back(m->getData());
         return out;
     }
     std::vector<std::shared_ptr<OVMessage>> messages;
+    bool accepting = true;
 };
 
 inline juce::MidiBuffer cc(int channel, int controller, int value) {

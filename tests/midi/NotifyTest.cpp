@@ -108,7 +108,9 @@ TEST(PageNotifierTest, EventsBeforePageLoadAreLostAndLaterOnesArrive) {
     page.insertMessage(OVMessageFactory::createMessage("utility.tuner", Json::Value()));
     EXPECT_FALSE(page.updateParam(ov::FxIndex{0, 0, 0}, 1, 0.f));
     EXPECT_FALSE(page.started());
+    EXPECT_FALSE(page.acceptsEvents());
     page.onPageLoaded();
+    EXPECT_TRUE(page.acceptsEvents());
     page.insertMessage(OVMessageFactory::createMessage("preset.bank+", Json::Value()));
     EXPECT_TRUE(page.started());
     std::vector<std::string> got;
@@ -122,6 +124,7 @@ TEST(PageNotifierTest, EventsBeforePageLoadAreLostAndLaterOnesArrive) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     page.shutdown();
+    EXPECT_FALSE(page.acceptsEvents());
     std::lock_guard<std::mutex> g(lock);
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_NE(scripts[0].find("preset.bank+"), std::string::npos);

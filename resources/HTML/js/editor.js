@@ -75,21 +75,74 @@
     });
   }
 
+  // The native lists come wrapped ({"RuvoBanks": [...]}, {"RuvoPresets": [...]}); anything
+  // else reads as an empty list, never as an error that would stop the page.
+  function listOf(answer, key) {
+    var l = answer && answer[key];
+    return Array.isArray(l) ? l : [];
+  }
+
+  // A bank is addressed by its position in the menu, a preset by its UUID.
+  function bankPosition(bank, i) {
+    return typeof bank.display_order === "number" ? bank.display_order : i;
+  }
+
+  // A load answers {"result": 0}; the page then shows the new signal path and current preset.
+  function loadPreset(bank, presetId, label) {
+    var r = call("RuvoPresets.LoadPresetByBankIdAndPresetId", { bank_id: bank, preset_id: presetId });
+    if (!r || r.result !== 0) { log("JS_OV_ERR", "preset not loaded: " + (label || presetId)); return false; }
+    state.selected = null;
+    guarded("signal path", renderSigpath);
+    guarded("parameters", renderParams);
+    guarded("presets", renderPresets);
+    guarded("scenes", renderScenes);
+    return true;
+  }
+
+  // MIDI behaviours that leave their work to the page.
+  function midiTriggered(data) {
+    if (!data || data.behavior !== "preset.goto" || !data.param) return;
+    // The preset id finds the preset in whatever bank holds it now.
+    if (typeof data.param.preset_id === "string" && data.param.preset_id !== "")
+      loadPreset(data.param.bank_id, data.param.preset_id, data.param.preset_id);
+  }
+
   function renderPresets() {
     var banksSel = document.getElementById("banks");
     var list = document.getElementById("presets");
-    var banks = call("RuvoPresets.GetBanksList");
+    var banks = listOf(call("RuvoPresets.GetBanksList"), "RuvoBanks");
+    var current = call("RuvoPresets.GetCurrentBankAndPresetName") || {};
+    var previous = banksSel.value;
     banksSel.textContent = "";
-    if (!banks || !banks.length) { empty(list, "no presets yet"); return; }
-    banks.forEach(function (b) { var o = el("option", "", b.name || b.id); o.value = b.id; banksSel.appendChild(o); });
+    if (!banks.length) { empty(list, "no presets yet"); return; }
+    var chosen = null;
+    banks.forEach(function (b, i) {
+      var pos = String(bankPosition(b, i));
+      var o = el("option", "", b.bank_name || ("Bank " + (i + 1)));
+      o.value = pos;
+      banksSel.appendChild(o);
+      if (pos === previous) chosen = pos;
+    });
+    // Show the bank picked before; else the one holding the current preset.
+    if (chosen === null) {
+      banks.forEach(function (b, i) {
+        if (chosen === null && current.bankName && b.bank_name === current.bankName) chosen = String(bankPosition(b, i));
+      });
+    }
+    if (chosen !== null) banksSel.value = chosen;
     function showBank() {
-      var presets = call("RuvoPresets.GetPresetsList", { bankId: banksSel.value });
-      if (!presets || !presets.length) { empty(list, "empty bank"); return; }
+      var bank = Number(banksSel.value);
+      var presets = listOf(call("RuvoPresets.GetPresetsList", { display_order: bank }), "RuvoPresets");
+      if (!presets.length) { empty(list, "empty bank"); return; }
+      var inCurrentBank = banksSel.options[banksSel.selectedIndex] &&
+                          banksSel.options[banksSel.selectedIndex].textContent === current.bankName;
       list.textContent = "";
-      presets.forEach(function (p) {
-        var li = el("li", "", p.name || p.id);
+      presets.forEach(function (p, i) {
+        var li = el("li", inCurrentBank && p.preset_name === current.presetName ? "current" : "", p.preset_name || ("Preset " + (i + 1)));
+        if (p.preset_uuid) li.dataset.uuid = p.preset_uuid;
         li.addEventListener("click", function () {
-          call("RuvoPresets.LoadPresetByBankIdAndPresetId", { bankId: banksSel.value, presetId: p.id });
+          var id = p.preset_uuid || (typeof p.display_order === "number" ? p.display_order : i);
+          loadPreset(bank, id, p.preset_name);
         });
         list.appendChild(li);
       });
@@ -112,7 +165,17 @@
     }
   }
 
-  function renderAll() { renderSigpath(); renderParams(); renderPresets(); renderScenes(); }
+  // Each part renders on its own: one that fails is logged and the others still show.
+  function guarded(name, render) {
+    try { render(); } catch (e) { log("JS_OV_ERR", name + ": " + (e && e.message ? e.message : e)); }
+  }
+
+  function renderAll() {
+    guarded("signal path", renderSigpath);
+    guarded("parameters", renderParams);
+    guarded("presets", renderPresets);
+    guarded("scenes", renderScenes);
+  }
 
   function showAlert(text) {
     document.getElementById("alert-text").textContent = text;
@@ -125,8 +188,8 @@
     onNativeNotify: function (name, data) {
       state.events.push({ name: name, data: data, argc: arguments.length });
       switch (name) {
-        case "onUpdateSigpath": renderSigpath(); renderParams(); break;
-        case "updateCurrentPresetName": renderPresets(); break;
+        case "onUpdateSigpath": guarded("signal path", renderSigpath); guarded("parameters", renderParams); break;
+        case "updateCurrentPresetName": guarded("presets", renderPresets); break;
         case "audioProcessor.BpmDidChanged": document.getElementById("bpm").textContent = data + " BPM"; break;
         case "ShowAlertMessage": showAlert(data && data.message); break;
         case "RuvoSigPath.CanUndoRedo":
@@ -134,6 +197,7 @@
           document.getElementById("redo").disabled = !(data && data.redo_count > 0);
           break;
         case "openWindow": renderAll(); break;
+        case "MIDIControlTriggered": guarded("MIDI", function () { midiTriggered(data); }); break;
         default: break;
       }
     },
@@ -152,8 +216,8 @@
     if (!bridged) return;
     var info = call("DSP.getInfo");
     if (info) document.getElementById("info").textContent = "DSP " + info.revision + " · " + info.date + " " + info.time;
-    renderAll();
-    call("Native.WebviewInited");
+    // The page shows itself even when a part failed to render.
+    try { renderAll(); } finally { call("Native.WebviewInited"); }
     log("JS_OV_LOG", "editor page ready");
   });
 })();

@@ -25,8 +25,10 @@ PvPitchDetector::PvPitchDetector() {
     m_frame.assign(kFrame, 0.f);
     m_magA.assign(kFrame / 2, 0.f);
     m_magB.assign(kFrame / 2, 0.f);
-    m_acf.assign(kFrame, 0.f);
-    m_fft.status_init(kFrame, OVFFTWrapper::kRectangular);
+    m_acf.assign(2 * kFrame, 0.f);
+    m_padded.assign(2 * kFrame, 0.f);
+    m_paddedMag.assign(kFrame, 0.f);
+    m_fft.status_init(2 * kFrame, OVFFTWrapper::kRectangular);
 }
 
 void PvPitchDetector::setSensitivity(float s) {
@@ -105,9 +107,17 @@ void PvPitchDetector::core_process(float* in, int n) {
 void PvPitchDetector::hop() {
     std::vector<float>& cur = m_toggle ? m_magB : m_magA;
     std::vector<float>& prev = m_toggle ? m_magA : m_magB;
-    m_fft.forward_transform(m_frame.data());
-    m_fft.get_magnitude(cur.data(), kFrame / 2);
-    m_fft.get_acf(m_acf.data(), kFrame);
+    // One transform of the frame padded with zeros serves both measures. Its even bins are the
+    // frame's own spectrum (bin 0's packed Nyquist term too), which the onset tests read.
+    std::copy(m_frame.begin(), m_frame.end(), m_padded.begin()); // the second half stays zero
+    m_fft.forward_transform(m_padded.data());
+    m_fft.get_magnitude(m_paddedMag.data(), kFrame);
+    for (int k = 0; k < kFrame / 2; ++k) cur[size_t(k)] = m_paddedMag[size_t(2 * k)];
+    // Its autocorrelation is the linear one: each lag compares the frame with itself shifted.
+    // The circular one of the bare frame also compares its end with its own start, which moves
+    // the peak of a period that does not divide the frame; for the low E (535 samples, under four
+    // periods per frame) that is a semitone.
+    m_fft.get_acf(m_acf.data(), 2 * kFrame);
     const float r0 = m_acf[0];
     for (int i = 0; i < kFrame / 2; ++i) m_acf[size_t(i)] /= r0;
 
@@ -131,7 +141,9 @@ float PvPitchDetector::CurrentFreqAnalysis(float* r, float previous) {
             bestVal = r[t];
             best = t;
         }
-    m_peak = best > 0 ? bestVal : 0.f;
+    // The clarity of the period counts the overlapping part only: a clean tone reads about 1 at
+    // any lag, as the circular form did, so the low notes pass the same threshold.
+    m_peak = best > 0 ? bestVal * float(kFrame) / float(kFrame - best) : 0.f;
     float x = previous;
     if (best > 0) {
         const float cand = kInternalRate / float(best);

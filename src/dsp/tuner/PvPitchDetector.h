@@ -14,7 +14,7 @@ struct NoteTable440Entry {
 const std::array<NoteTable440Entry, 61>& NoteTable_440();
 
 // Follows the note a guitar plays: a 2048-sample frame analysed every 128 samples at 44.1 kHz by
-// autocorrelation, snapped to the nearest table note, accepted after three agreeing hops and
+// linear autocorrelation (the frame zero-padded to twice its length), snapped to the nearest table note, accepted after three agreeing hops and
 // published only at an onset (enough level, a rise of the spectrum and a clear period).
 // Buffers are made at construction; any block from 1 to 4096 samples (and larger, in chunks)
 // is analysed without allocating, and a change of block size keeps the analysis going.
@@ -59,6 +59,9 @@ private:
     Resample m_resample;
     std::vector<float> m_resampled;
     std::vector<float> m_frame, m_magA, m_magB, m_acf;
+    // The frame followed by as many zeros, the transform of that length (its even bins are the
+    // frame's own spectrum) and its magnitudes.
+    std::vector<float> m_padded, m_paddedMag;
     int m_toggle = 0;
     OVFFTWrapper m_fft;
 

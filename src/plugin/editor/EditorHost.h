@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/SigpathGroup.h"
+
 namespace juce {
 class AudioProcessor;
 class MidiMessage;
@@ -12,6 +14,9 @@ class MidiMessage;
 class OVModel;
 class OVAudioEditor;
 class NativeCommandHandler;
+namespace ov::zema {
+class IRuvoSigPath;
+}
 
 class IEditorHost {
 public:
@@ -37,7 +42,9 @@ public:
   virtual void endMidiLearn() {}
   // Applies a controller change to the live path, reporting each parameter change it makes.
   virtual void processMidi(int controller, float value,
-                           const std::function<void(int fx, int param, float value)>& onChange) {}
+                           const std::function<void(const ov::FxIndex& fx, int param, float value)>& onChange) {}
+  // The live signal path the page's parameter events read (null: none).
+  virtual ov::zema::IRuvoSigPath* ruvoSigPath() { return nullptr; }
 
   // Peak levels of the input and output blocks in dB (side 0 left, 1 right).
   virtual float inputLevelDb(int side) { return -72.f; }

@@ -9,6 +9,7 @@
 #include "app/ProductHelper.h"
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/FxRegistry.h"
+#include "midi/PageNotifier.h"
 #include "model/OVModel.h"
 #include "platform/paths/Paths.h"
 #include "platform/webhost/MessageThreadCall.h"
@@ -93,6 +94,10 @@ OVAudioEditor::OVAudioEditor(IEditorHost& host, const util::DebugModeManager& de
 
 void OVAudioEditor::construct() {
   OVLOG(OV_LOG_INF, "OVAudioEditor constructor");
+  // Page events of MIDI behaviours and parameter changes: the notify thread starts once the page
+  // has loaded. Its scripts go through the web view, which hands them to the message thread.
+  notifier_ = std::make_unique<ov::midi::PageNotifier>([this](const std::string& script) { evaluate(script); },
+                                                       [this] { return host_.ruvoSigPath(); });
   for (const auto& key : handlerKeys()) {
     std::unique_ptr<NativeCommandHandler> h =
         key == "Native" ? std::make_unique<NativeNativeCommandHandler>(*this) : host_.makeHandler(key, *this);
@@ -161,16 +166,9 @@ OVAudioEditor::~OVAudioEditor() {
   registry_.clear();
   stopTimer();
   OVLOG(OV_LOG_INF, "OVAudioEditor destructor");
-  if (notifyThread_) {
-    notifyThread_->running = false;
-    if (notifyData_) {
-      notifyData_->clear();
-      notifyData_->wake();
-    }
-    notifyThread_->stopThread(5000);
-    notifyThread_.reset();
-  }
-  notifyData_.reset();
+  // The notify thread sends through the web view: it stops (queue cleared, at most 5000 ms)
+  // before the view goes. Later events are dropped.
+  notifier_->shutdown(5000);
   alive_.reset();
   webviewPtr_ = nullptr;
   webview_.reset();
@@ -231,7 +229,11 @@ void OVAudioEditor::timerCallback() {
   if (debug_.devSettingsEnabled()) webview_->setVisible(true);
 }
 
-void OVAudioEditor::onPageLoaded(IWebview*, const std::string&) { pageLoaded_ = true; }
+void OVAudioEditor::onPageLoaded(IWebview*, const std::string&) {
+  pageLoaded_ = true;
+  notifier_->onPageLoaded();
+  initMessageNotifyThread();
+}
 
 void OVAudioEditor::resized() {
   if (webview_) webview_->resize(getWidth(), getHeight());
@@ -396,29 +398,30 @@ void OVAudioEditor::handleMidiLearn(const juce::MidiMessage& message) {
 }
 
 void OVAudioEditor::initMessageNotifyThread() {
-  IWebview* view = webview();
-  if (!view || !pageLoaded()) return;
-  if (!notifyData_) notifyData_ = std::make_unique<MessageNotifyData>();
-  if (!notifyThread_) {
-    notifyThread_ = std::make_unique<MessageNotifyThread>(*notifyData_, *view);
-    notifyThread_->startThread(juce::Thread::Priority::highest);
-  }
+  if (webview() && pageLoaded()) notifier_->initMessageNotifyThread();
 }
 
-void OVAudioEditor::insertMessage(std::shared_ptr<OVMessage> message) {
+bool OVAudioEditor::acceptsPageEvents() const { return webview() && notifier_->acceptsEvents(); }
+
+bool OVAudioEditor::notifyThreadRunning() const { return notifier_->started(); }
+
+void OVAudioEditor::wakeNotifyThread() { notifier_->wake(); }
+
+void OVAudioEditor::insertMessage(std::shared_ptr<ov::midi::OVMessage> message) {
   initMessageNotifyThread();
-  if (!notifyData_) return;  // before the page loaded: dropped
-  notifyData_->push(std::move(message));
+  notifier_->insertMessage(std::move(message));  // dropped before the page loaded
+}
+
+std::function<void(const ov::FxIndex&, int, float)> OVAudioEditor::parameterReporter() {
+  initMessageNotifyThread();
+  ov::midi::PageNotifier* page = notifier_.get();
+  if (!page->started()) return {};
+  return [page](const ov::FxIndex& fx, int param, float v) { page->updateParam(fx, param, v); };
 }
 
 void OVAudioEditor::processMidiAndNotify(int controller, int value) {
-  initMessageNotifyThread();
-  MessageNotifyData* data = notifyData_.get();
-  if (data)
-    host_.processMidi(controller, static_cast<float>(value),
-                      [data](int fx, int param, float v) { data->updateParam(fx, param, v); });
-  else
-    host_.processMidi(controller, static_cast<float>(value), {});
+  // Before the page loaded the change is applied and nothing is reported.
+  host_.processMidi(controller, static_cast<float>(value), parameterReporter());
 }
 
 // ---- pipe ---------------------------------------------------------------------------------------

@@ -15,10 +15,14 @@
 #include "app/DebugMode.h"
 #include "app/PipeServer.h"
 #include "commands/app/OVRPCServer.h"
+#include "midi/OVMessage.h"
 #include "platform/webhost/IWebview.h"
 #include "plugin/editor/EditorHost.h"
-#include "plugin/editor/MessageNotify.h"
 #include "plugin/editor/NativeCommandHandler.h"
+
+namespace ov::midi {
+class PageNotifier;
+}
 
 class OVAudioEditor : public juce::AudioProcessorEditor, public juce::Timer, public IWebviewDelegate {
 public:
@@ -59,12 +63,18 @@ public:
   void resolvePromise(const std::string& promiseId, const std::string& jsonText);
   void handleMidiLearn(const juce::MidiMessage& message);
   void processMidiAndNotify(int controller, int value);
-  void insertMessage(std::shared_ptr<OVMessage> message);
+  // Queues a MIDI behaviour's event for the notify thread; dropped before the page loaded.
+  void insertMessage(std::shared_ptr<ov::midi::OVMessage> message);
+  // Starts the notify thread once the page has loaded (any thread; later calls do nothing).
   void initMessageNotifyThread();
-  // Ends the event thread's pause so that queued events go out now (nothing before it exists).
-  void wakeNotifyThread() {
-    if (notifyData_) notifyData_->wake();
-  }
+  // Records parameter changes for the notify thread (empty before the page loaded). Job worker.
+  std::function<void(const ov::FxIndex&, int, float)> parameterReporter();
+  // Whether queued events reach the page now (from page load until teardown).
+  bool acceptsPageEvents() const;
+  // Whether the notify thread runs.
+  bool notifyThreadRunning() const;
+  // Has the notify thread run its next pass now; nothing before it exists.
+  void wakeNotifyThread();
 
   IWebview* webview() const { return webviewPtr_.load(); }
   bool pageLoaded() const { return pageLoaded_.load(); }
@@ -107,8 +117,7 @@ private:
   std::map<std::string, std::unique_ptr<NativeCommandHandler>> registry_;
   std::unique_ptr<OVIPCServer> pipe_;
   std::unique_ptr<ov::commands::OVRPCServer> rpc_;
-  std::unique_ptr<MessageNotifyData> notifyData_;
-  std::unique_ptr<MessageNotifyThread> notifyThread_;
+  std::unique_ptr<ov::midi::PageNotifier> notifier_;
   // Queued calls into the editor check this before they touch it; teardown resets it.
   std::shared_ptr<int> alive_;
   std::shared_ptr<std::atomic<bool>> closing_;

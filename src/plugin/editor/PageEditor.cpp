@@ -1,6 +1,7 @@
 #include "plugin/editor/PageEditor.h"
 
 #include "plugin/ProcessorCollaborators.h"
+#include "midi/MidiHost.h"
 #include "plugin/editor/EditorHost.h"
 #include "plugin/editor/OVAudioEditor.h"
 
@@ -11,14 +12,24 @@ public:
   Host(juce::AudioProcessor& p, ProcessorHooks h) : processor(p), hooks(std::move(h)) {}
   juce::AudioProcessor& audioProcessor() override { return processor; }
   double currentSampleRate() const override { return hooks.sampleRate ? hooks.sampleRate() : 0.0; }
-  void processMidi(int controller, float value, const std::function<void(int, int, float)>&) override {
-    if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value));
+  void processMidi(int controller, float value, const ProcessorHooks::ParamChanged& changed) override {
+    if (hooks.applyMidi) hooks.applyMidi(controller, static_cast<int>(value), changed);
   }
+  void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> callback) override {
+    if (hooks.setMidiLearnCallback) hooks.setMidiLearnCallback(std::move(callback));
+  }
+  void endMidiLearn() override {
+    if (hooks.endMidiLearn) hooks.endMidiLearn();
+  }
+  ov::zema::IRuvoSigPath* ruvoSigPath() override { return hooks.ruvoSigPath ? hooks.ruvoSigPath() : nullptr; }
   std::unique_ptr<NativeCommandHandler> makeHandler(const std::string& key, OVAudioEditor& editor) override {
     return hooks.makeHandler ? hooks.makeHandler(key, editor) : nullptr;
   }
   OVModel* sigPathModel() override { return hooks.sigPathModel ? hooks.sigPathModel() : nullptr; }
   bool editorFocusGained() override { return hooks.focusGained && hooks.focusGained(); }
+  void editorFocusLost() override {
+    if (hooks.focusLost) hooks.focusLost();
+  }
   void resetToFactoryDefault() override {
     if (hooks.resetToFactoryDefault) hooks.resetToFactoryDefault();
   }
@@ -26,12 +37,16 @@ public:
   ProcessorHooks hooks;
 };
 
-class PageEditor::Link : public ov::plugin::IEditorLink {
+// The processor's link to the editor; MIDI behaviours made with it queue their page events here.
+class PageEditor::Link : public ov::plugin::IEditorLink, public IMidiEditor {
 public:
   explicit Link(OVAudioEditor& e) : editor(e) {}
+  void insertMessage(std::shared_ptr<ov::midi::OVMessage> message) override { editor.insertMessage(std::move(message)); }
+  bool acceptsEvents() const override { return editor.acceptsPageEvents(); }
   void notifyBpmChanged(float bpm) override { editor.notifyBpmChanged(bpm); }
   void processMidiAndNotify(int controller, int value) override { editor.processMidiAndNotify(controller, value); }
   void channelCountChanged(int) override {}
+  std::function<void(const ov::FxIndex&, int, float)> parameterReporter() override { return editor.parameterReporter(); }
   OVAudioEditor& editor;
 };
 

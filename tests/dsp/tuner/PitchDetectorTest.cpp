@@ -67,9 +67,8 @@ TEST(PitchDetector, CleanToneIsDetectedAfterThreeAgreeingHops) {
 }
 
 TEST(PitchDetector, NotesAtEveryRateAndBlockSize) {
-    // From A2 up: the circular autocorrelation of a 2048-sample frame misplaces the period of the
-    // lowest guitar notes.
-    const double notes[] = {110.0, 146.83, 329.63, 659.26, 1046.5};
+    // The whole guitar range from the low E, and drop D below it.
+    const double notes[] = {73.42, 82.41, 98.0, 110.0, 146.83, 329.63, 659.26, 1046.5};
     for (float rate : DSPLib::kSupportedRates)
         for (double hz : notes)
             for (const std::vector<int>& blocks : {std::vector<int>{128}, std::vector<int>{512, 37, 1000}, std::vector<int>{4096}}) {
@@ -78,6 +77,28 @@ TEST(PitchDetector, NotesAtEveryRateAndBlockSize) {
                 SCOPED_TRACE(::testing::Message() << rate << " Hz, tone " << hz << ", first block " << blocks[0]);
                 EXPECT_LT(std::fabs(PvPitchDetector::estimate_cent_diff(d->getDetectedPitchFreq(), float(hz))), 5.f);
             }
+}
+
+TEST(PitchDetector, LowStringsWithStrongHarmonicsReadTheirFundamental) {
+    // A plucked low string: upper partials as strong as the fundamental, decaying.
+    for (float rate : DSPLib::kSupportedRates)
+        for (double hz : {73.42, 82.41, 110.0}) {
+            auto d = make(rate);
+            std::vector<float> buf(256);
+            const double amps[] = {0.4, 0.5, 0.35, 0.2, 0.1};
+            const long total = long(0.8 * rate);
+            for (long done = 0; done < total; done += 256) {
+                for (int i = 0; i < 256; ++i) {
+                    const double t = double(done + i) / rate;
+                    double v = 0;
+                    for (int h = 0; h < 5; ++h) v += amps[h] * std::exp(-t * (1.5 + h)) * std::sin(2 * kPi * hz * (h + 1) * t);
+                    buf[size_t(i)] = float(v);
+                }
+                d->detect_process(buf.data(), 256);
+            }
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, string " << hz);
+            EXPECT_LT(std::fabs(PvPitchDetector::estimate_cent_diff(d->getDetectedPitchFreq(), float(hz))), 5.f);
+        }
 }
 
 TEST(PitchDetector, PitchIsKeptThroughSilenceAndWithoutOnset) {

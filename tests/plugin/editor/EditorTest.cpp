@@ -218,17 +218,17 @@ TEST_F(EditorFixture, MidiLearnAndQueuedMessagesWaitForThePage) {
   EXPECT_EQ(host.learnEnded, 2);
   EXPECT_EQ(view->taken().back(), "Native.onNativeNotify(\"MIDIControl.MIDILearnReceived\", 74)");
 
-  struct Msg : OVMessage {
-    std::string s;
-    explicit Msg(std::string t) : s(std::move(t)) {}
-    std::string script() const override { return s; }
-  };
-  editor->insertMessage(std::make_shared<Msg>("before load"));
+  auto msg = [](const std::string& name) { return ov::midi::OVMessageFactory::createMessage(name, Json::Value()); };
+  EXPECT_FALSE(editor->acceptsPageEvents());
+  editor->insertMessage(msg("before load"));
   host.notify(7, 64);  // applied, not reported
   EXPECT_EQ(host.midiApplied, 1);
   editor->onPageLoaded(view, "x");
   EXPECT_TRUE(editor->pageLoaded());
-  editor->insertMessage(std::make_shared<Msg>("after load"));
+  // The page's load starts the notify thread.
+  EXPECT_TRUE(editor->notifyThreadRunning());
+  EXPECT_TRUE(editor->acceptsPageEvents());
+  editor->insertMessage(msg("after load"));
   host.notify(7, 127);
   std::vector<std::string> s;
   for (int i = 0; i < 200; ++i) {
@@ -237,9 +237,29 @@ TEST_F(EditorFixture, MidiLearnAndQueuedMessagesWaitForThePage) {
       break;
     juce::Thread::sleep(10);
   }
-  EXPECT_EQ(std::count(s.begin(), s.end(), "before load"), 0);
-  EXPECT_EQ(std::count(s.begin(), s.end(), "after load"), 1);
+  auto sent = [&s](const std::string& name) {
+    return std::count_if(s.begin(), s.end(), [&](const std::string& x) {
+      return x.rfind("Native.onNativeNotify(\"MIDIControlTriggered\"", 0) == 0 && x.find("\"" + name + "\"") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(sent("before load"), 0);
+  EXPECT_EQ(sent("after load"), 1);
   EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.find("panelParamChanged") != std::string::npos; }), 1);
+}
+
+TEST_F(EditorFixture, NotifyThreadStartsWithThePageAndStopsAtTeardown) {
+  make();
+  editor->onPageLoaded(nullptr, "x");  // no web view yet: nothing starts
+  EXPECT_FALSE(editor->notifyThreadRunning());
+  EXPECT_FALSE(editor->acceptsPageEvents());
+  tick();
+  editor->initMessageNotifyThread();
+  EXPECT_TRUE(editor->notifyThreadRunning());
+  // A steady stream of parameter changes keeps the thread busy while the editor goes.
+  for (int i = 0; i < 50; ++i) host.notify(7, i);
+  const auto t0 = std::chrono::steady_clock::now();
+  editor.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
 }
 
 TEST_F(EditorFixture, WrapperComesAndGoesTheEditorStays) {

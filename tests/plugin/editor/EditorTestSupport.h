@@ -66,9 +66,9 @@ public:
   void setMidiLearnCallback(std::function<void(const juce::MidiMessage&)> cb) override { learn = std::move(cb); }
   void setMidiNotifyCallback(std::function<void(int, int)> cb) override { notify = std::move(cb); }
   void endMidiLearn() override { ++learnEnded; }
-  void processMidi(int cc, float v, const std::function<void(int, int, float)>& onChange) override {
+  void processMidi(int cc, float v, const std::function<void(const ov::FxIndex&, int, float)>& onChange) override {
     ++midiApplied;
-    if (onChange) onChange(0, cc, v / 127.f);
+    if (onChange) onChange(ov::FxIndex{0, 0, 0}, cc, v / 127.f);
   }
   bool editorFocusGained() override { return midiChangedOnDisk; }
   float outputLevelDb(int) override { return -100.f; }
