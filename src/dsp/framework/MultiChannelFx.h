@@ -2,7 +2,11 @@
 #include "dsp/framework/IFxCommon.h"
 #include "dsp/framework/LibCommon.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+
+class FxCommon;
 
 namespace DSPLib {
 
@@ -59,8 +63,20 @@ public:
     float sampleRate() const { return m_fRate; }
     IFxCommon* instance(int slot) const { return (slot >= 0 && slot < m_iNumBaseFxs) ? m_pBaseFxs[slot] : nullptr; }
 
+    // How often the guard has found non-finite output since the last call (and reset the
+    // effect); read and cleared by a non-audio thread, which logs it.
+    uint32_t takeGuardTrips() { return m_guardTrips.exchange(0, std::memory_order_relaxed); }
+
 private:
     IFxCommon* at(int channel) const;
+    void bindInstance(int slot);
+    // One instance over one call, ended at a pending power switch so that it falls on the
+    // same sample for every block size.
+    void runInstance(int slot, const ProcessParam& p);
+    void guardOutput(const ProcessParam& p);
+    int bufferCount(int slot, int channels) const;
+
+    static constexpr int kMaxBuffers = 4;
 
     int m_iMode = 1;
     std::string m_strFxId;
@@ -69,6 +85,9 @@ private:
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
     bool m_bPowerOn = false;
     float m_fRate = LibCommon::sampleRate;
+    FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
+    int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
+    std::atomic<uint32_t> m_guardTrips{0};
 };
 
 // Passes every call to one wrapped effect; subclasses change a few operations.
