@@ -1,4 +1,5 @@
 #include "engine/EngineLog.h"
+#include "platform/CLocale.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,7 @@ void setLogSink(LogSink sink) {
 void logLine(unsigned level, const char* file, int line, const char* format, ...) {
     std::lock_guard<std::mutex> g(hookMutex());
     if (!sinkRef() || !format) return;
+    const ov::platform::CLocaleScope cLocale;
     va_list ap;
     va_start(ap, format);
     va_list ap2;
