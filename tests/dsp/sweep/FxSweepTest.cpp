@@ -19,6 +19,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ Channels silence(int channels, size_t n) { return Channels(size_t(channels), std
 // rate change, power on. Buffers for the largest block.
 class Rig {
 public:
-    Rig(const std::string& id, float rate, int channels) : m_rate(rate), m_guard(rate), m_channels(channels) {
+    Rig(const std::string& id, float rate, int channels) : m_guard(rate), m_channels(channels) {
         m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
         m_fx->setChannels(channels);
         m_fx->setSampleRate(rate);
@@ -78,7 +79,7 @@ public:
     // parameter smoothing has settled).
     void powerOnAndSettle(int block = 256, size_t extra = 0) {
         powerOn();
-        const size_t fade = size_t(std::floor(m_rate * 0.003f));
+        const size_t fade = size_t(std::floor(m_fx->sampleRate() * 0.003f)); // the current rate's
         render(silence(m_channels, 2 * fade + 2 * size_t(block) + 256 + extra), block);
     }
 
@@ -121,7 +122,6 @@ public:
     size_t spareNonFinite = 0;
 
 private:
-    float m_rate;
     test::RateGuard m_guard;
     int m_channels;
     std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
@@ -485,6 +485,175 @@ TEST_P(FxSweep, KnobJumpGivesNoClick) {
             worst = std::max(worst, largestStep(rig.render(in, block)));
         }
         EXPECT_LE(worst, 2.f * own + 1e-3f) << "the effect's own largest step is " << own;
+    }
+}
+
+// ---- Robustness: what a bad sample, a power cycle, a rate change or a second instance leave.
+
+// Ids listed with the measured value they are held to instead of the general bound, and why.
+struct Allowance {
+    const char* id;
+    double value;
+};
+
+double allowanceFor(std::span<const Allowance> table, const std::string& id, double general) {
+    for (const auto& a : table)
+        if (id == a.id) return a.value;
+    return general;
+}
+
+// Largest sample difference relative to (1 + the reference's peak), NaN counting as infinite,
+// and the first sample where the difference passes `bound`.
+struct Difference {
+    double worst = 0;
+    size_t first = 0;
+};
+
+Difference difference(const Channels& a, const Channels& b, double bound) {
+    Difference r;
+    double peak = 0;
+    for (const auto& ch : b)
+        for (float v : ch) peak = std::max(peak, double(std::fabs(v)));
+    r.first = a[0].size();
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i) {
+            double d = std::fabs(double(a[c][i]) - double(b[c][i])) / (1.0 + peak);
+            if (std::isnan(d)) d = std::numeric_limits<double>::infinity();
+            r.worst = std::max(r.worst, d);
+            if (d > bound) r.first = std::min(r.first, i);
+        }
+    return r;
+}
+
+Channels concat(Channels a, const Channels& b) {
+    for (size_t c = 0; c < a.size(); ++c) a[c].insert(a[c].end(), b[c].begin(), b[c].end());
+    return a;
+}
+
+Channels sine(int channels, size_t n, float rate, float hz = 220.f, float level = 0.5f) {
+    Channels x(static_cast<size_t>(channels), std::vector<float>(n));
+    for (auto& ch : x)
+        for (size_t i = 0; i < n; ++i) ch[i] = level * std::sin(6.2831853f * hz * float(i) / rate);
+    return x;
+}
+
+// Every knob of a rig at one setting, so that parameter-driven events (a crash exciter's random
+// draws, a mode switch) are part of what is compared.
+void setAll(Rig& rig, float v) {
+    for (int p = 0; p < rig.fx().getNumParameters(); ++p) rig.fx().setParameter(p, v);
+}
+
+// Ids whose own model is noise or hum: silence in does not give silence out.
+const Allowance kSilenceAllowance[] = {
+    {"", 0},
+};
+
+// Differences left after a power cycle, a rate change (44100 -> 96000 -> 48000) or in a second
+// instance, measured, for the ids that do not yet meet the general 1e-6.
+const Allowance kFreshAllowance[] = {
+    {"", 0},
+};
+
+// A power cycle, a move between rates and a second instance built later each give the output of
+// a fresh instance built at that rate; silence in gives silence out once powered on.
+TEST_P(FxSweep, PowerCycleRateMoveAndSecondInstanceSoundFresh) {
+    const std::string& id = GetParam();
+    const float rate = 48000.f;
+    // What follows the last power-on: noise, then silence long enough for stale lines to speak.
+    const Channels probe = concat(noise(2, 8192, 21), silence(2, 16384));
+    const Channels history = noise(2, 4096, 22);
+    // Every rig reaches the probe through a power cycle that leaves glides time to arrive.
+    auto powerCycle = [&](Rig& rig) {
+        rig.fx().powerOn(false);
+        rig.render(silence(2, 2048), 256);
+        rig.powerOnAndSettle(256, 16384);
+    };
+
+    Channels fresh;
+    {
+        Rig ref(id, rate, 2);
+        setAll(ref, 0.6f);
+        ref.powerOnAndSettle(256, 16384);
+        const Census quiet = census(ref.render(silence(2, 4096), 256));
+        EXPECT_LE(quiet.peak, allowanceFor(kSilenceAllowance, id, 1e-5)) << "silence in after power-on";
+        powerCycle(ref);
+        fresh = ref.render(probe, 256);
+    }
+    const double allowed = allowanceFor(kFreshAllowance, id, 1e-6);
+    {
+        SCOPED_TRACE("power cycle after use");
+        Rig rig(id, rate, 2);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        rig.render(history, 256);
+        rig.render(sine(2, 2048, rate, 220.f, 4.f), 256);
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+    {
+        SCOPED_TRACE("built at 44100 Hz, moved to 96000 Hz and then to 48000 Hz");
+        Rig rig(id, 44100.f, 2);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        rig.render(history, 256);
+        for (float r : {96000.f, rate}) {
+            rig.fx().setSampleRate(r);
+            rig.render(history, 256);
+        }
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+    {
+        SCOPED_TRACE("a second instance, built while another one runs");
+        Rig other(id, rate, 2);
+        setAll(other, 0.6f);
+        other.powerOnAndSettle();
+        Rig rig(id, rate, 2);
+        other.render(history, 256);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+}
+
+// Ids whose own decay outlasts the recovery window below, with the relative level of what the
+// burst leaves at its end (dB against the undisturbed output), measured.
+const Allowance kRecoveryAllowance[] = {
+    {"", 0},
+};
+
+// Bursts of NaN, infinities and absurd finite levels in a tone: the output stays finite
+// throughout, and once the effect's own decay is over it plays as one that never saw them.
+TEST_P(FxSweep, BadSampleBurstsLeaveNoTrace) {
+    const std::string& id = GetParam();
+    const float rate = 48000.f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t burst = 192, recovery = 24000, window = 4096;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), inf, 1e30f}) {
+        SCOPED_TRACE("burst of " + std::to_string(bad));
+        Rig clean(id, rate, 2), hit(id, rate, 2);
+        clean.powerOnAndSettle();
+        hit.powerOnAndSettle();
+        const Channels tone = sine(2, 4096 + burst + recovery, rate);
+        Channels spoiled = tone;
+        for (auto& ch : spoiled)
+            for (size_t i = 0; i < burst; ++i) ch[4096 + i] = (i & 1) ? -bad : bad;
+        const Channels a = clean.render(tone, 256);
+        const Channels b = hit.render(spoiled, 256);
+        EXPECT_EQ(census(b).nonFinite + hit.spareNonFinite, 0u);
+        double diff = 0, ref = 0;
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = a[0].size() - window; i < a[0].size(); ++i) {
+                const double d = double(a[size_t(c)][i]) - double(b[size_t(c)][i]);
+                diff += d * d;
+                ref += double(a[size_t(c)][i]) * a[size_t(c)][i];
+            }
+        const double db = 10 * std::log10((diff + 1e-30) / (ref + 1e-20));
+        EXPECT_LE(db, allowanceFor(kRecoveryAllowance, id, -60.0)) << "what the burst leaves, dB";
     }
 }
 
