@@ -12,10 +12,28 @@
 
 namespace DSPLib {
 
+namespace {
+std::atomic<uint32_t> g_guardTrips{0};
+std::atomic<const char*> g_guardLastId{nullptr};
+} // namespace
+
+bool guardReportPending() { return g_guardTrips.load(std::memory_order_relaxed) != 0; }
+
+GuardReport takeGuardReport() {
+    GuardReport r;
+    r.trips = g_guardTrips.exchange(0, std::memory_order_acq_rel);
+    if (r.trips == 0) return r;
+    const char* id = g_guardLastId.load(std::memory_order_acquire);
+    r.lastId = id ? id : "an effect outside the id table";
+    return r;
+}
+
 MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) { const RateScope scope(m_fRate);
     m_pBaseFxs[0] = CreateFx(fxId);
     if (!m_pBaseFxs[0]) throw std::invalid_argument("invalid fxid");
     bindInstance(0);
+    for (const auto& row : fxIdTable())
+        if (fxId == row.id) m_pTableId = row.id;
     FxCapability cap;
     m_pBaseFxs[0]->capability(cap);
     m_iMode = cap.mode == 2 ? 2 : 1;
@@ -145,6 +163,8 @@ void MultiChannelFx::guardOutput(const ProcessParam& p) {
             if (p.ppOut[c]) std::memset(p.ppOut[c], 0, sizeof(float) * size_t(n));
         m_iGuardFade = 0;
         m_guardTrips.fetch_add(1, std::memory_order_relaxed);
+        g_guardLastId.store(m_pTableId, std::memory_order_release);
+        g_guardTrips.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
     if (m_iGuardFade < 0) return;

@@ -10,6 +10,17 @@ class FxCommon;
 
 namespace DSPLib {
 
+// What the holders' guard found since the last report: how many times an effect's output turned
+// non-finite (each time the effect was reset and muted), and the id of the last one.
+struct GuardReport {
+    uint32_t trips = 0;
+    std::string lastId;
+};
+// Audio-safe: true when a trip awaits its report (an audio callback may wake a worker with it).
+bool guardReportPending();
+// For a non-audio thread: takes and clears what is pending.
+GuardReport takeGuardReport();
+
 // Runs one effect, named by its id, as one object over one or two channels.
 // Mode-1 effects get one instance per channel; mode-2 effects one instance for all.
 class MultiChannelFx : public IFxCommon {
@@ -86,6 +97,7 @@ private:
     bool m_bPowerOn = false;
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
+    const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
     std::atomic<uint32_t> m_guardTrips{0};
 };

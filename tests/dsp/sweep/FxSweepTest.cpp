@@ -268,8 +268,50 @@ TEST_P(FxSweep, ProcessAllocatesNothingAfterFirstBlock) {
     }
 }
 
-// Any host block from 1 to 4096 works, and the sound does not hinge on it: control values
-// updated once per block may differ a little, the level may not.
+// Ids listed with the measured value they are held to instead of the general bound, and why.
+struct Allowance {
+    const char* id;
+    double value;
+};
+
+double allowanceFor(std::span<const Allowance> table, const std::string& id, double general) {
+    for (const auto& a : table)
+        if (id == a.id) return a.value;
+    return general;
+}
+
+// Largest sample difference relative to (1 + the reference's peak), NaN counting as infinite,
+// and the first sample where the difference passes `bound`.
+struct Difference {
+    double worst = 0;
+    size_t first = 0;
+};
+
+Difference difference(const Channels& a, const Channels& b, double bound) {
+    Difference r;
+    double peak = 0;
+    for (const auto& ch : b)
+        for (float v : ch) peak = std::max(peak, double(std::fabs(v)));
+    r.first = a[0].size();
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i) {
+            double d = std::fabs(double(a[c][i]) - double(b[c][i])) / (1.0 + peak);
+            if (std::isnan(d)) d = std::numeric_limits<double>::infinity();
+            r.worst = std::max(r.worst, d);
+            if (d > bound) r.first = std::min(r.first, i);
+        }
+    return r;
+}
+
+// Ids whose output from power-on still depends on the host block (control values updated
+// once per block), with the measured largest difference from 4096-sample blocks.
+const Allowance kBlockAllowance[] = {
+    {"", 0},
+};
+
+// Any host block from 1 to 4096 works, and the sound does not hinge on it: from power-on
+// (through the fade) the output is the same for every block size; control values updated once
+// per block may differ a little (listed above), the level may not.
 TEST_P(FxSweep, AnyBlockSizeGivesFiniteSimilarOutput) {
     const Channels in = noise(2, 8192, 6);
     auto tailRms = [](const Channels& x) {
@@ -279,16 +321,23 @@ TEST_P(FxSweep, AnyBlockSizeGivesFiniteSimilarOutput) {
             for (size_t i = ch.size() / 2; i < ch.size(); ++i, ++n) sum += double(ch[i]) * ch[i];
         return std::sqrt(sum / double(n ? n : 1));
     };
+    const double allowed = allowanceFor(kBlockAllowance, GetParam(), 1e-6);
     double reference = 0;
-    for (int block : {4096, 1, 7, 64}) {
+    Channels fromPowerOn;
+    for (int block : {4096, 1, 7, 128}) {
         SCOPED_TRACE("block " + std::to_string(block));
         Rig rig(GetParam(), 48000.f, 2);
         rig.powerOn();
-        const Census first = census(rig.render(in, block)); // through the power fade
-        EXPECT_EQ(first.nonFinite + rig.spareNonFinite, 0u);
-        EXPECT_LT(first.peak, kRunawayPeak);
-        // Levels are compared once settled, so that the power switch (which falls at a block
-        // boundary) and slow glides do not enter the comparison.
+        const Channels first = rig.render(in, block); // through the power fade
+        const Census firstCensus = census(first);
+        EXPECT_EQ(firstCensus.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_LT(firstCensus.peak, kRunawayPeak);
+        if (block == 4096) {
+            fromPowerOn = first;
+        } else {
+            const Difference d = difference(first, fromPowerOn, allowed);
+            EXPECT_LE(d.worst, allowed) << "differs from 4096-sample blocks, first at sample " << d.first;
+        }
         rig.render(silence(2, 16384), block);
         const Channels out = rig.render(in, block);
         const Census s = census(out);
@@ -490,40 +539,6 @@ TEST_P(FxSweep, KnobJumpGivesNoClick) {
 
 // ---- Robustness: what a bad sample, a power cycle, a rate change or a second instance leave.
 
-// Ids listed with the measured value they are held to instead of the general bound, and why.
-struct Allowance {
-    const char* id;
-    double value;
-};
-
-double allowanceFor(std::span<const Allowance> table, const std::string& id, double general) {
-    for (const auto& a : table)
-        if (id == a.id) return a.value;
-    return general;
-}
-
-// Largest sample difference relative to (1 + the reference's peak), NaN counting as infinite,
-// and the first sample where the difference passes `bound`.
-struct Difference {
-    double worst = 0;
-    size_t first = 0;
-};
-
-Difference difference(const Channels& a, const Channels& b, double bound) {
-    Difference r;
-    double peak = 0;
-    for (const auto& ch : b)
-        for (float v : ch) peak = std::max(peak, double(std::fabs(v)));
-    r.first = a[0].size();
-    for (size_t c = 0; c < a.size(); ++c)
-        for (size_t i = 0; i < a[c].size(); ++i) {
-            double d = std::fabs(double(a[c][i]) - double(b[c][i])) / (1.0 + peak);
-            if (std::isnan(d)) d = std::numeric_limits<double>::infinity();
-            r.worst = std::max(r.worst, d);
-            if (d > bound) r.first = std::min(r.first, i);
-        }
-    return r;
-}
 
 Channels concat(Channels a, const Channels& b) {
     for (size_t c = 0; c < a.size(); ++c) a[c].insert(a[c].end(), b[c].begin(), b[c].end());
