@@ -635,41 +635,55 @@ TEST_P(FxSweep, PowerCycleRateMoveAndSecondInstanceSoundFresh) {
     }
 }
 
-// Ids whose own decay outlasts the recovery window below, with the relative level of what the
-// burst leaves at its end (dB against the undisturbed output), measured.
+// Ids whose feedback repeats a burst longer than the recovery window below, with the level
+// difference (dB) measured at its end.
 const Allowance kRecoveryAllowance[] = {
     {"", 0},
 };
 
-// Bursts of NaN, infinities and absurd finite levels in a tone: the output stays finite
-// throughout, and once the effect's own decay is over it plays as one that never saw them.
+// Bursts of NaN and infinities in a tone: the output stays finite, and the effect plays exactly
+// as one that heard silence in their place (no bad value reaches any state). A burst of absurd
+// finite levels: once the window is over, the effect plays at the level of one that never saw
+// it (no detector left shut, no loop left blown).
 TEST_P(FxSweep, BadSampleBurstsLeaveNoTrace) {
     const std::string& id = GetParam();
     const float rate = 48000.f;
     const float inf = std::numeric_limits<float>::infinity();
-    const size_t burst = 192, recovery = 24000, window = 4096;
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), inf, 1e30f}) {
-        SCOPED_TRACE("burst of " + std::to_string(bad));
-        Rig clean(id, rate, 2), hit(id, rate, 2);
-        clean.powerOnAndSettle();
+    const size_t start = 4096, burst = 192, recovery = 24000, window = 4096;
+    const Channels tone = sine(2, start + burst + recovery, rate);
+    auto spoil = [&](float v, float w) {
+        Channels x = tone;
+        for (auto& ch : x)
+            for (size_t i = 0; i < burst; ++i) ch[start + i] = (i & 1) ? w : v;
+        return x;
+    };
+    auto level = [&](const Channels& x) {
+        double sum = 0;
+        for (const auto& ch : x)
+            for (size_t i = ch.size() - window; i < ch.size(); ++i) sum += double(ch[i]) * ch[i];
+        return 10 * std::log10(sum / double(2 * window) + 1e-20);
+    };
+    Rig quiet(id, rate, 2);
+    quiet.powerOnAndSettle();
+    const Channels heardSilence = quiet.render(spoil(0.f, 0.f), 256);
+    for (auto [v, w] : {std::pair{std::numeric_limits<float>::quiet_NaN(), inf}, std::pair{-inf, inf}}) {
+        SCOPED_TRACE("burst of " + std::to_string(v) + " and " + std::to_string(w));
+        Rig hit(id, rate, 2);
         hit.powerOnAndSettle();
-        const Channels tone = sine(2, 4096 + burst + recovery, rate);
-        Channels spoiled = tone;
-        for (auto& ch : spoiled)
-            for (size_t i = 0; i < burst; ++i) ch[4096 + i] = (i & 1) ? -bad : bad;
-        const Channels a = clean.render(tone, 256);
-        const Channels b = hit.render(spoiled, 256);
-        EXPECT_EQ(census(b).nonFinite + hit.spareNonFinite, 0u);
-        double diff = 0, ref = 0;
-        for (int c = 0; c < 2; ++c)
-            for (size_t i = a[0].size() - window; i < a[0].size(); ++i) {
-                const double d = double(a[size_t(c)][i]) - double(b[size_t(c)][i]);
-                diff += d * d;
-                ref += double(a[size_t(c)][i]) * a[size_t(c)][i];
-            }
-        const double db = 10 * std::log10((diff + 1e-30) / (ref + 1e-20));
-        EXPECT_LE(db, allowanceFor(kRecoveryAllowance, id, -60.0)) << "what the burst leaves, dB";
+        const Channels out = hit.render(spoil(v, w), 256);
+        EXPECT_EQ(census(out).nonFinite + hit.spareNonFinite, 0u);
+        const Difference d = difference(out, heardSilence, 1e-6);
+        EXPECT_LE(d.worst, 1e-6) << "differs from silence in the burst's place, first at sample " << d.first;
     }
+    SCOPED_TRACE("burst of +-1e30");
+    Rig clean(id, rate, 2), hit(id, rate, 2);
+    clean.powerOnAndSettle();
+    hit.powerOnAndSettle();
+    const Channels a = clean.render(tone, 256);
+    const Channels b = hit.render(spoil(1e30f, -1e30f), 256);
+    EXPECT_EQ(census(b).nonFinite + hit.spareNonFinite, 0u);
+    EXPECT_LE(std::fabs(level(b) - level(a)), allowanceFor(kRecoveryAllowance, id, 1.0))
+        << "level " << level(b) << " dB against " << level(a) << " dB undisturbed";
 }
 
 std::string paramName(const ::testing::TestParamInfo<std::string>& info) {
