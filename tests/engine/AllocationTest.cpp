@@ -4,6 +4,7 @@
 
 #include "engine/MiddleFx.h"
 #include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/MultiChannelFx.h"
 #include "engine/RuvoSoundFlowModel.h"
 #include "FlowTestSupport.h"
 #include "dsp/sweep/AllocCounter.h"
@@ -78,13 +79,14 @@ TEST(Allocation, DualPathWithMiddleSectionRunsWithoutAllocating) {
     }
 }
 
-// A NaN burst at the input of a dual path with ten effects: every effect plays on, the output
+// A NaN burst at the input of a dual path with ten effects (none of them in the preset
+// fixtures, whose tests take effects from the same pool): every effect plays on, the output
 // stays finite, and nothing allocates on the audio thread while the guard does its work.
 TEST(Allocation, DualPathWithTenEffectsPlaysOnThroughANaNBurst) {
     REQUIRE_ROUTING();
     test::RateGuard rate(48000.f);
     std::vector<std::wstring> ids;
-    for (const char* id : {"ZA2.Compressor", "ZA2.Delay", "ZA2.Flanger", "ZA2.Phaser", "ZA2.SpringReverbHD", "ZA2.TS9",
+    for (const char* id : {"ZA2.Compressor", "ZA2.Delay", "ZA2.Flanger", "ZA2.Phaser", "ZA2.SpringReverbHD", "ZA2.OverdrivePro",
                            "ZA2.EQ4", "ZA2.ChorusStereo", "ZA2.DigitalReverb", "ZA2.Tremulator"})
         ids.push_back(DSPLib::IsFxAvailable(id) ? std::wstring(id, id + std::strlen(id)) : L"Dummy");
     CFxs chain;
@@ -133,6 +135,7 @@ TEST(Allocation, DualPathWithTenEffectsPlaysOnThroughANaNBurst) {
     EXPECT_EQ(allocationsDuring([&] { run(64, true, 64); }), 0);
     EXPECT_EQ(nonFinite, 0u);
     EXPECT_GT(energy, 1e-3) << "the chain plays on after the burst";
+    EXPECT_EQ(DSPLib::takeGuardReport().trips, 0u) << "the input stage kept the burst from every effect";
     while (chain.size()) chain.Remove(int(chain.size()) - 1);
 }
 

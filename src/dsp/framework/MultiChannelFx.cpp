@@ -186,7 +186,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     if (p.ppIn) {
         const int buffers = m_iMode == 2 ? bufferCount(0, p.iChannels) : p.iChannels;
         for (int c = 0; c < buffers; ++c)
-            if (p.ppIn[c]) scrubSamples(p.ppIn[c], p.iSamples);
+            if (p.ppIn[c]) scrubSamples(p.ppIn[c], p.iSamples, m_fSampleLimit);
     }
     if (m_iMode == 2) {
         runInstance(0, p);

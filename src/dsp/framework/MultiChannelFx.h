@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/framework/IFxCommon.h"
 #include "dsp/framework/LibCommon.h"
+#include "dsp/framework/SampleGuard.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,9 @@ public:
     // How often the guard has found non-finite output since the last call (and reset the
     // effect); read and cleared by a non-audio thread, which logs it.
     uint32_t takeGuardTrips() { return m_guardTrips.exchange(0, std::memory_order_relaxed); }
+    // The input bound (kSampleLimit unless set): measurements that feed a ramp of sample
+    // indices lift it; non-finite input is silenced whatever the bound.
+    void setSampleLimit(float limit) { m_fSampleLimit = limit; }
 
 private:
     IFxCommon* at(int channel) const;
@@ -98,6 +102,7 @@ private:
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
+    float m_fSampleLimit = kSampleLimit;
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
     std::atomic<uint32_t> m_guardTrips{0};
 };

@@ -16,19 +16,19 @@ inline bool isNonFinite(float x) {
     return (b & 0x7f800000u) == 0x7f800000u;
 }
 
-// Replaces non-finite samples with silence and bounds the rest to +-kSampleLimit, in place.
-// Returns how many samples were non-finite.
-inline int scrubSamples(float* x, int n) {
+// Replaces non-finite samples with silence and bounds the rest to +-limit, in place. Returns
+// how many samples were non-finite.
+inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
     int bad = 0;
     for (int i = 0; i < n; ++i) {
         const float v = x[i];
         if (isNonFinite(v)) {
             x[i] = 0.f;
             ++bad;
-        } else if (v > kSampleLimit) {
-            x[i] = kSampleLimit;
-        } else if (v < -kSampleLimit) {
-            x[i] = -kSampleLimit;
+        } else if (v > limit) {
+            x[i] = limit;
+        } else if (v < -limit) {
+            x[i] = -limit;
         }
     }
     return bad;

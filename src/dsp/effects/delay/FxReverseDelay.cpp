@@ -89,6 +89,8 @@ void FxReverseDelay::onSampleRateChanged() {
     m_line.clear();
     restartPositions();
     for (int i : {0, 1, 2, 3}) applyParameter(i, param(i));
+    // The time in samples starts at this rate's value, as in a delay built here.
+    m_fCurDelay = m_fTargetDelay;
 }
 
 void FxReverseDelay::onBpmChanged() {
