@@ -8,11 +8,7 @@ FxCommon::FxCommon() { rebuildRamp(); }
 
 void FxCommon::rebuildRamp() {
     // The product is formed in double precision and rounded to float before the floor.
-    const float length = std::floor(float(double(m_fSampleRate) * 0.003));
-    // Prepared again at the same rate: a running fade goes on where it is, so that the switch
-    // falls on the sample it would have fallen on (and no fade-in ends with a step).
-    if (length == m_fFadeLength && m_ramp.count == int(length)) return;
-    m_fFadeLength = length;
+    m_fFadeLength = std::floor(float(double(m_fSampleRate) * 0.003));
     const int L = int(m_fFadeLength);
     m_iFadeIndex = L;
     m_ramp.resizeTo(L);
