@@ -587,8 +587,6 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.Echoplex", 0.3},            // 0.22
     {"RUVE.PingPongDelay", 0.5},      // 0.35
     {"ZA2.PingPongDelay", 0.5},       // 0.35
-    {"RUVE.ReverseDelay", 0.4},       // 0.26, the rate change only
-    {"ZA2.ReverseDelay", 0.4},        // 0.26, the rate change only
     {"ZA2.DelayDM3", 0.15},           // 0.11
     {"ZA2.PantherCubV2", 0.4},        // 0.31
     {"ZA2.SpacePiercer", 0.3},        // 0.22
