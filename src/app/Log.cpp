@@ -1,4 +1,5 @@
 #include "app/Log.h"
+#include "platform/CLocale.h"
 
 #include "app/EncryptedLog.h"
 
@@ -91,7 +92,10 @@ void DebugOutputManager::Output(unsigned level, const char* file, int line, cons
   if ((mask.load(std::memory_order_relaxed) & level) == 0) return;
   char text[2048];
   std::memset(text, 0, sizeof text);
-  std::vsnprintf(text, 2047, format ? format : "", args);
+  {
+    const ov::platform::CLocaleScope cLocale;
+    std::vsnprintf(text, 2047, format ? format : "", args);
+  }
 
   timeval tv{};
   gettimeofday(&tv, nullptr);

@@ -1,4 +1,5 @@
 #include "app/TextUtils.h"
+#include "platform/CLocale.h"
 #include "engine/EffectCatalogue.h"
 
 #include "app/AmpHelpers.h"
@@ -80,6 +81,7 @@ CFx* ZemaAmpDescriptor::createWith(IZemaAmpBuild& build) {
     const std::string folder = ZemaAmpHelper::folderOfZemaAmp(id);
 
     const std::string version = build.versionInPack(folder);
+    const ov::platform::CLocaleScope cLocale;
     const float ampVersion = float(std::strtod(version.c_str(), nullptr));
     const float appVersion = float(std::strtod(kZemaAmpAppVersion, nullptr));
     OVLOG(4, "ampVersion= %f, appVersion= %f", double(ampVersion), double(appVersion));

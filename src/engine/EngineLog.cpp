@@ -1,5 +1,9 @@
 #include "engine/EngineLog.h"
+#include "platform/CLocale.h"
 
+#include "dsp/framework/MultiChannelFx.h"
+
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -21,6 +25,27 @@ std::function<std::string()>& docPathRef() {
 }
 } // namespace
 
+void reportGuardTrips() {
+    static std::mutex m;
+    static uint64_t held = 0;
+    static std::string lastId;
+    static std::chrono::steady_clock::time_point lastLine{};
+    static bool logged = false;
+    std::lock_guard<std::mutex> g(m);
+    const DSPLib::GuardReport r = DSPLib::takeGuardReport();
+    if (r.trips) {
+        held += r.trips;
+        lastId = r.lastId;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (held == 0 || (logged && now - lastLine < std::chrono::seconds(5))) return;
+    logLine(2, __FILE__, __LINE__, "Non-finite output: %llu effect block(s) muted and reset, the last in %s",
+            static_cast<unsigned long long>(held), lastId.c_str());
+    held = 0;
+    lastLine = now;
+    logged = true;
+}
+
 void setLogSink(LogSink sink) {
     std::lock_guard<std::mutex> g(hookMutex());
     sinkRef() = std::move(sink);
@@ -29,6 +54,7 @@ void setLogSink(LogSink sink) {
 void logLine(unsigned level, const char* file, int line, const char* format, ...) {
     std::lock_guard<std::mutex> g(hookMutex());
     if (!sinkRef() || !format) return;
+    const ov::platform::CLocaleScope cLocale;
     va_list ap;
     va_start(ap, format);
     va_list ap2;

@@ -16,6 +16,11 @@ void logLine(unsigned level, const char* file, int line, const char* format, ...
 void setDocPathProvider(std::function<std::string()> provider);
 std::string docPath();
 
+// Logs what the effect holders' guard found (effects reset after non-finite output): one line
+// at most every five seconds, with the count since the last line and the last id. Call it from
+// a non-audio thread, typically woken when DSPLib::guardReportPending() turns true.
+void reportGuardTrips();
+
 std::string toUtf8(const std::wstring& w);
 std::wstring fromUtf8(const std::string& s);
 

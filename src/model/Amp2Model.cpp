@@ -1,4 +1,5 @@
 #include "model/AmpModels.h"
+#include "platform/CLocale.h"
 
 #include "app/JsonSafe.h"
 #include "app/Log.h"
@@ -163,6 +164,7 @@ void Amp2Model::deserializeJson(const Json::Value& json) {
         OVLOG(2, "isAmpVersionSupported, version string is N/A.");
         ok = false;
     } else {
+        const ov::platform::CLocaleScope cLocale;
         const float ampVersion = float(std::atof(version.asCString()));
         const float appVersion = float(std::atof(kAppVersion));
         OVLOG(1, "ampVersion= %f, appVersion= %f", double(ampVersion), double(appVersion));

@@ -1,4 +1,5 @@
 #include "model/OVModel.h"
+#include "platform/CLocale.h"
 
 #include "app/JsonSafe.h"
 
@@ -38,6 +39,7 @@ float OVVariant::toFloat() const {
     case Kind::String: {
         const std::string& s = std::get<std::string>(m_value);
         char* end = nullptr;
+        const ov::platform::CLocaleScope cLocale; // "6.5" under any host locale
         const float f = std::strtof(s.c_str(), &end);
         return (end == s.c_str() || !std::isfinite(f)) ? 0.0f : f;
     }
@@ -53,6 +55,7 @@ std::string OVVariant::toString() const {
     switch (kind()) {
     case Kind::Float: {
         char b[64];
+        const ov::platform::CLocaleScope cLocale;
         std::snprintf(b, sizeof b, "%f", double(std::get<float>(m_value)));
         return b;
     }
@@ -229,6 +232,7 @@ std::string numberText(const Json::Value& v) {
         return std::to_string(v.asUInt64());
     }
     char b[512];
+    const ov::platform::CLocaleScope cLocale;
     std::snprintf(b, sizeof b, "%f", v.asDouble());
     return b;
 }

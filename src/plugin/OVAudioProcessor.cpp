@@ -11,6 +11,7 @@
 #include "app/PedalTypes.h"
 #include "app/ZemaZa2Helper.h"
 #include "dsp/framework/LibCommon.h"
+#include "dsp/framework/MultiChannelFx.h"
 #include "engine/ZemaAmpFx.h"
 #include "engine/ZemaPedalFx.h"
 #include "plugin/BuildInfo.h"
@@ -140,7 +141,10 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
       m_pendingBpm(std::numeric_limits<float>::quiet_NaN()) {
     // The job worker runs since m_jobs was built; MIDI and automation reach it through the
     // preallocated queue, which it drains whenever it is signalled.
-    m_jobs.SetSignalHandler([this] { drainHostEvents(); });
+    m_jobs.SetSignalHandler([this] {
+        drainHostEvents();
+        ov::engine::reportGuardTrips();
+    });
     m_midiBatch.ensureSize(4096);
     for (int i = 0; i < kSlots; ++i) {
         auto* p = new HostSlotParameter(*this, i);
@@ -428,6 +432,8 @@ void OVAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // Host blocks larger than the prepared block are run in chunks.
     for (int start = 0; start < samples; start += m_chunk)
         runChunk(buffer, start, std::min(m_chunk, samples - start), usedIns, usedOuts);
+    // An effect reset by its guard is logged by the job worker, never from here.
+    if (DSPLib::guardReportPending()) m_jobs.Signal();
 }
 
 void OVAudioProcessor::runChunk(juce::AudioBuffer<float>& buffer, int start, int n, int ins, int outs) {

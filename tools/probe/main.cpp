@@ -1,6 +1,7 @@
 // fxprobe: list effect ids, describe an effect's parameters, render a signal through an effect
 // and measure what comes out.
 #include "ProbeFx.h"
+#include "dsp/framework/MultiChannelFx.h"
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
@@ -586,6 +587,8 @@ int cmdRender(const Args& a) {
         std::printf("wrote %s (%s, %zu frames)\n", it->second.c_str(), ovtools::wavFormatName(outFormat), frames);
     }
 
+    if (const auto guard = DSPLib::takeGuardReport(); guard.trips)
+        std::fprintf(stderr, "fxprobe: non-finite output: %u block(s) muted and the effect reset\n", guard.trips);
     if (nonFinite) {
         std::fprintf(stderr, "fxprobe: the output holds NaN or Inf samples\n");
         return kExitNonFinite;

@@ -1,5 +1,6 @@
 // ovrender: a WAV file (or a synthesized riff) through the whole engine with a preset document.
 #include "app/Log.h"
+#include "dsp/framework/MultiChannelFx.h"
 #include "app/ProductHelper.h"
 #include "sigpath/manager/standins/StandIns.h"
 #include "tools/common/Signal.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
                 input.numChannels());
     printLevels("in", input);
     printLevels("out", output);
+    if (const auto guard = DSPLib::takeGuardReport(); guard.trips)
+        std::fprintf(stderr, "ovrender: non-finite output: %u effect block(s) muted and reset, the last in %s\n",
+                     guard.trips, guard.lastId.c_str());
     if (!outPath.empty()) {
         if (!ovtools::writeWav(outPath, output, format, error)) return fail(outPath + ": " + error);
         std::printf("wrote %s\n", outPath.c_str());

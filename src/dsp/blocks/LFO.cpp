@@ -63,6 +63,16 @@ void LFO::reset()
     smoothDepth = 0.f;
 }
 
+void LFO::restart()
+{
+    reset();
+    count2 = 0;
+    smoothPhase = 0.f;
+    smoothShift = 0.f;
+    pulseState = 0.f;
+    pulseState2 = 0.f;
+}
+
 const wchar_t* LFO::getTypeName() const
 {
     if (type < 0 || type >= kTypeCount) return L"??";

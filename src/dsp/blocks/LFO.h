@@ -31,6 +31,9 @@ public:
 
     // count and the glides of rate and depth start again from zero.
     void reset();
+    // Everything starts again as in a new oscillator with the same settings: the counters, every
+    // glide (rate, depth, phase, period shift) and the pulse shapes' states.
+    void restart();
 
     int getType() const { return type; }
     float getRate() const { return rate; }

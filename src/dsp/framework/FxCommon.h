@@ -50,6 +50,13 @@ public:
     int fadeLength() const { return int(m_fFadeLength); }
     // The rate this instance was built or last prepared with.
     float dspRate() const { return m_fSampleRate; }
+    // Samples from the start of the next block to a pending power switch (-1: none pending).
+    // The holder ends a block there, so that the switch, the reset and the fade-in fall on the
+    // same sample whatever the host's block size.
+    int samplesToSwitch() const { return m_bSwitchPending ? (m_iFadeIndex > 0 ? m_iFadeIndex : 0) : -1; }
+    // How many buffers of each array in a process call the effect reads or writes, for
+    // `channels` channels; routing effects use more buffers than channels.
+    virtual int bufferCount(int channels) const { return channels; }
 
 protected:
     // Runs one block through bypass and fades. The kernel reads the input and writes the

@@ -1,17 +1,40 @@
 #include "dsp/framework/MultiChannelFx.h"
 
+#include "dsp/framework/FxCommon.h"
 #include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/SampleGuard.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 namespace DSPLib {
 
+namespace {
+std::atomic<uint32_t> g_guardTrips{0};
+std::atomic<const char*> g_guardLastId{nullptr};
+} // namespace
+
+bool guardReportPending() { return g_guardTrips.load(std::memory_order_relaxed) != 0; }
+
+GuardReport takeGuardReport() {
+    GuardReport r;
+    r.trips = g_guardTrips.exchange(0, std::memory_order_acq_rel);
+    if (r.trips == 0) return r;
+    const char* id = g_guardLastId.load(std::memory_order_acquire);
+    r.lastId = id ? id : "an effect outside the id table";
+    return r;
+}
+
 MultiChannelFx::MultiChannelFx(const std::string& fxId) : m_strFxId(fxId) { const RateScope scope(m_fRate);
     const ChannelScope slot(0);
     m_pBaseFxs[0] = CreateFx(fxId);
     if (!m_pBaseFxs[0]) throw std::invalid_argument("invalid fxid");
+    bindInstance(0);
+    for (const auto& row : fxIdTable())
+        if (fxId == row.id) m_pTableId = row.id;
     FxCapability cap;
     m_pBaseFxs[0]->capability(cap);
     m_iMode = cap.mode == 2 ? 2 : 1;
@@ -50,10 +73,12 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
             fx->setBpm(first->bpm());
             fx->powerOn(m_bPowerOn);
             m_pBaseFxs[i] = fx;
+            bindInstance(i);
         }
         for (int i = m_iNumBaseFxs - 1; i >= channels; --i) {
             delete m_pBaseFxs[i];
             m_pBaseFxs[i] = nullptr;
+            m_pBases[i] = nullptr;
         }
         m_iNumBaseFxs = channels;
     }
@@ -89,22 +114,99 @@ ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index
     return m_pBaseFxs[0]->getParameterTypeAndValueList(index);
 }
 
+void MultiChannelFx::bindInstance(int slot) { m_pBases[slot] = dynamic_cast<FxCommon*>(m_pBaseFxs[slot]); }
+
+void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
+    IFxCommon* fx = m_pBaseFxs[slot];
+    FxCommon* base = m_pBases[slot];
+    const int n = p.iSamples;
+    const int first = base ? base->samplesToSwitch() : -1;
+    if (n <= 0 || first < 0 || first >= n) {
+        fx->process(p);
+        return;
+    }
+    // The samples before the switch, then the switch sample alone, then the rest of the block
+    // in the new state with its fade-in under way.
+    const int buffers = bufferCount(slot, p.iChannels);
+    for (int pos = 0; pos < n;) {
+        const int s0 = base->samplesToSwitch();
+        const int len = (s0 < 0 || s0 >= n - pos) ? n - pos : std::max(s0, 1);
+        float* in[kMaxBuffers] = {};
+        float* out[kMaxBuffers] = {};
+        float* aux[kMaxBuffers] = {};
+        for (int b = 0; b < buffers; ++b) {
+            if (p.ppIn && p.ppIn[b]) in[b] = p.ppIn[b] + pos;
+            if (p.ppOut && p.ppOut[b]) out[b] = p.ppOut[b] + pos;
+            if (p.ppAux && p.ppAux[b]) aux[b] = p.ppAux[b] + pos;
+        }
+        ProcessParam part = p;
+        part.iSamples = len;
+        part.ppIn = p.ppIn ? in : nullptr;
+        part.ppOut = p.ppOut ? out : nullptr;
+        part.ppAux = p.ppAux ? aux : nullptr;
+        fx->process(part);
+        pos += len;
+    }
+}
+
+int MultiChannelFx::bufferCount(int slot, int channels) const {
+    const int n = m_pBases[slot] ? m_pBases[slot]->bufferCount(channels) : channels;
+    return std::clamp(n, 0, kMaxBuffers);
+}
+
+void MultiChannelFx::guardOutput(const ProcessParam& p) {
+    if (!p.ppOut || p.iSamples <= 0) return;
+    const int n = p.iSamples;
+    bool bad = false;
+    for (int c = 0; c < p.iChannels; ++c)
+        if (p.ppOut[c] && anyNonFinite(p.ppOut[c], n)) bad = true;
+    if (bad) {
+        // The effect's state is beyond repair: start it afresh, mute this block and fade the
+        // next ones in. The rest of the chain plays on.
+        for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
+        for (int c = 0; c < p.iChannels; ++c)
+            if (p.ppOut[c]) std::memset(p.ppOut[c], 0, sizeof(float) * size_t(n));
+        m_iGuardFade = 0;
+        m_guardTrips.fetch_add(1, std::memory_order_relaxed);
+        g_guardLastId.store(m_pTableId, std::memory_order_release);
+        g_guardTrips.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    if (m_iGuardFade < 0) return;
+    const int L = std::max(1, int(std::floor(float(double(m_fRate) * 0.003))));
+    const int start = m_iGuardFade;
+    const int len = std::min(n, L - start);
+    for (int c = 0; c < p.iChannels; ++c) {
+        if (!p.ppOut[c]) continue;
+        for (int s = 0; s < len; ++s) p.ppOut[c][s] *= float(start + s) / float(L);
+    }
+    m_iGuardFade = start + len >= L ? -1 : start + len;
+}
+
 void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fRate);
     assert(p.iChannels == m_iChannels && "channels must match");
     if (p.iChannels != m_iChannels) return;
+    // Non-finite input becomes silence and absurd levels are bounded before any effect sees
+    // them; the caller's buffers are the engine's own.
+    if (p.ppIn) {
+        const int buffers = m_iMode == 2 ? bufferCount(0, p.iChannels) : p.iChannels;
+        for (int c = 0; c < buffers; ++c)
+            if (p.ppIn[c]) scrubSamples(p.ppIn[c], p.iSamples, m_fSampleLimit);
+    }
     if (m_iMode == 2) {
-        m_pBaseFxs[0]->process(p);
-        return;
+        runInstance(0, p);
+    } else {
+        for (int i = 0; i < p.iChannels; ++i) {
+            ProcessParam one;
+            one.iChannels = 1;
+            one.iSamples = p.iSamples;
+            one.ppIn = p.ppIn ? p.ppIn + i : nullptr;
+            one.ppOut = p.ppOut ? p.ppOut + i : nullptr;
+            one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
+            runInstance(i, one);
+        }
     }
-    for (int i = 0; i < p.iChannels; ++i) {
-        ProcessParam one;
-        one.iChannels = 1;
-        one.iSamples = p.iSamples;
-        one.ppIn = p.ppIn ? p.ppIn + i : nullptr;
-        one.ppOut = p.ppOut ? p.ppOut + i : nullptr;
-        one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
-        m_pBaseFxs[i]->process(one);
-    }
+    guardOutput(p);
 }
 
 void MultiChannelFx::powerOn(bool on) { const RateScope scope(m_fRate);

@@ -1,10 +1,26 @@
 #pragma once
 #include "dsp/framework/IFxCommon.h"
 #include "dsp/framework/LibCommon.h"
+#include "dsp/framework/SampleGuard.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
+class FxCommon;
+
 namespace DSPLib {
+
+// What the holders' guard found since the last report: how many times an effect's output turned
+// non-finite (each time the effect was reset and muted), and the id of the last one.
+struct GuardReport {
+    uint32_t trips = 0;
+    std::string lastId;
+};
+// Audio-safe: true when a trip awaits its report (an audio callback may wake a worker with it).
+bool guardReportPending();
+// For a non-audio thread: takes and clears what is pending.
+GuardReport takeGuardReport();
 
 // Runs one effect, named by its id, as one object over one or two channels.
 // Mode-1 effects get one instance per channel; mode-2 effects one instance for all.
@@ -59,8 +75,23 @@ public:
     float sampleRate() const { return m_fRate; }
     IFxCommon* instance(int slot) const { return (slot >= 0 && slot < m_iNumBaseFxs) ? m_pBaseFxs[slot] : nullptr; }
 
+    // How often the guard has found non-finite output since the last call (and reset the
+    // effect); read and cleared by a non-audio thread, which logs it.
+    uint32_t takeGuardTrips() { return m_guardTrips.exchange(0, std::memory_order_relaxed); }
+    // The input bound (kSampleLimit unless set): measurements that feed a ramp of sample
+    // indices lift it; non-finite input is silenced whatever the bound.
+    void setSampleLimit(float limit) { m_fSampleLimit = limit; }
+
 private:
     IFxCommon* at(int channel) const;
+    void bindInstance(int slot);
+    // One instance over one call, ended at a pending power switch so that it falls on the
+    // same sample for every block size.
+    void runInstance(int slot, const ProcessParam& p);
+    void guardOutput(const ProcessParam& p);
+    int bufferCount(int slot, int channels) const;
+
+    static constexpr int kMaxBuffers = 4;
 
     int m_iMode = 1;
     std::string m_strFxId;
@@ -69,6 +100,11 @@ private:
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
     bool m_bPowerOn = false;
     float m_fRate = LibCommon::sampleRate;
+    FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
+    const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
+    float m_fSampleLimit = kSampleLimit;
+    int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
+    std::atomic<uint32_t> m_guardTrips{0};
 };
 
 // Passes every call to one wrapped effect; subclasses change a few operations.

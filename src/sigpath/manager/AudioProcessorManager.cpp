@@ -1,4 +1,5 @@
 #include "sigpath/manager/AudioProcessorManager.h"
+#include "dsp/framework/SampleGuard.h"
 
 #include "app/Log.h"
 #include "app/ZemaZa2Helper.h"
@@ -156,6 +157,11 @@ double AudioProcessorManagerImpl::getBpm() { return tempoOf(m_bpm.load()); }
 bool AudioProcessorManagerImpl::Process(ProcessParam* p) {
     if (!m_active.load(std::memory_order_acquire)) return true;
     if (!p || !p->in || !p->out) return false;
+    // The input stage: a non-finite host sample becomes silence before anything hears it.
+    for (int c = 0; c < p->channels; ++c) {
+        AutoBuffer& b = p->in[c];
+        if (b.data) DSPLib::scrubSamples(b.data, b.count);
+    }
     m_tuner.Process(p);
     if (m_tuner.IsActive() && m_tuner.mute.load()) {
         for (int c = 0; c < p->outputChannels; ++c)

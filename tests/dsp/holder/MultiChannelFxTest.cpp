@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,28 @@ public:
     }
 };
 
+// A one-pole memory whose output turns non-finite while knob 0 is up; counts resets.
+class TestFaultyFx : public FxCommon {
+public:
+    float knob = 0.f, state = 0.f;
+    int resets = 0;
+    int getNumParameters() override { return 1; }
+    void setParameter(int, float v) override { knob = v; }
+    float getParameter(int) override { return knob; }
+    void reset() override {
+        state = 0.f;
+        ++resets;
+    }
+    void process(const ProcessParam& p) override {
+        processWithFade(p, [&] {
+            for (int s = 0; s < p.iSamples; ++s) {
+                state = 0.5f * state + p.ppIn[0][s];
+                p.ppOut[0][s] = knob > 0.5f ? std::numeric_limits<float>::quiet_NaN() : state;
+            }
+        });
+    }
+};
+
 class TestDecorated : public DSPLib::DecoratorFx {
 public:
     TestDecorated() {
@@ -71,8 +97,24 @@ public:
 
 OV_REGISTER_FX(TestMonoFx);
 OV_REGISTER_FX(TestStereoFx);
+OV_REGISTER_FX(TestFaultyFx);
 const bool regs = DSPLib::registerExtraFxId("Test.Mono", "TestMonoFx") &&
-                  DSPLib::registerExtraFxId("Test.Stereo", "TestStereoFx");
+                  DSPLib::registerExtraFxId("Test.Stereo", "TestStereoFx") &&
+                  DSPLib::registerExtraFxId("Test.Faulty", "TestFaultyFx");
+
+// Renders a constant 0.5 (or `input` per sample) through the holder in blocks of `block`.
+std::vector<float> renderMono(DSPLib::MultiChannelFx& h, int frames, int block, float (*input)(int) = nullptr) {
+    std::vector<float> out(static_cast<size_t>(frames)), in(static_cast<size_t>(block)), o(static_cast<size_t>(block));
+    for (int pos = 0; pos < frames; pos += block) {
+        const int n = std::min(block, frames - pos);
+        for (int i = 0; i < n; ++i) in[size_t(i)] = input ? input(pos + i) : 0.5f;
+        float* pi[1] = {in.data()};
+        float* po[1] = {o.data()};
+        h.process({1, n, pi, po, nullptr});
+        std::copy(o.begin(), o.begin() + n, out.begin() + pos);
+    }
+    return out;
+}
 
 
 void runBlocks(IFxCommon& fx, int channels, float* const* in, float* const* out, int n, int blocks) {
@@ -116,10 +158,13 @@ TEST(MultiChannelFx, ProcessesEachChannelThroughItsInstance) {
     h->setParameter(0, 1.f, 1); // channel 1 doubles; channel 0 passes
     EXPECT_FLOAT_EQ(h->getParameter(0), 0.f);
     float a[256], b[256], oa[256], ob[256];
-    for (int i = 0; i < 256; ++i) a[i] = b[i] = 0.5f;
     float* in[2] = {a, b};
     float* out[2] = {oa, ob};
-    runBlocks(*h, 2, in, out, 256, 6);
+    // The power-on fade scales the input in place, so every block gets a fresh one.
+    for (int block = 0; block < 6; ++block) {
+        for (int i = 0; i < 256; ++i) a[i] = b[i] = 0.5f;
+        runBlocks(*h, 2, in, out, 256, 1);
+    }
     EXPECT_FLOAT_EQ(oa[255], 0.5f);
     EXPECT_FLOAT_EQ(ob[255], 1.0f);
     // A channel count other than the holder's is skipped, not run.
@@ -181,4 +226,63 @@ TEST(DecoratorFx, PassesOnButReportsContinuous) {
     EXPECT_EQ(tv.values, (std::vector<float>{0.f, 1.f}));
     d.setBpm(99.f);
     EXPECT_FLOAT_EQ(d.bpm(), 99.f);
+}
+
+// The switch falls on the same sample for every host block size, so the power fade, the reset
+// and the effect's state after it do not depend on how the host cuts its buffers.
+TEST(MultiChannelFx, PowerSwitchFallsOnTheSameSampleForAnyBlockSize) {
+    std::vector<float> reference;
+    for (int block : {4096, 1, 7, 128, 100}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        DSPLib::MultiChannelFx h("Test.Faulty");
+        h.powerOn(true);
+        std::vector<float> out = renderMono(h, 1500, block);
+        h.powerOn(false);
+        const std::vector<float> off = renderMono(h, 1500, block);
+        out.insert(out.end(), off.begin(), off.end());
+        if (reference.empty()) reference = out;
+        else EXPECT_EQ(out, reference);
+    }
+    // Fade-out of the dry signal over L-1 samples, one silent sample, then the rising wet one.
+    const int L = int(std::floor(44100.f * 0.003f));
+    EXPECT_FLOAT_EQ(reference[0], 0.5f * float(L - 2) / float(L));
+    EXPECT_EQ(reference[size_t(L - 1)], 0.f);
+    EXPECT_GT(reference[size_t(L + 1)], 0.f);
+    EXPECT_NEAR(reference[1499], 1.f, 1e-6f); // 0.5 through the memory's gain of two
+}
+
+// Non-finite input reaches no effect, and absurd levels are bounded first.
+TEST(MultiChannelFx, InputIsScrubbedBeforeTheEffect) {
+    DSPLib::MultiChannelFx h("Test.Mono");
+    h.powerOn(true);
+    renderMono(h, 2048, 256);
+    const float inf = std::numeric_limits<float>::infinity();
+    static const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 0.25f};
+    const auto out = renderMono(h, 6, 6, [](int i) { return bad[i]; });
+    const std::vector<float> expected = {0.f, 0.f, 0.f, 64.f, -64.f, 0.25f};
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(h.takeGuardTrips(), 0u);
+}
+
+// An effect whose output turns non-finite is reset, muted for that block and faded back in; the
+// trip is counted once for the log, and the effect plays on afterwards.
+TEST(MultiChannelFx, NonFiniteOutputResetsAndMutesTheEffect) {
+    DSPLib::MultiChannelFx h("Test.Faulty");
+    auto* fx = dynamic_cast<TestFaultyFx*>(h.instance(0));
+    ASSERT_NE(fx, nullptr);
+    h.powerOn(true);
+    renderMono(h, 2048, 256);
+    const int resetsBefore = fx->resets;
+    h.setParameter(0, 1.f);
+    const auto muted = renderMono(h, 256, 256);
+    EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](float v) { return v == 0.f; }));
+    EXPECT_EQ(fx->resets, resetsBefore + 1);
+    EXPECT_EQ(h.takeGuardTrips(), 1u);
+    EXPECT_EQ(h.takeGuardTrips(), 0u) << "taking the count clears it";
+    h.setParameter(0, 0.f);
+    const auto back = renderMono(h, 1024, 64);
+    EXPECT_EQ(back[0], 0.f) << "the fade-in starts from silence";
+    EXPECT_LT(back[10], back[100]);
+    EXPECT_NEAR(back[1023], 1.f, 1e-6f);
+    EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](float v) { return std::isfinite(v); }));
 }

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ Channels silence(int channels, size_t n) { return Channels(size_t(channels), std
 // rate change, power on. Buffers for the largest block.
 class Rig {
 public:
-    Rig(const std::string& id, float rate, int channels) : m_rate(rate), m_guard(rate), m_channels(channels) {
+    Rig(const std::string& id, float rate, int channels) : m_guard(rate), m_channels(channels) {
         m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
         m_fx->setChannels(channels);
         m_fx->setSampleRate(rate);
@@ -78,7 +79,7 @@ public:
     // parameter smoothing has settled).
     void powerOnAndSettle(int block = 256, size_t extra = 0) {
         powerOn();
-        const size_t fade = size_t(std::floor(m_rate * 0.003f));
+        const size_t fade = size_t(std::floor(m_fx->sampleRate() * 0.003f)); // the current rate's
         render(silence(m_channels, 2 * fade + 2 * size_t(block) + 256 + extra), block);
     }
 
@@ -121,7 +122,6 @@ public:
     size_t spareNonFinite = 0;
 
 private:
-    float m_rate;
     test::RateGuard m_guard;
     int m_channels;
     std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
@@ -273,8 +273,48 @@ TEST_P(FxSweep, ProcessAllocatesNothingAfterFirstBlock) {
     }
 }
 
-// Any host block from 1 to 4096 works, and the sound does not hinge on it: control values
-// updated once per block may differ a little, the level may not.
+// Ids listed with the measured value they are held to instead of the general bound, and why.
+struct Allowance {
+    const char* id;
+    double value;
+};
+
+double allowanceFor(std::span<const Allowance> table, const std::string& id, double general) {
+    for (const auto& a : table)
+        if (id == a.id) return a.value;
+    return general;
+}
+
+// Largest sample difference relative to (1 + the reference's peak), NaN counting as infinite,
+// and the first sample where the difference passes `bound`.
+struct Difference {
+    double worst = 0;
+    size_t first = 0;
+};
+
+Difference difference(const Channels& a, const Channels& b, double bound) {
+    Difference r;
+    double peak = 0;
+    for (const auto& ch : b)
+        for (float v : ch) peak = std::max(peak, double(std::fabs(v)));
+    r.first = a[0].size();
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i) {
+            double d = std::fabs(double(a[c][i]) - double(b[c][i])) / (1.0 + peak);
+            if (std::isnan(d)) d = std::numeric_limits<double>::infinity();
+            r.worst = std::max(r.worst, d);
+            if (d > bound) r.first = std::min(r.first, i);
+        }
+    return r;
+}
+
+// Ids whose output from power-on still depends on the host block (control values updated
+// once per block), with the measured largest difference from 4096-sample blocks.
+const std::vector<Allowance> kBlockAllowance = {}; // none at present
+
+// Any host block from 1 to 4096 works, and the sound does not hinge on it: from power-on
+// (through the fade) the output is the same for every block size; control values updated once
+// per block may differ a little (listed above), the level may not.
 TEST_P(FxSweep, AnyBlockSizeGivesFiniteSimilarOutput) {
     const Channels in = noise(2, 8192, 6);
     auto tailRms = [](const Channels& x) {
@@ -284,16 +324,23 @@ TEST_P(FxSweep, AnyBlockSizeGivesFiniteSimilarOutput) {
             for (size_t i = ch.size() / 2; i < ch.size(); ++i, ++n) sum += double(ch[i]) * ch[i];
         return std::sqrt(sum / double(n ? n : 1));
     };
+    const double allowed = allowanceFor(kBlockAllowance, GetParam(), 1e-6);
     double reference = 0;
-    for (int block : {4096, 1, 7, 64}) {
+    Channels fromPowerOn;
+    for (int block : {4096, 1, 7, 128}) {
         SCOPED_TRACE("block " + std::to_string(block));
         Rig rig(GetParam(), 48000.f, 2);
         rig.powerOn();
-        const Census first = census(rig.render(in, block)); // through the power fade
-        EXPECT_EQ(first.nonFinite + rig.spareNonFinite, 0u);
-        EXPECT_LT(first.peak, kRunawayPeak);
-        // Levels are compared once settled, so that the power switch (which falls at a block
-        // boundary) and slow glides do not enter the comparison.
+        const Channels first = rig.render(in, block); // through the power fade
+        const Census firstCensus = census(first);
+        EXPECT_EQ(firstCensus.nonFinite + rig.spareNonFinite, 0u);
+        EXPECT_LT(firstCensus.peak, kRunawayPeak);
+        if (block == 4096) {
+            fromPowerOn = first;
+        } else {
+            const Difference d = difference(first, fromPowerOn, allowed);
+            EXPECT_LE(d.worst, allowed) << "differs from 4096-sample blocks, first at sample " << d.first;
+        }
         rig.render(silence(2, 16384), block);
         const Channels out = rig.render(in, block);
         const Census s = census(out);
@@ -517,6 +564,202 @@ TEST_P(FxSweep, KnobJumpGivesNoClick) {
         }
         EXPECT_LE(worst, 2.f * own + 1e-3f) << "the effect's own largest step is " << own;
     }
+}
+
+// ---- Robustness: what a bad sample, a power cycle, a rate change or a second instance leave.
+
+
+Channels concat(Channels a, const Channels& b) {
+    for (size_t c = 0; c < a.size(); ++c) a[c].insert(a[c].end(), b[c].begin(), b[c].end());
+    return a;
+}
+
+Channels sine(int channels, size_t n, float rate, float hz = 220.f, float level = 0.5f) {
+    Channels x(static_cast<size_t>(channels), std::vector<float>(n));
+    for (auto& ch : x)
+        for (size_t i = 0; i < n; ++i) ch[i] = level * std::sin(6.2831853f * hz * float(i) / rate);
+    return x;
+}
+
+// Every knob of a rig at one setting, so that parameter-driven events (a crash exciter's random
+// draws, a mode switch) are part of what is compared.
+void setAll(Rig& rig, float v) {
+    for (int p = 0; p < rig.fx().getNumParameters(); ++p) rig.fx().setParameter(p, v);
+}
+
+// Ids whose own model sounds without input: silence in does not give silence out.
+const Allowance kSilenceAllowance[] = {
+    {"ZA2.SpringReverbHD", 1.0}, // the crash knob kicks the springs when it moves (0.66 measured)
+};
+
+// Differences left after a power cycle, a rate change (44100 -> 96000 -> 48000) or in a second
+// instance, for the ids that do not meet the general 1e-6; the largest of the three measured,
+// with some margin.
+const Allowance kFreshAllowance[] = {
+    // The wave runs free through a power switch (the switch's reset keeps its phase).
+    {"Tremolo", 0.1},                 // 0.068
+    {"Tremolator", 0.3},              // 0.21
+    {"RUVE.Tremulator", 0.3},         // 0.21
+    {"ZA2.Tremulator", 0.3},          // 0.21
+    {"RUVE.TremoloStereo", 0.2},      // 0.14
+    {"ZA2.TremoloStereo", 0.2},       // 0.14
+    // A rate change leaves the rack sounding unlike one built at the rate (a power cycle and a
+    // second instance match).
+    {"ZA2.RotaryRack", 1.0},          // 0.71, the rate change only
+    // The stretcher keeps part of its pipeline through a clear.
+    {"Whammy", 0.5},                  // 0.38
+    // Slow glides of the drive's own smoothing outlast the settling time.
+    {"ZA2.DsOne", 2e-4},              // 1.1e-4
+    {"ZA2.FulltoneOCD", 1.5e-3},      // 8.2e-4
+    {"ZA2.KlonCentaur", 5e-4},        // 3.3e-4
+    // Delay lines, heads or modulation that a reset or a rate change does not yet bring back to
+    // a fresh delay's (the delays' own change).
+    {"RUVE.Echoplex", 0.1},           // 0.077
+    {"ZA2.Echoplex", 0.3},            // 0.22
+    {"RUVE.PingPongDelay", 0.5},      // 0.35
+    {"ZA2.PingPongDelay", 0.5},       // 0.35
+    {"ZA2.DelayDM3", 0.15},           // 0.11
+    {"ZA2.PantherCubV2", 0.4},        // 0.31
+    {"ZA2.SpacePiercer", 0.3},        // 0.22
+};
+
+// A power cycle, a move between rates and a second instance built later each give the output of
+// a fresh instance built at that rate; silence in gives silence out once powered on.
+TEST_P(FxSweep, PowerCycleRateMoveAndSecondInstanceSoundFresh) {
+    const std::string& id = GetParam();
+    const float rate = 48000.f;
+    // What follows the last power-on: noise, then silence long enough for stale lines to speak.
+    const Channels probe = concat(noise(2, 8192, 21), silence(2, 16384));
+    const Channels history = noise(2, 4096, 22);
+    // Every rig reaches the probe through a power cycle that leaves glides time to arrive.
+    auto powerCycle = [&](Rig& rig) {
+        rig.fx().powerOn(false);
+        rig.render(silence(2, 2048), 256);
+        rig.powerOnAndSettle(256, 16384);
+    };
+
+    Channels fresh;
+    {
+        Rig ref(id, rate, 2);
+        setAll(ref, 0.6f);
+        ref.powerOnAndSettle(256, 16384);
+        const Census quiet = census(ref.render(silence(2, 4096), 256));
+        EXPECT_LE(quiet.peak, allowanceFor(kSilenceAllowance, id, 1e-5)) << "silence in after power-on";
+        powerCycle(ref);
+        fresh = ref.render(probe, 256);
+    }
+    const double allowed = allowanceFor(kFreshAllowance, id, 1e-6);
+    {
+        SCOPED_TRACE("power cycle after use");
+        Rig rig(id, rate, 2);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        rig.render(history, 256);
+        rig.render(sine(2, 2048, rate, 220.f, 4.f), 256);
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+    {
+        SCOPED_TRACE("built at 44100 Hz, moved to 96000 Hz and then to 48000 Hz");
+        Rig rig(id, 44100.f, 2);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        rig.render(history, 256);
+        for (float r : {96000.f, rate}) {
+            rig.fx().setSampleRate(r);
+            rig.render(history, 256);
+        }
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+    {
+        SCOPED_TRACE("a second instance, built while another one runs");
+        Rig other(id, rate, 2);
+        setAll(other, 0.6f);
+        other.powerOnAndSettle();
+        Rig rig(id, rate, 2);
+        other.render(history, 256);
+        setAll(rig, 0.6f);
+        rig.powerOnAndSettle();
+        powerCycle(rig);
+        const Difference d = difference(rig.render(probe, 256), fresh, allowed);
+        EXPECT_LE(d.worst, allowed) << "first past it at sample " << d.first;
+    }
+}
+
+// Ids whose own release or feedback outlasts the recovery window below, with the level
+// difference (dB) measured at its end, and some margin.
+const Allowance kRecoveryAllowance[] = {
+    // Slow releases: the gain is still coming back from a +12 dBFS detector level.
+    {"Compressor", 1.5},             // 1.11
+    {"RUVE.BBEOpticalComp", 1.5},    // 1.13
+    {"ZA2.BBEOpticalComp", 1.5},     // 1.13
+    {"RUVE.BlueComp", 2.5},          // 1.69
+    {"ZA2.BlueComp", 2.5},           // 1.69
+    {"RUVE.KeeleyComp", 2.5},        // 1.69
+    {"ZA2.KeeleyComp", 2.5},         // 1.69
+    {"RUVE.LA2A", 4.0},              // 2.71
+    {"ZA2.LA2A", 4.0},               // 2.71
+    // Repeats and tails of a +36 dBFS burst.
+    {"RUVE.Delay", 8.0},             // 5.3
+    {"ZA2.Delay", 8.0},              // 5.3
+    {"RUVE.MemoryMan", 30.0},        // 21.1
+    {"ZA2.MemoryMan", 30.0},         // 21.1
+    {"RUVE.PingPongDelay", 10.0},    // 6.8
+    {"ZA2.PingPongDelay", 10.0},     // 6.8
+    {"RUVE.ReverseDelay", 15.0},     // 10.9
+    {"ZA2.ReverseDelay", 15.0},      // 10.9
+    {"ZA2.MegaTapDelay", 24.0},      // 16.0
+    {"RUVE.ReverbProRack", 14.0},    // 9.5
+    {"ZA2.ReverbProRack", 14.0},     // 9.5
+    {"ZA2.Nebula", 3.0},             // 2.1
+};
+
+// Bursts of NaN and infinities in a tone: the output stays finite, and the effect plays exactly
+// as one that heard silence in their place (no bad value reaches any state). A burst of absurd
+// finite levels: once the window is over, the effect plays at the level of one that never saw
+// it (no detector left shut, no loop left blown).
+TEST_P(FxSweep, BadSampleBurstsLeaveNoTrace) {
+    const std::string& id = GetParam();
+    const float rate = 48000.f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t start = 4096, burst = 192, recovery = 24000, window = 4096;
+    const Channels tone = sine(2, start + burst + recovery, rate);
+    auto spoil = [&](float v, float w) {
+        Channels x = tone;
+        for (auto& ch : x)
+            for (size_t i = 0; i < burst; ++i) ch[start + i] = (i & 1) ? w : v;
+        return x;
+    };
+    auto level = [&](const Channels& x) {
+        double sum = 0;
+        for (const auto& ch : x)
+            for (size_t i = ch.size() - window; i < ch.size(); ++i) sum += double(ch[i]) * ch[i];
+        return 10 * std::log10(sum / double(2 * window) + 1e-20);
+    };
+    Rig quiet(id, rate, 2);
+    quiet.powerOnAndSettle();
+    const Channels heardSilence = quiet.render(spoil(0.f, 0.f), 256);
+    for (auto [v, w] : {std::pair{std::numeric_limits<float>::quiet_NaN(), inf}, std::pair{-inf, inf}}) {
+        SCOPED_TRACE("burst of " + std::to_string(v) + " and " + std::to_string(w));
+        Rig hit(id, rate, 2);
+        hit.powerOnAndSettle();
+        const Channels out = hit.render(spoil(v, w), 256);
+        EXPECT_EQ(census(out).nonFinite + hit.spareNonFinite, 0u);
+        const Difference d = difference(out, heardSilence, 1e-6);
+        EXPECT_LE(d.worst, 1e-6) << "differs from silence in the burst's place, first at sample " << d.first;
+    }
+    SCOPED_TRACE("burst of +-1e30");
+    Rig clean(id, rate, 2), hit(id, rate, 2);
+    clean.powerOnAndSettle();
+    hit.powerOnAndSettle();
+    const Channels a = clean.render(tone, 256);
+    const Channels b = hit.render(spoil(1e30f, -1e30f), 256);
+    EXPECT_EQ(census(b).nonFinite + hit.spareNonFinite, 0u);
+    EXPECT_LE(std::fabs(level(b) - level(a)), allowanceFor(kRecoveryAllowance, id, 1.0))
+        << "level " << level(b) << " dB against " << level(a) << " dB undisturbed";
 }
 
 std::string paramName(const ::testing::TestParamInfo<std::string>& info) {

@@ -1,4 +1,5 @@
 #include "dsp/effects/dynamics/FxAdvComp.h"
+#include "dsp/blocks/CompDetector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,14 +213,15 @@ void FxAdvComp::process(float** in, float** out, int samples) {
             m_highCut.vDSP_process(w, w, n);
             for (int i = 0; i < n; ++i) {
                 m_fThresholdSmooth += 0.1f * (m_fThresholdDb - m_fThresholdSmooth);
-                const float sq = w[i] * w[i];
+                const float wd = CompDetector::rectify(w[i]);
+                const float sq = wd * wd;
                 m_fRmsSum -= rms[m_iRmsIndex];
                 rms[m_iRmsIndex] = sq;
                 m_fRmsSum += sq;
                 if (++m_iRmsIndex >= m_iRmsLength)
                     m_iRmsIndex = 0;
                 // Rounding can leave the running sum a hair below zero.
-                const float det = useRms ? std::sqrt(std::max(m_fRmsSum, 0.f) * invLen) : std::fabs(w[i]);
+                const float det = useRms ? std::sqrt(std::max(m_fRmsSum, 0.f) * invLen) : wd;
                 m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
                 if (det > m_fEnvelope)
                     m_fEnvelope += m_fAttackCoef * (det - m_fEnvelope);

@@ -1,4 +1,5 @@
 #include "dsp/effects/dynamics/FxBlueCompRuvo.h"
+#include "dsp/blocks/CompDetector.h"
 
 #include <cmath>
 
@@ -57,7 +58,7 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
         for (int i = 0; i < samples; ++i) {
             m_fGainSmooth += 0.01f * (m_fTargetGain - m_fGainSmooth);
             m_fThresholdSmooth += 0.01f * (m_fTargetThreshold - m_fThresholdSmooth);
-            const float a = std::fabs(x[i]);
+            const float a = CompDetector::rectify(x[i]);
             m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
             if (a > m_fEnvelope)
                 m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);

@@ -1,4 +1,5 @@
 #include "dsp/effects/dynamics/FxCompRack.h"
+#include "dsp/blocks/CompDetector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,7 @@ void FxCompRack::process(float** in, float** out, int samples) {
             m_fInSmooth += 0.01f * (m_fInGain - m_fInSmooth);
             m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-            const float a = std::fabs(s * m_fInSmooth);
+            const float a = CompDetector::rectify(s * m_fInSmooth);
             m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
             if (a > m_fEnvelope)
                 m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/effects/dynamics/DynUtil.h"
+#include "dsp/blocks/CompDetector.h"
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -82,7 +83,7 @@ void fxLA2AComp::process(float** in, float** out, int samples) {
             m_fOutSmooth += 0.01f * (m_fOutGain - m_fOutSmooth);
             m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
             m_fEnvelope -= (m_fEnvelope > m_fSwitchLevel ? m_fFastCoef : m_fSlowCoef) * m_fEnvelope;
-            const float a = std::fabs(s);
+            const float a = CompDetector::rectify(s);
             if (a > m_fEnvelope) {
                 m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
                 m_fSwitchLevel = m_fEnvelope * 0.5f;

@@ -200,13 +200,15 @@ void fxEVH117Flanger::apply(int index) {
 // ---- FxFlangerProZede2 ----
 
 FxFlangerProZede2::FxFlangerProZede2() : ParamFx(kProParams) {
-    m_manual = m_manualTarget = float(double(LibCommon::sampleRate) * 0.004);
     onSampleRateChanged();
     applyDefaults();
     m_mixTarget = 0.7f;
 }
 
 void FxFlangerProZede2::onSampleRateChanged() {
+    // The sweep's centre is in samples: it starts again from this rate's own, as in an effect
+    // built here, before the knobs derive the depth from it.
+    m_manual = m_manualTarget = float(double(LibCommon::sampleRate) * 0.004);
     std::memset(m_ring, 0, sizeof(m_ring));
     m_w = 0;
     m_lfo.reset();

@@ -52,7 +52,7 @@ void fxRotaryRack::reset() {
     m_hornLen = std::clamp(len, 2, kMaxHornLine);
     std::memset(m_line, 0, sizeof(m_line));
     for (int i = 0; i < 5; ++i) {
-        m_lfo[i].reset();
+        m_lfo[i].restart(); // the rotors start from where a new rack's do
         m_lfo[i].setType(kLfoTypes[i]);
         m_lfo[i].setSampleRate(fs);
     }

@@ -28,6 +28,8 @@ fxWhammy::fxWhammy() : ParamFx(kParams), m_st(std::make_unique<soundtouch::Sound
     m_work.resizeTo(kMaxBlock);
     m_tmp.resizeTo(kMaxBlock);
     m_ring.resizeTo(kRing);
+    m_frameIn.resizeTo(kFrame);
+    m_frameOut.resizeTo(kFrame);
     m_st->setSetting(SETTING_USE_AA_FILTER, 1);
     m_st->setSetting(SETTING_USE_QUICKSEEK, 1);
     m_st->setSetting(SETTING_SEQUENCE_MS, 20);
@@ -68,6 +70,9 @@ void fxWhammy::clearPipeline() {
     m_llWritten = 0;
     m_dRead = 0.0;
     std::memset(m_ring.data, 0, sizeof(float) * kRing);
+    std::memset(m_frameIn.data, 0, sizeof(float) * kFrame);
+    std::memset(m_frameOut.data, 0, sizeof(float) * kFrame);
+    m_iFramePos = 0;
     for (FiltBiquad& f : m_aa) {
         f.clear();
         const float fc = float(std::min(0.45, 0.45 / std::max(m_dRatio, 1.0)) * LibCommon::sampleRate);
@@ -178,43 +183,51 @@ bool fxWhammy::receiveChunk(float* dst, int n) {
     return true;
 }
 
+void fxWhammy::processFrame(const float* x, float* y) {
+    // The pedal moves 0.1 of the way per frame.
+    m_fPedal = float(double(m_fPedal) + 0.1 * (double(m_fPedalTarget) - double(m_fPedal)));
+    if (std::fabs(m_fPedal - m_fPedalTarget) < 1e-7f)
+        m_fPedal = m_fPedalTarget;
+    setPitch();
+    const float m = m_fLevel;
+    const int n = kFrame;
+    float* w = m_work.data;
+    std::memcpy(w, x, sizeof(float) * size_t(n));
+    if (!harmony()) {
+        if (m_fPedal == 0.f) {
+            std::memcpy(y, x, sizeof(float) * size_t(n));
+            return;
+        }
+        m_st->putSamples(w, unsigned(n));
+        if (receiveChunk(y, n)) {
+            for (int i = 0; i < n; ++i)
+                y[i] *= m;
+        } else {
+            std::memset(y, 0, sizeof(float) * size_t(n));
+        }
+    } else {
+        m_st->putSamples(w, unsigned(n));
+        receiveChunk(w, n); // while filling, the dry copy stays
+        for (int i = 0; i < n; ++i)
+            y[i] = (1.f - m) * x[i] + m * w[i];
+    }
+}
+
 void fxWhammy::process(const ProcessParam& prm) {
     if (prm.iSamples <= 0 || !prm.ppIn || !prm.ppOut)
         return;
     processWithFade(prm.ppIn, prm.ppOut, prm.iSamples, 1, [&] {
         const float* x = prm.ppIn[0];
         float* y = prm.ppOut[0];
-        // The pedal moves 0.1 of the way per 256 samples, whatever the host's block size.
-        const double k = 1.0 - std::pow(0.9, double(prm.iSamples) / 256.0);
-        m_fPedal = float(double(m_fPedal) + k * (double(m_fPedalTarget) - double(m_fPedal)));
-        if (std::fabs(m_fPedal - m_fPedalTarget) < 1e-7f)
-            m_fPedal = m_fPedalTarget;
-        setPitch();
-        const float m = m_fLevel;
-        for (int pos = 0; pos < prm.iSamples; pos += kMaxBlock) {
-            const int n = std::min(kMaxBlock, prm.iSamples - pos);
-            const float* xi = x + pos;
-            float* yo = y + pos;
-            float* w = m_work.data;
-            std::memcpy(w, xi, sizeof(float) * size_t(n));
-            if (!harmony()) {
-                if (m_fPedal == 0.f) {
-                    if (yo != xi)
-                        std::memcpy(yo, xi, sizeof(float) * size_t(n));
-                    continue;
-                }
-                m_st->putSamples(w, unsigned(n));
-                if (receiveChunk(yo, n)) {
-                    for (int i = 0; i < n; ++i)
-                        yo[i] *= m;
-                } else {
-                    std::memset(yo, 0, sizeof(float) * size_t(n));
-                }
-            } else {
-                m_st->putSamples(w, unsigned(n));
-                receiveChunk(w, n); // while filling, the dry copy stays
-                for (int i = 0; i < n; ++i)
-                    yo[i] = (1.f - m) * xi[i] + m * w[i];
+        // Sample by sample through the frame: each input sample goes in where the output of
+        // the previous frame comes out (in place is safe: the read comes before the write).
+        for (int i = 0; i < prm.iSamples; ++i) {
+            const float in = x[i];
+            y[i] = m_frameOut.data[m_iFramePos];
+            m_frameIn.data[m_iFramePos] = in;
+            if (++m_iFramePos == kFrame) {
+                m_iFramePos = 0;
+                processFrame(m_frameIn.data, m_frameOut.data);
             }
         }
     });

@@ -14,6 +14,7 @@ class SoundTouch;
 // SoundTouch's own rate change reallocates its filter on every pitch move.
 class fxWhammy : public ParamFx {
 public:
+    static constexpr int kFrame = 256;
     fxWhammy();
     ~fxWhammy() override;
 
@@ -41,6 +42,8 @@ private:
     bool receiveChunk(float* dst, int n);
     void pull();
     void clearPipeline();
+    // The shifter's body over one frame of kFrame samples.
+    void processFrame(const float* x, float* y);
 
     AutoBuffer m_work;
     float m_fLevel = 0.f;
@@ -57,4 +60,8 @@ private:
     long long m_llWritten = 0;
     double m_dRead = 0.0;
     FiltBiquad m_aa[2];
+    // Fixed frames, whatever the host's block: the input gathers here, and the output of the
+    // last frame is handed out one frame later (a constant latency of one frame).
+    AutoBuffer m_frameIn, m_frameOut;
+    int m_iFramePos = 0;
 };

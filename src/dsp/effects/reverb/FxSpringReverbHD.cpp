@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 const int FxSpringReverbHD::kChirpEchoSamples[20] = {970,  992,  1014, 1036, 1058, 1080, 1103, 1125, 1147, 1169,
                                                      1191, 1213, 1235, 1257, 1279, 1301, 1323, 1345, 1367, 1389};
@@ -60,9 +59,9 @@ void FxSpringReverbHD::apply(int index) {
         const int step = reverb::roundHalfAway(6.0 * double(v));
         if (step != m_crashStep) {
             m_crashStep = step;
-            const double u1 = double(std::rand()) / 2147483648.0;
-            const double u2 = double(std::rand()) / 2147483648.0;
-            const double u3 = double(std::rand()) / 2147483648.0;
+            const double u1 = m_random.uniform();
+            const double u2 = m_random.uniform();
+            const double u3 = m_random.uniform();
             fireCrash(u1, u2, u3);
         }
         break;

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/effects/reverb/SpringCompCore.h"
+#include "dsp/framework/RandomSource.h"
 
 // HD spring reverb: mix, echo time, crash, decay, low, high and spring count, with an output
 // level meter (real-time data id 0, dB).
@@ -36,4 +37,6 @@ private:
     int m_meterCount = 0;
     float m_peak = 0.00001f;
     float m_level = 0.f;
+    // The crash exciter's draws: this instance's own, so that instances never share state.
+    DSPLib::RandomSource m_random;
 };

@@ -7,6 +7,8 @@
 class RoutingFxBase : public ParamFx {
 public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
+    // Up to four path buffers whatever the channel count.
+    int bufferCount(int) const override { return 4; }
 
 protected:
     explicit RoutingFxBase(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {}

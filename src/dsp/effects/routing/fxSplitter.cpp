@@ -78,6 +78,10 @@ void fxSplitter::reset() {
         m_hp[c].clearBuffer();
         m_lp[c].clearBuffer();
     }
+    // The dynamic split's follower and crossfade start where a new splitter's do.
+    m_fCrossfade = 0.5f;
+    m_fEnvelope = 0.5f;
+    m_fLastLevel = 0.f;
 }
 
 // The stored values are applied again by the base afterwards (the crossover design).

@@ -126,8 +126,14 @@ void fxAutoGain::onParameter(int index, float value) {
     case 3:
     case 4:
     case 5:
-    case 6: m_fLevelTable[index - 3] = value; break;
-    default: m_fLevelDbTable[index - 7] = value; break;
+    case 6:
+        m_fLevelTable[index - 3] = value;
+        setLevelValue(param(2)); // the level's gain follows the table it is read from
+        break;
+    default:
+        m_fLevelDbTable[index - 7] = value;
+        setLevelValue(param(2));
+        break;
     }
 }
 

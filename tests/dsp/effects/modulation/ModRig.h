@@ -21,6 +21,7 @@ class Rig {
 public:
     Rig(const std::string& id, float rate, int channels) : m_guard(rate), m_rate(rate), m_channels(channels) {
         m_fx = std::make_unique<DSPLib::MultiChannelFx>(id);
+        m_fx->setSampleLimit(1e6f); // the delay measurements feed ramps of sample indices
         m_fx->setChannels(channels);
         m_fx->setSampleRate(rate);
         m_fx->fxOnSampleRateChanged();

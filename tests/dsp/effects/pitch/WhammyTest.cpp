@@ -54,7 +54,8 @@ TEST(Whammy, PedalGlidesToTheDefaultHarmony) {
     EXPECT_NEAR(w->shiftSemitones(), 6.f, 1e-3f);
 }
 
-// Whammy mode at the heel: once the pedal is at 0, the output is the input exactly.
+// Whammy mode at the heel: once the pedal is at 0, the output is the input exactly, one frame
+// later (the shifter runs in fixed frames, whatever the host's block).
 TEST(Whammy, HeelPassesInputUnchanged) {
     Rig r("Whammy", 48000.f);
     r.set(2, 0.f);
@@ -64,7 +65,8 @@ TEST(Whammy, HeelPassesInputUnchanged) {
     ASSERT_EQ(r.as<fxWhammy>()->pedal(), 0.f);
     std::vector<float> x = sine(48000.f, 330.f, 0.5f, 4096);
     std::vector<float> y = r.render(x);
-    EXPECT_EQ(y, x);
+    const size_t lag = fxWhammy::kFrame;
+    EXPECT_EQ(std::vector<float>(y.begin() + lag, y.end()), std::vector<float>(x.begin(), x.end() - lag));
 }
 
 // Measured pitch: whammy one octave up at the toe, harmony one octave down at the heel mixed
