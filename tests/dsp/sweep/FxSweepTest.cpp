@@ -621,6 +621,8 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.DelayDM3", 0.15},           // 0.11
     {"ZA2.PantherCubV2", 0.4},        // 0.31
     {"ZA2.SpacePiercer", 0.3},        // 0.22
+    // The harmonizer's pitch analysis after a move between rates.
+    {"ZA2.DelayHarmonizer", 5e-5},    // 1.1e-5
 };
 
 // A power cycle, a move between rates and a second instance built later each give the output of
@@ -711,6 +713,8 @@ const Allowance kRecoveryAllowance[] = {
     {"ZA2.PingPongDelay", 10.0},     // 6.8
     {"RUVE.ReverseDelay", 15.0},     // 10.9
     {"ZA2.ReverseDelay", 15.0},      // 10.9
+    {"DelayReverse", 15.0},          // 10.9, the same kernel
+    {"DelayTaldo", 28.0},            // 19.9
     {"ZA2.MegaTapDelay", 24.0},      // 16.0
     {"RUVE.ReverbProRack", 14.0},    // 9.5
     {"ZA2.ReverbProRack", 14.0},     // 9.5

@@ -64,9 +64,6 @@ void fxRogerMayerAxisFuzz::reset() {
     m_tail[0] = m_tail[1] = 0.f;
 }
 
-// A new block length restarts the emphasis history.
-void fxRogerMayerAxisFuzz::onBlockLength(int) { m_tail[0] = m_tail[1] = 0.f; }
-
 void fxRogerMayerAxisFuzz::updateGainKnob(float v) {
     static constexpr float kX[] = {0.f, 0.25f, 0.38f, 0.5f, 0.62f, 0.75f, 1.f};
     static constexpr float kPre[] = {0.f, 1.f, 3.f, 6.f, 9.f, 20.f, 38.f};

@@ -17,7 +17,6 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
-    void onBlockLength(int n) override;
 
 private:
     void updateGainKnob(float v);

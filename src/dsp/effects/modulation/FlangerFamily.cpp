@@ -215,16 +215,6 @@ void FxFlangerProZede2::onSampleRateChanged() {
     m_lfo.setSampleRate(LibCommon::sampleRate);
     m_lfo.setType(0);
     m_lfo.setDepth(1.f);
-    // The smoothed manual delay and depth carry over in time, not in samples: moved to another
-    // rate they stand where an instance built there would, and the depth (proportional to the
-    // manual delay) follows.
-    const float fs = LibCommon::sampleRate;
-    if (m_ratedAt > 0.f && fs > 0.f && fs != m_ratedAt) {
-        const float k = fs / m_ratedAt;
-        m_manual *= k;
-        m_depth *= k;
-    }
-    m_ratedAt = fs;
     for (int i : {0, 2, 1}) apply(i);
 }
 

@@ -108,7 +108,6 @@ private:
     float m_mix = 0.f;
     float m_depth = 0.f;
     float m_manual = 0.f, m_manualTarget = 0.f;
-    float m_ratedAt = 0.f; // the rate the smoothed values above are in samples of
     LFO m_lfo;
     float m_lfoBlock[modfx::kChunk] = {};
     float m_lfoSmooth = 0.f;
