@@ -105,7 +105,10 @@ TEST(PageServerStress, PostersStreamsAndCommandsTogether) {
         ::close(fd);
       }
     });
+  // At least 1.5 s of traffic, and on a loaded machine until every kind has got through once.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int i = 0; i < 200 && (ordered.load() == 0 || commands.load() == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server->stop();  // with everything in flight
   stop = true;
   for (auto& th : threads) th.join();
