@@ -23,11 +23,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 4>"$tmp/display"
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# One slot of the shared pool names both the JACK server and the display. Never :0, which X
+# clients without a DISPLAY (JUCE in the other tests) fall back to: our server going away would
+# break their connection.
+. "$(dirname "$0")/../jack_slot.sh"
+display=$((210 + jack_slot))
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$tmp/display")"
+for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
 
 # Direct children of $1, and theirs.
 descendants() {
@@ -78,7 +82,6 @@ pids+=($sa)
 check_shown Standalone "$sa"
 check_no_leftovers Standalone "$sa"
 
-. "$(dirname "$0")/../jack_slot.sh"
 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$tmp/jack.log" 2>&1 &
 pids+=($!)
 sleep 1
