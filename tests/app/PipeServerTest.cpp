@@ -179,6 +179,8 @@ TEST(PipeServer, FarewellReachesOpenSessions) {
   const std::string id = server->serverId();
   ov::OVIPCPipeClient c;
   ASSERT_TRUE(c.open());
+  std::string reply;
+  ASSERT_TRUE(c.request("hello", reply)); // the session is open on the server's side too
   server.reset();
   Json::Value bye;
   ASSERT_TRUE(c.next(bye));
