@@ -1,7 +1,7 @@
 #include "libraries/FileBrowser.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "app/DesktopOpen.h"
+
 
 #include <cstdio>
 #include <ctime>
@@ -13,7 +13,6 @@
 #include "app/Log.h"
 #include "platform/paths/Paths.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -24,16 +23,7 @@ bool revealInFileBrowser(const std::string& path) {
   if (path.empty() || path[0] != '/' || !fs::exists(path, ec)) return false;
   for (unsigned char c : path)
     if (c < 0x20 || c == 0x7f) return false;
-  std::string folder = fs::is_directory(path, ec) ? path : fs::path(path).parent_path().string();
-  std::string prog = "xdg-open";
-  char* argv[] = {prog.data(), folder.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-  }).detach();  // holds nothing but the child's id
-  return true;
+  return ov::openWithDesktop(fs::is_directory(path, ec) ? path : fs::path(path).parent_path().string());
 }
 
 namespace {

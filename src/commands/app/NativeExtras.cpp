@@ -1,7 +1,7 @@
 #include "commands/app/NativeExtras.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "app/DesktopOpen.h"
+
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include "app/Log.h"
 #include "platform/paths/Paths.h"
 
-extern char** environ;
 
 namespace ov::commands {
 
@@ -30,17 +29,7 @@ bool isInsideRoots(const std::string& path, const std::vector<std::string>& root
 
 bool openProductPath(const std::string& path, const std::vector<std::string>& roots) {
   if (!isInsideRoots(path, roots)) return false;
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7f) return false;
-  std::string prog = "xdg-open", arg = path;
-  char* argv[] = {prog.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-  }).detach();  // holds nothing but the child's id
-  return true;
+  return ov::openWithDesktop(path);
 }
 
 std::optional<std::string> macAddressText() {
