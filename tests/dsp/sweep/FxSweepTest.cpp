@@ -616,8 +616,6 @@ const Allowance kFreshAllowance[] = {
     // a fresh delay's (the delays' own change).
     {"RUVE.Echoplex", 0.1},           // 0.077
     {"ZA2.Echoplex", 0.3},            // 0.22
-    {"RUVE.PingPongDelay", 0.5},      // 0.35
-    {"ZA2.PingPongDelay", 0.5},       // 0.35
     {"ZA2.DelayDM3", 0.15},           // 0.11
     {"ZA2.PantherCubV2", 0.4},        // 0.31
     {"ZA2.SpacePiercer", 0.3},        // 0.22

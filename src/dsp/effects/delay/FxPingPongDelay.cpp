@@ -62,10 +62,16 @@ std::wstring FxPingPongDelay::paramText(int index, float v) const {
 }
 
 
+// Empty lines from the start of the line, times and mix at their targets: a power cycle
+// sounds like a fresh delay.
 void FxPingPongDelay::reset() {
     m_lineL.clear();
     m_lineR.clear();
     m_fLastL = m_fLastR = 0.f;
+    m_iWriteL = m_iWriteR = 0;
+    m_fCurL = m_fTargetL;
+    m_fCurR = m_fTargetR;
+    m_fMix = m_fMixTarget;
 }
 
 void FxPingPongDelay::onSampleRateChanged() {
