@@ -100,8 +100,9 @@ Json::Value GuitarModelingModel::serializeParams() const {
 
 Json::Value GuitarModelingModel::serializeToJson() const {
     Json::Value out(Json::objectValue);
-    out["currentPresetId"] = mgr.currentPresetId;
-    Json::Value data = mgr.tempPreset.isObject() ? mgr.tempPreset : Json::Value(Json::objectValue);
+    out["currentPresetId"] = state().presetId();
+    Json::Value data = state().temporaryPreset();
+    if (!data.isObject()) data = Json::Value(Json::objectValue);
     data["param"] = serializeParams();
     out["currentPresetData"] = data;
     return out;
@@ -128,7 +129,7 @@ bool GuitarModelingModel::LoadTempPreset(const Json::Value& data) {
         setParamValueTo(float(value), index);
     });
     Json::Value profile;
-    const bool found = mgr.GetProfilingData(instrumentId, pickupType, profile);
+    const bool found = state().GetProfilingData(instrumentId, pickupType, profile);
     if (found && core) {
         std::vector<float> values;
         ov::json::forEachEntry(profile, [&](const Json::Value& e) {
@@ -153,12 +154,12 @@ void GuitarModelingModel::deserializeJson(const Json::Value& json) {
         OVLOG(2, "GuitarModelingModel::deserializeJson error, currentPresetData is not an object");
         return;
     }
-    if (id.isString()) mgr.currentPresetId = id.asString();
+    if (id.isString()) state().setPresetId(id.asString());
     else if (!id.isNumeric()) OVLOG(2, "GuitarModelingModel::deserializeJson, currentPresetId is not text, kept");
     const Json::Value params = member(data, "param");
     const std::string instrumentId = ov::json::str(member(data, "instrumentId"));
     const int pickupType = ov::json::integer(member(data, "pickupType"));
-    if (mgr.SetTempPresetInfo(mgr.currentPresetId, instrumentId, pickupType, params)) {
+    if (state().SetTempPresetInfo(state().presetId(), instrumentId, pickupType, params)) {
         if (!LoadTempPreset(data) || !core) return;
         bool done = false;
         ov::json::forEachEntry(params, [&](const Json::Value& e) {
@@ -168,6 +169,6 @@ void GuitarModelingModel::deserializeJson(const Json::Value& json) {
             done = true;
         });
     } else {
-        mgr.InitTempPresetInfo(serializeParams());
+        state().InitTempPresetInfo(serializeParams());
     }
 }

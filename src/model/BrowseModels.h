@@ -35,6 +35,17 @@ public:
     // The profile slot of a pickup type: types 0-2 as they are, 3-5 share slots 0-2.
     static int dataIndexOfPickup(int pickupType);
 
+    // The lists and temporary preset in use: the installed state, else the model's own.
+    IGuitarModelingState& state() {
+        if (store) return *store;
+        return mgr;
+    }
+    const IGuitarModelingState& state() const {
+        if (store) return *store;
+        return mgr;
+    }
+
     GuitarModelingMgr mgr;
+    IGuitarModelingState* store = nullptr; // not owned; outlives the model or is cleared first
     bool parameterReady = false;
 };

@@ -53,6 +53,11 @@ void AppRigModel::setParametersReady() {
         if (GuitarModelingModel* gm = project->guitarModeling()) gm->parameterReady = true;
 }
 
+void AppRigModel::attachGuitarModelingState(IGuitarModelingState* state) {
+    if (ProjectModel* project = m_model->project())
+        if (GuitarModelingModel* gm = project->guitarModeling()) gm->store = state;
+}
+
 void AppRigModel::attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) {
     if (BottomBarModel* bar = m_model->bottomBar()) {
         if (LevelControlModel* in = bar->inputLevel()) in->setCore(input);

@@ -20,6 +20,7 @@ public:
     void setParametersReady() override;
     void setListeners(Listeners l) override { m_listeners = std::move(l); }
     void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) override;
+    void attachGuitarModelingState(IGuitarModelingState* state) override;
     void readAppModelFile(const std::string& text) override;
     OVModel* sigPathModel() override;
     void attachLivePath(ov::zema::IRuvoSigPath* path) override;

@@ -31,6 +31,7 @@
 #include "libraries/GuitarModelingLists.h"
 #include "libraries/LibraryWiring.h"
 #include "presets/PresetsWiring.h"
+#include "plugin/GuitarModelingState.h"
 #include "plugin/StandIns.h"
 #include "midi/MidiNativeCommandHandler.h"
 #include "midi/RigMidiProcessor.h"
@@ -222,6 +223,8 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     m_factoryIrLib = std::make_unique<IrFileLibMgr>();
     m_userIrLib = std::make_unique<IrFileLibMgr>();
     m_guitarModeling = std::make_unique<ov::libraries::GuitarModelingMgr>();
+    m_guitarModelingState = std::make_unique<ov::plugin::LibraryGuitarModelingState>(*m_guitarModeling);
+    m_model->attachGuitarModelingState(m_guitarModelingState.get());
     if (m_touchesFiles) {
         m_factoryIrLib->loadInitDataFromFileSystem(true);
         m_userIrLib->loadInitDataFromFileSystem(false);
@@ -257,6 +260,7 @@ OVAudioProcessor::~OVAudioProcessor() {
     m_pageEditor.reset();
     m_editor.store(nullptr);
     m_model->attachLevelBlocks(nullptr, nullptr);
+    m_model->attachGuitarModelingState(nullptr);
     m_engine.reset();
     OVLOG(1, "~OVAudioProcessor");
 

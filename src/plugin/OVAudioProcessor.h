@@ -31,6 +31,7 @@ class LiveSigPathModel;
 class OVModel;
 class IrFileLibMgr;
 namespace ov::libraries { class GuitarModelingMgr; }
+class IGuitarModelingState;
 class OVAudioEditor;
 class NativeCommandHandler;
 class RuvoSigPathModel;
@@ -114,6 +115,7 @@ public:
     ov::plugin::IRigModel& model() { return *m_model; }
     IrFileLibMgr& factoryIrLibrary() { return *m_factoryIrLib; }
     IrFileLibMgr& userIrLibrary() { return *m_userIrLib; }
+    ov::libraries::GuitarModelingMgr& guitarModelingLists() { return *m_guitarModeling; }
     ov::plugin::IMidiProcessor& midiProcessor() { return *m_midi; }
     AsyncJob& jobs() { return m_jobs; }
     // The maker's USB device link (outlives the editor).
@@ -162,6 +164,7 @@ private:
     // The factory and the user impulse-response library; the editor's handler uses both.
     std::unique_ptr<IrFileLibMgr> m_factoryIrLib, m_userIrLib;
     std::unique_ptr<ov::libraries::GuitarModelingMgr> m_guitarModeling;
+    std::unique_ptr<IGuitarModelingState> m_guitarModelingState; // the model's view of the above
     std::atomic<bool> m_guitarParametersReady{false};
     double m_hostRate = 44100.0;
     int m_inputChannels = 0;

@@ -21,6 +21,7 @@ class IBlock;
 class IRuvoSigPath;
 }
 class OVModel;
+class IGuitarModelingState;
 
 namespace ov::plugin {
 
@@ -99,6 +100,8 @@ public:
 
     // The bottom bar's level models follow the engine's level blocks (message thread).
     virtual void attachLevelBlocks(ov::zema::IBlock* input, ov::zema::IBlock* output) {}
+    // The guitar-modelling lists and temporary preset the project saves (null: the model's own).
+    virtual void attachGuitarModelingState(IGuitarModelingState* state) {}
     // The default app model file's text from the resources (bottom-bar defaults).
     virtual void readAppModelFile(const std::string& text) {}
 };

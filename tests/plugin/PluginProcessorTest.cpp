@@ -10,6 +10,7 @@
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
 #include "dsp/sweep/AllocCounter.h"
+#include "libraries/GuitarModelingLists.h"
 #include "plugin/HostSlotParameter.h"
 #include "plugin/ManagerEngine.h"
 #include "sigpath/IRuvoSigPath.h"
@@ -906,6 +907,29 @@ TEST_F(WithManager, AppModelTravelsWithTheHostState) {
     OVAudioProcessor b;
     b.setStateInformation(text.data(), int(text.size()));
     EXPECT_EQ(stateText(b), text);
+}
+
+// The guitar-modelling preset the page works on (held by the library's manager) is saved with
+// the project and comes back in another instance.
+TEST_F(WithManager, GuitarModelingPresetTravelsWithTheHostState) {
+    OVAudioProcessor a;
+    Json::Value param(Json::arrayValue);
+    Json::Value e;
+    e["id"] = 3;
+    e["value"] = 0.25;
+    param.append(e);
+    a.guitarModelingLists().m_currentPresetId = "preset-1";
+    ASSERT_TRUE(a.guitarModelingLists().SetTempPresetInfo("preset-1", "guitar-7", 2, param));
+    const Json::Value saved = stateDoc(a);
+    const Json::Value& gm = saved["appModel"]["project"]["guitarModeling"];
+    EXPECT_EQ(gm["currentPresetId"].asString(), "preset-1") << styled(saved);
+    EXPECT_EQ(gm["currentPresetData"]["instrumentId"].asString(), "guitar-7");
+    const std::string text = stateText(a);
+    OVAudioProcessor b;
+    b.setStateInformation(text.data(), int(text.size()));
+    EXPECT_EQ(b.guitarModelingLists().m_currentPresetId, "preset-1");
+    EXPECT_EQ(b.guitarModelingLists().m_tempPreset["instrumentId"].asString(), "guitar-7");
+    EXPECT_EQ(b.guitarModelingLists().m_tempPreset["pickupType"].asInt(), 2);
 }
 
 TEST_F(WithManager, ScanInstanceLeavesNoThreadAndNoSettings) {
