@@ -54,9 +54,11 @@ public:
     // The holder ends a block there, so that the switch, the reset and the fade-in fall on the
     // same sample whatever the host's block size.
     int samplesToSwitch() const { return m_bSwitchPending ? (m_iFadeIndex > 0 ? m_iFadeIndex : 0) : -1; }
-    // How many buffers of each array in a process call the effect reads or writes, for
-    // `channels` channels; routing effects use more buffers than channels.
-    virtual int bufferCount(int channels) const { return channels; }
+    // How many input (and side) buffers the effect reads, and how many output buffers it
+    // writes, in a process call for `channels` channels; routing effects use more buffers than
+    // channels on one side or both.
+    virtual int inputCount(int channels) const { return channels; }
+    virtual int outputCount(int channels) const { return channels; }
 
 protected:
     // Runs one block through bypass and fades. The kernel reads the input and writes the

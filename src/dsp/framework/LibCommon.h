@@ -61,8 +61,6 @@ public:
     // A number for the next random source made: distinct for every source of one holder and
     // the same for the same source of any other holder.
     static unsigned nextSource() { return unsigned(s_channel) * 1000u + unsigned(s_made++) + 1u; }
-    // Starts the numbering again outside a holder (tests that make effects directly).
-    static void restart() { s_made = 0; }
 
 private:
     static thread_local int s_channel;

@@ -127,18 +127,19 @@ void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
     }
     // The samples before the switch, then the switch sample alone, then the rest of the block
     // in the new state with its fade-in under way.
-    const int buffers = bufferCount(slot, p.iChannels);
+    const int inputs = inputCount(slot, p.iChannels), outputs = outputCount(slot, p.iChannels);
     for (int pos = 0; pos < n;) {
         const int s0 = base->samplesToSwitch();
         const int len = (s0 < 0 || s0 >= n - pos) ? n - pos : std::max(s0, 1);
         float* in[kMaxBuffers] = {};
         float* out[kMaxBuffers] = {};
         float* aux[kMaxBuffers] = {};
-        for (int b = 0; b < buffers; ++b) {
+        for (int b = 0; b < inputs; ++b) {
             if (p.ppIn && p.ppIn[b]) in[b] = p.ppIn[b] + pos;
-            if (p.ppOut && p.ppOut[b]) out[b] = p.ppOut[b] + pos;
             if (p.ppAux && p.ppAux[b]) aux[b] = p.ppAux[b] + pos;
         }
+        for (int b = 0; b < outputs; ++b)
+            if (p.ppOut && p.ppOut[b]) out[b] = p.ppOut[b] + pos;
         ProcessParam part = p;
         part.iSamples = len;
         part.ppIn = p.ppIn ? in : nullptr;
@@ -149,8 +150,13 @@ void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
     }
 }
 
-int MultiChannelFx::bufferCount(int slot, int channels) const {
-    const int n = m_pBases[slot] ? m_pBases[slot]->bufferCount(channels) : channels;
+int MultiChannelFx::inputCount(int slot, int channels) const {
+    const int n = m_pBases[slot] ? m_pBases[slot]->inputCount(channels) : channels;
+    return std::clamp(n, 0, kMaxBuffers);
+}
+
+int MultiChannelFx::outputCount(int slot, int channels) const {
+    const int n = m_pBases[slot] ? m_pBases[slot]->outputCount(channels) : channels;
     return std::clamp(n, 0, kMaxBuffers);
 }
 
@@ -189,7 +195,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     // Non-finite input becomes silence and absurd levels are bounded before any effect sees
     // them; the caller's buffers are the engine's own.
     if (p.ppIn) {
-        const int buffers = m_iMode == 2 ? bufferCount(0, p.iChannels) : p.iChannels;
+        const int buffers = m_iMode == 2 ? inputCount(0, p.iChannels) : p.iChannels;
         for (int c = 0; c < buffers; ++c)
             if (p.ppIn[c]) scrubSamples(p.ppIn[c], p.iSamples, m_fSampleLimit);
     }

@@ -89,7 +89,8 @@ private:
     // same sample for every block size.
     void runInstance(int slot, const ProcessParam& p);
     void guardOutput(const ProcessParam& p);
-    int bufferCount(int slot, int channels) const;
+    int inputCount(int slot, int channels) const;
+    int outputCount(int slot, int channels) const;
 
     static constexpr int kMaxBuffers = 4;
 

@@ -10,7 +10,6 @@
 namespace DelayFx {
 
 uint32_t nextGeneratorSerial() { return DSPLib::ChannelScope::nextSource(); }
-void restartGeneratorSerials() { DSPLib::ChannelScope::restart(); }
 
 TapeDelayLine::TapeDelayLine(Variant v, int capacity)
     : m_variant(v), m_glide(v == Variant::Ruve ? 0.001 : 1e-5) {

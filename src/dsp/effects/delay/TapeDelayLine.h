@@ -11,8 +11,6 @@ namespace DelayFx {
 // pair and the sources within one instance draw different sequences, while any two holders made
 // with the same settings draw the same ones, whatever order they were made in.
 uint32_t nextGeneratorSerial();
-// Test hook for effects made outside a holder: numbers the next sources from the start again.
-void restartGeneratorSerials();
 
 // Per-instance uniform generator for jitter and wobble: the same sequence after every reset, and
 // no process-wide generator (and its lock) on the audio thread.

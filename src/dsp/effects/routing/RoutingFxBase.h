@@ -7,8 +7,9 @@
 class RoutingFxBase : public ParamFx {
 public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    // Up to four path buffers whatever the channel count.
-    int bufferCount(int) const override { return 4; }
+    // Up to four path buffers whatever the channel count (the splitter and mixer narrow one side).
+    int inputCount(int) const override { return 4; }
+    int outputCount(int) const override { return 4; }
 
 protected:
     explicit RoutingFxBase(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {}

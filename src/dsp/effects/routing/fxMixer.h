@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include "dsp/blocks/KnobLaws.h"
 #include "dsp/effects/routing/RoutingFxBase.h"
 
@@ -8,6 +9,8 @@
 class fxMixer : public RoutingFxBase {
 public:
     fxMixer();
+    // Four path inputs; one output per channel, two where it writes stereo.
+    int outputCount(int channels) const override { return writesStereo(std::min(channels, 2)) ? 2 : 1; }
 
     void reset() override;
     void onSampleRateChanged() override;

@@ -9,6 +9,8 @@
 class fxSplitter : public RoutingFxBase {
 public:
     fxSplitter();
+    // One input per channel, four path outputs.
+    int inputCount(int channels) const override { return channels; }
 
     void reset() override;
     void onSampleRateChanged() override;
