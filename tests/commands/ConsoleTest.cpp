@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/AppTestSupport.h"
+#include "support/ConsoleSession.h"
 
 namespace {
 
@@ -31,35 +32,8 @@ public:
     std::string cmd = "OV_RESOURCES_DIR='" + res.string() + "' '" OV_CONSOLE "' --root '" + root.home().string() + "'";
     for (const auto& [name, params] : commands) cmd += " " + name + " '" + params + "'";
     Answer a;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return a;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) a.text.append(buf.data(), n);
-    EXPECT_EQ(pclose(p), 0);
-    // Each answer follows its "> " line; scripts start with "script: ".
-    std::istringstream in(a.text);
-    std::string line, current;
-    bool open = false;
-    auto flush = [&] {
-      if (!open) return;
-      Json::Value v;
-      Json::Reader().parse(current, v);
-      a.results.push_back(v);
-      current.clear();
-    };
-    while (std::getline(in, line)) {
-      if (line.rfind("> ", 0) == 0) {
-        flush();
-        open = true;
-      } else if (line.rfind("script: ", 0) == 0) {
-        flush();
-        open = false;
-      } else if (open) {
-        current += line + "\n";
-      }
-    }
-    flush();
+    a.text = ovtest::consoleOutput(cmd);
+    a.results = ovtest::answersIn(a.text);
     return a;
   }
   fs::path presets() const { return root.docs() / "OrVane" / "ZEMA_ZA2" / "ModulePresets" / "Noisegate"; }

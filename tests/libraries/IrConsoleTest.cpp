@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "app/AppTestSupport.h"
+#include "support/ConsoleSession.h"
 
 namespace {
 
@@ -18,37 +16,7 @@ namespace fs = std::filesystem;
 std::vector<Json::Value> runConsole(const apptest::TempRoot& root, const std::vector<std::pair<std::string, std::string>>& cmds) {
   std::string cmd = "OV_RESOURCES_DIR='" + root.res.string() + "' '" OV_CONSOLE "' --root '" + root.home().string() + "'";
   for (const auto& [name, params] : cmds) cmd += " " + name + " '" + params + "'";
-  std::string text;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return {};
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  EXPECT_EQ(pclose(p), 0);
-  std::vector<Json::Value> out;
-  std::istringstream in(text);
-  std::string line, current;
-  bool open = false;
-  auto flush = [&] {
-    if (!open) return;
-    Json::Value v;
-    Json::Reader().parse(current, v);
-    out.push_back(v);
-    current.clear();
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("> ", 0) == 0) {
-      flush();
-      open = true;
-    } else if (line.rfind("script: ", 0) == 0) {
-      flush();
-      open = false;
-    } else if (open) {
-      current += line + "\n";
-    }
-  }
-  flush();
-  return out;
+  return ovtest::consoleAnswers(cmd);
 }
 
 TEST(IrConsole, LibrariesLoadWithTheProcessor) {

@@ -1,13 +1,11 @@
 // The preset commands through the command console: the whole processor, editor and live path on
 // a temporary root with the shipped factory library.
 #include "app/AppTestSupport.h"
+#include "support/ConsoleSession.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <array>
-#include <cstdio>
-#include <sstream>
 
 namespace {
 
@@ -15,37 +13,7 @@ namespace {
 std::vector<Json::Value> run(const std::string& root, const std::vector<std::pair<std::string, std::string>>& commands) {
   std::string cmd = "OV_RESOURCES_DIR='" OV_SOURCE_RESOURCES "' '" OV_CONSOLE "' --root '" + root + "'";
   for (const auto& [name, params] : commands) cmd += " " + name + " '" + params + "'";
-  std::string text;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return {};
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  EXPECT_EQ(pclose(p), 0);
-  std::vector<Json::Value> out;
-  std::istringstream in(text);
-  std::string line, current;
-  bool open = false;
-  auto flush = [&] {
-    if (!open) return;
-    Json::Value v;
-    Json::Reader().parse(current, v);
-    out.push_back(v);
-    current.clear();
-    open = false;
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("> ", 0) == 0) {
-      flush();
-      open = true;
-    } else if (line.rfind("script: ", 0) == 0) {
-      flush();
-    } else if (open) {
-      current += line + "\n";
-    }
-  }
-  flush();
-  return out;
+  return ovtest::consoleAnswers(cmd);
 }
 
 }  // namespace
