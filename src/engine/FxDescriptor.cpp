@@ -49,7 +49,12 @@ std::shared_ptr<CFx> FxPool::CreateFx(IFxDescriptor* d, bool fresh) {
     auto& list = pool[d->name()];
     if (!fresh)
         for (auto& e : list)
-            if (e.use_count() == 1) return e;
+            if (e.use_count() == 1) {
+                // The settings stay for the caller to set, but the sound a previous chain left
+                // in it (delay lines, reverb tails, envelopes) must not play in the new one.
+                e->Reset();
+                return e;
+            }
     CFx* raw = d->createFx();
     if (!raw) return nullptr;
     std::shared_ptr<CFx> obj(raw);

@@ -88,7 +88,8 @@ protected:
 class FxPool {
 public:
     static FxPool& sharedInstance();
-    // Null when the descriptor creates no object.
+    // Null when the descriptor creates no object. A reused object keeps its settings but starts
+    // from silence.
     std::shared_ptr<CFx> CreateFx(IFxDescriptor* descriptor, bool fresh);
     // The recorded default values of an id, taken under the pool mutex; false when none.
     bool defaultParams(const std::string& id, std::vector<double>& out);

@@ -1,11 +1,14 @@
 // Effect object, pool, descriptors, decorator and effect chains.
 #include "EngineTestSupport.h"
 
+#include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/MultiChannelFx.h"
 #include "engine/CFxs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,8 +119,10 @@ TEST(FxPool, ReusesReleasedObjectsAndRecordsDefaultsOnce) {
     CFx* first = a.get();
     a->setParameter(0, 0.9f);
     a.reset();
+    const int resets = enginetest::TestFxStats::resets.load();
     auto c = pool.CreateFx(d, false);
     EXPECT_EQ(c.get(), first);
+    EXPECT_GT(enginetest::TestFxStats::resets.load(), resets); // its history is cleared
     EXPECT_FLOAT_EQ(c->getParameter(0), 0.9f); // kept as it was
     const size_t before = pool.countOf(L"Test.Scale");
     auto e = pool.CreateFx(d, true);
@@ -127,6 +132,40 @@ TEST(FxPool, ReusesReleasedObjectsAndRecordsDefaultsOnce) {
     ASSERT_TRUE(pool.defaultParams("Test.Scale", defs));
     ASSERT_EQ(defs.size(), 2u);
     EXPECT_DOUBLE_EQ(defs[0], 0.25);
+}
+
+// A released effect handed to a new chain keeps its settings but not the sound the old chain
+// left in it: a delay fed an impulse, released and taken again plays silence as silence.
+TEST(FxPool, AReusedObjectStartsFromSilence) {
+    if (!DSPLib::IsFxAvailable("ZA2.Delay")) GTEST_SKIP() << "ZA2.Delay not built";
+    auto* d = descriptorFor(L"ZA2.Delay");
+    auto& pool = FxPool::sharedInstance();
+    auto play = [](const std::shared_ptr<CFx>& fx, bool impulse) {
+        CFxMidiDeco deco(fx, "");
+        deco.Activate(false);
+        float peak = 0.f;
+        for (int b = 0; b < 200; ++b) {
+            Block blk(256);
+            if (impulse && b == 20) blk.in[0][0] = blk.in[1][0] = 1.f;
+            auto q = blk.param();
+            EXPECT_TRUE(deco.Process(&q));
+            if (!impulse)
+                for (int c = 0; c < q.channels; ++c)
+                    for (int i = 0; i < blk.n; ++i) peak = std::max(peak, std::abs(q.out[c][i]));
+        }
+        return peak;
+    };
+    auto a = pool.CreateFx(d, true);
+    play(a, true);
+    CFx* used = a.get();
+    a.reset();
+    std::vector<std::shared_ptr<CFx>> held; // take released objects until the used one comes back
+    for (size_t i = 0, n = pool.countOf(L"ZA2.Delay"); i < n; ++i) {
+        held.push_back(pool.CreateFx(d, false));
+        if (held.back().get() == used) break;
+    }
+    ASSERT_EQ(held.back().get(), used);
+    EXPECT_EQ(play(held.back(), false), 0.f);
 }
 
 TEST(FxDescriptorManager, LookupAndReplacement) {
