@@ -17,6 +17,7 @@
 #include "plugin/BuildInfo.h"
 #include "plugin/OVAudioProcessor.h"
 #include "plugin/editor/OVAudioEditor.h"
+#include "platform/webhost/LoginWindow.h"
 
 namespace ov::commands {
 namespace {
@@ -175,6 +176,19 @@ public:
   }
 };
 
+// The social login's dialog: the page helper's sign-in window.
+class HelperLoginDialog : public ILoginDialog {
+public:
+  HelperLoginDialog(const std::string& url, std::function<void(const std::string&)> loaded, std::function<void()> closed)
+      : m_window(url, std::move(loaded), std::move(closed)) {}
+  void toFront() override { m_window.toFront(); }
+  void setOpaque() override { m_window.setOpaque(); }
+  void closeSoon() override { m_window.close(); }
+
+private:
+  ov::webhost::LoginWindow m_window;
+};
+
 }  // namespace
 
 std::unique_ptr<NativeCommandHandler> makeAppHandler(const std::string& key, OVAudioEditor& editor,
@@ -185,6 +199,19 @@ std::unique_ptr<NativeCommandHandler> makeAppHandler(const std::string& key, OVA
   if (key == "MusicPage")
     return std::make_unique<Owning<MusicPageNativeCommandHandler>>(std::make_unique<ProcessorAppHost>(editor, processor));
   if (key == "IPC") return std::make_unique<IPCNativeCommandHandler>();
+  if (key == "Facebook") {
+    // The window's events reach the handler that owns it; they stop with the window.
+    auto self = std::make_shared<FacebookNativeCommandHandler*>(nullptr);
+    auto h = std::make_unique<Owning<FacebookNativeCommandHandler>>(
+        std::make_unique<ProcessorAppHost>(editor, processor),
+        [self](const std::string& url) -> std::unique_ptr<ILoginDialog> {
+          return std::make_unique<HelperLoginDialog>(
+              url, [self](const std::string& u) { if (*self) (*self)->onPageLoaded(u); },
+              [self] { if (*self) (*self)->onCloseButton(); });
+        });
+    *self = h.get();
+    return h;
+  }
   if (key == "FileSystem") {
     OVAudioEditor* ed = &editor;
     return std::make_unique<FileSystemNativeCommandHandler>(

@@ -17,6 +17,7 @@
 
 #include "app/Log.h"
 #include "platform/paths/Paths.h"
+#include "platform/webhost/HelperProcess.h"
 #include "platform/webhost/MessageThreadCall.h"
 
 extern char** environ;
@@ -79,101 +80,6 @@ bool loopbackPage(const std::string& url, std::string& host, int& port, std::str
 }
 
 }  // namespace
-
-// The helper program: its stdin is our pipe (closing it, or our death, ends it); its stdout
-// reports the window it shows ("PLUG <id>").
-class HelperProcess {
-public:
-  HelperProcess(const std::string& path, const std::string& url, std::function<void(unsigned long)> onPlug) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string parent = std::to_string(::getpid());
-    // The URL carries the page's secret: it goes through the pipe, never the argument list that
-    // every local user can read.
-    std::vector<std::string> args = {path, "--url-stdin", "--parent-pid", parent};
-    if (std::getenv("OV_PAGEHOST_WINDOW")) args.push_back("--window");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(in[1]);
-      ::close(out[0]);
-      OVLOG(OV_LOG_ERR, "page helper could not start: %s", std::strerror(rc));
-      return;
-    }
-    pid_ = pid;
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    const std::string line = "URL " + url + "\n";
-    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      OVLOG(OV_LOG_ERR, "page helper did not take its page");
-    reader_ = std::thread([this, onPlug = std::move(onPlug)] {
-      std::string buf;
-      char tmp[256];
-      for (;;) {
-        const ssize_t r = ::read(fromChild_, tmp, sizeof tmp);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        buf.append(tmp, static_cast<size_t>(r));
-        size_t nl;
-        while ((nl = buf.find('\n')) != std::string::npos) {
-          const std::string line = buf.substr(0, nl);
-          buf.erase(0, nl + 1);
-          if (line.rfind("PLUG ", 0) == 0) {
-            const unsigned long id = std::strtoul(line.c_str() + 5, nullptr, 10);
-            plug_ = id;
-            if (id && onPlug) onPlug(id);
-          }
-        }
-      }
-    });
-  }
-
-  ~HelperProcess() {
-    if (pid_ > 0) {
-      if (toChild_ >= 0) {
-        const char q[] = "quit\n";
-        [[maybe_unused]] auto w = ::write(toChild_, q, sizeof q - 1);
-        ::close(toChild_);
-      }
-      int status = 0;
-      bool gone = false;
-      for (int i = 0; i < 100 && !gone; ++i) {  // up to 2 s, then it is ended
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) gone = true;
-        else ::usleep(20000);
-      }
-      if (!gone) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
-    }
-    if (reader_.joinable()) reader_.join();
-    if (fromChild_ >= 0) ::close(fromChild_);
-  }
-
-  int pid() const { return pid_; }
-  unsigned long plug() const { return plug_; }
-
-private:
-  int pid_ = 0;
-  int toChild_ = -1, fromChild_ = -1;
-  std::atomic<unsigned long> plug_{0};
-  std::thread reader_;
-};
 
 PageHostWebview::PageHostWebview() : alive_(std::make_shared<int>(0)) {}
 
@@ -276,7 +182,14 @@ void PageHostWebview::create(juce::Component* parent, const std::string& url, bo
       OVLOG(OV_LOG_ERR, "page helper not found");
     } else {
       std::weak_ptr<int> alive = alive_;
-      helper_ = std::make_unique<HelperProcess>(path, url_, [this, alive](unsigned long id) {
+      std::vector<std::string> args = {"--parent-pid", std::to_string(::getpid())};
+      if (std::getenv("OV_PAGEHOST_WINDOW")) args.push_back("--window");
+      auto plug = plugId_;
+      helper_ = std::make_unique<HelperProcess>(path, args, url_, [this, alive, plug](const std::string& line) {
+        if (line.rfind("PLUG ", 0) != 0) return;
+        const unsigned long id = std::strtoul(line.c_str() + 5, nullptr, 10);
+        *plug = id;
+        if (!id) return;
         juce::MessageManager::callAsync([this, alive, id] {
           if (alive.lock()) embed(id);
         });
@@ -329,6 +242,6 @@ void PageHostWebview::handleJuceCommandMessage(int commandId) {
 }
 
 int PageHostWebview::helperPid() const { return helper_ ? helper_->pid() : 0; }
-unsigned long PageHostWebview::plugWindow() const { return helper_ ? helper_->plug() : 0; }
+unsigned long PageHostWebview::plugWindow() const { return helper_ ? plugId_->load() : 0; }
 
 }  // namespace ov::webhost

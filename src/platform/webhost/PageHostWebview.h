@@ -1,6 +1,7 @@
 #pragma once
 // IWebview on the loopback page server: the page is served by PageServer and shown by the
 // WebKit2GTK helper program of the bundle, embedded into the parent component with XEmbed.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,8 @@ private:
   std::unique_ptr<HelperProcess> helper_;
   std::unique_ptr<juce::Component> embed_;
   unsigned long plug_ = 0;
+  // The window the helper reported, written by its reader thread.
+  std::shared_ptr<std::atomic<unsigned long>> plugId_ = std::make_shared<std::atomic<unsigned long>>(0);
   std::string url_;
   bool visible_ = false;
 };

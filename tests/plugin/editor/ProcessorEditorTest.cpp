@@ -144,6 +144,7 @@ TEST_F(RealProcessor, MidiAndDeviceHandlersAnswerThroughTheDispatch) {
   OVAudioEditor& editor = editorOf(*window);
   EXPECT_TRUE(editor.hasHandler("MIDIControl"));
   EXPECT_TRUE(editor.hasHandler("Kest"));
+  EXPECT_TRUE(editor.hasHandler("Facebook"));  // the social login's sign-in window
   auto run = [&](const std::string& cmd, const std::string& param) {
     Json::Value v;
     Json::Reader().parse(editor.executeNativeCommand(cmd, param), v);
