@@ -614,10 +614,7 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.KlonCentaur", 5e-4},        // 3.3e-4
     // Delay lines, heads or modulation that a reset or a rate change does not yet bring back to
     // a fresh delay's (the delays' own change).
-    {"RUVE.Echoplex", 0.1},           // 0.077
-    {"ZA2.Echoplex", 0.3},            // 0.22
     {"ZA2.DelayDM3", 0.15},           // 0.11
-    {"ZA2.PantherCubV2", 0.4},        // 0.31
     {"ZA2.SpacePiercer", 0.3},        // 0.22
     // The harmonizer's pitch analysis after a move between rates.
     {"ZA2.DelayHarmonizer", 5e-5},    // 1.1e-5

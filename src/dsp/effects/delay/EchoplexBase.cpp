@@ -132,13 +132,25 @@ std::wstring EchoplexBase::paramText(int index, float v) const {
     return ParamFx::paramText(index, v);
 }
 
-// The jitter sequences restart too, so a power cycle always sounds the same.
+// A power cycle starts as a fresh echo: lines and filters cleared, the tape at its set speed
+// and the smoothed knobs at their values, the jitter sequences from their seeds.
 void EchoplexBase::reset() {
     for (int c = 0; c < 2; ++c) {
-        m_ch[c].line.clear();
-        m_ch[c].last = 0.f;
-        m_ch[c].random.seed(kSeed[c]);
+        Channel& ch = m_ch[c];
+        ch.line.clear();
+        ch.write = 0;
+        ch.last = 0.f;
+        ch.random.seed(kSeed[c]);
+        ch.jitter = 0.f;
+        ch.delay = m_fTarget;
+        ch.fbS = m_fFeedback;
+        ch.lvlS = m_fLevel;
+        for (FiltOnePole* f : {&ch.dc, &ch.fbLP, &ch.fbHP}) f->clearState();
+        for (FiltBiquad* f : {&ch.fbShelf, &ch.fbPeak1, &ch.fbPeak2}) f->clearState();
+        for (auto& f : ch.eq) f.clearState();
     }
+    m_fInS = m_fInGain;
+    m_dSpreadS = param(6);
     m_iGrid = 0;
 }
 

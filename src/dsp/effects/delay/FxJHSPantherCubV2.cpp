@@ -160,13 +160,31 @@ std::wstring FxJHSPantherCubV2::paramText(int index, float v) const {
     return ParamFx::paramText(index, v);
 }
 
+// Everything that sounds starts as in a fresh pedal: lines, filters, gate and oscillators
+// cleared, glides at their targets, the jitter sequence from its seed.
 void FxJHSPantherCubV2::reset() {
     m_line.clear();
     m_chorus.clear();
-    // The jitter sequence restarts too, so a power cycle always sounds the same.
     m_random.seed(kJitterSeed);
     m_iGrid = 0;
+    m_iWrite = 0;
+    m_iChorusWrite = 0;
     m_fLast = 0.f;
+    m_fGate = 0.f;
+    m_fDelay = m_fTarget;
+    m_fJitter = 0.f;
+    m_fEq = param(5);
+    updateEQFilt();
+    for (FiltBiquad* f : {&m_inLP, &m_w1, &m_w2, &m_w3, &m_w4, &m_tone, &m_o1, &m_o2, &m_o3}) f->clearState();
+    m_outHP.clearState();
+    settleWriteHighPass();
+    m_lfo.reset();
+    m_iSlowCount = 0;
+    m_dSlow = 0.0;
+    m_iLampCount = 0;
+    m_fVol = m_fVolTarget;
+    m_fDry = m_fDryTarget;
+    m_fWet = m_fWetTarget;
 }
 
 void FxJHSPantherCubV2::onSampleRateChanged() {
