@@ -64,12 +64,10 @@ void fxTriChorus::apply(int index) {
     }
 }
 
-// The plain texts are all numbers, the mode's included; a proposed mode value reads as its name.
-std::wstring fxTriChorus::paramText(int, float value) const { return wstringWithFormat(L"%1.1f", double(value) * 10.0); }
-
-std::wstring fxTriChorus::getParameterText(int index, float value) {
-    if (index == 0 && std::isfinite(value)) return value > 0.5f ? L"Mono" : L"Stereo";
-    return ParamFx::getParameterText(index, value);
+// The mode reads as its name in both text forms, so the stored and the proposed value agree.
+std::wstring fxTriChorus::paramText(int index, float value) const {
+    if (index == 0) return value > 0.5f ? L"Mono" : L"Stereo";
+    return wstringWithFormat(L"%1.1f", double(value) * 10.0);
 }
 
 // The meters are readable by the page; a buffer too small for the value gets nothing.

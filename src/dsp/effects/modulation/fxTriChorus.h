@@ -17,8 +17,6 @@ public:
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    using ParamFx::getParameterText;
-    std::wstring getParameterText(int index, float value) override;
     bool getRealtimeData(int id, void* data, int size) override;
     int realtimeDataSize(int id) override { return id == 0 || id == 1 ? int(sizeof(float)) : 0; }
 
