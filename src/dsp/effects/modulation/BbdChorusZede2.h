@@ -2,7 +2,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/effects/modulation/StreamRateBridge.h"
+#include "dsp/blocks/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 
 // The bucket-brigade delay of the second-generation chorus pedals: band-limited input taken to a
@@ -37,7 +37,7 @@ private:
     int m_w = 0;
     float m_depth = 0.f, m_depthTarget = 0.f;
     LFO m_lfo;
-    StreamRateBridge m_bridge;
+    RateBridge m_bridge;
     FiltBiquad m_inF[3], m_outF[3];
     float m_filtered[modfx::kChunk] = {};
     float m_down[kInternal] = {};
