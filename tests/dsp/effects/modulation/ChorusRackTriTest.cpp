@@ -288,3 +288,29 @@ TEST(NewModulationIds, SameOutputInAnyBlockSizeAndInPlace) {
         }
     }
 }
+
+TEST(ShortChorus, AnalogToneZeroIsA500HzLowPassOnTheWholeOutput) {
+    auto level = [](float hz) {
+        Rig rig("ChorusAnalog", 48000.f, 2);
+        rig.fx().setParameter(0, 0.f);
+        rig.fx().setParameter(3, 0.f);
+        rig.start(48000);
+        const std::vector<float> x = sine(hz, 48000.f, 48000);
+        return rms(rig.render({x, x}, 128)[1], 4800) / rms(x, 4800);
+    };
+    EXPECT_NEAR(20.f * std::log10(level(100.f)), 0.f, 0.3f);
+    EXPECT_NEAR(20.f * std::log10(level(500.f)), -3.f, 1.f);
+    EXPECT_LT(20.f * std::log10(level(5000.f)), -15.f);
+}
+
+TEST(StereoChorusRack, OneChannelIgnoresWidthAndPans) {
+    Channels ys[2];
+    for (int k = 0; k < 2; ++k) {
+        Rig rig("RUVE.StereoChorusRack", 44100.f, 1);
+        if (k) setAll(rig, {{14, 1.f}, {16, 0.7f}, {17, 0.2f}});
+        rig.start(kWarmUp);
+        ys[k] = rig.render({noise(1, 8192, 12)[0]}, 128);
+    }
+    for (size_t i = 0; i < ys[0][0].size(); ++i) ASSERT_EQ(ys[0][0][i], ys[1][0][i]);
+    EXPECT_GT(rms(ys[0][0]), 0.05f);
+}
