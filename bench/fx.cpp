@@ -1,5 +1,6 @@
 // Real-time factor of every registered effect: 48000 Hz, blocks of 128, stereo holder, powered on
 // and past the power fade. "rtf" is seconds of audio per second of CPU.
+#include "dsp/effects/modulation/stereoChorusCore.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
@@ -71,12 +72,44 @@ void benchFx(benchmark::State& state, const std::string& id) {
     state.SetItemsProcessed(int64_t(frames));
 }
 
+// The two-group chorus engine that several choruses own, on its own: stereo, as its owners set it.
+void benchChorusCore(benchmark::State& state) {
+    LibCommon::sampleRate = kRate;
+    stereoChorusCore core;
+    core.setSampleRate(kRate);
+    core.setRate(0, 4.f);
+    core.setRate(1, 0.4f);
+    core.setDelay(0, 1.f);
+    core.setPan(0, 0.75f);
+    core.setPan(1, 0.25f);
+    core.setWidth(0.4f);
+    core.setMix(1.f);
+    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)), out = in;
+    uint32_t s = 0x9e3779b9u;
+    for (auto& ch : in)
+        for (auto& v : ch) {
+            s = s * 1664525u + 1013904223u;
+            v = float(double(s) / 4294967296.0) - 0.5f;
+        }
+    float* ip[2] = {in[0].data(), in[1].data()};
+    float* op[2] = {out[0].data(), out[1].data()};
+    for (auto _ : state) {
+        core.process(ip, op, kBlock, 2);
+        benchmark::DoNotOptimize(op[0][0]);
+        benchmark::ClobberMemory();
+    }
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["rtf"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(frames));
+}
+
 } // namespace
 
 // Our own main: the ids are known only once the families' registrations have run.
 int main(int argc, char** argv) {
     for (const auto& id : DSPLib::GetFxIds())
         benchmark::RegisterBenchmark(("fx/" + id).c_str(), benchFx, id)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("core/stereoChorusCore", benchChorusCore)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

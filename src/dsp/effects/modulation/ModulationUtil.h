@@ -26,6 +26,13 @@ inline float taperP(float k) {
 // value += (target - value) * c: difference in float, product and sum in double, stored as float.
 inline float glide(float value, float target, double c) { return KnobLaw::glide(value, target, c); }
 
+// As glide, landing on the target once within 1e-6 of it: a float glide otherwise stalls a few
+// ulps short (or, towards 0, on a subnormal).
+inline float glideSettle(float value, float target, double c) {
+    const float v = glide(value, target, c);
+    return std::fabs(target - v) < 1e-6f ? target : v;
+}
+
 // Values this small are inaudible; flushing them keeps decaying loops off the subnormal path.
 inline float flush(float x) { return KnobLaw::flushDenormal(x); }
 

@@ -6,49 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-// ---- RateBridge ----
-void RateBridge::setRates(float hostRate, float internalRate) {
-    if (hostRate > 0.f && internalRate > 0.f) m_ratio = double(internalRate) / double(hostRate);
-}
-
-void RateBridge::clear() {
-    m_frac = 0.0;
-    m_xPrev = m_yA = m_yB = 0.f;
-}
-
-int RateBridge::maxInternal(float hostRate, float internalRate) {
-    return int(std::ceil(double(kMaxHost) * double(internalRate) / double(hostRate))) + 2;
-}
-
-int RateBridge::down(const float* in, int n, float* out) {
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        const double T = m_frac + m_ratio;
-        const int count = int(std::floor(T));
-        const float x = in[i];
-        for (int k = 1; k <= count; ++k) {
-            const double back = (T - double(k)) / m_ratio;
-            out[m++] = float(double(x) + (double(m_xPrev) - double(x)) * back);
-        }
-        m_xPrev = x;
-        m_frac = T - double(count);
-        m_counts[i] = count;
-        m_fracs[i] = float(m_frac);
-    }
-    return m;
-}
-
-void RateBridge::up(const float* in, int m, float* out, int n) {
-    int j = 0;
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < m_counts[i] && j < m; ++k) {
-            m_yA = m_yB;
-            m_yB = in[j++];
-        }
-        out[i] = m_yA + (m_yB - m_yA) * m_fracs[i];
-    }
-}
-
 // ---- tables ----
 const float SpringChirpCore::kAllPass[kSections][2] = {
     {-1.400534f, 0.66343468f},   {-1.327643f, 0.63936174f},   {-1.2533057f, 0.61690879f},  {-1.3860518f, 0.78816646f},

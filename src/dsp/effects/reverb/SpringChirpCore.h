@@ -2,32 +2,10 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 
 #include <vector>
-
-// Streaming linear-interpolation bridge between the host rate and a fixed internal rate. The
-// number of internal samples per host block follows a running phase, so the result does not
-// depend on how the host splits the signal; the way back costs one internal sample of latency.
-class RateBridge {
-public:
-    static constexpr int kMaxHost = 4096;
-    void setRates(float hostRate, float internalRate);
-    void clear();
-    // Host samples in, internal samples out (returned count, at most kMaxInternal()).
-    int down(const float* in, int n, float* out);
-    // The internal samples of the same host samples back to n host samples.
-    void up(const float* in, int m, float* out, int n);
-    static int maxInternal(float hostRate, float internalRate);
-
-private:
-    double m_ratio = 0.5;
-    double m_frac = 0.0;
-    float m_xPrev = 0.f;
-    float m_yA = 0.f, m_yB = 0.f;
-    int m_counts[kMaxHost] = {};
-    float m_fracs[kMaxHost] = {};
-};
 
 // Spring chirp engine: a host-rate wrapper (anti-alias FIR, gliding input gain, conversion to
 // 22050 Hz and back, gliding dry/wet mix) around a core whose first stage is the chirp loop: a

@@ -58,27 +58,6 @@ TEST(SpringAntiAlias, TablesMeetTheirResponse) {
     }
 }
 
-TEST(RateBridge, InternalSampleCountFollowsTheRunningPhase) {
-    struct Case {
-        float rate;
-        int perBlock512;
-    } cases[] = {{44100.f, 256}, {88200.f, 128}};
-    for (const auto& c : cases) {
-        RateBridge b;
-        b.setRates(c.rate, 22050.f);
-        std::vector<float> in(512, 0.f), out(600);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(b.down(in.data(), 512, out.data()), c.perBlock512);
-    }
-    for (float rate : {32000.f, 48000.f, 96000.f}) {
-        RateBridge b;
-        b.setRates(rate, 22050.f);
-        std::vector<float> in(512, 0.f), out(800);
-        long total = 0;
-        for (int k = 0; k < 10; ++k) total += b.down(in.data(), 512, out.data());
-        EXPECT_NEAR(double(total), 5120.0 * 22050.0 / rate, 1.0) << rate;
-    }
-}
-
 // Each pass adds the loop delay plus the all-pass cascade's group delay, so the echo period
 // moves one for one with the loop delay.
 TEST(SpringReverbs, ChirpEchoSpacingFollowsTheLoopDelay) {

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/blocks/RateBridge.h"
+
+namespace {
+
+constexpr float kInternal = 22050.f;
+
+std::vector<float> tone(int n, double hz, double rate) {
+    std::vector<float> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) x[size_t(i)] = float(std::sin(2.0 * M_PI * hz * i / rate));
+    return x;
+}
+
+// Runs x through down() in blocks of `block`, returning the internal stream.
+std::vector<float> downStream(float rate, const std::vector<float>& x, int block) {
+    RateBridge b;
+    b.setRates(rate, kInternal);
+    std::vector<float> out, tmp(size_t(RateBridge::maxInternal(rate, kInternal)));
+    for (size_t pos = 0; pos < x.size(); pos += size_t(block)) {
+        const int n = int(std::min<size_t>(size_t(block), x.size() - pos));
+        const int expected = b.count(n);
+        const int m = b.down(x.data() + pos, n, tmp.data());
+        EXPECT_EQ(m, expected);
+        out.insert(out.end(), tmp.begin(), tmp.begin() + m);
+    }
+    return out;
+}
+
+TEST(RateBridge, CountsAreRoundedPositionDifferences) {
+    struct Case {
+        float rate;
+        int first512;
+    } cases[] = {{44100.f, 256}, {48000.f, 235}, {88200.f, 128}, {96000.f, 118}, {32000.f, 353}};
+    for (const auto& c : cases) {
+        RateBridge b;
+        b.setRates(c.rate, kInternal);
+        std::vector<float> in(512, 0.f), out(size_t(RateBridge::maxInternal(c.rate, kInternal)));
+        EXPECT_EQ(b.down(in.data(), 512, out.data()), c.first512) << c.rate;
+        // Every later block keeps the running total at round(frames x ratio).
+        const double r = double(kInternal) / double(c.rate);
+        long total = c.first512;
+        for (int k = 2; k <= 400; ++k) {
+            total += b.down(in.data(), 512, out.data());
+            ASSERT_EQ(total, std::lround(512.0 * k * r)) << c.rate << " block " << k;
+        }
+    }
+}
+
+// The internal stream is the same sample for sample however the host splits its blocks.
+TEST(RateBridge, InternalStreamIgnoresBlockLengths) {
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        const auto x = tone(20000, 997.0, rate);
+        const auto ref = downStream(rate, x, 4096);
+        for (int block : {1, 7, 64, 511}) {
+            const auto got = downStream(rate, x, block);
+            ASSERT_EQ(got.size(), ref.size()) << rate << " block " << block;
+            for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(got[i], ref[i]) << rate << " block " << block << " at " << i;
+        }
+    }
+}
+
+// Down and back up gives the input again, one internal sample late, for tones well inside
+// the internal band; the internal stream itself samples the tone at its own rate.
+TEST(RateBridge, RoundTripDelaysByOneInternalSample) {
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        const double hz = 200.0;
+        const int n = 8192;
+        const auto x = tone(n, hz, rate);
+        RateBridge b;
+        b.setRates(rate, kInternal);
+        std::vector<float> mid(size_t(RateBridge::maxInternal(rate, kInternal))), y(static_cast<size_t>(n));
+        for (int pos = 0; pos < n; pos += 256) {
+            const int m = b.down(x.data() + pos, 256, mid.data());
+            // Internal sample k sits half an internal sample after its rounding point.
+            b.up(mid.data(), m, y.data() + pos, 256);
+        }
+        const double lag = double(rate) / double(kInternal); // host samples
+        double err = 0.0;
+        for (int i = 2000; i < n; ++i) {
+            const double want = std::sin(2.0 * M_PI * hz * (double(i) - lag) / rate);
+            err = std::max(err, std::fabs(double(y[size_t(i)]) - want));
+        }
+        EXPECT_LT(err, 0.01) << rate;
+    }
+}
+
+TEST(RateBridge, ClearRestartsTheStreamAndBadRatesAreRefused) {
+    RateBridge b;
+    b.setRates(96000.f, kInternal);
+    std::vector<float> in(512, 1.f), out(800);
+    b.down(in.data(), 300, out.data());
+    b.clear();
+    EXPECT_EQ(b.count(512), 118);
+    for (float bad : {0.f, -44100.f, NAN, INFINITY}) {
+        b.setRates(bad, kInternal);
+        b.setRates(96000.f, bad);
+        EXPECT_EQ(b.count(512), 118) << bad;
+    }
+    // Zero history after clear: the first internal sample of silence is silent.
+    b.clear();
+    std::vector<float> zero(512, 0.f);
+    const int m = b.down(zero.data(), 512, out.data());
+    for (int i = 0; i < m; ++i) EXPECT_EQ(out[size_t(i)], 0.f);
+}
+
+} // namespace
