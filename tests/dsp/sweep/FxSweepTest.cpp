@@ -612,10 +612,6 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.DsOne", 2e-4},              // 1.1e-4
     {"ZA2.FulltoneOCD", 1.5e-3},      // 8.2e-4
     {"ZA2.KlonCentaur", 5e-4},        // 3.3e-4
-    // Delay lines, heads or modulation that a reset or a rate change does not yet bring back to
-    // a fresh delay's (the delays' own change).
-    {"ZA2.DelayDM3", 0.15},           // 0.11
-    {"ZA2.SpacePiercer", 0.3},        // 0.22
     // The harmonizer's pitch analysis after a move between rates.
     {"ZA2.DelayHarmonizer", 5e-5},    // 1.1e-5
 };

@@ -142,6 +142,13 @@ void BbdDelayBase::reset() {
     designFilters();
     m_random.seed(kJitterSeed);
     m_iJitterCount = 0;
+    m_fJitter = 0.f;
+    // The line starts at its set time and the modulation from its start, as in a fresh pedal.
+    m_iWrite = 0;
+    m_dDelay = m_fTarget;
+    m_fRate = m_fRateTarget;
+    m_fDepth = m_fDepthTarget;
+    m_iLfoCount = 0;
 }
 
 void BbdDelayBase::onSampleRateChanged() {

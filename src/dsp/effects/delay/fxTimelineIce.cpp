@@ -193,10 +193,14 @@ void fxTimelineIce::reset() {
     m_highShelf.clearBuffer();
     m_lowShelf.clearBuffer();
     m_iLfoCount = 0;
+    m_iWrite = 0;
+    m_peak.reset();
+    settleGlides();
     m_gDelay.lfo.source.seed(kGlitchSeed);
     m_gBuffer.lfo.source.seed(kGlitchSeed + 1);
     m_gFilter.lfo.source.seed(kGlitchSeed + 2);
     InitGlitchType();
+    m_gBuffer.clearSlice(); // an old slice must not replay after a power cycle
 }
 
 void fxTimelineIce::onSampleRateChanged() {
@@ -214,6 +218,14 @@ void fxTimelineIce::onSampleRateChanged() {
     m_crystLP.setLPF(10000.f);
     m_peak.SetSampleRate(rate);
     for (int i : {0, 3, 4, 5, 7, 8}) applyKnob(i, param(i));
+    settleGlides(); // no glide from the old rate's sample counts
+}
+
+// The tap and its modulation at their set values, as in a fresh pedal.
+void fxTimelineIce::settleGlides() {
+    m_dDelay = m_fTarget;
+    m_fLfoRate = m_fLfoRateTarget;
+    m_fLfoDepth = m_fLfoDepthTarget;
 }
 
 void fxTimelineIce::onBpmChanged() {

@@ -54,6 +54,7 @@ public:
         GlitchBuffer();
         void process(float* in, float* out, unsigned n);
         void restart(int sliceSamples);
+        void clearSlice() { m_slice.clear(); }
         int baseLength = 1, currentGlitchBufferSize = 1;
         int state = -1;
         int baseRepeats = 1;
@@ -115,6 +116,7 @@ protected:
 private:
     void applyKnob(int index, float v);
     void applyFeedback();
+    void settleGlides();
     float msFor(float v) const;
     void kernel(const float* in, float* out, int n);
 
