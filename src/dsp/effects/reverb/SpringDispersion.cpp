@@ -55,11 +55,13 @@ const float springrevb::kInputFilters[4][5] = {
 
 namespace {
 // First application: levels, loop, mix and delay; type; tone; the shelves; the tail.
-constexpr DSPLib::ParamSpec k(int order, float def) { return DSPLib::knob(L"", def, order); }
+constexpr DSPLib::ParamSpec k(const wchar_t* name, int order, float def) { return DSPLib::knob(name, def, order); }
 const DSPLib::ParamSpec kParams[springrevb::kNumParams] = {
-    k(0, 0.5f), k(0, 0.5f), k(0, 0.5f), k(0, 0.5f), k(1, 0.f),  k(0, 0.5f), k(3, 0.5f),
-    k(3, 0.5f), k(3, 0.5f), k(3, 0.5f), k(3, 0.5f), k(3, 0.5f), k(3, 0.5f), k(3, 0.5f),
-    k(3, 0.5f), k(2, 0.1f), k(4, 0.5f), k(4, 0.5f), k(4, 0.5f), k(4, 0.5f), k(4, 0.5f),
+    k(L"0", 0, 0.5f),  k(L"1", 0, 0.5f),  k(L"2", 0, 0.5f),  k(L"3", 0, 0.5f),  k(L"4", 1, 0.f),
+    k(L"5", 0, 0.5f),  k(L"6", 3, 0.5f),  k(L"7", 3, 0.5f),  k(L"8", 3, 0.5f),  k(L"9", 3, 0.5f),
+    k(L"10", 3, 0.5f), k(L"11", 3, 0.5f), k(L"12", 3, 0.5f), k(L"13", 3, 0.5f), k(L"14", 3, 0.5f),
+    k(L"15", 2, 0.1f), k(L"16", 4, 0.5f), k(L"17", 4, 0.5f), k(L"18", 4, 0.5f), k(L"19", 4, 0.5f),
+    k(L"20", 4, 0.5f),
 };
 
 float levelOf(float v) { return float(std::pow(10.0, double((30.f * v - 15.f) / 20.f))); }
