@@ -58,7 +58,8 @@ void benchReverb(benchmark::State& state, const std::string& id) {
 int main(int argc, char** argv) {
     reverb::registerEngineHarnessIds();
     std::vector<std::string> ids(std::begin(reverb::kEngineHarnessIds), std::end(reverb::kEngineHarnessIds));
-    for (const char* id : {"zema.reverb", "SpringReverb", "RUVE.63Spring", "RUVE.DualSpring", "ZA2.DualSpring"})
+    for (const char* id : {"zema.reverb", "SpringReverb", "RUVE.63Spring", "RUVE.DualSpring", "ZA2.DualSpring",
+                           "RUVE.AmbientReverb", "ZA2.AmbientReverb"})
         ids.emplace_back(id);
     for (const auto& id : ids)
         benchmark::RegisterBenchmark(("reverb/" + id).c_str(), benchReverb, id)->Unit(benchmark::kMicrosecond);
