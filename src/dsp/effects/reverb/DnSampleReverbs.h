@@ -84,6 +84,11 @@ public:
     static int typeOf(float v) { return std::min(int(v * 10.f), 8); }
 
     FxFreeverbDnSample();
+    // Outside its knobs the reverb shows a blank.
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < kNumParams) ? ParamFx::getParameterText(index) : std::wstring(L" ");
+    }
+    using ParamFx::getParameterText;
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override;
@@ -127,6 +132,10 @@ public:
     static constexpr int kWidthDelay = 88;
 
     FxFreeverbRoomStereoDnSample();
+    std::wstring getParameterText(int index) override {
+        return (index >= 0 && index < kNumParams) ? ParamFx::getParameterText(index) : std::wstring(L" ");
+    }
+    using ParamFx::getParameterText;
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override;
