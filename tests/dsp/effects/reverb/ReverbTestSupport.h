@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,61 @@ inline double correlation(const std::vector<float>& a, const std::vector<float>&
         bb += double(b[i]) * b[i];
     }
     return (aa > 0 && bb > 0) ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+} // namespace rvtest
+
+namespace rvtest {
+
+// An effect without a registry id, held directly: built at the rate, prepared, powered on and
+// past the power fade.
+template <class T>
+struct Direct {
+    float rate;
+    std::unique_ptr<T> fx;
+    explicit Direct(float fs) : rate(fs) {
+        LibCommon::sampleRate = fs;
+        fx = std::make_unique<T>();
+        fx->setSampleRate(fs);
+        fx->fxOnSampleRateChanged();
+        fx->powerOn(true);
+        render(Channels(2, std::vector<float>(4096, 0.f)), 256);
+    }
+    Channels render(const Channels& in, int block, int channels = 2) {
+        LibCommon::sampleRate = rate;
+        const size_t n = in[0].size();
+        Channels out(size_t(channels), std::vector<float>(n, 0.f));
+        std::vector<std::vector<float>> bi(2, std::vector<float>(size_t(block))), bo = bi;
+        for (size_t pos = 0; pos < n; pos += size_t(block)) {
+            const int m = int(std::min(size_t(block), n - pos));
+            for (int c = 0; c < channels; ++c)
+                std::copy(in[size_t(c)].begin() + long(pos), in[size_t(c)].begin() + long(pos) + m, bi[size_t(c)].begin());
+            float* pi[2] = {bi[0].data(), bi[1].data()};
+            float* po[2] = {bo[0].data(), bo[1].data()};
+            IFxCommon::ProcessParam p{channels, m, pi, po, nullptr};
+            fx->process(p);
+            for (int c = 0; c < channels; ++c)
+                std::copy(po[c], po[c] + m, out[size_t(c)].begin() + long(pos));
+        }
+        return out;
+    }
+};
+
+inline std::vector<float> sine(size_t n, float fs, float hz, float amp = 0.5f) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = amp * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(fs)));
+    return x;
+}
+
+inline double rms(const std::vector<float>& x, size_t a, size_t b) {
+    return std::sqrt(energy(x, a, b) / double(b - a));
+}
+
+// First index from `from` whose magnitude exceeds eps (-1: none).
+inline long firstAbove(const std::vector<float>& x, float eps, size_t from = 0) {
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::fabs(x[i]) > eps) return long(i);
+    return -1;
 }
 
 } // namespace rvtest

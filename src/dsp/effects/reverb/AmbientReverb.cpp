@@ -1,0 +1,229 @@
+#include "dsp/effects/reverb/AmbientReverb.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr float kTypeValues[] = {0.f, 0.15f, 0.25f, 0.35f, 0.45f};
+const wchar_t* const kTypeLabels[] = {L"Plate", L"PlateMod", L"Shimmer", L"Shine", L"Pherb"};
+int decodeType(float v) { return std::clamp(int(v * 10.f), 0, 4); }
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.6f), DSPLib::knob(L"2", 0.6f),
+    DSPLib::choice(L"3", 0.2f, kTypeValues, kTypeLabels, 0, nullptr, decodeType),
+};
+
+struct VoiceRow {
+    float early, tank, damp, wet, earlyQ, shelfDb, shelfHz, shelfQ;
+};
+constexpr VoiceRow kVoices[5] = {
+    {0.499f, 0.999f, 0.07f, 0.7f, 2.f, 3.f, 2500.f, 2.f},   {0.499f, 0.999f, 0.07f, 0.7f, 2.f, 3.f, 2500.f, 2.f},
+    {0.699f, 0.999f, 0.06f, 0.5f, 1.f, -6.f, 2000.f, 1.f},  {0.699f, 0.999f, 0.06f, 0.5f, 1.f, -6.f, 2000.f, 1.f},
+    {0.699f, 0.999f, 0.08f, 0.32f, 1.f, -12.f, 1800.f, 1.f},
+};
+} // namespace
+
+fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
+    for (auto* b : {&m_early, &m_mono, &m_work, &m_ret}) b->resizeTo(kStep);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void fxAmbientReverb::applyVoice(int v) {
+    const VoiceRow& r = kVoices[v];
+    m_roomLo = 0.82f;
+    m_roomHi = 0.96f;
+    m_tank.setroomsize(0.82f + 0.14f * m_decay);
+    m_earlyLevel = r.early;
+    m_tankLevel = r.tank;
+    m_tank.setdamp(r.damp);
+    m_tank.setwet(r.wet);
+    m_earlyShelf.setHS(-12.5f, 1424.f, r.earlyQ);
+    for (auto& f : m_tankShelf) f.setHS(r.shelfDb, r.shelfHz, r.shelfQ);
+}
+
+void fxAmbientReverb::onParameter(int index, float v) {
+    switch (index) {
+    case 0: m_mix = v; break;
+    case 1:
+        m_toneHz = 9500.f * v + 500.f;
+        for (auto& f : m_tone) f.setLP(0.f, m_toneHz, 0.7f);
+        break;
+    case 2:
+        m_decay = v;
+        m_tank.setroomsize(m_roomLo + (m_roomHi - m_roomLo) * v);
+        m_returnGain = float(0.3 + 0.2 * double(v));
+        m_crystal.setFeedback(float(0.8 + 0.13 * double(v)));
+        break;
+    case 3:
+        m_voice = decodeType(v);
+        applyVoice(m_voice);
+        break;
+    default: break;
+    }
+}
+
+void fxAmbientReverb::onSampleRateChanged() {
+    const float rate = dspRate();
+    m_baseDelay = float(0.0021 * double(rate));
+    m_depthTarget = float(double(0.002f * rate) * 0.3);
+    m_shift.setSampleRate(rate);
+    m_shift.setSemitone(12.f);
+    m_crystal.setSampleRate(rate);
+    m_crystal.setSemitone(12.f);
+    m_crystal.setWetLevel(1.f);
+    m_crystal.setDryLevel(1.f);
+    m_crystal.setFeedback(0.92f);
+    m_crystal.setDelayTime(0.f);
+    m_crystal.setSliceTime(0.3f);
+    m_smooth.setSampleRate(rate);
+    m_smooth.setSemitone(0.f);
+    m_smooth.setAttack(0.001f);
+    m_smooth.setDecay(0.05f);
+    m_shimPeak.setPK(6.f, 200.f, 0.5f);
+    m_shimLP.setLP(0.f, 4500.f, 0.7f);
+    m_shimHP.setHP(0.f, 40.f, 0.7f);
+    m_tank.setSampleRate(int(rate));
+    reset();
+}
+
+void fxAmbientReverb::reset() {
+    // Every signal state is cleared, so a power switch never brings back an old tail (the
+    // shimmer return and the vibrato included).
+    std::fill(std::begin(m_ring), std::end(m_ring), 0.f);
+    for (auto* b : {&m_early, &m_mono, &m_work, &m_ret}) b->clear();
+    m_tank.mute();
+    std::memset(m_sections, 0, sizeof m_sections);
+    for (auto& ch : m_sections)
+        for (auto& s : ch) s[0] = 1.f;
+    m_phState[0] = m_phState[1] = 0.f;
+    m_phCounter = m_vibCounter = 0;
+    std::memset(m_vib, 0, sizeof m_vib);
+    m_vibPos = 0;
+    m_depth = 0.f;
+    for (float* b : {m_feedIn, m_feedOut, m_retIn, m_retOut}) std::fill(b, b + kStep, 0.f);
+    m_gridPos = 0;
+    m_shift.reset();
+    m_smooth.reset();
+    m_crystal.reset();
+    for (auto* f : {&m_tankShelf[0], &m_tankShelf[1], &m_earlyShelf, &m_tone[0], &m_tone[1], &m_shimLP, &m_shimHP,
+                    &m_shimPeak})
+        f->clearState();
+}
+
+void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
+    float* early = m_early.data;
+    float* mono = m_mono.data;
+    float* work = m_work.data;
+    float* ret = m_ret.data;
+    for (int k = 0; k < n; ++k) mono[k] = c == 1 ? in[0][k] : (in[0][k] + in[1][k]) * 0.5f;
+    // Dry copies: the output may be the input.
+    float dry[2][kStep];
+    for (int ch = 0; ch < c; ++ch) std::memcpy(dry[ch], in[ch], sizeof(float) * size_t(n));
+    int p = m_pos;
+    for (int k = 0; k < n; ++k) {
+        float e = 0.f;
+        for (int t = 0; t < kTaps; ++t) {
+            int r = p - kTapDelay[t];
+            if (r < 0) r += kRing;
+            e += m_ring[r] * kTapGain[t];
+        }
+        early[k] = e;
+        m_ring[p] = reverb::flush(float(double(mono[k]) + 0.3 * double(e)));
+        if (++p >= kRing) p = 0;
+    }
+    m_pos = p;
+    m_earlyShelf.process(early, early, n);
+
+    const bool shimmer = m_voice == Shimmer || m_voice == Shine;
+    if (shimmer) {
+        // The feed and the return run through their processors in whole 64-sample steps of
+        // the stream (the pitch processors' output depends on how their input is split), so
+        // both come 64 samples late; a piece never crosses a step.
+        const int q = m_gridPos;
+        m_shimPeak.process(mono, m_feedIn + q, n);
+        std::memcpy(work, m_feedOut + q, sizeof(float) * size_t(n));
+        std::memcpy(ret, m_retOut + q, sizeof(float) * size_t(n));
+        for (int ch = 0; ch < c; ++ch)
+            for (int k = 0; k < n; ++k) out[ch][k] = (work[k] + dry[ch][k]) + m_returnGain * ret[k];
+        m_tank.vDSP_process(out, out, c, n);
+        for (int k = 0; k < n; ++k) m_retIn[q + k] = c == 1 ? out[0][k] : (out[0][k] + out[1][k]) * 0.5f;
+        if (q + n == kStep) {
+            m_crystal.process(m_feedIn, m_feedOut, kStep);
+            m_smooth.process(m_feedOut, m_feedOut, kStep);
+            m_shift.process(m_retIn, m_retOut, kStep);
+            m_shimHP.process(m_retOut, m_retOut, kStep);
+            m_shimLP.process(m_retOut, m_retOut, kStep);
+            reverb::flushBlock(m_retOut, kStep);
+        }
+    } else {
+        float* din[2] = {dry[0], dry[c - 1]};
+        m_tank.vDSP_process(din, out, c, n);
+    }
+    for (int ch = 0; ch < c; ++ch) m_tankShelf[ch].process(out[ch], out[ch], n);
+
+    const float fs = dspRate();
+    if (m_voice == PlateMod || m_voice == Shine) {
+        for (int k = 0; k < n; ++k) {
+            m_depth += (m_depthTarget - m_depth) * 0.0005f;
+            const float delay =
+                std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs) * m_depth + m_baseDelay;
+            if (float(++m_vibCounter) * m_vibRate >= fs) m_vibCounter = 0;
+            float r = float(m_vibPos) - delay;
+            if (r < 0.f) r += float(kVibratoRing);
+            int i = std::clamp(int(std::floor(r)), 0, kVibratoRing - 1);
+            const float f = r - float(i);
+            const int next = i + 1 >= kVibratoRing ? 0 : i + 1;
+            for (int ch = 0; ch < c; ++ch) {
+                float* ring = m_vib[ch];
+                ring[m_vibPos] = out[ch][k];
+                out[ch][k] = 0.5f * out[ch][k] + 0.5f * ((1.f - f) * ring[i] + f * ring[next]);
+            }
+            if (++m_vibPos >= kVibratoRing) m_vibPos = 0;
+        }
+    } else if (m_voice == Pherb) {
+        for (int k = 0; k < n; ++k) {
+            const float lfo = std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs) * 0.5f + 0.5f;
+            if (float(++m_phCounter) * m_phRate >= fs) m_phCounter = 0;
+            const float a = lfo * m_sweep + m_centre;
+            for (int ch = 0; ch < c; ++ch) {
+                float x = out[ch][k] + m_phFeedback * m_phState[ch];
+                for (auto& s : m_sections[ch]) {
+                    s[0] = a;
+                    const float y = reverb::flush(a * x + s[1] - a * s[2]);
+                    s[1] = x;
+                    s[2] = y;
+                    x = y;
+                }
+                m_phState[ch] = x;
+                out[ch][k] = x;
+            }
+        }
+    }
+    for (int ch = 0; ch < c; ++ch) {
+        float* o = out[ch];
+        for (int k = 0; k < n; ++k) o[k] = (early[k] * m_earlyLevel + o[k] * m_tankLevel) * m_mix;
+        m_tone[ch].process(o, o, n);
+        for (int k = 0; k < n; ++k) o[k] = reverb::flush(o[k]) + dry[ch][k];
+    }
+}
+
+void fxAmbientReverb::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int c = std::min(p.iChannels, 2);
+        if (c <= 0) return;
+        for (int pos = 0; pos < p.iSamples;) {
+            const int n = std::min(kStep - m_gridPos, p.iSamples - pos);
+            float* in[2] = {p.ppIn[0] + pos, p.ppIn[c - 1] + pos};
+            float* out[2] = {p.ppOut[0] + pos, p.ppOut[c - 1] + pos};
+            piece(in, out, c, n);
+            m_gridPos = (m_gridPos + n) % kStep;
+            pos += n;
+        }
+    });
+}
+
+OV_REGISTER_FX(fxAmbientReverb);

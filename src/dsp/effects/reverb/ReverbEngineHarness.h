@@ -1,0 +1,44 @@
+#pragma once
+#include "dsp/effects/reverb/DnSampleReverbs.h"
+#include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/RevmodelDnSample.h"
+#include "dsp/effects/reverb/SpringDispersion.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// Effects around the reverb engines that have no registry id of their own, so that the
+// registry-wide checks and the benchmark can run them as they run every effect. Their class
+// names are registered; only a test or a benchmark gives them ids (registerEngineHarnessIds).
+namespace reverb {
+
+// Registers the harness ids ("Engine.revmodel", ...). Call before the registry is first used.
+bool registerEngineHarnessIds();
+// The ids registerEngineHarnessIds() adds.
+extern const char* const kEngineHarnessIds[5];
+
+// A tank of the Freeverb family on the host rate (the down-sampled tanks at the nearest rate
+// they accept): the input plus the tank's wet signal; room, damping and wet on three knobs.
+template <class Tank>
+class TankHarness : public ParamFx {
+public:
+    TankHarness();
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void reset() override { m_tank.mute(); }
+    void onSampleRateChanged() override;
+    void process(const ProcessParam& p) override;
+
+protected:
+    void onParameter(int index, float value) override;
+
+private:
+    Tank m_tank;
+    AutoBuffer m_wet[2];
+};
+
+// The spring engine inside the power fade its owners give it.
+class SpringEngineHarness : public springrevb {
+public:
+    void process(const ProcessParam& p) override;
+};
+
+} // namespace reverb
