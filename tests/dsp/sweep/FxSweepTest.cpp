@@ -603,9 +603,6 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.Tremulator", 0.3},          // 0.21
     {"RUVE.TremoloStereo", 0.2},      // 0.14
     {"ZA2.TremoloStereo", 0.2},       // 0.14
-    // A rate change leaves the rack sounding unlike one built at the rate (a power cycle and a
-    // second instance match).
-    {"ZA2.RotaryRack", 1.0},          // 0.71, the rate change only
     // The stretcher keeps part of its pipeline through a clear.
     {"Whammy", 0.5},                  // 0.38
     // Slow glides of the drive's own smoothing outlast the settling time.

@@ -104,7 +104,11 @@ void fxRotaryRack::apply(int index) {
         speedsFor(v, m_slow, m_fast);
         updateTargetRate();
         break;
-    case 2: m_accelMs = (1.f - v) * 1500.f + 500.f; break;
+    case 2:
+        // The rotors take the new acceleration at once, not only at the next speed change.
+        m_accelMs = (1.f - v) * 1500.f + 500.f;
+        updateTargetRate();
+        break;
     case 3:
         m_drum = 1.f - v;
         m_horn = v;
