@@ -1,14 +1,17 @@
 #include "dsp/effects/drive_classic/RuveOverdrives.h"
 #include "dsp/framework/FxRegistry.h"
 
-namespace {
-const float kGains[5][3] = {{0.23403224f, 0.26203224f, 0.26203224f},
+namespace DriveClassic {
+void buildTs9ToneTable(float table[5][5], float rate) {
+    static const float gains[5][3] = {{0.23403224f, 0.26203224f, 0.26203224f},
                             {0.2518923f, 0.2798923f, 0.2798923f},
                             {0.23925775f, 0.35125774f, 0.35125774f},
                             {0.24821143f, 0.6822114f, 0.5842114f},
                             {0.24753717f, 0.f, 1.f}};
-const float kCorners[5][2] = {{60.f, 2990.f}, {310.f, 3010.f}, {300.f, 3000.f}, {1110.f, 2040.f}, {830.f, 1530.f}};
-} // namespace
+    static const float corners[5][2] = {{60.f, 2990.f}, {310.f, 3010.f}, {300.f, 3000.f}, {1110.f, 2040.f}, {830.f, 1530.f}};
+    buildToneTable(table, gains, corners, rate);
+}
+} // namespace DriveClassic
 
 namespace {
 const DSPLib::ParamSpec kParams[] = {
@@ -30,7 +33,7 @@ void FxTS9::onSampleRateChanged() {
     m_hp.setHPF(720.f);
     m_dc.DCBlockSet(0.997f);
     m_lp.setLPF(723.f);
-    DriveClassic::buildToneTable(m_toneTable, kGains, kCorners, tableRate());
+    DriveClassic::buildTs9ToneTable(m_toneTable, tableRate());
 }
 
 void FxTS9::applyKnob(int index, float v) {

@@ -102,7 +102,7 @@ protected:
     void oversample(float* x, int n, Shape&& shape) {
         float* os = m_os.data;
         AudioUpDn::upSample(x, os, m_factor, n);
-        m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        if (m_preAlias) m_aa1.vDSP_firProcess(os, os, n * m_factor);
         shape(os, n * m_factor);
         m_aa2.vDSP_firProcess(os, os, n * m_factor);
         AudioUpDn::dnSample(os, x, m_factor, n);
@@ -126,6 +126,8 @@ protected:
     float tableRate();
 
     int m_factor = kFactor;
+    // The first-generation pedals shape the repeated samples directly and filter only after.
+    bool m_preAlias = true;
     FiltAliasing m_aa1, m_aa2;
     AutoBuffer m_os; // sized once for the largest block at factor 2
     float m_tableRate = 44100.f;

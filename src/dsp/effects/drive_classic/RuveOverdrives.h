@@ -120,4 +120,6 @@ private:
 namespace DriveClassic {
 // Tone table of the OCD and the Overdrive Pro for a table rate.
 void buildOcdToneTable(float table[5][5], float rate);
+// Tone table of the TS9 pedals for a table rate.
+void buildTs9ToneTable(float table[5][5], float rate);
 } // namespace DriveClassic
