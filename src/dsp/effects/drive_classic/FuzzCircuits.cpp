@@ -62,6 +62,20 @@ void MaestroFZ1A::onSampleRateChanged() {
     setGain(m_g);
 }
 
+void MaestroFZ1A::clear() {
+    m_frame.clear();
+    m_lowCutA.clear();
+    m_lowCutB.clear();
+    m_highCut.clear();
+    m_dc1.clear();
+    m_dc2.clear();
+    m_pre.settle();
+    m_drive.settle();
+    m_level.settle();
+    m_env = 0.f;
+    m_offset = m_offsetTarget;
+}
+
 void MaestroFZ1A::process(float* in, float* out, int n) {
     chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
 }
@@ -121,6 +135,17 @@ void FuzzFace::onSampleRateChanged() {
     setGain(m_g);
 }
 
+void FuzzFace::clear() {
+    m_frame.clear();
+    m_hp.clear();
+    m_highCut.clear();
+    m_outHp.clear();
+    m_presence.clear();
+    m_pre.settle();
+    m_level.settle();
+    m_env = 0.f;
+}
+
 void FuzzFace::process(float* in, float* out, int n) {
     chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
 }
@@ -168,6 +193,14 @@ void BigMuff::onSampleRateChanged() {
     m_toneTarget = 0.5f;
 }
 
+void BigMuff::clear() {
+    m_frame.clear();
+    for (FiltOnePole* f : {&m_dc1, &m_highCut, &m_dc2}) f->clear();
+    for (FiltBiquad* f : {&m_hp, &m_clipShelf, &m_scoop, &m_lowShelf, &m_highShelf}) f->clear();
+    m_pre.settle();
+    m_tone = m_toneTarget;
+}
+
 void BigMuff::process(float* in, float* out, int n) {
     if (n <= 0) return;
     m_tone += (m_toneTarget - m_tone) * 0.01f;
@@ -212,6 +245,13 @@ void ProCoRat::onSampleRateChanged() {
     m_lowCut.setLS(-24.f, 300.f, 1.5f);
     m_outHp.setHPF(30.f);
     setGain(m_g);
+}
+
+void ProCoRat::clear() {
+    m_frame.clear();
+    for (FiltBiquad* f : {&m_lowCut, &m_gainPeak, &m_trebleCut, &m_lowPeak}) f->clear();
+    m_outHp.clear();
+    m_pre.settle();
 }
 
 void ProCoRat::process(float* in, float* out, int n) {

@@ -13,6 +13,7 @@ namespace FuzzCircuits {
 struct Smooth {
     float current, target, coef;
     float step() { return current += (target - current) * coef; }
+    void settle() { current = target; }
 };
 
 // Work buffers and the 2x oversampling frame shared by the circuits.
@@ -21,6 +22,7 @@ public:
     Frame();
     void setRate();
     int factor() const { return m_factor; }
+    void clear() { m_aa1.clearHistory(); m_aa2.clearHistory(); }
     float* work() { return m_work.data; }
     // Up-samples work[0..n), filters, shapes, filters and down-samples back into work.
     template <class Shape>
@@ -46,6 +48,8 @@ public:
     MaestroFZ1A();
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
 
 private:
@@ -64,6 +68,8 @@ public:
     FuzzFace(bool silicon);
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
     static float transistor(float x);
 
@@ -90,6 +96,8 @@ class BigMuff {
 public:
     BigMuff();
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
     // The owner stores g and sets the pre-gain target itself.
     float g = 0.6f;
@@ -110,6 +118,8 @@ public:
     ProCoRat();
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
 
 private:

@@ -24,7 +24,8 @@ const char* const kIds[] = {
     "ZA2.BassDIDrive",
     // ZA2 models
     "ZA2.SuperBoltV2", "ZA2.MorningGloryV4", "ZA2.Crayon", "ZA2.Strike", "ZA2.FulltoneOCD", "ZA2.KlonCentaur",
-    "ZA2.DsOne", "ZA2.ZaboMXRSiFuzz", "ZA2.MarshallSupaFuzz", "ZA2.MaestroFuzzToneFZ1", "ZA2.ZaboMXROctavia"};
+    "ZA2.DsOne", "ZA2.ZaboMXRSiFuzz", "ZA2.MarshallSupaFuzz", "ZA2.MaestroFuzzToneFZ1", "ZA2.ZaboMXROctavia",
+    "ZA2.FuzzModeler"};
 
 bool allFinite(const std::vector<float>& y) {
     for (float v : y)
