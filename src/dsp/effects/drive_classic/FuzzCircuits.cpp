@@ -98,8 +98,7 @@ void MaestroFZ1A::chunk(const float* in, float* out, int n) {
     });
     m_dc2.DCBlockProcess(t, t, n);
     for (int i = 0; i < n; ++i) {
-        const float w = m_level.step() * t[i];
-        t[i] = 0.8f * w / (std::fabs(w) + 1.f);
+        t[i] = levelStage(m_level.step() * t[i]);
     }
     m_lowCutB.vDSP_process(t, out, n);
     for (int i = 0; i < n; ++i) out[i] *= 0.9f;
@@ -165,8 +164,7 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
     });
     m_outHp.HPF_Process(t, t, n);
     for (int i = 0; i < n; ++i) {
-        const float w = m_level.step() * t[i];
-        t[i] = 0.7f * w / (std::fabs(w) + 0.1f);
+        t[i] = levelStage(m_level.step() * t[i]);
     }
     if (m_si)
         m_presence.vDSP_process(t, out, n);
@@ -266,7 +264,7 @@ void ProCoRat::chunk(const float* in, float* out, int n) {
     m_lowPeak.vDSP_process(t, t, n);
     for (int i = 0; i < n; ++i) t[i] *= m_pre.step();
     m_frame.oversample(n, [](float* x, int k) {
-        for (int i = 0; i < k; ++i) x[i] = std::clamp(0.6f * x[i] / (std::fabs(x[i]) + 1.f), -0.5f, 0.5f);
+        for (int i = 0; i < k; ++i) x[i] = clip(x[i]);
     });
     m_outHp.HPF_Process(t, t, n);
     for (int i = 0; i < n; ++i) out[i] = 0.63095737f * t[i];

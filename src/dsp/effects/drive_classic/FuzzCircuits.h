@@ -5,6 +5,9 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+
 // The five fuzz circuits of the fuzz modeler: mono stages with a 2x oversampled nonlinearity,
 // no parameters of their own beyond a gain g. in may equal out; any block length works.
 namespace FuzzCircuits {
@@ -46,6 +49,8 @@ float audioTaper(float g);
 class MaestroFZ1A {
 public:
     MaestroFZ1A();
+    // The output level stage: below 0.8 in magnitude for any finite input (0.8 at most in float).
+    static float levelStage(float w) { return 0.8f * w / (std::fabs(w) + 1.f); }
     void setGain(float g);
     void onSampleRateChanged();
     // Clears the signal memories and puts the glides at their targets, as after long silence.
@@ -72,6 +77,8 @@ public:
     void clear();
     void process(float* in, float* out, int n);
     static float transistor(float x);
+    // The output level stage: below 0.7 in magnitude for any finite input (0.7 at most in float).
+    static float levelStage(float w) { return 0.7f * w / (std::fabs(w) + 0.1f); }
 
 private:
     void chunk(const float* in, float* out, int n);
@@ -116,6 +123,8 @@ private:
 class ProCoRat {
 public:
     ProCoRat();
+    // The clipper at twice the rate: within +-0.5 for any finite input.
+    static float clip(float x) { return std::clamp(0.6f * x / (std::fabs(x) + 1.f), -0.5f, 0.5f); }
     void setGain(float g);
     void onSampleRateChanged();
     // Clears the signal memories and puts the glides at their targets, as after long silence.
