@@ -49,8 +49,8 @@ float audioTaper(float g);
 class MaestroFZ1A {
 public:
     MaestroFZ1A();
-    // The output level stage: below 0.8 in magnitude for any finite input (0.8 at most in float).
-    static float levelStage(float w) { return 0.8f * w / (std::fabs(w) + 1.f); }
+    // The output level stage: below 0.8 in magnitude for any finite input (the ratio is formed first, so rounding cannot pass it).
+    static float levelStage(float w) { return 0.8f * (w / (std::fabs(w) + 1.f)); }
     void setGain(float g);
     void onSampleRateChanged();
     // Clears the signal memories and puts the glides at their targets, as after long silence.
@@ -77,8 +77,8 @@ public:
     void clear();
     void process(float* in, float* out, int n);
     static float transistor(float x);
-    // The output level stage: below 0.7 in magnitude for any finite input (0.7 at most in float).
-    static float levelStage(float w) { return 0.7f * w / (std::fabs(w) + 0.1f); }
+    // The output level stage: below 0.7 in magnitude for any finite input (the ratio is formed first, so rounding cannot pass it).
+    static float levelStage(float w) { return 0.7f * (w / (std::fabs(w) + 0.1f)); }
 
 private:
     void chunk(const float* in, float* out, int n);

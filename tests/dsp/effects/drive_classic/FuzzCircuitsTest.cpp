@@ -137,7 +137,7 @@ TEST(FuzzCircuits, LevelStagesStayInsideTheirBounds) {
             for (float x : {float(m), -float(m)}) {
                 const float y = s.stage(x);
                 ASSERT_TRUE(std::isfinite(y)) << s.name << " " << x;
-                ASSERT_LE(std::fabs(y), s.bound) << s.name << " " << x; // reached only by rounding
+                ASSERT_LE(std::fabs(y), s.bound) << s.name << " " << x;
             }
         EXPECT_LE(std::fabs(s.stage(3.4e38f)), s.bound) << s.name;
     }
