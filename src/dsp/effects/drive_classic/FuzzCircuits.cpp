@@ -64,11 +64,11 @@ void MaestroFZ1A::onSampleRateChanged() {
 
 void MaestroFZ1A::clear() {
     m_frame.clear();
-    m_lowCutA.clear();
-    m_lowCutB.clear();
-    m_highCut.clear();
-    m_dc1.clear();
-    m_dc2.clear();
+    m_lowCutA.clearState();
+    m_lowCutB.clearState();
+    m_highCut.clearState();
+    m_dc1.clearState();
+    m_dc2.clearState();
     m_pre.settle();
     m_drive.settle();
     m_level.settle();
@@ -93,7 +93,8 @@ void MaestroFZ1A::chunk(const float* in, float* out, int n) {
             const float a = 1.5f * m_env / (1.5f * m_env + 1.f);
             m_offset = float(double(m_offset) + (double(m_offsetTarget) - double(m_offset)) * 0.0001);
             const float y = v + a + m_offset;
-            x[i] = y / (std::fabs(y) + 0.1f);
+            // The bias's own output comes off: silence in stays silence out while it glides.
+            x[i] = y / (std::fabs(y) + 0.1f) - m_offset / (std::fabs(m_offset) + 0.1f);
         }
     });
     m_dc2.DCBlockProcess(t, t, n);
@@ -136,10 +137,10 @@ void FuzzFace::onSampleRateChanged() {
 
 void FuzzFace::clear() {
     m_frame.clear();
-    m_hp.clear();
-    m_highCut.clear();
-    m_outHp.clear();
-    m_presence.clear();
+    m_hp.clearState();
+    m_highCut.clearState();
+    m_outHp.clearState();
+    m_presence.clearState();
     m_pre.settle();
     m_level.settle();
     m_env = 0.f;
@@ -153,13 +154,15 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
     float* t = m_frame.work();
     m_hp.HPF_Process(in, t, n);
     m_highCut.LPF_Process(t, t, n);
+    // What the transistor gives at rest comes off, so the output high-pass has no start-up step.
+    const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
     m_frame.oversample(n, [&](float* x, int m) {
         for (int i = 0; i < m; ++i) {
             const float v = m_pre.step() * x[i];
             m_env += (std::fabs(v) - m_env) * m_envCoef;
             float a = m_shift * m_env;
             a = a / (a + 1.f);
-            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f));
+            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f)) - rest;
         }
     });
     m_outHp.HPF_Process(t, t, n);
@@ -193,8 +196,8 @@ void BigMuff::onSampleRateChanged() {
 
 void BigMuff::clear() {
     m_frame.clear();
-    for (FiltOnePole* f : {&m_dc1, &m_highCut, &m_dc2}) f->clear();
-    for (FiltBiquad* f : {&m_hp, &m_clipShelf, &m_scoop, &m_lowShelf, &m_highShelf}) f->clear();
+    for (FiltOnePole* f : {&m_dc1, &m_highCut, &m_dc2}) f->clearState();
+    for (FiltBiquad* f : {&m_hp, &m_clipShelf, &m_scoop, &m_lowShelf, &m_highShelf}) f->clearState();
     m_pre.settle();
     m_tone = m_toneTarget;
 }
@@ -218,7 +221,8 @@ void BigMuff::chunk(const float* in, float* out, int n) {
     m_frame.oversample(n, [&](float* x, int k) {
         for (int i = 0; i < k; ++i) {
             const float v = m_pre.step() * x[i] + 0.05f;
-            x[i] = m_clipShelf.tick(0.5f * v / (std::fabs(v) + 1.f));
+            // Less the bias's rest value 0.5 * 0.05 / 1.05, so silence gives silence.
+            x[i] = m_clipShelf.tick(0.5f * v / (std::fabs(v) + 1.f) - 0.023809524f);
         }
     });
     m_scoop.vDSP_process(t, t, n);
@@ -247,8 +251,8 @@ void ProCoRat::onSampleRateChanged() {
 
 void ProCoRat::clear() {
     m_frame.clear();
-    for (FiltBiquad* f : {&m_lowCut, &m_gainPeak, &m_trebleCut, &m_lowPeak}) f->clear();
-    m_outHp.clear();
+    for (FiltBiquad* f : {&m_lowCut, &m_gainPeak, &m_trebleCut, &m_lowPeak}) f->clearState();
+    m_outHp.clearState();
     m_pre.settle();
 }
 

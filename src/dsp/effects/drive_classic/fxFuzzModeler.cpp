@@ -155,8 +155,8 @@ void fxFuzzModeler::reset() {
     m_fuzzLevel.current = m_octLevel.current = m_dry.current = m_wet.current = 0.f;
     m_shifter.reset();
     m_octave.reset();
-    m_shiftLp.clear();
-    for (FiltBiquad& f : m_eq) f.clear();
+    m_shiftLp.clearState();
+    for (FiltBiquad& f : m_eq) f.clearState();
     m_fz1a.clear();
     m_si.clear();
     m_ge.clear();

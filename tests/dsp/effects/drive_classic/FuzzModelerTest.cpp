@@ -85,3 +85,23 @@ TEST(FuzzModeler, EachModeAddsTheOctave) {
         EXPECT_GT(db(f1 / f0), 20.0) << "mode " << mode;
     }
 }
+
+TEST(FuzzModeler, EveryCircuitSoundsAfterAPowerCycle) {
+    // A power cycle clears the circuits' memories; their designs stay, so each keeps its sound.
+    double level[5];
+    for (int c = 0; c < 5; ++c) {
+        Rig rig("ZA2.FuzzModeler", 48000.f);
+        rig.set(0, 0.f); // the fuzz alone
+        rig.set(4, 0.1f * float(c));
+        rig.powerOn();
+        rig.fx().powerOn(false);
+        rig.render(std::vector<float>(4800));
+        rig.powerOn();
+        const size_t n = 24000;
+        const auto y = rig.render(tones(48000.f, {220.0}, 0.1f, n));
+        level[c] = db(rms(y, n / 2, n));
+        EXPECT_GT(level[c], -40.0) << "circuit " << c;
+        EXPECT_GT(thd(y, n - 4800, 4800, 220.0, 48000.0), 0.05) << "circuit " << c;
+    }
+    EXPECT_GT(std::fabs(level[2] - level[3]) + std::fabs(level[0] - level[4]), 0.1);
+}
