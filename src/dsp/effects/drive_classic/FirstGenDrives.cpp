@@ -17,10 +17,6 @@ float fuzzVolume(float knob) {
                  4.9826275 * k * k + 1.0049686 * k);
 }
 
-void setScaledOverdriveCurve(AudioNonLinearCurve& c, float n1, float n2) {
-    c.setRational(1.f, 1.f, 0.f, n1, n2, 0.0011872788f, 0.2602066f, -0.0825595f);
-}
-
 void setFuzzCurve(AudioNonLinearCurve& c) {
     c.setRational(1.f, 1.f, 0.f, 493.38693f, 0.f, 1.f, 1053.329f, -11.560326f);
 }

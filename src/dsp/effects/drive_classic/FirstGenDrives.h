@@ -10,9 +10,6 @@ namespace DriveClassic {
 float firstGenDriveGain(float knob);
 // Volume polynomial of the fuzz pair, 0 at 0 and 0.9990003 at 1.
 float fuzzVolume(float knob);
-// The common overdrive curve (pre = post = 1) with its numerator scaled: (0.5, -0.14147711) as
-// it stands, twice that for the Muff, three times for the SABdriver.
-void setScaledOverdriveCurve(AudioNonLinearCurve& c, float n1, float n2);
 // The hard fuzz curve that follows the fuzz control; its input is clipped to +-1 first.
 void setFuzzCurve(AudioNonLinearCurve& c);
 void fuzzCurve(const AudioNonLinearCurve& c, float* x, int n);

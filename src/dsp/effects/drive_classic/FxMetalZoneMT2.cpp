@@ -17,7 +17,7 @@ float bandDb(float v) { return float(30.0 * double(v) - 15.0); }
 } // namespace
 
 FxMetalZoneMT2::FxMetalZoneMT2() : FirstGenDrive(kParams) {
-    DriveClassic::setScaledOverdriveCurve(m_curve, 0.5f, -0.14147711f);
+    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
     m_drive.setType(1);
     onSampleRateChanged();
     applyDefaults();

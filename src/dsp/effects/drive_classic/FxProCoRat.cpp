@@ -10,7 +10,7 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 FxProCoRat::FxProCoRat() : FirstGenDrive(kParams) {
-    DriveClassic::setScaledOverdriveCurve(m_curve, 0.5f, -0.14147711f);
+    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
     m_drive.setType(1);
     onSampleRateChanged();
     applyDefaults();

@@ -58,9 +58,10 @@ private:
     float m_gain = 0.f;
 };
 
-// The common overdrive curve of the RUVE pedals; its input is held below the pole of the
-// rational (a = 3.1563), where it would otherwise blow up on hot signals.
-void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post);
+// The common overdrive curve of the drive pedals; its input is held below the pole of the
+// rational (a = 3.1563), where it would otherwise blow up on hot signals. The numerator
+// (0.5, -0.14147711) comes scaled in some pedals: twice for the Muff, three times for the OCD.
+void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post, float n1 = 0.5f, float n2 = -0.14147711f);
 void overdriveCurve(const AudioNonLinearCurve& c, float* x, int n);
 
 // The asymmetric piecewise clip curve of the OCD.

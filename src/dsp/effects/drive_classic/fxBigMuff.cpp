@@ -12,7 +12,7 @@ const DSPLib::ParamSpec kParams[] = {
 
 fxBigMuff::fxBigMuff() : FirstGenDrive(kParams) {
     // Twice the numerator of the common overdrive curve over its denominator.
-    DriveClassic::setScaledOverdriveCurve(m_curve, 1.f, -0.28295422f);
+    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f, 1.f, -0.28295422f);
     m_tone.setTable(m_table);
     onSampleRateChanged();
     applyDefaults();

@@ -14,7 +14,7 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxDistortionOCD::fxDistortionOCD() : FirstGenDrive(kParams) {
-    DriveClassic::setScaledOverdriveCurve(m_curve, 1.5f, -0.42443132f);
+    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f, 1.5f, -0.42443132f);
     m_drive.setType(1);
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();

@@ -11,7 +11,7 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxOverdrive::fxOverdrive() : FirstGenDrive(kParams) {
-    DriveClassic::setScaledOverdriveCurve(m_curve, 0.5f, -0.14147711f);
+    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
     m_tone.setTable(m_toneTable);
     onSampleRateChanged();
     applyDefaults();

@@ -34,11 +34,11 @@ struct HeldCurve {
 };
 
 const HeldCurve kCurves[] = {
-    {"overdrive", [](AudioNonLinearCurve& c) { DriveClassic::setScaledOverdriveCurve(c, 0.5f, -0.14147711f); }, 1, 1,
+    {"overdrive", [](AudioNonLinearCurve& c) { DriveClassic::setOverdriveCurve(c, 1.f, 1.f, 0.5f, -0.14147711f); }, 1, 1,
      0.5, -0.14147711, 0.0011872788, 0.2602066, -0.0825595},
-    {"muff", [](AudioNonLinearCurve& c) { DriveClassic::setScaledOverdriveCurve(c, 1.f, -0.28295422f); }, 1, 1, 1,
+    {"muff", [](AudioNonLinearCurve& c) { DriveClassic::setOverdriveCurve(c, 1.f, 1.f, 1.f, -0.28295422f); }, 1, 1, 1,
      -0.28295422, 0.0011872788, 0.2602066, -0.0825595},
-    {"sab", [](AudioNonLinearCurve& c) { DriveClassic::setScaledOverdriveCurve(c, 1.5f, -0.42443132f); }, 1, 1, 1.5,
+    {"sab", [](AudioNonLinearCurve& c) { DriveClassic::setOverdriveCurve(c, 1.f, 1.f, 1.5f, -0.42443132f); }, 1, 1, 1.5,
      -0.42443132, 0.0011872788, 0.2602066, -0.0825595},
     {"preamp",
      [](AudioNonLinearCurve& c) {
