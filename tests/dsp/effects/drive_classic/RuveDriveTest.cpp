@@ -593,6 +593,13 @@ TEST(Za2Fuzz, OctaviaDoublesThePitch) {
     // The rectifier puts an octave on a par with the (asymmetrically clipped) fundamental.
     EXPECT_GT(db(f2 / f1), -6.0);
     EXPECT_LT(std::fabs(std::accumulate(y.end() - 4800, y.end(), 0.0) / 4800.0), 1e-3); // no standing DC
+
+    // At a quiet -40 dBFS the octave stands above the fundamental.
+    Rig quiet("ZA2.ZaboMXROctavia", 48000.f);
+    quiet.set(1, 0.8f);
+    quiet.powerOn();
+    const auto q = quiet.render(tones(48000.f, {220.0}, 0.01f, n));
+    EXPECT_GT(db(bin(q, n - 4800, 4800, 440.0, 48000.0) / bin(q, n - 4800, 4800, 220.0, 48000.0)), 2.0);
 }
 
 TEST(JhsDrive, MorningGloryHighModeAndTexts) {
