@@ -4,6 +4,7 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/blocks/Taper.h"
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
+#include "dsp/effects/drive_classic/RuveOverdrives.h"
 
 namespace DriveClassic {
 // Drive gain of the first-generation TS9 and overdrive: 0.9 P(k) + 0.1 on the type-1 polynomial.
@@ -30,26 +31,10 @@ protected:
     AudioNonLinearCurve m_curve;
 };
 
-// TS9 overdrive: drive, tone, level.
-class fxDistortionTS9 : public FirstGenDrive {
+// TS9 overdrive: drive, tone, level; the RUVE TS9's chain with its own constants.
+class fxDistortionTS9 : public FxTS9 {
 public:
     fxDistortionTS9();
-    void onSampleRateChanged() override;
-    float driveGain() const { return m_drive; }
-    const DriveClassic::CurveGain& level() const { return m_level; }
-    const DriveClassic::ToneKnob& tone() const { return m_tone; }
-
-protected:
-    void applyKnob(int index, float v) override;
-    void kernel(const float* in, float* out, int n) override;
-    void clearSignal() override { m_hp.clear(); m_dc.clear(); m_lp.clear(); m_tone.clearSignal(); }
-
-private:
-    float m_drive = 0.f;
-    FiltOnePole m_hp, m_dc, m_lp;
-    DriveClassic::ToneKnob m_tone;
-    DriveClassic::CurveGain m_level;
-    float m_toneTable[5][5] = {};
 };
 
 // Overdrive with a fixed mid cut: level, tone, drive.

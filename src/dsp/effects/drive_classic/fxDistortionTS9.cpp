@@ -1,5 +1,4 @@
 #include "dsp/effects/drive_classic/FirstGenDrives.h"
-#include "dsp/effects/drive_classic/RuveOverdrives.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -10,38 +9,8 @@ const DSPLib::ParamSpec kParams[] = {
 };
 } // namespace
 
-fxDistortionTS9::fxDistortionTS9() : FirstGenDrive(kParams) {
-    DriveClassic::setOverdriveCurve(m_curve, 1.f, 1.f);
-    m_tone.setTable(m_toneTable);
-    onSampleRateChanged();
-    applyDefaults();
-}
-
-void fxDistortionTS9::onSampleRateChanged() {
-    setOversampling();
-    m_hp.setHPF(720.f);
-    m_dc.DCBlockSet(0.997f);
-    m_lp.setLPF(723.f);
-    DriveClassic::buildTs9ToneTable(m_toneTable, tableRate());
-}
-
-void fxDistortionTS9::applyKnob(int index, float v) {
-    switch (index) {
-    case 0: m_drive = DriveClassic::firstGenDriveGain(v); break;
-    case 1: m_tone.setKnob(v); break;
-    case 2: m_level.setKnob(1.2f * v, 1.2f); break; // 1.4866159 at the top
-    default: break;
-    }
-}
-
-void fxDistortionTS9::kernel(const float* in, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = in[i] * m_drive;
-    m_hp.HPF_Process(out, out, n);
-    shape(out, n);
-    m_dc.DCBlockProcess(out, out, n);
-    m_lp.LPF_Process(out, out, n);
-    m_tone.process(out, out, n);
-    m_level.process(out, out, n);
-}
+// Drive 0.9 P(k) + 0.1 on the type-1 polynomial, curve pre-gain 1, level 1.2 k on the default
+// taper (1.4866159 at the top).
+fxDistortionTS9::fxDistortionTS9() : FxTS9(kParams, 1.f, DriveClassic::firstGenDriveGain, false) {}
 
 OV_REGISTER_FX(fxDistortionTS9);
