@@ -62,6 +62,20 @@ void MaestroFZ1A::onSampleRateChanged() {
     setGain(m_g);
 }
 
+void MaestroFZ1A::clear() {
+    m_frame.clear();
+    m_lowCutA.clearState();
+    m_lowCutB.clearState();
+    m_highCut.clearState();
+    m_dc1.clearState();
+    m_dc2.clearState();
+    m_pre.settle();
+    m_drive.settle();
+    m_level.settle();
+    m_env = 0.f;
+    m_offset = m_offsetTarget;
+}
+
 void MaestroFZ1A::process(float* in, float* out, int n) {
     chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
 }
@@ -79,13 +93,13 @@ void MaestroFZ1A::chunk(const float* in, float* out, int n) {
             const float a = 1.5f * m_env / (1.5f * m_env + 1.f);
             m_offset = float(double(m_offset) + (double(m_offsetTarget) - double(m_offset)) * 0.0001);
             const float y = v + a + m_offset;
-            x[i] = y / (std::fabs(y) + 0.1f);
+            // The bias's own output comes off: silence in stays silence out while it glides.
+            x[i] = y / (std::fabs(y) + 0.1f) - m_offset / (std::fabs(m_offset) + 0.1f);
         }
     });
     m_dc2.DCBlockProcess(t, t, n);
     for (int i = 0; i < n; ++i) {
-        const float w = m_level.step() * t[i];
-        t[i] = 0.8f * w / (std::fabs(w) + 1.f);
+        t[i] = levelStage(m_level.step() * t[i]);
     }
     m_lowCutB.vDSP_process(t, out, n);
     for (int i = 0; i < n; ++i) out[i] *= 0.9f;
@@ -121,6 +135,17 @@ void FuzzFace::onSampleRateChanged() {
     setGain(m_g);
 }
 
+void FuzzFace::clear() {
+    m_frame.clear();
+    m_hp.clearState();
+    m_highCut.clearState();
+    m_outHp.clearState();
+    m_presence.clearState();
+    m_pre.settle();
+    m_level.settle();
+    m_env = 0.f;
+}
+
 void FuzzFace::process(float* in, float* out, int n) {
     chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
 }
@@ -129,19 +154,20 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
     float* t = m_frame.work();
     m_hp.HPF_Process(in, t, n);
     m_highCut.LPF_Process(t, t, n);
+    // What the transistor gives at rest comes off, so the output high-pass has no start-up step.
+    const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
     m_frame.oversample(n, [&](float* x, int m) {
         for (int i = 0; i < m; ++i) {
             const float v = m_pre.step() * x[i];
             m_env += (std::fabs(v) - m_env) * m_envCoef;
             float a = m_shift * m_env;
             a = a / (a + 1.f);
-            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f));
+            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f)) - rest;
         }
     });
     m_outHp.HPF_Process(t, t, n);
     for (int i = 0; i < n; ++i) {
-        const float w = m_level.step() * t[i];
-        t[i] = 0.7f * w / (std::fabs(w) + 0.1f);
+        t[i] = levelStage(m_level.step() * t[i]);
     }
     if (m_si)
         m_presence.vDSP_process(t, out, n);
@@ -168,6 +194,14 @@ void BigMuff::onSampleRateChanged() {
     m_toneTarget = 0.5f;
 }
 
+void BigMuff::clear() {
+    m_frame.clear();
+    for (FiltOnePole* f : {&m_dc1, &m_highCut, &m_dc2}) f->clearState();
+    for (FiltBiquad* f : {&m_hp, &m_clipShelf, &m_scoop, &m_lowShelf, &m_highShelf}) f->clearState();
+    m_pre.settle();
+    m_tone = m_toneTarget;
+}
+
 void BigMuff::process(float* in, float* out, int n) {
     if (n <= 0) return;
     m_tone += (m_toneTarget - m_tone) * 0.01f;
@@ -187,7 +221,8 @@ void BigMuff::chunk(const float* in, float* out, int n) {
     m_frame.oversample(n, [&](float* x, int k) {
         for (int i = 0; i < k; ++i) {
             const float v = m_pre.step() * x[i] + 0.05f;
-            x[i] = m_clipShelf.tick(0.5f * v / (std::fabs(v) + 1.f));
+            // Less the bias's rest value 0.5 * 0.05 / 1.05, so silence gives silence.
+            x[i] = m_clipShelf.tick(0.5f * v / (std::fabs(v) + 1.f) - 0.023809524f);
         }
     });
     m_scoop.vDSP_process(t, t, n);
@@ -214,6 +249,13 @@ void ProCoRat::onSampleRateChanged() {
     setGain(m_g);
 }
 
+void ProCoRat::clear() {
+    m_frame.clear();
+    for (FiltBiquad* f : {&m_lowCut, &m_gainPeak, &m_trebleCut, &m_lowPeak}) f->clearState();
+    m_outHp.clearState();
+    m_pre.settle();
+}
+
 void ProCoRat::process(float* in, float* out, int n) {
     chunked(in, out, n, [&](float* i, float* o, int m) { chunk(i, o, m); });
 }
@@ -226,7 +268,7 @@ void ProCoRat::chunk(const float* in, float* out, int n) {
     m_lowPeak.vDSP_process(t, t, n);
     for (int i = 0; i < n; ++i) t[i] *= m_pre.step();
     m_frame.oversample(n, [](float* x, int k) {
-        for (int i = 0; i < k; ++i) x[i] = std::clamp(0.6f * x[i] / (std::fabs(x[i]) + 1.f), -0.5f, 0.5f);
+        for (int i = 0; i < k; ++i) x[i] = clip(x[i]);
     });
     m_outHp.HPF_Process(t, t, n);
     for (int i = 0; i < n; ++i) out[i] = 0.63095737f * t[i];

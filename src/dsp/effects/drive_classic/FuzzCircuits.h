@@ -5,6 +5,9 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+
 // The five fuzz circuits of the fuzz modeler: mono stages with a 2x oversampled nonlinearity,
 // no parameters of their own beyond a gain g. in may equal out; any block length works.
 namespace FuzzCircuits {
@@ -13,6 +16,7 @@ namespace FuzzCircuits {
 struct Smooth {
     float current, target, coef;
     float step() { return current += (target - current) * coef; }
+    void settle() { current = target; }
 };
 
 // Work buffers and the 2x oversampling frame shared by the circuits.
@@ -21,6 +25,7 @@ public:
     Frame();
     void setRate();
     int factor() const { return m_factor; }
+    void clear() { m_aa1.clearHistory(); m_aa2.clearHistory(); }
     float* work() { return m_work.data; }
     // Up-samples work[0..n), filters, shapes, filters and down-samples back into work.
     template <class Shape>
@@ -44,8 +49,12 @@ float audioTaper(float g);
 class MaestroFZ1A {
 public:
     MaestroFZ1A();
+    // The output level stage: below 0.8 in magnitude for any finite input (the ratio is formed first, so rounding cannot pass it).
+    static float levelStage(float w) { return 0.8f * (w / (std::fabs(w) + 1.f)); }
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
 
 private:
@@ -64,8 +73,12 @@ public:
     FuzzFace(bool silicon);
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
     static float transistor(float x);
+    // The output level stage: below 0.7 in magnitude for any finite input (the ratio is formed first, so rounding cannot pass it).
+    static float levelStage(float w) { return 0.7f * (w / (std::fabs(w) + 0.1f)); }
 
 private:
     void chunk(const float* in, float* out, int n);
@@ -90,6 +103,8 @@ class BigMuff {
 public:
     BigMuff();
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
     // The owner stores g and sets the pre-gain target itself.
     float g = 0.6f;
@@ -108,8 +123,12 @@ private:
 class ProCoRat {
 public:
     ProCoRat();
+    // The clipper at twice the rate: within +-0.5 for any finite input.
+    static float clip(float x) { return std::clamp(0.6f * x / (std::fabs(x) + 1.f), -0.5f, 0.5f); }
     void setGain(float g);
     void onSampleRateChanged();
+    // Clears the signal memories and puts the glides at their targets, as after long silence.
+    void clear();
     void process(float* in, float* out, int n);
 
 private:

@@ -23,6 +23,9 @@ const DSPLib::ParamSpec kParams[] = {
 FxJHSCrayon::FxJHSCrayon() : RuveDriveChain(kParams) {
     m_dry.resizeTo(DSPLib::kMaxBlockSize);
     applyDefaults();
+    // The knob glides start where the knobs are, so power-on has no bias sweep to thump with.
+    m_prePos = m_preTarget;
+    m_tiltPos = m_tiltTarget;
     onSampleRateChanged();
 }
 
@@ -120,6 +123,9 @@ void FxJHSCrayon::run(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = dry[i] * m_gi.step();
     m_dcIn.DCBlockProcess(out, out, n);
     m_fizz.vDSP_process(out, out, n);
+    // What the clipper gives for silence comes off here: the offset's DC would otherwise step
+    // into the output high-pass at power-on and on every pre-volume move.
+    const float rest = KneeClip::shape(m_offset) * 0.070794582f;
     oversample(out, n, [&](float* x, int m) {
         float e = m_env;
         for (int i = 0; i < m; ++i) {
@@ -127,7 +133,7 @@ void FxJHSCrayon::run(const float* in, float* out, int n) {
             const float a0 = std::fabs(s);
             e += (a0 - e) * (a0 > e ? m_attack : m_release);
             const float y = s + e * m_shift + m_offset;
-            x[i] = KneeClip::shape(y) * 0.070794582f;
+            x[i] = KneeClip::shape(y) * 0.070794582f - rest;
         }
         m_env = e;
     });

@@ -70,8 +70,8 @@ void CurveGain::process(const float* in, float* out, int n) {
     m_gain = g;
 }
 
-void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post) {
-    c.setRational(pre, post, 0.f, 0.5f, -0.14147711f, 0.0011872788f, 0.2602066f, -0.0825595f);
+void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post, float n1, float n2) {
+    c.setRational(pre, post, 0.f, n1, n2, 0.0011872788f, 0.2602066f, -0.0825595f);
 }
 
 void overdriveCurve(const AudioNonLinearCurve& c, float* x, int n) {

@@ -58,9 +58,10 @@ private:
     float m_gain = 0.f;
 };
 
-// The common overdrive curve of the RUVE pedals; its input is held below the pole of the
-// rational (a = 3.1563), where it would otherwise blow up on hot signals.
-void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post);
+// The common overdrive curve of the drive pedals; its input is held below the pole of the
+// rational (a = 3.1563), where it would otherwise blow up on hot signals. The numerator
+// (0.5, -0.14147711) comes scaled in some pedals: twice for the Muff, three times for the OCD.
+void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post, float n1 = 0.5f, float n2 = -0.14147711f);
 void overdriveCurve(const AudioNonLinearCurve& c, float* x, int n);
 
 // The asymmetric piecewise clip curve of the OCD.
@@ -102,7 +103,7 @@ protected:
     void oversample(float* x, int n, Shape&& shape) {
         float* os = m_os.data;
         AudioUpDn::upSample(x, os, m_factor, n);
-        m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        if (m_preAlias) m_aa1.vDSP_firProcess(os, os, n * m_factor);
         shape(os, n * m_factor);
         m_aa2.vDSP_firProcess(os, os, n * m_factor);
         AudioUpDn::dnSample(os, x, m_factor, n);
@@ -126,6 +127,8 @@ protected:
     float tableRate();
 
     int m_factor = kFactor;
+    // The first-generation pedals shape the repeated samples directly and filter only after.
+    bool m_preAlias = true;
     FiltAliasing m_aa1, m_aa2;
     AutoBuffer m_os; // sized once for the largest block at factor 2
     float m_tableRate = 44100.f;

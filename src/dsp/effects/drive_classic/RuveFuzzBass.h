@@ -85,6 +85,10 @@ public:
     double levelTarget() const { return m_levelTarget; }
 
 protected:
+    // glide: share of the way the blend and level move to their knobs per sample (1: at once);
+    // preAlias: whether the repeated samples are low-passed before the shaper too.
+    fxBassDIDrive(double glide, bool preAlias);
+
     void applyKnob(int index, float v) override;
     void kernel(const float* in, float* out, int n) override;
     void clearSignal() override {
@@ -101,11 +105,21 @@ private:
     Tonestack m_stack;
     float m_table[5][5] = {};
     double m_blendTarget = 0.0, m_blend = 0.0, m_levelTarget = 0.0, m_level = 0.0;
+    double m_glide = 0.01;
     AutoBuffer m_dry;
+};
+
+// The first-generation preamp pedal the bass DI drive grew from: the same chain with its blend
+// and level acting at once and the anti-alias filter after the shaper only.
+class fxSansamp : public fxBassDIDrive {
+public:
+    fxSansamp() : fxBassDIDrive(1.0, false) {}
 };
 
 namespace DriveClassic {
 // The Big Muff's steeper variant of the piecewise clip curve.
 float muffClip(float x);
 void buildMuffToneTable(float table[5][5], float rate);
+// Fuzz-control table of the fuzz pedals for a table rate.
+void buildFuzzTable(float table[5][5], float rate);
 } // namespace DriveClassic

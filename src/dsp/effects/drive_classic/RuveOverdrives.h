@@ -16,11 +16,15 @@ public:
     const DriveClassic::ToneKnob& tone() const { return m_tone; }
 
 protected:
+    // The first-generation TS9 is the same chain with its own knob table and drive law, a curve
+    // without pre-gain and the anti-alias filter after the shaper only.
+    FxTS9(std::span<const DSPLib::ParamSpec> table, float curvePre, float (*driveLaw)(float), bool preAlias);
     void applyKnob(int index, float v) override;
     void kernel(const float* in, float* out, int n) override;
     void clearSignal() override { m_hp.clear(); m_dc.clear(); m_lp.clear(); m_tone.clearSignal(); }
 
 private:
+    float (*m_driveLaw)(float);
     float m_drive = 0.f;
     FiltOnePole m_hp, m_dc, m_lp;
     AudioNonLinearCurve m_curve;
@@ -120,4 +124,6 @@ private:
 namespace DriveClassic {
 // Tone table of the OCD and the Overdrive Pro for a table rate.
 void buildOcdToneTable(float table[5][5], float rate);
+// Tone table of the TS9 pedals for a table rate.
+void buildTs9ToneTable(float table[5][5], float rate);
 } // namespace DriveClassic

@@ -23,7 +23,10 @@ const DSPLib::ParamSpec kParams[] = {
 };
 } // namespace
 
-fxBassDIDrive::fxBassDIDrive() : RuveDriveChain(kParams) {
+fxBassDIDrive::fxBassDIDrive() : fxBassDIDrive(0.01, true) {}
+
+fxBassDIDrive::fxBassDIDrive(double glide, bool preAlias) : RuveDriveChain(kParams), m_glide(glide) {
+    m_preAlias = preAlias;
     // Half the fraction of the common overdrive curve, so it shares its pole and its guard.
     m_curve.setRational(2.f, 2.5f, 0.f, 2.586685f, -0.7319134f, 0.012284464f, 2.69229f, -0.8542217f);
     m_drive.setType(1);
@@ -79,14 +82,14 @@ void fxBassDIDrive::kernel(const float* in, float* out, int n) {
     m_stack.process(out, out, unsigned(n));
     double b = m_blend;
     for (int i = 0; i < n; ++i) {
-        b += (m_blendTarget - b) * 0.01;
+        b = m_glide >= 1.0 ? m_blendTarget : b + (m_blendTarget - b) * m_glide;
         out[i] = float(b * double(out[i]) + (1.0 - b) * double(dry[i]));
     }
     m_blend = b;
     m_outHp.HPF_Process(out, out, n);
     double L = m_level;
     for (int i = 0; i < n; ++i) {
-        L += (m_levelTarget - L) * 0.01;
+        L = m_glide >= 1.0 ? m_levelTarget : L + (m_levelTarget - L) * m_glide;
         out[i] = float(double(out[i]) * L);
     }
     m_level = L;

@@ -1,14 +1,17 @@
 #include "dsp/effects/drive_classic/RuveFuzzBass.h"
 #include "dsp/framework/FxRegistry.h"
 
-namespace {
-const float kGains[5][3] = {{0.042168f, 0.042168f, 0.f},
-                            {0.042125f, 0.042125f, 0.02f},
-                            {0.037057f, 0.129057f, 0.145057f},
-                            {0.036755f, 0.748755f, 0.684755f},
-                            {0.030262f, 1.f, 1.f}};
-const float kCorners[5][2] = {{90.f, 630.f}, {50.f, 830.f}, {470.f, 1570.f}, {600.f, 1220.f}, {590.f, 2210.f}};
-} // namespace
+namespace DriveClassic {
+void buildFuzzTable(float table[5][5], float rate) {
+    static const float gains[5][3] = {{0.042168f, 0.042168f, 0.f},
+                                      {0.042125f, 0.042125f, 0.02f},
+                                      {0.037057f, 0.129057f, 0.145057f},
+                                      {0.036755f, 0.748755f, 0.684755f},
+                                      {0.030262f, 1.f, 1.f}};
+    static const float corners[5][2] = {{90.f, 630.f}, {50.f, 830.f}, {470.f, 1570.f}, {600.f, 1220.f}, {590.f, 2210.f}};
+    buildToneTable(table, gains, corners, rate);
+}
+} // namespace DriveClassic
 
 namespace {
 const DSPLib::ParamSpec kParams[] = {
@@ -30,7 +33,7 @@ void fxFuzzBasic::onSampleRateChanged() {
     m_hp.setHPF(20.f);
     m_postHp.setHPF(60.f);
     m_lp.setLPF(1000.f);
-    DriveClassic::buildToneTable(m_table, kGains, kCorners, tableRate());
+    DriveClassic::buildFuzzTable(m_table, tableRate());
 }
 
 void fxFuzzBasic::applyKnob(int index, float v) {

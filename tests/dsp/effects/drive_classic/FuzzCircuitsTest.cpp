@@ -123,3 +123,22 @@ TEST(FuzzCircuits, SiliconAndGermaniumDiffer) {
     for (size_t i = 4096; i < a.size(); ++i) diff += std::fabs(a[i] - b[i]);
     EXPECT_GT(diff, 1.0);
 }
+
+TEST(FuzzCircuits, LevelStagesStayInsideTheirBounds) {
+    const struct {
+        const char* name;
+        float (*stage)(float);
+        float bound;
+    } stages[] = {{"face level", &FuzzFace::levelStage, 0.7f},
+                  {"FZ-1A level", &MaestroFZ1A::levelStage, 0.8f},
+                  {"Rat clip", &ProCoRat::clip, 0.5f}};
+    for (const auto& s : stages) {
+        for (double m = 1e-6; m < 1e30; m *= 1.7)
+            for (float x : {float(m), -float(m)}) {
+                const float y = s.stage(x);
+                ASSERT_TRUE(std::isfinite(y)) << s.name << " " << x;
+                ASSERT_LE(std::fabs(y), s.bound) << s.name << " " << x;
+            }
+        EXPECT_LE(std::fabs(s.stage(3.4e38f)), s.bound) << s.name;
+    }
+}

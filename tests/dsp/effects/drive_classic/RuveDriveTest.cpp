@@ -14,6 +14,7 @@
 #include "dsp/effects/drive_classic/fxPrecisionDrive.h"
 #include "dsp/effects/drive_classic/Zede2Drives.h"
 #include "dsp/effects/drive_classic/RuveOverdrives.h"
+#include "dsp/effects/drive_classic/FirstGenDrives.h"
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/FiltAliasing.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr double kNoThd = 1e9; // harmonic measures do not apply (an octave pedal)
 
-enum class Law { Taper, Decibel, Linear, Jhs, Za2, None };
+enum class Law { Taper, Decibel, Linear, Jhs, Za2, FuzzVolume, None };
 
 struct Pedal {
     const char* id;
@@ -38,6 +39,7 @@ struct Pedal {
     int extraKnob = -1; // a knob set for every measurement (the bass gate opened)
     float extraValue = 0.f;
     double cleanThd = 0.01; // the SuperBolt's envelope shift adds a level-independent even part
+    double aliasDb = -12.0; // folded harmonics of 5 kHz against the true ones
 };
 
 const Pedal kPedals[] = {
@@ -67,6 +69,20 @@ const Pedal kPedals[] = {
     {"ZA2.MaestroFuzzToneFZ1", 1, 0, 6.f, Law::Za2, 0.01f, 1000, true, 6.f},
     // An octave fuzz: rectified, so never clean; "harmonics" include the octave itself.
     {"ZA2.ZaboMXROctavia", 1, 0, 6.f, Law::Za2, 0.003f, 1000, true, 6.f, -1, 0.f, kNoThd},
+    // The first generation.
+    {"DistortionTS9", 0, 2, 1.2f, Law::Taper, 0.01f, 1000, true, 6.f},
+    {"Overdrive", 2, 0, 1.f, Law::Taper, 0.003f, 1000, true, 6.f},
+    {"OverdriveTarn", 0, -1, 1.f, Law::None, 0.003f, 1000, true, 6.f, 2, 1.f},
+    {"MetalZoneMT2", 5, 0, 1.f, Law::Taper, 0.003f, 1000, true, 40.f},
+    {"ProCoRat", 0, 2, 1.f, Law::Taper, 0.003f, 1000, true, 6.f},
+    {"SABdriver", 2, 0, 1.f, Law::Taper, 0.003f, 1000, true, 20.f},
+    {"DistortionOlvek", 2, 0, 1.f, Law::Taper, 0.003f, 1000, true, 6.f},
+    {"Fuzz", 1, 0, 1.f, Law::FuzzVolume, 0.003f, 1000, true, 6.f},
+    // The hard fuzz curve at twice the rate folds more; its clean path passes a hot input on.
+    {"MaestroBassmaster", 1, 0, 1.f, Law::FuzzVolume, 0.003f, 1000, true, 40.f, 2, 0.f, 0.01, -8.0},
+    {"GuitarMuff", 2, 0, 1.f, Law::Taper, 0.003f, 1000, true, 6.f},
+    {"BassBigMuff", 0, -1, 1.f, Law::None, 0.003f, 1000, true, 6.f, 2, 1.f},
+    {"Sansamp", 4, 0, 2.f, Law::Linear, 0.003f, 1000, true, 400.f},
 };
 
 constexpr float kRate = 48000.f;
@@ -112,6 +128,7 @@ TEST_P(RuvePedal, LevelKnobFollowsItsLaw) {
                             : p.law == Law::Jhs ? db(double(DriveClassic::jhsVolume(p.levelScale * b)) / double(DriveClassic::jhsVolume(p.levelScale * a)))
                             : p.law == Law::Decibel  ? double(p.levelScale) * double(b - a)
                             : p.law == Law::Linear ? db(double(b) / double(a))
+                            : p.law == Law::FuzzVolume ? db(double(DriveClassic::fuzzVolume(b)) / double(DriveClassic::fuzzVolume(a)))
                                                    : db(double(knobCurve(p.levelScale * b)) / double(knobCurve(p.levelScale * a)));
     EXPECT_NEAR(db(hi.rms / lo.rms), expected, 0.05) << p.id;
 }
@@ -185,7 +202,7 @@ TEST_P(RuvePedal, OversamplingHoldsAliasesDown) {
         const double a = bin(y, n - kWin, kWin, 1000.0 * k, kRate);
         (k % 5 == 0 ? harm : alias) += a * a;
     }
-    EXPECT_LT(10.0 * std::log10(alias / harm), -12.0) << p.id;
+    EXPECT_LT(10.0 * std::log10(alias / harm), p.aliasDb) << p.id;
 }
 
 TEST_P(RuvePedal, StableAtEveryRate) {
@@ -204,7 +221,7 @@ TEST_P(RuvePedal, StableAtEveryRate) {
 INSTANTIATE_TEST_SUITE_P(Ruve, RuvePedal, ::testing::ValuesIn(kPedals),
                          [](const auto& info) {
                              std::string s = info.param.id;
-                             s[s.find('.')] = '_';
+                             if (const auto dot = s.find('.'); dot != std::string::npos) s[dot] = '_';
                              return s;
                          });
 
@@ -576,6 +593,13 @@ TEST(Za2Fuzz, OctaviaDoublesThePitch) {
     // The rectifier puts an octave on a par with the (asymmetrically clipped) fundamental.
     EXPECT_GT(db(f2 / f1), -6.0);
     EXPECT_LT(std::fabs(std::accumulate(y.end() - 4800, y.end(), 0.0) / 4800.0), 1e-3); // no standing DC
+
+    // At a quiet -40 dBFS the octave stands above the fundamental.
+    Rig quiet("ZA2.ZaboMXROctavia", 48000.f);
+    quiet.set(1, 0.8f);
+    quiet.powerOn();
+    const auto q = quiet.render(tones(48000.f, {220.0}, 0.01f, n));
+    EXPECT_GT(db(bin(q, n - 4800, 4800, 440.0, 48000.0) / bin(q, n - 4800, 4800, 220.0, 48000.0)), 2.0);
 }
 
 TEST(JhsDrive, MorningGloryHighModeAndTexts) {

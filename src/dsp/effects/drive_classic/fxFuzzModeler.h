@@ -1,0 +1,68 @@
+#pragma once
+#include "dsp/blocks/AnalogOctave.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/pitch/PvPitchShiftUp.h"
+#include "dsp/effects/drive_classic/FuzzCircuits.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// Five fuzz circuits with an octave-up voice (a pitch shifter before the circuit, "Modern", or a
+// squaring octave after it, "Vintage"), a five-band EQ, a dry/wet mix and a volume.
+class fxFuzzModeler : public ParamFx {
+public:
+    static constexpr int kNoCircuit = -1;
+
+    fxFuzzModeler();
+    void onSampleRateChanged() override;
+    void reset() override;
+    using FxCommon::process;
+    void process(float** in, float** out, int n) override;
+    using ParamFx::getParameterText;
+    std::wstring getParameterText(int index) override;
+
+    // Circuit of a knob value: 10 v rounded, 0..4, else none.
+    static int circuitFor(float v);
+    int circuit() const { return m_circuit; }
+    bool octaveOn() const { return m_octaveOn; }
+    bool modern() const { return m_modern; }
+    bool fuzzOn() const { return m_fuzzOn; }
+    float fuzzLevelTarget() const { return m_fuzzLevel.target; }
+    float octaveLevelTarget() const { return m_octLevel.target; }
+    double dryTarget() const { return m_dryTarget; }
+    double wetTarget() const { return m_wetTarget; }
+    float eqDb(int band) const { return m_eqDb[band]; }
+    const Taper& volume() const { return m_volume; }
+
+protected:
+    void onParameter(int index, float value) override;
+
+private:
+    struct Level {
+        float current = 0.f, target = 0.f;
+        float step() { return current += (target - current) * 0.001f; }
+        float stepTo(float t) { return current += (t - current) * 0.001f; }
+    };
+    void applyGain(float g);
+    void applyBalance(float v);
+    void designEq();
+    void kernel(const float* in, float* out, int n);
+
+    bool m_octaveOn = true, m_modern = false, m_fuzzOn = true;
+    int m_circuit = 3;
+    Taper m_volume;
+    AnalogOctave m_octave;
+    PvPitchShiftUp m_shifter;
+    AutoBuffer m_in, m_work, m_shifted, m_octaveOut;
+    Level m_fuzzLevel, m_octLevel, m_dry, m_wet;
+    double m_dryTarget = 0.0, m_wetTarget = 1.0;
+    FiltBiquad m_shiftLp;
+    // EQ in signal order: 600 Hz low shelf, 100, 400 and 2000 Hz peaks, 2000 Hz high shelf.
+    FiltBiquad m_eq[5];
+    float m_eqDb[5] = {0.f, 0.f, 0.f, 0.f, 0.f};
+    FuzzCircuits::MaestroFZ1A m_fz1a;
+    FuzzCircuits::SiFuzzFace m_si;
+    FuzzCircuits::GeFuzzFace m_ge;
+    FuzzCircuits::BigMuff m_muff;
+    FuzzCircuits::ProCoRat m_rat;
+};
