@@ -605,10 +605,6 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.TremoloStereo", 0.2},       // 0.14
     // The stretcher keeps part of its pipeline through a clear.
     {"Whammy", 0.5},                  // 0.38
-    // Slow glides of the drive's own smoothing outlast the settling time.
-    {"ZA2.DsOne", 2e-4},              // 1.1e-4
-    {"ZA2.FulltoneOCD", 1.5e-3},      // 8.2e-4
-    {"ZA2.KlonCentaur", 5e-4},        // 3.3e-4
     // The harmonizer's pitch analysis after a move between rates.
     {"ZA2.DelayHarmonizer", 5e-5},    // 1.1e-5
 };

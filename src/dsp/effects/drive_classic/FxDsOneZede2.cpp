@@ -59,6 +59,9 @@ void FxDsOneZede2::clearSignal() {
     m_osHp.clear();
     m_dcOut.clear();
     m_env = 0.f;
+    // The knobs' glides end: a power cycle starts where a fresh pedal settles.
+    m_tone = m_toneT;
+    m_dist = m_distT;
 }
 
 void FxDsOneZede2::kernel(const float* in, float* out, int n) {

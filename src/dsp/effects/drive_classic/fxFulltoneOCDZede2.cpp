@@ -60,6 +60,9 @@ void fxFulltoneOCDZede2::clearSignal() {
         f->clear();
     m_dcIn.clear();
     m_dcOut.clear();
+    // The knobs' glides end: a power cycle starts where a fresh pedal settles.
+    m_tone = m_toneT;
+    m_drive = m_driveT;
 }
 
 void fxFulltoneOCDZede2::kernel(const float* in, float* out, int n) {

@@ -68,6 +68,9 @@ void fxKlonCentaurZede2::clearSignal() {
     for (FiltBiquad* f : {&m_lowShelf, &m_lowCut, &m_topCut, &m_presence, &m_trebleShelf}) f->clear();
     m_dc.clear();
     m_lp.clear();
+    // The knobs' glides end: a power cycle starts where a fresh pedal settles.
+    m_gain = m_gainT;
+    m_treble = m_trebleT;
 }
 
 void fxKlonCentaurZede2::kernel(const float* in, float* out, int n) {
