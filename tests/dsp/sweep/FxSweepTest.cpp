@@ -603,8 +603,6 @@ const Allowance kFreshAllowance[] = {
     {"ZA2.Tremulator", 0.3},          // 0.21
     {"RUVE.TremoloStereo", 0.2},      // 0.14
     {"ZA2.TremoloStereo", 0.2},       // 0.14
-    // The stretcher keeps part of its pipeline through a clear.
-    {"Whammy", 0.5},                  // 0.38
     // The harmonizer's pitch analysis after a move between rates.
     {"ZA2.DelayHarmonizer", 5e-5},    // 1.1e-5
 };

@@ -85,7 +85,11 @@ void fxWhammy::onSampleRateChanged() {
     prime();
 }
 
-void fxWhammy::reset() { clearPipeline(); }
+// A power cycle starts with the pedal where it is set, as a fresh one settles.
+void fxWhammy::reset() {
+    m_fPedal = m_fPedalTarget;
+    clearPipeline();
+}
 
 void fxWhammy::onParameter(int index, float x) {
     switch (index) {
