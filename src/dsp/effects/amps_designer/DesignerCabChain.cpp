@@ -74,9 +74,9 @@ int DesignerCabChain::selectCabinet(float k, bool* known) {
         m_responseGain = 1.f;
         return 0;
     }
-    for (int i = 0; i < 29; ++i) {
-        if (k != 0.001f * float(i + 1)) continue;
-        const int c = kCabinets[i];
+    const int code = Designer::codeIndex(k, 30);
+    if (code > 0) {
+        const int c = kCabinets[code - 1];
         if (c > 0) {
             m_mode = 1.f;
             m_responseGain = 0.2f;

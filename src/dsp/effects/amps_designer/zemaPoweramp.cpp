@@ -30,9 +30,7 @@ const PowerTube* powerTubeFor(float k) {
 }
 const wchar_t* const kDriverTexts[] = {L"Tube Type: 12AX7", L"Tube Type: 12AT7", L"Tube Type: 12AU7"};
 int driverFor(float k) {
-    for (int i = 0; i < 3; ++i)
-        if (k == 0.001f * float(i)) return i;
-    return -1;
+    return Designer::codeIndex(k, 3);
 }
 
 int topologyFor(float k) {

@@ -15,11 +15,7 @@ constexpr TypeRow kTypes[21] = {{6, 0},  {5, 1},  {0, 0},  {4, 2},  {1, 0},  {8,
                                 {3, 0},  {2, 0},  {-1, 0}, {-1, 0}, {6, 0},  {-1, 0}, {-1, 0},
                                 {-1, 0}, {10, 0}, {11, 0}, {13, 0}, {9, 0},  {7, 0},  {-1, 0}};
 // The exact single-precision code of a type, or -1.
-int typeIndex(float k) {
-    for (int i = 0; i < 21; ++i)
-        if (k == 0.001f * float(i)) return i;
-    return -1;
-}
+int typeIndex(float k) { return Designer::codeIndex(k, 21); }
 constexpr double kBandBase[4] = {60, 200, 800, 3000};
 constexpr double kBandSpan[4] = {140, 600, 1200, 2000};
 float gainDb(float k) { return float(double(k) * 24.0 - 12.0); }
