@@ -54,6 +54,25 @@ inline void design(FiltBiquad& f, const Design& d, int divide = 1)
     }
 }
 
+// Map rows written as the tables list them: one (gain, frequency, Q) triple per breakpoint, or
+// (gain, frequency) pairs with a fixed third value.
+template <std::size_t N>
+inline Design tri(Kind k, float knob, const double (&xs)[N], const double (&t)[N][3],
+                  KnobMap::OnPoint rule = KnobMap::OnPoint::Lower)
+{
+    double g[N], f[N], q[N];
+    for (std::size_t i = 0; i < N; ++i) g[i] = t[i][0], f[i] = t[i][1], q[i] = t[i][2];
+    return {k, map(knob, xs, g, rule), map(knob, xs, f, rule), map(knob, xs, q, rule)};
+}
+template <std::size_t N>
+inline Design pair(Kind k, float knob, const double (&xs)[N], const double (&t)[N][2], float q,
+                   KnobMap::OnPoint rule = KnobMap::OnPoint::Lower)
+{
+    double g[N], f[N];
+    for (std::size_t i = 0; i < N; ++i) g[i] = t[i][0], f[i] = t[i][1];
+    return {k, map(knob, xs, g, rule), map(knob, xs, f, rule), q};
+}
+
 // A row of biquads run in order, in place.
 template <int N>
 struct Bank {

@@ -19,6 +19,8 @@ struct Model {
 };
 const Model kModels[] = {
     {"ZA2.DieselVH4", 7},
+    {"ZA2.BritishLead800", 6},
+    {"ZA2.BritishBreaker", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -53,6 +55,7 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         double expectDb;
     } cases[] = {
         {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
+        {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
