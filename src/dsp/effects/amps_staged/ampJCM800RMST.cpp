@@ -50,29 +50,6 @@ constexpr double pk3[][2] = {{0, 100}, {-0.35, 1300}, {-0.3, 1100}, {0, 1100}, {
 constexpr double groupDb[] = {-0.15, -0.2, -0.25, 0, 0, 0, 0};
 } // namespace bass
 
-namespace midA {
-constexpr double pk1[][3] = {{-0.7, 44, 0.63}, {-0.4, 44, 0.63}, {-0.3, 45, 0.7}, {0, 45, 0.7},
-                             {0.1, 30, 0.7},   {0.2, 30, 0.7},   {0.7, 30, 0.5}};
-constexpr double pk2[][3] = {{-4.8, 920, 0.9}, {-2.4, 920, 0.8}, {-0.9, 920, 0.7}, {0, 920, 0.7},
-                             {0.5, 750, 0.7},  {1, 750, 0.7},    {1.3, 750, 0.7}};
-constexpr double hs[][3] = {{-2.4, 600, 9}, {-1.4, 500, 8}, {-0.6, 480, 8}, {0, 480, 8},
-                            {0.3, 350, 4},  {0.7, 280, 3},  {0.9, 300, 3}};
-} // namespace midA
-
-namespace midB {
-constexpr double pts[] = {0, 0.2, 0.5, 0.8, 1};
-constexpr double pk1[][3] = {{2, 350, 0.6}, {0.85, 300, 0.6}, {0, 300, 0.6}, {-0.35, 120, 0.7}, {-0.6, 180, 0.7}};
-constexpr double pk2[][3] = {{-8.2, 610, 1.1}, {-4.1, 600, 1}, {0, 600, 1}, {1.85, 580, 0.85}, {2.3, 550, 0.7}};
-constexpr double pk3[][2] = {{-0.25, 2000}, {-0.2, 1500}, {0, 1500}, {0.2, 1500}, {0.1, 1500}};
-} // namespace midB
-
-namespace treble {
-constexpr double ls1[][3] = {{-1.9, 200, 1.8}, {-1.1, 200, 1.8}, {-0.95, 200, 1.8}, {0, 200, 1.8},
-                             {0.6, 100, 1.5},  {1.1, 200, 1.7},  {1.7, 100, 1.5}};
-constexpr double ls2[][2] = {{3, 920}, {1.9, 920}, {1, 850}, {0, 850}, {-0.8, 850}, {-1.9, 800}, {-2.5, 750}};
-constexpr double hs[][3] = {{-6, 1950, 2.5}, {-3.75, 1600, 2.4}, {-1.6, 1300, 2.3}, {0, 1300, 2.3},
-                            {1.3, 2000, 2.5}, {3.5, 1700, 2},     {5.1, 1800, 1.9}};
-} // namespace treble
 
 
 } // namespace
@@ -149,14 +126,14 @@ protected:
             m_stack.bassGain = gain(map(v, kP7, bass::groupDb));
             break;
         case 2:
-            m_stack.branchA.set({tri(Kind::PK, v, kP7, midA::pk1), tri(Kind::PK, v, kP7, midA::pk2),
-                                 tri(Kind::HS, v, kP7, midA::hs)});
-            m_stack.branchB.set({tri(Kind::PK, v, midB::pts, midB::pk1), tri(Kind::PK, v, midB::pts, midB::pk2),
-                                 pair(Kind::PK, v, midB::pts, midB::pk3, 0.6f)});
+            m_stack.branchA.set({tri(Kind::PK, v, kP7, britMidA::pk1), tri(Kind::PK, v, kP7, britMidA::pk2),
+                                 tri(Kind::HS, v, kP7, britMidA::hs)});
+            m_stack.branchB.set({tri(Kind::PK, v, britMidB::pts, britMidB::pk1), tri(Kind::PK, v, britMidB::pts, britMidB::pk2),
+                                 pair(Kind::PK, v, britMidB::pts, britMidB::pk3, 0.6f)});
             break;
         case 3:
-            m_stack.treble.set({tri(Kind::LS, v, kP7, treble::ls1), pair(Kind::LS, v, kP7, treble::ls2, 5.f),
-                                tri(Kind::HS, v, kP7, treble::hs)});
+            m_stack.treble.set({tri(Kind::LS, v, kP7, britTreble::ls1), pair(Kind::LS, v, kP7, britTreble::ls2, 5.f),
+                                tri(Kind::HS, v, kP7, britTreble::hs)});
             m_stack.setTreble(v);
             break;
         case 4: setPresenceGroup(m_presence, m_presenceGain, v); break;

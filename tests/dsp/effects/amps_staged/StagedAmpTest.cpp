@@ -21,6 +21,7 @@ const Model kModels[] = {
     {"ZA2.DieselVH4", 7},
     {"ZA2.BritishLead800", 6},
     {"ZA2.BritishBreaker", 7},
+    {"ZA2.PlexiLead", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -56,6 +57,7 @@ TEST(StagedAmps, SmallSignalKnobMaps)
     } cases[] = {
         {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
         {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
+        {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
