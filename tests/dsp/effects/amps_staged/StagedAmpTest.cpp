@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
 #include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/amps_classic/FxSignalRig.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -22,9 +25,19 @@ const Model kModels[] = {
     {"ZA2.BritishLead800", 6},
     {"ZA2.BritishBreaker", 7},
     {"ZA2.PlexiLead", 7},
+    {"ZA2.SorvikArch", 8},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
+
+// The two-way and three-way switches; every other knob is continuous.
+bool isSwitch(const std::string& id, int index)
+{
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}};
+    for (auto [sid, si] : switches)
+        if (id == sid && index == si) return true;
+    return false;
+}
 
 double levelAt1k(const std::string& id, int knob, float value, float rate = 48000.f)
 {
@@ -58,10 +71,61 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
         {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
         {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
+        {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
         EXPECT_NEAR(levelAt1k(c.id, c.knob, c.a) - levelAt1k(c.id, c.knob, c.b), c.expectDb, 0.3);
+    }
+}
+
+double toneLevel(Rig& rig, double freq)
+{
+    const float rate = rig.rate();
+    const size_t n = size_t(rate / 2);
+    rig.settleSamples(4800);
+    const std::vector<float> y = rig.run(fxtest::sine(freq, 1e-5, rate, n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, freq, rate));
+}
+
+double biquadDb(const FiltBiquad& f, double freq, double rate)
+{
+    const std::complex<double> z = std::polar(1.0, -2.0 * M_PI * freq / rate);
+    const std::complex<double> num = double(f.getB0()) + double(f.getB1()) * z + double(f.getB2()) * z * z;
+    const std::complex<double> den = 1.0 + double(f.getA1()) * z + double(f.getA2()) * z * z;
+    return 20.0 * std::log10(std::abs(num / den));
+}
+
+// A switch's on/off ratio at small signal is the response of the filters it adds.
+TEST(StagedAmps, SwitchesAddTheirFilters)
+{
+    struct Case {
+        const char* id;
+        int index;
+        float off, on;
+        std::vector<std::array<float, 4>> filters; // kind (0 LS, 1 HS, 2 PK), gain, freq, Q
+    };
+    const std::vector<Case> cases = {
+        {"ZA2.SorvikArch", 6, 0.f, 1.f, {{1, 8.f, 8500.f, 1.8f}}},
+    };
+    const float rate = 48000.f;
+    test::RateGuard rg(rate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Rig off(c.id, rate), on(c.id, rate);
+        off.set(c.index, c.off);
+        on.set(c.index, c.on);
+        for (double f : {100.0, 1000.0, 4000.0, 8000.0, 12000.0}) {
+            double expect = 0.0;
+            for (const auto& d : c.filters) {
+                FiltBiquad b;
+                if (d[0] == 0.f) b.setLS(d[1], d[2], d[3]);
+                else if (d[0] == 1.f) b.setHS(d[1], d[2], d[3]);
+                else b.setPK(d[1], d[2], d[3]);
+                expect += biquadDb(b, f, rate);
+            }
+            EXPECT_NEAR(toneLevel(on, f) - toneLevel(off, f), expect, 0.3) << f << " Hz";
+        }
     }
 }
 
@@ -74,7 +138,7 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
         for (int i = 0; i < m.knobs; ++i) {
             EXPECT_EQ(fx.getParameterName(i), std::to_wstring(i));
             const auto list = fx.getParameterTypeAndValueList(i);
-            EXPECT_EQ(list.type, 0) << i;
+            EXPECT_EQ(list.type, isSwitch(m.id, i) ? 1 : 0) << i;
         }
         fx.setParameter(0, 0.69f);
         EXPECT_EQ(fx.getParameterText(0), L"6.9");
