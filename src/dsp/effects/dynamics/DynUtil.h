@@ -3,6 +3,7 @@
 
 #include "dsp/blocks/DynamicsLaw.h"
 #include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/KnobMap.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace DynUtil {
@@ -18,15 +19,8 @@ using DynLaw::levelDb;
 using DynLaw::timeCoef;
 
 // Piecewise-linear map through n points (xs ascending); outside the ends the end values hold.
-// A knob exactly on a point takes the lower piece; the pieces meet, so it is continuous.
-inline double pwl(double x, const double* xs, const double* ys, int n) {
-    if (x <= xs[0])
-        return ys[0];
-    for (int i = 1; i < n; ++i)
-        if (x <= xs[i])
-            return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
-    return ys[n - 1];
-}
+// A knob exactly on a point takes the lower piece (the shared knob map's lower rule).
+inline double pwl(double x, const double* xs, const double* ys, int n) { return KnobMap::eval(x, xs, ys, n); }
 
 inline float dbToLin(double db) { return KnobLaw::dbToGainPrecise(db); }
 
