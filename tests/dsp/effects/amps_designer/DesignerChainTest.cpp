@@ -218,3 +218,26 @@ TEST(DesignerCab, ValueZeroPassesTheLevelOnly) {
     const auto y = r.run(x);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i], 1e-5f);
 }
+
+TEST(DesignerTwoMicCab, ListsLevelsAndMeters) {
+    Rig r("zema.cab2", 48000.f, 512);
+    r.set(0, 0.f);
+    EXPECT_FLOAT_EQ(r.fx().getParameter(0), 0.001f);
+    EXPECT_EQ(text(r, 2), "0.0 dB (Master)");
+    r.set(2, 0.f);
+    EXPECT_EQ(text(r, 2), "-Inf dB (Master)");
+    r.run(std::vector<float>(4800, 0.f));
+    float v = 0.f;
+    EXPECT_TRUE(r.fx().getRealtimeData(2, &v, 4));
+    EXPECT_EQ(v, -60.f);
+    EXPECT_FALSE(r.fx().getRealtimeData(3, &v, 4));
+    EXPECT_EQ(r.fx().realtimeDataSize(3), 0);
+    // Muting glides the gain down (10 ms) rather than cutting it.
+    Rig m("zema.cab2", 48000.f, 64);
+    const auto x = fxtest::sine(200.0, 0.5, 48000.f, 9600);
+    m.run(x);
+    m.set(3, 1.f);
+    const auto y = m.run(std::vector<float>(x.begin(), x.begin() + 960));
+    EXPECT_GT(fxtest::rms(y, 0, 64), 10.0 * fxtest::rms(y, 896, 64));
+    EXPECT_GT(fxtest::rms(y, 0, 64), 1e-3);
+}
