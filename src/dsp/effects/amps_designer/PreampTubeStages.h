@@ -45,6 +45,8 @@ public:
     // Probes for tests.
     float dynamicBiasAttack(int stage) const { return m_attack[stage]; }
     float antiAliasHz() const { return m_aaHz; }
+    int antiAliasFactor() const { return m_aaUp.getFactor(); }
+    int antiAliasTaps() const { return m_aaUp.getTaps(); }
 
 private:
     struct Band {

@@ -102,6 +102,15 @@ TEST(DesignerSecondEngine, TubeStagesDesigns) {
     t.setSampleRate(44100.f);
     EXPECT_NEAR(t.dynamicBiasAttack(0), 1.0 - std::exp(-1.0 / (4 * 44100.0 * 0.001)), 1e-7);
 
+    // At 32 kHz the factor-4 section runs on its own factor-4 anti-alias table.
+    t.setSampleRate(32000.f);
+    EXPECT_EQ(t.antiAliasFactor(), 4);
+    PreampTubeStages two;
+    two.setUpSampleFactor(2);
+    two.setSampleRate(32000.f);
+    EXPECT_EQ(two.antiAliasFactor(), 2);
+    EXPECT_NE(t.antiAliasTaps(), two.antiAliasTaps());
+
     // Linear curves: polarity -1 in one stage inverts the section.
     auto run = [](float polarity) {
         PreampTubeStages s;
