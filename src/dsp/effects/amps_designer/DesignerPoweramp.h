@@ -23,6 +23,11 @@ public:
     void process(float** in, float** out, int frames) override;
     // Clears every signal memory and ends the glides; the knobs stay.
     void reset() override;
+    // An index outside the table has no text.
+    std::wstring getParameterText(int index) override {
+        return index >= 0 && index < getNumParameters() ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     void onSampleRateChanged() override;
 
     // Probes for tests.

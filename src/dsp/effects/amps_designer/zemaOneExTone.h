@@ -13,6 +13,11 @@ public:
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;
     void reset() override;
+    // An index outside the table has no text.
+    std::wstring getParameterText(int index) override {
+        return index >= 0 && index < getNumParameters() ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
 
     // Probes for tests.
     int type() const { return m_type; }

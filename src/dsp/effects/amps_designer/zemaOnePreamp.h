@@ -17,6 +17,11 @@ public:
     zemaOnePreamp();
 
     void reset() override;
+    // An index outside the table has no text.
+    std::wstring getParameterText(int index) override {
+        return index >= 0 && index < getNumParameters() ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     void onSampleRateChanged() override;
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;

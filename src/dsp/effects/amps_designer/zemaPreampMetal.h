@@ -14,6 +14,11 @@ public:
 
     // Clears every signal memory and ends the gain glides; the knobs stay.
     void reset() override;
+    // An index outside the table has no text.
+    std::wstring getParameterText(int index) override {
+        return index >= 0 && index < getNumParameters() ? ParamFx::getParameterText(index) : std::wstring();
+    }
+    using ParamFx::getParameterText;
     void onSampleRateChanged() override;
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;

@@ -157,3 +157,17 @@ TEST(DesignerFirstEngine, PowerAmpDefaultsAndChoices) {
     metal.process(&p, &p, 100);
     EXPECT_NEAR(metal.outputGain(), 1.0 - 0.6 * std::pow(0.995, 100.0), 1e-4);
 }
+
+// Indexes outside an effect's table read 0 with no text.
+TEST(DesignerFirstEngine, OutOfRangeGetters) {
+    for (const char* id : {"zema.metalpreamp", "zema.crunchpreamp", "zema.glassypreamp", "zema.metalpoweramp",
+                           "zema.crunchpoweramp", "zema.tonestack", "zemaOne.Preamp", "zemaOne.ExToneSwitch",
+                           "zemaOne.ExToneControl"}) {
+        Rig r(id, 48000.f, 256);
+        const int n = r.fx().getNumParameters();
+        for (int i : {n, n + 5, -1}) {
+            EXPECT_EQ(r.fx().getParameter(i), 0.f) << id << " " << i;
+            EXPECT_EQ(r.fx().getParameterText(i), L"") << id << " " << i;
+        }
+    }
+}
