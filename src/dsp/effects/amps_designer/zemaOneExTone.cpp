@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/KnobMap.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -21,7 +22,7 @@ struct Map {
     float at(float x) const {
         for (int i = 0; i < n; ++i)
             if (double(x) == k[i]) return float(v[i]);
-        return float(KnobLaw::piecewiseLinear(double(x), k, v, n));
+        return float(KnobMap::eval(double(x), k, v, n));
     }
 };
 constexpr double kK0[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 0.87, 1};
