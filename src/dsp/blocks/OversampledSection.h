@@ -36,6 +36,13 @@ public:
     template <class Stage>
     void process(const float* in, float* out, int n, Stage&& stage)
     {
+        process(in, out, n, stage, [](float*, int) {});
+    }
+
+    // The same with a second stage between the second FIR and the down-sampling.
+    template <class Stage, class AfterFir>
+    void process(const float* in, float* out, int n, Stage&& stage, AfterFir&& afterFir)
+    {
         const int F = m_factor;
         for (int pos = 0; pos < n; pos += kChunk) {
             const int m = std::min(kChunk, n - pos);
@@ -44,6 +51,7 @@ public:
             m_firA.vDSP_firProcess(w, w, m * F);
             stage(w, m * F);
             m_firB.vDSP_firProcess(w, w, m * F);
+            afterFir(w, m * F);
             AudioUpDn::dnSample(w, out + pos, F, m);
         }
     }

@@ -4,50 +4,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/AmpMasterMaps.h"
 #include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/KnobMap.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
-struct Map {
-    int n;
-    double k[8];
-    double v[8];
-    double at(double x) const { return KnobLaw::piecewiseLinear(x, k, v, n); }
-};
-
-// Level-only types (dB).
-const Map kLevel0{6, {0, 0.1, 0.25, 0.5, 0.75, 1}, {-50, -12, -3, 0, 3, 6}};
-const Map kLevel2{8, {0, 0.05, 0.1, 0.25, 0.38, 0.5, 0.75, 1}, {-50, -30, -15, -10, -4, 0, 3, 6}};
-const Map kLevel4{7, {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1}, {-30, -15.45, -6.37, 0, 6.93, 11.33, 16.44}};
-
-// Type 1: three high shelves.
-#define K1 {0, 0.05, 0.1, 0.38, 0.5, 0.63, 0.75, 1}
-const Map kT1g0{8, K1, {0, 0, 0, 0, 0, 1.8, 5.65, 4.3}};
-const Map kT1q0{8, K1, {2.2, 2.2, 2.2, 2.2, 2.2, 2.2, 2.5, 2.5}};
-const Map kT1g1{8, K1, {1.21, 1.21, 1.21, 0.58, 0, -0.8, -2.65, -2.48}};
-const Map kT1f1{8, K1, {280, 280, 250, 215, 125, 125, 110, 130}};
-const Map kT1q1{8, K1, {3.5, 3.5, 3.5, 2.9, 2, 2, 1.8, 2.1}};
-const Map kT1g2{8, K1, {0.85, 0.85, 0.7, 0.4, 0, -0.25, -1.05, -1}};
-const Map kT1f2{8, K1, {7000, 7000, 7000, 10000, 10000, 10000, 10000, 8200}};
-const Map kT1q2{8, K1, {2.8, 2.8, 3, 1.8, 1.6, 1.6, 1.6, 2}};
-const Map kT1lv{8, K1, {-120.7, -22.7, -13.5, -3.7, 0, 0.5, 1.75, 3.65}};
-#undef K1
-
-// Type 3: two low shelves and a peak.
-#define K3 {0, 0.1, 0.25, 0.38, 0.5, 0.75, 1}
-const Map kT3g0{7, K3, {8.7, 5.6, 3.2, 3.2, 3.2, 12, 15}};
-const Map kT3f0{7, K3, {30, 30, 30, 30, 30, 30, 47}};
-const Map kT3q0{7, K3, {4.3, 4.3, 4.3, 4.3, 4.3, 3, 3.5}};
-const Map kT3g1{7, K3, {0, 0, 0, 0, 0, 0, 4.6}};
-const Map kT3f1{7, K3, {280, 280, 280, 280, 280, 280, 500}};
-const Map kT3q1{7, K3, {3.5, 3.5, 3.5, 3.5, 3.5, 3.5, 3}};
-const Map kT3g2{7, K3, {0, 0, 0, 0, 0, -0.5, -2.3}};
-const Map kT3f2{7, K3, {125, 125, 125, 125, 125, 115, 115}};
-const Map kT3q2{7, K3, {1.3, 1.3, 1.3, 1.3, 1.3, 1.2, 1.2}};
-const Map kT3lv{7, K3, {-30, -12, -6, -3, 0, 6, 10}};
-#undef K3
-
-float f(const Map& m, double k) { return float(m.at(k)); }
+namespace M = AmpMasterMaps;
+// A map at a knob position; a knob on a breakpoint takes the breakpoint's value exactly.
+template <std::size_t N>
+double at(double k, const double (&pts)[N], const double (&v)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (k == pts[i]) return v[i];
+    return KnobMap::at(k, pts, v);
+}
+template <std::size_t N>
+float f(double k, const double (&pts)[N], const double (&v)[N]) { return float(at(k, pts, v)); }
 } // namespace
 
 PowerampMasterKnob::PowerampMasterKnob() {
@@ -124,23 +96,27 @@ void PowerampMasterKnob::updateDiffFilter() {
     double levelDb = 0.0;
     for (bool& on : m_knobOn) on = false;
     switch (m_type) {
-    case 0: levelDb = kLevel0.at(k); break;
-    case 2: levelDb = kLevel2.at(k); break;
-    case 4: levelDb = kLevel4.at(k); break;
-    case 1:
-        m_knobFilt[0].setHS(f(kT1g0, k), 24.f, f(kT1q0, k));
-        m_knobFilt[1].setHS(f(kT1g1, k), f(kT1f1, k), f(kT1q1, k));
-        m_knobFilt[2].setHS(f(kT1g2, k), f(kT1f2, k), f(kT1q2, k));
+    case 0: levelDb = at(k, M::JC120::pts, M::JC120::levelDb); break;
+    case 2: levelDb = at(k, M::BB1962::pts, M::BB1962::levelDb); break;
+    case 4: levelDb = at(k, M::VH4::pts, M::VH4::levelDb); break;
+    case 1: {
+        namespace D = M::DC30;
+        m_knobFilt[0].setHS(f(k, D::pts, D::hs0Gain), float(D::hs0Hz), f(k, D::pts, D::hs0Slope));
+        m_knobFilt[1].setHS(f(k, D::pts, D::hs1Gain), f(k, D::pts, D::hs1Hz), f(k, D::pts, D::hs1Slope));
+        m_knobFilt[2].setHS(f(k, D::pts, D::hs2Gain), f(k, D::pts, D::hs2Hz), f(k, D::pts, D::hs2Slope));
         m_knobOn[0] = m_knobOn[1] = m_knobOn[2] = true;
-        levelDb = kT1lv.at(k);
+        levelDb = at(k, D::pts, D::levelDb);
         break;
-    default: // 3
-        m_knobFilt[0].setLS(f(kT3g0, k), f(kT3f0, k), f(kT3q0, k));
-        m_knobFilt[1].setLS(f(kT3g1, k), f(kT3f1, k), f(kT3q1, k));
-        m_knobFilt[2].setPK(f(kT3g2, k), f(kT3f2, k), f(kT3q2, k));
+    }
+    default: { // 3
+        namespace J = M::JCM800;
+        m_knobFilt[0].setLS(f(k, J::pts, J::ls0Gain), f(k, J::pts, J::ls0Hz), f(k, J::pts, J::ls0Slope));
+        m_knobFilt[1].setLS(f(k, J::pts, J::ls1Gain), f(k, J::pts, J::ls1Hz), f(k, J::pts, J::ls1Slope));
+        m_knobFilt[2].setPK(f(k, J::pts, J::pkGain), f(k, J::pts, J::pkHz), f(k, J::pts, J::pkQ));
         m_knobOn[0] = m_knobOn[1] = m_knobOn[2] = true;
-        levelDb = kT3lv.at(k);
+        levelDb = at(k, J::pts, J::levelDb);
         break;
+    }
     }
     m_preGain = KnobLaw::dbToGainPrecise(levelDb);
     m_postGain = 1.f;

@@ -219,6 +219,27 @@ DESIGNER_TABLES = {
 }
 
 
+# The first designer engine's preamp stages: the metal and crunch stages each have a table
+# named gainNormal (they differ), kept apart by namespace; the crunch stage adds a treble knob.
+DESIGNER_STAGE_TABLES = {
+    "Metal::gainNormal": (DESIGNER_TABLES["gainJCM800"][0], DESIGNER_RATES),
+    "Crunch::gainNormal": ([
+        (0.004, 0.00533409, 0.004, 1620, 3960),
+        (0.1014574, 0.05878473, 0.004, 220, 1290),
+        (0.2605543, 0.1538726, 0.004, 190, 1080),
+        (0.5483607, 0.3509995, 0.004, 160, 970),
+        (0.9502491, 0.7102152, 0.004, 160, 1150),
+    ], DESIGNER_RATES),
+    "Crunch::gainTrebel": ([
+        (0.004, 0.004, 0.01383974, 510, 3690),
+        (0.02551153, 0.10855, 0.9885531, 130, 3510),
+        (0.0533279, 0.2886035, 0.9885531, 120, 1790),
+        (0.1820021, 0.4864765, 0.9885531, 100, 1180),
+        (0.2128141, 0.6418462, 0.9885531, 60, 1030),
+    ], DESIGNER_RATES),
+}
+
+
 def coef_at(c44, rate):
     f = -math.log(1.0 - float(c44)) * 44100.0 / (2.0 * math.pi)
     return 1.0 - math.exp(-2.0 * math.pi * f / rate)
@@ -326,6 +347,8 @@ def generate(out_root=None):
          sub("drive"))
     emit(DESIGNER_TABLES, "amps_designer", "DesignerGainTables", "DesignerTables", "amp designer stages", None,
          sub("amps_designer"))
+    emit(DESIGNER_STAGE_TABLES, "amps_designer", "DesignerStageGainTables", "DesignerTables",
+         "amp designer preamp stages", None, sub("amps_designer"))
 
 
 def check():
@@ -335,7 +358,8 @@ def check():
         generate(tmp)
         stale = []
         for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables"),
-                             ("amps_designer", "DesignerGainTables")):
+                             ("amps_designer", "DesignerGainTables"),
+                             ("amps_designer", "DesignerStageGainTables")):
             for ext in (".h", ".cpp"):
                 with open(os.path.join(tmp, folder, stem + ext), encoding="utf-8") as f:
                     fresh = f.read()
