@@ -5,6 +5,7 @@
 
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
+#include "dsp/effects/amps_designer/DesignerPowerBase.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -12,22 +13,6 @@ const Designer::RateTables kPresence{DesignerTables::presnBogner_32, DesignerTab
                                      DesignerTables::presnBogner_48, DesignerTables::presnBogner_88,
                                      DesignerTables::presnBogner_96};
 
-// Power-tube codes: the texts and the curves they load are paired off by one, as the stage
-// always played (code 0 reads "6L6GB" and plays the EL34 row).
-struct PowerTube {
-    float code;
-    int curve;
-    float p, q, ra, rb;
-    const wchar_t* text;
-};
-const PowerTube kPowerTubes[] = {{0.f, 2, 0, 0, 0, 0, L"Tube Type: 6L6GB"},   {0.001f, 3, 3, -3, 0, -3, L"Tube Type: 6V6GT"},
-                                 {0.002f, 1, 3, 0, 3, 3, L"Tube Type: EL 34"},  {0.003f, 0, 3, 0, 0, 3, L"Tube Type: EL 84"},
-                                 {0.004f, 4, 3, 0, 0, -1, L"Tube Type: 6550"}, {0.005f, 5, 0, 0, 0, 0, L"Tube Type: KT88"}};
-const PowerTube* powerTubeFor(float k) {
-    for (const PowerTube& t : kPowerTubes)
-        if (k == t.code) return &t;
-    return nullptr;
-}
 const wchar_t* const kDriverTexts[] = {L"Tube Type: 12AX7", L"Tube Type: 12AT7", L"Tube Type: 12AU7"};
 int driverFor(float k) {
     return Designer::codeIndex(k, 3);
@@ -151,7 +136,7 @@ void zemaPoweramp::onParameter(int index, float k) {
         break;
     }
     case 4:
-        if (const PowerTube* t = powerTubeFor(k)) {
+        if (const Designer::PowerTube* t = Designer::powerTubeFor(k)) {
             m_curve = t->curve;
             for (AudioNonLinearCurve& c : m_power) setPowerCurve(c, m_curve);
             m_Pa = m_Pb = t->p;
@@ -201,9 +186,7 @@ std::wstring zemaPoweramp::paramText(int index, float k) const {
         const int d = driverFor(k);
         return d >= 0 ? std::wstring(kDriverTexts[d]) : Designer::tenths(k);
     }
-    case 4:
-        if (const PowerTube* t = powerTubeFor(k)) return t->text;
-        return Designer::tenths(k);
+    case 4: return Designer::powerTubeText(k);
     case 6: case 7: return wstringWithFormat(L"%1.1fdB", 12.0 * k - 6.0);
     case 11: return k < 0.5f ? L"Presence: Vintage" : L"Presence: Modern";
     case 12: return k < 0.5f ? L"Resonate: Normal" : L"Resonate: Push";

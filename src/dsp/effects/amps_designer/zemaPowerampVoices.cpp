@@ -215,9 +215,9 @@ std::wstring zemaPowerampBass::paramText(int index, float k) const {
     switch (index) {
     case 0: return kTopoTexts[bassTopoFor(k)];
     case 1: return Designer::powerTubeText(k);
-    case 4: return k > 0.5f ? L"Contour: Push" : L"Contour: Normal";
+    case 4: return k < 0.5f ? L"Contour: Normal" : L"Contour: Push"; // 0.5 shows the upper text
     case 7: return k < 0.5f ? L"Presence: Vintage" : L"Presence: Modern";
-    case 9: return k > 0.5f ? L"Resonate: Push" : L"Resonate: Normal";
+    case 9: return k < 0.5f ? L"Resonate: Normal" : L"Resonate: Push";
     default: return Designer::tenths(k);
     }
 }

@@ -6,30 +6,13 @@
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/Taper.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
+#include "dsp/effects/amps_designer/DesignerTwoTube.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
 const Designer::RateTables kGainTables{DesignerTables::gainJCM800_32, DesignerTables::gainJCM800_44,
                                        DesignerTables::gainJCM800_48, DesignerTables::gainJCM800_88,
                                        DesignerTables::gainJCM800_96};
-
-struct TubeCode {
-    float code;
-    int curve;
-    float t1, t2in, t2out, f;
-    const wchar_t* text;
-};
-const TubeCode kTubes[] = {{0.f, 0, 0.f, 3.f, -3.f, 145.f, L"Tube Type: 12AX7"},
-                           {0.001f, 1, -3.f, -3.f, 3.f, 245.f, L"Tube Type: 12AT7"},
-                           {0.002f, 2, -6.f, -6.f, 3.f, 345.f, L"Tube Type: 12AU7"},
-                           {0.003f, 3, -4.5f, -4.5f, 3.f, 295.f, L"Tube Type: 12AY7"},
-                           {0.004f, 4, 0.f, 3.f, -3.f, 145.f, L"Tube Type: 12BH7"}};
-
-const TubeCode* tubeFor(float k) {
-    for (const TubeCode& t : kTubes)
-        if (k == t.code) return &t;
-    return nullptr;
-}
 
 float highCutFor(float k) { return float(double(Taper::curve(5, k) * -14000.f) + 15250.0); }
 
@@ -113,7 +96,7 @@ void zemaPreamp::onSampleRateChanged() {
 }
 
 void zemaPreamp::setTube(int stage, float k) {
-    if (const TubeCode* t = tubeFor(k)) {
+    if (const Designer::PreampTube* t = Designer::preampTubeFor(k)) {
         m_tube[stage].poly4SetCurve(t->curve);
         if (stage == 0) {
             m_T1 = t->t1;
@@ -196,7 +179,7 @@ std::wstring zemaPreamp::paramText(int index, float k) const {
     case 9: return Designer::onOff(k, L"Bright On", L"Bright Off");
     case 10: return wstringWithFormat(L"%1.3f", double(k));
     case 11: case 12:
-        if (const TubeCode* t = tubeFor(k)) return t->text;
+        if (const Designer::PreampTube* t = Designer::preampTubeFor(k)) return t->text;
         return Designer::tenths(k);
     case 13: return wstringWithFormat(L"%1.1f", 10.0 * k + 1.0);
     case 14: return kStageLabels[stageFor(k)];
