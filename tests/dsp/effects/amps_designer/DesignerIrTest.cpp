@@ -79,3 +79,16 @@ TEST(DesignerCabAMCombine, TakesWholeTapsAndDelaysOnTheResponsePath) {
     const auto y = r.run(x);
     for (size_t i = 3; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i - 3], 1e-6f) << i;
 }
+
+// A response of another rate is resampled to the running one and keeps its gain.
+TEST(DesignerIrLoader, AResponseOfAnotherRateKeepsItsGain) {
+    Rig r("zema.IRLoader", 44100.f, 512);
+    r.set(5, 0.8f);
+    r.set(8, 48000.f);
+    std::vector<float> ir(48, 0.f);
+    for (size_t i = 0; i < 24; ++i) ir[i] = 1.f / 24.f; // a 0.5 ms average: unity at low frequencies
+    ASSERT_TRUE(give(r, ir));
+    EXPECT_NEAR(fxtest::db(fxtest::amplitudeAt(r.run(fxtest::sine(100.0, 0.5, 44100.f, 44100)), 22050, 22050, 100.0,
+                                               44100.f) / 0.5),
+                0.0, 0.3);
+}
