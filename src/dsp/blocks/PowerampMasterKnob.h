@@ -26,6 +26,12 @@ public:
     float getPostGain() const { return m_postGain; }
     std::wstring getTypeName() const;
     void reset() {}
+    // Clears every filter history (for an owner's power switch); settings stay.
+    void clearState() {
+        for (FiltOnePole* p : {&m_inHp, &m_inLp, &m_knobHp, &m_knobLp}) p->clearState();
+        for (FiltBiquad& f : m_voice) f.clearState();
+        for (FiltBiquad& f : m_knobFilt) f.clearState();
+    }
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
 
