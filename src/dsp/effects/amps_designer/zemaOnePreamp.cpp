@@ -111,6 +111,30 @@ zemaOnePreamp::zemaOnePreamp() : ParamFx(table().rows) {
     m_tubes.setUpSampleFactor(kFactor);
     onSampleRateChanged();
     applyDefaults();
+    snapKnobs();
+}
+
+void zemaOnePreamp::snapKnobs() {
+    GainKnobStage* k[2] = {&m_knobA, &m_knobB};
+    for (int i = 0; i < 2; ++i) {
+        m_knobNow[i] = m_knobTarget[i];
+        k[i]->setGainKnob(m_knobNow[i]);
+    }
+    m_postA = m_knobA.getPostGain();
+    m_postB = m_knobB.getPostGain();
+    m_knobsPlaced = true;
+}
+
+void zemaOnePreamp::glideKnobs() {
+    GainKnobStage* k[2] = {&m_knobA, &m_knobB};
+    for (int i = 0; i < 2; ++i) {
+        if (m_knobNow[i] == m_knobTarget[i]) continue;
+        const float d = m_knobTarget[i] - m_knobNow[i];
+        m_knobNow[i] = std::fabs(d) < 1e-4f ? m_knobTarget[i] : m_knobNow[i] + 0.1f * d;
+        k[i]->setGainKnob(m_knobNow[i]);
+    }
+    m_postA = m_knobA.getPostGain();
+    m_postB = m_knobB.getPostGain();
 }
 
 void zemaOnePreamp::onSampleRateChanged() {
@@ -123,6 +147,8 @@ void zemaOnePreamp::onSampleRateChanged() {
 }
 
 void zemaOnePreamp::reset() {
+    snapKnobs();
+    m_clock.reset();
     m_knobA.reset();
     m_knobB.reset();
     m_tubes.reset();
@@ -171,16 +197,16 @@ void zemaOnePreamp::onParameter(int index, float v) {
     switch (index) {
     case 0: m_mode = std::clamp(code(v), 0, 1); break; // a negative code is single mode
     case 1:
-        m_knobA.setGainKnob(v);
-        m_postA = m_knobA.getPostGain();
+        m_knobTarget[0] = v;
+        if (!m_knobsPlaced) snapKnobs();
         break;
     case 2:
         m_knobA.setType(code(v));
         m_postA = m_knobA.getPostGain();
         break;
     case 3:
-        m_knobB.setGainKnob(v);
-        m_postB = m_knobB.getPostGain();
+        m_knobTarget[1] = v;
+        if (!m_knobsPlaced) snapKnobs();
         break;
     case 4:
         m_knobB.setType(code(v));
@@ -217,8 +243,7 @@ std::wstring zemaOnePreamp::paramText(int index, float v) const {
 
 void zemaOnePreamp::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
-        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize)
-            kernel(in[0] + pos, out[0] + pos, std::min(frames - pos, DSPLib::kMaxBlockSize));
+        m_clock.run(frames, [&] { glideKnobs(); }, [&](int pos, int n) { kernel(in[0] + pos, out[0] + pos, n); });
     });
 }
 

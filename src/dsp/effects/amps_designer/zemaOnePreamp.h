@@ -1,5 +1,6 @@
 #pragma once
-#include "dsp/effects/amps_designer/PreampGainKnobDouble.h"
+#include "dsp/effects/amps_designer/DesignerPreampCore.h"
+#include "dsp/effects/amps_designer/PreampGainKnob.h"
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -12,7 +13,7 @@
 class zemaOnePreamp : public ParamFx {
 public:
     static constexpr int kNumParams = 137;
-    using GainKnobStage = PreampGainKnobDouble;
+    using GainKnobStage = PreampGainKnob;
 
     zemaOnePreamp();
 
@@ -38,8 +39,15 @@ private:
     void sendEq(int stage, int band);
     void sendFilter(bool post, int index);
     void kernel(const float* in, float* out, int n);
+    void glideKnobs();
+    void snapKnobs();
 
     int m_mode = 0;
+    // The gain-knob positions glide to their targets once per span (a jump would click).
+    static constexpr int kSpan = 64;
+    Designer::ControlClock<kSpan> m_clock;
+    float m_knobTarget[2] = {0.5f, 0.5f}, m_knobNow[2] = {0.5f, 0.5f};
+    bool m_knobsPlaced = false;
     static constexpr int kFactor = 4;
     GainKnobStage m_knobA, m_knobB;
     AutoBuffer m_bufA, m_bufB;

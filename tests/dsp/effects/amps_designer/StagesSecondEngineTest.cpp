@@ -142,3 +142,26 @@ TEST(DesignerSecondEngine, MultiBandSplitAndRecords) {
     EXPECT_FLOAT_EQ(m.midComp().makeUp, float(std::pow(10.0, 9.0 / 20.0)));
     EXPECT_NEAR(m.midComp().attackCoef, 1.0 - std::exp(-1.0 / (0.01 * 96000.0)), 1e-7);
 }
+
+TEST(DesignerSecondEngine, PreampDefaults) {
+    test::RateGuard rate(48000.f);
+    zemaOnePreamp p;
+    EXPECT_FALSE(p.dualMode());
+    EXPECT_FLOAT_EQ(p.getParameter(2), 0.001f);
+    EXPECT_FLOAT_EQ(p.getParameter(7), 22.5f);
+    EXPECT_FLOAT_EQ(p.getParameter(49), -0.25f);
+    EXPECT_FLOAT_EQ(p.multiBand().lowComp().ratio, 1.f);
+    EXPECT_FLOAT_EQ(p.multiBand().midComp().ratio, 1.5f);
+    EXPECT_NEAR(p.multiBand().midComp().makeUp, std::pow(10.0, 1.0 / 20.0), 1e-6);
+    EXPECT_NEAR(p.multiBand().midComp().knee.thresholdDb, 20.0 * std::log10(0.15), 1e-4);
+    EXPECT_NEAR(p.tubes().dynamicBiasAttack(1), 1.0 - std::exp(-1.0 / (4 * 48000.0 * 0.001)), 1e-7);
+    // Every index declares its range; the design values sit inside.
+    for (int i = 0; i < p.getNumParameters(); ++i) {
+        const auto list = p.getParameterTypeAndValueList(i);
+        ASSERT_EQ(list.type, 0);
+        EXPECT_LE(list.values[0], p.getParameter(i)) << i;
+        EXPECT_GE(list.values[1], p.getParameter(i)) << i;
+        EXPECT_FALSE(p.getParameterName(i).empty());
+    }
+    EXPECT_EQ(p.getNumParameters(), 137);
+}
