@@ -31,6 +31,9 @@ void FiltAliasing::setUpSampleFactor(int factor)
         m_factor = factor;
         const int pick = factor == 2 ? 2 : factor == 3 ? 3 : 4;
         select(AntiAliasFir::find((int)sr, pick));
+    } else if (sr == 32000.f && factor >= 4) {
+        m_factor = factor;
+        select(AntiAliasFir::find(32000, 4));
     } else if (sr == 32000.f || sr == 22050.f) {
         m_factor = 2;
         select(AntiAliasFir::find((int)sr, 2));

@@ -12,7 +12,8 @@ public:
     FiltAliasing();
 
     // 44100/48000/88200/96000 Hz: 2 and 3 pick their tables, any other factor the factor-4 one.
-    // 32000 and 22050 Hz: always factor 2. Other rates keep the previous selection.
+    // 32000 Hz: 4 and above pick the factor-4 table, anything lower runs factor 2.
+    // 22050 Hz: always factor 2. Other rates keep the previous selection.
     // The history is zeroed only when the tap count changes.
     void setUpSampleFactor(int factor);
 

@@ -60,6 +60,7 @@ const Spec kSpecs[] = {
     {"fir_4x_96k_Coef", 96000, 4, 288, 0.9999, 17220, 18775, -80, 18.4, Kind::RollOff, 30, -80.5},
     {"fir_2x_32k_Coef", 32000, 2, 32, 0.9257, 13330, 13855, -35, 15.5, Kind::RollOff, 30, -35.5},
     {"fir_2x_22k_Coef", 22050, 2, 22, 1.0731, 10540, 11150, -5, 10.5, Kind::RollOff, 1, -4.5},
+    {"fir_4x_32k_Coef", 32000, 4, 128, 1.0, 13120, 13715, -66, 7.5, Kind::RollOff, 48, -66.5},
 };
 
 using cd = std::complex<double>;

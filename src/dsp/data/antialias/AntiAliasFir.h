@@ -12,7 +12,7 @@ struct Table {
     const float* coefs;
 };
 
-inline constexpr int kTableCount = 14;
+inline constexpr int kTableCount = 15;
 inline constexpr int kMaxTaps = 288;
 
 extern const float fir_2x_44k_Coef[22];
@@ -29,6 +29,7 @@ extern const float fir_3x_96k_Coef[75];
 extern const float fir_4x_96k_Coef[288];
 extern const float fir_2x_32k_Coef[32];
 extern const float fir_2x_22k_Coef[22];
+extern const float fir_4x_32k_Coef[128];
 
 extern const Table kTables[kTableCount];
 

@@ -41,6 +41,7 @@ const Row kRows[] = {
     {"fir_4x_96k_Coef", 96000, 4, 288, 0.9999, 17220, 18775, -80, 18.4, false},
     {"fir_2x_32k_Coef", 32000, 2, 32, 0.9257, 13330, 13855, -35, 15.5, true},
     {"fir_2x_22k_Coef", 22050, 2, 22, 1.0731, 10540, 11150, -5, 10.5, true},
+    {"fir_4x_32k_Coef", 32000, 4, 128, 1.0, 13130, 13837, -66, 6.4, false},
 };
 
 double mag(const float* h, int L, double f, double fs)
@@ -201,6 +202,9 @@ TEST(FiltAliasing, SelectionByRateAndFactor)
         test::RateGuard rg(32000.f);
         FiltAliasing f;
         f.setUpSampleFactor(4);
+        EXPECT_EQ(f.getFactor(), 4);
+        EXPECT_STREQ(f.getTableName(), "fir_4x_32k_Coef");
+        f.setUpSampleFactor(3); // no factor-3 table at this rate
         EXPECT_EQ(f.getFactor(), 2);
         EXPECT_EQ(f.getTaps(), 32);
     }
@@ -273,7 +277,7 @@ TEST(Oversampling, RoundTripPassesInBandSinesWithTheStatedLatency)
             FiltAliasing f;
             f.setUpSampleFactor(factor);
             const int F = f.getFactor();
-            if (F != factor) continue; // 32000 Hz runs factor 2 only
+            if (F != factor) continue; // 32000 Hz has no factor-3 table
             SCOPED_TRACE(std::to_string((int)rate) + " x" + std::to_string(F));
             const AntiAliasFir::Table* row = AntiAliasFir::find((int)rate, F);
             ASSERT_NE(row, nullptr);
@@ -310,7 +314,9 @@ TEST(Oversampling, RoundTripPassesInBandSinesWithTheStatedLatency)
                 EXPECT_NEAR(db, predicted, 0.05);
                 // Unity within the tables' ripple (the 32000 Hz table sits 0.67 dB low at DC).
                 EXPECT_NEAR(db, 0.0, freq <= 6000.0 ? 1.2 : 2.0);
-                if (freq <= 2000.0) {
+                // Low in the band, where a low-delay table's phase delay is its centroid (the
+                // 32000 Hz tables have a narrower band, so only the lowest tone counts there).
+                if (freq <= 2000.0 * rate / 44100.0) {
                     const double delay = std::atan2(-sc, ss) / w; // base samples
                     const double expect = (tableDelay - (F - 1) / 2.0) / F;
                     EXPECT_NEAR(delay, expect, 0.1);

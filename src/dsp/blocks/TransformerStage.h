@@ -1,0 +1,35 @@
+#pragma once
+
+// Output-transformer colour: each sample is pushed by the difference to the input d samples
+// earlier, weighted by a gain that grows with the square of that difference up to a limit:
+//   diff = x[i] - x[i - d], g = min(L, k diff^2), y = x[i] + g diff.
+// The input history is a ring kept across blocks of any length (a fresh history at a change
+// of block length would click).
+class TransformerStage {
+public:
+    static constexpr int kMaxDelay = 15;
+
+    void setShape(float k, float limit)
+    {
+        m_k = k;
+        m_limit = limit;
+    }
+    // Clamped to 1..kMaxDelay.
+    void setDelay(int d) { m_d = d < 1 ? 1 : (d > kMaxDelay ? kMaxDelay : d); }
+    // 3 samples at rates up to 48000 Hz, 6 above.
+    void setDelayForRate(float rate) { setDelay(rate <= 48000.f ? 3 : 6); }
+    int delay() const { return m_d; }
+    float lastGain() const { return m_gain; }
+
+    void clear();
+    // In place allowed.
+    void process(const float* in, float* out, int n);
+
+private:
+    static constexpr int kRing = 16;
+    float m_ring[kRing] = {};
+    int m_pos = 0;
+    int m_d = 3;
+    float m_k = 3.f, m_limit = 0.4f;
+    float m_gain = 0.f;
+};

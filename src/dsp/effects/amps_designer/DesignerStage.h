@@ -1,0 +1,111 @@
+#pragma once
+// Helpers shared by the amp designer's stages.
+#include <cmath>
+#include <string>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamTable.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace Designer {
+
+// A knob value as the stages take it: NaN is refused (false), anything else is clamped to 0..1.
+inline bool acceptKnob(float& v) {
+    if (std::isnan(v)) return false;
+    v = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+    return true;
+}
+
+// A physical design value clamped to [lo, hi]; NaN is refused (false).
+inline bool acceptRange(float& v, float lo, float hi) {
+    if (std::isnan(v)) return false;
+    v = v < lo ? lo : (v > hi ? hi : v);
+    return true;
+}
+
+// 10^(dB/20) in double, stored as float.
+inline float dbGain(double db) { return float(std::pow(10.0, db / 20.0)); }
+
+inline std::wstring tenths(float k) { return wstringWithFormat(L"%1.1f", double(k) * 10.0); }
+inline std::wstring onOff(float k, const wchar_t* on, const wchar_t* off) { return k > 0.5f ? on : off; }
+
+// The rate-specific tables of a stage: the one for the running rate, or none for a rate the
+// stage keeps no table for (the caller then keeps the table it had).
+struct RateTables {
+    const float (*t32)[5];
+    const float (*t44)[5];
+    const float (*t48)[5];
+    const float (*t88)[5];
+    const float (*t96)[5];
+    const float (*forRate(float rate) const)[5] {
+        if (rate == 32000.f) return t32;
+        if (rate == 44100.f) return t44;
+        if (rate == 48000.f) return t48;
+        if (rate == 88200.f) return t88;
+        if (rate == 96000.f) return t96;
+        return nullptr;
+    }
+};
+
+// Steps a control-rate smoother once per 32 frames of audio, counting frames across blocks so
+// that the host's block size does not change how fast it moves.
+class Every32 {
+public:
+    int advance(int frames) {
+        m_count += frames > 0 ? frames : 0;
+        const int steps = m_count / 32;
+        m_count -= steps * 32;
+        return steps;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// The code values of choices by item (item x 0.001) as single-precision constants, for the
+// exact comparisons the stages make (0.001f * 9 is not 0.009f).
+inline constexpr float kCodes[30] = {0.000f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f, 0.009f, 0.010f, 0.011f, 0.012f, 0.013f, 0.014f, 0.015f, 0.016f, 0.017f, 0.018f, 0.019f, 0.020f, 0.021f, 0.022f, 0.023f, 0.024f, 0.025f, 0.026f, 0.027f, 0.028f, 0.029f};
+inline int codeIndex(float k, int count) {
+    for (int i = 0; i < count && i < 30; ++i)
+        if (k == kCodes[i]) return i;
+    return -1;
+}
+
+// The stages name their parameters by index.
+inline constexpr const wchar_t* kIndexNames[] = {L"0",  L"1",  L"2",  L"3",  L"4",  L"5",  L"6",  L"7",  L"8",  L"9",
+                                                 L"10", L"11", L"12", L"13", L"14", L"15", L"16", L"17", L"18", L"19",
+                                                 L"20", L"21", L"22", L"23", L"24", L"25", L"26", L"27", L"28", L"29",
+                                                 L"30", L"31", L"32", L"33", L"34", L"35", L"36", L"37", L"38", L"39"};
+inline constexpr DSPLib::ParamSpec knob(int index, float def) { return DSPLib::knob(kIndexNames[index], def); }
+
+// A peak whose gain glides 1 % of the way in dB per block towards its target (a fixed-frequency
+// peak); a reset lands it on the target, so a power switch starts from the settled sound.
+class GlidingPeak {
+public:
+    void setFreq(float hz, float q) {
+        m_hz = hz;
+        m_q = q;
+        design();
+    }
+    void step(float targetDb) {
+        if (!std::isfinite(targetDb)) return;
+        m_gain = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        design();
+    }
+    void snap(float targetDb) {
+        if (!std::isfinite(targetDb)) return;
+        m_gain = targetDb;
+        design();
+        m_bq.clearState();
+    }
+    float gainDb() const { return m_gain; }
+    FiltBiquad& filter() { return m_bq; }
+
+private:
+    void design() { m_bq.setPK(m_gain, m_hz, m_q); }
+    FiltBiquad m_bq;
+    float m_hz = 1000.f, m_q = 1.f, m_gain = 0.f;
+};
+
+} // namespace Designer

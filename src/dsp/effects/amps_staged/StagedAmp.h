@@ -1,0 +1,248 @@
+#pragma once
+#include <array>
+#include <initializer_list>
+#include <span>
+
+#include "dsp/blocks/DynamicsLaw.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/KnobMap.h"
+#include "dsp/blocks/NonLinearPushPull.h"
+#include "dsp/blocks/NonLinearRational.h"
+#include "dsp/blocks/OversampledSection.h"
+#include "dsp/blocks/RationalClipper.h"
+#include "dsp/blocks/TransformerStage.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// The staged amp models: a mono chain of fixed stages whose knobs become filter settings and
+// gains through piecewise-linear maps. What the models share lives here: the parameter frame,
+// the block loop and the stage parts the chains are built from.
+namespace Staged {
+
+inline constexpr int kMaxBlock = 4096;
+
+// Parameter names are the index as text.
+inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9"};
+
+// dB to a factor, in double and rounded to float.
+inline float gain(double db) { return DynLaw::dbToGain(db); }
+
+// A knob map value: the maps are tabulated in double and the result is stored as float.
+template <std::size_t N>
+inline float map(float knob, const double (&xs)[N], const double (&ys)[N], KnobMap::OnPoint rule = KnobMap::OnPoint::Lower)
+{
+    return (float)KnobMap::at((double)knob, xs, ys, rule);
+}
+
+// One biquad design: kind, gain dB, frequency Hz, Q or shelf slope.
+enum class Kind { LS, HS, PK, LP, HP };
+struct Design {
+    Kind kind;
+    float gain, freq, q;
+};
+
+inline void design(FiltBiquad& f, const Design& d, int divide = 1)
+{
+    const float fr = d.freq / (float)divide;
+    switch (d.kind) {
+    case Kind::LS: f.setLS(d.gain, fr, d.q); break;
+    case Kind::HS: f.setHS(d.gain, fr, d.q); break;
+    case Kind::PK: f.setPK(d.gain, fr, d.q); break;
+    case Kind::LP: f.setLP(d.gain, fr, d.q); break;
+    case Kind::HP: f.setHP(d.gain, fr, d.q); break;
+    }
+}
+
+// Map rows written as the tables list them: one (gain, frequency, Q) triple per breakpoint, or
+// (gain, frequency) pairs with a fixed third value.
+template <std::size_t N>
+inline Design tri(Kind k, float knob, const double (&xs)[N], const double (&t)[N][3],
+                  KnobMap::OnPoint rule = KnobMap::OnPoint::Lower)
+{
+    double g[N], f[N], q[N];
+    for (std::size_t i = 0; i < N; ++i) g[i] = t[i][0], f[i] = t[i][1], q[i] = t[i][2];
+    return {k, map(knob, xs, g, rule), map(knob, xs, f, rule), map(knob, xs, q, rule)};
+}
+template <std::size_t N>
+inline Design pair(Kind k, float knob, const double (&xs)[N], const double (&t)[N][2], float q,
+                   KnobMap::OnPoint rule = KnobMap::OnPoint::Lower)
+{
+    double g[N], f[N];
+    for (std::size_t i = 0; i < N; ++i) g[i] = t[i][0], f[i] = t[i][1];
+    return {k, map(knob, xs, g, rule), map(knob, xs, f, rule), q};
+}
+
+// A row of biquads run in order, in place.
+template <int N>
+struct Bank {
+    std::array<FiltBiquad, N> f;
+
+    void set(std::initializer_list<Design> ds, int divide = 1)
+    {
+        int i = 0;
+        for (const Design& d : ds) design(f[(size_t)i++], d, divide);
+    }
+    void process(float* x, int n)
+    {
+        for (auto& b : f) b.process(x, x, n);
+    }
+    void clear()
+    {
+        for (auto& b : f) b.clearState();
+    }
+    FiltBiquad& operator[](int i) { return f[(size_t)i]; }
+};
+
+// One band of the multiband stage: a peak detector and a soft-knee gain law.
+struct Band {
+    float attack = 0.01f, release = 0.1f; // s
+    float attackCoef = 1.f, releaseCoef = 1.f;
+    float ratio = 1.f;
+    float makeUp = 1.f;
+    DynLaw::SoftKnee knee;
+    DynLaw::Envelope env;
+
+    void setTimes(float attackS, float releaseS, float rate)
+    {
+        attack = attackS;
+        release = releaseS;
+        attackCoef = DynLaw::timeCoef(attack, rate);
+        releaseCoef = DynLaw::timeCoef(release, rate);
+    }
+    // Threshold in dB and knee width as a fraction of -threshold.
+    void setKnee(float thresholdDb, float kneeFraction) { knee.set(thresholdDb, kneeFraction); }
+    void expand(float* x, int n);
+    void compress(float* x, int n);
+};
+
+// Three-way split: low = LP2(LP1(x)), mid = LP1(x) - low, high = x - LP1(x); band 1 expands and
+// band 2 compresses the mid band, band 3 compresses the low band; the bands are summed again.
+struct Multiband {
+    FiltBiquad split1, split2;
+    Band band[3];
+    bool enabled[3] = {true, true, true};
+    AutoBuffer low, mid;
+
+    Multiband()
+    {
+        low.resizeTo(kMaxBlock);
+        mid.resizeTo(kMaxBlock);
+    }
+    void setSplit(float f1, float f2, float q)
+    {
+        split1.setLP(0.f, f1, q);
+        split2.setLP(0.f, f2, q);
+    }
+    void process(float* x, int n);
+    void clear()
+    {
+        split1.clearState();
+        split2.clearState();
+        for (Band& b : band) b.env.reset();
+    }
+};
+
+// The tone stack of two parallel branches after shared filters, cross-faded by the treble knob.
+template <int NFixed, int NTreble, int NBass, int NBranch>
+struct TwoBranchStack {
+    Bank<NFixed> fixed;
+    Bank<NTreble> treble;
+    Bank<NBass> bass;
+    Bank<NBranch> branchA, branchB;
+    float trebleGain = 1.f, bassGain = 1.f, gainA = 1.f, gainB = 1.f, mixA = 1.f, mixB = 0.f;
+    AutoBuffer b;
+
+    TwoBranchStack() { b.resizeTo(kMaxBlock); }
+
+    void setTreble(float knob)
+    {
+        mixB = 2.f * (knob - 0.5f);
+        if (mixB < 0.f) mixB = 0.f;
+        mixA = 1.f - mixB;
+    }
+    void process(float* x, int n)
+    {
+        fixed.process(x, n);
+        treble.process(x, n);
+        if (trebleGain != 1.f)
+            for (int i = 0; i < n; ++i) x[i] *= trebleGain;
+        bass.process(x, n);
+        if (bassGain != 1.f)
+            for (int i = 0; i < n; ++i) x[i] *= bassGain;
+        float* y = b.data;
+        for (int i = 0; i < n; ++i) y[i] = x[i];
+        branchA.process(x, n);
+        branchB.process(y, n);
+        const float a = gainA * mixA, c = gainB * mixB;
+        for (int i = 0; i < n; ++i) x[i] = x[i] * a + y[i] * c;
+    }
+    void clear()
+    {
+        fixed.clear();
+        treble.clear();
+        bass.clear();
+        branchA.clear();
+        branchB.clear();
+    }
+};
+
+// The envelope-shifted stage around a general rational clipper: u = x gIn, the envelope of |u|
+// follows with alpha, y = R(u + bias + beta env) gOut. With beta 0 it is a plain clipper.
+struct ShiftedStage {
+    RationalClipper r;
+    float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f;
+    float env = 0.f;
+
+    void process(float* x, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const float u = x[i] * gIn;
+            env = env + (std::fabs(u) - env) * alpha;
+            x[i] = r(u + bias + beta * env) * gOut;
+        }
+    }
+};
+
+// The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
+// q = R(b0 + beta env - u), y = (p - q) gOut, with the envelope capped.
+struct PushPullStage {
+    RationalClipper r;
+    float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, cap = 1.f;
+    float env = 0.f;
+
+    void process(float* x, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const float u = x[i] * gIn;
+            env = std::min(cap, env + (std::fabs(u) - env) * alpha);
+            const float s = bias + beta * env;
+            x[i] = (r(u + s) - r(s - u)) * gOut;
+        }
+    }
+};
+
+// The envelope coefficient of a time constant inside a section of factor F.
+inline float sectionCoef(float tauS, int factor, float rate) { return DynLaw::timeCoef(tauS, (double)factor * rate); }
+
+} // namespace Staged
+
+// Base of every staged amp model: the parameter table (names are the index, knobs 0 to 1,
+// texts "%1.1f" of ten times the value unless a model says otherwise), the mono block loop in
+// pieces of at most 4096 samples and a reset that clears every signal memory.
+class StagedAmp : public ParamFx {
+public:
+    using FxCommon::process;
+    void process(float** in, float** out, int n) override;
+    void reset() override { clearState(); }
+
+protected:
+    explicit StagedAmp(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) { m_mono.resizeTo(Staged::kMaxBlock); }
+
+    // One block of at most 4096 samples; in may equal out.
+    virtual void kernel(const float* in, float* out, int n) = 0;
+    // Every filter, envelope, FIR and transformer history back to silence.
+    virtual void clearState() = 0;
+
+    AutoBuffer m_mono;
+};

@@ -1,0 +1,300 @@
+// High-gain lead: input clipper, a preamp of two identical clipper passes around a gain-moved
+// high-pass, a tone stack whose treble knob cross-fades three mid branches, a bright switch,
+// depth and presence ahead of a push-pull power stage, and a master that trims the output.
+#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using namespace Staged;
+
+constexpr int kKnobs = 8;
+constexpr int F = 2;
+constexpr float kOutputGain = 3.5075183f;
+
+constexpr const wchar_t* kBrightLabels[] = {L"Bright Off", L"Bright On"};
+int brightItem(float v) { return v > 0.5f ? 1 : 0; }
+
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.62f, 0),
+    DSPLib::knob(kIndexNames[1], 0.5f, 0),
+    DSPLib::knob(kIndexNames[2], 0.35f, 0),
+    DSPLib::knob(kIndexNames[3], 0.7f, 0),
+    DSPLib::knob(kIndexNames[4], 0.6f, 2),
+    DSPLib::knob(kIndexNames[5], 0.75f, 2),
+    DSPLib::choice(kIndexNames[6], 1.f, DSPLib::kOffOn, kBrightLabels, 1, nullptr, brightItem),
+    DSPLib::knob(kIndexNames[7], 0.54f, 2),
+};
+
+constexpr double kP7[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
+
+namespace bass {
+constexpr double b1[][3] = {{5.2, 58, 2.5}, {2.25, 42, 4.3}, {0.7, 50, 4.5}, {0, 50, 4.5},
+                            {1.2, 125, 4},  {1.6, 115, 4},   {1.7, 115, 4}};
+constexpr double b2[][3] = {{-6.5, 240, 3.8}, {-2.25, 150, 4.3}, {-0.75, 145, 4}, {0, 145, 4},
+                            {-0.4, 550, 3},   {-0.6, 550, 3},    {-0.6, 600, 3.2}};
+constexpr double b3[][3] = {{0.8, 850, 0.6}, {0.38, 400, 0.6}, {0.1, 400, 0.6}, {0, 400, 0.6},
+                            {0, 550, 0.85},  {0, 550, 0.85},   {0, 550, 0.85}};
+} // namespace bass
+
+namespace mid {
+constexpr double a1[][3] = {{-13, 490, 2.5}, {-5.6, 375, 1.9}, {-2.2, 300, 2.1}, {0, 245, 1.8},
+                            {1.9, 245, 1.8}, {3.3, 220, 1.9},  {4.2, 210, 1.8}};
+constexpr double a2[][3] = {{4.65, 1530, 2.5}, {1.7, 1200, 2}, {0.7, 1200, 2}, {0, 1100, 1.8},
+                            {-0.5, 1100, 1.8}, {-0.8, 1100, 1.8}, {-1, 1200, 1.8}};
+constexpr double a3[][3] = {{-2, 850, 1.2}, {-0.9, 700, 0.75}, {-0.1, 700, 0.7}, {0, 700, 0.7},
+                            {0.1, 700, 0.7}, {0.15, 800, 0.7}, {0.2, 700, 0.7}};
+constexpr double b[][3] = {{-30, 2700, 1.5}, {-7.6, 590, 1.5}, {0, 300, 1.5}, {3.75, 300, 1.5}, {4.75, 290, 1.5}};
+constexpr double c1[][3] = {{-12, 290, 2.7}, {-5, 220, 2.5}, {0, 180, 2.8}, {3.4, 180, 2.8}, {3.8, 170, 2.9}};
+constexpr double c2[][3] = {{10.4, 390, 2.8}, {4.1, 490, 2.8}, {0, 510, 2.8}, {-2.55, 510, 2.8}, {-2.7, 590, 2.9}};
+constexpr double c3[][3] = {{-5.2, 352, 1.2}, {-1.2, 355, 1.2}, {0, 360, 1.2}, {0.27, 360, 1.2}, {0.4, 320, 1.2}};
+} // namespace mid
+
+namespace treble {
+constexpr double t1[][3] = {{-2.8, 1300, 2.5}, {-2, 1200, 2.5}, {-0.95, 1200, 2.5}, {0, 900, 1.7},
+                            {2.2, 900, 1.7},   {6.2, 650, 1.7}, {8.6, 600, 1.8}};
+constexpr double t2[][3] = {{-0.2, 180, 1.6}, {-0.1, 200, 1.9}, {-0.15, 200, 1.9}, {0, 270, 1},
+                            {0, 270, 1},      {0, 270, 1},      {0, 270, 1}};
+constexpr double t3[][3] = {{0.8, 750, 4.5}, {0.5, 750, 4.5},  {0.3, 650, 4.2}, {0, 700, 4},
+                            {-0.5, 900, 4},  {-1.6, 750, 4},   {-3, 700, 4}};
+constexpr double t4[][3] = {{-0.7, 80, 4.5}, {-0.5, 115, 4.5}, {-0.35, 100, 4.5}, {0, 150, 1.7},
+                            {0.5, 150, 1.7}, {1.6, 180, 1.7},  {3, 180, 2}};
+} // namespace treble
+
+namespace depth {
+constexpr double d1[][3] = {{-2.1, 450, 0.3}, {-0.2, 480, 0.5}, {-0.02, 480, 0.5}, {0, 480, 0.5},
+                            {-0.2, 180, 0.5}, {-0.5, 180, 0.5}, {-0.56, 180, 0.65}};
+constexpr double d2[][3] = {{-5.5, 75, 0.4}, {-2.15, 75, 0.35}, {-0.7, 73, 0.35}, {0, 73, 0.35},
+                            {1.8, 75, 0.35}, {2.85, 80, 0.38},  {3, 80, 0.39}};
+constexpr double d3[][3] = {{-0.1, 2500, 0.5},   {0.24, 1500, 0.5},  {0.07, 1500, 0.5}, {0, 1500, 0.5},
+                            {-0.14, 1200, 0.55}, {-0.18, 1200, 0.55}, {-0.22, 1100, 0.55}};
+} // namespace depth
+
+namespace presence {
+constexpr double p1[][3] = {{0.17, 380, 0.62},  {0.13, 380, 0.62},  {0.09, 400, 0.65}, {0, 420, 0.65},
+                            {-0.15, 420, 0.65}, {-0.32, 550, 0.6}, {-0.8, 720, 0.55}};
+constexpr double p2[][3] = {{-1.9, 1550, 1.9}, {-1.38, 1650, 1.9}, {-0.83, 1700, 2.1}, {0, 2200, 2.2},
+                            {1.5, 2200, 2.2},  {4, 2700, 2.3},     {12, 4300, 2.5}};
+} // namespace presence
+
+// Preamp drive of both passes together, in dB, over the gain knob.
+constexpr double kDrivePts[] = {0, 0.25, 0.5, 0.75, 1};
+constexpr double kDriveDb[] = {-60, 6.5, 14.5, 30, 36};
+// The master knob's taper, and the power-stage level over it.
+constexpr double kMasterPts[] = {0, 0.1, 0.5, 1};
+constexpr double kMasterTaper[] = {0, 0.18, 0.3, 0.8};
+constexpr double kLevelPts[] = {0, 0.25, 0.5, 0.75, 1};
+constexpr double kLevelDb[] = {-60, -12.5, -5.5, 6, 12};
+
+} // namespace
+
+class ampArchon100LeadRMST : public StagedAmp {
+public:
+    ampArchon100LeadRMST() : StagedAmp(kTable)
+    {
+        m_a.resizeTo(kMaxBlock);
+        m_b.resizeTo(kMaxBlock);
+        m_c.resizeTo(kMaxBlock);
+        onSampleRateChanged();
+        applyDefaults();
+    }
+
+    void onSampleRateChanged() override
+    {
+        const float rate = LibCommon::sampleRate;
+        m_voicing.set({{Kind::LS, -5.f, 38.f, 3.f},
+                       {Kind::LS, -10.f, 125.f, 4.f},
+                       {Kind::HS, 10.f, 350.f, 3.2f},
+                       {Kind::HS, -17.5f, 5300.f, 3.3f},
+                       {Kind::HS, -18.f, 14000.f, 3.3f},
+                       {Kind::HS, -20.f, 21100.f, 2.f},
+                       {Kind::HS, -8.f, 8500.f, 1.8f}});
+        // Input stage.
+        m_inHp10a.setHPF(10.f);
+        m_inHp100.setHPF(100.f);
+        m_inHp10b.setHPF(10.f);
+        m_inSection.setFactor(F);
+        m_inClip = RationalClipper::general(0.8f, 1.f, 4.f, 1.f, -0.65f, 1.f, 3.f, 1.f);
+        // Preamp.
+        m_preHp.setHPF(10.f);
+        m_preEmph.set({{Kind::LS, -8.f, 125.f, 4.f}});
+        m_preSection.setFactor(F);
+        m_preSectionHp.setHPF(m_sectionHpHz / F);
+        m_preClip = RationalClipper::general(0.027f, 1.f, 150.f, 1.f, -0.022f, 1.f, 60.f, 1.f);
+        m_sectionPeaks.set({{Kind::PK, 1.7f, 3500.f, 0.7f}, {Kind::PK, 1.7f, 3500.f, 0.7f}});
+        m_preOut.set({{Kind::HP, 0.f, 94.f, 1.5f}});
+        m_preOutHp.setHPF(10.f);
+        m_deEmph.set({{Kind::LS, 8.f, 125.f, 4.f}, {Kind::HS, -10.f, 10000.f, 2.5f}});
+        // Tone stack extras and power stage.
+        m_bright.set({{Kind::HS, 8.f, 8500.f, 1.8f}});
+        m_powerSection.setFactor(F);
+        m_push.setCurveInfo(100.f, 100.f);
+        m_push.setPostGainConst(1.4125376f);
+        m_push.setDynamicBiasAttack(sectionCoef(0.001f, F, rate));
+        m_push.setBiasLimit(0.25f);
+        m_push.setDynamicBiasGain(-0.8f);
+        m_powerInnerHp.setHPF(10.f / F);
+        m_powerOutHp.setHPF(10.f);
+        m_transformer.setShape(3.f, 0.4f);
+        m_transformer.setDelayForRate(rate);
+        m_transformerOut.set({{Kind::HS, 1.25f, 1795.f, 7.f}});
+        clearState();
+    }
+
+    // Probes for tests.
+    float powerDriveDb() const { return m_powerDriveDb; }
+    float masterTrim() const { return m_trim; }
+
+protected:
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case 0:
+            m_drive = (float)std::sqrt(std::pow(10.0, map(v, kDrivePts, kDriveDb) / 20.0));
+            m_sectionHpHz = v <= 0.5f ? 100.f : 100.f + 120.f * (v - 0.5f);
+            m_preSectionHp.setHPF(m_sectionHpHz / F);
+            break;
+        case 1:
+            m_bass.set({tri(Kind::LS, v, kP7, bass::b1), tri(Kind::LS, v, kP7, bass::b2), tri(Kind::PK, v, kP7, bass::b3)});
+            break;
+        case 2:
+            m_branchA.set({tri(Kind::HS, v, kP7, mid::a1), tri(Kind::HS, v, kP7, mid::a2), tri(Kind::PK, v, kP7, mid::a3)});
+            m_branchB.set({tri(Kind::HS, v, kP5, mid::b)});
+            m_branchC.set({tri(Kind::HS, v, kP5, mid::c1), tri(Kind::HS, v, kP5, mid::c2), tri(Kind::PK, v, kP5, mid::c3)});
+            break;
+        case 3:
+            m_treble.set({tri(Kind::HS, v, kP7, treble::t1), tri(Kind::PK, v, kP7, treble::t2),
+                          tri(Kind::LS, v, kP7, treble::t3), tri(Kind::LS, v, kP7, treble::t4)});
+            m_trebleValue = v;
+            break;
+        case 4:
+            m_depth.set({tri(Kind::PK, v, kP7, depth::d1), tri(Kind::PK, v, kP7, depth::d2), tri(Kind::PK, v, kP7, depth::d3)});
+            break;
+        case 5: m_presence.set({tri(Kind::PK, v, kP7, presence::p1), tri(Kind::HS, v, kP7, presence::p2)}); break;
+        case 6: m_brightOn = v > 0.5f; break;
+        case 7: {
+            const float y = map(v, kMasterPts, kMasterTaper);
+            m_powerDriveDb = map(y, kLevelPts, kLevelDb);
+            m_push.setPreGain(gain(m_powerDriveDb));
+            m_trim = v < 0.5f ? 1.f : gain(-3.0 * 2.0 * (double(v) - 0.5));
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void clearState() override
+    {
+        m_voicing.clear();
+        m_inHp10a.clearState();
+        m_inHp100.clearState();
+        m_inHp10b.clearState();
+        m_inSection.clear();
+        m_preHp.clearState();
+        m_preEmph.clear();
+        m_preSection.clear();
+        m_preSectionHp.clearState();
+        m_sectionPeaks.clear();
+        m_preOut.clear();
+        m_preOutHp.clearState();
+        m_deEmph.clear();
+        m_treble.clear();
+        m_bass.clear();
+        m_branchA.clear();
+        m_branchB.clear();
+        m_branchC.clear();
+        m_bright.clear();
+        m_depth.clear();
+        m_presence.clear();
+        m_powerSection.clear();
+        m_push.reset();
+        m_powerInnerHp.clearState();
+        m_powerOutHp.clearState();
+        m_transformer.clear();
+        m_transformerOut.clear();
+    }
+
+    void kernel(const float* in, float* out, int n) override
+    {
+        float* x = m_mono.data;
+        // Input stage.
+        m_inHp10a.HPF_Process(in, x, n);
+        m_inHp100.HPF_Process(x, x, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) {
+            for (int i = 0; i < m; ++i) w[i] = m_inClip(w[i]);
+        });
+        m_inHp10b.HPF_Process(x, x, n);
+        // Preamp.
+        m_preHp.HPF_Process(x, x, n);
+        m_preEmph.process(x, n);
+        m_voicing.process(x, n);
+        m_preSection.process(
+            x, x, n,
+            [this](float* w, int m) {
+                m_sectionPeaks[0].process(w, w, m);
+                const float g = m_drive;
+                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
+                m_preSectionHp.HPF_Process(w, w, m);
+                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
+            },
+            [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
+        m_preOut.process(x, n);
+        m_preOutHp.HPF_Process(x, x, n);
+        m_deEmph.process(x, n);
+        // Tone stack.
+        m_treble.process(x, n);
+        m_bass.process(x, n);
+        float* a = m_a.data;
+        float* b = m_b.data;
+        float* c = m_c.data;
+        for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = x[i];
+        m_branchA.process(a, n);
+        m_branchB.process(b, n);
+        m_branchC.process(c, n);
+        const float t = m_trebleValue;
+        if (t < 0.5f) {
+            const float w = 2.f * t;
+            for (int i = 0; i < n; ++i) x[i] = a[i] * w + b[i] * (1.f - w);
+        } else {
+            const float w = 1.f - 2.f * (t - 0.5f);
+            for (int i = 0; i < n; ++i) x[i] = a[i] * w + c[i] * (1.f - w);
+        }
+        if (m_brightOn) m_bright.process(x, n);
+        // Power stage.
+        m_depth.process(x, n);
+        m_presence.process(x, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            m_push.process(w, w, m);
+            m_powerInnerHp.HPF_Process(w, w, m);
+        });
+        m_powerOutHp.HPF_Process(x, x, n);
+        m_transformer.process(x, x, n);
+        m_transformerOut.process(x, n);
+        const float g = kOutputGain * m_trim;
+        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+    }
+
+private:
+    static constexpr float kPassGain = 2.2387211f; // the same on both sides of the curve
+
+    Bank<7> m_voicing;
+    FiltOnePole m_inHp10a, m_inHp100, m_inHp10b, m_preHp, m_preSectionHp, m_preOutHp, m_powerInnerHp, m_powerOutHp;
+    OversampledSection m_inSection, m_preSection, m_powerSection;
+    RationalClipper m_inClip, m_preClip;
+    Bank<1> m_preEmph, m_preOut;
+    Bank<2> m_sectionPeaks, m_deEmph;
+    float m_drive = 1.f, m_sectionHpHz = 100.f;
+    Bank<4> m_treble;
+    Bank<3> m_bass, m_branchA, m_branchC, m_depth;
+    Bank<1> m_branchB, m_bright, m_transformerOut;
+    Bank<2> m_presence;
+    AutoBuffer m_a, m_b, m_c;
+    float m_trebleValue = 0.5f;
+    bool m_brightOn = false;
+    NonLinearPushPull m_push;
+    float m_powerDriveDb = 0.f, m_trim = 1.f;
+    TransformerStage m_transformer;
+};
+
+OV_REGISTER_FX(ampArchon100LeadRMST);

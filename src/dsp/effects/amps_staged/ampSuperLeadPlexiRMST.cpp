@@ -1,0 +1,276 @@
+// Plexi lead: an oversampled input stage, two parallel input channels summed into one
+// envelope-shifted preamp stage, a tone stack after the preamp, push-pull power stage and a
+// master level smoothed per sample. No multiband stage, no post compressor.
+#include "dsp/blocks/Taper.h"
+#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/effects/amps_staged/StagedShared.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using namespace Staged;
+
+constexpr int kKnobs = 7;
+constexpr int F = 4;
+constexpr float kOutputGain = 3.311311f;
+
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.7f),  DSPLib::knob(kIndexNames[1], 0.2f), DSPLib::knob(kIndexNames[2], 0.35f),
+    DSPLib::knob(kIndexNames[3], 0.6f),  DSPLib::knob(kIndexNames[4], 0.6f), DSPLib::knob(kIndexNames[5], 0.55f),
+    DSPLib::knob(kIndexNames[6], 0.5f),
+};
+
+constexpr double kP7[] = {0, 0.2, 0.4, 0.5, 0.6, 0.8, 1};
+
+namespace ch1 {
+constexpr double a1[][3] = {{0, 485, 2.85},   {-36.5, 485, 2.85}, {-33, 330, 2.6}, {-30.8, 323, 2.6},
+                            {-30, 300, 2.6},  {-25, 280, 2.1},    {-22, 260, 1.7}};
+constexpr double a2[][2] = {{0, 110}, {-3, 110}, {-3, 110}, {-2, 110}, {-1.4, 110}, {-1, 70}, {-1, 70}};
+constexpr double gainDb[] = {-100, 14.5, 18.8, 19.5, 19.6, 20.3, 20.3};
+} // namespace ch1
+
+namespace ch2 {
+constexpr double b2Gain[] = {-28, -28, -28, -29, -29, -30, -28};
+constexpr double b3Gain[] = {-3.5, -3.5, -3, -3, -3, -3, -3.5};
+constexpr double b4Gain[] = {2, 2, 1, 0, 0, 1, 1.5};
+constexpr double gainDb[] = {-32, -21, -10.2, -6, -3.7, 6, 11};
+} // namespace ch2
+
+namespace bass {
+constexpr double t1[][3] = {{-9.2, 47, 0.22}, {-6, 44, 0.26}, {-1.5, 42, 0.3},  {0, 42, 0.3},
+                            {0.5, 60, 0.5},   {2.6, 20, 0.23}, {3.3, 20, 0.23}};
+constexpr double t2[][3] = {{1.6, 760, 0.7},  {1.3, 620, 0.7},  {0.2, 500, 0.8},  {0, 500, 0.8},
+                            {-0.4, 500, 0.8}, {-0.7, 450, 0.7}, {-0.75, 450, 0.7}};
+constexpr double t3[][2] = {{0, 100}, {-0.35, 1300}, {-0.3, 1100}, {0, 1100}, {-0.3, 1100}, {-0.3, 1100}, {-0.2, 1100}};
+constexpr double gainDb[] = {-0.15, -0.2, -0.25, 0, 0, 0, 0};
+} // namespace bass
+
+// The input and preamp clippers: soft knees at 0.2 and -0.3.
+constexpr RationalClipper kClip = RationalClipper::general(0.2f, 0.84139514f, 2.f, 1.f, -0.3f, 0.84139514f, 4.f, 1.f);
+
+} // namespace
+
+class ampSuperLeadPlexiRMST : public StagedAmp {
+public:
+    ampSuperLeadPlexiRMST() : StagedAmp(kTable)
+    {
+        m_ch1.resizeTo(kMaxBlock);
+        m_ch2.resizeTo(kMaxBlock);
+        m_branch.resizeTo(kMaxBlock);
+        onSampleRateChanged();
+        applyDefaults();
+    }
+
+    void onSampleRateChanged() override
+    {
+        const float rate = LibCommon::sampleRate;
+        // Input stage.
+        m_inHp5.setHPF(5.f);
+        m_inHp3.setHPF(m_thirdHpHz);
+        m_inSection.setFactor(F);
+        m_input.r = kClip;
+        m_input.gIn = 1.995262f;
+        m_input.alpha = sectionCoef(0.001f, F, rate);
+        m_inHp10.setHPF(10.f);
+        // Preamp.
+        m_preHp5.setHPF(5.f);
+        m_b1.set({{Kind::HS, 3.f, 100.f, 1.5f}});
+        m_preSection.setFactor(F);
+        m_preSectionHp.setHPF(m_preHpHz / F);
+        m_pre.r = kClip;
+        m_pre.gIn = 1.9952623f;
+        m_pre.gOut = 0.3548134f;
+        m_pre.beta = 0.25f;
+        m_pre.alpha = sectionCoef(0.001f, F, rate);
+        m_preOut.set({{Kind::HP, 0.f, 94.f, 1.5f}});
+        m_preOutHp.setHPF(10.f);
+        // Tone stack.
+        m_fixed.set({{Kind::LS, 21.5f, 80.f, 3.3f},
+                     {Kind::LS, -28.f, 32.f, 4.1f},
+                     {Kind::HS, -5.4f, 380.f, 3.8f},
+                     {Kind::HS, 4.5f, 1450.f, 2.8f},
+                     {Kind::HS, -16.f, 19900.f, 1.5f},
+                     {Kind::HS, -5.f, 6000.f, 2.5f}});
+        // Power stage.
+        m_presenceFixed.set({{Kind::HS, 7.3f, 1850.f, 1.7f}, {Kind::PK, -0.4f, 400.f, 0.7f}});
+        m_powerSection.setFactor(F);
+        m_push.setCurveInfo(50.f, 50.f);
+        m_push.setPreGainConst(3.1622777f);
+        m_push.setDynamicBiasAttack(sectionCoef(0.001f, F, rate));
+        m_push.setBiasLimit(0.25f);
+        m_push.setDynamicBiasGain(-0.8f);
+        m_powerInnerHp.setHPF(10.f / F);
+        m_transformer.setShape(3.f, 0.4f);
+        m_transformer.setDelayForRate(rate);
+        clearState();
+    }
+
+    float masterTarget() const { return m_target; }
+
+protected:
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case 0:
+            m_loud1 = v <= 0.7f ? v / 0.7f : 1.f;
+            m_boost1 = v <= 0.7f ? 1.f : gain(9.0 * ((v - 0.7) / 0.3));
+            updateLoudness();
+            break;
+        case 1: {
+            if (v <= 0.7f) {
+                const float l = v / 0.7f;
+                m_loud2 = l;
+                m_preHpHz = l <= 0.5f ? 100.f : 100.f + 80.f * (l - 0.5f);
+                m_boost2 = 1.f;
+                m_thirdHpHz = 50.f;
+            } else {
+                const float e = (v - 0.7f) / 0.3f;
+                m_loud2 = 1.f;
+                m_preHpHz = 140.f + 40.f * e;
+                m_boost2 = gain(9.0 * e);
+                m_thirdHpHz = 50.f + 100.f * e;
+            }
+            updateLoudness();
+            m_preSectionHp.setHPF(m_preHpHz / F);
+            m_inHp3.setHPF(m_thirdHpHz);
+            break;
+        }
+        case 2:
+            m_bass.set({tri(Kind::PK, v, kP7, bass::t1), tri(Kind::PK, v, kP7, bass::t2),
+                        pair(Kind::PK, v, kP7, bass::t3, 0.7f)});
+            m_bassGain = gain(map(v, kP7, bass::gainDb));
+            break;
+        case 3:
+            m_branch1.set({tri(Kind::PK, v, kP7, britMidA::pk1), tri(Kind::PK, v, kP7, britMidA::pk2),
+                           tri(Kind::HS, v, kP7, britMidA::hs)});
+            m_branch2.set({tri(Kind::PK, v, britMidB::pts, britMidB::pk1), tri(Kind::PK, v, britMidB::pts, britMidB::pk2),
+                           pair(Kind::PK, v, britMidB::pts, britMidB::pk3, 0.6f)});
+            break;
+        case 4:
+            m_treble.set({tri(Kind::LS, v, kP7, britTreble::ls1), pair(Kind::LS, v, kP7, britTreble::ls2, 5.f),
+                          tri(Kind::HS, v, kP7, britTreble::hs)});
+            m_mix = std::max(0.0, 2.0 * (double(v) - 0.5));
+            break;
+        case 5: setPresenceGroup(m_presence, m_presenceGain, v); break;
+        case 6: m_target = Taper::curve(5, v) * 1.15f; break;
+        default: break;
+        }
+    }
+
+    void clearState() override
+    {
+        m_inHp5.clearState();
+        m_inHp3.clearState();
+        m_inSection.clear();
+        m_input.env = 0.f;
+        m_inHp10.clearState();
+        m_preHp5.clearState();
+        m_a.clear();
+        m_b1.clear();
+        m_b.clear();
+        m_preSection.clear();
+        m_preSectionHp.clearState();
+        m_pre.env = 0.f;
+        m_preOut.clear();
+        m_preOutHp.clearState();
+        m_fixed.clear();
+        m_branch1.clear();
+        m_branch2.clear();
+        m_bass.clear();
+        m_treble.clear();
+        m_presenceFixed.clear();
+        m_presence.clear();
+        m_powerSection.clear();
+        m_push.reset();
+        m_powerInnerHp.clearState();
+        m_transformer.clear();
+        m_level = 0.f; // a fresh start fades in towards the master level
+    }
+
+    void kernel(const float* in, float* out, int n) override
+    {
+        float* x = m_mono.data;
+        // Input stage.
+        m_inHp5.HPF_Process(in, x, n);
+        m_inHp3.HPF_Process(x, x, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inHp10.HPF_Process(x, x, n);
+        // Preamp: two channels summed.
+        m_preHp5.HPF_Process(x, x, n);
+        float* c1 = m_ch1.data;
+        float* c2 = m_ch2.data;
+        for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
+        m_a.process(c1, n);
+        m_b1.process(c2, n);
+        m_b.process(c2, n);
+        const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
+        for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+        m_preSection.process(x, x, n, [this](float* w, int m) {
+            m_preSectionHp.HPF_Process(w, w, m);
+            m_pre.process(w, m);
+        });
+        m_preOut.process(x, n);
+        m_preOutHp.HPF_Process(x, x, n);
+        // Tone stack.
+        m_fixed.process(x, n);
+        float* b = m_branch.data;
+        for (int i = 0; i < n; ++i) b[i] = x[i];
+        m_branch1.process(x, n);
+        m_branch2.process(b, n);
+        const double mix = m_mix;
+        for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
+        m_bass.process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= m_bassGain;
+        m_treble.process(x, n);
+        // Power stage.
+        m_presenceFixed.process(x, n);
+        m_presence.process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            m_push.process(w, w, m);
+            m_powerInnerHp.HPF_Process(w, w, m);
+        });
+        m_transformer.process(x, x, n);
+        float level = m_level;
+        for (int i = 0; i < n; ++i) {
+            level = float(double(level) + double(m_target - level) * 0.01);
+            out[i] = level * x[i] * kOutputGain;
+        }
+        m_level = level;
+    }
+
+private:
+    void updateLoudness()
+    {
+        const float a = m_loud1, b = m_loud2;
+        m_a.set({tri(Kind::LS, a, kP7, ch1::a1), pair(Kind::PK, a, kP7, ch1::a2, 0.7f)});
+        m_gain1 = gain(map(a, kP7, ch1::gainDb));
+        m_b.set({{Kind::HS, map(b, kP7, ch2::b2Gain), 5900.f, 2.45f},
+                 {Kind::LS, map(b, kP7, ch2::b3Gain), 250.f, 3.8f},
+                 {Kind::LS, map(b, kP7, ch2::b4Gain), 60.f, 4.f}});
+        m_gain2 = gain(map(b, kP7, ch2::gainDb));
+    }
+
+    FiltOnePole m_inHp5, m_inHp3, m_inHp10, m_preHp5, m_preSectionHp, m_preOutHp, m_powerInnerHp;
+    float m_thirdHpHz = 50.f, m_preHpHz = 100.f;
+    OversampledSection m_inSection, m_preSection, m_powerSection;
+    ShiftedStage m_input, m_pre;
+    Bank<2> m_a;
+    Bank<1> m_b1;
+    Bank<3> m_b;
+    float m_loud1 = 0.5f, m_loud2 = 0.4f, m_gain1 = 1.f, m_gain2 = 1.f, m_boost1 = 1.f, m_boost2 = 1.f;
+    AutoBuffer m_ch1, m_ch2, m_branch;
+    Bank<1> m_preOut;
+    Bank<6> m_fixed;
+    Bank<3> m_branch1, m_branch2, m_bass, m_treble;
+    double m_mix = 0.0;
+    float m_bassGain = 1.f;
+    Bank<2> m_presenceFixed;
+    Bank<3> m_presence;
+    float m_presenceGain = 1.f;
+    NonLinearPushPull m_push;
+    TransformerStage m_transformer;
+    float m_level = 0.f, m_target = 0.f;
+};
+
+OV_REGISTER_FX(ampSuperLeadPlexiRMST);

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using fxtest::Rig;
+
+// The staged models built so far, with their knob counts.
+struct Model {
+    const char* id;
+    int knobs;
+};
+const Model kModels[] = {
+    {"ZA2.DieselVH4", 7},
+    {"ZA2.BritishLead800", 6},
+    {"ZA2.BritishBreaker", 7},
+    {"ZA2.PlexiLead", 7},
+    {"ZA2.SorvikArch", 8},
+};
+
+constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
+
+// The two-way and three-way switches; every other knob is continuous.
+bool isSwitch(const std::string& id, int index)
+{
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}};
+    for (auto [sid, si] : switches)
+        if (id == sid && index == si) return true;
+    return false;
+}
+
+double levelAt1k(const std::string& id, int knob, float value, float rate = 48000.f)
+{
+    Rig rig(id, rate);
+    rig.set(knob, value);
+    rig.settleSamples(4800);
+    const size_t n = size_t(rate); // 1 s
+    const std::vector<float> y = rig.run(fxtest::sine(1000.0, 1e-5, rate, n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, 1000.0, rate));
+}
+
+TEST(StagedAmps, EveryModelIsAvailable)
+{
+    for (const Model& m : kModels) {
+        EXPECT_TRUE(DSPLib::IsFxAvailable(m.id)) << m.id;
+        Rig rig(m.id, 48000.f);
+        EXPECT_EQ(rig.fx().getNumParameters(), m.knobs) << m.id;
+    }
+}
+
+// A 1 kHz tone at -100 dBFS stays in the linear range of every stage: the difference between
+// two settings is the map's gain step.
+TEST(StagedAmps, SmallSignalKnobMaps)
+{
+    struct Case {
+        const char* id;
+        int knob;
+        float a, b;
+        double expectDb;
+    } cases[] = {
+        {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
+        {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
+        {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
+        {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
+        EXPECT_NEAR(levelAt1k(c.id, c.knob, c.a) - levelAt1k(c.id, c.knob, c.b), c.expectDb, 0.3);
+    }
+}
+
+double toneLevel(Rig& rig, double freq)
+{
+    const float rate = rig.rate();
+    const size_t n = size_t(rate / 2);
+    rig.settleSamples(4800);
+    const std::vector<float> y = rig.run(fxtest::sine(freq, 1e-5, rate, n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, freq, rate));
+}
+
+double biquadDb(const FiltBiquad& f, double freq, double rate)
+{
+    const std::complex<double> z = std::polar(1.0, -2.0 * M_PI * freq / rate);
+    const std::complex<double> num = double(f.getB0()) + double(f.getB1()) * z + double(f.getB2()) * z * z;
+    const std::complex<double> den = 1.0 + double(f.getA1()) * z + double(f.getA2()) * z * z;
+    return 20.0 * std::log10(std::abs(num / den));
+}
+
+// A switch's on/off ratio at small signal is the response of the filters it adds.
+TEST(StagedAmps, SwitchesAddTheirFilters)
+{
+    struct Case {
+        const char* id;
+        int index;
+        float off, on;
+        std::vector<std::array<float, 4>> filters; // kind (0 LS, 1 HS, 2 PK), gain, freq, Q
+    };
+    const std::vector<Case> cases = {
+        {"ZA2.SorvikArch", 6, 0.f, 1.f, {{1, 8.f, 8500.f, 1.8f}}},
+    };
+    const float rate = 48000.f;
+    test::RateGuard rg(rate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Rig off(c.id, rate), on(c.id, rate);
+        off.set(c.index, c.off);
+        on.set(c.index, c.on);
+        for (double f : {100.0, 1000.0, 4000.0, 8000.0, 12000.0}) {
+            double expect = 0.0;
+            for (const auto& d : c.filters) {
+                FiltBiquad b;
+                if (d[0] == 0.f) b.setLS(d[1], d[2], d[3]);
+                else if (d[0] == 1.f) b.setHS(d[1], d[2], d[3]);
+                else b.setPK(d[1], d[2], d[3]);
+                expect += biquadDb(b, f, rate);
+            }
+            EXPECT_NEAR(toneLevel(on, f) - toneLevel(off, f), expect, 0.3) << f << " Hz";
+        }
+    }
+}
+
+TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
+{
+    for (const Model& m : kModels) {
+        SCOPED_TRACE(m.id);
+        Rig rig(m.id, 48000.f);
+        auto& fx = rig.fx();
+        for (int i = 0; i < m.knobs; ++i) {
+            EXPECT_EQ(fx.getParameterName(i), std::to_wstring(i));
+            const auto list = fx.getParameterTypeAndValueList(i);
+            EXPECT_EQ(list.type, isSwitch(m.id, i) ? 1 : 0) << i;
+        }
+        fx.setParameter(0, 0.69f);
+        EXPECT_EQ(fx.getParameterText(0), L"6.9");
+        // Writing the index past the last knob changes nothing.
+        Rig other(m.id, 48000.f);
+        other.set(0, 0.69f);
+        other.set(m.knobs, 0.123f);
+        const std::vector<float> x = fxtest::noise(4800, 0.1f, 3);
+        const std::vector<float> a = rig.run(x), b = other.run(x);
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    }
+}
+
+// The sound does not depend on the host's block size.
+TEST(StagedAmps, BlockSizeDoesNotChangeTheSound)
+{
+    for (const Model& m : kModels) {
+        SCOPED_TRACE(m.id);
+        const float rate = 44100.f;
+        Rig a(m.id, rate, 64), b(m.id, rate, 512);
+        const std::vector<float> x = fxtest::noise(size_t(rate), 0.1f, 5);
+        const std::vector<float> ya = a.run(x), yb = b.run(x);
+        float worst = 0.f;
+        for (size_t i = size_t(rate / 10); i < x.size(); ++i) worst = std::max(worst, std::fabs(ya[i] - yb[i]));
+        EXPECT_LT(worst, 1e-5f);
+    }
+}
+
+TEST(StagedAmps, MovedToARateSoundsLikeOneBuiltThere)
+{
+    for (const Model& m : kModels) {
+        SCOPED_TRACE(m.id);
+        Rig moved(m.id, 44100.f);
+        moved.fx().setSampleRate(96000.f);
+        Rig built(m.id, 96000.f);
+        moved.settleSamples(24000);
+        built.settleSamples(24000);
+        const std::vector<float> x = fxtest::noise(48000, 0.1f, 9);
+        const std::vector<float> a = moved.run(x), b = built.run(x);
+        float worst = 0.f;
+        for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-5f);
+    }
+}
+
+// Loud noise at every rate: finite, bounded, and silence afterwards dies away.
+TEST(StagedAmps, StableAtEveryRate)
+{
+    for (float rate : kRates) {
+        {
+            test::RateGuard rg(rate);
+            FiltAliasing f;
+            f.setUpSampleFactor(4);
+            EXPECT_EQ(f.getFactor(), 4) << rate;
+        }
+        for (const Model& m : kModels) {
+            SCOPED_TRACE(std::string(m.id) + " at " + std::to_string(int(rate)));
+            Rig rig(m.id, rate, 256);
+            const std::vector<float> y = rig.run(fxtest::noise(size_t(10 * rate), 0.5f, 21));
+            ASSERT_TRUE(fxtest::allFinite(y));
+            EXPECT_LT(fxtest::peak(y), 10.f);
+            const std::vector<float> tail = rig.run(std::vector<float>(size_t(2 * rate), 0.f));
+            ASSERT_TRUE(fxtest::allFinite(tail));
+            float end = 0.f;
+            for (size_t i = tail.size() - 256; i < tail.size(); ++i) end = std::max(end, std::fabs(tail[i]));
+            EXPECT_LT(end, 1e-6f);
+        }
+    }
+}
+
+} // namespace
