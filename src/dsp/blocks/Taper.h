@@ -3,6 +3,12 @@
 // Maps a knob to a gain through a fixed polynomial curve; the gain is smoothed per sample.
 class Taper {
 public:
+    // The curve of a type at a knob value, unclamped: types 1, 4 and 5 are evaluated in double
+    // and rounded to float, every other type is the general quartic taper in single precision
+    // (0 at 0, about 0.2962 at 0.5, 0.99881 at 1). Knob laws elsewhere use this instead of
+    // writing the polynomials out again.
+    static float curve(int type, float knob);
+
     void setType(int type) { m_type = type; }
     int getType() const { return m_type; }
     void setKnob(float knob);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/KnobLaws.h"
 #include "dsp/blocks/Taper.h"
 #include "support/RateGuard.h"
 
@@ -123,4 +124,24 @@ TEST(Taper, CurvesAndSmoothing) {
     EXPECT_TRUE(std::isfinite(t.getTargetGain()));
     t.setKnob(5.f);
     EXPECT_NEAR(t.getTargetGain(), target, 1e-6); // clamped to 1
+}
+
+TEST(Taper, CurveIsTheKnobLawOfEachType) {
+    struct Case {
+        int type;
+        float k, expect;
+    } cases[] = {{1, 0.f, 0.f},      {1, 1.f, 0.97429836f}, {4, 0.f, 0.f},   {4, 1.f, 0.99982333f},
+                 {5, 1.f, 1.00089899f}, {0, 0.5f, 0.29624218f}, {0, 1.f, 0.99881105f}, {3, 1.f, 0.99881105f}};
+    for (const Case& c : cases) EXPECT_NEAR(Taper::curve(c.type, c.k), c.expect, 1e-5) << c.type << " " << c.k;
+    for (int type : {0, 1, 2, 3, 4, 5, 6}) {
+        for (float k : {0.f, 0.13f, 0.5f, 0.77f, 1.f}) {
+            Taper t;
+            t.setType(type);
+            t.setKnob(k);
+            EXPECT_EQ(t.getTargetGain(), Taper::curve(type, k)) << type << " " << k; // bit-identical
+        }
+    }
+    // The general type is the library's single-precision quartic, bit for bit.
+    for (float k : {0.1f, 0.35f, 0.9f}) EXPECT_EQ(Taper::curve(0, k), KnobLaw::taperQuartic(k));
+    EXPECT_EQ(Taper::curve(5, 0.42f), KnobLaw::taperFastStart(0.42f));
 }
