@@ -189,6 +189,49 @@ DRIVE_TABLES = {
 }
 
 
+# The amp designer's stages: gains and split frequencies in Hz as the stages give them, with
+# c computed for each of the five rates the DSP runs at (so a stage made at 32000 Hz has a
+# table of its own). These keep the classic amps' table names in a namespace of their own.
+DESIGNER_RATES = [32000, 44100, 48000, 88200, 96000]
+DESIGNER_TABLES = {
+    "gainJCM800": ([
+        (0.0, 0.0, 0.0084, 550, 4200),
+        (0.0096, 0.0128, 0.231984, 2220, 5980),
+        (0.055042401, 0.0774424, 0.8, 360, 4130),
+        (0.31893, 0.32293, 1.0, 80, 1390),
+        (0.667965, 0.647965, 1.0, 660, 1010),
+    ], DESIGNER_RATES),
+    "presnBogner": ([
+        (0.591990113, 0.591990113, 0.591990113, 100, 3020),
+        (0.455549508, 0.639549494, 0.639549494, 100, 3000),
+        (0.463176519, 0.739176273, 0.739176273, 260, 3000),
+        (0.459999532, 0.573096037, 1.49309516, 110, 860),
+        (0.447888672, 1.73588729, 2.10388708, 440, 2840),
+    ], DESIGNER_RATES),
+}
+
+
+# The first designer engine's preamp stages: the metal and crunch stages each have a table
+# named gainNormal (they differ), kept apart by namespace; the crunch stage adds a treble knob.
+DESIGNER_STAGE_TABLES = {
+    "Metal::gainNormal": (DESIGNER_TABLES["gainJCM800"][0], DESIGNER_RATES),
+    "Crunch::gainNormal": ([
+        (0.004, 0.00533409, 0.004, 1620, 3960),
+        (0.1014574, 0.05878473, 0.004, 220, 1290),
+        (0.2605543, 0.1538726, 0.004, 190, 1080),
+        (0.5483607, 0.3509995, 0.004, 160, 970),
+        (0.9502491, 0.7102152, 0.004, 160, 1150),
+    ], DESIGNER_RATES),
+    "Crunch::gainTrebel": ([
+        (0.004, 0.004, 0.01383974, 510, 3690),
+        (0.02551153, 0.10855, 0.9885531, 130, 3510),
+        (0.0533279, 0.2886035, 0.9885531, 120, 1790),
+        (0.1820021, 0.4864765, 0.9885531, 100, 1180),
+        (0.2128141, 0.6418462, 0.9885531, 60, 1030),
+    ], DESIGNER_RATES),
+}
+
+
 def coef_at(c44, rate):
     f = -math.log(1.0 - float(c44)) * 44100.0 / (2.0 * math.pi)
     return 1.0 - math.exp(-2.0 * math.pi * f / rate)
@@ -294,6 +337,10 @@ def generate(out_root=None):
          sub("amps_classic"))
     emit(DRIVE_TABLES, "drive", "RuveDriveGainTables", "RuveDriveTables", "first-generation drive pedals", None,
          sub("drive"))
+    emit(DESIGNER_TABLES, "amps_designer", "DesignerGainTables", "DesignerTables", "amp designer stages", None,
+         sub("amps_designer"))
+    emit(DESIGNER_STAGE_TABLES, "amps_designer", "DesignerStageGainTables", "DesignerTables",
+         "amp designer preamp stages", None, sub("amps_designer"))
 
 
 def check():
@@ -302,7 +349,9 @@ def check():
     with tempfile.TemporaryDirectory() as tmp:
         generate(tmp)
         stale = []
-        for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables")):
+        for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables"),
+                             ("amps_designer", "DesignerGainTables"),
+                             ("amps_designer", "DesignerStageGainTables")):
             for ext in (".h", ".cpp"):
                 with open(os.path.join(tmp, folder, stem + ext), encoding="utf-8") as f:
                     fresh = f.read()

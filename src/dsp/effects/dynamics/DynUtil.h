@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 
+#include "dsp/blocks/DynamicsLaw.h"
 #include "dsp/blocks/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
@@ -12,8 +13,9 @@ inline constexpr int kMaxBlock = 4096;
 // The library's quartic knob taper, single precision.
 inline float taperQ(float x) { return KnobLaw::taperQuartic(x); }
 
-// One-pole coefficient for a time constant in seconds at rate R.
-inline float timeCoef(double seconds, double rate) { return KnobLaw::timeCoef(seconds, rate); }
+// The detector's time coefficient and level floor live with the shared dynamics law.
+using DynLaw::levelDb;
+using DynLaw::timeCoef;
 
 // Piecewise-linear map through n points (xs ascending); outside the ends the end values hold.
 // A knob exactly on a point takes the lower piece; the pieces meet, so it is continuous.
@@ -25,9 +27,6 @@ inline double pwl(double x, const double* xs, const double* ys, int n) {
             return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
     return ys[n - 1];
 }
-
-// 20 log10 with a floor for an envelope below 1e-5.
-inline float levelDb(float e, float floorDb = -100.f) { return e < 0.00001f ? floorDb : 20.f * std::log10(e); }
 
 inline float dbToLin(double db) { return KnobLaw::dbToGainPrecise(db); }
 

@@ -1,0 +1,228 @@
+#include "dsp/effects/amps_designer/zemaPreamp.h"
+
+#include <algorithm>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/effects/amps_designer/DesignerGainTables.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+const Designer::RateTables kGainTables{DesignerTables::gainJCM800_32, DesignerTables::gainJCM800_44,
+                                       DesignerTables::gainJCM800_48, DesignerTables::gainJCM800_88,
+                                       DesignerTables::gainJCM800_96};
+
+struct TubeCode {
+    float code;
+    int curve;
+    float t1, t2in, t2out, f;
+    const wchar_t* text;
+};
+const TubeCode kTubes[] = {{0.f, 0, 0.f, 3.f, -3.f, 145.f, L"Tube Type: 12AX7"},
+                           {0.001f, 1, -3.f, -3.f, 3.f, 245.f, L"Tube Type: 12AT7"},
+                           {0.002f, 2, -6.f, -6.f, 3.f, 345.f, L"Tube Type: 12AU7"},
+                           {0.003f, 3, -4.5f, -4.5f, 3.f, 295.f, L"Tube Type: 12AY7"},
+                           {0.004f, 4, 0.f, 3.f, -3.f, 145.f, L"Tube Type: 12BH7"}};
+
+const TubeCode* tubeFor(float k) {
+    for (const TubeCode& t : kTubes)
+        if (k == t.code) return &t;
+    return nullptr;
+}
+
+int stageFor(float k) {
+    const double d = k;
+    if (d < 0.3) return 0;
+    if (d < 0.4) return 1;
+    if (d < 0.6) return 2;
+    if (d < 0.7) return 3;
+    return 4;
+}
+constexpr float kStageLevels[5][4] = {{-15, -3, 0, 24}, {-3, -3, 0, 16}, {6, 6, 0, 5}, {16, 16, 0, 1}, {24, 24, 0, -2}};
+
+float eqGain(float k) { return float(30.0 * k - 15.0); }
+} // namespace
+
+zemaPreamp::zemaPreamp() {
+    m_work.resizeTo(DSPLib::kMaxBlockSize * 2);
+    m_table = DesignerTables::gainJCM800_44;
+    m_gain.setKnobData(m_table);
+    for (int s = 0; s < 2; ++s) {
+        m_tube[s].setBias(0.1f);
+        m_tube[s].poly4SetCurve(0);
+        m_tube[s].setPreGain(s == 0 ? 12.589254f : 5.0118723f);
+        m_tube[s].setPostGain(1.f);
+    }
+    for (FiltOnePole& s : m_smooth) s.setSmoothCoeff(0.5f);
+    m_bias = 0.1f;
+    m_F = 245.f;
+    onSampleRateChanged();
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, 0.5f);
+    static constexpr float kDefaults[kNumParams] = {0,   0.5f, 0, 0.5f, 0, 0.5f, 0, 0,    0.5f, 0,    0, 0,
+                                                    0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f};
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, kDefaults[i]);
+}
+
+void zemaPreamp::onSampleRateChanged() {
+    m_factor = 2;
+    m_aaUp.setUpSampleFactor(2);
+    m_aaDown.setUpSampleFactor(2);
+    m_dcOut.DCBlockSetFc(30.f);
+    m_brightOn.setHS(3.5f, 3184.f, 2.f);
+    m_brightOff.setHS(-3.5f, 3184.f, 2.f);
+    // Every rate the DSP runs at has a table; any other keeps the one in use.
+    if (const auto* t = kGainTables.forRate(LibCommon::sampleRate)) {
+        m_table = t;
+        m_gain.setKnobData(m_table);
+    }
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, getParameter(i));
+}
+
+void zemaPreamp::setParameter(int index, float value) {
+    if (index < 0 || index >= kNumParams || !Designer::acceptKnob(value)) return;
+    apply(index, value);
+    m_knob[index] = value;
+}
+
+float zemaPreamp::getParameter(int index) { return index >= 0 && index < kNumParams ? m_knob[index] : 0.f; }
+
+void zemaPreamp::setTube(int stage, float k) {
+    if (const TubeCode* t = tubeFor(k)) {
+        m_tube[stage].poly4SetCurve(t->curve);
+        if (stage == 0) {
+            m_T1 = t->t1;
+        } else {
+            m_T2in = t->t2in;
+            m_T2out = t->t2out;
+            m_F = t->f;
+        }
+    }
+    updateGains();
+}
+
+void zemaPreamp::updateGains() {
+    m_target[0] = Designer::dbGain(double(m_L1) + m_T1 + m_volume);
+    m_target[1] = Designer::dbGain(double(m_L2) + m_T2in + m_volume);
+    m_target[2] = Designer::dbGain(double(m_L3) + 0.0);
+    m_target[3] = Designer::dbGain(double(m_L4) + m_T2out);
+}
+
+void zemaPreamp::apply(int index, float k) {
+    switch (index) {
+    case 0: m_inSwitch[0] = k; break;
+    case 1: m_inEq[0].setLS(eqGain(k), 150.f, 4.f); break;
+    case 2: m_inSwitch[1] = k; break;
+    case 3: m_inEq[1].setPK(eqGain(k), 350.f, 1.f); break;
+    case 4: m_inSwitch[2] = k; break;
+    case 5: m_inEq[2].setHS(eqGain(k), 3500.f, 2.f); break;
+    case 8: {
+        const float b = float((double(k) - 0.5) * 0.5 + 0.1);
+        for (AudioNonLinearCurve& t : m_tube) {
+            t.poly4UpdateDCtoTargetBias(b);
+            t.setBias(b);
+        }
+        m_bias = b;
+        break;
+    }
+    case 11: setTube(0, k); break;
+    case 12:
+        setTube(1, k);
+        apply(16, m_knob[16]); // the low cut follows the new tube's scale
+        break;
+    case 13: m_gain.setKnob(k); break;
+    case 14: {
+        const float* l = kStageLevels[stageFor(k)];
+        m_L1 = l[0];
+        m_L2 = l[1];
+        m_L3 = l[2];
+        m_L4 = l[3];
+        updateGains();
+        break;
+    }
+    case 15:
+        m_volume = float(12.0 * k - 6.0);
+        updateGains();
+        break;
+    case 16:
+        m_lowCutHz = m_F * k + 5.f;
+        m_dcIn.DCBlockSetFc(m_lowCutHz);
+        m_dcInter.DCBlockSetFc(float(double(m_lowCutHz) / 2.0));
+        break;
+    case 17: {
+        const float p = Taper::curve(5, k);
+        m_highCutHz = float(double(p * -14000.f) + 15250.0);
+        for (FiltBiquad& f : m_highCut) f.setLP(0.f, m_highCutHz / 2.f, 0.7f);
+        break;
+    }
+    case 18: m_outSwitch[0] = k; break;
+    case 19: m_outEq[0].setLS(eqGain(k), 150.f, 4.f); break;
+    case 20: m_outSwitch[1] = k; break;
+    case 21: m_outEq[1].setPK(eqGain(k), 700.f, 1.f); break;
+    case 22: m_outSwitch[2] = k; break;
+    case 23: m_outEq[2].setHS(eqGain(k), 3500.f, 2.f); break;
+    default: break; // 6, 7, 9 and 10 are only stored (9 is read by the kernel)
+    }
+}
+
+std::wstring zemaPreamp::getParameterText(int index) {
+    if (index < 0 || index >= kNumParams) return L"";
+    const float k = m_knob[index];
+    switch (index) {
+    case 0: case 2: case 4: case 18: case 20: case 22: return Designer::onOff(k, L"Filter On", L"Filter Off");
+    case 1: case 3: case 5: case 19: case 21: case 23: return wstringWithFormat(L"%1.2fdB", 30.0 * k - 15.0);
+    case 9: return Designer::onOff(k, L"Bright On", L"Bright Off");
+    case 10: return wstringWithFormat(L"%1.3f", double(k));
+    case 11: case 12:
+        if (const TubeCode* t = tubeFor(k)) return t->text;
+        return Designer::tenths(k);
+    case 13: return wstringWithFormat(L"%1.1f", 10.0 * k + 1.0);
+    case 14: return wstringWithFormat(L"Tube Stage: %d", stageFor(k) + 1);
+    case 16: return wstringWithFormat(L"Low Cutoff: %1.1fHz", double(m_lowCutHz));
+    case 17: return wstringWithFormat(L"High Cutoff: %1.1fHz", double(m_highCutHz));
+    default: return Designer::tenths(k);
+    }
+}
+
+void zemaPreamp::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+            const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}
+
+void zemaPreamp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    for (int i = 0; i < 4; ++i) m_smoothed[i] = m_smooth[i].processSmooth(m_target[i]);
+    m_tube[0].setPreGain(m_smoothed[0]);
+    m_tube[1].setPreGain(m_smoothed[1]);
+    m_tube[0].setPostGain(m_smoothed[2]);
+    m_tube[1].setPostGain(m_smoothed[3]);
+
+    // The input EQ runs on the output buffer, so an in-place call keeps its input whole.
+    if (out != in) std::copy(in, in + n, out);
+    for (int b = 0; b < 3; ++b)
+        if (m_inSwitch[b] != 0.f) m_inEq[b].vDSP_process(out, out, n);
+    m_gain.process(out, out, unsigned(n));
+    (m_knob[9] > 0.4 ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
+    m_dcIn.DCBlockProcess(out, out, n);
+
+    const int n2 = n * m_factor;
+    float* w = m_work.data;
+    AudioUpDn::upSample(out, w, m_factor, n);
+    m_aaUp.vDSP_firProcess(w, w, n2);
+    m_tube[0].vDSP_poly4BiasProcess(w, w, n2);
+    m_dcInter.DCBlockProcess(w, w, n2);
+    m_highCut[0].vDSP_process(w, w, n2);
+    m_highCut[1].vDSP_process(w, w, n2);
+    m_tube[1].vDSP_poly4BiasProcess(w, w, n2);
+    m_aaDown.vDSP_firProcess(w, w, n2);
+    AudioUpDn::dnSample(w, out, m_factor, n);
+
+    m_dcOut.DCBlockProcess(out, out, n);
+    for (int b = 0; b < 3; ++b)
+        if (m_outSwitch[b] != 0.f) m_outEq[b].vDSP_process(out, out, n);
+}
+
+OV_REGISTER_FX(zemaPreamp);

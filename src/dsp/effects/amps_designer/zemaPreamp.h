@@ -1,0 +1,59 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/GainKnob.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/FxCommon.h"
+
+// The amp designer's standard preamp: two cascaded triodes, run at twice the rate, between a
+// switchable input EQ with a gain knob and a switchable output EQ.
+class zemaPreamp : public FxCommon {
+public:
+    static constexpr int kNumParams = 24;
+    zemaPreamp();
+
+    void setParameter(int index, float value) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    void reset() override {}
+    void process(float** in, float** out, int frames) override;
+    int getNumParameters() override { return kNumParams; }
+    void onSampleRateChanged() override;
+
+    // Probes for tests.
+    float lowCutHz() const { return m_lowCutHz; }
+    float highCutHz() const { return m_highCutHz; }
+    const float (*gainTable() const)[5] { return m_table; }
+
+private:
+    void apply(int index, float k);
+    void setTube(int stage, float k);
+    void updateGains();
+    void kernel(const float* in, float* out, int n);
+
+    float m_knob[kNumParams] = {};
+    FiltBiquad m_inEq[3], m_outEq[3];
+    float m_inSwitch[3] = {}, m_outSwitch[3] = {};
+    GainKnob m_gain;
+    const float (*m_table)[5] = nullptr;
+    FiltBiquad m_brightOn, m_brightOff;
+    FiltOnePole m_dcIn, m_dcInter, m_dcOut;
+    AudioNonLinearCurve m_tube[2];
+    FiltAliasing m_aaUp, m_aaDown;
+    int m_factor = 2;
+    FiltBiquad m_highCut[2];
+    AutoBuffer m_work;
+
+    float m_L1 = -15.f, m_L2 = -3.f, m_L3 = 0.f, m_L4 = 24.f;
+    float m_volume = 0.f;
+    float m_T1 = 0.f, m_T2in = 3.f, m_T2out = -3.f;
+    float m_target[4] = {};
+    FiltOnePole m_smooth[4];
+    float m_smoothed[4] = {};
+    float m_bias = 0.1f;
+    float m_F = 245.f;
+    float m_lowCutHz = 0.f, m_highCutHz = 0.f;
+};

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/blocks/DynamicsLaw.h"
+#include "dsp/effects/dynamics/DynUtil.h"
+
+TEST(DynamicsLaw, LevelFloorsBelowTheDetectorMinimum) {
+    struct Case { float env, want; } cases[] = {
+        {0.f, -100.f}, {0.000009f, -100.f}, {0.0001f, -80.f}, {1.f, 0.f}, {0.5f, -6.0206f},
+    };
+    for (auto c : cases) EXPECT_NEAR(DynLaw::levelDb(c.env), c.want, 1e-3) << c.env;
+    EXPECT_EQ(DynLaw::levelDb(0.f, -96.f), -96.f);
+    // The dynamics effects reach the same functions through their own helper.
+    EXPECT_EQ(&DynUtil::levelDb, &DynLaw::levelDb);
+    EXPECT_EQ(DynUtil::timeCoef(0.01, 48000.0), DynLaw::timeCoef(0.01, 48000.0));
+}
+
+TEST(DynamicsLaw, TimeCoefficientsInBothPrecisions) {
+    // A 10 ms constant at 48 kHz settles to 1 - 1/e in 480 samples.
+    for (float c : {DynLaw::timeCoef(0.01, 48000.0), DynLaw::timeCoefMs(10.f, 48000.f)})
+        EXPECT_NEAR(std::pow(1.0 - c, 480.0), std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(DynLaw::timeCoef(0.02, 44100.0), DynLaw::timeCoefMs(20.f, 44100.f), 1e-6);
+    // A zero (or hostile) time means no smoothing.
+    EXPECT_EQ(DynLaw::timeCoefMs(0.f, 48000.f), 1.f);
+    EXPECT_EQ(DynLaw::timeCoefMs(-3.f, 48000.f), 1.f);
+    EXPECT_EQ(DynLaw::timeCoef(0.0, 48000.0), 1.f);
+}
+
+TEST(DynamicsLaw, EnvelopeReleasesThenAttacks) {
+    struct Case { float env, x, att, rel, want; } cases[] = {
+        {0.f, 1.f, 0.5f, 0.1f, 0.5f},     // attack from rest
+        {0.5f, -1.f, 0.5f, 0.1f, 0.725f}, // release to 0.45 first, then half way to |x|
+        {0.5f, 0.1f, 0.5f, 0.1f, 0.45f},  // below: release only
+        {0.5f, 0.8f, 1.f, 1.f, 0.8f},     // both coefficients 1: the envelope is |x|
+        {0.5f, NAN, 0.5f, 0.1f, 0.45f},   // a NaN sample does not enter
+    };
+    for (auto c : cases) {
+        DynLaw::Envelope e{c.env};
+        EXPECT_FLOAT_EQ(e.step(c.x, c.att, c.rel), c.want) << c.env << " " << c.x;
+    }
+    DynLaw::Envelope e{1.f};
+    for (int i = 0; i < 100000; ++i) e.step(0.f, 0.5f, 0.01f);
+    EXPECT_EQ(e.value, 0.f);
+}
+
+TEST(DynamicsLaw, SoftKneeCompressorAndExpander) {
+    DynLaw::SoftKnee knee;
+    knee.set(-6.f, 1.f);
+    EXPECT_FLOAT_EQ(knee.width, 6.f);
+    EXPECT_FLOAT_EQ(knee.top, -3.f);
+    EXPECT_FLOAT_EQ(knee.bottom, -9.f);
+    const double k = 1.0 - 1.0 / 1.7;
+    struct Case { float L; double want; } comp[] = {
+        {0.f, -6.0 * k},         // above the knee: linear from the threshold
+        {-3.f, -3.0 * k},        // exactly at the top: the linear form
+        {-6.f, -k * 9.0 / 12.0}, // inside: quadratic from the bottom
+        {-9.f, 0.0},             // exactly at the bottom: none
+        {-100.f, 0.0},
+    };
+    for (auto c : comp) EXPECT_NEAR(knee.compressorDb(c.L, k), c.want, 1e-9) << c.L;
+
+    // The band expander's construction values: -40 dB, knee 1, ratio 1.5.
+    DynLaw::SoftKnee ex;
+    ex.set(-40.f, 1.f);
+    EXPECT_FLOAT_EQ(ex.top, -20.f);
+    EXPECT_FLOAT_EQ(ex.bottom, -60.f);
+    const double ke = 1.0 - 1.5;
+    struct Case2 { float L; double want; } exp[] = {
+        {-100.f, -30.0},              // silence is lowered by 0.5 dB per dB under the threshold
+        {-60.f, -10.0},               // at the bottom: the linear form
+        {-40.f, ke * 400.0 / 80.0},   // inside: quadratic from the top
+        {-20.f, 0.0}, {0.f, 0.0},
+    };
+    for (auto c : exp) EXPECT_NEAR(ex.expanderDb(c.L, ke), c.want, 1e-9) << c.L;
+
+    // A zero width is a hard knee at the threshold.
+    DynLaw::SoftKnee hard;
+    hard.set(-10.f, 0.f);
+    EXPECT_EQ(hard.compressorDb(-10.f, 0.5), 0.0);
+    EXPECT_NEAR(hard.compressorDb(-4.f, 0.5), -3.0, 1e-9);
+    EXPECT_EQ(hard.compressorDb(-10.5f, 0.5), 0.0);
+}
