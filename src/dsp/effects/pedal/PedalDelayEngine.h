@@ -3,17 +3,15 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/pedal/PedalLaws.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/ParamFx.h"
+#include "dsp/effects/pedal/PedalSplitFx.h"
 
 #include <string>
 
 // The delay engine of a designed delay pedal: a feedback line per channel with damping in the
 // loop, free or tempo-locked time, a switchable tube drive on the line input and the dry
-// signal, shelves on the wet signal, the pedal mix law, hold and split. With split on, channel
-// c writes its dry signal to output 2c and its wet signal to output 2c + 1, the layout the
-// tone stage reads. The engines differ only in how they run their lines (runLines) and what
+// signal, shelves on the wet signal, the pedal mix law, hold and split (PedalSplitFx). The engines differ only in how they run their lines (runLines) and what
 // they do to the wet signal (filterWet).
-class PedalDelayEngine : public ParamFx {
+class PedalDelayEngine : public PedalSplitFx {
 public:
     static constexpr int kNumParams = 13;
     // Longest time any mode asks for ("1/1" at 40 BPM), held at the highest rate.
@@ -26,7 +24,6 @@ public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void process(const ProcessParam& p) override;
     using FxCommon::process;
-    int outputCount(int channels) const override { return m_bSplit && channels <= 2 ? 2 * channels : channels; }
 
     // Probes for owners and tests.
     float targetDelay() const { return m_fTarget; }
@@ -92,15 +89,12 @@ private:
 
     void applyTime();
     void applyFeedback();
-    void processBlock(const ProcessParam& p);
     void kernel(const ProcessParam& p, bool splitLayout);
 
     int m_iMode = kTime;
     bool m_bHold = false;
-    bool m_bSplit = false;
     bool m_bDrive = false;
     float m_fDriveTarget = 1.f;
     PedalFx::MixGains m_mix{0.8333333f, 1.f};
     Channel m_ch[2];
-    AutoBuffer m_silence;
 };

@@ -49,10 +49,9 @@ constexpr auto kParams = makeParams();
 
 } // namespace
 
-fxZemaDelayCustomBeat::fxZemaDelayCustomBeat() : ParamFx(kParams) {
+fxZemaDelayCustomBeat::fxZemaDelayCustomBeat() : PedalSplitFx(kParams) {
     const int cap = DelayFx::capacityFor(kLineSeconds);
     m_iLineLen = DelayFx::heldLength(kLineSeconds, dspRate(), cap);
-    m_silence.resizeTo(DSPLib::kMaxBlockSize);
     for (auto& ch : m_ch) {
         ch.line.resizeTo(cap);
         ch.dry.resizeTo(DSPLib::kMaxBlockSize);
@@ -191,51 +190,8 @@ void fxZemaDelayCustomBeat::kernel(const ProcessParam& p, bool splitLayout) {
                 std::memmove(p.ppOut[c], p.ppIn[c], sizeof(float) * size_t(n));
 }
 
-void fxZemaDelayCustomBeat::processBlock(const ProcessParam& p) {
-    const int C = p.iChannels;
-    bool splitLayout = m_bSplit && C >= 1 && C <= 2 && p.ppOut;
-    for (int b = 0; splitLayout && b < 2 * C; ++b) splitLayout = p.ppOut[b] != nullptr;
-    if (!splitLayout) {
-        processWithFade(p, [&] {
-            if (C >= 1 && p.iSamples > 0) kernel(p, false);
-        });
-        return;
-    }
-    float* in[4] = {};
-    for (int c = 0; c < C; ++c) {
-        in[2 * c] = p.ppIn && p.ppIn[c] ? p.ppIn[c] : m_silence.data;
-        in[2 * c + 1] = m_silence.data;
-    }
-    std::memset(m_silence.data, 0, sizeof(float) * size_t(p.iSamples));
-    processWithFade(in, p.ppOut, p.iSamples, 2 * C, [&] {
-        ProcessParam q = p;
-        float* x[2] = {in[0], C == 2 ? in[2] : nullptr};
-        q.ppIn = x;
-        kernel(q, true);
-    });
-}
-
 void fxZemaDelayCustomBeat::process(const ProcessParam& p) {
-    if (p.iSamples <= DSPLib::kMaxBlockSize) {
-        processBlock(p);
-        return;
-    }
-    constexpr int kMax = 8;
-    for (int pos = 0; pos < p.iSamples; pos += DSPLib::kMaxBlockSize) {
-        float* in[kMax] = {};
-        float* out[kMax] = {};
-        const int nb = std::min(2 * std::max(p.iChannels, 1), kMax);
-        for (int b = 0; b < nb; ++b) {
-            if (p.ppIn && b < p.iChannels && p.ppIn[b]) in[b] = p.ppIn[b] + pos;
-            if (p.ppOut && (b < p.iChannels || (m_bSplit && p.iChannels <= 2)) && p.ppOut[b]) out[b] = p.ppOut[b] + pos;
-        }
-        ProcessParam q = p;
-        q.iSamples = std::min(DSPLib::kMaxBlockSize, p.iSamples - pos);
-        q.ppIn = p.ppIn ? in : nullptr;
-        q.ppOut = p.ppOut ? out : nullptr;
-        q.ppAux = nullptr;
-        processBlock(q);
-    }
+    processSplit(p, [this](const ProcessParam& q, bool splitLayout) { kernel(q, splitLayout); });
 }
 
 OV_REGISTER_FX(fxZemaDelayCustomBeat);

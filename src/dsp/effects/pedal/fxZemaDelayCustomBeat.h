@@ -2,13 +2,13 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/pedal/PedalLaws.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/ParamFx.h"
+#include "dsp/effects/pedal/PedalSplitFx.h"
 
 // Rhythmic delay of a designed delay pedal: sixteen steps (time, level, pan) read as taps off
 // one feedback line per channel that repeats at the pattern length, darkened by a tone
 // low-pass in the loop. Times arrive in milliseconds. Split writes dry to output 2c and wet
 // to output 2c + 1.
-class fxZemaDelayCustomBeat : public ParamFx {
+class fxZemaDelayCustomBeat : public PedalSplitFx {
 public:
     static constexpr int kSteps = 16;
     static constexpr int kNumParams = 57;
@@ -21,7 +21,6 @@ public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void process(const ProcessParam& p) override;
     using FxCommon::process;
-    int outputCount(int channels) const override { return m_bSplit && channels <= 2 ? 2 * channels : channels; }
 
     float stepDelay(int k) const { return m_fStepDelay[k]; }
     float patternTarget() const { return m_fPattern; }
@@ -32,7 +31,6 @@ protected:
     std::wstring paramText(int index, float value) const override;
 
 private:
-    void processBlock(const ProcessParam& p);
     void kernel(const ProcessParam& p, bool splitLayout);
     float msToSamples(float ms) const;
 
@@ -42,7 +40,6 @@ private:
     float m_fEcho = 0.99881f, m_fFeedback = 0.39304f;
     float m_fPattern = 0.f;
     float m_fToneHz = 14984.f;
-    bool m_bSplit = false;
     int m_iLineLen = 0;
     struct Channel {
         AutoBuffer line, dry, wet;
@@ -54,5 +51,4 @@ private:
         float tap[kSteps] = {};
     };
     Channel m_ch[2];
-    AutoBuffer m_silence;
 };
