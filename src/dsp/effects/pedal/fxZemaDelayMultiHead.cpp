@@ -108,8 +108,8 @@ void fxZemaDelayMultiHead::onParameter(int index, float v) {
         m_iSync = choice(10);
         applyTimes();
         break;
-    case 11: m_bass.setLS(24.f * v - 12.f, 125.f, 4.f); break;
-    case 12: m_treble.setHS(24.f * v - 12.f, 3500.f, 4.f); break;
+    case 11: m_shelves.setBass(24.f * v - 12.f); break;
+    case 12: m_shelves.setTreble(24.f * v - 12.f); break;
     case 13: {
         const float hz = 1500.f + 13500.f * PedalFx::taper(1.f - v);
         for (auto& line : m_lines) line->setLowpass(hz);
@@ -160,8 +160,7 @@ void fxZemaDelayMultiHead::reset() {
         line->clearFilterState();
     }
     m_inHP.clearState();
-    m_bass.clearState();
-    m_treble.clearState();
+    m_shelves.clear();
     m_random.seed(m_seed);
     m_iGrid = 0;
 }
@@ -170,8 +169,7 @@ void fxZemaDelayMultiHead::onSampleRateChanged() {
     reset();
     for (auto& line : m_lines) line->designFilters();
     m_inHP.setHPF(20.f);
-    m_bass.setLS(24.f * param(11) - 12.f, 125.f, 4.f);
-    m_treble.setHS(24.f * param(12) - 12.f, 3500.f, 4.f);
+    m_shelves.design();
     applyTimes();
 }
 
@@ -210,8 +208,7 @@ void fxZemaDelayMultiHead::kernel(const ProcessParam& p, int pos, int n) {
         if (m_bHead[k])
             for (int i = 0; i < n; ++i) e[i] += m_head[k][i];
     for (int i = 0; i < n; ++i) e[i] = DelayFx::flush(e[i] * m_fLevel);
-    m_bass.process(e, e, n);
-    m_treble.process(e, e, n);
+    m_shelves.process(e, n);
     if (!p.ppOut) return;
     float* y0 = p.ppOut[0] ? p.ppOut[0] + pos : nullptr;
     float* y1 = C == 2 && p.ppOut[1] ? p.ppOut[1] + pos : nullptr;

@@ -4,6 +4,7 @@
 #include "dsp/blocks/FiltOnePole.h"
 #include "dsp/blocks/WindowMeter.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
+#include "dsp/effects/pedal/PedalLaws.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -60,7 +61,7 @@ private:
     AutoBuffer m_head[kHeads];
     FiltOnePole m_inHP;
     AudioNonLinearCurve m_curve;
-    FiltBiquad m_bass, m_treble;
+    PedalFx::ShelfPair m_shelves{{}, {}, 0.f, 0.f, 3500.f, 125.f, 4.f};
     std::unique_ptr<DelayFx::TapeDelayLine> m_lines[kHeads];
     DelayFx::WobbleRandom m_random;
     uint32_t m_seed = 0x3EADu;
