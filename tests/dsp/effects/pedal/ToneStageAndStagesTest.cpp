@@ -212,3 +212,23 @@ TEST(PedalToneBands, BandsTextsAndMix) {
 }
 
 } // namespace
+
+namespace {
+
+// With modulation on, the right wet signal lags by 2 ms (the width line); a depth-0 tremolo
+// scales the wet by 0.4.
+TEST(PedalToneStage, RightWetLagsTwoMilliseconds) {
+    for (float rate : {44100.f, 96000.f}) {
+        PedalRig rig("ZemaDelay.ToneStage", rate, 2);
+        rig.setInputs(4);
+        rig.set({{5, 0.003f}, {9, 0.f}, {7, 1.f}, {14, 0.f}, {6, 0.f}});
+        rig.powerOn();
+        const size_t n = 4096;
+        const Channels y = rig.render({std::vector<float>(n), std::vector<float>(n), std::vector<float>(n), delaytest::impulse(n, 0)}, 256);
+        const size_t lag = size_t(rate * 0.002f);
+        EXPECT_EQ(argmaxAbs(y[1]), lag) << rate;
+        EXPECT_NEAR(y[1][lag], 0.4f, 1e-4f);
+    }
+}
+
+} // namespace
