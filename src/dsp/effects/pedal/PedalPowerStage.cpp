@@ -8,8 +8,13 @@
 
 namespace {
 
-const wchar_t* const kVolts[] = {L"6V", L"9V", L"12V", L"18V"};
+// The voltage is coded 0, 0.001, 0.002, 0.003 and stored as given; anything from 0.003 up
+// runs at 18 V.
 int voltItem(float v) { return v < 0.001f ? 0 : (v < 0.002f ? 1 : (v < 0.003f ? 2 : 3)); }
+std::wstring voltText(float v) {
+    static const wchar_t* const kVolts[] = {L"6V", L"9V", L"12V", L"18V"};
+    return v < 0.004f ? kVolts[voltItem(v)] : L"??V";
+}
 
 struct Supply {
     float high, low, makeUp;
@@ -20,7 +25,7 @@ constexpr Supply kSupplies[4] = {
 // First application: ratio (which applies the voltage again), threshold, level; the voltage and
 // the times keep their defaults before that.
 const DSPLib::ParamSpec kParams[PedalPowerStage::kNumParams] = {
-    DSPLib::choice(L"0", 0.003f, DSPLib::kItems4, kVolts, 0, nullptr, voltItem),
+    DSPLib::knob(L"0", 0.003f, 0, voltText),
     DSPLib::knob(L"1", 0.5f, 1),
     DSPLib::knob(L"2", 0.5f, 2),
     DSPLib::knob(L"3", 0.4f, 3),
@@ -49,7 +54,7 @@ void PedalPowerStage::onParameter(int index, float v) {
     const double fs = dspRate();
     switch (index) {
     case 0:
-        m_iVoltage = choice(0);
+        m_iVoltage = voltItem(v);
         applyVoltage();
         break;
     case 1: m_fAttack = DynLaw::timeCoef((79.8 * double(step3(v)) + 0.2) / 1000.0, fs); break;

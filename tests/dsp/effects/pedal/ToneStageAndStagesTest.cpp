@@ -156,6 +156,12 @@ TEST(PedalPowerStage, VoltageThresholdAndLevel) {
     auto* e = six.instance<PedalPowerStage>();
     EXPECT_NEAR(e->makeUp(), 5.623413f, 1e-5f);
     EXPECT_EQ(e->ratio(), 1.f);
+    // The voltage is stored as given; past the codes it reads "??V" and runs at 18 V.
+    six.set({{3, 0.4f}, {0, 0.005f}});
+    EXPECT_EQ(six.fx().getParameter(0), 0.005f);
+    EXPECT_EQ(six.fx().getParameterText(0), L"??V");
+    EXPECT_EQ(e->makeUp(), 1.f);
+    EXPECT_FLOAT_EQ(e->threshold(), -7.5f);
 }
 
 TEST(PedalSideChainMixer, BlendLawAndOutOfRangeIndex) {
