@@ -255,13 +255,20 @@ TEST(PedalPingPongDelay, RepeatsBounce) {
 // Segment starts: where the reversed ramp jumps back up to the newest sample.
 TEST(PedalReverseDelay, RampComesBackReversedInHalfDelaySegments) {
     const float rate = 44100.f;
-    for (float x : {0.2f, 0.21f}) { // TIME mode: even and odd distances
-        SCOPED_TRACE(x);
+    // At 120 BPM: "1/4" is 22050 samples (even), "1/32d" 4134.375 (acts as 4135, odd).
+    const struct {
+        float mode, time;
+        double d;
+    } cases[] = {{0.001f, 0.5f, 22050.0}, {0.002f, 0.f, 4135.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
         PedalRig rig("ZemaDelay.ReverseDelay", rate, 1);
-        rig.set({{0, x}, {2, 0.f}, {3, 1.f}, {4, 0.f}});
+        rig.set({{1, c.mode}, {0, c.time}, {2, 0.f}, {3, 1.f}, {4, 0.f}});
+        rig.fx().setBpm(120.f);
         rig.powerOn();
         auto* e = rig.instance<fxZemaDelayReverse>();
         const double d = std::ceil(e->targetDelay());
+        ASSERT_EQ(d, c.d);
         const long before = e->segmentsStarted(0);
         const size_t n = 200000;
         std::vector<float> ramp(n);
@@ -271,7 +278,7 @@ TEST(PedalReverseDelay, RampComesBackReversedInHalfDelaySegments) {
         // Inside a segment the ramp runs backwards: most steps go down.
         size_t down = 0, steps = 0;
         for (size_t i = 50000; i + 1 < n; ++i, ++steps) down += y[i + 1] < y[i];
-        EXPECT_GT(double(down) / double(steps), 0.95);
+        EXPECT_GT(double(down) / double(steps), 0.85); // the crossfades rise
         // Jumps up (segment starts) are d/2 apart.
         std::vector<size_t> ups;
         for (size_t i = 50000; i + 1 < n; ++i)
