@@ -12,7 +12,7 @@ namespace DelayFx {
 uint32_t nextGeneratorSerial() { return DSPLib::ChannelScope::nextSource(); }
 
 TapeDelayLine::TapeDelayLine(Variant v, int capacity)
-    : m_variant(v), m_glide(v == Variant::Ruve ? 0.001 : 1e-5) {
+    : m_variant(v), m_glide(v == Variant::Ruve || v == Variant::RuveTone ? 0.001 : 1e-5) {
     m_tape.resizeTo(std::max(capacity, 4));
     m_len = m_tape.count;
     if (v == Variant::Echorec) {
@@ -30,6 +30,7 @@ void TapeDelayLine::setLowpass(float hz) {
 void TapeDelayLine::designFilters() {
     switch (m_variant) {
     case Variant::Ruve: break;
+    case Variant::RuveTone: m_lp.setLPF(m_lowpassHz); break;
     case Variant::Zede2:
         m_lp.setLPF(m_lowpassHz);
         m_hp.setHPF(199.99f);
@@ -52,10 +53,11 @@ float TapeDelayLine::tick(float x) {
     currentDelay = std::clamp(currentDelay, 0.0, maxDelay);
     double r;
     float y;
-    if (m_variant == Variant::Ruve) {
+    if (m_variant == Variant::Ruve || m_variant == Variant::RuveTone) {
         m_tape[m_write] = float(double(x) + double(feedback) * double(lastOutput));
         if (++m_write >= m_len) m_write = 0;
         y = readInterp(m_tape.data, m_len, m_write, currentDelay);
+        if (m_variant == Variant::RuveTone) m_lp.process(&y, &y, 1);
     } else {
         m_tape[m_write] = x + feedback * lastOutput;
         if (++m_write >= m_len) m_write = 0;
@@ -99,7 +101,8 @@ void TapeDelayLine::clearFilterState() {
 }
 
 double TapeDelayLine::maxFilterGain() const {
-    if (m_variant == Variant::Ruve) return 1.0;
+    // A one-pole low-pass never exceeds unity.
+    if (m_variant == Variant::Ruve || m_variant == Variant::RuveTone) return 1.0;
     const double rate = LibCommon::sampleRate;
     auto biquad = [](const FiltBiquad& b, std::complex<double> z1) {
         const std::complex<double> z2 = z1 * z1;

@@ -49,6 +49,7 @@ class TapeDelayLine {
 public:
     enum class Variant {
         Ruve,    // fast glide, double-precision arithmetic, no playback filters
+        RuveTone, // as Ruve, with a one-pole tone low-pass on every repeat
         Zede2,   // slow glide, playback filters on every repeat
         Echorec, // slow glide, its own playback filters
     };

@@ -86,9 +86,7 @@ TapeEchoBase::TapeEchoBase(bool zede2) : ParamFx(kParams), m_bZa2(zede2) {
     m_fModHi = 22.05f;
     clearLines();
     applyDefaults();
-    m_iMeterCount = 0;
-    m_fMeterPeak = 0.f;
-    m_fMeterDb.store(-20.f, std::memory_order_relaxed);
+    m_meter.reset();
     if (zede2) {
         m_sIn = m_sOut = m_sEcho = m_sWetL = m_sWetR = 0.f;
         onSampleRateChanged();
@@ -244,21 +242,9 @@ void TapeEchoBase::onBpmChanged() {
 
 bool TapeEchoBase::getRealtimeData(int id, void* dst, int size) {
     if (id != 0 || !dst || size < int(sizeof(float))) return false;
-    const float db = std::clamp(m_fMeterDb.load(std::memory_order_relaxed), -20.f, 3.f);
+    const float db = std::clamp(m_meter.levelDb(-20.f), -20.f, 3.f);
     *static_cast<float*>(dst) = db;
     return true;
-}
-
-void TapeEchoBase::meter(float a) {
-    if (float(m_iMeterCount) < 0.05f * LibCommon::sampleRate) {
-        m_fMeterPeak = std::max(m_fMeterPeak, a);
-        ++m_iMeterCount;
-        return;
-    }
-    const float db = m_fMeterPeak > 0.f ? 20.f * std::log10(m_fMeterPeak) : -20.f;
-    m_fMeterDb.store(db, std::memory_order_relaxed);
-    m_iMeterCount = 0;
-    m_fMeterPeak = 0.f;
 }
 
 void TapeEchoBase::kernel(const ProcessParam& p, int pos, int n) {
@@ -282,7 +268,7 @@ void TapeEchoBase::kernel(const ProcessParam& p, int pos, int n) {
             g = m_sIn;
         }
         w[i] = x1 ? (g * x0[i] + g * x1[i]) * 0.5f : g * x0[i];
-        if (!m_bZa2) meter(std::fabs(w[i]));
+        if (!m_bZa2) m_meter.push(w[i]);
     }
     m_inHP.HPF_Process(w, w, n);
     m_curve.poly4BiasProcess(w, w, n);
@@ -328,7 +314,7 @@ void TapeEchoBase::kernel(const ProcessParam& p, int pos, int n) {
         const float a = x0[i], b = x1 ? x1[i] : 0.f;
         y0[i] = (a + wl * ei) * og;
         if (y1) y1[i] = (b + wr * ei) * og;
-        if (m_bZa2) meter(y1 ? std::max(std::fabs(y0[i]), std::fabs(y1[i])) : std::fabs(y0[i]));
+        if (m_bZa2) m_meter.push(y1 ? std::max(std::fabs(y0[i]), std::fabs(y1[i])) : y0[i]);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "dsp/blocks/AudioNonLinearCurve.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/WindowMeter.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -47,7 +48,6 @@ private:
     void applyFeedback();
     float headMs(int k, float t) const;
     std::wstring headText(int k) const;
-    void meter(float a);
     void kernel(const ProcessParam& p, int pos, int n);
     void clearLines();
 
@@ -68,10 +68,8 @@ private:
     AutoBuffer m_echo;
     DelayFx::WobbleRandom m_random;
     int m_iWobbleCount = 0;
-    // Meter: peak over 50 ms windows, published as dB for the meter reader.
-    int m_iMeterCount = 0;
-    float m_fMeterPeak = 0.f;
-    std::atomic<float> m_fMeterDb{-20.f};
+    // Published as dB for the meter reader; silence reads -20.
+    WindowMeter m_meter;
     // Smoothed gains of the newer generation (they start silent).
     float m_sIn = 0.f, m_sOut = 0.f, m_sEcho = 0.f, m_sWetL = 0.f, m_sWetR = 0.f;
     static constexpr float kEchoMax = 1.4125376f;

@@ -261,9 +261,7 @@ std::wstring fxEchorecDelay::paramText(int index, float v) const {
 }
 
 void fxEchorecDelay::reset() {
-    m_iMeterCount = 0;
-    m_fMeterPeak = 1e-5f;
-    m_fMeterLevel.store(1e-5f, std::memory_order_relaxed);
+    m_meter.reset();
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_ch[c];
         ch.recGain = 0.f;
@@ -310,7 +308,7 @@ void fxEchorecDelay::onBpmChanged() {
 
 bool fxEchorecDelay::getRealtimeData(int id, void* dst, int size) {
     if (id != 0 || !dst || size < int(sizeof(float))) return false;
-    *static_cast<float*>(dst) = std::clamp(m_fMeterLevel.load(std::memory_order_relaxed), 0.f, 1.f);
+    *static_cast<float*>(dst) = std::clamp(m_meter.peak(), 0.f, 1.f);
     return true;
 }
 
@@ -349,18 +347,7 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
     runChannel(m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n);
     if (p.iChannels == 2) runChannel(m_ch[1], p.ppIn[1] + pos, p.ppOut[1] + pos, n);
     m_iWobbleCount = (m_iWobbleCount + n) % DelayFx::kWobblePeriod;
-    const float* y0 = p.ppOut[0] + pos;
-    const float window = 0.05f * LibCommon::sampleRate;
-    for (int i = 0; i < n; ++i) {
-        if (float(m_iMeterCount) < window) {
-            m_fMeterPeak = std::max(m_fMeterPeak, std::fabs(y0[i]));
-            ++m_iMeterCount;
-        } else {
-            m_fMeterLevel.store(m_fMeterPeak, std::memory_order_relaxed);
-            m_iMeterCount = 0;
-            m_fMeterPeak = 1e-5f;
-        }
-    }
+    m_meter.push(p.ppOut[0] + pos, n);
 }
 
 void fxEchorecDelay::process(const ProcessParam& p) {

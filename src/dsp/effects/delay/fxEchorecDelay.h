@@ -2,6 +2,7 @@
 #include "dsp/blocks/AudioNonLinearCurve.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/WindowMeter.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -80,7 +81,5 @@ private:
     int m_iEchoMode = 1;
     int m_iWobbleCount = 0;
     AutoBuffer m_echo;
-    int m_iMeterCount = 0;
-    float m_fMeterPeak = 1e-5f;
-    std::atomic<float> m_fMeterLevel{1e-5f};
+    WindowMeter m_meter{1e-5f};
 };

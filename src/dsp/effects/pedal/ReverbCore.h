@@ -1,0 +1,43 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/effects/reverb/EarlyRing.h"
+#include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// The small reverb after the delay tone stage's mix: fixed early reflections and a Freeverb
+// tank in four room voicings, added to the unchanged input. Owned by value; not an effect.
+class ReverbCore {
+public:
+    static constexpr int kNumParams = 4;
+
+    ReverbCore();
+    void setSampleRate(float rate);
+    void setParameter(int index, float x);
+    float getParameter(int index) const { return index >= 0 && index < kNumParams ? m_params[index] : 0.f; }
+    // Starts the reverb afresh: reflections, tail, filters; the mix stands at its target.
+    void reset();
+    // in may be out. One or two channels; any other count passes the input through.
+    void process(float** in, float** out, int frames, int channels);
+    // Whether it still adds anything (its mix has not yet faded to nothing).
+    bool audible() const { return m_fMixTarget > 0.f || m_fMix > 1e-7f; }
+
+    float roomSize() const { return m_fRoomMin + (m_fRoomMax - m_fRoomMin) * m_fDecay; }
+    int roomType() const { return m_iType; }
+
+private:
+    void loadRoom(int t);
+    void block(float** in, float** out, int n, int channels);
+
+    float m_params[kNumParams] = {0.5f, 0.5f, 0.5f, 0.6f};
+    FiltBiquad m_revShelf[2], m_earlyShelf, m_tone[2];
+    FiltOnePole m_dc[2];
+    EarlyRing m_ring;
+    AutoBuffer m_early, m_dry[2];
+    float m_fMix = 0.f, m_fMixTarget = 0.5f;
+    float m_fToneHz = 4250.f;
+    int m_iType = 6;
+    revmodel m_tank;
+    float m_fDecay = 0.5f, m_fRoomMin = 0.75f, m_fRoomMax = 0.85f;
+    float m_fEarlyGain = 0.899f, m_fRevGain = 0.899f;
+};
