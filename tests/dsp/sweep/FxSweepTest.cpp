@@ -686,6 +686,8 @@ const Allowance kRecoveryAllowance[] = {
     {"ZA2.KeeleyComp", 2.5},         // 1.69
     {"RUVE.LA2A", 4.0},              // 2.71
     {"ZA2.LA2A", 4.0},               // 2.71
+    {"ZemaPedal.Power", 12.0},       // 8.3, the 0.575 s release outlasts the window
+    {"ZD.Power", 12.0},              // 8.3
     // Repeats and tails of a +36 dBFS burst.
     {"RUVE.Delay", 8.0},             // 5.3
     {"ZA2.Delay", 8.0},              // 5.3
@@ -696,6 +698,7 @@ const Allowance kRecoveryAllowance[] = {
     {"RUVE.ReverseDelay", 15.0},     // 10.9
     {"ZA2.ReverseDelay", 15.0},      // 10.9
     {"DelayReverse", 15.0},          // 10.9, the same kernel
+    {"ZemaDelay.ReverseDelay", 30.0}, // 22.7, its segment replays the burst inside the window
     {"DelayTaldo", 28.0},            // 19.9
     {"ZA2.MegaTapDelay", 24.0},      // 16.0
     {"RUVE.ReverbProRack", 14.0},    // 9.5
