@@ -56,7 +56,8 @@ int AcousticBodyBase::choiceOf(float v) {
     if (d < 0.0015) return 1;
     if (d < 0.0025) return 2;
     if (d < 0.0035) return 3;
-    if (d < 0.0045) return 4;
+    // The last step sits at the code of choice 5 itself, so 0.0049 still plays choice 4.
+    if (d < 0.005) return 4;
     return 5;
 }
 
@@ -89,11 +90,6 @@ void AcousticBodyBase::reset() {
     m_fir.clearHistory();
     for (auto& f : m_peaks) f.clearState();
     for (auto& f : m_fixed) f.clearState();
-}
-
-void AcousticBodyBase::blockLengthChanged() {
-    // Our own convolution restarts from silence; the 448-tap engine keeps its history.
-    if (!m_voice.processFir) m_conv.clear();
 }
 
 void AcousticBodyBase::selectType(float v) {

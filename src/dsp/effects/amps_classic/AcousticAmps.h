@@ -3,8 +3,9 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 // A body response run by direct convolution: the block behind the last taps-1 input samples,
-// convolved with the table. The history restarts from silence when the host block length
-// changes and at a reset.
+// convolved with the table. The history is sized for the largest block once, so a change of
+// block length keeps it (the holder splits blocks at a power switch, and the sound must not
+// depend on that); a reset restarts it from silence.
 class BodyConvolution {
 public:
     explicit BodyConvolution(int taps);
@@ -36,14 +37,14 @@ public:
     void reset() override;
     int bodyChoice() const { return m_choice; }
     float typeGain() const { return m_typeGain; }
-    // The body choice of a type value: thresholds at the half items, compared in double.
+    // The body choice of a type value, compared in double: steps halfway between the codes
+    // (index x 0.001) up to choice 4, whose range reaches the code of choice 5.
     static int choiceOf(float v);
 
 protected:
     AcousticBodyBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v);
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
-    void blockLengthChanged() override;
     void selectType(float v);
     void body(const float* in, int n);
 
@@ -97,7 +98,6 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
-    void blockLengthChanged() override { m_conv.clear(); }
     void voice();
 
     BodyConvolution m_conv{1024};

@@ -98,10 +98,6 @@ void ClassicAmpBase::applyOutputGain(float* out, int n) const {
 }
 
 void ClassicAmpBase::process(float** in, float** out, int n) {
-    if (n != m_hostBlock) {
-        m_hostBlock = n;
-        blockLengthChanged();
-    }
     processWithFade(in, out, n, 1, [&] {
         // Blocks longer than the prepared size run in pieces.
         for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {

@@ -72,8 +72,6 @@ protected:
     }
     // One block of at most DSPLib::kMaxBlockSize samples; in may equal out.
     virtual void kernel(const float* in, float* out, int n) = 0;
-    // The host's block length has changed (called from process, before the block).
-    virtual void blockLengthChanged() {}
 
     // Declares each knob's default as (index, value), in the order of first application, and
     // applies them (knobs not listed default to 0 and come last).
@@ -118,5 +116,4 @@ protected:
     float m_outputGain = 1.f;
     FiltBiquad m_voicing[3];
     FiltBiquad m_midPeak;
-    int m_hostBlock = 0;
 };
