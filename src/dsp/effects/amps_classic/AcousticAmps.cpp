@@ -56,8 +56,9 @@ int AcousticBodyBase::choiceOf(float v) {
     if (d < 0.0015) return 1;
     if (d < 0.0025) return 2;
     if (d < 0.0035) return 3;
-    // The last step sits at the code of choice 5 itself, so 0.0049 still plays choice 4.
-    if (d < 0.005) return 4;
+    // The last step sits at the code of choice 5 itself, compared in single precision, so
+    // 0.0049 still plays choice 4 and 0.005 plays choice 5.
+    if (v < 0.005f) return 4;
     return 5;
 }
 

@@ -37,8 +37,8 @@ public:
     void reset() override;
     int bodyChoice() const { return m_choice; }
     float typeGain() const { return m_typeGain; }
-    // The body choice of a type value, compared in double: steps halfway between the codes
-    // (index x 0.001) up to choice 4, whose range reaches the code of choice 5.
+    // The body choice of a type value: steps halfway between the codes (index x 0.001), compared
+    // in double, up to choice 4, whose range reaches the code of choice 5.
     static int choiceOf(float v);
 
 protected:
