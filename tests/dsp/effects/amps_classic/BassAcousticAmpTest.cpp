@@ -211,6 +211,35 @@ TEST(BassAcousticAmps, BlendKnobsChangeTheMix) {
     }
 }
 
+// Each tone knob moves its own band: from 0 to 1 the level at its frequency rises (or, for the
+// GK700's 1200 Hz cut, falls) by at least `change` dB at a faint, nearly linear input.
+TEST(BassAcousticAmps, ToneKnobsMoveTheirBands) {
+    struct Row {
+        const char* id;
+        int knob;
+        double hz, change;
+    };
+    const Row rows[] = {
+        {"SVT", 7, 82, 6},          {"SVT", 5, 4500, 6},       {"GK800", 4, 82, 6},         {"GK800", 1, 4000, 6},
+        {"GK700RBII", 6, 82, 6},    {"GK700RBII", 1, 1200, -6}, {"RedHead", 4, 82, 6},      {"RedHead", 7, 4500, 6},
+        {"PowerAmp", 2, 82, 6},     {"PowerAmp", 4, 4500, 6},  {"SuperBassman", 2, 82, 6},  {"SuperBassman", 5, 4500, 6},
+        {"B15", 2, 82, 6},          {"B15", 1, 4000, 6},       {"Acoustic360", 4, 82, 3},   {"Acoustic360", 3, 4500, 3},
+        {"OrangeAD200", 3, 82, 3},  {"OrangeAD200", 1, 4500, 3}, {"Acoustic", 1, 82, 10},   {"Acoustic", 3, 4500, 10},
+        {"AcousticImg", 3, 82, 10}, {"AcousticPro", 1, 700, 10}, {"ZA2.AcousticSim", 1, 700, 10},
+    };
+    for (const Row& r : rows) {
+        auto level = [&](float v) {
+            RunSpec s;
+            s.knobs = {{r.knob, v}};
+            const auto y = render(r.id, s, stereoSine(r.hz, 1e-4, 48000.f, 24000));
+            return amplitudeAt(y[0], 8000, 16000, r.hz, 48000.f);
+        };
+        const double change = db(level(1.f) / level(0.f));
+        if (r.change > 0) EXPECT_GT(change, r.change) << r.id << " knob " << r.knob;
+        else EXPECT_LT(change, r.change) << r.id << " knob " << r.knob;
+    }
+}
+
 // The acoustic amp's body path rings on after the input stops; the banks decay on their own.
 TEST(BassAcousticAmps, AcousticBodyHasATail) {
     Channels imp(2, std::vector<float>(4096, 0.f));
