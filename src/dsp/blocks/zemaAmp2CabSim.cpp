@@ -62,6 +62,12 @@ float s_unitImpulse[942] = {1.f};
 const char* const zemaAmp2CabSim::kIIRNames[6] = {"IIRCabAcousticI", "IIRCabAcousticII", "IIRCabRedhead",
                                                   "IIRCabGK800", "IIRCabSVTBlueline", "IIRCabSuperBassman"};
 
+bool zemaAmp2CabSim::designIIRCab(unsigned index, FiltBiquad* bank) {
+    if (index >= 6) return false;
+    for (int i = 0; i < 8; ++i) design(bank[i], kIIRCabs[index].stages[i]);
+    return true;
+}
+
 zemaAmp2CabSim::zemaAmp2CabSim() {
     m_conv.setFirLength(942);
     m_conv.setResponse(s_unitImpulse, 942);

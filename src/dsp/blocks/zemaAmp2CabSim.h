@@ -33,6 +33,9 @@ public:
     const float* getTaps() const { return m_conv.taps(); }
 
     static const char* const kIIRNames[6];
+    // Designs the eight stages of filter-modelled cabinet `index` (see kIIRNames) into bank at
+    // the current rate; false for an unknown index.
+    static bool designIIRCab(unsigned index, FiltBiquad* bank);
 
 private:
     void applyRear(float* out, int n);

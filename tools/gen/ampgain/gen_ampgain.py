@@ -106,6 +106,22 @@ AMP_TABLES["gainMatchlessDC30"] = ([
     ("0.014338", "0.466338", "0.838338", "0.08715077", "0.47255808"),
     ("0", "1", "1", "0.08454588", "0.24794944"),
 ], [44100, 32000])
+# Bassman gain with the bright switch's voicing, and the RedHead's Aural stage, as given for
+# the models at 44100 Hz.
+AMP_TABLES["gainBassmanBright"] = ([
+    ("0.0005", "0.002", "0.002", "0.0687597", "0.34967113"),
+    ("0.0159621", "0.011566995", "0.087386966", "0.13155507", "0.46575126"),
+    ("0.089039214", "0.071081854", "0.5379732", "0.22067939", "0.5866036"),
+    ("0.2611755", "0.24920394", "0.668209", "0.11279546", "0.5340468"),
+    ("0.999", "0.999", "0.999", "0.014146569", "0.34874392"),
+], [44100, 32000])
+AMP_TABLES["aural"] = ([
+    ("0.44", "0.15", "0.56", "0.00497424", "0.16670629"),
+    ("0.68", "0.18", "0.84", "0.00497424", "0.15715401"),
+    ("0.80", "0.20", "0.95", "0.00497424", "0.15245765"),
+    ("0.90", "0.15", "0.99", "0.00497424", "0.14870599"),
+    ("0.88", "0.03", "0.98", "0.00497424", "0.16194376"),
+], [44100, 32000])
 # The Deluxe65's own volume tables: the Twin values but for the first three columns of row 4.
 # They keep the Twin tables' names inside a namespace of their own.
 AMP_TABLES["Deluxe65::twin65Vol"] = ([
@@ -124,7 +140,8 @@ CLASSIC_ORDER = [
     "gainJCM800", "presnJCM800", "gainJCM900", "plexiVol", "presnPlexi", "gainENGL", "gainEVH", "rect2Gain",
     "volJC120", "twin65Vol", "gainMatchlessDC30", "presnLaneyGH50", "presnBogner", "gainAC30TB", "cutAC30",
     "presnENGL", "presnRect", "presnEVH", "gainBogner", "gainAD30", "gainAD30_clean", "presnMatchlessDC30",
-    "gainHiwatt103", "presnHiwatt103", "gainDrZ", "Deluxe65::twin65Vol",
+    "gainHiwatt103", "presnHiwatt103", "gainDrZ", "gainBassmanBright", "presnBassman", "presnGK700", "aural",
+    "Deluxe65::twin65Vol",
 ]
 LABEL = "// Our own voicing (tools/gen/ampgain/voicings/%s), not measured from any amplifier."
 

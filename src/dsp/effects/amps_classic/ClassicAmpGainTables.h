@@ -85,6 +85,15 @@ extern const float presnHiwatt103_44[5][5];
 extern const float presnHiwatt103_32[5][5];
 extern const float gainDrZ_44[5][5];
 extern const float gainDrZ_32[5][5];
+extern const float gainBassmanBright_44[5][5];
+extern const float gainBassmanBright_32[5][5];
+extern const float presnBassman_44[5][5];
+extern const float presnBassman_32[5][5];
+extern const float presnBassman_22[5][5];
+extern const float presnGK700_44[5][5];
+extern const float presnGK700_32[5][5];
+extern const float aural_44[5][5];
+extern const float aural_32[5][5];
 namespace Deluxe65 {
 extern const float twin65Vol_44[5][5];
 extern const float twin65Vol_32[5][5];

@@ -94,7 +94,21 @@ TEST(GuitarAmpSwitches, ActAtTheirThresholds) {
                          Row{"Hiwatt103", 6, 0.51f, 0.5f, false}, Row{"ENGLTarn", 6, 0.5f, 0.f, true},
                          Row{"EVH", 6, 0.5f, 1.f, true}, Row{"Deluxe65", 3, 0.5f, 0.f, true},
                          Row{"Deluxe65", 3, 0.51f, 0.5f, false}, Row{"Deluxe57", 0, 0.5f, 0.f, true},
-                         Row{"Deluxe57", 0, 1.f, 0.f, false}}) {
+                         Row{"Deluxe57", 0, 1.f, 0.f, false}, Row{"RolandJC120", 0, 0.99f, 0.f, true},
+                         Row{"RolandJC120", 0, 1.f, 0.99f, false}, Row{"Rectifier", 6, 0.49f, 0.f, true},
+                         Row{"Rectifier", 6, 0.5f, 1.f, true}, Row{"Twin", 4, 0.5f, 0.f, true},
+                         // the bass amps' switches act only above 0.5; three-position switches
+                         // have a middle position of their own at exactly 0.5
+                         Row{"Bassman", 0, 0.99f, 0.f, true}, Row{"Bassman", 0, 1.f, 0.99f, false},
+                         Row{"SuperBassman", 6, 0.5f, 0.f, true}, Row{"SuperBassman", 6, 0.51f, 0.5f, false},
+                         Row{"SVT", 0, 0.5f, 0.f, true}, Row{"SVT", 1, 0.5f, 0.f, true}, Row{"GK800", 7, 0.5f, 0.f, true},
+                         Row{"RedHead", 1, 0.5f, 0.f, true}, Row{"SVT", 2, 0.49f, 0.5f, false},
+                         Row{"SVT", 2, 0.5f, 0.51f, false}, Row{"SVT", 2, 0.49f, 0.51f, false},
+                         Row{"SVT", 2, 0.49f, 0.f, true}, Row{"SVT", 3, 0.49f, 0.5f, false},
+                         Row{"SVT", 3, 0.5f, 0.51f, false}, Row{"B15", 3, 0.49f, 0.5f, false},
+                         Row{"B15", 3, 0.5f, 0.51f, false}, Row{"B15", 3, 0.49f, 0.51f, false},
+                         Row{"B15", 3, 0.51f, 1.f, true}, Row{"Acoustic", 4, 0.5f, 1.f, true},
+                         Row{"Acoustic", 4, 0.49f, 0.f, true}, Row{"Acoustic", 4, 0.49f, 0.5f, false}}) {
         RunSpec sa, sb;
         sa.knobs = {{r.knob, r.a}};
         sb.knobs = {{r.knob, r.b}};
@@ -178,10 +192,11 @@ TEST(TonestackFirstAmps, DrZTonesAndGainMoveTheSound) {
     }
 }
 
-// The push-pull members: silence stays exact silence, and the pair is odd, so a negated input
+// The push-pull members (guitar and bass): silence stays exact silence, and the pair is odd, so a negated input
 // gives the negated output.
-TEST(TonestackFirstAmps, PushPullIsSilentAtRestAndOdd) {
-    for (const char* id : {"DrZ", "Deluxe65"}) {
+TEST(PushPullAmps, SilentAtRestAndOdd) {
+    for (const char* id : {"DrZ", "Deluxe65", "RolandJC120", "JC120Tarn", "Twin", "WemboDesktop.Twin", "TwinTaldo",
+                           "Bassman", "SVT", "GK800", "GK700RBII", "RedHead", "PowerAmp"}) {
         const Channels zeros(2, std::vector<float>(48000, 0.f));
         for (const auto& ch : render(id, RunSpec{}, zeros))
             for (float v : ch) ASSERT_EQ(v, 0.f) << id;

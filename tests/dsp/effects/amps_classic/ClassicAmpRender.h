@@ -20,7 +20,7 @@ using namespace fxtest;
 using Channels = std::vector<std::vector<float>>;
 using Knobs = std::vector<std::pair<int, float>>;
 
-// The guitar amps built on the classic base, with their knob counts.
+// The amps built on the classic base (guitar, bass and acoustic), with their knob counts.
 inline const std::vector<std::pair<std::string, int>>& guitarAmps() {
     static const std::vector<std::pair<std::string, int>> k = {
         {"LeadChannel", 8}, {"CrunchChannel", 7}, {"SexyChannel", 7}, {"JCM800", 7}, {"JCM900", 6},
@@ -28,6 +28,15 @@ inline const std::vector<std::pair<std::string, int>>& guitarAmps() {
         {"Bogner", 7}, {"OrangeAD30", 6}, {"Hiwatt103", 7}, {"DrZ", 3}, {"Deluxe65", 4}, {"Deluxe57", 4},
         {"ENGL", 6}, {"ENGLOlvek", 6}, {"ENGLTarn", 7}, {"ZA2.ENGLOlvek", 10}, {"ZA2.ENGLTarn", 11},
         {"EVH", 7}, {"EvhOlvek", 7}, {"ZA2.EvhOlvek", 11},
+        {"RolandJC120", 5}, {"JC120Tarn", 5}, {"ZA2.JC120Tarn", 9}, {"Rectifier", 7}, {"WemboDesktop.Rectifier", 5},
+        {"RectifierTaldo", 8}, {"ZA2.RectifierTaldo", 12}, {"Twin", 5}, {"WemboDesktop.Twin", 5}, {"TwinTaldo", 6},
+        {"ZA2.TwinTaldo", 10}, {"Bassman", 6},
+        // bass amps
+        {"SVT", 8}, {"GK800", 8}, {"GK700RBII", 7}, {"RedHead", 8}, {"PowerAmp", 5}, {"Acoustic360", 7},
+        {"SuperBassman", 7}, {"OrangeAD200", 5}, {"B15", 4},
+        // acoustic models
+        {"AcousticImg", 7}, {"RUVE.AcousticImgAura", 6}, {"ZA2.AcousticImgAura", 6}, {"AcousticPro", 6},
+        {"RUVE.AcousticSim", 6}, {"ZA2.AcousticSim", 6}, {"Acoustic", 5},
     };
     return k;
 }

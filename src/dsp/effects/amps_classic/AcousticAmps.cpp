@@ -1,0 +1,310 @@
+#include "dsp/effects/amps_classic/AcousticAmps.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/effects/amps_classic/AcousticBodyTables.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/vDSP.h"
+
+using namespace AcousticBodyTables;
+
+// ---- Body convolution
+
+BodyConvolution::BodyConvolution(int taps) : m_taps(taps) {
+    m_history.resizeTo(taps - 1 + DSPLib::kMaxBlockSize);
+    m_history.clear();
+}
+
+void BodyConvolution::clear() { m_history.clear(); }
+
+void BodyConvolution::process(const float* in, float* wet, int n) {
+    const int keep = m_taps - 1;
+    float* h = m_history.data;
+    std::memcpy(h + keep, in, sizeof(float) * size_t(n));
+    // wet[i] = sum over k of table[k] x[i - k]: the table read backwards from its last tap.
+    vDSP_conv(h, 1, m_table + keep, -1, wet, 1, vDSP_Length(n), vDSP_Length(m_taps));
+    std::memmove(h, h + n, sizeof(float) * size_t(keep));
+}
+
+// ---- Body-filter models
+
+namespace {
+const float* const kImagingTables[6] = {acousticTypeDreadnough, acousticTypeOrchestra, acousticTypeConcert,
+                                        acousticTypeJumbo,      acousticTypeNylon,     acousticTypeBluegrass};
+const float* const kSimulatorTables[6] = {guitarTypeStandard, guitarTypeJumbo,       guitarTypeEnhanced,
+                                          guitarTypePeizo,    guitarTypeDreadnought, guitarTypeBluegrass};
+const wchar_t* const kTypeNames[6] = {L"Dreadnought", L"Orchestra", L"Concert", L"Jumbo", L"Piezo", L"Bluegrass"};
+
+constexpr float kImagingGains[6] = {1.f, 0.8f, 0.8f, 0.4f, 0.8f, 0.8f};
+constexpr float kImagingGainsZA2[6] = {0.2f, 0.225f, 0.375f, 0.29f, 0.34f, 0.2f};
+constexpr float kSimulatorGains[6] = {1.f, 0.8f, 0.8f, 0.4f, 0.8f, 0.8f};
+constexpr float kSimulatorGainsZA2[6] = {0.17782794f, 0.17782794f, 0.12589255f, 0.06309573f, 0.04466836f, 0.06309573f};
+
+const wchar_t* const kSimulatorNames[] = {L"Body", L"Mid", L"Top", L"Presence", L"StringEnhance", L"GuitarType"};
+
+double dbOf(float v, double span) { return span * double(v) - span / 2.0; }
+double levelOf(float v) { return std::pow(10.0, dbOf(v, 24.0) / 20.0); }
+std::wstring dbText(float v) { return wstringWithFormat(L"%1.1fdB", dbOf(v, 24.0)); }
+std::wstring typeText(float v) { return kTypeNames[AcousticBodyBase::choiceOf(v)]; }
+} // namespace
+
+int AcousticBodyBase::choiceOf(float v) {
+    const double d = v;
+    if (d < 0.0005) return 0;
+    if (d < 0.0015) return 1;
+    if (d < 0.0025) return 2;
+    if (d < 0.0035) return 3;
+    // The last step sits at the code of choice 5 itself, compared in single precision, so
+    // 0.0049 still plays choice 4 and 0.005 plays choice 5.
+    if (v < 0.005f) return 4;
+    return 5;
+}
+
+AcousticBodyBase::AcousticBodyBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v)
+    : ClassicAmpBase(numKnobs, names, namedCount), m_voice(v) {
+    m_wet.resizeTo(DSPLib::kMaxBlockSize);
+    m_wet.clear();
+    if (v.processFir) m_fir.SetFIRLength(448); // once: a type change only loads coefficients
+    if (v.family == Family::Imaging) {
+        for (int k : {0, 3, 4, 5}) m_specs[k].text = dbText;
+        m_specs[1].text = typeText;
+    } else {
+        for (int k : {1, 2, 3}) m_specs[k].text = dbText;
+    }
+    selectType(0.f);
+}
+
+void AcousticBodyBase::onSampleRateChanged() {
+    if (m_voice.family == Family::Simulator) {
+        m_fixed[0].setPK(30.f, 10500.f, 0.3f);
+        m_fixed[1].setLS(10.f, 135.f, 4.f);
+        m_fixed[2].setLS(4.f, 350.f, 4.f);
+    }
+    // The knob filters follow the rate: every stored knob is applied again after this.
+}
+
+void AcousticBodyBase::reset() {
+    ClassicAmpBase::reset();
+    m_conv.clear();
+    m_fir.clearHistory();
+    for (auto& f : m_peaks) f.clearState();
+    for (auto& f : m_fixed) f.clearState();
+}
+
+void AcousticBodyBase::selectType(float v) {
+    m_choice = choiceOf(v);
+    m_typeGain = m_voice.typeGains[m_choice];
+    m_table = (m_voice.family == Family::Imaging ? kImagingTables : kSimulatorTables)[m_choice];
+    if (m_voice.processFir) {
+        m_fir.SetFIRCoef(m_table); // the first 448 taps
+        m_fir.clearHistory();
+    } else {
+        m_conv.setTable(m_table);
+    }
+}
+
+void AcousticBodyBase::applyKnob(int index, float v) {
+    if (m_voice.family == Family::Imaging) {
+        switch (index) {
+        case 0: m_level = levelOf(v); break;
+        case 1:
+            if (m_voice.typeMirror) setParameter(6, v);
+            else selectType(v);
+            break;
+        case 2: m_blend = v; break;
+        case 3: m_peaks[0].setPK(float(dbOf(v, 24.0)), 82.f, 1.f); break;
+        case 4: m_peaks[1].setPK(float(dbOf(v, 24.0)), 700.f, 1.f); break;
+        case 5: m_peaks[2].setPK(float(dbOf(v, 24.0)), 4500.f, 1.f); break;
+        case 6: selectType(v); break;
+        default: break;
+        }
+        return;
+    }
+    switch (index) {
+    case 0: m_blend = v; break;
+    case 1: m_peaks[0].setPK(float(dbOf(v, 24.0)), 700.f, 1.f); break;
+    case 2: m_peaks[1].setPK(float(dbOf(v, 24.0)), 10500.f, 0.7f); break;
+    case 3: m_level = levelOf(v); break;
+    case 4: m_peaks[2].setPK(float(dbOf(v, 12.0)), 6000.f, 2.f); break;
+    case 5: selectType(v); break;
+    default: break;
+    }
+}
+
+void AcousticBodyBase::body(const float* in, int n) {
+    if (m_voice.processFir) m_fir.Process(in, m_wet.data, n);
+    else m_conv.process(in, m_wet.data, n);
+}
+
+void AcousticBodyBase::kernel(const float* in, float* out, int n) {
+    body(in, n);
+    float* wet = m_wet.data;
+    const float tg = m_typeGain;
+    if (m_voice.family == Family::Imaging) {
+        for (int i = 0; i < n; ++i) wet[i] *= tg;
+        for (auto& f : m_peaks) f.vDSP_process(wet, wet, n);
+        // The dry sample is read before its place is written, so in place keeps it.
+        if (m_voice.smoothing) {
+            const float level = float(m_level), blend = float(m_blend);
+            for (int i = 0; i < n; ++i) {
+                m_smoothLevel += (level - m_smoothLevel) * 0.001f;
+                m_smoothBlend += (blend - m_smoothBlend) * 0.001f;
+                const double b = m_smoothBlend;
+                out[i] = float(((1.0 - b) * in[i] + b * wet[i]) * double(m_smoothLevel));
+            }
+        } else {
+            const double b = m_blend, level = m_level;
+            for (int i = 0; i < n; ++i) out[i] = float(((1.0 - b) * in[i] + b * wet[i]) * level);
+        }
+        return;
+    }
+    if (m_voice.smoothing) {
+        const float amount = float(m_blend);
+        for (int i = 0; i < n; ++i) {
+            m_smoothBlend += (amount - m_smoothBlend) * 0.001f;
+            out[i] = (m_smoothBlend * wet[i] + (1.f - 0.5f * m_smoothBlend) * in[i]) * tg;
+        }
+    } else {
+        const float amount = float(m_blend);
+        for (int i = 0; i < n; ++i) out[i] = amount * tg * wet[i] + (1.f - 0.5f * amount) * in[i];
+    }
+    m_peaks[1].vDSP_process(out, out, n); // top
+    for (auto& f : m_fixed) f.vDSP_process(out, out, n);
+    m_peaks[0].vDSP_process(out, out, n); // mid
+    m_peaks[2].vDSP_process(out, out, n); // string enhance
+    if (m_voice.smoothing) {
+        const float level = float(m_level);
+        for (int i = 0; i < n; ++i) {
+            m_smoothLevel += (level - m_smoothLevel) * 0.001f;
+            out[i] *= m_smoothLevel;
+        }
+    } else {
+        const float g = float(2.0 * m_level);
+        for (int i = 0; i < n; ++i) out[i] *= g;
+    }
+}
+
+// Imaging: level, type, blend, bass, middle, treble (and the Img's own type knob 6). Knob 1 of
+// the Img comes before knob 6, so the model plays the choice of knob 6 (1.0) while knob 1 reads 0.
+ampAcousticImg::ampAcousticImg()
+    : AcousticBodyBase(7, nullptr, 0, Voice{Family::Imaging, false, false, true, kImagingGains}) {
+    onSampleRateChanged();
+    applyDefaults({{3, 0.6f}, {4, 0.4f}, {5, 0.6f}, {0, 0.7f}, {2, 0.7f}, {1, 0.f}, {6, 1.f}});
+}
+ampAcousticImgAura::ampAcousticImgAura()
+    : AcousticBodyBase(6, nullptr, 0, Voice{Family::Imaging, false, false, false, kImagingGains}) {
+    onSampleRateChanged();
+    applyDefaults({{3, 0.6f}, {4, 0.4f}, {5, 0.6f}, {0, 0.7f}, {2, 0.7f}, {1, 1.f}});
+}
+ampAcousticImgZA2::ampAcousticImgZA2()
+    : AcousticBodyBase(6, nullptr, 0, Voice{Family::Imaging, true, true, false, kImagingGainsZA2}) {
+    onSampleRateChanged();
+    applyDefaults({{3, 0.6f}, {4, 0.4f}, {5, 0.6f}, {0, 0.7f}, {2, 0.7f}, {1, 1.f}});
+}
+ampAcousticPro::ampAcousticPro()
+    : AcousticBodyBase(6, kSimulatorNames, 6, Voice{Family::Simulator, false, false, false, kSimulatorGains}) {
+    onSampleRateChanged();
+    applyDefaults({{0, 0.6f}, {1, 0.4f}, {2, 0.6f}, {3, 0.6f}, {4, 0.7f}, {5, 1.f}});
+}
+ampAcousticSimRuvo::ampAcousticSimRuvo()
+    : AcousticBodyBase(6, kSimulatorNames, 6, Voice{Family::Simulator, false, false, false, kSimulatorGains}) {
+    onSampleRateChanged();
+    applyDefaults({{0, 0.6f}, {1, 0.4f}, {2, 0.6f}, {3, 0.6f}, {4, 0.7f}, {5, 1.f}});
+}
+ampAcousticSimZA2::ampAcousticSimZA2()
+    : AcousticBodyBase(6, kSimulatorNames, 6, Voice{Family::Simulator, true, true, false, kSimulatorGainsZA2}) {
+    onSampleRateChanged();
+    applyDefaults({{0, 0.6f}, {1, 0.4f}, {2, 0.6f}, {3, 0.6f}, {4, 0.7f}, {5, 1.f}});
+}
+
+// ---- Acoustic amp
+
+namespace {
+const wchar_t* const kAcousticNames[] = {L"Master", L"Bass", L"Middle", L"Treble"};
+constexpr float kBodyGain = 0.4f;
+}
+
+ampAcoustic::ampAcoustic() : ClassicAmpBase(5, kAcousticNames, 4) {
+    m_conv.setTable(acMartinD18);
+    for (AutoBuffer* b : {&m_body, &m_a, &m_b}) {
+        b->resizeTo(DSPLib::kMaxBlockSize);
+        b->clear();
+    }
+    m_master.setType(3);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.7f}, {1, 0.6f}, {2, 0.4f}, {3, 0.6f}, {4, 1.f}});
+    m_outputGain = 1.2f;
+}
+
+void ampAcoustic::onSampleRateChanged() {
+    m_conv.setTable(acMartinD18);
+    m_outputGain = 1.2f;
+    // The banks and the EQ follow the rate: every stored knob is applied again after this.
+}
+
+void ampAcoustic::voice() {
+    if (!secondVoicing()) {
+        m_bankA[0].setHP(0.f, 90.7f, 1.18f);
+        m_bankA[3].setPK(15.f, 6620.f, 0.34f);
+        m_bankA[4].setPK(6.f, 6620.f, 0.71f);
+        m_bankB[0].setLS(-15.f, 565.f, 0.54f);
+        m_bankB[1].setPK(10.f, 1840.f, 0.71f);
+        m_bankB[2].setPK(7.62f, 1190.f, 3.76f);
+        m_bankB[3].setPK(12.3f, 1950.f, 2.94f);
+        m_bankB[4].setPK(11.1f, 3950.f, 1.94f);
+    } else {
+        m_bankA[0].setPK(4.f, 90.f, 1.18f);
+        m_bankA[3].setHS(12.f, 2500.f, 3.f);
+        m_bankA[4].setHS(12.f, 6020.f, 2.f);
+        m_bankB[0].setLS(-3.f, 1840.f, 2.f);
+        m_bankB[1].setPK(2.f, 230.f, 2.25f);
+        m_bankB[2].setPK(-2.5f, 630.f, 2.f);
+        m_bankB[3].setPK(-4.f, 1950.f, 0.44f);
+        m_bankB[4].setPK(11.f, 3600.f, 0.25f);
+    }
+    m_bankA[1].setPK(-10.f, 495.f, 1.52f);
+    m_bankA[2].setPK(-4.92f, 1550.f, 0.71f);
+}
+
+void ampAcoustic::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_master.setKnob(v); break;
+    case 1: m_eq[0].setPK(float(30.0 * double(v) - 15.0), 82.f, 1.f); break;
+    case 2: m_eq[1].setPK(float(30.0 * double(v) - 15.0), 700.f, 1.f); break;
+    case 3: m_eq[2].setPK(float(30.0 * double(v) - 15.0), 4500.f, 1.f); break;
+    case 4: voice(); break;
+    default: break;
+    }
+}
+
+void ampAcoustic::reset() {
+    ClassicAmpBase::reset();
+    m_conv.clear();
+    for (auto* bank : {m_bankA, m_bankB, m_eq})
+        for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
+}
+
+void ampAcoustic::kernel(const float* in, float* out, int n) {
+    float* body = m_body.data;
+    float* a = m_a.data;
+    float* b = m_b.data;
+    m_conv.process(in, body, n);
+    m_bankA[0].vDSP_process(in, a, n);
+    for (int i = 1; i < 5; ++i) m_bankA[i].vDSP_process(a, a, n);
+    m_bankB[0].vDSP_process(in, b, n);
+    for (int i = 1; i < 5; ++i) m_bankB[i].vDSP_process(b, b, n);
+    for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
+    m_master.process(out, out, unsigned(n));
+    for (auto& f : m_eq) f.vDSP_process(out, out, n);
+    applyOutputGain(out, n);
+}
+
+OV_REGISTER_FX(ampAcousticImg);
+OV_REGISTER_FX(ampAcousticImgAura);
+OV_REGISTER_FX(ampAcousticImgZA2);
+OV_REGISTER_FX(ampAcousticPro);
+OV_REGISTER_FX(ampAcousticSimRuvo);
+OV_REGISTER_FX(ampAcousticSimZA2);
+OV_REGISTER_FX(ampAcoustic);

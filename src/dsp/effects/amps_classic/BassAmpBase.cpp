@@ -1,0 +1,56 @@
+#include "dsp/blocks/zemaAmp2CabSim.h"
+#include "dsp/effects/amps_classic/BassAmps.h"
+
+void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias) {
+    c.setPoly4Bias(preGain, 1.f, bias, -0.61768f, 0.83328f, 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f,
+                   1.066263f);
+}
+
+void setBassRational(AudioNonLinearCurve& c, float preGain, float bias) {
+    const ClassicAmpBase::RationalTail& t = ClassicAmpBase::kPushPullTail;
+    c.setRationalBias(preGain, 1.f, bias, t.clipLo, t.clipHi, t.a0, t.a1, t.b0, t.b1, t.b2);
+}
+
+BassAmpBase::BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount)
+    : ClassicAmpBase(numKnobs, names, namedCount) {
+    allocatePushPull();
+    m_preamp.setType(3);
+}
+
+void BassAmpBase::kernel(const float* in, float* out, int n) {
+    if (!m_ticked) {
+        bassKernel(in, out, n);
+        return;
+    }
+    for (int pos = 0; pos < n;) {
+        if (m_tickPhase == 0) controlTick();
+        const int m = n - pos < kTick - m_tickPhase ? n - pos : kTick - m_tickPhase;
+        bassKernel(in + pos, out + pos, m);
+        m_tickPhase = (m_tickPhase + m) % kTick;
+        pos += m;
+    }
+}
+
+void BassAmpBase::reset() {
+    ClassicAmpBase::reset();
+    for (auto& f : m_dc) f.clearState();
+    for (auto& f : m_bank) f.clearState();
+    for (auto& f : m_post) f.clearState();
+    m_tickPhase = 0;
+    settleControls();
+}
+
+void BassAmpBase::pushPullBase(float* out, int n) {
+    float* a = m_scratch.data;
+    float* b = m_negated.data;
+    for (int i = 0; i < n; ++i) b[i] = -out[i];
+    m_tube1.vDSP_rationalBiasProcess(out, a, n);
+    m_tube2.vDSP_rationalBiasProcess(b, b, n);
+    for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+}
+
+void BassAmpBase::cabinetBank(float* out, int n) {
+    for (auto& f : m_bank) f.process(out, out, n);
+}
+
+void BassAmpBase::designSharedBank(unsigned index) { zemaAmp2CabSim::designIIRCab(index, m_bank); }

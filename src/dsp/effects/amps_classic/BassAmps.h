@@ -1,0 +1,215 @@
+#pragma once
+#include "dsp/effects/amps_classic/ClassicAmpBase.h"
+
+// The classic bass amps: a DC blocker from the input, then everything in place on the output;
+// tone peaks whose gains glide, switches that act only above 0.5, a tube pair (push-pull at the
+// base rate, or two single-ended curves in series), and a bank of eight fixed biquads in place of
+// the cabinet FIR. Glides and the dry/driven blend move on a fixed control tick of kTick samples,
+// so the sound does not depend on the host's block length.
+class BassAmpBase : public ClassicAmpBase {
+public:
+    static constexpr int kTick = 64;
+
+    void reset() override;
+
+protected:
+    BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
+
+    // A peak whose gain (dB) glides 1 % toward its target on every control tick.
+    struct GlidingPeak {
+        FiltBiquad f;
+        float freq = 1000.f, q = 1.f, gain = 0.f, target = 0.f;
+        void setShape(float hz, float Q) {
+            freq = hz;
+            q = Q;
+            design();
+        }
+        void tick() {
+            gain = float(gain + (double(target) - gain) * 0.01);
+            design();
+        }
+        void snap() {
+            gain = target;
+            design();
+        }
+        void design() { f.setPK(gain, freq, q); }
+    };
+
+    void kernel(const float* in, float* out, int n) final;
+    // One piece of a block, never across a control tick.
+    virtual void bassKernel(const float* in, float* out, int n) = 0;
+    // Once per control tick, before the samples: glides and blends move.
+    virtual void controlTick() {}
+    // Reset of the member's own glides (snapped to their targets) and blend.
+    virtual void settleControls() {}
+
+    // The push-pull pair at the base rate, in place: curve 1 of s minus curve 2 of -s.
+    void pushPullBase(float* out, int n);
+    // The eight cabinet biquads, sample by sample.
+    void cabinetBank(float* out, int n);
+    // Designs the cabinet bank as filter-modelled cabinet `index` of the second-generation cabinet.
+    void designSharedBank(unsigned index);
+    static float dbOf(float v, double span) { return float(span * double(v) - span / 2.0); }
+
+    FiltOnePole m_dc[4];
+    Taper m_preamp;
+    FiltBiquad m_bank[8];
+    FiltBiquad m_post[3];
+    int m_tickPhase = 0;
+    bool m_ticked = true; // false: no glides, blocks run whole
+};
+
+// The fourth-order polynomial curve with bias of the single-ended bass stages: pre-gain and bias of
+// their own, the rest shared.
+void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
+// The rational curve of the bass push-pull stages: pre-gain and bias of their own.
+void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
+
+class ampSVT : public BassAmpBase {
+public:
+    ampSVT();
+    void onSampleRateChanged() override;
+    void reset() override;
+    float midFrequency() const { return m_mid.freq; }
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override;
+    void settleControls() override;
+
+    GlidingPeak m_bass, m_mid, m_treble;
+    FiltBiquad m_bright, m_ultraLoLow, m_ultraLoHigh, m_ultraLoCut, m_ultraHigh;
+};
+
+class ampGK800 : public BassAmpBase {
+public:
+    ampGK800();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    ampGK800(int numKnobs, const wchar_t* const* names, int namedCount);
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override;
+    void settleControls() override;
+    void designChain();
+    void tonePeaksAndPower(float* out, int n);
+
+    GlidingPeak m_bass, m_mid700, m_mid1000, m_treble;
+    FiltBiquad m_loCut, m_scoop[3], m_hiBoost;
+};
+
+class ampGK700 : public ampGK800 {
+public:
+    ampGK700();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+
+    FiltBiquad m_cut1200;
+};
+
+class ampRedhead : public BassAmpBase {
+public:
+    ampRedhead();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override;
+    void settleControls() override;
+
+    GlidingPeak m_bass, m_mid, m_treble;
+    FiltBiquad m_transency, m_turbo;
+};
+
+class ampPoweramp : public BassAmpBase {
+public:
+    ampPoweramp();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+
+    FiltBiquad m_peaks[3];
+};
+
+// The single-ended members' dry/driven blend: the mix moves 5 % toward its target per tick.
+struct BassBlend {
+    double target = 0.0, mix = 0.0;
+    void tick() { mix = mix + (target - mix) * 0.05; }
+};
+
+class ampAcoustic360 : public BassAmpBase {
+public:
+    ampAcoustic360();
+    void onSampleRateChanged() override;
+    void reset() override;
+    float peakFrequency() const { return m_peakHz; }
+    // The peak frequency of knob 5 for a stored value, with the model's mixed comparisons.
+    static float peakFrequencyOf(float v);
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override { m_blend.tick(); }
+    void settleControls() override { m_blend.mix = m_blend.target; }
+
+    FiltBiquad m_peak;
+    float m_peakHz = 50.f, m_peakDb = 0.f;
+    BassBlend m_blend;
+};
+
+class ampSuperBassman : public BassAmpBase {
+public:
+    ampSuperBassman();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override;
+    void settleControls() override;
+
+    GlidingPeak m_bass, m_mid, m_treble;
+    FiltOnePole m_hp588;
+    FiltBiquad m_bright;
+    BassBlend m_blend;
+};
+
+class ampAD200 : public BassAmpBase {
+public:
+    ampAD200();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+};
+
+class ampB15 : public BassAmpBase {
+public:
+    ampB15();
+    void onSampleRateChanged() override;
+    void reset() override;
+
+protected:
+    void applyKnob(int index, float value) override;
+    void bassKernel(const float* in, float* out, int n) override;
+    void controlTick() override;
+    void settleControls() override;
+
+    GlidingPeak m_bass, m_treble;
+    AudioNonLinearCurve m_pp1, m_pp2;
+};

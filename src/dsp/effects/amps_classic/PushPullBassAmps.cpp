@@ -1,0 +1,374 @@
+// The bass amps whose tube stage is a push-pull pair at the base rate.
+#include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/framework/FxRegistry.h"
+
+using namespace ClassicAmpTables;
+
+namespace {
+// Indices of the filter-modelled cabinets whose banks the bass amps run.
+constexpr unsigned kCabRedhead = 2, kCabGK800 = 3, kCabSVT = 4;
+
+const wchar_t* const kSvtNames[] = {L"Bright ", L"Ultra High", L"Mid", L"Ultra Lo",
+                                    L"PreampVol", L"Treble", L"Middle", L"Bass"};
+const wchar_t* const kGk800Names[] = {L"Volume", L"Treble", L"HiMiddle", L"LoMiddle", L"Bass", L"LoCut", L"HiBoostSW"};
+const wchar_t* const kRedheadNames[] = {L"Transency", L"Turbo", L"PreampVol", L"Aural",
+                                        L"Bass", L"Mid", L"MidFreq", L"Treble"};
+const wchar_t* const kPowerampNames[] = {L"PreampVol", L"Presence", L"Bass", L"Middle", L"Treble"};
+
+// Switches act only above 0.5.
+bool above(float v) { return v > 0.5f; }
+
+// The Mid switch of the SVT: three positions, the middle one only at exactly 0.5.
+float svtMidHz(float v) { return v < 0.5f ? 200.f : (v == 0.5f ? 400.f : 800.f); }
+} // namespace
+
+// ---- SVT
+
+ampSVT::ampSVT() : BassAmpBase(8, kSvtNames, 8) {
+    setBassRational(m_tube1, 4.466836f, 0.2f);
+    setBassRational(m_tube2, 4.466836f, 0.2f);
+    m_mid.freq = svtMidHz(0.f);
+    onSampleRateChanged();
+    applyDefaults({{0, 1.f}, {4, 0.7f}, {7, 0.6f}, {6, 0.4f}, {5, 0.6f}, {1, 0.5f}, {2, 0.5f}, {3, 0.5f}});
+    m_outputGain = 1.5f;
+}
+
+void ampSVT::onSampleRateChanged() {
+    m_bright.setHS(9.f, 3500.f, 4.f);
+    m_ultraLoLow.setHP(0.f, 111.f, 0.48f);
+    m_ultraLoHigh.setHP(0.f, 23.3f, 0.707f);
+    m_ultraLoCut.setPK(-18.7f, 544.f, 0.99f);
+    m_ultraHigh.setLS(12.f, 1000.f, 2.f);
+    m_bass.setShape(82.f, 1.f);
+    m_mid.setShape(m_mid.freq, 1.f);
+    m_treble.setShape(4500.f, 0.5f);
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+    m_post[0].setPK(4.5f, 200.f, 1.14f);
+    m_post[1].setLP(0.f, 8130.f, 0.71f);
+    designSharedBank(kCabSVT);
+    m_preamp.setType(3);
+    applyAgain({6, 7, 5, 4, 2});
+}
+
+void ampSVT::applyKnob(int index, float v) {
+    switch (index) {
+    case 2: m_mid.setShape(svtMidHz(v), 1.f); break;
+    case 4: m_preamp.setKnob(v); break;
+    case 5: m_treble.target = dbOf(v, 30.0); break;
+    case 6: m_mid.target = dbOf(v, 30.0); break;
+    case 7: m_bass.target = dbOf(v, 30.0); break;
+    default: break; // switches 0, 1 and 3 are read by the kernel
+    }
+}
+
+void ampSVT::controlTick() {
+    m_bass.tick();
+    m_mid.tick();
+    m_treble.tick();
+}
+
+void ampSVT::settleControls() {
+    m_bass.snap();
+    m_mid.snap();
+    m_treble.snap();
+}
+
+void ampSVT::reset() {
+    BassAmpBase::reset();
+    for (FiltBiquad* f : {&m_bright, &m_ultraLoLow, &m_ultraLoHigh, &m_ultraLoCut, &m_ultraHigh, &m_bass.f, &m_mid.f,
+                          &m_treble.f})
+        f->clearState();
+}
+
+void ampSVT::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    if (above(m_value[0])) m_bright.process(out, out, n);
+    const float ultraLo = m_value[3];
+    if (ultraLo < 0.5f) {
+        m_ultraLoLow.vDSP_process(out, out, n);
+    } else if (ultraLo > 0.5f) {
+        m_ultraLoHigh.vDSP_process(out, out, n);
+        m_ultraLoCut.vDSP_process(out, out, n);
+    }
+    if (above(m_value[1])) m_ultraHigh.vDSP_process(out, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    m_bass.f.vDSP_process(out, out, n);
+    m_mid.f.vDSP_process(out, out, n);
+    m_treble.f.vDSP_process(out, out, n);
+    pushPullBase(out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_post[0].vDSP_process(out, out, n);
+    m_post[1].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// ---- GK800 and GK700
+
+ampGK800::ampGK800(int numKnobs, const wchar_t* const* names, int namedCount)
+    : BassAmpBase(numKnobs, names, namedCount) {}
+
+ampGK800::ampGK800() : BassAmpBase(8, kGk800Names, 7) {
+    setBassRational(m_tube1, 1.f, 0.2f);
+    setBassRational(m_tube2, 1.f, 0.2f);
+    m_preamp.setType(3);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.7f}, {4, 0.6f}, {2, 0.4f}, {3, 0.4f}, {1, 0.6f}, {5, 0.f}, {6, 0.f}, {7, 1.f}});
+    m_outputGain = 3.f;
+}
+
+void ampGK800::designChain() {
+    m_bass.setShape(82.f, 1.f);
+    m_mid700.setShape(700.f, 1.f);
+    m_mid1000.setShape(1000.f, 1.f);
+    m_treble.setShape(4000.f, 0.5f);
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_post[0].setLS(3.5f, 150.f, 3.f);
+    m_post[1].setPK(3.f, 200.f, 1.15f);
+    m_post[2].setHS(-1.f, 2500.f, 2.f);
+    designSharedBank(kCabGK800);
+}
+
+void ampGK800::onSampleRateChanged() {
+    m_loCut.setHP(0.f, 55.f, 0.25f);
+    m_scoop[0].setPK(-11.f, 600.f, 0.6f);
+    m_scoop[1].setPK(2.5f, 50.f, 0.277f);
+    m_scoop[2].setPK(3.f, 6400.f, 0.399f);
+    m_hiBoost.setHS(6.f, 1200.f, 2.f);
+    designChain();
+    applyAgain({0, 3, 2, 4, 1, 5, 6, 7});
+}
+
+void ampGK800::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_preamp.setKnob(v); break;
+    case 1: m_treble.target = dbOf(v, 24.0); break;
+    case 2: m_mid700.target = dbOf(v, 24.0); break;
+    case 3: m_mid1000.target = dbOf(v, 24.0); break;
+    case 4: m_bass.target = dbOf(v, 24.0); break;
+    default: break; // switches 5 to 7 are read by the kernel
+    }
+}
+
+void ampGK800::controlTick() {
+    m_bass.tick();
+    m_mid700.tick();
+    m_mid1000.tick();
+    m_treble.tick();
+}
+
+void ampGK800::settleControls() {
+    m_bass.snap();
+    m_mid700.snap();
+    m_mid1000.snap();
+    m_treble.snap();
+}
+
+void ampGK800::reset() {
+    BassAmpBase::reset();
+    for (FiltBiquad* f : {&m_loCut, &m_scoop[0], &m_scoop[1], &m_scoop[2], &m_hiBoost, &m_bass.f, &m_mid700.f,
+                          &m_mid1000.f, &m_treble.f})
+        f->clearState();
+}
+
+// Tone peaks, the push-pull pair, its DC blocker, the post filters, the bank and the output gain.
+void ampGK800::tonePeaksAndPower(float* out, int n) {
+    m_bass.f.vDSP_process(out, out, n);
+    m_mid700.f.vDSP_process(out, out, n);
+    m_mid1000.f.vDSP_process(out, out, n);
+    m_treble.f.vDSP_process(out, out, n);
+    pushPullBase(out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+void ampGK800::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    if (above(m_value[5])) m_loCut.vDSP_process(out, out, n);
+    if (above(m_value[7]))
+        for (auto& f : m_scoop) f.vDSP_process(out, out, n);
+    if (above(m_value[6])) m_hiBoost.vDSP_process(out, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    tonePeaksAndPower(out, n);
+}
+
+ampGK700::ampGK700() : ampGK800(7, nullptr, 0) {
+    setBassRational(m_tube1, 3.9810717f, 0.2f);
+    setBassRational(m_tube2, 3.9810717f, 0.2f);
+    m_preamp.setType(3);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.7f}, {6, 0.6f}, {4, 0.4f}, {5, 0.4f}, {3, 0.6f}, {2, 0.6f}, {1, 0.6f}});
+    m_outputGain = 3.5f;
+}
+
+void ampGK700::onSampleRateChanged() {
+    designChain();
+    // A rate without a table of its own takes the 44100 Hz one.
+    const ClassicAmpRateTables gain{presnGK700_44, presnGK700_32};
+    m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::TwoRate, LibCommon::sampleRate));
+    applyAgain({0, 1, 2, 3, 4, 5, 6});
+}
+
+void ampGK700::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_preamp.setKnob(v); break;
+    case 1: m_cut1200.setPK(float(-14.0 * double(v)), 1200.f, 0.7f); break;
+    case 2: m_gainKnob.setKnob(v); break;
+    case 3: m_treble.target = dbOf(v, 24.0); break;
+    case 4: m_mid700.target = dbOf(v, 24.0); break;
+    case 5: m_mid1000.target = dbOf(v, 24.0); break;
+    case 6: m_bass.target = dbOf(v, 24.0); break;
+    default: break;
+    }
+}
+
+void ampGK700::reset() {
+    ampGK800::reset();
+    m_cut1200.clearState();
+}
+
+void ampGK700::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    m_gainKnob.process(out, out, unsigned(n));
+    m_cut1200.vDSP_process(out, out, n);
+    tonePeaksAndPower(out, n);
+}
+
+// ---- RedHead
+
+ampRedhead::ampRedhead() : BassAmpBase(8, kRedheadNames, 8) {
+    setBassRational(m_tube1, 1.9952623f, 0.2f);
+    setBassRational(m_tube2, 1.9952623f, 0.2f);
+    m_mid.freq = 200.f;
+    onSampleRateChanged();
+    applyDefaults({{0, 0.f}, {1, 1.f}, {2, 0.7f}, {3, 0.4f}, {4, 0.6f}, {5, 0.4f}, {6, 0.4f}, {7, 0.6f}});
+    m_outputGain = 2.5f;
+}
+
+void ampRedhead::onSampleRateChanged() {
+    m_transency.setHS(6.f, 1200.f, 2.f);
+    m_turbo.setLS(6.f, 200.f, 2.f);
+    m_bass.setShape(82.f, 1.f);
+    m_mid.setShape(m_mid.freq, 1.f);
+    m_treble.setShape(4500.f, 0.5f);
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_post[0].setPK(4.5f, 200.f, 1.14f);
+    designSharedBank(kCabRedhead);
+    m_preamp.setType(3);
+    // A rate without a table of its own takes the 44100 Hz one.
+    const ClassicAmpRateTables gain{aural_44, aural_32};
+    m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::TwoRate, LibCommon::sampleRate));
+    applyAgain({3, 5, 6, 4, 7, 2});
+}
+
+void ampRedhead::applyKnob(int index, float v) {
+    switch (index) {
+    case 2: m_preamp.setKnob(v); break;
+    case 3: m_gainKnob.setKnob(v); break;
+    case 4: m_bass.target = dbOf(v, 30.0); break;
+    case 5: m_mid.target = dbOf(v, 30.0); break;
+    case 6: m_mid.setShape(float(600.0 * double(v) + 200.0), 1.f); break;
+    case 7: m_treble.target = dbOf(v, 30.0); break;
+    default: break; // switches 0 and 1 are read by the kernel
+    }
+}
+
+void ampRedhead::controlTick() {
+    m_bass.tick();
+    m_mid.tick();
+    m_treble.tick();
+}
+
+void ampRedhead::settleControls() {
+    m_bass.snap();
+    m_mid.snap();
+    m_treble.snap();
+}
+
+void ampRedhead::reset() {
+    BassAmpBase::reset();
+    for (FiltBiquad* f : {&m_transency, &m_turbo, &m_bass.f, &m_mid.f, &m_treble.f}) f->clearState();
+}
+
+void ampRedhead::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+    m_preamp.process(out, out, unsigned(n));
+    if (above(m_value[0])) m_transency.vDSP_process(out, out, n);
+    if (above(m_value[1])) m_turbo.vDSP_process(out, out, n);
+    m_bass.f.vDSP_process(out, out, n);
+    m_mid.f.vDSP_process(out, out, n);
+    m_treble.f.vDSP_process(out, out, n);
+    pushPullBase(out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    m_post[0].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// ---- PowerAmp
+
+ampPoweramp::ampPoweramp() : BassAmpBase(5, kPowerampNames, 5) {
+    m_ticked = false;
+    setBassRational(m_tube1, 1.9952623f, 0.2f);
+    setBassRational(m_tube2, 1.9952623f, 0.2f);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.7f}, {1, 0.4f}, {2, 0.6f}, {3, 0.4f}, {4, 0.6f}});
+    m_outputGain = 2.f;
+}
+
+namespace {
+constexpr float kPowerampPeakHz[3] = {82.f, 700.f, 4500.f};
+}
+
+void ampPoweramp::onSampleRateChanged() {
+    for (int k = 0; k < 3; ++k) m_peaks[k].setPK(0.f, kPowerampPeakHz[k], 1.f);
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+    m_post[0].setPK(6.5f, 100.f, 1.f);
+    m_post[1].setPK(-2.5f, 500.f, 0.7f);
+    m_post[2].setHS(3.5f, 2500.f, 2.f);
+    m_cab.setType(22);
+    m_cab.setFirLength(512);
+    m_preamp.setType(3);
+    // The Bassman presence voicing; a rate without a table of its own takes the 44100 Hz one.
+    const ClassicAmpRateTables gain{presnBassman_44, presnBassman_32, presnBassman_22};
+    m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::ThreeRate, LibCommon::sampleRate));
+    applyAgain({1, 3, 2, 4, 0});
+}
+
+void ampPoweramp::applyKnob(int index, float v) {
+    if (index == 0) m_preamp.setKnob(v);
+    else if (index == 1) m_gainKnob.setKnob(v);
+    else if (index >= 2 && index <= 4) m_peaks[index - 2].setPK(dbOf(v, 30.0), kPowerampPeakHz[index - 2], 1.f);
+}
+
+void ampPoweramp::reset() {
+    BassAmpBase::reset();
+    for (auto& f : m_peaks) f.clearState();
+}
+
+void ampPoweramp::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    for (auto& f : m_peaks) f.vDSP_process(out, out, n);
+    m_gainKnob.process(out, out, unsigned(n));
+    m_preamp.process(out, out, unsigned(n));
+    pushPullBase(out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    m_cab.vDSP_firProcess(out, out, unsigned(n));
+    applyOutputGain(out, n);
+}
+
+OV_REGISTER_FX(ampSVT);
+OV_REGISTER_FX(ampGK800);
+OV_REGISTER_FX(ampGK700);
+OV_REGISTER_FX(ampRedhead);
+OV_REGISTER_FX(ampPoweramp);

@@ -1,0 +1,318 @@
+// The bass amps whose tube stage is two single-ended curves in series (the B15 also has an
+// oversampled push-pull channel).
+#include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <cmath>
+
+namespace {
+// Indices of the filter-modelled cabinets whose banks these amps run.
+constexpr unsigned kCabSVT = 4, kCabSuperBassman = 5;
+constexpr float kFirstBias = 0.53f, kSecondBias = 0.12328f;
+
+const wchar_t* const kB15Names[] = {L"PreampVol", L"Treble", L"Bass", L"Channel"};
+
+bool above(float v) { return v > 0.5f; }
+
+std::wstring acoustic360PeakText(float v) {
+    return wstringWithFormat(L"%d", int(ampAcoustic360::peakFrequencyOf(v)));
+}
+} // namespace
+
+// ---- Acoustic360
+
+// The model compares with 0.5 in single precision and with the other steps in double, so the
+// stored 0.3, 0.4 and 0.6 fall just above their steps and 0.7 just below.
+float ampAcoustic360::peakFrequencyOf(float v) {
+    const double d = v;
+    if (d < 0.3) return 50.f;
+    if (d < 0.4) return 100.f;
+    if (v < 0.5f) return 200.f;
+    if (d < 0.6) return 400.f;
+    if (d < 0.7) return 1000.f;
+    return 2200.f;
+}
+
+ampAcoustic360::ampAcoustic360() : BassAmpBase(7, nullptr, 0) {
+    m_specs[5].text = acoustic360PeakText;
+    setBassPoly4(m_tube1, 1.f, kFirstBias);
+    setBassPoly4(m_tube2, 3.9810717f, kSecondBias);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.6f}, {1, 0.5f}, {2, 0.5f}, {4, 0.6f}, {3, 0.6f}, {5, 0.5f}, {6, 0.3f}});
+    m_outputGain = 2.5f;
+}
+
+void ampAcoustic360::onSampleRateChanged() {
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    // The stack's table follows the rate (type 1, the model's only stack).
+    m_tonestack.setType(1);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+    m_post[0].setPK(4.5f, 200.f, 1.14f);
+    m_post[1].setLP(0.f, 8130.f, 0.71f);
+    designSharedBank(kCabSuperBassman);
+    m_preamp.setType(3);
+    applyAgain({0, 1, 2, 3, 4, 5, 6});
+}
+
+void ampAcoustic360::applyKnob(int index, float v) {
+    switch (index) {
+    case 0: m_preamp.setKnob(v); break;
+    case 1: setBassPoly4(m_tube1, float(std::pow(10.0, 12.0 * double(v) / 20.0)), kFirstBias); break;
+    case 2: m_blend.target = v; break;
+    case 3:
+    case 4: m_tonestack.setKnobs(m_value[4], 0.8f, m_value[3]); break;
+    case 5:
+    case 6:
+        m_peakHz = peakFrequencyOf(m_value[5]);
+        m_peakDb = dbOf(m_value[6], 24.0);
+        m_peak.setPK(m_peakDb, m_peakHz, 1.f);
+        break;
+    default: break;
+    }
+}
+
+void ampAcoustic360::reset() {
+    BassAmpBase::reset();
+    m_peak.clearState();
+}
+
+void ampAcoustic360::bassKernel(const float* in, float* out, int n) {
+    float* dry = m_negated.data;
+    m_dc[0].DCBlockProcess(in, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    m_tonestack.process(out, out, unsigned(n));
+    m_peak.vDSP_process(out, out, n);
+    for (int i = 0; i < n; ++i) dry[i] = out[i];
+    m_tube1.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    const double s = m_blend.mix;
+    for (int i = 0; i < n; ++i) out[i] = float(s * out[i] - (1.0 - s) * dry[i]);
+    m_dc[2].DCBlockProcess(out, out, n);
+    m_tube2.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[3].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_post[0].vDSP_process(out, out, n);
+    m_post[1].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// ---- SuperBassman
+
+ampSuperBassman::ampSuperBassman() : BassAmpBase(7, nullptr, 0) {
+    setBassPoly4(m_tube1, 1.9952623f, kFirstBias);
+    setBassPoly4(m_tube2, 3.9810717f, kSecondBias);
+    m_mid.freq = 200.f;
+    onSampleRateChanged();
+    applyDefaults({{0, 0.5f}, {1, 0.5f}, {2, 0.6f}, {4, 0.4f}, {3, 0.4f}, {5, 0.6f}, {6, 0.f}});
+    m_outputGain = 2.5f;
+}
+
+void ampSuperBassman::onSampleRateChanged() {
+    m_dc[0].DCBlockSetFc(20.f);
+    m_dc[1].DCBlockSetFc(20.f);
+    m_dc[2].DCBlockSetFc(50.f);
+    m_dc[3].DCBlockSetFc(20.f);
+    m_hp588.setHPF(588.f);
+    m_bright.setHS(6.f, 925.f, 2.f);
+    m_bass.setShape(82.f, 1.f);
+    m_mid.setShape(m_mid.freq, 1.f);
+    m_treble.setShape(4500.f, 0.5f);
+    designSharedBank(kCabSuperBassman);
+    m_preamp.setType(3);
+    applyAgain({0, 1, 2, 3, 4, 5, 6});
+}
+
+void ampSuperBassman::applyKnob(int index, float v) {
+    const double x = v;
+    switch (index) {
+    case 0: m_preamp.setKnob(v); break;
+    case 1: // the soft-start taper of the value
+        m_blend.target = float(0.37623838 * x + 0.31467932 * x * x + 0.16335705 * x * x * x + 0.1445363 * x * x * x * x);
+        break;
+    case 2: m_bass.target = dbOf(v, 30.0); break;
+    case 3: m_mid.setShape(float(600.0 * x + 200.0), 1.f); break;
+    case 4: m_mid.target = dbOf(v, 30.0); break;
+    case 5: m_treble.target = dbOf(v, 30.0); break;
+    default: break; // the bright switch is read by the kernel
+    }
+}
+
+void ampSuperBassman::controlTick() {
+    m_blend.tick();
+    m_bass.tick();
+    m_mid.tick();
+    m_treble.tick();
+}
+
+void ampSuperBassman::settleControls() {
+    m_blend.mix = m_blend.target;
+    m_bass.snap();
+    m_mid.snap();
+    m_treble.snap();
+}
+
+void ampSuperBassman::reset() {
+    BassAmpBase::reset();
+    m_hp588.clearState();
+    for (FiltBiquad* f : {&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}) f->clearState();
+}
+
+void ampSuperBassman::bassKernel(const float* in, float* out, int n) {
+    float* dry = m_negated.data;
+    m_dc[0].DCBlockProcess(in, out, n);
+    for (int i = 0; i < n; ++i) dry[i] = out[i];
+    m_hp588.HPF_Process(out, out, n);
+    m_tube1.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    const double s = m_blend.mix;
+    for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
+    m_dc[2].DCBlockProcess(out, out, n);
+    if (above(m_value[6])) m_bright.vDSP_process(out, out, n);
+    m_bass.f.vDSP_process(out, out, n);
+    m_mid.f.vDSP_process(out, out, n);
+    m_treble.f.vDSP_process(out, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    m_tube2.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[3].DCBlockProcess(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// ---- OrangeAD200
+
+ampAD200::ampAD200() : BassAmpBase(5, nullptr, 0) {
+    m_ticked = false;
+    setBassPoly4(m_tube1, 2.818383f, kFirstBias);
+    setBassPoly4(m_tube2, 5.623413f, kSecondBias);
+    m_master.setType(0);
+    onSampleRateChanged();
+    applyDefaults({{4, 0.7f}, {0, 0.6f}, {3, 0.6f}, {2, 0.4f}, {1, 0.6f}});
+    m_outputGain = 6.5f;
+}
+
+void ampAD200::onSampleRateChanged() {
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_tonestack.setType(6);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+    m_post[0].setPK(6.5f, 100.f, 1.f);
+    m_post[1].setPK(-2.5f, 500.f, 0.7f);
+    m_post[2].setHS(3.5f, 2500.f, 2.f);
+    designSharedBank(kCabSVT);
+    m_preamp.setType(3);
+    m_master.setType(0);
+    applyAgain({0, 1, 2, 3, 4});
+}
+
+void ampAD200::applyKnob(int index, float v) {
+    if (index == 0) m_master.setKnob(v);
+    else if (index >= 1 && index <= 3) m_tonestack.setKnobs(m_value[3], m_value[2], m_value[1]);
+    else if (index == 4) m_preamp.setKnob(v);
+}
+
+void ampAD200::reset() { BassAmpBase::reset(); }
+
+void ampAD200::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    m_tonestack.process(out, out, unsigned(n));
+    m_preamp.process(out, out, unsigned(n));
+    m_tube1.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[1].DCBlockProcess(out, out, n);
+    m_tube2.vDSP_poly4BiasProcess(out, out, n);
+    m_dc[2].DCBlockProcess(out, out, n);
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// ---- B15
+
+ampB15::ampB15() : BassAmpBase(4, kB15Names, 4) {
+    setBassPoly4(m_tube1, 1.4125376f, kFirstBias);
+    setBassPoly4(m_tube2, 3.9810717f, kSecondBias);
+    setBassRational(m_pp1, 7.943282f, 0.205f);
+    setBassRational(m_pp2, 10.f, 0.205f);
+    m_preamp.setType(1);
+    onSampleRateChanged();
+    applyDefaults({{0, 0.7f}, {2, 0.6f}, {1, 0.6f}, {3, 1.f}});
+    m_outputGain = 1.f;
+}
+
+void ampB15::onSampleRateChanged() {
+    setOversampling(2);
+    for (auto& f : m_dc) f.DCBlockSetFc(20.f);
+    m_supply.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+    m_post[0].setPK(3.5f, 200.f, 1.1f);
+    m_bank[0].setHP(0.f, 81.f, 0.7f);
+    m_bank[1].setPK(-10.f, 541.f, 1.5f);
+    m_bank[2].setPK(3.f, 140.f, 1.f);
+    m_bank[3].setHS(-11.f, 4000.f, 4.f);
+    m_bank[4].setPK(-4.f, 300.f, 2.f);
+    m_bank[5].setPK(6.f, 2900.f, 1.f);
+    m_bank[6].setHS(-5.f, 8870.f, 4.f);
+    m_bank[7].setLP(0.f, 10000.f, 0.7f);
+    m_bass.setShape(82.f, 1.f);
+    m_treble.setShape(4000.f, 0.5f);
+    m_preamp.setType(1);
+    applyAgain({2, 1, 0});
+}
+
+void ampB15::applyKnob(int index, float v) {
+    if (index == 0) m_preamp.setKnob(v);
+    else if (index == 1) m_treble.target = dbOf(v, 24.0);
+    else if (index == 2) m_bass.target = dbOf(v, 24.0);
+    // The Channel switch is read by the kernel.
+}
+
+void ampB15::controlTick() {
+    m_bass.tick();
+    m_treble.tick();
+}
+
+void ampB15::settleControls() {
+    m_bass.snap();
+    m_treble.snap();
+}
+
+void ampB15::reset() {
+    BassAmpBase::reset();
+    m_bass.f.clearState();
+    m_treble.f.clearState();
+}
+
+void ampB15::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    m_preamp.process(out, out, unsigned(n));
+    m_bass.f.vDSP_process(out, out, n);
+    m_treble.f.vDSP_process(out, out, n);
+    const float channel = m_value[3];
+    const int N = 2 * n;
+    if (channel < 0.5f) {
+        float* u = upSample(out, n);
+        m_tube1.vDSP_poly4BiasProcess(u, u, N);
+        m_dc[1].DCBlockProcess(u, u, N);
+        m_tube2.vDSP_poly4BiasProcess(u, u, N);
+        downSample(out, n);
+    } else if (channel > 0.5f) {
+        float* u = upSample(out, n);
+        float* b = m_negated.data;
+        for (int i = 0; i < N; ++i) b[i] = -u[i];
+        m_pp1.vDSP_rationalBiasProcess(u, u, N);
+        m_pp2.vDSP_rationalBiasProcess(b, b, N);
+        for (int i = 0; i < N; ++i) u[i] -= b[i];
+        downSample(out, n);
+    }
+    m_dc[2].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_post[0].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+OV_REGISTER_FX(ampAcoustic360);
+OV_REGISTER_FX(ampSuperBassman);
+OV_REGISTER_FX(ampAD200);
+OV_REGISTER_FX(ampB15);

@@ -1,0 +1,321 @@
+// The bass amps, the Bassman and the acoustic models: names, texts, the rate tables and what the
+// body and EQ stages do to a signal. The generated body responses are checked for their shape.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ClassicAmpRender.h"
+#include "dsp/effects/amps_classic/AcousticAmps.h"
+#include "dsp/effects/amps_classic/AcousticBodyTables.h"
+#include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/effects/amps_classic/BassmanAmp.h"
+
+namespace {
+using namespace ampcheck;
+
+struct Named {
+    const char* id;
+    int knobs;
+    std::vector<std::wstring> names; // by index; the rest read "Knob"
+};
+
+TEST(BassAcousticAmps, NamesAndCounts) {
+    const Named rows[] = {
+        {"Bassman", 6, {L"Knob", L"Presence", L"Middle", L"Bass", L"Treble", L"PreampVol"}},
+        {"SVT", 8, {L"Bright ", L"Ultra High", L"Mid", L"Ultra Lo", L"PreampVol", L"Treble", L"Middle", L"Bass"}},
+        {"GK800", 8, {L"Volume", L"Treble", L"HiMiddle", L"LoMiddle", L"Bass", L"LoCut", L"HiBoostSW"}},
+        {"GK700RBII", 7, {}},
+        {"RedHead", 8, {L"Transency", L"Turbo", L"PreampVol", L"Aural", L"Bass", L"Mid", L"MidFreq", L"Treble"}},
+        {"PowerAmp", 5, {L"PreampVol", L"Presence", L"Bass", L"Middle", L"Treble"}},
+        {"Acoustic360", 7, {}},
+        {"SuperBassman", 7, {}},
+        {"OrangeAD200", 5, {}},
+        {"B15", 4, {L"PreampVol", L"Treble", L"Bass", L"Channel"}},
+        {"AcousticImg", 7, {}},
+        {"RUVE.AcousticImgAura", 6, {}},
+        {"ZA2.AcousticImgAura", 6, {}},
+        {"AcousticPro", 6, {L"Body", L"Mid", L"Top", L"Presence", L"StringEnhance", L"GuitarType"}},
+        {"RUVE.AcousticSim", 6, {L"Body", L"Mid", L"Top", L"Presence", L"StringEnhance", L"GuitarType"}},
+        {"ZA2.AcousticSim", 6, {L"Body", L"Mid", L"Top", L"Presence", L"StringEnhance", L"GuitarType"}},
+        {"Acoustic", 5, {L"Master", L"Bass", L"Middle", L"Treble"}},
+    };
+    for (const Named& r : rows) {
+        test::RateGuard g(48000.f);
+        DSPLib::MultiChannelFx fx(r.id);
+        ASSERT_EQ(fx.getNumParameters(), r.knobs) << r.id;
+        for (int i = 0; i <= r.knobs; ++i)
+            EXPECT_EQ(fx.getParameterName(i), i < int(r.names.size()) ? r.names[size_t(i)] : L"Knob") << r.id << " " << i;
+    }
+}
+
+std::wstring textAt(const char* id, int knob, float v) {
+    test::RateGuard g(48000.f);
+    DSPLib::MultiChannelFx fx(id);
+    fx.setParameter(knob, v);
+    return fx.getParameterText(knob);
+}
+
+// The Acoustic360 peak frequency compares with 0.5 in single precision and with its other steps
+// in double, so the stored 0.3, 0.4 and 0.6 sit just above their steps and 0.7 just below.
+TEST(BassAcousticAmps, Texts) {
+    struct Row {
+        const char* id;
+        int knob;
+        float v;
+        const wchar_t* text;
+    };
+    for (const Row& r : {Row{"Acoustic360", 5, 0.29f, L"50"}, Row{"Acoustic360", 5, 0.3f, L"100"},
+                         Row{"Acoustic360", 5, 0.4f, L"200"}, Row{"Acoustic360", 5, 0.5f, L"400"},
+                         Row{"Acoustic360", 5, 0.6f, L"1000"}, Row{"Acoustic360", 5, 0.7f, L"1000"},
+                         Row{"Acoustic360", 5, 0.71f, L"2200"}, Row{"Acoustic360", 6, 0.3f, L"3.0"},
+                         Row{"RUVE.AcousticImgAura", 1, 0.f, L"Dreadnought"},
+                         Row{"RUVE.AcousticImgAura", 1, 0.0049f, L"Piezo"},
+                         Row{"RUVE.AcousticImgAura", 1, 0.005f, L"Bluegrass"},
+                         Row{"RUVE.AcousticImgAura", 1, 0.0015f, L"Concert"}, Row{"AcousticImg", 0, 0.5f, L"0.0dB"},
+                         Row{"AcousticImg", 5, 1.f, L"12.0dB"}, Row{"AcousticImg", 6, 0.003f, L"0.0"},
+                         Row{"AcousticPro", 3, 0.f, L"-12.0dB"}, Row{"AcousticPro", 4, 0.7f, L"7.0"},
+                         Row{"SVT", 0, 0.5f, L"5.0"}})
+        EXPECT_EQ(textAt(r.id, r.knob, r.v), r.text) << r.id << " knob " << r.knob << " at " << r.v;
+}
+
+// Knob 1 of the AcousticImg writes knob 6, which selects the type; knob 6 alone leaves knob 1.
+TEST(BassAcousticAmps, AcousticImgTypeKnobWritesKnob6) {
+    test::RateGuard g(48000.f);
+    ampAcousticImg img;
+    EXPECT_EQ(img.getParameter(1), 0.f);
+    EXPECT_EQ(img.bodyChoice(), 5) << "a new model plays knob 6's default";
+    img.setParameter(1, 0.003f);
+    EXPECT_EQ(img.getParameter(6), 0.003f);
+    EXPECT_EQ(img.bodyChoice(), 3);
+    EXPECT_EQ(img.typeGain(), 0.4f);
+    img.setParameter(6, 0.001f);
+    EXPECT_EQ(img.bodyChoice(), 1);
+    EXPECT_EQ(img.getParameter(1), 0.003f);
+    EXPECT_EQ(img.getParameterText(1), L"Jumbo");
+}
+
+// With the blend at 0 the imaging model is its level: 0 dB at 0.5, +12 dB at 1, in place too.
+TEST(BassAcousticAmps, ImagingBlendZeroIsTheLevel) {
+    const auto x = stereoNoise(48000);
+    for (bool inPlace : {true, false})
+        for (auto [level, gain] : {std::pair{0.5f, 1.0}, std::pair{1.f, 3.9810717055}}) {
+            RunSpec s;
+            s.inPlace = inPlace;
+            s.knobs = {{2, 0.f}, {0, level}};
+            const auto y = render("AcousticImg", s, x);
+            for (size_t i = 0; i < x[0].size(); ++i)
+                ASSERT_NEAR(y[0][i], gain * x[0][i], 1e-6 * gain * std::fabs(x[0][i]) + 1e-9)
+                    << "level " << level << (inPlace ? " in place" : "") << " sample " << i;
+        }
+}
+
+// Magnitude of an impulse response at f.
+double magnitudeAt(const std::vector<float>& h, double f, float rate) {
+    std::complex<double> sum = 0;
+    for (size_t i = 0; i < h.size(); ++i) sum += double(h[i]) * std::polar(1.0, -2.0 * M_PI * f * double(i) / rate);
+    return std::abs(sum);
+}
+
+// Built at 44.1 kHz and moved to 96 kHz, the knob filters follow the rate: the treble peak of
+// the imaging model stays at 4500 Hz.
+TEST(BassAcousticAmps, ImagingTreblePeakFollowsTheRate) {
+    std::vector<float> h[2];
+    for (int k = 0; k < 2; ++k) {
+        RunSpec s;
+        s.builtAt = 44100.f;
+        s.rate = 96000.f;
+        s.knobs = {{2, 1.f}, {5, k ? 0.5f : 1.f}};
+        Channels imp(2, std::vector<float>(16384, 0.f));
+        imp[0][0] = imp[1][0] = 1.f;
+        h[k] = render("RUVE.AcousticImgAura", s, imp)[0];
+    }
+    double bestF = 0, best = 0;
+    for (double f = 2000; f <= 12000; f += 5) {
+        const double r = magnitudeAt(h[0], f, 96000.f) / magnitudeAt(h[1], f, 96000.f);
+        if (r > best) best = r, bestF = f;
+    }
+    EXPECT_NEAR(bestF, 4500.0, 90.0);
+    EXPECT_NEAR(db(best), 12.0, 0.1);
+}
+
+// The Bassman's cabinet and output gain by rate: 32 kHz has its own, every other rate the 44.1 kHz ones.
+TEST(BassAcousticAmps, BassmanCabinetAndGainByRate) {
+    struct Row {
+        float rate;
+        int taps;
+        float gain;
+    };
+    for (const Row& r : {Row{44100.f, 347, 0.1f}, Row{32000.f, 250, 0.2f}, Row{48000.f, 347, 0.1f},
+                         Row{96000.f, 347, 0.1f}}) {
+        test::RateGuard g(r.rate);
+        ampBassman amp;
+        EXPECT_EQ(amp.cabFirLength(), r.taps) << r.rate;
+        EXPECT_EQ(amp.outputGain(), r.gain) << r.rate;
+    }
+}
+
+// The SVT's Mid switch moves its peak to 200, 400 or 800 Hz and keeps it through a rate change.
+TEST(BassAcousticAmps, SvtMidSwitchPositions) {
+    for (auto [v, hz] : {std::pair{0.49f, 200.f}, std::pair{0.5f, 400.f}, std::pair{0.51f, 800.f}}) {
+        test::RateGuard g(44100.f);
+        ampSVT svt;
+        svt.setParameter(2, v);
+        EXPECT_EQ(svt.midFrequency(), hz);
+        LibCommon::sampleRate = 96000.f;
+        svt.fxOnSampleRateChanged();
+        EXPECT_EQ(svt.midFrequency(), hz);
+    }
+}
+
+// A tone-peak step glides: the sound moves over several control ticks, not at once.
+TEST(BassAcousticAmps, TonePeakStepGlides) {
+    const float rate = 48000.f;
+    auto lowLevel = [&](float bass, int ticks) {
+        test::RateGuard g(rate);
+        DSPLib::MultiChannelFx fx("GK800");
+        fx.setChannels(1);
+        fx.setSampleRate(rate);
+        fx.powerOn(true);
+        std::vector<float> buf(BassAmpBase::kTick);
+        float* p[1] = {buf.data()};
+        for (int i = 0; i < 400; ++i) fx.process(IFxCommon::ProcessParam{1, BassAmpBase::kTick, p, p, nullptr});
+        fx.setParameter(4, bass);
+        for (int i = 0; i < ticks; ++i) fx.process(IFxCommon::ProcessParam{1, BassAmpBase::kTick, p, p, nullptr});
+        const auto x = sine(82.0, 0.01, rate, 8192);
+        std::vector<float> y(x.size());
+        for (size_t pos = 0; pos < x.size(); pos += BassAmpBase::kTick) {
+            std::copy_n(x.begin() + long(pos), BassAmpBase::kTick, buf.begin());
+            fx.process(IFxCommon::ProcessParam{1, BassAmpBase::kTick, p, p, nullptr});
+            std::copy_n(buf.begin(), BassAmpBase::kTick, y.begin() + long(pos));
+        }
+        return amplitudeAt(y, 0, 2048, 82.0, rate);
+    };
+    const double before = lowLevel(0.6f, 0), after = lowLevel(1.f, 2000);
+    const double soon = lowLevel(1.f, 1);
+    EXPECT_GT(db(after / before), 3.0) << "bass up by 4.8 dB at 82 Hz";
+    EXPECT_LT(db(soon / before), 0.5 * db(after / before)) << "one tick later the glide has hardly begun";
+}
+
+// The dry/driven blend knobs move the mix.
+TEST(BassAcousticAmps, BlendKnobsChangeTheMix) {
+    for (auto [id, knob] : {std::pair{"Acoustic360", 2}, std::pair{"SuperBassman", 1}}) {
+        RunSpec a, b;
+        a.knobs = {{knob, 0.f}};
+        b.knobs = {{knob, 1.f}};
+        EXPECT_NE(firstDifference(render(id, a), render(id, b)), "") << id;
+    }
+}
+
+// Each tone knob moves its own band: from 0 to 1 the level at its frequency rises (or, for the
+// GK700's 1200 Hz cut, falls) by at least `change` dB at a faint, nearly linear input.
+TEST(BassAcousticAmps, ToneKnobsMoveTheirBands) {
+    struct Row {
+        const char* id;
+        int knob;
+        double hz, change;
+    };
+    const Row rows[] = {
+        {"SVT", 7, 82, 6},          {"SVT", 5, 4500, 6},       {"GK800", 4, 82, 6},         {"GK800", 1, 4000, 6},
+        {"GK700RBII", 6, 82, 6},    {"GK700RBII", 1, 1200, -6}, {"RedHead", 4, 82, 6},      {"RedHead", 7, 4500, 6},
+        {"PowerAmp", 2, 82, 6},     {"PowerAmp", 4, 4500, 6},  {"SuperBassman", 2, 82, 6},  {"SuperBassman", 5, 4500, 6},
+        {"B15", 2, 82, 6},          {"B15", 1, 4000, 6},       {"Acoustic360", 4, 82, 3},   {"Acoustic360", 3, 4500, 3},
+        {"OrangeAD200", 3, 82, 3},  {"OrangeAD200", 1, 4500, 3}, {"Acoustic", 1, 82, 10},   {"Acoustic", 3, 4500, 10},
+        {"AcousticImg", 3, 82, 10}, {"AcousticPro", 1, 700, 10}, {"ZA2.AcousticSim", 1, 700, 10},
+    };
+    for (const Row& r : rows) {
+        auto level = [&](float v) {
+            RunSpec s;
+            s.knobs = {{r.knob, v}};
+            const auto y = render(r.id, s, stereoSine(r.hz, 1e-4, 48000.f, 24000));
+            return amplitudeAt(y[0], 8000, 16000, r.hz, 48000.f);
+        };
+        const double change = db(level(1.f) / level(0.f));
+        if (r.change > 0) EXPECT_GT(change, r.change) << r.id << " knob " << r.knob;
+        else EXPECT_LT(change, r.change) << r.id << " knob " << r.knob;
+    }
+}
+
+// The acoustic amp's body path rings on after the input stops; the banks decay on their own.
+TEST(BassAcousticAmps, AcousticBodyHasATail) {
+    Channels imp(2, std::vector<float>(4096, 0.f));
+    imp[0][0] = imp[1][0] = 1.f;
+    const auto h = render("Acoustic", RunSpec{}, imp)[0];
+    double late = 0;
+    for (size_t i = 600; i < 1000; ++i) late += double(h[i]) * h[i];
+    EXPECT_GT(late, 1e-8);
+    EXPECT_TRUE(fxtest::allFinite(h));
+}
+
+// ---- Generated body responses
+
+using namespace AcousticBodyTables;
+
+struct Body {
+    const char* name;
+    const float* taps;
+};
+const Body kImaging[6] = {{"acousticTypeDreadnough", acousticTypeDreadnough}, {"acousticTypeOrchestra", acousticTypeOrchestra},
+                          {"acousticTypeConcert", acousticTypeConcert},       {"acousticTypeJumbo", acousticTypeJumbo},
+                          {"acousticTypeNylon", acousticTypeNylon},           {"acousticTypeBluegrass", acousticTypeBluegrass}};
+const Body kSimulator[6] = {{"guitarTypeStandard", guitarTypeStandard}, {"guitarTypeJumbo", guitarTypeJumbo},
+                            {"guitarTypeEnhanced", guitarTypeEnhanced}, {"guitarTypePeizo", guitarTypePeizo},
+                            {"guitarTypeDreadnought", guitarTypeDreadnought}, {"guitarTypeBluegrass", guitarTypeBluegrass}};
+
+double energy(const float* h, int n) {
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += double(h[i]) * h[i];
+    return e;
+}
+
+// Band levels (dB) in third-octaves from 80 Hz to 8 kHz at 44.1 kHz.
+std::vector<double> bands(const float* h, int n) {
+    const std::vector<float> v(h, h + n);
+    std::vector<double> out;
+    for (double f = 80; f < 8000; f *= 1.26) out.push_back(db(magnitudeAt(v, f, 44100.f)));
+    return out;
+}
+
+TEST(AcousticBodyTables, UnitEnergyAndDistinctSpectra) {
+    EXPECT_EQ(int(sizeof(acousticTypeJumbo) / sizeof(float)), 453);
+    EXPECT_EQ(int(sizeof(acMartinD18) / sizeof(float)), 2048);
+    EXPECT_NEAR(energy(acMartinD18, kMartinTaps), 1.0, 1e-5);
+    for (const Body* family : {kImaging, kSimulator}) {
+        std::vector<std::vector<double>> spectra;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(energy(family[i].taps, kBodyTaps), 1.0, 1e-5) << family[i].name;
+            spectra.push_back(bands(family[i].taps, kBodyTaps));
+        }
+        for (int i = 0; i < 6; ++i)
+            for (int j = i + 1; j < 6; ++j) {
+                double d = 0;
+                for (size_t b = 0; b < spectra[size_t(i)].size(); ++b)
+                    d += std::fabs(spectra[size_t(i)][b] - spectra[size_t(j)][b]);
+                EXPECT_GT(d / double(spectra[size_t(i)].size()), 0.5) << family[i].name << " against " << family[j].name;
+            }
+    }
+}
+
+// Every generated response is marked as our own design.
+TEST(AcousticBodyTables, LabelledAsOurOwn) {
+    const char* src = std::getenv("OV_SOURCE_DIR");
+    if (!src) GTEST_SKIP() << "OV_SOURCE_DIR not set";
+    std::ifstream f(std::string(src) + "/src/dsp/effects/amps_classic/AcousticBodyTables.cpp");
+    ASSERT_TRUE(f);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    int tables = 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].rfind("const float ", 0) == 0) {
+            ++tables;
+            EXPECT_NE(lines[i - 1].find("Our own body response"), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i - 1].find("not measured"), std::string::npos) << lines[i];
+        }
+    EXPECT_EQ(tables, 13);
+}
+
+} // namespace
