@@ -26,6 +26,7 @@ const Model kModels[] = {
     {"ZA2.BritishBreaker", 7},
     {"ZA2.PlexiLead", 7},
     {"ZA2.SorvikArch", 8},
+    {"ZA2.InsaneIII", 6},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -39,14 +40,14 @@ bool isSwitch(const std::string& id, int index)
     return false;
 }
 
-double levelAt1k(const std::string& id, int knob, float value, float rate = 48000.f)
+double levelAt(const std::string& id, int knob, float value, double freq, float rate = 48000.f)
 {
     Rig rig(id, rate);
     rig.set(knob, value);
     rig.settleSamples(4800);
     const size_t n = size_t(rate); // 1 s
-    const std::vector<float> y = rig.run(fxtest::sine(1000.0, 1e-5, rate, n));
-    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, 1000.0, rate));
+    const std::vector<float> y = rig.run(fxtest::sine(freq, 1e-5, rate, n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, freq, rate));
 }
 
 TEST(StagedAmps, EveryModelIsAvailable)
@@ -67,15 +68,18 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         int knob;
         float a, b;
         double expectDb;
+        double freq = 1000.0;
     } cases[] = {
         {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
         {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
         {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
         {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
+        {"ZA2.InsaneIII", 5, 1.f, 0.5f, 11.4},
+        {"ZA2.InsaneIII", 2, 0.5f, 0.4999f, 2.8, 550.0}, // the middle map's step
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
-        EXPECT_NEAR(levelAt1k(c.id, c.knob, c.a) - levelAt1k(c.id, c.knob, c.b), c.expectDb, 0.3);
+        EXPECT_NEAR(levelAt(c.id, c.knob, c.a, c.freq) - levelAt(c.id, c.knob, c.b, c.freq), c.expectDb, 0.3);
     }
 }
 
