@@ -27,6 +27,8 @@ const Model kModels[] = {
     {"ZA2.PlexiLead", 7},
     {"ZA2.SorvikArch", 8},
     {"ZA2.InsaneIII", 6},
+    {"ZA2.BE101", 8},
+    {"ZA2.Treadplate", 6},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -34,7 +36,7 @@ constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
 // The two-way and three-way switches; every other knob is continuous.
 bool isSwitch(const std::string& id, int index)
 {
-    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}};
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}};
     for (auto [sid, si] : switches)
         if (id == sid && index == si) return true;
     return false;
