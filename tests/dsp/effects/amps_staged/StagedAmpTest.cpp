@@ -29,6 +29,7 @@ const Model kModels[] = {
     {"ZA2.InsaneIII", 6},
     {"ZA2.BE101", 8},
     {"ZA2.Treadplate", 6},
+    {"ZA2.SLO", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -36,7 +37,7 @@ constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
 // The two-way and three-way switches; every other knob is continuous.
 bool isSwitch(const std::string& id, int index)
 {
-    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}};
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}, {"ZA2.SLO", 5}};
     for (auto [sid, si] : switches)
         if (id == sid && index == si) return true;
     return false;
@@ -77,6 +78,7 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
         {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
         {"ZA2.InsaneIII", 5, 1.f, 0.5f, 11.4},
+        {"ZA2.SLO", 6, 1.f, 0.5f, 3.2},
         {"ZA2.InsaneIII", 2, 0.5f, 0.4999f, 2.8, 550.0}, // the middle map's step
     };
     for (const Case& c : cases) {
@@ -113,6 +115,7 @@ TEST(StagedAmps, SwitchesAddTheirFilters)
     };
     const std::vector<Case> cases = {
         {"ZA2.SorvikArch", 6, 0.f, 1.f, {{1, 8.f, 8500.f, 1.8f}}},
+        {"ZA2.SLO", 5, 0.f, 1.f, {{0, 4.2f, 300.f, 3.f}, {2, -0.3f, 1000.f, 0.8f}}},
     };
     const float rate = 48000.f;
     test::RateGuard rg(rate);
