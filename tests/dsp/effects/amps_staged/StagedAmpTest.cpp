@@ -30,6 +30,7 @@ const Model kModels[] = {
     {"ZA2.BE101", 8},
     {"ZA2.Treadplate", 6},
     {"ZA2.SLO", 7},
+    {"ZA2.BoogieIV", 8},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -37,7 +38,7 @@ constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
 // The two-way and three-way switches; every other knob is continuous.
 bool isSwitch(const std::string& id, int index)
 {
-    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}, {"ZA2.SLO", 5}};
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}, {"ZA2.SLO", 5}, {"ZA2.BoogieIV", 5}, {"ZA2.BoogieIV", 7}};
     for (auto [sid, si] : switches)
         if (id == sid && index == si) return true;
     return false;
@@ -116,6 +117,18 @@ TEST(StagedAmps, SwitchesAddTheirFilters)
     const std::vector<Case> cases = {
         {"ZA2.SorvikArch", 6, 0.f, 1.f, {{1, 8.f, 8500.f, 1.8f}}},
         {"ZA2.SLO", 5, 0.f, 1.f, {{0, 4.2f, 300.f, 3.f}, {2, -0.3f, 1000.f, 0.8f}}},
+        // The graphic EQ at its fixed slider positions.
+        {"ZA2.BoogieIV",
+         7,
+         0.f,
+         1.f,
+         {{0, -7.769f, 38.f, 2.5f},
+          {0, 10.077f, 247.3f, 2.262f},
+          {2, 0.42f, 350.f, 0.2f},
+          {2, -3.217f, 725.f, 0.215f},
+          {2, 1.152f, 2000.f, 0.15f},
+          {2, 3.8f, 3900.f, 0.44f},
+          {2, 3.067f, 17000.f, 0.15f}}},
     };
     const float rate = 48000.f;
     test::RateGuard rg(rate);
@@ -158,6 +171,27 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
         const std::vector<float> x = fxtest::noise(4800, 0.1f, 3);
         const std::vector<float> a = rig.run(x), b = other.run(x);
         for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    }
+}
+
+TEST(StagedAmps, SwitchTexts)
+{
+    struct Case {
+        const char* id;
+        int index;
+        float value;
+        const wchar_t* text;
+    } cases[] = {
+        {"ZA2.BoogieIV", 5, 0.5f, L"Bright Off"}, {"ZA2.BoogieIV", 5, 0.5001f, L"Bright On"},
+        {"ZA2.BoogieIV", 7, 0.5f, L"GEQ Off"},    {"ZA2.BoogieIV", 7, 1.f, L"GEQ On"},
+        {"ZA2.SorvikArch", 6, 0.5f, L"Bright Off"}, {"ZA2.SorvikArch", 6, 0.5001f, L"Bright On"},
+        {"ZA2.SLO", 5, 0.5f, L"Deep Off"},        {"ZA2.SLO", 5, 0.5001f, L"Deep On"},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.id, 48000.f);
+        EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value;
+        rig.set(c.index, c.value);
+        EXPECT_EQ(rig.fx().getParameterText(c.index), c.text) << c.id << " " << c.value;
     }
 }
 
