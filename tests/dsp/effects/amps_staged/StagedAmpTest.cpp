@@ -31,6 +31,7 @@ const Model kModels[] = {
     {"ZA2.Treadplate", 6},
     {"ZA2.SLO", 7},
     {"ZA2.BoogieIV", 8},
+    {"ZA2.ACChime", 5},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -164,6 +165,9 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
         }
         fx.setParameter(0, 0.69f);
         EXPECT_EQ(fx.getParameterText(0), L"6.9");
+        if (std::string(m.id) == "ZA2.ACChime") {
+            EXPECT_EQ(fx.getParameterText(m.knobs), L"ERROR");
+        }
         // Writing the index past the last knob changes nothing.
         Rig other(m.id, 48000.f);
         other.set(0, 0.69f);
@@ -174,7 +178,7 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
     }
 }
 
-TEST(StagedAmps, SwitchTexts)
+TEST(StagedAmps, WordAndTaperedTexts)
 {
     struct Case {
         const char* id;
@@ -186,6 +190,7 @@ TEST(StagedAmps, SwitchTexts)
         {"ZA2.BoogieIV", 7, 0.5f, L"GEQ Off"},    {"ZA2.BoogieIV", 7, 1.f, L"GEQ On"},
         {"ZA2.SorvikArch", 6, 0.5f, L"Bright Off"}, {"ZA2.SorvikArch", 6, 0.5001f, L"Bright On"},
         {"ZA2.SLO", 5, 0.5f, L"Deep Off"},        {"ZA2.SLO", 5, 0.5001f, L"Deep On"},
+        {"ZA2.ACChime", 4, 0.1f, L"2.5"}, // the master shows its tapered value
     };
     for (const Case& c : cases) {
         Rig rig(c.id, 48000.f);
