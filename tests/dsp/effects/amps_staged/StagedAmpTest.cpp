@@ -34,6 +34,7 @@ const Model kModels[] = {
     {"ZA2.ACChime", 5},
     {"ZA2.MatchDC", 5},
     {"ZA2.BritishRock", 5},
+    {"ZA2.JCClean", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
