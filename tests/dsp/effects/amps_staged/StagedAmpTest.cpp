@@ -197,8 +197,8 @@ TEST(StagedAmps, WordAndTaperedTexts)
     };
     for (const Case& c : cases) {
         Rig rig(c.id, 48000.f);
-        EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value;
         rig.set(c.index, c.value);
+        EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value;
         EXPECT_EQ(rig.fx().getParameterText(c.index), c.text) << c.id << " " << c.value;
     }
 }
