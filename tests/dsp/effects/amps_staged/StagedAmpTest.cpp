@@ -48,6 +48,8 @@ bool isSwitch(const std::string& id, int index)
     return false;
 }
 
+bool threeWay(const std::string& id, int index) { return id == "ZA2.BE101" && (index == 6 || index == 7); }
+
 double levelAt(const std::string& id, int knob, float value, double freq, float rate = 48000.f)
 {
     Rig rig(id, rate);
@@ -84,6 +86,8 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
         {"ZA2.InsaneIII", 5, 1.f, 0.5f, 11.4},
         {"ZA2.SLO", 6, 1.f, 0.5f, 3.2},
+        {"ZA2.SLO", 6, 0.5f, 0.1f, 4.8 - -5.4},                  // the default's level is 4.8 dB
+        {"ZA2.SorvikArch", 7, 0.54f, 0.5f, -9.98 + 11.1 - 0.24},  // the default: -9.98 dB, trim 0.97275
         {"ZA2.InsaneIII", 2, 0.5f, 0.4999f, 2.8, 550.0}, // the middle map's step
     };
     for (const Case& c : cases) {
@@ -165,6 +169,8 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
             EXPECT_EQ(fx.getParameterName(i), std::to_wstring(i));
             const auto list = fx.getParameterTypeAndValueList(i);
             EXPECT_EQ(list.type, isSwitch(m.id, i) ? 1 : 0) << i;
+            const std::vector<float> want = threeWay(m.id, i) ? std::vector<float>{0.f, 0.5f, 1.f} : std::vector<float>{0.f, 1.f};
+            EXPECT_EQ(list.values, want) << i;
         }
         fx.setParameter(0, 0.69f);
         EXPECT_EQ(fx.getParameterText(0), L"6.9");
