@@ -71,8 +71,8 @@ inline void setupBluesMultiband(Multiband& mb, float rate)
     mb.enabled[1] = mb.enabled[2] = true;
 }
 
-// The tone, volume and master maps shared by the two small class-A combos (the DC and AC
-// models): points 0, 0.25, 0.38, 0.5, 0.63, 0.75, 1 for the tone sections.
+// The tone sections shared by the two small class-A combos (the DC and AC models), over the
+// points 0, 0.25, 0.38, 0.5, 0.63, 0.75, 1.
 namespace chime {
 inline constexpr double tonePts[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
 
@@ -130,24 +130,6 @@ inline constexpr double section2[3][9][7] = {
      {2800, 2700, 2200, 2000, 2000, 1800, 2180},
      {2.9, 2.8, 2.6, 3, 3, 1.8, 1.5}},
 };
-
-// Volume: two high shelves and the preamp drive in dB.
-inline constexpr double volumePts[] = {0, 0.01, 0.1, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
-inline constexpr double volumeHs1[][3] = {{1.42, 250, 4.9}, {1.42, 250, 4.9}, {1.42, 250, 4.9}, {1.42, 240, 4.7}, {0.88, 185, 3.2},
-                                          {0, 180, 2},      {2.6, 180, 2},    {1.72, 150, 2.4}, {0.5, 70, 2.4}};
-inline constexpr double volumeHs2[][3] = {{9.55, 7400, 1.3},  {9.55, 7400, 1.3},  {9.55, 7400, 1.3},
-                                          {7.55, 7800, 1.58}, {3.55, 6500, 1.65}, {0, 5800, 1.6},
-                                          {-4.5, 5800, 1.6},  {-13.2, 4500, 2.15}, {-11, 5200, 1.57}};
-inline constexpr double volumeDriveDb[] = {-500, -40, -28.5, -18.75, -6.37, 0, 3, 13.5, 17.3};
-
-// Master: three high shelves (the first at 24 Hz) and the power drive in dB.
-inline constexpr double masterPts[] = {0, 0.13, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
-inline constexpr double masterHs1[][2] = {{0, 2.2}, {0, 2.2}, {0, 2.2}, {0, 2.2}, {0, 2.2}, {1.8, 2.2}, {5.65, 2.5}, {4.3, 2.5}};
-inline constexpr double masterHs2[][3] = {{1.21, 280, 3.5}, {1.21, 280, 3.5}, {1.21, 250, 3.5}, {0.58, 215, 2.9},
-                                          {0, 125, 2},      {-0.8, 125, 2},   {-2.65, 110, 1.8}, {-2.48, 130, 2.1}};
-inline constexpr double masterHs3[][3] = {{0.85, 7000, 2.8}, {0.85, 7000, 2.8}, {0.7, 7000, 3},    {0.4, 10000, 1.8},
-                                          {0, 10000, 1.6},   {-0.25, 10000, 1.6}, {-1.05, 10000, 1.6}, {-1, 8200, 2}};
-inline constexpr double masterDriveDb[] = {-120.7, -22.7, -13.5, -3.7, 0, 0.5, 1.75, 3.65};
 
 // A row of a two- or three-setting table at a knob value.
 template <std::size_t N>

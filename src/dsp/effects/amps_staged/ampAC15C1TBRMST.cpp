@@ -40,6 +40,24 @@ constexpr double k4[][3] = {{0, 350, 0.7}, {0, 350, 0.7},   {0, 350, 0.7},   {0,
                             {0, 350, 0.7}, {0.1, 350, 0.7}, {0.4, 350, 0.7}, {0.82, 450, 0.6}};
 } // namespace cut
 
+// Volume: two high shelves and the preamp drive in dB.
+constexpr double volumePts[] = {0, 0.01, 0.1, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+constexpr double volumeHs1[][3] = {{1.42, 250, 4.9}, {1.42, 250, 4.9}, {1.42, 250, 4.9}, {1.42, 240, 4.7}, {0.88, 185, 3.2},
+                                          {0, 180, 2},      {2.6, 180, 2},    {1.72, 150, 2.4}, {0.5, 70, 2.4}};
+constexpr double volumeHs2[][3] = {{9.55, 7400, 1.3},  {9.55, 7400, 1.3},  {9.55, 7400, 1.3},
+                                          {7.55, 7800, 1.58}, {3.55, 6500, 1.65}, {0, 5800, 1.6},
+                                          {-4.5, 5800, 1.6},  {-13.2, 4500, 2.15}, {-11, 5200, 1.57}};
+constexpr double volumeDriveDb[] = {-500, -40, -28.5, -18.75, -6.37, 0, 3, 13.5, 17.3};
+
+// Master: three high shelves (the first at 24 Hz) and the power drive in dB.
+constexpr double masterPts[] = {0, 0.13, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+constexpr double masterHs1[][2] = {{0, 2.2}, {0, 2.2}, {0, 2.2}, {0, 2.2}, {0, 2.2}, {1.8, 2.2}, {5.65, 2.5}, {4.3, 2.5}};
+constexpr double masterHs2[][3] = {{1.21, 280, 3.5}, {1.21, 280, 3.5}, {1.21, 250, 3.5}, {0.58, 215, 2.9},
+                                          {0, 125, 2},      {-0.8, 125, 2},   {-2.65, 110, 1.8}, {-2.48, 130, 2.1}};
+constexpr double masterHs3[][3] = {{0.85, 7000, 2.8}, {0.85, 7000, 2.8}, {0.7, 7000, 3},    {0.4, 10000, 1.8},
+                                          {0, 10000, 1.6},   {-0.25, 10000, 1.6}, {-1.05, 10000, 1.6}, {-1, 8200, 2}};
+constexpr double masterDriveDb[] = {-120.7, -22.7, -13.5, -3.7, 0, 0.5, 1.75, 3.65};
+
 constexpr RationalClipper kPreClip = RationalClipper::general(0.07f, 1.f, 9.f, 1.f, -0.08f, 1.f, 3.f, 1.f);
 
 } // namespace
@@ -104,7 +122,6 @@ protected:
     {
         switch (index) {
         case 0: {
-            using namespace chime;
             const float vol = map(v, kVolumeTaperPts, kVolumeTaper);
             m_volume.set({tri(Kind::HS, vol, volumePts, volumeHs1), tri(Kind::HS, vol, volumePts, volumeHs2)});
             m_drive.target = gain(double(map(vol, volumePts, volumeDriveDb)) + 11.0);
@@ -125,7 +142,6 @@ protected:
                        tri(Kind::HS, v, cut::pts, cut::k3), tri(Kind::PK, v, cut::pts, cut::k4)});
             break;
         case 4: {
-            using namespace chime;
             m_masterValue = map(v, kMasterTaperPts, kMasterTaper);
             const float m = m_masterValue;
             // The first shelf sits at 24 Hz; its table holds gain and Q.
