@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kListVersion = "1.2.0";
+const char* kListVersion = "1.4.0";
 const char* kPresetVersion = "1.0.0";  // "version.id" of the factory library
 const char* kTime = "2026-01-01T00:00:00.000Z";
 const char* kDefaultPreset = "4F6AA75C-2606-4D99-A7B9-38FDF7557BC8";
