@@ -18,6 +18,8 @@ public:
     const char* getName() const;
     bool getCabStatus() const { return m_on; }
     void vDSP_Process(const float* in, float* out, unsigned n);
+    // Clears the convolution history (the selection stays).
+    void clearState() { m_conv.clearHistory(); }
 
     float getLevelCorrection() const { return m_g; }
     const float* getTaps() const { return m_conv.taps(); }

@@ -186,3 +186,10 @@ void zemaAmp2CabSim::vDSP_Process(const float* in, float* out, unsigned n) {
     const float scale = m_g * 0.2f;
     for (unsigned i = 0; i < n; ++i) out[i] *= scale;
 }
+
+void zemaAmp2CabSim::clearState() {
+    m_conv.clearHistory();
+    for (FiltBiquad* f : {&m_backPeak, &m_backShelf, &m_rearPeak1, &m_rearPeak2, &m_rearShelf, &m_post1, &m_post2})
+        f->clearState();
+    for (FiltBiquad& f : m_iir) f.clearState();
+}

@@ -23,6 +23,8 @@ public:
     void vDSP_Process(const float* in, float* out, unsigned n);
     void vDSP_firProcess(const float* in, float* out, unsigned n);
     void vDSP_iirProcess(const float* in, float* out, unsigned n);
+    // Clears every filter and convolution history (the selection stays).
+    void clearState();
 
     float getLevelCorrection() const { return m_g; }
     int getClosed() const { return m_closed; }

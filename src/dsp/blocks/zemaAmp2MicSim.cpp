@@ -104,3 +104,11 @@ void zemaAmp2MicSim::process(const float* in, float* out, unsigned n) {
     m_proximity.vDSP_process(out, out, N);
     for (unsigned i = 0; i < n; ++i) out[i] *= m_level;
 }
+
+void zemaAmp2MicSim::clearState() {
+    m_axisLp.clearState();
+    for (FiltBiquad& f : m_curve) f.clearState();
+    for (FiltBiquad& f : m_pos) f.clearState();
+    m_distShelf.clearState();
+    m_proximity.clearState();
+}

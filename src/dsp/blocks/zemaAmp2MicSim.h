@@ -19,6 +19,8 @@ public:
     const char* getName() const;
     void onSampleRateChanged() override;
     void process(const float* in, float* out, unsigned n);
+    // Clears every filter history (type and position stay).
+    void clearState();
 
     float getLevel() const { return m_level; }
     float getProximityGain() const { return m_proxGain; }

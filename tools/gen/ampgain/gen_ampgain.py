@@ -208,6 +208,35 @@ DESIGNER_TABLES = {
         (0.459999532, 0.573096037, 1.49309516, 110, 860),
         (0.447888672, 1.73588729, 2.10388708, 440, 2840),
     ], DESIGNER_RATES),
+    # The bass power amp's quieter presence network: the same splits, every gain x 0.45652173.
+    "Bass::presnBogner": ([
+        (0.270256341, 0.270256341, 0.270256341, 100, 3020),
+        (0.20796825, 0.291968256, 0.291968256, 100, 3000),
+        (0.21145016, 0.337450057, 0.337450057, 260, 3000),
+        (0.209999785, 0.261630803, 0.681630373, 110, 860),
+        (0.204470903, 0.792470276, 0.9604702, 440, 2840),
+    ], DESIGNER_RATES),
+}
+
+
+# The first designer engine's preamp stages: the metal and crunch stages each have a table
+# named gainNormal (they differ), kept apart by namespace; the crunch stage adds a treble knob.
+DESIGNER_STAGE_TABLES = {
+    "Metal::gainNormal": (DESIGNER_TABLES["gainJCM800"][0], DESIGNER_RATES),
+    "Crunch::gainNormal": ([
+        (0.004, 0.00533409, 0.004, 1620, 3960),
+        (0.1014574, 0.05878473, 0.004, 220, 1290),
+        (0.2605543, 0.1538726, 0.004, 190, 1080),
+        (0.5483607, 0.3509995, 0.004, 160, 970),
+        (0.9502491, 0.7102152, 0.004, 160, 1150),
+    ], DESIGNER_RATES),
+    "Crunch::gainTrebel": ([
+        (0.004, 0.004, 0.01383974, 510, 3690),
+        (0.02551153, 0.10855, 0.9885531, 130, 3510),
+        (0.0533279, 0.2886035, 0.9885531, 120, 1790),
+        (0.1820021, 0.4864765, 0.9885531, 100, 1180),
+        (0.2128141, 0.6418462, 0.9885531, 60, 1030),
+    ], DESIGNER_RATES),
 }
 
 
@@ -318,6 +347,8 @@ def generate(out_root=None):
          sub("drive"))
     emit(DESIGNER_TABLES, "amps_designer", "DesignerGainTables", "DesignerTables", "amp designer stages", None,
          sub("amps_designer"))
+    emit(DESIGNER_STAGE_TABLES, "amps_designer", "DesignerStageGainTables", "DesignerTables",
+         "amp designer preamp stages", None, sub("amps_designer"))
 
 
 def check():
@@ -327,7 +358,8 @@ def check():
         generate(tmp)
         stale = []
         for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables"),
-                             ("amps_designer", "DesignerGainTables")):
+                             ("amps_designer", "DesignerGainTables"),
+                             ("amps_designer", "DesignerStageGainTables")):
             for ext in (".h", ".cpp"):
                 with open(os.path.join(tmp, folder, stem + ext), encoding="utf-8") as f:
                     fresh = f.read()

@@ -13,4 +13,11 @@ extern const float presnBogner_44[5][5];
 extern const float presnBogner_48[5][5];
 extern const float presnBogner_88[5][5];
 extern const float presnBogner_96[5][5];
+namespace Bass {
+extern const float presnBogner_32[5][5];
+extern const float presnBogner_44[5][5];
+extern const float presnBogner_48[5][5];
+extern const float presnBogner_88[5][5];
+extern const float presnBogner_96[5][5];
+} // namespace Bass
 } // namespace DesignerTables

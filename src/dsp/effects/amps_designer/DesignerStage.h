@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "dsp/blocks/FiltBiquad.h"
 #include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamTable.h"
 #include "dsp/framework/TextFormat.h"
 
 namespace Designer {
@@ -59,6 +61,51 @@ public:
 
 private:
     int m_count = 0;
+};
+
+// The code values of choices by item (item x 0.001) as single-precision constants, for the
+// exact comparisons the stages make (0.001f * 9 is not 0.009f).
+inline constexpr float kCodes[30] = {0.000f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f, 0.009f, 0.010f, 0.011f, 0.012f, 0.013f, 0.014f, 0.015f, 0.016f, 0.017f, 0.018f, 0.019f, 0.020f, 0.021f, 0.022f, 0.023f, 0.024f, 0.025f, 0.026f, 0.027f, 0.028f, 0.029f};
+inline int codeIndex(float k, int count) {
+    for (int i = 0; i < count && i < 30; ++i)
+        if (k == kCodes[i]) return i;
+    return -1;
+}
+
+// The stages name their parameters by index.
+inline constexpr const wchar_t* kIndexNames[] = {L"0",  L"1",  L"2",  L"3",  L"4",  L"5",  L"6",  L"7",  L"8",  L"9",
+                                                 L"10", L"11", L"12", L"13", L"14", L"15", L"16", L"17", L"18", L"19",
+                                                 L"20", L"21", L"22", L"23", L"24", L"25", L"26", L"27", L"28", L"29",
+                                                 L"30", L"31", L"32", L"33", L"34", L"35", L"36", L"37", L"38", L"39"};
+inline constexpr DSPLib::ParamSpec knob(int index, float def) { return DSPLib::knob(kIndexNames[index], def); }
+
+// A peak whose gain glides 1 % of the way in dB per block towards its target (a fixed-frequency
+// peak); a reset lands it on the target, so a power switch starts from the settled sound.
+class GlidingPeak {
+public:
+    void setFreq(float hz, float q) {
+        m_hz = hz;
+        m_q = q;
+        design();
+    }
+    void step(float targetDb) {
+        if (!std::isfinite(targetDb)) return;
+        m_gain = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        design();
+    }
+    void snap(float targetDb) {
+        if (!std::isfinite(targetDb)) return;
+        m_gain = targetDb;
+        design();
+        m_bq.clearState();
+    }
+    float gainDb() const { return m_gain; }
+    FiltBiquad& filter() { return m_bq; }
+
+private:
+    void design() { m_bq.setPK(m_gain, m_hz, m_q); }
+    FiltBiquad m_bq;
+    float m_hz = 1000.f, m_q = 1.f, m_gain = 0.f;
 };
 
 } // namespace Designer

@@ -1,6 +1,7 @@
 #include "dsp/effects/amps_designer/zemaPreamp.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dsp/blocks/AudioUpDn.h"
 #include "dsp/blocks/Taper.h"
@@ -30,20 +31,36 @@ const TubeCode* tubeFor(float k) {
     return nullptr;
 }
 
+float highCutFor(float k) { return float(double(Taper::curve(5, k) * -14000.f) + 15250.0); }
+
+// Compared in single precision, so that a selector value of exactly 0.7 is stage 5.
 int stageFor(float k) {
-    const double d = k;
-    if (d < 0.3) return 0;
-    if (d < 0.4) return 1;
-    if (d < 0.6) return 2;
-    if (d < 0.7) return 3;
+    if (k < 0.3f) return 0;
+    if (k < 0.4f) return 1;
+    if (k < 0.6f) return 2;
+    if (k < 0.7f) return 3;
     return 4;
 }
 constexpr float kStageLevels[5][4] = {{-15, -3, 0, 24}, {-3, -3, 0, 16}, {6, 6, 0, 5}, {16, 16, 0, 1}, {24, 24, 0, -2}};
 
 float eqGain(float k) { return float(30.0 * k - 15.0); }
+
+// The tube-stage selector: five level sets chosen by thresholds on the value.
+constexpr float kStageValues[] = {0.f, 0.3f, 0.4f, 0.6f, 0.7f};
+constexpr const wchar_t* kStageLabels[] = {L"Tube Stage: 1", L"Tube Stage: 2", L"Tube Stage: 3", L"Tube Stage: 4",
+                                           L"Tube Stage: 5"};
+
+constexpr auto kTable = [] {
+    std::array<DSPLib::ParamSpec, zemaPreamp::kNumParams> t{};
+    constexpr float kDefaults[zemaPreamp::kNumParams] = {0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0,    0.5f, 0,    0, 0,
+                                                         0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f};
+    for (int i = 0; i < zemaPreamp::kNumParams; ++i) t[size_t(i)] = Designer::knob(i, kDefaults[i]);
+    t[14] = DSPLib::choice(Designer::kIndexNames[14], 0.f, kStageValues, kStageLabels, 0, nullptr, stageFor);
+    return t;
+}();
 } // namespace
 
-zemaPreamp::zemaPreamp() {
+zemaPreamp::zemaPreamp() : ParamFx(kTable) {
     m_work.resizeTo(DSPLib::kMaxBlockSize * 2);
     m_table = DesignerTables::gainJCM800_44;
     m_gain.setKnobData(m_table);
@@ -57,10 +74,28 @@ zemaPreamp::zemaPreamp() {
     m_bias = 0.1f;
     m_F = 245.f;
     onSampleRateChanged();
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, 0.5f);
-    static constexpr float kDefaults[kNumParams] = {0,   0.5f, 0, 0.5f, 0, 0.5f, 0, 0,    0.5f, 0,    0, 0,
-                                                    0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f};
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, kDefaults[i]);
+    applyDefaults();
+}
+
+void zemaPreamp::reset() {
+    for (int i = 0; i < 3; ++i) {
+        m_inEq[i].clearState();
+        m_outEq[i].clearState();
+    }
+    m_gain.clearState();
+    m_gain.snapToTargets();
+    m_brightOn.clearState();
+    m_brightOff.clearState();
+    m_dcIn.clearState();
+    m_dcInter.clearState();
+    m_dcOut.clearState();
+    m_aaUp.clearHistory();
+    m_aaDown.clearHistory();
+    for (FiltBiquad& f : m_highCut) f.clearState();
+    for (int i = 0; i < 4; ++i) {
+        m_smooth[i].setSmoothState(m_target[i]);
+        m_smoothed[i] = m_target[i];
+    }
 }
 
 void zemaPreamp::onSampleRateChanged() {
@@ -75,16 +110,7 @@ void zemaPreamp::onSampleRateChanged() {
         m_table = t;
         m_gain.setKnobData(m_table);
     }
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, getParameter(i));
 }
-
-void zemaPreamp::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams || !Designer::acceptKnob(value)) return;
-    apply(index, value);
-    m_knob[index] = value;
-}
-
-float zemaPreamp::getParameter(int index) { return index >= 0 && index < kNumParams ? m_knob[index] : 0.f; }
 
 void zemaPreamp::setTube(int stage, float k) {
     if (const TubeCode* t = tubeFor(k)) {
@@ -107,7 +133,7 @@ void zemaPreamp::updateGains() {
     m_target[3] = Designer::dbGain(double(m_L4) + m_T2out);
 }
 
-void zemaPreamp::apply(int index, float k) {
+void zemaPreamp::onParameter(int index, float k) {
     switch (index) {
     case 0: m_inSwitch[0] = k; break;
     case 1: m_inEq[0].setLS(eqGain(k), 150.f, 4.f); break;
@@ -127,7 +153,7 @@ void zemaPreamp::apply(int index, float k) {
     case 11: setTube(0, k); break;
     case 12:
         setTube(1, k);
-        apply(16, m_knob[16]); // the low cut follows the new tube's scale
+        onParameter(16, param(16)); // the low cut follows the new tube's scale
         break;
     case 13: m_gain.setKnob(k); break;
     case 14: {
@@ -149,8 +175,7 @@ void zemaPreamp::apply(int index, float k) {
         m_dcInter.DCBlockSetFc(float(double(m_lowCutHz) / 2.0));
         break;
     case 17: {
-        const float p = Taper::curve(5, k);
-        m_highCutHz = float(double(p * -14000.f) + 15250.0);
+        m_highCutHz = highCutFor(k);
         for (FiltBiquad& f : m_highCut) f.setLP(0.f, m_highCutHz / 2.f, 0.7f);
         break;
     }
@@ -164,9 +189,7 @@ void zemaPreamp::apply(int index, float k) {
     }
 }
 
-std::wstring zemaPreamp::getParameterText(int index) {
-    if (index < 0 || index >= kNumParams) return L"";
-    const float k = m_knob[index];
+std::wstring zemaPreamp::paramText(int index, float k) const {
     switch (index) {
     case 0: case 2: case 4: case 18: case 20: case 22: return Designer::onOff(k, L"Filter On", L"Filter Off");
     case 1: case 3: case 5: case 19: case 21: case 23: return wstringWithFormat(L"%1.2fdB", 30.0 * k - 15.0);
@@ -176,9 +199,9 @@ std::wstring zemaPreamp::getParameterText(int index) {
         if (const TubeCode* t = tubeFor(k)) return t->text;
         return Designer::tenths(k);
     case 13: return wstringWithFormat(L"%1.1f", 10.0 * k + 1.0);
-    case 14: return wstringWithFormat(L"Tube Stage: %d", stageFor(k) + 1);
-    case 16: return wstringWithFormat(L"Low Cutoff: %1.1fHz", double(m_lowCutHz));
-    case 17: return wstringWithFormat(L"High Cutoff: %1.1fHz", double(m_highCutHz));
+    case 14: return kStageLabels[stageFor(k)];
+    case 16: return wstringWithFormat(L"Low Cutoff: %1.1fHz", double(m_F * k + 5.f));
+    case 17: return wstringWithFormat(L"High Cutoff: %1.1fHz", double(highCutFor(k)));
     default: return Designer::tenths(k);
     }
 }
@@ -205,7 +228,7 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
     for (int b = 0; b < 3; ++b)
         if (m_inSwitch[b] != 0.f) m_inEq[b].vDSP_process(out, out, n);
     m_gain.process(out, out, unsigned(n));
-    (m_knob[9] > 0.4 ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
+    (param(9) > 0.4 ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
     m_dcIn.DCBlockProcess(out, out, n);
 
     const int n2 = n * m_factor;

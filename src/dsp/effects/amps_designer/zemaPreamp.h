@@ -6,21 +6,18 @@
 #include "dsp/blocks/GainKnob.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // The amp designer's standard preamp: two cascaded triodes, run at twice the rate, between a
 // switchable input EQ with a gain knob and a switchable output EQ.
-class zemaPreamp : public FxCommon {
+class zemaPreamp : public ParamFx {
 public:
     static constexpr int kNumParams = 24;
     zemaPreamp();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    void reset() override {}
+    // A power switch starts the stage afresh: filter histories cleared, glides at their targets.
+    void reset() override;
     void process(float** in, float** out, int frames) override;
-    int getNumParameters() override { return kNumParams; }
     void onSampleRateChanged() override;
 
     // Probes for tests.
@@ -29,12 +26,12 @@ public:
     const float (*gainTable() const)[5] { return m_table; }
 
 private:
-    void apply(int index, float k);
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
     void setTube(int stage, float k);
     void updateGains();
     void kernel(const float* in, float* out, int n);
 
-    float m_knob[kNumParams] = {};
     FiltBiquad m_inEq[3], m_outEq[3];
     float m_inSwitch[3] = {}, m_outSwitch[3] = {};
     GainKnob m_gain;

@@ -1,0 +1,142 @@
+#include "dsp/effects/amps_designer/DesignerPowerBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/blocks/AudioUpDn.h"
+
+namespace Designer {
+namespace {
+const PowerTube kPowerTubes[] = {{0.f, 2, 0, 0, 0, 0, L"Tube Type: 6L6GB"},   {0.001f, 3, 3, -3, 0, -3, L"Tube Type: 6V6GT"},
+                                 {0.002f, 1, 3, 0, 3, 3, L"Tube Type: EL 34"},  {0.003f, 0, 3, 0, 0, 3, L"Tube Type: EL 84"},
+                                 {0.004f, 4, 3, 0, 0, -1, L"Tube Type: 6550"}, {0.005f, 5, 0, 0, 0, 0, L"Tube Type: KT88"}};
+} // namespace
+const PowerTube* powerTubeFor(float k) {
+    for (const PowerTube& t : kPowerTubes)
+        if (k == t.code) return &t;
+    return nullptr;
+}
+std::wstring powerTubeText(float k) {
+    if (const PowerTube* t = powerTubeFor(k)) return t->text;
+    return tenths(k);
+}
+} // namespace Designer
+
+namespace {
+float dbGain(double db) { return float(std::pow(10.0, db / 20.0)); }
+} // namespace
+
+DesignerPowerBase::DesignerPowerBase(std::span<const DSPLib::ParamSpec> table, bool glidePerBlock, double levelGlide)
+    : ParamFx(table), m_perBlock(glidePerBlock), m_levelGlide(levelGlide) {
+    m_a.assign(size_t(DSPLib::kMaxBlockSize) * 2, 0.f);
+    m_b.assign(size_t(DSPLib::kMaxBlockSize) * 2, 0.f);
+    m_driver.setBias(0.12328f);
+    m_driver.poly4SetCurve(0);
+    for (AudioNonLinearCurve& t : m_power) {
+        t.rationalSetCurve(2); // the code-0 tube until a code is set
+        t.setPreGain(31.622776f);
+        t.setBias(0.205f);
+    }
+}
+
+void DesignerPowerBase::onSampleRateChanged() {
+    m_aaUp.setUpSampleFactor(2);
+    m_aaDown.setUpSampleFactor(2);
+    m_dcIn.DCBlockSetFc(20.f);
+    m_dcInter.DCBlockSetFc(20.f / 2.f);
+    m_dcOut.DCBlockSetFc(20.f);
+    m_resLow.setFreq(92.f, 1.f);
+    m_resHigh.setFreq(4000.f, 0.5f);
+    designOwn();
+}
+
+void DesignerPowerBase::setPowerTube(float k) {
+    if (const Designer::PowerTube* t = Designer::powerTubeFor(k)) {
+        m_tube = t;
+        for (AudioNonLinearCurve& c : m_power) c.rationalSetCurve(t->curve);
+        m_Pa = m_Pb = t->p;
+        m_Qa = m_Qb = t->q;
+        m_Ra = t->ra;
+        m_Rb = t->rb;
+    }
+    updateGains();
+}
+
+void DesignerPowerBase::setDriverCurve(int curve) { m_driver.poly4SetCurve(curve); }
+
+void DesignerPowerBase::updateGains() {
+    const Gains g = gains();
+    m_driver.setPreGain(dbGain(g.driver));
+    m_power[0].setPreGain(dbGain(g.in1));
+    m_power[1].setPreGain(dbGain(g.in2));
+    m_power[0].setPostGain(dbGain(g.out1));
+    m_power[1].setPostGain(dbGain(g.out2));
+}
+
+void DesignerPowerBase::reset() {
+    m_aaUp.clearHistory();
+    m_aaDown.clearHistory();
+    m_dcIn.clearState();
+    m_dcInter.clearState();
+    m_dcOut.clearState();
+    m_s0 = m_T0;
+    m_s1 = m_T1;
+    m_b0 = m_B;
+    m_g = m_G;
+    m_steps = Designer::Every32();
+    clearOwn();
+    updateGains();
+}
+
+void DesignerPowerBase::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize)
+            kernel(in[0] + pos, out[0] + pos, std::min(frames - pos, DSPLib::kMaxBlockSize));
+    });
+}
+
+void DesignerPowerBase::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    // Sag offsets and bias: once per block, or once per 32 frames counted across blocks.
+    const int steps = m_perBlock ? 1 : m_steps.advance(n);
+    for (int s = 0; s < steps; ++s) {
+        m_s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
+        m_s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        m_b0 = float(m_b0 + 0.002 * (double(m_B) - m_b0));
+    }
+    updateGains();
+    m_power[0].setBias(m_b0);
+    m_power[1].setBias(m_b0);
+
+    m_dcIn.DCBlockProcess(in, out, n);
+    m_master.process(out, out, unsigned(n));
+    beforeTubes(out, n);
+
+    const int n2 = n * 2;
+    float* a = m_a.data();
+    float* b = m_b.data();
+    AudioUpDn::upSample(out, a, 2, n);
+    m_aaUp.vDSP_firProcess(a, a, n2);
+    m_driver.vDSP_poly4BiasProcess(a, a, n2);
+    m_dcInter.DCBlockProcess(a, a, n2);
+    if (pushPull()) {
+        for (int i = 0; i < n2; ++i) b[i] = -a[i];
+    } else {
+        std::fill(b, b + n2, 0.f);
+    }
+    m_power[0].vDSP_rationalBiasProcess(a, a, n2);
+    m_power[1].vDSP_rationalBiasProcess(b, b, n2);
+    for (int i = 0; i < n2; ++i) a[i] -= b[i];
+    m_aaDown.vDSP_firProcess(a, a, n2);
+    AudioUpDn::dnSample(a, out, 2, n);
+    m_dcOut.DCBlockProcess(out, out, n);
+
+    double g = m_g;
+    const double G = m_G;
+    for (int i = 0; i < n; ++i) {
+        g = double(float(g + m_levelGlide * (G - g)));
+        out[i] = float(out[i] * g);
+    }
+    m_g = float(g);
+    afterTubes(out, n);
+}

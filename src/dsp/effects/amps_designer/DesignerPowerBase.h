@@ -1,0 +1,75 @@
+#pragma once
+// The power-amp design the designer's blues, bass and glassy power amps share: a driver triode
+// into a pair of power tubes, single ended or push-pull at twice the rate, a master taper, DC
+// blockers, the topology sag offsets, the bias and output-level glides and two resonance peaks.
+// Each stage adds its own knobs and filters around that core.
+#include <span>
+#include <vector>
+
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/framework/ParamFx.h"
+
+namespace Designer {
+struct PowerTube {
+    float code;
+    int curve;
+    float p, q, ra, rb;
+    const wchar_t* text;
+};
+// The power tube of an exact code, or null (texts and curves paired as the stages play them).
+const PowerTube* powerTubeFor(float k);
+std::wstring powerTubeText(float k);
+} // namespace Designer
+
+class DesignerPowerBase : public ParamFx {
+public:
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+    void onSampleRateChanged() override;
+
+    // Probes for tests.
+    float sagDriver() const { return m_s0; }
+    float sagPower() const { return m_s1; }
+
+protected:
+    struct Gains {
+        double driver, in1, in2, out1, out2; // dB
+    };
+    DesignerPowerBase(std::span<const DSPLib::ParamSpec> table, bool glidePerBlock, double levelGlide);
+    void setPowerTube(float k);
+    void setDriverCurve(int curve);
+    void setTopology(float t0, float t1, float g) {
+        m_T0 = t0, m_T1 = t1, m_G = g;
+    }
+    void setBias(float k) { m_B = float((double(k) - 0.5) * 0.5 + 0.1); }
+    void updateGains();
+    // The stage's own parts.
+    virtual Gains gains() const = 0;
+    virtual bool pushPull() const = 0;
+    virtual void beforeTubes(float* out, int n) = 0; // after the master, at the base rate
+    virtual void afterTubes(float* out, int n) = 0;  // after the output level
+    virtual void clearOwn() = 0;
+    virtual void designOwn() = 0; // fixed filters at the current rate
+
+    const Designer::PowerTube* m_tube = nullptr;
+    float m_Pa = 0.f, m_Pb = 0.f, m_Qa = 0.f, m_Qb = 0.f, m_Ra = 0.f, m_Rb = 0.f;
+    float m_s0 = 0.f, m_s1 = 0.f;
+    Taper m_master;
+    Designer::GlidingPeak m_resLow, m_resHigh;
+
+private:
+    void kernel(const float* in, float* out, int n);
+    AudioNonLinearCurve m_driver, m_power[2];
+    FiltAliasing m_aaUp, m_aaDown;
+    std::vector<float> m_a, m_b;
+    FiltOnePole m_dcIn, m_dcInter, m_dcOut;
+    float m_T0 = -3.f, m_T1 = 14.f, m_G = 1.f, m_g = 0.4f, m_B = 0.1f, m_b0 = 0.f;
+    bool m_perBlock;
+    double m_levelGlide;
+    Designer::Every32 m_steps;
+};

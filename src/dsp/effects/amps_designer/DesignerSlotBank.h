@@ -1,0 +1,85 @@
+#pragma once
+// A bank of filter slots, as the second engine's knob-driven stages build their voicings:
+// a one-pole high-pass and low-pass and up to eight biquad slots, each switched on or off,
+// and a section gain; with the piecewise-linear breakpoint law their tables use.
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+
+namespace Designer {
+
+enum SlotType { kPeak = 0, kLowShelf = 1, kHighShelf = 2, kLowPass = 3, kHighPass = 4 };
+
+class SlotBank {
+public:
+    static constexpr int kMaxSlots = 8;
+    // Stores a slot and designs it with the call of its type; another type only sets the flag.
+    void setSlot(int k, float gainDb, float hz, float q, int type, bool on) {
+        if (k < 0 || k >= kMaxSlots) return;
+        FiltBiquad& f = m_bq[k];
+        switch (type) {
+        case kPeak: f.setPK(gainDb, hz, q); break;
+        case kLowShelf: f.setLS(gainDb, hz, q); break;
+        case kHighShelf: f.setHS(gainDb, hz, q); break;
+        case kLowPass: f.setLP(gainDb, hz, q); break;
+        case kHighPass: f.setHP(gainDb, hz, q); break;
+        default: break;
+        }
+        m_on[k] = on;
+    }
+    void setHPF(float hz, bool on) {
+        m_hp.setHPF(hz);
+        m_hpOn = on;
+    }
+    void setLPF(float hz, bool on) {
+        m_lp.setLPF(hz);
+        m_lpOn = on;
+    }
+    // Every slot a flat 100 Hz peak and off, the one-poles at 10 Hz and 10 kHz and off, gain 1.
+    void flat(float lowPassHz = 10000.f) {
+        setHPF(10.f, false);
+        setLPF(lowPassHz, false);
+        for (int k = 0; k < kMaxSlots; ++k) setSlot(k, 0.f, 100.f, 0.7f, kPeak, false);
+        gain = 1.f;
+    }
+    // In place: the one-poles (low-pass first unless highPassFirst), the slots in order, the gain.
+    void process(float* x, int n, bool highPassFirst = false, bool applyGain = false) {
+        if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+        if (m_lpOn) m_lp.LPF_Process(x, x, n);
+        if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+        for (int k = 0; k < kMaxSlots; ++k)
+            if (m_on[k]) m_bq[k].vDSP_process(x, x, n);
+        if (applyGain && gain != 1.f)
+            for (int i = 0; i < n; ++i) x[i] *= gain;
+    }
+    void clearState() {
+        m_hp.clearState();
+        m_lp.clearState();
+        for (FiltBiquad& f : m_bq) f.clearState();
+    }
+    bool slotOn(int k) const { return m_on[k]; }
+    const FiltBiquad& slot(int k) const { return m_bq[k]; }
+    float gain = 1.f;
+
+private:
+    FiltOnePole m_hp, m_lp;
+    bool m_hpOn = false, m_lpOn = false;
+    FiltBiquad m_bq[kMaxSlots];
+    bool m_on[kMaxSlots] = {};
+};
+
+// The value at x of a quantity given at breakpoints xs (ascending): linear between neighbours;
+// outside the ends the end segments continue when `extend`, else the end values hold.
+inline float breakpointValue(float x, const float* xs, const float* ys, int n, bool extend = false) {
+    if (n <= 1) return ys[0];
+    int i = 1;
+    while (i < n - 1 && x > xs[i]) ++i;
+    if (!extend) {
+        if (x <= xs[0]) return ys[0];
+        if (x >= xs[n - 1]) return ys[n - 1];
+    }
+    const float span = xs[i] - xs[i - 1];
+    const float f = span != 0.f ? (x - xs[i - 1]) / span : 0.f;
+    return ys[i - 1] + f * (ys[i] - ys[i - 1]);
+}
+
+} // namespace Designer

@@ -1,0 +1,176 @@
+#include "dsp/effects/amps_designer/PreampMultiBand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/framework/LibCommon.h"
+
+namespace {
+float clampHz(float hz, float rate) { return hz > 0.f ? std::min(hz, 0.45f * rate) : 1.f; }
+} // namespace
+
+void PreampMultiBand::Record::setTimes(float rate) {
+    attackCoef = DynLaw::timeCoef(attackTime, rate);
+    releaseCoef = DynLaw::timeCoef(releaseTime, rate);
+}
+
+void PreampMultiBand::Record::setThreshold(float linear, float kneeFraction) {
+    threshold = linear;
+    knee.set(20.f * std::log10(linear), kneeFraction);
+}
+
+PreampMultiBand::PreampMultiBand() {
+    for (AutoBuffer* b : {&m_lowBand, &m_midBand, &m_highBand, &m_full}) b->resizeTo(DSPLib::kMaxBlockSize);
+    m_exp.attackTime = 0.003f;
+    m_exp.releaseTime = 0.015f;
+    m_exp.ratio = 1.5f;
+    m_exp.setThreshold(0.01f, 1.f);
+    m_mid.setThreshold(0.1f, 1.f);
+    m_low.setThreshold(0.05f, 1.f);
+    onSampleRateChanged();
+}
+
+void PreampMultiBand::setSampleRate(float hz) {
+    if (!(hz > 0.f) || !std::isfinite(hz)) return;
+    m_rate = hz;
+    onSampleRateChanged();
+}
+
+void PreampMultiBand::onSampleRateChanged() {
+    DSPLib::RateScope scope(m_rate);
+    m_subLP.setLP(0.f, clampHz(m_subHz, m_rate), 0.7f);
+    m_highCutLP.setLP(0.f, clampHz(m_highCutHz, m_rate), 0.7f);
+    for (Record* r : {&m_low, &m_mid, &m_exp}) {
+        r->env.reset();
+        r->setTimes(m_rate);
+        r->setThreshold(r->threshold, r->knee.knee);
+    }
+    for (Filter& f : m_pre) design(f);
+    for (Filter& f : m_post) design(f);
+}
+
+void PreampMultiBand::setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee) {
+    r.env.reset();
+    r.attackTime = attack > 0.f ? attack : 1e-6f;
+    r.releaseTime = release > 0.f ? release : 1e-6f;
+    r.setTimes(m_rate);
+    r.ratio = ratio >= 1.f ? ratio : 1.f;
+    r.setThreshold(threshold > 0.f ? threshold : 1e-5f, knee > 0.f ? knee : 0.f);
+}
+
+void PreampMultiBand::setLowComp(float threshold, float ratio, float attack, float release, float knee, float makeUpDb) {
+    setRecord(m_low, threshold, ratio, attack, release, knee);
+    m_low.makeUp = DynLaw::dbToGain(makeUpDb);
+}
+
+void PreampMultiBand::setMidComp(float threshold, float ratio, float attack, float release, float knee, float makeUpDb) {
+    setRecord(m_mid, threshold, ratio, attack, release, knee);
+    m_mid.makeUp = DynLaw::dbToGain(makeUpDb);
+}
+
+void PreampMultiBand::setMidExpd(float threshold, float ratio, float attack, float release, float knee) {
+    setRecord(m_exp, threshold, ratio, attack, release, knee);
+}
+
+void PreampMultiBand::setSubbandLowPassFreq(float hz) {
+    if (!std::isfinite(hz)) return;
+    m_subHz = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_subLP.setLP(0.f, clampHz(hz, m_rate), 0.7f);
+}
+
+void PreampMultiBand::setSubbandHighCutFreq(float hz) {
+    if (!std::isfinite(hz)) return;
+    m_highCutHz = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_highCutLP.setLP(0.f, clampHz(hz, m_rate), 0.7f);
+}
+
+void PreampMultiBand::design(Filter& f) {
+    const float hz = clampHz(f.freq, m_rate), q = std::max(f.q, 0.05f);
+    switch (f.type) {
+    case Peak: f.filter.setPK(f.gain, hz, q); break;
+    case LowShelf: f.filter.setLS(f.gain, hz, q); break;
+    case HighShelf: f.filter.setHS(f.gain, hz, q); break;
+    case LowPass: f.filter.setLP(f.gain, hz, q); break;
+    case HighPass: f.filter.setHP(f.gain, hz, q); break;
+    default: break;
+    }
+}
+
+void PreampMultiBand::set(Filter& f, float gainDb, float hz, float q, int type, bool on) {
+    f.on = on;
+    if (!std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return;
+    f.gain = gainDb;
+    f.freq = hz;
+    f.q = q;
+    // Another type keeps the filter's previous design.
+    if (type < Peak || type > HighPass) return;
+    f.type = type;
+    DSPLib::RateScope scope(m_rate);
+    design(f);
+}
+
+void PreampMultiBand::setPreFilters(int index, float gainDb, float hz, float q, int type, bool on) {
+    if (index >= 0 && index < kFilters) set(m_pre[index], gainDb, hz, q, type, on);
+}
+
+void PreampMultiBand::setPostFilters(int index, float gainDb, float hz, float q, int type, bool on) {
+    if (index >= 0 && index < kFilters) set(m_post[index], gainDb, hz, q, type, on);
+}
+
+void PreampMultiBand::resetAllFilters() {
+    for (int i = 0; i < kFilters; ++i) {
+        setPreFilters(i, 0.f, 100.f, 0.7f, Peak, false);
+        setPostFilters(i, 0.f, 100.f, 0.7f, Peak, false);
+    }
+}
+
+void PreampMultiBand::reset() {
+    for (Record* r : {&m_low, &m_mid, &m_exp}) r->env.reset();
+    m_subLP.clearState();
+    m_highCutLP.clearState();
+    for (Filter& f : m_pre) f.filter.clearState();
+    for (Filter& f : m_post) f.filter.clearState();
+}
+
+void PreampMultiBand::compress(Record& r, float* x, int n) {
+    const double k = 1.0 - 1.0 / double(r.ratio);
+    for (int i = 0; i < n; ++i) {
+        const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
+        x[i] = x[i] * DynLaw::dbToGain(r.knee.compressorDb(L, k)) * r.makeUp;
+    }
+}
+
+void PreampMultiBand::expand(Record& r, float* x, int n) {
+    const double k = 1.0 - double(r.ratio);
+    for (int i = 0; i < n; ++i) {
+        const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
+        x[i] = x[i] * DynLaw::dbToGain(r.knee.expanderDb(L, k));
+    }
+}
+
+void PreampMultiBand::process(const float* in, float* out, int n) {
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize)
+        processChunk(in + pos, out + pos, std::min(n - pos, DSPLib::kMaxBlockSize));
+}
+
+void PreampMultiBand::processChunk(const float* in, float* out, int n) {
+    float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
+    std::memmove(full, in, sizeof(float) * size_t(n));
+    for (Filter& f : m_pre)
+        if (f.on) f.filter.vDSP_process(full, full, n);
+    m_highCutLP.vDSP_process(full, mid, n); // below the high cut
+    m_subLP.vDSP_process(mid, low, n);
+    for (int i = 0; i < n; ++i) {
+        high[i] = full[i] - mid[i];
+        mid[i] = mid[i] - low[i];
+    }
+    if (m_expOn) expand(m_exp, mid, n);
+    if (m_midOn) compress(m_mid, mid, n);
+    if (m_lowOn) compress(m_low, low, n);
+    for (int i = 0; i < n; ++i) out[i] = low[i] + mid[i] + high[i];
+    for (Filter& f : m_post)
+        if (f.on) f.filter.vDSP_process(out, out, n);
+}

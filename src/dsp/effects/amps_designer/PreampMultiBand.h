@@ -1,0 +1,73 @@
+#pragma once
+#include "dsp/blocks/DynamicsLaw.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// The second designer engine's preamp dynamics: up to four pre filters, a complementary
+// three-band split, a downward expander and a compressor on the middle band and a compressor
+// on the low band, and up to four post filters. A plain member block designed at its own rate.
+class PreampMultiBand {
+public:
+    static constexpr int kFilters = 4;
+    enum Type { Peak, LowShelf, HighShelf, LowPass, HighPass };
+
+    // One soft-knee compressor or expander of a band.
+    struct Record {
+        DynLaw::Envelope env;
+        float attackTime = 0.01f, releaseTime = 0.1f;
+        float attackCoef = 1.f, releaseCoef = 1.f;
+        float ratio = 1.f;
+        float threshold = 0.1f;
+        DynLaw::SoftKnee knee;
+        float makeUp = 1.f;
+        void setTimes(float rate);
+        void setThreshold(float linear, float kneeFraction);
+    };
+
+    PreampMultiBand();
+
+    void setSampleRate(float hz);
+    float getSampleRate() const { return m_rate; }
+    void onSampleRateChanged();
+    // threshold linear, ratio, attack and release in seconds, knee fraction, make-up dB.
+    void setLowComp(float threshold, float ratio, float attack, float release, float knee, float makeUpDb);
+    void setMidComp(float threshold, float ratio, float attack, float release, float knee, float makeUpDb);
+    void setMidExpd(float threshold, float ratio, float attack, float release, float knee);
+    void setLowCompON(bool on) { m_lowOn = on; }
+    void setMidCompON(bool on) { m_midOn = on; }
+    void setMidExpdON(bool on) { m_expOn = on; }
+    void setSubbandLowPassFreq(float hz);
+    void setSubbandHighCutFreq(float hz);
+    void setPreFilters(int index, float gainDb, float hz, float q, int type, bool on);
+    void setPostFilters(int index, float gainDb, float hz, float q, int type, bool on);
+    void resetAllFilters();
+    void reset();
+    // in and out may be the same buffer.
+    void process(const float* in, float* out, int n);
+
+    const Record& lowComp() const { return m_low; }
+    const Record& midComp() const { return m_mid; }
+    const Record& midExpander() const { return m_exp; }
+
+private:
+    struct Filter {
+        float gain = 0.f, freq = 100.f, q = 0.7f;
+        int type = 0;
+        bool on = false;
+        FiltBiquad filter;
+    };
+    void design(Filter& f);
+    void set(Filter& f, float gainDb, float hz, float q, int type, bool on);
+    void setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee);
+    void processChunk(const float* in, float* out, int n);
+    static void compress(Record& r, float* x, int n);
+    static void expand(Record& r, float* x, int n);
+
+    float m_rate = 44100.f;
+    bool m_expOn = false, m_midOn = false, m_lowOn = false;
+    Record m_exp, m_mid, m_low;
+    float m_subHz = 100.f, m_highCutHz = 8000.f;
+    FiltBiquad m_subLP, m_highCutLP;
+    AutoBuffer m_lowBand, m_midBand, m_highBand, m_full;
+    Filter m_pre[kFilters], m_post[kFilters];
+};

@@ -1,0 +1,202 @@
+#include "dsp/effects/amps_designer/PreampTubeStages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/framework/LibCommon.h"
+
+namespace {
+bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
+// A design frequency: positive and below 0.45 of the rate it runs at.
+float designHz(float hz, float rate) {
+    const float top = 0.45f * rate;
+    return hz > 0.f ? std::min(hz, top) : 1.f;
+}
+} // namespace
+
+PreampTubeStages::PreampTubeStages() {
+    m_work.resizeTo(DSPLib::kMaxBlockSize * 4);
+    for (int s = 0; s < kStages; ++s) {
+        m_curve[s].setCurveInfo(0.5f, 0.4f, -0.5f, -0.4f, 1.f);
+        m_curve[s].setFixedBias(0.f);
+        m_curve[s].setDynamicBiasGain(0.f);
+    }
+    onSampleRateChanged();
+    resetStagePostFilters();
+}
+
+void PreampTubeStages::setSampleRate(float hz) {
+    if (!(hz > 0.f) || !std::isfinite(hz)) return;
+    m_rate = hz;
+    onSampleRateChanged();
+}
+
+float PreampTubeStages::overHz(float hz) const { return designHz(hz, m_rate * float(m_factor)) / float(m_factor); }
+
+void PreampTubeStages::designOnePoles() {
+    m_preDCFilter.setHPF(designHz(m_preDC, m_rate));
+    m_postDCFilter.setHPF(designHz(m_postDC, m_rate));
+    for (int s = 0; s < kStages; ++s) {
+        m_hp[s].setHPF(overHz(m_hpHz[s]));
+        m_lp[s].setLPF(overHz(m_lpHz[s]));
+    }
+}
+
+void PreampTubeStages::onSampleRateChanged() {
+    DSPLib::RateScope scope(m_rate);
+    m_aaUp.setUpSampleFactor(m_factor);
+    m_aaDown.setUpSampleFactor(m_factor);
+    designOnePoles();
+    const float a = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(m_rate) * 0.001)));
+    for (int s = 0; s < kStages; ++s) {
+        m_attack[s] = a;
+        m_curve[s].setDynamicBiasAttack(a);
+        for (Band& b : m_band[s]) designBand(b);
+    }
+    m_aaHz = overHz(22000.f);
+    for (FiltBiquad& f : m_antiAlias) f.setLP(0.f, m_aaHz, 0.7f);
+}
+
+void PreampTubeStages::setUpSampleFactor(int n) {
+    m_factor = n >= 4 ? 4 : (n >= 2 ? 2 : 1);
+    DSPLib::RateScope scope(m_rate);
+    m_aaUp.setUpSampleFactor(m_factor);
+    m_aaDown.setUpSampleFactor(m_factor);
+}
+
+void PreampTubeStages::setPreDC(float hz) {
+    if (!std::isfinite(hz)) return;
+    m_preDC = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_preDCFilter.setHPF(designHz(hz, m_rate));
+}
+
+void PreampTubeStages::setPostDC(float hz) {
+    if (!std::isfinite(hz)) return;
+    m_postDC = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_postDCFilter.setHPF(designHz(hz, m_rate));
+}
+
+void PreampTubeStages::setStageCurveInfo(int stage, float upperLimit, float upperKnee, float lowerLimit, float lowerKnee,
+                                         float polarity) {
+    if (!validStage(stage)) return;
+    // Both spans stay positive, so the bends never divide by zero or turn round.
+    if (!(upperLimit > upperKnee)) upperKnee = upperLimit - 0.001f;
+    if (!(std::fabs(lowerLimit) > std::fabs(lowerKnee))) lowerKnee = std::copysign(std::fabs(lowerLimit) - 0.001f, lowerKnee);
+    m_curve[stage].setCurveInfo(upperLimit, upperKnee, lowerLimit, lowerKnee, polarity);
+}
+
+void PreampTubeStages::setStagePreGain(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setPreGain(v);
+}
+void PreampTubeStages::setStagePreGainConst(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setPreGainConst(v);
+}
+void PreampTubeStages::setStagePostGain(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setPostGain(v);
+}
+void PreampTubeStages::setStagePostGainConst(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setPostGainConst(v);
+}
+void PreampTubeStages::setStageFixedBias(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setFixedBias(v);
+}
+void PreampTubeStages::setStageDynamicBiasGain(int stage, float v) {
+    if (validStage(stage)) m_curve[stage].setDynamicBiasGain(v);
+}
+void PreampTubeStages::setStageDynamicBiasAttack(int stage, float v) {
+    if (!validStage(stage)) return;
+    m_attack[stage] = std::clamp(v, 0.f, 1.f);
+    m_curve[stage].setDynamicBiasAttack(m_attack[stage]);
+}
+
+void PreampTubeStages::setStagePostHPF(int stage, float hz, bool on) {
+    if (!validStage(stage) || !std::isfinite(hz)) return;
+    m_hpHz[stage] = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_hp[stage].setHPF(overHz(hz));
+    m_hpOn[stage] = on;
+}
+
+void PreampTubeStages::setStagePostLPF(int stage, float hz, bool on) {
+    if (!validStage(stage) || !std::isfinite(hz)) return;
+    m_lpHz[stage] = hz;
+    DSPLib::RateScope scope(m_rate);
+    m_lp[stage].setLPF(overHz(hz));
+    m_lpOn[stage] = on;
+}
+
+void PreampTubeStages::designBand(Band& b) {
+    const float f = overHz(b.freq);
+    const float q = std::max(b.q, 0.05f);
+    switch (b.type) {
+    case Peak: b.filter.setPK(b.gain, f, q); break;
+    case LowShelf: b.filter.setLS(b.gain, f, q); break;
+    case HighShelf: b.filter.setHS(b.gain, f, q); break;
+    case LowPass: b.filter.setLP(b.gain, f, q); break;
+    case HighPass: b.filter.setHP(b.gain, f, q); break;
+    default: break;
+    }
+}
+
+void PreampTubeStages::setStagePostEQ4(int stage, int band, float gainDb, float hz, float q, int type, bool on) {
+    if (!validStage(stage) || band < 0 || band >= kBands) return;
+    Band& b = m_band[stage][band];
+    b.on = on;
+    if (type < Peak || type > HighPass || !std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return;
+    b.gain = gainDb;
+    b.freq = hz;
+    b.q = q;
+    b.type = type;
+    DSPLib::RateScope scope(m_rate);
+    designBand(b);
+}
+
+void PreampTubeStages::resetStagePostFilters() {
+    for (int s = 0; s < kStages; ++s) {
+        setStagePostHPF(s, 10.f, false);
+        setStagePostLPF(s, 10000.f, false);
+        for (int b = 0; b < kBands; ++b) setStagePostEQ4(s, b, 0.f, 100.f, 0.7f, Peak, false);
+    }
+}
+
+void PreampTubeStages::reset() {
+    for (NonLinearRational& c : m_curve) c.reset();
+    // The signal memories too, so that a reset section always starts alike.
+    m_aaUp.clearHistory();
+    m_aaDown.clearHistory();
+    m_preDCFilter.clearState();
+    m_postDCFilter.clearState();
+    for (int s = 0; s < kStages; ++s) {
+        m_hp[s].clearState();
+        m_lp[s].clearState();
+        m_antiAlias[s].clearState();
+        for (Band& b : m_band[s]) b.filter.clearState();
+    }
+}
+
+void PreampTubeStages::process(const float* in, float* out, int n) {
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize)
+        processChunk(in + pos, out + pos, std::min(n - pos, DSPLib::kMaxBlockSize));
+}
+
+void PreampTubeStages::processChunk(const float* in, float* out, int n) {
+    const int N = m_factor, n2 = n * N;
+    float* w = m_work.data;
+    m_preDCFilter.HPF_Process(in, out, n);
+    AudioUpDn::upSample(out, w, N, n);
+    m_aaUp.vDSP_firProcess(w, w, n2);
+    for (int s = 0; s < kStages; ++s) {
+        m_curve[s].process(w, w, n2);
+        if (m_lpOn[s]) m_lp[s].process(w, w, n2);
+        if (m_hpOn[s]) m_hp[s].HPF_Process(w, w, n2);
+        for (Band& b : m_band[s])
+            if (b.on) b.filter.vDSP_process(w, w, n2);
+        m_antiAlias[s].vDSP_process(w, w, n2);
+    }
+    m_aaDown.vDSP_firProcess(w, w, n2);
+    AudioUpDn::dnSample(w, out, N, n);
+    m_postDCFilter.HPF_Process(out, out, n);
+}

@@ -1,0 +1,77 @@
+#pragma once
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/NonLinearRational.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// The second designer engine's oversampled two-stage tube section: DC removal, N-times
+// oversampling, two rational tube curves each with post filters, and DC removal again. A
+// plain member block: every filter is designed at its own stored rate, the caller's rate is
+// left alone. Values are clamped to designs that stay stable (see each setter).
+class PreampTubeStages {
+public:
+    static constexpr int kStages = 2;
+    static constexpr int kBands = 4;
+    enum Type { Peak, LowShelf, HighShelf, LowPass, HighPass };
+
+    PreampTubeStages();
+
+    void setSampleRate(float hz);
+    float getSampleRate() const { return m_rate; }
+    void onSampleRateChanged();
+    void setUpSampleFactor(int n); // 1, 2 or 4
+    int upSampleFactor() const { return m_factor; }
+    void setPreDC(float hz);
+    void setPostDC(float hz);
+    // Spans are kept positive: a knee at or past its limit is moved just inside it.
+    void setStageCurveInfo(int stage, float upperLimit, float upperKnee, float lowerLimit, float lowerKnee, float polarity);
+    void setStagePreGain(int stage, float v);
+    void setStagePreGainConst(int stage, float v);
+    void setStagePostGain(int stage, float v);
+    void setStagePostGainConst(int stage, float v);
+    void setStageFixedBias(int stage, float v);
+    void setStageDynamicBiasGain(int stage, float v);
+    void setStageDynamicBiasAttack(int stage, float v);
+    void setStagePostHPF(int stage, float hz, bool on);
+    void setStagePostLPF(int stage, float hz, bool on);
+    // A type outside 0..4 keeps the band's design; the on flag applies either way.
+    void setStagePostEQ4(int stage, int band, float gainDb, float hz, float q, int type, bool on);
+    void resetStagePostFilters();
+    void reset();
+    // in and out may be the same buffer.
+    void process(const float* in, float* out, int n);
+
+    // Probes for tests.
+    float dynamicBiasAttack(int stage) const { return m_attack[stage]; }
+    float antiAliasHz() const { return m_aaHz; }
+    int antiAliasFactor() const { return m_aaUp.getFactor(); }
+    int antiAliasTaps() const { return m_aaUp.getTaps(); }
+
+private:
+    struct Band {
+        float gain = 0.f, freq = 100.f, q = 0.7f;
+        int type = 0;
+        bool on = false;
+        FiltBiquad filter;
+    };
+    void designBand(Band& b);
+    void designOnePoles();
+    float overHz(float hz) const; // a frequency at the raised rate, as designed at the base rate
+    void processChunk(const float* in, float* out, int n);
+
+    FiltAliasing m_aaUp, m_aaDown;
+    int m_factor = 4;
+    float m_rate = 44100.f;
+    float m_attack[kStages] = {};
+    float m_preDC = 10.f, m_postDC = 10.f;
+    float m_hpHz[kStages] = {10.f, 10.f}, m_lpHz[kStages] = {10000.f, 10000.f};
+    bool m_hpOn[kStages] = {}, m_lpOn[kStages] = {};
+    FiltOnePole m_hp[kStages], m_lp[kStages];
+    Band m_band[kStages][kBands];
+    NonLinearRational m_curve[kStages];
+    AutoBuffer m_work;
+    FiltOnePole m_preDCFilter, m_postDCFilter;
+    FiltBiquad m_antiAlias[kStages];
+    float m_aaHz = 5500.f;
+};

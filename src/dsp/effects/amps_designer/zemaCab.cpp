@@ -1,0 +1,69 @@
+#include "dsp/effects/amps_designer/zemaCab.h"
+
+#include <algorithm>
+#include <array>
+
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+constexpr auto kTable = [] {
+    std::array<DSPLib::ParamSpec, zemaCab::kNumParams> t{};
+    for (int i = 0; i < zemaCab::kNumParams; ++i) t[size_t(i)] = Designer::knob(i, i == 2 ? 0.5f : 0.f);
+    return t;
+}();
+} // namespace
+
+zemaCab::zemaCab() : ParamFx(kTable) {
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void zemaCab::onSampleRateChanged() { m_chain.designFixed(); }
+
+void zemaCab::reset() {
+    m_cab.clearHistory();
+    m_chain.reset();
+}
+
+void zemaCab::onParameter(int index, float value) {
+    switch (index) {
+    case 0: {
+        bool known = false;
+        m_cab.setType(unsigned(m_chain.selectCabinet(value, &known)));
+        break;
+    }
+    case 1: m_chain.setMicrophone(value); break;
+    case 2: m_chain.setLevel(value); break;
+    case 3:
+    case 4: m_chain.setPosition(param(3), param(4)); break;
+    case 5: m_chain.setBlend(value); break;
+    default: break;
+    }
+}
+
+
+void zemaCab::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DesignerCabChain::kMaxBlock) {
+            const int m = std::min(frames - pos, DesignerCabChain::kMaxBlock);
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}
+
+void zemaCab::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    const float level = m_chain.stepLevel();
+    if (param(0) == 0.f) {
+        for (int i = 0; i < n; ++i) out[i] = in[i] * level;
+        return;
+    }
+    if (m_chain.modelled())
+        m_chain.runModel(in, out, n);
+    else
+        m_cab.vDSP_firProcess(in, out, unsigned(n));
+    m_chain.runTail(out, n);
+}
+
+OV_REGISTER_FX(zemaCab);

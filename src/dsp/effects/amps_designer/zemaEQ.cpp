@@ -1,0 +1,137 @@
+#include "dsp/effects/amps_designer/zemaEQ.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+DSPLib::ParamSpec ranged(int index, float def, float lo, float hi) {
+    DSPLib::ParamSpec s = Designer::knob(index, def);
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+float highestHz() { return 0.45f * LibCommon::sampleRate; }
+} // namespace
+
+DesignerParametricEQ::DesignerParametricEQ(const Voice& v) : m_voice(v) {
+    m_dry.resizeTo(DSPLib::kMaxBlockSize);
+    // Band values are physical: each declares the range it is clamped to. The frequency's top
+    // follows the rate the stage is built at (and every design keeps below it).
+    m_rows[0] = Designer::knob(0, 1.f);
+    m_rows[1] = Designer::knob(1, 0.5f);
+    for (int b = 0; b < v.bands; ++b) {
+        m_rows[size_t(2 + 4 * b)] = ranged(2 + 4 * b, 0.f, -kGainDb, kGainDb);
+        m_rows[size_t(3 + 4 * b)] = ranged(3 + 4 * b, 100.f, kMinHz, highestHz());
+        m_rows[size_t(4 + 4 * b)] = ranged(4 + 4 * b, 0.7f, kMinQ, kMaxQ);
+        m_rows[size_t(5 + 4 * b)] = Designer::knob(5 + 4 * b, 0.f);
+        // Bands first, then mix and level, as the stage has always set itself up.
+        for (int j = 2; j < 6; ++j) m_rows[size_t(j + 4 * b)].order = 0;
+    }
+    m_rows[0].order = m_rows[1].order = 1;
+    setTable(std::span<const DSPLib::ParamSpec>(m_rows.data(), size_t(2 + 4 * v.bands)));
+    applyDefaults();
+}
+
+void DesignerParametricEQ::onSampleRateChanged() {
+    for (int b = 0; b < m_voice.bands; ++b) m_rows[size_t(3 + 4 * b)].hi = highestHz();
+}
+
+void DesignerParametricEQ::design(int band) {
+    const float gain = param(2 + 4 * band);
+    float hz = std::min(param(3 + 4 * band), highestHz());
+    if (m_voice.freqLimit > 0.f) hz = std::min(hz, m_voice.freqLimit);
+    float q = std::max(param(4 + 4 * band), kMinQ);
+    const bool shelf = band == 0 || band == m_voice.bands - 1;
+    if (shelf && m_voice.shelfQLimit > 0.f) q = std::min(q, m_voice.shelfQLimit);
+    if (band == 0)
+        m_band[band].setLS(gain, hz, q);
+    else if (band == m_voice.bands - 1)
+        m_band[band].setHS(gain, hz, q);
+    else
+        m_band[band].setPK(gain, hz, q);
+}
+
+void DesignerParametricEQ::onParameter(int index, float k) {
+    if (index == 0) {
+        m_mix = k;
+    } else if (index == 1) {
+        m_level = float(std::pow(10.0, (2.0 * m_voice.levelSpanDb * k - m_voice.levelSpanDb) / 20.0));
+    } else {
+        const int band = (index - 2) / 4, field = (index - 2) % 4;
+        if (field < 3) design(band);
+    }
+}
+
+std::wstring DesignerParametricEQ::paramText(int index, float k) const {
+    if (index == 0) return wstringWithFormat(L"%1.1f%%", double(k) * 100.0);
+    if (index == 1) return wstringWithFormat(L"%1.1fdB", 2.0 * m_voice.levelSpanDb * k - m_voice.levelSpanDb);
+    return Designer::tenths(k);
+}
+
+void DesignerParametricEQ::reset() {
+    for (FiltBiquad& f : m_band) f.clearState();
+}
+
+void DesignerParametricEQ::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+            const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}
+
+void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    float* dry = m_dry.data;
+    std::copy(in, in + n, dry);
+    if (out != in) std::copy(in, in + n, out);
+    for (int b = 0; b < m_voice.bands; ++b)
+        if (param(5 + 4 * b) == 1.f) m_band[b].vDSP_process(out, out, n);
+    const float mix = m_mix;
+    const double level = m_level;
+    for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
+}
+
+zemaEQ::zemaEQ() : DesignerParametricEQ(Voice{8, 15.f, 20000.f, 14.f}) {}
+zemaEQ5::zemaEQ5() : DesignerParametricEQ(Voice{5, 6.f, 0.f, 0.f}) {}
+
+namespace {
+constexpr float kPeaveyHz[8] = {100, 200, 400, 800, 1600, 2000, 4000, 6400};
+constexpr auto kPeaveyTable = [] {
+    std::array<DSPLib::ParamSpec, 9> t{};
+    for (int i = 0; i < 9; ++i) t[size_t(i)] = Designer::knob(i, 0.5f);
+    return t;
+}();
+} // namespace
+
+zemaPeaveyEQ::zemaPeaveyEQ() : ParamFx(kPeaveyTable) { applyDefaults(); }
+
+void zemaPeaveyEQ::onParameter(int index, float k) {
+    if (index < 8)
+        m_band[index].setPK(30.f * k - 15.f, kPeaveyHz[index], 0.7f);
+    else
+        m_level = float(std::pow(10.0, (30.0 * k - 15.0) / 20.0));
+}
+
+std::wstring zemaPeaveyEQ::paramText(int, float k) const { return wstringWithFormat(L"%1.1fdB", 30.0 * k - 15.0); }
+
+void zemaPeaveyEQ::reset() {
+    for (FiltBiquad& f : m_band) f.clearState();
+}
+
+void zemaPeaveyEQ::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        if (frames <= 0) return;
+        float* y = out[0];
+        m_band[0].vDSP_process(in[0], y, frames);
+        for (int b = 1; b < 8; ++b) m_band[b].vDSP_process(y, y, frames);
+        for (int i = 0; i < frames; ++i) y[i] *= m_level;
+    });
+}
+
+OV_REGISTER_FX(zemaEQ);
+OV_REGISTER_FX(zemaEQ5);
+OV_REGISTER_FX(zemaPeaveyEQ);

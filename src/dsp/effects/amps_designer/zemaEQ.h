@@ -1,0 +1,65 @@
+#pragma once
+#include <array>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// The designer's parametric EQs: a low shelf, peaks and a high shelf whose settings are taken
+// as physical values (dB, Hz, Q), with a wet/dry mix and an output level.
+class DesignerParametricEQ : public ParamFx {
+public:
+    static constexpr int kMaxBands = 8;
+    struct Voice {
+        int bands;
+        float levelSpanDb;    // output level: (2 span x value - span) dB
+        float freqLimit;      // highest band frequency used (0: none beyond the rate's)
+        float shelfQLimit;    // highest shelf Q used (0: only the general limit)
+    };
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+    void onSampleRateChanged() override;
+
+    // Physical ranges the bands accept.
+    static constexpr float kGainDb = 40.f, kMinHz = 10.f, kMinQ = 0.1f, kMaxQ = 40.f;
+
+protected:
+    explicit DesignerParametricEQ(const Voice& v);
+
+private:
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
+    void design(int band);
+    void kernel(const float* in, float* out, int n);
+
+    Voice m_voice;
+    std::array<DSPLib::ParamSpec, 2 + 4 * kMaxBands> m_rows{};
+    FiltBiquad m_band[kMaxBands];
+    float m_mix = 1.f, m_level = 1.f;
+    AutoBuffer m_dry;
+};
+
+class zemaEQ : public DesignerParametricEQ {
+public:
+    zemaEQ();
+};
+
+class zemaEQ5 : public DesignerParametricEQ {
+public:
+    zemaEQ5();
+};
+
+// The designer's eight-band graphic EQ with fixed centres and an output level.
+class zemaPeaveyEQ : public ParamFx {
+public:
+    zemaPeaveyEQ();
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+
+private:
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
+    FiltBiquad m_band[8];
+    float m_level = 1.f;
+};

@@ -1,0 +1,315 @@
+#include "dsp/effects/amps_designer/zemaOnePoweramp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/framework/FxRegistry.h"
+
+// ---- Tube stage
+
+PowerampTubeStages::PowerampTubeStages() : m_rate(LibCommon::sampleRate) {
+    m_over.assign(size_t(DSPLib::kMaxBlockSize) * kFactor, 0.f);
+    m_se.setCurveInfo(0.5f, 0.4f, -0.5f, -0.4f, 1.f);
+    m_pp.setCurveInfo(50.f, 50.f);
+    for (auto* c : {&m_se}) {
+        c->setFixedBias(0.f);
+        c->setDynamicBiasGain(0.f);
+        c->setDynamicBiasAttack(0.f);
+    }
+    m_pp.setFixedBias(0.f);
+    m_pp.setDynamicBiasGain(0.f);
+    m_pp.setDynamicBiasAttack(0.f);
+    m_pp.setBiasLimit(0.25f);
+    resetAllPostFilters();
+    onSampleRateChanged();
+}
+
+void PowerampTubeStages::setSampleRate(float rate) {
+    if (!(rate > 0.f) || !std::isfinite(rate)) return;
+    m_rate = rate;
+    onSampleRateChanged();
+}
+
+void PowerampTubeStages::onSampleRateChanged() {
+    // Every design at the stage's own rate; the caller's rate is back in force afterwards.
+    const DSPLib::RateScope scope(m_rate);
+    m_aaUp.setUpSampleFactor(kFactor);
+    m_aaDown.setUpSampleFactor(kFactor);
+    m_dcPre.setHPF(m_preDC);
+    m_dcPost.setHPF(m_postDC);
+    const float attack = float(1.0 - std::exp(-1.0 / (kFactor * double(m_rate) * 0.001)));
+    m_se.setDynamicBiasAttack(attack);
+    m_pp.setDynamicBiasAttack(attack);
+    m_hp.setHPF(m_postHp / kFactor);
+    m_lp.setLPF(m_postLp / kFactor);
+    for (int k = 0; k < 4; ++k) designBand(k);
+    m_final.setLP(0.f, 22000.f / kFactor, 0.7f);
+}
+
+void PowerampTubeStages::setPreDC(float hz) {
+    m_preDC = hz;
+    const DSPLib::RateScope scope(m_rate);
+    m_dcPre.setHPF(hz);
+}
+void PowerampTubeStages::setPostDC(float hz) {
+    m_postDC = hz;
+    const DSPLib::RateScope scope(m_rate);
+    m_dcPost.setHPF(hz);
+}
+void PowerampTubeStages::setCurveInfoSE(float a, float b, float c, float d, float e) { m_se.setCurveInfo(a, b, c, d, e); }
+void PowerampTubeStages::setCurveInfoPP(float a, float b) { m_pp.setCurveInfo(a, b); }
+void PowerampTubeStages::setFixedBias(float v) {
+    m_se.setFixedBias(v);
+    m_pp.setFixedBias(v);
+}
+void PowerampTubeStages::setDynamicBiasGain(float v) {
+    m_se.setDynamicBiasGain(v);
+    m_pp.setDynamicBiasGain(v);
+}
+void PowerampTubeStages::setDynamicBiasAttack(float c) {
+    m_se.setDynamicBiasAttack(c);
+    m_pp.setDynamicBiasAttack(c);
+}
+void PowerampTubeStages::setBiasLimit(float v) { m_pp.setBiasLimit(v); }
+void PowerampTubeStages::setPreGain(float v) {
+    m_se.setPreGain(v);
+    m_pp.setPreGain(v);
+}
+void PowerampTubeStages::setPostGain(float v) {
+    m_se.setPostGain(v);
+    m_pp.setPostGain(v);
+}
+void PowerampTubeStages::setPostHPF(float hz, bool on) {
+    m_postHp = hz;
+    m_postHpOn = on;
+    const DSPLib::RateScope scope(m_rate);
+    m_hp.setHPF(hz / kFactor);
+}
+void PowerampTubeStages::setPostLPF(float hz, bool on) {
+    m_postLp = hz;
+    m_postLpOn = on;
+    const DSPLib::RateScope scope(m_rate);
+    m_lp.setLPF(hz / kFactor);
+}
+
+void PowerampTubeStages::designBand(int k) {
+    const Band& b = m_band[k];
+    const float hz = b.hz / kFactor;
+    switch (b.type) {
+    case 0: m_eq[k].setPK(b.gain, hz, b.q); break;
+    case 1: m_eq[k].setLS(b.gain, hz, b.q); break;
+    case 2: m_eq[k].setHS(b.gain, hz, b.q); break;
+    case 3: m_eq[k].setLP(b.gain, hz, b.q); break;
+    case 4: m_eq[k].setHP(b.gain, hz, b.q); break;
+    default: break; // another type keeps the band's last design
+    }
+}
+
+void PowerampTubeStages::setPostEQ4(int band, float gainDb, float hz, float q, int type, bool on) {
+    if (band < 0 || band > 3) return;
+    m_band[band] = Band{gainDb, hz, q, type, on};
+    const DSPLib::RateScope scope(m_rate);
+    designBand(band);
+}
+
+void PowerampTubeStages::resetAllPostFilters() {
+    setPostHPF(10.f, false);
+    setPostLPF(10000.f, false);
+    for (int k = 0; k < 4; ++k) setPostEQ4(k, 0.f, 100.f, 0.7f, 0, false);
+}
+
+void PowerampTubeStages::reset() {
+    m_se.reset();
+    m_pp.reset();
+}
+
+void PowerampTubeStages::clearState() {
+    reset();
+    m_aaUp.clearHistory();
+    m_aaDown.clearHistory();
+    for (FiltOnePole* f : {&m_dcPre, &m_dcPost, &m_hp, &m_lp}) f->clearState();
+    for (FiltBiquad& f : m_eq) f.clearState();
+    m_final.clearState();
+}
+
+void PowerampTubeStages::process(const float* in, float* out, int n) {
+    while (n > 0) {
+        const int m = std::min(n, DSPLib::kMaxBlockSize);
+        chunk(in, out, m);
+        in += m;
+        out += m;
+        n -= m;
+    }
+}
+
+void PowerampTubeStages::chunk(const float* in, float* out, int n) {
+    const int F = kFactor, nF = n * kFactor;
+    float* w = m_over.data();
+    m_dcPre.HPF_Process(in, out, n);
+    AudioUpDn::upSample(out, w, F, n);
+    m_aaUp.vDSP_firProcess(w, w, nF);
+    if (m_stageType == 0)
+        m_pp.process(w, w, nF);
+    else if (m_stageType == 1)
+        m_se.process(w, w, nF);
+    if (m_postLpOn) m_lp.LPF_Process(w, w, nF);
+    if (m_postHpOn) m_hp.HPF_Process(w, w, nF);
+    for (int k = 0; k < 4; ++k)
+        if (m_band[k].on) m_eq[k].vDSP_process(w, w, nF);
+    m_final.vDSP_process(w, w, nF);
+    m_aaDown.vDSP_firProcess(w, w, nF);
+    AudioUpDn::dnSample(w, out, F, n);
+    m_dcPost.HPF_Process(out, out, n);
+}
+
+// ---- Power amp
+
+namespace {
+constexpr float kMasterValues[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f};
+constexpr const wchar_t* kMasterNames[] = {L"Master JC120", L"Master DC30", L"Master BB1962", L"Master JCM800",
+                                           L"Master VH4"};
+int masterTypeFor(float k) { return std::clamp(int(std::lround(double(k) * 1000.0)), 0, 4); }
+
+enum Unit { kKnob, kHz, kDb, kQ, kOther };
+struct Row {
+    float def, lo, hi;
+    Unit unit;
+};
+Row rowFor(int i, float rate) {
+    const float top = 0.45f * rate;
+    switch (i) {
+    case 3: case 4: case 14: return {10.f, 10.f, top, kHz};
+    case 16: return {std::min(10000.f, top), 10.f, top, kHz};
+    case 5: return {-9.f, -40.f, 40.f, kDb};
+    case 6: return {4.f, -40.f, 40.f, kDb};
+    case 8: case 9: return {50.f, 0.f, 1000.f, kOther}; // knee sharpness: a negative one has a pole
+    case 10: return {0.f, -1.f, 1.f, kOther};
+    case 11: return {-0.8f, -10.f, 10.f, kOther};
+    case 12: return {0.25f, 0.f, 1.f, kOther};
+    case 13: return {0.001f, 0.f, 1.f, kOther}; // seconds, never negative
+    default: break;
+    }
+    if (i >= 18) {
+        switch ((i - 18) % 5) {
+        case 0: return {0.f, -40.f, 40.f, kDb};
+        case 1: return {100.f, 10.f, top, kHz};
+        case 2: return {0.7f, 0.1f, 40.f, kQ};
+        case 3: return {0.f, 0.f, 5.f, kOther}; // 0..4 a filter type; 5 keeps the last design
+        default: return {0.f, 0.f, 1.f, kKnob};
+        }
+    }
+    return {i == 1 ? 0.5f : 0.f, 0.f, 1.f, kKnob};
+}
+Unit unitOf(int i) { return rowFor(i, 48000.f).unit; }
+} // namespace
+
+zemaOnePoweramp::zemaOnePoweramp() {
+    m_work.assign(size_t(DSPLib::kMaxBlockSize), 0.f);
+    const float rate = LibCommon::sampleRate;
+    for (int i = 0; i < kNumParams; ++i) {
+        const Row r = rowFor(i, rate);
+        DSPLib::ParamSpec s = Designer::knob(i, r.def);
+        s.lo = r.lo;
+        s.hi = r.hi;
+        m_rows[size_t(i)] = s;
+    }
+    m_rows[2] = DSPLib::choice(Designer::kIndexNames[2], 0.f, kMasterValues, kMasterNames, 0, nullptr, masterTypeFor);
+    setTable(m_rows);
+    m_master.setSampleRate(rate);
+    m_tubes.setSampleRate(rate);
+    applyDefaults();
+}
+
+void zemaOnePoweramp::onSampleRateChanged() {
+    const float rate = LibCommon::sampleRate;
+    for (int i = 3; i < kNumParams; ++i)
+        if (unitOf(i) == kHz) m_rows[size_t(i)].hi = 0.45f * rate;
+    m_master.setSampleRate(rate);
+    m_tubes.setSampleRate(rate);
+}
+
+void zemaOnePoweramp::onParameter(int index, float k) {
+    const float hzTop = 0.45f * m_tubes.getSampleRate();
+    auto hz = [&](int i) { return std::clamp(param(i), 10.f, hzTop); };
+    switch (index) {
+    case 1:
+        m_master.setMasterKnob(k);
+        m_postGain = m_master.getPostGain();
+        break;
+    case 2:
+        m_master.setType(masterTypeFor(k));
+        m_postGain = m_master.getPostGain();
+        break;
+    case 3: m_tubes.setPreDC(hz(3)); break;
+    case 4: m_tubes.setPostDC(hz(4)); break;
+    case 5: m_tubes.setPreGain(std::pow(10.f, k / 20.f)); break;
+    case 6: m_tubes.setPostGain(std::pow(10.f, k / 20.f)); break;
+    case 8:
+    case 9: m_tubes.setCurveInfoPP(param(8), param(9)); break;
+    case 10: m_tubes.setFixedBias(k); break;
+    case 11: m_tubes.setDynamicBiasGain(k); break;
+    case 12: m_tubes.setBiasLimit(k); break;
+    case 13: {
+        const double t = double(PowerampTubeStages::kFactor) * m_tubes.getSampleRate() * k;
+        m_tubes.setDynamicBiasAttack(t > 0.0 ? float(1.0 - std::exp(-1.0 / t)) : 1.f);
+        break;
+    }
+    case 14:
+    case 15: m_tubes.setPostHPF(hz(14), param(15) > 0.5f); break;
+    case 16:
+    case 17: m_tubes.setPostLPF(hz(16), param(17) > 0.5f); break;
+    default:
+        if (index >= 18) {
+            const int b = (index - 18) / 5, base = 18 + 5 * b;
+            m_tubes.setPostEQ4(b, param(base), hz(base + 1), std::max(param(base + 2), 0.1f), int(param(base + 3)),
+                               param(base + 4) > 0.5f);
+        }
+        break; // 0 is shown only; 7 is stored only
+    }
+}
+
+std::wstring zemaOnePoweramp::paramText(int index, float k) const {
+    switch (index) {
+    case 0: {
+        const int shown = std::min(int(std::lround(double(k) * 1000.0)), 1);
+        if (shown == 0) return L"Push Pull";
+        return L"Single Ended";
+    }
+    case 1: return wstringWithFormat(L"Master %1.1f", 10.0 * k);
+    case 2: return kMasterNames[masterTypeFor(k)];
+    default: break;
+    }
+    switch (unitOf(index)) {
+    case kHz: return wstringWithFormat(L"%1.1fHz", double(k));
+    case kDb: return wstringWithFormat(L"%1.1fdB", double(k));
+    case kKnob: return Designer::tenths(k);
+    default: return wstringWithFormat(L"%1.3f", double(k));
+    }
+}
+
+void zemaOnePoweramp::reset() {
+    m_master.reset();
+    m_master.clearState();
+    m_tubes.clearState();
+}
+
+void zemaOnePoweramp::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+            const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}
+
+void zemaOnePoweramp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    float* w = m_work.data();
+    m_master.process(in, w, n);
+    m_tubes.process(w, w, n);
+    const float g = m_postGain;
+    for (int i = 0; i < n; ++i) out[i] = w[i] * g;
+}
+
+OV_REGISTER_FX(zemaOnePoweramp);

@@ -1,0 +1,273 @@
+#include "dsp/effects/amps_designer/zemaPoweramp.h"
+
+#include <algorithm>
+#include <array>
+
+#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/effects/amps_designer/DesignerGainTables.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+const Designer::RateTables kPresence{DesignerTables::presnBogner_32, DesignerTables::presnBogner_44,
+                                     DesignerTables::presnBogner_48, DesignerTables::presnBogner_88,
+                                     DesignerTables::presnBogner_96};
+
+// Power-tube codes: the texts and the curves they load are paired off by one, as the stage
+// always played (code 0 reads "6L6GB" and plays the EL34 row).
+struct PowerTube {
+    float code;
+    int curve;
+    float p, q, ra, rb;
+    const wchar_t* text;
+};
+const PowerTube kPowerTubes[] = {{0.f, 2, 0, 0, 0, 0, L"Tube Type: 6L6GB"},   {0.001f, 3, 3, -3, 0, -3, L"Tube Type: 6V6GT"},
+                                 {0.002f, 1, 3, 0, 3, 3, L"Tube Type: EL 34"},  {0.003f, 0, 3, 0, 0, 3, L"Tube Type: EL 84"},
+                                 {0.004f, 4, 3, 0, 0, -1, L"Tube Type: 6550"}, {0.005f, 5, 0, 0, 0, 0, L"Tube Type: KT88"}};
+const PowerTube* powerTubeFor(float k) {
+    for (const PowerTube& t : kPowerTubes)
+        if (k == t.code) return &t;
+    return nullptr;
+}
+const wchar_t* const kDriverTexts[] = {L"Tube Type: 12AX7", L"Tube Type: 12AT7", L"Tube Type: 12AU7"};
+int driverFor(float k) {
+    return Designer::codeIndex(k, 3);
+}
+
+int topologyFor(float k) {
+    const double d = k;
+    if (d < 0.3) return 0;
+    if (k < 0.5f) return 1;
+    if (d < 0.7) return 2;
+    return 3;
+}
+struct Topology {
+    float t0, t1, g;
+    const wchar_t* text;
+};
+const Topology kTopologies[] = {{-3, 14, 0.8f, L"Topology: Single Ended"},
+                                {-5, 12, 1.f, L"Topology: Split Load"},
+                                {-3, 14, 0.4f, L"Topology: Push Pull"},
+                                {1, 1, 1.f, L"Topology: Solid State"}};
+
+constexpr auto kTable = [] {
+    std::array<DSPLib::ParamSpec, zemaPoweramp::kNumParams> t{};
+    for (int i = 0; i < zemaPoweramp::kNumParams; ++i) t[size_t(i)] = Designer::knob(i, i == 11 ? 0.f : 0.5f);
+    return t;
+}();
+
+void setPowerCurve(AudioNonLinearCurve& c, int row) {
+    const float pre = c.preGain, post = c.postGain, bias = c.bias;
+    c.rationalSetCurve(row);
+    c.setPreGain(pre);
+    c.setPostGain(post);
+    c.setBias(bias);
+}
+} // namespace
+
+zemaPoweramp::zemaPoweramp() : ParamFx(kTable) {
+    m_a.resizeTo(DSPLib::kMaxBlockSize * 2);
+    m_b2.resizeTo(DSPLib::kMaxBlockSize * 2);
+    m_table = DesignerTables::presnBogner_44;
+    m_presence.setKnobData(m_table);
+    m_driver.setBias(0.12328f);
+    m_driver.poly4SetCurve(0);
+    m_driver.setPreGain(1.f);
+    m_driver.setPostGain(1.f);
+    // Until a power-tube code is set, the tubes play curve 2 (the code-0 tube).
+    for (AudioNonLinearCurve& t : m_power) {
+        t.rationalSetCurve(2);
+        t.setPreGain(31.622776f);
+        t.setPostGain(1.f);
+        t.setBias(0.205f);
+    }
+    onSampleRateChanged();
+    m_G = 1.f;
+    m_s0 = m_s1 = 0.f;
+    m_g = 0.4f;
+    m_b = 0.f;
+    applyDefaults();
+}
+
+void zemaPoweramp::reset() {
+    m_aaUp.clearHistory();
+    m_aaDown.clearHistory();
+    m_presence.clearState();
+    m_presence.snapToTargets();
+    m_dcIn.clearState();
+    m_dcInter.clearState();
+    m_dcOut.clearState();
+    m_vintage.clearState();
+    m_s0 = m_T0;
+    m_s1 = m_T1;
+    m_b = m_B;
+    m_g = m_G;
+    m_steps = Designer::Every32();
+    m_resLow.snap(m_Ra + m_resGainLow);
+    m_resHigh.snap(m_Rb + m_resGainHigh);
+    updateGains();
+}
+
+void zemaPoweramp::onSampleRateChanged() {
+    m_factor = 2;
+    m_aaUp.setUpSampleFactor(2);
+    m_aaDown.setUpSampleFactor(2);
+    if (const auto* t = kPresence.forRate(LibCommon::sampleRate)) {
+        m_table = t;
+        m_presence.setKnobData(m_table);
+    }
+    m_vintage.setHS(-5.25f, 2270.f, 2.f);
+    m_dcIn.DCBlockSetFc(20.f);
+    m_dcInter.DCBlockSetFc(20.f / 2.f);
+    m_dcOut.DCBlockSetFc(20.f);
+    m_resLow.setFreq(92.f, 1.f);
+    m_resHigh.setFreq(4000.f, 0.5f);
+}
+
+void zemaPoweramp::updateGains() {
+    m_driver.setPreGain(Designer::dbGain(double(m_s0) + m_D));
+    m_power[0].setPreGain(Designer::dbGain(double(m_Pa) + m_s1 + m_V7 + m_V5));
+    m_power[1].setPreGain(Designer::dbGain(double(m_Pb) + m_s1 + m_V7 + m_V5));
+    m_power[0].setPostGain(Designer::dbGain(m_Qa));
+    m_power[1].setPostGain(Designer::dbGain(m_Qb));
+}
+
+void zemaPoweramp::onParameter(int index, float k) {
+    switch (index) {
+    case 0: {
+        const Topology& t = kTopologies[topologyFor(k)];
+        m_T0 = t.t0;
+        m_T1 = t.t1;
+        m_G = t.g;
+        break;
+    }
+    case 2: m_master.setKnob(k); break;
+    case 3: {
+        const int d = driverFor(k);
+        if (d >= 0) {
+            const float pre = m_driver.preGain;
+            m_driver.poly4SetCurve(d);
+            m_driver.setPreGain(pre);
+        }
+        break;
+    }
+    case 4:
+        if (const PowerTube* t = powerTubeFor(k)) {
+            m_curve = t->curve;
+            for (AudioNonLinearCurve& c : m_power) setPowerCurve(c, m_curve);
+            m_Pa = m_Pb = t->p;
+            m_Qa = m_Qb = t->q;
+            m_Ra = t->ra;
+            m_Rb = t->rb;
+        }
+        updateGains();
+        break;
+    case 5:
+        m_V5 = float(18.0 * k - 9.0);
+        updateGains();
+        break;
+    case 6:
+        m_D = float(12.0 * k - 6.0);
+        updateGains();
+        break;
+    case 7:
+        m_V7 = float(12.0 * k - 6.0);
+        updateGains();
+        break;
+    case 10: m_B = float((double(k) - 0.5) * 0.5 + 0.1); break;
+    case 12:
+        if (k > 0.5f) {
+            m_scaleLow = 9.f;
+            m_scaleHigh = 6.f;
+        } else {
+            m_scaleLow = 6.f;
+            m_scaleHigh = 2.f;
+        }
+        m_resGainLow = m_scaleLow * param(14);
+        m_resGainHigh = m_scaleHigh * param(14);
+        break;
+    case 13: m_presence.setKnob(k); break;
+    case 14:
+        m_resGainLow = m_scaleLow * k;
+        m_resGainHigh = m_scaleHigh * k;
+        break;
+    default: break; // 1, 8 and 9 have no function; 11 is read by the kernel
+    }
+}
+
+std::wstring zemaPoweramp::paramText(int index, float k) const {
+    switch (index) {
+    case 0: return kTopologies[topologyFor(k)].text;
+    case 3: {
+        const int d = driverFor(k);
+        return d >= 0 ? std::wstring(kDriverTexts[d]) : Designer::tenths(k);
+    }
+    case 4:
+        if (const PowerTube* t = powerTubeFor(k)) return t->text;
+        return Designer::tenths(k);
+    case 6: case 7: return wstringWithFormat(L"%1.1fdB", 12.0 * k - 6.0);
+    case 11: return k < 0.5f ? L"Presence: Vintage" : L"Presence: Modern";
+    case 12: return k < 0.5f ? L"Resonate: Normal" : L"Resonate: Push";
+    default: return Designer::tenths(k);
+    }
+}
+
+void zemaPoweramp::process(float** in, float** out, int frames) {
+    processWithFade(in, out, frames, 1, [&] {
+        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+            const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
+            kernel(in[0] + pos, out[0] + pos, m);
+        }
+    });
+}
+
+void zemaPoweramp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    // The sag offsets and the bias move once per 32 frames, counted across blocks.
+    const int steps = m_steps.advance(n);
+    for (int s = 0; s < steps; ++s) {
+        m_s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
+        m_s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        m_b = float(m_b + 0.002 * (double(m_B) - m_b));
+    }
+    updateGains();
+    m_power[0].setBias(m_b);
+    m_power[1].setBias(m_b);
+
+    m_dcIn.DCBlockProcess(in, out, n);
+    m_master.process(out, out, unsigned(n));
+    m_presence.process(out, out, unsigned(n));
+
+    const int n2 = n * m_factor;
+    float* a = m_a.data;
+    float* b = m_b2.data;
+    AudioUpDn::upSample(out, a, m_factor, n);
+    m_aaUp.vDSP_firProcess(a, a, n2);
+    m_driver.vDSP_poly4BiasProcess(a, a, n2);
+    m_dcInter.DCBlockProcess(a, a, n2);
+    if (param(0) < 0.5f) {
+        std::fill(b, b + n2, 0.f);
+    } else {
+        for (int i = 0; i < n2; ++i) b[i] = -a[i];
+    }
+    m_power[0].vDSP_rationalBiasProcess(a, a, n2);
+    m_power[1].vDSP_rationalBiasProcess(b, b, n2);
+    for (int i = 0; i < n2; ++i) a[i] -= b[i];
+    m_aaDown.vDSP_firProcess(a, a, n2);
+    AudioUpDn::dnSample(a, out, m_factor, n);
+    m_dcOut.DCBlockProcess(out, out, n);
+
+    double g = m_g;
+    const double G = m_G;
+    for (int i = 0; i < n; ++i) {
+        g = double(float(g + 0.005 * (G - g)));
+        out[i] = float(out[i] * g);
+    }
+    m_g = float(g);
+    if (param(11) < 0.5f) m_vintage.vDSP_process(out, out, n);
+    m_resLow.step(m_Ra + m_resGainLow);
+    m_resHigh.step(m_Rb + m_resGainHigh);
+    m_resLow.filter().vDSP_process(out, out, n);
+    m_resHigh.filter().vDSP_process(out, out, n);
+}
+
+OV_REGISTER_FX(zemaPoweramp);

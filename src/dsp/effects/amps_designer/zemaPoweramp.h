@@ -1,0 +1,55 @@
+#pragma once
+#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/Taper.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// The amp designer's standard power amp: a driver triode into a pair of power tubes, single
+// ended or push-pull at twice the rate, after a master taper and a presence network, with a
+// topology-dependent sag and two resonance peaks.
+class zemaPoweramp : public ParamFx {
+public:
+    static constexpr int kNumParams = 15;
+    zemaPoweramp();
+
+    // A power switch starts the stage afresh: filter histories cleared, glides at their targets.
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+    void onSampleRateChanged() override;
+
+    // Probes for tests.
+    float topologyDriverOffset() const { return m_s0; }
+    float smoothedBias() const { return m_b; }
+    int powerCurve() const { return m_curve; }
+
+private:
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
+    void updateGains();
+    void kernel(const float* in, float* out, int n);
+
+    AudioNonLinearCurve m_driver, m_power[2];
+    int m_curve = 2;
+    FiltAliasing m_aaUp, m_aaDown;
+    AutoBuffer m_a, m_b2;
+    Taper m_master;
+    GainKnob m_presence;
+    const float (*m_table)[5] = nullptr;
+    FiltOnePole m_dcIn, m_dcInter, m_dcOut;
+    Designer::GlidingPeak m_resLow, m_resHigh;
+    FiltBiquad m_vintage;
+    int m_factor = 2;
+
+    float m_D = 0.f, m_V5 = 0.f, m_V7 = 0.f;
+    float m_Pa = 0.f, m_Pb = 0.f, m_Qa = 0.f, m_Qb = 0.f, m_Ra = 0.f, m_Rb = 0.f;
+    float m_T0 = -3.f, m_T1 = 14.f, m_s0 = 0.f, m_s1 = 0.f;
+    float m_G = 1.f, m_g = 0.4f;
+    float m_scaleLow = 6.f, m_scaleHigh = 2.f, m_resGainLow = 0.f, m_resGainHigh = 0.f;
+    float m_B = 0.1f, m_b = 0.f;
+    Designer::Every32 m_steps;
+};

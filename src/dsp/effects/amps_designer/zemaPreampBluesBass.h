@@ -1,0 +1,49 @@
+#pragma once
+#include <vector>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/GainKnob.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/effects/amps_designer/DesignerTwoTube.h"
+#include "dsp/framework/ParamFx.h"
+
+// The designer's blues preamp: the two-triode core with a coupling-capacitor voicing between
+// the tubes, a treble shelf with a boost, two output peaks and a fixed voicing.
+class zemaPreampBlues : public ParamFx {
+public:
+    static constexpr int kNumParams = 12;
+    zemaPreampBlues();
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+    void onSampleRateChanged() override;
+
+private:
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
+    void kernel(const float* in, float* out, int n);
+
+    Designer::TwoTubeCore m_core;
+    GainKnob m_gain;
+    FiltBiquad m_treble, m_capLow, m_capHigh, m_peakLow, m_peakHigh, m_voicePeak, m_voiceShelf;
+};
+
+// The designer's bass preamp: a four-band input EQ, a bright peak, four tube stages and a
+// clean blend of the unprocessed input.
+class zemaPreampBass : public ParamFx {
+public:
+    static constexpr int kNumParams = 12;
+    zemaPreampBass();
+    void reset() override;
+    void process(float** in, float** out, int frames) override;
+    void onSampleRateChanged() override;
+
+private:
+    void onParameter(int index, float k) override;
+    std::wstring paramText(int index, float k) const override;
+    void kernel(const float* in, float* out, int n);
+
+    Designer::TwoTubeCore m_core;
+    GainKnob m_gain;
+    FiltBiquad m_eq[4], m_bright;
+    std::vector<float> m_dry;
+};

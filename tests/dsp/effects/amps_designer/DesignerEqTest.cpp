@@ -1,0 +1,71 @@
+// The designer's EQ stages: physical band values, exact enables, mix and level.
+#include <gtest/gtest.h>
+
+#include "../amps_classic/FxSignalRig.h"
+
+using fxtest::Rig;
+
+namespace {
+double levelAt(Rig& r, double hz) {
+    const size_t n = 24000;
+    const auto y = r.run(fxtest::sine(hz, 0.1, r.rate(), n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, hz, r.rate()) / 0.1);
+}
+} // namespace
+
+TEST(DesignerEq, FreshStagesPassTheSignalBitForBit) {
+    for (const char* id : {"zema.eq", "zema.eq5"}) {
+        Rig r(id, 48000.f, 512);
+        const auto x = fxtest::noise(4096, 0.5f);
+        EXPECT_EQ(r.run(x), x) << id;
+    }
+}
+
+TEST(DesignerEq, OnlyAnEnableOfOneRunsTheBand) {
+    for (const auto& [enable, want] : {std::pair{1.f, 12.0}, std::pair{0.999f, 0.0}}) {
+        Rig r("zema.eq", 48000.f, 512);
+        r.set(6, 12.f);   // band 1 gain, dB
+        r.set(7, 1000.f); // Hz
+        r.set(8, 1.f);    // Q
+        r.set(9, enable);
+        EXPECT_NEAR(levelAt(r, 1000.0), want, 0.1) << enable;
+    }
+}
+
+TEST(DesignerEq, BandValuesAreClampedToTheirRangesAndNaNIsRefused) {
+    Rig r("zema.eq", 48000.f, 512);
+    r.set(7, 1000.f);
+    r.set(7, std::nanf(""));
+    EXPECT_EQ(r.fx().getParameter(7), 1000.f);
+    r.set(7, -50.f);
+    EXPECT_EQ(r.fx().getParameter(7), 10.f);
+    r.set(6, 1000.f);
+    EXPECT_EQ(r.fx().getParameter(6), 40.f);
+    r.set(8, 0.f);
+    EXPECT_FLOAT_EQ(r.fx().getParameter(8), 0.1f);
+    const auto range = r.fx().getParameterTypeAndValueList(7);
+    ASSERT_EQ(range.values.size(), 2u);
+    EXPECT_EQ(range.values[0], 10.f);
+    EXPECT_FLOAT_EQ(range.values[1], 0.45f * 48000.f);
+    // A negative frequency designs the band at 10 Hz: a 12 dB peak there, nothing at 1 kHz.
+    r.set(6, 12.f);
+    r.set(8, 1.f);
+    r.set(9, 1.f);
+    r.set(7, -5.f);
+    EXPECT_NEAR(levelAt(r, 1000.0), 0.0, 0.1);
+}
+
+TEST(DesignerEq, LevelsAndTheGraphicEq) {
+    Rig eq("zema.eq", 48000.f, 512);
+    eq.set(1, 1.f);
+    EXPECT_EQ(eq.fx().getParameterText(1), L"15.0dB");
+    EXPECT_NEAR(levelAt(eq, 500.0), 15.0, 0.05);
+    Rig eq5("zema.eq5", 48000.f, 512);
+    eq5.set(1, 1.f);
+    EXPECT_EQ(eq5.fx().getParameterText(1), L"6.0dB");
+    EXPECT_NEAR(levelAt(eq5, 500.0), 6.0, 0.05);
+    Rig g("zema.peaveyeq", 48000.f, 512);
+    EXPECT_NEAR(levelAt(g, 800.0), 0.0, 0.05);
+    g.set(3, 1.f);
+    EXPECT_NEAR(levelAt(g, 800.0), 15.0, 0.3);
+}

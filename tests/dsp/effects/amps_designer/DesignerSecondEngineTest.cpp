@@ -1,0 +1,126 @@
+// The second designer engine's stages.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "../amps_classic/FxSignalRig.h"
+#include "dsp/effects/amps_designer/PreampGainKnob.h"
+#include "dsp/effects/amps_designer/zemaOnePoweramp.h"
+#include "dsp/effects/amps_designer/zemaOneTonestack.h"
+#include "support/RateGuard.h"
+
+using fxtest::Rig;
+
+namespace {
+double gainDb(Rig& r, double hz, double amp) {
+    const size_t n = 24000;
+    const auto y = r.run(fxtest::sine(hz, amp, r.rate(), n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, hz, r.rate()) / amp);
+}
+} // namespace
+
+TEST(SecondEngineTonestack, ModelsTopologyAndTheSilentToneKnob) {
+    Rig r("zemaOne.Tonestack", 48000.f, 512);
+    int32_t topology = -1;
+    ASSERT_EQ(r.fx().getBinaryDataSize(0), 4);
+    EXPECT_TRUE(r.fx().getBinaryData(0, &topology, 4));
+    EXPECT_EQ(topology, 0);
+    r.set(0, 0.001f);
+    EXPECT_TRUE(r.fx().getBinaryData(0, &topology, 4));
+    EXPECT_EQ(topology, 1);
+    EXPECT_EQ(r.fx().getParameterText(0), L"DC30");
+    r.set(0, 0.0036f);
+    EXPECT_EQ(r.fx().getParameterText(0), L"VH4");
+    for (float model : {0.f, 0.001f, 0.003f}) {
+        std::vector<float> out[2];
+        for (int t = 0; t < 2; ++t) {
+            Rig s("zemaOne.Tonestack", 48000.f, 512);
+            s.set(0, model);
+            s.set(1, 0.3f);
+            s.set(3, 0.8f);
+            s.set(4, float(t));
+            out[t] = s.run(fxtest::noise(8192, 0.4f));
+        }
+        EXPECT_EQ(out[0], out[1]) << model; // bit-identical
+    }
+}
+
+TEST(SecondEngineTonestack, TrebleCrossfadesTheMidCopies) {
+    test::RateGuard g(48000.f);
+    zemaOneTonestack t;
+    t.setParameter(3, 0.75f);
+    EXPECT_FLOAT_EQ(t.mid1Gain(), 0.5f);
+    EXPECT_FLOAT_EQ(t.mid2Gain(), 0.5f);
+    t.setParameter(0, 0.003f);
+    t.setParameter(1, 0.4f);
+    EXPECT_NEAR(t.section(0).gain, std::pow(10.f, -0.25f / 20.f), 1e-6);
+}
+
+TEST(SecondEngineTransformer, PlainGainsAndTheDefaultCompression) {
+    Rig r("zemaOne.Transformer", 48000.f, 512);
+    r.set(1, 0.f); // ratio 1
+    r.set(7, 0.f); // no spike
+    EXPECT_NEAR(gainDb(r, 1000.0, 0.1), 20.0 * std::log10(5.01), 20.0 * std::log10(1.01));
+    // At the defaults a full-scale sine is compressed: its peak envelope sits about 1.6 dB
+    // under the peak (20 ms attack, 400 ms release), above the knee's top at -2.25 dB, so the
+    // gain falls by (1 - 1/2.05) x (L + 4.5) dB from the +14 dB of the plain gains.
+    Rig d("zemaOne.Transformer", 48000.f, 512);
+    d.set(7, 0.f);
+    EXPECT_NEAR(gainDb(d, 1000.0, 1.0), 12.5, 0.3);
+}
+
+TEST(SecondEngineTransformer, HistorySurvivesABlockLengthChange) {
+    Rig a("zemaOne.Transformer", 48000.f, 256), b("zemaOne.Transformer", 48000.f, 256);
+    const auto x = fxtest::sine(3000.0, 0.5, 48000.f, 4096);
+    const auto ya = a.run(x);
+    std::vector<float> yb(x.size());
+    const int blocks[] = {100, 37, 256, 1, 999, 13};
+    for (size_t pos = 0, k = 0; pos < x.size(); ++k) {
+        const int m = int(std::min<size_t>(size_t(blocks[k % 6]), x.size() - pos));
+        b.runBlock(x.data() + pos, yb.data() + pos, m);
+        pos += size_t(m);
+    }
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(yb[i], ya[i], 1e-5f) << i;
+}
+
+TEST(SecondEnginePoweramp, BuildingLeavesTheRateAlone) {
+    test::RateGuard g(48000.f);
+    auto p = std::make_unique<zemaOnePoweramp>();
+    EXPECT_EQ(LibCommon::sampleRate, 48000.f);
+    PreampGainKnob k;
+    k.setSampleRate(96000.f);
+    k.setType(4);
+    EXPECT_EQ(LibCommon::sampleRate, 48000.f);
+    p->setParameter(15, 0.5f); // post high-pass stays off at 0.5
+    EXPECT_EQ(p->getParameterText(0), L"Push Pull");
+    p->setParameter(0, 0.001f);
+    EXPECT_EQ(p->getParameterText(0), L"Single Ended");
+    p->setParameter(3, -5.f); // a frequency below its range is clamped to it
+    EXPECT_EQ(p->getParameter(3), 10.f);
+    Rig r("zemaOne.Poweramp", 48000.f, 512);
+    const auto y = r.run(fxtest::sine(440.0, 0.5, 48000.f, 24000));
+    EXPECT_TRUE(fxtest::allFinite(y));
+    EXPECT_GT(fxtest::rms(y, 12000), 1e-3);
+}
+
+TEST(SecondEngineGainKnob, KnobLawsOfTheTypes) {
+    test::RateGuard g(44100.f);
+    PreampGainKnob k;
+    EXPECT_FLOAT_EQ(k.getPreGain(), 1.f);
+    EXPECT_FLOAT_EQ(k.getPostGain(), 1.f);
+    k.setType(1);
+    k.setGainKnob(0.f);
+    EXPECT_NEAR(20.f * std::log10(k.getPreGain()), -40.f, 1e-4);
+    EXPECT_NEAR(20.f * std::log10(k.getPostGain()), 12.f, 1e-4);
+    k.setType(4);
+    k.setGainKnob(0.625f);
+    EXPECT_NEAR(20.f * std::log10(k.getPreGain()), 5.f, 1e-4);
+    k.setType(9);
+    EXPECT_EQ(k.getTypeName(), L"Gain VH4");
+    // A level through the JC120 type at knob 0: the input shelves only.
+    k.setType(0);
+    k.setGainKnob(0.f);
+    std::vector<float> x = fxtest::sine(2000.0, 0.5, 44100.f, 8820), y(x.size());
+    k.process(x.data(), y.data(), int(x.size()));
+    EXPECT_NEAR(fxtest::db(fxtest::amplitudeAt(y, 4410, 4410, 2000.0, 44100.f) / 0.5), 0.0, 0.3);
+}

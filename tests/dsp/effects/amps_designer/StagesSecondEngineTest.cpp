@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../amps_classic/FxSignalRig.h"
+#include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampTubeStages.h"
+#include "dsp/effects/amps_designer/zemaOnePreamp.h"
+
+using fxtest::Rig;
+
+namespace {
+std::vector<float> render(Rig& r, int seed = 4) { return r.run(fxtest::noise(24000, 0.3f, uint32_t(seed))); }
+double worst(const std::vector<float>& a, const std::vector<float>& b) {
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, double(std::fabs(a[i] - b[i])));
+    return d;
+}
+} // namespace
+
+// A filter type is truncated (2.9 is a high shelf like 2.0); the gain-knob mode is the
+// nearest code, so 0.0005 already picks dual mode.
+TEST(DesignerSecondEngine, PreampDecodesTypesAndModes) {
+    auto withBand = [](float type) {
+        Rig r("zemaOne.Preamp", 48000.f, 256);
+        r.set(21, 6.f);
+        r.set(25, 1.f);
+        r.set(24, type);
+        r.fx().reset();
+        return render(r);
+    };
+    EXPECT_EQ(withBand(2.9f), withBand(2.0f));
+    EXPECT_NE(withBand(2.9f), withBand(0.f));
+
+    Rig single("zemaOne.Preamp", 48000.f, 256), dual("zemaOne.Preamp", 48000.f, 256);
+    dual.set(0, 0.0005f);
+    EXPECT_EQ(dual.fx().getParameterText(0), L"Dual GainKnob");
+    EXPECT_EQ(single.fx().getParameterText(0), L"Single GainKnob");
+    EXPECT_NE(render(single), render(dual));
+    EXPECT_EQ(single.fx().getParameterText(2), L"Gain DC30");
+    EXPECT_EQ(single.fx().getParameterText(1), L"Gain1 5.0");
+}
+
+TEST(DesignerSecondEngine, PreampKeepsTheCallersRateAndFollowsItsOwn) {
+    {
+        test::RateGuard rate(48000.f);
+        zemaOnePreamp p;
+        EXPECT_EQ(LibCommon::sampleRate, 48000.f);
+        EXPECT_EQ(p.tubes().getSampleRate(), 48000.f);
+    }
+    // Built at 44.1 kHz and moved to 48 kHz, it sounds like one built at 48 kHz.
+    auto setAll = [](Rig& r) {
+        for (int i = 0; i < 137; ++i) {
+            const auto list = r.fx().getParameterTypeAndValueList(i);
+            r.set(i, list.values[0] + 0.37f * (list.values[1] - list.values[0]));
+        }
+    };
+    Rig moved("zemaOne.Preamp", 44100.f, 256), built("zemaOne.Preamp", 48000.f, 256);
+    setAll(moved);
+    setAll(built);
+    {
+        test::RateGuard rate(48000.f);
+        moved.fx().setSampleRate(48000.f);
+    }
+    test::RateGuard rate(48000.f);
+    moved.fx().reset();
+    built.fx().reset();
+    const auto a = render(moved), b = render(built);
+    EXPECT_LT(worst(a, b), 1e-5);
+    EXPECT_GT(fxtest::rms(b), 1e-4);
+}
+
+// Hostile design values give a finite output that the effect did write.
+TEST(DesignerSecondEngine, PreampHostileValues) {
+    struct Case { int index; float value; } cases[] = {
+        {22, 1e6f}, {23, 0.f}, {5, NAN}, {0, -1.f}, {118, 30000.f}, {119, 0.f}, {9, 0.f}, {12, 0.f}, {16, 0.f},
+        {82, 0.f}, {80, 0.f}, {81, 0.f},
+    };
+    for (float fs : {32000.f, 96000.f}) {
+        Rig r("zemaOne.Preamp", fs, 256);
+        for (auto c : cases) r.set(c.index, c.value);
+        const auto x = fxtest::noise(8192, 0.5f, 9);
+        const auto y = r.run(x);
+        EXPECT_TRUE(fxtest::allFinite(y)) << fs;
+        EXPECT_GT(worst(x, y), 1e-3) << fs;
+        EXPECT_LT(fxtest::peak(y), 100.f) << fs;
+    }
+    Rig r("zemaOne.Preamp", 48000.f, 256);
+    r.set(0, -1.f);
+    EXPECT_EQ(r.fx().getParameter(0), 0.f);
+    r.set(22, 1e6f);
+    EXPECT_EQ(r.fx().getParameter(22), 24000.f);
+}
+
+TEST(DesignerSecondEngine, TubeStagesDesigns) {
+    test::RateGuard rate(48000.f);
+    PreampTubeStages t;
+    t.setSampleRate(44100.f);
+    EXPECT_EQ(LibCommon::sampleRate, 48000.f);
+    EXPECT_FLOAT_EQ(t.antiAliasHz(), 5500.f);
+    t.setStageDynamicBiasAttack(0, 0.5f);
+    t.setSampleRate(44100.f);
+    EXPECT_NEAR(t.dynamicBiasAttack(0), 1.0 - std::exp(-1.0 / (4 * 44100.0 * 0.001)), 1e-7);
+
+    // At 32 kHz the factor-4 section runs on its own factor-4 anti-alias table.
+    t.setSampleRate(32000.f);
+    EXPECT_EQ(t.antiAliasFactor(), 4);
+    PreampTubeStages two;
+    two.setUpSampleFactor(2);
+    two.setSampleRate(32000.f);
+    EXPECT_EQ(two.antiAliasFactor(), 2);
+    EXPECT_NE(t.antiAliasTaps(), two.antiAliasTaps());
+
+    // Linear curves: polarity -1 in one stage inverts the section.
+    auto run = [](float polarity) {
+        PreampTubeStages s;
+        s.setSampleRate(48000.f);
+        for (int k = 0; k < 2; ++k) s.setStageCurveInfo(k, 20.f, 19.f, -20.f, -19.f, k == 0 ? polarity : 1.f);
+        auto x = fxtest::sine(500.0, 0.2, 48000.f, 9600);
+        s.process(x.data(), x.data(), int(x.size()));
+        return x;
+    };
+    const auto up = run(1.f), down = run(-1.f);
+    for (size_t i = 0; i < up.size(); ++i) ASSERT_NEAR(up[i], -down[i], 1e-6);
+    EXPECT_GT(fxtest::rms(up, 4800), 0.1);
+}
+
+TEST(DesignerSecondEngine, MultiBandSplitAndRecords) {
+    test::RateGuard rate(44100.f);
+    PreampMultiBand m;
+    EXPECT_NEAR(m.lowComp().knee.thresholdDb, -26.0206, 1e-3);
+    EXPECT_NEAR(m.lowComp().knee.top, -13.0103, 1e-3);
+    EXPECT_NEAR(m.lowComp().knee.bottom, -39.0309, 1e-3);
+    EXPECT_NEAR(m.midExpander().knee.bottom, -60.f, 1e-4);
+    // With every record and filter off, the three bands add back to the input.
+    auto x = fxtest::noise(8192, 0.5f, 5);
+    std::vector<float> y(x.size());
+    m.process(x.data(), y.data(), int(x.size()));
+    EXPECT_LT(worst(x, y), 1e-5);
+    m.setMidComp(0.1f, 2.f, 0.01f, 0.1f, 1.f, 9.f);
+    m.setSampleRate(96000.f);
+    EXPECT_FLOAT_EQ(m.midComp().makeUp, float(std::pow(10.0, 9.0 / 20.0)));
+    EXPECT_NEAR(m.midComp().attackCoef, 1.0 - std::exp(-1.0 / (0.01 * 96000.0)), 1e-7);
+}
+
+TEST(DesignerSecondEngine, PreampDefaults) {
+    test::RateGuard rate(48000.f);
+    zemaOnePreamp p;
+    EXPECT_FALSE(p.dualMode());
+    EXPECT_FLOAT_EQ(p.getParameter(2), 0.001f);
+    EXPECT_FLOAT_EQ(p.getParameter(7), 22.5f);
+    EXPECT_FLOAT_EQ(p.getParameter(49), -0.25f);
+    EXPECT_FLOAT_EQ(p.multiBand().lowComp().ratio, 1.f);
+    EXPECT_FLOAT_EQ(p.multiBand().midComp().ratio, 1.5f);
+    EXPECT_NEAR(p.multiBand().midComp().makeUp, std::pow(10.0, 1.0 / 20.0), 1e-6);
+    EXPECT_NEAR(p.multiBand().midComp().knee.thresholdDb, 20.0 * std::log10(0.15), 1e-4);
+    EXPECT_NEAR(p.tubes().dynamicBiasAttack(1), 1.0 - std::exp(-1.0 / (4 * 48000.0 * 0.001)), 1e-7);
+    // Every index declares its range; the design values sit inside.
+    for (int i = 0; i < p.getNumParameters(); ++i) {
+        const auto list = p.getParameterTypeAndValueList(i);
+        ASSERT_EQ(list.type, 0);
+        EXPECT_LE(list.values[0], p.getParameter(i)) << i;
+        EXPECT_GE(list.values[1], p.getParameter(i)) << i;
+        EXPECT_FALSE(p.getParameterName(i).empty());
+    }
+    EXPECT_EQ(p.getNumParameters(), 137);
+}
