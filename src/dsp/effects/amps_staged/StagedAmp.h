@@ -188,10 +188,12 @@ struct TwoBranchStack {
 };
 
 // The envelope-shifted stage around a general rational clipper: u = x gIn, the envelope of |u|
-// follows with alpha, y = R(u + bias + beta env) gOut. With beta 0 it is a plain clipper.
+// follows with alpha, y = (R(u + bias + beta env) - rest) gOut. With beta 0 it is a plain
+// clipper. `rest` is the output at rest that a fixed bias gives, for owners that take the
+// constant out at its source rather than let a start from silence step through their filters.
 struct ShiftedStage {
     RationalClipper r;
-    float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f;
+    float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, rest = 0.f;
     float env = 0.f;
 
     void process(float* x, int n)
@@ -199,7 +201,7 @@ struct ShiftedStage {
         for (int i = 0; i < n; ++i) {
             const float u = x[i] * gIn;
             env = env + (std::fabs(u) - env) * alpha;
-            x[i] = r(u + bias + beta * env) * gOut;
+            x[i] = (r(u + bias + beta * env) - rest) * gOut;
         }
     }
 };

@@ -71,4 +71,93 @@ inline void setupBluesMultiband(Multiband& mb, float rate)
     mb.enabled[1] = mb.enabled[2] = true;
 }
 
+// The tone sections shared by the two small class-A combos (the DC and AC models), over the
+// points 0, 0.25, 0.38, 0.5, 0.63, 0.75, 1.
+namespace chime {
+inline constexpr double tonePts[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+
+// Section 1 over tone knob 1: settings lo and hi; rows S1 (low shelf), S2 (low shelf), S3 (peak)
+// as gain, frequency, Q.
+inline constexpr double section1[2][9][7] = {
+    {{-13, -9, -3.1, 0, 1.1, 4.3, 4.8},
+     {360, 270, 166, 110, 110, 100, 100},
+     {2.7, 2.6, 2.3, 3.2, 3.2, 2.5, 2.5},
+     {12.3, 7.3, 2.25, 0, -0.2, -3.2, -4.8},
+     {26, 26, 26, 26, 26, 26, 26},
+     {2, 2, 2, 2, 2, 2, 2},
+     {0.75, 1.65, 0.45, 0, -0.22, -0.75, -0.75},
+     {1280, 900, 630, 700, 700, 540, 540},
+     {0.7, 0.7, 0.7, 0.53, 0.53, 0.52, 0.52}},
+    {{-7.2, -4.9, -1.5, 0, 0.8, 2.3, 2.3},
+     {295, 270, 215, 148, 148, 148, 128},
+     {4.6, 4.6, 4.2, 3.5, 3.5, 3.5, 3.5},
+     {6.4, 4, 1.3, 0, -1.35, -2.3, -3},
+     {120, 100, 36, 45, 45, 42, 32},
+     {1.7, 1.7, 1.8, 1.9, 1.9, 2, 2.1},
+     {2.1, 2.4, 0.92, 0, -0.55, -1.3, -1.37},
+     {570, 510, 450, 410, 410, 395, 395},
+     {0.85, 1, 1.1, 0.8, 0.8, 0.95, 1}},
+};
+
+// Section 2 over tone knob 2: settings for tone knob 1 at 0, 0.5 and 1; rows U1 (low shelf),
+// U2 (low shelf), U3 (high shelf) as gain, frequency, Q.
+inline constexpr double section2[3][9][7] = {
+    {{-3.2, -2, -1.15, 0, -0.65, 7, 11},
+     {80, 50, 50, 150, 150, 150, 150},
+     {3.4, 2.4, 2.4, 2.5, 2.5, 2.5, 1.5},
+     {1.75, 1.55, 0.56, 0, -2.6, -11.5, -11},
+     {820, 820, 800, 650, 730, 400, 770},
+     {3.2, 3.2, 3.2, 2.2, 1.5, 1.7, 3.9},
+     {-4.3, -3.5, -1.8, 0, 1.04, 7.7, 13},
+     {2300, 2200, 1800, 1650, 1650, 1650, 2180},
+     {2.6, 2.6, 2.2, 1.8, 1.8, 1.8, 1.5}},
+    {{-2.45, -2.2, -1.3, 0, 0.78, 8.6, 13},
+     {218, 210, 210, 250, 250, 250, 135},
+     {1.3, 1.3, 1.3, 1.3, 1.3, 1.3, 1.3},
+     {3.1, 2.7, 1.4, 0, -1.38, -10.5, -11.9},
+     {1380, 1350, 1250, 1100, 1100, 850, 750},
+     {4.2, 4.2, 4.2, 4.2, 4.2, 4.2, 4},
+     {-4.3, -3.7, -1.8, 0, 1.08, 7.7, 13},
+     {2800, 2700, 2200, 2000, 2000, 1800, 2150},
+     {2.9, 2.8, 2.6, 3, 3, 1.8, 1.5}},
+    {{-2, -1.7, -1, 0, 0.78, 8.8, 13.8},
+     {218, 210, 210, 250, 250, 250, 195},
+     {1.3, 1.3, 1.3, 1.3, 1.3, 1.3, 1.3},
+     {3.3, 2.7, 1.4, 0, -1.38, -10.9, -14},
+     {1380, 1350, 1250, 1100, 1100, 820, 730},
+     {4.2, 4.2, 4.2, 4.2, 4.2, 4.2, 4.1},
+     {-4.2, -3.7, -1.8, 0, 1.08, 7.7, 13},
+     {2800, 2700, 2200, 2000, 2000, 1800, 2180},
+     {2.9, 2.8, 2.6, 3, 3, 1.8, 1.5}},
+};
+
+// A row of a two- or three-setting table at a knob value.
+template <std::size_t N>
+inline float rowAt(float knob, const double (&xs)[N], const double (&ys)[N])
+{
+    return map(knob, xs, ys);
+}
+
+// Section 1 (lo blended toward hi by tone knob 2 above half) and section 2 (the middle setting
+// blended toward the low or high one by tone knob 1), as designs.
+inline void chimeSections(float t1, float t2, Design s1[3], Design s2[3])
+{
+    float p[9];
+    const float w1 = t2 > 0.5f ? 2.f * (t2 - 0.5f) : 0.f;
+    for (int i = 0; i < 9; ++i)
+        p[i] = t2 > 0.5f ? rowAt(t1, tonePts, section1[1][i]) * w1 + rowAt(t1, tonePts, section1[0][i]) * (1.f - w1)
+                         : rowAt(t1, tonePts, section1[0][i]);
+    s1[0] = {Kind::LS, p[0], p[1], p[2]};
+    s1[1] = {Kind::LS, p[3], p[4], p[5]};
+    s1[2] = {Kind::PK, p[6], p[7], p[8]};
+    const int other = t1 <= 0.5f ? 0 : 2;
+    const float w2 = t1 <= 0.5f ? 2.f * (0.5f - t1) : 2.f * (t1 - 0.5f);
+    for (int i = 0; i < 9; ++i)
+        p[i] = rowAt(t2, tonePts, section2[other][i]) * w2 + rowAt(t2, tonePts, section2[1][i]) * (1.f - w2);
+    s2[0] = {Kind::LS, p[0], p[1], p[2]};
+    s2[1] = {Kind::LS, p[3], p[4], p[5]};
+    s2[2] = {Kind::HS, p[6], p[7], p[8]};
+}
+} // namespace chime
+
 } // namespace Staged

@@ -26,6 +26,15 @@ const Model kModels[] = {
     {"ZA2.BritishBreaker", 7},
     {"ZA2.PlexiLead", 7},
     {"ZA2.SorvikArch", 8},
+    {"ZA2.InsaneIII", 6},
+    {"ZA2.BE101", 8},
+    {"ZA2.Treadplate", 6},
+    {"ZA2.SLO", 7},
+    {"ZA2.BoogieIV", 8},
+    {"ZA2.ACChime", 5},
+    {"ZA2.MatchDC", 5},
+    {"ZA2.BritishRock", 5},
+    {"ZA2.JCClean", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
@@ -33,20 +42,22 @@ constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
 // The two-way and three-way switches; every other knob is continuous.
 bool isSwitch(const std::string& id, int index)
 {
-    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}};
+    const std::pair<const char*, int> switches[] = {{"ZA2.SorvikArch", 6}, {"ZA2.BE101", 6}, {"ZA2.BE101", 7}, {"ZA2.SLO", 5}, {"ZA2.BoogieIV", 5}, {"ZA2.BoogieIV", 7}};
     for (auto [sid, si] : switches)
         if (id == sid && index == si) return true;
     return false;
 }
 
-double levelAt1k(const std::string& id, int knob, float value, float rate = 48000.f)
+bool threeWay(const std::string& id, int index) { return id == "ZA2.BE101" && (index == 6 || index == 7); }
+
+double levelAt(const std::string& id, int knob, float value, double freq, float rate = 48000.f)
 {
     Rig rig(id, rate);
     rig.set(knob, value);
     rig.settleSamples(4800);
     const size_t n = size_t(rate); // 1 s
-    const std::vector<float> y = rig.run(fxtest::sine(1000.0, 1e-5, rate, n));
-    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, 1000.0, rate));
+    const std::vector<float> y = rig.run(fxtest::sine(freq, 1e-5, rate, n));
+    return fxtest::db(fxtest::amplitudeAt(y, n / 2, n / 2, freq, rate));
 }
 
 TEST(StagedAmps, EveryModelIsAvailable)
@@ -67,15 +78,21 @@ TEST(StagedAmps, SmallSignalKnobMaps)
         int knob;
         float a, b;
         double expectDb;
+        double freq = 1000.0;
     } cases[] = {
         {"ZA2.DieselVH4", 6, 0.f, 0.5f, -30.0},
         {"ZA2.BritishBreaker", 6, 0.f, 0.5f, -50.0},
         {"ZA2.PlexiLead", 6, 1.f, 0.5f, 20.0 * std::log10(1.151034 / 0.80829)},
         {"ZA2.SorvikArch", 7, 1.f, 0.5f, 15.3},
+        {"ZA2.InsaneIII", 5, 1.f, 0.5f, 11.4},
+        {"ZA2.SLO", 6, 1.f, 0.5f, 3.2},
+        {"ZA2.SLO", 6, 0.5f, 0.1f, 4.8 - -5.4},                  // the default's level is 4.8 dB
+        {"ZA2.SorvikArch", 7, 0.54f, 0.5f, -9.98 + 11.1 - 0.24},  // the default: -9.98 dB, trim 0.97275
+        {"ZA2.InsaneIII", 2, 0.5f, 0.4999f, 2.8, 550.0}, // the middle map's step
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " knob " + std::to_string(c.knob));
-        EXPECT_NEAR(levelAt1k(c.id, c.knob, c.a) - levelAt1k(c.id, c.knob, c.b), c.expectDb, 0.3);
+        EXPECT_NEAR(levelAt(c.id, c.knob, c.a, c.freq) - levelAt(c.id, c.knob, c.b, c.freq), c.expectDb, 0.3);
     }
 }
 
@@ -107,6 +124,19 @@ TEST(StagedAmps, SwitchesAddTheirFilters)
     };
     const std::vector<Case> cases = {
         {"ZA2.SorvikArch", 6, 0.f, 1.f, {{1, 8.f, 8500.f, 1.8f}}},
+        {"ZA2.SLO", 5, 0.f, 1.f, {{0, 4.2f, 300.f, 3.f}, {2, -0.3f, 1000.f, 0.8f}}},
+        // The graphic EQ at its fixed slider positions.
+        {"ZA2.BoogieIV",
+         7,
+         0.f,
+         1.f,
+         {{0, -7.769f, 38.f, 2.5f},
+          {0, 10.077f, 247.3f, 2.262f},
+          {2, 0.42f, 350.f, 0.2f},
+          {2, -3.217f, 725.f, 0.215f},
+          {2, 1.152f, 2000.f, 0.15f},
+          {2, 3.8f, 3900.f, 0.44f},
+          {2, 3.067f, 17000.f, 0.15f}}},
     };
     const float rate = 48000.f;
     test::RateGuard rg(rate);
@@ -139,9 +169,14 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
             EXPECT_EQ(fx.getParameterName(i), std::to_wstring(i));
             const auto list = fx.getParameterTypeAndValueList(i);
             EXPECT_EQ(list.type, isSwitch(m.id, i) ? 1 : 0) << i;
+            const std::vector<float> want = threeWay(m.id, i) ? std::vector<float>{0.f, 0.5f, 1.f} : std::vector<float>{0.f, 1.f};
+            EXPECT_EQ(list.values, want) << i;
         }
         fx.setParameter(0, 0.69f);
         EXPECT_EQ(fx.getParameterText(0), L"6.9");
+        if (std::string(m.id) == "ZA2.ACChime") {
+            EXPECT_EQ(fx.getParameterText(m.knobs), L"ERROR");
+        }
         // Writing the index past the last knob changes nothing.
         Rig other(m.id, 48000.f);
         other.set(0, 0.69f);
@@ -149,6 +184,28 @@ TEST(StagedAmps, ContinuousKnobsTextsAndIgnoredIndex)
         const std::vector<float> x = fxtest::noise(4800, 0.1f, 3);
         const std::vector<float> a = rig.run(x), b = other.run(x);
         for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    }
+}
+
+TEST(StagedAmps, WordAndTaperedTexts)
+{
+    struct Case {
+        const char* id;
+        int index;
+        float value;
+        const wchar_t* text;
+    } cases[] = {
+        {"ZA2.BoogieIV", 5, 0.5f, L"Bright Off"}, {"ZA2.BoogieIV", 5, 0.5001f, L"Bright On"},
+        {"ZA2.BoogieIV", 7, 0.5f, L"GEQ Off"},    {"ZA2.BoogieIV", 7, 1.f, L"GEQ On"},
+        {"ZA2.SorvikArch", 6, 0.5f, L"Bright Off"}, {"ZA2.SorvikArch", 6, 0.5001f, L"Bright On"},
+        {"ZA2.SLO", 5, 0.5f, L"Deep Off"},        {"ZA2.SLO", 5, 0.5001f, L"Deep On"},
+        {"ZA2.ACChime", 4, 0.1f, L"2.5"}, // the master shows its tapered value
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.id, 48000.f);
+        rig.set(c.index, c.value);
+        EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value;
+        EXPECT_EQ(rig.fx().getParameterText(c.index), c.text) << c.id << " " << c.value;
     }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// The clean stage set of the lo-fi and the transistor-clean models: preamp, multiband stage,
+// two-branch tone stack with a bright shelf, push-pull power stage and transformer, with the
+// same constants and maps in both. The owners drive it from their own knobs.
+#include "dsp/effects/amps_staged/StagedAmp.h"
+
+namespace Staged {
+
+struct CleanStages {
+    static constexpr int F = 4;
+
+    // Preamp.
+    FiltOnePole preHpIn, preHpOut;
+    Bank<2> preShelves;
+    OversampledSection preSection;
+    ShiftedStage stage1, stage2;
+    // Multiband.
+    Multiband mb;
+    // Tone stack.
+    TwoBranchStack<4, 4, 2, 3> stack;
+    Bank<1> bright;
+    bool brightOn = true;
+    // Power stage.
+    OversampledSection powerSection;
+    NonLinearPushPull push;
+    FiltOnePole powerInnerHp, powerOutHp;
+    TransformerStage transformer;
+
+    void init(float rate);
+    void clear();
+    // Preamp and multiband stage, in to x.
+    void front(const float* in, float* x, int n);
+    // Tone stack, power stage and transformer, in place.
+    void back(float* x, int n);
+
+    void setPreGain(float g) { stage1.gIn = g * 2.8183827f; }
+    void setVolume(float v);
+    void setBass(float b);
+    void setMiddle(float m);
+    void setTreble(float r);
+};
+
+} // namespace Staged

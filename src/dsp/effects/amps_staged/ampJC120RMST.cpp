@@ -1,0 +1,112 @@
+// Transistor clean amp: the clean stage set driven by its own knobs, a switchable bright shelf,
+// a built-in spring reverb and the post compressor.
+#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/effects/amps_staged/CleanStages.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using namespace Staged;
+
+constexpr int kKnobs = 7;
+constexpr float kOutputGain = 1.0592537f;
+
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.7f, 0), DSPLib::knob(kIndexNames[1], 0.5f, 2), DSPLib::knob(kIndexNames[2], 0.6f, 3),
+    DSPLib::knob(kIndexNames[3], 0.5f, 4), DSPLib::knob(kIndexNames[4], 0.1f, 1), DSPLib::knob(kIndexNames[5], 0.f, 6),
+    DSPLib::knob(kIndexNames[6], 1.f, 5),
+};
+
+constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
+constexpr double kDistortionDb[] = {0, 5.3, 9.15, 12.85, 15.2};
+
+// Stands in for the digital spring reverb until it is built: the same effect contract (power,
+// rate changes, in-place processing, seven parameters and their texts) with the signal passed
+// through unchanged.
+class SpringReverbStandIn : public FxCommon {
+public:
+    static constexpr int kNumParams = 7;
+    void setParameter(int index, float v) override
+    {
+        if (index >= 0 && index < kNumParams && v == v) m_values[index] = DSPLib::clampParam(v);
+    }
+    float getParameter(int index) override { return index >= 0 && index < kNumParams ? m_values[index] : 0.f; }
+    int getNumParameters() override { return kNumParams; }
+    using FxCommon::process;
+    void process(float** in, float** out, int n) override
+    {
+        if (in[0] != out[0])
+            for (int i = 0; i < n; ++i) out[0][i] = in[0][i];
+    }
+
+private:
+    float m_values[kNumParams] = {};
+};
+
+} // namespace
+
+class ampJC120RMST : public StagedAmp {
+public:
+    ampJC120RMST() : StagedAmp(kTable)
+    {
+        m_spring.powerOn(true);
+        const float spring[] = {0.f, 0.4f, 0.2f, 0.05f, 0.6f, 0.f, 0.3f};
+        for (int i = 0; i < 7; ++i) m_spring.setParameter(i, spring[i]);
+        m_post.powerOn(true);
+        const float post[] = {0.1f, 0.05f, 1.f, 0.5f, 0.5f, 1.f / 6.f};
+        for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
+        onSampleRateChanged();
+        applyDefaults();
+    }
+
+    void onSampleRateChanged() override
+    {
+        m_stages.init(LibCommon::sampleRate);
+        m_spring.onSampleRateChanged();
+        m_post.onSampleRateChanged();
+        clearState();
+    }
+
+protected:
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case 0: m_stages.setVolume(v); break;
+        case 1: m_stages.setBass(v); break;
+        case 2: m_stages.setMiddle(v); break;
+        case 3: m_stages.setTreble(v); break;
+        case 4: m_stages.setPreGain(gain(map(v, kP5, kDistortionDb))); break;
+        case 5: m_spring.setParameter(0, float(double(v) * 0.5 * 0.8)); break;
+        case 6: m_stages.brightOn = v > 0.5f; break;
+        default: break;
+        }
+    }
+
+    void clearState() override
+    {
+        m_stages.clear();
+        m_spring.reset();
+        m_post.reset();
+    }
+
+    void kernel(const float* in, float* out, int n) override
+    {
+        float* x = m_mono.data;
+        m_stages.front(in, x, n);
+        m_stages.back(x, n);
+        if (double(param(5)) > 0.01) {
+            float* io[1] = {x};
+            m_spring.process(io, io, n);
+        }
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        m_post.processBlock(x, x, n);
+        for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
+    }
+
+private:
+    CleanStages m_stages;
+    SpringReverbStandIn m_spring;
+    zemaOnePostComp m_post;
+};
+
+OV_REGISTER_FX(ampJC120RMST);

@@ -1,0 +1,222 @@
+// Lo-fi amp: a front compressor, an oversampled texture boost, the clean stage set with a
+// sample-rate reducer between its multiband stage and its tone stack, the post compressor and
+// low- and high-cut shelves at the end.
+#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/effects/amps_staged/CleanStages.h"
+#include "dsp/effects/modulation/FxSampleRateChanger.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using namespace Staged;
+
+constexpr int kKnobs = 7;
+constexpr int F = 4;
+
+std::wstring noText(float) { return L""; }
+
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.65f), DSPLib::knob(kIndexNames[1], 0.5f),  DSPLib::knob(kIndexNames[2], 0.5f),
+    DSPLib::knob(kIndexNames[3], 0.37f), DSPLib::knob(kIndexNames[4], 0.37f), DSPLib::knob(kIndexNames[5], 0.65f),
+    DSPLib::knob(kIndexNames[6], 0.5f, 0, noText),
+};
+
+namespace texture {
+constexpr double pts[] = {0, 0.5, 1};
+constexpr double hp[][2] = {{30, 0.7}, {72, 0.6}, {72, 0.6}};
+constexpr double g100[] = {0, 2.5, 2.5};
+constexpr double g200[] = {0, -2.5, -2.5};
+constexpr double g5500[] = {0, -12, -12};
+constexpr double g19000[] = {0, -18, -18};
+constexpr double gainDb[] = {0, 6, 9};
+} // namespace texture
+
+namespace highPass {
+constexpr double pts[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+constexpr double ls[][3] = {{0, 30, 2.5},   {-13, 45, 3}, {-17, 65, 3.5}, {-20, 78, 3.8},
+                            {-22, 90, 4},   {-25, 100, 4}, {-27.5, 115, 4}};
+} // namespace highPass
+
+namespace lowPass {
+constexpr double pts[] = {0, 0.3, 0.48, 0.57, 0.65, 0.75, 0.83, 1};
+constexpr double hs1[][3] = {{-40, 3000, 4},    {-18, 3400, 4},    {-12, 7000, 4},   {-9, 9300, 3.8},
+                             {-7, 11300, 3.4},  {-5, 12600, 3.2},  {-3, 14500, 2.6}, {0, 18500, 2}};
+constexpr double hs2[][3] = {{-40, 8500, 3.5},  {-18, 9100, 3.5},  {-8, 12200, 3.5}, {-5, 14000, 2.6},
+                             {-3, 15200, 2.4},  {-1, 17000, 2.4},  {0, 17000, 2.4},  {0, 17000, 2.4}};
+} // namespace lowPass
+
+constexpr RationalClipper kBoostClip =
+    RationalClipper::general(0.3f, 0.84139514f, 6.f, 1.f, -0.7f, 0.84139514f, 6.f, 1.f);
+
+// The reducer works on whole frames of this length, so its rounding of reduced counts and its
+// once-per-call rate glide do not depend on the host's block size; it costs this many samples
+// of latency.
+constexpr int kReducerFrame = 64;
+
+} // namespace
+
+class ampLoFiAmp : public StagedAmp {
+public:
+    ampLoFiAmp() : StagedAmp(kTable)
+    {
+        m_reducer.powerOn(true);
+        m_reducer.setParameter(0, 0.f);
+        m_front.powerOn(true);
+        const float front[] = {0.4f, 0.f, 1.f, 0.f, 0.05f, 0.f};
+        for (int i = 0; i < 6; ++i) m_front.setParameter(i, front[i]);
+        m_post.powerOn(true);
+        const float post[] = {0.1f, 0.05f, 1.f, 0.5f, 0.5f, 1.f / 6.f};
+        for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
+        onSampleRateChanged();
+        applyDefaults();
+    }
+
+    void onSampleRateChanged() override
+    {
+        const float rate = LibCommon::sampleRate;
+        m_boostHpIn.setHPF(10.f);
+        m_boostHpOut.setHPF(10.f);
+        m_boostSection.setFactor(F);
+        m_boost.r = kBoostClip;
+        m_boost.bias = 0.1f;
+        // The bias's constant output is taken out at its source; the high-pass after the
+        // section removes it anyway, and a start from silence then needs no time to settle.
+        m_boost.rest = kBoostClip(0.1f);
+        m_boost.beta = -0.25f;
+        m_boost.alpha = sectionCoef(0.001f, F, rate);
+        m_boost.gOut = 0.5011872f;
+        m_stages.init(rate);
+        m_stages.setPreGain(1.f);
+        m_stages.brightOn = true;
+        // The embedded effects take the rate as their own, fades included.
+        for (FxCommon* fx : {static_cast<FxCommon*>(&m_reducer), static_cast<FxCommon*>(&m_front),
+                             static_cast<FxCommon*>(&m_post)}) {
+            fx->setSampleRate(rate);
+            fx->fxOnSampleRateChanged();
+        }
+        clearState();
+    }
+
+    std::wstring getParameterText(int index) override
+    {
+        return index == 6 ? m_reducer.getParameterText(0) : StagedAmp::getParameterText(index);
+    }
+    std::wstring getParameterText(int index, float value) override
+    {
+        return index == 6 ? m_reducer.getParameterText(0) : StagedAmp::getParameterText(index, value);
+    }
+
+protected:
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case 0: {
+            using namespace texture;
+            m_boost.gIn = gain(map(v, pts, gainDb));
+            // The high-pass's table holds frequency and Q.
+            double f[3], q[3];
+            for (int i = 0; i < 3; ++i) f[i] = hp[i][0], q[i] = hp[i][1];
+            m_texture.set({{Kind::HP, 0.f, map(v, pts, f), map(v, pts, q)},
+                           {Kind::HS, map(v, pts, g100), 100.f, 3.f},
+                           {Kind::HS, map(v, pts, g200), 200.f, 2.65f},
+                           {Kind::HS, map(v, pts, g5500), 5500.f, 2.5f},
+                           {Kind::HS, map(v, pts, g19000), 19000.f, 2.f}});
+            break;
+        }
+        case 1:
+            m_front.setParameter(1, v);
+            m_front.setParameter(5, float(double(v) * 2.5 / 12.0));
+            break;
+        case 2:
+            m_stages.setBass(float((1.0 - v) * 0.5 + 0.25));
+            m_stages.setTreble(float(double(v) * 0.5 + 0.25));
+            m_stages.setMiddle(0.5f);
+            break;
+        case 3: m_highCut.set({tri(Kind::LS, Taper::curve(5, v), highPass::pts, highPass::ls)}); break;
+        case 4: {
+            const float x = 1.f - Taper::curve(5, v);
+            m_lowCut.set({tri(Kind::HS, x, lowPass::pts, lowPass::hs1), tri(Kind::HS, x, lowPass::pts, lowPass::hs2)});
+            break;
+        }
+        case 5: m_stages.setVolume(v); break;
+        case 6: m_reducer.setParameter(0, 1.f - v); break;
+        default: break;
+        }
+    }
+
+    void clearState() override
+    {
+        m_front.reset();
+        m_boostHpIn.clearState();
+        m_boostSection.clear();
+        m_boost.env = 0.f;
+        m_boostHpOut.clearState();
+        m_texture.clear();
+        m_stages.clear();
+        m_reducer.reset();
+        std::fill(std::begin(m_frameIn), std::end(m_frameIn), 0.f);
+        std::fill(std::begin(m_frameOut), std::end(m_frameOut), 0.f);
+        m_framePos = 0;
+        m_post.reset();
+        m_highCut.clear();
+        m_lowCut.clear();
+    }
+
+    void kernel(const float* in, float* out, int n) override
+    {
+        float* x = m_mono.data;
+        for (int i = 0; i < n; ++i) x[i] = in[i];
+        m_front.processBlock(x, x, n);
+        // Texture boost.
+        m_boostHpIn.HPF_Process(x, x, n);
+        m_boostSection.process(x, x, n, [this](float* w, int m) { m_boost.process(w, m); });
+        m_boostHpOut.HPF_Process(x, x, n);
+        m_texture.process(x, n);
+        m_stages.front(x, x, n);
+        reduce(x, n);
+        m_stages.back(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        m_post.processBlock(x, x, n);
+        m_highCut.process(x, n);
+        m_lowCut.process(x, n);
+        for (int i = 0; i < n; ++i) out[i] = x[i];
+    }
+
+private:
+    // The reducer on whole frames, one frame behind.
+    void reduce(float* x, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            m_frameIn[m_framePos] = x[i];
+            x[i] = m_frameOut[m_framePos];
+            if (++m_framePos == kReducerFrame) {
+                float* io[1] = {m_frameOut};
+                std::copy(std::begin(m_frameIn), std::end(m_frameIn), m_frameOut);
+                IFxCommon::ProcessParam p{1, kReducerFrame, io, io, nullptr};
+                m_reducer.process(p);
+                m_framePos = 0;
+            }
+        }
+    }
+
+    zemaOnePostComp m_front, m_post;
+    FiltOnePole m_boostHpIn, m_boostHpOut;
+    OversampledSection m_boostSection;
+    ShiftedStage m_boost;
+    Bank<5> m_texture;
+    CleanStages m_stages;
+    FxSampleRateChanger m_reducer;
+    float m_frameIn[kReducerFrame] = {};
+    float m_frameOut[kReducerFrame] = {};
+    int m_framePos = 0;
+    Bank<1> m_highCut;
+    Bank<2> m_lowCut;
+};
+
+// Not registered yet: the embedded reducer keeps resampler and filter states that neither its
+// reset nor a rate change clears, so a power cycle or a moved instance does not sound fresh.
+// Register once the reducer can be brought back to a fresh start.

@@ -1,0 +1,270 @@
+// Small high-gain head in the simple layout: a two-piece gain map over four drive filters, the
+// preamp pass run twice with a biased second clipper, master filters, an envelope-free
+// push-pull power stage and a fixed output voicing.
+#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using namespace Staged;
+using KnobMap::OnPoint;
+
+constexpr int kKnobs = 6;
+constexpr int F = 2;
+constexpr float kOutputGain = 10.471285f;
+
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.6f),  DSPLib::knob(kIndexNames[1], 0.3f),  DSPLib::knob(kIndexNames[2], 0.3f),
+    DSPLib::knob(kIndexNames[3], 0.95f), DSPLib::knob(kIndexNames[4], 0.85f), DSPLib::knob(kIndexNames[5], 0.6f),
+};
+
+constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
+
+namespace gainKnob {
+constexpr double pts[] = {0, 0.25, 0.5, 0.75, 0.8}; // of the knob's two-piece input map
+constexpr double driveDb[] = {-6.7, -3.2, 0, 7.5, 8.1};
+constexpr double hsGain[] = {-35.4, -8.8, 0, 0, 0};
+constexpr double hsSlope[] = {4, 2, 2, 2, 2};
+constexpr double ls[][2] = {{0, 1500}, {0, 1500}, {0, 1500}, {8, 1500}, {9.4, 1460}};
+constexpr double pk[][3] = {{7.2, 2050, 0.54}, {7.2, 2050, 0.54}, {7.2, 2050, 0.54}, {11, 1900, 0.8}, {11, 1820, 0.8}};
+constexpr double bassGain[] = {-3, -3, 0, 14, 14};
+} // namespace gainKnob
+
+namespace middle {
+constexpr double pk[][3] = {{-3.2, 600, 0.6}, {-2, 600, 0.6}, {0, 550, 0.65}, {0.4, 500, 0.7}, {0.9, 600, 0.7}};
+constexpr double gainDb[] = {-1, 0, 0, 0.5, 1.2};
+} // namespace middle
+
+namespace bass {
+constexpr double pk[][2] = {{1.4, 800}, {1.1, 800}, {0, 650}, {-2, 500}, {-2, 500}};
+constexpr double ls[][3] = {{-3.4, 200, 0.7}, {-1.6, 200, 0.7}, {0, 160, 1.2}, {7.3, 120, 1.8}, {9.7, 100, 1.8}};
+} // namespace bass
+
+namespace treble {
+// The high shelf's gain steps at 0.75.
+constexpr double hsGainLeft[] = {-2.5, -2.5, 0, 3.5, 10.1};
+constexpr double hsGainRight[] = {-2.5, -2.5, 0, 3.8, 10.1};
+constexpr double hsFreq[] = {1900, 1900, 1900, 1900, 2600};
+constexpr double hsSlope[] = {1.5, 1.5, 1.5, 1.5, 2};
+constexpr double pk[][3] = {{3.3, 550, 0.4}, {2, 600, 0.7}, {0, 500, 0.7}, {-1.6, 400, 0.7}, {-3.4, 400, 0.7}};
+} // namespace treble
+
+namespace presence {
+constexpr double lsGain[] = {1.5, 1.5, 0, 0, 0};
+constexpr double hsGain[] = {-14, -4.2, 0, 1.7, 3};
+// The high shelf's frequency steps at 0.75.
+constexpr double hsFreqLeft[] = {4500, 2000, 1500, 4000, 800};
+constexpr double hsFreqRight[] = {4500, 2000, 1500, 1000, 800};
+constexpr double hsSlope[] = {1.8, 4, 4, 4, 4};
+} // namespace presence
+
+namespace master {
+constexpr double taperPts[] = {0, 0.1, 0.4, 1};
+constexpr double taper[] = {0, 0.1875, 0.25, 0.8};
+constexpr double driveDb[] = {-22.5, -13.1, -6, 0, 7.1};
+constexpr double ls[][3] = {{-30, 6000, 0.7}, {-3, 10000, 0.7}, {0, 6000, 1.5}, {2, 4500, 1.8}, {3.5, 3000, 2}};
+constexpr double pk[][3] = {{-10, 2000, 0.6}, {-1.2, 2000, 0.8}, {0, 2000, 0.8}, {2, 1950, 1.2}, {4, 1900, 1.5}};
+} // namespace master
+
+constexpr RationalClipper kClip = RationalClipper::general(0.4f, 0.84139514f, 2.f, 1.f, -0.35f, 0.84139514f, 3.f, 1.f);
+constexpr RationalClipper kPowerClip =
+    RationalClipper::general(0.15f, 0.84139514f, 3.f, 1.f, -0.15f, 0.84139514f, 3.f, 1.f);
+
+// One preamp pass: the four drive filters, then the two clippers with the filters between
+// them. The two passes of a block are two such stages in series, each with its own filter
+// and envelope states, so no pass's tail leaks into the next block's other pass.
+struct PreampPass {
+    Bank<4> driveFilters;
+    FiltOnePole hp70, hp10, innerLp, innerHp;
+    OversampledSection section;
+    Bank<1> innerShelf, out;
+    ShiftedStage stage;
+
+    void init(float rate)
+    {
+        hp70.setHPF(70.f);
+        hp10.setHPF(10.f);
+        section.setFactor(F);
+        innerShelf.set({{Kind::LS, -12.f, float(100 / F), 1.8f}});
+        innerLp.setLPF(1595.f / F);
+        innerHp.setHPF(70.f / F);
+        stage.r = kClip;
+        stage.gIn = 11.220183f;
+        stage.gOut = 0.070794582f;
+        stage.bias = 0.1f;
+        // The bias's constant output is taken out here: the high-passes after the stage remove
+        // it anyway, and a start from silence then needs no seconds to settle.
+        stage.rest = kClip(0.1f);
+        stage.alpha = sectionCoef(0.001f, F, rate);
+        out.set({{Kind::HP, 0.f, 94.f, 1.5f}});
+    }
+    void clear()
+    {
+        driveFilters.clear();
+        hp70.clearState();
+        hp10.clearState();
+        innerLp.clearState();
+        innerHp.clearState();
+        section.clear();
+        innerShelf.clear();
+        stage.env = 0.f;
+        out.clear();
+    }
+    void process(float* x, int n)
+    {
+        driveFilters.process(x, n);
+        hp70.HPF_Process(x, x, n);
+        section.process(x, x, n, [this](float* w, int m) {
+            for (int i = 0; i < m; ++i) w[i] = kClip(11.220183f * w[i]);
+            innerShelf.process(w, m);
+            innerLp.LPF_Process(w, w, m);
+            innerHp.HPF_Process(w, w, m);
+            stage.process(w, m);
+        });
+        out.process(x, n);
+        hp10.HPF_Process(x, x, n);
+    }
+};
+
+} // namespace
+
+class ampRectifierMINIRMST : public StagedAmp {
+public:
+    ampRectifierMINIRMST() : StagedAmp(kTable)
+    {
+        onSampleRateChanged();
+        applyDefaults();
+    }
+
+    void onSampleRateChanged() override
+    {
+        const float rate = LibCommon::sampleRate;
+        m_hp124.setHPF(124.f);
+        m_inHp84.setHPF(84.f);
+        m_inHp70.setHPF(70.f);
+        m_inSection.setFactor(F);
+        m_input.r = kClip;
+        m_input.gIn = 1.9952624f;
+        m_input.alpha = sectionCoef(0.001f, F, rate);
+        for (PreampPass& p : m_pass) p.init(rate);
+        m_powerSection.setFactor(F);
+        m_power.r = kPowerClip;
+        m_power.gIn = 19.952621f;
+        m_power.gOut = 0.12589255f;
+        m_power.cap = 0.f;
+        m_powerInnerHp.setHPF(10.f / F);
+        m_post.set({{Kind::PK, 1.9f, 10000.f, 0.7f},
+                    {Kind::PK, -5.f, 1000.f, 0.35f},
+                    {Kind::HP, 0.f, 25.f, 0.7f},
+                    {Kind::PK, -3.f, 22.f, 0.7f},
+                    {Kind::PK, -4.5f, 500.f, 0.7f},
+                    {Kind::PK, 1.2f, 4000.f, 0.7f},
+                    {Kind::PK, 4.2f, 8000.f, 0.7f}});
+        clearState();
+    }
+
+protected:
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case 0: {
+            using namespace gainKnob;
+            const float y = v < 0.5f ? v : 0.5f + 0.3f * 2.f * (v - 0.5f);
+            m_drive = gain(map(y, pts, driveDb, OnPoint::Upper));
+            const Design ds[] = {{Kind::HS, map(y, pts, hsGain, OnPoint::Upper), 100.f, map(y, pts, hsSlope, OnPoint::Upper)},
+                                pair(Kind::LS, y, pts, ls, 4.f, OnPoint::Upper),
+                                tri(Kind::PK, y, pts, pk, OnPoint::Upper),
+                                {Kind::LS, map(y, pts, bassGain, OnPoint::Upper), 45.f, 4.f}};
+            for (PreampPass& p : m_pass) p.driveFilters.set({ds[0], ds[1], ds[2], ds[3]});
+            break;
+        }
+        case 1:
+        case 2:
+        case 3: updateTonestack(param(3), param(2), param(1)); break;
+        case 4: {
+            using namespace presence;
+            m_presence.set({{Kind::LS, map(v, kP5, lsGain, OnPoint::Upper), 200.f, 2.f},
+                            {Kind::HS, map(v, kP5, hsGain, OnPoint::Upper),
+                             (float)KnobMap::at((double)v, kP5, hsFreqLeft, hsFreqRight, OnPoint::Upper),
+                             map(v, kP5, hsSlope, OnPoint::Upper)}});
+            break;
+        }
+        case 5: {
+            using namespace master;
+            m_trim = v < 0.5f ? 1.f : gain(-5.0 * (double(v) - 0.5));
+            const float t = map(v, taperPts, taper, OnPoint::Upper);
+            m_master = gain(map(t, kP5, driveDb, OnPoint::Upper));
+            m_masterFilters.set({tri(Kind::LS, t, kP5, ls, OnPoint::Upper), tri(Kind::PK, t, kP5, pk, OnPoint::Upper),
+                                 {Kind::HS, 0.f, 12000.f, 3.f}});
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void clearState() override
+    {
+        m_hp124.clearState();
+        m_inHp84.clearState();
+        m_inHp70.clearState();
+        m_inSection.clear();
+        m_input.env = 0.f;
+        for (PreampPass& p : m_pass) p.clear();
+        m_tone.clear();
+        m_presence.clear();
+        m_masterFilters.clear();
+        m_powerSection.clear();
+        m_power.env = 0.f;
+        m_powerInnerHp.clearState();
+        m_post.clear();
+    }
+
+    void kernel(const float* in, float* out, int n) override
+    {
+        float* x = out;
+        m_hp124.HPF_Process(in, x, n);
+        m_inHp84.HPF_Process(x, x, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inHp70.HPF_Process(x, x, n);
+        for (int i = 0; i < n; ++i) x[i] *= m_drive;
+        m_pass[0].process(x, n);
+        m_pass[1].process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
+        m_tone.process(x, n);
+        m_presence.process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= m_master;
+        m_masterFilters.process(x, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            m_power.process(w, m);
+            m_powerInnerHp.HPF_Process(w, w, m);
+        });
+        m_post.process(x, n);
+        const float g = kOutputGain * m_trim;
+        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+    }
+
+private:
+    void updateTonestack(float t, float middle, float b)
+    {
+        m_tone.set({tri(Kind::PK, middle, kP5, middle::pk, OnPoint::Upper),
+                    pair(Kind::PK, b, kP5, bass::pk, 1.f, OnPoint::Upper),
+                    tri(Kind::LS, b, kP5, bass::ls, OnPoint::Upper),
+                    {Kind::HS, (float)KnobMap::at((double)t, kP5, treble::hsGainLeft, treble::hsGainRight, OnPoint::Upper),
+                     map(t, kP5, treble::hsFreq, OnPoint::Upper), map(t, kP5, treble::hsSlope, OnPoint::Upper)},
+                    tri(Kind::PK, t, kP5, treble::pk, OnPoint::Upper)});
+        m_middleGain = gain(map(middle, kP5, middle::gainDb, OnPoint::Upper));
+    }
+
+    FiltOnePole m_hp124, m_inHp84, m_inHp70, m_powerInnerHp;
+    OversampledSection m_inSection, m_powerSection;
+    ShiftedStage m_input;
+    PreampPass m_pass[2];
+    PushPullStage m_power;
+    Bank<5> m_tone;
+    Bank<2> m_presence;
+    Bank<3> m_masterFilters;
+    Bank<7> m_post;
+    float m_drive = 1.f, m_middleGain = 1.f, m_master = 1.f, m_trim = 1.f;
+};
+
+OV_REGISTER_FX(ampRectifierMINIRMST);
