@@ -78,11 +78,20 @@ void DitheringDSP::process(const float* in, float* out, int n) {
 
 // ---------------------------------------------------------------------------------------------
 
-fxDithering::fxDithering() : m_dither(DSPLib::ChannelScope::nextSource()) {
-    const std::pair<int, float> defaults[] = {{0, 1.f}, {1, 1.f}, {2, 1.f}, {3, 0.f}, {4, 0.f}, {7, 0.f}, {6, 0.f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
-    setParameter(5, 0.002f);
+namespace {
+// Defaults applied in the order 0, 1, 2, 3, 4, 7, 6, then the output depth; the meter ids and
+// the spare knobs are stored and do nothing.
+const DSPLib::ParamSpec kTable[fxDithering::kParams] = {
+    DSPLib::knob(L"0", 1.f, 0),   DSPLib::knob(L"1", 1.f, 1),  DSPLib::knob(L"2", 1.f, 2), DSPLib::knob(L"3", 0.f, 3),
+    DSPLib::knob(L"4", 0.f, 4),   DSPLib::knob(L"5", 0.002f, 7), DSPLib::knob(L"6", 0.f, 6), DSPLib::knob(L"7", 0.f, 5),
+    DSPLib::knob(L"8", 0.f, 8),   DSPLib::knob(L"9", 0.f, 8),  DSPLib::knob(L"10", 0.f, 8), DSPLib::knob(L"11", 0.f, 8),
+    DSPLib::knob(L"12", 0.f, 8),
+};
+} // namespace
+
+fxDithering::fxDithering() : ParamFx(kTable), m_dither(DSPLib::ChannelScope::nextSource()) {
     onSampleRateChanged();
+    applyDefaults();
     reset();
 }
 
@@ -107,15 +116,6 @@ float fxDithering::calculateMakeupGain() const {
     return std::pow(10.f, (m_ceilingDb - (t + (0.f - t) / kRatio)) / 20.f);
 }
 
-void fxDithering::setParameter(int index, float value) {
-    if (index < 0 || index > 11 || index == 8 || index == 9 || index == 10) return;
-    float v = value;
-    if (!Mastering::conform(v, 0.f, 1.f)) return;
-    m_knobs[index] = v;
-    apply(index, v);
-}
-
-float fxDithering::getParameter(int index) { return (index >= 0 && index < kParams) ? m_knobs[index] : 0.f; }
 
 void fxDithering::passDepths() {
     m_dither.SetInOutBitDepth(kInputBits, m_outBits);
@@ -156,7 +156,7 @@ void fxDithering::apply(int index, float v) {
 // Both time constants follow the rate (a 10 us attack, the release knob).
 void fxDithering::onSampleRateChanged() {
     m_attackCoef = DynLaw::timeCoef(0.00001, LibCommon::sampleRate);
-    apply(2, m_knobs[2]);
+    apply(2, param(2));
 }
 
 void fxDithering::reset() {
@@ -235,11 +235,11 @@ bool fxDithering::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-std::wstring fxDithering::getParameterText(int index) {
+std::wstring fxDithering::paramText(int index, float v) const {
     switch (index) {
-    case 0: return wstringWithFormat(L"%1.1f", double(-30.f * (1.f - m_knobs[0])));
-    case 1: return wstringWithFormat(L"%1.1f", double(-30.f * (1.f - m_knobs[1])));
-    case 2: return wstringWithFormat(L"%1.2fms", double(m_knobs[2] * 999.99f + 0.01f));
+    case 0: return wstringWithFormat(L"%1.1f", double(-30.f * (1.f - v)));
+    case 1: return wstringWithFormat(L"%1.1f", double(-30.f * (1.f - v)));
+    case 2: return wstringWithFormat(L"%1.2fms", double(v * 999.99f + 0.01f));
     default: return L"";
     }
 }

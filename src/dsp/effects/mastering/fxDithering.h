@@ -2,7 +2,7 @@
 #include "dsp/blocks/DynamicsLaw.h"
 #include "dsp/blocks/WindowMeter.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 #include "dsp/framework/RandomSource.h"
 
 #include <atomic>
@@ -53,7 +53,7 @@ private:
 // 1000) with a make-up gain that lifts the threshold to the ceiling, then optional dither.
 // Meters: 8 input peak, 9 output peak (dB, 50 ms windows), 10 shown gain reduction, 12 the
 // lowest gain change of the window in progress.
-class fxDithering : public FxCommon {
+class fxDithering : public ParamFx {
 public:
     static constexpr int kParams = 13;
     static constexpr float kRatio = 1000.f;
@@ -61,10 +61,6 @@ public:
 
     fxDithering();
 
-    int getNumParameters() override { return kParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -81,12 +77,15 @@ public:
     float makeupTarget() const { return m_makeupTarget; }
     const DitheringDSP& dither() const { return m_dither; }
 
+protected:
+    void onParameter(int index, float v) override { apply(index, v); }
+    std::wstring paramText(int index, float v) const override;
+
 private:
     void apply(int index, float v);
     void passDepths();
     void kernel(const float* in, float* out, int n);
 
-    float m_knobs[kParams] = {};
     DitheringDSP m_dither;
     float m_thresholdDb = 0.f;
     float m_ceilingDb = 0.f, m_ceiling = 1.f;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 void LinearPhaseFilter::GenerateBiQuadkFilterParam() {
     const float A = std::sqrt(std::pow(10.f, m_gain / 20.f));
@@ -92,42 +93,38 @@ int filterTypeOf(float v) {
     default: return LinearPhaseFilter::None;
     }
 }
+// Five knobs per band: on, type, frequency (Hz), gain (dB), Q.
+struct Table {
+    wchar_t names[fxLinearPhaseEQ::kParams][4] = {};
+    DSPLib::ParamSpec rows[fxLinearPhaseEQ::kParams];
+    Table() {
+        for (int i = 0; i < fxLinearPhaseEQ::kParams; ++i) {
+            swprintf(names[i], 4, L"%d", i);
+            DSPLib::ParamSpec& s = rows[i];
+            s = DSPLib::knob(names[i], kBandDefaults[i % 5]);
+            switch (i % 5) {
+            case 2: s.hi = Mastering::maxStoredHz(); break;
+            case 3: s.lo = -fxLinearPhaseEQ::kMaxGainDb, s.hi = fxLinearPhaseEQ::kMaxGainDb; break;
+            case 4: s.lo = fxLinearPhaseEQ::kMinQ, s.hi = fxLinearPhaseEQ::kMaxQ; break;
+            default: break;
+            }
+        }
+    }
+};
+const Table& table() {
+    static const Table t;
+    return t;
+}
 } // namespace
 
-fxLinearPhaseEQ::fxLinearPhaseEQ() {
+fxLinearPhaseEQ::fxLinearPhaseEQ() : ParamFx(table().rows) {
     for (auto& b : m_bands) {
         b.design.SetFilterCoefLength(kTaps);
         b.fir.SetFIRLength(kTaps);
         b.pending.assign(kTaps, 0.f);
     }
-    for (int i = 0; i < kParams; ++i) setParameter(i, kBandDefaults[i % 5]);
+    applyDefaults();
 }
-
-ParameterTypeAndValueList fxLinearPhaseEQ::getParameterTypeAndValueList(int index) {
-    switch (index % 5) {
-    case 2: return Mastering::range(0.f, Mastering::maxDesignHz());
-    case 3: return Mastering::range(-kMaxGainDb, kMaxGainDb);
-    case 4: return Mastering::range(kMinQ, kMaxQ);
-    default: return Mastering::range(0.f, 1.f);
-    }
-}
-
-void fxLinearPhaseEQ::setParameter(int index, float value) {
-    if (index < 0 || index >= kParams) return;
-    float v = value;
-    bool ok;
-    switch (index % 5) {
-    case 2: ok = Mastering::conform(v, 0.f, Mastering::maxStoredHz()); break;
-    case 3: ok = Mastering::conform(v, -kMaxGainDb, kMaxGainDb); break;
-    case 4: ok = Mastering::conform(v, kMinQ, kMaxQ); break;
-    default: ok = Mastering::conform(v, 0.f, 1.f); break;
-    }
-    if (!ok) return;
-    m_knobs[index] = v;
-    apply(index, v);
-}
-
-float fxLinearPhaseEQ::getParameter(int index) { return (index >= 0 && index < kParams) ? m_knobs[index] : 0.f; }
 
 void fxLinearPhaseEQ::apply(int index, float v) {
     const int b = index / 5;
@@ -150,7 +147,7 @@ void fxLinearPhaseEQ::redesign(int b) {
     // The corner in hertz holds at every rate; it never reaches half the rate.
     const float rate = LibCommon::sampleRate;
     band.design.SetSampleRate(rate);
-    band.design.SetFreq(std::min(m_knobs[5 * b + 2] / rate, 0.45f));
+    band.design.SetFreq(std::min(param(5 * b + 2) / rate, 0.45f));
     band.design.GenerateFilterParam();
     std::copy(band.design.taps().begin(), band.design.taps().end(), band.pending.begin());
     band.tapsReady.store(true, std::memory_order_release);
@@ -189,9 +186,7 @@ void fxLinearPhaseEQ::process(const ProcessParam& p) {
     });
 }
 
-std::wstring fxLinearPhaseEQ::getParameterText(int index) {
-    if (index < 0 || index >= kParams) return L"";
-    const float v = m_knobs[index];
+std::wstring fxLinearPhaseEQ::paramText(int index, float v) const {
     switch (index % 5) {
     case 2: return wstringWithFormat(L"%1.2fHz", double(v));
     case 3: return wstringWithFormat(L"%1.2fdB", double(v));

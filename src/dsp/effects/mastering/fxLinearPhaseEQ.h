@@ -1,7 +1,7 @@
 #pragma once
 #include "dsp/blocks/ProcessFIR.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 #include <vector>
@@ -38,7 +38,7 @@ private:
 
 // Eight bands in series, each run by direct convolution when on. Taps are designed where the
 // knob is written and taken over by the audio thread at the start of its next block.
-class fxLinearPhaseEQ : public FxCommon {
+class fxLinearPhaseEQ : public ParamFx {
 public:
     static constexpr int kParams = 40;
     static constexpr int kBands = 8;
@@ -49,11 +49,6 @@ public:
 
     fxLinearPhaseEQ();
 
-    int getNumParameters() override { return kParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -62,6 +57,10 @@ public:
     // Taps the band will run from its next block.
     const std::vector<float>& bandTaps(int band) const { return m_bands[band].design.taps(); }
     int bandsOn() const;
+
+protected:
+    void onParameter(int index, float v) override { apply(index, v); }
+    std::wstring paramText(int index, float v) const override;
 
 private:
     struct Band {
@@ -76,6 +75,5 @@ private:
     void redesign(int band);
     void kernel(float* io, int n);
 
-    float m_knobs[kParams] = {};
     Band m_bands[kBands];
 };

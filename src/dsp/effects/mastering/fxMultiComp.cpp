@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 namespace Mastering {
 
@@ -63,32 +64,35 @@ void compressor::process(const float* in, float* out, int count) {
 namespace {
 constexpr int kChunk = DSPLib::kMaxBlockSize;
 constexpr float kBandDefaults[9] = {0.02f, 0.923f, 0.02f, 0.f, 0.5f, 0.f, 0.f, 0.f, 0.f};
+
+// Nine knobs per band; the crossovers carry hertz, knob 36 the selected band.
+struct Table {
+    wchar_t names[fxMultiComp::kParams][4] = {};
+    DSPLib::ParamSpec rows[fxMultiComp::kParams];
+    Table() {
+        for (int i = 0; i < fxMultiComp::kParams; ++i) {
+            swprintf(names[i], 4, L"%d", i);
+            DSPLib::ParamSpec& s = rows[i];
+            s = DSPLib::knob(names[i], i < 32 ? kBandDefaults[i % 9] : 0.f);
+            if (i < 36 && i % 9 == 5) s.hi = Mastering::maxStoredHz();
+            if (i == 36) s.hi = 3.f;
+        }
+    }
+};
+const Table& table() {
+    static const Table t;
+    return t;
+}
 } // namespace
 
-fxMultiComp::fxMultiComp() {
+fxMultiComp::fxMultiComp() : ParamFx(table().rows) {
     for (auto& b : m_band) b.assign(kChunk, 0.f);
-    for (int i = 0; i < kParams; ++i) setParameter(i, i < 32 ? kBandDefaults[i % 9] : 0.f);
+    applyDefaults();
     onSampleRateChanged();
     for (int b = 0; b < kBands; ++b) m_mute[b] = m_solo[b] = false;
     m_selected = 1;
 }
 
-ParameterTypeAndValueList fxMultiComp::getParameterTypeAndValueList(int index) {
-    if (index >= 0 && index < 36 && isCrossover(index)) return Mastering::range(0.f, Mastering::maxDesignHz());
-    if (index == 36) return Mastering::range(0.f, 3.f);
-    return Mastering::range(0.f, 1.f);
-}
-
-void fxMultiComp::setParameter(int index, float value) {
-    if (index < 0 || index >= kParams) return;
-    float v = value;
-    const float hi = (index < 36 && isCrossover(index)) ? Mastering::maxStoredHz() : (index == 36 ? 3.f : 1.f);
-    if (!Mastering::conform(v, 0.f, hi)) return;
-    m_knobs[index] = v;
-    apply(index, v);
-}
-
-float fxMultiComp::getParameter(int index) { return (index >= 0 && index < kParams) ? m_knobs[index] : 0.f; }
 
 void fxMultiComp::apply(int index, float v) {
     if (index == 36) {
@@ -111,7 +115,7 @@ void fxMultiComp::apply(int index, float v) {
         if (v > 0.5f) {
             m_mute[b] = true;
             m_solo[b] = false;
-            m_knobs[9 * b + 8] = 0.f;
+            storeOnly(9 * b + 8, 0.f);
         } else {
             m_mute[b] = false;
         }
@@ -120,7 +124,7 @@ void fxMultiComp::apply(int index, float v) {
         if (v > 0.5f) {
             m_solo[b] = true;
             m_mute[b] = false;
-            m_knobs[9 * b + 7] = 0.f;
+            storeOnly(9 * b + 7, 0.f);
         } else {
             m_solo[b] = false;
         }
@@ -131,7 +135,7 @@ void fxMultiComp::apply(int index, float v) {
 
 void fxMultiComp::onSampleRateChanged() {
     for (auto& c : m_comp) c.setSampleRate(LibCommon::sampleRate);
-    for (int i = 0; i < kParams; ++i) apply(i, m_knobs[i]);
+    for (int i = 0; i < kParams; ++i) apply(i, param(i));
 }
 
 void fxMultiComp::reset() {
@@ -186,9 +190,7 @@ bool fxMultiComp::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-std::wstring fxMultiComp::getParameterText(int index) {
-    if (index < 0 || index >= kParams) return L"";
-    const float v = m_knobs[index];
+std::wstring fxMultiComp::paramText(int index, float v) const {
     if (index == 36) return wstringWithFormat(L"Band %d", m_selected);
     if (index > 36) return L"";
     switch (index % 9) {

@@ -2,7 +2,7 @@
 #include "dsp/blocks/DynamicsLaw.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <atomic>
 #include <vector>
@@ -51,18 +51,13 @@ private:
 // Four-band compressor on one channel: three low-pass crossovers whose differences make the
 // bands (they add up to the input exactly), one compressor per band, mute and solo per band.
 // Meter ids 6, 15, 24 and 33 each give the four band gains in dB.
-class fxMultiComp : public FxCommon {
+class fxMultiComp : public ParamFx {
 public:
     static constexpr int kParams = 39;
     static constexpr int kBands = 4;
 
     fxMultiComp();
 
-    int getNumParameters() override { return kParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -75,13 +70,16 @@ public:
     bool soloed(int b) const { return m_solo[b]; }
     int selectedBand() const { return m_selected; }
 
+protected:
+    void onParameter(int index, float v) override { apply(index, v); }
+    std::wstring paramText(int index, float v) const override;
+
 private:
     static bool isMeterId(int id) { return id == 6 || id == 15 || id == 24 || id == 33; }
     static bool isCrossover(int index) { return index < 36 && index % 9 == 5; }
     void apply(int index, float v);
     void kernel(const float* in, float* out, int n);
 
-    float m_knobs[kParams] = {};
     Mastering::compressor m_comp[kBands];
     FiltBiquad m_cross[3];
     std::vector<float> m_band[kBands];

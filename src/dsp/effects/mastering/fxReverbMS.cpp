@@ -23,39 +23,35 @@ constexpr RoomType kTypes[3] = {
 };
 } // namespace
 
+namespace {
+std::wstring hzText(float v) { return wstringWithFormat(L"%1.1f", double(v * 10.f)); }
+DSPLib::ParamSpec row(int index, float def, int order, float lo = 0.f, float hi = 1.f) {
+    static const wchar_t* const kNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11", L"12", L"13"};
+    DSPLib::ParamSpec s = DSPLib::knob(kNames[index], def, order, index >= 9 && index <= 10 ? hzText : nullptr);
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+// Defaults applied in the order 10, 9, 8, 3, 0, 1, 2, 4, 5, 7, 11; the pass filters carry hertz.
+const DSPLib::ParamSpec kTable[fxReverbMS::kParams] = {
+    row(0, 0.f, 4),     row(1, 0.f, 5),     row(2, 0.83f, 6),   row(3, 0.5f, 3),  row(4, 0.5f, 7),
+    row(5, 0.5f, 8),    row(6, 0.f, 11),    row(7, 0.f, 9),     row(8, 0.002f, 2),
+    row(9, 22.f, 1, 10.f, 0.45f * DSPLib::kMaxSampleRate), row(10, 22000.f, 0, 10.f, 0.45f * DSPLib::kMaxSampleRate),
+    row(11, 1.f, 10),   row(12, 0.f, 11),   row(13, 0.f, 11),
+};
+} // namespace
+
 fxReverbMS::fxReverbMS()
-    : m_line(size_t(kLineCapacity), 0.f), m_dryCopy(kChunk), m_x(kChunk), m_e(kChunk), m_y(kChunk) {
+    : ParamFx(kTable), m_line(size_t(kLineCapacity), 0.f), m_dryCopy(kChunk), m_x(kChunk), m_e(kChunk), m_y(kChunk) {
     m_early.clear();
-    m_knobs[10] = 22000.f;
-    m_knobs[9] = 22.f;
-    m_knobs[8] = 0.002f;
-    m_knobs[3] = 0.5f;
     onSampleRateChanged();
     m_outGain = 1.f;
-    const std::pair<int, float> defaults[] = {{10, 22000.f}, {9, 22.f}, {8, 0.002f}, {3, 0.5f}, {0, 0.f}, {1, 0.f},
-                                              {2, 0.83f},    {4, 0.5f}, {5, 0.5f},   {7, 0.f},  {11, 1.f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
+    applyDefaults();
     m_curDelay = m_targetDelay;
     m_dryPeak.clear();
     m_wetPeak.clear();
 }
 
-ParameterTypeAndValueList fxReverbMS::getParameterTypeAndValueList(int index) {
-    if (index == 9 || index == 10) return Mastering::range(10.f, Mastering::maxDesignHz());
-    return Mastering::range(0.f, 1.f);
-}
-
-void fxReverbMS::setParameter(int index, float value) {
-    if (index < 0 || index >= kParams) return;
-    float v = value;
-    const bool ok = (index == 9 || index == 10) ? Mastering::conform(v, 10.f, Mastering::maxStoredHz())
-                                                : Mastering::conform(v, 0.f, 1.f);
-    if (!ok) return;
-    m_knobs[index] = v;
-    apply(index, v);
-}
-
-float fxReverbMS::getParameter(int index) { return (index >= 0 && index < kParams) ? m_knobs[index] : 0.f; }
 
 void fxReverbMS::apply(int index, float v) {
     switch (index) {
@@ -86,10 +82,10 @@ void fxReverbMS::apply(int index, float v) {
 }
 
 void fxReverbMS::applyDamping() {
-    m_engine.setdamp((1.f - m_knobs[1]) * (m_dampMax - m_dampMin) + m_dampMin);
+    m_engine.setdamp((1.f - param(1)) * (m_dampMax - m_dampMin) + m_dampMin);
 }
 
-void fxReverbMS::applyRoom() { m_engine.setroomsize((m_roomMax - m_roomMin) * m_knobs[3] + m_roomMin); }
+void fxReverbMS::applyRoom() { m_engine.setroomsize((m_roomMax - m_roomMin) * param(3) + m_roomMin); }
 
 void fxReverbMS::applyRoomType(int type) {
     const RoomType& t = kTypes[type];
@@ -115,9 +111,9 @@ void fxReverbMS::onSampleRateChanged() {
     m_engine.setSampleRate(int(LibCommon::sampleRate));
     setLineForRate();
     // Every design follows the new rate: both pass filters, the room and its shelves, the delay.
-    for (int i : {10, 9, 3}) apply(i, m_knobs[i]);
+    for (int i : {10, 9, 3}) apply(i, param(i));
     applyRoomType(m_appliedType);
-    apply(0, m_knobs[0]);
+    apply(0, param(0));
     m_curDelay = std::min(m_curDelay, DelayFx::maxDelayFor(m_lineLength));
 }
 
@@ -194,9 +190,7 @@ bool fxReverbMS::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-std::wstring fxReverbMS::getParameterText(int index) {
-    if (index < 0 || index >= kParams) return L"";
-    const float v = m_knobs[index];
+std::wstring fxReverbMS::paramText(int index, float v) const {
     switch (index) {
     case 0: return wstringWithFormat(L"%1.0fms", double(100.f * v));
     case 2: return wstringWithFormat(L"%1.1fdB", double(v * 36.f - 30.f));

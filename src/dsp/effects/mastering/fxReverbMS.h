@@ -3,7 +3,7 @@
 #include "dsp/effects/mastering/MasteringCommon.h"
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
 // its darkening shelf, the Freeverb tank with its own shelf, low- and high-pass on the wet
 // signal and a dry/wet mix. Three room types set the tank's ranges, its wet gain and the shelves.
 // Meters 12 (dry) and 13 (wet) are peaks in dB, reset when read.
-class fxReverbMS : public FxCommon {
+class fxReverbMS : public ParamFx {
 public:
     static constexpr int kParams = 14;
     // The pre-delay line keeps its 44.1 kHz length (120 ms) and holds 120 ms at higher rates.
@@ -19,11 +19,6 @@ public:
 
     fxReverbMS();
 
-    int getNumParameters() override { return kParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -39,6 +34,10 @@ public:
     int lineLength() const { return m_lineLength; }
     float earlyGain() const { return m_earlyGain; }
 
+protected:
+    void onParameter(int index, float v) override { apply(index, v); }
+    std::wstring paramText(int index, float v) const override;
+
 private:
     void apply(int index, float v);
     void applyRoomType(int type);
@@ -47,7 +46,6 @@ private:
     void setLineForRate();
     void kernel(const float* in, float* out, int n);
 
-    float m_knobs[kParams] = {};
     // Pre-delay line.
     std::vector<float> m_line;
     int m_lineLength = 5292;

@@ -83,21 +83,15 @@ void StereoImagingDSP::Process(float** in, float** out, int n) {
     }
 }
 
-fxStereoImaging::fxStereoImaging() : m_spare(kChunk) {
-    const std::pair<int, float> defaults[] = {{1, 0.5f}, {2, 0.f}, {3, 1.f}, {4, 0.f},
-                                              {6, 0.f},  {7, 0.f}, {5, 0.f}, {0, 0.f}};
-    for (auto [i, v] : defaults) setParameter(i, v);
-}
+namespace {
+// Defaults applied in the order 1, 2, 3, 4, 6, 7, 5, 0.
+const DSPLib::ParamSpec kTable[fxStereoImaging::kParams] = {
+    DSPLib::knob(L"0", 0.f, 7), DSPLib::knob(L"1", 0.5f, 0), DSPLib::knob(L"2", 0.f, 1), DSPLib::knob(L"3", 1.f, 2),
+    DSPLib::knob(L"4", 0.f, 3), DSPLib::knob(L"5", 0.f, 6),  DSPLib::knob(L"6", 0.f, 4), DSPLib::knob(L"7", 0.f, 5),
+};
+} // namespace
 
-void fxStereoImaging::setParameter(int index, float value) {
-    if (index < 0 || index >= kParams) return;
-    float v = value;
-    if (!Mastering::conform(v, 0.f, 1.f)) return;
-    m_knobs[index] = v;
-    apply(index, v);
-}
-
-float fxStereoImaging::getParameter(int index) { return (index >= 0 && index < kParams) ? m_knobs[index] : 0.f; }
+fxStereoImaging::fxStereoImaging() : ParamFx(kTable), m_spare(kChunk) { applyDefaults(); }
 
 void fxStereoImaging::apply(int index, float v) {
     switch (index) {
@@ -132,7 +126,7 @@ void fxStereoImaging::apply(int index, float v) {
 }
 
 // The bass-mono corner stays where the knob puts it in hertz at every rate.
-void fxStereoImaging::onSampleRateChanged() { apply(0, m_knobs[0]); }
+void fxStereoImaging::onSampleRateChanged() { apply(0, param(0)); }
 
 void fxStereoImaging::reset() { m_dsp.ClearBuf(); }
 
@@ -154,9 +148,8 @@ void fxStereoImaging::process(const ProcessParam& p) {
     });
 }
 
-std::wstring fxStereoImaging::getParameterText(int index) {
+std::wstring fxStereoImaging::paramText(int index, float v) const {
     if (index < 0 || index > 3) return L"";
-    const float v = m_knobs[index];
     switch (index) {
     case 0: return wstringWithFormat(L"%1.1fHz", double(v * 429.f + 1.f));
     case 1: return wstringWithFormat(L"%1.1fdB", double(v * 24.f - 12.f));

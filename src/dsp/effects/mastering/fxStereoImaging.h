@@ -1,7 +1,7 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <vector>
 
@@ -39,16 +39,12 @@ private:
     float m_bassHz = 0.f;
 };
 
-class fxStereoImaging : public FxCommon {
+class fxStereoImaging : public ParamFx {
 public:
     static constexpr int kParams = 8;
 
     fxStereoImaging();
 
-    int getNumParameters() override { return kParams; }
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
@@ -56,10 +52,13 @@ public:
 
     const StereoImagingDSP& dsp() const { return m_dsp; }
 
+protected:
+    void onParameter(int index, float v) override { apply(index, v); }
+    std::wstring paramText(int index, float v) const override;
+
 private:
     void apply(int index, float v);
 
-    float m_knobs[kParams] = {};
     StereoImagingDSP m_dsp;
     bool m_invL = false, m_invR = false, m_swap = false;
     float m_panL = -1.f, m_panR = 1.f;

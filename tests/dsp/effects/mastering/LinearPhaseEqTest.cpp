@@ -75,7 +75,7 @@ TEST(LinearPhaseEq, KnobRangesKeepDesignsFinite) {
     EXPECT_FLOAT_EQ(r.values[0], -24.f);
     EXPECT_FLOAT_EQ(r.values[1], 24.f);
     r = fx.fx.getParameterTypeAndValueList(2);
-    EXPECT_FLOAT_EQ(r.values[1], 0.45f * kRate);
+    EXPECT_FLOAT_EQ(r.values[1], 0.45f * 96000.f); // designed at most at 0.45 of the current rate
 }
 
 TEST(LinearPhaseEq, OtherTypeValuesKeepTheDesign) {

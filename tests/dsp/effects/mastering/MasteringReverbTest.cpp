@@ -44,7 +44,7 @@ TEST(MasteringReverb, FilterKnobsCarryHertzWithinTheRate) {
     auto range = fx.fx.getParameterTypeAndValueList(10);
     ASSERT_EQ(range.values.size(), 2u);
     EXPECT_FLOAT_EQ(range.values[0], 10.f);
-    EXPECT_FLOAT_EQ(range.values[1], 0.45f * 32000.f);
+    EXPECT_FLOAT_EQ(range.values[1], 0.45f * 96000.f); // designed at most at 0.45 of the current rate
     EXPECT_FLOAT_EQ(fx.fx.getParameter(10), 22000.f); // kept; designed at 0.45 of the rate
     fx.fx.setParameter(9, std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ(fx.fx.getParameter(9), 22.f);

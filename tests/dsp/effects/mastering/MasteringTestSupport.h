@@ -9,7 +9,7 @@ using rvtest::Channels;
 using rvtest::Fx;
 
 inline Channels sine(int channels, size_t n, float rate, float hz, float amp) {
-    Channels x(size_t(channels), std::vector<float>(n));
+    Channels x(static_cast<size_t>(channels), std::vector<float>(n));
     for (auto& c : x)
         for (size_t i = 0; i < n; ++i) c[i] = amp * float(std::sin(2.0 * M_PI * hz * double(i) / rate));
     return x;
