@@ -1,12 +1,11 @@
 #pragma once
-#include "dsp/framework/IFxCommon.h"
 #include "dsp/framework/LibCommon.h"
 
 #include <atomic>
 #include <cmath>
 
-// Small pieces the mastering effects share: value checks, the exact-value choices of their
-// knobs and the declared ranges of the knobs that carry physical values.
+// Small pieces the mastering effects share: the exact-value choices of their knobs, the limits
+// of the knobs that carry frequencies, and the reset-on-read peak meter.
 namespace Mastering {
 
 // Highest design frequency: 0.45 of the current rate, so no design reaches half the rate.
@@ -17,26 +16,11 @@ inline float maxDesignHz() { return 0.45f * LibCommon::sampleRate; }
 inline float maxStoredHz() { return 0.45f * DSPLib::kMaxSampleRate; }
 inline float designHz(float hz) { return hz < maxDesignHz() ? hz : maxDesignHz(); }
 
-// Clamps a finite value to [lo, hi]; false (value untouched) for NaN or an infinity.
-inline bool conform(float& v, float lo, float hi) {
-    if (!std::isfinite(v)) return false;
-    if (v < lo) v = lo;
-    if (v > hi) v = hi;
-    return true;
-}
-
 // The choice coded as exactly item x 0.001 (0, 0.001, 0.002 ...), or -1 for any other value.
 inline int exactChoice(float v, int items) {
     for (int i = 0; i < items; ++i)
         if (v == float(i) * 0.001f) return i;
     return -1;
-}
-
-inline ParameterTypeAndValueList range(float lo, float hi) {
-    ParameterTypeAndValueList r;
-    r.type = 0;
-    r.values = {lo, hi};
-    return r;
 }
 
 // A peak meter that the reader resets: the audio thread raises it, a read takes it and leaves 0.

@@ -76,7 +76,6 @@ protected:
 
 private:
     static bool isMeterId(int id) { return id == 6 || id == 15 || id == 24 || id == 33; }
-    static bool isCrossover(int index) { return index < 36 && index % 9 == 5; }
     void apply(int index, float v);
     void kernel(const float* in, float* out, int n);
 

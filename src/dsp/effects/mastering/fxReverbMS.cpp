@@ -24,10 +24,9 @@ constexpr RoomType kTypes[3] = {
 } // namespace
 
 namespace {
-std::wstring hzText(float v) { return wstringWithFormat(L"%1.1f", double(v * 10.f)); }
 DSPLib::ParamSpec row(int index, float def, int order, float lo = 0.f, float hi = 1.f) {
     static const wchar_t* const kNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11", L"12", L"13"};
-    DSPLib::ParamSpec s = DSPLib::knob(kNames[index], def, order, index >= 9 && index <= 10 ? hzText : nullptr);
+    DSPLib::ParamSpec s = DSPLib::knob(kNames[index], def, order);
     s.lo = lo;
     s.hi = hi;
     return s;
