@@ -704,6 +704,9 @@ const Allowance kRecoveryAllowance[] = {
     {"RUVE.ReverbProRack", 14.0},    // 9.5
     {"ZA2.ReverbProRack", 14.0},     // 9.5
     {"ZA2.Nebula", 3.0},             // 2.1
+    // The output limiter's default release (1 s) with a ratio of 1000: its envelope is still coming
+    // down from the +36 dBFS burst, so the gain is still that far below the tone's.
+    {"mastering.Dithering", 40.0},   // 32.8
 };
 
 // Bursts of NaN and infinities in a tone: the output stays finite, and the effect plays exactly
