@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
-FIRDataCheck::FIRDataCheck() { m_samples.resizeTo(kLength); }
-
-void FIRDataCheck::setParameter(int index, float value) {
-    if (index == 0 && std::isfinite(value)) m_knob = value;
+namespace {
+const DSPLib::ParamSpec kTable[1] = {DSPLib::knob(L"0", 0.f)};
 }
 
-float FIRDataCheck::getParameter(int index) { return index == 0 ? m_knob : 0.f; }
+FIRDataCheck::FIRDataCheck() : ParamFx(kTable) {
+    m_samples.resizeTo(kLength);
+    applyDefaults();
+}
 
 void FIRDataCheck::process(const ProcessParam& p) {
     // Not an audio effect: whatever sits in a path behind it hears its input unchanged.

@@ -1,20 +1,17 @@
 #pragma once
 
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Takes a FIR as binary data 0 (2048 floats), turns it minimum phase when its energy lies late
 // (as a linear-phase design's does) and hands it back. Processes no audio: the input passes.
-class FIRDataCheck : public FxCommon {
+class FIRDataCheck : public ParamFx {
 public:
     static constexpr int kLength = 2048;
     static constexpr int kBytes = kLength * int(sizeof(float));
 
     FIRDataCheck();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return 1; }
     void onSampleRateChanged() override {}
     void process(const ProcessParam& p) override;
     bool getBinaryData(int id, void* dst, int size) override;
@@ -26,8 +23,10 @@ public:
     // Converts s in place when the test holds; returns whether it did. Allocates.
     static bool checkAndConvert(float* s, int n);
 
+protected:
+    void onParameter(int, float) override {} // stored only
+
 private:
-    float m_knob = 0.f;
     bool m_hasData = false;
     AutoBuffer m_samples;
 };

@@ -39,6 +39,52 @@ struct RateSet {
 };
 } // namespace
 
+namespace {
+constexpr float kCommands[] = {0.f, 0.25f, 0.5f, 0.75f, 1.f};
+constexpr float kTargetItems[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f,
+                                  0.009f, 0.010f, 0.011f, 0.012f, 0.013f, 0.014f, 0.015f, 0.016f, 0.017f,
+                                  0.018f, 0.019f, 0.020f, 0.021f, 0.022f, 0.023f, 0.024f, 0.025f};
+constexpr float kFrets[] = {0.f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+int decodeCommand(float x) { return fifth(x); }
+int decodeTarget(float x) { return int(std::lround(double(x) * 1000.0)); }
+int decodeFret(float x) { return int(std::floor(x * 10.f + 1e-4f)); }
+
+DSPLib::ParamSpec row(const wchar_t* name, float def, int order, float lo = 0.f, float hi = 1.f) {
+    DSPLib::ParamSpec s = DSPLib::knob(name, def, order);
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+
+// Order of first application and of re-application after a rate change: the learn command
+// first, then target and pickup (each rebuilds), the user EQ, the rest.
+const DSPLib::ParamSpec kTable[GuitarModelingBlock::kKnobs] = {
+    [] {
+        auto s = DSPLib::choice(L"0", 0.f, kCommands, {}, 0, nullptr, decodeCommand);
+        s.command = true;
+        return s;
+    }(),
+    DSPLib::choice(L"1", 0.f, kTargetItems, {}, 1, nullptr, decodeTarget),
+    row(L"2", 0.f, 2, 0.f, 2.f),
+    row(L"3", 0.5f, 6),
+    row(L"4", 0.5f, 7),
+    row(L"5", 0.5f, 5),
+    row(L"6", 0.5f, 4),
+    row(L"7", 0.5f, 3),
+    row(L"8", 1.f, 8),
+    row(L"9", 0.5f, 9),
+    [] {
+        auto s = DSPLib::choice(L"10", 0.f, kFrets, {}, 10, nullptr, decodeFret);
+        s.command = true;
+        return s;
+    }(),
+    row(L"11", 44100.f, 11, 8000.f, 384000.f),
+    DSPLib::choice(L"12", 0.f, DSPLib::kItems3, {}, 12),
+    DSPLib::choice(L"13", 0.f, DSPLib::kItems3, {}, 13),
+    DSPLib::choice(L"14", 0.f, DSPLib::kItems3, {}, 14),
+};
+} // namespace
+
 GuitarModelingBlock::GuitarModelingBlock(int steps, bool inputCheck)
     : m_steps(std::clamp(steps, 1, kMaxSteps)), m_hasInputCheck(inputCheck) {
     m_stepSpectra.assign(size_t(m_steps), std::vector<float>(kBins, 0.f));
@@ -55,12 +101,8 @@ GuitarModelingBlock::GuitarModelingBlock(int steps, bool inputCheck)
     for (auto& v : m_rt) v.store(0.f);
     if (!m_hasInputCheck) m_inputPassed = 1;
     m_thread = std::thread([this] { buildLoop(); });
-
-    setParameter(0, 0.f);
-    for (int k : {9, 7, 6, 5, 3, 4}) setParameter(k, 0.5f);
-    setParameter(8, 1.f);
-    setParameter(11, 44100.f);
-    for (int k : {10, 12, 13, 14}) setParameter(k, 0.f);
+    setTable(kTable);
+    applyDefaults();
     onSampleRateChanged();
 }
 
@@ -75,16 +117,13 @@ GuitarModelingBlock::~GuitarModelingBlock() {
 
 // ---- parameters -------------------------------------------------------------------------
 
-void GuitarModelingBlock::setParameter(int index, float value) {
-    if (index < 0 || index >= kKnobs || std::isnan(value)) return;
+void GuitarModelingBlock::onParameter(int index, float value) {
     switch (index) {
     case 0:
-        value = DSPLib::clampParam(value);
         learnCommand(value);
         break;
     case 1: {
-        value = DSPLib::clampParam(value);
-        const int t = int(std::lround(value * 1000.f));
+        const int t = decodeTarget(value);
         if (t >= 0 && t < GuitarData::kTargets) {
             m_target = t;
             m_kind = GuitarData::kTargetInfo[t].kind;
@@ -93,90 +132,46 @@ void GuitarModelingBlock::setParameter(int index, float value) {
         break;
     }
     case 2: {
-        // Not a 0..1 knob: the pickup position itself, 0..2; other values keep the position.
-        const long p = std::fabs(value) < 8.f ? std::lround(value) : -1;
+        const long p = std::lround(value);
         if (p >= 0 && p <= 2) m_pickup = int(p);
-        value = DSPLib::clampParam(value, 0.f, 2.f);
         UpdateFilterCoef();
         break;
     }
-    case 3: case 4: case 5: case 6: case 7:
-        value = DSPLib::clampParam(value);
-        setUserEq(index, value);
-        break;
-    case 8:
-        value = DSPLib::clampParam(value);
-        m_mixTarget = value;
-        break;
-    case 9:
-        value = DSPLib::clampParam(value);
-        m_levelTarget = std::pow(10.f, (24.f * value - 12.f) / 20.f);
-        break;
-    case 10:
-        value = DSPLib::clampParam(value);
-        resetToFret(value);
-        break;
-    case 11:
-        value = DSPLib::clampParam(value, 8000.f, 384000.f);
-        break;
-    default: { // 12..14 enhance variants, applied at the next rebuild
-        value = DSPLib::clampParam(value);
-        m_enhanceVariant[index - 12] = int(std::lround(value * 1000.f));
-        break;
+    case 3: case 4: case 5: case 6: case 7: setUserEq(index, value); break;
+    case 8: m_mixTarget = value; break;
+    case 9: m_levelTarget = std::pow(10.f, (24.f * value - 12.f) / 20.f); break;
+    case 10: resetToFret(value); break;
+    case 11: break; // stored only
+    default: m_enhanceVariant[index - 12] = int(std::lround(value * 1000.f)); break; // next rebuild
     }
-    }
-    m_knobs[index] = value;
     publishRealtime();
 }
 
-float GuitarModelingBlock::getParameter(int index) { return (index >= 0 && index < kKnobs) ? m_knobs[index] : 0.f; }
-
 std::wstring GuitarModelingBlock::getParameterText(int index) {
     switch (index) {
-    case 0: return (m_status >= 0 && m_status <= 4) ? kStateText[m_status] : L"status error";
-    case 1: return (m_target >= 0 && m_target < GuitarData::kTargets) ? widen(GuitarData::kTargetInfo[m_target].text) : L"target error";
-    case 2: return (m_pickup >= 0 && m_pickup <= 2) ? kPickupText[m_pickup] : L"pickup error";
-    case 8: return wstringWithFormat(L"%1.1f%%", double(m_knobs[8] * 100.f));
-    case 10: return wstringWithFormat(L"Reset to fret %d", 2 * int(std::floor(m_knobs[10] * 10.f)));
-    default: return L"empty";
+    // Knob 0 shows its stored command like every knob; the learn state is realtime data.
+    case 1: return widen(GuitarData::kTargetInfo[std::clamp(m_target, 0, GuitarData::kTargets - 1)].text);
+    case 2: return kPickupText[std::clamp(m_pickup, 0, 2)];
+    default: return ParamFx::getParameterText(index);
     }
 }
 
-std::wstring GuitarModelingBlock::getParameterText(int index, float x) {
-    if (std::isnan(x)) x = 0.f;
+std::wstring GuitarModelingBlock::paramText(int index, float x) const {
     switch (index) {
     case 0: return kStateText[fifth(x)];
     case 1: {
-        const long t = std::lround(double(x) * 1000.0);
+        const int t = decodeTarget(x);
         return (t >= 0 && t < GuitarData::kTargets) ? widen(GuitarData::kTargetInfo[t].text) : L"target error";
     }
     case 2: {
         const long p = std::lround(double(x));
         return (p >= 0 && p <= 2) ? kPickupText[p] : L"pickup error";
     }
-    case 10: return wstringWithFormat(L"Reset to fret %d", 2 * int(std::floor(x * 10.f)));
-    default: return wstringWithFormat(L"%1.1f", double(x * 10.f));
+    case 8: return wstringWithFormat(L"%1.1f%%", double(x) * 100.0);
+    case 10: return wstringWithFormat(L"Reset to fret %d", 2 * decodeFret(x));
+    case 11: return wstringWithFormat(L"%1.1f", double(x));
+    default: return wstringWithFormat(L"%1.1f", double(x) * 10.0);
     }
-}
-
-ParameterTypeAndValueList GuitarModelingBlock::getParameterTypeAndValueList(int index) {
-    ParameterTypeAndValueList l;
-    switch (index) {
-    case 0: l.type = 1; l.values = {0.f, 0.25f, 0.5f, 0.75f, 1.f}; break;
-    case 1:
-        l.type = 1;
-        for (int t = 0; t < 22; ++t) l.values.push_back(float(t) * 0.001f);
-        break;
-    case 2: l.type = 0; l.values = {0.f, 2.f}; break; // the position itself
-    case 10:
-        l.type = 1;
-        for (int f = 0; f <= 6; ++f) l.values.push_back(float(f) * 0.1f);
-        break;
-    case 11: l.type = 0; l.values = {8000.f, 384000.f}; break; // a rate in Hz
-    case 12: case 13: case 14: l.type = 1; l.values = {0.f, 0.001f, 0.002f}; break;
-    default: l.type = 0; l.values = {0.f, 1.f}; break;
-    }
-    return l;
 }
 
 void GuitarModelingBlock::setUserEq(int knob, float x) {
@@ -395,10 +390,8 @@ void GuitarModelingBlock::onSampleRateChanged() {
     m_detector.setSampleRate(m_fSampleRate);
     m_detector.reset();
     m_noNoteSamples = 0.0;
-    // Knobs 1 and 2 each queue a build; the build thread takes only the latest request.
-    setParameter(1, m_knobs[1]);
-    setParameter(2, m_knobs[2]);
-    for (int k : {7, 6, 5, 3, 4}) setParameter(k, m_knobs[k]);
+    // The stored knobs are re-applied after this (target and pickup first, each queueing a
+    // build; the build thread takes only the latest request, which brings the enhance set back).
     setEnhanceFlat();
     if (m_status == 3 || m_status == 4) UpdateFilterCoef();
 }
@@ -409,9 +402,9 @@ void GuitarModelingBlock::reset() {
     m_detector.reset();
     // Re-applies the stored learn command. In play the filter inputs are those of the last
     // build, so the taps already playing are kept: nothing is designed on the audio thread.
-    const int cmd = fifth(m_knobs[0]);
-    if (cmd == 4) m_status = 4;
-    else learnCommand(m_knobs[0]);
+    const float stored = param(0);
+    if (fifth(stored) == 4) m_status = 4;
+    else learnCommand(stored);
     m_levelClass = 0;
     m_mixCur = 0.f;
     m_levelCur = 0.f;

@@ -5,7 +5,7 @@
 #include "dsp/blocks/ProcessFIR.h"
 #include "dsp/data/guitar/GuitarData.h"
 #include "dsp/effects/modelling/GuitarModelingInputDetect.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <array>
 #include <atomic>
@@ -18,7 +18,7 @@
 // correction filter (target / learned magnitude) towards a built-in target instrument, with a
 // target enhance EQ and a user EQ. The filter is designed on a thread the block owns; the
 // audio thread takes finished taps at a block edge, so no design ever runs in process.
-class GuitarModelingBlock : public FxCommon {
+class GuitarModelingBlock : public ParamFx {
 public:
     static constexpr int kKnobs = 15;
     static constexpr int kBins = GuitarData::kBins;
@@ -34,11 +34,8 @@ public:
     ~GuitarModelingBlock() override;
 
     void onSampleRateChanged() override;
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
+    using ParamFx::getParameterText;
     std::wstring getParameterText(int index) override;
-    std::wstring getParameterText(int index, float value) override;
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void process(const ProcessParam& p) override;
     bool getRealtimeData(int id, void* dst, int size) override;
@@ -47,7 +44,6 @@ public:
     int getBinaryDataSize(int id) override;
     bool setBinaryData(int id, void* src, int size) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
-    int getNumParameters() override { return kKnobs; }
 
     // Probes for owners and tests.
     int analysisStatus() const { return m_status; }
@@ -63,6 +59,8 @@ public:
     static void PeakValleyEnv(const float* src, float* dst, int n);
 
 protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
     void UpdateFilterCoef();
     void EstimateUserResponse();
 
@@ -98,7 +96,6 @@ private:
 
     const int m_steps;
     const bool m_hasInputCheck;
-    float m_knobs[kKnobs] = {};
     int m_status = 0;
     int m_target = 0, m_kind = 0, m_pickup = 0;
     int m_enhanceVariant[3] = {0, 0, 0};

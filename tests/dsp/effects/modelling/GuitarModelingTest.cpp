@@ -159,8 +159,9 @@ TEST(GuitarModeling, BinaryDataRules) {
     r.set(2, 0.6f); // rounds to the middle
     EXPECT_EQ(g->pickup(), 1);
     EXPECT_EQ(rt(r, 5), 1.f);
-    r.set(2, 3.f); // not a position: kept
-    EXPECT_EQ(g->pickup(), 1);
+    r.set(2, 3.f); // clamped to its declared range: the bridge
+    EXPECT_EQ(g->pickup(), 2);
+    EXPECT_EQ(g->getParameter(2), 2.f);
     EXPECT_FALSE(g->getBinaryData(75, c.data(), 8192));
     EXPECT_TRUE(g->getBinaryData(74, c.data(), 8192));
     EXPECT_FALSE(g->getRealtimeData(7, c.data(), 4));
