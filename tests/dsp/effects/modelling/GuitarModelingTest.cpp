@@ -241,3 +241,44 @@ TEST(GuitarModeling, InputCheckPassesOnGoodInputAndHoldsOnALoudBlock) {
         EXPECT_GE(rt(r, 2), 0.f);
     }
 }
+
+TEST(GuitarModelingSimple, LearnsInFourStepsWithoutAnInputCheck) {
+    const float fs = 48000.f;
+    Rig r("ZA2.GuitarModelingSimple", fs);
+    auto* g = r.as<GuitarModelingBlock>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(rt(r, 6), 1.f);
+    r.set(0, 0.25f);
+    std::vector<float> quiet(size_t(fs), 0.f);
+    r.run(quiet);
+    EXPECT_EQ(rt(r, 6), 1.f); // passes at once, whatever the level
+    EXPECT_EQ(rt(r, 2), 0.f);
+    r.set(0, 0.5f);
+    r.set(10, 0.9f); // past the last step: clamped to it
+    EXPECT_EQ(g->stepIndex(), 3);
+    r.set(10, 0.f);
+    for (int step = 0; step < 4; ++step) {
+        std::vector<float> x(size_t(fs * 9.f), 0.f);
+        for (int k = 0; k < 6; ++k) pluck(x, size_t(fs * (0.2f + 1.0f * k)), fs, 98.f * std::pow(1.12f, float(step)), 0.1f, 0.3f);
+        r.run(x, 200);
+    }
+    EXPECT_EQ(g->analysisStatus(), 3);
+    EXPECT_EQ(rt(r, 0), 1.f);
+    std::vector<float> c(2048);
+    EXPECT_TRUE(g->getBinaryData(0, c.data(), 8192));
+}
+
+// A step's notes spaced too far apart fail the step with reason 2 and keep the step.
+TEST(GuitarModeling, SlowNotesFailTheStep) {
+    const float fs = 44100.f;
+    Rig r("ZA2.GuitarModeling", fs);
+    auto* g = r.as<GuitarModelingBlock>();
+    r.set(0, 0.5f);
+    std::vector<float> x(size_t(fs * 6.f), 0.f);
+    pluck(x, size_t(fs * 0.2f), fs, 110.f, 0.1f, 2.f);
+    pluck(x, size_t(fs * 3.2f), fs, 110.f, 0.1f, 2.f);
+    r.run(x, 256);
+    EXPECT_EQ(g->stepIndex(), 0);
+    EXPECT_EQ(rt(r, 3), 2.f);
+    EXPECT_EQ(rt(r, 3), 0.f); // read and cleared
+}
