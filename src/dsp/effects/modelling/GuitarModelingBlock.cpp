@@ -127,13 +127,18 @@ void GuitarModelingBlock::onParameter(int index, float value) {
         if (t >= 0 && t < GuitarData::kTargets) {
             m_target = t;
             m_kind = GuitarData::kTargetInfo[t].kind;
+            if (m_kind == 2)
+                for (auto& b : m_bass) b.setTargetBass(t - 22);
         }
         UpdateFilterCoef();
         break;
     }
     case 2: {
         const long p = std::lround(value);
-        if (p >= 0 && p <= 2) m_pickup = int(p);
+        if (p >= 0 && p <= 2) {
+            m_pickup = int(p);
+            for (auto& b : m_bass) b.setPickUpPosition(m_pickup);
+        }
         UpdateFilterCoef();
         break;
     }
@@ -394,6 +399,7 @@ void GuitarModelingBlock::onSampleRateChanged() {
     // build; the build thread takes only the latest request, which brings the enhance set back).
     setEnhanceFlat();
     if (m_status == 3 || m_status == 4) UpdateFilterCoef();
+    for (auto& b : m_bass) b.setSampleRate(m_fSampleRate);
 }
 
 void GuitarModelingBlock::reset() {
@@ -480,6 +486,7 @@ void GuitarModelingBlock::playPath(int c, int n) {
     const int a = activeOf(m_slotState.load(std::memory_order_relaxed));
     if (a >= 0) m_slots[a].fir[c].Process(m_dry[c].data(), wet, n);
     else std::fill(wet, wet + n, 0.f);
+    if (m_kind == 2) m_bass[c].process(wet, wet, n);
     for (auto& eq : m_eq[c]) eq.vDSP_process(wet, wet, n);
     for (int j = 0; j < n; ++j) wet[j] *= m_enhanceLevel;
 }

@@ -9,6 +9,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/dynamics/FxRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
+#include "dsp/effects/modelling/GuitarModelingGuitarToBass.h"
 #include "support/RateGuard.h"
 
 using namespace fxtest;
@@ -281,4 +282,30 @@ TEST(GuitarModeling, SlowNotesFailTheStep) {
     EXPECT_EQ(g->stepIndex(), 0);
     EXPECT_EQ(rt(r, 3), 2.f);
     EXPECT_EQ(rt(r, 3), 0.f); // read and cleared
+}
+
+TEST(GuitarModeling, BassTargetsReachTheBassProcessors) {
+    Rig r("ZA2.GuitarModeling", 44100.f);
+    auto* g = r.as<GuitarModelingBlock>();
+    r.set(2, 2.f);
+    r.set(1, 0.022f);
+    EXPECT_EQ(g->bassProcessor(0).targetBass(), 0);
+    EXPECT_EQ(g->bassProcessor(1).pickUpPosition(), 2);
+    r.set(1, 0.023f);
+    EXPECT_EQ(g->bassProcessor(0).targetBass(), 1);
+    g->waitForBuild(10000);
+}
+
+// The bass processor shifts a guitar an octave down: 220 Hz in gives a dominant 110 Hz.
+TEST(GuitarToBass, PlaysAnOctaveDown) {
+    const float fs = 44100.f;
+    for (int pickup : {0, 1}) {
+        GuitarModelingGuitarToBass b;
+        b.setSampleRate(fs);
+        b.setPickUpPosition(pickup);
+        std::vector<float> x = sine(fs, 220.f, 0.3f, size_t(fs * 2));
+        b.process(x.data(), x.data(), int(x.size()));
+        std::vector<float> tail(x.begin() + x.size() / 2, x.end());
+        EXPECT_GT(gainAt(tail, 110.0, fs), 2.0 * gainAt(tail, 220.0, fs)) << pickup;
+    }
 }
