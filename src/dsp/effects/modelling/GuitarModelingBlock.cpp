@@ -129,6 +129,8 @@ void GuitarModelingBlock::onParameter(int index, float value) {
             m_kind = GuitarData::kTargetInfo[t].kind;
             if (m_kind == 2)
                 for (auto& b : m_bass) b.setTargetBass(t - 22);
+            if (m_kind == 1)
+                for (auto& a : m_acoustic) a.setTargetAcousticType(t - 24);
         }
         UpdateFilterCoef();
         break;
@@ -138,6 +140,7 @@ void GuitarModelingBlock::onParameter(int index, float value) {
         if (p >= 0 && p <= 2) {
             m_pickup = int(p);
             for (auto& b : m_bass) b.setPickUpPosition(m_pickup);
+            for (auto& a : m_acoustic) a.setPickUpPosition(m_pickup);
         }
         UpdateFilterCoef();
         break;
@@ -400,6 +403,7 @@ void GuitarModelingBlock::onSampleRateChanged() {
     setEnhanceFlat();
     if (m_status == 3 || m_status == 4) UpdateFilterCoef();
     for (auto& b : m_bass) b.setSampleRate(m_fSampleRate);
+    for (auto& a : m_acoustic) a.setSampleRate(m_fSampleRate);
 }
 
 void GuitarModelingBlock::reset() {
@@ -486,7 +490,8 @@ void GuitarModelingBlock::playPath(int c, int n) {
     const int a = activeOf(m_slotState.load(std::memory_order_relaxed));
     if (a >= 0) m_slots[a].fir[c].Process(m_dry[c].data(), wet, n);
     else std::fill(wet, wet + n, 0.f);
-    if (m_kind == 2) m_bass[c].process(wet, wet, n);
+    if (m_kind == 1) m_acoustic[c].process(wet, wet, n);
+    else if (m_kind == 2) m_bass[c].process(wet, wet, n);
     for (auto& eq : m_eq[c]) eq.vDSP_process(wet, wet, n);
     for (int j = 0; j < n; ++j) wet[j] *= m_enhanceLevel;
 }

@@ -4,6 +4,7 @@
 #include "dsp/blocks/FreqResponse.h"
 #include "dsp/blocks/ProcessFIR.h"
 #include "dsp/data/guitar/GuitarData.h"
+#include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToBass.h"
 #include "dsp/effects/modelling/GuitarModelingInputDetect.h"
 #include "dsp/framework/ParamFx.h"
@@ -53,6 +54,7 @@ public:
     int targetKind() const { return m_kind; }
     int pickup() const { return m_pickup; }
     const GuitarModelingGuitarToBass& bassProcessor(int c) const { return m_bass[c & 1]; }
+    const GuitarModelingGuitarToAcoustic& acousticProcessor(int c) const { return m_acoustic[c & 1]; }
     // Waits until no filter build is queued or running and the last one is handed over.
     bool waitForBuild(int timeoutMs);
     // Tap count and taps of the filter the audio thread plays (after a process call).
@@ -124,6 +126,7 @@ private:
     GuitarModelingInputDetect m_detector;
     FiltBiquad m_eq[2][10];
     GuitarModelingGuitarToBass m_bass[2];
+    GuitarModelingGuitarToAcoustic m_acoustic[2];
     std::vector<float> m_dry[2], m_wet[2];
 
     // Realtime values, read by other threads.

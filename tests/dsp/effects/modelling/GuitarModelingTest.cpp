@@ -9,6 +9,7 @@
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/dynamics/FxRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
+#include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToBass.h"
 #include "support/RateGuard.h"
 
@@ -308,4 +309,26 @@ TEST(GuitarToBass, PlaysAnOctaveDown) {
         std::vector<float> tail(x.begin() + x.size() / 2, x.end());
         EXPECT_GT(gainAt(tail, 110.0, fs), 2.0 * gainAt(tail, 220.0, fs)) << pickup;
     }
+}
+
+// The two acoustic types differ only in the equaliser; any pickup sounds the same; silence stays.
+TEST(GuitarToAcoustic, TypesDifferInEqOnlyAndSilenceStaysSilent) {
+    const float fs = 48000.f;
+    auto render = [&](int type, int pickup) {
+        GuitarModelingGuitarToAcoustic a;
+        a.setSampleRate(fs);
+        a.setTargetAcousticType(type);
+        a.setPickUpPosition(pickup);
+        std::vector<float> x = noise(size_t(fs), 0.2f, 9);
+        a.process(x.data(), x.data(), int(x.size()));
+        return x;
+    };
+    EXPECT_EQ(render(0, 0), render(0, 2));
+    EXPECT_NE(render(0, 0), render(1, 0));
+    GuitarModelingGuitarToAcoustic a;
+    a.setTargetAcousticType(2); // kept
+    EXPECT_EQ(a.targetAcousticType(), 1);
+    std::vector<float> z(4096, 0.f);
+    a.process(z.data(), z.data(), int(z.size()));
+    for (float v : z) ASSERT_EQ(v, 0.f);
 }
