@@ -300,6 +300,7 @@ TEST(GuitarModeling, BassTargetsReachTheBassProcessors) {
 // The bass processor shifts a guitar an octave down: 220 Hz in gives a dominant 110 Hz.
 TEST(GuitarToBass, PlaysAnOctaveDown) {
     const float fs = 44100.f;
+    std::vector<std::vector<float>> outs;
     for (int pickup : {0, 1}) {
         GuitarModelingGuitarToBass b;
         b.setSampleRate(fs);
@@ -308,7 +309,9 @@ TEST(GuitarToBass, PlaysAnOctaveDown) {
         b.process(x.data(), x.data(), int(x.size()));
         std::vector<float> tail(x.begin() + x.size() / 2, x.end());
         EXPECT_GT(gainAt(tail, 110.0, fs), 2.0 * gainAt(tail, 220.0, fs)) << pickup;
+        outs.push_back(x);
     }
+    EXPECT_EQ(outs[0], outs[1]); // pickups 0 and 1 share one equaliser column
 }
 
 // The two acoustic types differ only in the equaliser; any pickup sounds the same; silence stays.
@@ -331,4 +334,24 @@ TEST(GuitarToAcoustic, TypesDifferInEqOnlyAndSilenceStaysSilent) {
     std::vector<float> z(4096, 0.f);
     a.process(z.data(), z.data(), int(z.size()));
     for (float v : z) ASSERT_EQ(v, 0.f);
+}
+
+// A rate change rebuilds for the new rate: 44100 Hz plays 1024 taps after 96000 Hz played 2048.
+TEST(GuitarModeling, RateChangeRebuildsTheFilter) {
+    Rig r("ZA2.GuitarModeling", 96000.f);
+    auto* g = r.as<GuitarModelingBlock>();
+    std::vector<float> learned(2048);
+    g->getBinaryData(4, learned.data(), 8192);
+    g->setBinaryData(0, learned.data(), 8192);
+    r.set(0, 1.f);
+    ASSERT_TRUE(g->waitForBuild(10000));
+    std::vector<float> z(512, 0.f);
+    r.run(z);
+    EXPECT_EQ(g->firLength(), 2048);
+    r.fx.setSampleRate(44100.f);
+    r.fx.fxOnSampleRateChanged();
+    ASSERT_TRUE(g->waitForBuild(10000));
+    r.run(z);
+    EXPECT_EQ(g->firLength(), 1024);
+    EXPECT_EQ(g->analysisStatus(), 4);
 }
