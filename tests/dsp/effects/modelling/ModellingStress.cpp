@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,11 +22,15 @@ TEST(GuitarModelingStress, WritesAndReadsDuringAudioAndBuilds_stress) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < 60; ++i) {
-            std::lock_guard<std::mutex> l(lock);
-            if (i % 3 == 0) g->setBinaryData(i % 2, profile.data(), 8192);
-            r.set(1, float(i % 26) * 0.001f);
-            r.set(2, float(i % 3));
-            r.set(0, 1.f);
+            {
+                std::lock_guard<std::mutex> l(lock);
+                if (i % 3 == 0) g->setBinaryData(i % 2, profile.data(), 8192);
+                r.set(1, float(i % 26) * 0.001f);
+                r.set(2, float(i % 3));
+                r.set(0, 1.f);
+            }
+            // Let audio blocks and a build run between the writes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         done = true;
     });
