@@ -262,4 +262,48 @@ TEST(VintageAmps, BassmanMasterAndDeep)
     EXPECT_GT(std::fabs(level1k(id, {{0, 0.f}, {1, 0.f}}) - level1k(id, {{0, 0.f}, {1, 1.f}})), 1.0);
 }
 
+// Period of the 10 ms RMS envelope, from its autocorrelation between 0.5 and 1.5 times a guess.
+double envelopePeriod(const Signal& y, float rate, double guess)
+{
+    const size_t w = size_t(0.01 * rate);
+    std::vector<double> cs(y.size() + 1, 0.0);
+    for (size_t i = 0; i < y.size(); ++i) cs[i + 1] = cs[i] + double(y[i]) * y[i];
+    std::vector<double> env;
+    for (size_t i = 0; i + w <= y.size(); ++i) env.push_back(std::sqrt((cs[i + w] - cs[i]) / double(w)));
+    double mean = 0;
+    for (double v : env) mean += v;
+    mean /= double(env.size());
+    for (double& v : env) v -= mean;
+    auto corr = [&](size_t lag) {
+        double s = 0;
+        for (size_t i = 0; i + lag < env.size(); ++i) s += env[i] * env[i + lag];
+        return s / double(env.size() - lag);
+    };
+    const size_t lo = size_t(0.5 * guess * rate), hi = size_t(1.5 * guess * rate);
+    size_t best = lo;
+    double bestC = -1e300;
+    for (size_t lag = lo; lag <= hi; ++lag) {
+        const double c = corr(lag);
+        if (c > bestC) bestC = c, best = lag;
+    }
+    return double(best) / rate;
+}
+
+TEST(VintageAmps, DualShowmanInputLevelAndVibrato)
+{
+    const char* id = "ZA2.DualShowman";
+    const double amp = std::pow(10.0, -50.0 / 20.0);
+    EXPECT_NEAR(level1k(id, {{0, 0.f}, {1, 1.f}}, amp) - level1k(id, {{0, 0.f}, {1, 0.f}}, amp), 30.0, 0.5);
+
+    const float rate = 48000.f;
+    Amp a(id, rate);
+    a.fx->setParameter(7, 1.f);
+    a.fx->setParameter(8, 0.5f);
+    a.run(Signal(size_t(rate), 0.f), 256); // the rate glide settles
+    const Signal y = a.run(sine(440.0, 0.03, rate, size_t(2 * rate)), 256);
+    EXPECT_NEAR(envelopePeriod(y, rate, 1.0 / 7.0), 1.0 / 7.0, 0.03 / 7.0);
+    EXPECT_EQ(a.fx->getParameterText(7), L"Vibrato On");
+    EXPECT_EQ(a.fx->getParameterText(0, 0.5f), L"Bright On");
+}
+
 } // namespace
