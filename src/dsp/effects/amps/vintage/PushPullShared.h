@@ -17,6 +17,18 @@ inline void setupBritPower(PushPullClipper& pp, float rate)
     pp.setRate();
 }
 
+// The asymmetric preamp record of the silver-panel bass, transistor head and small combo:
+// T+ 0.17, T- -0.15, the positive half at -4 dB and the negative at -3 dB. gi comes from the
+// model's volume map.
+inline void setupAsymPre(AsymClipper& c)
+{
+    c.gi = 1.f;
+    c.go = 1.f;
+    c.gPos = 0.63095737f;
+    c.gNeg = 0.70794576f;
+    c.K = knee(0.17f, -0.15f, 1.f, 1.f, 3.f, 1.f, 1.f, 3.f);
+}
+
 // Presence: peak, high shelf and a 30 Hz low shelf (slope argument 4), and a power gain that
 // rises only at the top of the knob.
 namespace britPresence {

@@ -28,6 +28,7 @@ void VintageAmp::run(float** in, float** out, int n, int channels)
         kernel(in[0] + pos, w, m);
         float* o0 = out[0] + pos;
         for (int i = 0; i < m; ++i) o0[i] = w[i] * m_outGain;
+        afterGain(o0, m);
         if (second) {
             float* o1 = out[1] + pos;
             for (int i = 0; i < m; ++i) o1[i] = o0[i];

@@ -253,6 +253,8 @@ protected:
     // One piece of at most 4096 samples from in into the work buffer w (in is never written).
     virtual void kernel(const float* in, float* w, int n) = 0;
     virtual void clearState() = 0;
+    // After the output gain, in place on the first output (an embedded effect of the model).
+    virtual void afterGain(float* x, int n) {}
 
     float m_outGain;
     AutoBuffer m_work, m_scratchA, m_scratchB;

@@ -104,11 +104,7 @@ protected:
         m_hpOut.setHPF(10.f);
         m_pre.setRate();
         m_power.setRate();
-        AsymClipper& c = m_pre.form;
-        c.go = 1.f;
-        c.gPos = 0.63095737f;
-        c.gNeg = 0.70794576f;
-        c.K = knee(0.17f, -0.15f, 1.f, 1.f, 3.f, 1.f, 1.f, 3.f);
+        setupAsymPre(m_pre.form);
         setupBritPower(m_power.form, rate);
         m_power.form.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
         setupTransformer(m_transformer, rate);

@@ -26,6 +26,8 @@ const Model kModels[] = {
     {"ZA2.JTM45", 7, 2, 1},
     {"ZA2.Bassman50Silver", 10, 2, 2},
     {"ZA2.DualShowman", 10, 1, 1},
+    {"ZA2.Sunn100s", 8, 2, 0},
+    {"ZA2.SC100MkIII", 7, 2, 1},
 };
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
@@ -67,6 +69,7 @@ struct Amp {
         fx->setSampleRate(rate);
         fx->fxOnSampleRateChanged();
         fx->powerOn(true);
+        if (id == "ZA2.Sunn100s") fx->setParameter(7, 0.f); // the spring off
         Signal z(4096, 0.f);
         run(z, 512);
     }
@@ -216,7 +219,9 @@ TEST(VintageAmps, SwitchTextsUseTheSoundThresholds)
         {"ZA2.JTM45", 0, 0.04f, L"Ch1"},   {"ZA2.JTM45", 0, 0.05f, L"Ch2"},   {"ZA2.JTM45", 0, 0.35f, L"Ch2"},
         {"ZA2.JTM45", 0, 0.65f, L"Jump1"}, {"ZA2.JTM45", 0, 0.75f, L"Jump2"}, {"ZA2.JTM45", 3, 0.3f, L"3.0"},
         {"ZA2.Bassman50Silver", 0, 0.49f, L"Bass Channel"}, {"ZA2.Bassman50Silver", 0, 0.5f, L"Normal Channel"},
-        {"ZA2.Bassman50Silver", 1, 0.5f, L"Deep ON"},       {"ZA2.Bassman50Silver", 5, 0.2f, L"Bright OFF"},
+        {"ZA2.Bassman50Silver", 1, 0.5f, L"Deep ON"}, {"ZA2.Sunn100s", 6, 0.4999f, L"Mid Boost Off"},
+        {"ZA2.Sunn100s", 6, 0.5f, L"Mid Boost On"},        {"ZA2.SC100MkIII", 0, 0.5f, L"Jump2"},
+        {"ZA2.SC100MkIII", 0, 0.4999f, L"Jump1"},       {"ZA2.Bassman50Silver", 5, 0.2f, L"Bright OFF"},
     };
     for (const TextCase& c : cases) {
         Amp a(c.id, 48000.f);
@@ -304,6 +309,52 @@ TEST(VintageAmps, DualShowmanInputLevelAndVibrato)
     EXPECT_NEAR(envelopePeriod(y, rate, 1.0 / 7.0), 1.0 / 7.0, 0.03 / 7.0);
     EXPECT_EQ(a.fx->getParameterText(7), L"Vibrato On");
     EXPECT_EQ(a.fx->getParameterText(0, 0.5f), L"Bright On");
+}
+
+// The SC100's master: 0 silences, 0.4 is unity, 1 is +11 dB.
+TEST(VintageAmps, Sc100Master)
+{
+    const char* id = "ZA2.SC100MkIII";
+    EXPECT_NEAR(level1k(id, {{6, 1.f}}, 1e-5) - level1k(id, {{6, 0.4f}}, 1e-5), 11.0, 0.05);
+    EXPECT_GT(level1k(id, {{6, 0.4f}}, 1e-5) - level1k(id, {{6, 0.f}}, 1e-5), 100.0);
+}
+
+// The Sunn's tremolo at full intensity and speed 0: 1.2 Hz, the level between 0.4 and 1.
+TEST(VintageAmps, SunnTremolo)
+{
+    const float rate = 48000.f;
+    Amp a("ZA2.Sunn100s", rate);
+    a.fx->setParameter(5, 1.f);
+    a.fx->setParameter(4, 0.f);
+    a.run(Signal(size_t(rate), 0.f), 256);
+    const Signal y = a.run(sine(440.0, std::pow(10.0, -30.0 / 20.0), rate, size_t(4 * rate)), 256);
+    EXPECT_NEAR(envelopePeriod(y, rate, 1.0 / 1.2), 1.0 / 1.2, 0.03 / 1.2);
+    const size_t w = size_t(0.01 * rate);
+    double lo = 1e9, hi = -1e9;
+    for (size_t i = size_t(rate); i + w < y.size(); i += w / 4) {
+        const double l = rmsDb(y, i, w);
+        lo = std::min(lo, l);
+        hi = std::max(hi, l);
+    }
+    EXPECT_NEAR(hi - lo, 8.0, 1.0);
+}
+
+// The spring runs from above 0.01: both outputs stay identical with it.
+TEST(VintageAmps, SunnSpringOnBothOutputs)
+{
+    const float rate = 44100.f;
+    Amp a("ZA2.Sunn100s", rate);
+    a.fx->setParameter(7, 0.6f);
+    const int n = 8192;
+    Signal l = noise(size_t(n), 0.2f), r = noise(size_t(n), 0.2f, 99), o0(static_cast<size_t>(n), 0.f), o1(static_cast<size_t>(n), 0.f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {o0.data(), o1.data()};
+    IFxCommon::ProcessParam p{2, n, in, out, in};
+    a.fx->process(p);
+    EXPECT_EQ(o0, o1);
+    Amp dry("ZA2.Sunn100s", rate);
+    dry.fx->setParameter(7, 0.01f);
+    EXPECT_GT(std::fabs(rmsDb(dry.run(l, 512), 2048, 4096) - rmsDb(o0, 2048, 4096)), 0.1);
 }
 
 } // namespace
