@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/effects/amps/vintage/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -108,8 +109,26 @@ std::wstring panText(float x)
 const wchar_t* const kMicNames1[] = {L"Bypass (Mic1)", L"SM57 (Mic1)", L"MD421 (Mic1)", L"R121 (Mic1)", L"C414 (Mic1)"};
 const wchar_t* const kMicNames2[] = {L"Bypass (Mic2)", L"SM57 (Mic2)", L"MD421 (Mic2)", L"R121 (Mic2)", L"C414 (Mic2)"};
 
-constexpr float kDefaults[HDEngineCab::kNumParams] = {0.f, 0.75f, 0.f, 0.f,   0.75f, 0.f, 0.f,  0.f,  0.5f, 0.001f,
-                                                      0.75f, 1.f, 0.f, 0.f, 0.5f,  0.5f, 0.f, 0.5f, 0.f};
+// Microphone types: SM57, MD421, R121, C414, and none at the top of the list.
+constexpr float kMicValues[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f};
+constexpr float kCabValues[] = {0.f,    0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f,
+                                0.009f, 0.010f, 0.011f, 0.012f, 0.013f, 0.014f, 0.015f, 0.016f, 0.017f};
+constexpr const wchar_t* kNames[] = {L"0",  L"1",  L"2",  L"3",  L"4",  L"5",  L"6",  L"7",  L"8", L"9",
+                                     L"10", L"11", L"12", L"13", L"14", L"15", L"16", L"17", L"18"};
+// Text of a continuous value comes from paramText; the rows give names, defaults and lists.
+const DSPLib::ParamSpec kTable[HDEngineCab::kNumParams] = {
+    DSPLib::choice(kNames[0], 0.f, kCabValues),   DSPLib::knob(kNames[1], 0.75f),
+    DSPLib::choice(kNames[2], 0.f, DSPLib::kOffOn), DSPLib::choice(kNames[3], 0.f, kMicValues),
+    DSPLib::knob(kNames[4], 0.75f),               DSPLib::choice(kNames[5], 0.f, DSPLib::kOffOn),
+    DSPLib::knob(kNames[6], 0.f),                 DSPLib::knob(kNames[7], 0.f),
+    DSPLib::knob(kNames[8], 0.5f),                DSPLib::choice(kNames[9], 0.001f, kMicValues),
+    DSPLib::knob(kNames[10], 0.75f),              DSPLib::choice(kNames[11], 1.f, DSPLib::kOffOn),
+    DSPLib::knob(kNames[12], 0.f),                DSPLib::knob(kNames[13], 0.f),
+    DSPLib::knob(kNames[14], 0.5f),               DSPLib::knob(kNames[15], 0.5f),
+    DSPLib::choice(kNames[16], 0.f, DSPLib::kOffOn), DSPLib::knob(kNames[17], 0.5f),
+    DSPLib::choice(kNames[18], 0.f, DSPLib::kOffOn),
+};
+
 
 } // namespace
 
@@ -127,15 +146,15 @@ void HDEngineCab::Level::set(float x)
     }
 }
 
-HDEngineCab::HDEngineCab()
+HDEngineCab::HDEngineCab() : ParamFx(kTable)
 {
     for (auto& m : m_meterOut) m.store(-60.f, std::memory_order_relaxed);
     for (AutoBuffer* b : {&m_mono, &m_buf1, &m_buf2, &m_roomMic, &m_roomL, &m_roomR, &m_spareL, &m_spareR, &m_inner,
                           &m_innerL, &m_innerR})
         b->resizeTo(kInnerCapacity);
     m_room.powerOn(true);
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, kDefaults[i]);
     onSampleRateChanged();
+    applyDefaults();
 }
 
 void HDEngineCab::onSampleRateChanged()
@@ -154,20 +173,9 @@ void HDEngineCab::onSampleRateChanged()
     m_bridgeR.setRates(fs, kInternalRate);
     m_bridgeL.clear();
     m_bridgeR.clear();
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, m_knobs[i]);
 }
 
-void HDEngineCab::setParameter(int index, float value)
-{
-    if (index < 0 || index >= kNumParams || !std::isfinite(value)) return;
-    const float x = std::clamp(value, 0.f, 1.f);
-    m_knobs[index] = x;
-    applyParameter(index, x);
-}
-
-float HDEngineCab::getParameter(int index) { return index >= 0 && index < kNumParams ? m_knobs[index] : 0.f; }
-
-void HDEngineCab::applyParameter(int index, float x)
+void HDEngineCab::onParameter(int index, float x)
 {
     switch (index) {
     case 0: m_cabinet = std::min(18, int(std::lround(double(x) * 1000.0)) + 1); updateCabinet(); break;
@@ -178,13 +186,13 @@ void HDEngineCab::applyParameter(int index, float x)
     case 4: m_lev1.set(x); break;
     case 5: m_lev1.mute = x > 0.5f; break;
     case 6:
-    case 7: m_mic1.setPosition(m_knobs[6], 0.f, m_knobs[7]); break;
+    case 7: m_mic1.setPosition(param(6), 0.f, param(7)); break;
     case 8: m_pan1Target = x; break;
     case 9: m_mic2Type = decodeMic(x); updateCabinet(); break;
     case 10: m_lev2.set(x); break;
     case 11: m_lev2.mute = x > 0.5f; break;
     case 12:
-    case 13: m_mic2.setPosition(m_knobs[12], 0.f, m_knobs[13]); break;
+    case 13: m_mic2.setPosition(param(12), 0.f, param(13)); break;
     case 14: m_pan2Target = x; break;
     case 15: m_roomTarget = x; break;
     case 16: m_roomMute = x >= 0.5f; break;
@@ -208,25 +216,28 @@ void HDEngineCab::updateCabinet()
     }
 }
 
-std::wstring HDEngineCab::getParameterText(int index)
+std::wstring HDEngineCab::paramText(int index, float x) const
 {
-    if (index < 0 || index >= kNumParams) return FxCommon::getParameterText(index);
-    const float x = m_knobs[index];
+    Level l;
+    l.set(x);
     switch (index) {
     case 0: {
-        const char* name = m_mic1.getName();
-        return wstringWithFormat(L"%s", name);
+        // The name of the entry this value and mic 1's type select.
+        HDEngineCabSim probe;
+        const int cab = std::min(18, int(std::lround(double(x) * 1000.0)) + 1);
+        probe.setType(unsigned(cab), unsigned(kRooms[cab - 1].variant), 1, unsigned(m_mic1Type));
+        return wstringWithFormat(L"%s", probe.getName());
     }
-    case 1: return levelText(m_outL.db, x);
+    case 1: return levelText(l.db, x);
     case 2: return x > 0.5f ? L"Mute" : L"Unmute";
-    case 3: return kMicNames1[m_mic1Type];
-    case 4: return levelText(m_lev1.db, x);
+    case 3: return kMicNames1[decodeMic(x)];
+    case 4: return levelText(l.db, x);
     case 5: return x > 0.5f ? L"Mute (Mic1)" : L"Unmute (Mic1)";
     case 6: return wstringWithFormat(L"Mic1 Position %1.1f", double(x * 100.f));
     case 7: return wstringWithFormat(L"Mic1 Distance %1.1f", double(x * 100.f));
     case 8: return panText(x);
-    case 9: return kMicNames2[m_mic2Type];
-    case 10: return levelText(m_lev2.db, x);
+    case 9: return kMicNames2[decodeMic(x)];
+    case 10: return levelText(l.db, x);
     case 11: return x > 0.5f ? L"Mute" : L"Unmute";
     case 12: return wstringWithFormat(L"Mic2 Position %1.1f", double(x * 100.f));
     case 13: return wstringWithFormat(L"Mic2 Distance %1.1f", double(x * 100.f));
@@ -236,26 +247,7 @@ std::wstring HDEngineCab::getParameterText(int index)
     // The texts follow the sound: the room mutes and the voicing engages from 0.5.
     case 16: return x >= 0.5f ? L"Mute (MicRoom)" : L"Unmute (MicRoom)";
     case 18: return x >= 0.5f ? L"Studio" : L"Reality";
-    default: return FxCommon::getParameterText(index);
-    }
-}
-
-ParameterTypeAndValueList HDEngineCab::getParameterTypeAndValueList(int index)
-{
-    switch (index) {
-    case 0: {
-        ParameterTypeAndValueList l{1, {}};
-        for (int i = 0; i < 18; ++i) l.values.push_back(float(i) * 0.001f);
-        return l;
-    }
-    case 3:
-    case 9: return {1, {0.f, 0.001f, 0.002f, 0.003f}};
-    case 2:
-    case 5:
-    case 11:
-    case 16:
-    case 18: return {1, {0.f, 1.f}};
-    default: return {0, {0.f, 1.f}};
+    default: return wstringWithFormat(L"%1.1f", double(x) * 10.0);
     }
 }
 
@@ -360,9 +352,11 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     m_mic1.vDSP_RoomProcess(x, m_roomMic.data, unsigned(n));
     std::copy(m_roomMic.data, m_roomMic.data + n, rl);
     std::copy(m_roomMic.data, m_roomMic.data + n, rr);
-    float* io[2] = {rl, rr};
-    float* spare[2] = {m_spareL.data, m_spareR.data};
-    m_room.process(ProcessParam{2, n, io, io, spare});
+    splitAtSwitch(m_room, n, [&](int pos, int len) {
+        float* io[2] = {rl + pos, rr + pos};
+        float* spare[2] = {m_spareL.data + pos, m_spareR.data + pos};
+        m_room.process(ProcessParam{2, len, io, io, spare});
+    });
     if (m_roomMute) {
         for (int i = 0; i < n; ++i)
             for (int j = 4; j < 6; ++j) {

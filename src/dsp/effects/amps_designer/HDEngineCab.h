@@ -7,12 +7,12 @@
 #include "dsp/blocks/RateBridge.h"
 #include "dsp/effects/reverb/DnSampleReverbs.h"
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 // Two close microphones and a room microphone on one of 18 cabinets, with levels, mutes, pans,
 // a small stereo room and an optional per-cabinet voicing equaliser. Everything runs at 44100 Hz;
 // other host rates are bridged there and back. Six level meters are readable from any thread.
-class HDEngineCab : public FxCommon {
+class HDEngineCab : public ParamFx {
 public:
     static constexpr int kNumParams = 19;
     static constexpr int kNumMeters = 6;
@@ -20,12 +20,6 @@ public:
 
     HDEngineCab();
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    std::wstring getParameterText(int index) override;
-    using FxCommon::getParameterText;
-    int getNumParameters() override { return kNumParams; }
-    ParameterTypeAndValueList getParameterTypeAndValueList(int index) override;
     void reset() override;
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
@@ -37,6 +31,10 @@ public:
     int cabinet() const { return m_cabinet; }
     int micType(int mic) const { return mic == 0 ? m_mic1Type : m_mic2Type; }
     bool resampling() const { return m_bridged; }
+
+protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
 
 private:
     struct Level {
@@ -56,12 +54,10 @@ private:
         }
     };
 
-    void applyParameter(int index, float x);
     void updateCabinet();
     void core(const float* x, float* left, float* right, int n, int channels);
     void publishMeters();
 
-    float m_knobs[kNumParams] = {};
     int m_cabinet = 1, m_mic1Type = 1, m_mic2Type = 1;
     HDEngineCabSim m_mic1, m_mic2;
     float m_pan1 = 0.5f, m_pan1Target = 0.5f, m_pan2 = 0.5f, m_pan2Target = 0.5f;

@@ -1,5 +1,6 @@
 // American transistor-era head with volume, treble, bass and contour, a mid-boost switch, a
 // squared-cosine tremolo and a built-in spring reverb run on its output.
+#include "dsp/effects/amps/vintage/EmbeddedFx.h"
 #include "dsp/effects/amps/vintage/PushPullShared.h"
 #include "dsp/effects/reverb/Fx63SpringZede2.h"
 #include "dsp/framework/FxRegistry.h"
@@ -136,8 +137,10 @@ protected:
     void afterGain(float* x, int n) override
     {
         if (!m_reverbOn) return;
-        float* io[1] = {x};
-        m_spring.process(io, io, n);
+        splitAtSwitch(m_spring, n, [&](int pos, int len) {
+            float* io[1] = {x + pos};
+            m_spring.process(io, io, len);
+        });
     }
 
     void clearState() override
