@@ -17,6 +17,28 @@ inline void setupBritPower(PushPullClipper& pp, float rate)
     pp.setRate();
 }
 
+// The four-way channel and jumper selector of the British two-channel models, offered as 0,
+// 0.25, 0.5 and 0.75 and decoded in double precision: the float nearest 0.05 (just above) is
+// Ch2, those nearest 0.35 and 0.65 (just below) stay on the lower position.
+inline constexpr float kFourWayValues[] = {0.f, 0.25f, 0.5f, 0.75f};
+inline constexpr const wchar_t* kFourWayLabels[] = {L"Ch1", L"Ch2", L"Jump1", L"Jump2"};
+inline int decodeFourWay(float v)
+{
+    const double d = v;
+    return d < 0.05 ? 0 : d < 0.35 ? 1 : d < 0.65 ? 2 : 3;
+}
+
+// The push-pull preamp record of the British two-channel models: T+ 0.2, T- -0.3, knees 2 and
+// 4, the envelope lifting the operating point by 0.25; gains per model.
+inline void setupBritPre(ShiftedClipper& c, float gi, float go, float rate)
+{
+    c.gi = gi;
+    c.go = go;
+    c.K = knee(0.2f, -0.3f, 0.84139514f, 1.f, 2.f, 0.84139514f, 1.f, 4.f);
+    c.a = envCoef(rate);
+    c.k = 0.25f;
+}
+
 // The asymmetric preamp record of the silver-panel bass, transistor head and small combo:
 // T+ 0.17, T- -0.15, the positive half at -4 dB and the negative at -3 dB. gi comes from the
 // model's volume map.

@@ -11,18 +11,8 @@ using namespace Vintage;
 enum { kChannel, kLoud1, kLoud2, kBass, kMiddle, kTreble, kPresence, kKnobs };
 enum { kCh1, kCh2, kJump1, kJump2 };
 
-constexpr float kChannelValues[] = {0.f, 0.25f, 0.5f, 0.75f};
-constexpr const wchar_t* kChannelLabels[] = {L"Ch1", L"Ch2", L"Jump1", L"Jump2"};
-// Thresholds in double: the float nearest 0.05 (just above) is Ch2, those nearest 0.35 and 0.65
-// (just below) stay on the lower position.
-int decodeChannel(float v)
-{
-    const double d = v;
-    return d < 0.05 ? kCh1 : d < 0.35 ? kCh2 : d < 0.65 ? kJump1 : kJump2;
-}
-
 const DSPLib::ParamSpec kTable[kKnobs] = {
-    DSPLib::choice(kIndexNames[0], 0.f, kChannelValues, kChannelLabels, 0, nullptr, decodeChannel),
+    DSPLib::choice(kIndexNames[0], 0.f, kFourWayValues, kFourWayLabels, 0, nullptr, decodeFourWay),
     DSPLib::knob(kIndexNames[1], 0.3f), DSPLib::knob(kIndexNames[2], 0.2f), DSPLib::knob(kIndexNames[3], 0.3f),
     DSPLib::knob(kIndexNames[4], 0.6f), DSPLib::knob(kIndexNames[5], 0.5f), DSPLib::knob(kIndexNames[6], 0.5f),
 };
@@ -86,12 +76,7 @@ protected:
         m_hpOut.setHPF(10.f);
         m_pre.setRate();
         m_power.setRate();
-        ShiftedClipper& c = m_pre.form;
-        c.gi = 2.8183827f;
-        c.go = 0.2818383f;
-        c.K = knee(0.2f, -0.3f, 0.84139514f, 1.f, 2.f, 0.84139514f, 1.f, 4.f);
-        c.a = envCoef(rate);
-        c.k = 0.25f;
+        setupBritPre(m_pre.form, 2.8183827f, 0.2818383f, rate);
         setupBritPower(m_power.form, rate);
         m_jump2Shelf.set({{Kind::HS, -9.f, 10000.f, 1.6f}});
         setupTransformer(m_transformer, rate);

@@ -68,12 +68,7 @@ protected:
         m_hpOut.setHPF(10.f);
         m_pre.setRate();
         m_power.setRate();
-        ShiftedClipper& c = m_pre.form;
-        c.gi = 2.81838274f;
-        c.go = 0.251188636f;
-        c.K = knee(0.2f, -0.3f, 0.84139514f, 1.f, 2.f, 0.84139514f, 1.f, 4.f);
-        c.a = envCoef(rate);
-        c.k = 0.25f;
+        setupBritPre(m_pre.form, 2.81838274f, 0.251188636f, rate);
         setupBritPower(m_power.form, rate);
         setupTransformer(m_transformer, rate);
         m_out.set({{Kind::PK, 3.5f, 1600.f, 0.7f}, {Kind::PK, 2.f, 3200.f, 0.7f}});

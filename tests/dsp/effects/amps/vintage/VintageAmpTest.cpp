@@ -28,6 +28,7 @@ const Model kModels[] = {
     {"ZA2.DualShowman", 10, 1, 1},
     {"ZA2.Sunn100s", 8, 2, 0},
     {"ZA2.SC100MkIII", 7, 2, 1},
+    {"ZA2.SV20C", 7, 2, 1},
 };
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
@@ -221,7 +222,9 @@ TEST(VintageAmps, SwitchTextsUseTheSoundThresholds)
         {"ZA2.Bassman50Silver", 0, 0.49f, L"Bass Channel"}, {"ZA2.Bassman50Silver", 0, 0.5f, L"Normal Channel"},
         {"ZA2.Bassman50Silver", 1, 0.5f, L"Deep ON"}, {"ZA2.Sunn100s", 6, 0.4999f, L"Mid Boost Off"},
         {"ZA2.Sunn100s", 6, 0.5f, L"Mid Boost On"},        {"ZA2.SC100MkIII", 0, 0.5f, L"Jump2"},
-        {"ZA2.SC100MkIII", 0, 0.4999f, L"Jump1"},       {"ZA2.Bassman50Silver", 5, 0.2f, L"Bright OFF"},
+        {"ZA2.SC100MkIII", 0, 0.4999f, L"Jump1"},          {"ZA2.SV20C", 0, 0.0499f, L"Ch1"},
+        {"ZA2.SV20C", 0, 0.05f, L"Ch2"},                   {"ZA2.SV20C", 0, 0.3501f, L"Jump1"},
+        {"ZA2.SV20C", 0, 0.65f, L"Jump1"},                 {"ZA2.SV20C", 0, 0.6501f, L"Jump2"},       {"ZA2.Bassman50Silver", 5, 0.2f, L"Bright OFF"},
     };
     for (const TextCase& c : cases) {
         Amp a(c.id, 48000.f);
@@ -317,6 +320,15 @@ TEST(VintageAmps, Sc100Master)
     const char* id = "ZA2.SC100MkIII";
     EXPECT_NEAR(level1k(id, {{6, 1.f}}, 1e-5) - level1k(id, {{6, 0.4f}}, 1e-5), 11.0, 0.05);
     EXPECT_GT(level1k(id, {{6, 0.4f}}, 1e-5) - level1k(id, {{6, 0.f}}, 1e-5), 100.0);
+}
+
+// The SV20C's selector: the other channel's volume is not heard.
+TEST(VintageAmps, Sv20cChannelVolumes)
+{
+    const char* id = "ZA2.SV20C";
+    EXPECT_NEAR(level1k(id, {{0, 0.f}, {2, 0.f}}), level1k(id, {{0, 0.f}, {2, 1.f}}), 1e-6);
+    EXPECT_NEAR(level1k(id, {{0, 0.25f}, {1, 0.f}}), level1k(id, {{0, 0.25f}, {1, 1.f}}), 1e-6);
+    EXPECT_GT(std::fabs(level1k(id, {{0, 0.5f}, {1, 0.2f}}) - level1k(id, {{0, 0.5f}, {1, 1.f}})), 3.0);
 }
 
 // The Sunn's tremolo at full intensity and speed 0: 1.2 Hz, the level between 0.4 and 1.
