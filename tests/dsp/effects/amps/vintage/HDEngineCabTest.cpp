@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effects/amps_designer/HDEngineCab.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/IFxCommon.h"
 #include "support/RateGuard.h"
@@ -167,6 +168,17 @@ TEST(HDEngineCab, BlockLengthAndPitchThroughTheRateBridge)
         b.settle(r);
         const Signal z = noise(24000, 0.3f);
         EXPECT_LT(maxDiff(a.stereo(z, z, 64).first, b.stereo(z, z, 1000).first), 1e-5) << r;
+    }
+}
+
+// Only a host rate other than 44100 Hz is bridged.
+TEST(HDEngineCab, BridgesOnlyOtherRates)
+{
+    for (float rate : {32000.f, 44100.f, 48000.f, 96000.f}) {
+        Cab c(rate);
+        auto* cab = dynamic_cast<HDEngineCab*>(c.fx.get());
+        ASSERT_NE(cab, nullptr);
+        EXPECT_EQ(cab->resampling(), rate != 44100.f) << rate;
     }
 }
 
