@@ -1,0 +1,37 @@
+#include "dsp/effects/amps/vintage/VintageAmp.h"
+
+VintageAmp::VintageAmp(std::span<const DSPLib::ParamSpec> table, int mode, float outGain)
+    : ParamFx(table), m_outGain(outGain), m_mode(mode)
+{
+    m_work.resizeTo(Vintage::kMaxBlock);
+    m_scratchA.resizeTo(Vintage::kMaxBlock);
+    m_scratchB.resizeTo(Vintage::kMaxBlock);
+}
+
+void VintageAmp::process(const ProcessParam& p)
+{
+    processWithFade(p, [&] { run(p.ppIn, p.ppOut, p.iSamples, p.iChannels); });
+}
+
+void VintageAmp::process(float** in, float** out, int n)
+{
+    processWithFade(in, out, n, 1, [&] { run(in, out, n, 1); });
+}
+
+void VintageAmp::run(float** in, float** out, int n, int channels)
+{
+    if (n <= 0 || !in || !out || !in[0] || !out[0]) return;
+    const bool second = m_mode == 2 && channels > 1 && out[1];
+    for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
+        const int m = n - pos < Vintage::kMaxBlock ? n - pos : Vintage::kMaxBlock;
+        float* w = m_work.data;
+        kernel(in[0] + pos, w, m);
+        float* o0 = out[0] + pos;
+        for (int i = 0; i < m; ++i) o0[i] = w[i] * m_outGain;
+        afterGain(o0, m);
+        if (second) {
+            float* o1 = out[1] + pos;
+            for (int i = 0; i < m; ++i) o1[i] = o0[i];
+        }
+    }
+}

@@ -1,0 +1,265 @@
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/KnobMap.h"
+#include "dsp/blocks/OversampledSection.h"
+#include "dsp/blocks/RationalClipper.h"
+#include "dsp/blocks/TransformerStage.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// The vintage and metal staged amps: a mono chain of preamp, tone stack, power amp and (in most
+// models) output transformer, the nonlinear stages at twice the rate. What the models share lives
+// here: the stage records, the oversampled stages, the knob-map helpers and the block frame.
+namespace Vintage {
+
+inline constexpr int kMaxBlock = 4096;
+inline constexpr int kFactor = 2;
+
+inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
+
+// dB to a linear factor, computed in double and stored as float.
+inline float gain(double db) { return (float)std::pow(10.0, db / 20.0); }
+
+// Piecewise-linear knob map over double tables; a knob exactly on a breakpoint takes the lower
+// piece.
+template <std::size_t N>
+inline float map(float knob, const double (&xs)[N], const double (&ys)[N])
+{
+    return (float)KnobMap::at((double)knob, xs, ys, KnobMap::OnPoint::Lower);
+}
+
+enum class Kind { LS, HS, PK, LP, HP };
+struct Design {
+    Kind kind;
+    float gain, freq, q;
+};
+
+// Designs at the current rate; FiltBiquad keeps every corner below half the rate.
+inline void design(FiltBiquad& f, const Design& d)
+{
+    switch (d.kind) {
+    case Kind::LS: f.setLS(d.gain, d.freq, d.q); break;
+    case Kind::HS: f.setHS(d.gain, d.freq, d.q); break;
+    case Kind::PK: f.setPK(d.gain, d.freq, d.q); break;
+    case Kind::LP: f.setLP(d.gain, d.freq, d.q); break;
+    case Kind::HP: f.setHP(d.gain, d.freq, d.q); break;
+    }
+}
+
+// One design from a table of (gain, frequency, Q-or-slope) rows, one row per breakpoint.
+template <std::size_t N>
+inline Design row(Kind k, float knob, const double (&xs)[N], const double (&t)[N][3])
+{
+    double g[N], f[N], q[N];
+    for (std::size_t i = 0; i < N; ++i) g[i] = t[i][0], f[i] = t[i][1], q[i] = t[i][2];
+    return {k, map(knob, xs, g), map(knob, xs, f), map(knob, xs, q)};
+}
+
+// Biquads run in series, in place (per-sample form, so any block length sounds the same).
+template <int N>
+struct Chain {
+    std::array<FiltBiquad, N> f;
+
+    void set(std::initializer_list<Design> ds)
+    {
+        int i = 0;
+        for (const Design& d : ds)
+            if (i < N) design(f[(std::size_t)i++], d);
+    }
+    void setOne(int i, const Design& d) { design(f[(std::size_t)i], d); }
+    void process(const float* in, float* out, int n)
+    {
+        const float* src = in;
+        for (auto& b : f) {
+            b.process(src, out, n);
+            src = out;
+        }
+        if (N == 0 && in != out)
+            for (int i = 0; i < n; ++i) out[i] = in[i];
+    }
+    void process(float* x, int n) { process(x, x, n); }
+    void clear()
+    {
+        for (auto& b : f) b.clearState();
+    }
+};
+
+// The three knee forms share one clipper K(v): thresholds T+ and T-, knees A/C/B on each side.
+// Records are given as the model tables list them: T+, T-, A+, C+, B+, A-, C-, B-.
+inline RationalClipper knee(float tHi, float tLo, float aHi, float cHi, float bHi, float aLo, float cLo, float bLo)
+{
+    return RationalClipper::general(tHi, aHi, bHi, cHi, tLo, aLo, bLo, cLo);
+}
+
+// The envelope coefficient of both envelope forms: 1 ms at the raised rate.
+inline float envCoef(float rate) { return (float)(1.0 - std::exp(-1.0 / (0.001 * kFactor * (double)rate))); }
+
+// Envelope-shifted clipper: u = gi x + k env(|gi x|), y = go K(u). A fixed offset is added to u
+// in the models that have one.
+struct ShiftedClipper {
+    float gi = 1.f, go = 1.f;
+    RationalClipper K;
+    float a = 1.f, k = 0.f, offset = 0.f;
+    float e = 0.f;
+
+    void process(float* x, int n)
+    {
+        float env = e;
+        for (int i = 0; i < n; ++i) {
+            const float v = gi * x[i];
+            env = env + a * (std::fabs(v) - env);
+            x[i] = go * K(v + k * env + offset);
+        }
+        e = env;
+    }
+    void clear() { e = 0.f; }
+};
+
+// Asymmetric clipper: separate gains for the two halves around K(v); no envelope.
+struct AsymClipper {
+    float gi = 1.f, go = 1.f, gPos = 1.f, gNeg = 1.f;
+    RationalClipper K;
+
+    void process(float* x, int n)
+    {
+        const float hp = go * gPos, hn = go * gNeg;
+        for (int i = 0; i < n; ++i) {
+            const float v = gi * x[i];
+            x[i] = (v >= 0.f ? hp : hn) * K(v);
+        }
+    }
+    void clear() {}
+};
+
+// Push-pull pair: both halves share the envelope-driven offset b = k min(L, env), y = go (K(b + v)
+// - K(b - v)). A 10 Hz high-pass (at the raised rate) follows inside the oversampled section.
+struct PushPullClipper {
+    float gi = 1.f, go = 1.f;
+    RationalClipper K;
+    float a = 1.f, k = 0.f, L = 1.f;
+    float e = 0.f;
+    FiltOnePole hp;
+
+    // Designed at the base rate with half the corner: 10 Hz at the raised rate.
+    void setRate() { hp.setHPF(10.f / (float)kFactor); }
+    void process(float* x, int n)
+    {
+        float env = e;
+        for (int i = 0; i < n; ++i) {
+            const float v = gi * x[i];
+            env = std::fmin(L, env + a * (std::fabs(v) - env));
+            const float b = k * env;
+            x[i] = go * (K(b + v) - K(b - v));
+        }
+        e = env;
+        hp.HPF_Process(x, x, n);
+    }
+    void clear()
+    {
+        e = 0.f;
+        hp.clearState();
+    }
+};
+
+// A nonlinear form run inside its own oversampled section (up-sampler, two anti-alias FIRs,
+// down-sampler), factor 2 at every rate.
+template <class Form>
+struct Stage {
+    Form form;
+    OversampledSection os;
+
+    void setRate() { os.setFactor(kFactor); }
+    void process(const float* in, float* out, int n)
+    {
+        os.process(in, out, n, [this](float* x, int m) { form.process(x, m); });
+    }
+    void clear()
+    {
+        form.clear();
+        os.clear();
+    }
+};
+
+// The output transformer: 3.0 x diff^2 limited to 0.4, diff d samples back (3 up to 48 kHz, 6
+// above); its history is kept across blocks of any length.
+inline void setupTransformer(TransformerStage& t, float rate)
+{
+    t.setShape(3.f, 0.4f);
+    t.setDelayForRate(rate);
+}
+
+// The mix of two parallel branches: (1 - w) a + w b, in double.
+inline void mixBranches(const float* a, const float* b, float* out, int n, float w)
+{
+    const double wa = 1.0 - (double)w, wb = (double)w;
+    for (int i = 0; i < n; ++i) out[i] = (float)(wa * a[i] + wb * b[i]);
+}
+
+// The squared-cosine tremolo of the combos: rate and depth glide by 1 % per sample towards
+// their targets, h = depth cos^2(2 pi c rate / fs) swings at twice the rate, the counter c wraps
+// once c rate reaches fs; y = x (m h + (1 - m) comp).
+struct CosTremolo {
+    float rate = 0.f, depth = 0.5f;
+    int counter = 0;
+    float targetRate = 0.f, targetDepth = 0.f, mix = 0.6f, comp = 1.f;
+
+    void process(float* x, int n, float fs)
+    {
+        const double w = 2.0 * M_PI / (double)fs;
+        for (int i = 0; i < n; ++i) {
+            rate = (float)((double)rate + 0.01 * ((double)targetRate - (double)rate));
+            depth = (float)((double)depth + 0.01 * ((double)targetDepth - (double)depth));
+            const double c = std::cos(w * (double)counter * (double)rate);
+            const float h = (float)(c * c) * depth;
+            ++counter;
+            if ((double)counter * (double)rate >= (double)fs) counter = 0;
+            const float s = x[i];
+            x[i] = s * mix * h + (1.f - mix) * s * comp;
+        }
+    }
+    // Back to rest with the glides on their targets.
+    void clear()
+    {
+        rate = targetRate;
+        depth = targetDepth;
+        counter = 0;
+    }
+};
+
+} // namespace Vintage
+
+// Base of every vintage staged amp: the parameter frame (knobs clamped, NaN refused, texts and
+// value lists from the table), the block loop in pieces of at most 4096 samples into a work
+// buffer sized at construction, the output gain, and the second output of the models that take
+// all channels (the second input is never read). reset() clears every signal memory, so that a
+// power cycle sounds like a fresh amp.
+class VintageAmp : public ParamFx {
+public:
+    void process(const ProcessParam& p) override;
+    void process(float** in, float** out, int n) override;
+    void capability(FxCapability& cap) override { cap.mode = m_mode; }
+    void reset() override { clearState(); }
+
+protected:
+    VintageAmp(std::span<const DSPLib::ParamSpec> table, int mode, float outGain);
+
+    // One piece of at most 4096 samples from in into the work buffer w (in is never written).
+    virtual void kernel(const float* in, float* w, int n) = 0;
+    virtual void clearState() = 0;
+    // After the output gain, in place on the first output (an embedded effect of the model).
+    virtual void afterGain(float* x, int n) {}
+
+    float m_outGain;
+    AutoBuffer m_work, m_scratchA, m_scratchB;
+
+private:
+    void run(float** in, float** out, int n, int channels);
+    int m_mode;
+};

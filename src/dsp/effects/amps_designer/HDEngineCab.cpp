@@ -1,0 +1,383 @@
+#include "dsp/effects/amps_designer/HDEngineCab.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/effects/amps/vintage/EmbeddedFx.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace {
+
+constexpr int kMaxHostBlock = RateBridge::kMaxHost;
+// Internal samples one piece may produce (pieces are shortened at low host rates).
+constexpr int kInnerCapacity = 4 * kMaxHostBlock + 16;
+
+struct Room {
+    float size, level, preDelay;
+    int variant;
+};
+// Per cabinet: which name entry (1x12, 2x12, 4x12) and the room's size, level and pre-delay.
+constexpr Room kRooms[18] = {
+    {0.11f, 0.3f, 0.16f, 2}, {0.11f, 0.3f, 0.005f, 2}, {0.5f, 0.8f, 0.75f, 2}, {0.5f, 0.3f, 0.42f, 0},
+    {0.5f, 0.4f, 0.35f, 2},  {0.35f, 0.4f, 0.35f, 2},  {0.5f, 0.5f, 0.45f, 1}, {0.3f, 0.34f, 0.39f, 2},
+    {0.4f, 0.3f, 0.35f, 2},  {0.4f, 0.3f, 0.33f, 2},   {0.6f, 0.8f, 0.35f, 2}, {0.57f, 0.3f, 0.2f, 2},
+    {0.2f, 0.4f, 0.18f, 2},  {0.2f, 0.4f, 0.18f, 2},   {0.5f, 0.5f, 0.45f, 1}, {0.5f, 0.5f, 0.45f, 1},
+    {0.5f, 0.5f, 0.45f, 1},  {0.5f, 0.5f, 0.45f, 1},
+};
+
+enum class V { HP, PK, LS, HS };
+struct Eq {
+    V kind;
+    float f, g, q;
+};
+constexpr Eq kFlat = {V::PK, 500.f, 0.f, 0.7f};
+using Voicing = Eq[9];
+
+constexpr Voicing kVoiceCombo = {{V::LS, 100, 0, 3.5f},    {V::PK, 4752, -4.2f, 20}, {V::PK, 400, -6.5f, 3.8f},
+                                 {V::PK, 680, 1.2f, 1},    {V::PK, 1310, -8, 5.9f},  {V::PK, 2109, -4.5f, 5},
+                                 {V::PK, 3117, -4.5f, 15}, {V::HS, 11500, -4, 4},    {V::HS, 14500, -11, 2}};
+constexpr Voicing kVoiceMark = {{V::HP, 105, 0, 0.82f}, {V::PK, 222, -8, 10},    {V::PK, 3104, -3.5f, 8.5f},
+                                {V::HS, 14000, -16.5f, 2.4f}, {V::PK, 7000, 2.1f, 0.7f}, kFlat, kFlat, kFlat, kFlat};
+constexpr Voicing kVoicings[18] = {
+    {{V::HP, 62, 0, 0.7f}, {V::PK, 196.16f, 0, 3.8f}, {V::PK, 1007.6f, 0, 5}, {V::PK, 735, -2.15f, 4.5f},
+     {V::PK, 4500, 1.85f, 0.7f}, {V::PK, 350, 0, 2}, {V::PK, 500, 0, 2}, {V::HS, 12100, -18.5f, 3}, kFlat},
+    {{V::HP, 104, 0, 0.7f}, {V::PK, 178.15f, -2.35f, 3.5f}, {V::PK, 234.36f, -2.7f, 3.2f}, {V::PK, 750, -3.9f, 2.8f},
+     {V::PK, 1400, 1, 1}, {V::PK, 2257, -1.9f, 3}, {V::PK, 5800, 1.8f, 0.7f}, {V::HS, 11800, -21, 2.7f}, kFlat},
+    {{V::HP, 82, 0, 0.7f}, {V::PK, 220.46f, -2, 3.2f}, {V::PK, 1007.6f, -2.47f, 4.5f}, {V::PK, 1675.3f, -2.37f, 6},
+     {V::PK, 1400, 0, 1}, {V::PK, 2000, 0, 1}, {V::PK, 5800, 3.5f, 0.7f}, {V::HS, 11000, -21, 2.7f}, kFlat},
+    {{V::LS, 30, -5, 3.5f}, {V::PK, 5800, 2.8f, 0.65f}, {V::HS, 12000, -21, 2.6f}, {V::PK, 750, 0, 2.8f},
+     {V::PK, 1400, 0, 1}, {V::PK, 2257, 0, 3}, {V::PK, 5800, 0, 0.7f}, {V::HS, 11800, 0, 2.7f}, kFlat},
+    {{V::HP, 75, 0, 1.1f}, {V::PK, 720, -3.8f, 3}, {V::PK, 1253, -4, 5.2f}, {V::PK, 3000, 0.6f, 0.7f},
+     {V::PK, 5200, 3.2f, 1}, {V::HS, 12100, -23, 2.6f}, kFlat, kFlat, kFlat},
+    {{V::HP, 90, 0, 0.7f}, {V::PK, 130, -1.5f, 5.8f}, {V::PK, 164, -2.2f, 5.2f}, {V::PK, 266, -13.5f, 9.6f},
+     {V::PK, 391, -6.5f, 12.5f}, {V::PK, 5500, 0.5f, 0.7f}, {V::HS, 13500, -15, 2.6f}, kFlat, kFlat},
+    {kVoiceCombo[0], kVoiceCombo[1], kVoiceCombo[2], kVoiceCombo[3], kVoiceCombo[4], kVoiceCombo[5], kVoiceCombo[6],
+     kVoiceCombo[7], kVoiceCombo[8]},
+    {{V::HP, 110, 0, 0.8f}, {V::PK, 476, -3.3f, 8}, {V::PK, 784, -3.5f, 8.5f}, {V::PK, 1078, 2, 5.5f},
+     {V::HS, 10000, -28, 3}, {V::PK, 4000, 3.5f, 0.7f}, kFlat, kFlat, kFlat},
+    {{V::HP, 81, 0, 0.7f}, {V::PK, 128, 2.5f, 6}, {V::PK, 166, 1.15f, 8}, {V::PK, 540, -2.75f, 2.8f},
+     {V::PK, 316, -9.5f, 10}, {V::PK, 686, -4, 5.2f}, {V::PK, 2548, -3, 9}, {V::PK, 4055, -5, 14}, {V::PK, 5995, -7, 15}},
+    {{V::HP, 115, 0, 0.86f}, {V::PK, 645, -1.95f, 3.5f}, {V::PK, 870, -1.95f, 3.5f}, {V::PK, 5500, 1.9f, 0.7f},
+     {V::HS, 12100, -21, 2.6f}, kFlat, kFlat, kFlat, kFlat},
+    {{V::HP, 100, 0, 0.7f}, {V::PK, 650, -3.8f, 2.5f}, {V::PK, 920, -3.8f, 2.5f}, {V::PK, 5500, 1, 0.7f},
+     {V::HS, 12100, -18, 2.6f}, kFlat, kFlat, kFlat, kFlat},
+    {{V::HP, 101, 0, 0.92f}, {V::PK, 212, -1.8f, 3.2f}, {V::PK, 292, -2, 2.6f}, {V::PK, 695, -4.4f, 3.5f},
+     {V::PK, 1360, -2.9f, 5.2f}, {V::PK, 2516, -0.8f, 6}, {V::PK, 3400, -0.9f, 7}, {V::HS, 12100, -23, 2.6f},
+     {V::PK, 5200, 3.5f, 1}},
+    {kVoiceMark[0], kVoiceMark[1], kVoiceMark[2], kVoiceMark[3], kVoiceMark[4], kVoiceMark[5], kVoiceMark[6],
+     kVoiceMark[7], kVoiceMark[8]},
+    {kVoiceMark[0], kVoiceMark[1], kVoiceMark[2], kVoiceMark[3], kVoiceMark[4], kVoiceMark[5], kVoiceMark[6],
+     kVoiceMark[7], kVoiceMark[8]},
+    {kVoiceCombo[0], kVoiceCombo[1], kVoiceCombo[2], kVoiceCombo[3], kVoiceCombo[4], kVoiceCombo[5], kVoiceCombo[6],
+     kVoiceCombo[7], kVoiceCombo[8]},
+    {kVoiceCombo[0], kVoiceCombo[1], kVoiceCombo[2], kVoiceCombo[3], kVoiceCombo[4], kVoiceCombo[5], kVoiceCombo[6],
+     kVoiceCombo[7], kVoiceCombo[8]},
+    {kVoiceCombo[0], kVoiceCombo[1], kVoiceCombo[2], kVoiceCombo[3], kVoiceCombo[4], kVoiceCombo[5], kVoiceCombo[6],
+     kVoiceCombo[7], kVoiceCombo[8]},
+    {kVoiceCombo[0], kVoiceCombo[1], kVoiceCombo[2], kVoiceCombo[3], kVoiceCombo[4], kVoiceCombo[5], kVoiceCombo[6],
+     kVoiceCombo[7], kVoiceCombo[8]},
+};
+
+// A frequency of the 44100 Hz stream, designed at the framework rate.
+void designVoice(FiltBiquad& f, const Eq& e)
+{
+    const float fr = e.f * LibCommon::sampleRate / HDEngineCab::kInternalRate;
+    switch (e.kind) {
+    case V::HP: f.setHP(0.f, fr, e.q); break;
+    case V::PK: f.setPK(e.g, fr, e.q); break;
+    case V::LS: f.setLS(e.g, fr, e.q); break;
+    case V::HS: f.setHS(e.g, fr, e.q); break;
+    }
+}
+
+int decodeMic(float x)
+{
+    const long r = std::lround(double(x) * 1000.0);
+    return r >= 0 && r <= 3 ? int(r) + 1 : 0;
+}
+
+std::wstring levelText(float storedDb, float x) { return x > 0.f ? wstringWithFormat(L"%1.1f dB", double(storedDb)) : L"-Inf dB"; }
+
+std::wstring panText(float x)
+{
+    if (x < 0.5f) return wstringWithFormat(L"%1.1f L", double((1.f - 2.f * x) * 90.f));
+    if (x > 0.5f) return wstringWithFormat(L"%1.1f R", double((2.f * x - 1.f) * 90.f));
+    return L"0 (Center)";
+}
+
+const wchar_t* const kMicNames1[] = {L"Bypass (Mic1)", L"SM57 (Mic1)", L"MD421 (Mic1)", L"R121 (Mic1)", L"C414 (Mic1)"};
+const wchar_t* const kMicNames2[] = {L"Bypass (Mic2)", L"SM57 (Mic2)", L"MD421 (Mic2)", L"R121 (Mic2)", L"C414 (Mic2)"};
+
+// Microphone types: SM57, MD421, R121, C414, and none at the top of the list.
+constexpr float kMicValues[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f};
+constexpr float kCabValues[] = {0.f,    0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f,
+                                0.009f, 0.010f, 0.011f, 0.012f, 0.013f, 0.014f, 0.015f, 0.016f, 0.017f};
+constexpr const wchar_t* kNames[] = {L"0",  L"1",  L"2",  L"3",  L"4",  L"5",  L"6",  L"7",  L"8", L"9",
+                                     L"10", L"11", L"12", L"13", L"14", L"15", L"16", L"17", L"18"};
+// Text of a continuous value comes from paramText; the rows give names, defaults and lists.
+const DSPLib::ParamSpec kTable[HDEngineCab::kNumParams] = {
+    DSPLib::choice(kNames[0], 0.f, kCabValues),   DSPLib::knob(kNames[1], 0.75f),
+    DSPLib::choice(kNames[2], 0.f, DSPLib::kOffOn), DSPLib::choice(kNames[3], 0.f, kMicValues),
+    DSPLib::knob(kNames[4], 0.75f),               DSPLib::choice(kNames[5], 0.f, DSPLib::kOffOn),
+    DSPLib::knob(kNames[6], 0.f),                 DSPLib::knob(kNames[7], 0.f),
+    DSPLib::knob(kNames[8], 0.5f),                DSPLib::choice(kNames[9], 0.001f, kMicValues),
+    DSPLib::knob(kNames[10], 0.75f),              DSPLib::choice(kNames[11], 1.f, DSPLib::kOffOn),
+    DSPLib::knob(kNames[12], 0.f),                DSPLib::knob(kNames[13], 0.f),
+    DSPLib::knob(kNames[14], 0.5f),               DSPLib::knob(kNames[15], 0.5f),
+    DSPLib::choice(kNames[16], 0.f, DSPLib::kOffOn), DSPLib::knob(kNames[17], 0.5f),
+    DSPLib::choice(kNames[18], 0.f, DSPLib::kOffOn),
+};
+
+
+} // namespace
+
+void HDEngineCab::Level::set(float x)
+{
+    if (x > 0.5f) {
+        db = (x - 0.5f) * 60.f - 15.f;
+        target = (float)std::pow(10.0, double(db) / 20.0);
+    } else if (x > 0.25f) {
+        db = (x - 0.25f) * 180.f - 60.f;
+        target = (float)std::pow(10.0, double(db) / 20.0);
+    } else {
+        target = 0.004f * x;
+        db = target > 0.000001f ? 20.f * std::log10(target) : -120.f;
+    }
+}
+
+HDEngineCab::HDEngineCab() : ParamFx(kTable)
+{
+    for (auto& m : m_meterOut) m.store(-60.f, std::memory_order_relaxed);
+    for (AutoBuffer* b : {&m_mono, &m_buf1, &m_buf2, &m_roomMic, &m_roomL, &m_roomR, &m_spareL, &m_spareR, &m_inner,
+                          &m_innerL, &m_innerR})
+        b->resizeTo(kInnerCapacity);
+    m_room.powerOn(true);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void HDEngineCab::onSampleRateChanged()
+{
+    const float fs = LibCommon::sampleRate;
+    m_mic1.setSampleRate(fs);
+    m_mic2.setSampleRate(fs);
+    m_room.setSampleRate(fs);
+    m_room.fxOnSampleRateChanged();
+    const float k = (float)(1.0 - std::exp(-1.0 / (0.01 * 44100.0)));
+    for (Level* l : {&m_outL, &m_outR, &m_lev1, &m_lev2}) l->k = k;
+    const float a = (float)(1.0 - std::exp(-1.0 / (0.0500100031 * 44100.0)));
+    for (Meter& m : m_meters) m.attack = m.release = a;
+    m_bridged = fs != kInternalRate;
+    m_bridgeL.setRates(fs, kInternalRate);
+    m_bridgeR.setRates(fs, kInternalRate);
+    m_bridgeL.clear();
+    m_bridgeR.clear();
+}
+
+void HDEngineCab::onParameter(int index, float x)
+{
+    switch (index) {
+    case 0: m_cabinet = std::min(18, int(std::lround(double(x) * 1000.0)) + 1); updateCabinet(); break;
+    case 1: m_outL.set(x); m_outR.set(x); break;
+    // The output mute: both outputs fall silent above 0.5.
+    case 2: m_outL.mute = m_outR.mute = x > 0.5f; break;
+    case 3: m_mic1Type = decodeMic(x); updateCabinet(); break;
+    case 4: m_lev1.set(x); break;
+    case 5: m_lev1.mute = x > 0.5f; break;
+    case 6:
+    case 7: m_mic1.setPosition(param(6), 0.f, param(7)); break;
+    case 8: m_pan1Target = x; break;
+    case 9: m_mic2Type = decodeMic(x); updateCabinet(); break;
+    case 10: m_lev2.set(x); break;
+    case 11: m_lev2.mute = x > 0.5f; break;
+    case 12:
+    case 13: m_mic2.setPosition(param(12), 0.f, param(13)); break;
+    case 14: m_pan2Target = x; break;
+    case 15: m_roomTarget = x; break;
+    case 16: m_roomMute = x >= 0.5f; break;
+    case 17: m_room.setParameter(6, x); break;
+    case 18: m_studio = x >= 0.5f; break;
+    default: break;
+    }
+}
+
+void HDEngineCab::updateCabinet()
+{
+    const Room& r = kRooms[m_cabinet - 1];
+    m_mic1.setType(unsigned(m_cabinet), unsigned(r.variant), 1, unsigned(m_mic1Type));
+    m_mic2.setType(unsigned(m_cabinet), unsigned(r.variant), 1, unsigned(m_mic2Type));
+    m_room.setParameter(3, r.size);
+    m_room.setParameter(0, r.level);
+    m_room.setParameter(7, r.preDelay);
+    for (int k = 0; k < 9; ++k) {
+        designVoice(m_voiceL[k], kVoicings[m_cabinet - 1][k]);
+        designVoice(m_voiceR[k], kVoicings[m_cabinet - 1][k]);
+    }
+}
+
+std::wstring HDEngineCab::paramText(int index, float x) const
+{
+    Level l;
+    l.set(x);
+    switch (index) {
+    case 0: {
+        // The name of the entry this value and mic 1's type select.
+        HDEngineCabSim probe;
+        const int cab = std::min(18, int(std::lround(double(x) * 1000.0)) + 1);
+        probe.setType(unsigned(cab), unsigned(kRooms[cab - 1].variant), 1, unsigned(m_mic1Type));
+        return wstringWithFormat(L"%s", probe.getName());
+    }
+    case 1: return levelText(l.db, x);
+    case 2: return x > 0.5f ? L"Mute" : L"Unmute";
+    case 3: return kMicNames1[decodeMic(x)];
+    case 4: return levelText(l.db, x);
+    case 5: return x > 0.5f ? L"Mute (Mic1)" : L"Unmute (Mic1)";
+    case 6: return wstringWithFormat(L"Mic1 Position %1.1f", double(x * 100.f));
+    case 7: return wstringWithFormat(L"Mic1 Distance %1.1f", double(x * 100.f));
+    case 8: return panText(x);
+    case 9: return kMicNames2[decodeMic(x)];
+    case 10: return levelText(l.db, x);
+    case 11: return x > 0.5f ? L"Mute" : L"Unmute";
+    case 12: return wstringWithFormat(L"Mic2 Position %1.1f", double(x * 100.f));
+    case 13: return wstringWithFormat(L"Mic2 Distance %1.1f", double(x * 100.f));
+    case 14: return panText(x);
+    case 15:
+    case 17: return wstringWithFormat(L"%1.1f", double(x * 100.f));
+    // The texts follow the sound: the room mutes and the voicing engages from 0.5.
+    case 16: return x >= 0.5f ? L"Mute (MicRoom)" : L"Unmute (MicRoom)";
+    case 18: return x >= 0.5f ? L"Studio" : L"Reality";
+    default: return wstringWithFormat(L"%1.1f", double(x) * 10.0);
+    }
+}
+
+void HDEngineCab::reset()
+{
+    m_mic1.reset();
+    m_mic2.reset();
+    m_room.reset();
+    m_bridgeL.clear();
+    m_bridgeR.clear();
+    for (auto& f : m_voiceL) f.clearState();
+    for (auto& f : m_voiceR) f.clearState();
+    // Glides land on their targets, meters start from rest.
+    for (Level* l : {&m_outL, &m_outR, &m_lev1, &m_lev2}) l->smooth = l->goal();
+    m_pan1 = m_pan1Target;
+    m_pan2 = m_pan2Target;
+    m_roomLevel = m_roomTarget;
+    for (Meter& m : m_meters) m.env = m.last = 0.f;
+    publishMeters();
+}
+
+bool HDEngineCab::getRealtimeData(int id, void* dst, int size)
+{
+    if (id < 0 || id >= kNumMeters || size < 4 || size != 4 || !dst) return false;
+    const float v = m_meterOut[id].load(std::memory_order_relaxed);
+    *static_cast<float*>(dst) = v;
+    return true;
+}
+
+void HDEngineCab::publishMeters()
+{
+    for (int i = 0; i < kNumMeters; ++i) {
+        const float e = m_meters[i].env;
+        m_meterOut[i].store(e < 0.001f ? -60.f : 20.f * std::log10(e), std::memory_order_relaxed);
+    }
+}
+
+void HDEngineCab::process(const ProcessParam& p)
+{
+    processWithFade(p, [&] {
+        const int n = p.iSamples, c = p.iChannels;
+        if (n <= 0 || !p.ppIn || !p.ppOut || !p.ppIn[0] || !p.ppOut[0]) return;
+        const bool two = c > 1 && p.ppIn[1] && p.ppOut[1];
+        const int ch = two ? 2 : 1;
+        const float fs = LibCommon::sampleRate;
+        // Pieces short enough that their internal count fits the work buffers.
+        int piece = kMaxHostBlock;
+        if (m_bridged) piece = std::clamp(int(double(kInnerCapacity - 8) * fs / kInternalRate), 1, kMaxHostBlock);
+        for (int pos = 0; pos < n; pos += piece) {
+            const int m = std::min(piece, n - pos);
+            float* x = m_mono.data;
+            for (int i = 0; i < m; ++i)
+                x[i] = two ? 0.5f * (p.ppIn[0][pos + i] + p.ppIn[1][pos + i]) : p.ppIn[0][pos + i];
+            if (!m_bridged) {
+                core(x, p.ppOut[0] + pos, two ? p.ppOut[1] + pos : m_innerR.data, m, ch);
+                continue;
+            }
+            const int k = m_bridgeL.down(x, m, m_inner.data);
+            m_bridgeR.down(x, m, m_innerR.data); // keeps the right bridge on the same stream
+            core(m_inner.data, m_innerL.data, m_innerR.data, k, ch);
+            m_bridgeL.up(m_innerL.data, k, p.ppOut[0] + pos, m);
+            if (two) m_bridgeR.up(m_innerR.data, k, p.ppOut[1] + pos, m);
+        }
+        publishMeters();
+    });
+}
+
+void HDEngineCab::core(const float* x, float* left, float* right, int n, int channels)
+{
+    if (n <= 0) return;
+    float* a = m_buf1.data;
+    float* b = m_buf2.data;
+    m_mic1.vDSP_Process(x, a, unsigned(n));
+    m_mic2.vDSP_Process(x, b, unsigned(n));
+    // With one microphone muted the survivor makes up the pan's half.
+    const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;
+    const float g1 = m_lev1.goal(), g2 = m_lev2.goal(), gl = m_outL.goal(), gr = m_outR.goal();
+    const bool stereo = channels != 1;
+    for (int i = 0; i < n; ++i) {
+        m_lev1.smooth += (g1 - m_lev1.smooth) * m_lev1.k;
+        m_lev2.smooth += (g2 - m_lev2.smooth) * m_lev2.k;
+        const float s1 = a[i] * comp * m_lev1.smooth, s2 = b[i] * comp * m_lev2.smooth;
+        m_pan1 += (m_pan1Target - m_pan1) * 0.01f;
+        m_pan2 += (m_pan2Target - m_pan2) * 0.01f;
+        m_outL.smooth += (gl - m_outL.smooth) * m_outL.k;
+        const float l = ((1.f - m_pan1) * s1 + (1.f - m_pan2) * s2) * m_outL.smooth;
+        left[i] = l;
+        float r = l;
+        if (stereo) {
+            m_outR.smooth += (gr - m_outR.smooth) * m_outR.k;
+            r = (m_pan1 * s1 + m_pan2 * s2) * m_outR.smooth;
+            right[i] = r;
+        }
+        m_meters[0].step(s1);
+        m_meters[1].step(s2);
+        m_meters[2].step(l);
+        m_meters[3].step(r);
+    }
+    // The room.
+    float* rl = m_roomL.data;
+    float* rr = m_roomR.data;
+    m_mic1.vDSP_RoomProcess(x, m_roomMic.data, unsigned(n));
+    std::copy(m_roomMic.data, m_roomMic.data + n, rl);
+    std::copy(m_roomMic.data, m_roomMic.data + n, rr);
+    splitAtSwitch(m_room, n, [&](int pos, int len) {
+        float* io[2] = {rl + pos, rr + pos};
+        float* spare[2] = {m_spareL.data + pos, m_spareR.data + pos};
+        m_room.process(ProcessParam{2, len, io, io, spare});
+    });
+    if (m_roomMute) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 4; j < 6; ++j) {
+                m_meters[j].env -= m_meters[j].env * m_meters[j].release;
+                m_meters[j].last = 0.f;
+            }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            m_roomLevel += (m_roomTarget - m_roomLevel) * 0.01f;
+            const float wl = m_roomLevel * rl[i], wr = m_roomLevel * rr[i];
+            left[i] += wl;
+            if (stereo) right[i] += wr;
+            m_meters[4].step(wl);
+            m_meters[5].step(stereo ? wr : wl);
+        }
+    }
+    if (m_studio) {
+        for (auto& f : m_voiceL) f.vDSP_process(left, left, n);
+        if (stereo)
+            for (auto& f : m_voiceR) f.vDSP_process(right, right, n);
+    }
+}
+
+OV_REGISTER_FX(HDEngineCab);

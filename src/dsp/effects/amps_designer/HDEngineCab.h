@@ -1,0 +1,76 @@
+#pragma once
+#include <atomic>
+#include <cmath>
+
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/HDEngineCabSim.h"
+#include "dsp/blocks/RateBridge.h"
+#include "dsp/effects/reverb/DnSampleReverbs.h"
+#include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+// Two close microphones and a room microphone on one of 18 cabinets, with levels, mutes, pans,
+// a small stereo room and an optional per-cabinet voicing equaliser. Everything runs at 44100 Hz;
+// other host rates are bridged there and back. Six level meters are readable from any thread.
+class HDEngineCab : public ParamFx {
+public:
+    static constexpr int kNumParams = 19;
+    static constexpr int kNumMeters = 6;
+    static constexpr float kInternalRate = 44100.f;
+
+    HDEngineCab();
+
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    bool getRealtimeData(int id, void* dst, int size) override;
+    int realtimeDataSize(int id) override { return id >= 0 && id < kNumMeters ? 4 : 0; }
+    void onSampleRateChanged() override;
+
+    // Probes for tests.
+    int cabinet() const { return m_cabinet; }
+    int micType(int mic) const { return mic == 0 ? m_mic1Type : m_mic2Type; }
+    bool resampling() const { return m_bridged; }
+
+protected:
+    void onParameter(int index, float value) override;
+    std::wstring paramText(int index, float value) const override;
+
+private:
+    struct Level {
+        float target = 0.f, db = 0.f, smooth = 0.f, k = 0.05f;
+        bool mute = false;
+        void set(float x);
+        float goal() const { return mute ? 0.f : target; }
+    };
+    struct Meter {
+        float last = 0.f, env = 0.f, attack = 0.f, release = 0.f;
+        void step(float x)
+        {
+            const float a = std::fabs(x);
+            env -= env * release;
+            if (a > env) env += (a - env) * attack;
+            last = a;
+        }
+    };
+
+    void updateCabinet();
+    void core(const float* x, float* left, float* right, int n, int channels);
+    void publishMeters();
+
+    int m_cabinet = 1, m_mic1Type = 1, m_mic2Type = 1;
+    HDEngineCabSim m_mic1, m_mic2;
+    float m_pan1 = 0.5f, m_pan1Target = 0.5f, m_pan2 = 0.5f, m_pan2Target = 0.5f;
+    Level m_outL, m_outR, m_lev1, m_lev2;
+    Meter m_meters[kNumMeters];
+    std::atomic<float> m_meterOut[kNumMeters];
+    FxFreeverbRoomStereoDnSample m_room;
+    float m_roomLevel = 0.f, m_roomTarget = 0.5f;
+    bool m_roomMute = false, m_studio = false;
+    FiltBiquad m_voiceL[9], m_voiceR[9];
+
+    bool m_bridged = false;
+    RateBridge m_bridgeL, m_bridgeR;
+    AutoBuffer m_mono, m_inner, m_innerL, m_innerR, m_buf1, m_buf2, m_roomMic, m_roomL, m_roomR, m_spareL, m_spareR;
+    int m_capacity = 0;
+};
