@@ -140,6 +140,15 @@ void ChirpFdnSpring::process(float** in, float** out, int frames) {
     processWithFade(i0, o0, frames, 1, [&] { wrapperProcess(in[0], out[0], frames); });
 }
 
+void ChirpFdnSpring::process(const ProcessParam& p) {
+    if (p.iSamples <= 0 || p.iChannels <= 0) return;
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, p.iChannels, [&] {
+        wrapperProcess(p.ppIn[0], p.ppOut[0], p.iSamples);
+        for (int c = 1; c < p.iChannels; ++c)
+            std::memcpy(p.ppOut[c], p.ppOut[0], sizeof(float) * size_t(p.iSamples));
+    });
+}
+
 FxDigitalSpringReverb::FxDigitalSpringReverb() : ChirpFdnSpring(true, 5) {
     setTable(kDigitalParams);
     applyDefaults();

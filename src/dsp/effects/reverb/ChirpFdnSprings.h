@@ -20,8 +20,10 @@ public:
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
     void onSampleRateChanged() override;
-    using FxCommon::process;
+    // The amplifiers' mono call.
     void process(float** in, float** out, int frames) override;
+    // The holder's call: channel 0 through the spring, copied to any further channel.
+    void process(const ProcessParam& p) override;
 
     // Probes for tests.
     float chirpLevel() const { return m_chirpLevel; }

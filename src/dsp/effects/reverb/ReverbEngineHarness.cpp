@@ -76,7 +76,12 @@ void SpringEngineHarness::process(const ProcessParam& p) {
 namespace {
 const DSPLib::ParamSpec kNetParams[] = {DSPLib::knob(L"feedback", 0.5f), DSPLib::knob(L"low decay", 0.3f),
                                         DSPLib::knob(L"high decay", 0.1f), DSPLib::knob(L"crossover", 0.4f)};
+const DSPLib::ParamSpec kRackNetParams[] = {DSPLib::knob(L"low decay", 0.3f), DSPLib::knob(L"high decay", 0.2f),
+                                            DSPLib::knob(L"crossover", 0.5f), DSPLib::knob(L"mix", 0.3f),
+                                            DSPLib::knob(L"pre-delay", 0.1f)};
 } // namespace
+
+FDNReverbHarness::FDNReverbHarness() : ParamFx(kRackNetParams) { applyDefaults(); }
 
 FDNverbHarness::FDNverbHarness() : ParamFx(kNetParams) {
     for (auto& b : m_wet) b.resizeTo(reverb::kChunk);
@@ -112,7 +117,7 @@ void FDNReverbHarness::process(const ProcessParam& p) {
         if (p.iChannels <= 0) return;
         float* in[1] = {p.ppIn[0]};
         float* out[1] = {p.ppOut[0]};
-        vDSP_process(in, out, p.iSamples);
+        m_engine.vDSP_process(in, out, p.iSamples);
         for (int ch = 1; ch < p.iChannels; ++ch) std::memcpy(p.ppOut[ch], p.ppOut[0], sizeof(float) * size_t(p.iSamples));
     });
 }

@@ -61,11 +61,21 @@ private:
     AutoBuffer m_wet[2];
 };
 
-// The rack network engine on channel 0 (copied to the others), rebuilt at every rate.
-class FDNReverbHarness : public FDNReverb {
+// The rack network engine on channel 0 (copied to the others), rebuilt at every rate; decays,
+// crossover, mix and pre-delay on five knobs.
+class FDNReverbHarness : public ParamFx {
 public:
-    void onSampleRateChanged() override { reset(); }
+    FDNReverbHarness();
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void reset() override { m_engine.reset(); }
+    void onSampleRateChanged() override { m_engine.reset(); }
     void process(const ProcessParam& p) override;
+
+protected:
+    void onParameter(int index, float value) override { m_engine.setParameter(index + 21, value); }
+
+private:
+    FDNReverb m_engine;
 };
 
 } // namespace reverb
