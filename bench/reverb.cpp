@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     reverb::registerEngineHarnessIds();
     std::vector<std::string> ids(std::begin(reverb::kEngineHarnessIds), std::end(reverb::kEngineHarnessIds));
     for (const char* id : {"zema.reverb", "SpringReverb", "RUVE.63Spring", "RUVE.DualSpring", "ZA2.DualSpring",
-                           "RUVE.AmbientReverb", "ZA2.AmbientReverb"})
+                           "RUVE.AmbientReverb", "ZA2.AmbientReverb", "RUVE.ReverbProRack", "ZA2.ReverbProRack",
+                           "ZA2.Nebula", "ZA2.SpringReverbHD", "ZA2.63Spring", "ZA2.OverDrivenResonance"})
         ids.emplace_back(id);
     for (const auto& id : ids)
         benchmark::RegisterBenchmark(("reverb/" + id).c_str(), benchReverb, id)->Unit(benchmark::kMicrosecond);

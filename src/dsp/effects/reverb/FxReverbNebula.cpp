@@ -514,6 +514,7 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
             m_duckEnv += (0.f - m_duckEnv) * m_duckRelease;
         m_duckEnv = reverb::flush(m_duckEnv);
         const float g = std::max(0.6f, 1.f - m_duckEnv * depth);
+        m_duckGain = g;
         m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
         m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
         const float wl = m_wetGain * m_wetScale * (wet[0][i] * g);

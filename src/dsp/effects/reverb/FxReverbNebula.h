@@ -32,6 +32,7 @@ public:
     float echoRegen() const { return m_regen; }
     float duckDepth() const { return m_duckDepth; }
     float duckMixFactor() const { return m_duckMix; }
+    float duckGain() const { return m_duckGain; }
     float dryTarget() const { return m_dryTarget; }
     float wetTarget() const { return m_wetTarget; }
     int crushHold() const { return m_crushHold; }
@@ -91,6 +92,7 @@ private:
     float m_duckDepth = 0.f;
     float m_duckMix = 1.f;
     float m_duckEnv = 0.f;
+    float m_duckGain = 1.f; // last gain applied, for tests
     float m_duckDetector = 0.3981072f;
     float m_duckAttack = 0.f, m_duckRelease = 0.f;
     float m_lateFeedback = 0.f;

@@ -90,9 +90,7 @@ FxReverbProRack::FxReverbProRack() : ParamFx(kParams) {
     m_write = 0;
     m_delay = int(std::trunc(double(dspRate()) * 0.002));
     applyDefaults();
-    m_count = 0;
-    m_peak = 0.f;
-    m_level = 0.f;
+    m_meter.reset();
 }
 
 void FxReverbProRack::reset() {
@@ -216,7 +214,7 @@ void FxReverbProRack::onSampleRateChanged() {
 bool FxReverbProRack::getRealtimeData(int id, void* data, int size) {
     if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !data) return false;
-    float db = m_level;
+    float db = m_meter.levelDb(-20.f);
     if (!(db >= -20.f)) db = -20.f; // also -inf and NaN
     if (db > 3.f) db = 3.f;
     *static_cast<float*>(data) = db;
@@ -280,17 +278,7 @@ void FxReverbProRack::kernel(float** in, float** out, int n, int channels) {
 }
 
 void FxReverbProRack::meter(const float* y, int n) {
-    const double window = 0.05 * double(dspRate());
-    for (int k = 0; k < n; ++k) {
-        if (double(m_count) < window) {
-            m_peak = std::max(m_peak, std::fabs(y[k]));
-            ++m_count;
-        } else {
-            m_level = float(20.0 * std::log10(double(m_peak)));
-            m_count = 0;
-            m_peak = 0.f;
-        }
-    }
+    m_meter.push(y, n);
 }
 
 OV_REGISTER_FX(FxReverbProRack);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/WindowMeter.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/framework/ParamFx.h"
@@ -44,8 +45,8 @@ private:
     float m_gainL = 1.f, m_gainR = 1.f;
     FiltBiquad m_filt[6];
     float m_ranges[6] = {};
-    int m_count = 0;
-    float m_peak = 0.f, m_level = 0.f;
+    // Published for the display thread.
+    WindowMeter m_meter;
     std::vector<float> m_ring;
     int m_write = 0, m_delay = 0;
 };

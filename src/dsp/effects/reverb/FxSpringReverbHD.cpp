@@ -19,6 +19,12 @@ std::wstring toneText(float v) { return wstringWithFormat(L"%1.1f dB", double(12
 // takes the nearest listed one.
 constexpr float kSpringValues[] = {0.f, 0.1f};
 const wchar_t* const kSpringText[] = {L"1 Spring", L"2 Springs"};
+// Distinct seeds in construction order: the same program builds the same crashes, and no two
+// instances share a sequence.
+uint32_t nextCrashSeed() {
+    static std::atomic<uint32_t> counter{0};
+    return 1u + 7919u * counter.fetch_add(1, std::memory_order_relaxed);
+}
 const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"0", 0.5f, 1, mixText), DSPLib::knob(L"1", 0.4f, 2),           DSPLib::knob(L"2", 0.f, 3),
     DSPLib::knob(L"3", 0.4f, 4),          DSPLib::knob(L"4", 0.5f, 5, toneText), DSPLib::knob(L"5", 0.5f, 6, toneText),
@@ -26,14 +32,15 @@ const DSPLib::ParamSpec kParams[] = {
 };
 } // namespace
 
-FxSpringReverbHD::FxSpringReverbHD() : SpringCompCore(true, 2.825f, 0.f) {
+FxSpringReverbHD::FxSpringReverbHD() : SpringCompCore(true, 2.825f, 0.f), m_random(nextCrashSeed()) {
     setTable(kParams);
     m_inGainTarget = 1.f;
     m_curDelay = 970.2f;
     applyDefaults();
     m_meterCount = 0;
     m_peak = 0.00001f;
-    m_level = 0.f;
+    m_levelDb = 0.f;
+    m_level.store(0.f, std::memory_order_relaxed);
     onSampleRateChanged();
 }
 
@@ -110,7 +117,7 @@ void FxSpringReverbHD::reset() {
 bool FxSpringReverbHD::getRealtimeData(int id, void* dst, int size) {
     if (size < realtimeDataSize(id)) return false; // a short buffer gets nothing
     if (id != 0 || !dst) return false;
-    const float v = std::clamp(m_level, -20.f, 3.f);
+    const float v = std::clamp(m_level.load(std::memory_order_relaxed), -20.f, 3.f);
     std::memcpy(dst, &v, sizeof v);
     return true;
 }
@@ -126,7 +133,9 @@ void FxSpringReverbHD::process(float** in, float** out, int frames) {
             m_peak = std::max(m_peak, std::fabs(out[0][i]));
             ++m_meterCount;
         } else {
-            m_level = float(double(m_level) + (20.0 * std::log10(std::max(double(m_peak), 0.00001)) - double(m_level)) * 0.4);
+            m_levelDb = float(double(m_levelDb) +
+                              (20.0 * std::log10(std::max(double(m_peak), 0.00001)) - double(m_levelDb)) * 0.4);
+            m_level.store(m_levelDb, std::memory_order_relaxed);
             m_meterCount = 0;
             m_peak = 0.00001f;
         }

@@ -2,6 +2,9 @@
 #include "dsp/effects/reverb/SpringCompCore.h"
 #include "dsp/framework/RandomSource.h"
 
+#include <atomic>
+#include <cstdint>
+
 // HD spring reverb: mix, echo time, crash, decay, low, high and spring count, with an output
 // level meter (real-time data id 0, dB).
 class FxSpringReverbHD : public SpringCompCore {
@@ -23,7 +26,9 @@ public:
     void process(float** in, float** out, int frames) override;
 
     int springCount() const { return m_springs; }
-    float meterLevel() const { return m_level; }
+    float meterLevel() const { return m_level.load(std::memory_order_relaxed); }
+    // Restarts the crash draws from a seed (each instance gets its own at construction).
+    void setCrashSeed(uint32_t seed) { m_random.setSeed(seed); }
 
 protected:
     void onParameter(int index, float) override { apply(index); }
@@ -36,7 +41,9 @@ private:
     int m_springs = 0;
     int m_meterCount = 0;
     float m_peak = 0.00001f;
-    float m_level = 0.f;
+    // Smoothed level in dB, published for the display thread; m_levelDb is the audio thread's copy.
+    float m_levelDb = 0.f;
+    std::atomic<float> m_level{0.f};
     // The crash exciter's draws: this instance's own, so that instances never share state.
     DSPLib::RandomSource m_random;
 };

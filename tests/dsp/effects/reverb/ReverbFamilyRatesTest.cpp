@@ -19,6 +19,7 @@ const char* const kIds[] = {
     "ZA2.AmbientReverb", "RevbRoom", "zema.roomControl", "zema.roomControlDesktop", "FreeVerb", "RUVE.DigitalReverb",
     "ZA2.DigitalReverb", "AcousticReverb", "RUVE.AcousticReverb", "ZA2.AcousticReverb", "Engine.revmodel",
     "Engine.RevmodelDnSample", "Engine.RevmodelStereoDnSample", "Engine.springrevb", "Engine.HDRoom",
+    "Engine.FDNverb", "Engine.FDNReverb", "Engine.DigitalSpring", "Engine.65Spring", "ZA2.OverDrivenResonance",
 };
 
 TEST(ReverbFamily, EveryRateAndBlockLengthStaysFinite) {

@@ -1,0 +1,189 @@
+#include "dsp/effects/reverb/ChirpFdnSprings.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+struct Peak {
+    float db, hz, q;
+};
+constexpr Peak kTailVoicing[ChirpFdnSpring::kVoicing] = {{-15.f, 50.f, 0.7f},  {-15.f, 250.f, 0.7f}, {0.f, 500.f, 0.7f},
+                                                         {-6.f, 1000.f, 0.7f}, {0.f, 2500.f, 0.7f},  {-15.f, 5000.f, 0.7f},
+                                                         {-15.f, 8000.f, 0.7f}};
+constexpr Peak kChirpVoicing[ChirpFdnSpring::kVoicing] = {{-15.f, 50.f, 0.7f},  {-12.f, 250.f, 1.f}, {-9.f, 500.f, 1.f},
+                                                          {-10.5f, 2000.f, 1.f}, {-6.f, 3000.f, 1.f}, {3.f, 6000.f, 1.f},
+                                                          {6.f, 8000.f, 0.7f}};
+constexpr Peak kExtraChirpVoicing[ChirpFdnSpring::kExtraVoicing] = {
+    {-15.f, 100.f, 0.8f}, {-12.f, 200.f, 0.8f}, {-3.2f, 2000.f, 0.8f}, {-6.f, 2500.f, 0.8f}};
+constexpr float kTailFeedback = 0.15f;
+
+std::wstring mixText(float v) {
+    return wstringWithFormat(L"Dry %1.0f%%  Wet %1.0f%%", 100.0 - 100.0 * double(v), 100.0 * double(v));
+}
+std::wstring lowText(float v) { return wstringWithFormat(L"Low %1.1f dB", double(30.f * v - 15.f)); }
+std::wstring highText(float v) { return wstringWithFormat(L"High %1.1f dB", double(30.f * v - 15.f)); }
+std::wstring chirpText(float v) { return wstringWithFormat(L"chripLv %1.1f", double(10.f * v)); }
+std::wstring tailText(float v) { return wstringWithFormat(L"verbLv %1.1f", double(10.f * v)); }
+
+const DSPLib::ParamSpec kDigitalParams[] = {
+    DSPLib::knob(L"0", 0.5f, 1, mixText),   DSPLib::knob(L"1", 0.5f, 2, lowText),  DSPLib::knob(L"2", 0.5f, 3, highText),
+    DSPLib::knob(L"3", 0.4f, 4, chirpText), DSPLib::knob(L"4", 0.3f, 5, tailText), DSPLib::knob(L"5", 0.8f, 6),
+    DSPLib::knob(L"6", kTailFeedback, 7),
+};
+const DSPLib::ParamSpec k65Params[] = {DSPLib::knob(L"0", 0.5f, 1, mixText), DSPLib::knob(L"1", 0.f, 2, lowText),
+                                       DSPLib::knob(L"2", 0.5f, 3, highText)};
+} // namespace
+
+ChirpFdnSpring::ChirpFdnSpring(bool highShelf, int reapplied, bool bare)
+    : SpringChirpCore(2.825f, !bare, !bare), m_highShelf(highShelf), m_reapplied(reapplied), m_bare(bare) {
+    for (auto* v : {&m_E, &m_F, &m_G}) v->assign(size_t(kCoreBlock), 0.f);
+    m_feedback = 0.8f;
+    m_inGainTarget = 0.5f;
+    m_targetDelay = kTargetDelay;
+    m_tail.setParameter(2, kTailFeedback);
+    m_tail.setSampleRate(44100.f);
+}
+
+void ChirpFdnSpring::applyCommon(int index, float v) {
+    switch (index) {
+    case 0:
+        if (v <= 0.5f) {
+            m_wetTarget = 2.f * v;
+            m_dryTarget = 1.f;
+        } else {
+            m_wetTarget = 1.f;
+            m_dryTarget = float(1.0 - 2.0 * (double(v) - 0.5));
+        }
+        break;
+    case 1:
+        m_lowGain = 30.f * v - 15.f;
+        m_lowTone.setLS(m_lowGain, atInternal(120.f), 4.f);
+        break;
+    case 2:
+        m_highGain = 30.f * v - 15.f;
+        if (m_highShelf)
+            m_highTone.setHS(m_highGain, atInternal(6000.f), 2.2f);
+        else
+            m_highTone.setPK(m_highGain, atInternal(6000.f), 0.7f);
+        break;
+    default: break;
+    }
+}
+
+void ChirpFdnSpring::onSampleRateChanged() {
+    engineRateRatio();
+    fixedSettings();
+    m_tail.setSampleRate(44100.f);
+    m_targetDelay = kTargetDelay;
+    engineDesignFilters();
+    m_tailPeak.setPK(-9.f, atInternal(3200.f), 0.7f);
+    for (int k = 0; k < kVoicing; ++k) {
+        m_tailVoicing[k].setPK(kTailVoicing[k].db, atInternal(kTailVoicing[k].hz), kTailVoicing[k].q);
+        m_chirpVoicing[k].setPK(kChirpVoicing[k].db, atInternal(kChirpVoicing[k].hz), kChirpVoicing[k].q);
+    }
+    for (int k = 0; k < kExtraVoicing; ++k)
+        m_chirpVoicing[kVoicing + k].setPK(kExtraChirpVoicing[k].db, atInternal(kExtraChirpVoicing[k].hz),
+                                           kExtraChirpVoicing[k].q);
+    engineAntiAlias();
+    if (m_bare) {
+        // The stage starts over at a new rate: empty line, delay gliding in from its start.
+        engineClearSignal();
+        m_curDelay = 970.2f;
+    }
+    for (int i = 0; i < m_reapplied; ++i) onParameter(i, param(i));
+}
+
+void ChirpFdnSpring::reset() {
+    // A power cycle sounds like a fresh spring: every signal state is cleared and the glides
+    // stand on their targets.
+    engineClearSignal();
+    m_tail.setParameter(0, 0.f);
+    for (auto* f : {&m_lowTone, &m_highTone, &m_tailPeak}) f->clearState();
+    for (auto& f : m_tailVoicing) f.clearState();
+    for (auto& f : m_chirpVoicing) f.clearState();
+    m_curDelay = m_targetDelay;
+    m_inGain = m_inGainTarget;
+    m_wetGain = m_wetTarget;
+    m_dryGain = m_dryTarget;
+}
+
+void ChirpFdnSpring::core_process(float* in, float* out, int n) {
+    chirpLoop(in, n);
+    const float* A = m_A.data();
+    const float* C = m_C.data();
+    float* E = m_E.data();
+    float* F = m_F.data();
+    float* G = m_G.data();
+    for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
+    // Host rate and internal rate of the tail are both 44100: its network runs directly.
+    m_tail.core_process_mono(E, E, n);
+    m_tailPeak.vDSP_process(E, E, n);
+    m_tailVoicing[0].process(E, G, n);
+    for (int k = 1; k < kVoicing; ++k) m_tailVoicing[k].process(G, G, n);
+    m_chirpVoicing[0].process(C, F, n);
+    const int chirpPeaks = m_bare ? kVoicing + kExtraVoicing : kVoicing;
+    for (int k = 1; k < chirpPeaks; ++k) m_chirpVoicing[k].process(F, F, n);
+    for (int i = 0; i < n; ++i) out[i] = reverb::flush(m_chirpLevel * F[i] + m_tailLevel * G[i]);
+    if (m_bare) return;
+    m_lowTone.vDSP_process(out, out, n);
+    m_highTone.vDSP_process(out, out, n);
+}
+
+void ChirpFdnSpring::process(float** in, float** out, int frames) {
+    if (frames <= 0) return;
+    float* i0[1] = {in[0]};
+    float* o0[1] = {out[0]};
+    processWithFade(i0, o0, frames, 1, [&] { wrapperProcess(in[0], out[0], frames); });
+}
+
+void ChirpFdnSpring::process(const ProcessParam& p) {
+    if (p.iSamples <= 0 || p.iChannels <= 0) return;
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, p.iChannels, [&] {
+        wrapperProcess(p.ppIn[0], p.ppOut[0], p.iSamples);
+        for (int c = 1; c < p.iChannels; ++c)
+            std::memcpy(p.ppOut[c], p.ppOut[0], sizeof(float) * size_t(p.iSamples));
+    });
+}
+
+FxDigitalSpringReverb::FxDigitalSpringReverb() : ChirpFdnSpring(true, 5) {
+    setTable(kDigitalParams);
+    applyDefaults();
+    onSampleRateChanged();
+}
+
+void FxDigitalSpringReverb::onParameter(int index, float v) {
+    switch (index) {
+    case 3: m_chirpLevel = 10.f * v; break;
+    case 4: m_tailLevel = 10.f * v; break;
+    case 5: m_feedback = v; break;
+    case 6: m_tail.setParameter(2, v); break;
+    default: applyCommon(index, v); break;
+    }
+}
+
+Fx65SpringReverb::Fx65SpringReverb() : ChirpFdnSpring(false, 3) {
+    setTable(k65Params);
+    applyDefaults();
+    onSampleRateChanged();
+}
+
+void Fx65SpringReverb::fixedSettings() {
+    m_feedback = 0.8f;
+    m_tail.setParameter(2, kTailFeedback);
+}
+
+SpringChirpStage::SpringChirpStage() : ChirpFdnSpring(true, 0, true) { onSampleRateChanged(); }
+
+void SpringChirpStage::fixedSettings() {
+    m_feedback = 0.65f;
+    m_chirpLevel = 3.5f;
+    m_tailLevel = 3.f;
+    m_tail.setParameter(2, 0.3f);
+}
+
+OV_REGISTER_FX(FxDigitalSpringReverb);
+OV_REGISTER_FX(Fx65SpringReverb);

@@ -1,0 +1,305 @@
+#include "dsp/effects/reverb/FxLoFiSpringReverb.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/framework/FxRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr float kEarlyGain[6] = {0.1319f, 0.05215757f, 0.05201564f, 0.05070284f, 0.04931906f, 0.04516774f};
+constexpr float kEchoGain[2][4] = {{0.33f, 0.2f, 0.3f, 0.23f}, {0.3f, 0.22f, 0.32f, 0.25f}};
+constexpr float kEchoBase[2][4] = {{1458.f, 1741.f, 3191.f, 4912.f}, {1364.f, 1515.f, 2860.f, 4517.f}};
+constexpr float kEarlyBase[6] = {43.f, 149.f, 517.f, 471.f, 142.f, 104.f};
+constexpr float kEarlyWeight = 3.f;
+constexpr float kTailWeight = 0.25f;
+constexpr float kWetScale = 0.5f;
+
+std::wstring toneText(float v) { return v < 0.5f ? L"Tone Dark" : L"Tone Bright"; }
+std::wstring holdText(float v) { return v > 0.5f ? L"Hold ON" : L"Hold OFF"; }
+
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.68f, 1), DSPLib::knob(L"1", 0.68f, 2), DSPLib::knob(L"2", 1.f, 3, toneText),
+    DSPLib::knob(L"3", 0.55f, 4), DSPLib::knob(L"4", 0.4f, 5),  DSPLib::knob(L"5", 0.f, 6, holdText),
+};
+} // namespace
+
+FxLoFiSpringReverb::FxLoFiSpringReverb() : ParamFx(kParams) {
+    for (int c = 0; c < 2; ++c)
+        for (auto* v : {&m_dry[c], &m_P[c], &m_E[c], &m_H[c], &m_T[c], &m_W[c]}) v->assign(size_t(kChunk), 0.f);
+    m_S.assign(size_t(kChunk), 0.f);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void FxLoFiSpringReverb::applyDecay(float vf) {
+    const double v = vf;
+    double a = v < 0.3 ? v / 0.3 : 1.0;
+    double x = 0.75 * v;
+    if (m_hold) {
+        a = 1.0;
+        x = 0.95;
+    }
+    m_duckA = float(0.8 * x + 0.2);
+    const float p = float(2.11527061 * x - 1.83435993 * x * x + 0.94106282 * x * x * x - 0.22107451 * x * x * x * x);
+    m_echoGain = float((0.699 * double(p) + 0.3) * a);
+    const double k1 = m_size;
+    // The network holds every line's loop gain below unity whatever this asks for.
+    m_tail.setParameter(2, float(((0.99 - 0.25 * k1) * double(p) + 0.25 * k1) * a));
+    m_chirp.coreTail().setParameter(2, float(0.3 * a));
+}
+
+void FxLoFiSpringReverb::applySize(float vf) {
+    const double v = vf;
+    const double fs = LibCommon::sampleRate;
+    const double s = v <= 0.5 ? 0.2 + 1.6 * v : 1.0 + 3.0 * (v - 0.5);
+    const double t = 1.0 + 9.0 * v;
+    m_g1 = float(std::pow(10.0, (-12.0 * (1.0 - v) - 6.0) / 20.0));
+    const int maxEarly = std::max(1, m_earlyLen - 1);
+    m_earlyDelay[0] = std::clamp(reverb::roundHalfAway(double(kEarlyBase[0] * float(fs)) / 44100.0), 1, maxEarly);
+    for (int k = 1; k < 6; ++k)
+        m_earlyDelay[k] = std::clamp(reverb::roundHalfAway(double(kEarlyBase[k]) * t * fs / 44100.0), 1, maxEarly);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k) {
+            const float prod = float(double(kEchoBase[c][k]) * s) * float(fs);
+            m_echoDelay[c][k] = std::clamp(reverb::roundHalfAway(double(prod) / 44100.0), 1, std::max(1, m_tapLen - 1));
+        }
+    float p4 = 0.f, p3 = 0.f;
+    if (m_hold) {
+        p4 = p3 = 1.f;
+    } else if (v < 0.5) {
+        p4 = p3 = float(0.15 + 1.7 * v);
+    } else {
+        p4 = float(1.0 + (v - 0.5));
+        p3 = float(1.0 + 2.0 * (v - 0.5));
+    }
+    for (FDNverb* f : {&m_tail, &m_chirp.coreTail()}) {
+        f->setParameter(4, p4);
+        f->setParameter(3, p3);
+    }
+    m_size = vf;
+    applyDecay(param(0));
+}
+
+void FxLoFiSpringReverb::applyTone(float v) {
+    struct Design {
+        int kind; // 0 high shelf, 1 low-pass, 2 low shelf
+        float db, hz, arg;
+    };
+    static constexpr Design kDark[4] = {{0, -49.f, 7420.f, 4.f}, {1, 0.f, 2400.f, 0.7f}, {2, -3.6f, 300.f, 2.2f}, {1, 0.f, 5200.f, 0.7f}};
+    static constexpr Design kBright[4] = {
+        {0, -48.5f, 11195.f, 4.f}, {1, 0.f, 4715.f, 0.7f}, {2, -3.6f, 300.f, 2.2f}, {1, 0.f, 5000.f, 0.7f}};
+    const Design* d = v < 0.5f ? kDark : kBright;
+    for (auto& c : m_ch)
+        for (int k = 0; k < 4; ++k) {
+            if (d[k].kind == 0) c.tone[k].setHS(d[k].db, d[k].hz, d[k].arg);
+            else if (d[k].kind == 1) c.tone[k].setLP(d[k].db, d[k].hz, d[k].arg);
+            else c.tone[k].setLS(d[k].db, d[k].hz, d[k].arg);
+        }
+}
+
+void FxLoFiSpringReverb::onParameter(int index, float v) {
+    switch (index) {
+    case 0: applyDecay(v); break;
+    case 1: applySize(v); break;
+    case 2: applyTone(v); break;
+    case 3:
+        if (v <= 0.5f) {
+            m_wetTarget = 2.f * v;
+            m_dryTarget = 1.f;
+            m_duckM = 1.f;
+        } else {
+            const double e = 2.0 * (double(v) - 0.5);
+            m_wetTarget = 1.f;
+            m_dryTarget = float(1.0 - (0.3146793 * e * e + 0.3762384 * e + 0.163357 * e * e * e + 0.1445363 * e * e * e * e));
+            m_duckM = float(1.0 - e);
+        }
+        break;
+    case 4: m_preamp.setDrive(v); break;
+    case 5:
+        m_hold = v > 0.5f;
+        applyDecay(param(0));
+        break;
+    default: break;
+    }
+}
+
+void FxLoFiSpringReverb::onSampleRateChanged() {
+    const double fs = LibCommon::sampleRate;
+    m_chirp.onSampleRateChanged();
+    m_preamp.init();
+    for (auto& c : m_ch) {
+        c.loop1.setLS(-6.f, 40.f, 3.f);
+        c.loop2.setPK(-1.1f, 2500.f, 2.4f);
+        c.outHP.setHP(0.f, 60.f, 0.7f);
+    }
+    m_earlyLen = std::max(8, int(std::lround(0.2 * fs)));
+    m_tapLen = std::max(8, int(std::lround(fs)));
+    m_fbLen = m_tapLen;
+    for (auto& c : m_ch) {
+        c.early.assign(size_t(m_earlyLen), 0.f);
+        c.tap.assign(size_t(m_tapLen), 0.f);
+        c.feedback.assign(size_t(m_fbLen), 0.f);
+        c.earlyCut.setHS(-12.5f, 1424.f, 2.f);
+    }
+    m_fbDelay = std::clamp(int(std::trunc(16000.0 * fs / 44100.0)), 1, m_fbLen - 1);
+    m_env = 0.f;
+    m_attack = float(1.0 - std::exp(-1.0 / (0.0113 * fs)));
+    m_release = float(1.0 - std::exp(-1.0 / (2.2676 * fs)));
+    m_tail.setSampleRate(float(fs));
+    for (auto& c : m_ch) {
+        c.tailEq[0].setLP(0.f, 6500.f, 0.7f);
+        c.tailEq[1].setLP(0.f, 6500.f, 0.7f);
+        c.tailEq[2].setLS(-16.f, 65.f, 2.f);
+        c.tailEq[3].setHS(-26.f, 7000.f, 3.5f);
+        c.tailEq[4].setPK(-9.f, 472.f, 2.2f);
+    }
+    reset();
+    for (int i = 0; i < kNumParams; ++i) onParameter(i, param(i));
+}
+
+void FxLoFiSpringReverb::reset() {
+    // A power cycle sounds like a fresh effect: lines, tails, filters, the chirp stage and the
+    // ducker are cleared and the mix gains stand on their targets.
+    for (int c = 0; c < 2; ++c) {
+        Channel& ch = m_ch[c];
+        std::fill(ch.early.begin(), ch.early.end(), 0.f);
+        std::fill(ch.tap.begin(), ch.tap.end(), 0.f);
+        std::fill(ch.feedback.begin(), ch.feedback.end(), 0.f);
+        ch.fbValue = 0.f;
+        m_wEarly[c] = m_wTap[c] = m_wFb[c] = 0;
+        for (auto* f : {&ch.earlyCut, &ch.loop1, &ch.loop2, &ch.outHP}) f->clearState();
+        for (auto& f : ch.tailEq) f.clearState();
+        for (auto& f : ch.tone) f.clearState();
+    }
+    m_tail.setParameter(0, 0.f);
+    m_chirp.reset();
+    m_preamp.clear();
+    m_env = 0.f;
+    m_dryGain = m_dryTarget;
+    m_wetGain = m_wetTarget;
+}
+
+void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
+    const int L = m_earlyLen;
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = m_ch[c];
+        float* line = ch.early.data();
+        const float* in = m_P[c].data();
+        float* out = m_E[c].data();
+        int w = m_wEarly[c];
+        for (int i = 0; i < n; ++i) {
+            float acc = 0.f;
+            for (int k = 0; k < 6; ++k) {
+                int r = w - m_earlyDelay[k];
+                if (r < 0) r += L;
+                acc += kEarlyGain[k] * line[r];
+            }
+            out[i] = acc;
+            line[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
+            if (++w >= L) w = 0;
+        }
+        m_wEarly[c] = w;
+        ch.earlyCut.process(out, out, n);
+    }
+}
+
+void FxLoFiSpringReverb::echoProcess(int n, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = m_ch[c];
+        const float* in = m_E[c].data();
+        float* T = m_T[c].data();
+        float* out = m_H[c].data();
+        float* tap = ch.tap.data();
+        int w = m_wTap[c];
+        for (int i = 0; i < n; ++i) {
+            float acc = 0.f;
+            for (int k = 0; k < 4; ++k) {
+                int r = w - m_echoDelay[c][k];
+                if (r < 0) r += m_tapLen;
+                acc += kEchoGain[c][k] * tap[r];
+            }
+            T[i] = acc;
+            tap[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
+            if (++w >= m_tapLen) w = 0;
+        }
+        m_wTap[c] = w;
+        float* fb = ch.feedback.data();
+        int w2 = m_wFb[c];
+        for (int i = 0; i < n; ++i) {
+            fb[w2] = reverb::flush((T[i] + ch.fbValue) * m_echoGain);
+            int r = w2 - m_fbDelay;
+            if (r < 0) r += m_fbLen;
+            const float y = fb[r];
+            if (++w2 >= m_fbLen) w2 = 0;
+            out[i] = y + T[i];
+            ch.fbValue = reverb::flush(ch.loop2.tick(ch.loop1.tick(y)));
+        }
+        m_wFb[c] = w2;
+    }
+}
+
+void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
+    const bool stereo = channels == 2;
+    for (int c = 0; c < channels; ++c) {
+        std::memcpy(m_dry[c].data(), in[c], sizeof(float) * size_t(n));
+        std::memcpy(m_P[c].data(), in[c], sizeof(float) * size_t(n));
+    }
+    float* P[2] = {m_P[0].data(), m_P[1].data()};
+    m_preamp.process(P, n, channels);
+    float* S = m_S.data();
+    if (stereo)
+        for (int i = 0; i < n; ++i) S[i] = float(0.5 * double(P[0][i]) + 0.5 * double(P[1][i]));
+    else
+        std::memcpy(S, P[0], sizeof(float) * size_t(n));
+    m_chirp.run(S, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) P[c][i] = m_g1 * P[c][i] + S[i];
+    earlyProcess(n, channels);
+    echoProcess(n, channels);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) P[c][i] += m_H[c][i];
+    if (stereo)
+        m_tail.process_stereo(P, P, n);
+    else
+        m_tail.process_mono(P[0], P[0], n);
+    for (int c = 0; c < channels; ++c) {
+        Channel& ch = m_ch[c];
+        for (auto& f : ch.tailEq) f.process(P[c], P[c], n);
+        float* W = m_W[c].data();
+        const float* E = m_E[c].data();
+        for (int i = 0; i < n; ++i) W[i] = kEarlyWeight * E[i] + kTailWeight * P[c][i] + S[i];
+        for (auto& f : ch.tone) f.process(W, W, n);
+        ch.outHP.process(W, W, n);
+    }
+    const float depth = m_duckA * m_duckM;
+    for (int i = 0; i < n; ++i) {
+        float d = kDetectorGain * std::fabs(m_dry[0][size_t(i)]);
+        if (stereo) d = std::max(d, kDetectorGain * std::fabs(m_dry[1][size_t(i)]));
+        if (d > m_env)
+            m_env += (d - m_env) * m_attack;
+        else
+            m_env = reverb::flush(m_env - m_env * m_release);
+        const float g = std::max(kDuckFloor, 1.f - m_env * depth);
+        m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
+        m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
+        for (int c = 0; c < channels; ++c)
+            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * g * m_W[c][size_t(i)]);
+    }
+}
+
+void FxLoFiSpringReverb::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        const int channels = std::min(p.iChannels, 2);
+        if (channels <= 0) return;
+        for (int pos = 0; pos < p.iSamples; pos += kChunk) {
+            const int n = std::min(kChunk, p.iSamples - pos);
+            float* in[2] = {p.ppIn[0] + pos, p.ppIn[channels - 1] + pos};
+            float* out[2] = {p.ppOut[0] + pos, p.ppOut[channels - 1] + pos};
+            kernel(in, out, n, channels);
+        }
+    });
+}
+
+OV_REGISTER_FX(FxLoFiSpringReverb);

@@ -1,0 +1,77 @@
+#pragma once
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/effects/reverb/ChirpFdnSprings.h"
+#include "dsp/effects/reverb/FDNverb.h"
+#include "dsp/effects/reverb/OverdrivePreamp.h"
+#include "dsp/framework/ParamFx.h"
+
+#include <vector>
+
+// Overdriven spring reverb, one or two channels: a drive stage, a mono chirp spring added back
+// onto each driven channel, a six-tap early stage, a four-tap echo stage into a long filtered
+// feedback delay, a network tail at the host rate, a two-way tone filter, ducking of the wet
+// signal by the input level and a gliding dry/wet mix.
+class FxLoFiSpringReverb : public ParamFx {
+public:
+    static constexpr int kNumParams = 6;
+    static constexpr int kChunk = 4096;
+    static constexpr float kDetectorGain = 0.3981072f;
+    static constexpr float kDuckFloor = 0.6f;
+
+    FxLoFiSpringReverb();
+
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+    void reset() override;
+    void onSampleRateChanged() override;
+    void process(const ProcessParam& p) override;
+
+    // Probes for tests.
+    float echoLoopGain() const { return m_echoGain; }
+    float duckDepth() const { return m_duckA * m_duckM; }
+    float duckEnvelope() const { return m_env; }
+    float dryTarget() const { return m_dryTarget; }
+    float wetTarget() const { return m_wetTarget; }
+    float balance() const { return m_g1; }
+    int earlyTap(int k) const { return m_earlyDelay[k]; }
+    int echoTap(int ch, int k) const { return m_echoDelay[ch][k]; }
+    int echoFeedbackDelay() const { return m_fbDelay; }
+    const FDNverb& tail() const { return m_tail; }
+    const OverdrivePreamp& preamp() const { return m_preamp; }
+
+protected:
+    void onParameter(int index, float v) override;
+
+private:
+    struct Channel {
+        std::vector<float> early, tap, feedback;
+        float fbValue = 0.f;
+        FiltBiquad earlyCut, loop1, loop2, outHP;
+        FiltBiquad tailEq[5], tone[4];
+    };
+    void applyDecay(float v);
+    void applySize(float v);
+    void applyTone(float v);
+    void kernel(float** in, float** out, int n, int channels);
+    void earlyProcess(int n, int channels);
+    void echoProcess(int n, int channels);
+
+    Channel m_ch[2];
+    SpringChirpStage m_chirp;
+    FDNverb m_tail;
+    OverdrivePreamp m_preamp;
+
+    std::vector<float> m_dry[2], m_P[2], m_E[2], m_H[2], m_T[2], m_W[2], m_S;
+
+    int m_earlyLen = 8820, m_tapLen = 44100, m_fbLen = 44100, m_fbDelay = 16000;
+    int m_wEarly[2] = {}, m_wTap[2] = {}, m_wFb[2] = {};
+    int m_earlyDelay[6] = {43, 149, 517, 471, 142, 104};
+    int m_echoDelay[2][4] = {};
+
+    float m_size = 0.f;
+    float m_echoGain = 0.f;
+    bool m_hold = false;
+    float m_g1 = 0.f;
+    float m_dryGain = 0.f, m_wetGain = 0.f, m_dryTarget = 0.f, m_wetTarget = 0.f;
+    float m_env = 0.f, m_attack = 0.f, m_release = 0.f;
+    float m_duckA = 0.f, m_duckM = 0.f;
+};

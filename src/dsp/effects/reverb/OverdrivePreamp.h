@@ -1,0 +1,54 @@
+#pragma once
+#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/RationalClipper.h"
+
+#include <vector>
+
+// Drive stage in front of the overdriven spring, per channel: DC-blocking high-pass, a tilt of
+// two shelves that cut more as the drive rises, an asymmetric rational clipper at twice the
+// host rate, and a second DC blocker. One drive value sets the clipper's gain and limits and
+// the shelves; up to two channels share the settings and keep their own states.
+class OverdrivePreamp {
+public:
+    static constexpr int kFactor = 2;
+    static constexpr int kMaxBlock = 4096;
+
+    OverdrivePreamp();
+
+    // Designs for the current rate; the clipper opens to its wide limits (+-10) and the shelves
+    // go flat until setDrive is called again.
+    void init();
+    // 0..1: clipper input gain 0 to 36 dB, limits +-10 narrowing to +0.5/-0.6, shelves to -6
+    // (200 Hz) and -12 dB (4 kHz).
+    void setDrive(float x);
+    // In place on one or two channels of n host-rate samples.
+    void process(float** io, int n, int channels);
+    void clear();
+
+    // The clipper on one oversampled sample, drive gain included.
+    float clip(float y) const { return m_clipper(y * m_gain); }
+
+    float driveGain() const { return m_gain; }
+    float upperLimit() const { return m_upper; }
+    float lowerLimit() const { return m_lower; }
+    float lowShelfDb() const { return m_lowDb; }
+    float highShelfDb() const { return m_highDb; }
+
+private:
+    struct Channel {
+        FiltOnePole inHP, outHP;
+        FiltBiquad lowShelf, highShelf;
+        FiltAliasing up, down;
+    };
+    void setLimits(float upper, float lower);
+    void run(Channel& c, float* x, int n);
+
+    Channel m_ch[2];
+    std::vector<float> m_over;
+    RationalClipper m_clipper;
+    float m_gain = 1.f;
+    float m_upper = 10.f, m_lower = -10.f;
+    float m_lowDb = 0.f, m_highDb = 0.f;
+};
