@@ -27,6 +27,7 @@ void fxZemaMod1Chorus::clearState() {
         c.last = 0.f;
     }
     restartLfos();
+    clearWetFilters();
 }
 
 void fxZemaMod1Chorus::moduleRateChanged() {
@@ -120,6 +121,7 @@ void fxZemaMod1Flanger::clearState() {
     }
     m_ref.clear();
     restartLfos();
+    clearWetFilters();
 }
 
 void fxZemaMod1Flanger::moduleRateChanged() {
@@ -230,6 +232,7 @@ void fxZemaMod1Vibrato::clearState() {
     }
     m_fCentre = 0.0025f * fs();
     restartLfos();
+    clearWetFilters();
 }
 
 void fxZemaMod1Vibrato::moduleRateChanged() {
@@ -330,6 +333,7 @@ void fxZemaMod1Phaser::reset() {
         for (auto& s : ch) s = Section{};
     m_fLast[0] = m_fLast[1] = 0.f;
     restartSweep();
+    clearWetFilters();
     m_fMixSmooth = 0.f;
 }
 

@@ -124,10 +124,7 @@ void PedalModFrame::onParameter(int index, float x) {
         for (auto& f : m_cut) f.setHP(0.f, 480.f * x + 22.f, 0.7f);
         break;
     case 12:
-        for (int c = 0; c < 2; ++c) {
-            m_low[c].setLS((1.f - x) * 16.f - 8.f, 750.f, 4.f);
-            m_high[c].setHS(16.f * x - 8.f, 750.f, 4.f);
-        }
+        for (auto& t : m_tilt) t.set(x);
         break;
     default: break;
     }
@@ -155,8 +152,7 @@ std::wstring PedalModFrame::paramText(int index, float x) const {
 }
 
 void PedalModFrame::filterWet(int ch, float* wet, int n) {
-    m_low[ch].process(wet, wet, n);
-    m_high[ch].process(wet, wet, n);
+    m_tilt[ch].process(wet, n);
     m_cut[ch].process(wet, wet, n);
 }
 

@@ -35,6 +35,23 @@ inline constexpr float kMaxLoopGain = 0.98f;
 // the ring (0 reads the sample written at w).
 float readRing(const float* line, int n, int w, float delay);
 
+// Tone tilt round 750 Hz: the low shelf falls as the high shelf rises (+-8 dB, slope 1).
+struct ToneTilt {
+    FiltBiquad low, high;
+    void set(float x) {
+        low.setLS((1.f - x) * 16.f - 8.f, 750.f, 4.f);
+        high.setHS(16.f * x - 8.f, 750.f, 4.f);
+    }
+    void process(float* x, int n) {
+        low.process(x, x, n);
+        high.process(x, x, n);
+    }
+    void clear() {
+        low.clearState();
+        high.clearState();
+    }
+};
+
 } // namespace PedalMod
 
 // The frame the first-generation modulation modules share: 13 knobs addressed by index, tempo
@@ -91,6 +108,11 @@ protected:
     // Called after the knobs changed by a knob that re-applies others.
     void reapply(int index) { onParameter(index, param(index)); }
     void restartLfos();
+    // The wet path's tone and low-cut filters back to silence.
+    void clearWetFilters() {
+        for (auto& t : m_tilt) t.clear();
+        for (auto& f : m_cut) f.clearState();
+    }
     float fs() const { return LibCommon::sampleRate; }
 
     LFO m_lfo;
@@ -112,6 +134,7 @@ private:
     int m_iNote = 13;
     float m_fMix = 0.f;
     float m_fLevel = 1.f;
-    FiltBiquad m_low[2], m_high[2], m_cut[2];
+    PedalMod::ToneTilt m_tilt[2];
+    FiltBiquad m_cut[2];
     AutoBuffer m_wetL, m_wetR, m_modL, m_modR, m_depth;
 };
