@@ -11,6 +11,9 @@ constexpr float kClipLo = -0.61768f, kClipHi = 0.83328f;
 constexpr float kAlpha[3] = {0.f, 0.5f, -0.141477108f};
 constexpr float kBeta[3] = {0.00118727877f, 0.26020661f, -0.0825595036f};
 
+float poly(float u) {
+    return ((( -1.06626308f * u - 0.824145555f) * u + 1.46326172f) * u + 1.74584961f) * u;
+}
 float rational(float a) {
     return (kAlpha[0] + kAlpha[1] * a + kAlpha[2] * a * a) / (kBeta[0] + kBeta[1] * a + kBeta[2] * a * a);
 }
@@ -30,8 +33,6 @@ float h4(float u) {
 
 PedalWaveshaper::PedalWaveshaper() {
     m_over.resizeTo(2 * 4096);
-    m_curve.setPoly4Bias(1.f, 1.f, 0.1f, kClipLo, kClipHi, -0.479883969f, 1.74584961f, 1.46326172f, -0.824145555f,
-                         -1.06626308f);
     m_biasSmooth.setSmoothCoeff(0.1f);
     m_biasSmooth.setSmoothState(0.1f);
     m_gainSmooth.setSmoothCoeff(0.5f);
@@ -59,9 +60,6 @@ int PedalWaveshaper::typeForCode(float code) {
 void PedalWaveshaper::setType(int type, const Voice& v) {
     m_iType = std::clamp(type, 0, kTypes - 1);
     m_voice = v;
-    if (m_iType == 0)
-        m_curve.setPoly4Bias(1.f, 1.f, 0.1f, kClipLo, kClipHi, -0.479883969f, 1.74584961f, 1.46326172f,
-                             -0.824145555f, -1.06626308f);
     updateGains();
     setBiasKnob(m_fBiasKnob);
 }
@@ -99,13 +97,13 @@ void PedalWaveshaper::shape(float* s, int n) {
     const float g = m_fGain, G = m_fOutGain;
     float b = m_fBias;
     switch (m_iType) {
-    case 0:
-        m_curve.setBias(b);
-        m_curve.poly4UpdateDC();
-        m_curve.setPreGain(g);
-        m_curve.setPostGain(G);
-        m_curve.poly4BiasProcess(s, s, n);
+    case 0: {
+        // The curve less its value at the bias, evaluated by one expression for both, so that
+        // silence gives exactly 0 at any bias.
+        const float off = poly(std::clamp(b, kClipLo, kClipHi));
+        for (int i = 0; i < n; ++i) s[i] = G * (poly(std::clamp(g * s[i] + b, kClipLo, kClipHi)) - off);
         break;
+    }
     case 2: {
         b = std::clamp(b, -0.0297f, 0.03f);
         const float off = h2(b);

@@ -1,5 +1,4 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
 #include "dsp/blocks/FiltAliasing.h"
 #include "dsp/blocks/FiltBiquad.h"
 #include "dsp/blocks/FiltOnePole.h"
@@ -36,7 +35,6 @@ private:
     void updateGains();
     void shape(float* s, int n);
 
-    AudioNonLinearCurve m_curve;
     FiltAliasing m_up, m_dn;
     FiltOnePole m_dc1, m_dc2, m_biasSmooth, m_gainSmooth;
     FiltBiquad m_shelf, m_lowpass, m_peak;
