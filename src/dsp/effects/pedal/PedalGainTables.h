@@ -7,4 +7,8 @@ extern const float gainJCM800_44[5][5];
 extern const float gainJCM800_48[5][5];
 extern const float gainJCM800_88[5][5];
 extern const float gainJCM800_96[5][5];
+extern const float toneKnobTS9_44[5][5];
+extern const float toneKnobTS9_48[5][5];
+extern const float toneKnobTS9_88[5][5];
+extern const float toneKnobTS9_96[5][5];
 } // namespace PedalTables

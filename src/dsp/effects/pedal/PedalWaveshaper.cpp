@@ -91,6 +91,9 @@ void PedalWaveshaper::clear() {
     m_gainSmooth.setSmoothState(m_fInGain);
     m_fBias = m_fBiasTarget;
     m_fGain = m_fInGain;
+    m_fWindow = 0.01f;
+    m_dLevelSum = 0.0;
+    m_iLevelCount = 0;
 }
 
 void PedalWaveshaper::shape(float* s, int n) {
@@ -111,14 +114,25 @@ void PedalWaveshaper::shape(float* s, int n) {
         break;
     }
     case 4: {
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += std::fabs(g * s[i]);
-        const float L = 20.f * std::log10(float(sum / double(std::max(n, 1))) + 1e-8f);
-        const float w = L < -36.87f ? 0.01f : L < 0.f ? 0.01f - 0.000813669642f * (L + 36.87f) : 0.f;
+        // The output window follows the level of the last completed stretch of kLevelSpan
+        // oversampled samples, so it does not depend on how the host cuts its blocks.
         b = std::clamp(b, -0.0193f, 0.0149f);
-        const float D = std::clamp(h4(b), w - 0.05f, w + 0.05f);
-        for (int i = 0; i < n; ++i)
-            s[i] = G * (std::clamp(h4(std::clamp(g * s[i] + b, -0.0193f, 0.0149f)), w - 0.05f, w + 0.05f) - D);
+        const float hb = h4(b);
+        float w = m_fWindow;
+        float D = std::clamp(hb, w - 0.05f, w + 0.05f);
+        for (int i = 0; i < n; ++i) {
+            const float v = g * s[i];
+            m_dLevelSum += std::fabs(v);
+            if (++m_iLevelCount == kLevelSpan) {
+                const float L = 20.f * std::log10(float(m_dLevelSum / kLevelSpan) + 1e-8f);
+                w = L < -36.87f ? 0.01f : L < 0.f ? 0.01f - 0.000813669642f * (L + 36.87f) : 0.f;
+                D = std::clamp(hb, w - 0.05f, w + 0.05f);
+                m_dLevelSum = 0.0;
+                m_iLevelCount = 0;
+            }
+            s[i] = G * (std::clamp(h4(std::clamp(v + b, -0.0193f, 0.0149f)), w - 0.05f, w + 0.05f) - D);
+        }
+        m_fWindow = w;
         break;
     }
     default: { // 1 and 3: rational soft clip

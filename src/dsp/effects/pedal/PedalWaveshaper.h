@@ -45,4 +45,9 @@ private:
     float m_fBiasKnob = 0.5f;
     float m_fBiasTarget = 0.1f, m_fBias = 0.1f;
     float m_fInGain = 1.f, m_fOutGain = 1.f, m_fGain = 0.f;
+    // Type 4's level-dependent output window.
+    static constexpr int kLevelSpan = 128;
+    float m_fWindow = 0.01f;
+    double m_dLevelSum = 0.0;
+    int m_iLevelCount = 0;
 };
