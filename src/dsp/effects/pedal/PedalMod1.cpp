@@ -383,3 +383,154 @@ OV_REGISTER_FX(fxZemaMod1Chorus);
 OV_REGISTER_FX(fxZemaMod1Flanger);
 OV_REGISTER_FX(fxZemaMod1Vibrato);
 OV_REGISTER_FX(fxZemaMod1Phaser);
+
+// ---- Rotary
+
+namespace {
+const wchar_t* const kMicNames[4] = {L"Mic Position 1 (0 degree)", L"Mic Position 2 (45 degree)",
+                                     L"Mic Position 3 (90 degree)", L"Mic Position 4 (180 degree)"};
+int micIndex(float x) { return x < 0.0015f ? 0 : x < 0.0025f ? 1 : x < 0.0035f ? 2 : 3; }
+} // namespace
+
+fxZemaMod1Rotary::fxZemaMod1Rotary() {
+    m_bDepthMod = false;
+    m_fWetGain = 0.4f;
+    m_s.resizeTo(DSPLib::kMaxBlockSize);
+    m_c.resizeTo(DSPLib::kMaxBlockSize);
+    start({{0.f, 0.f, 0.1f, 1.f, 0.f, 0.5f, 0.5f, 0.5f, 0.001f, 0.f, 0.f, 0.f, 0.5f}});
+}
+
+void fxZemaMod1Rotary::clearState() {
+    for (auto& c : m_ch) {
+        c.line.clear();
+        c.w = 0;
+        for (float& v : c.last) v = 0.f;
+        c.sine.setSampleRate(fs());
+        c.cosine.setSampleRate(fs());
+        c.sine.setType(1);
+        c.cosine.setType(6);
+        c.sine.setDepth(1.f);
+        c.cosine.setDepth(1.f);
+        c.sine.restart();
+        c.cosine.restart();
+        c.woofer.clearState();
+        c.horn.clearState();
+    }
+    m_lfo.setDepth(1.f);
+    restartLfos();
+    clearWetFilters();
+    m_fWooferMean = 0.f;
+    m_dWooferSum = 0.0;
+    m_iGrid = 0;
+    setShelves();
+}
+
+void fxZemaMod1Rotary::setShelves() {
+    for (auto& c : m_ch) {
+        c.woofer.setLS(m_fWooferDepth * m_fWooferMean, m_fCrossover, 4.f);
+        c.horn.setPK(14.f, 2000.f, 1.f);
+    }
+}
+
+void fxZemaMod1Rotary::moduleRateChanged() {
+    m_iN = std::max(4, int(0.005f * fs()));
+    for (auto& c : m_ch) c.line.resizeTo(m_iN);
+    static constexpr float kBase[4] = {0.0005f, 0.0015f, 0.003f, 0.003f};
+    for (int t = 0; t < 4; ++t) m_fBase[t] = kBase[t] * fs();
+    clearState();
+}
+
+void fxZemaMod1Rotary::reset() {
+    clearState();
+    // The woofer keeps the waveform its knob chose.
+    reapply(1);
+    reapply(3);
+    reapply(8);
+    reapply(2);
+}
+
+void fxZemaMod1Rotary::knobApplied(int index) {
+    if (index != 2) return;
+    for (auto& c : m_ch) {
+        c.sine.setRate(m_fRate);
+        c.cosine.setRate(m_fRate);
+    }
+    reapply(4);
+}
+
+bool fxZemaMod1Rotary::moduleKnob(int index, float x) {
+    switch (index) {
+    case 3:
+        m_fExcursion = (0.0004f + 0.00009f * x) * fs();
+        m_fAm = 0.35f * x + 0.2f;
+        for (auto& c : m_ch) {
+            c.sine.setDepth(1.f);
+            c.cosine.setDepth(1.f);
+        }
+        return true;
+    case 4:
+        m_lfo.setRate(m_fRate * x);
+        m_lfo.setDepth(1.f);
+        return true;
+    case 7: m_fCrossover = (x - 0.5f) * 2.f * 400.f + 800.f; return true;
+    case 8: {
+        static constexpr float kPhase[4] = {0.f, 0.25f, 0.5f, 1.f};
+        m_fMicPhase = kPhase[micIndex(x)] * LibCommon::pi;
+        m_ch[1].sine.setPhase(m_fMicPhase);
+        m_ch[1].cosine.setPhase(m_fMicPhase);
+        return true;
+    }
+    case 10: m_fWooferDepth = 6.f * x; return true;
+    default: return false;
+    }
+}
+
+bool fxZemaMod1Rotary::moduleText(int index, float x, std::wstring& out) const {
+    switch (index) {
+    case 4: out = wstringWithFormat(L"(Woofer/Horn Speed Ratio) %1.1f", double(x)); return true;
+    case 7: out = wstringWithFormat(L"(Crossover Freq.) %1.0f Hz", double((x - 0.5f) * 2.f * 400.f + 800.f)); return true;
+    case 8: out = kMicNames[micIndex(x)]; return true;
+    default: return false;
+    }
+}
+
+int fxZemaMod1Rotary::pieceLength(int remaining) {
+    const int used = m_iGrid >= kWooferSpan ? 0 : m_iGrid;
+    return std::min(remaining, kWooferSpan - used);
+}
+
+void fxZemaMod1Rotary::kernel(int ch, float* wet, const float* mod, int n) {
+    Channel& c = m_ch[ch];
+    if (ch == 0) {
+        // A completed stretch moves the woofer shelves before the next piece is filtered.
+        if (m_iGrid >= kWooferSpan) {
+            m_fWooferMean = float(m_dWooferSum / kWooferSpan);
+            m_dWooferSum = 0.0;
+            m_iGrid = 0;
+            for (auto& k : m_ch) k.woofer.setLS(m_fWooferDepth * m_fWooferMean, m_fCrossover, 4.f);
+        }
+        for (int k = 0; k < n; ++k) m_dWooferSum += mod[k];
+        m_iGrid += n;
+    }
+    c.woofer.process(wet, wet, n);
+    c.horn.process(wet, wet, n);
+    float* s = m_s.data;
+    float* co = m_c.data;
+    c.sine.getVectorRotary(s, n);
+    c.cosine.getVectorRotary(co, n);
+    float* line = c.line.data;
+    const int N = m_iN;
+    const float e = m_fExcursion;
+    for (int j = 0; j < n; ++j) {
+        line[c.w] = wet[j] + m_fFeedback * c.last[0];
+        c.last[0] = PedalMod::readRing(line, N, c.w, m_fBase[0] + e * s[j]);
+        c.last[1] = PedalMod::readRing(line, N, c.w, m_fBase[1] - e * s[j]);
+        c.last[2] = PedalMod::readRing(line, N, c.w, m_fBase[2] + e * co[j]);
+        c.last[3] = PedalMod::readRing(line, N, c.w, m_fBase[3] - e * co[j]);
+        const float y = 0.7f * c.last[0] + 0.3f * c.last[1] + 0.1f * c.last[2] + 0.1f * c.last[3];
+        wet[j] = (1.f - m_fAm * s[j]) * y;
+        if (++c.w >= N) c.w = 0;
+    }
+}
+
+OV_REGISTER_FX(fxZemaMod1Rotary);

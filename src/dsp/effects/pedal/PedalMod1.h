@@ -136,3 +136,50 @@ private:
     float m_fA = 0.f, m_fB = -0.475f;
     int m_iCount = 1;
 };
+
+// Rotary speaker: four Doppler taps swept by horn rotors 90 degrees apart with amplitude
+// modulation, a woofer shelf moved by a slower oscillator, and a second microphone.
+class fxZemaMod1Rotary : public PedalModFrame {
+public:
+    // The woofer shelf follows the oscillator's mean over stretches of this many samples.
+    static constexpr int kWooferSpan = 64;
+    fxZemaMod1Rotary();
+    void reset() override;
+    int wooferType() const { return m_lfo.getType(); }
+
+protected:
+    float freeRate(float x) const override { return 7.99f * x + 0.01f; }
+    float mixFor(float x) const override { return PedalMod::mixCurve(x); }
+    float feedbackFor(float x) const override { return PedalMod::feedbackCurve(x); }
+    bool moduleKnob(int index, float x) override;
+    bool moduleText(int index, float x, std::wstring& out) const override;
+    void moduleRateChanged() override;
+    void knobApplied(int index) override;
+    void kernel(int ch, float* wet, const float* mod, int n) override;
+    int pieceLength(int remaining) override;
+
+private:
+    void clearState();
+    void setShelves();
+
+    struct Channel {
+        AutoBuffer line;
+        int w = 0;
+        float last[4] = {};
+        LFO sine, cosine;
+        FiltBiquad woofer, horn;
+    };
+    Channel m_ch[2];
+    AutoBuffer m_s, m_c;
+    int m_iN = 4;
+    float m_fBase[4] = {};
+    float m_fExcursion = 0.f;
+    float m_fAm = 0.f;
+    float m_fCrossover = 800.f;
+    float m_fWooferDepth = 0.f;
+    float m_fMicPhase = 0.f;
+    // Woofer mean of the last completed stretch, and the stretch being summed.
+    float m_fWooferMean = 0.f;
+    double m_dWooferSum = 0.0;
+    int m_iGrid = 0;
+};

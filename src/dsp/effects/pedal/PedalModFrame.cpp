@@ -169,8 +169,11 @@ void PedalModFrame::process(const ProcessParam& p) {
         }
         for (int c = 0; c < C; ++c)
             if (!p.ppIn[c] || !p.ppOut[c]) return;
-        for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize)
-            block(p, pos, std::min(DSPLib::kMaxBlockSize, n - pos));
+        for (int pos = 0; pos < n;) {
+            const int len = std::max(1, pieceLength(n - pos));
+            block(p, pos, len);
+            pos += len;
+        }
     });
 }
 
@@ -194,9 +197,11 @@ void PedalModFrame::block(const ProcessParam& p, int from, int n) {
         m_lfo.getVectorsPeriodShift(ml, mr, n);
         for (int k = 0; k < n; ++k) wl[k] = wr[k] = (in0[k] + in1[k]) * 0.5f;
     }
-    for (int k = 0; k < n; ++k) ml[k] *= d[k] + 0.5f;
-    if (C == 2)
-        for (int k = 0; k < n; ++k) mr[k] *= d[k] + 0.5f;
+    if (m_bDepthMod) {
+        for (int k = 0; k < n; ++k) ml[k] *= d[k] + 0.5f;
+        if (C == 2)
+            for (int k = 0; k < n; ++k) mr[k] *= d[k] + 0.5f;
+    }
 
     for (int c = 0; c < C; ++c) {
         float* w = c == 0 ? wl : wr;

@@ -101,6 +101,9 @@ protected:
     virtual void moduleRateChanged() = 0;
     // One channel's wet buffer in place, with its modulation values.
     virtual void kernel(int ch, float* wet, const float* mod, int n) = 0;
+    // Samples of the next piece a block is cut into (a module on a fixed control grid cuts at
+    // its grid so that the sound does not depend on the host's blocks).
+    virtual int pieceLength(int remaining) { return remaining < DSPLib::kMaxBlockSize ? remaining : DSPLib::kMaxBlockSize; }
     // After the frame applied one of its knobs (a module whose knob depends on it re-applies).
     virtual void knobApplied(int) {}
     // The dry term of a mono block (the flanger's reference); null: the input.
@@ -124,6 +127,8 @@ protected:
     float m_fLevelSmooth = 0.f;
     // The tone filters run before the kernel (the phaser) instead of after it.
     bool m_bFilterFirst = false;
+    // Without the depth modulator the main LFO's values reach the kernel as they are.
+    bool m_bDepthMod = true;
 
 private:
     void block(const ProcessParam& p, int from, int n);

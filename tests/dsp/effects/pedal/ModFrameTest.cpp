@@ -13,7 +13,9 @@ using namespace modtest;
 
 namespace {
 
-const char* const kFrameIds[] = {"ZemaMod1.Chorus", "ZemaMod1.Flanger", "ZemaMod1.Vibrato", "ZemaMod1.Phaser"};
+const char* const kFrameIds[] = {"ZemaMod1.Chorus", "ZemaMod1.Flanger", "ZemaMod1.Vibrato", "ZemaMod1.Phaser",
+                                 "ZemaMod1.Rotary"};
+bool isRotary(const char* id) { return std::string(id) == "ZemaMod1.Rotary"; }
 
 PedalModFrame* frameOf(Rig& rig) { return dynamic_cast<PedalModFrame*>(rig.fx().instance(0)); }
 
@@ -58,12 +60,19 @@ TEST_P(ModFrame, SyncedRateFollowsNoteAndTempo) {
     Rig rig(GetParam(), 44100.f, 2);
     auto& fx = rig.fx();
     fx.setParameter(3, 0.5f); // some depth for every module
+    if (isRotary(GetParam())) fx.setParameter(4, 1.f); // the woofer turns with the horn
     fx.setParameter(0, 0.49f);
     EXPECT_FALSE(frameOf(rig)->synced());
     fx.setParameter(0, 0.5f);
     fx.setParameter(2, 0.5f);
     fx.setBpm(120.f);
     EXPECT_EQ(fx.getParameterText(2), L"1/4");
+    if (isRotary(GetParam())) { // its rotors turn at the horn rate
+        EXPECT_FLOAT_EQ(frameOf(rig)->rateHz(), 2.f);
+        fx.setBpm(60.f);
+        EXPECT_FLOAT_EQ(frameOf(rig)->rateHz(), 1.f);
+        return;
+    }
     rig.start();
     EXPECT_NEAR(modulationPeriod(rig, 3.0), 0.5, 0.01);
     fx.setBpm(60.f);
@@ -100,7 +109,7 @@ TEST_P(ModFrame, TextsAndKnobContract) {
     EXPECT_EQ(fx.getParameterText(1), L"Rounded Pulse");
     fx.setParameter(0, 0.f);
     fx.setParameter(4, 0.5f);
-    EXPECT_EQ(fx.getParameterText(4), L"2.5 Hz");
+    EXPECT_EQ(fx.getParameterText(4), isRotary(GetParam()) ? L"(Woofer/Horn Speed Ratio) 0.5" : L"2.5 Hz");
     fx.setParameter(0, 1.f);
     EXPECT_EQ(fx.getParameterText(0), L"ON");
     fx.setParameter(2, 0.f);
@@ -274,6 +283,49 @@ TEST(PedalPhaser, NoDepthHoldsItsResponse) {
         hi = std::max(hi, rms(z, i, i + win));
     }
     EXPECT_GT(20.f * std::log10(hi / lo), 3.f);
+}
+
+TEST(PedalRotary, OppositeMicrophoneInvertsTheAmplitudeSwing) {
+    Rig rig("ZemaMod1.Rotary", 44100.f, 2);
+    rig.fx().setParameter(8, 0.004f);
+    EXPECT_EQ(rig.fx().getParameterText(8), L"Mic Position 4 (180 degree)");
+    rig.fx().setParameter(5, 1.f);
+    rig.fx().setParameter(2, 0.5f); // about 4 Hz
+    rig.start(8000);
+    const size_t n = 2 * 44100;
+    // A low tone, so that the taps' interference moves its level little beside the swing;
+    // its level is read over whole periods.
+    const Channels y = rig.render({sine(30.f, 44100.f, n), sine(30.f, 44100.f, n)}, 256);
+    std::vector<double> l, r;
+    for (size_t i = 4410; i + 1470 <= n; i += 490) {
+        l.push_back(rms(y[0], i, i + 1470));
+        r.push_back(rms(y[1], i, i + 1470));
+    }
+    double ml = 0, mr = 0;
+    for (size_t i = 0; i < l.size(); ++i) ml += l[i], mr += r[i];
+    ml /= double(l.size());
+    mr /= double(r.size());
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+        sxy += (l[i] - ml) * (r[i] - mr);
+        sxx += (l[i] - ml) * (l[i] - ml);
+        syy += (r[i] - mr) * (r[i] - mr);
+    }
+    EXPECT_LT(sxy / std::sqrt(sxx * syy), -0.9);
+}
+
+TEST(PedalRotary, PowerCycleKeepsTheWooferWaveform) {
+    Rig rig("ZemaMod1.Rotary", 44100.f, 1);
+    rig.fx().setParameter(1, 0.002f);
+    auto* r = dynamic_cast<fxZemaMod1Rotary*>(rig.fx().instance(0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->wooferType(), 7);
+    rig.start();
+    rig.fx().powerOn(false);
+    rig.render({std::vector<float>(4000)}, 64);
+    rig.start();
+    EXPECT_EQ(r->wooferType(), 7);
+    EXPECT_EQ(rig.fx().getParameterText(1), L"Pulse");
 }
 
 } // namespace
