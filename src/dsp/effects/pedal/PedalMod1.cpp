@@ -494,7 +494,7 @@ bool fxZemaMod1Rotary::moduleText(int index, float x, std::wstring& out) const {
     }
 }
 
-int fxZemaMod1Rotary::pieceLength(int remaining) {
+int fxZemaMod1Rotary::chunkLength(int remaining) {
     const int used = m_iGrid >= kWooferSpan ? 0 : m_iGrid;
     return std::min(remaining, kWooferSpan - used);
 }
@@ -502,7 +502,7 @@ int fxZemaMod1Rotary::pieceLength(int remaining) {
 void fxZemaMod1Rotary::kernel(int ch, float* wet, const float* mod, int n) {
     Channel& c = m_ch[ch];
     if (ch == 0) {
-        // A completed stretch moves the woofer shelves before the next piece is filtered.
+        // A completed stretch moves the woofer shelves before the next chunk is filtered.
         if (m_iGrid >= kWooferSpan) {
             m_fWooferMean = float(m_dWooferSum / kWooferSpan);
             m_dWooferSum = 0.0;

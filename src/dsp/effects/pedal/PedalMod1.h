@@ -156,7 +156,7 @@ protected:
     void moduleRateChanged() override;
     void knobApplied(int index) override;
     void kernel(int ch, float* wet, const float* mod, int n) override;
-    int pieceLength(int remaining) override;
+    int chunkLength(int remaining) override;
 
 private:
     void clearState();

@@ -170,7 +170,7 @@ void PedalModFrame::process(const ProcessParam& p) {
         for (int c = 0; c < C; ++c)
             if (!p.ppIn[c] || !p.ppOut[c]) return;
         for (int pos = 0; pos < n;) {
-            const int len = std::max(1, pieceLength(n - pos));
+            const int len = std::max(1, chunkLength(n - pos));
             block(p, pos, len);
             pos += len;
         }

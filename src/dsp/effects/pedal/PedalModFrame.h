@@ -101,9 +101,9 @@ protected:
     virtual void moduleRateChanged() = 0;
     // One channel's wet buffer in place, with its modulation values.
     virtual void kernel(int ch, float* wet, const float* mod, int n) = 0;
-    // Samples of the next piece a block is cut into (a module on a fixed control grid cuts at
+    // Samples of the next chunk a block is cut into (a module on a fixed control grid cuts at
     // its grid so that the sound does not depend on the host's blocks).
-    virtual int pieceLength(int remaining) { return remaining < DSPLib::kMaxBlockSize ? remaining : DSPLib::kMaxBlockSize; }
+    virtual int chunkLength(int remaining) { return remaining < DSPLib::kMaxBlockSize ? remaining : DSPLib::kMaxBlockSize; }
     // After the frame applied one of its knobs (a module whose knob depends on it re-applies).
     virtual void knobApplied(int) {}
     // The dry term of a mono block (the flanger's reference); null: the input.
