@@ -257,6 +257,32 @@ DESIGNER_STAGE_TABLES = {
 }
 
 
+# The distortion pedal's stages: Hz-form rows, c computed for each rate. The JCM800 stage's
+# 44100 Hz table carries gains of its own; the other rates share the second set (a rate with
+# no table of its own runs on the 44100 Hz one).
+PEDAL_RATES = [44100, 48000, 88200, 96000]
+PEDAL_TABLES = {
+    "gainJCM800": ({
+        44100: [
+            (0.01, 0.01, 0.114, 550, 4200),
+            (0.012, 0.016, 0.289, 2220, 5980),
+            (0.0688029975, 0.0968030021, 1.0, 360, 4130),
+            (0.31893, 0.32293, 1.0, 80, 1390),
+            (0.667965, 0.647965, 1.0, 660, 1010),
+        ],
+        0: DESIGNER_TABLES["gainJCM800"][0],
+    }, PEDAL_RATES),
+    # The post-distortion stage's resonant tone.
+    "toneKnobTS9": ([
+        (0.234032243, 0.262032241, 0.262032241, 60, 2990),
+        (0.251892298, 0.279892296, 0.279892296, 310, 3010),
+        (0.239257753, 0.351257741, 0.351257741, 300, 3000),
+        (0.248211429, 0.682211399, 0.584211409, 1110, 2040),
+        (0.247537166, 0.0, 1.0, 830, 1530),
+    ], PEDAL_RATES),
+}
+
+
 def coef_at(c44, rate):
     f = -math.log(1.0 - float(c44)) * 44100.0 / (2.0 * math.pi)
     return 1.0 - math.exp(-2.0 * math.pi * f / rate)
@@ -282,6 +308,8 @@ def hz_rows(rows, rate):
 
 
 def table_rows(rows, rate):
+    if isinstance(rows, dict):  # rows of their own at some rates, the shared ones (key 0) elsewhere
+        rows = rows.get(rate, rows[0])
     if isinstance(rows[0][3], (int, float)):
         return hz_rows(rows, rate)
     out = []
@@ -366,6 +394,7 @@ def generate(out_root=None):
          sub("amps_designer"))
     emit(DESIGNER_STAGE_TABLES, "amps_designer", "DesignerStageGainTables", "DesignerTables",
          "amp designer preamp stages", None, sub("amps_designer"))
+    emit(PEDAL_TABLES, "pedal", "PedalGainTables", "PedalTables", "distortion pedal stages", None, sub("pedal"))
 
 
 def check():
@@ -376,7 +405,7 @@ def check():
         stale = []
         for folder, stem in (("amps_classic", "ClassicAmpGainTables"), ("drive", "RuveDriveGainTables"),
                              ("amps_designer", "DesignerGainTables"),
-                             ("amps_designer", "DesignerStageGainTables")):
+                             ("amps_designer", "DesignerStageGainTables"), ("pedal", "PedalGainTables")):
             for ext in (".h", ".cpp"):
                 with open(os.path.join(tmp, folder, stem + ext), encoding="utf-8") as f:
                     fresh = f.read()

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Knob laws and small pieces the pedal-designer modules share.
+// Knob laws and small chunks the pedal-designer modules share.
 namespace PedalFx {
 
 // The general quartic taper (feedback, damping, tone and rate laws): 0 at 0, 0.99881 at 1.

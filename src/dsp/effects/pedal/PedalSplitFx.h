@@ -18,7 +18,7 @@ protected:
         m_silence.resizeTo(DSPLib::kMaxBlockSize);
     }
 
-    // Runs kernel(const ProcessParam&, bool splitLayout) through bypass and fades, in pieces
+    // Runs kernel(const ProcessParam&, bool splitLayout) through bypass and fades, in chunks
     // that fit the scratch buffers. Bypassed, the split layout carries the input as dry and
     // silence as wet.
     template <class Kernel>
