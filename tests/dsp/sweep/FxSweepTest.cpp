@@ -590,6 +590,7 @@ void setAll(Rig& rig, float v) {
 // Ids whose own model sounds without input: silence in does not give silence out.
 const Allowance kSilenceAllowance[] = {
     {"ZA2.SpringReverbHD", 1.0}, // the crash knob kicks the springs when it moves (0.66 measured)
+    {"ZA2.VHSModulator", 0.03},  // its noise switch adds tape hiss and crackle (0.012 measured)
 };
 
 // Differences left after a power cycle, a rate change (44100 -> 96000 -> 48000) or in a second

@@ -13,7 +13,6 @@ const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f, 0, rateText)};
 } // namespace
 
 FxSampleRateChanger::FxSampleRateChanger() : ParamFx(kParams) {
-    reset();
     m_target = 44100.f;
     m_rate = 44100.0;
     onSampleRateChanged();
@@ -54,6 +53,14 @@ void FxSampleRateChanger::onSampleRateChanged() {
     control();
 }
 
+void FxSampleRateChanger::reset() {
+    m_rate = m_target;
+    for (auto& f : m_lp) f.clearState();
+    m_bridge.clear();
+    m_phase = 0;
+    m_bridgeRate = 0.f;
+}
+
 // Once per segment of the stream: filters and bridge follow the rate in force.
 void FxSampleRateChanger::control() {
     const float fs = LibCommon::sampleRate;
@@ -89,16 +96,20 @@ void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
     m_lp[3].process(out, out, n);
 }
 
+void FxSampleRateChanger::processDirect(const float* in, float* out, int n) {
+    m_lastReduced = 0;
+    for (int pos = 0; pos < n;) {
+        if (m_phase == 0) control();
+        const int len = std::min(kSegment - m_phase, n - pos);
+        runSegment(in + pos, out + pos, len);
+        m_phase = (m_phase + len) % kSegment;
+        pos += len;
+    }
+}
+
 void FxSampleRateChanger::process(const ProcessParam& p) {
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
-        m_lastReduced = 0;
-        for (int pos = 0; pos < p.iSamples;) {
-            if (m_phase == 0) control();
-            const int n = std::min(kSegment - m_phase, p.iSamples - pos);
-            runSegment(p.ppIn[0] + pos, p.ppOut[0] + pos, n);
-            m_phase = (m_phase + n) % kSegment;
-            pos += n;
-        }
+        processDirect(p.ppIn[0], p.ppOut[0], p.iSamples);
     });
 }

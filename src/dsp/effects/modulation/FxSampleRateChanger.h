@@ -21,8 +21,11 @@ public:
     ~FxSampleRateChanger() override = default;
 
     void onSampleRateChanged() override;
-    void reset() override {}
+    // A power cycle gives a fresh block: filters and bridge empty, the rate on its target.
+    void reset() override;
     void process(const ProcessParam& p) override;
+    // The kernel alone, without the power fade, for owners that fade themselves.
+    void processDirect(const float* in, float* out, int n);
 
     float targetRate() const { return m_target; }
     float rateInForce() const { return float(m_rate); }

@@ -114,8 +114,10 @@ namespace {
 double arrivalSeconds(int block) {
     FxSampleRateChanger fx;
     fx.powerOn(true);
-    fx.setParameter(0, 0.55f);
     std::vector<float> x(size_t(block), 0.f), y(x.size());
+    std::vector<float> warm(4096, 0.f), w(warm.size());
+    run(fx, warm, w, 4096); // past the power-on reset
+    fx.setParameter(0, 0.55f);
     for (int done = 0; done < 44100 * 10; done += block) {
         if (fx.rateInForce() <= 8080.f) return done / 44100.0;
         run(fx, x, y, block);
