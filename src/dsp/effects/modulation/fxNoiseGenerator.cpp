@@ -80,7 +80,12 @@ void fxNoiseGenerator::restart() {
     m_phase = 0;
 }
 
-void fxNoiseGenerator::onSampleRateChanged() { restart(); }
+// A rate change restarts the loops, the crackle timing and the random sequence, so the
+// generator sounds as one built at the new rate.
+void fxNoiseGenerator::onSampleRateChanged() {
+    restart();
+    setSeed(m_seed);
+}
 
 void fxNoiseGenerator::reset() {
     restart();
