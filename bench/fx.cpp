@@ -1,5 +1,7 @@
 // Real-time factor of every registered effect: 48000 Hz, blocks of 128, stereo holder, powered on
 // and past the power fade. "rtf" is seconds of audio per second of CPU.
+#include "dsp/effects/modulation/FxSampleRateChanger.h"
+#include "dsp/effects/modulation/fxNoiseGenerator.h"
 #include "dsp/effects/modulation/stereoChorusCore.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
@@ -103,6 +105,45 @@ void benchChorusCore(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(frames));
 }
 
+
+// An embedded one-channel block without an id (owners run one per side): two instances,
+// switched on, set as their owner at its defaults sets them, on noise.
+template <class Block>
+void benchEmbedded(benchmark::State& state, float knob0) {
+    LibCommon::sampleRate = kRate;
+    Block side[2];
+    std::vector<std::vector<float>> in(2, std::vector<float>(kNoiseFrames)), out(2, std::vector<float>(kBlock));
+    uint32_t s = 0x2545F491u;
+    for (int c = 0; c < 2; ++c) {
+        side[c].fxOnSampleRateChanged();
+        side[c].setParameter(0, knob0);
+        side[c].powerOn(true);
+        for (auto& v : in[size_t(c)]) {
+            s = s * 1664525u + 1013904223u;
+            v = 0.433f * (float(double(s) / 2147483648.0) - 1.f);
+        }
+    }
+    size_t pos = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < 2; ++c) {
+            float* ip[1] = {in[size_t(c)].data() + pos};
+            float* op[1] = {out[size_t(c)].data()};
+            IFxCommon::ProcessParam p;
+            p.iChannels = 1;
+            p.iSamples = kBlock;
+            p.ppIn = ip;
+            p.ppOut = op;
+            side[c].process(p);
+        }
+        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::ClobberMemory();
+        pos += kBlock;
+        if (pos + kBlock > kNoiseFrames) pos = 0;
+    }
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["rtf"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(frames));
+}
 } // namespace
 
 // Our own main: the ids are known only once the families' registrations have run.
@@ -110,6 +151,11 @@ int main(int argc, char** argv) {
     for (const auto& id : DSPLib::GetFxIds())
         benchmark::RegisterBenchmark(("fx/" + id).c_str(), benchFx, id)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("core/stereoChorusCore", benchChorusCore)->Unit(benchmark::kMicrosecond);
+    // 8000 Hz in force, as the tape-copy modulator runs it by default.
+    benchmark::RegisterBenchmark("core/FxSampleRateChanger", benchEmbedded<FxSampleRateChanger>, 0.55f)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("core/fxNoiseGenerator", benchEmbedded<fxNoiseGenerator>, 0.6f)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

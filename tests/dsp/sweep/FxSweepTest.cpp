@@ -27,6 +27,15 @@ namespace {
 
 constexpr int kBuffers = 4;       // routing effects use four path buffers whatever the channel count
 constexpr float kSilencePeak = 1e-2f; // -40 dBFS: what an effect may make of silence
+// Ids whose nature is to add noise to any input, with what they may make of silence.
+const std::pair<const char*, float> kNoiseSourcePeak[] = {
+    {"Test.fxNoiseGenerator", 0.1f}, // tape hiss, rumble and crackle at its level knob (0.041 measured)
+};
+float silencePeakFor(const std::string& id) {
+    for (const auto& [name, peak] : kNoiseSourcePeak)
+        if (id == name) return peak;
+    return kSilencePeak;
+}
 constexpr float kNoiseRms = 0.25f;
 constexpr float kRunawayPeak = 1000.f; // +60 dBFS: beyond this a loop is running away
 
@@ -164,7 +173,7 @@ TEST_P(FxSweep, SilenceGivesBoundedOutput) {
             rig.powerOn(); // the fade is part of what is checked
             const Census s = census(rig.render(silence(ch, 4096), 256));
             EXPECT_EQ(s.nonFinite + rig.spareNonFinite, 0u);
-            EXPECT_LE(s.peak, kSilencePeak);
+            EXPECT_LE(s.peak, silencePeakFor(GetParam()));
         }
 }
 
@@ -590,6 +599,8 @@ void setAll(Rig& rig, float v) {
 // Ids whose own model sounds without input: silence in does not give silence out.
 const Allowance kSilenceAllowance[] = {
     {"ZA2.SpringReverbHD", 1.0}, // the crash knob kicks the springs when it moves (0.66 measured)
+    {"ZA2.VHSModulator", 0.03},  // its noise switch adds tape hiss and crackle (0.012 measured)
+    {"Test.fxNoiseGenerator", 0.1}, // tape hiss, rumble and crackle (0.045 measured)
 };
 
 // Differences left after a power cycle, a rate change (44100 -> 96000 -> 48000) or in a second

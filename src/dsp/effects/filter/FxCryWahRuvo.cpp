@@ -27,7 +27,7 @@ void FxCryWahRuvo::process(float** in, float** out, int samples) {
         const double fs = LibCommon::sampleRate > 0.f ? double(LibCommon::sampleRate) : 44100.0;
         const double twoPi = M_PI + M_PI;
         const double A = m_fA;
-        const float wetT = double(m_fPedal) > 0.65 ? 0.5f : 1.f;
+        const float wetT = m_blend && double(m_fPedal) > 0.65 ? 0.5f : 1.f;
         const float* x = in[0];
         float* y = out[0];
         float f = m_fFreq, q = m_fQ, g = m_fWet, s1 = m_s1, s2 = m_s2;

@@ -20,6 +20,8 @@ public:
 
 protected:
     void onParameter(int index, float value) override;
+    // Whether the pedal's upper range blends the dry signal back (the plain wah has no blend).
+    bool m_blend = true;
 
 private:
     float m_fWet = 1.f;

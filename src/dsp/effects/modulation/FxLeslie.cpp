@@ -30,15 +30,13 @@ void FxLeslie::apply(int index) {
     case 0: m_rate = float(0.08 + 9.92 * v); break;
     case 1: m_mix = float(v); break;
     case 2: m_depth = float(double(LibCommon::sampleRate) * 0.002 * v); break;
-    case 3: m_tone.setLPF(float(500.0 + 8000.0 * v)); break;
-    default: break;
+    default: break; // knob 3 (like the depth of knob 2) is stored only
     }
 }
 
 // Empty lines, rotor back at its start angle: a run after a reset repeats.
 void FxLeslie::reset() {
     m_rotor.restart();
-    m_tone.clearState();
 }
 
 void FxLeslie::process(const ProcessParam& p) {
@@ -51,9 +49,7 @@ void FxLeslie::process(const ProcessParam& p) {
         for (int i = 0; i < p.iSamples; ++i) {
             const float x = in[i];
             m_ratio = float(double(float(double(m_rate) * (double(twoPi) * 0.18))) / 345.12);
-            // The tone knob darkens the rotor's sound only; the dry share stays untouched.
-            float wet = m_rotor.tick(x, m_ratio, m_rate, fs) * m_mix;
-            m_tone.process(&wet, &wet, 1);
+            const float wet = m_rotor.tick(x, m_ratio, m_rate, fs) * m_mix;
             out[i] = float(double(wet) * 0.5 + double((1.f - m_mix) * x));
         }
     });

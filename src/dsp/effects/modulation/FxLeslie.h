@@ -1,5 +1,4 @@
 #pragma once
-#include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 
 // Compact rotary speaker: a source on a 0.18 m rotor feeding two delay lines in quadrature.
@@ -25,7 +24,6 @@ private:
     int m_lineLength = 4410;
     float m_mix = 0.2f;
     DopplerRotor m_rotor;
-    FiltOnePole m_tone;
     float m_depth = 0.f; // samples; stored for the host, the rotor radius sets the swing
     float m_ratio = 0.f;
     float m_rate = 2.56f;

@@ -3,6 +3,8 @@
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 // Shows the rate the knob picks.
@@ -11,8 +13,8 @@ const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f, 0, rateText)};
 } // namespace
 
 FxSampleRateChanger::FxSampleRateChanger() : ParamFx(kParams) {
-    reset();
-    m_target = m_rate = 44100.f;
+    m_target = 44100.f;
+    m_rate = 44100.0;
     onSampleRateChanged();
     applyDefaults();
 }
@@ -33,53 +35,81 @@ float FxSampleRateChanger::bandRate(float v) {
     return 2000.f;
 }
 
+const double FxSampleRateChanger::kGlidePerSample = 1.0 - std::pow(0.99, 1.0 / 256.0);
+
 void FxSampleRateChanger::designFilters(float rate) {
-    const float fc = float(0.45 * double(rate) + 1000.0);
+    if (rate == m_designed) return;
+    m_designed = rate;
+    // Kept below half the host rate (the 44100 Hz band at a 32000 Hz host would not be).
+    const double nyq = 0.45 * double(LibCommon::sampleRate);
+    const float fc = float(std::min(0.45 * double(rate) + 1000.0, nyq));
     for (auto& f : m_lp) f.setLP(0.f, fc, 0.85f);
 }
 
 void FxSampleRateChanger::onSampleRateChanged() {
-    designFilters(m_target);
+    m_designed = 0.f;
+    m_bridgeRate = 0.f;
+    m_phase = 0;
+    control();
 }
 
-void FxSampleRateChanger::runBlock(float* in, float* out, int n) {
+void FxSampleRateChanger::reset() {
+    m_rate = m_target;
+    for (auto& f : m_lp) f.clearState();
+    m_bridge.clear();
+    m_phase = 0;
+    m_bridgeRate = 0.f;
+}
+
+// Once per segment of the stream: filters and bridge follow the rate in force.
+void FxSampleRateChanger::control() {
     const float fs = LibCommon::sampleRate;
-    m_rate = float(double(m_rate) + double(m_target - m_rate) * 0.01);
-    designFilters(m_rate);
-    if (fs == m_rate) {
+    const float rate = float(m_rate);
+    designFilters(rate);
+    // The bridge holds at most twice the host rate per segment.
+    const float internal = std::min(rate, 2.f * fs);
+    if (internal != m_bridgeRate && fs > 0.f) {
+        m_bridgeRate = internal;
+        m_bridge.setRates(fs, internal);
+    }
+}
+
+void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
+    const float fs = LibCommon::sampleRate;
+    const bool same = fs == float(m_rate);
+    // The rate in force glides per sample, so its timing does not depend on the block size.
+    for (int i = 0; i < n; ++i) m_rate += (double(m_target) - m_rate) * kGlidePerSample;
+    if (same) {
         if (in != out) std::memcpy(out, in, sizeof(float) * size_t(n));
-        m_lastReduced = n;
+        m_lastReduced += n;
         return;
     }
-    const float ratio = m_rate / fs;
-    const int m = std::clamp(int(std::round(float(n) * ratio)), 0, kMaxReduced);
-    m_lastReduced = m;
-    // The pre-filtered block goes to out, so the caller's input stays as it was.
-    m_lp[0].process(in, out, n);
-    m_lp[1].process(out, out, n);
-    if (m == 0) {
-        // Nothing survives the reduction: hold the last restored sample.
-        std::fill(out, out + n, m_hold);
-    } else {
-        m_down.setParameter(0, 0.f);
-        m_down.setParameter(1, ratio);
-        m_down.process_fixed_outsize(out, m_reduced, n, m);
-        std::memcpy(m_copy, m_reduced, sizeof(float) * size_t(m));
-        m_up.setParameter(0, 0.f);
-        m_up.setParameter(1, fs / m_rate);
-        m_up.process_fixed_outsize(m_copy, out, m, n);
-        m_hold = out[n - 1];
-    }
+    // Scratch copy: the caller's input stays as it was.
+    m_lp[0].process(in, m_pre, n);
+    m_lp[1].process(m_pre, m_pre, n);
+    // The stream position sets the reduced count; a segment that gets none keeps restoring
+    // between the last two reduced samples.
+    const int m = m_bridge.down(m_pre, n, m_reduced);
+    m_lastReduced += m;
+    m_bridge.up(m_reduced, m, out, n);
     m_lp[2].process(out, out, n);
     m_lp[3].process(out, out, n);
+}
+
+void FxSampleRateChanger::processDirect(const float* in, float* out, int n) {
+    m_lastReduced = 0;
+    for (int pos = 0; pos < n;) {
+        if (m_phase == 0) control();
+        const int len = std::min(kSegment - m_phase, n - pos);
+        runSegment(in + pos, out + pos, len);
+        m_phase = (m_phase + len) % kSegment;
+        pos += len;
+    }
 }
 
 void FxSampleRateChanger::process(const ProcessParam& p) {
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
-        for (int pos = 0; pos < p.iSamples; pos += modfx::kChunk) {
-            const int n = std::min(modfx::kChunk, p.iSamples - pos);
-            runBlock(p.ppIn[0] + pos, p.ppOut[0] + pos, n);
-        }
+        processDirect(p.ppIn[0], p.ppOut[0], p.iSamples);
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/RateBridge.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -9,21 +9,29 @@
 class FxSampleRateChanger : public ParamFx {
 public:
     static constexpr int kNumParams = 1;
-    // The reduced block of the largest host block when the rate in force is above the host
-    // rate (44100 Hz in force at a 32000 Hz host).
-    static constexpr int kMaxReduced = 4096 * 44100 / 32000 + 2;
+    // Host samples between two control updates (filter design, bridge ratio). Counted on the
+    // stream, so the sound does not depend on how the host splits it.
+    static constexpr int kSegment = 32;
+    // The reduced samples of one segment with the rate in force at most twice the host rate.
+    static constexpr int kMaxReduced = 2 * kSegment + 4;
+    // Per-sample glide: 1 % of the remaining distance per 256 host samples.
+    static const double kGlidePerSample;
 
     FxSampleRateChanger();
     ~FxSampleRateChanger() override = default;
 
     void onSampleRateChanged() override;
-    void reset() override {}
+    // A power cycle gives a fresh block: filters and bridge empty, the rate on its target.
+    void reset() override;
     void process(const ProcessParam& p) override;
+    // The kernel alone, without the power fade, for owners that fade themselves.
+    void processDirect(const float* in, float* out, int n);
 
     float targetRate() const { return m_target; }
-    float rateInForce() const { return m_rate; }
+    float rateInForce() const { return float(m_rate); }
+    // Reduced samples the last process call made.
     int lastReducedCount() const { return m_lastReduced; }
-    float filterCutoff() const { return float(0.45 * double(m_rate) + 1000.0); }
+    float filterCutoff() const { return float(0.45 * double(m_designed) + 1000.0); }
 
     static float bandRate(float v);
 
@@ -32,14 +40,17 @@ protected:
 
 private:
     void designFilters(float rate);
-    void runBlock(float* in, float* out, int n);
+    void control();
+    void runSegment(const float* in, float* out, int n);
 
-    Resample m_down, m_up;
+    RateBridge m_bridge;
+    float m_pre[kSegment] = {};
     float m_reduced[kMaxReduced] = {};
-    float m_copy[kMaxReduced] = {};
     float m_target = 44100.f;
-    float m_rate = 44100.f;
+    double m_rate = 44100.0;
+    float m_designed = 0.f;
+    float m_bridgeRate = 0.f;
     FiltBiquad m_lp[4];
+    int m_phase = 0;
     int m_lastReduced = 0;
-    float m_hold = 0.f;
 };

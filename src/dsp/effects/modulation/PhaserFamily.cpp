@@ -51,8 +51,8 @@ float FourStagePhaserBase::coefficientFor(float s) const {
         a = float((0.5 + 0.5 * double(s)) * double(m_depth) + double(kOffset));
     else
         a = (0.5f + 0.5f * s) * m_depth + kOffset;
-    // Every model keeps the break frequencies it has at 44100 Hz.
-    return modfx::convertAllPass(a, LibCommon::sampleRate);
+    // The other models keep the break frequencies they have at 44100 Hz.
+    return m_convert ? modfx::convertAllPass(a, LibCommon::sampleRate) : a;
 }
 
 float FourStagePhaserBase::sample(modfx::PhaserChannel& c, float x, float fs) {
@@ -86,7 +86,10 @@ void FourStagePhaserBase::process(const ProcessParam& p) {
 
 // ---- FxPhaser ----
 
-FxPhaser::FxPhaser() : FourStagePhaserBase(kPhaserParams, false, true) { applyDefaults(); }
+FxPhaser::FxPhaser() : FourStagePhaserBase(kPhaserParams, false, true) {
+    m_convert = false;
+    applyDefaults();
+}
 
 void FxPhaser::apply(int index) {
     const double v = param(index);

@@ -68,6 +68,8 @@ protected:
 
     bool m_stereo;
     bool m_doubleCoef;
+    // The plain phaser uses its coefficient as it stands at every rate.
+    bool m_convert = true;
     float m_inputGain = 1.f;
     float m_rate = 1.f;
     float m_depth = -0.35f;

@@ -88,8 +88,7 @@ void FxUniVibe::apply(int index) {
         break;
     case 2: m_mix = float(v); break;
     case 3: m_chorus.depthTarget = float(fs * double(m_depthScale) * v); break;
-    case 4: m_tone.setLPF(float(500.0 + 8000.0 * v)); break;
-    default: break;
+    default: break; // knob 4 is stored only
     }
 }
 
@@ -99,7 +98,6 @@ void FxUniVibe::reset() {
     m_rotor.restart();
     m_chorus.restart();
     m_eq.clear();
-    m_tone.clearState();
 }
 
 void FxUniVibe::process(const ProcessParam& p) {
@@ -124,8 +122,6 @@ void FxUniVibe::process(const ProcessParam& p) {
             out[i] = y;
         }
         m_eq.process(out, p.iSamples);
-        // The fifth knob is a tone control after the voicing.
-        m_tone.LPF_Process(out, out, p.iSamples);
     });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <cmath>
 #include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/PhaserFamily.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -155,7 +154,6 @@ private:
     float m_mix = 0.6f;
     VibeChorusLine m_chorus;
     DopplerRotor m_rotor;
-    FiltOnePole m_tone;
     float m_depthScale = 0.002f;
     float m_ratio = 0.f;
     float m_rotorRate = 4.048f;

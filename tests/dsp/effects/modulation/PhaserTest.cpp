@@ -150,8 +150,10 @@ TEST(Phasers, SweepRateAndCoefficientRange) {
             const std::vector<double> t = coefficientTrack(rig, 4.0 / c.hz + 0.2, 8);
             EXPECT_NEAR(double(fs) / 8.0 / meanPeriod(t), c.hz, c.hz * 0.004);
             const auto [lo, hi] = std::minmax_element(t.begin(), t.end());
-            EXPECT_NEAR(*lo, converted(c.aLo, fs), 2e-4);
-            EXPECT_NEAR(*hi, converted(c.aHi, fs), 2e-4);
+            // The plain phaser's coefficient stands as it is at every rate.
+            const bool plain = std::string(c.id) == "Phaser";
+            EXPECT_NEAR(*lo, plain ? c.aLo : converted(c.aLo, fs), 2e-4);
+            EXPECT_NEAR(*hi, plain ? c.aHi : converted(c.aHi, fs), 2e-4);
             EXPECT_GT(*lo, -1.0);
         }
 }
@@ -193,7 +195,8 @@ TEST(Phasers, ResponseAtAHeldCoefficient) {
             x[at] = 1.f;
             const Channels y = rig.render({x}, 512);
             const std::vector<float> h(y[0].begin() + long(at), y[0].end());
-            const double a = converted(c.a, fs);
+            const bool plain = std::string(c.id) == "Phaser";
+            const double a = plain ? c.a : converted(c.a, fs);
             std::vector<double> hz, db;
             for (int k = 0; k <= 400; ++k) {
                 const double f = 30.0 * std::pow(20000.0 / 30.0, k / 400.0);
@@ -210,8 +213,12 @@ TEST(Phasers, ResponseAtAHeldCoefficient) {
             // The dips stay nearly put in Hz across rates: the converted coefficient keeps each
             // stage's break frequency, but the one-sample feedback delay shortens with the rate,
             // which moves the upper dip more.
+            // The plain phaser's dips move with the rate instead.
+            const double scale = plain ? fs / 44100.0 : 1.0;
             if (fs == 44100.f) {
                 dips44 = d;
+            } else if (plain) {
+                for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(d[i], dips44[i] * scale, dips44[i] * scale * 0.02);
             } else {
                 for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(d[i], dips44[i], dips44[i] * (i == 0 ? 0.06 : 0.12));
             }

@@ -59,7 +59,9 @@ TEST(SampleRateChanger, PassThroughAndReduction) {
         std::vector<float> x = sine(1000.f, 48000.f, 4096), y(x.size());
         const std::vector<float> keep = x;
         run(fx, x, y, 256);
-        EXPECT_EQ(fx.lastReducedCount(), int(std::round(256.f * 44100.f / 48000.f)));
+        // 235.2 reduced samples per block on average, counted on the stream.
+        EXPECT_GE(fx.lastReducedCount(), 235);
+        EXPECT_LE(fx.lastReducedCount(), 236);
         EXPECT_NEAR(fx.filterCutoff(), 20845.f, 0.5f);
         // Past the power fade (which scales the input) the caller's input is left as it was.
         for (size_t i = 1024; i < x.size(); ++i) ASSERT_EQ(x[i], keep[i]) << i;
@@ -76,7 +78,8 @@ TEST(SampleRateChanger, PassThroughAndReduction) {
             std::vector<float> x(256 * 1200, 0.f), y(x.size());
             run(fx, x, y, 256); // the rate in force glides for about 460 blocks
             EXPECT_NEAR(fx.rateInForce(), 8000.f, 0.5f);
-            EXPECT_EQ(fx.lastReducedCount(), 46);
+            EXPECT_GE(fx.lastReducedCount(), 46); // 46.44 on average
+            EXPECT_LE(fx.lastReducedCount(), 47);
             std::vector<float> t = sine(hz, 44100.f, 256 * 64), u(t.size());
             const std::vector<float> keep = t;
             run(fx, t, u, 256);
@@ -103,4 +106,44 @@ TEST(SampleRateChanger, AnyBlockStaysFinite) {
             for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.f) << fs << " " << block;
         }
     }
+}
+
+namespace {
+// Rate in force after a switch from 44100 to 8000 Hz at a 44100 Hz host: seconds until it is
+// within 80 Hz of the target.
+double arrivalSeconds(int block) {
+    FxSampleRateChanger fx;
+    fx.powerOn(true);
+    std::vector<float> x(size_t(block), 0.f), y(x.size());
+    std::vector<float> warm(4096, 0.f), w(warm.size());
+    run(fx, warm, w, 4096); // past the power-on reset
+    fx.setParameter(0, 0.55f);
+    for (int done = 0; done < 44100 * 10; done += block) {
+        if (fx.rateInForce() <= 8080.f) return done / 44100.0;
+        run(fx, x, y, block);
+    }
+    return 1e9;
+}
+} // namespace
+
+// 8000 Hz in force at 44100 Hz: a 500 Hz tone passes at every block size, and the glide takes
+// the same time whatever the block size.
+TEST(SampleRateChanger, BlockSizeIndependent) {
+    test::RateGuard guard(44100.f);
+    for (int block : {1, 2, 3, 4, 7, 32, 100, 256, 1000, 4096}) {
+        FxSampleRateChanger fx;
+        fx.setParameter(0, 0.55f);
+        fx.powerOn(true);
+        std::vector<float> warm(44100 * 8, 0.f), w(warm.size());
+        run(fx, warm, w, 4096);
+        ASSERT_NEAR(fx.rateInForce(), 8000.f, 1.f);
+        std::vector<float> t = sine(500.f, 44100.f, 44100), u(t.size());
+        const std::vector<float> keep = t;
+        run(fx, t, u, block);
+        const double db = 20.0 * std::log10(rms(u, 8192) / rms(keep, 8192));
+        EXPECT_NEAR(db, 0.0, 0.5) << block;
+    }
+    const double ref = arrivalSeconds(256);
+    EXPECT_NEAR(ref, 3.5, 0.3);
+    for (int block : {1, 4096}) EXPECT_NEAR(arrivalSeconds(block), ref, 0.05 * ref) << block;
 }

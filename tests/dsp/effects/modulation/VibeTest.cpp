@@ -142,15 +142,18 @@ TEST(Vibes, VoicingEqOnTheDryPath) {
                      (1.0 + double(b.getA1()) * zi + double(b.getA2()) * zi * zi);
             return 20.0 * std::log10(std::abs(h));
         };
-        Rig rig("UniVibe", fs, 1);
-        rig.fx().setParameter(1, 0.f);
-        rig.fx().setParameter(2, 0.f);
-        rig.fx().setParameter(4, 1.f); // tone wide open (8500 Hz)
-        rig.start();
-        for (float hz : {60.f, 251.f, 774.f, 1600.f}) {
-            SCOPED_TRACE(hz);
-            const double tone = 10.0 * std::log10(1.0 / (1.0 + std::pow(hz / 8500.0, 2.0)));
-            EXPECT_NEAR(toneGainDb(rig, hz), eqDb(hz) + tone, 0.1);
+        // Knob 4 is stored only: no tone filter after the voicing, wherever it stands.
+        for (float knob4 : {0.f, 0.8f, 1.f}) {
+            Rig rig("UniVibe", fs, 1);
+            rig.fx().setParameter(1, 0.f);
+            rig.fx().setParameter(2, 0.f);
+            rig.fx().setParameter(4, knob4);
+            rig.start();
+            for (float hz : {60.f, 251.f, 774.f, 1600.f, 10000.f}) {
+                SCOPED_TRACE(testing::Message() << hz << " Hz, knob 4 " << knob4);
+                EXPECT_NEAR(toneGainDb(rig, hz), eqDb(hz), 0.1);
+            }
+            EXPECT_FLOAT_EQ(rig.fx().getParameter(4), knob4);
         }
         EXPECT_LT(eqDb(251.0), eqDb(774.0) - 2.0); // the low-mid scoop under the mid lift
     }
@@ -224,7 +227,7 @@ TEST(Rotary, LeslieRotorAndMix) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(y[0][i], x[i]);
     Rig wet("Leslie01", 48000.f, 1);
     wet.fx().setParameter(1, 1.f);
-    wet.fx().setParameter(3, 1.f);
+    wet.fx().setParameter(3, 0.f); // stored only: the taps stay full band
     wet.start();
     wet.fx().reset();
     std::vector<float> imp(4000, 0.f);
@@ -234,6 +237,7 @@ TEST(Rotary, LeslieRotorAndMix) {
     double sum = 0.0;
     for (float v : h[0]) sum += v;
     EXPECT_NEAR(sum, 1.0, 0.01); // two half-weight taps, unity at DC
+    EXPECT_GT(peak(h[0]), 0.2f);  // no low-pass smearing the taps
 }
 
 // Over a long run with speed changes the rotor delays stay on their orbit about 2000 samples.

@@ -1,0 +1,57 @@
+#pragma once
+#include "dsp/effects/modulation/PhaserFamily.h"
+#include "dsp/effects/modulation/VibeFamily.h"
+#include "dsp/effects/modulation/stereoChorusCore.h"
+
+// Lamp-and-photocell vibes: four all-pass stages on one sine-swept coefficient, feedback from
+// the chain's end and a cosine throb on the input, then the voicing EQ.
+namespace modfx {
+struct PhotocellSweep {
+    float rate = 1.f, depth = 0.25f, offset = -0.4f, intensity = 0.6f, feedback = 0.46f;
+    // One sample of one channel's chain.
+    float tick(PhaserChannel& c, float x, float fs) const;
+};
+} // namespace modfx
+
+// Stereo vibe with a vibrato/chorus switch; the chorus takes the chain's output at full wet.
+class FxUnivoxUniVibe : public ParamFx {
+public:
+    FxUnivoxUniVibe();
+    void onSampleRateChanged() override;
+    // A power cycle gives a fresh vibe: chains, voicing and chorus empty, sweep at its start.
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+
+    bool chorusOn() const { return m_switch >= 0.5f; }
+    const modfx::PhotocellSweep& sweep() const { return m_sweep; }
+
+protected:
+    void onParameter(int index, float value) override;
+
+private:
+    modfx::PhotocellSweep m_sweep;
+    modfx::PhaserChannel m_ch[2];
+    VibeVoicing m_eq[2];
+    float m_switch = 0.f;
+    stereoChorusCore m_chorus;
+};
+
+// One-channel vibe with a depth knob and a tapered speed; knob 3 is stored only.
+class FxVoodooMicroVibe : public ParamFx {
+public:
+    FxVoodooMicroVibe();
+    void onSampleRateChanged() override;
+    void reset() override;
+    void process(float** in, float** out, int samples) override;
+
+    const modfx::PhotocellSweep& sweep() const { return m_sweep; }
+
+protected:
+    void onParameter(int index, float value) override;
+
+private:
+    modfx::PhotocellSweep m_sweep;
+    modfx::PhaserChannel m_ch;
+    VibeVoicing m_eq;
+};

@@ -1,0 +1,132 @@
+#include "dsp/effects/modulation/fxPOG2PolyOctaver.h"
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/TextFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+int fourWay(float v) { return v < 0.2f ? 0 : v < 0.5f ? 1 : v < 0.8f ? 2 : 3; }
+const float kFourValues[] = {0.f, 0.3f, 0.6f, 1.f};
+const wchar_t* const kModeText[] = {L"BYPASS", L"ATTACK", L"ATTACK+LP", L"ATTACK+LP+DETUNE"};
+const float kQs[4] = {0.7f, 1.f, 2.f, 4.f};
+std::wstring qText(float v) { return wstringWithFormat(L"Q:%1.1f", double(kQs[fourWay(v)])); }
+// First application: levels, mode, then Q, attack, frequency, depth.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"0", 0.5f), DSPLib::knob(L"1", 0.5f), DSPLib::knob(L"2", 0.5f), DSPLib::knob(L"3", 0.5f),
+    DSPLib::knob(L"4", 0.5f), DSPLib::choice(L"5", 0.f, kFourValues, kModeText, 0, nullptr, fourWay),
+    DSPLib::choice(L"6", 0.f, kFourValues, {}, 0, qText, fourWay), DSPLib::knob(L"7", 0.f),
+    DSPLib::knob(L"8", 1.f), DSPLib::knob(L"9", 0.f)};
+} // namespace
+
+fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
+    applyDefaults();
+    onSampleRateChanged();
+}
+
+void fxPOG2PolyOctaver::designLowPasses() {
+    const float hz = std::min(1000.f + 3000.f * param(8), 0.45f * LibCommon::sampleRate);
+    for (auto& f : m_lp) f.setLP(0.f, hz, m_q);
+}
+
+void fxPOG2PolyOctaver::onParameter(int index, float v) {
+    if (index >= 0 && index < 5) {
+        m_level[index] = v;
+        return;
+    }
+    switch (index) {
+    case 5: m_mode = fourWay(v); break;
+    case 6:
+        m_q = kQs[fourWay(v)];
+        designLowPasses();
+        break;
+    case 7:
+        m_attack.setAttack(std::clamp(std::pow(10.f, -4.f * v), 0.0001f, 1.f));
+        m_attack.setDecay(0.1f);
+        m_attackGain = v == 0.f ? 1.f : std::pow(10.f, (20.f * v - 10.f) / 20.f);
+        break;
+    case 8: designLowPasses(); break;
+    case 9: m_depthTarget = LibCommon::sampleRate * 0.002f * v; break;
+    default: break;
+    }
+}
+
+
+void fxPOG2PolyOctaver::onSampleRateChanged() {
+    const float fs = LibCommon::sampleRate;
+    m_dn12.setSampleRate(fs);
+    m_dn24.setSampleRate(fs);
+    m_up12.setSampleRate(fs);
+    m_up24.setSampleRate(fs);
+    m_attack.setSampleRate(fs);
+    m_up12.setSemitone(12.f);
+    m_up24.setSemitone(24.f);
+    m_dn12.setSemitone(-12.f);
+    m_dn24.setSemitone(-24.f);
+    m_attack.setDecay(0.1f);
+    m_attack.setAttack(1.f);
+    m_centre = fs * 0.0021f;
+    reset();
+    // The table re-applies Q, attack, frequency and depth for the new rate afterwards.
+}
+
+void fxPOG2PolyOctaver::reset() {
+    m_chunker.clear();
+    m_dn12.reset();
+    m_dn24.reset();
+    m_up12.reset();
+    m_up24.reset();
+    m_attack.reset();
+    std::fill(std::begin(m_line), std::end(m_line), 0.f);
+    m_write = 0;
+    m_counter = 0;
+    m_depth = m_depthTarget;
+    for (auto& f : m_lp) f.clearState();
+}
+
+void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
+    const int n = kChunk;
+    const float fs = LibCommon::sampleRate;
+    m_attack.process(in, m_attacked, n);
+    for (int i = 0; i < n; ++i) m_dry[i] = param(7) == 0.f ? in[i] : m_attacked[i] * 4.f * m_attackGain;
+    m_dn24.process(m_dry, m_voice[0], n);
+    m_dn12.process(m_dry, m_voice[1], n);
+    m_up12.process(m_dry, m_voice[2], n);
+    m_up24.process(m_dry, m_voice[3], n);
+    if (m_mode == 0) std::copy(in, in + n, m_dry);
+    for (int i = 0; i < n; ++i) {
+        m_dry[i] *= m_level[0];
+        for (int k = 0; k < 4; ++k) m_voice[k][i] *= 4.f * m_level[k + 1];
+    }
+    if (m_mode >= 2) m_lp[0].process(m_dry, m_dry, n);
+    for (int k = 0; k < 4; ++k) m_lp[k + 1].process(m_voice[k], m_voice[k], n);
+    const bool detune = param(9) > 0.f;
+    const float twoPi = LibCommon::twoPi;
+    for (int i = 0; i < n; ++i) {
+        m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
+        // Kept inside the line, also right after a move to a lower rate.
+        m_delay = std::clamp(float(std::cos(twoPi * 2.f * float(m_counter) / fs) * m_depth) + m_centre, 1.f,
+                             float(kLine - 2));
+        if (float(++m_counter) * 2.f >= fs) m_counter = 0;
+        float pos = float(m_write) - m_delay;
+        if (pos < 0.f) pos += float(kLine);
+        const int r = std::min(int(std::floor(pos)), kLine - 1);
+        const int nx = r >= kLine - 1 ? 0 : r + 1;
+        const float frac = pos - float(r);
+        m_line[m_write] = modfx::flush(m_voice[2][i] + m_voice[3][i] + (m_mode == 3 ? m_dry[i] : 0.f));
+        if (++m_write >= kLine) m_write = 0;
+        const float det = (frac * m_line[nx] + (1.f - frac) * m_line[r]) * 0.5f;
+        out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + (detune ? det : 0.f);
+    }
+}
+
+void fxPOG2PolyOctaver::process(const ProcessParam& p) {
+    processWithFade(p, [&] {
+        if (p.iChannels < 1 || p.iSamples < 1) return;
+        m_chunker.run(p.ppIn[0], p.ppOut[0], p.iSamples, [&](const float* in, float* out) { runChunk(in, out); });
+        if (p.iChannels == 2) std::copy(p.ppOut[0], p.ppOut[0] + p.iSamples, p.ppOut[1]);
+    });
+}
+
+OV_REGISTER_FX(fxPOG2PolyOctaver);

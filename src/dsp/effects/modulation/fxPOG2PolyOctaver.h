@@ -1,0 +1,51 @@
+#pragma once
+#include "dsp/blocks/pitch/PvSmoothAttack.h"
+#include "dsp/effects/modulation/ModulationUtil.h"
+#include "dsp/effects/modulation/Octavers.h"
+
+// Polyphonic octaver: two octaves down to two up around the dry signal, a spectral slow
+// attack, a switchable low-pass and a chorus-like detune voice.
+class fxPOG2PolyOctaver : public ParamFx {
+public:
+    static constexpr int kChunk = modfx::kPvChunk;
+    static constexpr int kLine = 10000;
+
+    fxPOG2PolyOctaver();
+    void onSampleRateChanged() override;
+    // A power cycle gives a fresh octaver: voices, attack and detune line empty.
+    void reset() override;
+    void process(const ProcessParam& p) override;
+    void capability(FxCapability& cap) override { cap.mode = 2; }
+
+    int mode() const { return m_mode; }
+    float q() const { return m_q; }
+    float attackGain() const { return m_attackGain; }
+    float lastDelay() const { return m_delay; }
+
+protected:
+    void onParameter(int index, float value) override;
+
+private:
+    void runChunk(const float* in, float* out);
+    void designLowPasses();
+
+    modfx::PvChunker m_chunker;
+    float m_dry[kChunk] = {};
+    float m_voice[4][kChunk] = {}; // -24, -12, +12, +24
+    float m_attacked[kChunk] = {};
+    float m_level[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    PvPitchShiftDn m_dn12, m_dn24;
+    PvPitchShiftUp m_up12, m_up24;
+    int m_mode = 0;
+    float m_line[kLine] = {};
+    float m_depthTarget = 0.f;
+    int m_write = 0;
+    float m_centre = 100.f;
+    double m_depth = 0.0;
+    float m_delay = 0.f;
+    int m_counter = 0;
+    FiltBiquad m_lp[5];
+    float m_q = 0.7f;
+    PvSmoothAttack m_attack;
+    float m_attackGain = 1.f;
+};
