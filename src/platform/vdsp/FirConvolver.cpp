@@ -14,7 +14,7 @@
 struct FirConvolver::Fft {
     int B = 0, N = 0, P = 0, bins = 0;
     float* time = nullptr;
-    fftwf_complex* spec = nullptr;
+    fftwf_complex* freq = nullptr;
     fftwf_plan r2c = nullptr, c2r = nullptr;
     std::vector<float> hr, hi; // P partition spectra, split
     std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
@@ -26,11 +26,11 @@ struct FirConvolver::Fft {
 
     Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1) {
         time = fftwf_alloc_real(size_t(N));
-        spec = fftwf_alloc_complex(size_t(bins));
+        freq = fftwf_alloc_complex(size_t(bins));
         {
             std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
-            r2c = fftwf_plan_dft_r2c_1d(N, time, spec, FFTW_ESTIMATE);
-            c2r = fftwf_plan_dft_c2r_1d(N, spec, time, FFTW_ESTIMATE);
+            r2c = fftwf_plan_dft_r2c_1d(N, time, freq, FFTW_ESTIMATE);
+            c2r = fftwf_plan_dft_c2r_1d(N, freq, time, FFTW_ESTIMATE);
         }
         const size_t all = size_t(P) * size_t(bins);
         hr.assign(all, 0.f);
@@ -47,7 +47,7 @@ struct FirConvolver::Fft {
         if (r2c) fftwf_destroy_plan(r2c);
         if (c2r) fftwf_destroy_plan(c2r);
         fftwf_free(time);
-        fftwf_free(spec);
+        fftwf_free(freq);
     }
     Fft(const Fft&) = delete;
     Fft& operator=(const Fft&) = delete;
@@ -72,8 +72,8 @@ struct FirConvolver::Fft {
             float* r = hr.data() + size_t(p) * size_t(bins);
             float* i = hi.data() + size_t(p) * size_t(bins);
             for (int k = 0; k < bins; ++k) {
-                r[k] = spec[k][0];
-                i[k] = spec[k][1];
+                r[k] = freq[k][0];
+                i[k] = freq[k][1];
             }
         }
     }
@@ -95,8 +95,8 @@ struct FirConvolver::Fft {
             }
         }
         for (int k = 0; k < bins; ++k) {
-            spec[k][0] = accr[k];
-            spec[k][1] = acci[k];
+            freq[k][0] = accr[k];
+            freq[k][1] = acci[k];
         }
         fftwf_execute(c2r);
         const float scale = 1.f / float(N);
@@ -111,8 +111,8 @@ struct FirConvolver::Fft {
         float* r = xr.data() + size_t(latest) * size_t(bins);
         float* i = xi.data() + size_t(latest) * size_t(bins);
         for (int k = 0; k < bins; ++k) {
-            r[k] = spec[k][0];
-            i[k] = spec[k][1];
+            r[k] = freq[k][0];
+            i[k] = freq[k][1];
         }
         computeTail();
         std::memcpy(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
