@@ -44,13 +44,15 @@ taskset -c "$CORE" "$BUILD/bench/bench_fx" --blocks=16,128 --channels=2 "--bench
   >"$OUT/blocks.json" 2>>"$OUT/errors.txt"
 python3 - "$OUT/blocks.json" <<'PY'
 import json, re, sys
-cost = {}
+runs = {}
+# One repetition gives plain runs, several give aggregates: use the median either way.
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") != "median":
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
         continue
     m = re.match(r"fx/(.+)/block:(\d+)/ch:\d+", b["run_name"])
     if m:
-        cost.setdefault(m.group(1), {})[int(m.group(2))] = b["ns_per_sample"]
+        runs.setdefault(m.group(1), {}).setdefault(int(m.group(2)), []).append(b["ns_per_sample"])
+cost = {i: {k: sorted(v)[len(v) // 2] for k, v in c.items()} for i, c in runs.items()}
 print("\ncost per sample at 16-sample blocks against 128 (1.00 = flat; the target is at most 1.15)")
 for fxid in sorted(cost):
     c = cost[fxid]
