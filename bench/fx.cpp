@@ -1,5 +1,11 @@
 // Real-time factor of every registered effect: 48000 Hz, blocks of 128, stereo holder, powered on
-// and past the power fade. "rtf" is seconds of audio per second of CPU.
+// and past the power fade. "rtf" is seconds of audio per second of CPU; "ns_per_sample" the cost
+// of one frame. Our own flags, before Google Benchmark's:
+//   --blocks=16,64,128,512,2048   block sizes (default 128)
+//   --channels=1,2                channel counts (default 2)
+//   --rate=96000                  sample rate (default 48000)
+// With more than one block size or channel count every id runs at each, named
+// fx/<id>/block:<n>/ch:<c>; otherwise the name is fx/<id>.
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 #include "dsp/effects/modulation/fxNoiseGenerator.h"
 #include "dsp/effects/modulation/stereoChorusCore.h"
@@ -10,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,13 +28,17 @@ namespace {
 constexpr float kRate = 48000.f;
 constexpr int kBlock = 128;
 constexpr int kBuffers = 4; // routing effects use four path buffers
-constexpr size_t kNoiseFrames = 48000;
+constexpr int kMaxBlock = 4096;
+constexpr size_t kNoiseFrames = 48000 + kMaxBlock;
 
-void benchFx(benchmark::State& state, const std::string& id) {
-    LibCommon::sampleRate = kRate;
+float g_rate = kRate;
+
+void benchFx(benchmark::State& state, const std::string& id, int block, int channels) {
+    const float rate = g_rate;
+    LibCommon::sampleRate = rate;
     DSPLib::MultiChannelFx fx(id);
-    fx.setChannels(2);
-    fx.setSampleRate(kRate);
+    fx.setChannels(channels);
+    fx.setSampleRate(rate);
     fx.powerOn(true);
 
     // One second of noise at -12 dBFS rms per channel, read in a moving window so the effect
@@ -40,7 +52,7 @@ void benchFx(benchmark::State& state, const std::string& id) {
             s ^= s << 5;
             v = 0.433f * (float(double(s) / 2147483648.0) - 1.f);
         }
-    std::vector<std::vector<float>> spare(kBuffers, std::vector<float>(kBlock)), out = spare, aux = spare;
+    std::vector<std::vector<float>> spare(kBuffers, std::vector<float>(size_t(block))), out = spare, aux = spare;
     float* inPtr[kBuffers];
     float* outPtr[kBuffers];
     float* auxPtr[kBuffers];
@@ -50,28 +62,53 @@ void benchFx(benchmark::State& state, const std::string& id) {
         auxPtr[b] = aux[size_t(b)].data();
     }
     IFxCommon::ProcessParam p;
-    p.iChannels = 2;
-    p.iSamples = kBlock;
+    p.iChannels = channels;
+    p.iSamples = block;
     p.ppIn = inPtr;
     p.ppOut = outPtr;
     p.ppAux = auxPtr;
 
     // Pre-roll of silence past the fade (the fade scales the input buffers, so not the noise).
-    for (int i = 0; i < int(kRate / 20) / kBlock + 2; ++i) fx.process(p);
+    for (int i = 0; i < int(rate / 20) / block + 2; ++i) fx.process(p);
 
     size_t pos = 0;
+    const size_t step = size_t(block);
     for (auto _ : state) {
-        inPtr[0] = noise[0].data() + pos;
-        inPtr[1] = noise[1].data() + pos;
+        for (int c = 0; c < channels; ++c) inPtr[c] = noise[size_t(c)].data() + pos;
         fx.process(p);
         benchmark::DoNotOptimize(outPtr[0][0]);
         benchmark::ClobberMemory();
-        pos += kBlock;
-        if (pos + kBlock > kNoiseFrames) pos = 0;
+        pos += step;
+        if (pos + step > kNoiseFrames) pos = 0;
     }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["rtf"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    const double frames = double(state.iterations()) * block;
+    state.counters["rtf"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(frames));
+}
+
+// "--name=1,2,3": the list; exits on a malformed value.
+bool takeList(const std::string& arg, const std::string& name, int lo, int hi, std::vector<int>& into) {
+    const std::string prefix = "--" + name + "=";
+    if (arg.rfind(prefix, 0) != 0) return false;
+    into.clear();
+    std::string rest = arg.substr(prefix.size());
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t comma = rest.find(',', start);
+        const std::string item = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        const long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || v < lo || v > hi) {
+            std::fprintf(stderr, "bench_fx: %s wants integers in %d..%d, got \"%s\"\n", prefix.c_str(), lo, hi, item.c_str());
+            std::exit(1);
+        }
+        into.push_back(int(v));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
 }
 
 // The two-group chorus engine that several choruses own, on its own: stereo, as its owners set it.
@@ -148,8 +185,25 @@ void benchEmbedded(benchmark::State& state, float knob0) {
 
 // Our own main: the ids are known only once the families' registrations have run.
 int main(int argc, char** argv) {
+    std::vector<int> blocks{kBlock}, channels{2}, rate{int(kRate)};
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (takeList(a, "blocks", 1, kMaxBlock, blocks) || takeList(a, "channels", 1, 2, channels) ||
+            takeList(a, "rate", 32000, 96000, rate))
+            continue;
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    g_rate = float(rate.front());
+    const bool named = blocks.size() > 1 || channels.size() > 1;
     for (const auto& id : DSPLib::GetFxIds())
-        benchmark::RegisterBenchmark(("fx/" + id).c_str(), benchFx, id)->Unit(benchmark::kMicrosecond);
+        for (int b : blocks)
+            for (int c : channels) {
+                const std::string name =
+                    named ? "fx/" + id + "/block:" + std::to_string(b) + "/ch:" + std::to_string(c) : "fx/" + id;
+                benchmark::RegisterBenchmark(name.c_str(), benchFx, id, b, c)->Unit(benchmark::kMicrosecond);
+            }
     benchmark::RegisterBenchmark("core/stereoChorusCore", benchChorusCore)->Unit(benchmark::kMicrosecond);
     // 8000 Hz in force, as the tape-copy modulator runs it by default.
     benchmark::RegisterBenchmark("core/FxSampleRateChanger", benchEmbedded<FxSampleRateChanger>, 0.55f)

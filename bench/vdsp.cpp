@@ -1,5 +1,6 @@
 // Vector-layer throughput: the biquad routine, FIR convolution and the packed real FFT.
 // items/s counts samples (for the FFT, transform points).
+#include "platform/vdsp/FirConvolver.h"
 #include "platform/vdsp/vDSP.h"
 
 #include <benchmark/benchmark.h>
@@ -91,3 +92,28 @@ void BM_fftZripForward(benchmark::State& state)
 BENCHMARK(BM_fftZripForward)->Arg(10)->Arg(12);
 
 } // namespace
+
+// The streaming convolver: taps, partition (-1 direct, 0 automatic), block. Items are samples,
+// so the rate reads as cost per sample across block sizes.
+void BM_firConvolver(benchmark::State& state)
+{
+    const int L = int(state.range(0)), part = int(state.range(1)), block = int(state.range(2));
+    const size_t nb = static_cast<size_t>(block);
+    std::vector<float> h(static_cast<size_t>(L), 0.f), in(nb), out(nb);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    for (auto& v : h) v = u(rng) / float(L);
+    for (auto& v : in) v = u(rng);
+    FirConvolver c;
+    c.setLength(L, part);
+    c.setTaps(h.data());
+    for (auto _ : state) {
+        c.process(in.data(), out.data(), block);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * block);
+}
+BENCHMARK(BM_firConvolver)
+    ->ArgsProduct({{128, 256, 512, 1025, 4608}, {-1, 0, 32, 64, 128, 256}, {16, 128}})
+    ->ArgNames({"taps", "part", "block"});

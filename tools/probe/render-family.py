@@ -2,8 +2,11 @@
 """Renders every effect id of one family through fxprobe into files, and compares two such runs
 bit for bit, so a change to a family's plumbing can be shown to leave its sound alone.
 
-    render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe]
-    render-family.py compare /tmp/before /tmp/after
+    render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe] [--ids A,B]
+    render-family.py compare /tmp/before /tmp/after [--tol 1e-6]
+
+With --tol, a render that differs still passes when the rms of the difference is at most TOL
+times the rms of the earlier render (float WAVs only), for changes that reorder arithmetic.
 
 With --digest only a SHA-256 of each render is kept (compare both runs made the same way).
 
@@ -11,7 +14,7 @@ Each id is rendered at its defaults and at three settings taken from its own val
 continuous knob at 20 %, 50 % and 80 % of its range, every switch at its second, middle and last
 listed value), at 44100 and 96000 Hz, from deterministic noise. The `info` table is kept too.
 """
-import argparse, filecmp, hashlib, os, re, subprocess, sys
+import argparse, array, filecmp, hashlib, math, os, re, struct, subprocess, sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -56,6 +59,8 @@ def settings(rows):
 def render(args):
     os.makedirs(args.out, exist_ok=True)
     ids = family_ids(args.family)
+    if args.ids:
+        ids = [i for i in ids if i in args.ids.split(",")]
     for fxid in ids:
         info, rows = params(args.probe, fxid)
         safe = re.sub(r"[^A-Za-z0-9_.-]", "_", fxid)
@@ -79,15 +84,62 @@ def render(args):
     print("%d ids of %s rendered into %s" % (len(ids), args.family, args.out))
 
 
+def float_samples(path):
+    """The samples of a 32-bit float WAV as an array, or None for any other file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None
+    pos, fmt = 12, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif tag == b"data":
+            if not fmt or fmt[0] not in (3, 0xFFFE) or fmt[5] != 32:
+                return None
+            a = array.array("f")
+            a.frombytes(body[:len(body) // 4 * 4])
+            if sys.byteorder != "little":
+                a.byteswap()
+            return a
+        pos += 8 + size + (size & 1)
+    return None
+
+
+def relative_rms(pa, pb):
+    a, b = float_samples(pa), float_samples(pb)
+    if a is None or b is None or len(a) != len(b):
+        return None
+    ref = sum(x * x for x in a)
+    err = sum((x - y) * (x - y) for x, y in zip(a, b))
+    if ref == 0.0:
+        return 0.0 if err == 0.0 else math.inf
+    return math.sqrt(err / ref)
+
+
 def compare(args):
     names = sorted(set(os.listdir(args.a)) | set(os.listdir(args.b)))
     differ = [n for n in names
               if not (os.path.exists(os.path.join(args.a, n)) and os.path.exists(os.path.join(args.b, n))
                       and filecmp.cmp(os.path.join(args.a, n), os.path.join(args.b, n), shallow=False))]
+    failed = 0
+    worst = 0.0
     for n in differ:
-        print("differs:", n)
+        rel = None
+        if args.tol is not None and os.path.exists(os.path.join(args.a, n)) and os.path.exists(os.path.join(args.b, n)):
+            rel = relative_rms(os.path.join(args.a, n), os.path.join(args.b, n))
+        if rel is not None and rel <= args.tol:
+            worst = max(worst, rel)
+            print("within %.3g: %s" % (rel, n))
+        else:
+            failed += 1
+            print("differs:", n if rel is None else "%s (relative rms %.3g)" % (n, rel))
     print("%d of %d files identical" % (len(names) - len(differ), len(names)))
-    return 1 if differ else 0
+    if args.tol is not None:
+        print("%d within tolerance (worst %.3g), %d differ" % (len(differ) - failed, worst, failed))
+    return 1 if failed else 0
 
 
 def main():
@@ -96,11 +148,13 @@ def main():
     r = sub.add_parser("render")
     r.add_argument("--family", required=True)
     r.add_argument("--out", required=True)
+    r.add_argument("--ids", help="only these ids of the family (comma-separated)")
     r.add_argument("--digest", action="store_true", help="keep a SHA-256 of each render instead of the file")
     r.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "probe", "fxprobe"))
     c = sub.add_parser("compare")
     c.add_argument("a")
     c.add_argument("b")
+    c.add_argument("--tol", type=float, help="accept float renders within this relative rms")
     args = ap.parse_args()
     if args.cmd == "render":
         render(args)

@@ -18,10 +18,11 @@ FiltAliasing::FiltAliasing()
 void FiltAliasing::select(const AntiAliasFir::Table* t)
 {
     if (!t) return;
-    if (t->taps != m_taps) std::fill(std::begin(m_history), std::end(m_history), 0.f);
+    const bool fresh = t->taps != m_taps;
     m_coefs = t->coefs;
     m_taps = t->taps;
     m_name = t->name;
+    if (fresh) clearHistory();
 }
 
 void FiltAliasing::setUpSampleFactor(int factor)
@@ -40,17 +41,26 @@ void FiltAliasing::setUpSampleFactor(int factor)
     }
 }
 
-void FiltAliasing::clearHistory() { std::fill(std::begin(m_history), std::end(m_history), 0.f); }
+void FiltAliasing::clearHistory()
+{
+    std::fill(std::begin(m_line), std::end(m_line), 0.f);
+    m_pos = m_taps > 0 ? m_taps - 1 : 0;
+}
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
     const int L = m_taps;
+    if (L < 1) return;
     const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
-        std::memcpy(m_work, m_history, sizeof(float) * (size_t)hist);
-        std::memcpy(m_work + hist, in + off, sizeof(float) * (size_t)m);
-        vDSP_conv(m_work, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
-        std::memcpy(m_history, m_work + m, sizeof(float) * (size_t)hist);
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
+            m_pos = hist;
+        }
+        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
+        vDSP_conv(m_line + m_pos - hist, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
+        m_pos += m;
     }
 }

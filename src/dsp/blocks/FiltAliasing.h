@@ -36,6 +36,8 @@ private:
     const char* m_name = "";
     int m_taps = 0;
     int m_factor = 2;
-    float m_history[AntiAliasFir::kMaxTaps] = {};
-    float m_work[kChunk + AntiAliasFir::kMaxTaps] = {};
+    // The history (taps - 1 samples) followed by new input; moved back to the front only when
+    // full, so a call copies nothing but its own input.
+    float m_line[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
+    int m_pos = 0; // where the next input goes
 };

@@ -1,6 +1,7 @@
 // FFT set-ups and transforms on FFTW (single precision). Every plan is made in the set-up on the
 // set-up's own aligned scratch buffers, so a transform only copies, executes and copies back.
 #include "platform/vdsp/vDSP.h"
+#include "platform/vdsp/vDSP_fftw.h"
 
 #include <fftw3.h>
 
@@ -8,14 +9,16 @@
 #include <new>
 #include <vector>
 
-namespace {
-
-// FFTW's planner is not thread-safe; execution is.
-std::mutex& plannerMutex()
+// FFTW's planner is not thread-safe; execution is. Shared with the convolver's plans.
+std::mutex& vDSP_fftwPlannerMutex()
 {
     static std::mutex m;
     return m;
 }
+
+namespace {
+
+std::mutex& plannerMutex() { return vDSP_fftwPlannerMutex(); }
 
 constexpr vDSP_Length kMaxLog2n = 24;
 

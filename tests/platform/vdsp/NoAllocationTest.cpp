@@ -1,5 +1,6 @@
 // Transforms on a prepared set-up must not allocate: malloc is interposed (glibc) and counted
 // while armed.
+#include "platform/vdsp/FirConvolver.h"
 #include "platform/vdsp/vDSP.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,24 @@ TEST(VDspNoAllocation, TransformsAndConvolutionDoNotAllocate)
     armed = false;
     EXPECT_EQ(allocations.load(), 0);
     vDSP_destroy_fftsetup(s);
+}
+
+TEST(VDspNoAllocation, StreamingConvolutionDoesNotAllocate)
+{
+    if (!OV_MALLOC_COUNTED) GTEST_SKIP() << "malloc belongs to the sanitizer";
+    std::vector<float> h(4608, 0.001f), buf(4096, 0.2f);
+    for (int partition : {-1, 0, 16}) {
+        FirConvolver c;
+        c.setLength(int(h.size()), partition);
+        c.setTaps(h.data());
+        allocations = 0;
+        armed = true;
+        for (int n : {1, 16, 100, 4096}) c.process(buf.data(), buf.data(), n);
+        c.setTaps(h.data());
+        c.clearHistory();
+        armed = false;
+        EXPECT_EQ(allocations.load(), 0) << "partition " << partition;
+    }
 }
 
 } // namespace

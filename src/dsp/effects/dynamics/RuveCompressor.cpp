@@ -7,6 +7,10 @@
 
 namespace RUVE {
 
+namespace {
+constexpr double kLn10Over20 = 0.11512925464970228420089957273422; // ln(10) / 20
+}
+
 void compressor::setAttack(float x) {
     m_fAttackTime = (99.5f * x + 0.5f) / 1000.f;
     m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, m_fSampleRate);
@@ -66,7 +70,9 @@ void compressor::process(const float* in, float* out, int frames) {
         } else {
             m_fGainReduction = 0.f;
         }
-        m_fGain = DynUtil::dbToLin(m_fGainReduction);
+        // 10^(dB/20) through exp in double: the float it rounds to is the same as through pow,
+        // at a fraction of the cost; no reduction is unity without either.
+        m_fGain = m_fGainReduction == 0.f ? 1.f : float(std::exp(double(m_fGainReduction) * kLn10Over20));
         out[i] = m_fGain * s * m_fGainSmooth;
     }
     if (frames > 0)

@@ -201,6 +201,9 @@ void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int 
 void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two) {
     for (int k = 0; k < 4; ++k) m_lfo[k].getVectorRotary(m_lfoBuf[k], n);
     m_lfo[4].getVectorRotary(m_drumLfo, n);
+    // The drum's gain, once for both paths (the LFO buffer becomes the gain).
+    for (int i = 0; i < n; ++i)
+        m_drumLfo[i] = std::pow(10.f, (m_drumRange * 2.f * m_drumLfo[i] - m_drumRange) / 20.f);
     const int paths = two ? 2 : 1;
     float* P[2] = {m_a, m_b};
     float* D[2] = {m_drumA, m_drumB};
@@ -216,10 +219,7 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         m_curve.poly4BiasProcess(P[c], P[c], n);
         m_xover[c].process(P[c], D[c], n);
         for (int i = 0; i < n; ++i) P[c][i] -= D[c][i];
-        for (int i = 0; i < n; ++i) {
-            const float g = std::pow(10.f, (m_drumRange * 2.f * m_drumLfo[i] - m_drumRange) / 20.f);
-            D[c][i] *= g;
-        }
+        for (int i = 0; i < n; ++i) D[c][i] *= m_drumLfo[i];
         m_hornPeak[c].process(P[c], P[c], n);
         horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
     }

@@ -15,6 +15,9 @@
 using namespace CabData;
 using namespace cabtest;
 
+// Float rounding of the FFT convolution behind long responses (measured: below 2e-8).
+constexpr float kRounding = 1e-7f;
+
 TEST(CabSim, ImpulseReproducesTheResponseAtEveryRate) {
     const int lengths[] = {471, 471, 471, 512, 942, 1025};
     for (int r = 0; r < 6; ++r) {
@@ -28,7 +31,8 @@ TEST(CabSim, ImpulseReproducesTheResponseAtEveryRate) {
             const auto y = impulseThroughBlocks(
                 [&](const float* in, float* out, unsigned n) { cab.vDSP_firProcess(in, out, n); }, L + 64);
             for (int i = 0; i < L; ++i) ASSERT_NEAR(y[size_t(i)], db[type].response[i], 1e-6) << kAllRates[r] << " " << i;
-            for (int i = L; i < L + 64; ++i) EXPECT_EQ(y[size_t(i)], 0.f);
+            // Long responses run through FFT convolution: silence past the end within float rounding.
+            for (int i = L; i < L + 64; ++i) EXPECT_NEAR(y[size_t(i)], 0.f, kRounding);
         }
     }
 }
@@ -67,7 +71,7 @@ TEST(CabSim, EmptyEntriesOfLowRatesNeverReadANullResponse) {
         cab.setType(c.type);
         const auto y = impulseThroughBlocks(
             [&](const float* in, float* out, unsigned n) { cab.vDSP_firProcess(in, out, n); }, 471);
-        for (int i = 0; i < 471; ++i) ASSERT_FLOAT_EQ(y[size_t(i)], db[c.nearest].response[i]);
+        for (int i = 0; i < 471; ++i) ASSERT_NEAR(y[size_t(i)], db[c.nearest].response[i], kRounding);
         cab.setTypeFloat(1.f);
         cab.vDSP_firProcess(y.data(), std::vector<float>(471).data(), 471);
     }
@@ -80,7 +84,7 @@ TEST(CabSim, UnlistedRateStartsFrom44kAndKeepsItsResponse) {
         CabSim fresh;
         const auto y = impulseThroughBlocks(
             [&](const float* in, float* out, unsigned n) { fresh.vDSP_firProcess(in, out, n); }, 471);
-        for (int i = 0; i < 471; ++i) ASSERT_EQ(y[size_t(i)], s_CabDatabase_44[1].response[i]);
+        for (int i = 0; i < 471; ++i) ASSERT_NEAR(y[size_t(i)], s_CabDatabase_44[1].response[i], kRounding);
         fresh.setType(9); // keeps the response, records the type
         EXPECT_STREQ(fresh.getName(), "noname");
         EXPECT_EQ(fresh.getTaps()[5], s_CabDatabase_44[1].response[5]);
@@ -103,7 +107,7 @@ TEST(CabSim, LongerFirThanTheResponseIsZeroPadded) {
     const auto y = impulseThroughBlocks(
         [&](const float* in, float* out, unsigned n) { cab.vDSP_firProcess(in, out, n); }, 4000);
     const CabEntry& e = s_CabDatabase_96[3];
-    for (int i = 0; i < 4000; ++i) ASSERT_EQ(y[size_t(i)], i < e.length ? e.response[i] : 0.f);
+    for (int i = 0; i < 4000; ++i) ASSERT_NEAR(y[size_t(i)], i < e.length ? e.response[i] : 0.f, kRounding);
 }
 
 TEST(zemaAmp2CabSim, FirLengthsLevelsAndResampledResponses) {

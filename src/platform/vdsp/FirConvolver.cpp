@@ -1,0 +1,224 @@
+#include "platform/vdsp/FirConvolver.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/vdsp/vDSP.h"
+#include "platform/vdsp/vDSP_fftw.h"
+
+// The FFT part: the taps after the first partition, cut into P partitions of B, each against the
+// spectrum of the 2B-sample frame ending P blocks ago. The sum for the next block is made when a
+// block of input completes, so the output needs no latency.
+struct FirConvolver::Fft {
+    int B = 0, N = 0, P = 0, bins = 0;
+    float* time = nullptr;
+    fftwf_complex* freq = nullptr;
+    fftwf_plan r2c = nullptr, c2r = nullptr;
+    std::vector<float> hr, hi; // P partition spectra, split
+    std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
+    std::vector<float> ar, ai; // accumulator
+    std::vector<float> frame;  // the last 2B inputs
+    std::vector<float> tail;   // the FFT part of the current output block
+    int latest = 0;
+    int fill = 0;              // inputs of the current block so far
+
+    Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1) {
+        time = fftwf_alloc_real(size_t(N));
+        freq = fftwf_alloc_complex(size_t(bins));
+        {
+            std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
+            r2c = fftwf_plan_dft_r2c_1d(N, time, freq, FFTW_ESTIMATE);
+            c2r = fftwf_plan_dft_c2r_1d(N, freq, time, FFTW_ESTIMATE);
+        }
+        const size_t all = size_t(P) * size_t(bins);
+        hr.assign(all, 0.f);
+        hi.assign(all, 0.f);
+        xr.assign(all, 0.f);
+        xi.assign(all, 0.f);
+        ar.assign(size_t(bins), 0.f);
+        ai.assign(size_t(bins), 0.f);
+        frame.assign(size_t(N), 0.f);
+        tail.assign(size_t(B), 0.f);
+    }
+    ~Fft() {
+        std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
+        if (r2c) fftwf_destroy_plan(r2c);
+        if (c2r) fftwf_destroy_plan(c2r);
+        fftwf_free(time);
+        fftwf_free(freq);
+    }
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+
+    void clear() {
+        std::fill(xr.begin(), xr.end(), 0.f);
+        std::fill(xi.begin(), xi.end(), 0.f);
+        std::fill(frame.begin(), frame.end(), 0.f);
+        std::fill(tail.begin(), tail.end(), 0.f);
+        latest = 0;
+        fill = 0;
+    }
+
+    // Taps h[B .. L) into the partition spectra.
+    void load(const float* h, int L) {
+        for (int p = 0; p < P; ++p) {
+            const int start = B + p * B;
+            const int len = std::max(0, std::min(B, L - start));
+            std::fill(time, time + N, 0.f);
+            if (len > 0) std::memcpy(time, h + start, sizeof(float) * size_t(len));
+            fftwf_execute(r2c);
+            float* r = hr.data() + size_t(p) * size_t(bins);
+            float* i = hi.data() + size_t(p) * size_t(bins);
+            for (int k = 0; k < bins; ++k) {
+                r[k] = freq[k][0];
+                i[k] = freq[k][1];
+            }
+        }
+    }
+
+    void computeTail() {
+        float* __restrict accr = ar.data();
+        float* __restrict acci = ai.data();
+        std::fill(accr, accr + bins, 0.f);
+        std::fill(acci, acci + bins, 0.f);
+        for (int p = 0; p < P; ++p) {
+            const int slot = (latest - p + P) % P;
+            const float* __restrict h_r = hr.data() + size_t(p) * size_t(bins);
+            const float* __restrict h_i = hi.data() + size_t(p) * size_t(bins);
+            const float* __restrict x_r = xr.data() + size_t(slot) * size_t(bins);
+            const float* __restrict x_i = xi.data() + size_t(slot) * size_t(bins);
+            for (int k = 0; k < bins; ++k) {
+                accr[k] += h_r[k] * x_r[k] - h_i[k] * x_i[k];
+                acci[k] += h_r[k] * x_i[k] + h_i[k] * x_r[k];
+            }
+        }
+        for (int k = 0; k < bins; ++k) {
+            freq[k][0] = accr[k];
+            freq[k][1] = acci[k];
+        }
+        fftwf_execute(c2r);
+        const float scale = 1.f / float(N);
+        for (int r = 0; r < B; ++r) tail[size_t(r)] = time[B + r] * scale;
+    }
+
+    // A block of B inputs completed in frame[B .. 2B).
+    void blockDone() {
+        std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
+        fftwf_execute(r2c);
+        latest = (latest + 1) % P;
+        float* r = xr.data() + size_t(latest) * size_t(bins);
+        float* i = xi.data() + size_t(latest) * size_t(bins);
+        for (int k = 0; k < bins; ++k) {
+            r[k] = freq[k][0];
+            i[k] = freq[k][1];
+        }
+        computeTail();
+        std::memcpy(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
+    }
+};
+
+FirConvolver::FirConvolver() = default;
+FirConvolver::~FirConvolver() = default;
+FirConvolver::FirConvolver(FirConvolver&&) noexcept = default;
+FirConvolver& FirConvolver::operator=(FirConvolver&&) noexcept = default;
+
+FirConvolver::FirConvolver(const FirConvolver& o) { *this = o; }
+
+FirConvolver& FirConvolver::operator=(const FirConvolver& o) {
+    if (this == &o) return *this;
+    setLength(o.m_length, o.m_part > 0 ? o.m_part : -1);
+    if (m_length > 0) setTaps(o.m_taps.data());
+    return *this;
+}
+
+int FirConvolver::choosePartition(int L) {
+    // From bench_vdsp (BM_firConvolver) at blocks of 16 and 128: below about 192 taps the direct
+    // loop wins; 64 is best up to a few thousand taps, 128 beyond (4608 taps: 1.6x over 64).
+    if (L < 192) return 0;
+    if (L <= 2048) return 64;
+    if (L <= 8192) return 128;
+    return 256;
+}
+
+void FirConvolver::release() {
+    m_fft.reset();
+    m_taps.clear();
+    m_line.clear();
+    m_length = m_part = m_headTaps = 0;
+    m_pos = 0;
+}
+
+void FirConvolver::setLength(int L, int partition) {
+    release();
+    if (L < 1) return;
+    int B = partition == 0 ? choosePartition(L) : partition;
+    if (B < 16 || (B & (B - 1)) != 0 || B >= L) B = 0;
+    m_length = L;
+    m_part = B;
+    m_headTaps = B ? B : L;
+    m_taps.assign(size_t(L), 0.f);
+    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk), 0.f);
+    m_pos = size_t(m_headTaps - 1);
+    if (B) m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
+}
+
+void FirConvolver::setTaps(const float* h) {
+    if (m_length < 1 || !h) return;
+    std::memcpy(m_taps.data(), h, sizeof(float) * size_t(m_length));
+    if (m_fft) {
+        m_fft->load(m_taps.data(), m_length);
+        m_fft->computeTail(); // the pending block from the spectra already held
+    }
+}
+
+void FirConvolver::clearHistory() {
+    std::fill(m_line.begin(), m_line.end(), 0.f);
+    m_pos = m_headTaps > 0 ? size_t(m_headTaps - 1) : 0;
+    if (m_fft) m_fft->clear();
+}
+
+void FirConvolver::direct(const float* in, float* out, int n) {
+    const size_t hist = size_t(m_headTaps - 1);
+    for (int off = 0; off < n; off += kChunk) {
+        const int m = std::min(kChunk, n - off);
+        if (m_pos + size_t(m) > m_line.size()) {
+            // Full: the history moves back to the front, once every kChunk samples at most.
+            std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+            m_pos = hist;
+        }
+        std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
+        vDSP_conv(m_line.data() + (m_pos - hist), 1, m_taps.data() + hist, -1, out + off, 1, vDSP_Length(m),
+                  vDSP_Length(m_headTaps));
+        m_pos += size_t(m);
+    }
+}
+
+void FirConvolver::process(const float* in, float* out, int n) {
+    if (n < 1) return;
+    if (m_length < 1) {
+        std::fill(out, out + n, 0.f);
+        return;
+    }
+    if (!m_fft) {
+        direct(in, out, n);
+        return;
+    }
+    Fft& f = *m_fft;
+    while (n > 0) {
+        const int seg = std::min(n, f.B - f.fill);
+        std::memcpy(f.frame.data() + f.B + f.fill, in, sizeof(float) * size_t(seg));
+        direct(in, out, seg);
+        const float* t = f.tail.data() + f.fill;
+        for (int i = 0; i < seg; ++i) out[i] += t[i];
+        f.fill += seg;
+        if (f.fill == f.B) {
+            f.blockDone();
+            f.fill = 0;
+        }
+        in += seg;
+        out += seg;
+        n -= seg;
+    }
+}

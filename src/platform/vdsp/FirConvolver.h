@@ -1,0 +1,52 @@
+#pragma once
+// Streaming FIR convolution with zero latency, any block length, no allocation after setLength.
+// Short filters run direct (vDSP_conv over a linear history that is moved back only when full,
+// so a call copies nothing but its own input). Long ones run the first partition direct and the
+// rest as uniformly partitioned FFT convolution (overlap-save on FFTW, plans made in setLength):
+// the same result within float rounding (about 1e-7 relative).
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class FirConvolver {
+public:
+    FirConvolver();
+    ~FirConvolver();
+    FirConvolver(FirConvolver&&) noexcept;
+    FirConvolver& operator=(FirConvolver&&) noexcept;
+    // Copies keep the length and taps with a cleared history.
+    FirConvolver(const FirConvolver& o);
+    FirConvolver& operator=(const FirConvolver& o);
+
+    // L taps (zeroed), zeroed history; L < 1 empties the filter. partition: 0 picks by length,
+    // -1 forces the direct form, a power of two >= 16 forces that FFT partition (when L exceeds it).
+    void setLength(int L, int partition = 0);
+    // Copies length() taps (h[0] applies to the newest input). Keeps the history; the output from
+    // the next sample on is the new filter's.
+    void setTaps(const float* h);
+    // n samples; in may equal out. Without taps the output is silence.
+    void process(const float* in, float* out, int n);
+    void clearHistory();
+
+    int length() const { return m_length; }
+    const float* taps() const { return m_taps.data(); }
+    // 0 when direct.
+    int partition() const { return m_part; }
+
+    // Partition the automatic choice gives a length (0: direct).
+    static int choosePartition(int L);
+    static constexpr int kChunk = 4096;
+
+private:
+    struct Fft;
+    void direct(const float* in, float* out, int n);
+    void release();
+
+    int m_length = 0;
+    int m_part = 0;      // FFT partition B, 0 when direct
+    int m_headTaps = 0;  // taps run direct
+    std::vector<float> m_taps;
+    std::vector<float> m_line; // m_headTaps - 1 history + kChunk new samples
+    size_t m_pos = 0;          // where the next input goes in m_line
+    std::unique_ptr<Fft> m_fft;
+};

@@ -1,0 +1,118 @@
+// The streaming convolver against a double-precision direct convolution: every length, forced
+// partition, block pattern and in-place use must give the same stream.
+#include "platform/vdsp/FirConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<float> noise(size_t n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (auto& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = float(double(seed) / 4294967296.0) - 0.5f;
+    }
+    return v;
+}
+
+// y[t] = sum_k h(t)[k] x[t-k], where the taps switch from h0 to h1 at sample `at`.
+std::vector<double> reference(const std::vector<float>& x, const std::vector<float>& h0, const std::vector<float>& h1,
+                              size_t at)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t t = 0; t < x.size(); ++t) {
+        const auto& h = t < at ? h0 : h1;
+        double acc = 0.0;
+        for (size_t k = 0; k < h.size() && k <= t; ++k) acc += double(h[k]) * double(x[t - k]);
+        y[t] = acc;
+    }
+    return y;
+}
+
+struct Case {
+    int length;
+    int partition; // -1 direct, 0 automatic, else forced
+};
+
+TEST(FirConvolver, MatchesDirectConvolutionForEveryMethodAndBlockPattern)
+{
+    const Case cases[] = {{1, 0}, {7, -1}, {191, 0}, {512, 0}, {557, 0}, {557, -1}, {557, 16},
+                          {1025, 0}, {4608, 0}, {4608, 256}, {100, 64}, {129, 64}};
+    const int patterns[][4] = {{128, 128, 128, 128}, {16, 16, 16, 16}, {1, 63, 200, 5}, {4097, 3, 1, 999}};
+    const size_t total = 12000, at = 7001;
+    const auto x = noise(total, 1);
+    for (const Case& c : cases) {
+        const auto h0 = noise(size_t(c.length), 2), h1 = noise(size_t(c.length), 3);
+        const auto want = reference(x, h0, h1, at);
+        double ref2 = 0.0;
+        for (double v : want) ref2 += v * v;
+        for (const auto& pattern : patterns) {
+            for (bool inPlace : {false, true}) {
+                FirConvolver conv;
+                conv.setLength(c.length, c.partition);
+                conv.setTaps(h0.data());
+                std::vector<float> buf = x, out(total, 0.f);
+                size_t pos = 0;
+                int step = 0;
+                while (pos < total) {
+                    if (pos == at) conv.setTaps(h1.data());
+                    size_t n = size_t(pattern[step++ % 4]);
+                    n = std::min(n, total - pos);
+                    if (pos < at) n = std::min(n, at - pos);
+                    float* dst = inPlace ? buf.data() + pos : out.data() + pos;
+                    conv.process(buf.data() + pos, dst, int(n));
+                    pos += n;
+                }
+                const auto& got = inPlace ? buf : out;
+                double err2 = 0.0, worst = 0.0;
+                for (size_t i = 0; i < total; ++i) {
+                    const double e = double(got[i]) - want[i];
+                    err2 += e * e;
+                    worst = std::max(worst, std::fabs(e));
+                }
+                const double scale = std::sqrt(ref2 / double(total));
+                EXPECT_LT(std::sqrt(err2 / ref2), 1e-6)
+                    << "L " << c.length << " partition " << conv.partition() << " first block " << pattern[0];
+                EXPECT_LT(worst, 2e-5 * scale) << "L " << c.length << " partition " << conv.partition();
+            }
+        }
+    }
+}
+
+TEST(FirConvolver, ClearHistoryAndCopiesStartFresh)
+{
+    const auto h = noise(900, 4), x = noise(3000, 5);
+    FirConvolver a;
+    a.setLength(900);
+    a.setTaps(h.data());
+    std::vector<float> first(x.size()), second(x.size()), copied(x.size());
+    a.process(x.data(), first.data(), int(x.size()));
+    FirConvolver b = a;
+    a.clearHistory();
+    a.process(x.data(), second.data(), int(x.size()));
+    b.process(x.data(), copied.data(), int(x.size()));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, copied);
+    EXPECT_GT(a.partition(), 0);
+}
+
+TEST(FirConvolver, EmptyFilterGivesSilenceAndRejectsBadPartitions)
+{
+    FirConvolver c;
+    std::vector<float> buf(64, 1.f);
+    c.process(buf.data(), buf.data(), 64);
+    for (float v : buf) EXPECT_EQ(v, 0.f);
+    for (int bad : {3, 8, 100, 1024}) {
+        c.setLength(512, bad);
+        EXPECT_EQ(c.partition(), 0) << bad; // below 16, not a power of two, or not shorter than L
+    }
+    c.setLength(0);
+    EXPECT_EQ(c.length(), 0);
+}
+
+} // namespace
