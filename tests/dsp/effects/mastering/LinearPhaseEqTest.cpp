@@ -29,7 +29,7 @@ TEST(LinearPhaseEq, NeutralBandsDelayBy127SamplesEach) {
         for (int b = 0; b < bands; ++b) fx.fx.setParameter(5 * b, 1.f);
         const Channels out = fx.render(rvtest::impulse(1, 1024), 64);
         const size_t at = size_t(127 * bands);
-        EXPECT_EQ(firstAbove(out[0], 1e-9f), at);
+        EXPECT_EQ(firstAbove(out[0], 1e-6f), at); // long filters run through FFT convolution (rounding near 1e-9)
         EXPECT_NEAR(out[0][at], std::pow(kCentreTap, float(bands)), 1e-6f);
         double rest = 0;
         for (size_t i = 0; i < out[0].size(); ++i)
