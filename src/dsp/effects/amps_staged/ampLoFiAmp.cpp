@@ -217,6 +217,4 @@ private:
     Bank<2> m_lowCut;
 };
 
-// Not registered yet: the embedded reducer keeps resampler and filter states that neither its
-// reset nor a rate change clears, so a power cycle or a moved instance does not sound fresh.
-// Register once the reducer can be brought back to a fresh start.
+OV_REGISTER_FX(ampLoFiAmp);
