@@ -20,11 +20,13 @@ Model, per curve:  |C(f)| = S(f) * P(f) * B(f) * 10^(K(f)/20)
      default curves that of `kDefaultFreqResponse_SType_NeckSingle`.
 Usage: gen_guitarresp.py OUTPUT_DIR   (deterministic; standard library only)
 """
-import cmath
 import math
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from firdesign import kaiser_sinc, minimum_phase, response_db  # noqa: E402
 
 BINS = 2048
 BIN_HZ = 44100.0 / 4096.0
@@ -187,77 +189,6 @@ def family_rows():
             fc, q = pickup_params(kind, p, i * 3 + p + 501)
             rows[(name, kind, p)] = (82.0, fr, fc, q, [])
     return rows
-
-
-def kaiser_sinc(rate, taps, atten, cutoff):
-    beta = 0.1102 * (atten - 8.7)
-    fc = cutoff / rate
-    mid = (taps - 1) / 2.0
-
-    def i0(x):
-        s, term, k = 1.0, 1.0, 1
-        while term > 1e-12 * s:
-            term *= (x / (2.0 * k)) ** 2
-            s += term
-            k += 1
-        return s
-    h = []
-    for n in range(taps):
-        t = n - mid
-        s = 2.0 * fc if t == 0 else math.sin(2.0 * math.pi * fc * t) / (math.pi * t)
-        h.append(s * i0(beta * math.sqrt(max(0.0, 1.0 - (t / mid) ** 2))) / i0(beta))
-    return h
-
-
-def fft(a, inverse=False):
-    n = len(a)
-    a = list(a)
-    j = 0
-    for i in range(1, n):
-        bit = n >> 1
-        while j & bit:
-            j ^= bit
-            bit >>= 1
-        j |= bit
-        if i < j:
-            a[i], a[j] = a[j], a[i]
-    length = 2
-    sign = 1.0 if inverse else -1.0
-    while length <= n:
-        w = cmath.exp(complex(0.0, sign * 2.0 * math.pi / length))
-        half = length // 2
-        for start in range(0, n, length):
-            wk = 1.0 + 0.0j
-            for k in range(half):
-                u = a[start + k]
-                v = a[start + k + half] * wk
-                a[start + k] = u + v
-                a[start + k + half] = u - v
-                wk *= w
-        length <<= 1
-    if inverse:
-        a = [x / n for x in a]
-    return a
-
-
-def minimum_phase(h, taps, nfft=16384):
-    resp = fft([complex(x) for x in h] + [0j] * (nfft - len(h)))
-    logmag = [complex(math.log(max(abs(x), 1e-7))) for x in resp]
-    cep = fft(logmag, inverse=True)
-    fold = [0j] * nfft
-    fold[0] = cep[0]
-    for i in range(1, nfft // 2):
-        fold[i] = 2.0 * cep[i]
-    fold[nfft // 2] = cep[nfft // 2]
-    mp = fft([cmath.exp(x) for x in fft(fold)], inverse=True)
-    out = [x.real for x in mp[:taps]]
-    dc = sum(out)
-    return [x / dc for x in out]
-
-
-def response_db(h, f, rate):
-    z = sum(c * cmath.exp(complex(0.0, -2.0 * math.pi * f / rate * n)) for n, c in enumerate(h))
-    return 20.0 * math.log10(max(abs(z), 1e-12))
 
 
 def anti_alias():

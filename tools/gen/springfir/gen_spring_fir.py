@@ -8,9 +8,11 @@ a DC gain of 1. The script checks every table against its requirements (flat to 
 
 Usage: gen_spring_fir.py OUTPUT.cpp   (deterministic; standard library only)
 """
-import cmath
-import math
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from firdesign import kaiser_sinc, minimum_phase, response_db  # noqa: E402
 
 # rate, taps, stop-band attenuation wanted (dB) and designed for (dB)
 TABLES = [
@@ -21,81 +23,6 @@ TABLES = [
     (96000, 512, 36.0, 80.0),
 ]
 CUTOFF = 11025.0
-NFFT = 16384
-
-
-def fft(a, inverse=False):
-    n = len(a)
-    a = list(a)
-    j = 0
-    for i in range(1, n):
-        bit = n >> 1
-        while j & bit:
-            j ^= bit
-            bit >>= 1
-        j |= bit
-        if i < j:
-            a[i], a[j] = a[j], a[i]
-    length = 2
-    sign = 1.0 if inverse else -1.0
-    while length <= n:
-        w = cmath.exp(complex(0.0, sign * 2.0 * math.pi / length))
-        half = length // 2
-        for start in range(0, n, length):
-            wk = 1.0 + 0.0j
-            for k in range(half):
-                u = a[start + k]
-                v = a[start + k + half] * wk
-                a[start + k] = u + v
-                a[start + k + half] = u - v
-                wk *= w
-        length <<= 1
-    if inverse:
-        a = [x / n for x in a]
-    return a
-
-
-def bessel_i0(x):
-    s, term, k = 1.0, 1.0, 1
-    while term > 1e-12 * s:
-        term *= (x / (2.0 * k)) ** 2
-        s += term
-        k += 1
-    return s
-
-
-def kaiser_sinc(rate, taps, atten, cutoff=CUTOFF):
-    beta = 0.1102 * (atten - 8.7) if atten > 50 else 0.5842 * (atten - 21) ** 0.4 + 0.07886 * (atten - 21)
-    fc = cutoff / rate
-    mid = (taps - 1) / 2.0
-    h = []
-    for n in range(taps):
-        t = n - mid
-        s = 2.0 * fc if t == 0 else math.sin(2.0 * math.pi * fc * t) / (math.pi * t)
-        w = bessel_i0(beta * math.sqrt(max(0.0, 1.0 - (t / mid) ** 2))) / bessel_i0(beta)
-        h.append(s * w)
-    return h
-
-
-def minimum_phase(h, taps):
-    resp = fft([complex(x) for x in h] + [0j] * (NFFT - len(h)))
-    floor = 1e-7
-    logmag = [complex(math.log(max(abs(x), floor))) for x in resp]
-    cep = fft(logmag, inverse=True)
-    fold = [0j] * NFFT
-    fold[0] = cep[0]
-    for i in range(1, NFFT // 2):
-        fold[i] = 2.0 * cep[i]
-    fold[NFFT // 2] = cep[NFFT // 2]
-    mp = fft([cmath.exp(x) for x in fft(fold)], inverse=True)
-    out = [x.real for x in mp[:taps]]
-    dc = sum(out)
-    return [x / dc for x in out]
-
-
-def response_db(h, f, rate):
-    z = sum(c * cmath.exp(complex(0.0, -2.0 * math.pi * f / rate * n)) for n, c in enumerate(h))
-    return 20.0 * math.log10(max(abs(z), 1e-12))
 
 
 def check(h, rate, want):
