@@ -199,7 +199,6 @@ void PageHostWebview::create(juce::Component* parent, const std::string& url, bo
 }
 
 void PageHostWebview::embed(unsigned long window) {
-  plug_ = window;
   if (!parent_ || std::getenv("OV_PAGEHOST_WINDOW")) return;
   auto x = std::make_unique<juce::XEmbedComponent>(window, true, false);
   parent_->addAndMakeVisible(*x);

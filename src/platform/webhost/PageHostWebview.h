@@ -53,7 +53,6 @@ private:
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<HelperProcess> helper_;
   std::unique_ptr<juce::Component> embed_;
-  unsigned long plug_ = 0;
   // The window the helper reported, written by its reader thread.
   std::shared_ptr<std::atomic<unsigned long>> plugId_ = std::make_shared<std::atomic<unsigned long>>(0);
   std::string url_;
