@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/blocks/CabSim.h"
-#include "dsp/blocks/HDEngineCabSim.h"
-#include "dsp/blocks/zemaAmp2CabCelestion.h"
-#include "dsp/blocks/zemaAmp2CabSim.h"
+#include "dsp/blocks/cabinet/CabSim.h"
+#include "dsp/blocks/cabinet/HDEngineCabSim.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabCelestion.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/blocks/Limiter.h"
-#include "dsp/blocks/PowerampMasterKnob.h"
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/Limiter.h"
+#include "dsp/blocks/designer/PowerampMasterKnob.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/MultiChannelFx.h"
 

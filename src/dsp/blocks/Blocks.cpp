@@ -1,4 +1,4 @@
-// Shared DSP blocks: filters, curves, resampling, gain tables, cabinets, analysers.
+// Shared DSP blocks, one topic folder each: filters, curves, resampling, gain laws, cabinets, analysers.
 namespace DSPLib {
 int blocksLibraryAnchor = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/OVFFTWrapper.h"
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
+#include "dsp/blocks/resample/Resample.h"
 
 #include <array>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/OVFFTWrapper.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "engine/TunerModel.h"
 
 #include <array>

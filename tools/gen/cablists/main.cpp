@@ -1,8 +1,8 @@
 // Writes the two cab list files that name the cabinet choices of the amp cab blocks: one entry
 // per choice of each cab module, its choice value (index / 1000) and a plain descriptive name.
 // Usage: gen_cablists CONFIG_DIR      (the repository's resources/HTML/Config folder)
-#include "dsp/blocks/CabSim.h"
-#include "dsp/blocks/zemaAmp2CabCelestion.h"
+#include "dsp/blocks/cabinet/CabSim.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabCelestion.h"
 #include "dsp/data/cab/CabData.h"
 
 #include <json/json.h>

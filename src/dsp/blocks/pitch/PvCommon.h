@@ -3,7 +3,7 @@
 // Code shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
 // frequency of a bin, and the front end that brings host blocks to the internal rate.
 
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/resample/Resample.h"
 #include "dsp/framework/AutoBuffer.h"
 
 namespace pv {

@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "dsp/blocks/OVFFTWrapper.h"
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
+#include "dsp/blocks/resample/Resample.h"
 #include "dsp/blocks/pitch/PvCommon.h"
 #include "dsp/framework/AutoBuffer.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/blocks/OVFFTWrapper.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "dsp/blocks/pitch/PvCommon.h"
 #include "dsp/framework/AutoBuffer.h"
 

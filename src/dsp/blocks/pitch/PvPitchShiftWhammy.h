@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/OVFFTWrapper.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "dsp/blocks/pitch/PvEngine.h"
 #include "dsp/framework/AutoBuffer.h"
 

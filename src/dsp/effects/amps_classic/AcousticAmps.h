@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 // A body response run by direct convolution: the block behind the last taps-1 input samples,

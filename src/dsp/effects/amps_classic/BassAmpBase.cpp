@@ -1,4 +1,4 @@
-#include "dsp/blocks/zemaAmp2CabSim.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
 #include "dsp/effects/amps_classic/BassAmps.h"
 
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias) {

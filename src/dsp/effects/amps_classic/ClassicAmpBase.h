@@ -2,16 +2,16 @@
 #include <initializer_list>
 #include <string>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/CabSim.h"
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/GainKnob.h"
-#include "dsp/blocks/PowerSupply.h"
-#include "dsp/blocks/Taper.h"
-#include "dsp/blocks/Tonestack.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/cabinet/CabSim.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/PowerSupply.h"
+#include "dsp/blocks/gain/Taper.h"
+#include "dsp/blocks/gain/Tonestack.h"
 #include "dsp/framework/ParamFx.h"
 
 // Per-rate gain tables of one classic amp family; a rate the family's form does not list

@@ -2,9 +2,9 @@
 // The first-generation cabinet chain of the amp designer, shared by the built-in cabinet stage
 // and the FIR-data cabinet: six cabinets modelled by eight biquads, the microphone colouring,
 // the blend with a darker copy, the level and the two position peaks.
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/MicSim.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/mic/MicSim.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 

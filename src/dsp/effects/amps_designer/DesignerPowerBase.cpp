@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 
 namespace Designer {
 namespace {

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"
 

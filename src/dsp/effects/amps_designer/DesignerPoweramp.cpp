@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <string>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/LibCommon.h"
 

@@ -2,8 +2,8 @@
 // A bank of filter slots, as the second engine's knob-driven stages build their voicings:
 // a one-pole high-pass and low-pass and up to eight biquad slots, each switched on or off,
 // and a section gain; with the piecewise-linear breakpoint law their tables use.
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 
 namespace Designer {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/ParamTable.h"
 #include "dsp/framework/TextFormat.h"

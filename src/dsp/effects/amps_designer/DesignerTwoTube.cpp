@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace Designer {

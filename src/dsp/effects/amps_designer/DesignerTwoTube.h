@@ -4,9 +4,9 @@
 // per-block gain smoothing, the oversampling and the three DC blockers.
 #include <vector>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 
 namespace Designer {
 

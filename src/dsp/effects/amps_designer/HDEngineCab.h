@@ -2,9 +2,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/HDEngineCabSim.h"
-#include "dsp/blocks/RateBridge.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/cabinet/HDEngineCabSim.h"
+#include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/effects/reverb/DnSampleReverbs.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/DynamicsLaw.h"
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The second designer engine's preamp dynamics: up to four pre filters, a complementary

@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/NonLinearRational.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/curves/NonLinearRational.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The second designer engine's oversampled two-stage tube section: DC removal, N-times

@@ -2,9 +2,9 @@
 #include <array>
 #include <vector>
 
-#include "dsp/blocks/zemaAmp2CabCelestion.h"
-#include "dsp/blocks/zemaAmp2CabSim.h"
-#include "dsp/blocks/zemaAmp2MicSim.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabCelestion.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
+#include "dsp/blocks/mic/zemaAmp2MicSim.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/CabSim.h"
+#include "dsp/blocks/cabinet/CabSim.h"
 #include "dsp/effects/amps_designer/DesignerCabChain.h"
 #include "dsp/framework/ParamFx.h"
 

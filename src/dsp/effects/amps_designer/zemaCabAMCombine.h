@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/amps_designer/DesignerCabChain.h"
 #include "dsp/effects/amps_designer/DesignerHandover.h"
 #include "dsp/framework/ParamFx.h"

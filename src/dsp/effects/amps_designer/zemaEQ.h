@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"

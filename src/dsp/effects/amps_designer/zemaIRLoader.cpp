@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/blocks/Resample.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/resample/Resample.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

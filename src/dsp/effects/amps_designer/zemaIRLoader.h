@@ -2,8 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/amps_designer/DesignerHandover.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/blocks/KnobLaws.h"
-#include "dsp/blocks/KnobMap.h"
+#include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/blocks/ampstage/KnobMap.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 

@@ -2,12 +2,12 @@
 #include <array>
 #include <vector>
 
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/NonLinearPushPull.h"
-#include "dsp/blocks/NonLinearRational.h"
-#include "dsp/blocks/PowerampMasterKnob.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/curves/NonLinearPushPull.h"
+#include "dsp/blocks/curves/NonLinearRational.h"
+#include "dsp/blocks/designer/PowerampMasterKnob.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "dsp/blocks/TransformerStage.h"
+#include "dsp/blocks/ampstage/TransformerStage.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"
 

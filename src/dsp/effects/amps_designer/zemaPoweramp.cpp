@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerPowerBase.h"
 #include "dsp/framework/FxRegistry.h"

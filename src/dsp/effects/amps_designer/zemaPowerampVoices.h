@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/effects/amps_designer/DesignerPowerBase.h"
 
 // Blues power amp: two topologies, a driver tube choice, a treble shelf with a shift, a tweed

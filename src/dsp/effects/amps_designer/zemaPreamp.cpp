@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerTwoTube.h"
 #include "dsp/framework/FxRegistry.h"

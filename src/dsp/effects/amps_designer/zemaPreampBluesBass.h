@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/effects/amps_designer/DesignerTwoTube.h"
 #include "dsp/framework/ParamFx.h"

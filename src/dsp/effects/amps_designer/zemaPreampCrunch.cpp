@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/effects/amps_designer/DesignerStageGainTables.h"
 #include "dsp/framework/FxRegistry.h"

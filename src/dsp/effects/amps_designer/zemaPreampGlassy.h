@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/effects/amps_designer/DesignerPreampCore.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 
 namespace {
 // Type codes 0.000 .. 0.020: the modelled stack (-1: the parametric EQ) and the extra peak

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/Tonestack.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/Tonestack.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxCommon.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

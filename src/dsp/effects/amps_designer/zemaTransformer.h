@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Limiter.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/dynamics/Limiter.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"

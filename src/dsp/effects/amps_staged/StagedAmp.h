@@ -3,15 +3,15 @@
 #include <initializer_list>
 #include <span>
 
-#include "dsp/blocks/DynamicsLaw.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/KnobMap.h"
-#include "dsp/blocks/NonLinearPushPull.h"
-#include "dsp/blocks/NonLinearRational.h"
-#include "dsp/blocks/OversampledSection.h"
-#include "dsp/blocks/RationalClipper.h"
-#include "dsp/blocks/TransformerStage.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/ampstage/KnobMap.h"
+#include "dsp/blocks/curves/NonLinearPushPull.h"
+#include "dsp/blocks/curves/NonLinearRational.h"
+#include "dsp/blocks/ampstage/OversampledSection.h"
+#include "dsp/blocks/ampstage/RationalClipper.h"
+#include "dsp/blocks/ampstage/TransformerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 

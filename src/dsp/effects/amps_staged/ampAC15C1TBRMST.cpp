@@ -1,7 +1,7 @@
 // Small class-A combo: no input stage, one envelope-shifted preamp stage pushed upward by its
 // envelope, two tone knobs steering two filter sections through a two-way blend, push-pull
 // power stage, and a tone-cut stage after the transformer.
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,6 +1,6 @@
 // British combo with two input channels summed before a two-stage preamp, gentle multiband
 // dynamics, two cross-faded mid branches and a push-pull power stage.
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,7 +1,7 @@
 // Class-A combo with a volume knob that re-voices and drives the preamp, two interacting tone
 // knobs, the combos' gentle multiband dynamics, a cut control after the transformer, and the
 // post compressor.
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,6 +1,6 @@
 // Transistor clean amp: the clean stage set driven by its own knobs, a switchable bright shelf,
 // a built-in spring reverb and the post compressor.
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
 #include "dsp/framework/FxRegistry.h"
 

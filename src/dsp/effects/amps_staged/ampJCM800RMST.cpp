@@ -1,6 +1,6 @@
 // Single-channel British lead amp: treble-lifted two-stage preamp, multiband dynamics, two
 // cross-faded mid branches, push-pull power stage with presence and master filter groups.
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
 #include "dsp/framework/FxRegistry.h"

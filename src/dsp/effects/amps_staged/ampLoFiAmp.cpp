@@ -1,8 +1,8 @@
 // Lo-fi amp: a front compressor, an oversampled texture boost, the clean stage set with a
 // sample-rate reducer between its multiband stage and its tone stack, the post compressor and
 // low- and high-cut shelves at the end.
-#include "dsp/blocks/Taper.h"
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/gain/Taper.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,7 +1,7 @@
 // Mark IV lead channel: the tone stack runs before the preamp, its three knobs interacting
 // through blend curves; gain-dependent voicing into two clippers in series; a fixed five-band
 // graphic EQ with its own switch and a bright switch; push-pull power stage.
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/framework/FxRegistry.h"
 

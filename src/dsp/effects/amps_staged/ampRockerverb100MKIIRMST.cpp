@@ -1,7 +1,7 @@
 // British rock head: input clipper, a two-clipper preamp with gain-driven voicing, a tone stack
 // whose middle group the treble knob blends between three settings, an inverting push-pull
 // power stage and a gentle transformer.
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/framework/FxRegistry.h"
 

@@ -1,7 +1,7 @@
 // Plexi lead: an oversampled input stage, two parallel input channels summed into one
 // envelope-shifted preamp stage, a tone stack after the preamp, push-pull power stage and a
 // master level smoothed per sample. No multiband stage, no post compressor.
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,6 +1,6 @@
 // High-gain amp: two-stage preamp, three-band dynamics, a tone stack whose mid section is two
 // branches cross-faded by the treble knob, push-pull power stage, transformer, post compressor.
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/framework/FxRegistry.h"
 

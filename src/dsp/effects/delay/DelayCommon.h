@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/framework/AutoBuffer.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
 #include <cmath>
@@ -72,7 +72,7 @@ inline float limitDelay(float samples, int L) {
 
 #include <string>
 
-#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/framework/TextFormat.h"
 
 namespace DelayFx {

@@ -1,6 +1,6 @@
 #include "dsp/effects/delay/FxDelayHarmonizer.h"
 
-#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
 

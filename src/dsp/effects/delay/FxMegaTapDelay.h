@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/PeakDetector.h"
+#include "dsp/blocks/analysis/PeakDetector.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/WindowMeter.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/analysis/WindowMeter.h"
 #include "dsp/effects/delay/TapeDelayLine.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"

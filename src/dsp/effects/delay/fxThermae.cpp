@@ -1,7 +1,7 @@
 #include "dsp/effects/delay/fxThermae.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 
-#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
 

@@ -1,5 +1,5 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"

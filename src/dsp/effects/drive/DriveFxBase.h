@@ -2,9 +2,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/ParamFx.h"
 
 // Shared frame of the drive pedals (both generations): knob storage, the 2x oversampling

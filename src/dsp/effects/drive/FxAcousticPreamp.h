@@ -1,10 +1,10 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // Acoustic preamp: pad and polarity, a brilliance shelf, a drive level into a gentle tube

@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/KneeClipper.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // Angry Charlie distortion: a huge, broad drive peak into the knee clipper at twice the rate,

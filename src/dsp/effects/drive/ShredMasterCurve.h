@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
 
 // The Shred Master's rational tube curve (both generations). Its denominator reaches zero at
 // 3|x| = 3.157, where the curve would blow up; inputs are held inside |x| <= 2/3, where the

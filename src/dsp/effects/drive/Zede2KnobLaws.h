@@ -1,7 +1,7 @@
 #pragma once
 #include <cmath>
 
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 // Knob laws and control idioms of the second-generation drive pedals: closed formulas, the
 // same at every rate.
 namespace Zede2Laws {

@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // Spark booster: a gentle rational-bias tube stage at the base rate, bass and treble shelves,

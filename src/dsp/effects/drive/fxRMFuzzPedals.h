@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/GainKnob.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // The Roger Mayer fuzz pedals built like the Axis: input high-pass, an input stage (a level

@@ -1,9 +1,9 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/GainKnob.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // The Roger Mayer pedals on the rational tube curve: input level, input high-pass, the

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/drive/DriveFxBase.h"
 
 // Axis Fuzz, second generation: an asymmetric rational clipper whose operating point follows a

@@ -1,5 +1,5 @@
 #include "dsp/effects/drive_classic/FuzzCircuits.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
-#include "dsp/blocks/KneeClipper.h"
+#include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
-#include "dsp/blocks/KneeClipper.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/curves/KneeClipper.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 #include <cmath>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/KneeClipper.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/curves/KneeClipper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
 
 namespace DriveClassic {

@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/AnalogOctave.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/analysis/AnalogOctave.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/blocks/pitch/PvPitchShiftUp.h"
 #include "dsp/effects/drive_classic/FuzzCircuits.h"
 #include "dsp/framework/AutoBuffer.h"

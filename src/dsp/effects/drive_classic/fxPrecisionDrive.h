@@ -1,8 +1,8 @@
 #pragma once
 #include <cmath>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
 
 // Strike precision drive: drive, six-position attack voicing, bright, volume.

@@ -1,9 +1,9 @@
 #pragma once
 #include <cmath>
 
-#include "dsp/blocks/DynamicsLaw.h"
-#include "dsp/blocks/KnobLaws.h"
-#include "dsp/blocks/KnobMap.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/blocks/ampstage/KnobMap.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace DynUtil {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/ParamFx.h"
 
 // Pedal compressors on one peak detector with a hard knee and a fixed (or knob-set) ratio.

@@ -1,8 +1,8 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/PeakDetector.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/analysis/PeakDetector.h"
 #include "dsp/framework/ParamFx.h"
 
 // Studio compressor: input gain, low/high cut ahead of a peak or RMS (10 ms) detector,

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/effects/dynamics/FixedRatioComps.h"
 #include "dsp/framework/FxRegistry.h"

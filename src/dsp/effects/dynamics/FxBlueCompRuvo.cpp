@@ -1,5 +1,5 @@
 #include "dsp/effects/dynamics/FxBlueCompRuvo.h"
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 
 #include <cmath>
 

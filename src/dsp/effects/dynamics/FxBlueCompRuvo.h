@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
 // Small feed-forward peak compressor: fixed 5:1 ratio and 250 ms release, attack and

@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
 // Pedal compressor: feed-forward peak detector, soft knee ("Pre") or hard knee ("Post"),

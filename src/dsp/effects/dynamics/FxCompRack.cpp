@@ -1,5 +1,5 @@
 #include "dsp/effects/dynamics/FxCompRack.h"
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 
 #include <algorithm>
 #include <cmath>

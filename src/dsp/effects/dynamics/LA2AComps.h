@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/ParamFx.h"
 
 // Opto-style compressor, hard knee, with a two-stage release: fast (60 ms) until the envelope

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/ParamFx.h"
 
 // Noise gate in three bands: the key is split by two low-passes into high, middle and low

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/effects/dynamics/DynUtil.h"
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/dynamics/RuveCompressor.h"
 #include "dsp/framework/ParamFx.h"
 

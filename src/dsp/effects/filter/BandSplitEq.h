@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/ParamFx.h"
 
 // Four complementary bands split by one-pole low-passes at 400, 1000 and 2500 Hz, each weighted,

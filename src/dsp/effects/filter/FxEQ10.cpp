@@ -1,4 +1,4 @@
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/filter/GraphicEqBase.h"
 
 #include <cmath>

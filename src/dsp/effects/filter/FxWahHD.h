@@ -1,9 +1,9 @@
 #pragma once
 #include <atomic>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/ParamFx.h"
 
 // Wah pedal: one swept resonant filter (low-pass, band-pass or peak) moved by the pedal, an

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/ParamFx.h"
 
 // Hiss filter: one one-pole low-pass whose corner falls from 5000 Hz as the knob turns up.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
 // Tone equaliser of fixed low and high shelves with one or two peaks of swept centre, and an

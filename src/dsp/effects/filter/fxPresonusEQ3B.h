@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
 // Console three-band parametric equaliser with a switchable 80 Hz high-pass; each band's

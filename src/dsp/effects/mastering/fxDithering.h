@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/DynamicsLaw.h"
-#include "dsp/blocks/WindowMeter.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "dsp/blocks/analysis/WindowMeter.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
 #include "dsp/framework/ParamFx.h"
 #include "dsp/framework/RandomSource.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
 #include "dsp/framework/ParamFx.h"
 

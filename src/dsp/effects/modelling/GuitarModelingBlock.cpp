@@ -1,6 +1,6 @@
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
 
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/resample/Resample.h"
 #include "dsp/effects/modelling/FIR2Imp.h"
 #include "dsp/effects/modelling/FIRDataCheck.h"
 #include "dsp/framework/FxRegistry.h"

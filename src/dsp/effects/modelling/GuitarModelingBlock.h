@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FreqResponse.h"
-#include "dsp/blocks/ProcessFIR.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/analysis/FreqResponse.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/data/guitar/GuitarData.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToBass.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // Three-band soft-knee compressor of the acoustic target: crossovers split one channel into

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/pitch/PvPitchShiftDn.h"
 #include "dsp/effects/synth/SynthDynamics.h"
 

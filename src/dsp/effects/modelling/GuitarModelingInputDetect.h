@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/OVFFTWrapper.h"
-#include "dsp/blocks/ProcessFIR.h"
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
+#include "dsp/blocks/resample/Resample.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // Watches the player's input while a guitar is learned: classifies the level (level-check mode)

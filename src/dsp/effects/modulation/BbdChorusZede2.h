@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/lfo/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
-#include "dsp/blocks/RateBridge.h"
+#include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 
 // The bucket-brigade delay of the second-generation chorus pedals: band-limited input taken to a

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 #include "dsp/framework/ParamFx.h"

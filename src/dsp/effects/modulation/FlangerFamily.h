@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/lfo/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
 

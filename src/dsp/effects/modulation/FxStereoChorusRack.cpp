@@ -1,6 +1,6 @@
 #include "dsp/effects/modulation/FxStereoChorusRack.h"
 
-#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/framework/LibCommon.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 
 // Small helpers shared by the modulation effects.
 namespace modfx {

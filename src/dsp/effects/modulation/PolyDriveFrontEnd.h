@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 
 // Drive front end of the ring modulator and the multi-stage phaser: a gliding input gain, a

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/lfo/LFO.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 #include "dsp/framework/ParamFx.h"
 

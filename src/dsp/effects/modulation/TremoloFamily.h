@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/DelayBPM.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
 

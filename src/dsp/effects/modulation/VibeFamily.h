@@ -1,6 +1,6 @@
 #pragma once
 #include <cmath>
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/PhaserFamily.h"
 #include "dsp/framework/AutoBuffer.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/modulation/PhaserFamily.h"
 
 // Six or twelve all-pass stages behind a fixed transistor-like shaper, one swept coefficient,

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/RateBridge.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 #include "dsp/framework/RandomSource.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/lfo/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/PeakDetector.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/analysis/PeakDetector.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/pedal/PedalLaws.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/effects/pedal/PedalSplitFx.h"

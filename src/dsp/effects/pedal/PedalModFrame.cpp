@@ -1,6 +1,6 @@
 #include "dsp/effects/pedal/PedalModFrame.h"
 
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/DelayBPM.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/lfo/LFO.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 

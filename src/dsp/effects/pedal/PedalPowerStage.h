@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/DynamicsLaw.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/framework/ParamFx.h"
 
 // Supply-voltage stage of a designed pedal: a feed-forward compressor whose threshold range

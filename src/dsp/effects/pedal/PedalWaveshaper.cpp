@@ -1,6 +1,6 @@
 #include "dsp/effects/pedal/PedalWaveshaper.h"
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/framework/LibCommon.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The distortion stages' shared waveshaper: a DC blocker, five transfer curves run at twice

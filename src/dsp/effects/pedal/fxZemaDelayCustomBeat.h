@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/pedal/PedalLaws.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/effects/pedal/PedalSplitFx.h"

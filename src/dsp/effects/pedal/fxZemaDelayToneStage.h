@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/WindowMeter.h"
+#include "dsp/blocks/analysis/WindowMeter.h"
 #include "dsp/effects/pedal/ReverbCore.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"

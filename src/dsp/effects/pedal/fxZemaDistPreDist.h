@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/GainKnob.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/pedal/PedalWaveshaper.h"
 #include "dsp/framework/ParamFx.h"
 

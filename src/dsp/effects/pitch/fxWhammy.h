@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
 namespace soundtouch {

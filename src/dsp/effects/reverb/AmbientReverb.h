@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/CrystalDelayCore.h"
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/delay/CrystalDelayCore.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/pitch/PvPitchShiftUp.h"
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
 #include "dsp/effects/reverb/FreeverbTank.h"

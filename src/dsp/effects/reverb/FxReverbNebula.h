@@ -1,7 +1,7 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/LFO.h"
-#include "dsp/blocks/PeakDetector.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/lfo/LFO.h"
+#include "dsp/blocks/analysis/PeakDetector.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "dsp/blocks/WindowMeter.h"
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/analysis/WindowMeter.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/framework/ParamFx.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/effects/reverb/OverdrivePreamp.h"
 
-#include "dsp/blocks/AudioUpDn.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/RationalClipper.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/ampstage/RationalClipper.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/framework/ParamFx.h"

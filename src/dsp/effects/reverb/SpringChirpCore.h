@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/ProcessFIR.h"
-#include "dsp/blocks/RateBridge.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
+#include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 
 #include <vector>

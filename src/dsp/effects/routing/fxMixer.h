@@ -1,6 +1,6 @@
 #pragma once
 #include <algorithm>
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/effects/routing/RoutingFxBase.h"
 
 // Joins two stereo paths into one output: each path summed to mono, then gain, pan and a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // Single-band feed-forward compressor with a smoothed threshold and make-up gain.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/ParamFx.h"
 
 // Boost pedal: tapered drive into an asymmetric rational soft-clipper between two DC blockers;

@@ -1,6 +1,6 @@
 #include "dsp/effects/utility/FxVolume.h"
 
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

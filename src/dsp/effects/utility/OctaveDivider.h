@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "dsp/framework/ParamFx.h"
 
 // Analog-style sub-octave divider: a comparator with adaptive half-wave thresholds squares the

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/KnobMap.h"
+#include "dsp/blocks/ampstage/KnobMap.h"
 
 namespace {
 

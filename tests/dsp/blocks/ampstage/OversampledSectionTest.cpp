@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/OversampledSection.h"
+#include "dsp/blocks/ampstage/OversampledSection.h"
 #include "dsp/framework/LibCommon.h"
 #include "support/RateGuard.h"
 

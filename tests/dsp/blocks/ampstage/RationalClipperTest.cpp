@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/RationalClipper.h"
+#include "dsp/blocks/ampstage/RationalClipper.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/TransformerStage.h"
+#include "dsp/blocks/ampstage/TransformerStage.h"
 
 namespace {
 

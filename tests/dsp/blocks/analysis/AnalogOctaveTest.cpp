@@ -1,4 +1,4 @@
-#include "dsp/blocks/AnalogOctave.h"
+#include "dsp/blocks/analysis/AnalogOctave.h"
 
 #include "dsp/blocks/analysis/SignalUtil.h"
 #include "support/RateGuard.h"

@@ -1,4 +1,4 @@
-#include "dsp/blocks/CrystalDelayCore.h"
+#include "dsp/blocks/delay/CrystalDelayCore.h"
 
 #include "dsp/blocks/analysis/SignalUtil.h"
 #include "support/RateGuard.h"

@@ -1,4 +1,4 @@
-#include "dsp/blocks/FreqResponse.h"
+#include "dsp/blocks/analysis/FreqResponse.h"
 
 #include "dsp/blocks/analysis/SignalUtil.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/blocks/PeakDetector.h"
+#include "dsp/blocks/analysis/PeakDetector.h"
 
 #include <gtest/gtest.h>
 

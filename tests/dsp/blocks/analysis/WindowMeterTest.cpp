@@ -1,4 +1,4 @@
-#include "dsp/blocks/WindowMeter.h"
+#include "dsp/blocks/analysis/WindowMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "CabTestUtil.h"
-#include "dsp/blocks/CabSim.h"
-#include "dsp/blocks/FiltBiquad.h"
-#include "dsp/blocks/HDEngineCabSim.h"
-#include "dsp/blocks/zemaAmp2CabCelestion.h"
-#include "dsp/blocks/zemaAmp2CabSim.h"
+#include "dsp/blocks/cabinet/CabSim.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/cabinet/HDEngineCabSim.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabCelestion.h"
+#include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
 #include "support/RateGuard.h"
 
 using namespace CabData;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/AudioNonLinearCurve.h"
-#include "dsp/blocks/NonLinearPushPull.h"
-#include "dsp/blocks/NonLinearRational.h"
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/curves/NonLinearPushPull.h"
+#include "dsp/blocks/curves/NonLinearRational.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/PowerampMasterKnob.h"
+#include "dsp/blocks/designer/PowerampMasterKnob.h"
 #include "support/RateGuard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/blocks/DynamicsLaw.h"
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 
 TEST(DynamicsLaw, LevelFloorsBelowTheDetectorMinimum) {

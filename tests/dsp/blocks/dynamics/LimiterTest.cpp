@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/Limiter.h"
+#include "dsp/blocks/dynamics/Limiter.h"
 
 namespace {
 Limiter squareLimiter(float fs) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/zemaOnePostComp.h"
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "support/RateGuard.h"
 
 namespace {

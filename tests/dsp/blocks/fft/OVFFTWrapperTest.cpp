@@ -1,4 +1,4 @@
-#include "dsp/blocks/OVFFTWrapper.h"
+#include "dsp/blocks/fft/OVFFTWrapper.h"
 
 #include <gtest/gtest.h>
 

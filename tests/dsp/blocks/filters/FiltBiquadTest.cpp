@@ -1,4 +1,4 @@
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 
 #include <gtest/gtest.h>
 

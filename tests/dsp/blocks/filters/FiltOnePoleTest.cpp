@@ -1,4 +1,4 @@
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/blocks/CompDetector.h"
+#include "dsp/blocks/dynamics/CompDetector.h"
 
 // The envelope attacks towards a rising input, releases by its own coefficient otherwise, and
 // a decaying tail lands on exactly 0 instead of running into denormals.

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/GainKnob.h"
-#include "dsp/blocks/KnobLaws.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/blocks/gain/Taper.h"
 #include "support/RateGuard.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "dsp/blocks/KnobLaws.h"
-#include "dsp/blocks/Taper.h"
+#include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/blocks/gain/Taper.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/PowerSupply.h"
+#include "dsp/blocks/gain/PowerSupply.h"
 #include "support/RateGuard.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/Tonestack.h"
+#include "dsp/blocks/gain/Tonestack.h"
 #include "support/RateGuard.h"
 
 using namespace TonestackData;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/DelayBPM.h"
-#include "dsp/blocks/LFO.h"
+#include "dsp/blocks/lfo/DelayBPM.h"
+#include "dsp/blocks/lfo/LFO.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/MicSim.h"
-#include "dsp/blocks/zemaAmp2MicSim.h"
+#include "dsp/blocks/mic/MicSim.h"
+#include "dsp/blocks/mic/zemaAmp2MicSim.h"
 #include "support/RateGuard.h"
 
 namespace {

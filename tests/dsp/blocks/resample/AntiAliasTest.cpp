@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/data/antialias/AntiAliasFir.h"
 #include "support/RateGuard.h"
 

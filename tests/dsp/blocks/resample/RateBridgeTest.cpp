@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/RateBridge.h"
+#include "dsp/blocks/resample/RateBridge.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/blocks/ProcessFIR.h"
-#include "dsp/blocks/Resample.h"
+#include "dsp/blocks/resample/ProcessFIR.h"
+#include "dsp/blocks/resample/Resample.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/FiltAliasing.h"
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/amps_classic/FxSignalRig.h"
 #include "dsp/framework/FxRegistry.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/KneeClipper.h"
-#include "dsp/blocks/KnobLaws.h"
+#include "dsp/blocks/curves/KneeClipper.h"
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/effects/amps_classic/FxSignalRig.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dsp/effects/amps_classic/FxSignalRig.h"
-#include "dsp/blocks/FiltOnePole.h"
-#include "dsp/blocks/GainKnob.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/effects/drive/FuzzTransferCurve.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"

@@ -15,8 +15,8 @@
 #include "dsp/effects/drive_classic/Zede2Drives.h"
 #include "dsp/effects/drive_classic/RuveOverdrives.h"
 #include "dsp/effects/drive_classic/FirstGenDrives.h"
-#include "dsp/blocks/AudioUpDn.h"
-#include "dsp/blocks/FiltAliasing.h"
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
 
 using namespace drivetest;
 

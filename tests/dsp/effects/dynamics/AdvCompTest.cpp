@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/dynamics/FxAdvComp.h"
 #include "dsp/effects/dynamics/FxRig.h"
 #include "support/RateGuard.h"

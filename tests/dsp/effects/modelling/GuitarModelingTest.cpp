@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/dynamics/FxRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"

@@ -2,7 +2,7 @@
 // rules, the voicing EQ, the mini vibe's all-pass sweep.
 #include "ModRig.h"
 
-#include "dsp/blocks/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/modulation/FxLeslie.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 

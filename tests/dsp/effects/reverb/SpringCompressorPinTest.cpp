@@ -2,7 +2,7 @@
 // band's magnitude constant, so the detector settles to a known level.
 #include "ReverbTestSupport.h"
 
-#include "dsp/blocks/FiltOnePole.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/reverb/FxSpringReverbHD.h"
 #include "support/RateGuard.h"
 

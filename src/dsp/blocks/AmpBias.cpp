@@ -1,3 +1,0 @@
-#include "dsp/blocks/AmpBias.h"
-
-AmpBias::AmpBias() { dcBlocker.DCBlockSet(0.995f); }

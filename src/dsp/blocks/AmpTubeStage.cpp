@@ -1,1 +1,0 @@
-#include "dsp/blocks/AmpTubeStage.h"

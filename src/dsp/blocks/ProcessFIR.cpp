@@ -1,2 +1,0 @@
-// ProcessFIR is a thin front of FirConvolver (src/platform/vdsp/FirConvolver.h).
-#include "dsp/blocks/ProcessFIR.h"

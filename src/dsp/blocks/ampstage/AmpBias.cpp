@@ -1,0 +1,3 @@
+#include "dsp/blocks/ampstage/AmpBias.h"
+
+AmpBias::AmpBias() { dcBlocker.DCBlockSet(0.995f); }

@@ -1,0 +1,1 @@
+#include "dsp/blocks/ampstage/AmpTubeStage.h"

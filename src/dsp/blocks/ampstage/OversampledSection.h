@@ -1,0 +1,63 @@
+#pragma once
+#include <algorithm>
+
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/framework/AutoBuffer.h"
+
+// The frame around a nonlinear stage run at F times the rate: each sample repeated F times,
+// an anti-alias FIR, the stage, a second anti-alias FIR, and the last sample of each group of
+// F kept. Blocks of any length run through a fixed work buffer in pieces, so the sound does not
+// depend on the block length and nothing is allocated after construction.
+class OversampledSection {
+public:
+    static constexpr int kMaxFactor = 4;
+    static constexpr int kChunk = 512; // base-rate samples per piece
+
+    OversampledSection() { m_work.resizeTo(kChunk * kMaxFactor); }
+
+    // Clamped to 1..kMaxFactor; both FIRs take the table of the current rate for it.
+    void setFactor(int factor)
+    {
+        m_factor = std::clamp(factor, 1, kMaxFactor);
+        m_firA.setUpSampleFactor(m_factor);
+        m_firB.setUpSampleFactor(m_factor);
+    }
+    int factor() const { return m_factor; }
+    const FiltAliasing& firA() const { return m_firA; }
+
+    void clear()
+    {
+        m_firA.clearHistory();
+        m_firB.clearHistory();
+    }
+
+    // stage(float* x, int m) runs in place on m raised-rate samples. in may equal out.
+    template <class Stage>
+    void process(const float* in, float* out, int n, Stage&& stage)
+    {
+        process(in, out, n, stage, [](float*, int) {});
+    }
+
+    // The same with a second stage between the second FIR and the down-sampling.
+    template <class Stage, class AfterFir>
+    void process(const float* in, float* out, int n, Stage&& stage, AfterFir&& afterFir)
+    {
+        const int F = m_factor;
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int m = std::min(kChunk, n - pos);
+            float* w = m_work.data;
+            AudioUpDn::upSample(in + pos, w, F, m);
+            m_firA.vDSP_firProcess(w, w, m * F);
+            stage(w, m * F);
+            m_firB.vDSP_firProcess(w, w, m * F);
+            afterFir(w, m * F);
+            AudioUpDn::dnSample(w, out + pos, F, m);
+        }
+    }
+
+private:
+    int m_factor = 2;
+    FiltAliasing m_firA, m_firB;
+    AutoBuffer m_work;
+};

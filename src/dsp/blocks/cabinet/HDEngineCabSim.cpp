@@ -1,0 +1,162 @@
+#include "dsp/blocks/cabinet/HDEngineCabSim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/data/cab/CabData.h"
+#include "dsp/framework/LibCommon.h"
+
+using namespace CabData;
+
+namespace {
+const CabEntry* centerDatabase(unsigned mic) {
+    switch (mic) {
+    case 1: return s_CabCenterDatabase_C_SM57_44;
+    case 2: return s_CabCenterDatabase_C_MD421_44;
+    case 3: return s_CabCenterDatabase_C_R_121_44;
+    case 4: return s_CabCenterDatabase_C_C414_44;
+    default: return nullptr;
+    }
+}
+float s_unitImpulse[2048] = {1.f};
+} // namespace
+
+HDEngineCabSim::HDEngineCabSim()
+    : m_centerBuf(size_t(DSPLib::kMaxBlockSize)), m_diffBuf(size_t(DSPLib::kMaxBlockSize)) {
+    m_centerSrc = s_unitImpulse;
+    m_centerLen = 2048;
+    setFirLength(2048);
+    setType(1, 2, 1, 1);
+    designPosition();
+}
+
+void HDEngineCabSim::setType(unsigned model, unsigned size, unsigned group, unsigned microphone) {
+    const long index = 3L * long(model) + long(size) - 2L;
+    m_index = int(std::clamp(index, -1L, 1000L));
+    m_group = group;
+    m_mic = microphone;
+    m_on = microphone != 0 && index != 0;
+    if (index < 0 || index >= kNumEntries) return; // not an entry: responses unchanged
+    if (group == 0 || group == 1) {
+        if (const CabEntry* db = centerDatabase(microphone)) {
+            m_centerSrc = db[index].response;
+            m_centerLen = db[index].length;
+            m_diffSrc = s_CabDiffDatabase_C_C414_44[index].response;
+            m_diffLen = s_CabDiffDatabase_C_C414_44[index].length;
+        }
+        m_roomSrc = s_CabRoomDatabase_C_TLM_107_44[index].response;
+        m_roomLen = s_CabRoomDatabase_C_TLM_107_44[index].length;
+    }
+    setFirLength(2048);
+    loadResponses();
+}
+
+void HDEngineCabSim::loadResponses() {
+    m_center.setResponse(m_centerSrc, m_centerLen);
+    m_room.setResponse(m_roomSrc, m_roomLen);
+    m_diff.setResponse(m_diffSrc, m_diffLen);
+}
+
+void HDEngineCabSim::setFirLength(int L) {
+    if (L < 4) return;
+    L = std::min(L, CabConvolver::kMaxLength);
+    m_firLength = L;
+    m_diffLength = L / 4;
+    m_center.setFirLength(m_firLength);
+    m_room.setFirLength(m_firLength);
+    m_diff.setFirLength(m_diffLength);
+}
+
+void HDEngineCabSim::setPosition(float a, float b, float c) {
+    auto clamp01 = [](float v, float prev) { return std::isnan(v) ? prev : std::clamp(v, 0.f, 1.f); };
+    m_a = clamp01(a, m_a);
+    m_b = clamp01(b, m_b);
+    m_c = clamp01(c, m_c);
+    m_p = m_a;
+    designPosition();
+}
+
+void HDEngineCabSim::setSampleRate(float rate) {
+    if (std::isfinite(rate) && rate > 0.f) m_hostRate = rate;
+    m_p = m_a;
+    designPosition();
+}
+
+void HDEngineCabSim::designPosition() {
+    // Designed at the process-wide (host) rate; the frequencies scaled by k act at the listed
+    // frequencies on the 44100 Hz stream.
+    const float k = m_hostRate / m_responseRate;
+    const float c = m_c;
+    m_lowShelf.setLS(-3.5f * c, 150.f * k, 3.f);
+    m_highShelf.setHS(-5.f * c, 3400.f * k, 6.5f);
+    m_peak500.setPK(2.f * c, 500.f * k, 1.f);
+    m_peak1400.setPK(-2.f * c, 1400.f * k, 1.5f);
+    m_peak2200.setPK(2.f * c, 2200.f * k, 2.7f);
+}
+
+const char* HDEngineCabSim::getName() const {
+    const CabEntry* db = centerDatabase(m_mic);
+    if ((m_group == 0 || m_group == 1) && db && m_index >= 0 && m_index < kNumEntries) return db[m_index].name;
+    return "No HDEngineCab Data";
+}
+
+void HDEngineCabSim::reset() {
+    m_center.clearHistory();
+    m_room.clearHistory();
+    m_diff.clearHistory();
+    std::fill(m_centerBuf.begin(), m_centerBuf.end(), 0.f);
+    std::fill(m_diffBuf.begin(), m_diffBuf.end(), 0.f);
+}
+
+void HDEngineCabSim::vDSP_CenterProcess(const float* in, float* out, unsigned n) {
+    if (!m_on) {
+        if (in != out) std::memmove(out, in, sizeof(float) * n);
+        return;
+    }
+    m_center.process(in, out, int(n));
+    const float s = 0.2f * m_responseGain;
+    for (unsigned i = 0; i < n; ++i) out[i] *= s;
+}
+
+void HDEngineCabSim::vDSP_RoomProcess(const float* in, float* out, unsigned n) {
+    if (!m_roomOn) {
+        if (in != out) std::memmove(out, in, sizeof(float) * n);
+        return;
+    }
+    m_room.process(in, out, int(n));
+    const float s = 0.2f * m_responseGain;
+    for (unsigned i = 0; i < n; ++i) out[i] *= s;
+}
+
+void HDEngineCabSim::vDSP_DiffProcess(const float* in, float* out, unsigned n) {
+    if (!m_on) {
+        if (in != out) std::memmove(out, in, sizeof(float) * n);
+        return;
+    }
+    m_diff.process(in, out, int(n));
+}
+
+void HDEngineCabSim::vDSP_Process(const float* in, float* out, unsigned n) {
+    while (n > 0) {
+        const int m = int(std::min(n, unsigned(DSPLib::kMaxBlockSize)));
+        processChunk(in, out, m);
+        in += m;
+        out += m;
+        n -= unsigned(m);
+    }
+}
+
+void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
+    float* centre = m_centerBuf.data();
+    float* diffuse = m_diffBuf.data();
+    vDSP_CenterProcess(in, centre, unsigned(n));
+    vDSP_DiffProcess(centre, diffuse, unsigned(n));
+    const float p = m_p, q = 1.f - m_p;
+    for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
+    m_lowShelf.vDSP_process(out, out, n);
+    m_highShelf.vDSP_process(out, out, n);
+    m_peak500.vDSP_process(out, out, n);
+    m_peak1400.vDSP_process(out, out, n);
+    m_peak2200.vDSP_process(out, out, n);
+}

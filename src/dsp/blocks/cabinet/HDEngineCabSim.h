@@ -1,0 +1,57 @@
+#pragma once
+#include <vector>
+
+#include "dsp/blocks/cabinet/CabConvolver.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
+
+// HD cabinet core (runs on a 44100 Hz stream): a close microphone (centre response) blended
+// with a diffuse response applied after it, a room microphone, and five position filters.
+class HDEngineCabSim {
+public:
+    HDEngineCabSim();
+
+    static constexpr int kNumEntries = 55;
+
+    void setType(unsigned model, unsigned size, unsigned group, unsigned microphone);
+    void setFirLength(int L);
+    int getFirLength() const { return m_firLength; }
+    int getDiffLength() const { return m_diffLength; }
+    void setPosition(float a, float b, float c);
+    void setSampleRate(float rate);
+    float getSampleRate() const { return m_hostRate; }
+    const char* getName() const;
+    bool getCabStatus() const { return m_on; }
+    void reset();
+
+    void vDSP_CenterProcess(const float* in, float* out, unsigned n);
+    void vDSP_RoomProcess(const float* in, float* out, unsigned n);
+    void vDSP_DiffProcess(const float* in, float* out, unsigned n);
+    void vDSP_Process(const float* in, float* out, unsigned n);
+
+    int getIndex() const { return m_index; }
+    float getBlend() const { return m_p; }
+    const float* getCenterTaps() const { return m_center.taps(); }
+    const float* getRoomTaps() const { return m_room.taps(); }
+    const float* getDiffTaps() const { return m_diff.taps(); }
+
+private:
+    void designPosition();
+    void loadResponses();
+    void processChunk(const float* in, float* out, int n);
+
+    float m_responseRate = 44100.f;
+    float m_hostRate = 44100.f;
+    int m_index = 0;
+    unsigned m_group = 0, m_mic = 0;
+    bool m_on = false, m_roomOn = true;
+    CabConvolver m_center, m_room, m_diff;
+    int m_firLength = 2048, m_diffLength = 512;
+    const float* m_centerSrc = nullptr;
+    const float* m_roomSrc = nullptr;
+    const float* m_diffSrc = nullptr;
+    int m_centerLen = 0, m_roomLen = 0, m_diffLen = 0;
+    float m_responseGain = 1.f;
+    float m_a = 0.f, m_b = 0.f, m_c = 0.f, m_p = 0.f;
+    FiltBiquad m_lowShelf, m_highShelf, m_peak500, m_peak1400, m_peak2200;
+    std::vector<float> m_centerBuf, m_diffBuf;
+};

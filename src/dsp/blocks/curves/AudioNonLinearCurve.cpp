@@ -1,0 +1,312 @@
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vdsp/vDSP.h"
+
+namespace {
+struct PreampTube {
+    const wchar_t* name;
+    float num0, num1, num2, num3, num4, clipLo, clipHi;
+};
+struct PowerTube {
+    const wchar_t* name;
+    float num0, num1, den0, den1, den2, clipLo, clipHi;
+};
+
+const PreampTube kPreampTubes[AudioNonLinearCurve::kPreampTubeCount] = {
+    {L"12AX7", 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f, 1.0662631f, -0.61768f, 0.83328f},
+    {L"12AT7", 0.4f, -1.5f, -1.2f, 0.884f, 1.066f, -0.6325f, 0.7511f},
+    {L"12AU7", 0.35f, -1.3f, -1.1f, 1.8f, 2.166f, -0.4534f, 0.4966f},
+    {L"12AY7", 0.3283f, -1.6255f, -1.1569f, 1.414f, 1.5058f, -0.6325f, 0.5811f},
+    {L"12BH7", 0.3644f, -2.4161f, -2.0323f, 2.1801f, 2.6783f, -0.55f, 0.615f},
+};
+
+const PowerTube kPowerTubes[AudioNonLinearCurve::kPowerTubeCount] = {
+    {L"6V6GT", 0.492f, -2.2f, 1.f, -0.6479f, 1.662f, -1.f, 1.f},
+    {L"6G6GB", 0.49206388f, -2.206259f, 1.f, -0.6478665f, 1.3620616f, -0.60028f, 1.f},
+    {L"EL34", 0.492f, -2.2f, 1.f, -0.6479f, 1.962f, -1.f, 1.f},
+    {L"EL84", 0.492f, -2.2f, 1.f, -0.6479f, 3.162f, -1.f, 1.f},
+    {L"6550", -0.2566f, -1.8153f, 1.f, 0.1939f, 0.9222f, -1.2f, 0.9f},
+    {L"KT88", 0.1495f, -1.6134f, 1.f, -0.1947f, 0.7305f, -1.1f, 1.2f},
+};
+
+int clampIndex(int index, int count) { return std::clamp(index, 0, count - 1); }
+} // namespace
+
+void AudioNonLinearCurve::setRational(float pre, float post, float n0, float n1, float n2, float d0, float d1, float d2)
+{
+    preGain = pre;
+    postGain = post;
+    num0 = n0;
+    num1 = n1;
+    num2 = n2;
+    den0 = d0;
+    den1 = d1;
+    den2 = d2;
+}
+
+void AudioNonLinearCurve::setRational3(float pre, float post, float n0, float n1, float n2, float n3, float d0,
+                                       float d1, float d2, float d3)
+{
+    setRational(pre, post, n0, n1, n2, d0, d1, d2);
+    num3 = n3;
+    den3 = d3;
+}
+
+void AudioNonLinearCurve::setRationalBias(float pre, float post, float b, float lo, float hi, float n0, float n1,
+                                          float d0, float d1, float d2)
+{
+    preGain = pre;
+    postGain = post;
+    bias = b;
+    clipLo = lo;
+    clipHi = hi;
+    num0 = n0;
+    num1 = n1;
+    den0 = d0;
+    den1 = d1;
+    den2 = d2;
+}
+
+void AudioNonLinearCurve::setPoly3Bias(float pre, float post, float b, float lo, float hi, float n0, float n1,
+                                       float n2, float n3)
+{
+    preGain = pre;
+    postGain = post;
+    bias = b;
+    clipLo = lo;
+    clipHi = hi;
+    num0 = n0;
+    num1 = n1;
+    num2 = n2;
+    num3 = n3;
+}
+
+void AudioNonLinearCurve::setPoly4Bias(float pre, float post, float b, float lo, float hi, float n0, float n1,
+                                       float n2, float n3, float n4)
+{
+    setPoly3Bias(pre, post, b, lo, hi, n0, n1, n2, n3);
+    num4 = n4;
+    poly4UpdateDC();
+}
+
+void AudioNonLinearCurve::cubic8Set(const float (*coefs)[4], const float* knots)
+{
+    cubicCoefs = coefs;
+    cubicKnots = knots;
+}
+
+void AudioNonLinearCurve::poly4SetCurve(int index)
+{
+    const PreampTube& t = kPreampTubes[clampIndex(index, kPreampTubeCount)];
+    num0 = t.num0;
+    num1 = t.num1;
+    num2 = t.num2;
+    num3 = t.num3;
+    num4 = t.num4;
+    clipLo = t.clipLo;
+    clipHi = t.clipHi;
+    poly4UpdateDC();
+}
+
+void AudioNonLinearCurve::rationalSetCurve(int index)
+{
+    const PowerTube& t = kPowerTubes[clampIndex(index, kPowerTubeCount)];
+    num0 = t.num0;
+    num1 = t.num1;
+    den0 = t.den0;
+    den1 = t.den1;
+    den2 = t.den2;
+    clipLo = t.clipLo;
+    clipHi = t.clipHi;
+}
+
+const wchar_t* AudioNonLinearCurve::preampTubeName(int index)
+{
+    return kPreampTubes[clampIndex(index, kPreampTubeCount)].name;
+}
+
+const wchar_t* AudioNonLinearCurve::powerTubeName(int index)
+{
+    return kPowerTubes[clampIndex(index, kPowerTubeCount)].name;
+}
+
+void AudioNonLinearCurve::poly4UpdateDCtoTargetBias(float t)
+{
+    const float t2 = t * t;
+    const float v = num0 + num1 * t + num2 * t2 + num3 * t2 * t + num4 * t2 * t2;
+    num0 = num0 - v;
+}
+
+void AudioNonLinearCurve::clear()
+{
+    num0 = num1 = num2 = 0.f;
+    den0 = den1 = den2 = 0.f;
+}
+
+// The scalar forms evaluate in the same order as the vector forms, so both agree closely.
+float AudioNonLinearCurve::rationalValue(float x) const
+{
+    const float a = std::fabs(x) * preGain;
+    const float a2 = a * a;
+    const float num = num0 + num1 * a + num2 * a2;
+    const float den = den0 + den1 * a + den2 * a2;
+    const float y = num / den * postGain;
+    return x < 0.f ? -y : y;
+}
+
+float AudioNonLinearCurve::rational3Value(float x) const
+{
+    const float a = std::fabs(x) * preGain;
+    const float a2 = a * a;
+    const float a3 = a2 * a;
+    const float num = num0 + num1 * a + num2 * a2 + num3 * a3;
+    const float den = den0 + den1 * a + den2 * a2 + den3 * a3;
+    const float y = num / den * postGain;
+    return x < 0.f ? -y : y;
+}
+
+float AudioNonLinearCurve::rationalBiasValue(float x) const
+{
+    const float u = clipBiased(x);
+    const float num = num0 + num1 * u;
+    const float den = 1.f + den1 * u + den2 * (u * u);
+    return num / den * postGain;
+}
+
+float AudioNonLinearCurve::poly3BiasValue(float x) const
+{
+    const float u = clipBiased(x);
+    const float u2 = u * u;
+    return (num0 + num1 * u + num2 * u2 + num3 * (u2 * u)) * postGain;
+}
+
+float AudioNonLinearCurve::poly4BiasValue(float x) const
+{
+    const float u = clipBiased(x);
+    const float u2 = u * u;
+    return (num0 + num1 * u + num2 * u2 + num3 * (u2 * u) + num4 * (u2 * u2)) * postGain;
+}
+
+float AudioNonLinearCurve::cubic8Value(float x) const
+{
+    float c = x;
+    if (c >= 1.f) c = 1.f;
+    if (c <= -1.f) c = -1.f;
+    if (!cubicCoefs || !cubicKnots) return c; // no tables set: a neutral curve
+    const float* k = cubicKnots;
+    int seg;
+    if (c > k[3])
+        seg = c > k[5] ? (c > k[6] ? 7 : 6) : (c > k[4] ? 5 : 4);
+    else
+        seg = c > k[1] ? (c > k[2] ? 3 : 2) : (c > k[0] ? 1 : 0);
+    const float* C = cubicCoefs[seg];
+    return C[0] * c * c * c + C[1] * c * c + C[2] * c + C[3];
+}
+
+void AudioNonLinearCurve::rationalProcess(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = rationalValue(in[i]);
+}
+
+void AudioNonLinearCurve::rational3Process(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = rational3Value(in[i]);
+}
+
+void AudioNonLinearCurve::rationalBiasProcess(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = rationalBiasValue(in[i]);
+}
+
+void AudioNonLinearCurve::poly3BiasProcess(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = poly3BiasValue(in[i]);
+}
+
+void AudioNonLinearCurve::poly4BiasProcess(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = poly4BiasValue(in[i]);
+}
+
+void AudioNonLinearCurve::cubic8Process(const float* in, float* out, int n) const
+{
+    for (int i = 0; i < n; ++i) out[i] = cubic8Value(in[i]);
+}
+
+void AudioNonLinearCurve::vDSP_rationalProcess(const float* in, float* out, int n) const
+{
+    float sign[kVecChunk], a[kVecChunk], a2[kVecChunk], num[kVecChunk], den[kVecChunk], t[kVecChunk];
+    const float zero = 0.f, one = 1.f;
+    for (int off = 0; off < n; off += kVecChunk) {
+        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
+        const float* x = in + off;
+        vDSP_vlim(x, 1, &zero, &one, sign, 1, m);
+        vDSP_vabs(x, 1, a, 1, m);
+        vDSP_vsmul(a, 1, &preGain, a, 1, m);
+        vDSP_vsq(a, 1, a2, 1, m);
+        vDSP_vsmsa(a, 1, &num1, &num0, num, 1, m);
+        vDSP_vsma(a2, 1, &num2, num, 1, num, 1, m);
+        vDSP_vsmsa(a, 1, &den1, &den0, den, 1, m);
+        vDSP_vsma(a2, 1, &den2, den, 1, den, 1, m);
+        vDSP_vdiv(den, 1, num, 1, t, 1, m);
+        vDSP_vsmul(t, 1, &postGain, t, 1, m);
+        vDSP_vmul(t, 1, sign, 1, out + off, 1, m);
+    }
+}
+
+void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, int n) const
+{
+    float u[kVecChunk], u2[kVecChunk], num[kVecChunk], den[kVecChunk];
+    const float one = 1.f;
+    for (int off = 0; off < n; off += kVecChunk) {
+        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
+        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
+        vDSP_vsadd(u, 1, &bias, u, 1, m);
+        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
+        vDSP_vsq(u, 1, u2, 1, m);
+        vDSP_vsmsa(u, 1, &num1, &num0, num, 1, m);
+        vDSP_vsmsa(u, 1, &den1, &one, den, 1, m);
+        vDSP_vsma(u2, 1, &den2, den, 1, den, 1, m);
+        vDSP_vdiv(den, 1, num, 1, num, 1, m);
+        vDSP_vsmul(num, 1, &postGain, out + off, 1, m);
+    }
+}
+
+void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int n) const
+{
+    float u[kVecChunk], u2[kVecChunk], u3[kVecChunk], acc[kVecChunk];
+    for (int off = 0; off < n; off += kVecChunk) {
+        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
+        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
+        vDSP_vsadd(u, 1, &bias, u, 1, m);
+        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
+        vDSP_vsq(u, 1, u2, 1, m);
+        vDSP_vmul(u2, 1, u, 1, u3, 1, m);
+        vDSP_vsmsa(u, 1, &num1, &num0, acc, 1, m);
+        vDSP_vsma(u2, 1, &num2, acc, 1, acc, 1, m);
+        vDSP_vsma(u3, 1, &num3, acc, 1, acc, 1, m);
+        vDSP_vsmul(acc, 1, &postGain, out + off, 1, m);
+    }
+}
+
+void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
+{
+    float u[kVecChunk], u2[kVecChunk], u3[kVecChunk], u4[kVecChunk], acc[kVecChunk];
+    for (int off = 0; off < n; off += kVecChunk) {
+        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
+        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
+        vDSP_vsadd(u, 1, &bias, u, 1, m);
+        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
+        vDSP_vsq(u, 1, u2, 1, m);
+        vDSP_vmul(u2, 1, u, 1, u3, 1, m);
+        vDSP_vsq(u2, 1, u4, 1, m);
+        vDSP_vsmsa(u, 1, &num1, &num0, acc, 1, m);
+        vDSP_vsma(u2, 1, &num2, acc, 1, acc, 1, m);
+        vDSP_vsma(u3, 1, &num3, acc, 1, acc, 1, m);
+        vDSP_vsma(u4, 1, &num4, acc, 1, acc, 1, m);
+        vDSP_vsmul(acc, 1, &postGain, out + off, 1, m);
+    }
+}

@@ -1,0 +1,87 @@
+#include "dsp/blocks/dynamics/zemaOnePostComp.h"
+
+#include <cmath>
+
+#include "dsp/framework/TextFormat.h"
+
+zemaOnePostComp::zemaOnePostComp() {
+    m_knee.set(-6.f, 1.f);
+    setParameter(3, 0.5f);
+    setParameter(4, 0.5f);
+    setParameter(5, 1.f / 6.f);
+    onSampleRateChanged();
+}
+
+void zemaOnePostComp::setParameter(int index, float x) {
+    if (index < 0 || index >= kNumParams || std::isnan(x)) return;
+    x = DSPLib::clampParam(x);
+    m_knob[index] = x;
+    switch (index) {
+    case 0:
+        m_knee.thresholdDb = x * -30.f;
+        setParameter(2, m_knob[2]); // the knee edges follow the threshold
+        break;
+    case 1: m_ratio = x * 7.f + 1.f; break;
+    case 2: m_knee.set(m_knee.thresholdDb, x); break;
+    case 3:
+        m_attackMs = x * 40.f;
+        m_attackCoef = DynLaw::timeCoefMs(m_attackMs, LibCommon::sampleRate);
+        break;
+    case 4:
+        m_releaseMs = x * 800.f;
+        m_releaseCoef = DynLaw::timeCoefMs(m_releaseMs, LibCommon::sampleRate);
+        break;
+    case 5: m_makeUp = DynLaw::dbToGain(double(x) * 12.0); break;
+    default: break;
+    }
+}
+
+float zemaOnePostComp::getParameter(int index) {
+    return index >= 0 && index < kNumParams ? m_knob[index] : 0.f;
+}
+
+std::wstring zemaOnePostComp::getParameterText(int index) {
+    if (index < 0 || index >= kNumParams) return L"";
+    switch (index) {
+    case 0: return wstringWithFormat(L"Thres -%1.2fdB", double(m_knob[0]) * 30.0);
+    case 1: return wstringWithFormat(L"Ratio %1.2f", double(m_ratio));
+    case 2: return wstringWithFormat(L"Knee %1.2f", double(m_knee.knee));
+    case 3: return wstringWithFormat(L"Attack %1.1f ms", double(m_attackMs));
+    case 4: return wstringWithFormat(L"Release %1.1f ms", double(m_releaseMs));
+    default: return wstringWithFormat(L"makeUpGain %1.2fdB", double(m_knob[5]) * 12.0);
+    }
+}
+
+std::wstring zemaOnePostComp::getParameterText(int index, float x) {
+    const double v = double(x);
+    switch (index) {
+    case 0: return wstringWithFormat(L"Thres -%1.2fdB", v * 30.0);
+    case 1: return wstringWithFormat(L"Ratio %1.2f", v * 7.0 + 1.0);
+    case 2: return wstringWithFormat(L"Knee %1.2f", v);
+    case 3: return wstringWithFormat(L"Attack %1.1f ms", v * 40.0);
+    case 4: return wstringWithFormat(L"Release %1.1f ms", v * 800.0);
+    case 5: return wstringWithFormat(L"makeUpGain %1.2fdB", v * 12.0);
+    default: return FxCommon::getParameterText(index, x);
+    }
+}
+
+void zemaOnePostComp::onSampleRateChanged() {
+    m_env.reset();
+    for (int i = 0; i < kNumParams; ++i) setParameter(i, getParameter(i));
+}
+
+void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
+    const double k = 1.0 - 1.0 / double(m_ratio);
+    const float makeUp = m_makeUp;
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        const float L = DynLaw::levelDb(m_env.step(x, m_attackCoef, m_releaseCoef));
+        const double g = m_knee.compressorDb(L, k);
+        out[i] = x * DynLaw::dbToGain(g) * makeUp;
+    }
+}
+
+void zemaOnePostComp::process(float** in, float** out, int n) {
+    if (n <= 0) return;
+    processWithFade(in, out, n, 1, [&] { processBlock(in[0], out[0], n); });
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+
+#include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "dsp/framework/FxCommon.h"
+
+// Soft-knee feed-forward compressor that amp models embed as their last dynamic stage. It has
+// no registry id: an owner builds it, powers it on, sets its six knobs, forwards rate changes
+// and runs it in place on its own mono buffer.
+class zemaOnePostComp : public FxCommon {
+public:
+    static constexpr int kNumParams = 6;
+
+    zemaOnePostComp();
+
+    void setParameter(int index, float x) override;
+    float getParameter(int index) override;
+    std::wstring getParameterText(int index) override;
+    std::wstring getParameterText(int index, float x) override;
+    int getNumParameters() override { return kNumParams; }
+    void reset() override { m_env.reset(); }
+    void onSampleRateChanged() override;
+    using FxCommon::process;
+    void process(float** in, float** out, int n) override;
+
+    // The compressor itself on one buffer (in may equal out), without bypass or fades.
+    void processBlock(const float* in, float* out, int n);
+
+    // Probes for owners and tests.
+    float envelope() const { return m_env.value; }
+    float attackCoef() const { return m_attackCoef; }
+    float releaseCoef() const { return m_releaseCoef; }
+    float ratio() const { return m_ratio; }
+    const DynLaw::SoftKnee& knee() const { return m_knee; }
+    float makeUpGain() const { return m_makeUp; }
+
+private:
+    float m_knob[kNumParams] = {0.2f, 0.1f, 1.f, 0.5f, 0.5f, 1.f / 6.f};
+    DynLaw::Envelope m_env;
+    float m_attackMs = 20.f;
+    float m_releaseMs = 400.f;
+    float m_attackCoef = 1.f;
+    float m_releaseCoef = 1.f;
+    float m_ratio = 1.7f;
+    DynLaw::SoftKnee m_knee;
+    float m_makeUp = 1.2589254f;
+};

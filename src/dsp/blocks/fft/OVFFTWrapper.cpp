@@ -1,0 +1,143 @@
+#include "dsp/blocks/fft/OVFFTWrapper.h"
+
+#include <algorithm>
+
+OVFFTWrapper::~OVFFTWrapper()
+{
+    status_free();
+    windowBuf.release();
+    work.release();
+}
+
+void OVFFTWrapper::status_free()
+{
+    vDSP_destroy_fftsetup(setup);
+    setup = nullptr;
+    specRe.release();
+    specIm.release();
+}
+
+void OVFFTWrapper::status_init(int size, int windowKind)
+{
+    status_free();
+    // Only powers of two: another size would transform fewer points than the frame holds.
+    if (size < 2 || (size & (size - 1)) != 0 || size > (1 << 24)) {
+        N = 0;
+        log2N = 0;
+        windowBuf.release();
+        work.release();
+        return;
+    }
+    N = size;
+    windowBuf.resizeTo(N);
+    work.resizeTo(N);
+    windowBuf.clear();
+    work.clear();
+    log2N = 0;
+    while ((1 << (log2N + 1)) <= N)
+        ++log2N;
+    setup = vDSP_create_fftsetup(vDSP_Length(log2N), kFFTRadix2);
+    if (!setup)
+        return;
+    specRe.resizeTo(N / 2);
+    specIm.resizeTo(N / 2);
+    if (windowKind == kHann) {
+        vDSP_hann_window(windowBuf.data, vDSP_Length(N), vDSP_HANN_DENORM);
+    } else if (windowKind == kRectangular) {
+        const float one = 1.0f;
+        vDSP_vfill(&one, windowBuf.data, 1, vDSP_Length(N));
+    }
+}
+
+void OVFFTWrapper::forward_transform(const float* frame)
+{
+    if (!setup)
+        return;
+    vDSP_vmul(frame, 1, windowBuf.data, 1, work.data, 1, vDSP_Length(N));
+    const DSPSplitComplex z = split();
+    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(work.data), 2, &z, 1, vDSP_Length(N / 2));
+    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Forward);
+}
+
+void OVFFTWrapper::get_magnitude(float* out, int count)
+{
+    const int n = std::min(count, N / 2);
+    if (!setup) {
+        std::fill(out, out + std::max(count, 0), 0.0f);
+        return;
+    }
+    if (n <= 0)
+        return;
+    const DSPSplitComplex z = split();
+    vDSP_zvabs(&z, 1, out, 1, vDSP_Length(n));
+    const float half = 0.5f;
+    vDSP_vsmul(out, 1, &half, out, 1, vDSP_Length(n));
+}
+
+void OVFFTWrapper::get_phase(float* out, int count)
+{
+    const int n = std::min(count, N / 2);
+    if (!setup) {
+        std::fill(out, out + std::max(count, 0), 0.0f);
+        return;
+    }
+    if (n <= 0)
+        return;
+    const DSPSplitComplex z = split();
+    vDSP_zvphas(&z, 1, out, 1, vDSP_Length(n));
+}
+
+void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count)
+{
+    const int n = std::min(count, N / 2);
+    if (!setup || n <= 0)
+        return;
+    std::copy(magnitude, magnitude + n, specRe.data);
+    std::copy(phase, phase + n, specIm.data);
+    const float two = 2.0f;
+    vDSP_vsmul(specRe.data, 1, &two, specRe.data, 1, vDSP_Length(n));
+    const DSPSplitComplex z = split();
+    auto* pairs = reinterpret_cast<DSPComplex*>(work.data);
+    vDSP_ztoc(&z, 1, pairs, 2, vDSP_Length(n));
+    vDSP_rect(work.data, 2, work.data, 2, vDSP_Length(n));
+    vDSP_ctoz(pairs, 2, &z, 1, vDSP_Length(n));
+}
+
+void OVFFTWrapper::inverse_transform(float* out)
+{
+    if (!setup) {
+        std::fill(out, out + N, 0.0f);
+        return;
+    }
+    const DSPSplitComplex z = split();
+    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Inverse);
+    vDSP_ztoc(&z, 1, reinterpret_cast<DSPComplex*>(out), 2, vDSP_Length(N / 2));
+    const float scale = 1.0f / float(2 * N);
+    vDSP_vsmul(out, 1, &scale, out, 1, vDSP_Length(N));
+}
+
+void OVFFTWrapper::get_acf(float* out, int count)
+{
+    if (count <= 0)
+        return;
+    if (!setup) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    // Computed in the work frame, so a count below N never writes past the caller's buffer.
+    const int n = std::min(count, N);
+    const int h = n / 2;
+    float* re = specRe.data;
+    float* im = specIm.data;
+    for (int k = 0; k < h; ++k) {
+        const float a = 0.5f * re[k], b = 0.5f * im[k];
+        re[k] = 2.0f * (a * a + b * b); // zero phase; bin 0's Nyquist term becomes 0
+        im[k] = 0.0f;
+    }
+    for (int k = h; k < N / 2; ++k)
+        re[k] = im[k] = 0.0f;
+    inverse_transform(work.data);
+    std::copy(work.data, work.data + n, out);
+    if (count > n)
+        std::fill(out + n, out + count, 0.0f);
+}

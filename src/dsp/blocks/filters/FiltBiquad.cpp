@@ -1,0 +1,251 @@
+#include "dsp/blocks/filters/FiltBiquad.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vdsp/vDSP.h"
+
+namespace {
+bool finite(float v) { return std::isfinite(v); }
+
+// Keeps Q away from 0, where alpha would be infinite.
+double limitQ(float Q) { return std::max(double(Q), 0.01); }
+
+// Keeps gains where 10^(gain/40) stays finite in single precision.
+double limitGain(float gain) { return std::clamp(double(gain), -120.0, 120.0); }
+
+} // namespace
+
+// Design terms in double precision: at low frequencies and high rates the single-precision
+// cosine alone would move a shelf's gain by tenths of a dB. Only the stored coefficients are
+// single precision.
+FiltBiquad::Terms FiltBiquad::terms(float gain, float freq)
+{
+    const double w0 = 2.0 * double(LibCommon::pi) * limitFreq(freq) / LibCommon::sampleRate;
+    return {std::sin(w0), std::cos(w0), std::pow(10.0, limitGain(gain) / 40.0)};
+}
+
+FiltBiquad::FiltBiquad() = default;
+FiltBiquad::~FiltBiquad() = default;
+
+float FiltBiquad::limitFreq(float freq)
+{
+    const float fs = LibCommon::sampleRate;
+    if (freq >= 0.5f * fs)
+        return 0.45f * fs;
+    return std::max(freq, 0.01f);
+}
+
+void FiltBiquad::clear()
+{
+    a1 = a2 = 0.f;
+    b0 = 1.f;
+    b1 = b2 = 0.f;
+    s1 = s2 = 0.0;
+    fixOmega = fixAlpha = fixCos = 0.0;
+    fixGain = 0.f;
+    inWork.fill(0.f);
+    outWork.fill(0.f);
+    vecCoefs = {1.f, 0.f, 0.f, 0.f, 0.f};
+    vecHistory.fill(0.f);
+}
+
+void FiltBiquad::clearBuffer()
+{
+    s1 = s2 = 0.0;
+}
+
+void FiltBiquad::setCoeffs(float nb0, float nb1, float nb2, float na1, float na2)
+{
+    if (!finite(nb0) || !finite(nb1) || !finite(nb2) || !finite(na1) || !finite(na2))
+        return;
+    b0 = nb0;
+    b1 = nb1;
+    b2 = nb2;
+    a1 = na1;
+    a2 = na2;
+    setBiQuadCoefForVDSP();
+}
+
+void FiltBiquad::setBiQuadCoefForVDSP()
+{
+    vecCoefs = {b0, b1, b2, a1, a2};
+}
+
+void FiltBiquad::store(double nb0, double nb1, double nb2, double a0, double na1, double na2)
+{
+    b0 = static_cast<float>(nb0 / a0);
+    b1 = static_cast<float>(nb1 / a0);
+    b2 = static_cast<float>(nb2 / a0);
+    a1 = static_cast<float>(na1 / a0);
+    a2 = static_cast<float>(na2 / a0);
+    setBiQuadCoefForVDSP();
+}
+
+void FiltBiquad::designPeak(double A, double alpha, double c)
+{
+    store(1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+}
+
+void FiltBiquad::setPK(float gain, float freq, float Q)
+{
+    if (!finite(gain) || !finite(freq) || !finite(Q))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    designPeak(A, s / (2.0 * limitQ(Q)), c);
+}
+
+void FiltBiquad::setLP(float gain, float freq, float Q)
+{
+    if (!finite(gain) || !finite(freq) || !finite(Q))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    const double alpha = s / (2.0 * limitQ(Q));
+    const double nb0 = A * (1.0 - c) / 2.0;
+    store(nb0, A * (1.0 - c), nb0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void FiltBiquad::setHP(float gain, float freq, float Q)
+{
+    if (!finite(gain) || !finite(freq) || !finite(Q))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    const double alpha = s / (2.0 * limitQ(Q));
+    const double nb0 = A * (1.0 + c) / 2.0;
+    store(nb0, -A * (1.0 + c), nb0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void FiltBiquad::setBP(float gain, float freq, float Q)
+{
+    if (!finite(gain) || !finite(freq) || !finite(Q))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    const double alpha = s / (2.0 * limitQ(Q));
+    store(alpha * A, 0.0, -alpha * A, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+namespace {
+// Shelf alpha; the root's argument is kept positive (slopes above the cookbook's S = 1 can
+// make it negative at high gains).
+double shelfAlpha(double s, double A, float slope)
+{
+    const double S = std::max(double(slope), 0.01) / 4.0;
+    const double arg = (A + 1.0 / A) * (1.0 / S - 1.0) + 2.0;
+    return (s / 2.0) * std::sqrt(std::max(arg, 1e-4));
+}
+} // namespace
+
+void FiltBiquad::setLS(float gain, float freq, float slope)
+{
+    if (!finite(gain) || !finite(freq) || !finite(slope))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    const double alpha = shelfAlpha(s, A, slope);
+    const double r2a = 2.0 * std::sqrt(A) * alpha;
+    store(A * ((A + 1.0) - (A - 1.0) * c + r2a), 2.0 * A * ((A - 1.0) - (A + 1.0) * c),
+          A * ((A + 1.0) - (A - 1.0) * c - r2a), (A + 1.0) + (A - 1.0) * c + r2a,
+          -2.0 * ((A - 1.0) + (A + 1.0) * c), (A + 1.0) + (A - 1.0) * c - r2a);
+}
+
+void FiltBiquad::setHS(float gain, float freq, float slope)
+{
+    if (!finite(gain) || !finite(freq) || !finite(slope))
+        return;
+    const auto [s, c, A] = terms(gain, freq);
+    const double alpha = shelfAlpha(s, A, slope);
+    const double r2a = 2.0 * std::sqrt(A) * alpha;
+    store(A * ((A + 1.0) + (A - 1.0) * c + r2a), -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+          A * ((A + 1.0) + (A - 1.0) * c - r2a), (A + 1.0) - (A - 1.0) * c + r2a,
+          2.0 * ((A - 1.0) - (A + 1.0) * c), (A + 1.0) - (A - 1.0) * c - r2a);
+}
+
+void FiltBiquad::setFixPK(float freq, float Q)
+{
+    if (!finite(freq) || !finite(Q))
+        return;
+    const double w0 = 2.0 * double(LibCommon::pi) * limitFreq(freq) / LibCommon::sampleRate;
+    fixOmega = w0;
+    fixAlpha = std::sin(w0) / (2.0 * limitQ(Q));
+    fixCos = std::cos(w0);
+}
+
+void FiltBiquad::setFixPKGain(float gain)
+{
+    if (!finite(gain))
+        return;
+    fixGain = static_cast<float>(fixGain + (static_cast<double>(limitGain(gain)) - fixGain) * 0.01);
+    designPeak(std::pow(10.0, fixGain / 40.0), fixAlpha, fixCos);
+}
+
+void FiltBiquad::setSH(double gainLow, double gainHigh, double freq)
+{
+    if (!std::isfinite(gainLow) || !std::isfinite(gainHigh) || !std::isfinite(freq))
+        return;
+    // Linear gains must be positive for the geometric mean.
+    gainLow = std::clamp(gainLow, 1e-6, 1e6);
+    gainHigh = std::clamp(gainHigh, 1e-6, 1e6);
+    const double f = limitFreq(static_cast<float>(freq));
+
+    const float g = static_cast<float>(std::sqrt(gainLow * gainHigh));
+    const double D = gainLow * gainLow + gainHigh * gainHigh - 2.0 * static_cast<double>(g) * g;
+    double lambda = 0.0;
+    if (D != 0.0) {
+        const float rho = static_cast<float>((gainHigh * gainHigh - gainLow * gainLow) / D);
+        const double sgn = rho > 0.f ? 1.0 : -1.0;
+        lambda = rho - sgn * std::sqrt(std::max(static_cast<double>(rho) * rho - 1.0, 0.0));
+    }
+    const double theta = static_cast<double>(LibCommon::pi) * f / (2.0 * LibCommon::sampleRate);
+    const double quarter = static_cast<double>(LibCommon::pi) / 4.0;
+    const float u = static_cast<float>(std::sin(theta - quarter) / std::sin(theta + quarter));
+    const double r = ((gainLow - gainHigh) * lambda + (gainLow + gainHigh)) / 2.0;
+    const double t = ((gainLow - gainHigh) + (gainLow + gainHigh) * lambda) / 2.0;
+    const double den = lambda * u + 1.0;
+    b0 = static_cast<float>((u * t + r) / den);
+    b1 = static_cast<float>((r * u + t) / den);
+    b2 = 0.f;
+    a1 = static_cast<float>((lambda + u) / den);
+    a2 = 0.f;
+    setBiQuadCoefForVDSP();
+}
+
+void FiltBiquad::process(const float* in, float* out, int n)
+{
+    double y1 = s1, y2 = s2;
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        const double y = static_cast<double>(b0 * x) + y1;
+        y1 = y2 + static_cast<double>(b1 * x) - a1 * y;
+        y2 = static_cast<double>(b2 * x) - a2 * y;
+        out[i] = static_cast<float>(y);
+    }
+    s1 = y1;
+    s2 = y2;
+}
+
+float FiltBiquad::tick(float x)
+{
+    const float y = static_cast<float>(static_cast<double>(b0 * x) + s1);
+    s1 = s2 + static_cast<double>(b1 * x) - static_cast<double>(a1) * y;
+    s2 = static_cast<double>(b2 * x) - static_cast<double>(a2) * y;
+    return y;
+}
+
+void FiltBiquad::vDSP_process(const float* in, float* out, int n)
+{
+    // Work in fixed chunks so that no block length ever allocates; the history carries
+    // across chunks exactly as across calls.
+    while (n > 0) {
+        const int m = std::min(n, kVecChunk);
+        inWork[0] = vecHistory[0];
+        inWork[1] = vecHistory[1];
+        std::copy(in, in + m, inWork.begin() + 2);
+        outWork[0] = vecHistory[2];
+        outWork[1] = vecHistory[3];
+        vDSP_deq22(inWork.data(), 1, vecCoefs.data(), outWork.data(), 1, static_cast<vDSP_Length>(m));
+        std::copy(outWork.begin() + 2, outWork.begin() + 2 + m, out);
+        vecHistory = {inWork[m], inWork[m + 1], outWork[m], outWork[m + 1]};
+        in += m;
+        out += m;
+        n -= m;
+    }
+}

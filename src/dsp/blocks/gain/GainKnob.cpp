@@ -1,0 +1,69 @@
+#include "dsp/blocks/gain/GainKnob.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/vDSP.h"
+
+GainKnob::GainKnob() {
+    // Sized once for the largest block so that process never allocates.
+    m_low.resizeTo(DSPLib::kMaxBlockSize);
+    m_mid.resizeTo(DSPLib::kMaxBlockSize);
+    m_high.resizeTo(DSPLib::kMaxBlockSize);
+}
+
+void GainKnob::setKnob(float knob) {
+    if (std::isnan(knob)) return; // refused: keep the last position
+    m_knob = knob < 0.f ? 0.f : (knob > 1.f ? 1.f : knob);
+    updateParameters();
+}
+
+void GainKnob::updateParameters() {
+    assert(pGainTable && "you must call setKnobData first");
+    if (!pGainTable) return;
+    const float p = m_knob * 4.f;
+    int i = int(p);
+    if (i < 0) i = 0;
+    if (i > 4) i = 4;
+    const float t = p - float(i);
+    const int j = i < 4 ? i + 1 : 4;
+    float v[5];
+    for (int c = 0; c < 5; ++c) v[c] = (1.f - t) * pGainTable[i][c] + t * pGainTable[j][c];
+    m_target[0] = v[0];
+    m_target[1] = v[1];
+    m_target[2] = v[2];
+    m_c1 = v[3];
+    m_c2 = v[4];
+    setSplitCoeff(m_split1, m_c1);
+    setSplitCoeff(m_split2, m_c2);
+}
+
+void GainKnob::process(const float* in, float* out, unsigned n) {
+    // Blocks above the prepared size are run in pieces; the glide then steps per piece.
+    while (n > 0) {
+        const int m = n > unsigned(DSPLib::kMaxBlockSize) ? DSPLib::kMaxBlockSize : int(n);
+        processChunk(in, out, m);
+        in += m;
+        out += m;
+        n -= unsigned(m);
+    }
+}
+
+void GainKnob::processChunk(const float* in, float* out, int n) {
+    float* low = m_low.data;
+    float* mid = m_mid.data;
+    float* high = m_high.data;
+    m_split1.LPF_Process(in, low, n);
+    m_split2.LPF_Process(in, high, n);
+    for (int b = 0; b < 3; ++b)
+        m_gain[b] = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
+    const vDSP_Length N = vDSP_Length(n);
+    vDSP_vsub(low, 1, high, 1, mid, 1, N);  // mid = split2 - split1
+    vDSP_vsub(high, 1, in, 1, high, 1, N);  // high = in - split2
+    vDSP_vsmul(low, 1, &m_gain[0], low, 1, N);
+    vDSP_vsmul(mid, 1, &m_gain[1], mid, 1, N);
+    vDSP_vsmul(high, 1, &m_gain[2], high, 1, N);
+    vDSP_vadd(low, 1, mid, 1, mid, 1, N);
+    vDSP_vadd(mid, 1, high, 1, out, 1, N);
+}

@@ -1,0 +1,38 @@
+#include "dsp/blocks/gain/Taper.h"
+
+#include <cmath>
+
+float Taper::curve(int type, float knob) {
+    const double xd = knob;
+    switch (type) {
+    case 1:
+        return float(1.10445688471751 * xd * xd * xd * xd - 0.250596548961738 * xd * xd * xd +
+                     0.015714188195984 * xd * xd + 0.104723672082216 * xd);
+    case 4:
+        return float(-2.17069664375595 * xd * xd * xd * xd + 6.50488331731685 * xd * xd * xd -
+                     7.55416888963009 * xd * xd + 4.21980554357958 * xd);
+    case 5:
+        return float(-0.221074510317038 * xd * xd * xd * xd + 0.941062816522106 * xd * xd * xd -
+                     1.83435992861297 * xd * xd + 2.11527060954362 * xd);
+    default: {
+        const float x = knob;
+        return 0.1445363f * x * x * x * x + 0.16335705f * x * x * x + 0.31467932f * x * x + 0.37623838f * x;
+    }
+    }
+}
+
+void Taper::setKnob(float knob) {
+    // A knob is 0..1; NaN would poison the smoothed gain for good.
+    const float x = std::isnan(knob) ? 0.f : (knob < 0.f ? 0.f : (knob > 1.f ? 1.f : knob));
+    m_target = curve(m_type, x);
+}
+
+void Taper::process(const float* in, float* out, unsigned n) {
+    float g = m_gain;
+    const float t = 0.002f * m_target;
+    for (unsigned i = 0; i < n; ++i) {
+        g = t + 0.998f * g;
+        out[i] = g * in[i];
+    }
+    m_gain = g;
+}

@@ -1,0 +1,183 @@
+#include "dsp/blocks/lfo/LFO.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/framework/LibCommon.h"
+
+namespace {
+const wchar_t* const kTypeNames[LFO::kTypeCount] = {L"Triangle", L"Sine",   L"Pulse",  L"Rounded Pulse", L"SawUp",
+                                                     L"SawDown",  L"Cosine", L"Pulse",  L"Rounded Pulse"};
+}
+
+void LFO::setSampleRate(float fs)
+{
+    if (std::isfinite(fs) && fs > 0.f) sampleRate = fs;
+    onSampleRateChanged();
+}
+
+void LFO::onSampleRateChanged()
+{
+    fastSlew = 2.f / (0.001f * sampleRate);
+    slowSlew = 2.f / (0.07f * sampleRate);
+    rotaryCoef = 1.f - std::exp(-1.f / (rotaryTimeMs * 0.001f * sampleRate));
+}
+
+void LFO::setRate(float hz)
+{
+    if (std::isfinite(hz)) rate = hz;
+}
+
+void LFO::setDepth(float v)
+{
+    if (std::isfinite(v)) depth = v;
+}
+
+void LFO::setPhase(float radians)
+{
+    if (std::isfinite(radians)) phase = radians;
+}
+
+void LFO::setPeriodShift(float fraction)
+{
+    if (std::isfinite(fraction)) periodShift = fraction;
+}
+
+void LFO::setDuty(float d)
+{
+    if (!std::isfinite(d)) return;
+    duty = 0.2f + 0.6f * std::clamp(d, 0.f, 1.f);
+}
+
+void LFO::setRotaryAcceleration(float ms)
+{
+    if (!std::isfinite(ms) || ms <= 0.f) return;
+    rotaryTimeMs = ms;
+    rotaryCoef = 1.f - std::exp(-1.f / (ms * 0.001f * sampleRate));
+}
+
+void LFO::reset()
+{
+    count = 0;
+    smoothRate = 0.f;
+    smoothDepth = 0.f;
+}
+
+void LFO::restart()
+{
+    reset();
+    count2 = 0;
+    smoothPhase = 0.f;
+    smoothShift = 0.f;
+    pulseState = 0.f;
+    pulseState2 = 0.f;
+}
+
+const wchar_t* LFO::getTypeName() const
+{
+    if (type < 0 || type >= kTypeCount) return L"??";
+    return kTypeNames[type];
+}
+
+float LFO::renderRate() const
+{
+    const float hi = sampleRate / (float)kMinPeriod;
+    if (!(smoothRate > kMinRate)) return kMinRate; // also catches NaN
+    return std::min(smoothRate, hi);
+}
+
+// One glide step. Single-precision glides stall one step short of their target; snapping the
+// last step keeps a settled rate exact, so the period does not gain a repeated sample.
+float LFO::glide(float value, float target, float coef)
+{
+    const float next = value + (target - value) * coef;
+    return next == value ? target : next;
+}
+
+void LFO::advance(float R)
+{
+    count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1;
+}
+
+float LFO::shape(int32_t c, int32_t P, float R, float ph, float& state) const
+{
+    const int32_t r = c % P;
+    auto ramp = [&](int32_t U) {
+        U = std::clamp<int32_t>(U, 1, P - 1);
+        if (r < U) return 2.f * (float)r / (float)U - 1.f;
+        const int32_t D = P - U;
+        return 2.f * (1.f - (float)((r - U) % D) / (float)D) - 1.f;
+    };
+    auto pulse = [&](float step, bool rounded) {
+        const int32_t U = (int32_t)((float)P * duty);
+        if (rounded && !(state > -0.8f && state < 0.8f)) step *= 0.02f;
+        if (r < U)
+            state = std::max(state - step, -1.f);
+        else
+            state = std::min(state + step, 1.f);
+        return state;
+    };
+    const float angle = (float)c * LibCommon::twoPi * R / sampleRate + ph;
+    switch (type) {
+    case 0: return ramp((int32_t)((float)P * duty));
+    case 2: return pulse(fastSlew, false);
+    case 3: return pulse(fastSlew, true);
+    case 4: return ramp((int32_t)((float)P * 0.9f));
+    case 5: return ramp((int32_t)((float)P * 0.1f));
+    case 6: return std::cos(angle);
+    case 7:
+    case 8: return pulse(slowSlew, false);
+    default: return std::sin(angle);
+    }
+}
+
+void LFO::getVector(float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        smoothRate = glide(smoothRate, rate, 0.01f);
+        smoothDepth = glide(smoothDepth, depth, 0.01f);
+        const float R = renderRate();
+        const int32_t P = (int32_t)(sampleRate / R);
+        out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
+        advance(R);
+    }
+}
+
+void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        smoothRate = glide(smoothRate, rate, 0.001f);
+        smoothDepth = glide(smoothDepth, depth, 0.01f);
+        smoothShift = glide(smoothShift, periodShift, 0.001f);
+        const float R = renderRate();
+        const int32_t P = (int32_t)(sampleRate / R);
+        out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
+        out2[i] = smoothDepth * shape(std::max<int32_t>(count2, 0), P, R, 0.f, pulseState2);
+        advance(R);
+        const double c2 = (double)smoothShift * sampleRate / R + count;
+        count2 = (int32_t)std::clamp(c2, 0.0, 2.0e9);
+    }
+}
+
+void LFO::getVectorRotary(float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        smoothPhase = glide(smoothPhase, phase, rotaryCoef);
+        smoothRate = glide(smoothRate, rate, rotaryCoef);
+        const float R = renderRate();
+        const float angle = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
+        out[i] = type == 6 ? std::cos(angle) : std::sin(angle);
+        advance(R);
+    }
+}
+
+float LFO::getValue()
+{
+    smoothRate = glide(smoothRate, rate, 0.01f);
+    smoothDepth = glide(smoothDepth, depth, 0.01f);
+    const float R = renderRate();
+    const int32_t P = (int32_t)(sampleRate / R);
+    return smoothDepth * shape(count, P, R, smoothPhase, pulseState);
+}
+
+void LFO::updateCnt() { advance(renderRate()); }
