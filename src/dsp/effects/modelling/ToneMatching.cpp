@@ -311,9 +311,7 @@ bool ToneMatching::getRealtimeData(int id, void* dst, int) {
         std::lock_guard<std::mutex> g(m_ctl);
         if (id == 0) m_analyser.GetSourceMag(v);
         else if (id == 1) m_analyser.GetTargetMag(v);
-        else m_analyser.GetDiffMag(v);
-        if (id == 2)
-            for (float& x : v) x /= m_analyser.windowSum();
+        else m_analyser.GetDiffMag(v); // a ratio, divided like the spectra: 1 reads about -66.9 dB
     }
     for (float& x : v) x = 20.f * std::log10(x);
     std::memcpy(dst, v, kBytes);
