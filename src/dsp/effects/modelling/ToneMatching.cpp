@@ -296,16 +296,17 @@ bool ToneMatching::setBinaryData(int id, void* src, int size) {
     return true;
 }
 
-bool ToneMatching::getBinaryData(int id, void* dst, int) {
-    if (id != 0 || !dst) return false;
+bool ToneMatching::getBinaryData(int id, void* dst, int size) {
+    // A destination declared smaller than the data is refused rather than overrun.
+    if (id != 0 || !dst || (size > 0 && size < kBytes)) return false;
     std::lock_guard<std::mutex> g(m_ctl);
     if (!m_ready.load(std::memory_order_acquire)) return false;
     std::memcpy(dst, m_stored.data(), kBytes);
     return true;
 }
 
-bool ToneMatching::getRealtimeData(int id, void* dst, int) {
-    if (!dst || id < 0 || id > 2) return false;
+bool ToneMatching::getRealtimeData(int id, void* dst, int size) {
+    if (!dst || id < 0 || id > 2 || (size > 0 && size < kBytes)) return false;
     float v[kBins];
     {
         std::lock_guard<std::mutex> g(m_ctl);
