@@ -1,6 +1,6 @@
 #include "dsp/effects/modelling/CombineFIR.h"
 
-#include "dsp/blocks/resample/ProcessFIR.h"
+#include "platform/vdsp/FirConvolver.h"
 #include "dsp/data/cab/CabData.h"
 #include "dsp/effects/modelling/FIRDataCheck.h"
 #include "dsp/framework/FxRegistry.h"
@@ -148,14 +148,15 @@ void CombineFIR::getCombinedFIRData(float* dst, int count) {
 void CombineFIR::combineLocked(bool responseMode) {
     m_combinedMode = responseMode ? 1 : 0;
     ++m_combinations;
-    ProcessFIR engine; // each combination starts from silence
+    // Direct form: exact zeros after a short kernel; each combination starts from silence.
+    FirConvolver engine;
     if (!responseMode) {
         m_combined.assign(m_fir.size(), 0.f);
         if (m_responseOn && m_selected >= 0) {
             const CabData::CabEntry& e = CabData::s_CabCombineDatabase_44[m_selected];
-            engine.SetFIRLength(kBuiltInTaps);
-            engine.SetFIRCoef(e.response);
-            engine.Process(m_fir.data(), m_combined.data(), int(m_fir.size()));
+            engine.setLength(kBuiltInTaps, -1);
+            engine.setTaps(e.response);
+            engine.process(m_fir.data(), m_combined.data(), int(m_fir.size()));
         } else {
             m_combined = m_fir;
         }
@@ -171,9 +172,9 @@ void CombineFIR::combineLocked(bool responseMode) {
     const std::vector<float>& signal = firIsSignal ? m_fir : m_response;
     const std::vector<float>& kernel = firIsSignal ? m_response : m_fir;
     m_combined.assign(signal.size(), 0.f);
-    engine.SetFIRLength(int(kernel.size()));
-    engine.SetFIRCoef(kernel.data());
-    engine.Process(signal.data(), m_combined.data(), int(signal.size()));
+    engine.setLength(int(kernel.size()), -1);
+    engine.setTaps(kernel.data());
+    engine.process(signal.data(), m_combined.data(), int(signal.size()));
 }
 
 OV_REGISTER_FX(CombineFIR);

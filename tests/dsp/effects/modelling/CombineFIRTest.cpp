@@ -83,7 +83,7 @@ TEST(CombineFIR, ImpulseGivesTheSelectedResponseThenZeros) {
     c->setParameter(0, 0.014f);
     const std::vector<float> y = read(*c);
     ASSERT_EQ(y.size(), 2048u);
-    for (int n = 0; n < 471; ++n) ASSERT_NEAR(y[size_t(n)], builtIn(13)[n], 1e-6f) << n; // FFT convolution rounding
+    for (int n = 0; n < 471; ++n) ASSERT_FLOAT_EQ(y[size_t(n)], builtIn(13)[n]) << n;
     for (size_t n = 471; n < y.size(); ++n) ASSERT_EQ(y[n], 0.f) << n;
     // Switched off, the FIR passes unchanged.
     c->setParameter(0, 0.017f);
