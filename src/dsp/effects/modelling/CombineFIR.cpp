@@ -23,7 +23,7 @@ int responseFor(float v) {
 }
 } // namespace
 
-CombineFIR::CombineFIR() : m_fir(2048, 0.f), m_combined(512, 0.f) {}
+CombineFIR::CombineFIR() : ParamFx(std::span<const DSPLib::ParamSpec>{}), m_fir(2048, 0.f), m_combined(512, 0.f) {}
 
 const char* CombineFIR::responseName(int i) {
     return (i >= 0 && i < kResponses) ? CabData::s_CabCombineDatabase_44[i].name : "";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <mutex>
 #include <vector>
@@ -9,7 +9,7 @@
 // cabinet responses (knob 0) and turned minimum phase when its energy lies late, or (knob 1)
 // with a second response (binary data 1). Binary data counts bytes. The combination runs on the
 // control thread that reads the result, and only after an input changed; audio passes through.
-class CombineFIR : public FxCommon {
+class CombineFIR : public ParamFx {
 public:
     static constexpr int kBuiltInTaps = 471;
     static constexpr int kResponses = 23;
@@ -39,6 +39,10 @@ public:
     int combinations() const;
     // The built-in responses' names, in knob order.
     static const char* responseName(int i);
+
+protected:
+    // No declared knobs: 0 (response) and 1 (mode) are taken by setParameter itself.
+    void onParameter(int, float) override {}
 
 private:
     bool select(float v);
