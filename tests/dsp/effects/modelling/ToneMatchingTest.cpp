@@ -9,6 +9,7 @@
 #include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/dynamics/FxRig.h"
+#include "dsp/effects/modelling/FreqResponseDiff.h"
 #include "dsp/effects/modelling/ToneMatching.h"
 #include "support/RateGuard.h"
 
@@ -150,7 +151,7 @@ TEST(ToneMatching, StoredRateResamplesTheLoadedFilter) {
         ASSERT_TRUE(t->setBinaryData(0, h.data(), 8192));
         r.set(9, stored);
         ASSERT_TRUE(t->waitForBuild(5000));
-        EXPECT_NEAR(t->compensation(), comp, 0.04f) << fs << " " << stored;
+        EXPECT_NEAR(t->compensation(), comp, comp == 0.5f ? 0.04f : 0.01f) << fs << " " << stored; // interpolating a short filter keeps less energy
         std::vector<float> z(64, 0.f);
         r.run(z);
         EXPECT_NEAR(t->playingCompensation(), t->compensation(), 1e-6f);
@@ -267,4 +268,19 @@ TEST(ToneMatching, NewTapsKeepTheFilterHistory) {
     }
     for (size_t i = swap - 4; i < swap + 64; ++i) EXPECT_LE(std::fabs(y[i] - y[i - 1]), natural + own + 1e-4) << i;
     for (size_t i = swap + 64; i < x.size(); ++i) EXPECT_NEAR(y[i], yb[i], 1e-4) << i;
+}
+
+TEST(FreqResponseDiff, AFullScaleSineOnABinReadsZeroDb) {
+    // {bin of the sine, samples fed before the capture, expected normalised magnitude}
+    for (auto [bin, fed, want] : {std::tuple{100, 32768, 1.f}, {700, 40000, 1.f}, {100, 32767, 0.f}}) {
+        FreqResponseDiff a;
+        std::vector<float> x(static_cast<size_t>(fed));
+        for (size_t n = 0; n < x.size(); ++n) x[n] = float(std::sin(2.0 * M_PI * bin * double(n) / 4096.0));
+        for (size_t pos = 0; pos < x.size(); pos += 512) a.process(x.data() + pos, int(std::min<size_t>(512, x.size() - pos)));
+        a.SetMode(2);
+        std::vector<float> s(2048);
+        a.GetSourceMag(s.data());
+        EXPECT_NEAR(s[size_t(bin)], want, 0.01f) << bin << " " << fed;
+        EXPECT_LT(s[size_t(bin) + 40], 0.01f);
+    }
 }
