@@ -395,6 +395,16 @@ const char* kTwoNotes[52] = {"bass115_WGrandBlvd", "bass118_AZMorv", "bass210_Ca
 const char* kAmplitube[9] = {"bass212_SVT212AV", "gt112_65DeluxeReverb", "gt112_57Deluxe", "gt112_MB_MKIII",
     "gt212_PPC_OB", "gt410_59Bassman", "gt412_Metal_V1", "gt412_Metal_V3", "gt412_RectifierTraditionalSlant"};
 const char* kOthers[3] = {"G12H_Anni_412C_SM57_Bright_Celestion", "bass410_GK410_FR_dyn57_0", "bass412_GK412_FR_dyn57_0"};
+// The set the FIR combiner convolves with: the first generation's voices under their own names
+// (stems shared with the first generation reuse its 44100 Hz arrays). Synthetic like the rest.
+const char* kCombine[23] = {"DeluxeRev12K56_U47_ConeEdge_3in", "TweedDeluxeP12R_R121_CapEdge_3in",
+    "Matchless_G12M25_R121_CapEdge_1in", "JC120_Roland12s_R121_CapEdge_3in", "TwinJensenC12N_R121_CapEdge_0in",
+    "VoxAC30Blue_SM7_OnAsix_Eleven", "VoxAC30Blues_SM7_ConeEdge_1in", "BassmanP10Qs_U47_Cone_3in",
+    "Marshall1960B_V30s_R121_CapEdge_1in", "Marshall1960B_V30s_SM7_ConeEdge_1in", "Marshall1960B_T75s_SM7_ConeEdge_1in",
+    "HiwattSE4123_R121_ConeEdge_1in", "MesaRectifierV30s_SM57_CapEdge_1in", "Marshall1960A_G12Ms_R121_CapEdge_3in",
+    "TweedDeluxeP12R_C414_CapEdge_1in", "BassmanP10Qs_C414_CapEdge_1in", "TwinJensenC12N_C414_CapEdge_1in",
+    "Marshall1960A_G12Ms_U87_CapEdge_1in", "VHT_Uberkab_V30_SM7_CapEdge_1in", "Orange4x12_V30s_U87_CapEdge_1in",
+    "Randall_Uberkab_T75V30_SM7_CapEdge_1in", "Soldano412BLegendV12s_SM7_CapEdge_1in", "ENGLProV30s_SM7_CapEdge_1in"};
 const char* kZq[6] = {"cab_ZQ_45_100", "cab_ZQ_Super_100", "cab_ZQ_Bass_Master", "cab_ZQ_DShow_Master",
                       "cab_ZQ_Sun_100S", "cab_ZQ_Tone_City_100"};
 
@@ -581,6 +591,18 @@ int main(int argc, char** argv) {
         }
         emitHd("s_CabDiffDatabase_C_C414_44", diff);
         emitHd("s_CabRoomDatabase_C_TLM_107_44", room);
+    }
+
+    // The FIR combiner's set, named "G1_<stem>_44"; every open-back combo stays open.
+    {
+        std::fprintf(g_out, "constinit const CabEntry s_CabCombineDatabase_44[23] = {\n");
+        for (const char* stem : kCombine) {
+            const bool closed = !(has(stem, "Deluxe") || has(stem, "Matchless") || has(stem, "JC120") ||
+                                  has(stem, "Twin") || has(stem, "AC30") || has(stem, "Bassman"));
+            const std::string array = addVoice(stem, voiceFromName(stem, closed), r44);
+            emitEntry((std::string("G1_") + stem + "_44").c_str(), array, closed ? 1 : 0);
+        }
+        std::fprintf(g_out, "};\n");
     }
 
     // The blob.

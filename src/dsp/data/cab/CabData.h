@@ -24,6 +24,8 @@ extern const CabEntry s_CabTwoNotesDatabase_44[52];
 extern const CabEntry s_CabAmplitube4Database_44[9];
 extern const CabEntry s_CabOthersDatabase_44[3];
 extern const CabEntry s_CabZaboQuellanDatabase_44[6];
+// The FIR combiner's set (23 entries, at least 942 samples each), 44100 Hz, synthetic.
+extern const CabEntry s_CabCombineDatabase_44[23];
 
 // Speaker-choice databases (46 entries), 44100 Hz.
 extern const CabEntry s_CabCelestionDatabase_O_SM57_44[46];

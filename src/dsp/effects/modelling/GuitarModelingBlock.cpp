@@ -390,6 +390,16 @@ void GuitarModelingBlock::applySlot(const Slot& s) {
     m_targetGain = s.targetGain;
 }
 
+void GuitarModelingBlock::takeTaps(Slot& s) {
+    for (int c = 0; c < 2; ++c) {
+        // Same length: new taps over the running history, so the change makes no click. A new
+        // length (a rate change) takes the engine the build prepared; the old one waits in the
+        // slot, which the build thread reuses only once it no longer plays.
+        if (m_play[c].getLength() == s.count) m_play[c].SetFIRCoef(s.taps.data());
+        else std::swap(m_play[c], s.fir[c]);
+    }
+}
+
 // ---- lifecycle ---------------------------------------------------------------------------
 
 void GuitarModelingBlock::onSampleRateChanged() {
@@ -424,9 +434,7 @@ void GuitarModelingBlock::reset() {
         for (auto& s : m_stepSpectra) std::fill(s.begin(), s.end(), 0.f);
         for (auto& w : m_work) std::fill(w.begin(), w.end(), 0.f);
     }
-    const int a = activeOf(m_slotState.load(std::memory_order_acquire));
-    if (a >= 0)
-        for (auto& f : m_slots[a].fir) f.clearHistory();
+    for (auto& f : m_play) f.clearHistory();
     for (auto& ch : m_eq)
         for (auto& eq : ch) eq.clearState();
     publishRealtime();
@@ -458,6 +466,7 @@ void GuitarModelingBlock::kernel(float** in, float** out, int n, int ch) {
         const int p = pendingOf(st);
         if (m_slotState.compare_exchange_weak(st, slotState(p, -1), std::memory_order_acq_rel)) {
             applySlot(m_slots[p]);
+            takeTaps(m_slots[p]);
             break;
         }
     }
@@ -487,9 +496,7 @@ void GuitarModelingBlock::kernel(float** in, float** out, int n, int ch) {
 
 void GuitarModelingBlock::playPath(int c, int n) {
     float* wet = m_wet[c].data();
-    const int a = activeOf(m_slotState.load(std::memory_order_relaxed));
-    if (a >= 0) m_slots[a].fir[c].Process(m_dry[c].data(), wet, n);
-    else std::fill(wet, wet + n, 0.f);
+    m_play[c].Process(m_dry[c].data(), wet, n); // silence until the first taps arrive
     if (m_kind == 1) m_acoustic[c].process(wet, wet, n);
     else if (m_kind == 2) m_bass[c].process(wet, wet, n);
     for (auto& eq : m_eq[c]) eq.vDSP_process(wet, wet, n);

@@ -90,6 +90,7 @@ private:
     void setUserEq(int knob, float x);
     void setEnhanceFlat();
     void applySlot(const Slot& s);
+    void takeTaps(Slot& s);
     void kernel(float** in, float** out, int n, int ch);
     void playPath(int ch, int n);
     void analysisStep(const float* x, int n);
@@ -128,6 +129,7 @@ private:
     GuitarModelingGuitarToBass m_bass[2];
     GuitarModelingGuitarToAcoustic m_acoustic[2];
     std::vector<float> m_dry[2], m_wet[2];
+    ProcessFIR m_play[2]; // the engines that play; taps arrive from the slots
 
     // Realtime values, read by other threads.
     std::atomic<float> m_rt[7];

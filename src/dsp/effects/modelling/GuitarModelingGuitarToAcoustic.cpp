@@ -1,5 +1,7 @@
 #include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 
+#include "dsp/framework/TextFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,23 +81,33 @@ void fxGuitarToAcousticComp::singleBandComp::process(const float* in, float* out
     }
 }
 
-fxGuitarToAcousticComp::fxGuitarToAcousticComp() {
-    for (int i = 0; i < kParams; ++i) setParameter(i, kDefaults[i]);
+namespace {
+// Rows in index order; the defaults are applied in index order.
+const DSPLib::ParamSpec kCompTable[fxGuitarToAcousticComp::kParams] = {
+    DSPLib::knob(L"Band0 thres", kDefaults[0]), DSPLib::knob(L"Band0 Ratio", kDefaults[1]),
+    DSPLib::knob(L"Band0 attack", kDefaults[2]), DSPLib::knob(L"Band0 Release", kDefaults[3]),
+    DSPLib::knob(L"Band0 output gain", kDefaults[4]), DSPLib::knob(L"band_01_divied freq", kDefaults[5]),
+    DSPLib::knob(L"Band1 thres", kDefaults[6]), DSPLib::knob(L"Band1 Ratio", kDefaults[7]),
+    DSPLib::knob(L"Band1 attack", kDefaults[8]), DSPLib::knob(L"Band1 Release", kDefaults[9]),
+    DSPLib::knob(L"Band1 output gain", kDefaults[10]), DSPLib::knob(L"band_12_divied freq", kDefaults[11]),
+    DSPLib::knob(L"Band2 thres", kDefaults[12]), DSPLib::knob(L"Band2 Ratio", kDefaults[13]),
+    DSPLib::knob(L"Band2 attack", kDefaults[14]), DSPLib::knob(L"Band2 Release", kDefaults[15]),
+    DSPLib::knob(L"Band2 output gain", kDefaults[16])};
+} // namespace
+
+fxGuitarToAcousticComp::fxGuitarToAcousticComp() : ParamFx(kCompTable) {
+    applyDefaults();
     for (auto& b : m_band) b.setKnee(0.5f);
-    setSampleRate(44100.f);
+    fxOnSampleRateChanged();
 }
 
-void fxGuitarToAcousticComp::setSampleRate(float rate) {
-    m_rate = (rate >= 1000.f && rate <= 400000.f) ? rate : 44100.f;
-    for (auto& b : m_band) b.setSampleRate(m_rate);
-    for (int i = 0; i < kParams; ++i) setParameter(i, m_values[i]);
+void fxGuitarToAcousticComp::onSampleRateChanged() {
+    // The stored knobs are applied again after this, at the new rate.
+    for (auto& b : m_band) b.setSampleRate(m_fSampleRate);
 }
 
-void fxGuitarToAcousticComp::setParameter(int index, float x) {
-    if (index < 0 || index >= kParams || !std::isfinite(x)) return;
-    x = std::clamp(x, 0.f, 1.f);
-    m_values[index] = x;
-    const RateSet rs(m_rate);
+void fxGuitarToAcousticComp::onParameter(int index, float x) {
+    const DSPLib::RateScope rs(m_fSampleRate);
     if (index == 5) {
         m_cross1.setLP(0.f, 1140.f * x + 30.f, 0.7f);
         return;
@@ -115,8 +127,39 @@ void fxGuitarToAcousticComp::setParameter(int index, float x) {
     }
 }
 
+std::wstring fxGuitarToAcousticComp::paramText(int index, float x) const {
+    if (index == 5) return wstringWithFormat(L"%1.0fHz", 1140.f * x + 30.f);
+    if (index == 11) return wstringWithFormat(L"%1.0fHz", 7800.f * x + 1200.f);
+    if (index < 0 || index >= kParams) return wstringWithFormat(L"%1.1f", x * 10.f);
+    switch (index % 6) {
+    case 0: return wstringWithFormat(L"%1.1fdB", 110.f * x - 100.f);
+    case 1: return wstringWithFormat(L"%1.1f:1", 18.8f * x + 1.2f);
+    case 2: {
+        const float ms = 99.5f * x + 0.5f;
+        return wstringWithFormat(ms < 1.f ? L"%1.1fms" : L"%1.0fms", ms);
+    }
+    case 3: return wstringWithFormat(L"%1.0fms", 1980.f * x + 20.f);
+    default: return wstringWithFormat(L"%1.1fdB", 24.f * x - 12.f);
+    }
+}
+
+std::wstring fxGuitarToAcousticComp::getParameterText(int index) {
+    if (index < 0 || index >= kParams) return L"";
+    // The stored value's text after the knob's name ("Band0 thres -34.0dB").
+    return getParameterName(index) + L" " + paramText(index, getParameter(index));
+}
+
+void fxGuitarToAcousticComp::process(float** in, float** out, int count) {
+    if (!in || !out || !in[0] || !out[0] || count <= 0) return;
+    processWithFade(in, out, count, 1, [&] {
+        for (int off = 0; off < count; off += kChunk) chunk(in[0] + off, out[0] + off, std::min(kChunk, count - off));
+    });
+}
+
 void fxGuitarToAcousticComp::process(const float* in, float* out, int count) {
-    for (int off = 0; off < count; off += kChunk) chunk(in + off, out + off, std::min(kChunk, count - off));
+    float* i[1] = {const_cast<float*>(in)};
+    float* o[1] = {out};
+    process(i, o, count);
 }
 
 void fxGuitarToAcousticComp::chunk(const float* in, float* out, int n) {
@@ -132,7 +175,12 @@ void fxGuitarToAcousticComp::chunk(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = m_low[i] + m_mid[i] + m_high[i];
 }
 
-GuitarModelingGuitarToAcoustic::GuitarModelingGuitarToAcoustic() { onSampleRateChanged(); }
+GuitarModelingGuitarToAcoustic::GuitarModelingGuitarToAcoustic() {
+    // Both compressors start bypassed; switched on here, their first blocks fade in.
+    m_compA.powerOn(true);
+    m_compB.powerOn(true);
+    onSampleRateChanged();
+}
 
 void GuitarModelingGuitarToAcoustic::setSampleRate(float rate) {
     m_rate = (rate >= 1000.f && rate <= 400000.f) ? rate : 44100.f;
@@ -140,8 +188,11 @@ void GuitarModelingGuitarToAcoustic::setSampleRate(float rate) {
 }
 
 void GuitarModelingGuitarToAcoustic::onSampleRateChanged() {
-    m_compA.setSampleRate(m_rate);
-    m_compB.setSampleRate(m_rate);
+    const DSPLib::RateScope keep(m_rate); // setSampleRate moves the thread's rate; put it back after
+    for (auto* c : {&m_compA, &m_compB}) {
+        c->setSampleRate(m_rate);
+        c->fxOnSampleRateChanged();
+    }
     updateFilts();
     updateCompressor();
 }

@@ -2,11 +2,15 @@
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
+
+#include <string>
 
 // Three-band soft-knee compressor of the acoustic target: crossovers split one channel into
-// low, mid and high, each band is compressed on its own, the bands are summed. Audio thread;
-// scratch buffers are sized at construction and longer blocks are worked through in pieces.
-class fxGuitarToAcousticComp {
+// low, mid and high, each band is compressed on its own, the bands are summed. An effect of its
+// own (17 knobs, power fade), made only by the acoustic processor; not in the registry.
+// Scratch buffers are sized at construction and longer blocks are worked through in pieces.
+class fxGuitarToAcousticComp : public ParamFx {
 public:
     static constexpr int kParams = 17;
     static constexpr int kChunk = 4096;
@@ -31,15 +35,21 @@ public:
     };
 
     fxGuitarToAcousticComp();
-    void setSampleRate(float rate);
-    void setParameter(int index, float x);
-    float getParameter(int index) const { return (index >= 0 && index < kParams) ? m_values[index] : 0.f; }
+    void onSampleRateChanged() override;
+    using ParamFx::getParameterText;
+    std::wstring getParameterText(int index) override;
+    using FxCommon::process;
+    // One channel (in[0] to out[0]) through the power fade.
+    void process(float** in, float** out, int count) override;
+    // One channel by pointers, for the owner.
     void process(const float* in, float* out, int count);
+
+protected:
+    void onParameter(int index, float x) override;
+    std::wstring paramText(int index, float x) const override;
 
 private:
     void chunk(const float* in, float* out, int n);
-    float m_rate = 44100.f;
-    float m_values[kParams] = {};
     singleBandComp m_band[3];
     FiltBiquad m_cross1, m_cross2;
     AutoBuffer m_low{kChunk}, m_mid{kChunk}, m_high{kChunk};

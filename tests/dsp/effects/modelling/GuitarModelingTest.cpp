@@ -355,3 +355,43 @@ TEST(GuitarModeling, RateChangeRebuildsTheFilter) {
     EXPECT_EQ(g->firLength(), 1024);
     EXPECT_EQ(g->analysisStatus(), 4);
 }
+
+TEST(GuitarModeling, NewTapsInPlayKeepTheFilterHistory) {
+    // A rebuilt filter taken mid-signal steps no further than the two filters' outputs differ.
+    const float fs = 44100.f;
+    const std::vector<float> x = sine(fs, 200.f, 0.3f, 65536);
+    const size_t swap = 44032; // a block edge
+    std::vector<float> a(2048), b(2048);
+    {
+        Rig r("ZA2.GuitarModeling", fs);
+        r.as<GuitarModelingBlock>()->getBinaryData(3, a.data(), 8192);
+    }
+    for (size_t k = 0; k < b.size(); ++k) b[k] = a[k] * (1.f + 0.1f * float(k) / 2048.f);
+    auto play = [&](std::vector<float>* first, std::vector<float>* second) {
+        Rig r("ZA2.GuitarModeling", fs);
+        auto* g = r.as<GuitarModelingBlock>();
+        g->setBinaryData(0, first->data(), 8192);
+        r.set(0, 1.f);
+        g->waitForBuild(10000);
+        std::vector<float> y(x.size());
+        for (size_t pos = 0; pos < x.size(); pos += 256) {
+            if (pos == swap && second) {
+                g->setBinaryData(0, second->data(), 8192);
+                g->waitForBuild(10000);
+            }
+            float* in[1] = {const_cast<float*>(x.data()) + pos};
+            float* out[1] = {y.data() + pos};
+            r.fx.process(IFxCommon::ProcessParam{1, 256, in, out, in});
+        }
+        return y;
+    };
+    const std::vector<float> ya = play(&a, nullptr), yb = play(&b, nullptr), y = play(&a, &b);
+    double own = 0.0, natural = 0.0;
+    for (size_t i = swap - 8192; i < swap + 8192; ++i) {
+        own = std::max(own, double(std::fabs(ya[i] - yb[i])));
+        natural = std::max(natural, double(std::fabs(ya[i] - ya[i - 1])));
+    }
+    ASSERT_GT(natural, 0.0);
+    for (size_t i = swap - 4; i < swap + 2048; ++i) ASSERT_LE(std::fabs(y[i] - y[i - 1]), natural + own) << i;
+    for (size_t i = swap + 2048; i < swap + 8192; ++i) ASSERT_NEAR(y[i], yb[i], 1e-3) << i;
+}

@@ -8,6 +8,9 @@
 
 #include "dsp/effects/dynamics/FxRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
+#include "dsp/effects/modelling/ToneMatching.h"
+
+#include <cmath>
 
 using namespace fxtest;
 
@@ -47,4 +50,49 @@ TEST(GuitarModelingStress, WritesAndReadsDuringAudioAndBuilds_stress) {
     writer.join();
     reader.join();
     EXPECT_TRUE(g->waitForBuild(20000));
+}
+
+// Tone matching: filter and spectrum data written and spectra read without the holder's lock
+// while audio plays and derivations and resamplings run; commands and knobs under the lock.
+TEST(ToneMatchingStress, DataAndReadsDuringAudioAndBuilds_stress) {
+    Rig r("zema.toneMatching", 48000.f, 2);
+    auto* t = r.as<ToneMatching>();
+    ASSERT_NE(t, nullptr);
+    std::vector<float> taps(2048, 0.f), spec(2048, -20.f);
+    for (int i = 0; i < 32; ++i) taps[size_t(i)] = 0.05f;
+    std::mutex lock;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i) {
+            t->setBinaryData(0, taps.data(), 8192);
+            t->setBinaryData(1 + i % 2, spec.data(), 8192);
+            {
+                std::lock_guard<std::mutex> l(lock);
+                r.set(9, i % 2 ? 44100.f : 48000.f);
+                r.set(0, (i % 3 == 0 ? 0.3f : 0.4f) + 0.0001f);
+                r.set(6, float(i % 5) * 0.2f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    std::thread reader([&] {
+        std::vector<float> v(2048);
+        while (!done) {
+            for (int id = 0; id < 3; ++id) t->getRealtimeData(id, v.data(), 8192);
+            t->getBinaryData(0, v.data(), 8192);
+        }
+    });
+    std::vector<float> a(128, 0.1f), b(128, -0.1f);
+    while (!done) {
+        std::lock_guard<std::mutex> l(lock);
+        std::fill(a.begin(), a.end(), 0.1f);
+        std::fill(b.begin(), b.end(), -0.1f);
+        float* io[2] = {a.data(), b.data()};
+        r.fx.process(IFxCommon::ProcessParam{2, 128, io, io, nullptr});
+    }
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(t->waitForBuild(20000));
+    for (float x : a) EXPECT_TRUE(std::isfinite(x));
 }
