@@ -1,0 +1,263 @@
+#include "dsp/effects/synth/FxBossSY1Synth.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace {
+int modeOf(float x) { return std::clamp(int(std::lround(2.f * x)), 0, 2); }
+
+std::wstring modeText(float x)
+{
+    static const wchar_t* const kNames[] = {L"Lead", L"String", L"Pad"};
+    return kNames[modeOf(x)];
+}
+std::wstring levelText(float x) { return wstringWithFormat(L"Level %1.2f dB", double(20.f * std::log10(std::pow(10.f, x)))); }
+std::wstring depthText(float x) { return x < 0.01f ? std::wstring(L"0.0") : wstringWithFormat(L"%1.1f", double(x * 10.f)); }
+std::wstring attackText(float x) { return wstringWithFormat(L"Attack %1.2f", double(x)); }
+
+// Defaults are first applied in the order level, tone, mode, modulation depth, attack.
+const DSPLib::ParamSpec kParams[] = {
+    DSPLib::knob(L"Mode", 0.f, 2, modeText),
+    DSPLib::knob(L"Tone", 1.f, 1),
+    DSPLib::knob(L"Level", 0.f, 0, levelText),
+    DSPLib::knob(L"Mod Depth", 1.f, 3, depthText),
+    DSPLib::knob(L"Attack", 0.5f, 4, attackText),
+};
+
+constexpr float kDecimation = 2.f;
+constexpr float kGateSetting = 0.82f;
+} // namespace
+
+FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
+{
+    m_gate.setThreshold(kGateSetting);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void FxBossSY1Synth::onSampleRateChanged()
+{
+    const float fs = LibCommon::sampleRate;
+    m_inLP.setLP(0.f, 10000.f, 0.7f);
+    m_inHS1.setHS(-20.f, 11000.f, 5.5f);
+    m_inHS2.setHS(-20.f, 11000.f, 5.5f);
+    m_inHP.setHP(0.f, 40.f, 0.7f);
+    m_inLS.setLS(-30.f, 30.f, 4.f);
+    m_outPK.setPK(-9.f, 500.f, 0.7f);
+    m_outHP.setHP(0.f, 30.f, 0.7f);
+    for (int k = 0; k < kBins; ++k) {
+        m_binFreq[k] = float(k) * 44100.f / 1024.f;
+        m_binMag[k] = 0.f;
+        for (WaveGenerator* g : {&m_genA[k], &m_genB[k]}) {
+            g->setSampleRate(fs);
+            g->reset();
+            g->setType(0);
+            g->setDepth(0.f);
+            g->setRate(0.f);
+        }
+    }
+    m_analyser.setSampleRate(fs);
+    m_analyser.reset();
+    m_analyser.setDecay(0.1f);
+    m_analyser.setAttack(1.f);
+    m_hopsAtReset = m_analyser.hops();
+    m_modA.setSampleRate(fs);
+    m_modB.setSampleRate(fs);
+    m_gate.setSampleRate(fs);
+    m_cellPos = 0;
+    m_keepSample = true;
+    // The base applies every stored value again next (tone, mode and depth included).
+}
+
+void FxBossSY1Synth::reset()
+{
+    m_gate.reset();
+    for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
+    m_analyser.reset();
+    m_hopsAtReset = m_analyser.hops();
+    for (int k = 0; k < kBins; ++k) {
+        m_binMag[k] = 0.f;
+        for (WaveGenerator* g : {&m_genA[k], &m_genB[k]}) {
+            g->reset();
+            g->setDepth(0.f);
+            g->setRate(0.f);
+        }
+    }
+    m_modA.reset();
+    m_modB.reset();
+    m_levelSmooth = 0.f;
+    m_inGainSmooth = 0.f;
+    m_cellPos = 0;
+    m_keepSample = true;
+}
+
+void FxBossSY1Synth::applyAttack()
+{
+    m_analyser.setAttack(std::clamp(std::pow(10.f, -4.f * param(4)), 0.0001f, 1.f));
+    m_analyser.setDecay(0.1f);
+}
+
+void FxBossSY1Synth::applyTone(float x)
+{
+    float gain, freq;
+    if (x < 0.25f) {
+        gain = -55.f + 40.f * x;
+        freq = 500.f + 4600.f * x;
+    } else if (x < 0.5f) {
+        gain = -45.f + 80.f * (x - 0.25f);
+        freq = 1650.f + 5400.f * (x - 0.25f);
+    } else {
+        gain = -25.f + 50.f * (x - 0.5f);
+        freq = 3000.f + 4000.f * (x - 0.5f);
+    }
+    m_tone.setHS(gain, freq, 4.f);
+}
+
+void FxBossSY1Synth::applyMode()
+{
+    struct Row {
+        int typeA, typeB;
+        float dutyA, dutyB, ratioA, ratioB, levelA, levelB;
+        int modB;
+    };
+    static const Row kRows[3] = {
+        {WaveGenerator::Square, WaveGenerator::Square, 0.2f, 0.2f, 0.5f, 2.f, 1.f, 1.f, 2},
+        {WaveGenerator::SawUp, WaveGenerator::SawDown, 0.5f, 0.5f, 0.5f, 2.f, 1.f, 1.f, 3},
+        {WaveGenerator::Square, WaveGenerator::Square, 0.29f, 0.3f, 1.f, 2.f, 1.5f, 0.75f, 1},
+    };
+    const Row& r = kRows[m_mode];
+    for (int k = 0; k < kBins; ++k) {
+        m_genA[k].setType(r.typeA);
+        m_genB[k].setType(r.typeB);
+        if (r.typeA == WaveGenerator::Square) m_genA[k].setDuty(r.dutyA);
+        if (r.typeB == WaveGenerator::Square) m_genB[k].setDuty(r.dutyB);
+    }
+    m_ratioA = r.ratioA;
+    m_ratioB = r.ratioB;
+    m_levelA = r.levelA;
+    m_levelB = r.levelB;
+    applyAttack();
+    m_modA.setMode(4);
+    m_modB.setMode(r.modB);
+}
+
+void FxBossSY1Synth::onParameter(int index, float x)
+{
+    switch (index) {
+    case 0:
+        m_mode = modeOf(x);
+        applyMode();
+        break;
+    case 1: applyTone(x); break;
+    case 2: m_levelTarget = std::pow(10.f, x); break;
+    case 3:
+        m_modA.setDepthLevel(x);
+        m_modB.setDepthLevel(x);
+        if (x < 0.01f) {
+            m_modA.setMix(0.f);
+            m_modB.setMix(0.f);
+        } else {
+            m_modA.setMix(0.7f);
+            m_modB.setMix(0.6f * x);
+        }
+        break;
+    case 4: applyAttack(); break;
+    default: break;
+    }
+}
+
+std::wstring FxBossSY1Synth::paramText(int index, float value) const
+{
+    if (index == 1) return wstringWithFormat(L"%1.1f", double(value * 10.f));
+    return ParamFx::paramText(index, value);
+}
+
+// Reads the analysis and sets the oscillators' targets for the next cell.
+void FxBossSY1Synth::steer()
+{
+    float mag[kBins], freq[kBins];
+    m_analyser.getBinMagnitude(mag, kBins);
+    // Until the analyser has finished a hop since the last reset, its frequencies are those of a
+    // previous life: a fresh and a reset synth both use the bin centres then.
+    if (m_analyser.hops() > m_hopsAtReset)
+        m_analyser.getBinTrueFreq(freq, kBins);
+    else
+        std::copy(m_binFreq, m_binFreq + kBins, freq);
+    for (int k = 1; k < kBins; ++k) {
+        const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
+        const float a = std::isfinite(mag[k]) ? mag[k] : 0.f;
+        m_binMag[k] = a;
+        m_genA[k].setDepth(a / 10.f);
+        m_genA[k].setRate(f / kDecimation * m_ratioA);
+        m_genB[k].setDepth(a / 10.f);
+        m_genB[k].setRate(f / kDecimation * m_ratioB);
+    }
+}
+
+void FxBossSY1Synth::kernel(const float* in, float* out, int n)
+{
+    for (int pos = 0; pos < n;) {
+        const int len = std::min(n - pos, kCell - m_cellPos);
+        float* w = m_work;
+        m_gate.process(in + pos, w, len);
+        m_inLP.process(w, w, len);
+        m_inHS1.process(w, w, len);
+        m_inHS2.process(w, w, len);
+        m_inHP.process(w, w, len);
+        m_inLS.process(w, w, len);
+        int m = 0;
+        for (int i = 0; i < len; ++i) {
+            m_inGainSmooth += (1.f - m_inGainSmooth) * 0.01f;
+            w[i] *= m_inGainSmooth;
+            // Every second sample from the last reset: decimation by two whatever the block split.
+            if (m_keepSample) m_dec[m++] = w[i];
+            m_keepSample = !m_keepSample;
+        }
+        if (m > 0) m_analyser.process(m_dec, nullptr, m);
+
+        std::fill(m_sum, m_sum + len, 0.f);
+        for (int k = 1; k < kBins; ++k) {
+            m_genA[k].getVector(m_voice, len);
+            for (int i = 0; i < len; ++i) m_sum[i] += m_voice[i] * m_levelA;
+            m_genB[k].getVector(m_voice, len);
+            for (int i = 0; i < len; ++i) m_sum[i] += m_voice[i] * m_levelB;
+        }
+        float* o = out + pos;
+        m_outPK.process(m_sum, o, len);
+        m_outHP.process(o, o, len);
+        for (int i = 0; i < len; ++i) {
+            m_levelSmooth += (m_levelTarget - m_levelSmooth) * 0.01f;
+            o[i] *= m_levelSmooth;
+        }
+        m_modA.process(o, o, len);
+        m_modB.process(o, o, len);
+        m_tone.process(o, o, len);
+
+        m_cellPos += len;
+        if (m_cellPos >= kCell) {
+            m_cellPos = 0;
+            steer();
+        }
+        pos += len;
+    }
+}
+
+void FxBossSY1Synth::process(const ProcessParam& p)
+{
+    processWithFade(p, [&] {
+        if (p.iSamples > 0 && p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]) kernel(p.ppIn[0], p.ppOut[0], p.iSamples);
+    });
+}
+
+void FxBossSY1Synth::process(float** in, float** out, int n)
+{
+    processWithFade(in, out, n, 1, [&] {
+        if (n > 0 && in && out && in[0] && out[0]) kernel(in[0], out[0], n);
+    });
+}
+
+OV_REGISTER_FX(FxBossSY1Synth);

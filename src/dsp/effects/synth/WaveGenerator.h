@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+// Oscillator of the synths: ten shapes (periodic and noise) at a frequency and amplitude the
+// owner sets once per block. Frequency, amplitude and duty glide sample by sample, so owners may
+// change them abruptly. A plain value class: owners hold it by value and call setSampleRate
+// (and reset) before the first getVector.
+//
+// The counter is fractional (the period is fs / rate, not rounded), so the shapes are not the
+// LFO's integer-period ones; only the type-name and duty conventions are shared.
+class WaveGenerator {
+public:
+    static constexpr int kTypeCount = 10;
+    static constexpr int kMaxPinkBands = 10;
+
+    enum Type { Sine, Cosine, Triangle, Square, RoundedSquare, SawUp, SawDown, WhiteNoise, PinkNoise, RandomLevel };
+
+    WaveGenerator();
+
+    void setSampleRate(float rate);
+    void onSampleRateChanged();
+    void setPinkNoiseFilterBank(float rate);
+    // Counter, glides of rate and depth, the square's level and the pink bank start again; the
+    // noise source starts its sequence again, so a reset generator renders as a new one.
+    void reset();
+
+    void setType(int type) { m_type = (type < kTypeCount) ? type : 0; }
+    void setRate(float hz);
+    void setDepth(float amp);
+    // x in [0, 1] gives a duty of 0.2 to 0.8.
+    void setDuty(float x);
+
+    int getType() const { return m_type; }
+    float getRate() const { return m_rate; }
+    float getDepth() const { return m_depth; }
+    float getDuty() const { return m_duty; }
+    const wchar_t* getTypeName() const;
+    static const wchar_t* typeName(int type);
+
+    void getVector(float* out, int count);
+    float getValue();
+    void updateCnt();
+
+    float getSmoothRate() const { return m_smoothRate; }
+    float getSmoothDepth() const { return m_smoothDepth; }
+    float getCounter() const { return m_counter; }
+    int pinkBandCount() const { return m_bands; }
+    float pinkNormaliser() const { return m_pinkNorm; }
+
+private:
+    void glide();
+    float period() const;
+    float sample(float P);
+    // Uniform in [-1, 1).
+    float noise();
+
+    int32_t m_type = 0;
+    float m_counter = 0.f;
+    float m_smoothRate = 1.f;
+    float m_smoothDepth = 0.f;
+    float m_rate = 1.f;
+    float m_depth = 0.f;
+    float m_sampleRate = 44100.f;
+    float m_smoothDuty = 0.5f;
+    float m_duty = 0.5f;
+    float m_ramp = 0.f;
+    float m_rampStep = 0.f;
+    float m_pinkState[kMaxPinkBands] = {};
+    float m_pinkCoef[kMaxPinkBands] = {};
+    float m_pinkGain[kMaxPinkBands] = {};
+    int32_t m_bands = 0;
+    float m_pinkNorm = 0.f;
+    // Per-instance noise source (no process-wide generator on the audio thread).
+    uint32_t m_serial;
+    uint32_t m_seed = 0;
+};

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/effects/modulation/ModRig.h"
+#include "dsp/effects/synth/FxBossSY1Synth.h"
+#include "dsp/effects/synth/SynthSignal.h"
+#include "support/RateGuard.h"
+
+using namespace synthtest;
+
+namespace {
+const char* const kId = "ZA2.MetalSynth";
+
+std::vector<float> renderId(float fs, const std::vector<float>& in, const std::vector<int>& blocks,
+                            std::vector<std::pair<int, float>> params = {}) {
+    modtest::Rig rig(kId, fs, 1);
+    for (auto [i, v] : params) rig.fx().setParameter(i, v);
+    rig.start();
+    return rig.render({in}, blocks)[0];
+}
+} // namespace
+
+TEST(MetalSynth, TextsAndModeThresholds) {
+    test::RateGuard g(44100.f);
+    FxBossSY1Synth fx;
+    EXPECT_EQ(fx.getNumParameters(), 5);
+    struct Case {
+        int index;
+        float value;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, 0.24f, L"Lead"},  {0, 0.25f, L"String"}, {0, 0.26f, L"String"}, {0, 0.75f, L"Pad"}, {0, 1.f, L"Pad"},
+        {2, 0.f, L"Level 0.00 dB"}, {2, 1.f, L"Level 20.00 dB"}, {3, 0.005f, L"0.0"}, {3, 0.5f, L"5.0"},
+        {4, 0.5f, L"Attack 0.50"}, {1, 1.f, L"10.0"},
+    };
+    for (const Case& c : cases) {
+        fx.setParameter(c.index, c.value);
+        EXPECT_EQ(fx.getParameterText(c.index), c.text) << c.index << " " << c.value;
+        EXPECT_EQ(fx.getParameterText(c.index, c.value), c.text) << c.index << " " << c.value;
+    }
+}
+
+TEST(MetalSynth, ModesSetBanksAndDelays) {
+    test::RateGuard g(44100.f);
+    FxBossSY1Synth fx;
+    struct Row {
+        float value;
+        int typeA, typeB;
+        float dutyA, ratioA, levelA, levelB;
+        int modB;
+    };
+    const Row rows[] = {
+        {0.f, WaveGenerator::Square, WaveGenerator::Square, 0.32f, 0.5f, 1.f, 1.f, 2},
+        {0.5f, WaveGenerator::SawUp, WaveGenerator::SawDown, -1.f, 0.5f, 1.f, 1.f, 3},
+        {1.f, WaveGenerator::Square, WaveGenerator::Square, 0.374f, 1.f, 1.5f, 0.75f, 1},
+    };
+    for (const Row& r : rows) {
+        fx.setParameter(3, 0.3f);
+        fx.setParameter(0, r.value);
+        EXPECT_EQ(fx.generatorA(7).getType(), r.typeA);
+        EXPECT_EQ(fx.generatorB(7).getType(), r.typeB);
+        if (r.dutyA > 0.f) {
+            EXPECT_NEAR(fx.generatorA(7).getDuty(), r.dutyA, 1e-6f);
+        }
+        EXPECT_FLOAT_EQ(fx.bankRatioA(), r.ratioA);
+        EXPECT_FLOAT_EQ(fx.bankRatioB(), 2.f);
+        EXPECT_FLOAT_EQ(fx.bankLevelA(), r.levelA);
+        EXPECT_FLOAT_EQ(fx.bankLevelB(), r.levelB);
+        EXPECT_EQ(fx.modA().getMode(), 4);
+        EXPECT_EQ(fx.modB().getMode(), r.modB);
+        // A mode change replaces the mixes the depth knob set.
+        EXPECT_FLOAT_EQ(fx.modA().getMix(), 0.7f);
+        EXPECT_FLOAT_EQ(fx.modB().getMix(), 0.4f);
+    }
+    fx.setParameter(3, 0.005f);
+    EXPECT_EQ(fx.modA().getMix(), 0.f);
+    EXPECT_EQ(fx.modB().getMix(), 0.f);
+    fx.setParameter(3, 0.5f);
+    EXPECT_FLOAT_EQ(fx.modB().getMix(), 0.3f);
+    EXPECT_NEAR(fx.gateThreshold_dB(), -73.f, 1.5f);
+}
+
+// Lead transposes each partial down an octave (bank A) and up an octave (bank B).
+TEST(MetalSynth, LeadTurnsOneToneIntoOctaves) {
+    const float fs = 44100.f;
+    const size_t n = size_t(fs * 1.5f);
+    const auto out = renderId(fs, tone(220.f, fs, n, 0.3f), {128}, {{3, 0.f}});
+    const size_t a = n / 2, b = n;
+    const double low = toneLevel(out, 110.0, fs, a, b), high = toneLevel(out, 440.0, fs, a, b);
+    const double off = std::max(toneLevel(out, 160.0, fs, a, b), toneLevel(out, 600.0, fs, a, b));
+    EXPECT_GT(low, 1e-3);
+    EXPECT_GT(high, 1e-3);
+    EXPECT_GT(low, 8.0 * off);
+    EXPECT_GT(high, 8.0 * off);
+}
+
+TEST(MetalSynth, SilenceStaysSilentAndEveryRateStaysFinite) {
+    for (float fs : modtest::kRates) {
+        const size_t n = size_t(fs);
+        auto in = pluck(196.f, fs, n, 0.6f, 0.3f);
+        in.resize(n * 3, 0.f);
+        const auto out = renderId(fs, in, {256}, {{0, 0.5f}});
+        EXPECT_TRUE(allFinite(out)) << fs;
+        EXPECT_GT(rms(out, 0, n), 1e-4) << fs;
+        EXPECT_LT(rms(out, n * 3 - n / 4, n * 3), 1e-5) << fs;
+        EXPECT_LT(*std::max_element(out.begin(), out.end()), 30.f) << fs;
+    }
+}
+
+TEST(MetalSynth, BlockSplitAndResetDoNotChangeTheSound) {
+    const float fs = 44100.f;
+    const auto in = pluck(147.f, fs, size_t(fs * 0.6f));
+    const auto ref = renderId(fs, in, {128});
+    EXPECT_EQ(renderId(fs, in, {1, 37, 512, 64, 301}), ref);
+
+    modtest::Rig rig(kId, fs, 1);
+    rig.start();
+    rig.render({pluck(330.f, fs, size_t(fs * 0.4f))}, 128);
+    rig.fx().powerOn(false);
+    rig.render({std::vector<float>(size_t(fs * 0.01f))}, 64);
+    rig.start();
+    EXPECT_EQ(rig.render({in}, 128)[0], ref);
+}
