@@ -200,6 +200,7 @@ void ampArchon100<C>::onSampleRateChanged()
     pp.a = envCoef(rate);
     pp.k = -0.8f;
     pp.L = 0.25f;
+    pp.setRate();
     setupTransformer(m_transformer, rate);
     m_hpIn.setHPF(10.f);
     m_hpOut.setHPF(10.f);

@@ -21,7 +21,8 @@ struct Model {
     int mode;
     int knob; // a continuous knob
 };
-// The models built so far.
+// The models built so far; the amp cores that only the synth-layer amps run are given test ids
+// (ArchonCoresTest.cpp).
 const Model kModels[] = {
     {"ZA2.JTM45", 7, 2, 1},
     {"ZA2.Bassman50Silver", 10, 2, 2},
@@ -29,6 +30,12 @@ const Model kModels[] = {
     {"ZA2.Sunn100s", 8, 2, 0},
     {"ZA2.SC100MkIII", 7, 2, 1},
     {"ZA2.SV20C", 7, 2, 1},
+    {"Test.ArchonLead", 8, 2, 1},
+    {"Test.ArchonClean", 8, 2, 1},
+    {"Test.AmpOneIridium", 6, 1, 1},
+    {"ZA2.Zaderod", 9, 1, 1},
+    {"ZA2.VurevuDazuda", 11, 1, 1},
+    {"ZA2.ZozoziDirodeze", 11, 1, 1},
 };
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
