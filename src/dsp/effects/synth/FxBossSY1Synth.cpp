@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -30,6 +31,9 @@ const DSPLib::ParamSpec kParams[] = {
 
 constexpr float kDecimation = 2.f;
 constexpr float kGateSetting = 0.82f;
+constexpr float kAnalysisRate = 44100.f;
+// The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
+constexpr float kMagnitudeFloor = 1e-5f;
 } // namespace
 
 FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
@@ -60,7 +64,10 @@ void FxBossSY1Synth::onSampleRateChanged()
             g->setRate(0.f);
         }
     }
-    m_analyser.setSampleRate(fs);
+    // The analyser is fed at its own rate, so it needs no converter of its own (whose block-wise
+    // positions would make the analysis depend on the host's block split).
+    m_analyser.setSampleRate(kAnalysisRate);
+    m_decStep = double(fs) * double(kDecimation) / double(kAnalysisRate);
     m_analyser.reset();
     m_analyser.setDecay(0.1f);
     m_analyser.setAttack(1.f);
@@ -68,8 +75,7 @@ void FxBossSY1Synth::onSampleRateChanged()
     m_modA.setSampleRate(fs);
     m_modB.setSampleRate(fs);
     m_gate.setSampleRate(fs);
-    m_cellPos = 0;
-    m_keepSample = true;
+    restartGrid();
     // The base applies every stored value again next (tone, mode and depth included).
 }
 
@@ -91,8 +97,16 @@ void FxBossSY1Synth::reset()
     m_modB.reset();
     m_levelSmooth = 0.f;
     m_inGainSmooth = 0.f;
+    restartGrid();
+}
+
+void FxBossSY1Synth::restartGrid()
+{
     m_cellPos = 0;
-    m_keepSample = true;
+    m_inCount = 0;
+    m_outCount = 0;
+    m_nextPos = 0.0;
+    m_prevIn = 0.f;
 }
 
 void FxBossSY1Synth::applyAttack()
@@ -189,7 +203,7 @@ void FxBossSY1Synth::steer()
         std::copy(m_binFreq, m_binFreq + kBins, freq);
     for (int k = 1; k < kBins; ++k) {
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
-        const float a = std::isfinite(mag[k]) ? mag[k] : 0.f;
+        const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
         m_genA[k].setDepth(a / 10.f);
         m_genA[k].setRate(f / kDecimation * m_ratioA);
@@ -213,9 +227,17 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         for (int i = 0; i < len; ++i) {
             m_inGainSmooth += (1.f - m_inGainSmooth) * 0.01f;
             w[i] *= m_inGainSmooth;
-            // Every second sample from the last reset: decimation by two whatever the block split.
-            if (m_keepSample) m_dec[m++] = w[i];
-            m_keepSample = !m_keepSample;
+            // The analysis stream runs at half the analyser's rate: sample positions counted
+            // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
+            // second sample), whatever the block split.
+            const double s = double(m_inCount);
+            while (m < kCell && m_nextPos <= s) {
+                const double f = m_nextPos - (s - 1.0);
+                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * m_prevIn + f * w[i]);
+                m_nextPos = double(++m_outCount) * m_decStep;
+            }
+            m_prevIn = w[i];
+            ++m_inCount;
         }
         if (m > 0) m_analyser.process(m_dec, nullptr, m);
 
@@ -236,6 +258,8 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         m_modA.process(o, o, len);
         m_modB.process(o, o, len);
         m_tone.process(o, o, len);
+        // The filters' double-precision tails would otherwise leave subnormal floats behind.
+        for (int i = 0; i < len; ++i) o[i] = KnobLaw::flushDenormal(o[i]);
 
         m_cellPos += len;
         if (m_cellPos >= kCell) {

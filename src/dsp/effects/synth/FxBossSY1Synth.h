@@ -56,6 +56,7 @@ private:
     void applyAttack();
     void applyTone(float x);
     void steer();
+    void restartGrid();
     void kernel(const float* in, float* out, int n);
 
     float m_levelA = 1.f, m_levelB = 1.f;
@@ -76,6 +77,8 @@ private:
     int m_mode = Lead;
     SynthNoiseGate m_gate;
     int m_cellPos = 0;
-    bool m_keepSample = true;
+    long long m_inCount = 0, m_outCount = 0;
+    double m_nextPos = 0.0, m_decStep = 2.0;
+    float m_prevIn = 0.f;
     long long m_hopsAtReset = 0;
 };

@@ -112,7 +112,7 @@ TEST(MetalSynth, SilenceStaysSilentAndEveryRateStaysFinite) {
 }
 
 TEST(MetalSynth, BlockSplitAndResetDoNotChangeTheSound) {
-    const float fs = 44100.f;
+    for (float fs : {44100.f, 48000.f}) {
     const auto in = pluck(147.f, fs, size_t(fs * 0.6f));
     const auto ref = renderId(fs, in, {128});
     EXPECT_EQ(renderId(fs, in, {1, 37, 512, 64, 301}), ref);
@@ -124,4 +124,5 @@ TEST(MetalSynth, BlockSplitAndResetDoNotChangeTheSound) {
     rig.render({std::vector<float>(size_t(fs * 0.01f))}, 64);
     rig.start();
     EXPECT_EQ(rig.render({in}, 128)[0], ref);
+    }
 }

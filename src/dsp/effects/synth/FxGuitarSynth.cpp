@@ -1,0 +1,238 @@
+#include "dsp/effects/synth/FxGuitarSynth.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/LibCommon.h"
+#include "dsp/framework/TextFormat.h"
+
+namespace {
+constexpr float kEnvGain = 15.008513f;
+constexpr float kEnvThreshold = 0.05f;
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr int kWaveTypes[6] = {WaveGenerator::Sine,       WaveGenerator::Triangle,  WaveGenerator::Square,
+                               WaveGenerator::WhiteNoise, WaveGenerator::PinkNoise, WaveGenerator::RandomLevel};
+
+float attackTime(float x) { return 0.9f * x + 0.1f; }
+float releaseTime(float x) { return 0.98f * x + 0.02f; }
+float curveE(float x) { return ((-2.1706967f * x + 6.5048833f) * x - 7.5541687f) * x * x + 4.2198057f * x; }
+
+const wchar_t* const kNames[FxGuitarSynth::kParamCount] = {
+    L"Attack",     L"Release",    L"Dry",        L"Wet",
+    L"V1 Wave",    L"V1 Mode",    L"V1 Freq",    L"V1 Shift",   L"V1 Detune",  L"V1 Duty",
+    L"V1 Cutoff",  L"V1 Q",       L"V1 Level",   L"V1 Pan",
+    L"V2 Wave",    L"V2 Mode",    L"V2 Freq",    L"V2 Shift",   L"V2 Detune",  L"V2 Duty",
+    L"V2 Cutoff",  L"V2 Q",       L"V2 Level",   L"V2 Pan",
+    L"V3 Wave",    L"V3 Mode",    L"V3 Freq",    L"V3 Shift",   L"V3 Detune",  L"V3 Duty",
+    L"V3 Cutoff",  L"V3 Q",       L"V3 Level",   L"V3 Pan",
+};
+
+std::array<DSPLib::ParamSpec, FxGuitarSynth::kParamCount> makeTable() {
+    std::array<DSPLib::ParamSpec, FxGuitarSynth::kParamCount> t{};
+    const float head[4] = {0.1f, 0.15f, 0.5f, 0.5f};
+    for (int i = 0; i < 4; ++i) t[size_t(i)] = DSPLib::knob(kNames[i], head[i]);
+    for (int v = 0; v < FxGuitarSynth::kVoices; ++v) {
+        const float defs[10] = {0.f, v == 0 ? 1.f : 0.f, 0.5f, 0.5f, 0.5f, 0.5f, 1.f, 0.01f, v == 0 ? 0.5f : 0.f, 0.5f};
+        for (int j = 0; j < 10; ++j) t[size_t(4 + 10 * v + j)] = DSPLib::knob(kNames[4 + 10 * v + j], defs[j]);
+    }
+    return t;
+}
+const std::array<DSPLib::ParamSpec, FxGuitarSynth::kParamCount> kParams = makeTable();
+} // namespace
+
+int FxGuitarSynth::waveIndex(float x) { return std::clamp(int(std::floor(6.f * x)), 0, 5); }
+int FxGuitarSynth::waveType(float x) { return kWaveTypes[waveIndex(x)]; }
+float FxGuitarSynth::fixedFreq(float x)
+{
+    return 20.f + 1980.f * (((0.1445363f * x + 0.16335705f) * x + 0.31467932f) * x + 0.37623838f) * x;
+}
+float FxGuitarSynth::shiftSemis(float x) { return std::round(48.f * x - 24.f); }
+float FxGuitarSynth::detuneCents(float x) { return 100.f * x - 50.f; }
+float FxGuitarSynth::cutoffHz(float x) { return 50.f + 15950.f * curveE(x); }
+float FxGuitarSynth::filterQ(float x) { return 0.01f + 19.99f * curveE(x); }
+
+FxGuitarSynth::FxGuitarSynth() : ParamFx(kParams)
+{
+    m_detector.setSensitivity(0.5f);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void FxGuitarSynth::onSampleRateChanged()
+{
+    const float fs = LibCommon::sampleRate;
+    for (int v = 0; v < kVoices; ++v) {
+        m_gen[v].setSampleRate(fs);
+        m_gen[v].setDepth(1.f);
+        m_gen[v].setDuty(0.5f);
+        m_gen[v].setType(0);
+        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+    }
+    m_detector.setSampleRate(fs);
+    m_detector.reset();
+    m_detHP.setHP(0.f, 40.f, 0.7f);
+    m_detLP.setLP(0.f, 5000.f, 0.7f);
+    m_cellPos = 0;
+    // The base applies every stored value again next.
+}
+
+void FxGuitarSynth::reset()
+{
+    m_env = 0.f;
+    m_pitch = 0.f;
+    m_detector.reset();
+    m_detector.updateTargetFreq(0.f);
+    for (int v = 0; v < kVoices; ++v) {
+        m_gen[v].reset();
+        m_gen[v].setRate(1.f);
+        m_lp[v].clearState();
+    }
+    m_detHP.clearState();
+    m_detLP.clearState();
+    m_gain = m_dry = m_wet = 0.f;
+    m_cellPos = 0;
+}
+
+void FxGuitarSynth::onParameter(int index, float x)
+{
+    const float fs = LibCommon::sampleRate;
+    if (index == 0) {
+        m_attackCoef = 1.f - std::exp(-1.f / (attackTime(x) * fs));
+        return;
+    }
+    if (index == 1) {
+        m_releaseCoef = 1.f - std::exp(-1.f / (releaseTime(x) * fs));
+        return;
+    }
+    if (index == 2) {
+        m_dryTarget = x;
+        return;
+    }
+    if (index == 3) {
+        m_wetTarget = x;
+        return;
+    }
+    const int v = (index - 4) / 10, j = (index - 4) % 10;
+    if (v < 0 || v >= kVoices) return;
+    switch (j) {
+    case 0: m_gen[v].setType(waveType(x)); break;
+    case 1: m_mode[v] = 2; break; // every voice follows both pitch and envelope
+    case 2: break;                // the fixed frequency shows only in its text
+    case 3: m_shift[v] = shiftSemis(x); break;
+    case 4: m_detune[v] = detuneCents(x); break;
+    case 5: m_gen[v].setDuty(x); break;
+    case 6:
+        m_cutoff[v] = cutoffHz(x);
+        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+        break;
+    case 7:
+        m_q[v] = filterQ(x);
+        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+        break;
+    case 8: m_level[v] = x; break;
+    case 9: m_pan[v] = x; break;
+    default: break;
+    }
+}
+
+std::wstring FxGuitarSynth::paramText(int index, float x) const
+{
+    switch (index) {
+    case 0: return wstringWithFormat(L"atk %1.1f ms", double(attackTime(x) * 1000.f));
+    case 1: return wstringWithFormat(L"rls %1.1f ms", double(releaseTime(x) * 1000.f));
+    case 2: return wstringWithFormat(L"dry %1.1f", double(x * 100.f));
+    case 3: return wstringWithFormat(L"wet %1.1f", double(x * 100.f));
+    default: break;
+    }
+    switch ((index - 4) % 10) {
+    case 0: return WaveGenerator::typeName(waveType(x));
+    case 1: return L"ENV + PITCH";
+    case 2: return wstringWithFormat(L"freq %1.1f", double(fixedFreq(x)));
+    case 3: return wstringWithFormat(L"shift %1.1f", double(shiftSemis(x)));
+    case 4: return wstringWithFormat(L"detune %1.1f", double(detuneCents(x)));
+    case 5: return wstringWithFormat(L"duty %1.1f", double(0.6f * x + 0.2f));
+    case 6: return wstringWithFormat(L"filter %1.1f", double(cutoffHz(x)));
+    case 7: return wstringWithFormat(L"filterQ %1.1f", double(filterQ(x)));
+    case 8: return wstringWithFormat(L"voiceLV %1.1f", double(x));
+    default: return wstringWithFormat(L"pan %1.1f", double(x));
+    }
+}
+
+// The latest detected pitch sets every voice's frequency for the next cell.
+void FxGuitarSynth::steer()
+{
+    const float f = m_detector.getDetectedPitchFreq();
+    m_pitch = std::isfinite(f) && f > 0.f ? f : 0.f;
+    for (int v = 0; v < kVoices; ++v)
+        m_gen[v].setRate(m_pitch * std::exp2(m_shift[v] / 12.f) * std::exp2(m_detune[v] / 1200.f));
+}
+
+void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
+{
+    const bool stereo = channels >= 2;
+    for (int pos = 0; pos < n;) {
+        const int len = std::min(n - pos, kCell - m_cellPos);
+        const float* x0 = in[0] + pos;
+        std::copy(x0, x0 + len, m_copy);
+        for (int i = 0; i < len; ++i) {
+            const float t = std::fabs(m_copy[i] * kEnvGain * 0.5f);
+            if (t > m_env && t > kEnvThreshold)
+                m_env += (t - m_env) * m_attackCoef;
+            else
+                m_env -= m_releaseCoef * m_env;
+            if (m_env < 1e-30f) m_env = 0.f;
+            m_envBuf[i] = m_env;
+        }
+        m_detHP.process(m_copy, m_det, len);
+        m_detLP.process(m_det, m_det, len);
+        m_detector.detect_process(m_det, len);
+        for (int v = 0; v < kVoices; ++v) {
+            m_gen[v].getVector(m_voice[v], len);
+            for (int i = 0; i < len; ++i) m_voice[v][i] *= m_level[v];
+            m_lp[v].process(m_voice[v], m_voice[v], len);
+        }
+        float* o0 = out[0] + pos;
+        float* o1 = stereo ? out[1] + pos : nullptr;
+        const float* x1 = stereo ? in[1] + pos : nullptr;
+        for (int i = 0; i < len; ++i) {
+            float l = 0.f, r = 0.f;
+            for (int v = 0; v < kVoices; ++v) {
+                const float s = m_envBuf[i] * m_voice[v][i];
+                if (stereo) {
+                    l += (1.f - m_pan[v]) * s * kSqrtHalf;
+                    r += m_pan[v] * s * kSqrtHalf;
+                } else {
+                    l += s;
+                }
+            }
+            if (!stereo) l *= kSqrtHalf;
+            m_gain += (1.f - m_gain) * 0.01f;
+            m_dry += (m_dryTarget - m_dry) * 0.01f;
+            m_wet += (m_wetTarget - m_wet) * 0.01f;
+            const float d1 = stereo ? x1[i] : 0.f;
+            o0[i] = (m_dry * m_copy[i] + m_wet * l) * m_gain;
+            if (stereo) o1[i] = (m_dry * d1 + m_wet * r) * m_gain;
+        }
+        m_cellPos += len;
+        if (m_cellPos >= kCell) {
+            m_cellPos = 0;
+            steer();
+        }
+        pos += len;
+    }
+}
+
+void FxGuitarSynth::process(const ProcessParam& p)
+{
+    const int ch = std::min(p.iChannels, 2);
+    processWithFade(p.ppIn, p.ppOut, p.iSamples, ch, [&] {
+        if (p.iSamples <= 0 || !p.ppIn || !p.ppOut || ch < 1) return;
+        for (int c = 0; c < ch; ++c)
+            if (!p.ppIn[c] || !p.ppOut[c]) return;
+        kernel(p.ppIn, p.ppOut, p.iSamples, ch);
+    });
+}
+
+OV_REGISTER_FX(FxGuitarSynth);

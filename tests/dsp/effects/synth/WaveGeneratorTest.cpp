@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dsp/effects/modulation/ModRig.h"
+#include "dsp/effects/synth/SynthSignal.h"
+#include "dsp/effects/synth/WaveGenerator.h"
+
+using namespace synthtest;
+
+namespace {
+// A generator already at its rate and depth (the glides run from 1 Hz and 0).
+std::vector<float> settled(int type, float hz, float fs, size_t n, float dutyX = 0.5f) {
+    WaveGenerator g;
+    g.setSampleRate(fs);
+    g.reset();
+    g.setType(type);
+    g.setRate(hz);
+    g.setDepth(1.f);
+    g.setDuty(dutyX);
+    std::vector<float> warm(static_cast<size_t>(fs)), out(n);
+    g.getVector(warm.data(), int(warm.size()));
+    g.getVector(out.data(), int(n));
+    return out;
+}
+
+// Fraction of samples that rise (a triangle's rising part).
+double risingShare(const std::vector<float>& x) {
+    size_t up = 0;
+    for (size_t i = 1; i < x.size(); ++i) up += x[i] > x[i - 1];
+    return double(up) / double(x.size() - 1);
+}
+} // namespace
+
+TEST(WaveGenerator, NamesAndTypeStore) {
+    const wchar_t* const names[] = {L"Sine",   L"Cosine",   L"Triangle",    L"Square",     L"Rounded Square",
+                                    L"Saw Up", L"Saw Down", L"White Noise", L"Pink Noise", L"Random Level"};
+    WaveGenerator g;
+    for (int t = 0; t < WaveGenerator::kTypeCount; ++t) {
+        g.setType(t);
+        EXPECT_EQ(g.getType(), t);
+        EXPECT_STREQ(g.getTypeName(), names[t]);
+    }
+    g.setType(12);
+    EXPECT_EQ(g.getType(), 0);
+    g.setType(-3);
+    EXPECT_STREQ(g.getTypeName(), L"??");
+    g.setDuty(0.f);
+    EXPECT_FLOAT_EQ(g.getDuty(), 0.2f);
+    g.setDuty(1.f);
+    EXPECT_FLOAT_EQ(g.getDuty(), 0.8f);
+}
+
+// Each periodic shape at 441 Hz: its fundamental, peak, and rising share of the period.
+TEST(WaveGenerator, ShapesAtEveryRate) {
+    struct Shape {
+        int type;
+        double rising; // share of rising samples (< 0: not checked)
+        double peak;
+    };
+    const Shape shapes[] = {
+        {WaveGenerator::Sine, 0.5, 1.0},   {WaveGenerator::Cosine, 0.5, 1.0},  {WaveGenerator::Triangle, 0.5, 1.0},
+        {WaveGenerator::SawUp, 0.9, 1.0},  {WaveGenerator::SawDown, 0.1, 1.0}, {WaveGenerator::Square, -1.0, 1.0},
+        {WaveGenerator::RoundedSquare, -1.0, 1.0},
+    };
+    for (float fs : modtest::kRates) {
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << fs << " type " << s.type);
+            const auto x = settled(s.type, 441.f, fs, size_t(fs / 4));
+            ASSERT_TRUE(allFinite(x));
+            const float peak = *std::max_element(x.begin(), x.end());
+            EXPECT_NEAR(peak, s.peak, 0.02);
+            EXPECT_GT(toneLevel(x, 441.0, fs, 0, x.size()), 0.5);
+            EXPECT_LT(toneLevel(x, 300.0, fs, 0, x.size()), 0.02);
+            if (s.rising >= 0) {
+                EXPECT_NEAR(risingShare(x), s.rising, 0.02);
+            }
+        }
+    }
+}
+
+TEST(WaveGenerator, SquareEdgeAndDutyGlide) {
+    const float fs = 44100.f;
+    // Low for the duty part of the period; the edge takes at most 5 samples at 44.1 kHz.
+    auto x = settled(WaveGenerator::Square, 100.f, fs, 441 * 4, 0.f);
+    size_t low = 0;
+    for (float v : x) low += v < 0.f;
+    EXPECT_NEAR(double(low) / double(x.size()), 0.2, 0.01);
+    size_t edge = 0;
+    for (float v : x) edge += std::fabs(v) < 0.999f;
+    EXPECT_LE(edge, size_t(8 * 5));
+
+    // The rounded square slows down near its rails.
+    auto r = settled(WaveGenerator::RoundedSquare, 100.f, fs, 441 * 4, 0.5f);
+    size_t slow = 0;
+    for (float v : r) slow += std::fabs(v) > 0.8f && std::fabs(v) < 0.999f;
+    EXPECT_GT(slow, 8u * 20u);
+}
+
+TEST(WaveGenerator, GlidesAfterReset) {
+    const float fs = 44100.f;
+    WaveGenerator g;
+    g.setSampleRate(fs);
+    g.reset();
+    g.setRate(1000.f);
+    g.setDepth(1.f);
+    std::vector<float> x(100);
+    g.getVector(x.data(), 100);
+    EXPECT_NEAR(g.getSmoothDepth(), 1.0 - std::exp(-1.0), 0.01);
+    std::vector<float> y(2000);
+    g.getVector(y.data(), 1900);
+    // 2000 samples of a 0.0005 glide from 1 Hz cover 1 - 1/e of the way.
+    EXPECT_NEAR(g.getSmoothRate(), 1.0 + 999.0 * (1.0 - std::exp(-1.0)), 15.0);
+
+    g.setDepth(0.f);
+    std::vector<float> z(4000);
+    g.getVector(z.data(), 4000);
+    EXPECT_LT(std::fabs(z.back()), 1e-12f);
+    EXPECT_TRUE(allFinite(z));
+}
+
+TEST(WaveGenerator, NoiseShapes) {
+    const float fs = 44100.f;
+    // Random level holds one value for a whole period: 1 Hz holds it for 44100 samples.
+    auto held = settled(WaveGenerator::RandomLevel, 1.f, fs, size_t(fs) * 2);
+    size_t changes = 0;
+    for (size_t i = 1; i < held.size(); ++i) changes += held[i] != held[i - 1];
+    EXPECT_LE(changes, 2u);
+
+    auto white = settled(WaveGenerator::WhiteNoise, 1.f, fs, 1 << 16);
+    EXPECT_NEAR(rms(white, 0, white.size()), 0.7586 / std::sqrt(3.0), 0.01);
+    EXPECT_LE(*std::max_element(white.begin(), white.end()), 0.7586f);
+
+    // Pink: the octave below carries more energy per hertz than the octave above.
+    auto pink = settled(WaveGenerator::PinkNoise, 1.f, fs, 1 << 16);
+    ASSERT_TRUE(allFinite(pink));
+    double lo = 0, hi = 0;
+    for (double f = 200; f < 400; f += 20) lo += toneLevel(pink, f, fs, 0, pink.size());
+    for (double f = 3200; f < 6400; f += 320) hi += toneLevel(pink, f, fs, 0, pink.size());
+    EXPECT_GT(lo, 2.0 * hi);
+}
+
+TEST(WaveGenerator, PinkBankByRate) {
+    struct Row {
+        float rate;
+        int bands;
+    };
+    for (Row r : {Row{32000.f, 7}, Row{44100.f, 7}, Row{96000.f, 7}, Row{22050.f, 6}, Row{10.f, 0}}) {
+        WaveGenerator g;
+        g.setSampleRate(r.rate);
+        EXPECT_EQ(g.pinkBandCount(), r.bands) << r.rate;
+        if (r.bands == 7) {
+            EXPECT_NEAR(g.pinkNormaliser(), 0.5028f, 0.001f);
+        }
+    }
+    // With no band the pink shape is silent instead of infinite.
+    WaveGenerator g;
+    g.setSampleRate(10.f);
+    g.setType(WaveGenerator::PinkNoise);
+    g.setDepth(1.f);
+    std::vector<float> x(500);
+    g.getVector(x.data(), 500);
+    EXPECT_TRUE(allFinite(x));
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), 0.f);
+}
+
+// Every instance has its own noise source: a reset one renders as a new one, and rendering one
+// generator never moves another's sequence.
+TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
+    auto make = [] {
+        WaveGenerator g;
+        g.setSampleRate(48000.f);
+        g.reset();
+        g.setType(WaveGenerator::WhiteNoise);
+        g.setDepth(1.f);
+        return g;
+    };
+    WaveGenerator a = make();
+    std::vector<float> first(1000), again(1000);
+    a.getVector(first.data(), 1000);
+    WaveGenerator b = a;
+    b.reset();
+    std::vector<float> spent(777);
+    a.getVector(spent.data(), 777);
+    b.getVector(again.data(), 1000);
+    EXPECT_EQ(again, first);
+}
