@@ -221,8 +221,7 @@ TEST(SynthLayerAmps, MixLaw)
 }
 
 // The synth is heard through the mix, the master at 0 silences amp and synth alike, and the
-// sound does not depend on the block length with the synth in it (blocks on the synth's
-// 64-sample analysis grid: the synth itself still differs for other lengths).
+// sound does not depend on the block length with the synth in it.
 TEST(SynthLayerAmps, SynthLayerAndMaster)
 {
     const float rate = 48000.f;
@@ -236,7 +235,7 @@ TEST(SynthLayerAmps, SynthLayerAndMaster)
         EXPECT_GT(std::fabs(rmsDb(s, 12000) - rmsDb(a, 12000)), 0.5);
         EXPECT_LT(rmsDb(m, 2400), -100.0);
         Fx one(w.id, rate, {{w.mix, 0.7f}}), big(w.id, rate, {{w.mix, 0.7f}});
-        const Signal y1 = one.run(x, 64), y4096 = big.run(x, 4096);
+        const Signal y1 = one.run(x, 1), y4096 = big.run(x, 4096);
         double worst = 0;
         for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, double(std::fabs(y1[i] - y4096[i])));
         EXPECT_LT(worst, 1e-5);
