@@ -108,6 +108,8 @@ TEST(AmpCores, KnobsActOnTheSignal)
         {"lead master", "Test.ArchonLead", {{0, 0.25f}, {7, 0.f}}, {{0, 0.25f}, {7, 0.5f}}, 1000, 1e-5, 64.58, 65.58},
         {"lead bright", "Test.ArchonLead", {{6, 0.f}}, {{6, 1.f}}, 8000, 1e-4, 3, 12},
         {"lead treble", "Test.ArchonLead", {{3, 0.f}}, {{3, 1.f}}, 3000, 1e-4, 6, 1e9},
+        // Gain 0 and 0.25 set the preamp's input and output gains together: -99 and -22.1 dB.
+        {"clean gain", "Test.ArchonClean", {{0, 0.f}}, {{0, 0.25f}}, 1000, 1e-4, 76.4, 77.4},
         {"clean master", "Test.ArchonClean", {{7, 0.f}}, {{7, 0.5f}}, 1000, 1e-2, 60, 1e9},
         {"clean bass, treble 0", "Test.ArchonClean", {{3, 0.f}, {1, 0.f}}, {{3, 0.f}, {1, 1.f}}, 100, 1e-3, 3, 1e9},
         // Treble at the top takes the bass filters out of the path.
