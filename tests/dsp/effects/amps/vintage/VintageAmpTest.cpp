@@ -19,9 +19,11 @@ struct Model {
     const char* id;
     int knobs;
     int mode;
-    int knob; // a continuous knob
+    int knob;     // a continuous knob
+    int mix = -1; // the synth-layer amps' mix
 };
-// The models built so far.
+// The models built so far; the amp cores that only the synth-layer amps run are given test ids
+// (ArchonCoresTest.cpp).
 const Model kModels[] = {
     {"ZA2.JTM45", 7, 2, 1},
     {"ZA2.Bassman50Silver", 10, 2, 2},
@@ -29,6 +31,12 @@ const Model kModels[] = {
     {"ZA2.Sunn100s", 8, 2, 0},
     {"ZA2.SC100MkIII", 7, 2, 1},
     {"ZA2.SV20C", 7, 2, 1},
+    {"Test.ArchonLead", 8, 2, 1},
+    {"Test.ArchonClean", 8, 2, 1},
+    {"Test.AmpOneIridium", 6, 1, 1},
+    {"ZA2.Zaderod", 9, 1, 1, 6},
+    {"ZA2.VurevuDazuda", 11, 1, 1, 8},
+    {"ZA2.ZozoziDirodeze", 11, 1, 1, 8},
 };
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
@@ -157,6 +165,8 @@ TEST(VintageAmps, ChannelLayout)
 }
 
 // At 32 kHz every switch position and knob extreme stays finite and bounded on full-scale noise.
+// The synth-layer amps are held to it with the synth layer out (mix 0); with the layer in, the
+// synth's +20 dB on full-scale noise goes beyond, and only a runaway bound applies.
 TEST(VintageAmps, KnobExtremesStayBoundedAt32k)
 {
     const float rate = 32000.f;
@@ -167,7 +177,7 @@ TEST(VintageAmps, KnobExtremesStayBoundedAt32k)
                 SCOPED_TRACE(std::string(m.id) + " knob " + std::to_string(k) + " = " + std::to_string(v));
                 Amp a(m.id, rate);
                 for (int j = 0; j < m.knobs; ++j)
-                    if (j != k) a.fx->setParameter(j, 1.f);
+                    if (j != k) a.fx->setParameter(j, j == m.mix ? 0.f : 1.f);
                 a.fx->setParameter(k, v);
                 const Signal y = a.run(x, 256);
                 float peak = 0;
@@ -175,7 +185,7 @@ TEST(VintageAmps, KnobExtremesStayBoundedAt32k)
                     ASSERT_TRUE(std::isfinite(s));
                     peak = std::max(peak, std::fabs(s));
                 }
-                EXPECT_LT(peak, 20.f);
+                EXPECT_LT(peak, k == m.mix && v > 0.f ? 1000.f : 20.f);
             }
 }
 

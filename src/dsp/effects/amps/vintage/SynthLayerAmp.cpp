@@ -1,0 +1,173 @@
+#include "dsp/effects/amps/vintage/SynthLayerAmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/framework/FxRegistry.h"
+
+void switchOnNow(FxCommon& fx)
+{
+    fx.powerOn(true);
+    float z[64];
+    float* io[1] = {z};
+    // The switch waits out a fade, then the input and output fade in over one more each.
+    const int total = 4 * (fx.fadeLength() + 1) + 128;
+    for (int done = 0; done < total; done += 64) {
+        std::fill(z, z + 64, 0.f);
+        fx.process(IFxCommon::ProcessParam{1, 64, io, io, io});
+    }
+    fx.reset();
+}
+
+LayerMix LayerMix::at(float x)
+{
+    if (x < 0.5f) return {1.f, 2.f * x};
+    const float u = 2.f * (x - 0.5f);
+    const float taper = 0.1445363f * u * u * u * u + 0.16335705f * u * u * u + 0.31467932f * u * u + 0.37623838f * u;
+    return {2.f * (1.f - x), (float)(1.0 + 1.1885 * (double)taper)};
+}
+
+template <class Voice>
+SynthLayerAmp<Voice>::SynthLayerAmp()
+{
+    m_dry.resizeTo(Vintage::kMaxBlock);
+    m_layer.resizeTo(Vintage::kMaxBlock);
+    switchOnNow(m_core);
+    switchOnNow(m_synth);
+    switchOnNow(m_comp);
+    m_synth.setParameter(0, Voice::kSynth[0]);
+    m_synth.setParameter(2, Voice::kSynth[1]);
+    m_synth.setParameter(4, Voice::kSynth[2]);
+    for (int i = 0; i < 4; ++i) m_comp.setParameter(i, Voice::kComp[i]);
+    // The core's rows (texts, lists, switch thresholds) and the three layer knobs.
+    const auto coreRows = m_core.paramTable();
+    for (int i = 0; i < kKnobs; ++i)
+        m_rows[size_t(i)] = i < kCoreKnobs ? coreRows[size_t(i)] : DSPLib::knob(Vintage::kIndexNames[i], 0.f);
+    int order = 0;
+    for (const auto& [index, value] : Voice::kDefaults) {
+        m_rows[size_t(index)].def = value;
+        m_rows[size_t(index)].order = order++;
+    }
+    setTable(m_rows);
+    applyDefaults();
+    m_meter.SetAttackTime(0.5f);
+    m_meter.SetReleaseTime(750.f);
+    m_meter.SetAttackJumpLowerValue(0.04f);
+    onSampleRateChanged();
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::onSampleRateChanged()
+{
+    const float rate = LibCommon::sampleRate;
+    for (FxCommon* fx : {static_cast<FxCommon*>(&m_core), static_cast<FxCommon*>(&m_synth),
+                         static_cast<FxCommon*>(&m_comp)}) {
+        fx->setSampleRate(rate);
+        fx->fxOnSampleRateChanged();
+    }
+    m_meter.SetSampleRate(rate);
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::reset()
+{
+    m_core.reset();
+    m_comp.reset();
+    m_synth.reset();
+    m_meter.reset();
+    m_peak.store(0.f, std::memory_order_relaxed);
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::onParameter(int index, float x)
+{
+    if (index < kCoreKnobs) {
+        m_core.setParameter(index, x);
+        if (index == Voice::kMaster) m_gate = (double)x < 0.01 ? 0.f : 1.f;
+    } else if (index == kMix) {
+        m_mix = LayerMix::at(x);
+    } else if (index == kTone) {
+        m_synth.setParameter(1, x);
+    } else if (index == kModulation) {
+        m_synth.setParameter(3, x);
+    }
+}
+
+template <class Voice>
+std::wstring SynthLayerAmp<Voice>::getParameterText(int index)
+{
+    if (index >= 0 && index < kCoreKnobs) return m_core.getParameterText(index);
+    if (index == kTone) return m_synth.getParameterText(1);
+    if (index == kModulation) return m_synth.getParameterText(3);
+    return ParamFx::getParameterText(index);
+}
+
+template <class Voice>
+std::wstring SynthLayerAmp<Voice>::getParameterText(int index, float value)
+{
+    if (index < 0 || index >= kKnobs) return ParamFx::getParameterText(index, value);
+    // A refused value shows the stored one, as every parameter does.
+    if (!DSPLib::conformParam(spec(index), value)) value = param(index);
+    if (index < kCoreKnobs) return m_core.getParameterText(index, value);
+    if (index == kTone) return m_synth.getParameterText(1, value);
+    // The modulation reads "0.0" below 0.01 from a value as from the stored knob.
+    if (index == kModulation) return value < 0.01f ? std::wstring(L"0.0") : m_synth.getParameterText(3, value);
+    return ParamFx::getParameterText(index, value);
+}
+
+template <class Voice>
+bool SynthLayerAmp<Voice>::getRealtimeData(int id, void* dst, int size)
+{
+    if (id != 0 || !dst || size < 4) return false;
+    const float peak = m_peak.load(std::memory_order_relaxed);
+    std::memcpy(dst, &peak, sizeof peak);
+    return true;
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::process(const ProcessParam& p)
+{
+    processWithFade(p, [&] { run(p.ppIn, p.ppOut, p.iSamples); });
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::process(float** in, float** out, int n)
+{
+    processWithFade(in, out, n, 1, [&] { run(in, out, n); });
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
+{
+    if (n <= 0 || !in || !out || !in[0] || !out[0]) return;
+    float* dry = m_dry.data;
+    float* layer = m_layer.data;
+    const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
+    for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
+        const int m = std::min(n - pos, Vintage::kMaxBlock);
+        // The dry guitar is kept in the amp's own buffer: the core may work in place, and the
+        // caller's side buffers belong to the group.
+        std::memcpy(dry, in[0] + pos, sizeof(float) * size_t(m));
+        float* o = out[0] + pos;
+        float* dryIo[1] = {dry};
+        float* outIo[1] = {o};
+        float* layerIo[1] = {layer};
+        m_core.process(ProcessParam{1, m, dryIo, outIo, dryIo});
+        m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
+        m_comp.process(layerIo, layerIo, m);
+        for (int i = 0; i < m; ++i) {
+            o[i] = o[i] * ampGain + layer[i] * synthGain;
+            m_meter.UpdatePeak(o[i]);
+        }
+    }
+    m_peak.store(m_meter.GetCurrentPeak(), std::memory_order_relaxed);
+}
+
+template class SynthLayerAmp<AmpOneLayer>;
+template class SynthLayerAmp<ArchonLeadLayer>;
+template class SynthLayerAmp<ArchonCleanLayer>;
+
+OV_REGISTER_FX(ampAmpOneWrapper);
+OV_REGISTER_FX(ampArchon100LeadWrapper);
+OV_REGISTER_FX(ampArchon100CleanWrapper);

@@ -1,0 +1,378 @@
+#include "dsp/effects/amps/vintage/ampArchon100.h"
+
+namespace {
+
+using namespace Vintage;
+
+constexpr const wchar_t* kBrightLabels[] = {L"Bright Off", L"Bright On"};
+// The bright switch is on only above 0.5.
+int brightDecode(float v) { return v > 0.5f ? 1 : 0; }
+
+// Applied (and re-applied after a rate change) in the order 0, 1, 2, 3, 6, 4, 5, 7.
+constexpr DSPLib::ParamSpec table(float brightDefault, int i)
+{
+    return i == 6 ? DSPLib::choice(kIndexNames[6], brightDefault, DSPLib::kOffOn, kBrightLabels, 4, nullptr, brightDecode)
+                  : DSPLib::knob(kIndexNames[i], 0.5f, i < 4 ? i : i == 7 ? 7 : i + 1);
+}
+const DSPLib::ParamSpec kLeadTable[8] = {table(1.f, 0), table(1.f, 1), table(1.f, 2), table(1.f, 3),
+                                         table(1.f, 4), table(1.f, 5), table(1.f, 6), table(1.f, 7)};
+const DSPLib::ParamSpec kCleanTable[8] = {table(0.f, 0), table(0.f, 1), table(0.f, 2), table(0.f, 3),
+                                          table(0.f, 4), table(0.f, 5), table(0.f, 6), table(0.f, 7)};
+
+// Knob to mapped value, and the filter tables over the mapped value.
+constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
+constexpr double kP7[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+
+// Depth and presence rows the two channels share.
+namespace depth {
+constexpr double pk1[][3] = {{-2.1, 450, 0.3}, {-0.2, 480, 0.5}, {-0.02, 480, 0.5}, {0, 480, 0.5},
+                             {-0.2, 180, 0.5}, {-0.5, 180, 0.5}, {-0.56, 180, 0.65}};
+constexpr double pk2[][3] = {{-5.5, 75, 0.4}, {-2.15, 75, 0.35}, {-0.7, 73, 0.35}, {0, 73, 0.35},
+                             {1.8, 75, 0.35}, {2.85, 80, 0.38}, {3, 80, 0.39}};
+constexpr double pk3[][3] = {{-0.1, 2500, 0.5}, {0.24, 1500, 0.5}, {0.07, 1500, 0.5}, {0, 1500, 0.5},
+                             {-0.14, 1200, 0.55}, {-0.18, 1200, 0.55}, {-0.22, 1100, 0.55}};
+} // namespace depth
+namespace presence {
+constexpr double pk[][3] = {{0.17, 380, 0.62}, {0.13, 380, 0.62}, {0.09, 400, 0.65}, {0, 420, 0.65},
+                            {-0.15, 420, 0.65}, {-0.32, 550, 0.6}, {-0.8, 720, 0.55}};
+constexpr double hs[][3] = {{-1.9, 1550, 1.9}, {-1.38, 1650, 1.9}, {-0.83, 1700, 2.1}, {0, 2200, 2.2},
+                            {1.5, 2200, 2.2},  {4, 2700, 2.3},     {12, 4300, 2.5}};
+} // namespace presence
+
+namespace lead {
+constexpr double gainM[] = {0, 0.48, 0.76, 0.88, 1};
+constexpr double bassM[] = {0, 0.158, 0.316, 0.658, 1};
+constexpr double midM[] = {0, 0.3, 0.6, 0.8, 1};
+constexpr double trebleM[] = {0, 0.44, 0.77, 0.885, 1};
+constexpr double depthM[] = {0, 0.24, 0.48, 0.74, 1};
+constexpr double presenceM[] = {0, 0.356, 0.712, 0.856, 1};
+constexpr double masterM[] = {0, 0.45, 0.73, 0.865, 1};
+constexpr double preDb[] = {-60, 6.5, 14.5, 30, 36};
+constexpr double powerDb[] = {-60, -12.5, -5.5, 6, 12};
+
+constexpr double bassLs1[][3] = {{5.2, 58, 2.5}, {2.25, 42, 4.3}, {0.7, 50, 4.5}, {0, 50, 4.5},
+                                 {1.2, 125, 4},  {1.6, 115, 4},   {1.7, 115, 4}};
+constexpr double bassLs2[][3] = {{-6.5, 240, 3.8}, {-2.25, 150, 4.3}, {-0.75, 145, 4}, {0, 145, 4},
+                                 {-0.4, 550, 3},   {-0.6, 550, 3},    {-0.6, 600, 3.2}};
+constexpr double bassPk[][3] = {{0.8, 850, 0.6}, {0.38, 400, 0.6}, {0.1, 400, 0.6}, {0, 400, 0.6},
+                                {0, 550, 0.85},  {0, 550, 0.85},   {0, 550, 0.85}};
+
+constexpr double a1[][3] = {{-13, 490, 2.5}, {-5.6, 375, 1.9}, {-2.2, 300, 2.1}, {0, 245, 1.8},
+                            {1.9, 245, 1.8}, {3.3, 220, 1.9},  {4.2, 210, 1.8}};
+constexpr double a2[][3] = {{4.65, 1530, 2.5}, {1.7, 1200, 2}, {0.7, 1200, 2}, {0, 1100, 1.8},
+                            {-0.5, 1100, 1.8}, {-0.8, 1100, 1.8}, {-1, 1200, 1.8}};
+constexpr double a3[][3] = {{-2, 850, 1.2}, {-0.9, 700, 0.75}, {-0.1, 700, 0.7}, {0, 700, 0.7},
+                            {0.1, 700, 0.7}, {0.15, 800, 0.7}, {0.2, 700, 0.7}};
+constexpr double b1[][3] = {{-30, 2700, 1.5}, {-7.6, 590, 1.5}, {-3.648, 439.2, 1.5}, {0, 300, 1.5},
+                            {1.95, 300, 1.5}, {3.75, 300, 1.5}, {4.75, 290, 1.5}};
+constexpr double c1[][3] = {{-12, 290, 2.7}, {-5, 220, 2.5}, {-2.4, 199.2, 2.656}, {0, 180, 2.8},
+                            {1.768, 180, 2.8}, {3.4, 180, 2.8}, {3.8, 170, 2.9}};
+constexpr double c2[][3] = {{10.4, 390, 2.8}, {4.1, 490, 2.8}, {1.968, 500.4, 2.8}, {0, 510, 2.8},
+                            {-1.326, 510, 2.8}, {-2.55, 510, 2.8}, {-2.7, 590, 2.9}};
+constexpr double c3[][3] = {{-5.2, 352, 1.2}, {-1.2, 355, 1.2}, {-0.576, 357.6, 1.2}, {0, 360, 1.2},
+                            {0.1404, 360, 1.2}, {0.27, 360, 1.2}, {0.4, 320, 1.2}};
+
+constexpr double trebleHs[][3] = {{-2.8, 1300, 2.5}, {-2, 1200, 2.5}, {-0.95, 1200, 2.5}, {0, 900, 1.7},
+                                  {2.2, 900, 1.7},   {6.2, 650, 1.7}, {8.6, 600, 1.8}};
+constexpr double treblePk[][3] = {{-0.2, 180, 1.6}, {-0.1, 200, 1.9}, {-0.15, 200, 1.9}, {0, 270, 1},
+                                  {0, 270, 1},      {0, 270, 1},      {0, 270, 1}};
+constexpr double trebleLs1[][3] = {{0.8, 750, 4.5}, {0.5, 750, 4.5}, {0.3, 650, 4.2}, {0, 700, 4},
+                                   {-0.5, 900, 4},  {-1.6, 750, 4},  {-3, 700, 4}};
+constexpr double trebleLs2[][3] = {{-0.7, 80, 4.5}, {-0.5, 115, 4.5}, {-0.35, 100, 4.5}, {0, 150, 1.7},
+                                   {0.5, 150, 1.7}, {1.6, 180, 1.7},  {3, 180, 2}};
+} // namespace lead
+
+namespace clean {
+constexpr double gainM[] = {0, 0.32, 0.64, 0.82, 1};
+constexpr double bassM[] = {0, 0.295, 0.59, 0.795, 1};
+constexpr double midM[] = {0, 0.235, 0.47, 0.735, 1};
+constexpr double trebleM[] = {0, 0.335, 0.67, 0.835, 1};
+constexpr double depthM[] = {0, 0.195, 0.39, 0.695, 1};
+constexpr double presenceM[] = {0, 0.3, 0.6, 0.8, 1};
+constexpr double masterM[] = {0, 0.345, 0.69, 0.845, 1};
+constexpr double preGiDb[] = {-75, -6, -5.584, -5.2, -4.16, -3.2, -0.2};
+constexpr double preGoDb[] = {-24, -18, -14.88, -12, -5.76, 0, 1.1};
+constexpr double powerDb[] = {-60, -12, -9, -6, 0, 6, 12};
+constexpr double gADb[] = {-8, -4.2, -1.9, 0, 1.7, 2.9, 3.7};
+constexpr double gBDb[] = {-1.05, -0.65, -0.312, 0, 0.364, 0.7, 1};
+
+constexpr double bassLs1[][3] = {{-15.1, 340, 2.6}, {-5.75, 210, 2.4}, {-2, 170, 2.4}, {0, 135, 2.5},
+                                 {4, 135, 2.5},     {6, 125, 2.7},     {6.5, 120, 2.8}};
+constexpr double bassLs2[][3] = {{2.9, 1220, 2.4}, {1, 1100, 2.6}, {0.3, 1200, 3}, {0, 830, 4},
+                                 {-0.7, 830, 4},   {-1, 800, 3.8}, {-1, 800, 3.8}};
+constexpr double bassPk[][3] = {{0.2, 800, 0.85}, {0.47, 550, 0.85}, {0.1, 550, 0.85}, {0, 550, 0.85},
+                                {-0.1, 550, 0.85}, {-0.2, 550, 0.85}, {-0.2, 550, 0.85}};
+
+constexpr double a1[][3] = {{0.4, 180, 2.1}, {0.32, 110, 2.1}, {0, 50, 2.2}, {0, 60, 2.2},
+                            {-0.25, 60, 2.2}, {-0.4, 55, 2.5}, {-0.43, 70, 2.5}};
+constexpr double a2[][3] = {{6.3, 515, 3.9}, {3.2, 480, 3.7}, {1.5, 420, 3.3}, {0, 400, 3.3},
+                            {-1.3, 400, 3.3}, {-2.1, 380, 3.5}, {-2.64, 380, 3.5}};
+constexpr double a3[][3] = {{4.5, 1360, 2.9}, {2.3, 1400, 2.9}, {1.1, 1400, 2.8}, {0, 1500, 2.8},
+                            {-0.8, 1500, 2.8}, {-1.3, 1450, 2.8}, {-1.5, 1440, 3.3}};
+constexpr double a4[][3] = {{-0.1, 11000, 2.2}, {-0.1, 11000, 2.2}, {-0.15, 11000, 2.2}, {0, 11000, 2.2},
+                            {-0.15, 11000, 2.2}, {-0.15, 8000, 2.2}, {-0.35, 6000, 2.2}};
+constexpr double a5[][3] = {{-2.8, 820, 1.6}, {-0.9, 780, 1.3}, {-0.25, 780, 1.3}, {0, 800, 1.3},
+                            {0.12, 800, 1.3}, {0.2, 780, 1.3}, {0.2, 720, 1.3}};
+constexpr double b1[][3] = {{-30, 4800, 1.7}, {-7.6, 1250, 1.7}, {-3.648, 938, 1.908}, {0, 650, 2.1},
+                            {1.508, 650, 2.1}, {2.9, 650, 2.1}, {3.6, 600, 2.3}};
+constexpr double c1[][3] = {{-0.76, 1200, 1.7}, {-0.47, 1500, 2.2}, {-0.2256, 1968, 1.992}, {0, 2400, 1.8},
+                            {0.104, 2400, 1.8}, {0.2, 2400, 1.8}, {0.3, 2400, 1.8}};
+constexpr double c2[][3] = {{-0.52, 460, 0.6}, {-0.36, 420, 0.65}, {-0.1728, 448.6, 0.728}, {0, 475, 0.8},
+                            {0.104, 475, 0.8}, {0.2, 475, 0.8}, {0.35, 450, 0.7}};
+
+constexpr double trebleHs1[][3] = {{-6.1, 1620, 3.1}, {-3.3, 1350, 3.2}, {-1.25, 1140, 3.2}, {0, 800, 2.6},
+                                   {3.1, 800, 2.6},   {7, 600, 2.7},     {9.6, 550, 1.5}};
+constexpr double trebleHs2[][3] = {{-0.6, 6700, 1.8}, {-0.2, 6500, 1.8}, {-0.08, 6500, 1.8}, {0, 3500, 1.8},
+                                   {0, 3500, 1.8},    {1.8, 3500, 1.8},  {2.7, 5000, 2}};
+constexpr double trebleLs1[][3] = {{3.1, 860, 4}, {1.95, 800, 4}, {0.72, 740, 4}, {0, 720, 4},
+                                   {-2.4, 720, 4}, {-3.8, 700, 4}, {-9.5, 320, 4}};
+constexpr double trebleLs2[][3] = {{-2.2, 270, 1.5}, {-1.55, 270, 1.5}, {-0.4, 280, 2.2}, {0, 140, 1.9},
+                                   {1.7, 140, 1.9},  {3.8, 85, 1.8},    {9, 85, 1.8}};
+} // namespace clean
+
+template <ArchonChannel C>
+constexpr const double (&knobMap(int index))[5]
+{
+    constexpr bool L = C == ArchonChannel::Lead;
+    switch (index) {
+    case 0: return L ? lead::gainM : clean::gainM;
+    case 1: return L ? lead::bassM : clean::bassM;
+    case 2: return L ? lead::midM : clean::midM;
+    case 3: return L ? lead::trebleM : clean::trebleM;
+    case 4: return L ? lead::depthM : clean::depthM;
+    case 5: return L ? lead::presenceM : clean::presenceM;
+    default: return L ? lead::masterM : clean::masterM;
+    }
+}
+
+// Multiplies in place by a gain (unity skipped, so the common case stays exact).
+void scale(float* x, int n, float g)
+{
+    if (g == 1.f) return;
+    for (int i = 0; i < n; ++i) x[i] *= g;
+}
+
+} // namespace
+
+template <ArchonChannel C>
+ampArchon100<C>::ampArchon100() : VintageAmp(kLead ? kLeadTable : kCleanTable, 2, kLead ? 1.568556f : 2.051162f)
+{
+    for (AutoBuffer* b : {&m_bufA, &m_bufB, &m_bufC, &m_bufD}) b->resizeTo(kMaxBlock);
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::onSampleRateChanged()
+{
+    const float rate = LibCommon::sampleRate;
+    if constexpr (kLead) {
+        m_pre.set({{Kind::LS, -8.f, 125.f, 4.f},
+                   {Kind::LS, -5.f, 38.f, 3.f},
+                   {Kind::LS, -10.f, 125.f, 4.f},
+                   {Kind::HS, 10.f, 350.f, 3.2f},
+                   {Kind::HS, -17.5f, 5300.f, 3.3f},
+                   {Kind::HS, -18.f, 14000.f, 3.3f},
+                   {Kind::HS, -20.f, 21100.f, 2.f},
+                   {Kind::HS, -8.f, 8500.f, 1.8f}});
+        m_preOut.set({{Kind::LS, 8.f, 125.f, 4.f}, {Kind::HS, -10.f, 10000.f, 2.5f}});
+        m_bright.set({{Kind::HS, 8.f, 8500.f, 1.8f}});
+        m_postBright.set({{Kind::HS, 1.25f, 1795.f, 7.f}});
+        m_clip.go = 1.f;
+        m_clip.gPos = m_clip.gNeg = 2.2387211f;
+        m_clip.K = knee(0.027f, -0.022f, 1.f, 1.f, 150.f, 1.f, 1.f, 60.f);
+    } else {
+        m_toneIn.setOne(0, {Kind::PK, 0.7f, 150.f, 1.f});
+        m_toneIn.setOne(1, {Kind::LS, -20.f, 32.f, 3.f});
+        m_toneIn.setOne(2, {Kind::HS, -4.5f, 415.f, 3.5f});
+        m_toneIn.setOne(3, {Kind::HS, 8.f, 1400.f, 2.6f});
+        m_preOut.set({{Kind::HS, -5.f, 12600.f, 2.3f}, {Kind::HS, -20.f, 21100.f, 2.1f}});
+        m_bright.set({{Kind::HS, 8.f, 1600.f, 1.9f}, {Kind::LS, -0.2f, 1000.f, 3.f}});
+        m_clip.gPos = 1.4962356f;
+        m_clip.gNeg = 1.4125376f;
+        m_clip.K = knee(0.24f, -0.18f, 1.f, 1.f, 5.f, 1.f, 1.f, 3.f);
+    }
+    m_preOs.setFactor(kFactor);
+    m_power.setRate();
+    PushPullClipper& pp = m_power.form;
+    pp.go = 1.4125376f;
+    pp.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+    pp.a = envCoef(rate);
+    pp.k = -0.8f;
+    pp.L = 0.25f;
+    pp.setRate();
+    setupTransformer(m_transformer, rate);
+    m_hpIn.setHPF(10.f);
+    m_hpOut.setHPF(10.f);
+    m_hpPower.setHPF(10.f);
+    // Designed at the base rate with half the corner: 7000 Hz at the raised rate.
+    m_osPeak1.setPK(1.7f, 7000.f / (float)kFactor, 0.7f);
+    m_osPeak2.setPK(1.7f, 7000.f / (float)kFactor, 0.7f);
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::onParameter(int index, float v)
+{
+    const float m = index == kBright ? 0.f : map(v, kP5, knobMap<C>(index));
+    switch (index) {
+    case kGain:
+        if constexpr (kLead) {
+            m_clip.gi = gain(map(m, kP5, lead::preDb));
+        } else {
+            m_clip.gi = gain(map(m, kP7, clean::preGiDb));
+            m_clip.go = gain(map(m, kP7, clean::preGoDb));
+        }
+        break;
+    case kBass:
+        if constexpr (kLead) {
+            m_toneIn.setOne(4, row(Kind::LS, m, kP7, lead::bassLs1));
+            m_toneIn.setOne(5, row(Kind::LS, m, kP7, lead::bassLs2));
+            m_toneIn.setOne(6, row(Kind::PK, m, kP7, lead::bassPk));
+        } else {
+            m_bass.set({row(Kind::LS, m, kP7, clean::bassLs1), row(Kind::LS, m, kP7, clean::bassLs2),
+                        row(Kind::PK, m, kP7, clean::bassPk)});
+        }
+        break;
+    case kMiddle:
+        if constexpr (kLead) {
+            m_a.set({row(Kind::HS, m, kP7, lead::a1), row(Kind::HS, m, kP7, lead::a2), row(Kind::PK, m, kP7, lead::a3)});
+            m_b.set({row(Kind::HS, m, kP7, lead::b1)});
+            m_c.set({row(Kind::HS, m, kP7, lead::c1), row(Kind::HS, m, kP7, lead::c2), row(Kind::PK, m, kP7, lead::c3)});
+        } else {
+            m_a.set({row(Kind::LS, m, kP7, clean::a1), row(Kind::LS, m, kP7, clean::a2), row(Kind::HS, m, kP7, clean::a3),
+                     row(Kind::HS, m, kP7, clean::a4), row(Kind::PK, m, kP7, clean::a5)});
+            m_b.set({row(Kind::HS, m, kP7, clean::b1)});
+            m_c.set({row(Kind::LS, m, kP7, clean::c1), row(Kind::PK, m, kP7, clean::c2)});
+            m_gA = gain(map(m, kP7, clean::gADb));
+            m_gB = gain(map(m, kP7, clean::gBDb));
+        }
+        break;
+    case kTreble:
+        m_treble = m;
+        m_w = m < 0.5f ? 2.f * m : (float)(2.0 * ((double)m - 0.5));
+        if constexpr (kLead) {
+            m_toneIn.setOne(0, row(Kind::HS, m, kP7, lead::trebleHs));
+            m_toneIn.setOne(1, row(Kind::PK, m, kP7, lead::treblePk));
+            m_toneIn.setOne(2, row(Kind::LS, m, kP7, lead::trebleLs1));
+            m_toneIn.setOne(3, row(Kind::LS, m, kP7, lead::trebleLs2));
+            m_post.setOne(0, {Kind::PK, m <= 0.5f ? 0.f : (m - 0.5f) * 8.f, 4400.f, 0.82f});
+        } else {
+            m_toneIn.setOne(4, row(Kind::HS, m, kP7, clean::trebleHs1));
+            m_toneIn.setOne(5, row(Kind::HS, m, kP7, clean::trebleHs2));
+            m_toneIn.setOne(6, row(Kind::LS, m, kP7, clean::trebleLs1));
+            m_toneIn.setOne(7, row(Kind::LS, m, kP7, clean::trebleLs2));
+        }
+        break;
+    case kDepth:
+        m_powerIn.setOne(0, row(Kind::PK, m, kP7, depth::pk1));
+        m_powerIn.setOne(1, row(Kind::PK, m, kP7, depth::pk2));
+        m_powerIn.setOne(2, row(Kind::PK, m, kP7, depth::pk3));
+        break;
+    case kPresence:
+        m_powerIn.setOne(3, row(Kind::PK, m, kP7, presence::pk));
+        m_powerIn.setOne(4, row(Kind::HS, m, kP7, presence::hs));
+        if constexpr (kLead) m_post.setOne(1, {Kind::HS, m <= 0.5f ? 0.f : (m - 0.5f) * 10.f, 8800.f, 4.f});
+        break;
+    case kMaster:
+        m_power.form.gi = kLead ? gain(map(m, kP5, lead::powerDb)) : gain(map(m, kP7, clean::powerDb));
+        break;
+    default: break; // the bright switch is read from its stored value
+    }
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::preamp(float* w, int n)
+{
+    m_hpIn.HPF_Process(w, w, n);
+    m_pre.process(w, n);
+    m_preOs.process(
+        w, w, n,
+        [this](float* x, int m) {
+            m_osPeak1.process(x, x, m);
+            m_clip.process(x, m);
+        },
+        [this](float* x, int m) { m_osPeak2.process(x, x, m); });
+    m_hpOut.HPF_Process(w, w, n);
+    m_preOut.process(w, n);
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::toneStack(const float* in, float* w, int n)
+{
+    const bool bright = choice(kBright) == 1;
+    float *a = m_bufA.data, *b = m_bufB.data, *c = m_bufC.data;
+    m_toneIn.process(in, w, n);
+    m_a.process(w, a, n);
+    m_b.process(w, b, n);
+    m_c.process(w, c, n);
+    if constexpr (!kLead) {
+        scale(a, n, m_gA);
+        scale(b, n, m_gB);
+    }
+    if (m_treble < 0.5f) mixBranches(b, a, w, n, m_w);
+    else mixBranches(a, c, w, n, m_w);
+    if constexpr (!kLead) {
+        // The bass filters fade out as the treble rises past its middle.
+        float* d = m_bufD.data;
+        m_bass.process(w, d, n);
+        if (m_treble < 0.5f)
+            for (int i = 0; i < n; ++i) w[i] = d[i];
+        else
+            mixBranches(d, w, w, n, m_w);
+    }
+    if (bright) m_bright.process(w, n);
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::power(float* w, int n)
+{
+    m_powerIn.process(w, n);
+    m_power.process(w, w, n);
+    m_hpPower.HPF_Process(w, w, n);
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::kernel(const float* in, float* w, int n)
+{
+    if constexpr (kLead) {
+        for (int i = 0; i < n; ++i) w[i] = in[i];
+        preamp(w, n);
+        toneStack(w, w, n);
+    } else {
+        toneStack(in, w, n);
+        preamp(w, n);
+    }
+    power(w, n);
+    m_transformer.process(w, w, n);
+    if constexpr (kLead) {
+        m_post.process(w, n);
+        if (choice(kBright) == 1) m_postBright.process(w, n);
+    }
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::clearState()
+{
+    m_hpIn.clearState();
+    m_hpOut.clearState();
+    m_hpPower.clearState();
+    m_pre.clear();
+    m_preOut.clear();
+    m_preOs.clear();
+    m_osPeak1.clearState();
+    m_osPeak2.clearState();
+    m_toneIn.clear();
+    m_a.clear();
+    m_b.clear();
+    m_c.clear();
+    m_bass.clear();
+    m_bright.clear();
+    m_powerIn.clear();
+    m_power.clear();
+    m_transformer.clear();
+    m_post.clear();
+    m_postBright.clear();
+}
+
+template class ampArchon100<ArchonChannel::Lead>;
+template class ampArchon100<ArchonChannel::Clean>;

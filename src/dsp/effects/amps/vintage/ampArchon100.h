@@ -1,0 +1,74 @@
+#pragma once
+// The two channels of the big metal head, one class with the channel as its trait. They share
+// the controls, the push-pull power stage with depth and presence, and the transformer; the lead
+// channel runs its hard preamp first and a post stage last, the clean channel runs its tone
+// stack first (with a second treble crossfade that takes the bass filters out) and a softer
+// preamp whose gain knob also sets its output gain. No ids: only the synth-layer amps run them.
+#include "dsp/effects/amps/vintage/VintageAmp.h"
+
+enum class ArchonChannel { Lead, Clean };
+
+// Filter counts of the two channels' chains.
+template <ArchonChannel C>
+struct ArchonShape;
+template <>
+struct ArchonShape<ArchonChannel::Lead> {
+    static constexpr int pre = 8;    // input shelf, voicing V1 to V7
+    static constexpr int toneIn = 7; // treble high shelf, peak, two low shelves; bass shelves, peak
+    static constexpr int a = 3, b = 1, c = 3, bass = 0, bright = 1;
+};
+template <>
+struct ArchonShape<ArchonChannel::Clean> {
+    static constexpr int pre = 0;
+    static constexpr int toneIn = 8; // voicing V1 to V4; treble high shelves, low shelves
+    static constexpr int a = 5, b = 1, c = 2, bass = 3, bright = 2;
+};
+
+template <ArchonChannel C>
+class ampArchon100 : public VintageAmp {
+public:
+    using Shape = ArchonShape<C>;
+    static constexpr bool kLead = C == ArchonChannel::Lead;
+    enum { kGain, kBass, kMiddle, kTreble, kDepth, kPresence, kBright, kMaster, kKnobs };
+
+    ampArchon100();
+
+protected:
+    void onSampleRateChanged() override;
+    void onParameter(int index, float v) override;
+    void kernel(const float* in, float* w, int n) override;
+    void clearState() override;
+
+private:
+    void preamp(float* w, int n);
+    void toneStack(const float* in, float* w, int n);
+    void power(float* w, int n);
+
+    float m_treble = 0.5f; // the mapped treble, which also sets the branch mixes
+    float m_w = 0.f;       // the branch weight derived from it
+    float m_gA = 1.f, m_gB = 1.f;
+    FiltOnePole m_hpIn, m_hpOut, m_hpPower;
+    Vintage::Chain<Shape::pre> m_pre;
+    Vintage::Chain<2> m_preOut;
+    OversampledSection m_preOs;
+    Vintage::AsymClipper m_clip;
+    FiltBiquad m_osPeak1, m_osPeak2;
+    Vintage::Chain<Shape::toneIn> m_toneIn;
+    Vintage::Chain<Shape::a> m_a;
+    Vintage::Chain<Shape::b> m_b;
+    Vintage::Chain<Shape::c> m_c;
+    Vintage::Chain<Shape::bass> m_bass;
+    Vintage::Chain<Shape::bright> m_bright;
+    Vintage::Chain<5> m_powerIn; // depth peaks 1 to 3, presence peak and high shelf
+    Vintage::Stage<Vintage::PushPullClipper> m_power;
+    TransformerStage m_transformer;
+    Vintage::Chain<2> m_post;       // treble peak, presence high shelf (lead)
+    Vintage::Chain<1> m_postBright; // lead
+    AutoBuffer m_bufA, m_bufB, m_bufC, m_bufD;
+};
+
+using ampArchon100Lead = ampArchon100<ArchonChannel::Lead>;
+using ampArchon100Clean = ampArchon100<ArchonChannel::Clean>;
+
+extern template class ampArchon100<ArchonChannel::Lead>;
+extern template class ampArchon100<ArchonChannel::Clean>;

@@ -1,0 +1,159 @@
+#include "dsp/effects/amps/vintage/ampBluGuitarAmpOneIridium.h"
+
+namespace {
+
+using namespace Vintage;
+
+const DSPLib::ParamSpec kTable[ampBluGuitarAmpOneIridium::kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.5f), DSPLib::knob(kIndexNames[1], 0.5f), DSPLib::knob(kIndexNames[2], 0.5f),
+    DSPLib::knob(kIndexNames[3], 0.5f), DSPLib::knob(kIndexNames[4], 0.5f), DSPLib::knob(kIndexNames[5], 0.3f),
+};
+
+constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
+constexpr double kP6[] = {0, 0.2, 0.4, 0.6, 0.8, 1};
+
+namespace gainMap {
+constexpr double mapped[] = {0, 0.21, 0.42, 0.71, 1};
+constexpr double levelDb[] = {-39, -13, -6, -3, -1, 0};
+constexpr double shelf[][3] = {{-16, 3000, 0.7}, {-11, 3000, 0.7}, {-6.5, 3000, 0.7},
+                               {0, 2750, 1},     {8, 2500, 1.4},   {9, 2500, 1.4}};
+} // namespace gainMap
+
+namespace tone {
+constexpr double bassM[] = {0, 0.3125, 0.625, 0.8125, 1};
+constexpr double midM[] = {0, 0.3125, 0.625, 0.8125, 1};
+constexpr double trebleM[] = {0, 0.215, 0.43, 0.715, 1};
+constexpr double bass1Db[] = {-8, -4, 0, 2, 4};
+constexpr double bass2Db[] = {0, 0, 0, 2, 4};
+constexpr double midDb[] = {-19, -15, 0, 4, 5};
+constexpr double midQ[] = {1.4, 1.1, 0.7, 0.3, 0.3};
+constexpr double lowMidDb[] = {-2, -2, 0, 1, 5};
+constexpr double lowTrebleDb[] = {-1, 0, 0, 4, 4};
+constexpr double trebleDb[] = {-17, -15, 0, 6, 8};
+constexpr double trebleHz[] = {5500, 5500, 3750, 2000, 2000};
+constexpr double trebleArg[] = {1.5, 1.5, 2.3, 3, 2}; // below 0.25 the slope holds at 1.6
+constexpr double treblePkDb[] = {0, 0, 0, 2, 4};
+} // namespace tone
+
+namespace master {
+constexpr double mapped[] = {0, 0.44, 0.77, 0.885, 1};
+constexpr double levelDb[] = {-90, -10, 3, 10, 20, 30};
+} // namespace master
+
+constexpr float kVoicingHz[] = {250.f, 500.f, 1000.f, 2000.f, 4000.f, 16000.f};
+constexpr float kVoicingWeight[] = {0.6f, 0.3f, 1.2f, 1.5f, 0.9f, 0.6f};
+
+} // namespace
+
+void ampBluGuitarAmpOneIridium::OffsetPushPull::process(float* x, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float v = gi * x[i];
+        x[i] = go * (K(v - 0.1f) - K(-v)) - rest;
+    }
+    hp.HPF_Process(x, x, n);
+}
+
+ampBluGuitarAmpOneIridium::ampBluGuitarAmpOneIridium() : VintageAmp(kTable, 1, 2.854302f)
+{
+    onSampleRateChanged();
+    applyDefaults();
+}
+
+void ampBluGuitarAmpOneIridium::onSampleRateChanged()
+{
+    const float rate = LibCommon::sampleRate;
+    m_input.set({{Kind::LS, -43.f, 280.f, 3.8f}, {Kind::HS, -31.f, 12500.f, 3.2f}});
+    m_postPower.set({{Kind::PK, -15.f, 1000.f, 0.55f}});
+    m_final.set({{Kind::LS, 16.f, 65.f, 4.f}});
+    m_levelFactor = 0.5f;
+    m_highCut.set({{Kind::HS, -10.f, 16000.f, 2.8f}});
+    m_hpIn.setHPF(5.f);
+    m_hpOut.setHPF(10.f);
+    m_pre.setRate();
+    ShiftedClipper& pre = m_pre.form;
+    pre.gi = 3162.2776f;
+    pre.go = 0.7943282f;
+    pre.K = knee(0.092f, -0.092f, 0.84139514f, 1.f, 13.f, 0.84139514f, 1.f, 13.f);
+    pre.a = envCoef(rate);
+    pre.k = 0.f;
+    pre.offset = 0.f;
+    m_power.setRate();
+    OffsetPushPull& pp = m_power.form;
+    pp.gi = 0.94406086f;
+    pp.go = 1.4125376f;
+    pp.K = knee(0.055f, -0.055f, 0.84139514f, 1.f, 10.f, 0.84139514f, 1.f, 10.f);
+    pp.rest = pp.go * (pp.K(-0.1f) - pp.K(0.f));
+    pp.hp.setHPF(10.f / (float)kFactor);
+    m_postPre.set({{Kind::HS, 4.5f, 12000.f, 2.f}});
+}
+
+void ampBluGuitarAmpOneIridium::updateTonestack(float trebleKnob, float middleKnob, float bassKnob)
+{
+    using namespace tone;
+    const float b = map(bassKnob, kP5, bassM), m = map(middleKnob, kP5, midM), t = map(trebleKnob, kP5, trebleM);
+    const float arg = t < 0.25f ? 1.6f : map(t, kP5, trebleArg);
+    m_toneA.set({{Kind::PK, map(b, kP5, bass1Db), 180.f, 0.77f},
+                 {Kind::LS, (float)((double)map(m, kP5, lowMidDb) + (double)map(t, kP5, lowTrebleDb)), 30.f, 4.5f},
+                 {Kind::PK, map(m, kP5, midDb), 880.f, map(m, kP5, midQ)},
+                 {Kind::HS, map(t, kP5, trebleDb), map(t, kP5, trebleHz), arg}});
+    m_toneB.set({{Kind::PK, map(b, kP5, bass2Db), 250.f, 1.4f}, {Kind::PK, map(t, kP5, treblePkDb), 3000.f, 2.3f}});
+}
+
+void ampBluGuitarAmpOneIridium::onParameter(int index, float v)
+{
+    switch (index) {
+    case kGain: {
+        const float g = map(v, kP5, gainMap::mapped);
+        m_level = gain(map(g, kP6, gainMap::levelDb));
+        m_gainShelf.set({row(Kind::LS, g, kP6, gainMap::shelf)});
+        break;
+    }
+    case kBass:
+    case kMiddle:
+    case kTreble: updateTonestack(param(kTreble), param(kMiddle), param(kBass)); break;
+    case kMaster: m_master = gain(map(map(v, kP5, master::mapped), kP6, master::levelDb)); break;
+    case kVoicing:
+        for (int i = 0; i < 6; ++i) m_voicing.setOne(i, {Kind::PK, kVoicingWeight[i] * v, kVoicingHz[i], 0.7f});
+        break;
+    default: break;
+    }
+}
+
+void ampBluGuitarAmpOneIridium::kernel(const float* in, float* w, int n)
+{
+    m_input.process(in, w, n);
+    const float level = m_level, factor = m_levelFactor;
+    for (int i = 0; i < n; ++i) w[i] = w[i] * level * factor;
+    m_gainShelf.process(w, n);
+    m_hpIn.HPF_Process(w, w, n);
+    m_pre.process(w, w, n);
+    m_hpOut.HPF_Process(w, w, n);
+    m_postPre.process(w, n);
+    m_toneA.process(w, n);
+    const float master = m_master;
+    for (int i = 0; i < n; ++i) w[i] *= master;
+    m_highCut.process(w, n);
+    m_power.process(w, w, n);
+    m_postPower.process(w, n);
+    m_voicing.process(w, n);
+    m_toneB.process(w, n);
+    m_final.process(w, n);
+}
+
+void ampBluGuitarAmpOneIridium::clearState()
+{
+    m_input.clear();
+    m_gainShelf.clear();
+    m_hpIn.clearState();
+    m_hpOut.clearState();
+    m_pre.clear();
+    m_postPre.clear();
+    m_toneA.clear();
+    m_highCut.clear();
+    m_power.clear();
+    m_postPower.clear();
+    m_voicing.clear();
+    m_toneB.clear();
+    m_final.clear();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The compact valve-hybrid head with gain, bass, middle, treble, master and voicing: a very hard
+// static preamp clipper, the tone filters split around the master, and a push-pull power stage
+// with fixed offsets instead of an envelope. No transformer, one instance per channel. No id:
+// only its synth-layer amp runs it.
+#include "dsp/effects/amps/vintage/VintageAmp.h"
+
+class ampBluGuitarAmpOneIridium : public VintageAmp {
+public:
+    enum { kGain, kBass, kMiddle, kTreble, kMaster, kVoicing, kKnobs };
+
+    ampBluGuitarAmpOneIridium();
+
+protected:
+    void onSampleRateChanged() override;
+    void onParameter(int index, float v) override;
+    void kernel(const float* in, float* w, int n) override;
+    void clearState() override;
+
+private:
+    // v = gi x; y = go (K(v - 0.1) - K(-v)), less what it makes of silence (the high-pass
+    // after it removes that constant anyway; taken out here, a start from silence is silent).
+    struct OffsetPushPull {
+        float gi = 1.f, go = 1.f, rest = 0.f;
+        RationalClipper K;
+        FiltOnePole hp;
+        void process(float* x, int n);
+        void clear() { hp.clearState(); }
+    };
+
+    void updateTonestack(float treble, float middle, float bass);
+
+    float m_level = 1.f, m_levelFactor = 0.5f, m_master = 1.f;
+    Vintage::Chain<2> m_input;      // low shelf, high shelf
+    Vintage::Chain<1> m_gainShelf;  // from the gain knob
+    FiltOnePole m_hpIn, m_hpOut;
+    Vintage::Stage<Vintage::ShiftedClipper> m_pre;
+    Vintage::Chain<1> m_postPre;    // +4.5 dB at 12 kHz
+    Vintage::Chain<4> m_toneA;      // bass peak 1, 30 Hz shelf, middle peak, treble shelf
+    Vintage::Chain<1> m_highCut;
+    Vintage::Stage<OffsetPushPull> m_power;
+    Vintage::Chain<1> m_postPower;  // -15 dB at 1 kHz
+    Vintage::Chain<6> m_voicing;
+    Vintage::Chain<2> m_toneB;      // bass peak 2, treble peak
+    Vintage::Chain<1> m_final;      // +16 dB at 65 Hz
+};
