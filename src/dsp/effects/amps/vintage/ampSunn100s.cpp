@@ -1,6 +1,6 @@
 // American transistor-era head with volume, treble, bass and contour, a mid-boost switch, a
 // squared-cosine tremolo and a built-in spring reverb run on its output.
-#include "dsp/effects/amps/vintage/EmbeddedFx.h"
+#include "dsp/framework/EmbeddedFx.h"
 #include "dsp/effects/amps/vintage/PushPullShared.h"
 #include "dsp/effects/reverb/Fx63SpringZede2.h"
 #include "dsp/framework/FxRegistry.h"
