@@ -41,7 +41,7 @@ public:
     void onSampleRateChanged() override
     {
         m_stages.init(LibCommon::sampleRate);
-        m_spring.onSampleRateChanged();
+        m_spring.fxOnSampleRateChanged(); // its fades follow the rate too
         m_post.onSampleRateChanged();
         clearState();
     }
