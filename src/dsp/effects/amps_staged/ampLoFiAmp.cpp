@@ -103,7 +103,9 @@ public:
     }
     std::wstring getParameterText(int index, float value) override
     {
-        return index == 6 ? m_reducer.getParameterText(0) : StagedAmp::getParameterText(index, value);
+        // The text of the value asked about, not of the stored one.
+        return index == 6 ? m_reducer.getParameterText(0, 1.f - DSPLib::clampParam(value))
+                          : StagedAmp::getParameterText(index, value);
     }
 
 protected:
