@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <iterator>
 
 #include "dsp/framework/FxCommon.h"
 
@@ -15,4 +16,20 @@ void splitAtSwitch(const FxCommon& fx, int n, Body&& body)
         body(pos, len);
         pos += len;
     }
+}
+
+// An owner that runs an embedded effect in place on its own signal switches the effect on once,
+// at construction, and finishes that switch here on silence: the power switch fades the signal
+// out and in, which on the owner's signal would be a gap the first time the effect runs.
+// What the silence left is cleared.
+inline void completePowerSwitch(FxCommon& fx)
+{
+    float buf[64];
+    float* io[1] = {buf};
+    for (int guard = 0; guard < 1024 && fx.isFading(); ++guard) {
+        std::fill(std::begin(buf), std::end(buf), 0.f);
+        FxCommon::ProcessParam p{1, 64, io, io, nullptr};
+        fx.process(p);
+    }
+    fx.reset();
 }

@@ -36,6 +36,7 @@ public:
         for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
         onSampleRateChanged();
         applyDefaults();
+        completePowerSwitch(m_spring);
     }
 
     void onSampleRateChanged() override

@@ -69,6 +69,7 @@ public:
         for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
         onSampleRateChanged();
         applyDefaults();
+        completePowerSwitch(m_reducer);
     }
 
     void onSampleRateChanged() override

@@ -94,4 +94,22 @@ TEST(CleanSpring, SwitchFallsOnTheSameSampleForAnyBlock)
     EXPECT_GT(diff, 1e-3); // the reverb is heard
 }
 
+// Turning the reverb up for the first time adds the spring to the running amp: the dry sound
+// goes on without a gap while the spring's own power switch happens.
+TEST(CleanSpring, FirstTurnUpKeepsTheDrySound)
+{
+    const float rate = 48000.f;
+    const std::vector<float> x = fxtest::noise(size_t(rate / 2), 0.1f, 5);
+    Rig dry(kId, rate, 128), wet(kId, rate, 128);
+    const std::vector<float> before = fxtest::noise(size_t(rate / 4), 0.1f, 6);
+    dry.run(before);
+    wet.run(before);
+    wet.set(kReverb, 1.f);
+    const std::vector<float> a = dry.run(x), b = wet.run(x);
+    const size_t span = size_t(0.01 * rate);
+    std::vector<float> diff(span), ref(a.begin(), a.begin() + long(span));
+    for (size_t i = 0; i < span; ++i) diff[i] = b[i] - a[i];
+    EXPECT_LT(fxtest::db(fxtest::rms(diff) / fxtest::rms(ref)), -12.0);
+}
+
 } // namespace

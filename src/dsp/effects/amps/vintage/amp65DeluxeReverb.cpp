@@ -112,6 +112,7 @@ public:
         m_spring.setParameter(0, 0.f);
         onSampleRateChanged();
         applyDefaults();
+        completePowerSwitch(m_spring);
     }
 
     std::wstring getParameterText(int index) override

@@ -437,4 +437,20 @@ TEST(VintageAmps, DeluxeMaster)
     EXPECT_GT(level1k(id, {{4, 1.f}}) - level1k(id, {{4, 0.5f}}), 3.0);
 }
 
+// Raising the reverb from 0 for the first time adds the spring without a gap in the dry sound.
+TEST(VintageAmps, DeluxeFirstReverbTurnUpKeepsTheDrySound)
+{
+    const float rate = 48000.f;
+    Amp dry("ZA2.BlackFace", rate), wet("ZA2.BlackFace", rate);
+    const Signal before = noise(12000, 0.1f, 3), x = noise(4800, 0.1f, 4);
+    dry.run(before, 128);
+    wet.run(before, 128);
+    wet.fx->setParameter(3, 1.f);
+    const Signal a = dry.run(x, 128), b = wet.run(x, 128);
+    const size_t span = 480; // 10 ms
+    Signal diff(span);
+    for (size_t i = 0; i < span; ++i) diff[i] = b[i] - a[i];
+    EXPECT_LT(rmsDb(diff, 0, span) - rmsDb(a, 0, span), -12.0);
+}
+
 } // namespace
