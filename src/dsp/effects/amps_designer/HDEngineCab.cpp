@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/effects/amps/vintage/EmbeddedFx.h"
+#include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 

@@ -2,6 +2,8 @@
 // a built-in spring reverb and the post compressor.
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
+#include "dsp/effects/reverb/ChirpFdnSprings.h"
+#include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -20,29 +22,6 @@ const DSPLib::ParamSpec kTable[kKnobs] = {
 constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
 constexpr double kDistortionDb[] = {0, 5.3, 9.15, 12.85, 15.2};
 
-// Stands in for the digital spring reverb until it is built: the same effect contract (power,
-// rate changes, in-place processing, seven parameters and their texts) with the signal passed
-// through unchanged.
-class SpringReverbStandIn : public FxCommon {
-public:
-    static constexpr int kNumParams = 7;
-    void setParameter(int index, float v) override
-    {
-        if (index >= 0 && index < kNumParams && v == v) m_values[index] = DSPLib::clampParam(v);
-    }
-    float getParameter(int index) override { return index >= 0 && index < kNumParams ? m_values[index] : 0.f; }
-    int getNumParameters() override { return kNumParams; }
-    using FxCommon::process;
-    void process(float** in, float** out, int n) override
-    {
-        if (in[0] != out[0])
-            for (int i = 0; i < n; ++i) out[0][i] = in[0][i];
-    }
-
-private:
-    float m_values[kNumParams] = {};
-};
-
 } // namespace
 
 class ampJC120RMST : public StagedAmp {
@@ -57,12 +36,13 @@ public:
         for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
         onSampleRateChanged();
         applyDefaults();
+        completePowerSwitch(m_spring);
     }
 
     void onSampleRateChanged() override
     {
         m_stages.init(LibCommon::sampleRate);
-        m_spring.onSampleRateChanged();
+        m_spring.fxOnSampleRateChanged(); // its fades follow the rate too
         m_post.onSampleRateChanged();
         clearState();
     }
@@ -94,10 +74,12 @@ protected:
         float* x = m_mono.data;
         m_stages.front(in, x, n);
         m_stages.back(x, n);
-        if (double(param(5)) > 0.01) {
-            float* io[1] = {x};
-            m_spring.process(io, io, n);
-        }
+        // The spring is skipped at 0.01 or below and keeps its state for when it runs again.
+        if (double(param(5)) > 0.01)
+            splitAtSwitch(m_spring, n, [&](int pos, int len) {
+                float* io[1] = {x + pos};
+                m_spring.process(io, io, len);
+            });
         for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
         m_post.processBlock(x, x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
@@ -105,7 +87,7 @@ protected:
 
 private:
     CleanStages m_stages;
-    SpringReverbStandIn m_spring;
+    FxDigitalSpringReverb m_spring;
     zemaOnePostComp m_post;
 };
 

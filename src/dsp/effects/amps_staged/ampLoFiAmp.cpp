@@ -5,6 +5,7 @@
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
+#include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
@@ -52,11 +53,6 @@ constexpr double hs2[][3] = {{-40, 8500, 3.5},  {-18, 9100, 3.5},  {-8, 12200, 3
 constexpr RationalClipper kBoostClip =
     RationalClipper::general(0.3f, 0.84139514f, 6.f, 1.f, -0.7f, 0.84139514f, 6.f, 1.f);
 
-// The reducer works on whole frames of this length, so its rounding of reduced counts and its
-// once-per-call rate glide do not depend on the host's block size; it costs this many samples
-// of latency.
-constexpr int kReducerFrame = 64;
-
 } // namespace
 
 class ampLoFiAmp : public StagedAmp {
@@ -73,6 +69,7 @@ public:
         for (int i = 0; i < 6; ++i) m_post.setParameter(i, post[i]);
         onSampleRateChanged();
         applyDefaults();
+        completePowerSwitch(m_reducer);
     }
 
     void onSampleRateChanged() override
@@ -107,7 +104,9 @@ public:
     }
     std::wstring getParameterText(int index, float value) override
     {
-        return index == 6 ? m_reducer.getParameterText(0) : StagedAmp::getParameterText(index, value);
+        // The text of the value asked about, not of the stored one.
+        return index == 6 ? m_reducer.getParameterText(0, 1.f - DSPLib::clampParam(value))
+                          : StagedAmp::getParameterText(index, value);
     }
 
 protected:
@@ -158,9 +157,6 @@ protected:
         m_texture.clear();
         m_stages.clear();
         m_reducer.reset();
-        std::fill(std::begin(m_frameIn), std::end(m_frameIn), 0.f);
-        std::fill(std::begin(m_frameOut), std::end(m_frameOut), 0.f);
-        m_framePos = 0;
         m_post.reset();
         m_highCut.clear();
         m_lowCut.clear();
@@ -187,20 +183,16 @@ protected:
     }
 
 private:
-    // The reducer on whole frames, one frame behind.
+    // The reducer counts its control segments and glides on the stream itself, so it runs
+    // straight on the host's pieces: no frame buffer and no added latency. Its power fade is
+    // split at its own switch sample.
     void reduce(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            m_frameIn[m_framePos] = x[i];
-            x[i] = m_frameOut[m_framePos];
-            if (++m_framePos == kReducerFrame) {
-                float* io[1] = {m_frameOut};
-                std::copy(std::begin(m_frameIn), std::end(m_frameIn), m_frameOut);
-                IFxCommon::ProcessParam p{1, kReducerFrame, io, io, nullptr};
-                m_reducer.process(p);
-                m_framePos = 0;
-            }
-        }
+        splitAtSwitch(m_reducer, n, [&](int pos, int len) {
+            float* io[1] = {x + pos};
+            IFxCommon::ProcessParam p{1, len, io, io, nullptr};
+            m_reducer.process(p);
+        });
     }
 
     zemaOnePostComp m_front, m_post;
@@ -210,9 +202,6 @@ private:
     Bank<5> m_texture;
     CleanStages m_stages;
     FxSampleRateChanger m_reducer;
-    float m_frameIn[kReducerFrame] = {};
-    float m_frameOut[kReducerFrame] = {};
-    int m_framePos = 0;
     Bank<1> m_highCut;
     Bank<2> m_lowCut;
 };

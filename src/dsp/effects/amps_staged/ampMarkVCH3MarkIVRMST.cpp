@@ -2,7 +2,7 @@
 // through blend curves; gain-dependent voicing into two clippers in series; a fixed five-band
 // graphic EQ with its own switch and a bright switch; push-pull power stage.
 #include "dsp/blocks/gain/Taper.h"
-#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/effects/amps_staged/GainKnobs.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -31,8 +31,7 @@ const DSPLib::ParamSpec kTable[kKnobs] = {
 constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
 
 namespace gainMap {
-constexpr double pts[] = {0, 0.13, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
-constexpr double pDb[] = {-60, -30, -14, -5.6, 0, 7.4, 12.2, 14};
+using leadDrive::pts;
 constexpr double v1[][3] = {{-3, 2400, 3},   {-3, 2400, 3},     {0.48, 2400, 4.2}, {0.48, 2400, 4.2},
                             {0, 500, 2.4},   {1.5, 860, 3.5},   {5, 680, 3.5},     {7.5, 580, 3.5}};
 constexpr double v2[][3] = {{-4, 800, 2.5},   {-4, 800, 2.5},    {-1.2, 680, 2.8},  {-0.82, 650, 2.8},
@@ -209,7 +208,7 @@ protected:
     {
         switch (index) {
         case 0:
-            updateGain(0.8f * v + 0.2f);
+            updateGain(leadDriveU(v));
             m_sectionHpHz = v <= 0.5f ? 100.f : 100.f + 80.f * (v - 0.5f);
             m_preSectionHp.setHPF(m_sectionHpHz / F);
             break;
@@ -313,7 +312,7 @@ private:
     void updateGain(float u)
     {
         using namespace gainMap;
-        m_preampDb = map(u, pts, pDb);
+        m_preampDb = leadDriveDb(u);
         m_preGain = (float)std::sqrt(std::pow(10.0, (double(m_preampDb) - 6.0) / 20.0) * 44.668358);
         m_voicing.set({tri(Kind::LS, u, pts, v1), tri(Kind::LS, u, pts, v2), tri(Kind::LS, u, pts, v3),
                        tri(Kind::HS, u, pts, v4), tri(Kind::HS, u, pts, v5)});

@@ -2,7 +2,7 @@
 // whose middle group the treble knob blends between three settings, an inverting push-pull
 // power stage and a gentle transformer.
 #include "dsp/blocks/gain/Taper.h"
-#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/effects/amps_staged/GainKnobs.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -157,13 +157,13 @@ protected:
         switch (index) {
         case 0: {
             using namespace gainMap;
-            const float g0 = 0.2f + 0.65f * v;
+            const float g0 = rockInterStageG0(v);
             const float u = map(g0, kTaperPPts, kTaperP);
             const double n = map(u, pts, nDb);
             m_g = (float)std::sqrt(std::pow(10.0, (n - 6.0) / 20.0) * 19.952621);
             m_bank.set({tri(Kind::LS, u, pts, b1), tri(Kind::LS, u, pts, b2), tri(Kind::HS, u, pts, b3),
                         tri(Kind::HS, u, pts, b4)});
-            m_interHpHz = g0 <= 0.5f ? 100.f : 100.f + 48.f * (g0 - 0.5f);
+            m_interHpHz = rockInterStageHz(g0);
             m_interHp.setHPF(m_interHpHz / F);
             break;
         }

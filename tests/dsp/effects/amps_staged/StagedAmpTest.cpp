@@ -35,9 +35,15 @@ const Model kModels[] = {
     {"ZA2.MatchDC", 5},
     {"ZA2.BritishRock", 5},
     {"ZA2.JCClean", 7},
+    {"ZA2.RetroSonicSampler", 7},
 };
 
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
+
+// The lo-fi model's reducer resamples on a grid that follows the stream position, so the rigs
+// below, which reach the probe after different amounts of silence, cannot compare it; its block
+// test (equal positions) is in LoFiReducerTest and its rate moves are in the registry sweep.
+bool streamPhased(const Model& m) { return std::string(m.id) == "ZA2.RetroSonicSampler"; }
 
 // The two-way and three-way switches; every other knob is continuous.
 bool isSwitch(const std::string& id, int index)
@@ -200,9 +206,13 @@ TEST(StagedAmps, WordAndTaperedTexts)
         {"ZA2.SorvikArch", 6, 0.5f, L"Bright Off"}, {"ZA2.SorvikArch", 6, 0.5001f, L"Bright On"},
         {"ZA2.SLO", 5, 0.5f, L"Deep Off"},        {"ZA2.SLO", 5, 0.5001f, L"Deep On"},
         {"ZA2.ACChime", 4, 0.1f, L"2.5"}, // the master shows its tapered value
+        {"ZA2.RetroSonicSampler", 6, 1.f, L"FS 44100"}, {"ZA2.RetroSonicSampler", 6, 0.5f, L"FS 8000"},
+        {"ZA2.RetroSonicSampler", 6, 0.f, L"FS 2000"},
     };
     for (const Case& c : cases) {
         Rig rig(c.id, 48000.f);
+        // The value form reads the value asked about, not the stored one.
+        EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value << " unset";
         rig.set(c.index, c.value);
         EXPECT_EQ(rig.fx().getParameterText(c.index, c.value), c.text) << c.id << " " << c.value;
         EXPECT_EQ(rig.fx().getParameterText(c.index), c.text) << c.id << " " << c.value;
@@ -213,6 +223,7 @@ TEST(StagedAmps, WordAndTaperedTexts)
 TEST(StagedAmps, BlockSizeDoesNotChangeTheSound)
 {
     for (const Model& m : kModels) {
+        if (streamPhased(m)) continue;
         SCOPED_TRACE(m.id);
         const float rate = 44100.f;
         Rig a(m.id, rate, 64), b(m.id, rate, 512);
@@ -227,6 +238,7 @@ TEST(StagedAmps, BlockSizeDoesNotChangeTheSound)
 TEST(StagedAmps, MovedToARateSoundsLikeOneBuiltThere)
 {
     for (const Model& m : kModels) {
+        if (streamPhased(m)) continue;
         SCOPED_TRACE(m.id);
         Rig moved(m.id, 44100.f);
         moved.fx().setSampleRate(96000.f);

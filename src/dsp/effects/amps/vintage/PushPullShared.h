@@ -17,6 +17,13 @@ inline void setupBritPower(PushPullClipper& pp, float rate)
     pp.setRate();
 }
 
+// The same power record with the harder knees (B = 100) of the American models.
+inline void setupUsPower(PushPullClipper& pp, float rate)
+{
+    setupBritPower(pp, rate);
+    pp.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+}
+
 // The four-way channel and jumper selector of the British two-channel models, offered as 0,
 // 0.25, 0.5 and 0.75 and decoded in double precision: the float nearest 0.05 (just above) is
 // Ch2, those nearest 0.35 and 0.65 (just below) stay on the lower position.
@@ -89,6 +96,21 @@ inline constexpr double pk[][3] = {{0, 350, 0.3}, {0, 350, 0.3}, {0, 350, 0.3}, 
 inline void setUsBright(Chain<2>& c, float level)
 {
     c.set({row(Kind::HS, level, usBright::pts, usBright::hs), row(Kind::PK, level, usBright::pts, usBright::pk)});
+}
+
+// The three power-stage input filters of the silver-panel bass's normal channel and the
+// blackface combo, over the master value at 0, 0.2, ..., 1.
+namespace usMaster {
+inline constexpr double pts[] = {0, 0.2, 0.4, 0.6, 0.8, 1};
+inline constexpr double hs[][3] = {{1.5, 3200, 4.5}, {1.5, 3200, 4.5}, {0.3, 2800, 4.5}, {0, 9000, 2.1}, {2, 9000, 2.1}, {4.3, 11500, 2.1}};
+inline constexpr double ls[][3] = {{0, 85, 4.5}, {0, 85, 4.5}, {-2.7, 85, 4.5}, {0, 69, 3.5}, {2.7, 69, 3.5}, {3, 69, 4.4}};
+inline constexpr double pk[][3] = {{-0.45, 620, 0.4}, {-0.45, 620, 0.4}, {-0.45, 620, 0.4}, {0, 620, 0.35}, {0.95, 620, 0.35}, {1.05, 620, 0.35}};
+} // namespace usMaster
+
+inline void setUsMaster(Chain<3>& c, float m)
+{
+    using namespace usMaster;
+    c.set({row(Kind::HS, m, pts, hs), row(Kind::LS, m, pts, ls), row(Kind::PK, m, pts, pk)});
 }
 
 } // namespace Vintage

@@ -80,9 +80,6 @@ constexpr double bassHs[][3] = {{1.6, 3200, 4}, {1.6, 3200, 4}, {0.4, 2800, 4.5}
 constexpr double bassLs[][3] = {{0, 85, 4.5}, {0, 85, 4.5}, {-2.7, 85, 4.5}, {0, 75, 3.1}, {2.7, 75, 3.1}, {4.5, 69, 2.5}};
 constexpr double bassPk[][3] = {{-0.42, 620, 0.4}, {-0.42, 620, 0.4}, {-0.42, 620, 0.4}, {0, 630, 0.3}, {0.8, 630, 0.3}, {1.2, 630, 0.32}};
 constexpr double bassDb[] = {-100, -31.8, -4.9, 0, 3.3, 6.3};
-constexpr double normHs[][3] = {{1.5, 3200, 4.5}, {1.5, 3200, 4.5}, {0.3, 2800, 4.5}, {0, 9000, 2.1}, {2, 9000, 2.1}, {4.3, 11500, 2.1}};
-constexpr double normLs[][3] = {{0, 85, 4.5}, {0, 85, 4.5}, {-2.7, 85, 4.5}, {0, 69, 3.5}, {2.7, 69, 3.5}, {3, 69, 4.4}};
-constexpr double normPk[][3] = {{-0.45, 620, 0.4}, {-0.45, 620, 0.4}, {-0.45, 620, 0.4}, {0, 620, 0.35}, {0.95, 620, 0.35}, {1.05, 620, 0.35}};
 constexpr double normDb[] = {-100, -32.5, -5, 0, 3, 5.8};
 } // namespace master
 
@@ -105,8 +102,7 @@ protected:
         m_pre.setRate();
         m_power.setRate();
         setupAsymPre(m_pre.form);
-        setupBritPower(m_power.form, rate);
-        m_power.form.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+        setupUsPower(m_power.form, rate);
         setupTransformer(m_transformer, rate);
         setVoicing();
     }
@@ -265,7 +261,7 @@ private:
         using namespace master;
         const float v = param(kMaster);
         if (m_normal) {
-            m_master.set({row(Kind::HS, v, kP6, normHs), row(Kind::LS, v, kP6, normLs), row(Kind::PK, v, kP6, normPk)});
+            setUsMaster(m_master, v);
             m_normPowerGain = gain(map(v, kP6, normDb));
         } else {
             m_master.set({row(Kind::HS, v, kP6, bassHs), row(Kind::LS, v, kP6, bassLs), row(Kind::PK, v, kP6, bassPk)});

@@ -1,6 +1,6 @@
 // American transistor-era head with volume, treble, bass and contour, a mid-boost switch, a
 // squared-cosine tremolo and a built-in spring reverb run on its output.
-#include "dsp/effects/amps/vintage/EmbeddedFx.h"
+#include "dsp/framework/EmbeddedFx.h"
 #include "dsp/effects/amps/vintage/PushPullShared.h"
 #include "dsp/effects/reverb/Fx63SpringZede2.h"
 #include "dsp/framework/FxRegistry.h"
@@ -66,8 +66,7 @@ protected:
         m_pre.setRate();
         m_power.setRate();
         setupAsymPre(m_pre.form);
-        setupBritPower(m_power.form, rate);
-        m_power.form.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+        setupUsPower(m_power.form, rate);
         m_power.form.gi = 1.0901845f; // the master, fixed at 0.65
         m_master.set({{Kind::HS, 0.5f, 9000.f, 2.1f}, {Kind::LS, 0.675f, 69.f, 3.5f}, {Kind::PK, 0.2375f, 620.f, 0.35f}});
         setupTransformer(m_transformer, rate);

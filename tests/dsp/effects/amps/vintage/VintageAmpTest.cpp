@@ -37,6 +37,7 @@ const Model kModels[] = {
     {"ZA2.Zaderod", 9, 1, 1, 6},
     {"ZA2.VurevuDazuda", 11, 1, 1, 8},
     {"ZA2.ZozoziDirodeze", 11, 1, 1, 8},
+    {"ZA2.BlackFace", 5, 1, 1},
 };
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
@@ -79,6 +80,7 @@ struct Amp {
         fx->fxOnSampleRateChanged();
         fx->powerOn(true);
         if (id == "ZA2.Sunn100s") fx->setParameter(7, 0.f); // the spring off
+        if (id == "ZA2.BlackFace") fx->setParameter(3, 0.f);
         Signal z(4096, 0.f);
         run(z, 512);
     }
@@ -235,6 +237,7 @@ TEST(VintageAmps, SwitchTextsUseTheSoundThresholds)
         {"ZA2.SC100MkIII", 0, 0.4999f, L"Jump1"},          {"ZA2.SV20C", 0, 0.0499f, L"Ch1"},
         {"ZA2.SV20C", 0, 0.05f, L"Ch2"},                   {"ZA2.SV20C", 0, 0.3501f, L"Jump1"},
         {"ZA2.SV20C", 0, 0.65f, L"Jump1"},                 {"ZA2.SV20C", 0, 0.6501f, L"Jump2"},       {"ZA2.Bassman50Silver", 5, 0.2f, L"Bright OFF"},
+        {"ZA2.BlackFace", 5, 0.5f, L"ERROR"},              {"ZA2.BlackFace", 4, 0.35f, L"3.5"},
     };
     for (const TextCase& c : cases) {
         Amp a(c.id, 48000.f);
@@ -377,6 +380,87 @@ TEST(VintageAmps, SunnSpringOnBothOutputs)
     Amp dry("ZA2.Sunn100s", rate);
     dry.fx->setParameter(7, 0.01f);
     EXPECT_GT(std::fabs(rmsDb(dry.run(l, 512), 2048, 4096) - rmsDb(o0, 2048, 4096)), 0.1);
+}
+
+// The blackface combo's spring: the tail 0.2 to 1 s after an impulse, its level over the reverb
+// knob (the amount curve, taken back by a volume above its middle), 0.01 not run at all.
+double deluxeAmount(double reverb, double volume)
+{
+    const double x = volume > 0.5 ? reverb - 0.8 * (volume - 0.5) * reverb : reverb;
+    return ((0.1445363 * x + 0.16335705) * x + 0.31467932) * x * x + 0.37623838 * x;
+}
+
+Signal deluxeImpulse(float reverb, float volume, float amp)
+{
+    const float rate = 48000.f;
+    Amp a("ZA2.BlackFace", rate);
+    a.fx->setParameter(0, volume);
+    a.fx->setParameter(3, reverb);
+    a.run(Signal(24000, 0.f), 256);
+    Signal x(size_t(rate), 0.f);
+    x[0] = amp;
+    return a.run(x, 256);
+}
+
+TEST(VintageAmps, DeluxeSpringTailFollowsTheKnobs)
+{
+    const size_t from = 9600, count = 38400; // 0.2 to 1 s
+    EXPECT_LT(rmsDb(deluxeImpulse(0.f, 0.35f, 1.f), from, count), -100.0);
+    EXPECT_GT(rmsDb(deluxeImpulse(1.f, 0.35f, 1.f), from, count), -60.0);
+    EXPECT_EQ(deluxeImpulse(0.01f, 0.35f, 1.f), deluxeImpulse(0.f, 0.35f, 1.f));
+    struct Case {
+        float volume, reverbA, reverbB;
+    };
+    for (const Case c : {Case{0.35f, 0.5f, 1.f}, Case{0.5f, 0.3f, 0.9f}, Case{1.f, 0.5f, 1.f}}) {
+        SCOPED_TRACE(c.volume);
+        // Small enough for the power stage to be linear: the wet part scales with the amount.
+        const float amp = 1e-3f;
+        const Signal dry = deluxeImpulse(0.f, c.volume, amp), a = deluxeImpulse(c.reverbA, c.volume, amp),
+                     b = deluxeImpulse(c.reverbB, c.volume, amp);
+        Signal wa(dry.size()), wb(dry.size());
+        for (size_t i = 0; i < dry.size(); ++i) wa[i] = a[i] - dry[i], wb[i] = b[i] - dry[i];
+        const double expected = 20.0 * std::log10(deluxeAmount(c.reverbA, c.volume) / deluxeAmount(c.reverbB, c.volume));
+        EXPECT_NEAR(rmsDb(wa, 0, wa.size()) - rmsDb(wb, 0, wb.size()), expected, 0.3);
+    }
+}
+
+// With the spring running, its switch and fades still fall on the same samples for any block.
+TEST(VintageAmps, DeluxeSpringBlockSizeIndependent)
+{
+    const float rate = 44100.f;
+    Signal x = noise(size_t(rate), 0.1f);
+    x.resize(size_t(2 * rate), 0.f);
+    Amp a("ZA2.BlackFace", rate), b("ZA2.BlackFace", rate);
+    a.fx->setParameter(3, 0.8f);
+    b.fx->setParameter(3, 0.8f);
+    const Signal ya = a.run(x, 64), yb = b.run(x, 512);
+    double worst = 0;
+    for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, double(std::fabs(ya[i] - yb[i])));
+    EXPECT_LT(worst, 1e-5);
+}
+
+// Master 0 is the power stage's -100 dB; the top half of the master raises the output level.
+TEST(VintageAmps, DeluxeMaster)
+{
+    const char* id = "ZA2.BlackFace";
+    EXPECT_GT(level1k(id, {{4, 0.5f}}, 1e-2) - level1k(id, {{4, 0.f}}, 1e-2), 60.0);
+    EXPECT_GT(level1k(id, {{4, 1.f}}) - level1k(id, {{4, 0.5f}}), 3.0);
+}
+
+// Raising the reverb from 0 for the first time adds the spring without a gap in the dry sound.
+TEST(VintageAmps, DeluxeFirstReverbTurnUpKeepsTheDrySound)
+{
+    const float rate = 48000.f;
+    Amp dry("ZA2.BlackFace", rate), wet("ZA2.BlackFace", rate);
+    const Signal before = noise(12000, 0.1f, 3), x = noise(4800, 0.1f, 4);
+    dry.run(before, 128);
+    wet.run(before, 128);
+    wet.fx->setParameter(3, 1.f);
+    const Signal a = dry.run(x, 128), b = wet.run(x, 128);
+    const size_t span = 480; // 10 ms
+    Signal diff(span);
+    for (size_t i = 0; i < span; ++i) diff[i] = b[i] - a[i];
+    EXPECT_LT(rmsDb(diff, 0, span) - rmsDb(a, 0, span), -12.0);
 }
 
 } // namespace

@@ -1,0 +1,274 @@
+// Blackface combo with volume, bass, treble, reverb and master: the tone stack runs first on the
+// dry input, the built-in spring sits between the preamp and the power amp, and the output gain
+// glides in with the polarity inverted.
+#include "dsp/effects/amps/vintage/PushPullShared.h"
+#include "dsp/effects/reverb/ChirpFdnSprings.h"
+#include "dsp/framework/EmbeddedFx.h"
+#include "dsp/framework/FxRegistry.h"
+
+namespace {
+
+using namespace Vintage;
+
+enum { kVolume, kBass, kTreble, kReverb, kMaster, kKnobs };
+
+// Applied in the order 0, 2, 1, 3, 4: the bass filters read the treble weights.
+const DSPLib::ParamSpec kTable[kKnobs] = {
+    DSPLib::knob(kIndexNames[0], 0.35f, 0), DSPLib::knob(kIndexNames[1], 0.58f, 2),
+    DSPLib::knob(kIndexNames[2], 0.4f, 1),  DSPLib::knob(kIndexNames[3], 0.3f, 3),
+    DSPLib::knob(kIndexNames[4], 0.5f, 4),
+};
+
+// +13 dB with the polarity inverted.
+constexpr float kOutputGain = -4.4668359f;
+
+// Volume knob to the value the volume map reads.
+constexpr double kVolKnob[] = {0, 0.1, 0.5, 0.75, 1};
+constexpr double kVolValue[] = {0, 0.1, 0.38, 0.6, 1};
+namespace volume {
+constexpr double pts[] = {0, 0.01, 0.1, 0.25, 0.38, 0.5, 0.63, 0.75, 0.87, 1};
+constexpr double hs[][3] = {{18.2, 5700, 2}, {18.2, 5700, 2}, {18.2, 5700, 2}, {15.7, 5100, 2}, {9.6, 3900, 2},
+                            {4.15, 3500, 2}, {0, 4770, 1.9},  {-3.15, 4770, 1.9}, {-4.6, 9200, 2}, {-1.1, 16000, 2.4}};
+constexpr double pk[][3] = {{0, 3600, 0.7}, {0, 3600, 0.7}, {0, 3600, 0.7}, {0, 3600, 0.7},     {0, 3600, 0.7},
+                            {0, 3600, 0.7}, {0, 3600, 0.7}, {0, 3600, 0.7}, {0.35, 3800, 0.7}, {1.02, 6050, 0.49}};
+constexpr double hDb[] = {-500, -40, -18.2, -13.5, -11, -4.6, 0, 3.5, 6.38, 7.25};
+} // namespace volume
+
+// The bass filters (low shelf, low shelf, peak, low shelf) at the bass breakpoints, for treble
+// 0, 0.5 and 1.
+constexpr double kP7[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
+using BassTable = double[4][7][3];
+constexpr BassTable kBassAt[3] = {
+    {{{-0.1, 2200, 2.8}, {1, 2200, 2.8}, {0.5, 800, 3}, {0, 500, 2.2}, {-1.1, 500, 2.2}, {-1.35, 550, 2.2}, {-1.4, 620, 2.2}},
+     {{-11, 340, 1.9}, {-8.6, 280, 2.3}, {-3.9, 185, 2.2}, {0, 138, 2.4}, {5.2, 138, 2.4}, {6.18, 132, 2.4}, {7, 124, 2.6}},
+     {{0, 660, 0.8}, {0.3, 660, 0.8}, {0.2, 600, 0.7}, {0, 270, 1.6}, {0, 270, 1.6}, {0, 270, 1.6}, {0, 270, 1.6}},
+     {{-1.1, 40, 2.7}, {-0.2, 30, 2.7}, {0, 30, 2.7}, {0, 30, 2.7}, {1, 30, 2.7}, {1.6, 30, 2.7}, {2.2, 30, 2.7}}},
+    {{{2.1, 1020, 2.6}, {2.1, 960, 3.3}, {0.9, 730, 4}, {0, 545, 3.2}, {-2.3, 545, 3.2}, {-2.5, 538, 3.2}, {-2.8, 520, 3.2}},
+     {{-12.2, 275, 3.2}, {-8.95, 250, 3}, {-3.4, 200, 3.2}, {0, 138, 1.8}, {7.4, 138, 1.8}, {8.4, 130, 1.8}, {10.25, 115, 1.8}},
+     {{0.25, 550, 1.3}, {0.58, 530, 1.2}, {0.16, 480, 1.2}, {0, 350, 0.72}, {-0.25, 350, 0.72}, {-0.3, 350, 0.72}, {-0.45, 350, 0.72}},
+     {{-0.8, 30, 2.7}, {-0.7, 30, 2.7}, {-0.6, 30, 2.7}, {0, 30, 2.7}, {0.1, 30, 2.7}, {0.4, 30, 2.7}, {0.4, 30, 2.7}}},
+    {{{2.5, 580, 2.6}, {2.2, 580, 3.5}, {2.2, 460, 4}, {0, 340, 3.4}, {-1.75, 340, 3.4}, {-3, 335, 3.4}, {-5.2, 330, 3.4}},
+     {{-9.8, 200, 4.2}, {-7.65, 185, 3.8}, {-4.7, 190, 3.2}, {0, 138, 2.5}, {5.65, 138, 2.5}, {7.8, 140, 2.5}, {11.1, 142, 2.5}},
+     {{0.45, 355, 1.4}, {0.65, 350, 1.4}, {0.25, 290, 1.4}, {0, 270, 1.3}, {-1, 270, 1.3}, {-1.05, 270, 1.45}, {-1.1, 270, 1.6}},
+     {{4.5, 30, 2.7}, {3, 30, 2.7}, {2, 30, 2.7}, {0, 30, 2.7}, {-0.4, 30, 2.7}, {-0.7, 30, 2.7}, {-0.8, 30, 2.7}}},
+};
+constexpr Kind kBassKinds[4] = {Kind::LS, Kind::LS, Kind::PK, Kind::LS};
+
+// The treble filters over the treble knob: high shelf, low shelf, low shelf, high shelf, peak.
+constexpr double kTrebleAt[5][7][3] = {
+    {{-10.5, 1050, 2.8}, {-8.7, 960, 3}, {-5, 820, 3.4}, {0, 600, 4.2}, {4.52, 490, 4.2}, {6.2, 450, 4.8}, {7.1, 450, 4.2}},
+    {{-0.1, 27.5, 2.6}, {-0.1, 27.5, 2.6}, {-0.15, 27.5, 2.6}, {0, 27.5, 3.2}, {0.2, 27.5, 3.2}, {2.3, 27.5, 3.2}, {4.3, 28.2, 3.9}},
+    {{0.7, 480, 4.2}, {0.54, 480, 4.2}, {0.51, 480, 4.2}, {0, 480, 4.2}, {-0.7, 480, 4.2}, {-1.31, 430, 4}, {-1.55, 380, 4.2}},
+    {{-1, 3800, 1.7}, {-0.6, 3500, 1.7}, {-0.22, 3500, 1.7}, {0, 2600, 1.7}, {0.3, 2600, 1.7}, {0.78, 2600, 1.7}, {0.9, 4000, 1.7}},
+    {{1.9, 480, 0.68}, {1.55, 450, 0.68}, {0.76, 410, 0.85}, {0, 295, 0.9}, {-0.72, 295, 0.9}, {-0.61, 300, 0.85}, {-0.6, 250, 0.75}},
+};
+constexpr Kind kTrebleKinds[5] = {Kind::HS, Kind::LS, Kind::LS, Kind::HS, Kind::PK};
+
+// Master knob to m, and the power stage's drive over m'.
+constexpr double kMasterKnob[] = {0, 0.1, 0.5, 1};
+constexpr double kMasterValue[] = {0, 0.25, 0.5, 1};
+constexpr double kPowerDb[] = {-100, -32.5, -5, 3, 6, 9};
+
+// The output level over the top half of the master.
+double outputCurve(double e)
+{
+    return ((-0.221074510317038 * e + 0.941062816522106) * e - 1.83435992861297) * e * e + 2.11527060954362 * e;
+}
+
+// The reverb amount's curve.
+double reverbCurve(double u) { return ((0.1445363 * u + 0.16335705) * u + 0.31467932) * u * u + 0.37623838 * u; }
+
+// The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate.
+struct ShelvedAsym {
+    AsymClipper clip;
+    FiltBiquad before, after;
+
+    void process(float* x, int n)
+    {
+        before.process(x, x, n);
+        clip.process(x, n);
+        after.process(x, x, n);
+    }
+    void clear()
+    {
+        before.clearState();
+        after.clearState();
+    }
+};
+
+Design blend(Kind k, const Design& a, const Design& b, double w)
+{
+    const auto mix = [w](float p, float q) { return (float)((1.0 - w) * (double)p + w * (double)q); };
+    return {k, mix(a.gain, b.gain), mix(a.freq, b.freq), mix(a.q, b.q)};
+}
+
+} // namespace
+
+class amp65DeluxeReverb : public VintageAmp {
+public:
+    amp65DeluxeReverb() : VintageAmp(kTable, 1, kOutputGain)
+    {
+        m_spring.powerOn(true);
+        m_spring.setParameter(0, 0.f);
+        onSampleRateChanged();
+        applyDefaults();
+        completePowerSwitch(m_spring);
+    }
+
+    std::wstring getParameterText(int index) override
+    {
+        return index >= 0 && index < kKnobs ? VintageAmp::getParameterText(index) : std::wstring(L"ERROR");
+    }
+    std::wstring getParameterText(int index, float value) override
+    {
+        return index >= 0 && index < kKnobs ? VintageAmp::getParameterText(index, value) : std::wstring(L"ERROR");
+    }
+
+protected:
+    void onSampleRateChanged() override
+    {
+        const float rate = LibCommon::sampleRate;
+        m_hpIn.setHPF(5.f);
+        m_hpOut.setHPF(10.f);
+        m_pre.setRate();
+        m_power.setRate();
+        setupAsymPre(m_pre.form.clip);
+        setupUsPower(m_power.form, rate);
+        setupTransformer(m_transformer, rate);
+        // The fixed voicing; FiltBiquad keeps the 20.1 kHz shelf below 0.45 fs at every rate.
+        m_voicing.set({{Kind::PK, 4.f, 100.f, 0.9f},
+                       {Kind::LS, -29.f, 26.f, 3.7f},
+                       {Kind::HS, -7.7f, 225.f, 2.8f},
+                       {Kind::HS, 18.7f, 1200.f, 2.65f},
+                       {Kind::PK, -0.4f, 425.f, 1.7f},
+                       {Kind::HS, -30.f, 20100.f, 2.1f}});
+        m_spring.fxOnSampleRateChanged();
+        // A -15 dB low shelf at its 120 Hz corner and a flat peak.
+        m_spring.setParameter(1, 0.f);
+        m_spring.setParameter(2, 0.5f);
+    }
+
+    void onParameter(int index, float v) override
+    {
+        switch (index) {
+        case kVolume: {
+            const float x = map(v, kVolKnob, kVolValue);
+            m_vol.set({row(Kind::HS, x, volume::pts, volume::hs), row(Kind::PK, x, volume::pts, volume::pk)});
+            m_pre.form.clip.gi = gain((double)map(x, volume::pts, volume::hDb) + 8.0);
+            // The low shelves are designed at 40 Hz and run at twice the rate (80 Hz there).
+            const double u = (double)v > 0.5 ? 2.0 * ((double)v - 0.5) : 0.0;
+            m_pre.form.before.setLS((float)(-12.0 * u), 40.f, 4.f);
+            m_pre.form.after.setLS((float)(3.0 * u), 40.f, 4.f);
+            setReverbAmount();
+            break;
+        }
+        case kBass: setBass(); break;
+        case kTreble: {
+            const double t = v;
+            m_trebleHigh = t > 0.5 ? 2.0 * (t - 0.5) : 0.0;
+            m_trebleLow = t < 0.5 ? 2.0 * (0.5 - t) : 0.0;
+            for (int k = 0; k < 5; ++k) m_treble.setOne(k, row(kTrebleKinds[k], v, kP7, kTrebleAt[k]));
+            setBass();
+            break;
+        }
+        case kReverb: setReverbAmount(); break;
+        case kMaster: {
+            const double m = map(v, kMasterKnob, kMasterValue);
+            double mp, target;
+            if (m <= 0.5) {
+                mp = 1.5 * m;
+                target = 1.0270399;
+            } else {
+                const double c = 2.0 * (m - 0.5);
+                mp = 0.75 + 0.25 * c;
+                target = 1.15 * outputCurve(0.77 + 0.23 * c);
+            }
+            setUsMaster(m_master, (float)mp);
+            m_power.form.gi = gain(map((float)mp, usMaster::pts, kPowerDb));
+            m_gainTarget = (float)target;
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void kernel(const float* in, float* w, int n) override
+    {
+        // Tone stack on the dry input.
+        m_vol.process(in, w, n);
+        m_voicing.process(w, n);
+        m_bass.process(w, n);
+        m_treble.process(w, n);
+        // Preamp.
+        m_hpIn.HPF_Process(w, w, n);
+        m_pre.process(w, w, n);
+        m_hpOut.HPF_Process(w, w, n);
+        // The spring is skipped at 0.01 or below and keeps its state for when it runs again.
+        if ((double)param(kReverb) > 0.01)
+            splitAtSwitch(m_spring, n, [&](int pos, int len) {
+                float* io[1] = {w + pos};
+                m_spring.process(io, io, len);
+            });
+        // Power amp, transformer, the gliding output level.
+        m_master.process(w, n);
+        m_power.process(w, w, n);
+        m_transformer.process(w, w, n);
+        float g = m_gain;
+        for (int i = 0; i < n; ++i) {
+            g = (float)((double)g + 0.01 * ((double)m_gainTarget - (double)g));
+            w[i] *= g;
+        }
+        m_gain = g;
+    }
+
+    void clearState() override
+    {
+        m_hpIn.clearState();
+        m_hpOut.clearState();
+        m_vol.clear();
+        m_voicing.clear();
+        m_bass.clear();
+        m_treble.clear();
+        m_master.clear();
+        m_pre.clear();
+        m_power.clear();
+        m_transformer.clear();
+        m_spring.reset();
+        // The output level is a control glide: only a new amp fades in from 0.
+    }
+
+private:
+    // The bass filters at the bass knob, blended towards the treble-0 or treble-1 table.
+    void setBass()
+    {
+        const float b = param(kBass);
+        const int other = m_trebleHigh > 0.0 ? 2 : 0;
+        const double w = m_trebleHigh > 0.0 ? m_trebleHigh : m_trebleLow;
+        for (int k = 0; k < 4; ++k)
+            m_bass.setOne(k, blend(kBassKinds[k], row(kBassKinds[k], b, kP7, kBassAt[1][k]),
+                                   row(kBassKinds[k], b, kP7, kBassAt[other][k]), w));
+    }
+
+    // The volume above its middle takes some of the reverb away.
+    void setReverbAmount()
+    {
+        const double x = param(kReverb), vol = param(kVolume);
+        const double xr = vol > 0.5 ? x - 0.8 * (vol - 0.5) * x : x;
+        m_spring.setParameter(0, (float)(0.5 * reverbCurve(xr)));
+    }
+
+    FiltOnePole m_hpIn, m_hpOut;
+    Chain<2> m_vol;
+    Chain<6> m_voicing;
+    Chain<4> m_bass;
+    Chain<5> m_treble;
+    Chain<3> m_master;
+    double m_trebleLow = 0.0, m_trebleHigh = 0.0;
+    Stage<ShelvedAsym> m_pre;
+    Stage<PushPullClipper> m_power;
+    TransformerStage m_transformer;
+    Fx65SpringReverb m_spring;
+    float m_gain = 0.f, m_gainTarget = 0.f;
+};
+
+OV_REGISTER_FX(amp65DeluxeReverb);
