@@ -1,8 +1,7 @@
 #pragma once
 #include <algorithm>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
-#include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The frame around a nonlinear stage run at F times the rate: each sample repeated F times,
@@ -20,8 +19,7 @@ public:
     void setFactor(int factor)
     {
         m_factor = std::clamp(factor, 1, kMaxFactor);
-        m_firA.setUpSampleFactor(m_factor);
-        m_firB.setUpSampleFactor(m_factor);
+        OversampleFrame::setFactor(m_firA, m_firB, m_factor);
     }
     int factor() const { return m_factor; }
     const FiltAliasing& firA() const { return m_firA; }
@@ -46,9 +44,7 @@ public:
         const int F = m_factor;
         for (int pos = 0; pos < n; pos += kChunk) {
             const int m = std::min(kChunk, n - pos);
-            float* w = m_work.data;
-            AudioUpDn::upSample(in + pos, w, F, m);
-            m_firA.vDSP_firProcess(w, w, m * F);
+            float* w = OversampleFrame::up(m_firA, m_work.data, F, in + pos, m);
             stage(w, m * F);
             m_firB.vDSP_firProcess(w, w, m * F);
             afterFir(w, m * F);

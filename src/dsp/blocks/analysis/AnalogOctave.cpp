@@ -1,5 +1,7 @@
 #include "dsp/blocks/analysis/AnalogOctave.h"
 
+#include "dsp/blocks/resample/OversampleFrame.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,8 +13,7 @@ AnalogOctave::AnalogOctave()
 
 void AnalogOctave::design()
 {
-    aaIn.setUpSampleFactor(kFactor);
-    aaOut.setUpSampleFactor(kFactor);
+    OversampleFrame::setFactor(aaIn, aaOut, kFactor);
     highPass.setHPF(31.f);
     lowShelf.setLS(6.f, 150.f, 4.f);
 }
@@ -46,8 +47,7 @@ void AnalogOctave::processPiece(const float* in, float* out, int n)
 {
     float* o = over.data;
     const int m = n * kFactor;
-    AudioUpDn::upSample(in, o, kFactor, n);
-    aaIn.vDSP_firProcess(o, o, m);
+    OversampleFrame::up(aaIn, o, kFactor, in, n);
     if (rectifier == 0) {
         for (int i = 0; i < m; ++i)
             o[i] = std::fabs(o[i]);
@@ -55,8 +55,7 @@ void AnalogOctave::processPiece(const float* in, float* out, int n)
         for (int i = 0; i < m; ++i)
             o[i] = 4.f * o[i] * o[i];
     }
-    aaOut.vDSP_firProcess(o, o, m);
-    AudioUpDn::dnSample(o, out, kFactor, n);
+    OversampleFrame::down(aaOut, o, kFactor, out, n);
     highPass.HPF_Process(out, out, n);
     lowShelf.process(out, out, n);
 }

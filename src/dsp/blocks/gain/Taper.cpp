@@ -27,12 +27,14 @@ void Taper::setKnob(float knob) {
     m_target = curve(m_type, x);
 }
 
-void Taper::process(const float* in, float* out, unsigned n) {
-    float g = m_gain;
-    const float t = 0.002f * m_target;
-    for (unsigned i = 0; i < n; ++i) {
+void Taper::ramp(const float* in, float* out, int n, float& gain, float target) {
+    float g = gain;
+    const float t = 0.002f * target;
+    for (int i = 0; i < n; ++i) {
         g = t + 0.998f * g;
         out[i] = g * in[i];
     }
-    m_gain = g;
+    gain = g;
 }
+
+void Taper::process(const float* in, float* out, unsigned n) { ramp(in, out, int(n), m_gain, m_target); }

@@ -13,6 +13,9 @@ public:
     int getType() const { return m_type; }
     void setKnob(float knob);
     void process(const float* in, float* out, unsigned n);
+    // The gain smoothing of process, for gains mapped elsewhere: gain moves 0.2 % of the way to
+    // target per sample and scales in into out (in may equal out).
+    static void ramp(const float* in, float* out, int n, float& gain, float target);
 
     float getTargetGain() const { return m_target; }
     float getGain() const { return m_gain; }

@@ -1,5 +1,7 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
+#include "dsp/blocks/resample/OversampleFrame.h"
+
 #include <cmath>
 
 #include "dsp/framework/TextFormat.h"
@@ -78,19 +80,15 @@ void ClassicAmpBase::applyAgain(std::initializer_list<int> order) {
 
 void ClassicAmpBase::setOversampling(int factor) {
     m_factor = factor < 1 ? 1 : (factor > kMaxFactor ? kMaxFactor : factor);
-    m_antiAlias1.setUpSampleFactor(m_factor);
-    m_antiAlias2.setUpSampleFactor(m_factor);
+    OversampleFrame::setFactor(m_antiAlias1, m_antiAlias2, m_factor);
 }
 
 float* ClassicAmpBase::upSample(const float* x, int n) {
-    AudioUpDn::upSample(x, m_scratch.data, m_factor, n);
-    m_antiAlias1.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
-    return m_scratch.data;
+    return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n);
 }
 
 void ClassicAmpBase::downSample(float* y, int n) {
-    m_antiAlias2.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
-    AudioUpDn::dnSample(m_scratch.data, y, m_factor, n);
+    OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n);
 }
 
 void ClassicAmpBase::applyOutputGain(float* out, int n) const {

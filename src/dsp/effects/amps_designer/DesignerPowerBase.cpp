@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 
 namespace Designer {
 namespace {
@@ -40,8 +40,7 @@ DesignerPowerBase::DesignerPowerBase(std::span<const DSPLib::ParamSpec> table, b
 }
 
 void DesignerPowerBase::onSampleRateChanged() {
-    m_aaUp.setUpSampleFactor(2);
-    m_aaDown.setUpSampleFactor(2);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, 2);
     m_dcIn.DCBlockSetFc(20.f);
     m_dcInter.DCBlockSetFc(20.f / 2.f);
     m_dcOut.DCBlockSetFc(20.f);
@@ -115,8 +114,7 @@ void DesignerPowerBase::kernel(const float* in, float* out, int n) {
     const int n2 = n * 2;
     float* a = m_a.data();
     float* b = m_b.data();
-    AudioUpDn::upSample(out, a, 2, n);
-    m_aaUp.vDSP_firProcess(a, a, n2);
+    OversampleFrame::up(m_aaUp, a, 2, out, n);
     m_driver.vDSP_poly4BiasProcess(a, a, n2);
     m_dcInter.DCBlockProcess(a, a, n2);
     if (pushPull()) {
@@ -127,8 +125,7 @@ void DesignerPowerBase::kernel(const float* in, float* out, int n) {
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
     for (int i = 0; i < n2; ++i) a[i] -= b[i];
-    m_aaDown.vDSP_firProcess(a, a, n2);
-    AudioUpDn::dnSample(a, out, 2, n);
+    OversampleFrame::down(m_aaDown, a, 2, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 
     double g = m_g;

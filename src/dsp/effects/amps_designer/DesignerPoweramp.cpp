@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"
@@ -74,8 +74,7 @@ DesignerPoweramp::DesignerPoweramp(Kind kind, std::span<const DSPLib::ParamSpec>
 }
 
 void DesignerPoweramp::onSampleRateChanged() {
-    m_aaUp.setUpSampleFactor(2);
-    m_aaDown.setUpSampleFactor(2);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, 2);
     if (const auto* t = kPresence.forRate(LibCommon::sampleRate)) {
         m_table = t;
         m_presence.setKnobData(t);
@@ -244,8 +243,7 @@ void DesignerPoweramp::kernel(const float* in, float* out, int n) {
     const int n2 = n * 2;
     float* a = m_work1.data;
     float* b = m_work2.data;
-    AudioUpDn::upSample(out, a, 2, n);
-    m_aaUp.vDSP_firProcess(a, a, n2);
+    OversampleFrame::up(m_aaUp, a, 2, out, n);
     m_driverCurve.vDSP_poly4BiasProcess(a, a, n2);
     // Less the re-zeroed curve's rounding residue at its bias, so silence stays silent.
     if (const float z = m_driverCurve.poly4BiasValue(0.f); z != 0.f)
@@ -259,8 +257,7 @@ void DesignerPoweramp::kernel(const float* in, float* out, int n) {
     m_curveB.vDSP_rationalBiasProcess(a, a, n2);
     m_curveC.vDSP_rationalBiasProcess(b, b, n2);
     for (int i = 0; i < n2; ++i) a[i] -= b[i];
-    m_aaDown.vDSP_firProcess(a, a, n2);
-    AudioUpDn::dnSample(a, out, 2, n);
+    OversampleFrame::down(m_aaDown, a, 2, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
     for (int i = 0; i < n; ++i) {
         m_outGain = float(double(m_outGain) + 0.005 * double(m_outTarget - m_outGain));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -55,14 +55,12 @@ public:
     void runOversampled(float* x, int n, Middle&& middle, Second&& second) {
         const int n2 = n * kFactor;
         float* w = m_work.data;
-        AudioUpDn::upSample(x, w, kFactor, n);
-        m_aaUp.vDSP_firProcess(w, w, n2);
+        OversampleFrame::up(m_aaUp, w, kFactor, x, n);
         curve(0, w, n2);
         m_dcMid.DCBlockProcess(w, w, n2);
         middle(w, n2);
         second(w, n2);
-        m_aaDown.vDSP_firProcess(w, w, n2);
-        AudioUpDn::dnSample(w, x, kFactor, n);
+        OversampleFrame::down(m_aaDown, w, kFactor, x, n);
     }
     void stage2(float* w, int n2) { curve(1, w, n2); }
 

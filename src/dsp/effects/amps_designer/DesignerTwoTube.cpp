@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace Designer {
@@ -34,8 +34,7 @@ TwoTubeCore::TwoTubeCore() {
 }
 
 void TwoTubeCore::onSampleRateChanged(float outHz) {
-    m_aaUp.setUpSampleFactor(kFactor);
-    m_aaDown.setUpSampleFactor(kFactor);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, kFactor);
     m_dcOut.DCBlockSetFc(outHz);
 }
 
@@ -84,15 +83,13 @@ void TwoTubeCore::stepGains() {
 
 float* TwoTubeCore::up(const float* x, int n) {
     float* w = m_work.data();
-    AudioUpDn::upSample(x, w, kFactor, n);
-    m_aaUp.vDSP_firProcess(w, w, n * kFactor);
+    OversampleFrame::up(m_aaUp, w, kFactor, x, n);
     return w;
 }
 
 void TwoTubeCore::down(float* out, int n) {
     float* w = m_work.data();
-    m_aaDown.vDSP_firProcess(w, w, n * kFactor);
-    AudioUpDn::dnSample(w, out, kFactor, n);
+    OversampleFrame::down(m_aaDown, w, kFactor, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 }
 

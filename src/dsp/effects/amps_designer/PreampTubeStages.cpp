@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
@@ -45,8 +45,7 @@ void PreampTubeStages::designOnePoles() {
 
 void PreampTubeStages::onSampleRateChanged() {
     DSPLib::RateScope scope(m_rate);
-    m_aaUp.setUpSampleFactor(m_factor);
-    m_aaDown.setUpSampleFactor(m_factor);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, m_factor);
     designOnePoles();
     const float a = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(m_rate) * 0.001)));
     for (int s = 0; s < kStages; ++s) {
@@ -61,8 +60,7 @@ void PreampTubeStages::onSampleRateChanged() {
 void PreampTubeStages::setUpSampleFactor(int n) {
     m_factor = n >= 4 ? 4 : (n >= 2 ? 2 : 1);
     DSPLib::RateScope scope(m_rate);
-    m_aaUp.setUpSampleFactor(m_factor);
-    m_aaDown.setUpSampleFactor(m_factor);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, m_factor);
 }
 
 void PreampTubeStages::setPreDC(float hz) {
@@ -186,8 +184,7 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
     const int N = m_factor, n2 = n * N;
     float* w = m_work.data;
     m_preDCFilter.HPF_Process(in, out, n);
-    AudioUpDn::upSample(out, w, N, n);
-    m_aaUp.vDSP_firProcess(w, w, n2);
+    OversampleFrame::up(m_aaUp, w, N, out, n);
     for (int s = 0; s < kStages; ++s) {
         m_curve[s].process(w, w, n2);
         if (m_lpOn[s]) m_lp[s].process(w, w, n2);
@@ -196,7 +193,6 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
             if (b.on) b.filter.vDSP_process(w, w, n2);
         m_antiAlias[s].vDSP_process(w, w, n2);
     }
-    m_aaDown.vDSP_firProcess(w, w, n2);
-    AudioUpDn::dnSample(w, out, N, n);
+    OversampleFrame::down(m_aaDown, w, N, out, n);
     m_postDCFilter.HPF_Process(out, out, n);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/FxRegistry.h"
 
 // ---- Tube stage
@@ -34,8 +34,7 @@ void PowerampTubeStages::setSampleRate(float rate) {
 void PowerampTubeStages::onSampleRateChanged() {
     // Every design at the stage's own rate; the caller's rate is back in force afterwards.
     const DSPLib::RateScope scope(m_rate);
-    m_aaUp.setUpSampleFactor(kFactor);
-    m_aaDown.setUpSampleFactor(kFactor);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, kFactor);
     m_dcPre.setHPF(m_preDC);
     m_dcPost.setHPF(m_postDC);
     const float attack = float(1.0 - std::exp(-1.0 / (kFactor * double(m_rate) * 0.001)));
@@ -147,8 +146,7 @@ void PowerampTubeStages::chunk(const float* in, float* out, int n) {
     const int F = kFactor, nF = n * kFactor;
     float* w = m_over.data();
     m_dcPre.HPF_Process(in, out, n);
-    AudioUpDn::upSample(out, w, F, n);
-    m_aaUp.vDSP_firProcess(w, w, nF);
+    OversampleFrame::up(m_aaUp, w, F, out, n);
     if (m_stageType == 0)
         m_pp.process(w, w, nF);
     else if (m_stageType == 1)
@@ -158,8 +156,7 @@ void PowerampTubeStages::chunk(const float* in, float* out, int n) {
     for (int k = 0; k < 4; ++k)
         if (m_band[k].on) m_eq[k].vDSP_process(w, w, nF);
     m_final.vDSP_process(w, w, nF);
-    m_aaDown.vDSP_firProcess(w, w, nF);
-    AudioUpDn::dnSample(w, out, F, n);
+    OversampleFrame::down(m_aaDown, w, F, out, n);
     m_dcPost.HPF_Process(out, out, n);
 }
 

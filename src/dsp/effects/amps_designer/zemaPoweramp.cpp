@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerPowerBase.h"
 #include "dsp/framework/FxRegistry.h"
@@ -94,8 +94,7 @@ void zemaPoweramp::reset() {
 
 void zemaPoweramp::onSampleRateChanged() {
     m_factor = 2;
-    m_aaUp.setUpSampleFactor(2);
-    m_aaDown.setUpSampleFactor(2);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, 2);
     if (const auto* t = kPresence.forRate(LibCommon::sampleRate)) {
         m_table = t;
         m_presence.setKnobData(m_table);
@@ -223,8 +222,7 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
     const int n2 = n * m_factor;
     float* a = m_a.data;
     float* b = m_b2.data;
-    AudioUpDn::upSample(out, a, m_factor, n);
-    m_aaUp.vDSP_firProcess(a, a, n2);
+    OversampleFrame::up(m_aaUp, a, m_factor, out, n);
     m_driver.vDSP_poly4BiasProcess(a, a, n2);
     m_dcInter.DCBlockProcess(a, a, n2);
     if (param(0) < 0.5f) {
@@ -235,8 +233,7 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
     for (int i = 0; i < n2; ++i) a[i] -= b[i];
-    m_aaDown.vDSP_firProcess(a, a, n2);
-    AudioUpDn::dnSample(a, out, m_factor, n);
+    OversampleFrame::down(m_aaDown, a, m_factor, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 
     double g = m_g;

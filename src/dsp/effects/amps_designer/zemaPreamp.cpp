@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerTwoTube.h"
@@ -83,8 +83,7 @@ void zemaPreamp::reset() {
 
 void zemaPreamp::onSampleRateChanged() {
     m_factor = 2;
-    m_aaUp.setUpSampleFactor(2);
-    m_aaDown.setUpSampleFactor(2);
+    OversampleFrame::setFactor(m_aaUp, m_aaDown, 2);
     m_dcOut.DCBlockSetFc(30.f);
     m_brightOn.setHS(3.5f, 3184.f, 2.f);
     m_brightOff.setHS(-3.5f, 3184.f, 2.f);
@@ -216,15 +215,13 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
 
     const int n2 = n * m_factor;
     float* w = m_work.data;
-    AudioUpDn::upSample(out, w, m_factor, n);
-    m_aaUp.vDSP_firProcess(w, w, n2);
+    OversampleFrame::up(m_aaUp, w, m_factor, out, n);
     m_tube[0].vDSP_poly4BiasProcess(w, w, n2);
     m_dcInter.DCBlockProcess(w, w, n2);
     m_highCut[0].vDSP_process(w, w, n2);
     m_highCut[1].vDSP_process(w, w, n2);
     m_tube[1].vDSP_poly4BiasProcess(w, w, n2);
-    m_aaDown.vDSP_firProcess(w, w, n2);
-    AudioUpDn::dnSample(w, out, m_factor, n);
+    OversampleFrame::down(m_aaDown, w, m_factor, out, n);
 
     m_dcOut.DCBlockProcess(out, out, n);
     for (int b = 0; b < 3; ++b)

@@ -153,15 +153,7 @@ void BbdDelayBase::reset() {
 
 void BbdDelayBase::onSampleRateChanged() {
     const float rate = dspRate();
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
-        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-        if (L != m_iLineLen) {
-            m_iLineLen = L;
-            m_iWrite = 0;
-        }
-    }
-    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
-    m_line.clear();
+    LineSizing::resizeForRate(m_line, m_iLineLen, m_iWrite, max_dly_time_sec, rate);
     designFilters();
     if (m_model == Model::MemoryMan) {
         for (int i : {0, 2, 5, 3, 4}) applyKnob(i, param(i));

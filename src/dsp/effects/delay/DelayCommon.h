@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/delay/LineSizing.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
@@ -12,24 +13,10 @@ namespace DelayFx {
 // Loops without a clipper stay just below unity so a maximum setting still dies away.
 inline constexpr float kMaxLinearFeedback = 0.98f;
 
-// Samples a line needs to hold `seconds` at the highest supported rate; lines are allocated
-// once at that size so no rate change reallocates.
-inline int capacityFor(double seconds) { return int(std::ceil(seconds * double(DSPLib::kMaxSampleRate))) + 4; }
-
-// Working length of a line of nominal `seconds` at `rate`, kept within the allocation.
-inline int lengthFor(double seconds, float rate, int capacity) {
-    int n = int(float(rate) * float(seconds));
-    if (n < 2) n = 2;
-    return n > capacity ? capacity : n;
-}
-
-// Working length of a line that keeps its 44100 Hz length at lower rates and holds the same
-// time at higher ones, so a rate change never shortens the longest delay below the 44.1 kHz one.
-inline int heldLength(double seconds, float rate, int capacity) {
-    const int base = lengthFor(seconds, 44100.f, capacity);
-    if (!(rate > 44100.f)) return base;
-    return lengthFor(seconds, std::fmin(rate, DSPLib::kMaxSampleRate), capacity);
-}
+// Line sizing is shared with the other families that hold a time in a line.
+using LineSizing::capacityFor;
+using LineSizing::heldLength;
+using LineSizing::lengthFor;
 
 // One glide step of a delay toward its target; snaps within `snap` samples, and also once a step
 // no longer moves the stored float (a slow glide toward a long delay stalls a few samples short).

@@ -157,17 +157,10 @@ void EchoplexBase::reset() {
 void EchoplexBase::onSampleRateChanged() {
     const float rate = LibCommon::sampleRate;
     for (auto& ch : m_ch) ch.dc.setHPF(20.f);
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
-        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_ch[0].line.count);
-        if (L != m_iLineLen) {
-            m_iLineLen = L;
-            for (auto& ch : m_ch) ch.write = 0;
-        }
-    }
-    for (auto& ch : m_ch) {
-        if (ch.write >= m_iLineLen) ch.write = 0;
-        ch.line.clear();
-    }
+    const int L = LineSizing::lengthAtRate(m_iLineLen, max_dly_time_sec, rate, m_ch[0].line.count);
+    const bool moved = L != m_iLineLen;
+    m_iLineLen = L;
+    for (auto& ch : m_ch) LineSizing::restart(ch.line, ch.write, m_iLineLen, moved);
     designFixed();
     for (int i : {2, 1, 3, 4, 5, 7}) applyKnob(i, param(i));
 }

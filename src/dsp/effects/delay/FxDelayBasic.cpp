@@ -81,10 +81,8 @@ void FxDelayBasic::reset() {
 
 void FxDelayBasic::onSampleRateChanged() {
     const float rate = dspRate();
-    m_iWritePos = 0;
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate)
-        m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-    m_line.clear();
+    m_iLineLen = LineSizing::lengthAtRate(m_iLineLen, max_dly_time_sec, rate, m_line.count);
+    LineSizing::restart(m_line, m_iWritePos, m_iLineLen, true);
     for (int i : {2, 1, 0, 3}) applyParameter(i, param(i));
     // The line starts empty at the new rate: no glide from the old rate's sample count.
     m_fCurDelay = m_fTargetDelay;

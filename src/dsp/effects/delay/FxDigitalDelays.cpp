@@ -25,8 +25,7 @@ std::wstring FirstDelayBase::msText(float samples) const {
 
 void FirstDelayBase::followRate() {
     m_iLineLen = DelayFx::heldLength(max_dly_time_sec, dspRate(), m_line.count);
-    m_line.clear();
-    if (m_iWritePos >= m_iLineLen) m_iWritePos = 0;
+    LineSizing::restart(m_line, m_iWritePos, m_iLineLen, false);
     m_fLastEcho = 0.f;
 }
 

@@ -191,15 +191,7 @@ void FxJHSPantherCubV2::onSampleRateChanged() {
     const float rate = dspRate();
     designFilters();
     m_fGateCoef = float(1.0 - std::exp(-1.0 / (double(rate) * 0.015)));
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
-        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-        if (L != m_iLineLen) {
-            m_iLineLen = L;
-            m_iWrite = 0;
-        }
-    }
-    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
-    m_line.clear();
+    LineSizing::resizeForRate(m_line, m_iLineLen, m_iWrite, max_dly_time_sec, rate);
     m_lfo.reset();
     m_lfo.setType(1);
     m_lfo.setSampleRate(rate);

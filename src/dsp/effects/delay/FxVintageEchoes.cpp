@@ -82,8 +82,7 @@ void VintageEchoBase::reset() {
 
 void VintageEchoBase::onSampleRateChanged() {
     m_iLineLen = DelayFx::heldLength(max_dly_time_sec, dspRate(), m_line.count);
-    if (m_iWritePos >= m_iLineLen) m_iWritePos = 0;
-    m_line.clear();
+    LineSizing::restart(m_line, m_iWritePos, m_iLineLen, false);
     m_fLastEcho = 0.f;
     designColour();
 }

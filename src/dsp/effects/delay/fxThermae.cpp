@@ -228,9 +228,8 @@ void fxThermae::settlePostHighPass() {
 
 void fxThermae::onSampleRateChanged() {
     const float rate = LibCommon::sampleRate;
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
-    m_line.clear();
+    m_iLineLen = LineSizing::lengthAtRate(m_iLineLen, max_dly_time_sec, rate, m_line.count);
+    LineSizing::restart(m_line, m_iWrite, m_iLineLen, false);
     m_writeLP.setLP(0.f, 1400.f, 0.8f);
     m_preHP.setHPF(150.f);
     m_postHP.setHPF(25.f);

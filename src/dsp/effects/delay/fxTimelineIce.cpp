@@ -205,9 +205,8 @@ void fxTimelineIce::reset() {
 
 void fxTimelineIce::onSampleRateChanged() {
     const float rate = LibCommon::sampleRate;
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
-    m_line.clear();
+    m_iLineLen = LineSizing::lengthAtRate(m_iLineLen, max_dly_time_sec, rate, m_line.count);
+    LineSizing::restart(m_line, m_iWrite, m_iLineLen, false);
     reset();
     m_fBaseOffset = rate * 0.003f;
     m_dc1.DCBlockSetFc(20.f);

@@ -101,15 +101,7 @@ void fxVintageEchotape::reset() {
 
 void fxVintageEchotape::onSampleRateChanged() {
     const float rate = LibCommon::sampleRate;
-    if (rate > 44100.f && rate <= DSPLib::kMaxSampleRate) {
-        const int L = DelayFx::lengthFor(max_dly_time_sec, rate, m_line.count);
-        if (L != m_iLineLen) {
-            m_iLineLen = L;
-            m_iWrite = 0;
-        }
-    }
-    if (m_iWrite >= m_iLineLen) m_iWrite = 0;
-    m_line.clear();
+    LineSizing::resizeForRate(m_line, m_iLineLen, m_iWrite, max_dly_time_sec, rate);
     designFilters();
     for (int i : {1, 2, 0, 3}) applyKnob(i, param(i));
 }

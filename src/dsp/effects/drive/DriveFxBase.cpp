@@ -1,5 +1,7 @@
 #include "dsp/effects/drive/DriveFxBase.h"
 
+#include "dsp/blocks/resample/OversampleFrame.h"
+
 #include <cmath>
 
 #include "dsp/effects/drive/FuzzTransferCurve.h"
@@ -30,19 +32,15 @@ void DriveFxBase::applyAgain(std::initializer_list<int> order) {
 
 void DriveFxBase::setOversampling() {
     m_factor = kFactor;
-    m_antiAlias1.setUpSampleFactor(m_factor);
-    m_antiAlias2.setUpSampleFactor(m_factor);
+    OversampleFrame::setFactor(m_antiAlias1, m_antiAlias2, m_factor);
 }
 
 float* DriveFxBase::upSample(const float* x, int n) {
-    AudioUpDn::upSample(x, m_scratch.data, m_factor, n);
-    m_antiAlias1.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
-    return m_scratch.data;
+    return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n);
 }
 
 void DriveFxBase::downSample(float* y, int n) {
-    m_antiAlias2.vDSP_firProcess(m_scratch.data, m_scratch.data, n * m_factor);
-    AudioUpDn::dnSample(m_scratch.data, y, m_factor, n);
+    OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n);
 }
 
 void DriveFxBase::process(float** in, float** out, int n) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -31,11 +31,9 @@ public:
     template <class Shape>
     void oversample(int n, Shape&& shape) {
         float* os = m_os.data;
-        AudioUpDn::upSample(m_work.data, os, m_factor, n);
-        m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        OversampleFrame::up(m_aa1, os, m_factor, m_work.data, n);
         shape(os, n * m_factor);
-        m_aa2.vDSP_firProcess(os, os, n * m_factor);
-        AudioUpDn::dnSample(os, m_work.data, m_factor, n);
+        OversampleFrame::down(m_aa2, os, m_factor, m_work.data, n);
     }
 
 private:

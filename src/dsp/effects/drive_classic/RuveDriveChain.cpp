@@ -1,5 +1,7 @@
 #include "dsp/effects/drive_classic/RuveDriveChain.h"
 
+#include "dsp/blocks/gain/Taper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,15 +62,7 @@ void CurveGain::setKnob(float knob, float maxKnob) {
     m_target = knobCurve(std::clamp(knob, 0.f, maxKnob));
 }
 
-void CurveGain::process(const float* in, float* out, int n) {
-    float g = m_gain;
-    const float t = 0.002f * m_target;
-    for (int i = 0; i < n; ++i) {
-        g = t + 0.998f * g;
-        out[i] = g * in[i];
-    }
-    m_gain = g;
-}
+void CurveGain::process(const float* in, float* out, int n) { Taper::ramp(in, out, n, m_gain, m_target); }
 
 void setOverdriveCurve(AudioNonLinearCurve& c, float pre, float post, float n1, float n2) {
     c.setRational(pre, post, 0.f, n1, n2, 0.0011872788f, 0.2602066f, -0.0825595f);

@@ -1,5 +1,6 @@
 #include "dsp/effects/pedal/PedalMod1.h"
 
+#include "dsp/blocks/delay/LineSizing.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -33,7 +34,7 @@ void fxZemaMod1Chorus::clearState() {
 void fxZemaMod1Chorus::moduleRateChanged() {
     // The line holds voice 4's longest delay plus its excursion (0.086 of a second).
     m_iN = std::max(4, int(0.09f * fs()));
-    for (auto& c : m_ch) c.line.resizeTo(m_iN);
+    for (auto& c : m_ch) LineSizing::fit(c.line, m_iN);
     clearState();
 }
 
@@ -128,8 +129,8 @@ void fxZemaMod1Flanger::moduleRateChanged() {
     m_iM = std::max(4, int(0.006f * fs()));
     m_iT = int(0.0007f * fs());
     for (auto& c : m_ch) {
-        c.clean.resizeTo(m_iM);
-        c.fb.resizeTo(m_iM);
+        LineSizing::fit(c.clean, m_iM);
+        LineSizing::fit(c.fb, m_iM);
     }
     clearState();
 }
@@ -239,8 +240,8 @@ void fxZemaMod1Vibrato::moduleRateChanged() {
     m_iN1 = std::max(4, int(0.005f * fs()));
     m_iN2 = std::max(4, int(0.04f * fs()));
     for (auto& c : m_ch) {
-        c.vib.resizeTo(m_iN1);
-        c.voice.resizeTo(m_iN2);
+        LineSizing::fit(c.vib, m_iN1);
+        LineSizing::fit(c.voice, m_iN2);
     }
     clearState();
 }
@@ -434,7 +435,7 @@ void fxZemaMod1Rotary::setShelves() {
 
 void fxZemaMod1Rotary::moduleRateChanged() {
     m_iN = std::max(4, int(0.005f * fs()));
-    for (auto& c : m_ch) c.line.resizeTo(m_iN);
+    for (auto& c : m_ch) LineSizing::fit(c.line, m_iN);
     static constexpr float kBase[4] = {0.0005f, 0.0015f, 0.003f, 0.003f};
     for (int t = 0; t < 4; ++t) m_fBase[t] = kBase[t] * fs();
     clearState();

@@ -1,6 +1,6 @@
 #include "dsp/effects/pedal/PedalWaveshaper.h"
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/LibCommon.h"
 
 #include <algorithm>
@@ -40,8 +40,7 @@ PedalWaveshaper::PedalWaveshaper() {
 }
 
 void PedalWaveshaper::prepare() {
-    m_up.setUpSampleFactor(2);
-    m_dn.setUpSampleFactor(2);
+    OversampleFrame::setFactor(m_up, m_dn, 2);
     m_dc1.DCBlockSetFc(30.f);
     m_dc2.DCBlockSetFc(30.f);
     m_shelf.setLS(3.f, 150.f, 4.f);
@@ -151,11 +150,9 @@ void PedalWaveshaper::process(float* x, int total) {
         m_fGain = m_gainSmooth.processSmooth(m_fInGain);
         m_dc1.DCBlockProcess(y, y, n);
         float* o = m_over.data;
-        AudioUpDn::upSample(y, o, 2, n);
-        m_up.vDSP_firProcess(o, o, 2 * n);
+        OversampleFrame::up(m_up, o, 2, y, n);
         shape(o, 2 * n);
-        m_dn.vDSP_firProcess(o, o, 2 * n);
-        AudioUpDn::dnSample(o, y, 2, n);
+        OversampleFrame::down(m_dn, o, 2, y, n);
         m_dc2.DCBlockProcess(y, y, n);
         if (m_iType == 0) m_peak.process(y, y, n);
         else if (m_iType == 1) m_shelf.process(y, y, n);

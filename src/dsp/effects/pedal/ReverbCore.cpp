@@ -19,9 +19,20 @@ constexpr Room kRooms[] = {
     {6, 0.75f, 0.85f, 0.899f, 0.899f, 0.5f, 0.7f, -6.f, 1750.f, 2.f, -6.f, 3000.f, 2.f},
     {7, 0.4f, 0.8f, 0.999f, 0.7f, 0.8f, 0.7f, -12.5f, 1500.f, 2.f, -6.f, 4500.f, 2.f},
 };
+constexpr float kRoomValues[] = {0.3f, 0.4f, 0.6f, 0.7f};
+constexpr const wchar_t* kRoomLabels[] = {L"3", L"4", L"6", L"7"};
+int roomItem(float v) {
+    const int t = int(10.f * v);
+    return t <= 3 ? 0 : (t == 4 ? 1 : (t <= 6 ? 2 : 3));
+}
+// The room comes after the others, so its voicing sets the room size from the stored decay.
+const DSPLib::ParamSpec kKnobs[ReverbCore::kNumParams] = {
+    DSPLib::knob(L"Mix", 0.5f), DSPLib::knob(L"Tone", 0.5f), DSPLib::knob(L"Decay", 0.5f),
+    DSPLib::choice(L"Room", 0.6f, kRoomValues, kRoomLabels, 1, nullptr, roomItem),
+};
 } // namespace
 
-ReverbCore::ReverbCore() {
+ReverbCore::ReverbCore() : ParamFx(kKnobs) {
     m_early.resizeTo(DSPLib::kMaxBlockSize);
     for (auto& d : m_dry) d.resizeTo(DSPLib::kMaxBlockSize);
     for (auto& d : m_dc) d.DCBlockSet(0.98f);
@@ -29,6 +40,7 @@ ReverbCore::ReverbCore() {
     m_tank.setSampleRate(44100);
     for (auto& t : m_tone) t.setLP(0.f, m_fToneHz, 0.7f);
     loadRoom(6);
+    applyDefaults();
 }
 
 void ReverbCore::loadRoom(int t) {
@@ -48,7 +60,7 @@ void ReverbCore::loadRoom(int t) {
     }
 }
 
-void ReverbCore::setParameter(int index, float x) {
+void ReverbCore::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fMixTarget = x; break;
     case 1:
@@ -60,17 +72,16 @@ void ReverbCore::setParameter(int index, float x) {
         m_tank.setroomsize(roomSize());
         break;
     case 3: loadRoom(int(10.f * x)); break;
-    default: return;
+    default: break;
     }
-    m_params[index] = x;
 }
 
 void ReverbCore::setSampleRate(float rate) {
+    ParamFx::setSampleRate(rate);
     for (auto& d : m_dc) d.DCBlockSet(0.98f);
     m_ring.clear();
     m_tank.setSampleRate(int(rate));
-    for (int i = 0; i < 3; ++i) setParameter(i, m_params[i]);
-    setParameter(3, m_params[3]);
+    applyAll();
 }
 
 void ReverbCore::reset() {

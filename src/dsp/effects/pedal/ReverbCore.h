@@ -4,19 +4,21 @@
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/framework/AutoBuffer.h"
+#include "dsp/framework/ParamFx.h"
 
 // The small reverb after the delay tone stage's mix: fixed early reflections and a Freeverb
-// tank in four room voicings, added to the unchanged input. Owned by value; not an effect.
-class ReverbCore {
+// tank in four room voicings, added to the unchanged input. Owned by value; not an effect of its
+// own. Knobs: 0 mix, 1 tone, 2 decay, 3 room (0.3, 0.4, 0.6, 0.7: the voicing is int(10 x); a
+// value between voicings acts as the default room 0.6).
+class ReverbCore : public ParamFx {
 public:
     static constexpr int kNumParams = 4;
 
     ReverbCore();
-    void setSampleRate(float rate);
-    void setParameter(int index, float x);
-    float getParameter(int index) const { return index >= 0 && index < kNumParams ? m_params[index] : 0.f; }
+    // Takes the owner's rate and designs everything again at it.
+    void setSampleRate(float rate) override;
     // Starts the reverb afresh: reflections, tail, filters; the mix stands at its target.
-    void reset();
+    void reset() override;
     // in may be out. One or two channels; any other count passes the input through.
     void process(float** in, float** out, int frames, int channels);
     // Whether it still adds anything (its mix has not yet faded to nothing).
@@ -25,11 +27,13 @@ public:
     float roomSize() const { return m_fRoomMin + (m_fRoomMax - m_fRoomMin) * m_fDecay; }
     int roomType() const { return m_iType; }
 
+protected:
+    void onParameter(int index, float x) override;
+
 private:
     void loadRoom(int t);
     void block(float** in, float** out, int n, int channels);
 
-    float m_params[kNumParams] = {0.5f, 0.5f, 0.5f, 0.6f};
     FiltBiquad m_revShelf[2], m_earlyShelf, m_tone[2];
     FiltOnePole m_dc[2];
     EarlyRing m_ring;

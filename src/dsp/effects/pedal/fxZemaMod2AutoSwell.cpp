@@ -1,5 +1,6 @@
 #include "dsp/effects/pedal/fxZemaMod2AutoSwell.h"
 
+#include "dsp/blocks/delay/LineSizing.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -40,9 +41,9 @@ void fxZemaMod2AutoSwell::clearSignal() {
 void fxZemaMod2AutoSwell::onSampleRateChanged() {
     const float fs = LibCommon::sampleRate;
     const int ring = std::max(2, int(0.006f * fs * 1.05f)), hist = std::max(2, int(0.01f * fs * 1.05f));
-    m_ringL.resizeTo(ring);
-    m_ringR.resizeTo(ring);
-    m_history.resizeTo(hist);
+    m_iRing = LineSizing::fit(m_ringL, ring);
+    LineSizing::fit(m_ringR, ring);
+    m_iHist = LineSizing::fit(m_history, hist);
     m_iDelay = std::clamp(int(0.006f * fs), 1, ring);
     m_iHistDelay = std::clamp(int(0.01f * fs), 1, hist);
     clearSignal();
@@ -147,7 +148,7 @@ void fxZemaMod2AutoSwell::block(const ProcessParam& p, int from, int n) {
         const float* side = p.ppAux && p.ppAux[c] ? static_cast<const float*>(p.ppAux[c]) + from : p.ppIn[c] + from;
         for (int i = 0; i < n; ++i) D[i] = c == 0 ? std::fabs(side[i]) : std::max(D[i], std::fabs(side[i]));
     }
-    const int H = m_history.count;
+    const int H = m_iHist;
     float* hist = m_history.data;
     for (int i = 0; i < n; ++i) {
         m_fThreshold += (m_fThresholdTarget - m_fThreshold) * 0.01f;
@@ -172,7 +173,7 @@ void fxZemaMod2AutoSwell::block(const ProcessParam& p, int from, int n) {
         g[i] = m_fGate * std::max(0.02f, (std::exp(m_fExponent) - kEm2) * kNorm);
     }
     // Look-ahead: both rings share one write index.
-    const int R = m_ringL.count;
+    const int R = m_iRing;
     float* ring[2] = {m_ringL.data, m_ringR.data};
     float* wet[2] = {m_wetL.data, m_wetR.data};
     float* dry[2] = {m_dryL.data, m_dryR.data};

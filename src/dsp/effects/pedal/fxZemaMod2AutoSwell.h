@@ -42,6 +42,7 @@ private:
     float m_fExponent = -2.f;
     float m_cAttack = 0.f, m_cRelease = 0.f, m_c10 = 0.f, m_cFall = 0.f, m_cRecover = 0.f, m_fCloseStep = 0.f;
     int m_iDelay = 1, m_iHistDelay = 1, m_iW = 0, m_iHw = 0;
+    int m_iRing = 2, m_iHist = 2; // working lengths of the rings (their storage may hold more)
     LFO m_lfo;
     PedalMod::ToneTilt m_tilt[2];
 };

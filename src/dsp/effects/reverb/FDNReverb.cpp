@@ -4,6 +4,7 @@
 #include "dsp/effects/reverb/ReverbUtil.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 const float FDNReverb::dlens[kLines] = {1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791};
@@ -14,6 +15,15 @@ namespace {
 constexpr double kCombFeedback = 0.5;
 // The network shares its orthogonal matrix with the shelf engine.
 const float* matrix() { return FDNverb::kMatrix; }
+
+const auto kKnobs = [] {
+    std::array<DSPLib::ParamSpec, FDNReverb::kNumParams> t{};
+    static constexpr const wchar_t* kNames[FDNReverb::kNumParams] = {
+        L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11", L"12", L"13",
+        L"14", L"15", L"16", L"17", L"18", L"19", L"20", L"21", L"22", L"23", L"24", L"25", L"26"};
+    for (int i = 0; i < FDNReverb::kNumParams; ++i) t[size_t(i)] = DSPLib::knob(kNames[i], 0.2f);
+    return t;
+}();
 } // namespace
 
 int FDNReverb::scaledLength(float len44, double rate) {
@@ -22,7 +32,7 @@ int FDNReverb::scaledLength(float len44, double rate) {
     return std::clamp(len, 1, kRing - 1);
 }
 
-FDNReverb::FDNReverb() {
+FDNReverb::FDNReverb() : ParamFx(kKnobs) {
     for (auto& l : m_lines) l.ring.assign(kRing, 0.0);
     m_pre.assign(kPreRing, 0.f);
     m_earlyBuf.assign(kMaxBlock, 0.f);
@@ -30,7 +40,7 @@ FDNReverb::FDNReverb() {
     m_dryBuf.assign(kMaxBlock, 0.f);
     clearRings();
     redesignAbsorption();
-    for (int i = 0; i < kNumParams; ++i) setParameter(i, 0.2f);
+    applyDefaults();
 }
 
 void FDNReverb::clearRings() {
@@ -52,27 +62,16 @@ void FDNReverb::reset() {
     // Filter memories go too, or a reset would leave the old tail ringing out.
     for (auto& a : m_absorb) a.x1 = a.y1 = 0.0;
     for (auto& e : m_eq) e.clearState();
-    for (int i = 0; i < kNumParams; ++i) apply(i);
+    applyAll();
 }
 
-float FDNReverb::getParameter(int index) {
-    return (index >= 0 && index < kNumParams) ? m_knobs[index] : 0.f;
-}
-
-void FDNReverb::setParameter(int index, float value) {
-    if (index < 0 || index >= kNumParams) return;
-    if (!reverb::acceptKnob(m_knobs[index], value)) return;
-    apply(index);
-}
-
-void FDNReverb::apply(int index) {
-    const float v = m_knobs[index];
-    auto qOf = [&](int i) { return float(0.2 + 9.8 * double(m_knobs[i])); };
-    auto shelfFreq = [&](int i) { return 20.f + 480.f * m_knobs[i]; };
-    auto shelfGain = [&](int i) { return 40.f * m_knobs[i] - 30.f; };
-    auto peakFreq = [&](int i) { return 100.f + 4900.f * m_knobs[i]; };
-    auto peakGain = [&](int i) { return 30.f * m_knobs[i] - 15.f; };
-    auto highFreq = [&](int i) { return 1000.f + 9000.f * m_knobs[i]; };
+void FDNReverb::onParameter(int index, float v) {
+    auto qOf = [&](int i) { return float(0.2 + 9.8 * double(param(i))); };
+    auto shelfFreq = [&](int i) { return 20.f + 480.f * param(i); };
+    auto shelfGain = [&](int i) { return 40.f * param(i) - 30.f; };
+    auto peakFreq = [&](int i) { return 100.f + 4900.f * param(i); };
+    auto peakGain = [&](int i) { return 30.f * param(i) - 15.f; };
+    auto highFreq = [&](int i) { return 1000.f + 9000.f * param(i); };
     switch (index) {
     case 0: m_dry = float(std::pow(10.0, double((30.f * v - 15.f) / 20.f))); break;
     case 1: m_early = float(std::pow(10.0, double((18.f * v - 9.f) / 20.f))); break;

@@ -1,14 +1,15 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/framework/FxCommon.h"
+#include "dsp/framework/ParamFx.h"
 
 #include <cmath>
 #include <vector>
 
 // Mono reverb engine of the rack reverb: six early combs and a twelve-line feedback delay
 // network with absorption shelves, each sound shaped by its own equalisers, behind a pre-delay.
-// Not an effect of its own: the owner sets parameters by index and calls vDSP_process.
-class FDNReverb : public FxCommon {
+// Not an effect of its own: the owner sets parameters by index and calls vDSP_process. Its 27
+// knobs (0..1, all starting at 0.2) follow the one value policy of every effect.
+class FDNReverb : public ParamFx {
 public:
     static constexpr int kNumParams = 27;
     static constexpr int kLines = 12;
@@ -38,9 +39,6 @@ public:
     FDNReverb();
     ~FDNReverb() override = default;
 
-    void setParameter(int index, float value) override;
-    float getParameter(int index) override;
-    int getNumParameters() override { return kNumParams; }
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override;
 
@@ -77,12 +75,14 @@ private:
         }
     };
 
-    void apply(int index);
+protected:
+    void onParameter(int index, float value) override;
+
+private:
     void redesignAbsorption();
     void clearRings();
     void run(const float* x, float* y, int n);
 
-    float m_knobs[kNumParams] = {};
     HalfBiquad m_absorb[kLines];
     Line m_lines[kLines + kCombs];
     double m_shelf[3] = {1.0, 0.0, 0.0};

@@ -25,14 +25,24 @@ const float FDNverb::kMatrix[kLinesPerNet * kLinesPerNet] = {
     0.00720f, 0.18753f, -0.18814f, -0.06308f, -0.07096f, -0.28201f, -0.28851f, 0.31306f, -0.28459f, -0.10546f, -0.56741f, 0.49551f,
 };
 
-FDNverb::FDNverb() {
+namespace {
+DSPLib::ParamSpec clearCommand() {
+    DSPLib::ParamSpec s = DSPLib::knob(L"0", 1.f);
+    s.command = true;
+    return s;
+}
+const DSPLib::ParamSpec kKnobs[FDNverb::kNumParams] = {
+    clearCommand(), DSPLib::knob(L"1", 0.f), DSPLib::knob(L"2", 1.f),
+    DSPLib::knob(L"3", 1.f), DSPLib::knob(L"4", 1.f), DSPLib::knob(L"5", 0.4f),
+};
+} // namespace
+
+FDNverb::FDNverb() : ParamFx(kKnobs) {
     for (auto& l : m_lines) l.ring.assign(kRingSize, 0.f);
     clearLines();
     for (auto& m : m_shelfMax) m = 1.0;
     updateLineGains();
-    setParameter(3, 1.f);
-    setParameter(4, 1.f);
-    setParameter(5, 0.4f);
+    applyDefaults();
 }
 
 void FDNverb::clearLines() {
@@ -49,14 +59,12 @@ void FDNverb::clearLines() {
     m_side[1] = Side{};
 }
 
-void FDNverb::setParameter(int index, float value) {
-    if (std::isnan(value)) return;
-    if (index == 0) {
-        if (std::lround(double(value) * 1000.0) == 0) clearLines();
-        return;
-    }
-    const double v = std::clamp(double(value), 0.0, 1.0);
+void FDNverb::onParameter(int index, float value) {
+    const double v = double(value);
     switch (index) {
+    case 0:
+        if (std::lround(v * 1000.0) == 0) clearLines();
+        break;
     case 2:
         m_feedback = float(v * 0.2 + 0.8);
         updateLineGains();

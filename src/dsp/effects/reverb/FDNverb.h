@@ -1,11 +1,14 @@
 #pragma once
+#include "dsp/framework/ParamFx.h"
+
 #include <vector>
 
 // Twelve-line feedback delay network per channel with a first-order absorption shelf in every
 // path, run at a fixed internal rate of 44100 Hz behind any host rate. A plain engine: the
 // owner sets its host rate and parameters and calls it from its own process.
-class FDNverb {
+class FDNverb : public ParamFx {
 public:
+    static constexpr int kNumParams = 6;
     static constexpr int kLinesPerNet = 12;
     static constexpr int kRingSize = 8192;
     static constexpr float kInternalRate = 44100.f;
@@ -16,12 +19,14 @@ public:
 
     FDNverb();
 
-    // 0: clear (value rounding to 0 in thousandths); 2: feedback multiplier; 3: low decay time;
-    // 4: high decay time; 5: shelf crossover. Values are clamped to 0..1; NaN is refused.
-    void setParameter(int index, float value);
-    float getParameter(int) const { return 0.f; }
-    void setSampleRate(float rate);
-    void reset() {}
+    // Knobs 0..1: 0 clears the lines when set to a value rounding to 0 in thousandths (a command);
+    // 1 does nothing; 2: feedback multiplier; 3: low decay time; 4: high decay time; 5: shelf
+    // crossover.
+    // The host rate the engine converts from. Its designs are at the internal rate, so unlike a
+    // top-level effect it leaves the calling thread's current rate alone (an owner may run it
+    // at a rate of its own).
+    void setSampleRate(float rate) override;
+    void reset() override {}
 
     // Any block length; in place allowed. The host rate is converted to the internal rate
     // and back sample by sample, so the result does not depend on the block length.
@@ -41,6 +46,9 @@ public:
     float crossover() const { return m_crossover; }
     float hostRate() const { return m_hostRate; }
     double lineLoopGain(int line) const { return m_lineGain[line] * m_shelfMax[line]; }
+
+protected:
+    void onParameter(int index, float value) override;
 
 private:
     struct Line {

@@ -197,6 +197,9 @@ std::wstring FxReverbProRack::paramText(int index, float v) const {
 }
 
 void FxReverbProRack::onSampleRateChanged() {
+    // The engines' knob actions design at their own rate: hand them this one first.
+    m_left.setSampleRate(dspRate());
+    m_right.setSampleRate(dspRate());
     reset();
     const float k2 = param(2), k3 = param(3), k5 = param(5), k6 = param(6), k7 = param(7);
     for (int i : {0, 1, 10, 11, 12, 13}) setParameter(i, param(i));

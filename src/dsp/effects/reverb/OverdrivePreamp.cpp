@@ -1,6 +1,6 @@
 #include "dsp/effects/reverb/OverdrivePreamp.h"
 
-#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +24,7 @@ void OverdrivePreamp::init() {
     for (auto& c : m_ch) {
         c.inHP.setHPF(5.f);
         c.outHP.setHPF(5.f);
-        c.up.setUpSampleFactor(kFactor);
-        c.down.setUpSampleFactor(kFactor);
+        OversampleFrame::setFactor(c.up, c.down, kFactor);
         c.lowShelf.setLS(0.f, 200.f, 1.5f);
         c.highShelf.setHS(0.f, 4000.f, 3.f);
     }
@@ -84,11 +83,9 @@ void OverdrivePreamp::run(Channel& c, float* x, int n) {
     c.inHP.HPF_Process(x, x, n);
     c.lowShelf.process(x, x, n);
     c.highShelf.process(x, x, n);
-    AudioUpDn::upSample(x, o, kFactor, n);
-    c.up.vDSP_firProcess(o, o, m);
+    OversampleFrame::up(c.up, o, kFactor, x, n);
     for (int i = 0; i < m; ++i) o[i] = clip(o[i]);
-    c.down.vDSP_firProcess(o, o, m);
-    AudioUpDn::dnSample(o, x, kFactor, n);
+    OversampleFrame::down(c.down, o, kFactor, x, n);
     c.outHP.HPF_Process(x, x, n);
 }
 

@@ -68,7 +68,11 @@ public:
     FDNReverbHarness();
     void capability(FxCapability& cap) override { cap.mode = 2; }
     void reset() override { m_engine.reset(); }
-    void onSampleRateChanged() override { m_engine.reset(); }
+    void onSampleRateChanged() override
+    {
+        m_engine.setSampleRate(dspRate());
+        m_engine.reset();
+    }
     void process(const ProcessParam& p) override;
 
 protected:

@@ -115,8 +115,19 @@ TEST(PedalReverbCore, MixZeroIsTheInputAndRoomsSetTheirRange) {
     EXPECT_FLOAT_EQ(core.roomSize(), 0.8f);
     core.setParameter(3, 0.35f);
     EXPECT_FLOAT_EQ(core.roomSize(), 0.96f);
-    core.setParameter(3, 0.5f); // no voicing at 5: the one in force stays
-    EXPECT_EQ(core.roomType(), 3);
+    // Between voicings the default room, stored as it; non-finite values are refused.
+    core.setParameter(3, 0.5f);
+    EXPECT_EQ(core.roomType(), 6);
+    EXPECT_EQ(core.getParameter(3), 0.6f);
+    core.setParameter(3, 1.f);
+    EXPECT_EQ(core.roomType(), 7);
+    core.setParameter(3, 0.35f);
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        core.setParameter(0, bad);
+        core.setParameter(3, bad);
+        EXPECT_EQ(core.getParameter(0), 0.f) << bad;
+        EXPECT_EQ(core.roomType(), 3) << bad;
+    }
     // With some mix a tail follows the input.
     core.setParameter(0, 0.5f);
     std::vector<float> imp(20000);

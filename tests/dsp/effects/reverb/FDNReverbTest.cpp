@@ -70,8 +70,11 @@ TEST(FDNReverb, ParametersStoreClampAndIgnoreBadInput) {
     EXPECT_NEAR(r->crossover(), 158.5, 0.1);
     r->setParameter(27, 0.9f);
     r->setParameter(-1, 0.9f);
-    r->setParameter(25, std::nanf(""));
-    EXPECT_EQ(r->preDelaySamples(), 882);
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        r->setParameter(25, bad);
+        EXPECT_EQ(r->preDelaySamples(), 882) << bad;
+        EXPECT_FLOAT_EQ(r->getParameter(25), 0.2f) << bad;
+    }
     r->setParameter(23, 0.f);
     EXPECT_NEAR(r->crossover(), 50.0, 1e-6);
     r->setParameter(23, 1.f);
@@ -81,6 +84,20 @@ TEST(FDNReverb, ParametersStoreClampAndIgnoreBadInput) {
     FxCapability cap;
     r->capability(cap);
     EXPECT_EQ(cap.mode, 2);
+}
+
+// An owner hands the engine its rate; from then on the engine designs at it, whatever rate the
+// calling thread has in force.
+TEST(FDNReverb, DesignsAtTheRateItsOwnerGaveIt) {
+    test::RateGuard g(44100.f);
+    auto r = std::make_unique<FDNReverb>();
+    r->setSampleRate(96000.f);
+    r->reset();
+    EXPECT_EQ(r->lineLength(0), FDNReverb::scaledLength(FDNReverb::dlens[0], 96000.0));
+    EXPECT_EQ(r->preDelaySamples(), 1920);
+    LibCommon::sampleRate = 44100.f;
+    r->setParameter(25, 0.5f);
+    EXPECT_EQ(r->preDelaySamples(), 4800);
 }
 
 TEST(FDNReverb, EqualDecayTimesMakeAbsorptionAPureGain) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace rvtest;
@@ -54,9 +55,15 @@ TEST(FDNverb, ConstructionAndParameterMappings) {
     EXPECT_NEAR(f.crossover(), 50.f, 1e-3f);
     f.setParameter(5, 1.f);
     EXPECT_NEAR(f.crossover(), 16000.f, 1e-2f);
-    f.setParameter(3, std::nanf(""));
-    EXPECT_NEAR(f.lowDecay(), 10.f, 1e-5f);
-    EXPECT_EQ(f.getParameter(3), 0.f);
+    // The one value policy: non-finite values are refused, others clamped.
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        f.setParameter(3, bad);
+        EXPECT_NEAR(f.lowDecay(), 10.f, 1e-5f) << bad;
+        EXPECT_EQ(f.getParameter(3), 1.f) << bad;
+    }
+    f.setParameter(4, -5.f);
+    EXPECT_EQ(f.getParameter(4), 0.f);
+    EXPECT_NEAR(f.highDecay(), 0.01f, 1e-6f);
 }
 
 TEST(FDNverb, ShelfHasTheDecayGainsAtItsEnds) {

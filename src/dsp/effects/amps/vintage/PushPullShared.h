@@ -1,5 +1,6 @@
 #pragma once
 // Power stage and presence group shared by the British push-pull models.
+#include "dsp/blocks/ampstage/AmpPresenceMaps.h"
 #include "dsp/effects/amps/vintage/VintageAmp.h"
 
 namespace Vintage {
@@ -58,17 +59,8 @@ inline void setupAsymPre(AsymClipper& c)
     c.K = knee(0.17f, -0.15f, 1.f, 1.f, 3.f, 1.f, 1.f, 3.f);
 }
 
-// Presence: peak, high shelf and a 30 Hz low shelf (slope argument 4), and a power gain that
-// rises only at the top of the knob.
-namespace britPresence {
-inline constexpr double pts[] = {0, 0.2, 0.4, 0.5, 0.6, 0.8, 1};
-inline constexpr double pk[][3] = {{0, 8000, 0.5}, {0, 8000, 0.5},   {0, 8000, 0.5},  {0, 8000, 0.5},
-                                   {0, 8000, 0.6}, {0.8, 8000, 0.6}, {2.8, 7400, 0.6}};
-inline constexpr double hs[][3] = {{-4.4, 1200, 1.5}, {-3.4, 950, 1.6}, {-1.5, 800, 2}, {0, 900, 1},
-                                   {1.8, 900, 1},     {5.2, 900, 1},    {7.3, 2500, 1.1}};
-inline constexpr double lsGain[] = {-1.8, -0.4, -0.25, 0, 0, 2, 7};
-inline constexpr double gainDb[] = {0, 0, 0, 0, 0, 0, 2.5};
-} // namespace britPresence
+// The British presence group (shared with the other amp family).
+namespace britPresence = AmpPresenceMaps::brit;
 
 // The five power-stage input filters: fixed high shelf, fixed peak, presence peak, high shelf
 // and low shelf; returns the power gain.

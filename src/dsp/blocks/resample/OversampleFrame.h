@@ -1,0 +1,29 @@
+#pragma once
+#include "dsp/blocks/resample/AudioUpDn.h"
+#include "dsp/blocks/resample/FiltAliasing.h"
+
+// The two halves of the frame around a stage run at F times the rate, for owners that run the
+// stage themselves between them: each sample repeated F times and an anti-alias FIR going up,
+// a second anti-alias FIR and the last sample of each group of F kept coming down.
+namespace OversampleFrame {
+
+// Both FIRs take the table of the current rate for factor F.
+inline void setFactor(FiltAliasing& up, FiltAliasing& down, int factor) {
+    up.setUpSampleFactor(factor);
+    down.setUpSampleFactor(factor);
+}
+
+// n samples of x raised into work (n x F samples) through the first FIR; returns work.
+inline float* up(FiltAliasing& fir, float* work, int factor, const float* x, int n) {
+    AudioUpDn::upSample(x, work, factor, n);
+    fir.vDSP_firProcess(work, work, n * factor);
+    return work;
+}
+
+// work (n x F samples) through the second FIR, and every F-th sample into y (n samples).
+inline void down(FiltAliasing& fir, float* work, int factor, float* y, int n) {
+    fir.vDSP_firProcess(work, work, n * factor);
+    AudioUpDn::dnSample(work, y, factor, n);
+}
+
+} // namespace OversampleFrame
