@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 // Every dynamics model sounds the same whatever the host's block size.
 TEST(DynamicsBlockSize, IdenticalOutputAcrossBlockSizes) {

@@ -1,6 +1,6 @@
 // Rack stereo chorus, tri-chorus and the short single-voice choruses: tap positions, LFO periods,
 // texts, meters, the one- and two-channel paths.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FirstGenChorus.h"
 #include "dsp/effects/modulation/FxStereoChorusRack.h"

@@ -1,6 +1,6 @@
 // What every modulation effect owes: the same sound whatever the block size and in place,
 // and no runaway from its strongest settings at any rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include <gtest/gtest.h>
 

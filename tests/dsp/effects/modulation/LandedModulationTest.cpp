@@ -1,6 +1,6 @@
 // The measured behaviour of the choruses and flangers that were there first, kept: echo times
 // and sums, sweep rate, polarity, dry shares, and the same sound in any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/stereoChorusCore.h"
 

@@ -1,6 +1,6 @@
 // Phasers and tremolos: the same sound whatever the block size and in place, and no runaway
 // or endless ringing from their strongest settings at any rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include <gtest/gtest.h>
 

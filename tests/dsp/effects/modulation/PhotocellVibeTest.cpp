@@ -1,6 +1,6 @@
 // Photocell vibes: knob laws and texts, the vibrato and chorus paths, stability at full
 // intensity on long noise at every rate, the same sound at any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/PhotocellVibes.h"
 

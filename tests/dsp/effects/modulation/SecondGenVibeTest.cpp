@@ -1,6 +1,6 @@
 // Second-generation vibes: knob laws and tables, the mode switch, blend ends, stability at
 // full intensity on long noise at every rate, the same sound at any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/SecondGenVibes.h"
 

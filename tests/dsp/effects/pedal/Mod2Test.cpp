@@ -1,5 +1,5 @@
 // The second-generation pedal modulation modules: tremolo, auto-pan and ring modulator.
-#include "../modulation/ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalMod2.h"
 

@@ -1,6 +1,6 @@
 // The pedal modulation modules: the shared frame (sync, level, texts, channels) and what each
 // module's kernel does to a signal.
-#include "../modulation/ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalMod1.h"
 #include "dsp/framework/FxRegistry.h"
