@@ -15,7 +15,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,7 +79,7 @@ struct Routing {
 class EffectRig {
 public:
     EffectRig(const std::string& id, const Setup& s) : m_rate(s.rate), m_channels(s.channels) {
-        if (s.guardRate && s.rate > 0.f) m_guard.emplace(s.rate);
+        if (s.guardRate && s.rate > 0.f) m_guard = std::make_unique<test::RateGuard>(s.rate);
         m_holder = std::make_unique<DSPLib::MultiChannelFx>(id);
         if (s.sampleLimit > 0.f) m_holder->setSampleLimit(s.sampleLimit);
         m_holder->setChannels(s.channels);
@@ -178,7 +177,7 @@ public:
 private:
     template <class Make>
     EffectRig(const Setup& s, Make make) : m_rate(s.rate), m_channels(s.channels) {
-        if (s.guardRate && s.rate > 0.f) m_guard.emplace(s.rate);
+        if (s.guardRate && s.rate > 0.f) m_guard = std::make_unique<test::RateGuard>(s.rate);
         m_own = make();
         m_fx = m_own.get();
         prepare(s);
@@ -188,7 +187,7 @@ private:
         if (s.notifyRate) m_fx->fxOnSampleRateChanged();
     }
 
-    std::optional<test::RateGuard> m_guard;
+    std::unique_ptr<test::RateGuard> m_guard; // heap-held: the rig stays movable
     float m_rate;
     int m_channels;
     std::unique_ptr<DSPLib::MultiChannelFx> m_holder;

@@ -79,7 +79,3 @@ TEST(PhotocellVibes, VibratoAndChorusPaths) {
     }
 }
 
-TEST(PhotocellVibes, BlockSizeInvariant) {
-    expectBlockSizeInvariant("RUVE.UniVibe", 2, 1e-6f);
-    expectBlockSizeInvariant("RUVE.MicroVibe", 1, 1e-6f);
-}

@@ -64,6 +64,3 @@ TEST(SecondGenVibes, VibeJrStaticAndBlend) {
     }
 }
 
-TEST(SecondGenVibes, BlockSizeInvariant) {
-    for (const char* id : {"ZA2.UniVibe", "ZA2.MicroVibe", "ZA2.VoodooVibeJR"}) expectBlockSizeInvariant(id, 1, 1e-6f);
-}

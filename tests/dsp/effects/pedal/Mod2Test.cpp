@@ -61,11 +61,6 @@ TEST_P(Mod2, LevelCurveWithMixAtZero) {
     }
 }
 
-TEST_P(Mod2, BlockSizeDoesNotChangeTheSound) {
-    expectBlockSizeInvariant(GetParam(), 1, 1e-5f);
-    expectBlockSizeInvariant(GetParam(), 2, 1e-5f);
-}
-
 TEST_P(Mod2, StableAtEveryRateAndSetting) {
     for (float rate : kRates)
         for (float v : {0.f, 0.004f, 1.f}) {

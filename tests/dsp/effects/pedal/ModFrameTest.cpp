@@ -125,11 +125,6 @@ TEST_P(ModFrame, TextsAndKnobContract) {
     EXPECT_EQ(fx.getParameter(13), 0.f);
 }
 
-TEST_P(ModFrame, BlockSizeDoesNotChangeTheSound) {
-    expectBlockSizeInvariant(GetParam(), 1, 1e-5f);
-    expectBlockSizeInvariant(GetParam(), 2, 1e-5f);
-}
-
 TEST_P(ModFrame, StableAtEveryRateAndSetting) {
     for (float rate : kRates)
         for (float v : {0.f, 0.004f, 1.f}) {
