@@ -16,6 +16,9 @@ using fxrig::Channels;
 using fxrig::EffectRig;
 using fxrig::Settings;
 
+// Noise bursts suit most models; a tracking octave needs a pitched note.
+enum class Signal { Bursts, NoteThenQuiet };
+
 struct Row {
     const char* id;
     Settings settings;
@@ -24,6 +27,7 @@ struct Row {
     const char* tag = "";
     float rate = 48000.f;
     size_t warmUp = 0; // silence after power-on (slow glides settle), besides the fade-in
+    Signal signal = Signal::Bursts;
 };
 
 // Lookahead, RMS detection, low cut and another speed for the compressors and gates.
@@ -61,6 +65,8 @@ std::vector<Row> rows() {
                            "ZA2.TriChorus", "ChorusTaldo", "ChorusAnalog", "Cloner", "ZA2.CE1", "ZA2.SmallClone",
                            "RUVE.MoogRingModulator"})
         r.push_back({id, {}, {2}, 1e-6f, "warm", 44100.f, 88200});
+    // Octave dividers on a G3 that drops by 20 dB.
+    for (const char* id : {"Octave", "BassOctaveEBS"}) r.push_back({id, {}, {1}, 1e-6f, "", 44100.f, 0, Signal::NoteThenQuiet});
     return r;
 }
 
@@ -72,6 +78,13 @@ Channels bursts(int channels, size_t n) {
     const float levels[] = {1.f, 0.01f, 1.f, 0.0005f};
     for (auto& c : x)
         for (size_t i = 0; i < n; ++i) c[i] = nd(rng) * levels[(i / 2500) % 4];
+    return x;
+}
+
+Channels note(int channels, size_t n, float rate) {
+    Channels x(static_cast<size_t>(channels), fxrig::sineWave(196.0, rate, n, 0.4));
+    for (auto& c : x)
+        for (size_t i = 8000; i < n; ++i) c[i] *= 0.1f;
     return x;
 }
 
@@ -91,7 +104,7 @@ TEST_P(BlockSizeTable, SameSoundForEveryBlockSizeAndInPlace) {
     const Row& row = GetParam();
     for (int ch : row.channels) {
         SCOPED_TRACE(testing::Message() << row.id << " " << row.tag << ", " << ch << " channels");
-        const Channels x = bursts(ch, 30000);
+        const Channels x = row.signal == Signal::Bursts ? bursts(ch, 30000) : note(ch, 30000, row.rate);
         const Channels ref = started(row, ch).render(x, 4096);
         ASSERT_TRUE(fxrig::allFinite(ref));
         ASSERT_GT(fxrig::rmsOf(ref[0], 0, ref[0].size()), 1e-3) << "the bursts pass";
@@ -102,7 +115,7 @@ TEST_P(BlockSizeTable, SameSoundForEveryBlockSizeAndInPlace) {
         };
         for (int block : {1, 16, 64, 512}) expectNear(started(row, ch).render(x, block), "out of place", block);
         // Ragged host blocks, in place.
-        expectNear(started(row, ch).render(x, std::vector<int>{1, 7, 37, 64, 128, 333, 4096, 2}, true), "ragged in place", 0);
+        expectNear(started(row, ch).render(x, std::vector<int>{1, 7, 17, 37, 64, 128, 333, 4096, 2}, true), "ragged in place", 0);
         // In place is the same computation as out of place.
         const Channels same = started(row, ch).render(x, 4096, true);
         for (int c = 0; c < ch; ++c) ASSERT_EQ(same[size_t(c)], ref[size_t(c)]) << "in place, channel " << c;

@@ -122,18 +122,3 @@ TEST(OctaveDivider, BassToneTextsAndShelf) {
         }
 }
 
-TEST(OctaveDivider, IdenticalAcrossBlockSizes) {
-    for (const char* id : {"Octave", "BassOctaveEBS"}) {
-        std::vector<float> x = sine(44100.f, 196.f, 0.4f, 16000);
-        for (size_t i = 8000; i < x.size(); ++i)
-            x[i] *= 0.1f;
-        Rig a(id, 44100.f);
-        std::vector<float> ref = a.render(x, 4096);
-        for (int block : {1, 17, 256}) {
-            Rig b(id, 44100.f);
-            std::vector<float> y = b.render(x, block);
-            for (size_t i = 0; i < x.size(); ++i)
-                ASSERT_NEAR(y[i], ref[i], 1e-6f) << id << " " << block << " at " << i;
-        }
-    }
-}
