@@ -136,7 +136,7 @@ public:
         }
         size_t pos = 0, k = 0;
         while (pos < frames) {
-            const size_t n = std::min(size_t(blocks[k++ % blocks.size()]), frames - pos);
+            const size_t n = std::min(size_t(std::max(1, blocks[k++ % blocks.size()])), frames - pos);
             for (int b = 0; b < nIn; ++b) {
                 float* d = pi[size_t(b)];
                 if (b < int(in.size()))
