@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace ampcheck {

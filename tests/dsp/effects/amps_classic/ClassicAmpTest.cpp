@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/EvhAmps.h"

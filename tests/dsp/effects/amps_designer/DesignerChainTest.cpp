@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/zemaPreamp.h"
 #include "dsp/effects/amps_designer/zemaTonestack.h"

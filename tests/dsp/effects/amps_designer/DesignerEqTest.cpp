@@ -1,7 +1,7 @@
 // The designer's EQ stages: physical band values, exact enables, mix and level.
 #include <gtest/gtest.h>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 using fxtest::Rig;
 

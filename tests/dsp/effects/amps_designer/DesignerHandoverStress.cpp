@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 namespace {
 void hammer(const char* id, float level) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 using fxtest::Rig;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampGainKnob.h"
 #include "dsp/effects/amps_designer/zemaOnePoweramp.h"
 #include "dsp/effects/amps_designer/zemaOneTonestack.h"

@@ -1,7 +1,7 @@
 // The designer's output transformer stages.
 #include <gtest/gtest.h>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/zemaTransformer.h"
 #include "support/RateGuard.h"
 

@@ -1,7 +1,7 @@
 // The blues, bass and glassy preamps and power amps.
 #include <gtest/gtest.h>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 using fxtest::Rig;
 

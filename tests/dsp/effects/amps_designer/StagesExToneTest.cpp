@@ -3,7 +3,7 @@
 #include <complex>
 #include <string>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/zemaOneExTone.h"
 
 using fxtest::Rig;

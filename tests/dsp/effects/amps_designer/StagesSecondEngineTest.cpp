@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
 #include "dsp/effects/amps_designer/zemaOnePreamp.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/zemaTonestackReorderParameter.h"
 
 using fxtest::Rig;

@@ -8,7 +8,7 @@
 
 #include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

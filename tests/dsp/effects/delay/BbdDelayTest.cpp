@@ -1,6 +1,6 @@
 // Bucket-brigade delays: echo times, tempo divisions, feedback decay, modulation depth, texts,
 // tempo notifications and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/BbdDelayBase.h"
 

@@ -1,6 +1,6 @@
 // The plain digital delays: echo times (free and tempo-synced), feedback decay, mix law, tone,
 // reverse playback, and independence from block size and processing in place.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/FxDelayBasic.h"
 #include "dsp/effects/delay/FxPingPongDelay.h"

@@ -1,6 +1,6 @@
 // Stereo tape echoes: texts and times, echo polarity and timing, spread, the loop limit of the
 // newer model, and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/EchoplexBase.h"
 

@@ -1,6 +1,6 @@
 // Four-head stereo echo: head spacing in time and tempo modes, head patterns and echo modes,
 // link handling, the loop limit, meter, texts and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/fxEchorecDelay.h"
 #include "dsp/framework/TextFormat.h"

@@ -1,7 +1,7 @@
 // The first digital delays and vintage echoes (echo times, heads, texts, rate changes, tempo),
 // and family-wide checks: silent start-up, per-instance wander, glide landing, bounds and
 // independence from the host block.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/FxDelayBasic.h"

@@ -1,6 +1,6 @@
 // Glitch delay: time curve and tempo divisions, feedback curve and its loop limit, echo timing,
 // the glitch presets and processors, and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/fxTimelineIce.h"
 #include "dsp/framework/TextFormat.h"

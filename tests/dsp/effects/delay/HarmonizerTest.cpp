@@ -1,6 +1,6 @@
 // The harmonizer delay: texts, time, offset and feedback laws, the interval it plays and the
 // taps of its voices, at every rate.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/FxDelayHarmonizer.h"
 

@@ -1,6 +1,6 @@
 // Multi-tap delay: tap times, levels and pans from the pattern curves, echo timing, tempo span,
 // meters and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/FxMegaTapDelay.h"
 

@@ -1,6 +1,6 @@
 // Analog-style delay with the saturating loop: times, ratios and tempo, mix and volume laws,
 // echo timing, bounded self-oscillation, the lamp and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/FxJHSPantherCubV2.h"
 

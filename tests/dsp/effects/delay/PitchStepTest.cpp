@@ -1,6 +1,6 @@
 // Pitch-stepping delay: the read-offset sequence of its intervals, echo timing, texts, the
 // clipped loop at maximum feedback and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/fxThermae.h"
 

@@ -1,6 +1,6 @@
 // Three-head tape echoes: head times (free and synced), modes, feedback decay and the loop
 // limit, wobble depth, pan, meter, texts and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/TapeEchoBase.h"
 

@@ -1,6 +1,6 @@
 // Eight-tap rhythmic delay: base time per mode and tempo, tap placement and panning, the
 // repeating pattern and its loop limit, texts, and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/fxTimeModeler.h"
 

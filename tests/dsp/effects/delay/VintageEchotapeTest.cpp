@@ -1,6 +1,6 @@
 // Vintage tape echo: texts and times, echo level law, echo timing, the loop limit, the caller's
 // input left untouched, and independence from block size.
-#include "DelayRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/fxVintageEchotape.h"
 

@@ -8,7 +8,7 @@
 
 #include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/blocks/gain/KnobLaws.h"
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"
 #include "dsp/effects/drive/fxBoostAndValvePedals.h"

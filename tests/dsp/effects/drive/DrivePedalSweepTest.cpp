@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {

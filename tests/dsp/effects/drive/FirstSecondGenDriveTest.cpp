@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/effects/drive/FuzzTransferCurve.h"

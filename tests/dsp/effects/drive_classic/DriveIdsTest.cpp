@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DriveRig.h"
+#include "support/EffectRig.h"
 
 using namespace drivetest;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "DriveRig.h"
+#include "support/EffectRig.h"
 
 using namespace drivetest;
 

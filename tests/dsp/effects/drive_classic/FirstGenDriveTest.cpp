@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DriveRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/drive_classic/FirstGenDrives.h"
 #include "dsp/effects/drive_classic/RuveFuzzBass.h"
 #include "dsp/effects/drive_classic/RuveOverdrives.h"

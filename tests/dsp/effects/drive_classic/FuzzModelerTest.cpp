@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DriveRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/drive_classic/fxFuzzModeler.h"
 
 using namespace drivetest;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "dsp/effects/dynamics/FxBlueCompRuvo.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 // Tone flat (0 dB shelf at knob 0.5), output gain 0 dB (knob 0.3).

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "dsp/effects/dynamics/FxCompRack.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(CompRack, DefaultsTextsAndSteps) {
     test::RateGuard rg(44100.f);

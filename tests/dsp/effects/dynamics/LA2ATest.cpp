@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/dynamics/LA2AComps.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 float Q(float x) { return 0.1445363f * x * x * x * x + 0.16335705f * x * x * x + 0.31467932f * x * x + 0.37623838f * x; }

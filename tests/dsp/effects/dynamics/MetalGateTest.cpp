@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "dsp/effects/dynamics/fxFortinZuulMini.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 // Level a settled envelope reaches on a DC input of 1 (attack and release balance).

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "dsp/effects/dynamics/FxBossCP1XComp.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 // Steady output/input in dB of a 1 kHz sine of the given peak level.

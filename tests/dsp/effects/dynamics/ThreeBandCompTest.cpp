@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/dynamics/fxThreeBandComp.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 // Every band passes at 0 dB: thresholds at +6 dB, unity band and output gains.

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/dynamics/ThreeBandGate.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 float cf(float f, float fs) { return float(1.0 - std::exp(-2.0 * M_PI * double(f) / double(int(fs)))); }

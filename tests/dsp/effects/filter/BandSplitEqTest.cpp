@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/BandSplitEq.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(BandSplitEq, Texts) {
     test::RateGuard rg(44100.f);

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/FxCryWahRuvo.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 // A new instance glides from 400 Hz and Q 1.24 to the default 880 Hz and Q 1.912.
 TEST(CryWah, StartsAtHeelAndGlidesToDefault) {

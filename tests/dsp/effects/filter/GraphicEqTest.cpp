@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/framework/FxRegistry.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 struct EqModel {

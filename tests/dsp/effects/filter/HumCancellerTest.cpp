@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/HumCanceller.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(HumCanceller, PeriodsAndSwitch) {
     struct Case { float fs; int p60, p50; } cases[] = {

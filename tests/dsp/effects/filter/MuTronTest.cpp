@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/FxMuTronIII.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(MuTron, DefaultsTextsAndTypeThresholds) {
     test::RateGuard rg(44100.f);

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/ShelfSweepEq.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(ShelfSweepEq, MapsAndTexts) {
     test::RateGuard rg(44100.f);

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/filter/fxVoxWah.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(VoxWah, DefaultsTextsAndTempo) {
     test::RateGuard rg(48000.f);

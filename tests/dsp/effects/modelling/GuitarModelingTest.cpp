@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToBass.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 std::vector<float> noise(size_t n, float amp, unsigned seed = 1) {

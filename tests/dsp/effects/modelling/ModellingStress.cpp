@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/modelling/GuitarModelingBlock.h"
 #include "dsp/effects/modelling/ToneMatching.h"
 
 #include <cmath>
 
-using namespace fxtest;
+using namespace dyntest;
 
 // Parameter and profile writes from another thread (serialised with process by the holder's
 // lock, as the engine does), realtime reads without it, while audio runs and filters build.

@@ -1,6 +1,6 @@
 // Second-generation bucket-brigade choruses and the ring modulator: levels, block-size
 // independence at high rates, spectra and texts.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/BbdChorusZede2.h"
 #include "dsp/effects/modulation/FxMoogRingModulator.h"

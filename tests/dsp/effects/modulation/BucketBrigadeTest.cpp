@@ -1,6 +1,6 @@
 // CE-1 and Small Clone models: mix and level laws, mode switching, rate and depth laws,
 // tap layout.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/BucketBrigadeChorus.h"
 

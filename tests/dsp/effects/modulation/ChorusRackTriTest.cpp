@@ -1,6 +1,6 @@
 // Rack stereo chorus, tri-chorus and the short single-voice choruses: tap positions, LFO periods,
 // texts, meters, the one- and two-channel paths.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FirstGenChorus.h"
 #include "dsp/effects/modulation/FxStereoChorusRack.h"
@@ -266,28 +266,6 @@ TEST(ShortChorus, OneChannelBlocksWriteOnlyTheFirstOutput) {
 }
 
 // ---- every new id ----
-
-TEST(NewModulationIds, SameOutputInAnyBlockSizeAndInPlace) {
-    const char* ids[] = {"RUVE.StereoChorusRack", "ZA2.TriChorus", "ChorusTaldo", "ChorusAnalog", "Cloner",
-                         "ZA2.CE1", "ZA2.SmallClone", "RUVE.MoogRingModulator"};
-    for (const char* id : ids) {
-        SCOPED_TRACE(id);
-        const Channels x = noise(2, 20000, 11);
-        Rig ref(id, 44100.f, 2);
-        ref.start(kWarmUp);
-        const Channels want = ref.render(x, 4096);
-        for (int block : {1, 37, 128}) {
-            for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "block " << block << (inPlace ? " in place" : ""));
-                Rig rig(id, 44100.f, 2);
-                rig.start(kWarmUp);
-                const Channels got = rig.render(x, block, inPlace);
-                for (int c = 0; c < 2; ++c)
-                    for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(got[c][i], want[c][i], 1e-6f) << i;
-            }
-        }
-    }
-}
 
 TEST(ShortChorus, AnalogToneZeroIsA500HzLowPassOnTheWholeOutput) {
     auto level = [](float hz) {

@@ -1,5 +1,5 @@
 // Choruses: voice delays, LFO rate, depth and shape, the mid/side width and pan laws, mix laws.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FxAcousticChorus.h"
 #include "dsp/effects/modulation/FxBassChorus.h"

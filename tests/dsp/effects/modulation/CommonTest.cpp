@@ -1,6 +1,6 @@
-// What every modulation effect owes: the same sound whatever the block size and in place,
-// and no runaway from its strongest settings at any rate.
-#include "ModRig.h"
+// What every modulation effect owes: no runaway from its strongest settings at any rate (the
+// block-size and in-place checks are rows of the shared table in ../common).
+#include "support/EffectRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,6 @@ const char* const kIds[] = {"RUVE.ChorusStereo", "ZA2.BassChorus", "RUVE.Acousti
 
 
 } // namespace
-
-TEST(ModulationCommon, SameSoundForAnyBlockSizeAndInPlace) {
-    for (const char* id : kIds)
-        for (int ch : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << id << ", " << ch << " channels");
-            expectBlockSizeInvariant(id, ch, 1e-5f);
-        }
-}
 
 TEST(ModulationCommon, StrongestSettingsStayBoundedAndDecay) {
     for (float fs : kRates)

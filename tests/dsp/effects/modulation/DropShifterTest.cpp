@@ -1,5 +1,5 @@
 // Drop shifter: drop table and texts, width, the dropped pitch, finite at every rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxDropPitchShifter.h"
 

@@ -1,6 +1,6 @@
 // Envelope filters: knob laws and texts, follower timing, sweep edges, filter shapes and
 // blend laws.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/EnvelopeFilterFamily.h"
 

@@ -1,5 +1,5 @@
 // Flangers: delay sweep ranges, LFO rates, channel phase, polarity, minimum delay.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FlangerFamily.h"
 

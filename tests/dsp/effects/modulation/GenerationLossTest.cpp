@@ -1,6 +1,6 @@
 // Tape-copy modulator: knob laws, the mix ends, the delay path's impulse timing at any block
 // size, and reproducible wobble and noise from a seed.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxGenerationLoss.h"
 

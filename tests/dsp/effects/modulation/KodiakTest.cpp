@@ -1,6 +1,6 @@
 // Envelope-table tremolo: volume law, rate taper and subdivisions, tempo sync, the shapes'
 // levels and periods, the rhythm's timing and the level indicator.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FxJHSKodiak.h"
 

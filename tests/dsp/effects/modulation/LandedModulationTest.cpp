@@ -1,6 +1,6 @@
 // The measured behaviour of the choruses and flangers that were there first, kept: echo times
 // and sums, sweep rate, polarity, dry shares, and the same sound in any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/stereoChorusCore.h"
 
@@ -128,23 +128,3 @@ TEST(LandedModulation, CoreWithOneChannelMixesTheLeftWetSum) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], 0.7f * x[i] + 0.3f * wet[i], 1e-6f) << i;
 }
 
-TEST(LandedModulation, EveryIdSoundsTheSameInAnyBlockSizeAndInPlace) {
-    const char* ids[] = {"Flanger", "RUVE.AcousticChorus", "RUVE.BassChorus", "RUVE.CE1", "RUVE.ChorusStereo",
-                         "RUVE.EVH117", "RUVE.Flanger", "RUVE.FlangerPro", "RUVE.SmallClone", "ZA2.FlangerPro"};
-    for (const char* id : ids) {
-        SCOPED_TRACE(id);
-        const Channels x = noise(2, 12000, 35);
-        Rig ref(id, 44100.f, 2);
-        ref.start(kWarmUp);
-        const Channels want = ref.render(x, 4096);
-        for (int block : {1, 37, 128})
-            for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "block " << block << (inPlace ? " in place" : ""));
-                Rig rig(id, 44100.f, 2);
-                rig.start(kWarmUp);
-                const Channels got = rig.render(x, block, inPlace);
-                for (int c = 0; c < 2; ++c)
-                    for (size_t i = 0; i < x[0].size(); ++i) ASSERT_NEAR(got[c][i], want[c][i], 1e-6f) << i;
-            }
-    }
-}

@@ -1,6 +1,6 @@
-// Phasers and tremolos: the same sound whatever the block size and in place, and no runaway
-// or endless ringing from their strongest settings at any rate.
-#include "ModRig.h"
+// Phasers and tremolos: no runaway or endless ringing from their strongest settings at any rate
+// (the block-size and in-place checks are rows of the shared table in ../common).
+#include "support/EffectRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,6 @@ const char* const kIds[] = {"Phaser", "RUVE.OrangePhaser", "ZA2.PhaserPro", "RUV
 
 
 } // namespace
-
-TEST(PhaserTremoloCommon, SameSoundForAnyBlockSizeAndInPlace) {
-    for (const char* id : kIds)
-        for (int ch : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << id << ", " << ch << " channels");
-            expectBlockSizeInvariant(id, ch, 1e-6f);
-        }
-}
 
 TEST(PhaserTremoloCommon, StrongestSettingsStayBoundedAndDecay) {
     for (float fs : kRates)

@@ -1,6 +1,6 @@
 // Six- and twelve-stage phaser: rate law and texts, the level on both ends of the chain,
 // stability at full feedback, and the caller's input left intact.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxMoogMF103Phaser.h"
 

@@ -1,6 +1,6 @@
 // Tape-noise generator: the stored loops and clicks, the level law, reproducible noise from a
 // seed, the loops' rate at any block size, the crackle's reaction to the input.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/NoiseTables.h"
 #include "dsp/effects/modulation/fxNoiseGenerator.h"

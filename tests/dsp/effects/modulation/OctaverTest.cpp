@@ -1,6 +1,6 @@
 // Octavers: the dry taper, the octave-down voice's pitch, the bass peak switch, finite output
 // at every rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/Octavers.h"
 

@@ -1,6 +1,6 @@
 // Four-stage phasers: knob laws, sweep rates and ranges, response (peak/dip count and place)
 // at a held coefficient, LFO shapes, rate conversion, channels.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/PhaserFamily.h"
 

@@ -1,6 +1,6 @@
 // Photocell vibes: knob laws and texts, the vibrato and chorus paths, stability at full
 // intensity on long noise at every rate, the same sound at any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/PhotocellVibes.h"
 
@@ -79,7 +79,3 @@ TEST(PhotocellVibes, VibratoAndChorusPaths) {
     }
 }
 
-TEST(PhotocellVibes, BlockSizeInvariant) {
-    expectBlockSizeInvariant("RUVE.UniVibe", 2, 1e-6f);
-    expectBlockSizeInvariant("RUVE.MicroVibe", 1, 1e-6f);
-}

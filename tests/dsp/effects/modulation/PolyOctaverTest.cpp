@@ -1,6 +1,6 @@
 // Polyphonic octaver: knob laws and texts, the octave lines, the detune delay inside its line
 // after a move to a lower rate, finite output at every rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxPOG2PolyOctaver.h"
 

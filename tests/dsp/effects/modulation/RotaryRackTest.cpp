@@ -1,6 +1,6 @@
 // Rack rotary speaker: rotor rate law and texts, acceleration and braking, drum modulation
 // rate, dry/wet law, mic angle.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxRotaryRack.h"
 #include "dsp/framework/TextFormat.h"

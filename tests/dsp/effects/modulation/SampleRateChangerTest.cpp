@@ -1,6 +1,6 @@
 // Sample-rate changer (an embedded block): band table, pass-through at its own rate, reduced
 // block lengths, filter cut-off, the input left intact.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 

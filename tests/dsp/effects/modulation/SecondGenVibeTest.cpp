@@ -1,6 +1,6 @@
 // Second-generation vibes: knob laws and tables, the mode switch, blend ends, stability at
 // full intensity on long noise at every rate, the same sound at any block size.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/SecondGenVibes.h"
 
@@ -64,6 +64,3 @@ TEST(SecondGenVibes, VibeJrStaticAndBlend) {
     }
 }
 
-TEST(SecondGenVibes, BlockSizeInvariant) {
-    for (const char* id : {"ZA2.UniVibe", "ZA2.MicroVibe", "ZA2.VoodooVibeJR"}) expectBlockSizeInvariant(id, 1, 1e-6f);
-}

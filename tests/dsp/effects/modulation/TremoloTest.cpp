@@ -1,6 +1,6 @@
 // Tremolos: pulse rate for the rate knob, gain swing for depth and mix, tempo sync, the
 // stereo tremolo's wave morph and output level.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/TremoloFamily.h"
 #include "dsp/framework/TextFormat.h"

@@ -1,6 +1,6 @@
 // First-generation vibes and vibrato: chorus-path delay sweep, Doppler rotor, switch and depth
 // rules, the voicing EQ, the mini vibe's all-pass sweep.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/modulation/FxLeslie.h"

@@ -1,6 +1,6 @@
 // Wahs: the pedal wah's peak at both pedal ends (no dry blend), the auto-wah's laws, its
 // mix ends and its stationary filter when the sweep has no width.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/WahFamily.h"
 

@@ -1,6 +1,6 @@
 // Expression-pedal shifter: interval tables and texts, the pedal's sweep to the interval, the
 // harmony voice over the dry signal, finite output at every rate.
-#include "ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/modulation/fxDigitechWhammy.h"
 

@@ -1,5 +1,5 @@
 // The auto-swell: look-ahead delay, the swell after an attack, the side input and its absence.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/fxZemaMod2AutoSwell.h"
 

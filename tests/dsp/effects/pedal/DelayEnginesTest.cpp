@@ -1,6 +1,6 @@
 // The pedal delay engines: tempo divisions, echo times, the mix law, hold, split layout, drive,
 // tape wander and colour, ping-pong bounces and reverse segments.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/delay/ZemaDelayDelayBPM.h"
 #include "dsp/effects/pedal/PedalDelayEngines.h"

@@ -1,5 +1,5 @@
 // The distortion pedal's graphic EQ: transparency, band gains, physical ranges and hostile values.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/fxZemaDistGEQ.h"
 

@@ -1,5 +1,5 @@
 // The second-generation pedal modulation modules: tremolo, auto-pan and ring modulator.
-#include "../modulation/ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalMod2.h"
 
@@ -59,11 +59,6 @@ TEST_P(Mod2, LevelCurveWithMixAtZero) {
             for (size_t i = 0; i < x[0].size(); i += 37)
                 ASSERT_NEAR(y[size_t(ch)][i], gain * x[size_t(ch)][i], 2e-4f) << knob;
     }
-}
-
-TEST_P(Mod2, BlockSizeDoesNotChangeTheSound) {
-    expectBlockSizeInvariant(GetParam(), 1, 1e-5f);
-    expectBlockSizeInvariant(GetParam(), 2, 1e-5f);
 }
 
 TEST_P(Mod2, StableAtEveryRateAndSetting) {

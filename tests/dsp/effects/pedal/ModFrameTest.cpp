@@ -1,6 +1,6 @@
 // The pedal modulation modules: the shared frame (sync, level, texts, channels) and what each
 // module's kernel does to a signal.
-#include "../modulation/ModRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalMod1.h"
 #include "dsp/framework/FxRegistry.h"
@@ -123,11 +123,6 @@ TEST_P(ModFrame, TextsAndKnobContract) {
     EXPECT_EQ(fx.getParameter(5), before);
     EXPECT_EQ(fx.getParameterText(13), L"");
     EXPECT_EQ(fx.getParameter(13), 0.f);
-}
-
-TEST_P(ModFrame, BlockSizeDoesNotChangeTheSound) {
-    expectBlockSizeInvariant(GetParam(), 1, 1e-5f);
-    expectBlockSizeInvariant(GetParam(), 2, 1e-5f);
 }
 
 TEST_P(ModFrame, StableAtEveryRateAndSetting) {

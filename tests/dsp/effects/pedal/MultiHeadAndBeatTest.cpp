@@ -1,6 +1,6 @@
 // The multi-head tape echo and the custom-beat delay: head and step times, wander, head
 // switches, texts, meter, bounds of the millisecond parameters and the split layout.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/fxZemaDelayCustomBeat.h"
 #include "dsp/effects/pedal/fxZemaDelayMultiHead.h"

@@ -1,5 +1,5 @@
 // The post-distortion stage: dry path, texts, type biases, tone tables by rate.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalGainTables.h"
 #include "dsp/effects/pedal/fxZemaDistPostDist.h"

@@ -1,6 +1,6 @@
 // The pre-distortion stage and its shared waveshaper: codes, texts, silence at every bias,
 // hard clipping, and the generated gain tables.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalGainTables.h"
 #include "dsp/effects/pedal/fxZemaDistPreDist.h"

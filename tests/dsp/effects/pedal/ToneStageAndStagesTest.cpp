@@ -1,6 +1,6 @@
 // The delay tone stage with its reverb core, the power stage, the side-chain mixer and the
 // distortion filter and EQ.
-#include "PedalRig.h"
+#include "support/EffectRig.h"
 
 #include "dsp/effects/pedal/PedalPowerStage.h"
 #include "dsp/effects/pedal/PedalToneBands.h"

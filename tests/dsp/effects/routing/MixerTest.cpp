@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/effects/routing/RoutingRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/routing/fxMixer.h"
 #include "support/RateGuard.h"
 

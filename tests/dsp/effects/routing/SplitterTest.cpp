@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/effects/routing/fxSplitter.h"
-#include "dsp/effects/routing/RoutingRig.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
 using namespace routingtest;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/utility/Boosters.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 // Drive law in dB: the taper target and, for a small signal, the gain through the curve's slope.
 TEST(Booster, DriveLaw) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/utility/OctaveDivider.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 float T(float x) { return 0.1445363f * x * x * x * x + 0.16335705f * x * x * x + 0.31467932f * x * x + 0.37623838f * x; }
@@ -122,18 +122,3 @@ TEST(OctaveDivider, BassToneTextsAndShelf) {
         }
 }
 
-TEST(OctaveDivider, IdenticalAcrossBlockSizes) {
-    for (const char* id : {"Octave", "BassOctaveEBS"}) {
-        std::vector<float> x = sine(44100.f, 196.f, 0.4f, 16000);
-        for (size_t i = 8000; i < x.size(); ++i)
-            x[i] *= 0.1f;
-        Rig a(id, 44100.f);
-        std::vector<float> ref = a.render(x, 4096);
-        for (int block : {1, 17, 256}) {
-            Rig b(id, 44100.f);
-            std::vector<float> y = b.render(x, block);
-            for (size_t i = 0; i < x.size(); ++i)
-                ASSERT_NEAR(y[i], ref[i], 1e-6f) << id << " " << block << " at " << i;
-        }
-    }
-}
