@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/amps_classic/FxSignalRig.h"
+#include "support/EffectRig.h"
 
 namespace {
 

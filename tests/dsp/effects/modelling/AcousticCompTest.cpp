@@ -5,11 +5,11 @@
 #include <tuple>
 #include <vector>
 
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/modelling/GuitarModelingGuitarToAcoustic.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 TEST(AcousticComp, TextsFollowTheKnobLaws) {
     fxGuitarToAcousticComp c;

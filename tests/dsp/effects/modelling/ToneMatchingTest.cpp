@@ -8,12 +8,12 @@
 
 #include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/dynamics/FxRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/modelling/FreqResponseDiff.h"
 #include "dsp/effects/modelling/ToneMatching.h"
 #include "support/RateGuard.h"
 
-using namespace fxtest;
+using namespace dyntest;
 
 namespace {
 // Pink noise (Kellet's three-pole approximation of a -3 dB/octave slope).

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/effects/modulation/ModRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/synth/FxGuitarSynth.h"
 #include "dsp/effects/synth/SynthSignal.h"
 #include "support/RateGuard.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/effects/modulation/ModRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/synth/FxBossSY1Synth.h"
 #include "dsp/effects/synth/SynthSignal.h"
 #include "support/RateGuard.h"

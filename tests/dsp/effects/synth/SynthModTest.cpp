@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/modulation/ModRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/synth/SynthMod.h"
 #include "dsp/effects/synth/SynthSignal.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/effects/modulation/ModRig.h"
+#include "support/EffectRig.h"
 #include "dsp/effects/synth/SynthSignal.h"
 #include "dsp/effects/synth/WaveGenerator.h"
 
