@@ -405,35 +405,81 @@ void vDSP_mmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, f
         }
 }
 
+namespace {
+
+// Unit-stride input convolution over register tiles: kTile vectors of W lanes hold kTile * W
+// outputs for the whole tap loop, so nothing but the input is loaded per tap. Every output is
+// summed as the plain loop sums it (from 0, taps in order, each product rounded before it is
+// added), so the result does not depend on the vector width or the tile. A tile is written only
+// after every input it reads, so C may overlay A (C[i] reads A[i..i+P-1]).
+template <int W>
+struct ConvKernel {
+    typedef float V __attribute__((vector_size(W * 4)));
+    static constexpr vDSP_Stride kTile = 8;
+
+    __attribute__((always_inline)) static inline void run(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                          vDSP_Stride IC, vDSP_Stride n, vDSP_Stride p)
+    {
+        constexpr vDSP_Stride T = kTile * W;
+        vDSP_Stride i0 = 0;
+        for (; i0 + T <= n; i0 += T) {
+            V acc[kTile];
+            for (vDSP_Stride t = 0; t < kTile; ++t) acc[t] = V{};
+            const float* a0 = A + i0;
+            for (vDSP_Stride k = 0; k < p; ++k) {
+                const float f = F[k * IF];
+                const V fv = V{} + f;
+                for (vDSP_Stride t = 0; t < kTile; ++t) {
+                    V x;
+                    std::memcpy(&x, a0 + k + t * W, sizeof x);
+                    acc[t] += x * fv;
+                }
+            }
+            float out[T];
+            std::memcpy(out, acc, sizeof out);
+            for (vDSP_Stride j = 0; j < T; ++j) C[(i0 + j) * IC] = out[j];
+        }
+        for (; i0 < n; ++i0) {
+            float acc = 0.0f;
+            const float* a = A + i0;
+            for (vDSP_Stride k = 0; k < p; ++k) acc += a[k] * F[k * IF];
+            C[i0 * IC] = acc;
+        }
+    }
+};
+
+// Eight lanes where the processor has them; AVX without FMA, so every product is still
+// rounded on its own and the two versions agree bit for bit.
+__attribute__((target("avx"))) void convUnitAvx(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                vDSP_Stride IC, vDSP_Stride n, vDSP_Stride p)
+{
+    ConvKernel<8>::run(A, F, IF, C, IC, n, p);
+}
+
+void convUnitSse(const float* A, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC, vDSP_Stride n,
+                 vDSP_Stride p)
+{
+    ConvKernel<4>::run(A, F, IF, C, IC, n, p);
+}
+
+const bool g_hasAvx = __builtin_cpu_supports("avx");
+
+} // namespace
+
 void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC,
                vDSP_Length N, vDSP_Length P)
 {
     const auto n = static_cast<vDSP_Stride>(N), p = static_cast<vDSP_Stride>(P);
-    // Outputs in blocks held in a local accumulator: the tap loop runs over contiguous input, and
-    // each block is written only after every input it reads, so C may overlay A (C[i] reads A[i..i+P-1]).
-    constexpr vDSP_Stride kBlock = 64;
-    float acc[kBlock];
-    for (vDSP_Stride i0 = 0; i0 < n; i0 += kBlock) {
-        const vDSP_Stride len = std::min(kBlock, n - i0);
-        for (vDSP_Stride j = 0; j < len; ++j)
-            acc[j] = 0.0f;
-        if (IA == 1) {
-            const float* a0 = A + i0;
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                const float* a = a0 + k;
-                for (vDSP_Stride j = 0; j < len; ++j)
-                    acc[j] += a[j] * f;
-            }
-        } else {
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                for (vDSP_Stride j = 0; j < len; ++j)
-                    acc[j] += A[(i0 + j + k) * IA] * f;
-            }
-        }
-        for (vDSP_Stride j = 0; j < len; ++j)
-            C[(i0 + j) * IC] = acc[j];
+    if (IA == 1) {
+        if (g_hasAvx) convUnitAvx(A, F, IF, C, IC, n, p);
+        else convUnitSse(A, F, IF, C, IC, n, p);
+        return;
+    }
+    // Strided input: outputs one at a time, each read before it is written.
+    for (vDSP_Stride i = 0; i < n; ++i) {
+        float acc = 0.0f;
+        for (vDSP_Stride k = 0; k < p; ++k) acc += A[(i + k) * IA] * F[k * IF];
+        C[i * IC] = acc;
     }
 }
 
