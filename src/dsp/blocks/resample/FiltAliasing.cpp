@@ -11,10 +11,11 @@ namespace {
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
 // with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
 // (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
-template <int W>
-__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int F, const float* c, int L,
-                                                          float* out, int count)
+template <int W, int KF>
+__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, const float* c,
+                                                          int L, float* out, int count)
 {
+    const int F = KF > 0 ? KF : factor; // the common factors as constants
     typedef float V __attribute__((vector_size(W * 4)));
     constexpr int kTile = 8, T = kTile * W;
     int g0 = 0;
@@ -55,12 +56,20 @@ __attribute__((always_inline)) inline void keepLastKernel(const float* phases, i
 __attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, const float* c, int L, float* out,
                                                 int count)
 {
-    keepLastKernel<8>(phases, stride, F, c, L, out, count);
+    switch (F) {
+    case 2: keepLastKernel<8, 2>(phases, stride, F, c, L, out, count); break;
+    case 4: keepLastKernel<8, 4>(phases, stride, F, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(phases, stride, F, c, L, out, count); break;
+    }
 }
 
 void keepLastSse(const float* phases, int stride, int F, const float* c, int L, float* out, int count)
 {
-    keepLastKernel<4>(phases, stride, F, c, L, out, count);
+    switch (F) {
+    case 2: keepLastKernel<4, 2>(phases, stride, F, c, L, out, count); break;
+    case 4: keepLastKernel<4, 4>(phases, stride, F, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(phases, stride, F, c, L, out, count); break;
+    }
 }
 
 const bool g_hasAvx = __builtin_cpu_supports("avx");
