@@ -417,27 +417,44 @@ struct ConvKernel {
     typedef float V __attribute__((vector_size(W * 4)));
     static constexpr vDSP_Stride kTile = 8;
 
+    // TV vectors of outputs from i0, summed over every tap.
+    template <int TV>
+    __attribute__((always_inline)) static inline void tile(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                           vDSP_Stride IC, vDSP_Stride i0, vDSP_Stride p)
+    {
+        V acc[TV];
+        for (int t = 0; t < TV; ++t) acc[t] = V{};
+        const float* a0 = A + i0;
+        for (vDSP_Stride k = 0; k < p; ++k) {
+            const V fv = V{} + F[k * IF];
+            for (int t = 0; t < TV; ++t) {
+                V x;
+                std::memcpy(&x, a0 + k + t * W, sizeof x);
+                acc[t] += x * fv;
+            }
+        }
+        float out[TV * W];
+        std::memcpy(out, acc, sizeof out);
+        for (vDSP_Stride j = 0; j < TV * W; ++j) C[(i0 + j) * IC] = out[j];
+    }
+
     __attribute__((always_inline)) static inline void run(const float* A, const float* F, vDSP_Stride IF, float* C,
                                                           vDSP_Stride IC, vDSP_Stride n, vDSP_Stride p)
     {
-        constexpr vDSP_Stride T = kTile * W;
         vDSP_Stride i0 = 0;
-        for (; i0 + T <= n; i0 += T) {
-            V acc[kTile];
-            for (vDSP_Stride t = 0; t < kTile; ++t) acc[t] = V{};
-            const float* a0 = A + i0;
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                const V fv = V{} + f;
-                for (vDSP_Stride t = 0; t < kTile; ++t) {
-                    V x;
-                    std::memcpy(&x, a0 + k + t * W, sizeof x);
-                    acc[t] += x * fv;
-                }
-            }
-            float out[T];
-            std::memcpy(out, acc, sizeof out);
-            for (vDSP_Stride j = 0; j < T; ++j) C[(i0 + j) * IC] = out[j];
+        for (; i0 + kTile * W <= n; i0 += kTile * W) tile<kTile>(A, F, IF, C, IC, i0, p);
+        // Short blocks and the rest: narrower tiles, then single outputs.
+        if (i0 + 4 * W <= n) {
+            tile<4>(A, F, IF, C, IC, i0, p);
+            i0 += 4 * W;
+        }
+        if (i0 + 2 * W <= n) {
+            tile<2>(A, F, IF, C, IC, i0, p);
+            i0 += 2 * W;
+        }
+        if (i0 + W <= n) {
+            tile<1>(A, F, IF, C, IC, i0, p);
+            i0 += W;
         }
         for (; i0 < n; ++i0) {
             float acc = 0.0f;

@@ -11,32 +11,48 @@ namespace {
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
 // with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
 // (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
+template <int W, int KF, int TV>
+__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, const float* c, int L,
+                                                        float* out, int g0)
+{
+    typedef float V __attribute__((vector_size(W * 4)));
+    V acc[TV];
+    for (int t = 0; t < TV; ++t) acc[t] = V{};
+    int r = F - 1, q = 0;
+    for (int k = 0; k < L; ++k) {
+        const float* p = phases + r * stride + q + g0;
+        const V fv = V{} + c[k];
+        for (int t = 0; t < TV; ++t) {
+            V x;
+            std::memcpy(&x, p + t * W, sizeof x);
+            acc[t] += x * fv;
+        }
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    std::memcpy(out + g0, acc, sizeof acc);
+}
+
 template <int W, int KF>
 __attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, const float* c,
                                                           int L, float* out, int count)
 {
     const int F = KF > 0 ? KF : factor; // the common factors as constants
-    typedef float V __attribute__((vector_size(W * 4)));
-    constexpr int kTile = 8, T = kTile * W;
     int g0 = 0;
-    for (; g0 + T <= count; g0 += T) {
-        V acc[kTile];
-        for (int t = 0; t < kTile; ++t) acc[t] = V{};
-        int r = F - 1, q = 0;
-        for (int k = 0; k < L; ++k) {
-            const float* p = phases + r * stride + q + g0;
-            const V fv = V{} + c[k];
-            for (int t = 0; t < kTile; ++t) {
-                V x;
-                std::memcpy(&x, p + t * W, sizeof x);
-                acc[t] += x * fv;
-            }
-            if (++r == F) {
-                r = 0;
-                ++q;
-            }
-        }
-        std::memcpy(out + g0, acc, sizeof acc);
+    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, c, L, out, g0);
+    if (g0 + 4 * W <= count) {
+        keepLastTile<W, KF, 4>(phases, stride, F, c, L, out, g0);
+        g0 += 4 * W;
+    }
+    if (g0 + 2 * W <= count) {
+        keepLastTile<W, KF, 2>(phases, stride, F, c, L, out, g0);
+        g0 += 2 * W;
+    }
+    if (g0 + W <= count) {
+        keepLastTile<W, KF, 1>(phases, stride, F, c, L, out, g0);
+        g0 += W;
     }
     for (; g0 < count; ++g0) {
         float acc = 0.0f;
