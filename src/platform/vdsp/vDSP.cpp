@@ -479,7 +479,7 @@ void convUnitSse(const float* A, const float* F, vDSP_Stride IF, float* C, vDSP_
     ConvKernel<4>::run(A, F, IF, C, IC, n, p);
 }
 
-const bool g_hasAvx = __builtin_cpu_supports("avx");
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 } // namespace
 

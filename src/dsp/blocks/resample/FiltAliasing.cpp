@@ -88,7 +88,7 @@ void keepLastSse(const float* phases, int stride, int F, const float* c, int L, 
     }
 }
 
-const bool g_hasAvx = __builtin_cpu_supports("avx");
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 } // namespace
 
