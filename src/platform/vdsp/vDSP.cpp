@@ -405,35 +405,98 @@ void vDSP_mmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, f
         }
 }
 
+namespace {
+
+// Unit-stride input convolution over register tiles: kTile vectors of W lanes hold kTile * W
+// outputs for the whole tap loop, so nothing but the input is loaded per tap. Every output is
+// summed as the plain loop sums it (from 0, taps in order, each product rounded before it is
+// added), so the result does not depend on the vector width or the tile. A tile is written only
+// after every input it reads, so C may overlay A (C[i] reads A[i..i+P-1]).
+template <int W>
+struct ConvKernel {
+    typedef float V __attribute__((vector_size(W * 4)));
+    static constexpr vDSP_Stride kTile = 8;
+
+    // TV vectors of outputs from i0, summed over every tap.
+    template <int TV>
+    __attribute__((always_inline)) static inline void tile(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                           vDSP_Stride IC, vDSP_Stride i0, vDSP_Stride p)
+    {
+        V acc[TV];
+        for (int t = 0; t < TV; ++t) acc[t] = V{};
+        const float* a0 = A + i0;
+        for (vDSP_Stride k = 0; k < p; ++k) {
+            const V fv = V{} + F[k * IF];
+            for (int t = 0; t < TV; ++t) {
+                V x;
+                std::memcpy(&x, a0 + k + t * W, sizeof x);
+                acc[t] += x * fv;
+            }
+        }
+        float out[TV * W];
+        std::memcpy(out, acc, sizeof out);
+        for (vDSP_Stride j = 0; j < TV * W; ++j) C[(i0 + j) * IC] = out[j];
+    }
+
+    __attribute__((always_inline)) static inline void run(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                          vDSP_Stride IC, vDSP_Stride n, vDSP_Stride p)
+    {
+        vDSP_Stride i0 = 0;
+        for (; i0 + kTile * W <= n; i0 += kTile * W) tile<kTile>(A, F, IF, C, IC, i0, p);
+        // Short blocks and the rest: narrower tiles, then single outputs.
+        if (i0 + 4 * W <= n) {
+            tile<4>(A, F, IF, C, IC, i0, p);
+            i0 += 4 * W;
+        }
+        if (i0 + 2 * W <= n) {
+            tile<2>(A, F, IF, C, IC, i0, p);
+            i0 += 2 * W;
+        }
+        if (i0 + W <= n) {
+            tile<1>(A, F, IF, C, IC, i0, p);
+            i0 += W;
+        }
+        for (; i0 < n; ++i0) {
+            float acc = 0.0f;
+            const float* a = A + i0;
+            for (vDSP_Stride k = 0; k < p; ++k) acc += a[k] * F[k * IF];
+            C[i0 * IC] = acc;
+        }
+    }
+};
+
+// Eight lanes where the processor has them; AVX without FMA, so every product is still
+// rounded on its own and the two versions agree bit for bit.
+__attribute__((target("avx"))) void convUnitAvx(const float* A, const float* F, vDSP_Stride IF, float* C,
+                                                vDSP_Stride IC, vDSP_Stride n, vDSP_Stride p)
+{
+    ConvKernel<8>::run(A, F, IF, C, IC, n, p);
+}
+
+void convUnitSse(const float* A, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC, vDSP_Stride n,
+                 vDSP_Stride p)
+{
+    ConvKernel<4>::run(A, F, IF, C, IC, n, p);
+}
+
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+} // namespace
+
 void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC,
                vDSP_Length N, vDSP_Length P)
 {
     const auto n = static_cast<vDSP_Stride>(N), p = static_cast<vDSP_Stride>(P);
-    // Outputs in blocks held in a local accumulator: the tap loop runs over contiguous input, and
-    // each block is written only after every input it reads, so C may overlay A (C[i] reads A[i..i+P-1]).
-    constexpr vDSP_Stride kBlock = 64;
-    float acc[kBlock];
-    for (vDSP_Stride i0 = 0; i0 < n; i0 += kBlock) {
-        const vDSP_Stride len = std::min(kBlock, n - i0);
-        for (vDSP_Stride j = 0; j < len; ++j)
-            acc[j] = 0.0f;
-        if (IA == 1) {
-            const float* a0 = A + i0;
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                const float* a = a0 + k;
-                for (vDSP_Stride j = 0; j < len; ++j)
-                    acc[j] += a[j] * f;
-            }
-        } else {
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                for (vDSP_Stride j = 0; j < len; ++j)
-                    acc[j] += A[(i0 + j + k) * IA] * f;
-            }
-        }
-        for (vDSP_Stride j = 0; j < len; ++j)
-            C[(i0 + j) * IC] = acc[j];
+    if (IA == 1) {
+        if (g_hasAvx) convUnitAvx(A, F, IF, C, IC, n, p);
+        else convUnitSse(A, F, IF, C, IC, n, p);
+        return;
+    }
+    // Strided input: outputs one at a time, each read before it is written.
+    for (vDSP_Stride i = 0; i < n; ++i) {
+        float acc = 0.0f;
+        for (vDSP_Stride k = 0; k < p; ++k) acc += A[(i + k) * IA] * F[k * IF];
+        C[i * IC] = acc;
     }
 }
 

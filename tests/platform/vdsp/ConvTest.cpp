@@ -54,6 +54,34 @@ TEST(VDspConv, CorrelationAndConvolutionMatchNaiveSums)
     }
 }
 
+// Callers rely on the float result itself (renders stay bit for bit): each output is the sum
+// from zero in tap order, whatever the vector width, tile or tail the output falls in.
+TEST(VDspConv, EveryOutputIsTheInOrderFloatSum)
+{
+    struct Case {
+        size_t n, p;
+        vDSP_Stride ifs, ic;
+    };
+    const Case cases[] = {{1, 1, 1, 1},     {31, 22, -1, 1},  {32, 22, -1, 1}, {33, 288, -1, 1}, {64, 5, 1, 1},
+                          {100, 160, -1, 1}, {1000, 48, -1, 1}, {77, 9, 2, 1},  {70, 13, -1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("N=" + std::to_string(c.n) + " P=" + std::to_string(c.p));
+        const auto a = noise(c.n + c.p - 1, 5);
+        const auto h = noise(c.p * 2, 6);
+        const float* f = c.ifs < 0 ? h.data() + c.p - 1 : h.data();
+        std::vector<float> out(c.n * size_t(c.ic));
+        vDSP_conv(a.data(), 1, f, c.ifs, out.data(), c.ic, c.n, c.p);
+        for (size_t i = 0; i < c.n; ++i) {
+            volatile float want = 0.0f;
+            for (size_t k = 0; k < c.p; ++k) {
+                volatile float prod = a[i + k] * f[vDSP_Stride(k) * c.ifs];
+                want = want + prod;
+            }
+            ASSERT_EQ(out[i * size_t(c.ic)], want) << i;
+        }
+    }
+}
+
 TEST(VDspConv, FilterStrideAndInPlaceOutput)
 {
     const size_t n = 200, p = 9;

@@ -31,10 +31,24 @@ public:
     }
 
     // stage(float* x, int m) runs in place on m raised-rate samples. in may equal out.
+    // The second FIR computes only the samples the down-sampling keeps.
     template <class Stage>
     void process(const float* in, float* out, int n, Stage&& stage)
     {
-        process(in, out, n, stage, [](float*, int) {});
+        const int F = m_factor;
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int m = std::min(kChunk, n - pos);
+            float* w = m_work.data;
+            AudioUpDn::upSample(in + pos, w, F, m);
+            m_firA.vDSP_firProcess(w, w, m * F);
+            stage(w, m * F);
+            if (F > 1) {
+                m_firB.vDSP_firProcessKeepLast(w, out + pos, m * F, F);
+            } else {
+                m_firB.vDSP_firProcess(w, w, m);
+                AudioUpDn::dnSample(w, out + pos, F, m);
+            }
+        }
     }
 
     // The same with a second stage between the second FIR and the down-sampling.

@@ -222,14 +222,6 @@ void FiltBiquad::process(const float* in, float* out, int n)
     s2 = y2;
 }
 
-float FiltBiquad::tick(float x)
-{
-    const float y = static_cast<float>(static_cast<double>(b0 * x) + s1);
-    s1 = s2 + static_cast<double>(b1 * x) - static_cast<double>(a1) * y;
-    s2 = static_cast<double>(b2 * x) - static_cast<double>(a2) * y;
-    return y;
-}
-
 void FiltBiquad::vDSP_process(const float* in, float* out, int n)
 {
     // Work in fixed chunks so that no block length ever allocates; the history carries

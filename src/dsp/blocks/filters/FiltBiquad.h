@@ -45,7 +45,13 @@ public:
 
     // Scalar path; in and out may be the same buffer.
     void process(const float* in, float* out, int n);
-    float tick(float x);
+    float tick(float x)
+    {
+        const float y = static_cast<float>(static_cast<double>(b0 * x) + s1);
+        s1 = s2 + static_cast<double>(b1 * x) - static_cast<double>(a1) * y;
+        s2 = static_cast<double>(b2 * x) - static_cast<double>(a2) * y;
+        return y;
+    }
 
     // Vector path; in and out may be the same buffer. Any n; never allocates.
     void vDSP_process(const float* in, float* out, int n);

@@ -6,6 +6,92 @@
 
 #include "platform/vdsp/vDSP.h"
 
+namespace {
+
+// Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
+// with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
+// (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
+template <int W, int KF, int TV>
+__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, const float* c, int L,
+                                                        float* out, int g0)
+{
+    typedef float V __attribute__((vector_size(W * 4)));
+    V acc[TV];
+    for (int t = 0; t < TV; ++t) acc[t] = V{};
+    int r = F - 1, q = 0;
+    for (int k = 0; k < L; ++k) {
+        const float* p = phases + r * stride + q + g0;
+        const V fv = V{} + c[k];
+        for (int t = 0; t < TV; ++t) {
+            V x;
+            std::memcpy(&x, p + t * W, sizeof x);
+            acc[t] += x * fv;
+        }
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    std::memcpy(out + g0, acc, sizeof acc);
+}
+
+template <int W, int KF>
+__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, const float* c,
+                                                          int L, float* out, int count)
+{
+    const int F = KF > 0 ? KF : factor; // the common factors as constants
+    int g0 = 0;
+    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, c, L, out, g0);
+    if (g0 + 4 * W <= count) {
+        keepLastTile<W, KF, 4>(phases, stride, F, c, L, out, g0);
+        g0 += 4 * W;
+    }
+    if (g0 + 2 * W <= count) {
+        keepLastTile<W, KF, 2>(phases, stride, F, c, L, out, g0);
+        g0 += 2 * W;
+    }
+    if (g0 + W <= count) {
+        keepLastTile<W, KF, 1>(phases, stride, F, c, L, out, g0);
+        g0 += W;
+    }
+    for (; g0 < count; ++g0) {
+        float acc = 0.0f;
+        int r = F - 1, q = 0;
+        for (int k = 0; k < L; ++k) {
+            acc += phases[r * stride + q + g0] * c[k];
+            if (++r == F) {
+                r = 0;
+                ++q;
+            }
+        }
+        out[g0] = acc;
+    }
+}
+
+// AVX without FMA: the products stay rounded on their own, so both versions agree bit for bit.
+__attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, const float* c, int L, float* out,
+                                                int count)
+{
+    switch (F) {
+    case 2: keepLastKernel<8, 2>(phases, stride, F, c, L, out, count); break;
+    case 4: keepLastKernel<8, 4>(phases, stride, F, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(phases, stride, F, c, L, out, count); break;
+    }
+}
+
+void keepLastSse(const float* phases, int stride, int F, const float* c, int L, float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastKernel<4, 2>(phases, stride, F, c, L, out, count); break;
+    case 4: keepLastKernel<4, 4>(phases, stride, F, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(phases, stride, F, c, L, out, count); break;
+    }
+}
+
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+} // namespace
+
 FiltAliasing::FiltAliasing()
 {
     const int rate = (int)LibCommon::sampleRate;
@@ -45,6 +131,47 @@ void FiltAliasing::clearHistory()
 {
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = m_taps > 0 ? m_taps - 1 : 0;
+}
+
+void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
+{
+    const int L = m_taps;
+    if (factor < 2) {
+        vDSP_firProcess(in, out, n);
+        return;
+    }
+    if (L < 1) {
+        // No filter: the down-sampling alone.
+        for (int g = 0; g < n / factor; ++g) out[g] = in[g * factor + factor - 1];
+        return;
+    }
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    // The taps reversed, as vDSP_firProcess hands them to vDSP_conv.
+    float c[AntiAliasFir::kMaxTaps];
+    for (int k = 0; k < L; ++k) c[k] = m_coefs[L - 1 - k];
+    const int piece = (kChunk / factor) * factor;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
+            m_pos = hist;
+        }
+        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
+        const float* w = m_line + m_pos - hist;
+        const int span = m + hist;
+        const int stride = (span + factor - 1) / factor;
+        for (int r = 0; r < factor; ++r) {
+            float* ph = m_phases + r * stride;
+            for (int j = 0; j < stride; ++j) {
+                const int i = j * factor + r;
+                ph[j] = i < span ? w[i] : 0.f;
+            }
+        }
+        if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        m_pos += m;
+    }
 }
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)

@@ -20,6 +20,11 @@ public:
     // Filters n samples at the raised rate; in may equal out.
     void vDSP_firProcess(const float* in, float* out, int n);
 
+    // Filters n raised-rate samples (a whole number of groups of factor) but computes only the
+    // last output of each group, out[g] = y[g * factor + factor - 1], summed exactly as
+    // vDSP_firProcess sums it: the filter and the down-sampling after it in one pass.
+    void vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor);
+
     void clearHistory();
 
     int getFactor() const { return m_factor; }
@@ -40,4 +45,7 @@ private:
     // full, so a call copies nothing but its own input.
     float m_line[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
     int m_pos = 0; // where the next input goes
+    // The window of one piece split into its factor phases, so the kept outputs read each
+    // phase contiguously.
+    float m_phases[2 * kChunk + AntiAliasFir::kMaxTaps + 16] = {};
 };

@@ -84,6 +84,46 @@ float TapeDelayLine::tick(float x) {
     return lastOutput;
 }
 
+void TapeDelayLine::process(const float* x, float* y, int n) {
+    // While every read of the block lies behind the block's own writes (the delay glides
+    // monotonically between where it is and where it goes, and stays clear of both ends of the
+    // tape), the reads, the playback filters and the writes run as three passes over the block,
+    // with the same arithmetic as the sample loop.
+    const double target = double(targetDelay), goal = target + double(modulation);
+    const double lo = std::min({currentDelay, target, goal}), hi = std::max({currentDelay, target, goal});
+    if (m_variant != Variant::Echorec || lo <= double(n) + 3.0 || hi >= double(m_len - n) - 4.0) {
+        for (int i = 0; i < n; ++i) y[i] = tick(x[i]);
+        return;
+    }
+    const double maxDelay = double(m_len - 2);
+    int w = m_write;
+    for (int i = 0; i < n; ++i) {
+        currentDelay += (goal - currentDelay) * m_glide;
+        if (std::fabs(target - currentDelay) < 1e-5) currentDelay = targetDelay;
+        currentDelay = std::clamp(currentDelay, 0.0, maxDelay);
+        if (++w >= m_len) w = 0;
+        double r = double(w) - currentDelay;
+        if (r < 0.0) r += double(m_len);
+        int j = int(std::floor(r));
+        float f = 0.f;
+        if (j >= m_len) j = 0;
+        else f = float(r - double(j));
+        if (j < 0) j = 0;
+        const int j1 = j + 1 >= m_len ? 0 : j + 1;
+        y[i] = (1.f - f) * m_tape[j] + f * m_tape[j1];
+    }
+    m_lp.process(y, y, n);
+    m_hp.HPF_Process(y, y, n);
+    for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    float last = lastOutput;
+    for (int i = 0; i < n; ++i) {
+        m_tape[m_write] = x[i] + feedback * last;
+        if (++m_write >= m_len) m_write = 0;
+        last = y[i];
+    }
+    lastOutput = last;
+}
+
 void TapeDelayLine::clearTape() {
     m_tape.clear();
     m_write = 0;

@@ -61,6 +61,8 @@ public:
     void setLowpass(float hz);
 
     float tick(float x);
+    // The same as n calls of tick, y[i] = tick(x[i]).
+    void process(const float* x, float* y, int n);
 
     // Zeroes the tape and the head; the delay itself is left alone.
     void clearTape();

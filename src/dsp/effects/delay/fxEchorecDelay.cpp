@@ -325,11 +325,7 @@ void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
     ch.inHP.HPF_Process(w, w, n);
     ch.sat.poly4BiasProcess(w, w, n);
     ch.presence.process(w, w, n);
-    for (int k = 0; k < kHeads; ++k) {
-        float* h = ch.heads[k].data;
-        TapeDelayLine& line = *ch.lines[k];
-        for (int i = 0; i < n; ++i) h[i] = line.tick(w[i]);
-    }
+    for (int k = 0; k < kHeads; ++k) ch.lines[k]->process(w, ch.heads[k].data, n);
     float* e = m_echo.data;
     std::fill(e, e + n, 0.f);
     for (int k = 0; k < kHeads; ++k)

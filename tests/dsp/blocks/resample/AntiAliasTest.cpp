@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,34 @@ TEST(FiltAliasing, ImpulseGivesTheTableAndBlocksJoinSeamlessly)
             }
             ASSERT_EQ(pos, n);
             for (int i = 0; i < n; ++i) ASSERT_NEAR(z[i], y[i], 1e-7f) << i;
+        }
+}
+
+// Keeping only the last output of each group gives exactly the full filter followed by the
+// down-sampling, over blocks that cross the internal pieces, with the history shared by both.
+TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
+{
+    for (int rate : {32000, 44100, 48000, 96000})
+        for (int factor : {2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            test::RateGuard rg((float)rate);
+            FiltAliasing full, kept;
+            full.setUpSampleFactor(factor);
+            kept.setUpSampleFactor(factor);
+            const int F = full.getFactor();
+            uint32_t s = 0x2468aceu;
+            for (int groups : {1, 7, 64, 511, 512, 3, 130}) {
+                const int n = groups * F;
+                std::vector<float> x(static_cast<size_t>(n)), y(x), want(static_cast<size_t>(groups)), got(want);
+                for (auto& v : x) {
+                    s = s * 1664525u + 1013904223u;
+                    v = float(double(s) / 4294967296.0) - 0.5f;
+                }
+                full.vDSP_firProcess(x.data(), y.data(), n);
+                AudioUpDn::dnSample(y.data(), want.data(), F, groups);
+                kept.vDSP_firProcessKeepLast(x.data(), got.data(), n, F);
+                for (int g = 0; g < groups; ++g) ASSERT_EQ(got[size_t(g)], want[size_t(g)]) << groups << " " << g;
+            }
         }
 }
 
