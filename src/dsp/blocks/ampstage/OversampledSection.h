@@ -38,16 +38,9 @@ public:
         const int F = m_factor;
         for (int pos = 0; pos < n; pos += kChunk) {
             const int m = std::min(kChunk, n - pos);
-            float* w = m_work.data;
-            AudioUpDn::upSample(in + pos, w, F, m);
-            m_firA.vDSP_firProcess(w, w, m * F);
+            float* w = OversampleFrame::up(m_firA, m_work.data, F, in + pos, m);
             stage(w, m * F);
-            if (F > 1) {
-                m_firB.vDSP_firProcessKeepLast(w, out + pos, m * F, F);
-            } else {
-                m_firB.vDSP_firProcess(w, w, m);
-                AudioUpDn::dnSample(w, out + pos, F, m);
-            }
+            OversampleFrame::down(m_firB, w, F, out + pos, m);
         }
     }
 

@@ -21,7 +21,12 @@ inline float* up(FiltAliasing& fir, float* work, int factor, const float* x, int
 }
 
 // work (n x F samples) through the second FIR, and every F-th sample into y (n samples).
+// Above factor 1 only the kept samples are computed (the same sums, a quarter of the work at 4x).
 inline void down(FiltAliasing& fir, float* work, int factor, float* y, int n) {
+    if (factor > 1) {
+        fir.vDSP_firProcessKeepLast(work, y, n * factor, factor);
+        return;
+    }
     fir.vDSP_firProcess(work, work, n * factor);
     AudioUpDn::dnSample(work, y, factor, n);
 }
