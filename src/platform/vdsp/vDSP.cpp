@@ -405,6 +405,64 @@ void vDSP_mmul(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, f
         }
 }
 
+namespace {
+
+// One block of exactly 4*V outputs over contiguous input, the accumulators held in vector
+// registers for the whole tap loop: this keeps short calls (a 16-sample block, or 32 at twice the
+// rate) as cheap per sample as long ones. Each lane adds its taps in the same order as the
+// general loop below, with a separate multiply and add, so both give the same bits.
+typedef float ConvV4 __attribute__((vector_size(16)));
+
+template <int V>
+inline void convFixed(const float* a0, const float* F, vDSP_Stride IF, vDSP_Stride p, float* C, vDSP_Stride IC)
+{
+    ConvV4 acc[V];
+    for (int v = 0; v < V; ++v)
+        acc[v] = ConvV4{0.0f, 0.0f, 0.0f, 0.0f};
+    for (vDSP_Stride k = 0; k < p; ++k) {
+        const float f = F[k * IF];
+        const ConvV4 fv = {f, f, f, f};
+        const float* a = a0 + k;
+        for (int v = 0; v < V; ++v) {
+            ConvV4 x;
+            std::memcpy(&x, a + 4 * v, sizeof x);
+            acc[v] += x * fv;
+        }
+    }
+    for (int v = 0; v < V; ++v)
+        for (int j = 0; j < 4; ++j)
+            C[(4 * v + j) * IC] = acc[v][j];
+}
+
+// Any block length over contiguous input, four taps per pass over the accumulators (still
+// tap by tap in order for each output).
+inline void convBlock(const float* a0, const float* F, vDSP_Stride IF, vDSP_Stride p, float* acc, vDSP_Stride len)
+{
+    for (vDSP_Stride j = 0; j < len; ++j)
+        acc[j] = 0.0f;
+    vDSP_Stride k = 0;
+    for (; k + 4 <= p; k += 4) {
+        const float f0 = F[k * IF], f1 = F[(k + 1) * IF], f2 = F[(k + 2) * IF], f3 = F[(k + 3) * IF];
+        const float* a = a0 + k;
+        for (vDSP_Stride j = 0; j < len; ++j) {
+            float s = acc[j];
+            s += a[j] * f0;
+            s += a[j + 1] * f1;
+            s += a[j + 2] * f2;
+            s += a[j + 3] * f3;
+            acc[j] = s;
+        }
+    }
+    for (; k < p; ++k) {
+        const float f = F[k * IF];
+        const float* a = a0 + k;
+        for (vDSP_Stride j = 0; j < len; ++j)
+            acc[j] += a[j] * f;
+    }
+}
+
+} // namespace
+
 void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC,
                vDSP_Length N, vDSP_Length P)
 {
@@ -415,17 +473,20 @@ void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, f
     float acc[kBlock];
     for (vDSP_Stride i0 = 0; i0 < n; i0 += kBlock) {
         const vDSP_Stride len = std::min(kBlock, n - i0);
-        for (vDSP_Stride j = 0; j < len; ++j)
-            acc[j] = 0.0f;
         if (IA == 1) {
             const float* a0 = A + i0;
-            for (vDSP_Stride k = 0; k < p; ++k) {
-                const float f = F[k * IF];
-                const float* a = a0 + k;
-                for (vDSP_Stride j = 0; j < len; ++j)
-                    acc[j] += a[j] * f;
+            if (len == 16) {
+                convFixed<4>(a0, F, IF, p, C + i0 * IC, IC);
+                continue;
             }
+            if (len == 32) {
+                convFixed<8>(a0, F, IF, p, C + i0 * IC, IC);
+                continue;
+            }
+            convBlock(a0, F, IF, p, acc, len);
         } else {
+            for (vDSP_Stride j = 0; j < len; ++j)
+                acc[j] = 0.0f;
             for (vDSP_Stride k = 0; k < p; ++k) {
                 const float f = F[k * IF];
                 for (vDSP_Stride j = 0; j < len; ++j)
