@@ -2,45 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace {
-
-// The biased curves run four samples at a time in vector registers and the last samples one by
-// one. Every lane does the same float operations in the same order as the chain of vector-layer
-// calls they replace (scale, bias, clip, powers, sums, output gain), so the results are the same
-// to the bit, without a dozen calls and passes over scratch arrays per block: at 16-sample blocks
-// those calls cost as much as the arithmetic.
-typedef float CurveV4 __attribute__((vector_size(16)));
-
-template <class T> inline T splat(float v);
-template <> inline float splat<float>(float v) { return v; }
-template <> inline CurveV4 splat<CurveV4>(float v) { return CurveV4{v, v, v, v}; }
-
-inline float clipTo(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-inline CurveV4 clipTo(CurveV4 x, float lo, float hi)
-{
-    const CurveV4 l = splat<CurveV4>(lo), h = splat<CurveV4>(hi);
-    return x < l ? l : (x > h ? h : x);
-}
-
-// out[i] = f(in[i]); in may equal out.
-template <class F>
-inline void eachSample(const float* in, float* out, int n, F f)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        CurveV4 x;
-        std::memcpy(&x, in + i, sizeof x);
-        const CurveV4 y = f(x);
-        std::memcpy(out + i, &y, sizeof y);
-    }
-    for (; i < n; ++i)
-        out[i] = f(in[i]);
-}
-
 struct PreampTube {
     const wchar_t* name;
     float num0, num1, num2, num3, num4, clipLo, clipHi;
@@ -291,6 +257,20 @@ void AudioNonLinearCurve::vDSP_rationalProcess(const float* in, float* out, int 
         vDSP_vmul(t, 1, sign, 1, out + off, 1, m);
     }
 }
+
+namespace {
+// The biased curves run four samples at a time in vector registers and the last samples one by
+// one, each lane in the order of the vector-layer chain they replace (scale, bias, clip, powers,
+// sums, output gain), so the bits are the chain's. in may equal out.
+template <class F>
+inline void eachSample(const float* in, float* out, int n, F f)
+{
+    lanes::each(n, [&](int i, auto tag) { lanes::put(out + i, f(lanes::get<decltype(tag)>(in + i))); });
+}
+using lanes::splat;
+inline float clipTo(float x, float lo, float hi) { return lanes::clip(x, lo, hi); }
+inline lanes::V4 clipTo(lanes::V4 x, float lo, float hi) { return lanes::clip(x, lo, hi); }
+} // namespace
 
 void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, int n) const
 {
