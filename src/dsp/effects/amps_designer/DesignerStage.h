@@ -109,7 +109,10 @@ public:
     }
     void step(float targetDb) {
         if (!std::isfinite(targetDb)) return;
-        m_gain = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        const float g = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        // Runs every block: once the glide has settled the filter stands, so no redesign.
+        if (g == m_gain) return;
+        m_gain = g;
         design();
     }
     void snap(float targetDb) {
