@@ -36,11 +36,12 @@ void BM_deq22(benchmark::State& state)
 }
 BENCHMARK(BM_deq22)->Arg(128)->Arg(4096);
 
-// FIR as the blocks run it: history + block, filter read backwards.
+// FIR as the blocks run it: history + block, filter read backwards; blocks of 16 and 32 (a short
+// host block, and the same at twice the rate) against 128.
 void BM_convFir(benchmark::State& state)
 {
     const auto taps = size_t(state.range(0));
-    const size_t n = 128;
+    const auto n = size_t(state.range(1));
     auto work = noise(n + taps - 1);
     auto h = noise(taps);
     std::vector<float> out(n);
@@ -51,7 +52,7 @@ void BM_convFir(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
     state.counters["taps"] = double(taps);
 }
-BENCHMARK(BM_convFir)->Arg(64)->Arg(512)->Arg(2048);
+BENCHMARK(BM_convFir)->ArgsProduct({{64, 512, 2048}, {16, 32, 128}})->ArgNames({"taps", "block"});
 
 void BM_fftZripRoundTrip(benchmark::State& state)
 {

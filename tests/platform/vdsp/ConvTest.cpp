@@ -82,6 +82,29 @@ TEST(VDspConv, EveryOutputIsTheInOrderFloatSum)
     }
 }
 
+// Each output must sum its taps in order in float, whatever the block length: the short-block
+// and tap-grouped paths give the same bits as the plain loop, so the sound does not depend on
+// how a host cuts its blocks.
+TEST(VDspConv, EveryBlockLengthGivesTheSequentialFloatSum)
+{
+    const size_t lengths[] = {1, 15, 16, 17, 31, 32, 33, 48, 64, 80, 96, 128, 144};
+    const size_t taps[] = {1, 3, 4, 5, 8, 31, 64, 67};
+    for (size_t n : lengths)
+        for (size_t p : taps) {
+            SCOPED_TRACE("N=" + std::to_string(n) + " P=" + std::to_string(p));
+            const auto a = noise(n + p - 1, 5);
+            const auto h = noise(p, 6);
+            std::vector<float> out(n);
+            vDSP_conv(a.data(), 1, h.data() + p - 1, -1, out.data(), 1, n, p);
+            for (size_t i = 0; i < n; ++i) {
+                float s = 0.0f;
+                for (size_t k = 0; k < p; ++k)
+                    s += a[i + k] * h[p - 1 - k];
+                ASSERT_EQ(out[i], s) << i;
+            }
+        }
+}
+
 TEST(VDspConv, FilterStrideAndInPlaceOutput)
 {
     const size_t n = 200, p = 9;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace {
@@ -257,56 +258,66 @@ void AudioNonLinearCurve::vDSP_rationalProcess(const float* in, float* out, int 
     }
 }
 
+namespace {
+// The biased curves run four samples at a time in vector registers and the last samples one by
+// one, each lane in the order of the vector-layer chain they replace (scale, bias, clip, powers,
+// sums, output gain), so the bits are the chain's. in may equal out.
+template <class F>
+inline void eachSample(const float* in, float* out, int n, F f)
+{
+    lanes::each(n, [&](int i, auto tag) { lanes::put(out + i, f(lanes::get<decltype(tag)>(in + i))); });
+}
+using lanes::splat;
+inline float clipTo(float x, float lo, float hi) { return lanes::clip(x, lo, hi); }
+inline lanes::V4 clipTo(lanes::V4 x, float lo, float hi) { return lanes::clip(x, lo, hi); }
+} // namespace
+
 void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, int n) const
 {
-    float u[kVecChunk], u2[kVecChunk], num[kVecChunk], den[kVecChunk];
-    const float one = 1.f;
-    for (int off = 0; off < n; off += kVecChunk) {
-        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
-        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
-        vDSP_vsadd(u, 1, &bias, u, 1, m);
-        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
-        vDSP_vsq(u, 1, u2, 1, m);
-        vDSP_vsmsa(u, 1, &num1, &num0, num, 1, m);
-        vDSP_vsmsa(u, 1, &den1, &one, den, 1, m);
-        vDSP_vsma(u2, 1, &den2, den, 1, den, 1, m);
-        vDSP_vdiv(den, 1, num, 1, num, 1, m);
-        vDSP_vsmul(num, 1, &postGain, out + off, 1, m);
-    }
+    eachSample(in, out, n, [this](auto x) {
+        using T = decltype(x);
+        T u = x * splat<T>(preGain);
+        u = u + splat<T>(bias);
+        u = clipTo(u, clipLo, clipHi);
+        const T u2 = u * u;
+        T num = u * splat<T>(num1) + splat<T>(num0);
+        T den = u * splat<T>(den1) + splat<T>(1.f);
+        den = u2 * splat<T>(den2) + den;
+        num = num / den;
+        return num * splat<T>(postGain);
+    });
 }
 
 void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int n) const
 {
-    float u[kVecChunk], u2[kVecChunk], u3[kVecChunk], acc[kVecChunk];
-    for (int off = 0; off < n; off += kVecChunk) {
-        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
-        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
-        vDSP_vsadd(u, 1, &bias, u, 1, m);
-        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
-        vDSP_vsq(u, 1, u2, 1, m);
-        vDSP_vmul(u2, 1, u, 1, u3, 1, m);
-        vDSP_vsmsa(u, 1, &num1, &num0, acc, 1, m);
-        vDSP_vsma(u2, 1, &num2, acc, 1, acc, 1, m);
-        vDSP_vsma(u3, 1, &num3, acc, 1, acc, 1, m);
-        vDSP_vsmul(acc, 1, &postGain, out + off, 1, m);
-    }
+    eachSample(in, out, n, [this](auto x) {
+        using T = decltype(x);
+        T u = x * splat<T>(preGain);
+        u = u + splat<T>(bias);
+        u = clipTo(u, clipLo, clipHi);
+        const T u2 = u * u;
+        const T u3 = u2 * u;
+        T acc = u * splat<T>(num1) + splat<T>(num0);
+        acc = u2 * splat<T>(num2) + acc;
+        acc = u3 * splat<T>(num3) + acc;
+        return acc * splat<T>(postGain);
+    });
 }
 
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
 {
-    float u[kVecChunk], u2[kVecChunk], u3[kVecChunk], u4[kVecChunk], acc[kVecChunk];
-    for (int off = 0; off < n; off += kVecChunk) {
-        const vDSP_Length m = (vDSP_Length)std::min(kVecChunk, n - off);
-        vDSP_vsmul(in + off, 1, &preGain, u, 1, m);
-        vDSP_vsadd(u, 1, &bias, u, 1, m);
-        vDSP_vclip(u, 1, &clipLo, &clipHi, u, 1, m);
-        vDSP_vsq(u, 1, u2, 1, m);
-        vDSP_vmul(u2, 1, u, 1, u3, 1, m);
-        vDSP_vsq(u2, 1, u4, 1, m);
-        vDSP_vsmsa(u, 1, &num1, &num0, acc, 1, m);
-        vDSP_vsma(u2, 1, &num2, acc, 1, acc, 1, m);
-        vDSP_vsma(u3, 1, &num3, acc, 1, acc, 1, m);
-        vDSP_vsma(u4, 1, &num4, acc, 1, acc, 1, m);
-        vDSP_vsmul(acc, 1, &postGain, out + off, 1, m);
-    }
+    eachSample(in, out, n, [this](auto x) {
+        using T = decltype(x);
+        T u = x * splat<T>(preGain);
+        u = u + splat<T>(bias);
+        u = clipTo(u, clipLo, clipHi);
+        const T u2 = u * u;
+        const T u3 = u2 * u;
+        const T u4 = u2 * u2;
+        T acc = u * splat<T>(num1) + splat<T>(num0);
+        acc = u2 * splat<T>(num2) + acc;
+        acc = u3 * splat<T>(num3) + acc;
+        acc = u4 * splat<T>(num4) + acc;
+        return acc * splat<T>(postGain);
+    });
 }

@@ -44,8 +44,6 @@ void FiltBiquad::clear()
     s1 = s2 = 0.0;
     fixOmega = fixAlpha = fixCos = 0.0;
     fixGain = 0.f;
-    inWork.fill(0.f);
-    outWork.fill(0.f);
     vecCoefs = {1.f, 0.f, 0.f, 0.f, 0.f};
     vecHistory.fill(0.f);
 }
@@ -224,20 +222,19 @@ void FiltBiquad::process(const float* in, float* out, int n)
 
 void FiltBiquad::vDSP_process(const float* in, float* out, int n)
 {
-    // Work in fixed chunks so that no block length ever allocates; the history carries
-    // across chunks exactly as across calls.
-    while (n > 0) {
-        const int m = std::min(n, kVecChunk);
-        inWork[0] = vecHistory[0];
-        inWork[1] = vecHistory[1];
-        std::copy(in, in + m, inWork.begin() + 2);
-        outWork[0] = vecHistory[2];
-        outWork[1] = vecHistory[3];
-        vDSP_deq22(inWork.data(), 1, vecCoefs.data(), outWork.data(), 1, static_cast<vDSP_Length>(m));
-        std::copy(outWork.begin() + 2, outWork.begin() + 2 + m, out);
-        vecHistory = {inWork[m], inWork[m + 1], outWork[m], outWork[m + 1]};
-        in += m;
-        out += m;
-        n -= m;
+    // The recursion of vDSP_deq22, term for term, run straight on the caller's buffers with the
+    // history in members: no copies through work arrays, which at short blocks cost more than
+    // the filter itself. in may equal out (each input is read before its output is written).
+    const float b0 = vecCoefs[0], b1 = vecCoefs[1], b2 = vecCoefs[2], a1 = vecCoefs[3], a2 = vecCoefs[4];
+    float x2 = vecHistory[0], x1 = vecHistory[1], y2 = vecHistory[2], y1 = vecHistory[3];
+    for (int i = 0; i < n; ++i) {
+        const float x0 = in[i];
+        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        out[i] = y0;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
     }
+    vecHistory = {x2, x1, y2, y1};
 }

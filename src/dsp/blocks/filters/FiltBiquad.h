@@ -81,8 +81,6 @@ private:
     double fixOmega = 0.0, fixAlpha = 0.0, fixCos = 0.0;
     float fixGain = 0.f;
 
-    std::array<float, kVecChunk + 2> inWork{};
-    std::array<float, kVecChunk + 2> outWork{};
     std::array<float, 5> vecCoefs{1.f, 0.f, 0.f, 0.f, 0.f};
     std::array<float, 4> vecHistory{}; // x[n-2], x[n-1], y[n-2], y[n-1]
 };

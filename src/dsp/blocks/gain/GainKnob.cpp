@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 GainKnob::GainKnob() {
@@ -52,18 +53,22 @@ void GainKnob::process(const float* in, float* out, unsigned n) {
 
 void GainKnob::processChunk(const float* in, float* out, int n) {
     float* low = m_low.data;
-    float* mid = m_mid.data;
     float* high = m_high.data;
     m_split1.LPF_Process(in, low, n);
     m_split2.LPF_Process(in, high, n);
     for (int b = 0; b < 3; ++b)
         m_gain[b] = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
-    const vDSP_Length N = vDSP_Length(n);
-    vDSP_vsub(low, 1, high, 1, mid, 1, N);  // mid = split2 - split1
-    vDSP_vsub(high, 1, in, 1, high, 1, N);  // high = in - split2
-    vDSP_vsmul(low, 1, &m_gain[0], low, 1, N);
-    vDSP_vsmul(mid, 1, &m_gain[1], mid, 1, N);
-    vDSP_vsmul(high, 1, &m_gain[2], high, 1, N);
-    vDSP_vadd(low, 1, mid, 1, mid, 1, N);
-    vDSP_vadd(mid, 1, high, 1, out, 1, N);
+    // One pass in the order of the vector-layer chain it replaces (mid = split2 - split1,
+    // high = in - split2, each band times its gain, low + mid, then + high): the same bits.
+    const float g0 = m_gain[0], g1 = m_gain[1], g2 = m_gain[2];
+    const float* lo = low;
+    const float* hi = high;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T l = lanes::get<T>(lo + i), h = lanes::get<T>(hi + i);
+        const T m = h - l;
+        const T top = lanes::get<T>(in + i) - h;
+        const T sum = l * lanes::splat<T>(g0) + m * lanes::splat<T>(g1);
+        lanes::put(out + i, sum + top * lanes::splat<T>(g2));
+    });
 }

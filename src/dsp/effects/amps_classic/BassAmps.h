@@ -25,7 +25,9 @@ protected:
             design();
         }
         void tick() {
-            gain = float(gain + (double(target) - gain) * 0.01);
+            const float g = float(gain + (double(target) - gain) * 0.01);
+            if (g == gain) return; // settled: the filter stands, no redesign per tick
+            gain = g;
             design();
         }
         void snap() {

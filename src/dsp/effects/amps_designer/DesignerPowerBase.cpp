@@ -22,10 +22,6 @@ std::wstring powerTubeText(float k) {
 }
 } // namespace Designer
 
-namespace {
-float dbGain(double db) { return float(std::pow(10.0, db / 20.0)); }
-} // namespace
-
 DesignerPowerBase::DesignerPowerBase(std::span<const DSPLib::ParamSpec> table, bool glidePerBlock, double levelGlide)
     : ParamFx(table), m_perBlock(glidePerBlock), m_levelGlide(levelGlide) {
     m_a.assign(size_t(DSPLib::kMaxBlockSize) * 2, 0.f);
@@ -65,11 +61,12 @@ void DesignerPowerBase::setDriverCurve(int curve) { m_driver.poly4SetCurve(curve
 
 void DesignerPowerBase::updateGains() {
     const Gains g = gains();
-    m_driver.setPreGain(dbGain(g.driver));
-    m_power[0].setPreGain(dbGain(g.in1));
-    m_power[1].setPreGain(dbGain(g.in2));
-    m_power[0].setPostGain(dbGain(g.out1));
-    m_power[1].setPostGain(dbGain(g.out2));
+    // Runs every block: the powers come from the cache while the sag state stands still.
+    m_driver.setPreGain(m_db[0](g.driver));
+    m_power[0].setPreGain(m_db[1](g.in1));
+    m_power[1].setPreGain(m_db[2](g.in2));
+    m_power[0].setPostGain(m_db[3](g.out1));
+    m_power[1].setPostGain(m_db[4](g.out2));
 }
 
 void DesignerPowerBase::reset() {

@@ -72,4 +72,5 @@ private:
     bool m_perBlock;
     double m_levelGlide;
     Designer::Every32 m_steps;
+    Designer::CachedDbGain m_db[5];
 };

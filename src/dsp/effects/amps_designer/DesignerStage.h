@@ -27,6 +27,25 @@ inline bool acceptRange(float& v, float lo, float hi) {
 // 10^(dB/20) in double, stored as float.
 inline float dbGain(double db) { return float(std::pow(10.0, db / 20.0)); }
 
+// dbGain for a figure that is asked for every block but moves only now and then (the sag steps,
+// a knob): the power is taken again only when the figure changed.
+class CachedDbGain {
+public:
+    float operator()(double db) {
+        if (!m_valid || db != m_db) {
+            m_db = db;
+            m_gain = dbGain(db);
+            m_valid = true;
+        }
+        return m_gain;
+    }
+
+private:
+    double m_db = 0.0;
+    float m_gain = 1.f;
+    bool m_valid = false;
+};
+
 inline std::wstring tenths(float k) { return wstringWithFormat(L"%1.1f", double(k) * 10.0); }
 inline std::wstring onOff(float k, const wchar_t* on, const wchar_t* off) { return k > 0.5f ? on : off; }
 
@@ -90,7 +109,10 @@ public:
     }
     void step(float targetDb) {
         if (!std::isfinite(targetDb)) return;
-        m_gain = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        const float g = float(m_gain + (double(targetDb) - m_gain) * 0.01);
+        // Runs every block: once the glide has settled the filter stands, so no redesign.
+        if (g == m_gain) return;
+        m_gain = g;
         design();
     }
     void snap(float targetDb) {

@@ -108,11 +108,12 @@ void zemaPoweramp::onSampleRateChanged() {
 }
 
 void zemaPoweramp::updateGains() {
-    m_driver.setPreGain(Designer::dbGain(double(m_s0) + m_D));
-    m_power[0].setPreGain(Designer::dbGain(double(m_Pa) + m_s1 + m_V7 + m_V5));
-    m_power[1].setPreGain(Designer::dbGain(double(m_Pb) + m_s1 + m_V7 + m_V5));
-    m_power[0].setPostGain(Designer::dbGain(m_Qa));
-    m_power[1].setPostGain(Designer::dbGain(m_Qb));
+    // Runs every block: the powers come from the cache while the sag state stands still.
+    m_driver.setPreGain(m_db[0](double(m_s0) + m_D));
+    m_power[0].setPreGain(m_db[1](double(m_Pa) + m_s1 + m_V7 + m_V5));
+    m_power[1].setPreGain(m_db[2](double(m_Pb) + m_s1 + m_V7 + m_V5));
+    m_power[0].setPostGain(m_db[3](m_Qa));
+    m_power[1].setPostGain(m_db[4](m_Qb));
 }
 
 void zemaPoweramp::onParameter(int index, float k) {

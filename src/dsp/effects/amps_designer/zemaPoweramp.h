@@ -52,4 +52,5 @@ private:
     float m_scaleLow = 6.f, m_scaleHigh = 2.f, m_resGainLow = 0.f, m_resGainHigh = 0.f;
     float m_B = 0.1f, m_b = 0.f;
     Designer::Every32 m_steps;
+    Designer::CachedDbGain m_db[5];
 };

@@ -81,6 +81,41 @@ TEST(AudioNonLinearCurve, VectorFormsEqualScalarFormsOverPlusMinusTwo)
     }
 }
 
+// The vector forms treat every sample alike: the same bits whether a signal comes whole or in
+// short calls (an amp's sound must not depend on the host's block size), and the same bits as
+// the scalar forms for the biased curves, whose vector and scalar sums run in one order.
+TEST(AudioNonLinearCurve, VectorFormsGiveTheSameBitsForAnyCallLength)
+{
+    const auto run = [](const VecCase& vc, const AudioNonLinearCurve& c, const float* in, float* out, int n) {
+        switch (vc.form) {
+        case Form::Rational: c.vDSP_rationalProcess(in, out, n); break;
+        case Form::RationalBias: c.vDSP_rationalBiasProcess(in, out, n); break;
+        case Form::Poly3Bias: c.vDSP_poly3BiasProcess(in, out, n); break;
+        case Form::Poly4Bias: c.vDSP_poly4BiasProcess(in, out, n); break;
+        }
+    };
+    for (const VecCase& vc : kVecCases) {
+        SCOPED_TRACE(vc.name);
+        AudioNonLinearCurve c;
+        vc.setup(c);
+        const int n = 301;
+        const std::vector<float> x = sweep(n);
+        std::vector<float> whole(n), scalar(n);
+        run(vc, c, x.data(), whole.data(), n);
+        if (vc.form == Form::RationalBias) c.rationalBiasProcess(x.data(), scalar.data(), n);
+        if (vc.form == Form::Poly3Bias) c.poly3BiasProcess(x.data(), scalar.data(), n);
+        if (vc.form == Form::Poly4Bias) c.poly4BiasProcess(x.data(), scalar.data(), n);
+        if (vc.form != Form::Rational) {
+            EXPECT_EQ(whole, scalar);
+        }
+        for (int piece : {1, 3, 16, 17, 32}) {
+            std::vector<float> parts(n);
+            for (int pos = 0; pos < n; pos += piece) run(vc, c, x.data() + pos, parts.data() + pos, std::min(piece, n - pos));
+            EXPECT_EQ(parts, whole) << "calls of " << piece;
+        }
+    }
+}
+
 TEST(AudioNonLinearCurve, ScalarFormsFollowTheirFormulas)
 {
     AudioNonLinearCurve c;

@@ -9,6 +9,7 @@
 
 #include "dsp/blocks/filters/FilterTestUtil.h"
 #include "support/RateGuard.h"
+#include "platform/vdsp/vDSP.h"
 
 using namespace filtertest;
 
@@ -143,6 +144,29 @@ TEST(FiltBiquad, SineMeasurementMatchesPeakGain) {
             sy += double(y[size_t(i)]) * y[size_t(i)];
         }
         EXPECT_NEAR(10.0 * std::log10(sy / sx), 9.0, kTolDb) << fs;
+    }
+}
+
+TEST(FiltBiquad, VectorPathGivesTheVectorLayerBitsForAnyCallLength) {
+    // The block path is the vector layer's recursion: one vDSP_deq22 run over the whole signal
+    // from silence gives the same bits, however the signal is cut into calls, in place or not.
+    const auto x = noise(700);
+    std::vector<float> work(x.size() + 2, 0.f), ref(x.size() + 2, 0.f);
+    std::copy(x.begin(), x.end(), work.begin() + 2);
+    for (const auto& dc : designCases()) {
+        FiltBiquad probe;
+        dc.design(probe);
+        const float c[5] = {probe.getB0(), probe.getB1(), probe.getB2(), probe.getA1(), probe.getA2()};
+        vDSP_deq22(work.data(), 1, c, ref.data(), 1, x.size());
+        const std::vector<float> expected(ref.begin() + 2, ref.end());
+        for (int block : {1, 3, 16, 17, 64, 300}) {
+            FiltBiquad f;
+            dc.design(f);
+            std::vector<float> y = x;
+            for (int i = 0; i < int(y.size()); i += block)
+                f.vDSP_process(y.data() + i, y.data() + i, std::min(block, int(y.size()) - i));
+            EXPECT_EQ(y, expected) << dc.name << ", calls of " << block;
+        }
     }
 }
 

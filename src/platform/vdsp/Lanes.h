@@ -1,0 +1,51 @@
+#pragma once
+// Four float lanes in one vector register (GCC/Clang vector extensions), for loops that fuse a
+// chain of vector-layer calls into one pass. Each lane does plain float operations, so a fused
+// pass written in the order of the chain gives the chain's bits; at short blocks it saves the
+// calls and the passes over scratch arrays, which then cost as much as the arithmetic.
+#include <cstring>
+
+namespace lanes {
+
+typedef float V4 __attribute__((vector_size(16)));
+
+template <class T> inline T splat(float v);
+template <> inline float splat<float>(float v) { return v; }
+template <> inline V4 splat<V4>(float v) { return V4{v, v, v, v}; }
+
+inline V4 load(const float* p)
+{
+    V4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store(float* p, V4 x) { std::memcpy(p, &x, sizeof x); }
+inline float load1(const float* p) { return *p; }
+
+// lo below, hi above, anything else (NaN too) through: x < lo ? lo : (x > hi ? hi : x).
+inline float clip(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+inline V4 clip(V4 x, float lo, float hi)
+{
+    const V4 l = splat<V4>(lo), h = splat<V4>(hi);
+    return x < l ? l : (x > h ? h : x);
+}
+
+// f(i, tag) for i = 0, 4, 8 ... in groups of four (tag a V4), then for each remaining i alone
+// (tag a float); f loads and stores through load/store (V4) or plain indexing (float).
+template <class F>
+inline void each(int n, F f)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        f(i, V4{});
+    for (; i < n; ++i)
+        f(i, 0.f);
+}
+
+template <class T> inline T get(const float* p);
+template <> inline float get<float>(const float* p) { return *p; }
+template <> inline V4 get<V4>(const float* p) { return load(p); }
+inline void put(float* p, float x) { *p = x; }
+inline void put(float* p, V4 x) { store(p, x); }
+
+} // namespace lanes
