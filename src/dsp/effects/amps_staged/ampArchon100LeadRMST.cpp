@@ -1,12 +1,14 @@
 // High-gain lead: input clipper, a preamp of two identical clipper passes around a gain-moved
 // high-pass, a tone stack whose treble knob cross-fades three mid branches, a bright switch,
 // depth and presence ahead of a push-pull power stage, and a master that trims the output.
+#include "dsp/blocks/ampstage/ArchonLeadMaps.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
 
 using namespace Staged;
+namespace am = ArchonLeadMaps;
 
 constexpr int kKnobs = 8;
 constexpr int F = 2;
@@ -29,63 +31,19 @@ const DSPLib::ParamSpec kTable[kKnobs] = {
 constexpr double kP7[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
 constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
 
-namespace bass {
-constexpr double b1[][3] = {{5.2, 58, 2.5}, {2.25, 42, 4.3}, {0.7, 50, 4.5}, {0, 50, 4.5},
-                            {1.2, 125, 4},  {1.6, 115, 4},   {1.7, 115, 4}};
-constexpr double b2[][3] = {{-6.5, 240, 3.8}, {-2.25, 150, 4.3}, {-0.75, 145, 4}, {0, 145, 4},
-                            {-0.4, 550, 3},   {-0.6, 550, 3},    {-0.6, 600, 3.2}};
-constexpr double b3[][3] = {{0.8, 850, 0.6}, {0.38, 400, 0.6}, {0.1, 400, 0.6}, {0, 400, 0.6},
-                            {0, 550, 0.85},  {0, 550, 0.85},   {0, 550, 0.85}};
-} // namespace bass
-
 namespace mid {
-constexpr double a1[][3] = {{-13, 490, 2.5}, {-5.6, 375, 1.9}, {-2.2, 300, 2.1}, {0, 245, 1.8},
-                            {1.9, 245, 1.8}, {3.3, 220, 1.9},  {4.2, 210, 1.8}};
-constexpr double a2[][3] = {{4.65, 1530, 2.5}, {1.7, 1200, 2}, {0.7, 1200, 2}, {0, 1100, 1.8},
-                            {-0.5, 1100, 1.8}, {-0.8, 1100, 1.8}, {-1, 1200, 1.8}};
-constexpr double a3[][3] = {{-2, 850, 1.2}, {-0.9, 700, 0.75}, {-0.1, 700, 0.7}, {0, 700, 0.7},
-                            {0.1, 700, 0.7}, {0.15, 800, 0.7}, {0.2, 700, 0.7}};
 constexpr double b[][3] = {{-30, 2700, 1.5}, {-7.6, 590, 1.5}, {0, 300, 1.5}, {3.75, 300, 1.5}, {4.75, 290, 1.5}};
 constexpr double c1[][3] = {{-12, 290, 2.7}, {-5, 220, 2.5}, {0, 180, 2.8}, {3.4, 180, 2.8}, {3.8, 170, 2.9}};
 constexpr double c2[][3] = {{10.4, 390, 2.8}, {4.1, 490, 2.8}, {0, 510, 2.8}, {-2.55, 510, 2.8}, {-2.7, 590, 2.9}};
 constexpr double c3[][3] = {{-5.2, 352, 1.2}, {-1.2, 355, 1.2}, {0, 360, 1.2}, {0.27, 360, 1.2}, {0.4, 320, 1.2}};
 } // namespace mid
 
-namespace treble {
-constexpr double t1[][3] = {{-2.8, 1300, 2.5}, {-2, 1200, 2.5}, {-0.95, 1200, 2.5}, {0, 900, 1.7},
-                            {2.2, 900, 1.7},   {6.2, 650, 1.7}, {8.6, 600, 1.8}};
-constexpr double t2[][3] = {{-0.2, 180, 1.6}, {-0.1, 200, 1.9}, {-0.15, 200, 1.9}, {0, 270, 1},
-                            {0, 270, 1},      {0, 270, 1},      {0, 270, 1}};
-constexpr double t3[][3] = {{0.8, 750, 4.5}, {0.5, 750, 4.5},  {0.3, 650, 4.2}, {0, 700, 4},
-                            {-0.5, 900, 4},  {-1.6, 750, 4},   {-3, 700, 4}};
-constexpr double t4[][3] = {{-0.7, 80, 4.5}, {-0.5, 115, 4.5}, {-0.35, 100, 4.5}, {0, 150, 1.7},
-                            {0.5, 150, 1.7}, {1.6, 180, 1.7},  {3, 180, 2}};
-} // namespace treble
-
-namespace depth {
-constexpr double d1[][3] = {{-2.1, 450, 0.3}, {-0.2, 480, 0.5}, {-0.02, 480, 0.5}, {0, 480, 0.5},
-                            {-0.2, 180, 0.5}, {-0.5, 180, 0.5}, {-0.56, 180, 0.65}};
-constexpr double d2[][3] = {{-5.5, 75, 0.4}, {-2.15, 75, 0.35}, {-0.7, 73, 0.35}, {0, 73, 0.35},
-                            {1.8, 75, 0.35}, {2.85, 80, 0.38},  {3, 80, 0.39}};
-constexpr double d3[][3] = {{-0.1, 2500, 0.5},   {0.24, 1500, 0.5},  {0.07, 1500, 0.5}, {0, 1500, 0.5},
-                            {-0.14, 1200, 0.55}, {-0.18, 1200, 0.55}, {-0.22, 1100, 0.55}};
-} // namespace depth
-
-namespace presence {
-constexpr double p1[][3] = {{0.17, 380, 0.62},  {0.13, 380, 0.62},  {0.09, 400, 0.65}, {0, 420, 0.65},
-                            {-0.15, 420, 0.65}, {-0.32, 550, 0.6}, {-0.8, 720, 0.55}};
-constexpr double p2[][3] = {{-1.9, 1550, 1.9}, {-1.38, 1650, 1.9}, {-0.83, 1700, 2.1}, {0, 2200, 2.2},
-                            {1.5, 2200, 2.2},  {4, 2700, 2.3},     {12, 4300, 2.5}};
-} // namespace presence
-
 // Preamp drive of both passes together, in dB, over the gain knob.
 constexpr double kDrivePts[] = {0, 0.25, 0.5, 0.75, 1};
-constexpr double kDriveDb[] = {-60, 6.5, 14.5, 30, 36};
 // The master knob's taper, and the power-stage level over it.
 constexpr double kMasterPts[] = {0, 0.1, 0.5, 1};
 constexpr double kMasterTaper[] = {0, 0.18, 0.3, 0.8};
 constexpr double kLevelPts[] = {0, 0.25, 0.5, 0.75, 1};
-constexpr double kLevelDb[] = {-60, -12.5, -5.5, 6, 12};
 
 } // namespace
 
@@ -151,31 +109,31 @@ protected:
     {
         switch (index) {
         case 0:
-            m_drive = (float)std::sqrt(std::pow(10.0, map(v, kDrivePts, kDriveDb) / 20.0));
+            m_drive = (float)std::sqrt(std::pow(10.0, map(v, kDrivePts, am::driveDb) / 20.0));
             m_sectionHpHz = v <= 0.5f ? 100.f : 100.f + 120.f * (v - 0.5f);
             m_preSectionHp.setHPF(m_sectionHpHz / F);
             break;
         case 1:
-            m_bass.set({tri(Kind::LS, v, kP7, bass::b1), tri(Kind::LS, v, kP7, bass::b2), tri(Kind::PK, v, kP7, bass::b3)});
+            m_bass.set({tri(Kind::LS, v, kP7, am::bassLs1), tri(Kind::LS, v, kP7, am::bassLs2), tri(Kind::PK, v, kP7, am::bassPk)});
             break;
         case 2:
-            m_branchA.set({tri(Kind::HS, v, kP7, mid::a1), tri(Kind::HS, v, kP7, mid::a2), tri(Kind::PK, v, kP7, mid::a3)});
+            m_branchA.set({tri(Kind::HS, v, kP7, am::a1), tri(Kind::HS, v, kP7, am::a2), tri(Kind::PK, v, kP7, am::a3)});
             m_branchB.set({tri(Kind::HS, v, kP5, mid::b)});
             m_branchC.set({tri(Kind::HS, v, kP5, mid::c1), tri(Kind::HS, v, kP5, mid::c2), tri(Kind::PK, v, kP5, mid::c3)});
             break;
         case 3:
-            m_treble.set({tri(Kind::HS, v, kP7, treble::t1), tri(Kind::PK, v, kP7, treble::t2),
-                          tri(Kind::LS, v, kP7, treble::t3), tri(Kind::LS, v, kP7, treble::t4)});
+            m_treble.set({tri(Kind::HS, v, kP7, am::trebleHs), tri(Kind::PK, v, kP7, am::treblePk),
+                          tri(Kind::LS, v, kP7, am::trebleLs1), tri(Kind::LS, v, kP7, am::trebleLs2)});
             m_trebleValue = v;
             break;
         case 4:
-            m_depth.set({tri(Kind::PK, v, kP7, depth::d1), tri(Kind::PK, v, kP7, depth::d2), tri(Kind::PK, v, kP7, depth::d3)});
+            m_depth.set({tri(Kind::PK, v, kP7, am::depth1), tri(Kind::PK, v, kP7, am::depth2), tri(Kind::PK, v, kP7, am::depth3)});
             break;
-        case 5: m_presence.set({tri(Kind::PK, v, kP7, presence::p1), tri(Kind::HS, v, kP7, presence::p2)}); break;
+        case 5: m_presence.set({tri(Kind::PK, v, kP7, am::presencePk), tri(Kind::HS, v, kP7, am::presenceHs)}); break;
         case 6: m_brightOn = v > 0.5f; break;
         case 7: {
             const float y = map(v, kMasterPts, kMasterTaper);
-            m_powerDriveDb = map(y, kLevelPts, kLevelDb);
+            m_powerDriveDb = map(y, kLevelPts, am::levelDb);
             m_push.setPreGain(gain(m_powerDriveDb));
             m_trim = v < 0.5f ? 1.f : gain(-3.0 * 2.0 * (double(v) - 0.5));
             break;

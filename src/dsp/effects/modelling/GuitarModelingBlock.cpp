@@ -4,6 +4,7 @@
 #include "dsp/effects/modelling/FIR2Imp.h"
 #include "dsp/effects/modelling/FIRDataCheck.h"
 #include "dsp/framework/FxRegistry.h"
+#include "dsp/framework/ProcessPieces.h"
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
@@ -444,17 +445,7 @@ void GuitarModelingBlock::reset() {
 
 void GuitarModelingBlock::process(const ProcessParam& p) {
     processWithFade(p, [&] {
-        const int ch = std::min(p.iChannels, 2);
-        for (int off = 0; off < p.iSamples; off += kChunk) {
-            const int n = std::min(kChunk, p.iSamples - off);
-            float* in[2] = {nullptr, nullptr};
-            float* out[2] = {nullptr, nullptr};
-            for (int c = 0; c < ch; ++c) {
-                in[c] = p.ppIn[c] + off;
-                out[c] = p.ppOut[c] + off;
-            }
-            kernel(in, out, n, ch);
-        }
+        forEachPiece(p, 2, kChunk, [this](float** in, float** out, int n, int ch) { kernel(in, out, n, ch); });
     });
 }
 

@@ -1,8 +1,10 @@
 #include "dsp/effects/amps/vintage/ampArchon100.h"
+#include "dsp/blocks/ampstage/ArchonLeadMaps.h"
 
 namespace {
 
 using namespace Vintage;
+namespace am = ArchonLeadMaps;
 
 constexpr const wchar_t* kBrightLabels[] = {L"Bright Off", L"Bright On"};
 // The bright switch is on only above 0.5.
@@ -23,22 +25,6 @@ const DSPLib::ParamSpec kCleanTable[8] = {table(0.f, 0), table(0.f, 1), table(0.
 constexpr double kP5[] = {0, 0.25, 0.5, 0.75, 1};
 constexpr double kP7[] = {0, 0.25, 0.38, 0.5, 0.63, 0.75, 1};
 
-// Depth and presence rows the two channels share.
-namespace depth {
-constexpr double pk1[][3] = {{-2.1, 450, 0.3}, {-0.2, 480, 0.5}, {-0.02, 480, 0.5}, {0, 480, 0.5},
-                             {-0.2, 180, 0.5}, {-0.5, 180, 0.5}, {-0.56, 180, 0.65}};
-constexpr double pk2[][3] = {{-5.5, 75, 0.4}, {-2.15, 75, 0.35}, {-0.7, 73, 0.35}, {0, 73, 0.35},
-                             {1.8, 75, 0.35}, {2.85, 80, 0.38}, {3, 80, 0.39}};
-constexpr double pk3[][3] = {{-0.1, 2500, 0.5}, {0.24, 1500, 0.5}, {0.07, 1500, 0.5}, {0, 1500, 0.5},
-                             {-0.14, 1200, 0.55}, {-0.18, 1200, 0.55}, {-0.22, 1100, 0.55}};
-} // namespace depth
-namespace presence {
-constexpr double pk[][3] = {{0.17, 380, 0.62}, {0.13, 380, 0.62}, {0.09, 400, 0.65}, {0, 420, 0.65},
-                            {-0.15, 420, 0.65}, {-0.32, 550, 0.6}, {-0.8, 720, 0.55}};
-constexpr double hs[][3] = {{-1.9, 1550, 1.9}, {-1.38, 1650, 1.9}, {-0.83, 1700, 2.1}, {0, 2200, 2.2},
-                            {1.5, 2200, 2.2},  {4, 2700, 2.3},     {12, 4300, 2.5}};
-} // namespace presence
-
 namespace lead {
 constexpr double gainM[] = {0, 0.48, 0.76, 0.88, 1};
 constexpr double bassM[] = {0, 0.158, 0.316, 0.658, 1};
@@ -47,22 +33,8 @@ constexpr double trebleM[] = {0, 0.44, 0.77, 0.885, 1};
 constexpr double depthM[] = {0, 0.24, 0.48, 0.74, 1};
 constexpr double presenceM[] = {0, 0.356, 0.712, 0.856, 1};
 constexpr double masterM[] = {0, 0.45, 0.73, 0.865, 1};
-constexpr double preDb[] = {-60, 6.5, 14.5, 30, 36};
-constexpr double powerDb[] = {-60, -12.5, -5.5, 6, 12};
 
-constexpr double bassLs1[][3] = {{5.2, 58, 2.5}, {2.25, 42, 4.3}, {0.7, 50, 4.5}, {0, 50, 4.5},
-                                 {1.2, 125, 4},  {1.6, 115, 4},   {1.7, 115, 4}};
-constexpr double bassLs2[][3] = {{-6.5, 240, 3.8}, {-2.25, 150, 4.3}, {-0.75, 145, 4}, {0, 145, 4},
-                                 {-0.4, 550, 3},   {-0.6, 550, 3},    {-0.6, 600, 3.2}};
-constexpr double bassPk[][3] = {{0.8, 850, 0.6}, {0.38, 400, 0.6}, {0.1, 400, 0.6}, {0, 400, 0.6},
-                                {0, 550, 0.85},  {0, 550, 0.85},   {0, 550, 0.85}};
 
-constexpr double a1[][3] = {{-13, 490, 2.5}, {-5.6, 375, 1.9}, {-2.2, 300, 2.1}, {0, 245, 1.8},
-                            {1.9, 245, 1.8}, {3.3, 220, 1.9},  {4.2, 210, 1.8}};
-constexpr double a2[][3] = {{4.65, 1530, 2.5}, {1.7, 1200, 2}, {0.7, 1200, 2}, {0, 1100, 1.8},
-                            {-0.5, 1100, 1.8}, {-0.8, 1100, 1.8}, {-1, 1200, 1.8}};
-constexpr double a3[][3] = {{-2, 850, 1.2}, {-0.9, 700, 0.75}, {-0.1, 700, 0.7}, {0, 700, 0.7},
-                            {0.1, 700, 0.7}, {0.15, 800, 0.7}, {0.2, 700, 0.7}};
 constexpr double b1[][3] = {{-30, 2700, 1.5}, {-7.6, 590, 1.5}, {-3.648, 439.2, 1.5}, {0, 300, 1.5},
                             {1.95, 300, 1.5}, {3.75, 300, 1.5}, {4.75, 290, 1.5}};
 constexpr double c1[][3] = {{-12, 290, 2.7}, {-5, 220, 2.5}, {-2.4, 199.2, 2.656}, {0, 180, 2.8},
@@ -72,14 +44,6 @@ constexpr double c2[][3] = {{10.4, 390, 2.8}, {4.1, 490, 2.8}, {1.968, 500.4, 2.
 constexpr double c3[][3] = {{-5.2, 352, 1.2}, {-1.2, 355, 1.2}, {-0.576, 357.6, 1.2}, {0, 360, 1.2},
                             {0.1404, 360, 1.2}, {0.27, 360, 1.2}, {0.4, 320, 1.2}};
 
-constexpr double trebleHs[][3] = {{-2.8, 1300, 2.5}, {-2, 1200, 2.5}, {-0.95, 1200, 2.5}, {0, 900, 1.7},
-                                  {2.2, 900, 1.7},   {6.2, 650, 1.7}, {8.6, 600, 1.8}};
-constexpr double treblePk[][3] = {{-0.2, 180, 1.6}, {-0.1, 200, 1.9}, {-0.15, 200, 1.9}, {0, 270, 1},
-                                  {0, 270, 1},      {0, 270, 1},      {0, 270, 1}};
-constexpr double trebleLs1[][3] = {{0.8, 750, 4.5}, {0.5, 750, 4.5}, {0.3, 650, 4.2}, {0, 700, 4},
-                                   {-0.5, 900, 4},  {-1.6, 750, 4},  {-3, 700, 4}};
-constexpr double trebleLs2[][3] = {{-0.7, 80, 4.5}, {-0.5, 115, 4.5}, {-0.35, 100, 4.5}, {0, 150, 1.7},
-                                   {0.5, 150, 1.7}, {1.6, 180, 1.7},  {3, 180, 2}};
 } // namespace lead
 
 namespace clean {
@@ -217,7 +181,7 @@ void ampArchon100<C>::onParameter(int index, float v)
     switch (index) {
     case kGain:
         if constexpr (kLead) {
-            m_clip.gi = gain(map(m, kP5, lead::preDb));
+            m_clip.gi = gain(map(m, kP5, am::driveDb));
         } else {
             m_clip.gi = gain(map(m, kP7, clean::preGiDb));
             m_clip.go = gain(map(m, kP7, clean::preGoDb));
@@ -225,9 +189,9 @@ void ampArchon100<C>::onParameter(int index, float v)
         break;
     case kBass:
         if constexpr (kLead) {
-            m_toneIn.setOne(4, row(Kind::LS, m, kP7, lead::bassLs1));
-            m_toneIn.setOne(5, row(Kind::LS, m, kP7, lead::bassLs2));
-            m_toneIn.setOne(6, row(Kind::PK, m, kP7, lead::bassPk));
+            m_toneIn.setOne(4, row(Kind::LS, m, kP7, am::bassLs1));
+            m_toneIn.setOne(5, row(Kind::LS, m, kP7, am::bassLs2));
+            m_toneIn.setOne(6, row(Kind::PK, m, kP7, am::bassPk));
         } else {
             m_bass.set({row(Kind::LS, m, kP7, clean::bassLs1), row(Kind::LS, m, kP7, clean::bassLs2),
                         row(Kind::PK, m, kP7, clean::bassPk)});
@@ -235,7 +199,7 @@ void ampArchon100<C>::onParameter(int index, float v)
         break;
     case kMiddle:
         if constexpr (kLead) {
-            m_a.set({row(Kind::HS, m, kP7, lead::a1), row(Kind::HS, m, kP7, lead::a2), row(Kind::PK, m, kP7, lead::a3)});
+            m_a.set({row(Kind::HS, m, kP7, am::a1), row(Kind::HS, m, kP7, am::a2), row(Kind::PK, m, kP7, am::a3)});
             m_b.set({row(Kind::HS, m, kP7, lead::b1)});
             m_c.set({row(Kind::HS, m, kP7, lead::c1), row(Kind::HS, m, kP7, lead::c2), row(Kind::PK, m, kP7, lead::c3)});
         } else {
@@ -251,10 +215,10 @@ void ampArchon100<C>::onParameter(int index, float v)
         m_treble = m;
         m_w = m < 0.5f ? 2.f * m : (float)(2.0 * ((double)m - 0.5));
         if constexpr (kLead) {
-            m_toneIn.setOne(0, row(Kind::HS, m, kP7, lead::trebleHs));
-            m_toneIn.setOne(1, row(Kind::PK, m, kP7, lead::treblePk));
-            m_toneIn.setOne(2, row(Kind::LS, m, kP7, lead::trebleLs1));
-            m_toneIn.setOne(3, row(Kind::LS, m, kP7, lead::trebleLs2));
+            m_toneIn.setOne(0, row(Kind::HS, m, kP7, am::trebleHs));
+            m_toneIn.setOne(1, row(Kind::PK, m, kP7, am::treblePk));
+            m_toneIn.setOne(2, row(Kind::LS, m, kP7, am::trebleLs1));
+            m_toneIn.setOne(3, row(Kind::LS, m, kP7, am::trebleLs2));
             m_post.setOne(0, {Kind::PK, m <= 0.5f ? 0.f : (m - 0.5f) * 8.f, 4400.f, 0.82f});
         } else {
             m_toneIn.setOne(4, row(Kind::HS, m, kP7, clean::trebleHs1));
@@ -264,17 +228,17 @@ void ampArchon100<C>::onParameter(int index, float v)
         }
         break;
     case kDepth:
-        m_powerIn.setOne(0, row(Kind::PK, m, kP7, depth::pk1));
-        m_powerIn.setOne(1, row(Kind::PK, m, kP7, depth::pk2));
-        m_powerIn.setOne(2, row(Kind::PK, m, kP7, depth::pk3));
+        m_powerIn.setOne(0, row(Kind::PK, m, kP7, am::depth1));
+        m_powerIn.setOne(1, row(Kind::PK, m, kP7, am::depth2));
+        m_powerIn.setOne(2, row(Kind::PK, m, kP7, am::depth3));
         break;
     case kPresence:
-        m_powerIn.setOne(3, row(Kind::PK, m, kP7, presence::pk));
-        m_powerIn.setOne(4, row(Kind::HS, m, kP7, presence::hs));
+        m_powerIn.setOne(3, row(Kind::PK, m, kP7, am::presencePk));
+        m_powerIn.setOne(4, row(Kind::HS, m, kP7, am::presenceHs));
         if constexpr (kLead) m_post.setOne(1, {Kind::HS, m <= 0.5f ? 0.f : (m - 0.5f) * 10.f, 8800.f, 4.f});
         break;
     case kMaster:
-        m_power.form.gi = kLead ? gain(map(m, kP5, lead::powerDb)) : gain(map(m, kP7, clean::powerDb));
+        m_power.form.gi = kLead ? gain(map(m, kP5, am::levelDb)) : gain(map(m, kP7, clean::powerDb));
         break;
     default: break; // the bright switch is read from its stored value
     }
