@@ -1,5 +1,8 @@
 #include "dsp/effects/synth/WaveGenerator.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/framework/LibCommon.h"
@@ -28,6 +31,105 @@ inline float glideTo(float v, float target, float coef)
 {
     const float next = v + (target - v) * coef;
     return std::fabs(next - target) < 1e-20f ? target : next;
+}
+// Eight generators of one shape, one per lane. The kernel repeats the scalar path's float
+// operations in its order (no fused multiply-add), so every lane gives the scalar values bit for
+// bit.
+constexpr int kLanes = 8;
+constexpr int kChunk = 64;
+
+struct Lanes {
+    alignas(32) float counter[kLanes];
+    alignas(32) float smoothRate[kLanes];
+    alignas(32) float smoothDepth[kLanes];
+    alignas(32) float smoothDuty[kLanes];
+    alignas(32) float ramp[kLanes];
+    alignas(32) float rate[kLanes];
+    alignas(32) float depth[kLanes];
+    alignas(32) float duty[kLanes];
+    alignas(32) float sampleRate[kLanes];
+    alignas(32) float rampStep[kLanes];
+};
+
+const bool kHasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+bool runsInLanes(int type)
+{
+    return type == WaveGenerator::Triangle || type == WaveGenerator::Square || type == WaveGenerator::SawUp ||
+           type == WaveGenerator::SawDown;
+}
+
+// out gets n rows of kLanes values.
+__attribute__((target("avx"))) void runLanes(Lanes& s, int type, float* out, int n)
+{
+    const __m256 inf = _mm256_set1_ps(INFINITY);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-20f);
+    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
+    const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
+    const __m256 fixedDuty = _mm256_set1_ps(type == WaveGenerator::SawUp ? 0.9f : 0.1f);
+    const __m256 rate = _mm256_load_ps(s.rate), depth = _mm256_load_ps(s.depth), duty = _mm256_load_ps(s.duty);
+    const __m256 fs = _mm256_load_ps(s.sampleRate), step = _mm256_load_ps(s.rampStep);
+    __m256 c = _mm256_load_ps(s.counter), sr = _mm256_load_ps(s.smoothRate), sd = _mm256_load_ps(s.smoothDepth);
+    __m256 sdu = _mm256_load_ps(s.smoothDuty), ramp = _mm256_load_ps(s.ramp);
+    const bool square = type == WaveGenerator::Square;
+    const bool triangle = type == WaveGenerator::Triangle;
+    for (int i = 0; i < n; ++i) {
+        // glide()
+        __m256 next = _mm256_add_ps(sr, _mm256_mul_ps(_mm256_sub_ps(rate, sr), kRate));
+        sr = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
+        next = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_sub_ps(depth, sd), kDepth));
+        sd = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
+        next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
+        sdu = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+        // period()
+        const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
+        const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
+        // sample(): the counter folded into the period when a falling period left it behind.
+        __m256 t = c;
+        const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_GE_OQ), finite);
+        if (_mm256_movemask_ps(fold)) {
+            const __m256 whole = _mm256_floor_ps(_mm256_div_ps(c, P));
+            t = _mm256_blendv_ps(c, _mm256_sub_ps(c, _mm256_mul_ps(whole, P)), fold);
+        }
+        __m256 v;
+        if (square) {
+            const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
+            const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
+            const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
+            ramp = _mm256_blendv_ps(up, down, low);
+            v = ramp;
+        } else {
+            const __m256 D = _mm256_mul_ps(triangle ? sdu : fixedDuty, P);
+            const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
+            const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+            const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
+            const __m256 q = _mm256_div_ps(num, den);
+            const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
+            v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
+        }
+        _mm256_storeu_ps(out + i * kLanes, _mm256_mul_ps(v, sd));
+        // updateCnt()
+        c = _mm256_add_ps(c, one);
+        c = _mm256_blendv_ps(c, _mm256_sub_ps(c, P), _mm256_cmp_ps(c, P, _CMP_GE_OQ));
+        const __m256 behind = _mm256_cmp_ps(c, P, _CMP_GE_OQ);
+        if (_mm256_movemask_ps(behind)) {
+            alignas(32) float cs[kLanes], ps[kLanes];
+            _mm256_store_ps(cs, c);
+            _mm256_store_ps(ps, P);
+            for (int j = 0; j < kLanes; ++j)
+                if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
+            c = _mm256_load_ps(cs);
+        }
+        c = _mm256_blendv_ps(c, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(c, stillBound, _CMP_GT_OQ)));
+    }
+    _mm256_store_ps(s.counter, c);
+    _mm256_store_ps(s.smoothRate, sr);
+    _mm256_store_ps(s.smoothDepth, sd);
+    _mm256_store_ps(s.smoothDuty, sdu);
+    _mm256_store_ps(s.ramp, ramp);
 }
 } // namespace
 
@@ -186,5 +288,54 @@ void WaveGenerator::getVector(float* out, int count)
     for (int i = 0; i < count; ++i) {
         out[i] = getValue();
         updateCnt();
+    }
+}
+
+void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n)
+{
+    if (!gens || !outs || n <= 0) return;
+    for (int g = 0; g < count;) {
+        WaveGenerator& first = *gens[g];
+        if (!kHasAvx || !runsInLanes(first.m_type) || !outs[g]) {
+            first.getVector(outs[g], n);
+            ++g;
+            continue;
+        }
+        int lanes = 1;
+        while (lanes < kLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
+            ++lanes;
+        Lanes s;
+        // Spare lanes repeat the first generator; their values are dropped.
+        for (int j = 0; j < kLanes; ++j) {
+            const WaveGenerator& w = *gens[g + (j < lanes ? j : 0)];
+            s.counter[j] = w.m_counter;
+            s.smoothRate[j] = w.m_smoothRate;
+            s.smoothDepth[j] = w.m_smoothDepth;
+            s.smoothDuty[j] = w.m_smoothDuty;
+            s.ramp[j] = w.m_ramp;
+            s.rate[j] = w.m_rate;
+            s.depth[j] = w.m_depth;
+            s.duty[j] = w.m_duty;
+            s.sampleRate[j] = w.m_sampleRate;
+            s.rampStep[j] = w.m_rampStep;
+        }
+        float rows[kChunk * kLanes];
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int len = std::min(kChunk, n - pos);
+            runLanes(s, first.m_type, rows, len);
+            for (int j = 0; j < lanes; ++j) {
+                float* o = outs[g + j] + pos;
+                for (int i = 0; i < len; ++i) o[i] = rows[i * kLanes + j];
+            }
+        }
+        for (int j = 0; j < lanes; ++j) {
+            WaveGenerator& w = *gens[g + j];
+            w.m_counter = s.counter[j];
+            w.m_smoothRate = s.smoothRate[j];
+            w.m_smoothDepth = s.smoothDepth[j];
+            w.m_smoothDuty = s.smoothDuty[j];
+            w.m_ramp = s.ramp[j];
+        }
+        g += lanes;
     }
 }

@@ -39,6 +39,10 @@ public:
     static const wchar_t* typeName(int type);
 
     void getVector(float* out, int count);
+    // Renders `count` generators side by side: outs[g] gets what gens[g]->getVector(outs[g], n)
+    // gives, value for value. Generators of one periodic shape run eight at a time in vector
+    // registers; any other shape runs on its own.
+    static void getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n);
     float getValue();
     void updateCnt();
 
