@@ -252,13 +252,16 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
             outs[kBins - 1 + k - 1] = m_voiceB[k];
         }
         WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
-        std::fill(m_sum, m_sum + len, 0.f);
+        const float* voices[2 * (kBins - 1)];
+        float gains[2 * (kBins - 1)];
         for (int k = 1; k < kBins; ++k) {
-            const float* a = m_voiceA[k];
-            const float* b = m_voiceB[k];
-            for (int i = 0; i < len; ++i) m_sum[i] += a[i] * m_levelA;
-            for (int i = 0; i < len; ++i) m_sum[i] += b[i] * m_levelB;
+            voices[2 * (k - 1)] = m_voiceA[k];
+            gains[2 * (k - 1)] = m_levelA;
+            voices[2 * (k - 1) + 1] = m_voiceB[k];
+            gains[2 * (k - 1) + 1] = m_levelB;
         }
+        std::fill(m_sum, m_sum + len, 0.f);
+        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
         float* o = out + pos;
         m_outPK.process(m_sum, o, len);
         m_outHP.process(o, o, len);

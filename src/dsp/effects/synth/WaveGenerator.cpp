@@ -51,7 +51,7 @@ struct Lanes {
     alignas(32) float rampStep[kLanes];
 };
 
-const bool kHasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 bool runsInLanes(int type)
 {
@@ -60,8 +60,48 @@ bool runsInLanes(int type)
 }
 
 // out gets n rows of kLanes values.
-__attribute__((target("avx"))) void runLanes(Lanes& s, int type, float* out, int n)
+__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
 {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(outs[0] + i, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(outs[1] + i, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(outs[2] + i, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(outs[3] + i, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(outs[4] + i, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(outs[5] + i, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(outs[6] + i, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(outs[7] + i, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+// sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
+// samples it did.
+__attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voices, const float* gains, int count, int n)
+{
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        __m256 acc = _mm256_loadu_ps(sum + i);
+        for (int v = 0; v < count; ++v)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(voices[v] + i), _mm256_set1_ps(gains[v])));
+        _mm256_storeu_ps(sum + i, acc);
+    }
+    return i;
+}
+
+// outs[j] gets lane j's n values (eight rows at a time turned into columns).
+__attribute__((target("avx2"))) void runLanes(Lanes& s, int type, float* const* outs, int n)
+{
+    __m256 rows[kLanes];
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-20f);
@@ -110,7 +150,8 @@ __attribute__((target("avx"))) void runLanes(Lanes& s, int type, float* out, int
             const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
             v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
         }
-        _mm256_storeu_ps(out + i * kLanes, _mm256_mul_ps(v, sd));
+        rows[i & (kLanes - 1)] = _mm256_mul_ps(v, sd);
+        if ((i & (kLanes - 1)) == kLanes - 1) storeColumns(rows, outs, i - (kLanes - 1));
         // updateCnt()
         c = _mm256_add_ps(c, one);
         c = _mm256_blendv_ps(c, _mm256_sub_ps(c, P), _mm256_cmp_ps(c, P, _CMP_GE_OQ));
@@ -124,6 +165,13 @@ __attribute__((target("avx"))) void runLanes(Lanes& s, int type, float* out, int
             c = _mm256_load_ps(cs);
         }
         c = _mm256_blendv_ps(c, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(c, stillBound, _CMP_GT_OQ)));
+    }
+    const int tail = n & (kLanes - 1);
+    if (tail > 0) {
+        alignas(32) float last[kLanes * kLanes];
+        for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[r]);
+        for (int j = 0; j < kLanes; ++j)
+            for (int r = 0; r < tail; ++r) outs[j][n - tail + r] = last[r * kLanes + j];
     }
     _mm256_store_ps(s.counter, c);
     _mm256_store_ps(s.smoothRate, sr);
@@ -296,7 +344,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
     if (!gens || !outs || n <= 0) return;
     for (int g = 0; g < count;) {
         WaveGenerator& first = *gens[g];
-        if (!kHasAvx || !runsInLanes(first.m_type) || !outs[g]) {
+        if (!kHasAvx2 || !runsInLanes(first.m_type) || !outs[g]) {
             first.getVector(outs[g], n);
             ++g;
             continue;
@@ -319,14 +367,12 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             s.sampleRate[j] = w.m_sampleRate;
             s.rampStep[j] = w.m_rampStep;
         }
-        float rows[kChunk * kLanes];
+        float spare[kChunk];
         for (int pos = 0; pos < n; pos += kChunk) {
             const int len = std::min(kChunk, n - pos);
-            runLanes(s, first.m_type, rows, len);
-            for (int j = 0; j < lanes; ++j) {
-                float* o = outs[g + j] + pos;
-                for (int i = 0; i < len; ++i) o[i] = rows[i * kLanes + j];
-            }
+            float* to[kLanes];
+            for (int j = 0; j < kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
+            runLanes(s, first.m_type, to, len);
         }
         for (int j = 0; j < lanes; ++j) {
             WaveGenerator& w = *gens[g + j];
@@ -337,5 +383,17 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             w.m_ramp = s.ramp[j];
         }
         g += lanes;
+    }
+}
+
+void WaveGenerator::mixInto(float* sum, const float* const* voices, const float* gains, int count, int n)
+{
+    if (!sum || !voices || !gains || n <= 0) return;
+    int i = 0;
+    if (kHasAvx2) i = mixLanes(sum, voices, gains, count, n);
+    for (; i < n; ++i) {
+        float acc = sum[i];
+        for (int v = 0; v < count; ++v) acc += voices[v][i] * gains[v];
+        sum[i] = acc;
     }
 }
