@@ -59,7 +59,7 @@ bool runsInLanes(int type)
            type == WaveGenerator::SawDown;
 }
 
-// out gets n rows of kLanes values.
+// Eight rows (one per sample) turned into columns: outs[j] + i gets lane j's eight samples.
 __attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
 {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
