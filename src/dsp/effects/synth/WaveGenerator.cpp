@@ -37,6 +37,8 @@ inline float glideTo(float v, float target, float coef)
 // bit.
 constexpr int kLanes = 8;
 constexpr int kChunk = 64;
+constexpr int kMaxGroups = 2;
+constexpr int kMaxLanes = kLanes * kMaxGroups;
 
 struct Lanes {
     alignas(32) float counter[kLanes];
@@ -98,10 +100,11 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
     return i;
 }
 
-// outs[j] gets lane j's n values (eight rows at a time turned into columns).
-__attribute__((target("avx2"))) void runLanes(Lanes& s, int type, float* const* outs, int n)
+// outs[8 * g + j] gets lane j of group g, n values (eight rows at a time turned into columns).
+// Two groups share one pass over the samples so that their glide and counter chains overlap.
+template <int G>
+__attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* outs, int n)
 {
-    __m256 rows[kLanes];
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-20f);
@@ -110,74 +113,95 @@ __attribute__((target("avx2"))) void runLanes(Lanes& s, int type, float* const* 
     const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
     const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
     const __m256 fixedDuty = _mm256_set1_ps(type == WaveGenerator::SawUp ? 0.9f : 0.1f);
-    const __m256 rate = _mm256_load_ps(s.rate), depth = _mm256_load_ps(s.depth), duty = _mm256_load_ps(s.duty);
-    const __m256 fs = _mm256_load_ps(s.sampleRate), step = _mm256_load_ps(s.rampStep);
-    __m256 c = _mm256_load_ps(s.counter), sr = _mm256_load_ps(s.smoothRate), sd = _mm256_load_ps(s.smoothDepth);
-    __m256 sdu = _mm256_load_ps(s.smoothDuty), ramp = _mm256_load_ps(s.ramp);
     const bool square = type == WaveGenerator::Square;
     const bool triangle = type == WaveGenerator::Triangle;
+    __m256 c[G], sr[G], sd[G], sdu[G], ramp[G];
+    for (int g = 0; g < G; ++g) {
+        c[g] = _mm256_load_ps(s[g].counter);
+        sr[g] = _mm256_load_ps(s[g].smoothRate);
+        sd[g] = _mm256_load_ps(s[g].smoothDepth);
+        sdu[g] = _mm256_load_ps(s[g].smoothDuty);
+        ramp[g] = _mm256_load_ps(s[g].ramp);
+    }
+    __m256 rows[G][kLanes];
     for (int i = 0; i < n; ++i) {
-        // glide()
-        __m256 next = _mm256_add_ps(sr, _mm256_mul_ps(_mm256_sub_ps(rate, sr), kRate));
-        sr = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
-        next = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_sub_ps(depth, sd), kDepth));
-        sd = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
-        next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
-        sdu = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
-        // period()
-        const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
-        const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
-        // sample(): the counter folded into the period when a falling period left it behind.
-        __m256 t = c;
-        const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_GE_OQ), finite);
-        if (_mm256_movemask_ps(fold)) {
-            const __m256 whole = _mm256_floor_ps(_mm256_div_ps(c, P));
-            t = _mm256_blendv_ps(c, _mm256_sub_ps(c, _mm256_mul_ps(whole, P)), fold);
+        for (int g = 0; g < G; ++g) {
+            const __m256 rate = _mm256_load_ps(s[g].rate), depth = _mm256_load_ps(s[g].depth);
+            const __m256 duty = _mm256_load_ps(s[g].duty), fs = _mm256_load_ps(s[g].sampleRate);
+            // glide()
+            __m256 next = _mm256_add_ps(sr[g], _mm256_mul_ps(_mm256_sub_ps(rate, sr[g]), kRate));
+            sr[g] = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sd[g], _mm256_mul_ps(_mm256_sub_ps(depth, sd[g]), kDepth));
+            sd[g] = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sdu[g], _mm256_mul_ps(_mm256_sub_ps(duty, sdu[g]), kDuty));
+            sdu[g] = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+            // period()
+            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr[g]), _mm256_cmp_ps(sr[g], stillRate, _CMP_GT_OQ));
+            const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
+            // sample(): the counter folded into the period when a falling period left it behind.
+            __m256 t = c[g];
+            const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
+            if (_mm256_movemask_ps(fold)) {
+                const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
+                t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
+            }
+            __m256 v;
+            if (square) {
+                const __m256 step = _mm256_load_ps(s[g].rampStep);
+                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu[g], P), _CMP_LT_OQ);
+                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp[g], step), minusOne);
+                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp[g], step), one);
+                ramp[g] = _mm256_blendv_ps(up, down, low);
+                v = ramp[g];
+            } else {
+                const __m256 D = _mm256_mul_ps(triangle ? sdu[g] : fixedDuty, P);
+                const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
+                const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+                const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
+                const __m256 q = _mm256_div_ps(num, den);
+                const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
+                v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
+            }
+            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd[g]);
+            // updateCnt()
+            __m256 cn = _mm256_add_ps(c[g], one);
+            cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
+            const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
+            if (_mm256_movemask_ps(behind)) {
+                alignas(32) float cs[kLanes], ps[kLanes];
+                _mm256_store_ps(cs, cn);
+                _mm256_store_ps(ps, P);
+                for (int j = 0; j < kLanes; ++j)
+                    if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
+                cn = _mm256_load_ps(cs);
+            }
+            c[g] = _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ)));
         }
-        __m256 v;
-        if (square) {
-            const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
-            const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
-            const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
-            ramp = _mm256_blendv_ps(up, down, low);
-            v = ramp;
-        } else {
-            const __m256 D = _mm256_mul_ps(triangle ? sdu : fixedDuty, P);
-            const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
-            const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
-            const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
-            const __m256 q = _mm256_div_ps(num, den);
-            const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
-            v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
-        }
-        rows[i & (kLanes - 1)] = _mm256_mul_ps(v, sd);
-        if ((i & (kLanes - 1)) == kLanes - 1) storeColumns(rows, outs, i - (kLanes - 1));
-        // updateCnt()
-        c = _mm256_add_ps(c, one);
-        c = _mm256_blendv_ps(c, _mm256_sub_ps(c, P), _mm256_cmp_ps(c, P, _CMP_GE_OQ));
-        const __m256 behind = _mm256_cmp_ps(c, P, _CMP_GE_OQ);
-        if (_mm256_movemask_ps(behind)) {
-            alignas(32) float cs[kLanes], ps[kLanes];
-            _mm256_store_ps(cs, c);
-            _mm256_store_ps(ps, P);
-            for (int j = 0; j < kLanes; ++j)
-                if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
-            c = _mm256_load_ps(cs);
-        }
-        c = _mm256_blendv_ps(c, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(c, stillBound, _CMP_GT_OQ)));
+        if ((i & (kLanes - 1)) == kLanes - 1)
+            for (int g = 0; g < G; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
     }
     const int tail = n & (kLanes - 1);
-    if (tail > 0) {
+    for (int g = 0; g < G && tail > 0; ++g) {
         alignas(32) float last[kLanes * kLanes];
-        for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[r]);
+        for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
         for (int j = 0; j < kLanes; ++j)
-            for (int r = 0; r < tail; ++r) outs[j][n - tail + r] = last[r * kLanes + j];
+            for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
     }
-    _mm256_store_ps(s.counter, c);
-    _mm256_store_ps(s.smoothRate, sr);
-    _mm256_store_ps(s.smoothDepth, sd);
-    _mm256_store_ps(s.smoothDuty, sdu);
-    _mm256_store_ps(s.ramp, ramp);
+    for (int g = 0; g < G; ++g) {
+        _mm256_store_ps(s[g].counter, c[g]);
+        _mm256_store_ps(s[g].smoothRate, sr[g]);
+        _mm256_store_ps(s[g].smoothDepth, sd[g]);
+        _mm256_store_ps(s[g].smoothDuty, sdu[g]);
+        _mm256_store_ps(s[g].ramp, ramp[g]);
+    }
+}
+
+void runGroups(Lanes* s, int groups, int type, float* const* outs, int n)
+{
+    if (groups >= 2)
+        runLanes<2>(s, type, outs, n);
+    else
+        runLanes<1>(s, type, outs, n);
 }
 } // namespace
 
@@ -350,37 +374,42 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             continue;
         }
         int lanes = 1;
-        while (lanes < kLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
+        while (lanes < kMaxLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
             ++lanes;
-        Lanes s;
+        const int groups = (lanes + kLanes - 1) / kLanes;
+        Lanes s[kMaxGroups];
         // Spare lanes repeat the first generator; their values are dropped.
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < groups * kLanes; ++j) {
             const WaveGenerator& w = *gens[g + (j < lanes ? j : 0)];
-            s.counter[j] = w.m_counter;
-            s.smoothRate[j] = w.m_smoothRate;
-            s.smoothDepth[j] = w.m_smoothDepth;
-            s.smoothDuty[j] = w.m_smoothDuty;
-            s.ramp[j] = w.m_ramp;
-            s.rate[j] = w.m_rate;
-            s.depth[j] = w.m_depth;
-            s.duty[j] = w.m_duty;
-            s.sampleRate[j] = w.m_sampleRate;
-            s.rampStep[j] = w.m_rampStep;
+            Lanes& l = s[j / kLanes];
+            const int k = j % kLanes;
+            l.counter[k] = w.m_counter;
+            l.smoothRate[k] = w.m_smoothRate;
+            l.smoothDepth[k] = w.m_smoothDepth;
+            l.smoothDuty[k] = w.m_smoothDuty;
+            l.ramp[k] = w.m_ramp;
+            l.rate[k] = w.m_rate;
+            l.depth[k] = w.m_depth;
+            l.duty[k] = w.m_duty;
+            l.sampleRate[k] = w.m_sampleRate;
+            l.rampStep[k] = w.m_rampStep;
         }
         float spare[kChunk];
         for (int pos = 0; pos < n; pos += kChunk) {
             const int len = std::min(kChunk, n - pos);
-            float* to[kLanes];
-            for (int j = 0; j < kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
-            runLanes(s, first.m_type, to, len);
+            float* to[kMaxLanes];
+            for (int j = 0; j < groups * kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
+            runGroups(s, groups, first.m_type, to, len);
         }
         for (int j = 0; j < lanes; ++j) {
             WaveGenerator& w = *gens[g + j];
-            w.m_counter = s.counter[j];
-            w.m_smoothRate = s.smoothRate[j];
-            w.m_smoothDepth = s.smoothDepth[j];
-            w.m_smoothDuty = s.smoothDuty[j];
-            w.m_ramp = s.ramp[j];
+            const Lanes& l = s[j / kLanes];
+            const int k = j % kLanes;
+            w.m_counter = l.counter[k];
+            w.m_smoothRate = l.smoothRate[k];
+            w.m_smoothDepth = l.smoothDepth[k];
+            w.m_smoothDuty = l.smoothDuty[k];
+            w.m_ramp = l.ramp[k];
         }
         g += lanes;
     }
