@@ -241,13 +241,27 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         }
         if (m > 0) m_analyser.process(m_dec, nullptr, m);
 
-        std::fill(m_sum, m_sum + len, 0.f);
+        // The whole bank at once (the generators run side by side), then summed partial by
+        // partial in the same order as one generator at a time.
+        WaveGenerator* gens[2 * (kBins - 1)];
+        float* outs[2 * (kBins - 1)];
         for (int k = 1; k < kBins; ++k) {
-            m_genA[k].getVector(m_voice, len);
-            for (int i = 0; i < len; ++i) m_sum[i] += m_voice[i] * m_levelA;
-            m_genB[k].getVector(m_voice, len);
-            for (int i = 0; i < len; ++i) m_sum[i] += m_voice[i] * m_levelB;
+            gens[k - 1] = &m_genA[k];
+            outs[k - 1] = m_voiceA[k];
+            gens[kBins - 1 + k - 1] = &m_genB[k];
+            outs[kBins - 1 + k - 1] = m_voiceB[k];
         }
+        WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
+        const float* voices[2 * (kBins - 1)];
+        float gains[2 * (kBins - 1)];
+        for (int k = 1; k < kBins; ++k) {
+            voices[2 * (k - 1)] = m_voiceA[k];
+            gains[2 * (k - 1)] = m_levelA;
+            voices[2 * (k - 1) + 1] = m_voiceB[k];
+            gains[2 * (k - 1) + 1] = m_levelB;
+        }
+        std::fill(m_sum, m_sum + len, 0.f);
+        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
         float* o = out + pos;
         m_outPK.process(m_sum, o, len);
         m_outHP.process(o, o, len);

@@ -68,7 +68,8 @@ private:
     FiltBiquad m_inLP, m_inHS1, m_inHS2, m_inHP, m_inLS, m_outPK, m_outHP, m_tone;
     float m_work[kCell] = {};
     float m_dec[kCell] = {};
-    float m_voice[kCell] = {};
+    float m_voiceA[kBins][kCell] = {};
+    float m_voiceB[kBins][kCell] = {};
     float m_sum[kCell] = {};
     float m_ratioA = 0.5f, m_ratioB = 2.f;
     float m_levelTarget = 1.f;

@@ -1,5 +1,8 @@
 #include "dsp/effects/synth/WaveGenerator.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/framework/LibCommon.h"
@@ -28,6 +31,177 @@ inline float glideTo(float v, float target, float coef)
 {
     const float next = v + (target - v) * coef;
     return std::fabs(next - target) < 1e-20f ? target : next;
+}
+// Eight generators of one shape, one per lane. The kernel repeats the scalar path's float
+// operations in its order (no fused multiply-add), so every lane gives the scalar values bit for
+// bit.
+constexpr int kLanes = 8;
+constexpr int kChunk = 64;
+constexpr int kMaxGroups = 2;
+constexpr int kMaxLanes = kLanes * kMaxGroups;
+
+struct Lanes {
+    alignas(32) float counter[kLanes];
+    alignas(32) float smoothRate[kLanes];
+    alignas(32) float smoothDepth[kLanes];
+    alignas(32) float smoothDuty[kLanes];
+    alignas(32) float ramp[kLanes];
+    alignas(32) float rate[kLanes];
+    alignas(32) float depth[kLanes];
+    alignas(32) float duty[kLanes];
+    alignas(32) float sampleRate[kLanes];
+    alignas(32) float rampStep[kLanes];
+};
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+bool runsInLanes(int type)
+{
+    return type == WaveGenerator::Triangle || type == WaveGenerator::Square || type == WaveGenerator::SawUp ||
+           type == WaveGenerator::SawDown;
+}
+
+// Eight rows (one per sample) turned into columns: outs[j] + i gets lane j's eight samples.
+__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(outs[0] + i, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(outs[1] + i, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(outs[2] + i, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(outs[3] + i, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(outs[4] + i, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(outs[5] + i, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(outs[6] + i, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(outs[7] + i, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+// sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
+// samples it did.
+__attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voices, const float* gains, int count, int n)
+{
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        __m256 acc = _mm256_loadu_ps(sum + i);
+        for (int v = 0; v < count; ++v)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(voices[v] + i), _mm256_set1_ps(gains[v])));
+        _mm256_storeu_ps(sum + i, acc);
+    }
+    return i;
+}
+
+// outs[8 * g + j] gets lane j of group g, n values (eight rows at a time turned into columns).
+// Two groups share one pass over the samples so that their glide and counter chains overlap.
+template <int G>
+__attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* outs, int n)
+{
+    const __m256 inf = _mm256_set1_ps(INFINITY);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-20f);
+    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
+    const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
+    const __m256 fixedDuty = _mm256_set1_ps(type == WaveGenerator::SawUp ? 0.9f : 0.1f);
+    const bool square = type == WaveGenerator::Square;
+    const bool triangle = type == WaveGenerator::Triangle;
+    __m256 c[G], sr[G], sd[G], sdu[G], ramp[G];
+    for (int g = 0; g < G; ++g) {
+        c[g] = _mm256_load_ps(s[g].counter);
+        sr[g] = _mm256_load_ps(s[g].smoothRate);
+        sd[g] = _mm256_load_ps(s[g].smoothDepth);
+        sdu[g] = _mm256_load_ps(s[g].smoothDuty);
+        ramp[g] = _mm256_load_ps(s[g].ramp);
+    }
+    __m256 rows[G][kLanes];
+    for (int i = 0; i < n; ++i) {
+        for (int g = 0; g < G; ++g) {
+            const __m256 rate = _mm256_load_ps(s[g].rate), depth = _mm256_load_ps(s[g].depth);
+            const __m256 duty = _mm256_load_ps(s[g].duty), fs = _mm256_load_ps(s[g].sampleRate);
+            // glide()
+            __m256 next = _mm256_add_ps(sr[g], _mm256_mul_ps(_mm256_sub_ps(rate, sr[g]), kRate));
+            sr[g] = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sd[g], _mm256_mul_ps(_mm256_sub_ps(depth, sd[g]), kDepth));
+            sd[g] = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sdu[g], _mm256_mul_ps(_mm256_sub_ps(duty, sdu[g]), kDuty));
+            sdu[g] = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+            // period()
+            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr[g]), _mm256_cmp_ps(sr[g], stillRate, _CMP_GT_OQ));
+            const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
+            // sample(): the counter folded into the period when a falling period left it behind.
+            __m256 t = c[g];
+            const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
+            if (_mm256_movemask_ps(fold)) {
+                const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
+                t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
+            }
+            __m256 v;
+            if (square) {
+                const __m256 step = _mm256_load_ps(s[g].rampStep);
+                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu[g], P), _CMP_LT_OQ);
+                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp[g], step), minusOne);
+                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp[g], step), one);
+                ramp[g] = _mm256_blendv_ps(up, down, low);
+                v = ramp[g];
+            } else {
+                const __m256 D = _mm256_mul_ps(triangle ? sdu[g] : fixedDuty, P);
+                const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
+                const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+                const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
+                const __m256 q = _mm256_div_ps(num, den);
+                const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
+                v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
+            }
+            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd[g]);
+            // updateCnt()
+            __m256 cn = _mm256_add_ps(c[g], one);
+            cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
+            const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
+            if (_mm256_movemask_ps(behind)) {
+                alignas(32) float cs[kLanes], ps[kLanes];
+                _mm256_store_ps(cs, cn);
+                _mm256_store_ps(ps, P);
+                for (int j = 0; j < kLanes; ++j)
+                    if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
+                cn = _mm256_load_ps(cs);
+            }
+            c[g] = _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ)));
+        }
+        if ((i & (kLanes - 1)) == kLanes - 1)
+            for (int g = 0; g < G; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+    }
+    const int tail = n & (kLanes - 1);
+    for (int g = 0; g < G && tail > 0; ++g) {
+        alignas(32) float last[kLanes * kLanes];
+        for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
+        for (int j = 0; j < kLanes; ++j)
+            for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
+    }
+    for (int g = 0; g < G; ++g) {
+        _mm256_store_ps(s[g].counter, c[g]);
+        _mm256_store_ps(s[g].smoothRate, sr[g]);
+        _mm256_store_ps(s[g].smoothDepth, sd[g]);
+        _mm256_store_ps(s[g].smoothDuty, sdu[g]);
+        _mm256_store_ps(s[g].ramp, ramp[g]);
+    }
+}
+
+void runGroups(Lanes* s, int groups, int type, float* const* outs, int n)
+{
+    if (groups >= 2)
+        runLanes<2>(s, type, outs, n);
+    else
+        runLanes<1>(s, type, outs, n);
 }
 } // namespace
 
@@ -186,5 +360,69 @@ void WaveGenerator::getVector(float* out, int count)
     for (int i = 0; i < count; ++i) {
         out[i] = getValue();
         updateCnt();
+    }
+}
+
+void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n)
+{
+    if (!gens || !outs || n <= 0) return;
+    for (int g = 0; g < count;) {
+        WaveGenerator& first = *gens[g];
+        if (!kHasAvx2 || !runsInLanes(first.m_type) || !outs[g]) {
+            first.getVector(outs[g], n);
+            ++g;
+            continue;
+        }
+        int lanes = 1;
+        while (lanes < kMaxLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
+            ++lanes;
+        const int groups = (lanes + kLanes - 1) / kLanes;
+        Lanes s[kMaxGroups];
+        // Spare lanes repeat the first generator; their values are dropped.
+        for (int j = 0; j < groups * kLanes; ++j) {
+            const WaveGenerator& w = *gens[g + (j < lanes ? j : 0)];
+            Lanes& l = s[j / kLanes];
+            const int k = j % kLanes;
+            l.counter[k] = w.m_counter;
+            l.smoothRate[k] = w.m_smoothRate;
+            l.smoothDepth[k] = w.m_smoothDepth;
+            l.smoothDuty[k] = w.m_smoothDuty;
+            l.ramp[k] = w.m_ramp;
+            l.rate[k] = w.m_rate;
+            l.depth[k] = w.m_depth;
+            l.duty[k] = w.m_duty;
+            l.sampleRate[k] = w.m_sampleRate;
+            l.rampStep[k] = w.m_rampStep;
+        }
+        float spare[kChunk];
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int len = std::min(kChunk, n - pos);
+            float* to[kMaxLanes];
+            for (int j = 0; j < groups * kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
+            runGroups(s, groups, first.m_type, to, len);
+        }
+        for (int j = 0; j < lanes; ++j) {
+            WaveGenerator& w = *gens[g + j];
+            const Lanes& l = s[j / kLanes];
+            const int k = j % kLanes;
+            w.m_counter = l.counter[k];
+            w.m_smoothRate = l.smoothRate[k];
+            w.m_smoothDepth = l.smoothDepth[k];
+            w.m_smoothDuty = l.smoothDuty[k];
+            w.m_ramp = l.ramp[k];
+        }
+        g += lanes;
+    }
+}
+
+void WaveGenerator::mixInto(float* sum, const float* const* voices, const float* gains, int count, int n)
+{
+    if (!sum || !voices || !gains || n <= 0) return;
+    int i = 0;
+    if (kHasAvx2) i = mixLanes(sum, voices, gains, count, n);
+    for (; i < n; ++i) {
+        float acc = sum[i];
+        for (int v = 0; v < count; ++v) acc += voices[v][i] * gains[v];
+        sum[i] = acc;
     }
 }

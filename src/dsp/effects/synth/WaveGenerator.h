@@ -39,6 +39,12 @@ public:
     static const wchar_t* typeName(int type);
 
     void getVector(float* out, int count);
+    // Renders `count` generators side by side: outs[g] gets what gens[g]->getVector(outs[g], n)
+    // gives, value for value. Generators of one periodic shape run eight at a time in vector
+    // registers; any other shape runs on its own.
+    static void getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n);
+    // sum[i] += voices[v][i] * gains[v] for v = 0 .. count-1 in that order, for each i.
+    static void mixInto(float* sum, const float* const* voices, const float* gains, int count, int n);
     float getValue();
     void updateCnt();
 

@@ -187,3 +187,66 @@ TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
     b.getVector(again.data(), 1000);
     EXPECT_EQ(again, first);
 }
+
+// The side-by-side bank gives every generator's own values bit for bit, for each shape, through
+// rate jumps that leave counters periods behind, still oscillators and odd block lengths.
+TEST(WaveGenerator, BankMatchesOneAtATime) {
+    const int types[] = {WaveGenerator::Triangle, WaveGenerator::Square, WaveGenerator::SawUp,
+                         WaveGenerator::SawDown,  WaveGenerator::Sine,   WaveGenerator::RoundedSquare};
+    for (float fs : {32000.f, 48000.f, 96000.f}) {
+        constexpr int kCount = 37;
+        std::vector<WaveGenerator> bank(kCount), single;
+        for (int g = 0; g < kCount; ++g) {
+            bank[size_t(g)].setSampleRate(fs);
+            bank[size_t(g)].reset();
+            // Runs of one shape, broken by others, of lengths that leave spare lanes.
+            bank[size_t(g)].setType(types[(g < 20 ? g / 10 : g / 3) % 6]);
+            bank[size_t(g)].setDuty(float(g % 5) / 4.f);
+        }
+        single = bank;
+        std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a;
+        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        for (int round = 0; round < 24; ++round) {
+            const int n = blocks[round % 6];
+            for (int g = 0; g < kCount; ++g) {
+                // Jumps up and down (to zero, to far above), depth on and off.
+                const float hz = (round % 7 == 3) ? 0.f : float(40 + 97 * ((g * 13 + round * 29) % 41));
+                const float amp = (round % 5 == 2) ? 0.f : 0.1f + 0.01f * float(g);
+                for (auto* w : {&bank[size_t(g)], &single[size_t(g)]}) {
+                    w->setRate(hz);
+                    w->setDepth(amp);
+                }
+            }
+            WaveGenerator* gens[kCount];
+            float* outs[kCount];
+            for (int g = 0; g < kCount; ++g) {
+                gens[g] = &bank[size_t(g)];
+                outs[g] = a[size_t(g)].data();
+            }
+            WaveGenerator::getVectors(gens, outs, kCount, n);
+            for (int g = 0; g < kCount; ++g) {
+                single[size_t(g)].getVector(b[size_t(g)].data(), n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(a[size_t(g)][size_t(i)], b[size_t(g)][size_t(i)]) << fs << " " << g << " " << round << " " << i;
+                EXPECT_EQ(bank[size_t(g)].getCounter(), single[size_t(g)].getCounter());
+                EXPECT_EQ(bank[size_t(g)].getSmoothRate(), single[size_t(g)].getSmoothRate());
+            }
+        }
+    }
+}
+
+TEST(WaveGenerator, MixSumsInOrder) {
+    constexpr int kVoices = 5, kN = 21;
+    std::vector<std::vector<float>> v(kVoices, std::vector<float>(kN));
+    const float* voices[kVoices];
+    const float gains[kVoices] = {1.f, 0.5f, 1.5f, 0.75f, 2.f};
+    for (int k = 0; k < kVoices; ++k) {
+        for (int i = 0; i < kN; ++i) v[size_t(k)][size_t(i)] = std::sin(0.37f * float(i * (k + 1))) * 1e3f * float(k + 1);
+        voices[k] = v[size_t(k)].data();
+    }
+    std::vector<float> sum(kN, 0.25f), want(kN, 0.25f);
+    WaveGenerator::mixInto(sum.data(), voices, gains, kVoices, kN);
+    for (int k = 0; k < kVoices; ++k)
+        for (int i = 0; i < kN; ++i) want[size_t(i)] += voices[k][i] * gains[k];
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(sum[size_t(i)], want[size_t(i)]) << i;
+}
