@@ -51,6 +51,23 @@ struct LogLines {
   }
 };
 
+// Polls until the predicate holds, without running the message loop. The limit only ends a hung
+// test: a loaded or sanitised machine may take seconds to schedule a thread.
+template <typename F>
+bool pollFor(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) juce::Thread::sleep(5);
+  return done();
+}
+
+// Runs the message loop until the predicate holds (the same limit).
+template <typename F>
+bool pumpUntil(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) pumpFor(10);
+  return done();
+}
+
 struct EditorFixture : ::testing::Test {
   void SetUp() override {
     OVAudioEditor::setWebviewFactory([this] {
@@ -155,8 +172,7 @@ TEST_F(EditorFixture, FirstTickCreatesTheHiddenViewLaterTicksRepaint) {
   make();
   EXPECT_EQ(editor->webview(), nullptr);
   editor->notifyWebview("early", Json::Value(1));  // no view yet: nothing to send to
-  pumpFor(200);                                   // the 50 ms timer fires on the message thread
-  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return view != nullptr; }));  // the 50 ms timer fires on the message thread
   EXPECT_EQ(view->created, 1);
   EXPECT_EQ(view->del, editor.get());
   EXPECT_FALSE(view->visible);
@@ -230,13 +246,12 @@ TEST_F(EditorFixture, MidiLearnAndQueuedMessagesWaitForThePage) {
   EXPECT_TRUE(editor->acceptsPageEvents());
   editor->insertMessage(msg("after load"));
   host.notify(7, 127);
+  // The notify thread sends the queued message no later than the parameter change.
   std::vector<std::string> s;
-  for (int i = 0; i < 200; ++i) {
+  EXPECT_TRUE(pollFor([&] {
     s = view->taken();
-    if (std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.find("panelParamChanged") != std::string::npos; }))
-      break;
-    juce::Thread::sleep(10);
-  }
+    return std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.find("panelParamChanged") != std::string::npos; }) > 0;
+  }));
   auto sent = [&s](const std::string& name) {
     return std::count_if(s.begin(), s.end(), [&](const std::string& x) {
       return x.rfind("Native.onNativeNotify(\"MIDIControlTriggered\"", 0) == 0 && x.find("\"" + name + "\"") != std::string::npos;
@@ -368,7 +383,7 @@ TEST_F(PipeFixture, PipeRunsCommandsOnTheMessageThread) {
 
   const auto before = snapshot();
   pumpWhile([&] {
-    ov::OVIPCPipeClient c;
+    ov::OVIPCPipeClient c(60000);  // a loaded machine may be slow to answer; the server's limit holds
     ASSERT_TRUE(c.open());
     auto ask = [&](const std::string& req) {
       std::string reply;
@@ -397,6 +412,7 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
   writeDebug("{\"DEBUG_IPC_SERVER_ENABLE\": true}");
   makeFromDocs();
   ASSERT_TRUE(editor->pipeListening());
+  LogLines log;
   std::atomic<bool> sent{false}, answered{false};
   std::string reply;
   std::thread client([&] {
@@ -406,9 +422,9 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
     answered = c.request("{\"cmd\":\"DSP.getInfo\"}", reply);
   });
   // The message thread stays busy (it does not pump) while the request waits for it.
-  for (int i = 0; i < 500 && !sent; ++i) pumpFor(5);
-  ASSERT_TRUE(sent);
-  juce::Thread::sleep(200);
+  ASSERT_TRUE(pumpUntil([&] { return sent.load(); }));
+  ASSERT_TRUE(pollFor([&] { return log.count("OnReceived, message = {\"cmd\":\"DSP.getInfo\"}") > 0; }));
+  juce::Thread::sleep(50);  // the request goes on to wait for the message thread
   const auto t0 = std::chrono::steady_clock::now();
   editor.reset();
   const auto took = std::chrono::steady_clock::now() - t0;
