@@ -51,23 +51,6 @@ struct LogLines {
   }
 };
 
-// Polls until the predicate holds, without running the message loop. The limit only ends a hung
-// test: a loaded or sanitised machine may take seconds to schedule a thread.
-template <typename F>
-bool pollFor(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline) juce::Thread::sleep(5);
-  return done();
-}
-
-// Runs the message loop until the predicate holds (the same limit).
-template <typename F>
-bool pumpUntil(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline) pumpFor(10);
-  return done();
-}
-
 struct EditorFixture : ::testing::Test {
   void SetUp() override {
     OVAudioEditor::setWebviewFactory([this] {
