@@ -83,9 +83,11 @@ protected:
     template <typename F>
     static bool waitFor(F&& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return done();
+        }
     }
 
     // Waits until the job worker has run everything queued before this call (host events

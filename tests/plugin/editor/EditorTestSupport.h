@@ -184,16 +184,22 @@ inline constexpr std::chrono::seconds kPatience{60};
 template <typename F>
 bool pumpUntil(F&& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done() && std::chrono::steady_clock::now() < deadline) pumpFor(10);
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pumpFor(10);
+  }
 }
 
 // Polls until the predicate holds, without running the message loop.
 template <typename F>
 bool pollFor(F&& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace edtest
