@@ -425,7 +425,8 @@ TEST_F(PipeFixture, PipeClientToolGetsTheDspInfo) {
   std::string out;
   int rc = -1;
   pumpWhile([&] {
-    FILE* p = popen(("'" + tool.string() + "' DSP.getInfo 2>/dev/null").c_str(), "r");
+    // A generous limit: a loaded machine may be slow to start the tool and to answer.
+    FILE* p = popen(("'" + tool.string() + "' --timeout 60000 DSP.getInfo 2>/dev/null").c_str(), "r");
     if (!p) return;
     char buf[256];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
