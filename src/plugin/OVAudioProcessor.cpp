@@ -604,15 +604,24 @@ float OVAudioProcessor::slotValue(int slot) const {
 void OVAudioProcessor::queueAutomation(int slot, float value) {
     if (slot < 0 || slot >= kSlots || std::isnan(value)) return;
     value = std::clamp(value, 0.f, 1.f);
+    // Counted as pending before the cache takes the value, so that no refresh on the message
+    // thread can put the live path's older value back over it.
+    m_slotPending[size_t(slot)].fetch_add(1, std::memory_order_acq_rel);
     m_slotCache[size_t(slot)].store(value, std::memory_order_relaxed);
     HostEvent e;
     e.kind = HostEvent::Kind::Automation;
     e.slot = slot;
     e.value = value;
-    if (m_events.push(e)) m_jobs.Signal();
+    if (m_events.push(e)) {
+        m_jobs.Signal();
+    } else {
+        m_slotPending[size_t(slot)].fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
-void OVAudioProcessor::processFxAutomation(int slot, float value) {
+void OVAudioProcessor::processFxAutomation(int slot, float value) { processFxAutomation(slot, value, false); }
+
+void OVAudioProcessor::processFxAutomation(int slot, float value, bool queuedByHost) {
     if (slot < 0 || slot >= kSlots || std::isnan(value)) return;
     value = std::clamp(value, 0.f, 1.f);
     // With the page loaded, the parameters the slot moves are shown there too.
@@ -625,6 +634,8 @@ void OVAudioProcessor::processFxAutomation(int slot, float value) {
     } else {
         m_engine->processAutomation(slot, value);
     }
+    // Applied: from here the cache may follow the live path again.
+    if (queuedByHost) m_slotPending[size_t(slot)].fetch_sub(1, std::memory_order_acq_rel);
     m_slotDirty[size_t(slot)].store(true);
     triggerAsyncUpdate();
 }
@@ -638,7 +649,7 @@ void OVAudioProcessor::drainHostEvents() {
             m_midiBatch.addEvent(e.bytes, e.size, e.samplePosition);
         } else {
             flushMidi();
-            processFxAutomation(e.slot, e.value);
+            processFxAutomation(e.slot, e.value, true);
         }
     }
     flushMidi();
@@ -658,8 +669,15 @@ void OVAudioProcessor::handleAsyncUpdate() {
     for (int i = 0; i < kSlots; ++i) {
         const bool dirty = m_slotDirty[size_t(i)].exchange(false);
         if (!all && !dirty) continue;
-        const float v = m_engine->firstAutomationValue(i);
-        const float old = m_slotCache[size_t(i)].exchange(v);
+        // A host value still queued is newer than the live path: the cache keeps it (the
+        // worker marks the slot again once it applied it). The exchange only succeeds if no
+        // host value came in since the check.
+        float old = m_slotCache[size_t(i)].load();
+        float v = old;
+        if (m_slotPending[size_t(i)].load(std::memory_order_acquire) == 0) {
+            v = m_engine->firstAutomationValue(i);
+            if (!m_slotCache[size_t(i)].compare_exchange_strong(old, v)) v = old;
+        }
         if (all || old != v) m_params[size_t(i)]->sendValueChangedMessageToListeners(v);
     }
 }

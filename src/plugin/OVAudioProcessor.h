@@ -143,6 +143,8 @@ private:
     void openLog();
     void closeLog();
     void drainHostEvents();
+    // queuedByHost: the value came through queueAutomation, whose pending count it settles.
+    void processFxAutomation(int slot, float value, bool queuedByHost);
     void flushMidi();
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -187,6 +189,9 @@ private:
 
     std::array<std::atomic<float>, kSlots> m_slotCache{};
     std::array<std::atomic<bool>, kSlots> m_slotDirty{};
+    // Host values queued for a slot and not yet applied: while one is, the cache keeps the
+    // host's value instead of following the live path's older one.
+    std::array<std::atomic<int>, kSlots> m_slotPending{};
     std::atomic<bool> m_announceAll{false};
     std::array<ov::plugin::HostSlotParameter*, kSlots> m_params{};
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/CommandsTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ TEST(Parameters, AWriteFromAWorkerReturnsAfterTheValueIsSet) {
     seen = r.path.GetFxParameter(ov::FxIndex{0, 0, 0}, 3);
     done = true;
   });
-  for (int i = 0; i < 500 && !done; ++i) juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+  const auto deadline = std::chrono::steady_clock::now() + ovtest::kPatience;
+  while (!done && std::chrono::steady_clock::now() < deadline) juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
   worker.join();
   EXPECT_FLOAT_EQ(seen, 0.75f);
   EXPECT_EQ(r.host.taken(), (std::vector<std::pair<int, float>>{{9, 0.75f}}));

@@ -4,6 +4,7 @@
 #include "libraries/GuitarModelingLists.h"
 #include "libraries/GuitarModelingNativeCommandHandler.h"
 #include "libraries/LibrariesTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(GuitarModelingLive, InputMonitor) {
   EXPECT_EQ(run("StopMonitorInputSound"), true);
   EXPECT_EQ(run("StartMonitorInputSound"), true);
   EXPECT_EQ(run("StartMonitorInputSound"), false);
-  for (int i = 0; i < 200 && scripts.get().empty(); ++i) juce::Thread::sleep(10);
+  ovtest::eventually([&] { return !scripts.get().empty(); });
   EXPECT_EQ(run("StopMonitorInputSound"), true);
   const auto all = scripts.get();
   ASSERT_FALSE(all.empty());

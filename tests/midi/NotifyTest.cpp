@@ -2,6 +2,7 @@
 #include "MidiTestSupport.h"
 #include "midi/MessageNotify.h"
 #include "midi/PageNotifier.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,14 @@ TEST_F(Notify, ParameterChangesAreCoalescedAndReadAtDelivery) {
 TEST_F(Notify, ThreadDeliversAndStopsPromptly) {
     thread.start();
     data.insertMessage(OVMessageFactory::createMessage("utility.tap_bpm", Json::Value()));
-    for (int i = 0; i < 200 && taken().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ovtest::eventually([&] { return !taken().empty(); }));
     data.insertMessage(OVMessageFactory::createMessage("switch.ch1", Json::Value()));
     data.insertMessage(OVMessageFactory::createMessage("switch.ch12", Json::Value()));
     std::vector<std::string> got;
-    for (int i = 0; i < 200 && got.empty(); ++i) {
+    ovtest::eventually([&] {
         got = taken();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return !got.empty();
+    });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("switch.ch12"), std::string::npos);
     const auto t0 = std::chrono::steady_clock::now();
@@ -114,14 +115,11 @@ TEST(PageNotifierTest, EventsBeforePageLoadAreLostAndLaterOnesArrive) {
     page.insertMessage(OVMessageFactory::createMessage("preset.bank+", Json::Value()));
     EXPECT_TRUE(page.started());
     std::vector<std::string> got;
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            got = scripts;
-        }
-        if (!got.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ovtest::eventually([&] {
+        std::lock_guard<std::mutex> g(lock);
+        got = scripts;
+        return !got.empty();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     page.shutdown();
     EXPECT_FALSE(page.acceptsEvents());

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -77,11 +78,24 @@ protected:
     static StandInEngine& engineOf(OVAudioProcessor& p) { return dynamic_cast<StandInEngine&>(p.engine()); }
     static StandInRigModel& modelOf(OVAudioProcessor& p) { return dynamic_cast<StandInRigModel&>(p.model()); }
 
-    // Runs the message loop until the predicate holds (or 5 s pass).
+    // Runs the message loop until the predicate holds. The limit only ends a hung test: a loaded
+    // or sanitised machine may take seconds to run the job worker.
     template <typename F>
     static bool waitFor(F&& done) {
-        for (int i = 0; i < 500 && !done(); ++i) juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return done();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+    }
+
+    // Waits until the job worker has run everything queued before this call (host events
+    // included: the worker drains them before the jobs of the same wake).
+    static bool waitForWorker(OVAudioProcessor& p) {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        p.jobs().InsertJob([ran] { ran->store(true); });
+        return waitFor([&] { return ran->load(); });
     }
 };
 
@@ -194,9 +208,11 @@ int threadCount() {
 
 // A joined thread can stay listed in /proc for a moment after join returns, so counts are read
 // once they have stopped falling (or, after the instance, once they are back to the baseline).
+// A loaded machine may take long to reap a thread, so the wait for the baseline is generous.
 int settledThreadCount(int atMost = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int n = threadCount();
-    for (int i = 0; i < 200; ++i) {
+    while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const int next = threadCount();
         if (next == n && (atMost == 0 || n <= atMost)) break;
@@ -671,10 +687,44 @@ TEST_F(Processor, MidiAndAutomationRunInQueueOrder) {
         proc.processBlock(buf, block);
         slot2->setValue(0.5f);
     }
-    EXPECT_TRUE(waitFor([&] { return engineOf(proc).firstAutomationValue(2) == 0.5f; }));
-    // The last thing queued was the host value; nothing older may overwrite it later.
+    // The last thing queued was the host value; once the worker ran everything, nothing older
+    // may have overwritten it.
+    ASSERT_TRUE(waitForWorker(proc));
+    EXPECT_EQ(engineOf(proc).firstAutomationValue(2), 0.5f);
+    EXPECT_TRUE(waitFor([&] { return proc.slotValue(2) == 0.5f; }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(engineOf(proc).firstAutomationValue(2), 0.5f);
+    EXPECT_EQ(slot2->getValue(), 0.5f);
+}
+
+// A refresh of the host's slots that runs while a host value waits for the worker keeps that
+// value: the host never reads back an older one than it set.
+TEST_F(Processor, QueuedHostValueSurvivesARefreshBeforeTheWorker) {
+    TestProcessor proc;
+    auto& engine = engineOf(proc);
+    auto* p3 = proc.getParameters()[3];
+    p3->setValue(0.5f);
+    ASSERT_TRUE(waitFor([&] { return engine.firstAutomationValue(3) == 0.5f && p3->getValue() == 0.5f; }));
+    // The worker is held, so the next host value stays queued.
+    std::atomic<bool> entered{false}, release{false};
+    proc.jobs().InsertJob([&] {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p3->setValue(0.25f);
+    // A controller asks for a refresh of every slot; so does a preset load.
+    proc.processFxAutomation(7, 1.f);
+    Json::Value doc;
+    doc["appModel"]["project"]["name"] = "rig";
+    restore(proc, styled(doc));
+    for (int i = 0; i < 5; ++i) juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(engine.firstAutomationValue(3), 0.5f) << "the worker was held";
+    EXPECT_EQ(p3->getValue(), 0.25f);
+    release = true;
+    EXPECT_TRUE(waitFor([&] { return engine.firstAutomationValue(3) == 0.25f; }));
+    ASSERT_TRUE(waitForWorker(proc));
+    EXPECT_TRUE(waitFor([&] { return p3->getValue() == 0.25f; }));
 }
 
 // ---- construction on an empty root

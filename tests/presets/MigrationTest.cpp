@@ -2,6 +2,7 @@
 #include "PresetsTestSupport.h"
 #include "presets/PresetMenuManager.h"
 #include "presets/PresetMigration.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,13 @@ protected:
     return call("Start", p);
   }
   int waitForEnd() {
-    for (int i = 0; i < 300; ++i) {
-      const int s = call("GetProgress")["status"].asInt();
-      if (s == 4 || s == -1) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 99;
+    int s = 99;
+    return ovtest::eventually([&] {
+             s = call("GetProgress")["status"].asInt();
+             return s == 4 || s == -1;
+           }, std::chrono::milliseconds(20))
+               ? s
+               : 99;
   }
 };
 

@@ -16,6 +16,7 @@
 #include "commands/app/FakeService.h"
 #include "commands/app/HttpClient.h"
 #include "commands/app/Settings.h"
+#include "support/Eventually.h"
 
 using namespace ov::commands;
 using Handler = AudioProcessorManagerNativeCommandHandler;
@@ -160,8 +161,7 @@ TEST_F(AppFixture, TimedDetectionReportsAboutFortyLevelsThenFinishesOnce) {
   EXPECT_FLOAT_EQ(host.input[0], 1.0f);
   EXPECT_FLOAT_EQ(host.input[1], 0.25f);
   std::this_thread::sleep_for(std::chrono::milliseconds(Handler::kDetectTimeMs));
-  for (int i = 0; i < 300 && count(host.scripts(), "onAutoDetectValueFinish") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ovtest::eventually([&] { return count(host.scripts(), "onAutoDetectValueFinish") > 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // nothing follows the finish
   const auto s = host.scripts();
   const int levels = count(s, "onAutoDetectValueChange");
@@ -193,7 +193,8 @@ TEST_F(AppFixture, UntimedDetectionRunsUntilTheHandlerGoes) {
     Handler h(host);
     run(h, "StartAudoDetectVolumeWithoutTimeLimit");
     EXPECT_FLOAT_EQ(host.input[0], 2.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // Reports keep coming for as long as it runs (a loaded machine only spaces them out).
+    EXPECT_TRUE(ovtest::eventually([&] { return host.scripts().size() >= 3; }));
   }  // teardown mid-run joins the worker
   const size_t n = host.scripts().size();
   EXPECT_GE(n, 3u);
@@ -245,7 +246,7 @@ TEST_F(AppFixture, AnnouncementFetchResolvesThePromiseFromTheService) {
   {
     Handler h(host);
     EXPECT_TRUE(run(h, "GetPAInfoAsync", parse(R"({"promiseId": "p7", "locale": "en", "paType": 1})"))["rc"].asBool());
-    for (int i = 0; i < 200 && host.scripts().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ovtest::eventually([&] { return !host.scripts().empty(); });
   }
   Services::overrideApiBase("");
   httpLimits() = old;

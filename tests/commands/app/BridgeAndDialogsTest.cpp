@@ -13,6 +13,7 @@
 #include "commands/app/HttpClient.h"
 #include "commands/app/OVRPCServer.h"
 #include "commands/app/Settings.h"
+#include "support/Eventually.h"
 
 using namespace ov::commands;
 
@@ -284,7 +285,7 @@ TEST(MusicPage, QueriesResolveTheirPromises) {
   run(h, "QueryByURL", parse(R"({"promiseId": "b", "url": ")" + service.base() + R"(page"})"));
   EXPECT_EQ(h.connection(), first);
   run(h, "QueryByURL", parse(R"({"promiseId": "c", "url": "file:///etc/passwd"})"));
-  for (int i = 0; i < 200 && host.scripts().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ovtest::eventually([&] { return host.scripts().size() >= 3; });
   httpLimits() = old;
   auto s = host.scripts();
   std::sort(s.begin(), s.end());

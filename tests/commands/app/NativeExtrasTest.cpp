@@ -6,6 +6,7 @@
 
 #include "app/AppTestSupport.h"
 #include "commands/app/NativeExtras.h"
+#include "support/Eventually.h"
 
 using namespace ov::commands;
 
@@ -45,7 +46,9 @@ TEST(NativeExecutor, QueuedCommandsRunInOnePassInArrivalOrder) {
       }
     });
     worker.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    const auto deadline = std::chrono::steady_clock::now() + ovtest::kPatience;
+    while (widths.size() < 3 && std::chrono::steady_clock::now() < deadline)
+      juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(exec.passes(), 1);
     EXPECT_EQ(widths, (std::vector<int>{900, 1000, 1200}));
     exec.enqueue({"Native.setWindowSize", Json::Value()});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/webhost/PageServer.h"
+#include "support/Eventually.h"
 
 namespace fs = std::filesystem;
 using ov::webhost::PageServer;
@@ -63,7 +64,10 @@ TEST(PageServerStress, PostersStreamsAndCommandsTogether) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; !stop && i < 20000; ++i) server->post("p" + std::to_string(t) + "." + std::to_string(i));
+      // Posts made before any stream listens are dropped, so on a loaded machine the posters go
+      // on until a stream has seen some.
+      for (int i = 0; !stop && (i < 20000 || ordered.load() == 0); ++i)
+        server->post("p" + std::to_string(t) + "." + std::to_string(i));
     });
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&] {
@@ -107,8 +111,7 @@ TEST(PageServerStress, PostersStreamsAndCommandsTogether) {
     });
   // At least 1.5 s of traffic, and on a loaded machine until every kind has got through once.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  for (int i = 0; i < 200 && (ordered.load() == 0 || commands.load() == 0); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ovtest::eventually([&] { return ordered.load() > 0 && commands.load() > 0; }, std::chrono::milliseconds(50));
   server->stop();  // with everything in flight
   stop = true;
   for (auto& th : threads) th.join();

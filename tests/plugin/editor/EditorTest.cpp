@@ -155,8 +155,7 @@ TEST_F(EditorFixture, FirstTickCreatesTheHiddenViewLaterTicksRepaint) {
   make();
   EXPECT_EQ(editor->webview(), nullptr);
   editor->notifyWebview("early", Json::Value(1));  // no view yet: nothing to send to
-  pumpFor(200);                                   // the 50 ms timer fires on the message thread
-  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return view != nullptr; }));  // the 50 ms timer fires on the message thread
   EXPECT_EQ(view->created, 1);
   EXPECT_EQ(view->del, editor.get());
   EXPECT_FALSE(view->visible);
@@ -230,13 +229,12 @@ TEST_F(EditorFixture, MidiLearnAndQueuedMessagesWaitForThePage) {
   EXPECT_TRUE(editor->acceptsPageEvents());
   editor->insertMessage(msg("after load"));
   host.notify(7, 127);
+  // The notify thread sends the queued message no later than the parameter change.
   std::vector<std::string> s;
-  for (int i = 0; i < 200; ++i) {
+  EXPECT_TRUE(pollFor([&] {
     s = view->taken();
-    if (std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.find("panelParamChanged") != std::string::npos; }))
-      break;
-    juce::Thread::sleep(10);
-  }
+    return std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.find("panelParamChanged") != std::string::npos; }) > 0;
+  }));
   auto sent = [&s](const std::string& name) {
     return std::count_if(s.begin(), s.end(), [&](const std::string& x) {
       return x.rfind("Native.onNativeNotify(\"MIDIControlTriggered\"", 0) == 0 && x.find("\"" + name + "\"") != std::string::npos;
@@ -368,7 +366,7 @@ TEST_F(PipeFixture, PipeRunsCommandsOnTheMessageThread) {
 
   const auto before = snapshot();
   pumpWhile([&] {
-    ov::OVIPCPipeClient c;
+    ov::OVIPCPipeClient c(60000);  // a loaded machine may be slow to answer; the server's limit holds
     ASSERT_TRUE(c.open());
     auto ask = [&](const std::string& req) {
       std::string reply;
@@ -397,6 +395,7 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
   writeDebug("{\"DEBUG_IPC_SERVER_ENABLE\": true}");
   makeFromDocs();
   ASSERT_TRUE(editor->pipeListening());
+  LogLines log;
   std::atomic<bool> sent{false}, answered{false};
   std::string reply;
   std::thread client([&] {
@@ -406,9 +405,9 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
     answered = c.request("{\"cmd\":\"DSP.getInfo\"}", reply);
   });
   // The message thread stays busy (it does not pump) while the request waits for it.
-  for (int i = 0; i < 500 && !sent; ++i) pumpFor(5);
-  ASSERT_TRUE(sent);
-  juce::Thread::sleep(200);
+  ASSERT_TRUE(pumpUntil([&] { return sent.load(); }));
+  ASSERT_TRUE(pollFor([&] { return log.count("OnReceived, message = {\"cmd\":\"DSP.getInfo\"}") > 0; }));
+  juce::Thread::sleep(50);  // the request goes on to wait for the message thread
   const auto t0 = std::chrono::steady_clock::now();
   editor.reset();
   const auto took = std::chrono::steady_clock::now() - t0;
@@ -426,7 +425,8 @@ TEST_F(PipeFixture, PipeClientToolGetsTheDspInfo) {
   std::string out;
   int rc = -1;
   pumpWhile([&] {
-    FILE* p = popen(("'" + tool.string() + "' DSP.getInfo 2>/dev/null").c_str(), "r");
+    // A generous limit: a loaded machine may be slow to start the tool and to answer.
+    FILE* p = popen(("'" + tool.string() + "' --timeout 60000 DSP.getInfo 2>/dev/null").c_str(), "r");
     if (!p) return;
     char buf[256];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);

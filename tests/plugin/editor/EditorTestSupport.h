@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -174,5 +175,31 @@ inline void pumpWhile(const std::function<void()>& work) {
 }
 
 inline void pumpFor(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// The limit of the waits below only ends a hung test: a loaded or sanitised machine may take
+// seconds to schedule a thread or fire a timer.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Runs the message loop until the predicate holds.
+template <typename F>
+bool pumpUntil(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pumpFor(10);
+  }
+}
+
+// Polls until the predicate holds, without running the message loop.
+template <typename F>
+bool pollFor(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 }  // namespace edtest

@@ -229,7 +229,7 @@ TEST_F(PageServerTest, ScriptsFromAWorkerArriveInOrderAndEarlierOnesAreDropped) 
   server->post("before any page listened");
   const int fd = openStream(port, base + "__bridge/events");
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < 200 && server->streamsOpen() == 0; ++i) usleep(5000);
+  edtest::pollFor([&] { return server->streamsOpen() > 0; });
   ASSERT_EQ(server->streamsOpen(), 1);
   std::thread worker([this] {
     for (int i = 0; i < 1000; ++i) server->post("s(" + std::to_string(i) + ", 'it\\'s \"q\" </script>\n')");
@@ -266,7 +266,7 @@ TEST_F(PageServerTest, StopEndsStreamsAndWaitingCommands) {
     httpRequest(slow.port(), "POST", "/" + slow.secret() + "/__bridge/command", "cmd=x",
                 {"X-OV-Bridge: 1", "Origin: " + slow.origin()});
   });
-  for (int i = 0; i < 400 && (!entered || slow.streamsOpen() == 0); ++i) usleep(5000);
+  EXPECT_TRUE(edtest::pollFor([&] { return entered && slow.streamsOpen() > 0; }));
   const auto t0 = std::chrono::steady_clock::now();
   slow.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));

@@ -76,7 +76,7 @@ protected:
     std::lock_guard<std::recursive_mutex> g(m->mutex());
     return m->presetMenu.currentPreset ? ov::toStdString(m->presetMenu.currentPreset->uuid) : std::string();
   }
-  bool waitForPreset(const std::string& uuid, int ms = 5000) {
+  bool waitForPreset(const std::string& uuid, int ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       if (juce::String(currentPresetUuid()).equalsIgnoreCase(juce::String(uuid))) return true;
@@ -108,8 +108,7 @@ TEST(ProcessorEditor, WindowsWrapTheOneEditor) {
   ASSERT_EQ(first->getNumChildComponents(), 1);
   auto* editor = dynamic_cast<OVAudioEditor*>(first->getChildComponent(0));
   ASSERT_NE(editor, nullptr);
-  edtest::pumpFor(150);  // the first tick creates the page
-  ASSERT_NE(editor->webview(), nullptr);
+  ASSERT_TRUE(edtest::pumpUntil([&] { return editor->webview() != nullptr; }));  // the first tick creates the page
   IWebview* view = editor->webview();
   EXPECT_EQ(editor->executeNativeCommand("Native.CurrentSampleRate", ""),
             juce::String(double(OVAudioProcessor::currentSampleRate.load()), 1).toStdString() + "\n");
@@ -129,8 +128,8 @@ TEST_F(RealProcessor, MidiPresetGotoLoadsWithoutAnEditorAndBeforeThePageLoaded) 
   EXPECT_TRUE(waitForPreset(kScreamerLead)) << currentPresetUuid();
   std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
   OVAudioEditor& editor = editorOf(*window);
-  edtest::pumpFor(150);  // the first tick creates the page host; no page has loaded
-  ASSERT_NE(editor.webview(), nullptr);
+  // The first tick creates the page host; no page has loaded.
+  ASSERT_TRUE(edtest::pumpUntil([&] { return editor.webview() != nullptr; }));
   EXPECT_FALSE(editor.acceptsPageEvents());
   programChange(6);  // an editor without a page: loaded natively, not dropped
   EXPECT_TRUE(waitForPreset(kFlangedRock)) << currentPresetUuid();
@@ -183,7 +182,7 @@ TEST_F(RealProcessor, PagePresetListClickAndMidiPresetGoto) {
   if (driverPath.empty() || browserPath.empty()) GTEST_SKIP() << "chromium or chromedriver missing (scripts/setup.sh)";
   std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
   OVAudioEditor& editor = editorOf(*window);
-  edtest::pumpFor(150);
+  ASSERT_TRUE(edtest::pumpUntil([&] { return editor.webview() != nullptr; }));
   auto* view = dynamic_cast<ov::webhost::PageHostWebview*>(editor.webview());
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(editor.notifyThreadRunning());
@@ -192,7 +191,7 @@ TEST_F(RealProcessor, PagePresetListClickAndMidiPresetGoto) {
     ASSERT_TRUE(d.ok()) << "no browser session";
     d.go(view->url());
     ASSERT_TRUE(d.waitFor("getComputedStyle(document.documentElement).visibility === 'visible'"));
-    for (int i = 0; i < 500 && !editor.pageLoaded(); ++i) ::usleep(10000);
+    EXPECT_TRUE(edtest::pollFor([&] { return editor.pageLoaded(); }));
     EXPECT_TRUE(editor.notifyThreadRunning());
     EXPECT_TRUE(editor.acceptsPageEvents());
 
@@ -239,8 +238,7 @@ TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
   });
   std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
   OVAudioEditor& editor = editorOf(*window);
-  edtest::pumpFor(150);
-  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(edtest::pumpUntil([&] { return view != nullptr; }));  // the first tick creates the page
   editor.onPageLoaded(view, view->url);
   EXPECT_TRUE(editor.notifyThreadRunning());
   auto block = [&](const juce::MidiMessage& m) {
@@ -251,12 +249,11 @@ TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
     proc->processBlock(buf, midi);
   };
   auto waitForScript = [&](const std::string& part) {
-    for (int i = 0; i < 300; ++i) {
+    return edtest::pumpUntil([&] {
       for (const auto& s : view->taken())
         if (s.find(part) != std::string::npos) return true;
-      edtest::pumpFor(10);
-    }
-    return false;
+      return false;
+    });
   };
   editor.executeNativeCommand("MIDIControl.StartMIDILearn", "");
   block(juce::MidiMessage::controllerEvent(1, 74, 10));
@@ -280,11 +277,11 @@ TEST_F(RealProcessor, MidiLearnAndBehaviourEventsReachThePage) {
             "true\n");
   const int before = panelEvents();
   block(juce::MidiMessage::controllerEvent(1, 20, 100));
-  for (int i = 0; i < 300 && panelEvents() == before; ++i) edtest::pumpFor(10);
+  edtest::pumpUntil([&] { return panelEvents() != before; });
   EXPECT_GT(panelEvents(), before);
   const int afterCc = panelEvents();
   proc->getParameters()[3]->setValueNotifyingHost(0.25f);
-  for (int i = 0; i < 300 && panelEvents() == afterCc; ++i) edtest::pumpFor(10);
+  edtest::pumpUntil([&] { return panelEvents() != afterCc; });
   EXPECT_GT(panelEvents(), afterCc);
   window.reset();
   proc.reset();
@@ -303,8 +300,7 @@ TEST_F(RealProcessor, MidiMapIsReloadedAtFocusAndSavedWhenFocusIsLost) {
   });
   std::unique_ptr<juce::AudioProcessorEditor> window(proc->createEditor());
   OVAudioEditor& editor = editorOf(*window);
-  edtest::pumpFor(150);
-  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(edtest::pumpUntil([&] { return view != nullptr; }));  // the first tick creates the page
   auto closes = [&] {
     int n = 0;
     for (const auto& s : view->taken()) n += s == "Native.onNativeNotify(\"closeSetting\")";
