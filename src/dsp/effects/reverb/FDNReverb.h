@@ -95,4 +95,5 @@ private:
     std::vector<float> m_earlyBuf, m_lateBuf, m_dryBuf;
     float m_mixVec[kLines] = {};
     float m_taps[kLines] = {};
+    float m_matrixT[kLines * kLines] = {}; // the network matrix transposed, for the row mix
 };

@@ -80,6 +80,7 @@ private:
     float m_crossover = 6700.f;
     const float m_inputGain = 0.9f;
     float m_taps[kLinesPerNet] = {};
+    float m_matrixT[kLinesPerNet * kLinesPerNet] = {}; // kMatrix transposed, for the row mix
     // Rate conversion: internal time of the current host sample past the last internal sample.
     double m_frac = 0.0;
     Side m_side[2];
