@@ -176,7 +176,7 @@ void FDNReverb::run(const float* x, float* y, int n) {
     // whatever the block length.
     for (int k = 0; k < n; ++k) {
         for (int m = 0; m < kLines; ++m) m_taps[m] = float(m_lines[m].ring[size_t(m_lines[m].read)]);
-        reverb::mixRows<kLines>(m_matrixT, m_taps, m_mixVec);
+        reverb::mixRows12(m_matrixT, m_taps, m_mixVec);
         float total = 0.f;
         for (int r = 0; r < kLines; ++r) total += m_mixVec[r];
         late[k] = total;

@@ -140,7 +140,7 @@ float FDNverb::tick(int net, float x) {
     for (int k = 0; k < kLinesPerNet; ++k) m_taps[k] = lines[k].ring[size_t(lines[k].read)];
     const double in = double(m_inputGain) * 0.5 * double(x);
     float mixed[kLinesPerNet];
-    reverb::mixRows<kLinesPerNet>(m_matrixT, m_taps, mixed);
+    reverb::mixRows12(m_matrixT, m_taps, mixed);
     float sum = 0.f;
     for (int n = 0; n < kLinesPerNet; ++n) {
         const float m = mixed[n];

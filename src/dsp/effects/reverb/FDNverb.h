@@ -9,7 +9,7 @@
 class FDNverb : public ParamFx {
 public:
     static constexpr int kNumParams = 6;
-    static constexpr int kLinesPerNet = 12;
+    static constexpr int kLinesPerNet = 12; // the row mix is written for 12
     static constexpr int kRingSize = 8192;
     static constexpr float kInternalRate = 44100.f;
     static const int kLengths[2 * kLinesPerNet];

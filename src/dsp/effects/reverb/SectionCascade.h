@@ -59,8 +59,11 @@ private:
         const __m128i tv = _mm_set1_epi32(t), lo = _mm_set1_epi32(t - n + 1);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128 tiny = _mm_set1_ps(1e-30f);
+        // Only the vectors holding a section busy at this step run; the partly busy ones at
+        // the ends of the front keep the memory of their idle lanes.
+        const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kLanes - 1 ? t : kLanes - 1;
         // Downwards, so that every lane still reads the previous lane's output of the last step.
-        for (int v = kVectors - 1; v >= 0; --v) {
+        for (int v = sHi / 4; v >= sLo / 4; --v) {
             const __m128 prev = v == 0 ? in : _mm_shuffle_ps(y1[v - 1], y1[v - 1], _MM_SHUFFLE(3, 3, 3, 3));
             const __m128 x = _mm_move_ss(_mm_shuffle_ps(y1[v], y1[v], _MM_SHUFFLE(2, 1, 0, 0)), prev);
             __m128 y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_b0 + 4 * v), x), _mm_mul_ps(_mm_load_ps(m_b1 + 4 * v), x1[v]));
@@ -68,7 +71,7 @@ private:
             y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a1 + 4 * v), y1[v]));
             y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a2 + 4 * v), y2[v]));
             if constexpr (Flush) y = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
-            if constexpr (Masked) {
+            if (Masked && (4 * v < sLo || 4 * v + 3 > sHi)) {
                 const __m128i s = _mm_setr_epi32(4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3);
                 const __m128 idle = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(s, tv), _mm_cmpgt_epi32(lo, s)));
                 x2[v] = _mm_or_ps(_mm_and_ps(idle, x2[v]), _mm_andnot_ps(idle, x1[v]));
