@@ -53,6 +53,7 @@ void FDNReverb::clearRings() {
         std::fill(l.ring.begin(), l.ring.end(), 0.0);
         l.write = 0;
         l.length = scaledLength(i < kLines ? dlens[i] : kCombLengths[i - kLines], fs);
+        l.size = l.length + 1;
         l.read = l.length;
     }
     std::fill(m_pre.begin(), m_pre.end(), 0.f);

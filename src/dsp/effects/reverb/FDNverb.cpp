@@ -52,8 +52,9 @@ void FDNverb::clearLines() {
         Line& l = m_lines[i];
         std::fill(l.ring.begin(), l.ring.end(), 0.f);
         l.length = kLengths[i];
+        l.size = l.length + 1;
         l.write = 0;
-        l.read = kRingSize - l.length;
+        l.read = l.size - l.length;
         m_shelves[i].state = 0.f;
     }
     m_frac = 0.0;
@@ -153,9 +154,9 @@ float FDNverb::tick(int net, float x) {
     }
     for (int k = 0; k < kLinesPerNet; ++k) {
         Line& l = lines[k];
-        l.write = (l.write + 1) & (kRingSize - 1);
+        l.write = l.write + 1 == l.size ? 0 : l.write + 1;
         l.read = l.write - l.length;
-        if (l.read < 0) l.read += kRingSize;
+        if (l.read < 0) l.read += l.size;
     }
     return sum;
 }

@@ -56,6 +56,7 @@ private:
         int write = 0;
         int read = 0;
         int length = 0;
+        int size = 1; // the part of the ring in use: one more than the delay keeps the lines' footprint small
     };
     struct Shelf {
         float a1 = 0.f, b0 = 1.f, b1 = 0.f, state = 0.f;
