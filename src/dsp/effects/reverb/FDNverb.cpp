@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 const int FDNverb::kLengths[2 * kLinesPerNet] = {
     1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791,
@@ -56,7 +55,7 @@ void FDNverb::clearLines() {
         l.size = l.length + 1;
         l.write = 0;
         l.read = l.size - l.length;
-        m_shelfState[i] = 0.f;
+        m_shelves[i].state = 0.f;
     }
     m_frac = 0.0;
     m_side[0] = Side{};
@@ -113,9 +112,9 @@ void FDNverb::redesign() {
         designShelf(c, kLengths[k], m_crossover, m_tLow, m_tHigh);
         // The right network shares the left lines' shelves.
         for (int s : {k, k + kLinesPerNet}) {
-            m_shelfB0[s] = c[0];
-            m_shelfB1[s] = c[1];
-            m_shelfA1[s] = c[2];
+            m_shelves[s].b0 = c[0];
+            m_shelves[s].b1 = c[1];
+            m_shelves[s].a1 = c[2];
             // A first-order shelf's gain lies between its DC and Nyquist gains.
             const double dc = double(c[0] + c[1]) / (1.0 + c[2]);
             const double ny = double(c[0] - c[1]) / (1.0 - c[2]);
@@ -136,41 +135,22 @@ void FDNverb::updateLineGains() {
 }
 
 float FDNverb::tick(int net, float x) {
-    typedef float V4f __attribute__((vector_size(16)));
-    typedef int V4i __attribute__((vector_size(16)));
-    typedef double V4d __attribute__((vector_size(32)));
-    // reverb::flush on four lanes.
-    auto flush4 = [](V4f v) {
-        const V4i small = ((V4f)((V4i)v & 0x7fffffff)) < 1e-30f;
-        return (V4f)((V4i)v & ~small);
-    };
     Line* lines = m_lines + net * kLinesPerNet;
-    const int o = net * kLinesPerNet;
+    Shelf* shelves = m_shelves + net * kLinesPerNet;
+    const double* gains = m_lineGain + net * kLinesPerNet;
     for (int k = 0; k < kLinesPerNet; ++k) m_taps[k] = lines[k].ring[size_t(lines[k].read)];
     const double in = double(m_inputGain) * 0.5 * double(x);
-    float mixed[kLinesPerNet], toLine[kLinesPerNet];
+    float mixed[kLinesPerNet];
     reverb::mixRows12(m_matrixT, m_taps, mixed);
-    // The shelves and line gains, four lines at once, each lane the scalar arithmetic.
-    for (int g = 0; g < kLinesPerNet; g += 4) {
-        V4f m, b0, b1, a1, st;
-        V4d gain;
-        std::memcpy(&m, mixed + g, sizeof m);
-        std::memcpy(&b0, m_shelfB0 + o + g, sizeof b0);
-        std::memcpy(&b1, m_shelfB1 + o + g, sizeof b1);
-        std::memcpy(&a1, m_shelfA1 + o + g, sizeof a1);
-        std::memcpy(&st, m_shelfState + o + g, sizeof st);
-        std::memcpy(&gain, m_lineGain + o + g, sizeof gain);
-        const V4f u = __builtin_convertvector(__builtin_convertvector(m, V4d) + in, V4f);
-        const V4f y = b0 * u + st;
-        st = flush4(b1 * u - a1 * y);
-        const V4f w = flush4(__builtin_convertvector(__builtin_convertvector(y, V4d) * gain, V4f));
-        std::memcpy(m_shelfState + o + g, &st, sizeof st);
-        std::memcpy(toLine + g, &w, sizeof w);
-    }
     float sum = 0.f;
     for (int n = 0; n < kLinesPerNet; ++n) {
-        lines[n].ring[size_t(lines[n].write)] = toLine[n];
-        sum += mixed[n];
+        const float m = mixed[n];
+        const float u = float(double(m) + in);
+        Shelf& s = shelves[n];
+        const float y = s.b0 * u + s.state;
+        s.state = reverb::flush(s.b1 * u - s.a1 * y);
+        lines[n].ring[size_t(lines[n].write)] = reverb::flush(float(double(y) * gains[n]));
+        sum += m;
     }
     for (int k = 0; k < kLinesPerNet; ++k) {
         Line& l = lines[k];

@@ -58,6 +58,9 @@ private:
         int length = 0;
         int size = 1; // the part of the ring in use: one more than the delay keeps the lines' footprint small
     };
+    struct Shelf {
+        float a1 = 0.f, b0 = 1.f, b1 = 0.f, state = 0.f;
+    };
     struct Side {
         float xPrev = 0.f, yA = 0.f, yB = 0.f;
     };
@@ -69,10 +72,7 @@ private:
 
     float m_hostRate = 44100.f;
     Line m_lines[2 * kLinesPerNet];
-    // The lines' absorption shelves, one array per term so that four lines go at once.
-    float m_shelfA1[2 * kLinesPerNet] = {}, m_shelfB1[2 * kLinesPerNet] = {}, m_shelfState[2 * kLinesPerNet] = {};
-    float m_shelfB0[2 * kLinesPerNet] = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f,
-                                         1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    Shelf m_shelves[2 * kLinesPerNet];
     double m_shelfMax[2 * kLinesPerNet] = {};
     double m_lineGain[2 * kLinesPerNet] = {};
     float m_feedback = 1.f;
