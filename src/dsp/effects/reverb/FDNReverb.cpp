@@ -33,6 +33,9 @@ int FDNReverb::scaledLength(float len44, double rate) {
 }
 
 FDNReverb::FDNReverb() : ParamFx(kKnobs) {
+    const float* M = matrix();
+    for (int r = 0; r < kLines; ++r)
+        for (int c = 0; c < kLines; ++c) m_matrixT[c * kLines + r] = M[r * kLines + c];
     for (auto& l : m_lines) l.ring.assign(kRing, 0.0);
     m_pre.assign(kPreRing, 0.f);
     m_earlyBuf.assign(kMaxBlock, 0.f);
@@ -50,6 +53,7 @@ void FDNReverb::clearRings() {
         std::fill(l.ring.begin(), l.ring.end(), 0.0);
         l.write = 0;
         l.length = scaledLength(i < kLines ? dlens[i] : kCombLengths[i - kLines], fs);
+        l.size = l.length + 1;
         l.read = l.length;
     }
     std::fill(m_pre.begin(), m_pre.end(), 0.f);
@@ -171,16 +175,11 @@ void FDNReverb::run(const float* x, float* y, int n) {
 
     // The network runs sample by sample, so every feedback path is exactly its line length
     // whatever the block length.
-    const float* M = matrix();
     for (int k = 0; k < n; ++k) {
         for (int m = 0; m < kLines; ++m) m_taps[m] = float(m_lines[m].ring[size_t(m_lines[m].read)]);
+        reverb::mixRows12(m_matrixT, m_taps, m_mixVec);
         float total = 0.f;
-        for (int r = 0; r < kLines; ++r) {
-            float acc = 0.f;
-            for (int c = 0; c < kLines; ++c) acc += M[r * kLines + c] * m_taps[c];
-            m_mixVec[r] = acc;
-            total += acc;
-        }
+        for (int r = 0; r < kLines; ++r) total += m_mixVec[r];
         late[k] = total;
         const double input = double(m_lateIn) * (0.5 * double(dry[k]));
         for (int m = 0; m < kLines; ++m) {

@@ -65,13 +65,15 @@ public:
 private:
     struct Line {
         std::vector<double> ring;
-        long write = 0, read = 0, length = 1;
+        // Only size = length + 1 entries of the ring are used, which keeps the lines' footprint
+        // in the cache small.
+        long write = 0, read = 0, length = 1, size = kRing;
         void advance() {
-            write = write == 0 ? kRing - 1 : write - 1;
+            write = write == 0 ? size - 1 : write - 1;
             read = write + length;
-            if (read >= kRing) read -= kRing;
+            if (read >= size) read -= size;
             if (read < 0) read = 0;
-            if (read > kRing - 1) read = kRing - 1;
+            if (read > size - 1) read = size - 1;
         }
     };
 
@@ -95,4 +97,5 @@ private:
     std::vector<float> m_earlyBuf, m_lateBuf, m_dryBuf;
     float m_mixVec[kLines] = {};
     float m_taps[kLines] = {};
+    float m_matrixT[kLines * kLines] = {}; // the network matrix transposed, for the row mix
 };

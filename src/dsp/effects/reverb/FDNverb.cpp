@@ -38,6 +38,8 @@ const DSPLib::ParamSpec kKnobs[FDNverb::kNumParams] = {
 } // namespace
 
 FDNverb::FDNverb() : ParamFx(kKnobs) {
+    for (int r = 0; r < kLinesPerNet; ++r)
+        for (int c = 0; c < kLinesPerNet; ++c) m_matrixT[c * kLinesPerNet + r] = kMatrix[r * kLinesPerNet + c];
     for (auto& l : m_lines) l.ring.assign(kRingSize, 0.f);
     clearLines();
     for (auto& m : m_shelfMax) m = 1.0;
@@ -50,8 +52,9 @@ void FDNverb::clearLines() {
         Line& l = m_lines[i];
         std::fill(l.ring.begin(), l.ring.end(), 0.f);
         l.length = kLengths[i];
+        l.size = l.length + 1;
         l.write = 0;
-        l.read = kRingSize - l.length;
+        l.read = l.size - l.length;
         m_shelves[i].state = 0.f;
     }
     m_frac = 0.0;
@@ -137,11 +140,11 @@ float FDNverb::tick(int net, float x) {
     const double* gains = m_lineGain + net * kLinesPerNet;
     for (int k = 0; k < kLinesPerNet; ++k) m_taps[k] = lines[k].ring[size_t(lines[k].read)];
     const double in = double(m_inputGain) * 0.5 * double(x);
+    float mixed[kLinesPerNet];
+    reverb::mixRows12(m_matrixT, m_taps, mixed);
     float sum = 0.f;
     for (int n = 0; n < kLinesPerNet; ++n) {
-        const float* row = kMatrix + n * kLinesPerNet;
-        float m = 0.f;
-        for (int k = 0; k < kLinesPerNet; ++k) m += row[k] * m_taps[k];
+        const float m = mixed[n];
         const float u = float(double(m) + in);
         Shelf& s = shelves[n];
         const float y = s.b0 * u + s.state;
@@ -151,9 +154,9 @@ float FDNverb::tick(int net, float x) {
     }
     for (int k = 0; k < kLinesPerNet; ++k) {
         Line& l = lines[k];
-        l.write = (l.write + 1) & (kRingSize - 1);
+        l.write = l.write + 1 == l.size ? 0 : l.write + 1;
         l.read = l.write - l.length;
-        if (l.read < 0) l.read += kRingSize;
+        if (l.read < 0) l.read += l.size;
     }
     return sum;
 }

@@ -9,7 +9,7 @@
 class FDNverb : public ParamFx {
 public:
     static constexpr int kNumParams = 6;
-    static constexpr int kLinesPerNet = 12;
+    static constexpr int kLinesPerNet = 12; // the row mix is written for 12
     static constexpr int kRingSize = 8192;
     static constexpr float kInternalRate = 44100.f;
     static const int kLengths[2 * kLinesPerNet];
@@ -56,6 +56,7 @@ private:
         int write = 0;
         int read = 0;
         int length = 0;
+        int size = 1; // the part of the ring in use: one more than the delay keeps the lines' footprint small
     };
     struct Shelf {
         float a1 = 0.f, b0 = 1.f, b1 = 0.f, state = 0.f;
@@ -80,6 +81,7 @@ private:
     float m_crossover = 6700.f;
     const float m_inputGain = 0.9f;
     float m_taps[kLinesPerNet] = {};
+    float m_matrixT[kLinesPerNet * kLinesPerNet] = {}; // kMatrix transposed, for the row mix
     // Rate conversion: internal time of the current host sample past the last internal sample.
     double m_frac = 0.0;
     Side m_side[2];

@@ -12,6 +12,30 @@ inline void flushBlock(float* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = flush(x[i]);
 }
 
+// A 12 x 12 mixing matrix times a vector, out[r] = sum over c of m[r][c] * v[c], given the matrix
+// transposed (mt[c * 12 + r] = m[r][c]). Every row is summed from zero in column order, the float
+// sums of a plain row loop, so the result is bit for bit the same; four rows go at once, in
+// registers.
+inline void mixRows12(const float* mt, const float* v, float* out) {
+    typedef float V4 __attribute__((vector_size(16)));
+    V4 a0 = {0.f, 0.f, 0.f, 0.f}, a1 = a0, a2 = a0;
+#pragma GCC unroll 12
+    for (int c = 0; c < 12; ++c) {
+        const float x = v[c];
+        const V4 xv = {x, x, x, x};
+        V4 c0, c1, c2;
+        std::memcpy(&c0, mt + c * 12, sizeof c0);
+        std::memcpy(&c1, mt + c * 12 + 4, sizeof c1);
+        std::memcpy(&c2, mt + c * 12 + 8, sizeof c2);
+        a0 += c0 * xv;
+        a1 += c1 * xv;
+        a2 += c2 * xv;
+    }
+    std::memcpy(out, &a0, sizeof a0);
+    std::memcpy(out + 4, &a1, sizeof a1);
+    std::memcpy(out + 8, &a2, sizeof a2);
+}
+
 // Rounds to the nearest integer, halves away from zero.
 inline int roundHalfAway(double v) { return int(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 

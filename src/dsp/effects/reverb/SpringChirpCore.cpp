@@ -65,10 +65,10 @@ void SpringChirpCore::engineDesignFilters() {
     m_inHP.setHP(0.f, atInternal(40.f), 0.7f);
     m_chirpLP.SetFIRLength(kLowPassTaps);
     m_chirpLP.SetFIRCoef(kLowPassFIR);
+    m_sections.clearHistory();
     for (int k = 0; k < kSections; ++k) {
-        m_sections[k].clear();
         const float a1 = kAllPass[k][0], a2 = kAllPass[k][1];
-        m_sections[k].setCoeffs(a2, a1, 1.f, a1, a2);
+        m_sections.setCoeffs(k, a2, a1, 1.f, a1, a2);
     }
 }
 
@@ -98,11 +98,9 @@ void SpringChirpCore::engineClearSignal() {
     m_bridge.clear();
     m_inShelf.clearBuffer();
     m_inHP.clearBuffer();
-    for (int k = 0; k < kSections; ++k) {
-        // The vector path's memory is only cleared together with the coefficients.
-        m_sections[k].clear();
-        m_sections[k].setCoeffs(kAllPass[k][1], kAllPass[k][0], 1.f, kAllPass[k][0], kAllPass[k][1]);
-    }
+    m_sections.clearHistory();
+    for (int k = 0; k < kSections; ++k)
+        m_sections.setCoeffs(k, kAllPass[k][1], kAllPass[k][0], 1.f, kAllPass[k][0], kAllPass[k][1]);
     m_loopHP.clear();
     m_loopHP.setHPF(atInternal(200.f));
     m_loopPK.clearBuffer();
@@ -134,7 +132,7 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
         if (k1 >= kLineLength) k1 = 0;
         D[i] = ((1.f - f) * m_line[size_t(k)] + f * m_line[size_t(k1)]) * m_feedback;
     }
-    for (auto& s : m_sections) s.vDSP_process(D, D, n);
+    m_sections.process(D, n);
     for (int i = 0; i < n; ++i) {
         float x = D[i];
         m_loopHP.HPF_Process(&x, &x, 1);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/resample/ProcessFIR.h"
@@ -82,7 +83,7 @@ private:
     std::vector<float> m_line;
     int m_write = 0;
     FiltBiquad m_inShelf, m_inHP;
-    FiltBiquad m_sections[kSections];
+    reverb::SectionCascade<kSections, false> m_sections; // the dispersion all-passes, one wavefront
     ProcessFIR m_chirpLP;
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;

@@ -81,6 +81,7 @@ springrevb::springrevb() : ParamFx(kParams) {
         m_sections[s].clear();
         const double a1 = kAllPass[s][0], a2 = kAllPass[s][1];
         m_sections[s].setCoeffs(a2, a1, 1.0, a1, a2);
+        m_cascade.setCoeffs(s, float(a2), float(a1), 1.f, float(a1), float(a2));
     }
     // The tail is set up for the rate this engine is built at, as a later rate change would.
     m_tail.mute();
@@ -159,6 +160,7 @@ void springrevb::clear() {
     for (auto* b : {&m_x, &m_tailOut, &m_wet, &m_work, &m_feedback}) b->clear();
     m_loopPos = 0;
     for (auto& s : m_sections) s.clearHistory();
+    m_cascade.clearHistory();
     for (auto& f : m_input) f.clearState();
     for (auto& f : m_shelf) f.clearState();
     m_tone.clearState();
@@ -186,7 +188,7 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
         std::memcpy(work, x, sizeof(float) * size_t(n));
     for (auto& f : m_input) f.process(work, work, m);
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
-    for (auto& s : m_sections) s.process(fb, fb, m);
+    m_cascade.process(fb, m);
     for (int i = 0; i < m; ++i) {
         if (m_write >= kRingLength) m_write = 0;
         const double w = double(work[i] + fb[i]);

@@ -2,6 +2,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -87,6 +88,8 @@ private:
     FiltBiquad m_shelf[3]; // output shelf 1, output shelf 2, tail shelf
     double m_shelfSet[3][3] = {{1, 1, 550}, {1, 1, 5500}, {1, 1, 5500}};
     sprAllPassRuvo m_sections[kSections];
+    // The sections' block path, run as one wavefront.
+    reverb::SectionCascade<kSections, true> m_cascade;
     revmodel m_tail;
     AutoBuffer m_x, m_tailOut, m_wet, m_work, m_feedback;
     float m_loopOut[kLoopLatency] = {};

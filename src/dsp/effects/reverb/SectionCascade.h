@@ -1,0 +1,98 @@
+#pragma once
+#include <emmintrin.h>
+
+namespace reverb {
+
+// N second-order sections in series, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 in single
+// precision, optionally flushing tiny outputs to zero as reverb::flush does. Run section by
+// section each recursion waits on its own last output; here the sections run as a wavefront
+// instead: lane s works on section s one sample behind lane s-1, four sections to a vector, so
+// all the recursions advance together. Every section does the same float operations in the
+// same order as the plain loop, so the output is bit for bit the same.
+template <int N, bool Flush>
+class SectionCascade {
+public:
+    static constexpr int kVectors = (N + 3) / 4;
+    static constexpr int kLanes = 4 * kVectors;
+
+    SectionCascade() {
+        for (int s = 0; s < kLanes; ++s) m_b0[s] = m_b1[s] = m_b2[s] = m_a1[s] = m_a2[s] = 0.f;
+        clearHistory();
+    }
+
+    void setCoeffs(int s, float b0, float b1, float b2, float a1, float a2) {
+        m_b0[s] = b0, m_b1[s] = b1, m_b2[s] = b2, m_a1[s] = a1, m_a2[s] = a2;
+    }
+    void clearHistory() {
+        for (int s = 0; s < kLanes; ++s) m_x1[s] = m_x2[s] = m_y1[s] = m_y2[s] = 0.f;
+    }
+
+    // In place, any n.
+    void process(float* buf, int n) {
+        if (n <= 0) return;
+        __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            x1[v] = _mm_load_ps(m_x1 + 4 * v);
+            x2[v] = _mm_load_ps(m_x2 + 4 * v);
+            y1[v] = _mm_load_ps(m_y1 + 4 * v);
+            y2[v] = _mm_load_ps(m_y2 + 4 * v);
+        }
+        // Every section is busy from step N - 1 to step n - 1; before and after, the lanes
+        // outside their own n samples keep their memory.
+        const int steps = n + N - 1;
+        int t = 0;
+        for (; t < N - 1; ++t) step<true>(buf, n, t, x1, x2, y1, y2);
+        for (; t <= n - 1; ++t) step<false>(buf, n, t, x1, x2, y1, y2);
+        for (; t < steps; ++t) step<true>(buf, n, t, x1, x2, y1, y2);
+        for (int v = 0; v < kVectors; ++v) {
+            _mm_store_ps(m_x1 + 4 * v, x1[v]);
+            _mm_store_ps(m_x2 + 4 * v, x2[v]);
+            _mm_store_ps(m_y1 + 4 * v, y1[v]);
+            _mm_store_ps(m_y2 + 4 * v, y2[v]);
+        }
+    }
+
+private:
+    template <bool Masked>
+    inline void step(float* buf, int n, int t, __m128* x1, __m128* x2, __m128* y1, __m128* y2) const {
+        const __m128 in = _mm_set_ss(t < n ? buf[t] : 0.f);
+        const __m128i tv = _mm_set1_epi32(t), lo = _mm_set1_epi32(t - n + 1);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 tiny = _mm_set1_ps(1e-30f);
+        // Only the vectors holding a section busy at this step run; the partly busy ones at
+        // the ends of the front keep the memory of their idle lanes.
+        const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kLanes - 1 ? t : kLanes - 1;
+        // Downwards, so that every lane still reads the previous lane's output of the last step.
+        for (int v = sHi / 4; v >= sLo / 4; --v) {
+            const __m128 prev = v == 0 ? in : _mm_shuffle_ps(y1[v - 1], y1[v - 1], _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 x = _mm_move_ss(_mm_shuffle_ps(y1[v], y1[v], _MM_SHUFFLE(2, 1, 0, 0)), prev);
+            __m128 y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_b0 + 4 * v), x), _mm_mul_ps(_mm_load_ps(m_b1 + 4 * v), x1[v]));
+            y = _mm_add_ps(y, _mm_mul_ps(_mm_load_ps(m_b2 + 4 * v), x2[v]));
+            y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a1 + 4 * v), y1[v]));
+            y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a2 + 4 * v), y2[v]));
+            if constexpr (Flush) y = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
+            if (Masked && (4 * v < sLo || 4 * v + 3 > sHi)) {
+                const __m128i s = _mm_setr_epi32(4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3);
+                const __m128 idle = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(s, tv), _mm_cmpgt_epi32(lo, s)));
+                x2[v] = _mm_or_ps(_mm_and_ps(idle, x2[v]), _mm_andnot_ps(idle, x1[v]));
+                x1[v] = _mm_or_ps(_mm_and_ps(idle, x1[v]), _mm_andnot_ps(idle, x));
+                y2[v] = _mm_or_ps(_mm_and_ps(idle, y2[v]), _mm_andnot_ps(idle, y1[v]));
+                y1[v] = _mm_or_ps(_mm_and_ps(idle, y1[v]), _mm_andnot_ps(idle, y));
+            } else {
+                x2[v] = x1[v];
+                x1[v] = x;
+                y2[v] = y1[v];
+                y1[v] = y;
+            }
+        }
+        if (t >= N - 1) {
+            constexpr int v = (N - 1) / 4, lane = (N - 1) % 4;
+            buf[t - (N - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y1[v], y1[v], _MM_SHUFFLE(lane, lane, lane, lane)));
+        }
+    }
+
+    alignas(16) float m_b0[kLanes], m_b1[kLanes], m_b2[kLanes], m_a1[kLanes], m_a2[kLanes];
+    alignas(16) float m_x1[kLanes], m_x2[kLanes], m_y1[kLanes], m_y2[kLanes];
+};
+
+} // namespace reverb
