@@ -238,3 +238,64 @@ void FiltBiquad::vDSP_process(const float* in, float* out, int n)
     }
     vecHistory = {x2, x1, y2, y1};
 }
+
+namespace {
+// K sections in one pass; each keeps its own vDSP_deq22 recursion, term for term.
+template <int K>
+void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c,
+              std::array<float, 4>* const* h)
+{
+    float b0[K], b1[K], b2[K], a1[K], a2[K], x2[K], x1[K], y2[K], y1[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = (*c[k])[0];
+        b1[k] = (*c[k])[1];
+        b2[k] = (*c[k])[2];
+        a1[k] = (*c[k])[3];
+        a2[k] = (*c[k])[4];
+        x2[k] = (*h[k])[0];
+        x1[k] = (*h[k])[1];
+        y2[k] = (*h[k])[2];
+        y1[k] = (*h[k])[3];
+    }
+    for (int i = 0; i < n; ++i) {
+        float x0 = in[i];
+        for (int k = 0; k < K; ++k) {
+            const float y0 = b0[k] * x0 + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
+            x2[k] = x1[k];
+            x1[k] = x0;
+            y2[k] = y1[k];
+            y1[k] = y0;
+            x0 = y0;
+        }
+        out[i] = x0;
+    }
+    for (int k = 0; k < K; ++k) *h[k] = {x2[k], x1[k], y2[k], y1[k]};
+}
+} // namespace
+
+void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+{
+    if (count <= 0) {
+        if (in != out)
+            for (int i = 0; i < n; ++i) out[i] = in[i];
+        return;
+    }
+    const float* src = in;
+    for (int k = 0; k < count;) {
+        const int m = std::min(4, count - k);
+        std::array<float, 5>* c[4];
+        std::array<float, 4>* h[4];
+        for (int j = 0; j < m; ++j) {
+            c[j] = &filters[k + j]->vecCoefs;
+            h[j] = &filters[k + j]->vecHistory;
+        }
+        switch (m) {
+        case 1: filters[k]->vDSP_process(src, out, n); break;
+        case 2: cascadeK<2>(src, out, n, c, h); break;
+        case 3: cascadeK<3>(src, out, n, c, h); break;
+        default: cascadeK<4>(src, out, n, c, h); break;
+        }
+        src = out;
+        k += m;
+    }
+}

@@ -63,7 +63,7 @@ float TapeDelayLine::tick(float x) {
         if (++m_write >= m_len) m_write = 0;
         r = double(m_write) - currentDelay;
         if (r < 0.0) r += double(m_len);
-        int j = int(std::floor(r));
+        int j = floorIndex(r);
         float f = 0.f;
         if (j >= m_len) j = 0;
         else f = float(r - double(j));
@@ -96,6 +96,7 @@ void TapeDelayLine::process(const float* x, float* y, int n) {
         return;
     }
     const double maxDelay = double(m_len - 2);
+    float* const tape = m_tape.data;
     int w = m_write;
     for (int i = 0; i < n; ++i) {
         currentDelay += (goal - currentDelay) * m_glide;
@@ -104,23 +105,26 @@ void TapeDelayLine::process(const float* x, float* y, int n) {
         if (++w >= m_len) w = 0;
         double r = double(w) - currentDelay;
         if (r < 0.0) r += double(m_len);
-        int j = int(std::floor(r));
+        int j = floorIndex(r);
         float f = 0.f;
         if (j >= m_len) j = 0;
         else f = float(r - double(j));
         if (j < 0) j = 0;
         const int j1 = j + 1 >= m_len ? 0 : j + 1;
-        y[i] = (1.f - f) * m_tape[j] + f * m_tape[j1];
+        y[i] = (1.f - f) * tape[j] + f * tape[j1];
     }
     m_lp.process(y, y, n);
     m_hp.HPF_Process(y, y, n);
     for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
     float last = lastOutput;
+    const float fb = feedback;
+    int wr = m_write;
     for (int i = 0; i < n; ++i) {
-        m_tape[m_write] = x[i] + feedback * last;
-        if (++m_write >= m_len) m_write = 0;
+        tape[wr] = x[i] + fb * last;
+        if (++wr >= m_len) wr = 0;
         last = y[i];
     }
+    m_write = wr;
     lastOutput = last;
 }
 
