@@ -240,36 +240,40 @@ void FiltBiquad::vDSP_process(const float* in, float* out, int n)
 }
 
 namespace {
-// K sections in one pass; each keeps its own vDSP_deq22 recursion, term for term.
+// One section of a cascade held in locals; step is vDSP_deq22's recursion, term for term.
+struct Section {
+    float b0, b1, b2, a1, a2, x2, x1, y2, y1;
+    Section(const std::array<float, 5>& c, const std::array<float, 4>& h)
+        : b0(c[0]), b1(c[1]), b2(c[2]), a1(c[3]), a2(c[4]), x2(h[0]), x1(h[1]), y2(h[2]), y1(h[3]) {}
+    float step(float x0)
+    {
+        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    }
+    void save(std::array<float, 4>& h) const { h = {x2, x1, y2, y1}; }
+};
+
+// Two to four sections in one pass over the block, each section a named local so its state
+// stays in registers.
 template <int K>
-void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c,
-              std::array<float, 4>* const* h)
+void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
 {
-    float b0[K], b1[K], b2[K], a1[K], a2[K], x2[K], x1[K], y2[K], y1[K];
-    for (int k = 0; k < K; ++k) {
-        b0[k] = (*c[k])[0];
-        b1[k] = (*c[k])[1];
-        b2[k] = (*c[k])[2];
-        a1[k] = (*c[k])[3];
-        a2[k] = (*c[k])[4];
-        x2[k] = (*h[k])[0];
-        x1[k] = (*h[k])[1];
-        y2[k] = (*h[k])[2];
-        y1[k] = (*h[k])[3];
-    }
+    Section s0(*c[0], *h[0]), s1(*c[1], *h[1]);
+    Section s2(*c[K > 2 ? 2 : 0], *h[K > 2 ? 2 : 0]), s3(*c[K > 3 ? 3 : 0], *h[K > 3 ? 3 : 0]);
     for (int i = 0; i < n; ++i) {
-        float x0 = in[i];
-        for (int k = 0; k < K; ++k) {
-            const float y0 = b0[k] * x0 + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
-            x2[k] = x1[k];
-            x1[k] = x0;
-            y2[k] = y1[k];
-            y1[k] = y0;
-            x0 = y0;
-        }
-        out[i] = x0;
+        float y = s1.step(s0.step(in[i]));
+        if constexpr (K > 2) y = s2.step(y);
+        if constexpr (K > 3) y = s3.step(y);
+        out[i] = y;
     }
-    for (int k = 0; k < K; ++k) *h[k] = {x2[k], x1[k], y2[k], y1[k]};
+    s0.save(*h[0]);
+    s1.save(*h[1]);
+    if constexpr (K > 2) s2.save(*h[2]);
+    if constexpr (K > 3) s3.save(*h[3]);
 }
 } // namespace
 
