@@ -125,6 +125,10 @@ void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
     m_lp.process(y, y, n);
     m_hp.HPF_Process(y, y, n);
     for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    writeBlock(x, y, n);
+}
+
+void TapeDelayLine::writeBlock(const float* x, const float* y, int n) {
     float* const tape = m_tape.data;
     float last = lastOutput;
     const float fb = feedback;
@@ -168,7 +172,23 @@ void TapeDelayLine::processHeads(TapeDelayLine* const* lines, int count, const f
     lines[1]->currentDelay = r1.cd;
     lines[2]->currentDelay = r2.cd;
     lines[3]->currentDelay = r3.cd;
-    for (int k = 0; k < count; ++k) lines[k]->finishBlock(x, y[k], n);
+    for (int k = 0; k < 4; ++k) {
+        lines[k]->m_lp.process(y[k], y[k], n);
+        lines[k]->m_hp.HPF_Process(y[k], y[k], n);
+    }
+    // The peaks side by side, in copies held in locals so their states stay in registers.
+    FiltBiquad p0 = lines[0]->m_peak1, p1 = lines[1]->m_peak1, p2 = lines[2]->m_peak1, p3 = lines[3]->m_peak1;
+    for (int i = 0; i < n; ++i) {
+        y0[i] = flush(p0.tick(y0[i]));
+        y1[i] = flush(p1.tick(y1[i]));
+        y2[i] = flush(p2.tick(y2[i]));
+        y3[i] = flush(p3.tick(y3[i]));
+    }
+    lines[0]->m_peak1 = p0;
+    lines[1]->m_peak1 = p1;
+    lines[2]->m_peak1 = p2;
+    lines[3]->m_peak1 = p3;
+    for (int k = 0; k < 4; ++k) lines[k]->writeBlock(x, y[k], n);
 }
 
 void TapeDelayLine::clearTape() {

@@ -90,6 +90,7 @@ private:
     bool blockPassFits(int n) const;
     // The playback filters and the tape writes of a block pass, after its reads.
     void finishBlock(const float* x, float* y, int n);
+    void writeBlock(const float* x, const float* y, int n);
 
     Variant m_variant;
     double m_glide;
