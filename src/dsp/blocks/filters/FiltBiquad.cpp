@@ -238,3 +238,68 @@ void FiltBiquad::vDSP_process(const float* in, float* out, int n)
     }
     vecHistory = {x2, x1, y2, y1};
 }
+
+namespace {
+// One section of a cascade held in locals; step is vDSP_deq22's recursion, term for term.
+struct Section {
+    float b0, b1, b2, a1, a2, x2, x1, y2, y1;
+    Section(const std::array<float, 5>& c, const std::array<float, 4>& h)
+        : b0(c[0]), b1(c[1]), b2(c[2]), a1(c[3]), a2(c[4]), x2(h[0]), x1(h[1]), y2(h[2]), y1(h[3]) {}
+    float step(float x0)
+    {
+        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    }
+    void save(std::array<float, 4>& h) const { h = {x2, x1, y2, y1}; }
+};
+
+// Two to four sections in one pass over the block, each section a named local so its state
+// stays in registers.
+template <int K>
+void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    Section s0(*c[0], *h[0]), s1(*c[1], *h[1]);
+    Section s2(*c[K > 2 ? 2 : 0], *h[K > 2 ? 2 : 0]), s3(*c[K > 3 ? 3 : 0], *h[K > 3 ? 3 : 0]);
+    for (int i = 0; i < n; ++i) {
+        float y = s1.step(s0.step(in[i]));
+        if constexpr (K > 2) y = s2.step(y);
+        if constexpr (K > 3) y = s3.step(y);
+        out[i] = y;
+    }
+    s0.save(*h[0]);
+    s1.save(*h[1]);
+    if constexpr (K > 2) s2.save(*h[2]);
+    if constexpr (K > 3) s3.save(*h[3]);
+}
+} // namespace
+
+void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+{
+    if (count <= 0) {
+        if (in != out)
+            for (int i = 0; i < n; ++i) out[i] = in[i];
+        return;
+    }
+    const float* src = in;
+    for (int k = 0; k < count;) {
+        const int m = std::min(4, count - k);
+        std::array<float, 5>* c[4];
+        std::array<float, 4>* h[4];
+        for (int j = 0; j < m; ++j) {
+            c[j] = &filters[k + j]->vecCoefs;
+            h[j] = &filters[k + j]->vecHistory;
+        }
+        switch (m) {
+        case 1: filters[k]->vDSP_process(src, out, n); break;
+        case 2: cascadeK<2>(src, out, n, c, h); break;
+        case 3: cascadeK<3>(src, out, n, c, h); break;
+        default: cascadeK<4>(src, out, n, c, h); break;
+        }
+        src = out;
+        k += m;
+    }
+}

@@ -55,6 +55,10 @@ public:
 
     // Vector path; in and out may be the same buffer. Any n; never allocates.
     void vDSP_process(const float* in, float* out, int n);
+    // The same as calling vDSP_process of filters[0], then filters[1], ... over the block, with
+    // the same arithmetic per filter, but sample by sample through the cascade: the recursions
+    // of neighbouring sections overlap instead of each waiting on its own previous output.
+    static void vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
 
     float getB0() const { return b0; }
     float getB1() const { return b1; }

@@ -144,7 +144,8 @@ void AcousticBodyBase::kernel(const float* in, float* out, int n) {
     const float tg = m_typeGain;
     if (m_voice.family == Family::Imaging) {
         for (int i = 0; i < n; ++i) wet[i] *= tg;
-        for (auto& f : m_peaks) f.vDSP_process(wet, wet, n);
+        FiltBiquad* const peaks[] = {&m_peaks[0], &m_peaks[1], &m_peaks[2]};
+        FiltBiquad::vDSP_processCascade(peaks, 3, wet, wet, n);
         // The dry sample is read before its place is written, so in place keeps it.
         if (m_voice.smoothing) {
             const float level = float(m_level), blend = float(m_blend);
@@ -170,10 +171,9 @@ void AcousticBodyBase::kernel(const float* in, float* out, int n) {
         const float amount = float(m_blend);
         for (int i = 0; i < n; ++i) out[i] = amount * tg * wet[i] + (1.f - 0.5f * amount) * in[i];
     }
-    m_peaks[1].vDSP_process(out, out, n); // top
-    for (auto& f : m_fixed) f.vDSP_process(out, out, n);
-    m_peaks[0].vDSP_process(out, out, n); // mid
-    m_peaks[2].vDSP_process(out, out, n); // string enhance
+    // top, the voicing, mid, string enhance
+    FiltBiquad* const chain[] = {&m_peaks[1], &m_fixed[0], &m_fixed[1], &m_fixed[2], &m_peaks[0], &m_peaks[2]};
+    FiltBiquad::vDSP_processCascade(chain, 6, out, out, n);
     if (m_voice.smoothing) {
         const float level = float(m_level);
         for (int i = 0; i < n; ++i) {
@@ -291,13 +291,14 @@ void ampAcoustic::kernel(const float* in, float* out, int n) {
     float* a = m_a.data;
     float* b = m_b.data;
     m_conv.process(in, body, n);
-    m_bankA[0].vDSP_process(in, a, n);
-    for (int i = 1; i < 5; ++i) m_bankA[i].vDSP_process(a, a, n);
-    m_bankB[0].vDSP_process(in, b, n);
-    for (int i = 1; i < 5; ++i) m_bankB[i].vDSP_process(b, b, n);
+    FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
+    FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
+    FiltBiquad::vDSP_processCascade(bankA, 5, in, a, n);
+    FiltBiquad::vDSP_processCascade(bankB, 5, in, b, n);
     for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
     m_master.process(out, out, unsigned(n));
-    for (auto& f : m_eq) f.vDSP_process(out, out, n);
+    FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};
+    FiltBiquad::vDSP_processCascade(eq, 3, out, out, n);
     applyOutputGain(out, n);
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -25,11 +26,18 @@ inline float glide(float current, float target, double coef, float snap) {
     return next == current ? target : next;
 }
 
+// int(std::floor(p)) without the library call, whose rounding-mode dance costs more than a
+// line read; the same integer for every p, NaN and out-of-range values included.
+inline int floorIndex(double p) {
+    const int i = int(p);
+    return double(i) > p && i != INT_MIN ? i - 1 : i;
+}
+
 // Linear read `delay` samples behind the write position w (w already advanced).
 inline float readInterp(const float* line, int L, int w, double delay) {
     double r = double(w) - double(delay);
     if (r < 0.0) r += double(L);
-    int j = int(std::floor(r));
+    int j = floorIndex(r);
     double f;
     if (j >= L) {
         j = 0;

@@ -63,7 +63,7 @@ float TapeDelayLine::tick(float x) {
         if (++m_write >= m_len) m_write = 0;
         r = double(m_write) - currentDelay;
         if (r < 0.0) r += double(m_len);
-        int j = int(std::floor(r));
+        int j = floorIndex(r);
         float f = 0.f;
         if (j >= m_len) j = 0;
         else f = float(r - double(j));
@@ -84,44 +84,111 @@ float TapeDelayLine::tick(float x) {
     return lastOutput;
 }
 
-void TapeDelayLine::process(const float* x, float* y, int n) {
+// The glide and the interpolated read of one head over a block pass, in locals.
+struct TapeDelayLine::Reader {
+    double cd, goal, target, maxDelay, glide;
+    int w, len;
+    const float* tape;
+
+    explicit Reader(const TapeDelayLine& t)
+        : cd(t.currentDelay), goal(double(t.targetDelay) + double(t.modulation)), target(double(t.targetDelay)),
+          maxDelay(double(t.m_len - 2)), glide(t.m_glide), w(t.m_write), len(t.m_len), tape(t.m_tape.data) {}
+
+    float step() {
+        cd += (goal - cd) * glide;
+        if (std::fabs(target - cd) < 1e-5) cd = target;
+        cd = std::clamp(cd, 0.0, maxDelay);
+        if (++w >= len) w = 0;
+        double r = double(w) - cd;
+        if (r < 0.0) r += double(len);
+        int j = floorIndex(r);
+        float f = 0.f;
+        if (j >= len) j = 0;
+        else f = float(r - double(j));
+        if (j < 0) j = 0;
+        const int j1 = j + 1 >= len ? 0 : j + 1;
+        return (1.f - f) * tape[j] + f * tape[j1];
+    }
+};
+
+bool TapeDelayLine::blockPassFits(int n) const {
     // While every read of the block lies behind the block's own writes (the delay glides
     // monotonically between where it is and where it goes, and stays clear of both ends of the
     // tape), the reads, the playback filters and the writes run as three passes over the block,
     // with the same arithmetic as the sample loop.
     const double target = double(targetDelay), goal = target + double(modulation);
     const double lo = std::min({currentDelay, target, goal}), hi = std::max({currentDelay, target, goal});
-    if (m_variant != Variant::Echorec || lo <= double(n) + 3.0 || hi >= double(m_len - n) - 4.0) {
-        for (int i = 0; i < n; ++i) y[i] = tick(x[i]);
-        return;
-    }
-    const double maxDelay = double(m_len - 2);
-    int w = m_write;
-    for (int i = 0; i < n; ++i) {
-        currentDelay += (goal - currentDelay) * m_glide;
-        if (std::fabs(target - currentDelay) < 1e-5) currentDelay = targetDelay;
-        currentDelay = std::clamp(currentDelay, 0.0, maxDelay);
-        if (++w >= m_len) w = 0;
-        double r = double(w) - currentDelay;
-        if (r < 0.0) r += double(m_len);
-        int j = int(std::floor(r));
-        float f = 0.f;
-        if (j >= m_len) j = 0;
-        else f = float(r - double(j));
-        if (j < 0) j = 0;
-        const int j1 = j + 1 >= m_len ? 0 : j + 1;
-        y[i] = (1.f - f) * m_tape[j] + f * m_tape[j1];
-    }
+    return m_variant == Variant::Echorec && lo > double(n) + 3.0 && hi < double(m_len - n) - 4.0;
+}
+
+void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
     m_lp.process(y, y, n);
     m_hp.HPF_Process(y, y, n);
     for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    writeBlock(x, y, n);
+}
+
+void TapeDelayLine::writeBlock(const float* x, const float* y, int n) {
+    float* const tape = m_tape.data;
     float last = lastOutput;
+    const float fb = feedback;
+    int wr = m_write;
     for (int i = 0; i < n; ++i) {
-        m_tape[m_write] = x[i] + feedback * last;
-        if (++m_write >= m_len) m_write = 0;
+        tape[wr] = x[i] + fb * last;
+        if (++wr >= m_len) wr = 0;
         last = y[i];
     }
+    m_write = wr;
     lastOutput = last;
+}
+
+void TapeDelayLine::process(const float* x, float* y, int n) {
+    if (!blockPassFits(n)) {
+        for (int i = 0; i < n; ++i) y[i] = tick(x[i]);
+        return;
+    }
+    Reader r(*this);
+    for (int i = 0; i < n; ++i) y[i] = r.step();
+    currentDelay = r.cd;
+    finishBlock(x, y, n);
+}
+
+void TapeDelayLine::processHeads(TapeDelayLine* const* lines, int count, const float* x, float* const* y, int n) {
+    bool together = count == 4;
+    for (int k = 0; together && k < count; ++k) together = lines[k]->blockPassFits(n);
+    if (!together) {
+        for (int k = 0; k < count; ++k) lines[k]->process(x, y[k], n);
+        return;
+    }
+    Reader r0(*lines[0]), r1(*lines[1]), r2(*lines[2]), r3(*lines[3]);
+    float *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3];
+    for (int i = 0; i < n; ++i) {
+        y0[i] = r0.step();
+        y1[i] = r1.step();
+        y2[i] = r2.step();
+        y3[i] = r3.step();
+    }
+    lines[0]->currentDelay = r0.cd;
+    lines[1]->currentDelay = r1.cd;
+    lines[2]->currentDelay = r2.cd;
+    lines[3]->currentDelay = r3.cd;
+    for (int k = 0; k < 4; ++k) {
+        lines[k]->m_lp.process(y[k], y[k], n);
+        lines[k]->m_hp.HPF_Process(y[k], y[k], n);
+    }
+    // The peaks side by side, in copies held in locals so their states stay in registers.
+    FiltBiquad p0 = lines[0]->m_peak1, p1 = lines[1]->m_peak1, p2 = lines[2]->m_peak1, p3 = lines[3]->m_peak1;
+    for (int i = 0; i < n; ++i) {
+        y0[i] = flush(p0.tick(y0[i]));
+        y1[i] = flush(p1.tick(y1[i]));
+        y2[i] = flush(p2.tick(y2[i]));
+        y3[i] = flush(p3.tick(y3[i]));
+    }
+    lines[0]->m_peak1 = p0;
+    lines[1]->m_peak1 = p1;
+    lines[2]->m_peak1 = p2;
+    lines[3]->m_peak1 = p3;
+    for (int k = 0; k < 4; ++k) lines[k]->writeBlock(x, y[k], n);
 }
 
 void TapeDelayLine::clearTape() {

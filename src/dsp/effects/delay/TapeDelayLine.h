@@ -63,6 +63,9 @@ public:
     float tick(float x);
     // The same as n calls of tick, y[i] = tick(x[i]).
     void process(const float* x, float* y, int n);
+    // The same as lines[k]->process(x, y[k], n) for every k, with the glides and reads of the
+    // heads run side by side (their recursions overlap instead of each waiting on itself).
+    static void processHeads(TapeDelayLine* const* lines, int count, const float* x, float* const* y, int n);
 
     // Zeroes the tape and the head; the delay itself is left alone.
     void clearTape();
@@ -82,6 +85,13 @@ public:
     int length() const { return m_len; }
 
 private:
+    struct Reader;
+    // True when the block can run as separate passes (see process).
+    bool blockPassFits(int n) const;
+    // The playback filters and the tape writes of a block pass, after its reads.
+    void finishBlock(const float* x, float* y, int n);
+    void writeBlock(const float* x, const float* y, int n);
+
     Variant m_variant;
     double m_glide;
     int m_len = 0;

@@ -325,7 +325,9 @@ void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
     ch.inHP.HPF_Process(w, w, n);
     ch.sat.poly4BiasProcess(w, w, n);
     ch.presence.process(w, w, n);
-    for (int k = 0; k < kHeads; ++k) ch.lines[k]->process(w, ch.heads[k].data, n);
+    TapeDelayLine* const lines[kHeads] = {ch.lines[0].get(), ch.lines[1].get(), ch.lines[2].get(), ch.lines[3].get()};
+    float* const heads[kHeads] = {ch.heads[0].data, ch.heads[1].data, ch.heads[2].data, ch.heads[3].data};
+    TapeDelayLine::processHeads(lines, kHeads, w, heads, n);
     float* e = m_echo.data;
     std::fill(e, e + n, 0.f);
     for (int k = 0; k < kHeads; ++k)

@@ -25,8 +25,14 @@ int typeFor(float v) {
     return 7;
 }
 
-float readLine(const float* buf, int len, double p) {
-    int i0 = int(std::floor(p));
+// int(std::ceil(x)) without the library call, for the crystal read position (never negative).
+inline int ceilIndex(float x) {
+    const int i = int(x);
+    return float(i) < x ? i + 1 : i;
+}
+
+inline float readLine(const float* buf, int len, double p) {
+    int i0 = DelayFx::floorIndex(p);
     double f = p - double(i0);
     if (i0 >= len) {
         i0 = 0;
@@ -316,7 +322,7 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
         m_fCrystRead -= 4.f;
         if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
         if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
-        const int span = std::max(Ti, int(std::ceil(m_fCrystRead)) + 1);
+        const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
         const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
         m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
         float c = cRaw;

@@ -121,8 +121,9 @@ void FxJHSMorningGloryV4::kernel(const float* in, float* out, int n) {
 
 void FxJHSMorningGloryV4::run(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = -in[i] * m_g1.step();
-    for (FiltBiquad* f : {&m_lowMid, &m_topTrim, &m_bassTrim, &m_lowBump, &m_rumble, &m_lowCut, &m_broad, &m_voicing, &m_dip})
-        f->vDSP_process(out, out, n);
+    FiltBiquad* const front[] = {&m_lowMid, &m_topTrim, &m_bassTrim, &m_lowBump, &m_rumble,
+                                 &m_lowCut, &m_broad,  &m_voicing,  &m_dip};
+    FiltBiquad::vDSP_processCascade(front, 9, out, out, n);
     oversample(out, n, [&](float* x, int m) {
         m_clip.process(x, m);
         m_osShelf.vDSP_process(x, x, m);
@@ -130,13 +131,11 @@ void FxJHSMorningGloryV4::run(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) out[i] *= m_g2.step();
     m_dc.DCBlockProcess(out, out, n);
     if (m_lowPassOn) m_lp3k.LPF_Process(out, out, n);
-    m_levelTrim.vDSP_process(out, out, n);
-    m_tone1.vDSP_process(out, out, n);
-    m_tone2.vDSP_process(out, out, n);
+    FiltBiquad* const tone[] = {&m_levelTrim, &m_tone1, &m_tone2};
+    FiltBiquad::vDSP_processCascade(tone, 3, out, out, n);
     m_postHp.HPF_Process(out, out, n);
-    m_lowShelf.vDSP_process(out, out, n);
-    m_presence.vDSP_process(out, out, n);
-    m_fizz.vDSP_process(out, out, n);
+    FiltBiquad* const back[] = {&m_lowShelf, &m_presence, &m_fizz};
+    FiltBiquad::vDSP_processCascade(back, 3, out, out, n);
     for (int i = 0; i < n; ++i) out[i] *= m_vol.step();
 }
 

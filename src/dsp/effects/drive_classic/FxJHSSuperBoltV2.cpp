@@ -166,10 +166,8 @@ void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
         const float g1 = m_g1.step(), g0 = m_g0.step();
         out[i] = -in[i] * g1 * g0;
     }
-    m_rumble.vDSP_process(out, out, n);
-    m_lowCut.vDSP_process(out, out, n);
-    m_upperMid.vDSP_process(out, out, n);
-    m_top.vDSP_process(out, out, n);
+    FiltBiquad* const front[] = {&m_rumble, &m_lowCut, &m_upperMid, &m_top};
+    FiltBiquad::vDSP_processCascade(front, 4, out, out, n);
     oversample(out, n, [&](float* x, int m) { m_clip1.process(x, m); });
     m_interHp.HPF_Process(out, out, n);
     for (int i = 0; i < n; ++i) out[i] *= m_g2.step();
@@ -181,14 +179,11 @@ void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
     m_aa4.vDSP_firProcess(os, os, n * m_factor);
     AudioUpDn::dnSample(os, out, m_factor, n);
     for (int i = 0; i < n; ++i) out[i] *= m_g3.step();
-    m_toneLow.vDSP_process(out, out, n);
-    m_tonePresence.vDSP_process(out, out, n);
+    FiltBiquad* const tone[] = {&m_toneLow, &m_tonePresence};
+    FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);
     m_postHp.HPF_Process(out, out, n);
-    m_trebleCut.vDSP_process(out, out, n);
-    m_lowBump.vDSP_process(out, out, n);
-    m_lowNotch.vDSP_process(out, out, n);
-    m_presence.vDSP_process(out, out, n);
-    m_airCut.vDSP_process(out, out, n);
+    FiltBiquad* const back[] = {&m_trebleCut, &m_lowBump, &m_lowNotch, &m_presence, &m_airCut};
+    FiltBiquad::vDSP_processCascade(back, 5, out, out, n);
     m_dc.DCBlockProcess(out, out, n);
     for (int i = 0; i < n; ++i) {
         const float g4 = m_g4.step(), vol = m_vol.step();

@@ -424,3 +424,32 @@ TEST(FiltBiquad, StableOverTheDesignRangeAtEveryRate) {
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_LT(peak, 200.f);
 }
+
+TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
+    // Cascades of every length the pass groups differently (none, one, a group of four and a
+    // remainder), in place and not, over calls of several lengths.
+    const auto cases = designCases();
+    const auto x = noise(900, 3);
+    for (int count = 0; count <= 9; ++count) {
+        for (bool inPlace : {false, true}) {
+            for (int block : {1, 7, 64, 300}) {
+                std::vector<FiltBiquad> one(size_t(count) + 1), many(size_t(count) + 1);
+                std::vector<FiltBiquad*> ptrs;
+                for (int k = 0; k < count; ++k) {
+                    cases[size_t(k) % cases.size()].design(one[size_t(k)]);
+                    cases[size_t(k) % cases.size()].design(many[size_t(k)]);
+                    ptrs.push_back(&many[size_t(k)]);
+                }
+                std::vector<float> expected = x, y = inPlace ? x : std::vector<float>(x.size(), 0.f);
+                for (int i = 0; i < int(x.size()); i += block) {
+                    const int len = std::min(block, int(x.size()) - i);
+                    for (int k = 0; k < count; ++k)
+                        one[size_t(k)].vDSP_process(expected.data() + i, expected.data() + i, len);
+                    FiltBiquad::vDSP_processCascade(ptrs.data(), count, (inPlace ? y.data() : x.data()) + i,
+                                                    y.data() + i, len);
+                }
+                EXPECT_EQ(y, expected) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
+            }
+        }
+    }
+}
