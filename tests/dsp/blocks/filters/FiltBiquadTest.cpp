@@ -254,7 +254,7 @@ TEST(FiltBiquad, SeriesIsTheScalarPathInTurn) {
     const auto x = noise(700);
     for (int count = 1; count <= 6; ++count) {
         SCOPED_TRACE(count);
-        std::vector<FiltBiquad> one(static_cast<size_t>(count)), row(static_cast<size_t>(count));
+        std::vector<FiltBiquad> one(size_t(count)), row(size_t(count));
         for (int k = 0; k < count; ++k)
             for (auto* f : {&one[size_t(k)], &row[size_t(k)]}) {
                 if (k % 3 == 0) f->setPK(6.f - float(k), 400.f * float(k + 1), 1.2f);
