@@ -220,49 +220,6 @@ void FiltBiquad::process(const float* in, float* out, int n)
     s2 = y2;
 }
 
-namespace {
-
-// K sections of the scalar path in one sample loop; each step is process's, term for term.
-template <int K>
-void seriesOf(float* x, int n, float (*c)[5], double (*s)[2])
-{
-    for (int i = 0; i < n; ++i) {
-        float v = x[i];
-        for (int k = 0; k < K; ++k) {
-            const double y = static_cast<double>(c[k][0] * v) + s[k][0];
-            s[k][0] = s[k][1] + static_cast<double>(c[k][1] * v) - c[k][3] * y;
-            s[k][1] = static_cast<double>(c[k][2] * v) - c[k][4] * y;
-            v = static_cast<float>(y);
-        }
-        x[i] = v;
-    }
-}
-
-} // namespace
-
-void FiltBiquad::processSeries(FiltBiquad* fs, int count, float* x, int n)
-{
-    while (count > 0) {
-        const int k = count < 4 ? count : 4;
-        float c[4][5];
-        double s[4][2];
-        for (int j = 0; j < k; ++j) {
-            const FiltBiquad& f = fs[j];
-            c[j][0] = f.b0, c[j][1] = f.b1, c[j][2] = f.b2, c[j][3] = f.a1, c[j][4] = f.a2;
-            s[j][0] = f.s1, s[j][1] = f.s2;
-        }
-        switch (k) {
-        case 1: seriesOf<1>(x, n, c, s); break;
-        case 2: seriesOf<2>(x, n, c, s); break;
-        case 3: seriesOf<3>(x, n, c, s); break;
-        default: seriesOf<4>(x, n, c, s); break;
-        }
-        for (int j = 0; j < k; ++j) fs[j].s1 = s[j][0], fs[j].s2 = s[j][1];
-        fs += k;
-        count -= k;
-    }
-}
-
 void FiltBiquad::vDSP_process(const float* in, float* out, int n)
 {
     // The recursion of vDSP_deq22, term for term, run straight on the caller's buffers with the

@@ -45,10 +45,6 @@ public:
 
     // Scalar path; in and out may be the same buffer.
     void process(const float* in, float* out, int n);
-    // fs[0..count) in series over x in place through the scalar path, sample by sample: the
-    // same sums as process on each in turn, bit for bit, but the sections' recursions overlap
-    // instead of each waiting out its own chain over the whole block.
-    static void processSeries(FiltBiquad* fs, int count, float* x, int n);
     float tick(float x)
     {
         const float y = static_cast<float>(static_cast<double>(b0 * x) + s1);

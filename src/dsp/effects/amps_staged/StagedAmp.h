@@ -83,7 +83,10 @@ struct Bank {
         int i = 0;
         for (const Design& d : ds) design(f[(size_t)i++], d, divide);
     }
-    void process(float* x, int n) { FiltBiquad::processSeries(f.data(), N, x, n); }
+    void process(float* x, int n)
+    {
+        for (auto& b : f) b.process(x, x, n);
+    }
     void clear()
     {
         for (auto& b : f) b.clearState();

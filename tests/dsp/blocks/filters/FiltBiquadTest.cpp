@@ -247,30 +247,6 @@ TEST(FiltBiquad, ScalarPathIsBlockSplitInvariantAndMatchesTick) {
     }
 }
 
-// A row run in series in one pass is each filter's scalar path in turn, bit for bit, for every
-// row length (rows longer than one pass included), across calls.
-TEST(FiltBiquad, SeriesIsTheScalarPathInTurn) {
-    test::RateGuard rate(48000.f);
-    const auto x = noise(700);
-    for (int count = 1; count <= 6; ++count) {
-        SCOPED_TRACE(count);
-        std::vector<FiltBiquad> one(size_t(count)), row(size_t(count));
-        for (int k = 0; k < count; ++k)
-            for (auto* f : {&one[size_t(k)], &row[size_t(k)]}) {
-                if (k % 3 == 0) f->setPK(6.f - float(k), 400.f * float(k + 1), 1.2f);
-                else if (k % 3 == 1) f->setLS(-4.f, 120.f, 3.f);
-                else f->setHP(0.f, 60.f, 0.7f);
-            }
-        std::vector<float> want = x, got = x;
-        for (int pos : {0, 128}) {
-            const int len = pos == 0 ? 128 : 572;
-            for (auto& f : one) f.process(want.data() + pos, want.data() + pos, len);
-            FiltBiquad::processSeries(row.data(), count, got.data() + pos, len);
-        }
-        EXPECT_EQ(got, want);
-    }
-}
-
 TEST(FiltBiquad, InPlaceMatchesOutOfPlace) {
     test::RateGuard rate(44100.f);
     const auto x = noise(1000);
