@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/blocks/resample/AudioUpDn.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace {
@@ -108,6 +109,7 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_coefs = t->coefs;
     m_taps = t->taps;
     m_name = t->name;
+    m_groupFactor = 0;
     if (fresh) clearHistory();
 }
 
@@ -131,6 +133,74 @@ void FiltAliasing::clearHistory()
 {
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = m_taps > 0 ? m_taps - 1 : 0;
+    m_runFactor = 0;
+    m_run = 0;
+}
+
+void FiltAliasing::makePhases(int F)
+{
+    // Phase r of group g: y[gF + r] = sum over d of G_r[d] x[g - d], G_r[d] the taps k with
+    // dF + r - F < k <= dF + r (those that meet x[g - d]), summed in double.
+    const int L = m_taps;
+    int at = 0;
+    for (int r = 0; r < F; ++r) {
+        m_groupStart[r] = at;
+        const int D = (L + F - 2 - r) / F + 1;
+        for (int d = D - 1; d >= 0; --d) { // oldest input first, as vDSP_firProcess sums
+            double s = 0.0;
+            for (int k = std::max(0, d * F + r - F + 1); k <= std::min(L - 1, d * F + r); ++k) s += m_coefs[k];
+            m_groups[at++] = (float)s;
+        }
+    }
+    m_groupStart[F] = at;
+    m_groupFactor = F;
+}
+
+void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
+    if (F < 2 || L < 1 || F > kMaxPhaseFactor || !grouped) {
+        // The plain way: the repetition, then the filter over the raised stream.
+        AudioUpDn::upSample(in, out, F, n);
+        if (F >= 1) vDSP_firProcess(out, out, n * F);
+        if (F >= 2 && F <= kMaxPhaseFactor && n > 0) {
+            // The history is grouped again once a whole window of repeated input has passed.
+            const int before = m_runFactor == F ? m_run : m_runFactor == 0 ? hist : 0;
+            m_run = std::min(before + n * F, kLongRun);
+            m_runFactor = F;
+        }
+        return;
+    }
+    if (m_groupFactor != F) makePhases(F);
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    const int dmax = (L + F - 2) / F; // the oldest input a phase reads, in groups back
+    const int piece = kChunk / F;     // base-rate samples per piece
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int raised = m * F;
+        if (m_pos + raised > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
+            m_pos = hist;
+        }
+        float* w = m_line + m_pos;
+        for (int g = 0; g < m; ++g)
+            for (int r = 0; r < F; ++r) w[g * F + r] = in[off + g];
+        // The base-rate window: the last sample of each group, the oldest dmax groups back (its
+        // group may start before the history, but the part the taps reach lies inside it).
+        const float* last = w + F - 1 - dmax * F;
+        for (int j = 0; j < m + dmax; ++j) m_base[j] = last[j * F];
+        float* y = out + off * F;
+        for (int r = 0; r < F; ++r) {
+            const int D = m_groupStart[r + 1] - m_groupStart[r];
+            vDSP_conv(m_base + dmax - (D - 1), 1, m_groups + m_groupStart[r], 1, y + r, F, (vDSP_Length)m,
+                      (vDSP_Length)D);
+        }
+        m_pos += raised;
+    }
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
 }
 
 void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
@@ -147,6 +217,8 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     }
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
     // The taps reversed, as vDSP_firProcess hands them to vDSP_conv.
     float c[AntiAliasFir::kMaxTaps];
     for (int k = 0; k < L; ++k) c[k] = m_coefs[L - 1 - k];
@@ -180,6 +252,8 @@ void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
     if (L < 1) return;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
         if (m_pos + m > kLine) {

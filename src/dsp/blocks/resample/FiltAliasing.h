@@ -25,6 +25,14 @@ public:
     // vDSP_firProcess sums it: the filter and the down-sampling after it in one pass.
     void vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor);
 
+    // Each of n samples repeated factor times, then filtered: out gets n x factor samples, as
+    // AudioUpDn::upSample followed by vDSP_firProcess. The repeated stream is constant over each
+    // group, so output phase r is a short filter over the base-rate input whose taps are the
+    // table's taps summed over the group they meet (about factor times fewer products; the float
+    // sums are ordered differently). The history kept is the raised stream, as vDSP_firProcess
+    // keeps it, so both calls can follow each other. out must not overlap in.
+    void vDSP_firProcessRepeated(const float* in, float* out, int n, int factor);
+
     void clearHistory();
 
     int getFactor() const { return m_factor; }
@@ -36,6 +44,10 @@ public:
 
 private:
     void select(const AntiAliasFir::Table* t);
+    void makePhases(int factor);
+
+    static constexpr int kMaxPhaseFactor = 8;
+    static constexpr int kLongRun = 1 << 30;
 
     const float* m_coefs = nullptr;
     const char* m_name = "";
@@ -48,4 +60,14 @@ private:
     // The window of one piece split into its factor phases, so the kept outputs read each
     // phase contiguously.
     float m_phases[2 * kChunk + AntiAliasFir::kMaxTaps + 16] = {};
+    // The repeated path: the summed taps of each phase (phase r from m_groupStart[r], oldest
+    // input first), made for m_groupFactor (0: none yet), and the base-rate window of a piece.
+    float m_groups[AntiAliasFir::kMaxTaps + 2 * kMaxPhaseFactor] = {};
+    int m_groupStart[kMaxPhaseFactor + 1] = {};
+    int m_groupFactor = 0;
+    float m_base[kChunk + AntiAliasFir::kMaxTaps + 2] = {};
+    // The last m_run raised samples of the history are constant over aligned groups of
+    // m_runFactor (0: the history is all zeros, constant for any factor).
+    int m_runFactor = 0;
+    int m_run = 0;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
 
@@ -14,7 +16,12 @@ inline void setFactor(FiltAliasing& up, FiltAliasing& down, int factor) {
 }
 
 // n samples of x raised into work (n x F samples) through the first FIR; returns work.
+// The FIR runs over the base-rate input with its taps summed per group (x may lie inside work).
 inline float* up(FiltAliasing& fir, float* work, int factor, const float* x, int n) {
+    if (x + n <= work || work + std::size_t(n) * std::size_t(factor > 1 ? factor : 1) <= x) {
+        fir.vDSP_firProcessRepeated(x, work, n, factor);
+        return work;
+    }
     AudioUpDn::upSample(x, work, factor, n);
     fir.vDSP_firProcess(work, work, n * factor);
     return work;

@@ -172,12 +172,10 @@ void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
     m_interHp.HPF_Process(out, out, n);
     for (int i = 0; i < n; ++i) out[i] *= m_g2.step();
     float* os = m_os.data;
-    AudioUpDn::upSample(out, os, m_factor, n);
-    m_aa3.vDSP_firProcess(os, os, n * m_factor);
+    m_aa3.vDSP_firProcessRepeated(out, os, n, m_factor);
     m_clip2.process(os, n * m_factor);
     m_stage2Shelf.vDSP_process(os, os, n * m_factor);
-    m_aa4.vDSP_firProcess(os, os, n * m_factor);
-    AudioUpDn::dnSample(os, out, m_factor, n);
+    m_aa4.vDSP_firProcessKeepLast(os, out, n * m_factor, m_factor);
     for (int i = 0; i < n; ++i) out[i] *= m_g3.step();
     FiltBiquad* const tone[] = {&m_toneLow, &m_tonePresence};
     FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);

@@ -102,11 +102,10 @@ protected:
     template <class Shape>
     void oversample(float* x, int n, Shape&& shape) {
         float* os = m_os.data;
-        AudioUpDn::upSample(x, os, m_factor, n);
-        if (m_preAlias) m_aa1.vDSP_firProcess(os, os, n * m_factor);
+        if (m_preAlias) m_aa1.vDSP_firProcessRepeated(x, os, n, m_factor);
+        else AudioUpDn::upSample(x, os, m_factor, n);
         shape(os, n * m_factor);
-        m_aa2.vDSP_firProcess(os, os, n * m_factor);
-        AudioUpDn::dnSample(os, x, m_factor, n);
+        m_aa2.vDSP_firProcessKeepLast(os, x, n * m_factor, m_factor);
     }
     // Runs run(in, out, m) over sub-blocks that end on a grid of kControlSpan samples counted
     // across blocks, calling step() at each grid point: knob glides that a model takes "once per

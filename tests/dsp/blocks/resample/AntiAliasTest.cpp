@@ -214,6 +214,67 @@ TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
         }
 }
 
+// The repeated path is the repetition followed by the filter, to float rounding of a reordered
+// sum, for every table and factor; it does not depend on how the input is split into blocks; it
+// keeps the raised history, so the plain filter may follow it, and after the plain filter it
+// takes the plain way until a whole window of repeated input has passed.
+TEST(FiltAliasing, RepeatedIsTheRepetitionThenTheFilter)
+{
+    for (int rate : {22050, 32000, 44100, 48000, 88200, 96000})
+        for (int factor : {2, 3, 4, 5}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            test::RateGuard rg((float)rate);
+            FiltAliasing plain, whole, split;
+            for (FiltAliasing* f : {&plain, &whole, &split}) f->setUpSampleFactor(factor);
+            const int F = factor;
+            const int n = 1700; // crosses the internal pieces at every factor
+            std::vector<float> x(size_t(n) + 40);
+            uint32_t s = 0x13579bdu;
+            for (auto& v : x) {
+                s = s * 1664525u + 1013904223u;
+                v = float(double(s) / 4294967296.0) - 0.5f;
+            }
+            std::vector<float> want(size_t(n + 40) * size_t(F)), got(want), parts(want);
+            AudioUpDn::upSample(x.data(), want.data(), F, n);
+            plain.vDSP_firProcess(want.data(), want.data(), n * F);
+            whole.vDSP_firProcessRepeated(x.data(), got.data(), n, F);
+            double e2 = 0.0, r2 = 0.0;
+            for (size_t i = 0; i < size_t(n * F); ++i) {
+                e2 += double(got[i] - want[i]) * double(got[i] - want[i]);
+                r2 += double(want[i]) * double(want[i]);
+            }
+            ASSERT_GT(r2, 0.0);
+            EXPECT_LT(std::sqrt(e2 / r2), 1e-6);
+            int pos = 0;
+            for (int b : {1, 63, 128, 2, 700, 806}) {
+                split.vDSP_firProcessRepeated(x.data() + pos, parts.data() + size_t(pos * F), b, F);
+                pos += b;
+            }
+            ASSERT_EQ(pos, n);
+            for (size_t i = 0; i < size_t(n * F); ++i) ASSERT_EQ(parts[i], got[i]) << i;
+            // The plain filter after the repeated path sees the same raised history.
+            std::vector<float> tail(size_t(40 * F)), a(tail), b(tail);
+            AudioUpDn::upSample(x.data() + n, tail.data(), F, 40);
+            plain.vDSP_firProcess(tail.data(), a.data(), 40 * F);
+            whole.vDSP_firProcess(tail.data(), b.data(), 40 * F);
+            for (size_t i = 0; i < tail.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+            // After it, the repeated path is the plain way (exactly) until the window is refilled.
+            const int L = whole.getTaps();
+            const int wait = (L + F - 2) / F; // base samples that refill the history
+            std::vector<float> c(size_t(wait * F)), d(c);
+            AudioUpDn::upSample(x.data(), c.data(), F, wait);
+            plain.vDSP_firProcess(c.data(), c.data(), wait * F);
+            whole.vDSP_firProcessRepeated(x.data(), d.data(), wait, F);
+            for (size_t i = 0; i < c.size(); ++i) ASSERT_EQ(c[i], d[i]) << i;
+            // clearHistory starts both from silence again.
+            whole.clearHistory();
+            split.clearHistory();
+            whole.vDSP_firProcessRepeated(x.data(), got.data(), 300, F);
+            split.vDSP_firProcessRepeated(x.data(), parts.data(), 300, F);
+            for (size_t i = 0; i < size_t(300 * F); ++i) ASSERT_EQ(parts[i], got[i]) << i;
+        }
+}
+
 TEST(FiltAliasing, SelectionByRateAndFactor)
 {
     {
