@@ -90,6 +90,8 @@ private:
     float m_dry[modfx::kChunk] = {};
     float m_wetBuf[modfx::kChunk] = {};
     float m_sweepBlock[modfx::kChunk] = {};
+    float m_yBlock[modfx::kChunk] = {};
+    float m_apBlock[modfx::kChunk] = {};
 };
 
 // Second-generation Small Clone: rate knob whose depth follows the rate, High/Low depth switch,
