@@ -116,7 +116,7 @@ struct ChorusGroup {
         return float(f * line[j] + (1.0 - double(f)) * line[i]);
     }
 
-    // read() for the four voices at once, lane by lane the same float and double operations
+    // read() for three or four voices at once, lane by lane the same float and double operations
     // (the voices' positions are independent, so they share the vector registers).
     void read4(float l, float* r) const {
         typedef float F4 __attribute__((vector_size(16)));
@@ -156,7 +156,7 @@ struct ChorusGroup {
         depth = glide(depth, depthTarget, 0.0005);
         const float l = lfo(S);
         float wet = 0.f;
-        if (nVoices >= 2 && nVoices <= 4) {
+        if (nVoices >= 3 && nVoices <= 4) {
             float r[4];
             read4(l, r);
             for (int v = 0; v < nVoices; ++v) wet += r[v];
