@@ -41,6 +41,8 @@ void BbdDelaySection::restart() {
     m_bridge.clear();
     for (auto* set : {m_inF, m_outF})
         for (int i = 0; i < 3; ++i) set[i].clearState();
+    std::memset(m_inState, 0, sizeof(m_inState));
+    std::memset(m_outState, 0, sizeof(m_outState));
     m_lfo.restart();
     m_depth = m_depthTarget;
 }
@@ -67,16 +69,39 @@ void BbdDelaySection::bbdProcess(const float* in, float* out, int count, Warp wa
     }
 }
 
+// Three biquads in series in one pass, each step FiltBiquad::process's own arithmetic, so the
+// three recursions overlap instead of running one after the other over the block.
+void BbdDelaySection::cascade(const FiltBiquad* f, double (*s)[2], const float* in, float* out, int n) {
+    const float b0[3] = {f[0].getB0(), f[1].getB0(), f[2].getB0()};
+    const float b1[3] = {f[0].getB1(), f[1].getB1(), f[2].getB1()};
+    const float b2[3] = {f[0].getB2(), f[1].getB2(), f[2].getB2()};
+    const float a1[3] = {f[0].getA1(), f[1].getA1(), f[2].getA1()};
+    const float a2[3] = {f[0].getA2(), f[1].getA2(), f[2].getA2()};
+    double y1[3] = {s[0][0], s[1][0], s[2][0]}, y2[3] = {s[0][1], s[1][1], s[2][1]};
+    for (int i = 0; i < n; ++i) {
+        float x = in[i];
+        for (int k = 0; k < 3; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + y1[k];
+            y1[k] = y2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            y2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+    for (int k = 0; k < 3; ++k) {
+        s[k][0] = y1[k];
+        s[k][1] = y2[k];
+    }
+}
+
 void BbdDelaySection::process(const float* in, float* wet, int n, Warp warp) {
-    m_inF[0].process(in, m_filtered, n);
-    m_inF[1].process(m_filtered, m_filtered, n);
-    m_inF[2].process(m_filtered, m_filtered, n);
+    cascade(m_inF, m_inState, in, m_filtered, n);
     // A host block that brings no BBD sample holds the last delayed sample (interpolated), so
     // the sound does not depend on how the host splits the stream.
     const int m = m_bridge.down(m_filtered, n, m_down);
     bbdProcess(m_down, m_delayed, m, warp);
     m_bridge.up(m_delayed, m, wet, n);
-    for (auto& f : m_outF) f.process(wet, wet, n);
+    cascade(m_outF, m_outState, wet, wet, n);
 }
 
 namespace {
