@@ -1,6 +1,7 @@
 #include "dsp/effects/modulation/BbdChorusZede2.h"
 
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@ void BbdDelaySection::restart() {
     m_bridge.clear();
     for (auto* set : {m_inF, m_outF})
         for (int i = 0; i < 3; ++i) set[i].clearState();
+    std::memset(m_inState, 0, sizeof(m_inState));
+    std::memset(m_outState, 0, sizeof(m_outState));
     m_lfo.restart();
     m_depth = m_depthTarget;
 }
@@ -66,16 +69,39 @@ void BbdDelaySection::bbdProcess(const float* in, float* out, int count, Warp wa
     }
 }
 
+// Three biquads in series in one pass, each step FiltBiquad::process's own arithmetic, so the
+// three recursions overlap instead of running one after the other over the block.
+void BbdDelaySection::cascade(const FiltBiquad* f, double (*s)[2], const float* in, float* out, int n) {
+    const float b0[3] = {f[0].getB0(), f[1].getB0(), f[2].getB0()};
+    const float b1[3] = {f[0].getB1(), f[1].getB1(), f[2].getB1()};
+    const float b2[3] = {f[0].getB2(), f[1].getB2(), f[2].getB2()};
+    const float a1[3] = {f[0].getA1(), f[1].getA1(), f[2].getA1()};
+    const float a2[3] = {f[0].getA2(), f[1].getA2(), f[2].getA2()};
+    double y1[3] = {s[0][0], s[1][0], s[2][0]}, y2[3] = {s[0][1], s[1][1], s[2][1]};
+    for (int i = 0; i < n; ++i) {
+        float x = in[i];
+        for (int k = 0; k < 3; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + y1[k];
+            y1[k] = y2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            y2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+    for (int k = 0; k < 3; ++k) {
+        s[k][0] = y1[k];
+        s[k][1] = y2[k];
+    }
+}
+
 void BbdDelaySection::process(const float* in, float* wet, int n, Warp warp) {
-    m_inF[0].process(in, m_filtered, n);
-    m_inF[1].process(m_filtered, m_filtered, n);
-    m_inF[2].process(m_filtered, m_filtered, n);
+    cascade(m_inF, m_inState, in, m_filtered, n);
     // A host block that brings no BBD sample holds the last delayed sample (interpolated), so
     // the sound does not depend on how the host splits the stream.
     const int m = m_bridge.down(m_filtered, n, m_down);
     bbdProcess(m_down, m_delayed, m, warp);
     m_bridge.up(m_delayed, m, wet, n);
-    for (auto& f : m_outF) f.process(wet, wet, n);
+    cascade(m_outF, m_outState, wet, wet, n);
 }
 
 namespace {
@@ -174,6 +200,49 @@ void fxBossCE1ChorusZede2::reset() {
     m_apMix = m_apMixTarget;
 }
 
+namespace {
+typedef int I4 __attribute__((vector_size(16)));
+
+// Four all-pass stages in series over a block, as a wavefront: lane k runs stage k on sample
+// t - k, so the four recursions overlap instead of waiting on each other. Every lane does the
+// scalar stage's float operations in the same order, so the result is the scalar chain's bits.
+// in may equal out.
+template <class Stage>
+void allPassWave(Stage* st, const float* a, const float* in, float* out, int n) {
+    using lanes::V4;
+    const V4 zero{0.f, 0.f, 0.f, 0.f};
+    const V4 hi{1e-30f, 1e-30f, 1e-30f, 1e-30f}, lo = -hi;
+    const I4 up{4, 0, 1, 2};
+    V4 x1{st[0].x1, st[1].x1, st[2].x1, st[3].x1};
+    V4 y1{st[0].y1, st[1].y1, st[2].y1, st[3].y1};
+    V4 v = zero, av = zero;
+    for (int t = 0; t < n + 3; ++t) {
+        const bool inside = t < n;
+        const V4 z = __builtin_shuffle(v, V4{inside ? in[t] : 0.f, 0.f, 0.f, 0.f}, up);
+        av = __builtin_shuffle(av, V4{inside ? a[t] : 0.f, 0.f, 0.f, 0.f}, up);
+        V4 r = av * z + x1 - y1 * av;
+        r = ((r < hi) & (r > lo)) ? zero : r;
+        if (t >= 3 && inside) {
+            x1 = z;
+            y1 = r;
+        } else {
+            // Lanes before their first or after their last sample keep their state.
+            const I4 k{0, 1, 2, 3};
+            const I4 live = (k <= t) & (k > t - n);
+            x1 = live ? z : x1;
+            y1 = live ? r : y1;
+        }
+        v = r;
+        if (t >= 3) out[t - 3] = r[3];
+    }
+    for (int k = 0; k < 4; ++k) {
+        st[k].x1 = x1[k];
+        st[k].y1 = y1[k];
+        st[k].a = a[n - 1];
+    }
+}
+} // namespace
+
 void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int n) {
     std::memcpy(m_dry, in[0] + off, sizeof(float) * size_t(n));
     m_bbd.process(m_dry, m_wetBuf, n, warp());
@@ -181,22 +250,21 @@ void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int
     const float fs = LibCommon::sampleRate;
     const bool chorus = chorusMode();
     float* o = out[0] + off;
+    // The dry-and-wet sum and the coefficients first, then the all-pass chain over the block
+    // (the stages feed nothing back), then the filter and the mix.
     for (int i = 0; i < n; ++i) {
         m_level = slowGlide(m_level, m_levelTarget);
         m_wet = slowGlide(m_wet, m_wetTarget);
-        const float y = (m_wet * m_wetBuf[i] + m_dry[i]) * m_level;
-        const float a = allPassCoef(m_sweepBlock[i], fs);
-        float z = y;
-        for (auto& s : m_ap) {
-            s.a = a;
-            const float v = modfx::flush(a * z + s.x1 - s.y1 * a);
-            s.x1 = z;
-            s.y1 = v;
-            z = v;
-        }
-        z = m_apFilter.tick(z);
+        m_yBlock[i] = (m_wet * m_wetBuf[i] + m_dry[i]) * m_level;
+        m_sweepBlock[i] = allPassCoef(m_sweepBlock[i], fs);
+    }
+    static_assert(kStages % 4 == 0);
+    allPassWave(m_ap, m_sweepBlock, m_yBlock, m_apBlock, n);
+    for (int g = 4; g < kStages; g += 4) allPassWave(m_ap + g, m_sweepBlock, m_apBlock, m_apBlock, n);
+    for (int i = 0; i < n; ++i) {
+        const float z = m_apFilter.tick(m_apBlock[i]);
         m_apMix = slowGlide(m_apMix, m_apMixTarget);
-        o[i] = chorus ? m_apMix * z + y : y;
+        o[i] = chorus ? m_apMix * z + m_yBlock[i] : m_yBlock[i];
     }
 }
 

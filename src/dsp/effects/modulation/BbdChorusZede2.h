@@ -38,7 +38,11 @@ private:
     float m_depth = 0.f, m_depthTarget = 0.f;
     LFO m_lfo;
     RateBridge m_bridge;
+    static void cascade(const FiltBiquad* f, double (*s)[2], const float* in, float* out, int n);
+
+    // The filters hold the designs; the cascade keeps their states here.
     FiltBiquad m_inF[3], m_outF[3];
+    double m_inState[3][2] = {}, m_outState[3][2] = {};
     float m_filtered[modfx::kChunk] = {};
     float m_down[kInternal] = {};
     float m_delayed[kInternal] = {};
@@ -90,6 +94,8 @@ private:
     float m_dry[modfx::kChunk] = {};
     float m_wetBuf[modfx::kChunk] = {};
     float m_sweepBlock[modfx::kChunk] = {};
+    float m_yBlock[modfx::kChunk] = {};
+    float m_apBlock[modfx::kChunk] = {};
 };
 
 // Second-generation Small Clone: rate knob whose depth follows the rate, High/Low depth switch,

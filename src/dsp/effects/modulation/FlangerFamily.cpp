@@ -81,9 +81,13 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                 m_base = std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
             }
             const float R = modfx::clampRate(m_rate, fs);
+            // The channels' counters run in step, so the second channel reuses the first's value.
+            const int c0 = m_counter[0];
+            float l0 = 0.f;
             for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
                 int& c = m_counter[ch];
-                const float l = std::cos(float(c) * (twoPi * R) / fs);
+                const float l = ch == 0 || c != c0 ? std::cos(float(c) * (twoPi * R) / fs) : l0;
+                l0 = l;
                 ++c;
                 if (float(c) * R >= fs) c = 0;
                 const float x = p.ppIn[ch][i];

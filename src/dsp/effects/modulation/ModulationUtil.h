@@ -116,15 +116,55 @@ struct ChorusGroup {
         return float(f * line[j] + (1.0 - double(f)) * line[i]);
     }
 
+    // read() for three or four voices at once, lane by lane the same float and double operations
+    // (the voices' positions are independent, so they share the vector registers).
+    void read4(float l, float* r) const {
+        typedef float F4 __attribute__((vector_size(16)));
+        typedef int I4 __attribute__((vector_size(16)));
+        typedef double D4 __attribute__((vector_size(32)));
+        const F4 base{delays[0], delays[1], delays[2], delays[3]};
+        const float dl = depth * l;
+        const I4 odd{0, -1, 0, -1};
+        F4 d = odd ? base - dl : base + dl;
+        const F4 zero{0.f, 0.f, 0.f, 0.f};
+        d = d >= 0.f ? d : zero;
+        const F4 top = zero + float(kLen - 2);
+        d = d > top ? top : d;
+        F4 p = float(w) - d;
+        // floor: positions lie within +/- kLen, where truncation and a step down are exact
+        I4 i = __builtin_convertvector(p, I4);
+        i = __builtin_convertvector(i, F4) > p ? i - 1 : i;
+        const I4 below = i < 0;
+        p = below ? p + float(kLen) : p;
+        i = below ? i + kLen : i;
+        const I4 past = i >= kLen;
+        p = past ? p - float(kLen) : p;
+        i = past ? i - kLen : i;
+        const F4 f = p - __builtin_convertvector(i, F4);
+        const I4 j = i >= kLen - 1 ? I4{0, 0, 0, 0} : i + 1;
+        const F4 a{line[i[0]], line[i[1]], line[i[2]], line[i[3]]};
+        const F4 b{line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
+        const D4 fd = __builtin_convertvector(f, D4);
+        const D4 v = __builtin_convertvector(f * b, D4) + (1.0 - fd) * __builtin_convertvector(a, D4);
+        const F4 out = __builtin_convertvector(v, F4);
+        std::memcpy(r, &out, sizeof out);
+    }
+
     // One sample: glides, voice sum, write, phase advance. Returns the summed voices.
     float tick(float x, float S, int nVoices) {
         rate = glide(rate, rateTarget, 0.01);
         depth = glide(depth, depthTarget, 0.0005);
         const float l = lfo(S);
         float wet = 0.f;
-        for (int v = 0; v < nVoices; ++v) {
-            const float d = (v & 1) ? delays[v] - depth * l : delays[v] + depth * l;
-            wet += read(d);
+        if (nVoices >= 3 && nVoices <= 4) {
+            float r[4];
+            read4(l, r);
+            for (int v = 0; v < nVoices; ++v) wet += r[v];
+        } else {
+            for (int v = 0; v < nVoices; ++v) {
+                const float d = (v & 1) ? delays[v] - depth * l : delays[v] + depth * l;
+                wet += read(d);
+            }
         }
         line[w] = flush(x);
         w = w >= kLen - 1 ? 0 : w + 1;

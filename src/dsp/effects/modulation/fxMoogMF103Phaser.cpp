@@ -91,17 +91,22 @@ void fxMoogMF103Phaser::run(const float* in, float* out, int n) {
     m_curve.poly4BiasProcess(m_work, m_work, n);
     const int count = stages();
     const float rate = modfx::clampRate(m_rate, fs);
+    // The sweep's coefficients first: they do not depend on the signal, and out of the way the
+    // stage chain (serial through the feedback) runs without waiting on them.
+    for (int i = 0; i < n; ++i) {
+        const float s = std::sin(twoPi * rate * float(m_counter) / fs);
+        m_coefBlock[i] = modfx::convertAllPass(float(0.5 + 0.5 * double(s)) * m_depth + m_offset, fs);
+        ++m_counter;
+        if (float(m_counter) * rate >= fs) m_counter = 0;
+    }
+    m_coef = m_coefBlock[n - 1];
     for (int i = 0; i < n; ++i) {
         m_levelSmooth = float(double(m_levelSmooth) + double(m_level - m_levelSmooth) * 0.01);
-        const float s = std::sin(twoPi * rate * float(m_counter) / fs);
-        const float a = modfx::convertAllPass(float(0.5 + 0.5 * double(s)) * m_depth + m_offset, fs);
-        m_coef = a;
+        const float a = m_coefBlock[i];
         float u = m_work[i] * m_levelSmooth + m_feedback * m_last;
-        ++m_counter;
         for (int k = 0; k < count; ++k) u = m_stage[k].tick(u, a);
         m_last = u;
         out[i] = m_levelSmooth * u;
-        if (float(m_counter) * rate >= fs) m_counter = 0;
     }
 }
 

@@ -46,4 +46,5 @@ private:
     AudioNonLinearCurve m_curve;
     // The shaped block: the caller's input stays as it was.
     float m_work[kBlock] = {};
+    float m_coefBlock[kBlock] = {};
 };

@@ -3,6 +3,7 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,44 +90,53 @@ void fxTriChorus::reset() {
     m_mixCurrent = m_mix;
 }
 
-float fxTriChorus::voice(int v, float x, float S) {
-    const float y = m_voice[v].tick(x, S, 1);
-    float out;
-    m_lp[v].LPF_Process(&y, &out, 1);
-    return out;
+// One voice over a block: its line and its low-pass in two passes (the voices share nothing).
+void fxTriChorus::voiceBlock(int v, const float* x, const float* x2, float* y, int n, float S) {
+    modfx::ChorusGroup& g = m_voice[v];
+    if (x2)
+        for (int i = 0; i < n; ++i) y[i] = g.tick((x[i] + x2[i]) * 0.5f, S, 1);
+    else
+        for (int i = 0; i < n; ++i) y[i] = g.tick(x[i], S, 1);
+    m_lp[v].LPF_Process(y, y, n);
 }
 
 void fxTriChorus::process(const ProcessParam& p) {
     processWithFade(p, [&] {
-        const int n = p.iSamples;
-        if (n < 1 || p.iChannels < 1) return;
+        if (p.iSamples < 1 || p.iChannels < 1) return;
         const float S = LibCommon::sampleRate;
         const bool stereo = p.iChannels == 2;
         const bool mono = m_mode > 0.5f;
-        float* inL = p.ppIn[0];
-        float* outL = p.ppOut[0];
-        float* inR = stereo ? p.ppIn[1] : nullptr;
-        float* outR = stereo ? p.ppOut[1] : nullptr;
-        for (int i = 0; i < n; ++i) {
-            m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
-            const float xl = inL[i];
-            const float xr = stereo ? inR[i] : 0.f;
-            const float L = voice(Left, xl, S);
-            const float R = stereo ? voice(Right, xr, S) : 0.f;
-            const float C = voice(Centre, stereo ? (xl + xr) * 0.5f : xl, S);
-            const float mc = m_mixCurrent;
-            if (!stereo) {
-                outL[i] = xl + mc * (L + C);
-            } else if (mono) {
-                const float all = L + C + R;
-                outL[i] = xl + mc * all;
-                outR[i] = xr + mc * all;
-            } else {
-                outL[i] = xl + mc * (L + C);
-                outR[i] = xr + mc * (R + C);
+        for (int off = 0; off < p.iSamples; off += kBlock) {
+            const int n = std::min(kBlock, p.iSamples - off);
+            const float* inL = p.ppIn[0] + off;
+            float* outL = p.ppOut[0] + off;
+            const float* inR = stereo ? p.ppIn[1] + off : nullptr;
+            float* outR = stereo ? p.ppOut[1] + off : nullptr;
+            // Every voice reads the block's input before any output is written (in place is fine).
+            voiceBlock(Left, inL, nullptr, m_wet[Left], n, S);
+            if (stereo) voiceBlock(Right, inR, nullptr, m_wet[Right], n, S);
+            voiceBlock(Centre, inL, inR, m_wet[Centre], n, S);
+            for (int i = 0; i < n; ++i) {
+                m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
+                const float xl = inL[i];
+                const float xr = stereo ? inR[i] : 0.f;
+                const float L = m_wet[Left][i];
+                const float R = stereo ? m_wet[Right][i] : 0.f;
+                const float C = m_wet[Centre][i];
+                const float mc = m_mixCurrent;
+                if (!stereo) {
+                    outL[i] = xl + mc * (L + C);
+                } else if (mono) {
+                    const float all = L + C + R;
+                    outL[i] = xl + mc * all;
+                    outR[i] = xr + mc * all;
+                } else {
+                    outL[i] = xl + mc * (L + C);
+                    outR[i] = xr + mc * (R + C);
+                }
+                m_meter[0].UpdatePeak(outL[i]);
+                if (stereo) m_meter[1].UpdatePeak(outR[i]);
             }
-            m_meter[0].UpdatePeak(outL[i]);
-            if (stereo) m_meter[1].UpdatePeak(outR[i]);
         }
     });
 }

@@ -32,7 +32,9 @@ protected:
 
 private:
     void apply(int index);
-    float voice(int v, float x, float S);
+    void voiceBlock(int v, const float* x, const float* x2, float* y, int n, float S);
+
+    static constexpr int kBlock = 256;
 
     float m_maxDepth = 0.004f;
     float m_mode = 0.f;
@@ -40,4 +42,5 @@ private:
     modfx::ChorusGroup m_voice[3]; // one tap each, indexed by Voice
     FiltOnePole m_lp[3];
     PeakDetector m_meter[2];
+    float m_wet[3][kBlock] = {};
 };
