@@ -227,10 +227,10 @@ inline std::vector<float> tones(float rate, const std::vector<double>& freqs, fl
     return x;
 }
 
-// Xorshift white noise in (-amp, amp).
-inline std::vector<float> whiteNoise(size_t n, unsigned seed, float amp = 0.3f) {
+// Xorshift white noise in (-amp, amp) from the raw state `state` (not 0).
+inline std::vector<float> xorshiftNoise(size_t n, float amp, uint32_t state) {
     std::vector<float> x(n);
-    uint32_t s = seed * 2654435761u + 1u;
+    uint32_t s = state;
     for (auto& v : x) {
         s ^= s << 13;
         s ^= s >> 17;
@@ -238,6 +238,11 @@ inline std::vector<float> whiteNoise(size_t n, unsigned seed, float amp = 0.3f) 
         v = amp * (float(double(s) / 2147483648.0) - 1.f);
     }
     return x;
+}
+
+// Xorshift white noise in (-amp, amp), the seed spread first.
+inline std::vector<float> whiteNoise(size_t n, unsigned seed, float amp = 0.3f) {
+    return xorshiftNoise(n, amp, seed * 2654435761u + 1u);
 }
 
 // Deterministic white noise, +-0.25, per channel (one LCG through all channels).

@@ -10,6 +10,7 @@
 #include "dsp/effects/amps_designer/HDEngineCab.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/IFxCommon.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
 namespace {
@@ -18,15 +19,7 @@ using Signal = std::vector<float>;
 
 Signal noise(size_t n, float amp, uint32_t seed = 3)
 {
-    Signal x(n);
-    uint32_t s = seed;
-    for (auto& v : x) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        v = amp * (float(double(s) / 2147483648.0) - 1.f);
-    }
-    return x;
+    return fxrig::xorshiftNoise(n, amp, seed);
 }
 
 Signal sine(double f, double amp, float rate, size_t n)

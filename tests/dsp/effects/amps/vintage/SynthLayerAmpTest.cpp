@@ -9,6 +9,7 @@
 
 #include "dsp/effects/amps/vintage/SynthLayerAmp.h"
 #include "dsp/framework/FxRegistry.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
 // The amp cores have no ids of their own; the tests reach them (here and in the model table of
@@ -33,15 +34,7 @@ Signal sine(double f, double amp, float rate, size_t n)
 
 Signal noise(size_t n, float rms, uint32_t seed = 3)
 {
-    Signal x(n);
-    uint32_t s = seed;
-    for (auto& v : x) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        v = rms * 1.7320508f * (float(double(s) / 2147483648.0) - 1.f);
-    }
-    return x;
+    return fxrig::xorshiftNoise(n, rms * std::sqrt(3.f), seed);
 }
 
 double rmsDb(const Signal& x, size_t from)

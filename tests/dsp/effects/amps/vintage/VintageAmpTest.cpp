@@ -9,6 +9,7 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/IFxCommon.h"
+#include "support/EffectRig.h"
 #include "support/RateGuard.h"
 
 namespace {
@@ -42,16 +43,7 @@ const Model kModels[] = {
 
 Signal noise(size_t n, float rms, uint32_t seed = 7)
 {
-    Signal x(n);
-    uint32_t s = seed;
-    const float amp = rms * std::sqrt(3.f);
-    for (auto& v : x) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        v = amp * (float(double(s) / 2147483648.0) - 1.f);
-    }
-    return x;
+    return fxrig::xorshiftNoise(n, rms * std::sqrt(3.f), seed);
 }
 
 Signal sine(double f, double amp, float rate, size_t n)
