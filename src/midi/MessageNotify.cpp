@@ -44,6 +44,7 @@ void MessageNotifyThread::start() {
     std::lock_guard<std::mutex> g(m_runLock);
     if (m_thread.joinable()) return;
     m_running = true;
+    m_stopping = false;
     m_thread = std::thread([this] { run(); });
     pthread_setname_np(m_thread.native_handle(), "MessageNotifyThr"); // 15 characters at most
 }
@@ -57,14 +58,16 @@ bool MessageNotifyThread::stop(int timeoutMs) {
     {
         std::lock_guard<std::mutex> g(m_runLock);
         m_running = false;
+        m_stopping = m_thread.joinable();
         m_pause.notify_all();
     }
     m_data.signal();
     if (!m_thread.joinable()) return true;
-    // A pass in flight only builds texts and posts scripts, so it ends well within the limit;
+    // A pass in flight stops at its next message, so it ends well within the limit;
     // the join still waits for it, since the thread uses this object.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     m_thread.join();
+    m_stopping = false;
     return std::chrono::steady_clock::now() <= deadline;
 }
 
@@ -102,6 +105,12 @@ void MessageNotifyThread::deliverPass() {
     }
     std::string channel;
     while (!m_delivery.empty()) {
+        // A stop ends the pass even with a long backlog: the page it was meant for is going
+        // away, and the stop must not wait for thousands of queued texts.
+        if (m_stopping.load(std::memory_order_relaxed)) {
+            m_delivery.clear();
+            return;
+        }
         std::shared_ptr<OVMessage> m = std::move(m_delivery.front());
         m_delivery.pop_front();
         if (m->type() == OVMessage::kChannelSelect)

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include "engine/SigpathGroup.h"
 #include "midi/OVMessage.h"
 
@@ -80,6 +81,8 @@ private:
     mutable std::mutex m_runLock;
     std::condition_variable m_pause;
     bool m_running = false;
+    // Set by stop() while the thread runs: a pass in flight leaves at its next event.
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
 

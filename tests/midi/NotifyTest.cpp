@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -128,4 +129,23 @@ TEST(PageNotifierTest, EventsBeforePageLoadAreLostAndLaterOnesArrive) {
     EXPECT_NE(scripts[0].find("preset.bank+"), std::string::npos);
     page.insertMessage(OVMessageFactory::createMessage("preset.bank-", Json::Value()));
     EXPECT_FALSE(page.started());
+}
+
+// A stop during a pass with a long backlog of control events leaves at the next event instead
+// of delivering the rest to a page that is going away.
+TEST(NotifyBacklog, StopEndsAPassWithALongBacklog) {
+    RecordingSigPath path;
+    MessageNotifyData data;
+    std::atomic<int> delivered{0};
+    MessageNotifyThread thread{data,
+                               [&](const std::string&) {
+                                   delivered.fetch_add(1);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                               },
+                               [&] { return &path; }};
+    for (int i = 0; i < 5000; ++i) data.insertMessage(OVMessageFactory::createMessage("utility.tuner", Json::Value()));
+    thread.start();
+    ASSERT_TRUE(ovtest::eventually([&] { return delivered.load() > 0; }));
+    EXPECT_TRUE(thread.stop(5000)); // the whole backlog takes about 10 s
+    EXPECT_LT(delivered.load(), 5000);
 }
