@@ -263,7 +263,8 @@ TEST_P(PluginHostTest, FortySlotParametersAndPresetLoadAnnouncesThemInOrder) {
     for (auto* p : second->getParameters()) p->removeListener(&rec);
     second->releaseResources();
     // JUCE's VST3 hosting relays each change of the plug-in to its listeners more than once
-    // (edit, controller value, processed value): every relay is the full run 0 to 39 in order.
+    // (edit, controller value, processed value): every relay is the full run 0 to 39 in order,
+    // though the relays travel different paths (message loop, processed block) and may interleave.
     std::string seen;
     for (int s : rec.slots) seen += std::to_string(s) + " ";
     ASSERT_FALSE(rec.slots.empty());
@@ -271,7 +272,13 @@ TEST_P(PluginHostTest, FortySlotParametersAndPresetLoadAnnouncesThemInOrder) {
     if (std::string(GetParam().name) == "LV2") {
         EXPECT_EQ(rec.slots.size(), 40u) << seen;
     }
-    for (size_t i = 0; i < rec.slots.size(); ++i) ASSERT_EQ(rec.slots[i], int(i % 40)) << seen;
+    std::vector<int> next(rec.slots.size() / 40, 0); // the slot each relay announces next
+    for (int slot : rec.slots) {
+        const auto run = std::find(next.begin(), next.end(), slot);
+        ASSERT_NE(run, next.end()) << "slot " << slot << " out of order: " << seen;
+        ++*run;
+    }
+    for (int n : next) EXPECT_EQ(n, 40) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(formatCases()),
