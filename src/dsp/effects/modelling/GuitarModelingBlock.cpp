@@ -4,7 +4,7 @@
 #include "dsp/effects/modelling/FIR2Imp.h"
 #include "dsp/effects/modelling/FIRDataCheck.h"
 #include "dsp/framework/FxRegistry.h"
-#include "dsp/framework/ProcessPieces.h"
+#include "dsp/framework/ProcessInChunks.h"
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
@@ -445,7 +445,7 @@ void GuitarModelingBlock::reset() {
 
 void GuitarModelingBlock::process(const ProcessParam& p) {
     processWithFade(p, [&] {
-        forEachPiece(p, 2, kChunk, [this](float** in, float** out, int n, int ch) { kernel(in, out, n, ch); });
+        forEachChunk(p, 2, kChunk, [this](float** in, float** out, int n, int ch) { kernel(in, out, n, ch); });
     });
 }
 

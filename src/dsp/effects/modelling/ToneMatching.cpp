@@ -1,7 +1,7 @@
 #include "dsp/effects/modelling/ToneMatching.h"
 
 #include "dsp/framework/FxRegistry.h"
-#include "dsp/framework/ProcessPieces.h"
+#include "dsp/framework/ProcessInChunks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -344,7 +344,7 @@ void ToneMatching::reset() {
 
 void ToneMatching::process(const ProcessParam& p) {
     processWithFade(p, [&] {
-        forEachPiece(p, 2, kChunk, [this](float** in, float** out, int n, int ch) { kernel(in, out, n, ch); });
+        forEachChunk(p, 2, kChunk, [this](float** in, float** out, int n, int ch) { kernel(in, out, n, ch); });
     });
 }
 
