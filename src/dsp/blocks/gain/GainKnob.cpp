@@ -7,12 +7,7 @@
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
-GainKnob::GainKnob() {
-    // Sized once for the largest block so that process never allocates.
-    m_low.resizeTo(DSPLib::kMaxBlockSize);
-    m_mid.resizeTo(DSPLib::kMaxBlockSize);
-    m_high.resizeTo(DSPLib::kMaxBlockSize);
-}
+GainKnob::GainKnob() = default;
 
 void GainKnob::setKnob(float knob) {
     if (std::isnan(knob)) return; // refused: keep the last position
@@ -52,23 +47,7 @@ void GainKnob::process(const float* in, float* out, unsigned n) {
 }
 
 void GainKnob::processChunk(const float* in, float* out, int n) {
-    float* low = m_low.data;
-    float* high = m_high.data;
-    m_split1.LPF_Process(in, low, n);
-    m_split2.LPF_Process(in, high, n);
     for (int b = 0; b < 3; ++b)
         m_gain[b] = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
-    // One pass in the order of the vector-layer chain it replaces (mid = split2 - split1,
-    // high = in - split2, each band times its gain, low + mid, then + high): the same bits.
-    const float g0 = m_gain[0], g1 = m_gain[1], g2 = m_gain[2];
-    const float* lo = low;
-    const float* hi = high;
-    lanes::each(n, [&](int i, auto tag) {
-        using T = decltype(tag);
-        const T l = lanes::get<T>(lo + i), h = lanes::get<T>(hi + i);
-        const T m = h - l;
-        const T top = lanes::get<T>(in + i) - h;
-        const T sum = l * lanes::splat<T>(g0) + m * lanes::splat<T>(g1);
-        lanes::put(out + i, sum + top * lanes::splat<T>(g2));
-    });
+    splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
 }

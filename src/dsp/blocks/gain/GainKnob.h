@@ -29,13 +29,32 @@ private:
     void processChunk(const float* in, float* out, int n);
 
     FiltOnePole m_split1, m_split2;
-    AutoBuffer m_low, m_mid, m_high;
     float m_knob = 0.f;
     float m_target[3] = {0.f, 0.f, 0.f};
     float m_gain[3] = {0.f, 0.f, 0.f};
     float m_c1 = 1.f, m_c2 = 1.f;
     const float (*pGainTable)[5] = nullptr;
 };
+
+// The two band-split low-passes and the three-band mix in one pass, so the two recursions
+// overlap instead of each waiting on its own previous output. Per sample each split is
+// FiltOnePole::LPF_Process's step, then mid = split2 - split1, high = in - split2, and
+// low g0 + mid g1, then + high g2: the same bits as running the passes one after another.
+// in may equal out.
+inline void splitAndMix(FiltOnePole& split1, FiltOnePole& split2, const float* in, float* out, int n, float g0,
+                        float g1, float g2) {
+    const float b1 = split1.getB0(), a1 = split1.getA1(), b2 = split2.getB0(), a2 = split2.getA1();
+    float y1 = split1.getState(), y2 = split2.getState();
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        y1 = b1 * x - a1 * y1;
+        y2 = b2 * x - a2 * y2;
+        const float mid = y2 - y1, top = x - y2;
+        out[i] = (y1 * g0 + mid * g1) + top * g2;
+    }
+    split1.setSmoothState(y1);
+    split2.setSmoothState(y2);
+}
 
 // Sets a one-pole low-pass to y = c x + (1 - c) y1 (the band split's form).
 inline void setSplitCoeff(FiltOnePole& f, float c) {

@@ -107,19 +107,5 @@ void Tonestack::process(const float* in, float* out, unsigned n) {
 }
 
 void Tonestack::processChunk(const float* in, float* out, int n) {
-    m_split1.LPF_Process(in, m_low, n);
-    m_split2.LPF_Process(in, m_high, n);
-    // One pass in the order of the vector-layer chain it replaces (mid = split2 - split1,
-    // high = in - split2, each band times its gain, low + mid, then + high): the same bits.
-    const float g0 = m_g[0], g1 = m_g[1], g2 = m_g[2];
-    const float* lo = m_low;
-    const float* hi = m_high;
-    lanes::each(n, [&](int i, auto tag) {
-        using T = decltype(tag);
-        const T l = lanes::get<T>(lo + i), h = lanes::get<T>(hi + i);
-        const T m = h - l;
-        const T top = lanes::get<T>(in + i) - h;
-        const T sum = l * lanes::splat<T>(g0) + m * lanes::splat<T>(g1);
-        lanes::put(out + i, sum + top * lanes::splat<T>(g2));
-    });
+    splitAndMix(m_split1, m_split2, in, out, n, m_g[0], m_g[1], m_g[2]);
 }

@@ -51,6 +51,7 @@ void MicSim::process(const float* in, float* out, unsigned n) {
         if (in != out) std::memmove(out, in, sizeof(float) * n);
         return;
     }
-    m_bq[0].vDSP_process(in, out, int(n));
-    for (unsigned i = 1; i < m_count; ++i) m_bq[i].vDSP_process(out, out, int(n));
+    FiltBiquad* chain[5];
+    for (unsigned i = 0; i < m_count; ++i) chain[i] = &m_bq[i];
+    FiltBiquad::vDSP_processCascade(chain, int(m_count), in, out, int(n));
 }

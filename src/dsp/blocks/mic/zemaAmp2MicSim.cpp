@@ -92,16 +92,20 @@ void zemaAmp2MicSim::onSampleRateChanged() {
 
 void zemaAmp2MicSim::process(const float* in, float* out, unsigned n) {
     const int N = int(n);
+    // Every section in one cascade pass (the same arithmetic per section as one pass each).
+    FiltBiquad* chain[4 + 5 + 2];
+    int count = 0;
     if (m_type == 0 || m_type == 1) {
         if (in != out) std::memmove(out, in, sizeof(float) * n);
+        in = out;
     } else {
         const int stages = m_type == 2 ? 3 : 4;
-        m_curve[0].vDSP_process(in, out, N);
-        for (int i = 1; i < stages; ++i) m_curve[i].vDSP_process(out, out, N);
+        for (int i = 0; i < stages; ++i) chain[count++] = &m_curve[i];
     }
-    for (FiltBiquad& f : m_pos) f.vDSP_process(out, out, N);
-    m_distShelf.vDSP_process(out, out, N);
-    m_proximity.vDSP_process(out, out, N);
+    for (FiltBiquad& f : m_pos) chain[count++] = &f;
+    chain[count++] = &m_distShelf;
+    chain[count++] = &m_proximity;
+    FiltBiquad::vDSP_processCascade(chain, count, in, out, N);
     for (unsigned i = 0; i < n; ++i) out[i] *= m_level;
 }
 

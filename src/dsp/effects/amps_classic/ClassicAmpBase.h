@@ -91,6 +91,11 @@ protected:
     void allocatePushPull();
     void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
+    // Biquads run one after another over a block, as one cascade pass (the same arithmetic per
+    // section as a pass each, the recursions overlapping).
+    static void cascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n) {
+        FiltBiquad::vDSP_processCascade(filters.begin(), int(filters.size()), in, out, n);
+    }
 
     int m_numKnobs;
     const wchar_t* const* m_names;

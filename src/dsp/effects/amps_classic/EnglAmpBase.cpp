@@ -87,8 +87,7 @@ void EnglAmpBase::preampSection(const float* in, float* out, int n) {
     float* os = upSample(out, n);
     m_tube1.vDSP_poly4BiasProcess(os, os, N);
     m_dcOver.DCBlockProcess(os, os, N);
-    m_interStage.vDSP_process(os, os, N);
-    m_interLP2.vDSP_process(os, os, N);
+    cascade({&m_interStage, &m_interLP2}, os, os, N);
     m_tube2.vDSP_poly4BiasProcess(os, os, N);
     downSample(out, n);
     m_dcBase.DCBlockProcess(out, out, n);
@@ -102,8 +101,7 @@ void EnglAmpBase::tonestackSection(float* out, int n) {
 void EnglAmpBase::powerSection(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    m_voicing[0].vDSP_process(out, out, n);
-    m_voicing[1].vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
 }
 
 void EnglAmpBase::kernel(const float* in, float* out, int n) {

@@ -84,9 +84,7 @@ void EvhAmpBase::applyKnob(int index, float v) {
 
 void EvhAmpBase::preampSection(const float* in, float* out, int n) {
     if (m_lead) {
-        m_inputLP.vDSP_process(in, out, n);
-        m_inputShelf.vDSP_process(out, out, n);
-        m_inputHP2.vDSP_process(out, out, n);
+        cascade({&m_inputLP, &m_inputShelf, &m_inputHP2}, in, out, n);
     } else {
         m_inputHP2.vDSP_process(in, out, n);
     }
@@ -96,8 +94,7 @@ void EvhAmpBase::preampSection(const float* in, float* out, int n) {
     m_tube1.vDSP_poly4BiasProcess(os, os, N);
     m_dcOver.DCBlockProcess(os, os, N);
     if (m_lead) {
-        m_interStage.vDSP_process(os, os, N);
-        m_interLP2.vDSP_process(os, os, N);
+        cascade({&m_interStage, &m_interLP2}, os, os, N);
     } else {
         m_cleanShelf.vDSP_process(os, os, N);
     }
@@ -127,8 +124,7 @@ void EvhAmpBase::kernel(const float* in, float* out, int n) {
         tonestackSection(out, n);
         powerSection(out, n);
         if (!m_voice.olvek) {
-            m_voicing[0].vDSP_process(out, out, n);
-            m_voicing[1].vDSP_process(out, out, n);
+            cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
         }
         m_cab.vDSP_firProcess(out, out, unsigned(n));
     }

@@ -28,9 +28,7 @@ void GurusJcmAmpBase::onSampleRateChanged() {
 
 void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
     if (m_voice.inputEQ) {
-        m_inputEQ[0].vDSP_process(in, out, n);
-        m_inputEQ[1].vDSP_process(out, out, n);
-        m_inputEQ[2].vDSP_process(out, out, n);
+        cascade({&m_inputEQ[0], &m_inputEQ[1], &m_inputEQ[2]}, in, out, n);
     } else {
         m_inputHP.HPF_Process(in, out, n);
     }
@@ -51,7 +49,7 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }

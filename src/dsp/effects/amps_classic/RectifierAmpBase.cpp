@@ -98,13 +98,9 @@ void RectifierAmpBase::applyKnob(int index, float v) {
 }
 
 void RectifierAmpBase::preampSection(const float* in, float* out, int n) {
-    m_inputLP.vDSP_process(in, out, n);
-    m_inputShelf.vDSP_process(out, out, n);
+    cascade({&m_inputLP, &m_inputShelf}, in, out, n);
     m_gainKnob.process(out, out, unsigned(n));
-    if (m_voice.kind == Kind::Taldo) {
-        m_bassEQ.vDSP_process(out, out, n);
-        m_trebleEQ.vDSP_process(out, out, n);
-    }
+    if (m_voice.kind == Kind::Taldo) cascade({&m_bassEQ, &m_trebleEQ}, out, out, n);
     const int N = n * m_factor;
     float* os = upSample(out, n);
     m_tube1.vDSP_poly4BiasProcess(os, os, N);
@@ -122,11 +118,15 @@ void RectifierAmpBase::tonestackSection(float* out, int n) {
 void RectifierAmpBase::powerSection(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    m_voicing[0].vDSP_process(out, out, n);
-    if (m_voice.kind == Kind::Taldo) return;
-    m_voicing[1].vDSP_process(out, out, n);
+    if (m_voice.kind == Kind::Taldo) {
+        m_voicing[0].vDSP_process(out, out, n);
+        return;
+    }
     // The bright switch (on at 0.5 or more) leaves the treble cut out.
-    if (m_voice.kind == Kind::NewCtrl || m_value[6] < 0.5f) m_trebleCut.vDSP_process(out, out, n);
+    if (m_voice.kind == Kind::NewCtrl || m_value[6] < 0.5f)
+        cascade({&m_voicing[0], &m_voicing[1], &m_trebleCut}, out, out, n);
+    else
+        cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
 }
 
 void RectifierAmpBase::kernel(const float* in, float* out, int n) {
