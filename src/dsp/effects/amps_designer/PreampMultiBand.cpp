@@ -135,11 +135,26 @@ void PreampMultiBand::reset() {
     for (Filter& f : m_post) f.filter.clearState();
 }
 
+namespace {
+// The gain of a change in dB; no change (below the knee) is exactly 1 without the power.
+inline float unityAtZero(double db) { return db == 0.0 ? 1.f : DynLaw::dbToGain(db); }
+} // namespace
+
+// The filters of a bank that are on, in place, as one cascade pass.
+void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
+    FiltBiquad* chain[kFilters];
+    int count = 0;
+    for (Filter& f : bank)
+        if (f.on) chain[count++] = &f.filter;
+    FiltBiquad::vDSP_processCascade(chain, count, x, x, n);
+}
+
 void PreampMultiBand::compress(Record& r, float* x, int n) {
     const double k = 1.0 - 1.0 / double(r.ratio);
     for (int i = 0; i < n; ++i) {
         const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
-        x[i] = x[i] * DynLaw::dbToGain(r.knee.compressorDb(L, k)) * r.makeUp;
+        const double db = r.knee.compressorDb(L, k);
+        x[i] = x[i] * unityAtZero(db) * r.makeUp;
     }
 }
 
@@ -147,7 +162,7 @@ void PreampMultiBand::expand(Record& r, float* x, int n) {
     const double k = 1.0 - double(r.ratio);
     for (int i = 0; i < n; ++i) {
         const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
-        x[i] = x[i] * DynLaw::dbToGain(r.knee.expanderDb(L, k));
+        x[i] = x[i] * unityAtZero(r.knee.expanderDb(L, k));
     }
 }
 
@@ -159,8 +174,7 @@ void PreampMultiBand::process(const float* in, float* out, int n) {
 void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
-    for (Filter& f : m_pre)
-        if (f.on) f.filter.vDSP_process(full, full, n);
+    cascadeOn(m_pre, full, n);
     m_highCutLP.vDSP_process(full, mid, n); // below the high cut
     m_subLP.vDSP_process(mid, low, n);
     for (int i = 0; i < n; ++i) {
@@ -171,6 +185,5 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     if (m_midOn) compress(m_mid, mid, n);
     if (m_lowOn) compress(m_low, low, n);
     for (int i = 0; i < n; ++i) out[i] = low[i] + mid[i] + high[i];
-    for (Filter& f : m_post)
-        if (f.on) f.filter.vDSP_process(out, out, n);
+    cascadeOn(m_post, out, n);
 }

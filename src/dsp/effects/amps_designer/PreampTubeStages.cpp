@@ -7,6 +7,28 @@
 #include "dsp/framework/LibCommon.h"
 
 namespace {
+// One biquad in locals: the recursion of the vector biquad path, term for term.
+struct Section {
+    float b0, b1, b2, a1, a2, x2, x1, y2, y1;
+    Section(const FiltBiquad& f, const float (&h)[4])
+        : b0(f.getB0()), b1(f.getB1()), b2(f.getB2()), a1(f.getA1()), a2(f.getA2()), x2(h[0]), x1(h[1]), y2(h[2]),
+          y1(h[3]) {}
+    float step(float x0) {
+        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    }
+    void save(float (&h)[4]) const {
+        h[0] = x2;
+        h[1] = x1;
+        h[2] = y2;
+        h[3] = y1;
+    }
+};
+
 bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
 // A design frequency: positive and below 0.45 of the rate it runs at.
 float designHz(float hz, float rate) {
@@ -161,7 +183,7 @@ void PreampTubeStages::resetStagePostFilters() {
 }
 
 void PreampTubeStages::reset() {
-    for (NonLinearRational& c : m_curve) c.reset();
+    for (PreampTubeCurve& c : m_curve) c.reset();
     // The signal memories too, so that a reset section always starts alike.
     m_aaUp.clearHistory();
     m_aaDown.clearHistory();
@@ -171,6 +193,7 @@ void PreampTubeStages::reset() {
         m_hp[s].clearState();
         m_lp[s].clearState();
         m_antiAlias[s].clearState();
+        for (float& h : m_aaHistory[s]) h = 0.f;
         for (Band& b : m_band[s]) b.filter.clearState();
     }
 }
@@ -181,17 +204,43 @@ void PreampTubeStages::process(const float* in, float* out, int n) {
 }
 
 void PreampTubeStages::processChunk(const float* in, float* out, int n) {
+    static_assert(kStages == 2, "the fused pass below runs two stages");
     const int N = m_factor, n2 = n * N;
     float* w = m_work.data;
     m_preDCFilter.HPF_Process(in, out, n);
     OversampleFrame::up(m_aaUp, w, N, out, n);
+    bool plain = true; // no post filter on in either stage
     for (int s = 0; s < kStages; ++s) {
-        m_curve[s].process(w, w, n2);
-        if (m_lpOn[s]) m_lp[s].process(w, w, n2);
-        if (m_hpOn[s]) m_hp[s].HPF_Process(w, w, n2);
-        for (Band& b : m_band[s])
-            if (b.on) b.filter.vDSP_process(w, w, n2);
-        m_antiAlias[s].vDSP_process(w, w, n2);
+        plain = plain && !m_lpOn[s] && !m_hpOn[s];
+        for (const Band& b : m_band[s]) plain = plain && !b.on;
+    }
+    if (plain) {
+        // Curve, anti-alias, curve, anti-alias sample by sample: the four recursions overlap
+        // instead of each pass waiting on its own previous output. The same arithmetic.
+        const PreampTubeCurve::Step k0 = m_curve[0].step(), k1 = m_curve[1].step();
+        float& e0 = m_curve[0].envelope();
+        float& e1 = m_curve[1].envelope();
+        float env0 = e0, env1 = e1;
+        Section aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
+        for (int i = 0; i < n2; ++i) w[i] = aa1.step(k1(aa0.step(k0(w[i], env0)), env1));
+        e0 = env0;
+        e1 = env1;
+        aa0.save(m_aaHistory[0]);
+        aa1.save(m_aaHistory[1]);
+    } else {
+        for (int s = 0; s < kStages; ++s) {
+            m_curve[s].process(w, w, n2);
+            if (m_lpOn[s]) m_lp[s].process(w, w, n2);
+            if (m_hpOn[s]) m_hp[s].HPF_Process(w, w, n2);
+            FiltBiquad* chain[kBands];
+            int count = 0;
+            for (Band& b : m_band[s])
+                if (b.on) chain[count++] = &b.filter;
+            FiltBiquad::vDSP_processCascade(chain, count, w, w, n2);
+            Section aa(m_antiAlias[s], m_aaHistory[s]);
+            for (int i = 0; i < n2; ++i) w[i] = aa.step(w[i]);
+            aa.save(m_aaHistory[s]);
+        }
     }
     OversampleFrame::down(m_aaDown, w, N, out, n);
     m_postDCFilter.HPF_Process(out, out, n);

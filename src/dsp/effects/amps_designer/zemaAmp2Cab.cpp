@@ -135,34 +135,46 @@ void DesignerTwoMicCab::kernel(const float* in, float* out, int n) {
     if (m_mic2On) cabinet(1, in, m2, n);
     cabinet(0, in, m1, n);
     m_mic[0].process(m1, m1, unsigned(n));
-    Gain& g1 = m_gain[1];
-    for (int i = 0; i < n; ++i) {
-        g1.g += (g1.goal() - g1.g) * c;
-        m1[i] *= g1.g;
-        m_meter[0] -= m_meter[0] * mc;
-        const float a = std::fabs(m1[i]);
-        if (a > m_meter[0]) m_meter[0] += (a - m_meter[0]) * mc;
-    }
+    if (m_mic2On) m_mic[1].process(m2, m2, unsigned(n));
+    // The three gain glides and meters in one pass, so their recursions overlap.
+    const auto meter = [mc](float& e, float x) {
+        e -= e * mc;
+        const float a = std::fabs(x);
+        if (a > e) e += (a - e) * mc;
+    };
+    const float t1 = m_gain[1].goal(), t2 = m_gain[2].goal(), tm = m_gain[0].goal();
+    float g1 = m_gain[1].g, g2 = m_gain[2].g, gm = m_gain[0].g;
+    float e1 = m_meter[0], e2 = m_meter[1], em = m_meter[2];
     if (m_mic2On) {
-        m_mic[1].process(m2, m2, unsigned(n));
-        Gain& g2 = m_gain[2];
         for (int i = 0; i < n; ++i) {
-            g2.g += (g2.goal() - g2.g) * c;
-            m2[i] *= g2.g;
-            m_meter[1] -= m_meter[1] * mc;
-            const float a = std::fabs(m2[i]);
-            if (a > m_meter[1]) m_meter[1] += (a - m_meter[1]) * mc;
-            m1[i] += m2[i];
+            g1 += (t1 - g1) * c;
+            const float v1 = m1[i] * g1;
+            meter(e1, v1);
+            g2 += (t2 - g2) * c;
+            const float v2 = m2[i] * g2;
+            meter(e2, v2);
+            gm += (tm - gm) * c;
+            const float y = (v1 + v2) * gm;
+            out[i] = y;
+            meter(em, y);
+        }
+        m_gain[2].g = g2;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            g1 += (t1 - g1) * c;
+            const float v1 = m1[i] * g1;
+            meter(e1, v1);
+            gm += (tm - gm) * c;
+            const float y = v1 * gm;
+            out[i] = y;
+            meter(em, y);
         }
     }
-    Gain& gm = m_gain[0];
-    for (int i = 0; i < n; ++i) {
-        gm.g += (gm.goal() - gm.g) * c;
-        out[i] = m1[i] * gm.g;
-        m_meter[2] -= m_meter[2] * mc;
-        const float a = std::fabs(out[i]);
-        if (a > m_meter[2]) m_meter[2] += (a - m_meter[2]) * mc;
-    }
+    m_gain[1].g = g1;
+    m_gain[0].g = gm;
+    m_meter[0] = e1;
+    m_meter[1] = e2;
+    m_meter[2] = em;
     for (float& m : m_meter)
         if (m < 1e-30f) m = 0.f;
 }
