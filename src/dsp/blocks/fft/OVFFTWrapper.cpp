@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/vdsp/VecMath.h"
+
 OVFFTWrapper::~OVFFTWrapper()
 {
     status_free();
@@ -92,15 +94,8 @@ void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int
     const int n = std::min(count, N / 2);
     if (!setup || n <= 0)
         return;
-    std::copy(magnitude, magnitude + n, specRe.data);
-    std::copy(phase, phase + n, specIm.data);
-    const float two = 2.0f;
-    vDSP_vsmul(specRe.data, 1, &two, specRe.data, 1, vDSP_Length(n));
-    const DSPSplitComplex z = split();
-    auto* pairs = reinterpret_cast<DSPComplex*>(work.data);
-    vDSP_ztoc(&z, 1, pairs, 2, vDSP_Length(n));
-    vDSP_rect(work.data, 2, work.data, 2, vDSP_Length(n));
-    vDSP_ctoz(pairs, 2, &z, 1, vDSP_Length(n));
+    // Twice the magnitude (the packed layout's scale), then rectangular form, in one pass.
+    vecmath::polarToRect(magnitude, phase, 2.0f, specRe.data, specIm.data, n);
 }
 
 void OVFFTWrapper::inverse_transform(float* out)

@@ -28,12 +28,10 @@ Engine::Engine(const Config& config, Hook* hook)
     m_synthPhase.resizeTo(N / 2);
     m_mag[0].resizeTo(N / 2);
     m_mag[1].resizeTo(N / 2);
-    m_advance.resizeTo(N / 2);
     m_phase[0].resizeTo(N / 2);
     m_phase[1].resizeTo(N / 2);
     m_expected.resizeTo(N / 2);
     m_binIndex.resizeTo(N / 2);
-    m_intScratch.assign(size_t(N / 2), 0);
     m_fft.status_init(N, OVFFTWrapper::kHann);
     m_omega = float(2.0 * M_PI * double(m_Ha) / double(N));
     m_invOmega = 1.0f / m_omega;
@@ -191,16 +189,9 @@ void Engine::pull(float* out, int n)
 
 void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
 {
-    float* f = m_advance.data;
-    binFrequency(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, f, count, m_intScratch.data());
     // Bins per hop to radians per synthesis hop: (k + d / w) * 2 pi Hs / N.
     const float toPhase = float(2.0 * M_PI * double(m_Hs) / double(N));
-    vDSP_vsma(f, 1, &toPhase, m_synthPhase.data, 1, m_synthPhase.data, 1, vDSP_Length(count));
-    mapping_phase(m_synthPhase.data, count, m_intScratch.data());
-    // A non-finite input would otherwise stay in the accumulated phase for good.
-    for (int k = 0; k < count; ++k)
-        if (!std::isfinite(m_synthPhase[k]))
-            m_synthPhase[k] = 0.0f;
+    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhase.data, count);
     m_synthPhase[0] = 0.0f;
 }
 
@@ -291,7 +282,8 @@ void Engine::hop()
     float* mag = m_mag[m_magSel].data;
 
     m_fft.forward_transform(frame);
-    m_fft.get_phase(curPhase, N / 2);
+    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
+    m_fft.get_phase(curPhase, m_config.bins);
     m_fft.get_magnitude(mag, N / 2);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
