@@ -2,6 +2,7 @@
 // set-up's own aligned scratch buffers, so a transform only copies, executes and copies back.
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
+#include "platform/vdsp/RealFft.h"
 
 #include <fftw3.h>
 
@@ -175,3 +176,46 @@ void vDSP_fft_zip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP
 }
 
 } // extern "C++"
+
+void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
+                          vDSP_Length log2n)
+{
+    if (!setup || !out || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    float* buf = setup->real;
+    for (vDSP_Stride i = 0; i < n; ++i)
+        buf[i] = x[i] * w[i];
+    fftwf_execute(setup->plans[log2n].r2c);
+    const fftwf_complex* X = setup->cplx;
+    float* re = out->realp;
+    float* im = out->imagp;
+    re[0] = 2.0f * X[0][0];
+    im[0] = 2.0f * X[h][0];
+    for (vDSP_Stride k = 1; k < h; ++k) {
+        re[k] = 2.0f * X[k][0];
+        im[k] = 2.0f * X[k][1];
+    }
+}
+
+void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n)
+{
+    if (!setup || !in || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const float* re = in->realp;
+    const float* im = in->imagp;
+    fftwf_complex* X = setup->cplx;
+    X[0][0] = re[0];
+    X[0][1] = 0.0f;
+    X[h][0] = im[0];
+    X[h][1] = 0.0f;
+    for (vDSP_Stride k = 1; k < h; ++k) {
+        X[k][0] = re[k];
+        X[k][1] = im[k];
+    }
+    fftwf_execute(setup->plans[log2n].c2r);
+    const float* buf = setup->real;
+    for (vDSP_Stride i = 0; i < n; ++i)
+        out[i] = buf[i] * scale;
+}

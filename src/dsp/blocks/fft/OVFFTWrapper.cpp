@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/VecMath.h"
 
 OVFFTWrapper::~OVFFTWrapper()
@@ -55,10 +56,8 @@ void OVFFTWrapper::forward_transform(const float* frame)
 {
     if (!setup)
         return;
-    vDSP_vmul(frame, 1, windowBuf.data, 1, work.data, 1, vDSP_Length(N));
     const DSPSplitComplex z = split();
-    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(work.data), 2, &z, 1, vDSP_Length(N / 2));
-    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Forward);
+    vDSP_fft_forwardReal(setup, frame, windowBuf.data, &z, vDSP_Length(log2N));
 }
 
 void OVFFTWrapper::get_magnitude(float* out, int count)
@@ -105,10 +104,7 @@ void OVFFTWrapper::inverse_transform(float* out)
         return;
     }
     const DSPSplitComplex z = split();
-    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Inverse);
-    vDSP_ztoc(&z, 1, reinterpret_cast<DSPComplex*>(out), 2, vDSP_Length(N / 2));
-    const float scale = 1.0f / float(2 * N);
-    vDSP_vsmul(out, 1, &scale, out, 1, vDSP_Length(N));
+    vDSP_fft_inverseReal(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N));
 }
 
 void OVFFTWrapper::get_acf(float* out, int count)

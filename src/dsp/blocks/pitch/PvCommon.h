@@ -3,6 +3,8 @@
 // Code shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
 // frequency of a bin, and the front end that brings host blocks to the internal rate.
 
+#include <algorithm>
+
 #include "dsp/blocks/resample/Resample.h"
 #include "dsp/framework/AutoBuffer.h"
 
@@ -39,6 +41,12 @@ public:
     // The i-th oldest sample (i < size()).
     float peek(int i) const;
     void drop(int n);
+    // The oldest samples as far as they lie in one piece: their count goes to n.
+    const float* front(int& n) const
+    {
+        n = std::min(m_count, m_buf.count - m_read);
+        return m_buf.data + m_read;
+    }
 
 private:
     AutoBuffer m_buf;

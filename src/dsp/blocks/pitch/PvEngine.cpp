@@ -160,21 +160,41 @@ void Engine::pull(float* out, int n)
             m_leadIn = int(std::ceil(double(reach + 2) / m_step));
         m_started = true;
     }
-    const bool exact = m_step == 1.0;
-    for (int i = 0; i < n; ++i) {
-        if (m_leadIn > 0) {
-            --m_leadIn;
-            out[i] = 0.0f;
-            continue;
-        }
-        if (exact) {
-            if (m_out.size() >= 1) {
-                m_last = m_out.peek(0);
-                m_out.drop(1);
+    int i = 0;
+    for (; i < n && m_leadIn > 0; ++i, --m_leadIn)
+        out[i] = 0.0f;
+    if (m_step == 1.0) {
+        // Samples as they come; the last one is held if the ring runs dry.
+        while (i < n) {
+            const int take = std::min(n - i, m_out.size());
+            if (take == 0) {
+                std::fill(out + i, out + n, m_last);
+                break;
             }
-            out[i] = m_last;
-            continue;
+            m_out.pop(out + i, take);
+            i += take;
+            m_last = out[i - 1];
         }
+        return;
+    }
+    // Linear interpolation between the two oldest samples, read in place while both lie in one
+    // piece of the ring; the step across its wrap goes through peek.
+    while (i < n) {
+        int avail = 0;
+        const float* p = m_out.front(avail);
+        int j = 0;
+        for (; i < n && j + 1 < avail; ++i) {
+            const float f = float(m_frac);
+            m_last = (1.0f - f) * p[j] + f * p[j + 1];
+            m_frac += m_step;
+            const double whole = std::floor(m_frac);
+            j += int(whole);
+            m_frac -= whole;
+            out[i] = m_last;
+        }
+        m_out.drop(j);
+        if (i == n)
+            break;
         if (m_out.size() >= 2) {
             const float f = float(m_frac);
             m_last = (1.0f - f) * m_out.peek(0) + f * m_out.peek(1);
@@ -182,8 +202,11 @@ void Engine::pull(float* out, int n)
             const double whole = std::floor(m_frac);
             m_out.drop(int(whole));
             m_frac -= whole;
+            out[i++] = m_last;
+        } else {
+            std::fill(out + i, out + n, m_last);
+            break;
         }
-        out[i] = m_last;
     }
 }
 
