@@ -188,9 +188,8 @@ OV_AVX2 inline void sinCosPoly(__m256d x, __m256i quadrant, __m256d& sinOut, __m
 }
 
 // Eight lanes of sin and cos of a; returns a bit mask of the lanes left to the library.
-OV_AVX2 inline int sinCosLanes(const float* ap, __m256& sinOut, __m256& cosOut)
+OV_AVX2 inline int sinCosLanes(__m256 a, __m256& sinOut, __m256& cosOut)
 {
-    const __m256 a = _mm256_loadu_ps(ap);
     const __m256i top = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(a), 20), _mm256_set1_epi32(0x7ff));
     const __m256i tiny = below(top, 0x398); // |a| < 2^-12
     const __m256i near = below(top, 0x3f4); // |a| < 0.75: no reduction
@@ -215,28 +214,44 @@ OV_AVX2 inline int sinCosLanes(const float* ap, __m256& sinOut, __m256& cosOut)
     return _mm256_movemask_ps(_mm256_castsi256_ps(special));
 }
 
-OV_AVX2 void polarToRectAvx2(const float* mag, const float* phase, float scale, float* re, float* im, int n)
+// Eight lanes from ph and mag (m of them valid) to re and im.
+OV_AVX2 inline void polarToRectLanes(__m256 g, __m256 a, float scale, float* re, float* im, int m)
 {
-    const __m256 k = f8(scale);
-    for (int i = 0; i < n; i += 8) {
-        const int m = n - i < 8 ? n - i : 8;
-        float a[8] = {}, g[8] = {}, ro[8], io[8];
-        std::memcpy(a, phase + i, sizeof(float) * size_t(m));
-        std::memcpy(g, mag + i, sizeof(float) * size_t(m));
-        __m256 sv, cv;
-        int rest = sinCosLanes(a, sv, cv) & ((1 << m) - 1);
-        const __m256 gm = _mm256_mul_ps(_mm256_loadu_ps(g), k);
-        _mm256_storeu_ps(ro, _mm256_mul_ps(gm, cv));
-        _mm256_storeu_ps(io, _mm256_mul_ps(gm, sv));
+    __m256 sv, cv;
+    int rest = sinCosLanes(a, sv, cv) & ((1 << m) - 1);
+    const __m256 gm = _mm256_mul_ps(g, f8(scale));
+    __m256 rv = _mm256_mul_ps(gm, cv), iv = _mm256_mul_ps(gm, sv);
+    if (rest || m < 8) {
+        float ro[8], io[8], as[8], gs[8];
+        _mm256_storeu_ps(ro, rv);
+        _mm256_storeu_ps(io, iv);
+        _mm256_storeu_ps(as, a);
+        _mm256_storeu_ps(gs, g);
         while (rest) {
             const int l = __builtin_ctz(unsigned(rest));
-            const float gl = g[l] * scale;
-            ro[l] = gl * std::cos(a[l]);
-            io[l] = gl * std::sin(a[l]);
+            const float gl = gs[l] * scale;
+            ro[l] = gl * std::cos(as[l]);
+            io[l] = gl * std::sin(as[l]);
             rest &= rest - 1;
         }
-        std::memcpy(re + i, ro, sizeof(float) * size_t(m));
-        std::memcpy(im + i, io, sizeof(float) * size_t(m));
+        std::memcpy(re, ro, sizeof(float) * size_t(m));
+        std::memcpy(im, io, sizeof(float) * size_t(m));
+        return;
+    }
+    _mm256_storeu_ps(re, rv);
+    _mm256_storeu_ps(im, iv);
+}
+
+OV_AVX2 void polarToRectAvx2(const float* mag, const float* phase, float scale, float* re, float* im, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        polarToRectLanes(_mm256_loadu_ps(mag + i), _mm256_loadu_ps(phase + i), scale, re + i, im + i, 8);
+    if (i < n) {
+        float a[8] = {}, g[8] = {};
+        std::memcpy(a, phase + i, sizeof(float) * size_t(n - i));
+        std::memcpy(g, mag + i, sizeof(float) * size_t(n - i));
+        polarToRectLanes(_mm256_loadu_ps(g), _mm256_loadu_ps(a), scale, re + i, im + i, n - i);
     }
 }
 

@@ -218,12 +218,14 @@ void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
     m_synthPhase[0] = 0.0f;
 }
 
-void Engine::crossfade(float* p, const float* q) const
+void Engine::crossfade(float* __restrict p, const float* __restrict q) const
 {
     const int L = N - m_Hs;
-    const float* w = ola_window(L);
+    const float* __restrict w = ola_window(L);
+    const float* __restrict wr = w + L - 1;
+    const float* __restrict qs = q + m_Hs;
     for (int i = 0; i < L; ++i)
-        p[i] = w[i] * p[i] + q[m_Hs + i] * w[L - 1 - i];
+        p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
 void Engine::ramp(float* p, int len)
