@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace pv {
@@ -66,39 +68,89 @@ void Ring::drop(int n)
     m_count -= n;
 }
 
-void mapping_phase(float* v, int count, int* scratch)
+namespace {
+
+using lanes::V4;
+typedef int I4 __attribute__((vector_size(16)));
+
+constexpr float kPi = float(M_PI), kTwoPi = float(2 * M_PI), kInvTwoPi = float(1 / (2 * M_PI));
+// Saturation bounds of the 32-bit conversion (the largest float below 2^31 above).
+constexpr float kFixLo = -2147483648.0f, kFixHi = 2147483520.0f;
+
+// The wrap on one value, in the order of its roundings: v + pi, the quotient by 2 pi truncated
+// through a saturating 32-bit conversion (NaN gives 0), v less that many 2 pi (product rounded
+// before the sum), 2 pi added when negative, pi taken off.
+inline float wrap(float v)
 {
-    if (count <= 0)
-        return;
-    const vDSP_Length n = vDSP_Length(count);
-    const float pi = float(M_PI), twoPi = float(2 * M_PI), invTwoPi = float(1 / (2 * M_PI)), minusPi = -pi;
-    vDSP_vsadd(v, 1, &pi, v, 1, n);
-    const float minusTwoPi = -twoPi;
-    float q[64];
-    for (int base = 0; base < count; base += 64) {
-        const int len = std::min(64, count - base);
-        vDSP_vsmul(v + base, 1, &invTwoPi, q, 1, vDSP_Length(len));
-        vDSP_vfix32(q, 1, scratch + base, 1, vDSP_Length(len));
-        vDSP_vflt32(scratch + base, 1, q, 1, vDSP_Length(len));
-        vDSP_vsma(q, 1, &minusTwoPi, v + base, 1, v + base, 1, vDSP_Length(len));
-    }
-    for (int i = 0; i < count; ++i)
-        if (v[i] < 0.0f)
-            v[i] += twoPi;
-    vDSP_vsadd(v, 1, &minusPi, v, 1, n);
+    v = v + kPi;
+    const float q = v * kInvTwoPi;
+    const int i = q != q ? 0 : static_cast<int>(q < kFixLo ? kFixLo : (q > kFixHi ? kFixHi : q));
+    v = float(i) * -kTwoPi + v;
+    if (v < 0.0f)
+        v += kTwoPi;
+    return v + -kPi;
+}
+
+// The same on four lanes.
+inline V4 wrap(V4 v)
+{
+    const V4 lo = lanes::splat<V4>(kFixLo), hi = lanes::splat<V4>(kFixHi), zero = lanes::splat<V4>(0.0f);
+    v = v + kPi;
+    const V4 q = v * kInvTwoPi;
+    const V4 c = q < lo ? lo : (q > hi ? hi : q);
+    I4 i = __builtin_convertvector(c, I4);
+    i = q != q ? I4{} : i;
+    v = __builtin_convertvector(i, V4) * -kTwoPi + v;
+    v = v < zero ? v + kTwoPi : v;
+    return v + -kPi;
+}
+
+// Instantaneous frequency of one bin or four, in bins.
+template <class T>
+inline T binFrequencyAt(const float* prev, const float* cur, const float* expected, const float* bins,
+                        float invOmega, int k)
+{
+    const T d = (lanes::get<T>(cur + k) - lanes::get<T>(prev + k)) - lanes::get<T>(expected + k);
+    return wrap(d) * invOmega + lanes::get<T>(bins + k);
+}
+
+// Zero where the value is infinite or NaN.
+inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+inline V4 finiteOrZero(V4 v)
+{
+    I4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const I4 exp = bits & 0x7f800000;
+    return exp == 0x7f800000 ? lanes::splat<V4>(0.0f) : v;
+}
+
+} // namespace
+
+void mapping_phase(float* v, int count)
+{
+    lanes::each(count, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(v + i, wrap(lanes::get<T>(v + i)));
+    });
 }
 
 void binFrequency(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
-                  float* out, int count, int* scratch)
+                  float* out, int count)
 {
-    if (count <= 0)
-        return;
-    const vDSP_Length n = vDSP_Length(count);
-    vDSP_vsub(prev, 1, cur, 1, out, 1, n);     // cur - prev
-    vDSP_vsub(expected, 1, out, 1, out, 1, n); // - k w
-    mapping_phase(out, count, scratch);
-    vDSP_vsmul(out, 1, &invOmega, out, 1, n);
-    vDSP_vadd(out, 1, bins, 1, out, 1, n);
+    lanes::each(count, [&](int k, auto tag) {
+        using T = decltype(tag);
+        lanes::put(out + k, binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k));
+    });
+}
+
+void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float toPhase, float* phase, int count)
+{
+    lanes::each(count, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T f = binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k);
+        lanes::put(phase + k, finiteOrZero(wrap(f * toPhase + lanes::get<T>(phase + k))));
+    });
 }
 
 void RateIn::prepare(float hostRate)
