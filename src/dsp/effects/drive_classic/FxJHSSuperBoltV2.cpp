@@ -3,10 +3,20 @@
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <cmath>
 
 namespace DriveClassic {
+
+namespace {
+// std::fabs per lane: the sign bit cleared (so -0 gives +0, as fabs does).
+float magnitude(float v) { return std::fabs(v); }
+lanes::V4 magnitude(lanes::V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    return lanes::V4(I4(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+}
+} // namespace
 
 float piecewise(const float* xs, const float* ys, int n, float x) {
     int i = 1;
@@ -23,12 +33,24 @@ float jhsVolume(float v) {
 }
 
 void JhsClip::process(float* x, int n) {
+    // The envelope recursion alone, then the knee four lanes at a time without branches: each
+    // sample takes the same float operations as KneeClip::shape, so the same bits.
     float e = env;
     for (int i = 0; i < n; ++i) {
         e += (std::fabs(x[i]) - e) * coef;
-        x[i] = KneeClip::shape(x[i] + e * shift + offset, T, c3, c2, c1);
+        x[i] = x[i] + e * shift + offset;
     }
     env = e;
+    lanes::each(n, [&](int i, auto tag) {
+        using V = decltype(tag);
+        const V y = lanes::get<V>(x + i);
+        const V zero = lanes::splat<V>(0.f), t = lanes::splat<V>(T);
+        const V m = magnitude(y);
+        const V d = m - t;
+        const V bent = t + lanes::splat<V>(c3) * d / (lanes::splat<V>(c2) * d + lanes::splat<V>(c1));
+        const V r = m > t ? bent : m;
+        lanes::put(x + i, y < zero ? -r : r);
+    });
 }
 
 } // namespace DriveClassic
