@@ -85,9 +85,16 @@ void fxZvexFuzzFactory::kernel(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) oct[i] *= 4.f;
     m_octaveHP.vDSP_process(oct, oct, n);
     m_octaveLP.vDSP_process(oct, oct, n);
-    for (int i = 0; i < n; ++i) {
-        m_octaveLevel = Zede2Laws::smoothPrecise(m_octaveLevel, m_octaveTarget, 0.01);
-        out[i] = float(0.5 * double(out[i]) + 0.5 * double(m_octaveLevel) * double(oct[i]));
+    // A glide that has settled (a step no longer moves it) stays put: the loops then run
+    // without the per-sample step, with the same values.
+    if (Zede2Laws::smoothPrecise(m_octaveLevel, m_octaveTarget, 0.01) == m_octaveLevel) {
+        const double h = 0.5 * double(m_octaveLevel);
+        for (int i = 0; i < n; ++i) out[i] = float(0.5 * double(out[i]) + h * double(oct[i]));
+    } else {
+        for (int i = 0; i < n; ++i) {
+            m_octaveLevel = Zede2Laws::smoothPrecise(m_octaveLevel, m_octaveTarget, 0.01);
+            out[i] = float(0.5 * double(out[i]) + 0.5 * double(m_octaveLevel) * double(oct[i]));
+        }
     }
     float* os = upSample(out, n);
     DriveCurves::fuzzTransfer(os, n * m_factor);
@@ -95,9 +102,14 @@ void fxZvexFuzzFactory::kernel(const float* in, float* out, int n) {
     m_postHP.HPF_Process(out, out, n);
     m_postLP.LPF_Process(out, out, n);
     m_tone.vDSP_process(out, out, n);
-    for (int i = 0; i < n; ++i) {
-        m_blend = Zede2Laws::smoothPrecise(m_blend, m_blendTarget, 0.01);
-        out[i] = m_blend * out[i] + (1.f - m_blend) * dry[i];
+    if (Zede2Laws::smoothPrecise(m_blend, m_blendTarget, 0.01) == m_blend) {
+        const float b = m_blend, rest = 1.f - m_blend;
+        for (int i = 0; i < n; ++i) out[i] = b * out[i] + rest * dry[i];
+    } else {
+        for (int i = 0; i < n; ++i) {
+            m_blend = Zede2Laws::smoothPrecise(m_blend, m_blendTarget, 0.01);
+            out[i] = m_blend * out[i] + (1.f - m_blend) * dry[i];
+        }
     }
     m_level.process(out, out, unsigned(n));
     for (int i = 0; i < n; ++i) out[i] *= m_outputGain;
