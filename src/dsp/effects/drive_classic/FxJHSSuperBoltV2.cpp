@@ -65,6 +65,15 @@ const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"2", 0.35f),
     DSPLib::knob(L"3", 0.f, 0, highLowText),
 };
+// x times a glide stepped once per sample.
+void scale(Glide& g, float* x, int n) {
+    if (g.settled()) {
+        const float v = g.current;
+        for (int i = 0; i < n; ++i) x[i] *= v;
+    } else {
+        for (int i = 0; i < n; ++i) x[i] *= g.step();
+    }
+}
 } // namespace
 
 FxJHSSuperBoltV2::FxJHSSuperBoltV2() : RuveDriveChain(kParams) {
@@ -184,30 +193,41 @@ void FxJHSSuperBoltV2::kernel(const float* in, float* out, int n) {
 }
 
 void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
-    for (int i = 0; i < n; ++i) {
-        const float g1 = m_g1.step(), g0 = m_g0.step();
-        out[i] = -in[i] * g1 * g0;
+    // Settled glides (the usual case) take their constant value: the same products.
+    if (m_g1.settled() && m_g0.settled()) {
+        const float g1 = m_g1.current, g0 = m_g0.current;
+        for (int i = 0; i < n; ++i) out[i] = -in[i] * g1 * g0;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float g1 = m_g1.step(), g0 = m_g0.step();
+            out[i] = -in[i] * g1 * g0;
+        }
     }
     FiltBiquad* const front[] = {&m_rumble, &m_lowCut, &m_upperMid, &m_top};
     FiltBiquad::vDSP_processCascade(front, 4, out, out, n);
     oversample(out, n, [&](float* x, int m) { m_clip1.process(x, m); });
     m_interHp.HPF_Process(out, out, n);
-    for (int i = 0; i < n; ++i) out[i] *= m_g2.step();
+    scale(m_g2, out, n);
     float* os = m_os.data;
     m_aa3.vDSP_firProcessRepeated(out, os, n, m_factor);
     m_clip2.process(os, n * m_factor);
     m_stage2Shelf.vDSP_process(os, os, n * m_factor);
     m_aa4.vDSP_firProcessKeepLast(os, out, n * m_factor, m_factor);
-    for (int i = 0; i < n; ++i) out[i] *= m_g3.step();
+    scale(m_g3, out, n);
     FiltBiquad* const tone[] = {&m_toneLow, &m_tonePresence};
     FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);
     m_postHp.HPF_Process(out, out, n);
     FiltBiquad* const back[] = {&m_trebleCut, &m_lowBump, &m_lowNotch, &m_presence, &m_airCut};
     FiltBiquad::vDSP_processCascade(back, 5, out, out, n);
     m_dc.DCBlockProcess(out, out, n);
-    for (int i = 0; i < n; ++i) {
-        const float g4 = m_g4.step(), vol = m_vol.step();
-        out[i] *= g4 * vol;
+    if (m_g4.settled() && m_vol.settled()) {
+        const float g4 = m_g4.current, vol = m_vol.current;
+        for (int i = 0; i < n; ++i) out[i] *= g4 * vol;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float g4 = m_g4.step(), vol = m_vol.step();
+            out[i] *= g4 * vol;
+        }
     }
 }
 

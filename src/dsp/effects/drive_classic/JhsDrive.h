@@ -24,6 +24,8 @@ struct JhsClip {
 struct Glide {
     float target = 0.f, current = 0.f;
     float step() { return current += (target - current) * 0.01f; }
+    // True when a step no longer moves it: it then stays put until the target moves.
+    bool settled() const { return current + (target - current) * 0.01f == current; }
 };
 
 // Moves a knob position 5 % of the way to its target; true when it moved (a settled
