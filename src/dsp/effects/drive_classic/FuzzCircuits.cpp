@@ -6,10 +6,35 @@
 #include <cstring>
 
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace FuzzCircuits {
 
 namespace {
+// std::fabs per lane: the sign bit cleared.
+float magnitude(float v) { return std::fabs(v); }
+lanes::V4 magnitude(lanes::V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    return lanes::V4(I4(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+}
+
+// FuzzFace::transistor and levelStage for one value or four lanes, term for term (both
+// rational branches formed, one kept).
+template <class T>
+T transistorOf(T x) {
+    const auto k = [](float c) { return lanes::splat<T>(c); };
+    const T pos = (k(0.16036814f) * x * x + k(0.010609055f) * x + k(0.00053892646f)) /
+                      (x * x - k(0.064329445f) * x + k(0.021353107f)) -
+                  k(0.010464087f);
+    const T neg = (k(0.014036515f) * x * x + k(0.13065125f) * x + k(0.0019958173f)) /
+                  (x * x + k(0.2027096f) * x + k(0.13508347f));
+    return x >= k(0.f) ? pos : neg;
+}
+template <class T>
+T faceLevelOf(T w) {
+    return lanes::splat<T>(0.7f) * (w / (magnitude(w) + lanes::splat<T>(0.1f)));
+}
+
 float dbToGain(double dB) { return float(std::pow(10.0, dB / 20.0)); }
 float envCoefFor(int factor) {
     return float(1.0 - std::exp(-1.0 / (double(factor) * double(LibCommon::sampleRate) * 0.001)));
@@ -156,18 +181,39 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
     m_highCut.LPF_Process(t, t, n);
     // What the transistor gives at rest comes off, so the output high-pass has no start-up step.
     const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
+    // The envelope recursion alone, then the transistor four lanes at a time: per sample the
+    // same float operations as one pass.
     m_frame.oversample(n, [&](float* x, int m) {
-        for (int i = 0; i < m; ++i) {
-            const float v = m_pre.step() * x[i];
-            m_env += (std::fabs(v) - m_env) * m_envCoef;
-            float a = m_shift * m_env;
+        float env = m_env;
+        const float shift = m_shift, offset = m_offset, k = m_envCoef;
+        const auto biased = [&](float v) {
+            env += (std::fabs(v) - env) * k;
+            float a = shift * env;
             a = a / (a + 1.f);
-            x[i] = transistor(std::clamp(v + a + m_offset, -0.384f, 0.32f)) - rest;
+            return v + a + offset;
+        };
+        if (m_pre.settled()) {
+            const float pre = m_pre.current;
+            for (int i = 0; i < m; ++i) x[i] = biased(pre * x[i]);
+        } else {
+            for (int i = 0; i < m; ++i) x[i] = biased(m_pre.step() * x[i]);
         }
+        m_env = env;
+        lanes::each(m, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const T u = lanes::clip(lanes::get<T>(x + i), -0.384f, 0.32f);
+            lanes::put(x + i, transistorOf(u) - lanes::splat<T>(rest));
+        });
     });
     m_outHp.HPF_Process(t, t, n);
-    for (int i = 0; i < n; ++i) {
-        t[i] = levelStage(m_level.step() * t[i]);
+    if (m_level.settled()) {
+        const float level = m_level.current;
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(t + i, faceLevelOf(lanes::splat<T>(level) * lanes::get<T>(t + i)));
+        });
+    } else {
+        for (int i = 0; i < n; ++i) t[i] = levelStage(m_level.step() * t[i]);
     }
     if (m_si)
         m_presence.vDSP_process(t, out, n);

@@ -17,6 +17,8 @@ struct Smooth {
     float current, target, coef;
     float step() { return current += (target - current) * coef; }
     void settle() { current = target; }
+    // True when a step no longer moves it: it then stays put until the target moves.
+    bool settled() const { return current + (target - current) * coef == current; }
 };
 
 // Work buffers and the 2x oversampling frame shared by the circuits.
