@@ -1,6 +1,8 @@
 // The Axis fuzz and the Shred Master pair, driven through the holder as the engine runs them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +158,23 @@ TEST(FuzzTransferCurve, ClipsAndInverts) {
                         Row{0.f, -0.8271f, 1e-4f}, Row{0.001f, -1.5114557f, 0.f}, Row{0.1f, -1.5114557f, 0.f},
                         Row{1.f, -1.5114557f, 0.f}, Row{-1e30f, 0.9614693f, 0.f}, Row{1e30f, -1.5114557f, 0.f}})
         EXPECT_NEAR(DriveCurves::fuzzTransfer(r.x), r.y, r.tol) << r.x;
+}
+
+// The buffer form (four lanes, float thresholds) gives the per-sample curve's bits, at the
+// branch and clip edges and their float neighbours, at zeros, infinities and NaN, in every lane.
+TEST(FuzzTransferCurve, BufferFormMatchesPerSample) {
+    std::vector<float> x = {0.f, -0.f, INFINITY, -INFINITY, NAN, 1e30f, -1e30f, 1e-30f, -1e-30f};
+    for (double edge : {-0.0178, 0.00074, -0.0018}) {
+        float f = std::nextafter(std::nextafter(float(edge), -1.f), -1.f);
+        for (int k = 0; k < 5; ++k, f = std::nextafter(f, 1.f)) x.push_back(f);
+    }
+    for (int i = 0; i <= 400; ++i) x.push_back(-0.02f + 1e-4f * float(i)); // through both clips
+    std::vector<float> y = x;
+    DriveCurves::fuzzTransfer(y.data(), int(y.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float want = DriveCurves::fuzzTransfer(x[i]);
+        EXPECT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "x " << x[i] << " got " << y[i] << " want " << want;
+    }
 }
 
 TEST(ShredMasterZede2, GainLawInDecibels) {
