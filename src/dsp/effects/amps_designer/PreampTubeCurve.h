@@ -31,18 +31,12 @@ public:
     // The per-sample constants of the loop, taken once per block.
     struct Step {
         float pre, post, bias, gain, attack, hk, lk, H, L;
-        // The bend of a biased sample u, before the output gain.
-        float bend(float u) const {
-            const float dh = u - hk, dl = u - lk;
-            const float up = hk + H * dh / (dh + H);
-            const float down = lk + L * dl / (L - dl);
-            return u > hk ? up : (u < lk ? down : u);
-        }
-        // One sample, the envelope carried by the caller.
-        float operator()(float x, float& env) const {
+        // One sample before the bend: scaled, the envelope (carried by the caller) stepped,
+        // the fixed and the envelope bias added.
+        float biased(float x, float& env) const {
             const float v = x * pre;
             env = env + (std::fabs(v) - env) * attack;
-            return bend(v + bias + env * gain) * post;
+            return v + bias + env * gain;
         }
     };
     Step step() const {
@@ -56,22 +50,22 @@ public:
     void process(const float* in, float* out, int n) {
         const Step k = step();
         float env = m_env;
-        for (int i = 0; i < n; ++i) {
-            const float v = in[i] * k.pre;
-            env = env + (std::fabs(v) - env) * k.attack;
-            out[i] = v + k.bias + env * k.gain;
-        }
+        for (int i = 0; i < n; ++i) out[i] = k.biased(in[i], env);
         m_env = env;
+        bend(k, out, n);
+    }
+    // The bends of a block of biased samples, times the output gain, four lanes at a time.
+    static void bend(const Step& k, float* x, int n) {
         lanes::each(n, [&](int i, auto tag) {
             using T = decltype(tag);
-            const T u = lanes::get<T>(out + i);
+            const T u = lanes::get<T>(x + i);
             const T hk = lanes::splat<T>(k.hk), lk = lanes::splat<T>(k.lk);
             const T H = lanes::splat<T>(k.H), L = lanes::splat<T>(k.L);
             const T dh = u - hk, dl = u - lk;
             const T up = hk + H * dh / (dh + H);
             const T down = lk + L * dl / (L - dl);
             const T y = u > hk ? up : (u < lk ? down : u);
-            lanes::put(out + i, y * lanes::splat<T>(k.post));
+            lanes::put(x + i, y * lanes::splat<T>(k.post));
         });
     }
 

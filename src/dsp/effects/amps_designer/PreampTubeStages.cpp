@@ -215,14 +215,19 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
         for (const Band& b : m_band[s]) plain = plain && !b.on;
     }
     if (plain) {
-        // Curve, anti-alias, curve, anti-alias sample by sample: the four recursions overlap
-        // instead of each pass waiting on its own previous output. The same arithmetic.
+        // Curve, anti-alias, curve, anti-alias in four passes: the first envelope, the bends four
+        // lanes at a time, and the first anti-alias filter sharing a pass with the second
+        // envelope so that their recursions overlap. The same arithmetic per sample.
         const PreampTubeCurve::Step k0 = m_curve[0].step(), k1 = m_curve[1].step();
         float& e0 = m_curve[0].envelope();
         float& e1 = m_curve[1].envelope();
         float env0 = e0, env1 = e1;
+        for (int i = 0; i < n2; ++i) w[i] = k0.biased(w[i], env0);
+        PreampTubeCurve::bend(k0, w, n2);
         Section aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        for (int i = 0; i < n2; ++i) w[i] = aa1.step(k1(aa0.step(k0(w[i], env0)), env1));
+        for (int i = 0; i < n2; ++i) w[i] = k1.biased(aa0.step(w[i]), env1);
+        PreampTubeCurve::bend(k1, w, n2);
+        for (int i = 0; i < n2; ++i) w[i] = aa1.step(w[i]);
         e0 = env0;
         e1 = env1;
         aa0.save(m_aaHistory[0]);
