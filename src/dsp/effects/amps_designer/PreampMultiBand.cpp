@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
@@ -131,6 +132,8 @@ void PreampMultiBand::reset() {
     for (Record* r : {&m_low, &m_mid, &m_exp}) r->env.reset();
     m_subLP.clearState();
     m_highCutLP.clearState();
+    for (float* h : {m_subHistory, m_highCutHistory})
+        for (int i = 0; i < 4; ++i) h[i] = 0.f;
     for (Filter& f : m_pre) f.filter.clearState();
     for (Filter& f : m_post) f.filter.clearState();
 }
@@ -175,12 +178,18 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
     cascadeOn(m_pre, full, n);
-    m_highCutLP.vDSP_process(full, mid, n); // below the high cut
-    m_subLP.vDSP_process(mid, low, n);
+    // The band split in one pass: below the high cut, below the sub band, and the differences.
+    BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
     for (int i = 0; i < n; ++i) {
-        high[i] = full[i] - mid[i];
-        mid[i] = mid[i] - low[i];
+        const float x = full[i];
+        const float m = cut.step(x);
+        const float l = sub.step(m);
+        low[i] = l;
+        high[i] = x - m;
+        mid[i] = m - l;
     }
+    cut.save(m_highCutHistory);
+    sub.save(m_subHistory);
     if (m_expOn) expand(m_exp, mid, n);
     if (m_midOn) compress(m_mid, mid, n);
     if (m_lowOn) compress(m_low, low, n);

@@ -68,7 +68,9 @@ private:
     bool m_expOn = false, m_midOn = false, m_lowOn = false;
     Record m_exp, m_mid, m_low;
     float m_subHz = 100.f, m_highCutHz = 8000.f;
+    // Designed by FiltBiquad, run here with their histories (x2, x1, y2, y1) in one pass.
     FiltBiquad m_subLP, m_highCutLP;
+    float m_subHistory[4] = {}, m_highCutHistory[4] = {};
     AutoBuffer m_lowBand, m_midBand, m_highBand, m_full;
     Filter m_pre[kFilters], m_post[kFilters];
 };

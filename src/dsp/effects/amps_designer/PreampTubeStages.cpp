@@ -4,31 +4,10 @@
 #include <cmath>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
-// One biquad in locals: the recursion of the vector biquad path, term for term.
-struct Section {
-    float b0, b1, b2, a1, a2, x2, x1, y2, y1;
-    Section(const FiltBiquad& f, const float (&h)[4])
-        : b0(f.getB0()), b1(f.getB1()), b2(f.getB2()), a1(f.getA1()), a2(f.getA2()), x2(h[0]), x1(h[1]), y2(h[2]),
-          y1(h[3]) {}
-    float step(float x0) {
-        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    }
-    void save(float (&h)[4]) const {
-        h[0] = x2;
-        h[1] = x1;
-        h[2] = y2;
-        h[3] = y1;
-    }
-};
-
 bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
 // A design frequency: positive and below 0.45 of the rate it runs at.
 float designHz(float hz, float rate) {
@@ -224,7 +203,7 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
         float env0 = e0, env1 = e1;
         for (int i = 0; i < n2; ++i) w[i] = k0.biased(w[i], env0);
         PreampTubeCurve::bend(k0, w, n2);
-        Section aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
+        BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
         for (int i = 0; i < n2; ++i) w[i] = k1.biased(aa0.step(w[i]), env1);
         PreampTubeCurve::bend(k1, w, n2);
         for (int i = 0; i < n2; ++i) w[i] = aa1.step(w[i]);
@@ -242,7 +221,7 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
             for (Band& b : m_band[s])
                 if (b.on) chain[count++] = &b.filter;
             FiltBiquad::vDSP_processCascade(chain, count, w, w, n2);
-            Section aa(m_antiAlias[s], m_aaHistory[s]);
+            BiquadSection aa(m_antiAlias[s], m_aaHistory[s]);
             for (int i = 0; i < n2; ++i) w[i] = aa.step(w[i]);
             aa.save(m_aaHistory[s]);
         }
