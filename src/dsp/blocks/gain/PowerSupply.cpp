@@ -1,5 +1,7 @@
 #include "dsp/blocks/gain/PowerSupply.h"
 
+#include "platform/vdsp/Lanes.h"
+
 #include <cmath>
 
 namespace {
@@ -68,12 +70,36 @@ void PowerSupply::processSoftKnee(float* buf, unsigned n) {
 }
 
 void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float e = envelope(x);
-        float g = 1.f;
-        // e > 0 here unless the threshold is not positive; no division by a zero envelope.
-        if (m_hardKneeValid && e >= m_threshZ && e > 0.f) g = (m_threshZ / e + m_k) * m_s;
-        out[i] = g * x;
+    // In pieces of kPiece: the envelope recursion alone (its state in a local, not reloaded
+    // through the output), then the gains four lanes at a time. Per sample the same float
+    // operations as envelope() and the knee, so the same bits.
+    constexpr unsigned kPiece = 64;
+    float env[kPiece];
+    const float release = m_release, attack = m_attack, T = m_threshZ, k = m_k, s = m_s;
+    const bool valid = m_hardKneeValid;
+    float e = m_env;
+    for (unsigned pos = 0; pos < n; pos += kPiece) {
+        const int m = int(n - pos < kPiece ? n - pos : kPiece);
+        const float* x = in + pos;
+        float* y = out + pos;
+        for (int i = 0; i < m; ++i) {
+            e = e - release * e;
+            const float ax = std::fabs(x[i]);
+            if (ax > e) e += (ax - e) * attack;
+            env[i] = e;
+        }
+        if (!valid) {
+            for (int i = 0; i < m; ++i) y[i] = 1.f * x[i];
+            continue;
+        }
+        lanes::each(m, [&](int i, auto tag) {
+            using V = decltype(tag);
+            const V ei = lanes::get<V>(env + i), xi = lanes::get<V>(x + i);
+            const V one = lanes::splat<V>(1.f), t = lanes::splat<V>(T);
+            // e > 0 here unless the threshold is not positive; no division by a zero envelope.
+            const V g = (ei >= t) & (ei > lanes::splat<V>(0.f)) ? (t / ei + lanes::splat<V>(k)) * lanes::splat<V>(s) : one;
+            lanes::put(y + i, g * xi);
+        });
     }
+    m_env = e;
 }
