@@ -157,6 +157,7 @@ void fxFuzzModeler::reset() {
     m_octave.reset();
     m_shiftLp.clearState();
     for (FiltBiquad& f : m_eq) f.clearState();
+    for (auto& st : m_eqState) st[0] = st[1] = 0.0;
     m_fz1a.clear();
     m_si.clear();
     m_ge.clear();
@@ -204,10 +205,43 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
     }
 
     const float dryT = float(m_dryTarget), wetT = m_fuzzOn ? float(m_wetTarget) : 0.f;
-    for (int i = 0; i < n; ++i) out[i] = m_dry.stepTo(dryT) * x[i] + m_wet.stepTo(wetT) * work[i];
+    if (m_dry.settledAt(dryT) && m_wet.settledAt(wetT)) {
+        const float d = m_dry.current, w = m_wet.current;
+        for (int i = 0; i < n; ++i) out[i] = d * x[i] + w * work[i];
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = m_dry.stepTo(dryT) * x[i] + m_wet.stepTo(wetT) * work[i];
+    }
 
-    for (FiltBiquad& f : m_eq) f.process(out, out, n);
+    runEq(out, n);
     m_volume.process(out, out, unsigned(n));
+}
+
+void fxFuzzModeler::runEq(float* x, int n) {
+    // The five bands sample by sample, so their recursions overlap; each band is
+    // FiltBiquad::process's step term for term (double memories, float output), so the bits
+    // are those of five passes one after another.
+    struct Band {
+        float b0, b1, b2, a1, a2;
+        double s1, s2;
+        float step(float v) {
+            const double y = static_cast<double>(b0 * v) + s1;
+            s1 = s2 + static_cast<double>(b1 * v) - a1 * y;
+            s2 = static_cast<double>(b2 * v) - a2 * y;
+            return static_cast<float>(y);
+        }
+    };
+    Band b[5];
+    for (int k = 0; k < 5; ++k) {
+        const FiltBiquad& f = m_eq[k];
+        b[k] = {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2(), m_eqState[k][0], m_eqState[k][1]};
+    }
+    Band b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
+    for (int i = 0; i < n; ++i) x[i] = b4.step(b3.step(b2.step(b1.step(b0.step(x[i])))));
+    const Band* done[5] = {&b0, &b1, &b2, &b3, &b4};
+    for (int k = 0; k < 5; ++k) {
+        m_eqState[k][0] = done[k]->s1;
+        m_eqState[k][1] = done[k]->s2;
+    }
 }
 
 OV_REGISTER_FX(fxFuzzModeler);

@@ -42,6 +42,8 @@ private:
         float current = 0.f, target = 0.f;
         float step() { return current += (target - current) * 0.001f; }
         float stepTo(float t) { return current += (t - current) * 0.001f; }
+        // True when a step toward t no longer moves it: it then stays put.
+        bool settledAt(float t) const { return current + (t - current) * 0.001f == current; }
     };
     void applyGain(float g);
     void applyBalance(float v);
@@ -58,7 +60,11 @@ private:
     double m_dryTarget = 0.0, m_wetTarget = 1.0;
     FiltBiquad m_shiftLp;
     // EQ in signal order: 600 Hz low shelf, 100, 400 and 2000 Hz peaks, 2000 Hz high shelf.
+    // Designed by FiltBiquad and run here in one pass, with the scalar path's double-precision
+    // memories (s1, s2 per band) kept in m_eqState.
     FiltBiquad m_eq[5];
+    double m_eqState[5][2] = {};
+    void runEq(float* x, int n);
     float m_eqDb[5] = {0.f, 0.f, 0.f, 0.f, 0.f};
     FuzzCircuits::MaestroFZ1A m_fz1a;
     FuzzCircuits::SiFuzzFace m_si;
