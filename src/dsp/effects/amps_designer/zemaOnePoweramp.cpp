@@ -153,9 +153,13 @@ void PowerampTubeStages::chunk(const float* in, float* out, int n) {
         m_se.process(w, w, nF);
     if (m_postLpOn) m_lp.LPF_Process(w, w, nF);
     if (m_postHpOn) m_hp.HPF_Process(w, w, nF);
+    // The bands that are on and the final low-pass as one cascade pass (same bits).
+    FiltBiquad* chain[5];
+    int count = 0;
     for (int k = 0; k < 4; ++k)
-        if (m_band[k].on) m_eq[k].vDSP_process(w, w, nF);
-    m_final.vDSP_process(w, w, nF);
+        if (m_band[k].on) chain[count++] = &m_eq[k];
+    chain[count++] = &m_final;
+    FiltBiquad::vDSP_processCascade(chain, count, w, w, nF);
     OversampleFrame::down(m_aaDown, w, F, out, n);
     m_dcPost.HPF_Process(out, out, n);
 }
