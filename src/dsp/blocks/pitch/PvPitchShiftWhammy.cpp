@@ -153,9 +153,19 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
         f = m_masterFreq;
     }
     const Note* notes = noteTable();
+    // The entries lie a semitone apart, so the distance in cents falls and then rises along the
+    // table, by about 100 cents a step: only the entries around the nearest can win, and they are
+    // compared as a search of the whole table would (the first smallest, from 10000 cents).
+    int first = 0, last = kNotes - 1;
+    if (f > 0.0f) {
+        const double at = std::clamp(12.0 * std::log2(double(f) / double(notes[0].frequency)), -10.0, kNotes + 10.0);
+        const int nearest = std::clamp(int(std::lround(at)), 0, kNotes - 1);
+        first = std::max(0, nearest - 2);
+        last = std::min(kNotes - 1, nearest + 2);
+    }
     int note = 0;
     float bestCents = 10000.0f;
-    for (int j = 0; j < kNotes; ++j) {
+    for (int j = first; j <= last; ++j) {
         const float c = std::fabs(estimate_cent_diff(f, notes[j].frequency));
         if (c < bestCents) {
             bestCents = c;
