@@ -126,12 +126,17 @@ int firstHighestPeak(const float* acf, int last)
 // (relative), so only a double sum that close to the threshold needs the float sum itself.
 bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
 {
-    double lanesSum[4] = {};
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef float F2 __attribute__((vector_size(8)));
+    D2 lo = {}, hi = {};
     int k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int l = 0; l < 4; ++l)
-            lanesSum[l] += double(std::max(0.0f, cur[k + l] - prev[k + l]));
-    double sum = (lanesSum[0] + lanesSum[1]) + (lanesSum[2] + lanesSum[3]);
+    for (; k + 4 <= n; k += 4) {
+        const V4 d = lanes::load(cur + k) - lanes::load(prev + k);
+        const V4 t = d > lanes::splat<V4>(0.0f) ? d : lanes::splat<V4>(0.0f); // max(0, d), NaN to 0
+        lo += __builtin_convertvector(F2{t[0], t[1]}, D2);
+        hi += __builtin_convertvector(F2{t[2], t[3]}, D2);
+    }
+    double sum = (lo[0] + lo[1]) + (hi[0] + hi[1]);
     for (; k < n; ++k)
         sum += double(std::max(0.0f, cur[k] - prev[k]));
     const double margin = 2.0 * double(n) * 0x1p-24 * sum + 1e-30;
