@@ -81,10 +81,9 @@ OV_AVX2 inline __m256 atanNonNegative(__m256 t)
     return sel(huge, f8(kAtanHi[3] + kAtanLo[3]), r);
 }
 
-// Eight lanes of atan2(y, x); returns a bit mask of the lanes left to the library.
-OV_AVX2 inline int atan2Lanes(const float* yp, const float* xp, float* out)
+// Eight lanes of atan2(y, x), the first m of them stored to out.
+OV_AVX2 inline void atan2Lanes(__m256 y, __m256 x, float* out, int m)
 {
-    const __m256 y = _mm256_loadu_ps(yp), x = _mm256_loadu_ps(xp);
     const __m256i hy = _mm256_castps_si256(y), hx = _mm256_castps_si256(x);
     const __m256i absMask = _mm256_set1_epi32(0x7fffffff);
     const __m256i iy = _mm256_and_si256(hy, absMask), ix = _mm256_and_si256(hx, absMask);
@@ -109,36 +108,33 @@ OV_AVX2 inline int atan2Lanes(const float* yp, const float* xp, float* out)
     r = sel(_mm256_cmpeq_epi32(ix, _mm256_setzero_si256()), sel(yNeg, f8(-kPiO2 - kTiny), f8(kPiO2 + kTiny)), r);
     r = sel(_mm256_cmpeq_epi32(iy, _mm256_setzero_si256()),
             sel(xNeg, sel(yNeg, f8(-kPi - kTiny), f8(kPi + kTiny)), y), r);
+    int rest = _mm256_movemask_ps(_mm256_castsi256_ps(special)) & ((1 << m) - 1);
+    if (rest || m < 8) {
+        float rs[8], ys[8], xs[8];
+        _mm256_storeu_ps(rs, r);
+        _mm256_storeu_ps(ys, y);
+        _mm256_storeu_ps(xs, x);
+        while (rest) {
+            const int l = __builtin_ctz(unsigned(rest));
+            rs[l] = std::atan2(ys[l], xs[l]);
+            rest &= rest - 1;
+        }
+        std::memcpy(out, rs, sizeof(float) * size_t(m));
+        return;
+    }
     _mm256_storeu_ps(out, r);
-    return _mm256_movemask_ps(_mm256_castsi256_ps(special));
 }
 
 OV_AVX2 void atan2Avx2(const float* y, const float* x, float* out, int n)
 {
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        float ys[8], xs[8];
-        std::memcpy(ys, y + i, sizeof ys);
-        std::memcpy(xs, x + i, sizeof xs);
-        int rest = atan2Lanes(ys, xs, out + i);
-        while (rest) {
-            const int l = __builtin_ctz(unsigned(rest));
-            out[i + l] = std::atan2(ys[l], xs[l]);
-            rest &= rest - 1;
-        }
-    }
+    for (; i + 8 <= n; i += 8)
+        atan2Lanes(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i), out + i, 8);
     if (i < n) {
-        float ys[8] = {}, xs[8] = {}, r[8];
-        const int m = n - i;
-        std::memcpy(ys, y + i, sizeof(float) * size_t(m));
-        std::memcpy(xs, x + i, sizeof(float) * size_t(m));
-        int rest = atan2Lanes(ys, xs, r) & ((1 << m) - 1);
-        while (rest) {
-            const int l = __builtin_ctz(unsigned(rest));
-            r[l] = std::atan2(ys[l], xs[l]);
-            rest &= rest - 1;
-        }
-        std::memcpy(out + i, r, sizeof(float) * size_t(m));
+        float ys[8] = {}, xs[8] = {};
+        std::memcpy(ys, y + i, sizeof(float) * size_t(n - i));
+        std::memcpy(xs, x + i, sizeof(float) * size_t(n - i));
+        atan2Lanes(_mm256_loadu_ps(ys), _mm256_loadu_ps(xs), out + i, n - i);
     }
 }
 

@@ -91,19 +91,24 @@ inline float wrap(float v)
     return v + -kPi;
 }
 
-// The same on four lanes.
-inline V4 wrap(V4 v)
+// The same on vector lanes (V floats, I the ints of the same width). Always inlined, also into
+// the eight-lane loop below, so no vector crosses a call: the ABI note on their eight-lane forms
+// (reported where the file ends) does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V, class I>
+__attribute__((always_inline)) inline V wrapLanes(V v)
 {
-    const V4 lo = lanes::splat<V4>(kFixLo), hi = lanes::splat<V4>(kFixHi), zero = lanes::splat<V4>(0.0f);
+    const V lo = V{} + kFixLo, hi = V{} + kFixHi, zero = V{};
     v = v + kPi;
-    const V4 q = v * kInvTwoPi;
-    const V4 c = q < lo ? lo : (q > hi ? hi : q);
-    I4 i = __builtin_convertvector(c, I4);
-    i = q != q ? I4{} : i;
-    v = __builtin_convertvector(i, V4) * -kTwoPi + v;
+    const V q = v * kInvTwoPi;
+    const V c = q < lo ? lo : (q > hi ? hi : q);
+    I i = __builtin_convertvector(c, I);
+    i = q != q ? I{} : i;
+    v = __builtin_convertvector(i, V) * -kTwoPi + v;
     v = v < zero ? v + kTwoPi : v;
     return v + -kPi;
 }
+inline V4 wrap(V4 v) { return wrapLanes<V4, I4>(v); }
 
 // Instantaneous frequency of one bin or four, in bins.
 template <class T>
@@ -116,12 +121,40 @@ inline T binFrequencyAt(const float* prev, const float* cur, const float* expect
 
 // Zero where the value is infinite or NaN.
 inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
-inline V4 finiteOrZero(V4 v)
+template <class V, class I>
+__attribute__((always_inline)) inline V finiteOrZeroLanes(V v)
 {
-    I4 bits;
+    I bits;
     std::memcpy(&bits, &v, sizeof bits);
-    const I4 exp = bits & 0x7f800000;
-    return exp == 0x7f800000 ? lanes::splat<V4>(0.0f) : v;
+    const I exp = bits & 0x7f800000;
+    return exp == 0x7f800000 ? V{} : v;
+}
+inline V4 finiteOrZero(V4 v) { return finiteOrZeroLanes<V4, I4>(v); }
+
+// Eight lanes at a time where the processor has AVX2 (each lane does the same float operations,
+// so the result does not depend on the width).
+typedef float V8 __attribute__((vector_size(32)));
+typedef int I8 __attribute__((vector_size(32)));
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
+                                                  const float* bins, float invOmega, float toPhase, float* phase,
+                                                  int count)
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        V8 c, p, e, b, ph;
+        std::memcpy(&c, cur + k, sizeof c);
+        std::memcpy(&p, prev + k, sizeof p);
+        std::memcpy(&e, expected + k, sizeof e);
+        std::memcpy(&b, bins + k, sizeof b);
+        std::memcpy(&ph, phase + k, sizeof ph);
+        const V8 f = wrapLanes<V8, I8>((c - p) - e) * invOmega + b;
+        ph = finiteOrZeroLanes<V8, I8>(wrapLanes<V8, I8>(f * toPhase + ph));
+        std::memcpy(phase + k, &ph, sizeof ph);
+    }
+    return k;
 }
 
 } // namespace
@@ -146,8 +179,10 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, float* phase, int count)
 {
-    lanes::each(count, [&](int k, auto tag) {
+    const int done = g_avx2 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count) : 0;
+    lanes::each(count - done, [&, done](int i, auto tag) {
         using T = decltype(tag);
+        const int k = done + i;
         const T f = binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k);
         lanes::put(phase + k, finiteOrZero(wrap(f * toPhase + lanes::get<T>(phase + k))));
     });

@@ -187,7 +187,7 @@ void Engine::pull(float* out, int n)
             const float f = float(m_frac);
             m_last = (1.0f - f) * p[j] + f * p[j + 1];
             m_frac += m_step;
-            const double whole = std::floor(m_frac);
+            const double whole = double(int(m_frac)); // the floor: m_frac is never negative
             j += int(whole);
             m_frac -= whole;
             out[i] = m_last;

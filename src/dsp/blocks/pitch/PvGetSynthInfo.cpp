@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 PvGetSynthInfo::PvGetSynthInfo()
@@ -98,10 +99,16 @@ void PvGetSynthInfo::hop()
     pv::binFrequency(prev, cur, m_expected.data, m_binIndex.data, m_invOmega, m_trueFreq.data, kBins);
     const float hzPerBin = pv::kInternalRate / float(N);
     vDSP_vsmul(m_trueFreq.data, 1, &hzPerBin, m_trueFreq.data, 1, vDSP_Length(kBins));
-    for (int k = 0; k < kBins; ++k) {
-        const float e = m_envelope[k], M = m_mag[k];
-        m_envelope[k] = M > e ? e + (M - e) * m_attack : e + (0.000001f - e) * m_decay;
-    }
+    float* env = m_envelope.data;
+    const float* mag = m_mag.data;
+    const float a = m_attack, d = m_decay;
+    // Both branches in four lanes, the one taken kept: each lane's operations as the plain loop's.
+    lanes::each(kBins, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T e = lanes::get<T>(env + k), M = lanes::get<T>(mag + k);
+        const T rise = e + (M - e) * a, fall = e + (0.000001f - e) * d;
+        lanes::put(env + k, M > e ? rise : fall);
+    });
     m_toggle ^= 1;
     ++m_hops;
 }

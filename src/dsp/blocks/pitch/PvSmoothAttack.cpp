@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/vdsp/Lanes.h"
+
 PvSmoothAttack::PvSmoothAttack()
     : m_engine(pv::Engine::Config{64, pv::kFrame / 2, pv::Engine::Order::VocoderOnly, pv::Engine::Continuity::None,
                                   0.0f, 0.0f},
@@ -42,9 +44,12 @@ const float* PvSmoothAttack::onSpectrum(pv::Engine& engine)
     const float* mag = engine.currentMagnitude();
     float* env = m_envelope.data;
     const float a = m_attack, d = m_decay;
-    for (int k = 0; k < pv::kFrame / 2; ++k) {
-        const float e = env[k];
-        env[k] = mag[k] > e ? e + (mag[k] - e) * a : e + (0.000001f - e) * d;
-    }
+    // Both branches in four lanes, the one taken kept: each lane's operations as the plain loop's.
+    lanes::each(pv::kFrame / 2, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T e = lanes::get<T>(env + k), m = lanes::get<T>(mag + k);
+        const T rise = e + (m - e) * a, fall = e + (0.000001f - e) * d;
+        lanes::put(env + k, m > e ? rise : fall);
+    });
     return env;
 }

@@ -234,26 +234,52 @@ void FxDelayHarmonizer::onBpmChanged() {
 void FxDelayHarmonizer::runChunk() {
     const int L = m_iLineLen;
     float* wet = m_wet.data;
-    std::fill(wet, wet + kChunk, 0.f);
     float master = 0.f;
     for (int k = 0; k < kVoices; ++k) {
-        Voice& v = m_voice[k];
         if (k > 0) m_shift[k]->setHarmonizerSlaveFreq(master);
-        float* buf = v.buf.data;
-        m_shift[k]->process(m_in.data, buf, kChunk);
+        m_shift[k]->process(m_in.data, m_voice[k].buf.data, kChunk);
         if (k == 0) master = m_shift[0]->getHarmonizerMasterFreq();
-        float* line = v.line.data;
-        // Repeats go round unshifted: the shift lies before the line, outside the loop.
-        for (int i = 0; i < kChunk; ++i) {
-            const float in = buf[i] + m_fFeedback * v.last;
-            v.level = DelayFx::flush(float(double(v.level) + (double(v.levelTarget) - double(v.level)) * kVoiceGlide));
-            v.delay = float(double(v.delay) + (double(v.tap) + double(v.offset) - double(v.delay)) * kVoiceGlide);
-            line[v.write] = in;
-            if (++v.write >= L) v.write = 0;
-            const float y = DelayFx::readInterp(line, L, v.write, std::clamp(double(v.delay), 0.0, double(L - 2)));
-            v.last = DelayFx::flush(y);
-            wet[i] += v.level * v.last;
+    }
+    // The voices side by side, their states in locals: four independent chains per sample, each
+    // voice added to the wet sum in voice order as before.
+    float level[kVoices], delay[kVoices], last[kVoices], levelTarget[kVoices];
+    double target[kVoices];
+    int write[kVoices];
+    float* line[kVoices];
+    const float* buf[kVoices];
+    for (int k = 0; k < kVoices; ++k) {
+        const Voice& v = m_voice[k];
+        level[k] = v.level;
+        delay[k] = v.delay;
+        last[k] = v.last;
+        levelTarget[k] = v.levelTarget;
+        target[k] = double(v.tap) + double(v.offset);
+        write[k] = v.write;
+        line[k] = v.line.data;
+        buf[k] = v.buf.data;
+    }
+    const float feedback = m_fFeedback;
+    for (int i = 0; i < kChunk; ++i) {
+        float sum = 0.f;
+        for (int k = 0; k < kVoices; ++k) {
+            // Repeats go round unshifted: the shift lies before the line, outside the loop.
+            const float in = buf[k][i] + feedback * last[k];
+            level[k] = DelayFx::flush(float(double(level[k]) + (double(levelTarget[k]) - double(level[k])) * kVoiceGlide));
+            delay[k] = float(double(delay[k]) + (target[k] - double(delay[k])) * kVoiceGlide);
+            line[k][write[k]] = in;
+            if (++write[k] >= L) write[k] = 0;
+            const float y = DelayFx::readInterp(line[k], L, write[k], std::clamp(double(delay[k]), 0.0, double(L - 2)));
+            last[k] = DelayFx::flush(y);
+            sum += level[k] * last[k];
         }
+        wet[i] = sum;
+    }
+    for (int k = 0; k < kVoices; ++k) {
+        Voice& v = m_voice[k];
+        v.level = level[k];
+        v.delay = delay[k];
+        v.last = last[k];
+        v.write = write[k];
     }
 }
 

@@ -1,0 +1,163 @@
+// The vector atan2 and sine/cosine: within 2 and 1 ulp of the double-precision functions over
+// tables of edge cases and sweeps, and equal to the C library's float functions bit for bit on
+// the library they repeat, so the spectral effects sound as they did with the library calls.
+#include "platform/vdsp/VecMath.h"
+#include "platform/vdsp/vDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ == 36
+constexpr bool kSameLibrary = true;
+#else
+constexpr bool kSameLibrary = false;
+#endif
+
+uint32_t bits(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// Bit for bit, any NaN matching any NaN.
+bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Whether results must equal the library's: on the library the vector forms repeat, or when the
+// library itself runs.
+bool exact() { return kSameLibrary || !vecmath::vectorised(); }
+
+// Distance from the double reference in units of the float spacing at the reference.
+double ulps(float got, double want)
+{
+    if (std::isnan(want))
+        return std::isnan(got) ? 0.0 : INFINITY;
+    if (want == 0.0)
+        return got == 0.0f && std::signbit(got) == std::signbit(want) ? 0.0 : INFINITY;
+    const double spacing = std::ldexp(1.0, std::max(std::ilogb(want), -126) - 23);
+    return std::fabs(double(got) - want) / spacing;
+}
+
+std::vector<float> edgeValues()
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float denorm = std::numeric_limits<float>::denorm_min();
+    std::vector<float> v = {0.0f,  -0.0f,  1.0f,   -1.0f,  inf,      -inf,     nan,    denorm,  -denorm,  1e-38f,
+                            1e-30f, 1e-8f, 0.4375f, 0.6875f, 1.1875f, 2.4375f, 3.0f,   1e8f,    1e19f,    -1e19f,
+                            3.4e38f, -3.4e38f, 0.74f, 0.76f, float(M_PI), -float(M_PI), float(M_PI_2),
+                            float(M_PI_4), 119.9f, -119.9f, 120.0f, 1e6f, 2.44e-4f, -7.5f};
+    uint32_t s = 0x2545f491u;
+    for (int i = 0; i < 300; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        v.push_back(float(int32_t(s)) * 1e-9f * float(1 + i % 7)); // spread over several octaves
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(VecMath, Atan2MatchesTheLibraryOverEdgesSignsAndRatios)
+{
+    const auto e = edgeValues();
+    std::vector<float> y, x;
+    for (float a : e)
+        for (float b : e) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    // Odd lengths reach the partial last group; the output may be one of the inputs.
+    for (int n : {int(y.size()), 13, 7, 1}) {
+        std::vector<float> out(static_cast<size_t>(n)), inPlace(y.begin(), y.begin() + n);
+        vecmath::atan2(y.data(), x.data(), out.data(), n);
+        vecmath::atan2(inPlace.data(), x.data(), inPlace.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const float lib = std::atan2(y[size_t(i)], x[size_t(i)]);
+            const double want = std::atan2(double(y[size_t(i)]), double(x[size_t(i)]));
+            ASSERT_LE(ulps(out[size_t(i)], want), 2.0) << y[size_t(i)] << ", " << x[size_t(i)];
+            ASSERT_TRUE(same(out[size_t(i)], inPlace[size_t(i)]));
+            if (exact()) {
+                ASSERT_TRUE(same(out[size_t(i)], lib)) << y[size_t(i)] << ", " << x[size_t(i)];
+            }
+        }
+    }
+}
+
+TEST(VecMath, SineAndCosineMatchTheLibrary)
+{
+    std::vector<float> a = edgeValues();
+    for (float t = -130.0f; t < 130.0f; t += 0.0137f)
+        a.push_back(t);
+    const int n = int(a.size());
+    const size_t count = a.size();
+    std::vector<float> mag(count), re(count), im(count);
+    for (int i = 0; i < n; ++i)
+        mag[size_t(i)] = 0.25f * float(1 + i % 5);
+    vecmath::polarToRect(mag.data(), a.data(), 2.0f, re.data(), im.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const float t = a[size_t(i)], m = mag[size_t(i)] * 2.0f;
+        if (!std::isfinite(t)) {
+            EXPECT_TRUE(std::isnan(re[size_t(i)]) && std::isnan(im[size_t(i)])) << t;
+            continue;
+        }
+        // The scaled products of the double functions, rounded once more.
+        ASSERT_LE(ulps(re[size_t(i)], double(m) * std::cos(double(t))), 1.5) << t;
+        ASSERT_LE(ulps(im[size_t(i)], double(m) * std::sin(double(t))), 1.5) << t;
+        if (exact()) {
+            ASSERT_TRUE(same(re[size_t(i)], m * std::cos(t))) << t;
+            ASSERT_TRUE(same(im[size_t(i)], m * std::sin(t))) << t;
+        }
+    }
+}
+
+TEST(VecMath, PolarFormsThroughTheVectorLayerKeepEveryStride)
+{
+    // Pairs in place, pairs to another array with another stride, split phases with stride 2.
+    const auto e = edgeValues();
+    const size_t n = e.size() - 1;
+    std::vector<float> pairs(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        pairs[2 * i] = e[i];
+        pairs[2 * i + 1] = e[i + 1];
+    }
+    auto inPlace = pairs;
+    vDSP_polar(inPlace.data(), 2, inPlace.data(), 2, n);
+    std::vector<float> wide(3 * n);
+    vDSP_polar(pairs.data(), 2, wide.data(), 3, n);
+    std::vector<float> split(n);
+    const DSPSplitComplex z{pairs.data(), pairs.data() + 1};
+    vDSP_zvphas(&z, 2, split.data(), 1, n);
+    for (size_t i = 0; i < n; ++i) {
+        const float x = pairs[2 * i], y = pairs[2 * i + 1];
+        const float mag = std::sqrt(x * x + y * y), ang = std::atan2(y, x);
+        EXPECT_TRUE(same(inPlace[2 * i], mag)) << i;
+        EXPECT_TRUE(same(wide[3 * i], mag)) << i;
+        EXPECT_TRUE(same(wide[3 * i + 1], inPlace[2 * i + 1])) << i;
+        EXPECT_TRUE(same(split[i], inPlace[2 * i + 1])) << i;
+        EXPECT_LE(ulps(inPlace[2 * i + 1], std::atan2(double(y), double(x))), 2.0) << i;
+        if (exact()) {
+            EXPECT_TRUE(same(inPlace[2 * i + 1], ang)) << i;
+        }
+    }
+    // Rectangular form back, in place.
+    const auto polar = inPlace;
+    vDSP_rect(inPlace.data(), 2, inPlace.data(), 2, n);
+    for (size_t i = 0; i < n; ++i) {
+        const float m = polar[2 * i], ang = polar[2 * i + 1];
+        if (!std::isfinite(m) || !std::isfinite(ang))
+            continue;
+        EXPECT_LE(ulps(inPlace[2 * i], double(m) * std::cos(double(ang))), 1.5) << i;
+        if (exact()) {
+            EXPECT_TRUE(same(inPlace[2 * i], m * std::cos(ang))) << i;
+            EXPECT_TRUE(same(inPlace[2 * i + 1], m * std::sin(ang))) << i;
+        }
+    }
+}
