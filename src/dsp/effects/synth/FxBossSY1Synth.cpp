@@ -34,6 +34,39 @@ constexpr float kGateSetting = 0.82f;
 constexpr float kAnalysisRate = 44100.f;
 // The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
 constexpr float kMagnitudeFloor = 1e-5f;
+
+// FiltBiquad::process of each section in turn, term for term, but sample by sample through the
+// chain: the sections' recursions overlap instead of each waiting on its own last output. The
+// sections' memories are s[k] (the designs stay in the filters).
+template <int K>
+void biquadChain(const FiltBiquad* const* f, double (*s)[2], const float* in, float* out, int n)
+{
+    float b0[K], b1[K], b2[K], a1[K], a2[K];
+    double y1[K], y2[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = f[k]->getB0();
+        b1[k] = f[k]->getB1();
+        b2[k] = f[k]->getB2();
+        a1[k] = f[k]->getA1();
+        a2[k] = f[k]->getA2();
+        y1[k] = s[k][0];
+        y2[k] = s[k][1];
+    }
+    for (int i = 0; i < n; ++i) {
+        float x = in[i];
+        for (int k = 0; k < K; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + y1[k];
+            y1[k] = y2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            y2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+    for (int k = 0; k < K; ++k) {
+        s[k][0] = y1[k];
+        s[k][1] = y2[k];
+    }
+}
 } // namespace
 
 FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
@@ -83,6 +116,8 @@ void FxBossSY1Synth::reset()
 {
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
+    for (auto& m : m_inMemory) m[0] = m[1] = 0.0;
+    for (auto& m : m_outMemory) m[0] = m[1] = 0.0;
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
     for (int k = 0; k < kBins; ++k) {
@@ -218,11 +253,8 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         const int len = std::min(n - pos, kCell - m_cellPos);
         float* w = m_work;
         m_gate.process(in + pos, w, len);
-        m_inLP.process(w, w, len);
-        m_inHS1.process(w, w, len);
-        m_inHS2.process(w, w, len);
-        m_inHP.process(w, w, len);
-        m_inLS.process(w, w, len);
+        const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
+        biquadChain<5>(inChain, m_inMemory, w, w, len);
         int m = 0;
         for (int i = 0; i < len; ++i) {
             m_inGainSmooth += (1.f - m_inGainSmooth) * 0.01f;
@@ -263,8 +295,8 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         std::fill(m_sum, m_sum + len, 0.f);
         WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
         float* o = out + pos;
-        m_outPK.process(m_sum, o, len);
-        m_outHP.process(o, o, len);
+        const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
+        biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
         for (int i = 0; i < len; ++i) {
             m_levelSmooth += (m_levelTarget - m_levelSmooth) * 0.01f;
             o[i] *= m_levelSmooth;

@@ -1,11 +1,75 @@
 #include "dsp/effects/synth/SynthMod.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925;
+constexpr int kChunk = 64;
+
+const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
+// out[i] = float(std::sin(x[i])), four at a time. A double polynomial (quadrant reduction with
+// pi/2 in three parts, then the classic degree-13 sine and degree-14 cosine kernels) lands within
+// a few units of the last double place; where the float rounding of everything within that bound
+// of it (and of the library's own result, which is within one unit) is one value, that value is
+// the library's float. Anything closer to a float rounding boundary, or outside the reduction's
+// range, takes the library call, so every value is the library's bit for bit.
+__attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out, int n)
+{
+    const __m256d twoOverPi = _mm256_set1_pd(6.36619772367581382433e-01);
+    const __m256d p1 = _mm256_set1_pd(1.57079632673412561417e+00);
+    const __m256d p2 = _mm256_set1_pd(6.07710050630396597660e-11);
+    const __m256d p3 = _mm256_set1_pd(2.02226624879595063154e-21);
+    const __m256d range = _mm256_set1_pd(64.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d relErr = _mm256_set1_pd(0x1p-49), absErr = _mm256_set1_pd(0x1p-64);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + i);
+        const __m256d q = _mm256_round_pd(_mm256_mul_pd(xv, twoOverPi), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m256d r = _mm256_fnmadd_pd(q, p1, xv);
+        r = _mm256_fnmadd_pd(q, p2, r);
+        r = _mm256_fnmadd_pd(q, p3, r);
+        const __m256d z = _mm256_mul_pd(r, r);
+        // sin(r) = r + r^3 (S1 + z S2 + ...)
+        __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
+        const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        // cos(r) = 1 - z / 2 + z^2 (C1 + z C2 + ...)
+        __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
+        const __m256d c = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        // Quadrant: 0 sin, 1 cos, 2 -sin, 3 -cos.
+        const __m128i qi = _mm256_cvtpd_epi32(q);
+        const __m256i quad = _mm256_cvtepi32_epi64(qi);
+        const __m256i bit0 = _mm256_slli_epi64(quad, 63), bit1 = _mm256_slli_epi64(_mm256_srli_epi64(quad, 1), 63);
+        __m256d y = _mm256_blendv_pd(s, c, _mm256_castsi256_pd(bit0));
+        y = _mm256_xor_pd(y, _mm256_castsi256_pd(bit1));
+        const __m256d e = _mm256_fmadd_pd(_mm256_and_pd(y, absMask), relErr, absErr);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(y, e)), hi = _mm256_cvtpd_ps(_mm256_add_pd(y, e));
+        const __m128 f = _mm256_cvtpd_ps(y);
+        const int sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) &
+                         _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(xv, absMask), range, _CMP_LE_OQ));
+        _mm_storeu_ps(out + i, f);
+        if (sure != 0xf)
+            for (int k = 0; k < 4; ++k)
+                if (!(sure & (1 << k))) out[i + k] = float(std::sin(x[i + k]));
+    }
+    for (; i < n; ++i) out[i] = float(std::sin(x[i]));
 }
+} // namespace
 
 SynthMod::SynthMod() { m_buffer.resizeTo(m_length); }
 
@@ -105,10 +169,27 @@ void SynthMod::process(const float* in, float* out, int count)
     const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
     const float hi = maxDelay();
     const double w = kTwoPi * double(m_modRate) / double(m_rate);
+    double phase[kChunk];
+    float sine[kChunk];
     for (int s = 0; s < count; ++s) {
+        const int c = s % kChunk;
+        if (c == 0) {
+            // The modulation's sines of the next chunk in one pass, the counter run ahead.
+            const int take = std::min(kChunk, count - s);
+            int counter = m_modCounter;
+            for (int k = 0; k < take; ++k) {
+                phase[k] = double(counter) * w;
+                ++counter;
+                if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
+            }
+            if (kHasAvx2Fma)
+                sinToFloat(phase, sine, take);
+            else
+                for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
+        }
         const float x = in[s];
         // Delays set past the line (or below zero) would read stale or unwritten samples.
-        float d = float(std::sin(double(m_modCounter) * w)) * amount + m_delay;
+        float d = sine[c] * amount + m_delay;
         d = std::clamp(d, 0.f, hi);
         m_modDelay = d;
         ++m_modCounter;

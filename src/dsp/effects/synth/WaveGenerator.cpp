@@ -37,7 +37,7 @@ inline float glideTo(float v, float target, float coef)
 // bit.
 constexpr int kLanes = 8;
 constexpr int kChunk = 64;
-constexpr int kMaxGroups = 2;
+constexpr int kMaxGroups = 16;
 constexpr int kMaxLanes = kLanes * kMaxGroups;
 
 struct Lanes {
@@ -51,6 +51,8 @@ struct Lanes {
     alignas(32) float duty[kLanes];
     alignas(32) float sampleRate[kLanes];
     alignas(32) float rampStep[kLanes];
+    alignas(32) float fixedDuty[kLanes];
+    int type;
 };
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -101,9 +103,11 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
 }
 
 // outs[8 * g + j] gets lane j of group g, n values (eight rows at a time turned into columns).
-// Two groups share one pass over the samples so that their glide and counter chains overlap.
-template <int G>
-__attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* outs, int n)
+// Every group of the call shares one pass over the samples: the groups' glide and counter chains
+// are independent, so the processor overlaps them instead of waiting on each chain's latency.
+// The state lives in s between samples (one store and load per value and sample, which the
+// processor forwards).
+__attribute__((target("avx2"))) void runLanes(Lanes* s, int groups, float* const* outs, int n)
 {
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -112,49 +116,59 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* 
     const __m256 zero = _mm256_setzero_ps();
     const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
     const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
-    const __m256 fixedDuty = _mm256_set1_ps(type == WaveGenerator::SawUp ? 0.9f : 0.1f);
-    const bool square = type == WaveGenerator::Square;
-    const bool triangle = type == WaveGenerator::Triangle;
-    __m256 c[G], sr[G], sd[G], sdu[G], ramp[G];
-    for (int g = 0; g < G; ++g) {
-        c[g] = _mm256_load_ps(s[g].counter);
-        sr[g] = _mm256_load_ps(s[g].smoothRate);
-        sd[g] = _mm256_load_ps(s[g].smoothDepth);
-        sdu[g] = _mm256_load_ps(s[g].smoothDuty);
-        ramp[g] = _mm256_load_ps(s[g].ramp);
+    alignas(32) __m256 rows[kMaxGroups][kLanes];
+    // A duty glide that no longer moves (its step rounds away, the target held for the call)
+    // stays where it is: such groups skip it.
+    bool dutyStill[kMaxGroups];
+    for (int g = 0; g < groups; ++g) {
+        const __m256 sdu = _mm256_load_ps(s[g].smoothDuty), duty = _mm256_load_ps(s[g].duty);
+        const __m256 next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
+        const __m256 to = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+        dutyStill[g] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(to), _mm256_castps_si256(sdu)))) == 0xff;
     }
-    __m256 rows[G][kLanes];
     for (int i = 0; i < n; ++i) {
-        for (int g = 0; g < G; ++g) {
-            const __m256 rate = _mm256_load_ps(s[g].rate), depth = _mm256_load_ps(s[g].depth);
-            const __m256 duty = _mm256_load_ps(s[g].duty), fs = _mm256_load_ps(s[g].sampleRate);
+        for (int g = 0; g < groups; ++g) {
+            Lanes& l = s[g];
+            const __m256 rate = _mm256_load_ps(l.rate), depth = _mm256_load_ps(l.depth);
+            const __m256 fs = _mm256_load_ps(l.sampleRate);
+            __m256 sr = _mm256_load_ps(l.smoothRate), sd = _mm256_load_ps(l.smoothDepth);
+            __m256 sdu = _mm256_load_ps(l.smoothDuty);
             // glide()
-            __m256 next = _mm256_add_ps(sr[g], _mm256_mul_ps(_mm256_sub_ps(rate, sr[g]), kRate));
-            sr[g] = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
-            next = _mm256_add_ps(sd[g], _mm256_mul_ps(_mm256_sub_ps(depth, sd[g]), kDepth));
-            sd[g] = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
-            next = _mm256_add_ps(sdu[g], _mm256_mul_ps(_mm256_sub_ps(duty, sdu[g]), kDuty));
-            sdu[g] = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+            __m256 next = _mm256_add_ps(sr, _mm256_mul_ps(_mm256_sub_ps(rate, sr), kRate));
+            sr = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_sub_ps(depth, sd), kDepth));
+            sd = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
+            if (!dutyStill[g]) {
+                const __m256 duty = _mm256_load_ps(l.duty);
+                next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
+                sdu = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+                _mm256_store_ps(l.smoothDuty, sdu);
+            }
+            _mm256_store_ps(l.smoothRate, sr);
+            _mm256_store_ps(l.smoothDepth, sd);
             // period()
-            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr[g]), _mm256_cmp_ps(sr[g], stillRate, _CMP_GT_OQ));
+            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
             const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
             // sample(): the counter folded into the period when a falling period left it behind.
-            __m256 t = c[g];
+            const __m256 c = _mm256_load_ps(l.counter);
+            __m256 t = c;
             const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
             if (_mm256_movemask_ps(fold)) {
                 const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
                 t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
             }
             __m256 v;
-            if (square) {
-                const __m256 step = _mm256_load_ps(s[g].rampStep);
-                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu[g], P), _CMP_LT_OQ);
-                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp[g], step), minusOne);
-                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp[g], step), one);
-                ramp[g] = _mm256_blendv_ps(up, down, low);
-                v = ramp[g];
+            if (l.type == WaveGenerator::Square) {
+                const __m256 step = _mm256_load_ps(l.rampStep);
+                const __m256 ramp = _mm256_load_ps(l.ramp);
+                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
+                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
+                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
+                v = _mm256_blendv_ps(up, down, low);
+                _mm256_store_ps(l.ramp, v);
             } else {
-                const __m256 D = _mm256_mul_ps(triangle ? sdu[g] : fixedDuty, P);
+                const __m256 dutyOf = l.type == WaveGenerator::Triangle ? sdu : _mm256_load_ps(l.fixedDuty);
+                const __m256 D = _mm256_mul_ps(dutyOf, P);
                 const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
                 const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
                 const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
@@ -162,9 +176,9 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* 
                 const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
                 v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
             }
-            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd[g]);
+            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd);
             // updateCnt()
-            __m256 cn = _mm256_add_ps(c[g], one);
+            __m256 cn = _mm256_add_ps(c, one);
             cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
             const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
             if (_mm256_movemask_ps(behind)) {
@@ -175,33 +189,18 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* 
                     if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
                 cn = _mm256_load_ps(cs);
             }
-            c[g] = _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ)));
+            _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
         }
         if ((i & (kLanes - 1)) == kLanes - 1)
-            for (int g = 0; g < G; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+            for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
     }
     const int tail = n & (kLanes - 1);
-    for (int g = 0; g < G && tail > 0; ++g) {
+    for (int g = 0; g < groups && tail > 0; ++g) {
         alignas(32) float last[kLanes * kLanes];
         for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
         for (int j = 0; j < kLanes; ++j)
             for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
     }
-    for (int g = 0; g < G; ++g) {
-        _mm256_store_ps(s[g].counter, c[g]);
-        _mm256_store_ps(s[g].smoothRate, sr[g]);
-        _mm256_store_ps(s[g].smoothDepth, sd[g]);
-        _mm256_store_ps(s[g].smoothDuty, sdu[g]);
-        _mm256_store_ps(s[g].ramp, ramp[g]);
-    }
-}
-
-void runGroups(Lanes* s, int groups, int type, float* const* outs, int n)
-{
-    if (groups >= 2)
-        runLanes<2>(s, type, outs, n);
-    else
-        runLanes<1>(s, type, outs, n);
 }
 } // namespace
 
@@ -366,52 +365,63 @@ void WaveGenerator::getVector(float* out, int count)
 void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n)
 {
     if (!gens || !outs || n <= 0) return;
+    // Runs of one lane shape are cut into groups of up to eight; as many groups as fit run in one
+    // pass. Generators of other shapes run alone.
+    Lanes s[kMaxGroups];
+    int first[kMaxGroups], size[kMaxGroups];
     for (int g = 0; g < count;) {
-        WaveGenerator& first = *gens[g];
-        if (!kHasAvx2 || !runsInLanes(first.m_type) || !outs[g]) {
-            first.getVector(outs[g], n);
-            ++g;
-            continue;
+        int groups = 0;
+        while (g < count && groups < kMaxGroups) {
+            WaveGenerator& w0 = *gens[g];
+            if (!kHasAvx2 || !runsInLanes(w0.m_type) || !outs[g]) {
+                w0.getVector(outs[g], n);
+                ++g;
+                continue;
+            }
+            int lanes = 1;
+            while (lanes < kLanes && g + lanes < count && gens[g + lanes]->m_type == w0.m_type && outs[g + lanes])
+                ++lanes;
+            Lanes& l = s[groups];
+            l.type = w0.m_type;
+            // Spare lanes repeat the group's first generator; their values are dropped.
+            for (int k = 0; k < kLanes; ++k) {
+                const WaveGenerator& w = *gens[g + (k < lanes ? k : 0)];
+                l.counter[k] = w.m_counter;
+                l.smoothRate[k] = w.m_smoothRate;
+                l.smoothDepth[k] = w.m_smoothDepth;
+                l.smoothDuty[k] = w.m_smoothDuty;
+                l.ramp[k] = w.m_ramp;
+                l.rate[k] = w.m_rate;
+                l.depth[k] = w.m_depth;
+                l.duty[k] = w.m_duty;
+                l.sampleRate[k] = w.m_sampleRate;
+                l.rampStep[k] = w.m_rampStep;
+                l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
+            }
+            first[groups] = g;
+            size[groups] = lanes;
+            ++groups;
+            g += lanes;
         }
-        int lanes = 1;
-        while (lanes < kMaxLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
-            ++lanes;
-        const int groups = (lanes + kLanes - 1) / kLanes;
-        Lanes s[kMaxGroups];
-        // Spare lanes repeat the first generator; their values are dropped.
-        for (int j = 0; j < groups * kLanes; ++j) {
-            const WaveGenerator& w = *gens[g + (j < lanes ? j : 0)];
-            Lanes& l = s[j / kLanes];
-            const int k = j % kLanes;
-            l.counter[k] = w.m_counter;
-            l.smoothRate[k] = w.m_smoothRate;
-            l.smoothDepth[k] = w.m_smoothDepth;
-            l.smoothDuty[k] = w.m_smoothDuty;
-            l.ramp[k] = w.m_ramp;
-            l.rate[k] = w.m_rate;
-            l.depth[k] = w.m_depth;
-            l.duty[k] = w.m_duty;
-            l.sampleRate[k] = w.m_sampleRate;
-            l.rampStep[k] = w.m_rampStep;
-        }
+        if (groups == 0) continue;
         float spare[kChunk];
         for (int pos = 0; pos < n; pos += kChunk) {
             const int len = std::min(kChunk, n - pos);
             float* to[kMaxLanes];
-            for (int j = 0; j < groups * kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
-            runGroups(s, groups, first.m_type, to, len);
+            for (int q = 0; q < groups; ++q)
+                for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < size[q] ? outs[first[q] + k] + pos : spare;
+            runLanes(s, groups, to, len);
         }
-        for (int j = 0; j < lanes; ++j) {
-            WaveGenerator& w = *gens[g + j];
-            const Lanes& l = s[j / kLanes];
-            const int k = j % kLanes;
-            w.m_counter = l.counter[k];
-            w.m_smoothRate = l.smoothRate[k];
-            w.m_smoothDepth = l.smoothDepth[k];
-            w.m_smoothDuty = l.smoothDuty[k];
-            w.m_ramp = l.ramp[k];
-        }
-        g += lanes;
+        for (int q = 0; q < groups; ++q)
+            for (int k = 0; k < size[q]; ++k) {
+                WaveGenerator& w = *gens[first[q] + k];
+                const Lanes& l = s[q];
+                w.m_counter = l.counter[k];
+                w.m_smoothRate = l.smoothRate[k];
+                w.m_smoothDepth = l.smoothDepth[k];
+                w.m_smoothDuty = l.smoothDuty[k];
+                w.m_ramp = l.ramp[k];
+            }
     }
 }
 
