@@ -78,6 +78,7 @@ FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
 
 void FxBossSY1Synth::onSampleRateChanged()
 {
+    releaseBank();
     const float fs = LibCommon::sampleRate;
     m_inLP.setLP(0.f, 10000.f, 0.7f);
     m_inHS1.setHS(-20.f, 11000.f, 5.5f);
@@ -114,6 +115,7 @@ void FxBossSY1Synth::onSampleRateChanged()
 
 void FxBossSY1Synth::reset()
 {
+    releaseBank();
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
     for (auto& m : m_inMemory) m[0] = m[1] = 0.0;
@@ -179,6 +181,7 @@ void FxBossSY1Synth::applyMode()
         {WaveGenerator::Square, WaveGenerator::Square, 0.29f, 0.3f, 1.f, 2.f, 1.5f, 0.75f, 1},
     };
     const Row& r = kRows[m_mode];
+    releaseBank();
     for (int k = 0; k < kBins; ++k) {
         m_genA[k].setType(r.typeA);
         m_genB[k].setType(r.typeB);
@@ -240,6 +243,11 @@ void FxBossSY1Synth::steer()
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
         const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
+        if (m_bank.bound()) {
+            m_bank.setTarget(k - 1, f / kDecimation * m_ratioA, a / 10.f);
+            m_bank.setTarget(kBins - 1 + k - 1, f / kDecimation * m_ratioB, a / 10.f);
+            continue;
+        }
         m_genA[k].setDepth(a / 10.f);
         m_genA[k].setRate(f / kDecimation * m_ratioA);
         m_genB[k].setDepth(a / 10.f);
@@ -283,7 +291,10 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
             gens[kBins - 1 + k - 1] = &m_genB[k];
             outs[kBins - 1 + k - 1] = m_voiceB[k];
         }
-        WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
+        if (m_bank.bound() || m_bank.bind(gens, 2 * (kBins - 1)))
+            m_bank.render(outs, len);
+        else
+            WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
         const float* voices[2 * (kBins - 1)];
         float gains[2 * (kBins - 1)];
         for (int k = 1; k < kBins; ++k) {

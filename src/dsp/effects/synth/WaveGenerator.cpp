@@ -35,25 +35,11 @@ inline float glideTo(float v, float target, float coef)
 // Eight generators of one shape, one per lane. The kernel repeats the scalar path's float
 // operations in its order (no fused multiply-add), so every lane gives the scalar values bit for
 // bit.
-constexpr int kLanes = 8;
+using wavelanes::kLanes;
+using wavelanes::kMaxGroups;
+using wavelanes::Lanes;
 constexpr int kChunk = 64;
-constexpr int kMaxGroups = 16;
 constexpr int kMaxLanes = kLanes * kMaxGroups;
-
-struct Lanes {
-    alignas(32) float counter[kLanes];
-    alignas(32) float smoothRate[kLanes];
-    alignas(32) float smoothDepth[kLanes];
-    alignas(32) float smoothDuty[kLanes];
-    alignas(32) float ramp[kLanes];
-    alignas(32) float rate[kLanes];
-    alignas(32) float depth[kLanes];
-    alignas(32) float duty[kLanes];
-    alignas(32) float sampleRate[kLanes];
-    alignas(32) float rampStep[kLanes];
-    alignas(32) float fixedDuty[kLanes];
-    int type;
-};
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
@@ -381,23 +367,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             int lanes = 1;
             while (lanes < kLanes && g + lanes < count && gens[g + lanes]->m_type == w0.m_type && outs[g + lanes])
                 ++lanes;
-            Lanes& l = s[groups];
-            l.type = w0.m_type;
-            // Spare lanes repeat the group's first generator; their values are dropped.
-            for (int k = 0; k < kLanes; ++k) {
-                const WaveGenerator& w = *gens[g + (k < lanes ? k : 0)];
-                l.counter[k] = w.m_counter;
-                l.smoothRate[k] = w.m_smoothRate;
-                l.smoothDepth[k] = w.m_smoothDepth;
-                l.smoothDuty[k] = w.m_smoothDuty;
-                l.ramp[k] = w.m_ramp;
-                l.rate[k] = w.m_rate;
-                l.depth[k] = w.m_depth;
-                l.duty[k] = w.m_duty;
-                l.sampleRate[k] = w.m_sampleRate;
-                l.rampStep[k] = w.m_rampStep;
-                l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
-            }
+            fillLanes(s[groups], gens + g, lanes);
             first[groups] = g;
             size[groups] = lanes;
             ++groups;
@@ -413,16 +383,36 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             runLanes(s, groups, to, len);
         }
         for (int q = 0; q < groups; ++q)
-            for (int k = 0; k < size[q]; ++k) {
-                WaveGenerator& w = *gens[first[q] + k];
-                const Lanes& l = s[q];
-                w.m_counter = l.counter[k];
-                w.m_smoothRate = l.smoothRate[k];
-                w.m_smoothDepth = l.smoothDepth[k];
-                w.m_smoothDuty = l.smoothDuty[k];
-                w.m_ramp = l.ramp[k];
-            }
+            for (int k = 0; k < size[q]; ++k) gens[first[q] + k]->takeLane(s[q], k);
     }
+}
+
+void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
+{
+    l.type = gens[0]->m_type;
+    for (int k = 0; k < kLanes; ++k) {
+        const WaveGenerator& w = *gens[k < count ? k : 0];
+        l.counter[k] = w.m_counter;
+        l.smoothRate[k] = w.m_smoothRate;
+        l.smoothDepth[k] = w.m_smoothDepth;
+        l.smoothDuty[k] = w.m_smoothDuty;
+        l.ramp[k] = w.m_ramp;
+        l.rate[k] = w.m_rate;
+        l.depth[k] = w.m_depth;
+        l.duty[k] = w.m_duty;
+        l.sampleRate[k] = w.m_sampleRate;
+        l.rampStep[k] = w.m_rampStep;
+        l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
+    }
+}
+
+void WaveGenerator::takeLane(const Lanes& l, int k)
+{
+    m_counter = l.counter[k];
+    m_smoothRate = l.smoothRate[k];
+    m_smoothDepth = l.smoothDepth[k];
+    m_smoothDuty = l.smoothDuty[k];
+    m_ramp = l.ramp[k];
 }
 
 void WaveGenerator::mixInto(float* sum, const float* const* voices, const float* gains, int count, int n)
@@ -434,5 +424,66 @@ void WaveGenerator::mixInto(float* sum, const float* const* voices, const float*
         float acc = sum[i];
         for (int v = 0; v < count; ++v) acc += voices[v][i] * gains[v];
         sum[i] = acc;
+    }
+}
+
+bool WaveBank::bind(WaveGenerator* const* gens, int count)
+{
+    sync();
+    if (!kHasAvx2 || !gens || count <= 0 || count > kMaxGenerators) return false;
+    int groups = 0;
+    for (int g = 0; g < count;) {
+        if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups) return false;
+        int lanes = 1;
+        while (lanes < kLanes && g + lanes < count && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
+            ++lanes;
+        WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
+        m_first[groups] = g;
+        m_size[groups] = lanes;
+        for (int k = 0; k < lanes; ++k) {
+            m_gens[g + k] = gens[g + k];
+            m_group[g + k] = static_cast<unsigned char>(groups);
+            m_lane[g + k] = static_cast<unsigned char>(k);
+        }
+        ++groups;
+        g += lanes;
+    }
+    m_groups = groups;
+    m_count = count;
+    return true;
+}
+
+void WaveBank::sync()
+{
+    for (int g = 0; g < m_count; ++g) {
+        WaveGenerator& w = *m_gens[g];
+        const Lanes& l = m_lanes[m_group[g]];
+        const int k = m_lane[g];
+        w.takeLane(l, k);
+        w.m_rate = l.rate[k];
+        w.m_depth = l.depth[k];
+    }
+    m_count = m_groups = 0;
+}
+
+void WaveBank::setTarget(int index, float rate, float depth)
+{
+    if (index < 0 || index >= m_count) return;
+    Lanes& l = m_lanes[m_group[index]];
+    const int k = m_lane[index];
+    if (std::isfinite(rate)) l.rate[k] = rate;
+    if (std::isfinite(depth)) l.depth[k] = depth;
+}
+
+void WaveBank::render(float* const* outs, int n)
+{
+    if (m_count <= 0 || !outs || n <= 0) return;
+    float spare[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int len = std::min(kChunk, n - pos);
+        float* to[kMaxLanes];
+        for (int q = 0; q < m_groups; ++q)
+            for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
+        runLanes(m_lanes, m_groups, to, len);
     }
 }

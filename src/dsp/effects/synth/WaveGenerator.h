@@ -9,7 +9,31 @@
 //
 // The counter is fractional (the period is fs / rate, not rounded), so the shapes are not the
 // LFO's integer-period ones; only the type-name and duty conventions are shared.
+namespace wavelanes {
+constexpr int kLanes = 8;
+constexpr int kMaxGroups = 16;
+// Eight generators of one shape, one per lane.
+struct Lanes {
+    alignas(32) float counter[kLanes];
+    alignas(32) float smoothRate[kLanes];
+    alignas(32) float smoothDepth[kLanes];
+    alignas(32) float smoothDuty[kLanes];
+    alignas(32) float ramp[kLanes];
+    alignas(32) float rate[kLanes];
+    alignas(32) float depth[kLanes];
+    alignas(32) float duty[kLanes];
+    alignas(32) float sampleRate[kLanes];
+    alignas(32) float rampStep[kLanes];
+    alignas(32) float fixedDuty[kLanes];
+    int type;
+};
+} // namespace wavelanes
+
+class WaveBank;
+
 class WaveGenerator {
+    friend class WaveBank;
+
 public:
     static constexpr int kTypeCount = 10;
     static constexpr int kMaxPinkBands = 10;
@@ -55,6 +79,9 @@ public:
     float pinkNormaliser() const { return m_pinkNorm; }
 
 private:
+    // Lanes 0 .. count-1 get gens[k]'s state; spare lanes repeat gens[0] (their values are dropped).
+    static void fillLanes(wavelanes::Lanes& l, WaveGenerator* const* gens, int count);
+    void takeLane(const wavelanes::Lanes& l, int k);
     void glide();
     float period() const;
     float sample(float P);
@@ -80,4 +107,31 @@ private:
     // Per-instance noise source (no process-wide generator on the audio thread).
     uint32_t m_serial;
     uint32_t m_seed = 0;
+};
+
+// A fixed list of generators run side by side with their state kept in vector lanes between
+// calls, so a call neither gathers nor scatters it (getVectors does both every time). Values are
+// those of getVectors bit for bit. While bound, the generators' counters and glides are only in
+// the bank: sync() hands them back (before anyone changes or reads the generators).
+class WaveBank {
+public:
+    static constexpr int kMaxGenerators = wavelanes::kLanes * wavelanes::kMaxGroups;
+
+    // Takes the generators' state; false (and unbound) when this machine has no lanes or a
+    // generator's shape does not run in them: the owner then uses getVectors.
+    bool bind(WaveGenerator* const* gens, int count);
+    bool bound() const { return m_count > 0; }
+    // Writes the state back into the generators and unbinds.
+    void sync();
+    // setRate and setDepth of generator `index` of the bound list.
+    void setTarget(int index, float rate, float depth);
+    // outs[g] gets generator g's next n values.
+    void render(float* const* outs, int n);
+
+private:
+    wavelanes::Lanes m_lanes[wavelanes::kMaxGroups];
+    WaveGenerator* m_gens[kMaxGenerators] = {};
+    unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
+    int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
+    int m_count = 0, m_groups = 0;
 };

@@ -189,7 +189,8 @@ TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
 }
 
 // The side-by-side bank gives every generator's own values bit for bit, for each shape, through
-// rate jumps that leave counters periods behind, still oscillators and odd block lengths.
+// rate jumps that leave counters periods behind, still oscillators and odd block lengths; so
+// does a bank that keeps the lane shapes between calls.
 TEST(WaveGenerator, BankMatchesOneAtATime) {
     const int types[] = {WaveGenerator::Triangle, WaveGenerator::Square, WaveGenerator::SawUp,
                          WaveGenerator::SawDown,  WaveGenerator::Sine,   WaveGenerator::RoundedSquare};
@@ -204,7 +205,19 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             bank[size_t(g)].setDuty(float(g % 5) / 4.f);
         }
         single = bank;
-        std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a;
+        // The lane shapes again, kept in a bank between calls (handed back and taken again now
+        // and then).
+        std::vector<WaveGenerator> held;
+        for (const auto& w : bank)
+            if (w.getType() != WaveGenerator::Sine && w.getType() != WaveGenerator::RoundedSquare) held.push_back(w);
+        std::vector<int> heldFrom;
+        for (int g = 0; g < kCount; ++g)
+            if (bank[size_t(g)].getType() != WaveGenerator::Sine && bank[size_t(g)].getType() != WaveGenerator::RoundedSquare)
+                heldFrom.push_back(g);
+        std::vector<WaveGenerator*> heldPtr;
+        for (auto& w : held) heldPtr.push_back(&w);
+        WaveBank wb;
+        std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a, c = a;
         const int blocks[] = {1, 7, 64, 97, 8, 33};
         for (int round = 0; round < 24; ++round) {
             const int n = blocks[round % 6];
@@ -217,6 +230,25 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
                     w->setDepth(amp);
                 }
             }
+            if (round % 5 == 4) wb.sync();
+            const bool lanes = wb.bound() || wb.bind(heldPtr.data(), int(heldPtr.size()));
+            std::vector<float*> heldOut;
+            for (size_t h = 0; h < held.size(); ++h) {
+                const int g = heldFrom[h];
+                const float hz = (round % 7 == 3) ? 0.f : float(40 + 97 * ((g * 13 + round * 29) % 41));
+                const float amp = (round % 5 == 2) ? 0.f : 0.1f + 0.01f * float(g);
+                if (lanes) {
+                    wb.setTarget(int(h), hz, amp);
+                } else {
+                    held[h].setRate(hz);
+                    held[h].setDepth(amp);
+                }
+                heldOut.push_back(c[size_t(g)].data());
+            }
+            if (lanes)
+                wb.render(heldOut.data(), n);
+            else
+                WaveGenerator::getVectors(heldPtr.data(), heldOut.data(), int(heldPtr.size()), n);
             WaveGenerator* gens[kCount];
             float* outs[kCount];
             for (int g = 0; g < kCount; ++g) {
@@ -226,11 +258,22 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             WaveGenerator::getVectors(gens, outs, kCount, n);
             for (int g = 0; g < kCount; ++g) {
                 single[size_t(g)].getVector(b[size_t(g)].data(), n);
-                for (int i = 0; i < n; ++i)
+                const bool isHeld = std::find(heldFrom.begin(), heldFrom.end(), g) != heldFrom.end();
+                for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(a[size_t(g)][size_t(i)], b[size_t(g)][size_t(i)]) << fs << " " << g << " " << round << " " << i;
+                    if (isHeld) {
+                        ASSERT_EQ(c[size_t(g)][size_t(i)], b[size_t(g)][size_t(i)]) << fs << " " << g << " " << round << " " << i;
+                    }
+                }
                 EXPECT_EQ(bank[size_t(g)].getCounter(), single[size_t(g)].getCounter());
                 EXPECT_EQ(bank[size_t(g)].getSmoothRate(), single[size_t(g)].getSmoothRate());
             }
+        }
+        wb.sync();
+        for (size_t h = 0; h < held.size(); ++h) {
+            EXPECT_EQ(held[h].getCounter(), single[size_t(heldFrom[h])].getCounter());
+            EXPECT_EQ(held[h].getSmoothRate(), single[size_t(heldFrom[h])].getSmoothRate());
+            EXPECT_EQ(held[h].getRate(), single[size_t(heldFrom[h])].getRate());
         }
     }
 }
