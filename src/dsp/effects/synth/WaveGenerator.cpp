@@ -93,12 +93,43 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
 // are independent, so the processor overlaps them instead of waiting on each chain's latency.
 // The state lives in s between samples (one store and load per value and sample, which the
 // processor forwards).
-__attribute__((target("avx2"))) void runLanes(Lanes* s, int groups, float* const* outs, int n)
+enum { kAnyShape, kAllSquare, kAllSaws };
+
+// sample()'s value of the lanes' shape at position t; `finite` lanes have a finite period and
+// `all` says that every lane has one.
+template <int Kind>
+__attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, __m256 t, __m256 sdu, __m256 P, __m256 finite,
+                                                                     bool all)
+{
+    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    if (Kind == kAllSquare || (Kind == kAnyShape && l.type == WaveGenerator::Square)) {
+        const __m256 step = _mm256_load_ps(l.rampStep);
+        const __m256 ramp = _mm256_load_ps(l.ramp);
+        const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
+        const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
+        const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
+        const __m256 v = _mm256_blendv_ps(up, down, low);
+        _mm256_store_ps(l.ramp, v);
+        return v;
+    }
+    const __m256 dutyOf = (Kind == kAnyShape && l.type == WaveGenerator::Triangle) ? sdu : _mm256_load_ps(l.fixedDuty);
+    const __m256 D = _mm256_mul_ps(dutyOf, P);
+    const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
+    const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+    const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
+    const __m256 q = _mm256_div_ps(num, den);
+    const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(two, u), one);
+    return all ? v : _mm256_blendv_ps(minusOne, v, finite);
+}
+
+template <int Kind>
+__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, int n)
 {
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-20f);
-    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    const __m256 one = _mm256_set1_ps(1.f), two = _mm256_set1_ps(2.f);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
     const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
@@ -134,37 +165,27 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int groups, float* const
             _mm256_store_ps(l.smoothDepth, sd);
             // period()
             const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
+            const __m256 c = _mm256_load_ps(l.counter);
+            __m256 cn = _mm256_add_ps(c, one);
+            // With the counter inside a period of at least two samples, no lane folds, wraps
+            // more than once or holds still.
+            const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_LT_OQ), _mm256_cmp_ps(P, two, _CMP_GE_OQ)),
+                                               _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
+            if (_mm256_movemask_ps(plain) == 0xff) {
+                rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
+                _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+                continue;
+            }
             const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
             // sample(): the counter folded into the period when a falling period left it behind.
-            const __m256 c = _mm256_load_ps(l.counter);
             __m256 t = c;
             const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
             if (_mm256_movemask_ps(fold)) {
                 const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
                 t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
             }
-            __m256 v;
-            if (l.type == WaveGenerator::Square) {
-                const __m256 step = _mm256_load_ps(l.rampStep);
-                const __m256 ramp = _mm256_load_ps(l.ramp);
-                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
-                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
-                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
-                v = _mm256_blendv_ps(up, down, low);
-                _mm256_store_ps(l.ramp, v);
-            } else {
-                const __m256 dutyOf = l.type == WaveGenerator::Triangle ? sdu : _mm256_load_ps(l.fixedDuty);
-                const __m256 D = _mm256_mul_ps(dutyOf, P);
-                const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
-                const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
-                const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
-                const __m256 q = _mm256_div_ps(num, den);
-                const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
-                v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
-            }
-            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd);
+            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
             // updateCnt()
-            __m256 cn = _mm256_add_ps(c, one);
             cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
             const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
             if (_mm256_movemask_ps(behind)) {
@@ -187,6 +208,21 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int groups, float* const
         for (int j = 0; j < kLanes; ++j)
             for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
     }
+}
+// The shapes' branches chosen once for the call when every group has one kind.
+void runLanes(Lanes* s, int groups, float* const* outs, int n)
+{
+    bool square = true, saws = true;
+    for (int g = 0; g < groups; ++g) {
+        square = square && s[g].type == WaveGenerator::Square;
+        saws = saws && (s[g].type == WaveGenerator::SawUp || s[g].type == WaveGenerator::SawDown);
+    }
+    if (square)
+        runLanesOf<kAllSquare>(s, groups, outs, n);
+    else if (saws)
+        runLanesOf<kAllSaws>(s, groups, outs, n);
+    else
+        runLanesOf<kAnyShape>(s, groups, outs, n);
 }
 } // namespace
 
