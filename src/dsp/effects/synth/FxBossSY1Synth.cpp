@@ -291,20 +291,21 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
             gens[kBins - 1 + k - 1] = &m_genB[k];
             outs[kBins - 1 + k - 1] = m_voiceB[k];
         }
-        if (m_bank.bound() || m_bank.bind(gens, 2 * (kBins - 1)))
-            m_bank.render(outs, len);
-        else
-            WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
-        const float* voices[2 * (kBins - 1)];
-        float gains[2 * (kBins - 1)];
-        for (int k = 1; k < kBins; ++k) {
-            voices[2 * (k - 1)] = m_voiceA[k];
-            gains[2 * (k - 1)] = m_levelA;
-            voices[2 * (k - 1) + 1] = m_voiceB[k];
-            gains[2 * (k - 1) + 1] = m_levelB;
-        }
         std::fill(m_sum, m_sum + len, 0.f);
-        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
+        if (m_bank.bound() || m_bank.bind(gens, 2 * (kBins - 1), true)) {
+            m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
+        } else {
+            WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
+            const float* voices[2 * (kBins - 1)];
+            float gains[2 * (kBins - 1)];
+            for (int k = 1; k < kBins; ++k) {
+                voices[2 * (k - 1)] = m_voiceA[k];
+                gains[2 * (k - 1)] = m_levelA;
+                voices[2 * (k - 1) + 1] = m_voiceB[k];
+                gains[2 * (k - 1) + 1] = m_levelB;
+            }
+            WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
+        }
         float* o = out + pos;
         const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
         biquadChain<2>(outChain, m_outMemory, m_sum, o, len);

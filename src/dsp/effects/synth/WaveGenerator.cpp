@@ -49,8 +49,8 @@ bool runsInLanes(int type)
            type == WaveGenerator::SawDown;
 }
 
-// Eight rows (one per sample) turned into columns: outs[j] + i gets lane j's eight samples.
-__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
+// Eight rows (one per sample) turned into columns: c[j] gets lane j's eight samples.
+__attribute__((target("avx2"), always_inline)) inline void transpose8(const __m256* r, __m256* c)
 {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
@@ -64,14 +64,49 @@ __attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const*
     const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_storeu_ps(outs[0] + i, _mm256_permute2f128_ps(u0, u4, 0x20));
-    _mm256_storeu_ps(outs[1] + i, _mm256_permute2f128_ps(u1, u5, 0x20));
-    _mm256_storeu_ps(outs[2] + i, _mm256_permute2f128_ps(u2, u6, 0x20));
-    _mm256_storeu_ps(outs[3] + i, _mm256_permute2f128_ps(u3, u7, 0x20));
-    _mm256_storeu_ps(outs[4] + i, _mm256_permute2f128_ps(u0, u4, 0x31));
-    _mm256_storeu_ps(outs[5] + i, _mm256_permute2f128_ps(u1, u5, 0x31));
-    _mm256_storeu_ps(outs[6] + i, _mm256_permute2f128_ps(u2, u6, 0x31));
-    _mm256_storeu_ps(outs[7] + i, _mm256_permute2f128_ps(u3, u7, 0x31));
+    c[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    c[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    c[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    c[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    c[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    c[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    c[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    c[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// outs[j] + i gets lane j's eight samples.
+__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
+{
+    __m256 c[kLanes];
+    transpose8(r, c);
+    for (int j = 0; j < kLanes; ++j) _mm256_storeu_ps(outs[j] + i, c[j]);
+}
+
+// What to do with the rows: columns into outs, or (sum != nullptr) summed into sum in place of
+// mixInto over outs[0], outs[half], outs[1], outs[half + 1], ... with gains lo and hi, where
+// groups q and pairs + q hold partners of `size[q]` lanes each.
+struct Mix {
+    float* sum = nullptr;
+    const int* size = nullptr;
+    int pairs = 0;
+    float lo = 0.f, hi = 0.f;
+};
+
+// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
+__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+{
+    const __m256 lo = _mm256_set1_ps(m.lo), hi = _mm256_set1_ps(m.hi);
+    __m256 acc = _mm256_loadu_ps(sum);
+    for (int q = 0; q < m.pairs; ++q) {
+        __m256 a[kLanes], b[kLanes];
+        transpose8(rows[q], a);
+        transpose8(rows[m.pairs + q], b);
+        for (int j = 0; j < m.size[q]; ++j) {
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(a[j], lo));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(b[j], hi));
+        }
+    }
+    _mm256_storeu_ps(sum, acc);
 }
 
 // sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
@@ -124,7 +159,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, _
 }
 
 template <int Kind>
-__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, int n)
+__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -198,10 +233,30 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
             }
             _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
         }
-        if ((i & (kLanes - 1)) == kLanes - 1)
-            for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+        if ((i & (kLanes - 1)) == kLanes - 1) {
+            if (mix.sum)
+                mixRows(rows, mix, mix.sum + i - (kLanes - 1));
+            else
+                for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+        }
     }
     const int tail = n & (kLanes - 1);
+    if (mix.sum) {
+        for (int r = 0; r < tail; ++r) {
+            float acc = mix.sum[n - tail + r];
+            for (int q = 0; q < mix.pairs; ++q) {
+                alignas(32) float a[kLanes], b[kLanes];
+                _mm256_store_ps(a, rows[q][r]);
+                _mm256_store_ps(b, rows[mix.pairs + q][r]);
+                for (int j = 0; j < mix.size[q]; ++j) {
+                    acc += a[j] * mix.lo;
+                    acc += b[j] * mix.hi;
+                }
+            }
+            mix.sum[n - tail + r] = acc;
+        }
+        return;
+    }
     for (int g = 0; g < groups && tail > 0; ++g) {
         alignas(32) float last[kLanes * kLanes];
         for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
@@ -210,7 +265,7 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
     }
 }
 // The shapes' branches chosen once for the call when every group has one kind.
-void runLanes(Lanes* s, int groups, float* const* outs, int n)
+void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
     bool square = true, saws = true;
     for (int g = 0; g < groups; ++g) {
@@ -218,11 +273,11 @@ void runLanes(Lanes* s, int groups, float* const* outs, int n)
         saws = saws && (s[g].type == WaveGenerator::SawUp || s[g].type == WaveGenerator::SawDown);
     }
     if (square)
-        runLanesOf<kAllSquare>(s, groups, outs, n);
+        runLanesOf<kAllSquare>(s, groups, outs, mix, n);
     else if (saws)
-        runLanesOf<kAllSaws>(s, groups, outs, n);
+        runLanesOf<kAllSaws>(s, groups, outs, mix, n);
     else
-        runLanesOf<kAnyShape>(s, groups, outs, n);
+        runLanesOf<kAnyShape>(s, groups, outs, mix, n);
 }
 } // namespace
 
@@ -416,7 +471,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             float* to[kMaxLanes];
             for (int q = 0; q < groups; ++q)
                 for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < size[q] ? outs[first[q] + k] + pos : spare;
-            runLanes(s, groups, to, len);
+            runLanes(s, groups, to, Mix{}, len);
         }
         for (int q = 0; q < groups; ++q)
             for (int k = 0; k < size[q]; ++k) gens[first[q] + k]->takeLane(s[q], k);
@@ -463,15 +518,18 @@ void WaveGenerator::mixInto(float* sum, const float* const* voices, const float*
     }
 }
 
-bool WaveBank::bind(WaveGenerator* const* gens, int count)
+bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
 {
     sync();
     if (!kHasAvx2 || !gens || count <= 0 || count > kMaxGenerators) return false;
+    const int half = pairs ? count / 2 : count;
     int groups = 0;
     for (int g = 0; g < count;) {
         if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups) return false;
+        // No group spans the two halves.
+        const int end = g < half ? half : count;
         int lanes = 1;
-        while (lanes < kLanes && g + lanes < count && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
+        while (lanes < kLanes && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
             ++lanes;
         WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
         m_first[groups] = g;
@@ -486,7 +544,50 @@ bool WaveBank::bind(WaveGenerator* const* gens, int count)
     }
     m_groups = groups;
     m_count = count;
+    // Partners line up when both halves fall into groups of the same sizes.
+    m_pairs = 0;
+    if (pairs && count % 2 == 0 && groups % 2 == 0) {
+        bool same = true;
+        for (int q = 0; q < groups / 2; ++q) same = same && m_size[q] == m_size[groups / 2 + q];
+        if (same) m_pairs = groups / 2;
+    }
     return true;
+}
+
+void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
+{
+    if (m_count <= 0 || !sum || n <= 0) return;
+    if (m_pairs == 0) {
+        // Partners that do not line up: rendered into columns, then summed as mixInto does.
+        const int half = m_count / 2;
+        constexpr int kPiece = 16;
+        for (int pos = 0; pos < n; pos += kPiece) {
+            const int len = std::min(kPiece, n - pos);
+            float cols[kMaxGenerators][kPiece];
+            float* outs[kMaxGenerators];
+            const float* voices[kMaxGenerators];
+            float gains[kMaxGenerators];
+            for (int g = 0; g < m_count; ++g) outs[g] = cols[g];
+            render(outs, len);
+            for (int k = 0; k < half; ++k) {
+                voices[2 * k] = cols[k];
+                gains[2 * k] = gainLo;
+                voices[2 * k + 1] = cols[half + k];
+                gains[2 * k + 1] = gainHi;
+            }
+            WaveGenerator::mixInto(sum + pos, voices, gains, 2 * half, len);
+        }
+        return;
+    }
+    Mix mix;
+    mix.size = m_size;
+    mix.pairs = m_pairs;
+    mix.lo = gainLo;
+    mix.hi = gainHi;
+    for (int pos = 0; pos < n; pos += kChunk) {
+        mix.sum = sum + pos;
+        runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+    }
 }
 
 void WaveBank::sync()
@@ -499,7 +600,7 @@ void WaveBank::sync()
         w.m_rate = l.rate[k];
         w.m_depth = l.depth[k];
     }
-    m_count = m_groups = 0;
+    m_count = m_groups = m_pairs = 0;
 }
 
 void WaveBank::setTarget(int index, float rate, float depth)
@@ -520,6 +621,6 @@ void WaveBank::render(float* const* outs, int n)
         float* to[kMaxLanes];
         for (int q = 0; q < m_groups; ++q)
             for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
-        runLanes(m_lanes, m_groups, to, len);
+        runLanes(m_lanes, m_groups, to, Mix{}, len);
     }
 }

@@ -118,8 +118,9 @@ public:
     static constexpr int kMaxGenerators = wavelanes::kLanes * wavelanes::kMaxGroups;
 
     // Takes the generators' state; false (and unbound) when this machine has no lanes or a
-    // generator's shape does not run in them: the owner then uses getVectors.
-    bool bind(WaveGenerator* const* gens, int count);
+    // generator's shape does not run in them: the owner then uses getVectors. With pairs, the
+    // list is two halves of partners (for renderMix).
+    bool bind(WaveGenerator* const* gens, int count, bool pairs = false);
     bool bound() const { return m_count > 0; }
     // Writes the state back into the generators and unbinds.
     void sync();
@@ -127,11 +128,14 @@ public:
     void setTarget(int index, float rate, float depth);
     // outs[g] gets generator g's next n values.
     void render(float* const* outs, int n);
+    // The next n values of a list bound with pairs summed into sum as mixInto does it over
+    // generator 0, half, 1, half + 1, ... with gains gainLo (first half) and gainHi (second).
+    void renderMix(float* sum, float gainLo, float gainHi, int n);
 
 private:
     wavelanes::Lanes m_lanes[wavelanes::kMaxGroups];
     WaveGenerator* m_gens[kMaxGenerators] = {};
     unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
     int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
-    int m_count = 0, m_groups = 0;
+    int m_count = 0, m_groups = 0, m_pairs = 0;
 };

@@ -293,3 +293,68 @@ TEST(WaveGenerator, MixSumsInOrder) {
         for (int i = 0; i < kN; ++i) want[size_t(i)] += voices[k][i] * gains[k];
     for (int i = 0; i < kN; ++i) EXPECT_EQ(sum[size_t(i)], want[size_t(i)]) << i;
 }
+
+// A bank of partner halves sums its values into a buffer as mixInto sums the generators' own
+// ones, bit for bit: halves of one shape each (summed straight from the lanes) and mixed halves.
+TEST(WaveGenerator, BankMixMatchesMixInto) {
+    struct Row {
+        int lo, hi, odd; // shapes of the halves; every third generator of the low half takes `odd`
+    };
+    const Row rows[] = {{WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square},
+                        {WaveGenerator::SawUp, WaveGenerator::SawDown, WaveGenerator::SawUp},
+                        {WaveGenerator::Square, WaveGenerator::Triangle, WaveGenerator::SawDown}};
+    constexpr int kHalf = 19, kCount = 2 * kHalf;
+    for (const Row& r : rows) {
+        std::vector<WaveGenerator> held(kCount), single;
+        for (int g = 0; g < kCount; ++g) {
+            held[size_t(g)].setSampleRate(48000.f);
+            held[size_t(g)].reset();
+            held[size_t(g)].setType(g < kHalf ? (g % 3 == 2 ? r.odd : r.lo) : r.hi);
+            held[size_t(g)].setDuty(float(g % 5) / 4.f);
+        }
+        single = held;
+        std::vector<WaveGenerator*> heldPtr, singlePtr;
+        for (int g = 0; g < kCount; ++g) {
+            heldPtr.push_back(&held[size_t(g)]);
+            singlePtr.push_back(&single[size_t(g)]);
+        }
+        WaveBank wb;
+        const bool lanes = wb.bind(heldPtr.data(), kCount, true);
+        std::vector<std::vector<float>> cols(kCount, std::vector<float>(97));
+        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        for (int round = 0; round < 18; ++round) {
+            const int n = blocks[round % 6];
+            std::vector<float> got(size_t(n), 0.25f), want = got;
+            for (int g = 0; g < kCount; ++g) {
+                const float hz = float(40 + 97 * ((g * 13 + round * 29) % 41)), amp = 0.1f + 0.01f * float(g);
+                single[size_t(g)].setRate(hz);
+                single[size_t(g)].setDepth(amp);
+                if (lanes) {
+                    wb.setTarget(g, hz, amp);
+                } else {
+                    held[size_t(g)].setRate(hz);
+                    held[size_t(g)].setDepth(amp);
+                }
+            }
+            std::vector<float*> outs;
+            for (auto& c : cols) outs.push_back(c.data());
+            WaveGenerator::getVectors(singlePtr.data(), outs.data(), kCount, n);
+            const float* voices[kCount];
+            float gains[kCount];
+            for (int k = 0; k < kHalf; ++k) {
+                voices[2 * k] = cols[size_t(k)].data();
+                gains[2 * k] = 1.5f;
+                voices[2 * k + 1] = cols[size_t(kHalf + k)].data();
+                gains[2 * k + 1] = 0.75f;
+            }
+            WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
+            if (lanes) {
+                wb.renderMix(got.data(), 1.5f, 0.75f, n);
+            } else {
+                WaveGenerator::getVectors(heldPtr.data(), outs.data(), kCount, n);
+                WaveGenerator::mixInto(got.data(), voices, gains, kCount, n);
+            }
+            ASSERT_EQ(got, want) << r.lo << " " << round;
+        }
+    }
+}
