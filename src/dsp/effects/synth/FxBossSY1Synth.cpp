@@ -239,19 +239,25 @@ void FxBossSY1Synth::steer()
         m_analyser.getBinTrueFreq(freq, kBins);
     else
         std::copy(m_binFreq, m_binFreq + kBins, freq);
+    // Targets in the bank's order: partials 1 .. kBins-1 of A, then of B.
+    float rates[2 * (kBins - 1)], depths[2 * (kBins - 1)];
     for (int k = 1; k < kBins; ++k) {
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
         const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
-        if (m_bank.bound()) {
-            m_bank.setTarget(k - 1, f / kDecimation * m_ratioA, a / 10.f);
-            m_bank.setTarget(kBins - 1 + k - 1, f / kDecimation * m_ratioB, a / 10.f);
-            continue;
-        }
-        m_genA[k].setDepth(a / 10.f);
-        m_genA[k].setRate(f / kDecimation * m_ratioA);
-        m_genB[k].setDepth(a / 10.f);
-        m_genB[k].setRate(f / kDecimation * m_ratioB);
+        rates[k - 1] = f / kDecimation * m_ratioA;
+        rates[kBins - 1 + k - 1] = f / kDecimation * m_ratioB;
+        depths[k - 1] = depths[kBins - 1 + k - 1] = a / 10.f;
+    }
+    if (m_bank.bound()) {
+        m_bank.setTargets(rates, depths);
+        return;
+    }
+    for (int k = 1; k < kBins; ++k) {
+        m_genA[k].setDepth(depths[k - 1]);
+        m_genA[k].setRate(rates[k - 1]);
+        m_genB[k].setDepth(depths[kBins - 1 + k - 1]);
+        m_genB[k].setRate(rates[kBins - 1 + k - 1]);
     }
 }
 

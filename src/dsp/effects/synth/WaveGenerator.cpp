@@ -603,13 +603,17 @@ void WaveBank::sync()
     m_count = m_groups = m_pairs = 0;
 }
 
-void WaveBank::setTarget(int index, float rate, float depth)
+void WaveBank::setTargets(const float* rates, const float* depths)
 {
-    if (index < 0 || index >= m_count) return;
-    Lanes& l = m_lanes[m_group[index]];
-    const int k = m_lane[index];
-    if (std::isfinite(rate)) l.rate[k] = rate;
-    if (std::isfinite(depth)) l.depth[k] = depth;
+    for (int q = 0; q < m_groups; ++q) {
+        Lanes& l = m_lanes[q];
+        const float* r = rates + m_first[q];
+        const float* d = depths + m_first[q];
+        for (int k = 0; k < m_size[q]; ++k) {
+            if (std::isfinite(r[k])) l.rate[k] = r[k];
+            if (std::isfinite(d[k])) l.depth[k] = d[k];
+        }
+    }
 }
 
 void WaveBank::render(float* const* outs, int n)

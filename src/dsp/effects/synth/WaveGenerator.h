@@ -124,8 +124,8 @@ public:
     bool bound() const { return m_count > 0; }
     // Writes the state back into the generators and unbinds.
     void sync();
-    // setRate and setDepth of generator `index` of the bound list.
-    void setTarget(int index, float rate, float depth);
+    // setRate(rates[g]) and setDepth(depths[g]) of every generator g of the bound list.
+    void setTargets(const float* rates, const float* depths);
     // outs[g] gets generator g's next n values.
     void render(float* const* outs, int n);
     // The next n values of a list bound with pairs summed into sum as mixInto does it over

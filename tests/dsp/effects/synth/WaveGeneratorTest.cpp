@@ -233,18 +233,18 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             if (round % 5 == 4) wb.sync();
             const bool lanes = wb.bound() || wb.bind(heldPtr.data(), int(heldPtr.size()));
             std::vector<float*> heldOut;
+            std::vector<float> rates, depths;
             for (size_t h = 0; h < held.size(); ++h) {
                 const int g = heldFrom[h];
-                const float hz = (round % 7 == 3) ? 0.f : float(40 + 97 * ((g * 13 + round * 29) % 41));
-                const float amp = (round % 5 == 2) ? 0.f : 0.1f + 0.01f * float(g);
-                if (lanes) {
-                    wb.setTarget(int(h), hz, amp);
-                } else {
-                    held[h].setRate(hz);
-                    held[h].setDepth(amp);
+                rates.push_back((round % 7 == 3) ? 0.f : float(40 + 97 * ((g * 13 + round * 29) % 41)));
+                depths.push_back((round % 5 == 2) ? 0.f : 0.1f + 0.01f * float(g));
+                if (!lanes) {
+                    held[h].setRate(rates.back());
+                    held[h].setDepth(depths.back());
                 }
                 heldOut.push_back(c[size_t(g)].data());
             }
+            if (lanes) wb.setTargets(rates.data(), depths.data());
             if (lanes)
                 wb.render(heldOut.data(), n);
             else
@@ -325,17 +325,18 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
         for (int round = 0; round < 18; ++round) {
             const int n = blocks[round % 6];
             std::vector<float> got(size_t(n), 0.25f), want = got;
+            float rates[kCount], depths[kCount];
             for (int g = 0; g < kCount; ++g) {
-                const float hz = float(40 + 97 * ((g * 13 + round * 29) % 41)), amp = 0.1f + 0.01f * float(g);
-                single[size_t(g)].setRate(hz);
-                single[size_t(g)].setDepth(amp);
-                if (lanes) {
-                    wb.setTarget(g, hz, amp);
-                } else {
-                    held[size_t(g)].setRate(hz);
-                    held[size_t(g)].setDepth(amp);
+                rates[g] = float(40 + 97 * ((g * 13 + round * 29) % 41));
+                depths[g] = 0.1f + 0.01f * float(g);
+                single[size_t(g)].setRate(rates[g]);
+                single[size_t(g)].setDepth(depths[g]);
+                if (!lanes) {
+                    held[size_t(g)].setRate(rates[g]);
+                    held[size_t(g)].setDepth(depths[g]);
                 }
             }
+            if (lanes) wb.setTargets(rates, depths);
             std::vector<float*> outs;
             for (auto& c : cols) outs.push_back(c.data());
             WaveGenerator::getVectors(singlePtr.data(), outs.data(), kCount, n);
