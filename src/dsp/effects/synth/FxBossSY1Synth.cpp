@@ -41,8 +41,9 @@ constexpr float kMagnitudeFloor = 1e-5f;
 template <int K>
 void biquadChain(const FiltBiquad* const* f, double (*s)[2], const float* in, float* out, int n)
 {
-    float b0[K], b1[K], b2[K], a1[K], a2[K];
-    double y1[K], y2[K];
+    // The feedback terms widened once (exactly, as each product would widen them).
+    float b0[K], b1[K], b2[K];
+    double a1[K], a2[K], y1[K], y2[K];
     for (int k = 0; k < K; ++k) {
         b0[k] = f[k]->getB0();
         b1[k] = f[k]->getB1();
@@ -270,21 +271,31 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
         biquadChain<5>(inChain, m_inMemory, w, w, len);
         int m = 0;
+        // Locals: the members could not stay in registers across the writes through w.
+        float gain = m_inGainSmooth, prev = m_prevIn;
+        long long inCount = m_inCount, outCount = m_outCount;
+        double nextPos = m_nextPos;
+        const double step = m_decStep;
         for (int i = 0; i < len; ++i) {
-            m_inGainSmooth += (1.f - m_inGainSmooth) * 0.01f;
-            w[i] *= m_inGainSmooth;
+            gain += (1.f - gain) * 0.01f;
+            w[i] *= gain;
             // The analysis stream runs at half the analyser's rate: sample positions counted
             // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
             // second sample), whatever the block split.
-            const double s = double(m_inCount);
-            while (m < kCell && m_nextPos <= s) {
-                const double f = m_nextPos - (s - 1.0);
-                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * m_prevIn + f * w[i]);
-                m_nextPos = double(++m_outCount) * m_decStep;
+            const double s = double(inCount);
+            while (m < kCell && nextPos <= s) {
+                const double f = nextPos - (s - 1.0);
+                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * prev + f * w[i]);
+                nextPos = double(++outCount) * step;
             }
-            m_prevIn = w[i];
-            ++m_inCount;
+            prev = w[i];
+            ++inCount;
         }
+        m_inGainSmooth = gain;
+        m_prevIn = prev;
+        m_inCount = inCount;
+        m_outCount = outCount;
+        m_nextPos = nextPos;
         if (m > 0) m_analyser.process(m_dec, nullptr, m);
 
         // The whole bank at once (the generators run side by side), then summed partial by
@@ -315,10 +326,13 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         float* o = out + pos;
         const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
         biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
+        float level = m_levelSmooth;
+        const float target = m_levelTarget;
         for (int i = 0; i < len; ++i) {
-            m_levelSmooth += (m_levelTarget - m_levelSmooth) * 0.01f;
-            o[i] *= m_levelSmooth;
+            level += (target - level) * 0.01f;
+            o[i] *= level;
         }
+        m_levelSmooth = level;
         m_modA.process(o, o, len);
         m_modB.process(o, o, len);
         m_tone.process(o, o, len);

@@ -169,41 +169,45 @@ void SynthMod::process(const float* in, float* out, int count)
     const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
     const float hi = maxDelay();
     const double w = kTwoPi * double(m_modRate) / double(m_rate);
+    // The state in locals: the compiler cannot keep members in registers across the writes to
+    // the line and the output.
+    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
+    int write = m_write;
+    float last = m_last, d = m_modDelay;
     double phase[kChunk];
     float sine[kChunk];
-    for (int s = 0; s < count; ++s) {
-        const int c = s % kChunk;
-        if (c == 0) {
-            // The modulation's sines of the next chunk in one pass, the counter run ahead.
-            const int take = std::min(kChunk, count - s);
-            int counter = m_modCounter;
-            for (int k = 0; k < take; ++k) {
-                phase[k] = double(counter) * w;
-                ++counter;
-                if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
-            }
-            if (kHasAvx2Fma)
-                sinToFloat(phase, sine, take);
-            else
-                for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
+    for (int s0 = 0; s0 < count; s0 += kChunk) {
+        // The modulation's sines of the chunk in one pass, the counter run ahead.
+        const int take = std::min(kChunk, count - s0);
+        int counter = m_modCounter;
+        for (int k = 0; k < take; ++k) {
+            phase[k] = double(counter) * w;
+            ++counter;
+            if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
         }
-        const float x = in[s];
-        // Delays set past the line (or below zero) would read stale or unwritten samples.
-        float d = sine[c] * amount + m_delay;
-        d = std::clamp(d, 0.f, hi);
-        m_modDelay = d;
-        ++m_modCounter;
-        if (float(m_modCounter) * m_modRate >= m_rate || m_modCounter >= (1 << 30)) m_modCounter = 0;
-        float pos = float(m_write) - d;
-        if (pos < 0.f) pos += float(len);
-        int i = int(pos);
-        if (i >= len) i = len - 1;
-        const float frac = pos - float(i);
-        const int j = (i + 1 >= len) ? 0 : i + 1;
-        buf[m_write] = m_feedback * m_last + x;
-        const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
-        m_last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
-        out[s] = float(y) * m_mix + x;
-        if (++m_write >= len) m_write = 0;
+        m_modCounter = counter;
+        if (kHasAvx2Fma)
+            sinToFloat(phase, sine, take);
+        else
+            for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
+        for (int k = 0; k < take; ++k) {
+            const float x = in[s0 + k];
+            // Delays set past the line (or below zero) would read stale or unwritten samples.
+            d = std::clamp(sine[k] * amount + delay, 0.f, hi);
+            float pos = float(write) - d;
+            if (pos < 0.f) pos += float(len);
+            int i = int(pos);
+            if (i >= len) i = len - 1;
+            const float frac = pos - float(i);
+            const int j = (i + 1 >= len) ? 0 : i + 1;
+            buf[write] = feedback * last + x;
+            const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
+            last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
+            out[s0 + k] = float(y) * mix + x;
+            if (++write >= len) write = 0;
+        }
     }
+    m_write = write;
+    m_last = last;
+    m_modDelay = d;
 }
