@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/effects/synth/BiquadChain.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -35,39 +36,6 @@ constexpr float kAnalysisRate = 44100.f;
 // The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
 constexpr float kMagnitudeFloor = 1e-5f;
 
-// FiltBiquad::process of each section in turn, term for term, but sample by sample through the
-// chain: the sections' recursions overlap instead of each waiting on its own last output. The
-// sections' memories are s[k] (the designs stay in the filters).
-template <int K>
-void biquadChain(const FiltBiquad* const* f, double (*s)[2], const float* in, float* out, int n)
-{
-    // The feedback terms widened once (exactly, as each product would widen them).
-    float b0[K], b1[K], b2[K];
-    double a1[K], a2[K], y1[K], y2[K];
-    for (int k = 0; k < K; ++k) {
-        b0[k] = f[k]->getB0();
-        b1[k] = f[k]->getB1();
-        b2[k] = f[k]->getB2();
-        a1[k] = f[k]->getA1();
-        a2[k] = f[k]->getA2();
-        y1[k] = s[k][0];
-        y2[k] = s[k][1];
-    }
-    for (int i = 0; i < n; ++i) {
-        float x = in[i];
-        for (int k = 0; k < K; ++k) {
-            const double y = static_cast<double>(b0[k] * x) + y1[k];
-            y1[k] = y2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
-            y2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
-            x = static_cast<float>(y);
-        }
-        out[i] = x;
-    }
-    for (int k = 0; k < K; ++k) {
-        s[k][0] = y1[k];
-        s[k][1] = y2[k];
-    }
-}
 } // namespace
 
 FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
@@ -269,7 +237,7 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         float* w = m_work;
         m_gate.process(in + pos, w, len);
         const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
-        biquadChain<5>(inChain, m_inMemory, w, w, len);
+        synthdsp::biquadChain<5>(inChain, m_inMemory, w, w, len);
         int m = 0;
         // Locals: the members could not stay in registers across the writes through w.
         float gain = m_inGainSmooth, prev = m_prevIn;
@@ -325,7 +293,7 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         }
         float* o = out + pos;
         const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
-        biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
+        synthdsp::biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
         float level = m_levelSmooth;
         const float target = m_levelTarget;
         for (int i = 0; i < len; ++i) {

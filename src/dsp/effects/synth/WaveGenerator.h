@@ -63,6 +63,9 @@ public:
     static const wchar_t* typeName(int type);
 
     void getVector(float* out, int count);
+    // Moves on as getVector(out, count) would without producing the values; false (and nothing
+    // done) for the shapes whose values carry state of their own (squares, noises).
+    bool advance(int count);
     // Renders `count` generators side by side: outs[g] gets what gens[g]->getVector(outs[g], n)
     // gives, value for value. Generators of one periodic shape run eight at a time in vector
     // registers; any other shape runs on its own.
