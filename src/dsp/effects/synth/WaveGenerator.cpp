@@ -434,26 +434,7 @@ void WaveGenerator::getVector(float* out, int count)
 {
     if (!out) return;
     if (m_type == Sine) {
-        // getValue and updateCnt of the sine, term for term, with the state in locals (the
-        // members would be stored and reloaded around every write to out).
-        float c = m_counter, sr = m_smoothRate, sd = m_smoothDepth, sdu = m_smoothDuty;
-        const float rate = m_rate, depth = m_depth, duty = m_duty, fs = m_sampleRate;
-        for (int i = 0; i < count; ++i) {
-            sr = glideTo(sr, rate, 0.0005f);
-            sd = glideTo(sd, depth, 0.01f);
-            sdu = glideTo(sdu, duty, 0.001f);
-            const float P = sr > 1e-6f ? fs / sr : INFINITY;
-            const float r = sr > 0.f ? sr : 0.f;
-            out[i] = std::sin(kTwoPi * r * c / fs) * sd;
-            c += 1.f;
-            if (c >= P) c -= P;
-            if (c >= P) c = std::fmod(c, P);
-            if (!std::isfinite(P) && c > 16777216.f) c = 0.f;
-        }
-        m_counter = c;
-        m_smoothRate = sr;
-        m_smoothDepth = sd;
-        m_smoothDuty = sdu;
+        glideAndCount(out, count);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -466,11 +447,34 @@ bool WaveGenerator::advance(int count)
 {
     // Shapes whose value is a function of the counter and the glides alone.
     if (m_type != Sine && m_type != Cosine && m_type != Triangle && m_type != SawUp && m_type != SawDown) return false;
-    for (int i = 0; i < count; ++i) {
-        glide();
-        updateCnt();
-    }
+    glideAndCount(nullptr, count);
     return true;
+}
+
+// getValue and updateCnt term for term with the state in locals (the members would be stored
+// and reloaded around every write to out): the sine's values into out, or none.
+void WaveGenerator::glideAndCount(float* out, int count)
+{
+    float c = m_counter, sr = m_smoothRate, sd = m_smoothDepth, sdu = m_smoothDuty;
+    const float rate = m_rate, depth = m_depth, duty = m_duty, fs = m_sampleRate;
+    for (int i = 0; i < count; ++i) {
+        sr = glideTo(sr, rate, 0.0005f);
+        sd = glideTo(sd, depth, 0.01f);
+        sdu = glideTo(sdu, duty, 0.001f);
+        const float P = sr > 1e-6f ? fs / sr : INFINITY;
+        if (out) {
+            const float r = sr > 0.f ? sr : 0.f;
+            out[i] = std::sin(kTwoPi * r * c / fs) * sd;
+        }
+        c += 1.f;
+        if (c >= P) c -= P;
+        if (c >= P) c = std::fmod(c, P);
+        if (!std::isfinite(P) && c > 16777216.f) c = 0.f;
+    }
+    m_counter = c;
+    m_smoothRate = sr;
+    m_smoothDepth = sd;
+    m_smoothDuty = sdu;
 }
 
 void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n)

@@ -85,6 +85,7 @@ private:
     // Lanes 0 .. count-1 get gens[k]'s state; spare lanes repeat gens[0] (their values are dropped).
     static void fillLanes(wavelanes::Lanes& l, WaveGenerator* const* gens, int count);
     void takeLane(const wavelanes::Lanes& l, int k);
+    void glideAndCount(float* out, int count);
     void glide();
     float period() const;
     float sample(float P);

@@ -359,3 +359,30 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
         }
     }
 }
+
+// Moving on without values leaves a generator where rendering would: the shapes that are a
+// function of the counter and glides do it, the others refuse and stay put.
+TEST(WaveGenerator, AdvanceMatchesRendering) {
+    for (int type = 0; type < WaveGenerator::kTypeCount; ++type) {
+        WaveGenerator a;
+        a.setSampleRate(48000.f);
+        a.reset();
+        a.setType(type);
+        a.setRate(5000.f);
+        a.setDepth(0.5f);
+        WaveGenerator b = a;
+        std::vector<float> x(300), y(300);
+        a.getVector(x.data(), 300);
+        const bool moved = b.advance(300);
+        const bool pure = type == WaveGenerator::Sine || type == WaveGenerator::Cosine || type == WaveGenerator::Triangle ||
+                          type == WaveGenerator::SawUp || type == WaveGenerator::SawDown;
+        EXPECT_EQ(moved, pure) << type;
+        if (!moved) continue;
+        a.setRate(300.f);
+        b.setRate(300.f);
+        a.getVector(x.data(), 300);
+        b.getVector(y.data(), 300);
+        EXPECT_EQ(x, y) << type;
+        EXPECT_EQ(a.getCounter(), b.getCounter()) << type;
+    }
+}
