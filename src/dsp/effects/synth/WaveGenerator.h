@@ -2,13 +2,6 @@
 
 #include <cstdint>
 
-// Oscillator of the synths: ten shapes (periodic and noise) at a frequency and amplitude the
-// owner sets once per block. Frequency, amplitude and duty glide sample by sample, so owners may
-// change them abruptly. A plain value class: owners hold it by value and call setSampleRate
-// (and reset) before the first getVector.
-//
-// The counter is fractional (the period is fs / rate, not rounded), so the shapes are not the
-// LFO's integer-period ones; only the type-name and duty conventions are shared.
 namespace wavelanes {
 constexpr int kLanes = 8;
 constexpr int kMaxGroups = 16;
@@ -31,6 +24,13 @@ struct Lanes {
 
 class WaveBank;
 
+// Oscillator of the synths: ten shapes (periodic and noise) at a frequency and amplitude the
+// owner sets once per block. Frequency, amplitude and duty glide sample by sample, so owners may
+// change them abruptly. A plain value class: owners hold it by value and call setSampleRate
+// (and reset) before the first getVector.
+//
+// The counter is fractional (the period is fs / rate, not rounded), so the shapes are not the
+// LFO's integer-period ones; only the type-name and duty conventions are shared.
 class WaveGenerator {
     friend class WaveBank;
 
