@@ -69,6 +69,51 @@ __attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out,
     }
     for (; i < n; ++i) out[i] = float(std::sin(x[i]));
 }
+
+// Four samples of the line at a time, the scalar loop's operations lane by lane, while every
+// delay of the four is at least kFar samples: then no sample reads what the four write, so the
+// reads come first and the writes (each fed back from the sample before) after. Returns how many
+// samples it did.
+constexpr float kFar = 6.f;
+__attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const float* delays, int n, float* buf, int len,
+                                              int& write, float& last, float feedback, float mix)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), far = _mm_set1_ps(kFar);
+    const __m128 lenF = _mm_set1_ps(float(len)), mixV = _mm_set1_ps(mix), tiny = _mm_set1_ps(1e-30f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128i lenM1 = _mm_set1_epi32(len - 1), lenI = _mm_set1_epi32(len), step = _mm_setr_epi32(0, 1, 2, 3);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 d = _mm_loadu_ps(delays + k);
+        if (_mm_movemask_ps(_mm_cmplt_ps(d, far))) break;
+        __m128i wi = _mm_add_epi32(_mm_set1_epi32(write), step);
+        wi = _mm_sub_epi32(wi, _mm_and_si128(lenI, _mm_cmpgt_epi32(wi, lenM1)));
+        __m128 pos = _mm_sub_ps(_mm_cvtepi32_ps(wi), d);
+        pos = _mm_blendv_ps(pos, _mm_add_ps(pos, lenF), _mm_cmplt_ps(pos, zero));
+        __m128i i = _mm_cvttps_epi32(pos);
+        i = _mm_blendv_epi8(i, lenM1, _mm_cmpgt_epi32(i, lenM1));
+        const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
+        __m128i j = _mm_add_epi32(i, _mm_set1_epi32(1));
+        j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
+        const __m128 bi = _mm_i32gather_ps(buf, i, 4), bj = _mm_i32gather_ps(buf, j, 4);
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(frac), _mm256_cvtps_pd(bj)),
+                                        _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(one, frac)), _mm256_cvtps_pd(bi)));
+        const __m128 yf = _mm256_cvtpd_ps(y);
+        const __m128 x = _mm_loadu_ps(in + k);
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(yf, mixV), x));
+        alignas(16) float ys[4], xs[4];
+        alignas(16) int ws[4];
+        _mm_store_ps(ys, _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny)));
+        _mm_store_ps(xs, x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
+        for (int m = 0; m < 4; ++m) {
+            buf[ws[m]] = feedback * last + xs[m];
+            last = ys[m];
+        }
+        write = ws[3] + 1 >= len ? 0 : ws[3] + 1;
+    }
+    return k;
+}
 } // namespace
 
 SynthMod::SynthMod() { m_buffer.resizeTo(m_length); }
@@ -190,10 +235,14 @@ void SynthMod::process(const float* in, float* out, int count)
             sinToFloat(phase, sine, take);
         else
             for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
-        for (int k = 0; k < take; ++k) {
+        // Delays set past the line (or below zero) would read stale or unwritten samples.
+        float delays[kChunk];
+        for (int k = 0; k < take; ++k) delays[k] = std::clamp(sine[k] * amount + delay, 0.f, hi);
+        d = delays[take - 1];
+        int k = kHasAvx2Fma ? lineLanes(in + s0, out + s0, delays, take, buf, len, write, last, feedback, mix) : 0;
+        for (; k < take; ++k) {
             const float x = in[s0 + k];
-            // Delays set past the line (or below zero) would read stale or unwritten samples.
-            d = std::clamp(sine[k] * amount + delay, 0.f, hi);
+            d = delays[k];
             float pos = float(write) - d;
             if (pos < 0.f) pos += float(len);
             int i = int(pos);
