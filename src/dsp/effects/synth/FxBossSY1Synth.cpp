@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/effects/synth/BiquadChain.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -34,6 +35,7 @@ constexpr float kGateSetting = 0.82f;
 constexpr float kAnalysisRate = 44100.f;
 // The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
 constexpr float kMagnitudeFloor = 1e-5f;
+
 } // namespace
 
 FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
@@ -45,6 +47,7 @@ FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
 
 void FxBossSY1Synth::onSampleRateChanged()
 {
+    releaseBank();
     const float fs = LibCommon::sampleRate;
     m_inLP.setLP(0.f, 10000.f, 0.7f);
     m_inHS1.setHS(-20.f, 11000.f, 5.5f);
@@ -81,8 +84,11 @@ void FxBossSY1Synth::onSampleRateChanged()
 
 void FxBossSY1Synth::reset()
 {
+    releaseBank();
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
+    for (auto& m : m_inMemory) m[0] = m[1] = 0.0;
+    for (auto& m : m_outMemory) m[0] = m[1] = 0.0;
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
     for (int k = 0; k < kBins; ++k) {
@@ -144,6 +150,7 @@ void FxBossSY1Synth::applyMode()
         {WaveGenerator::Square, WaveGenerator::Square, 0.29f, 0.3f, 1.f, 2.f, 1.5f, 0.75f, 1},
     };
     const Row& r = kRows[m_mode];
+    releaseBank();
     for (int k = 0; k < kBins; ++k) {
         m_genA[k].setType(r.typeA);
         m_genB[k].setType(r.typeB);
@@ -201,14 +208,25 @@ void FxBossSY1Synth::steer()
         m_analyser.getBinTrueFreq(freq, kBins);
     else
         std::copy(m_binFreq, m_binFreq + kBins, freq);
+    // Targets in the bank's order: partials 1 .. kBins-1 of A, then of B.
+    float rates[2 * (kBins - 1)], depths[2 * (kBins - 1)];
     for (int k = 1; k < kBins; ++k) {
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
         const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
-        m_genA[k].setDepth(a / 10.f);
-        m_genA[k].setRate(f / kDecimation * m_ratioA);
-        m_genB[k].setDepth(a / 10.f);
-        m_genB[k].setRate(f / kDecimation * m_ratioB);
+        rates[k - 1] = f / kDecimation * m_ratioA;
+        rates[kBins - 1 + k - 1] = f / kDecimation * m_ratioB;
+        depths[k - 1] = depths[kBins - 1 + k - 1] = a / 10.f;
+    }
+    if (m_bank.bound()) {
+        m_bank.setTargets(rates, depths);
+        return;
+    }
+    for (int k = 1; k < kBins; ++k) {
+        m_genA[k].setDepth(depths[k - 1]);
+        m_genA[k].setRate(rates[k - 1]);
+        m_genB[k].setDepth(depths[kBins - 1 + k - 1]);
+        m_genB[k].setRate(rates[kBins - 1 + k - 1]);
     }
 }
 
@@ -218,27 +236,34 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         const int len = std::min(n - pos, kCell - m_cellPos);
         float* w = m_work;
         m_gate.process(in + pos, w, len);
-        m_inLP.process(w, w, len);
-        m_inHS1.process(w, w, len);
-        m_inHS2.process(w, w, len);
-        m_inHP.process(w, w, len);
-        m_inLS.process(w, w, len);
+        const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
+        synthdsp::biquadChain<5>(inChain, m_inMemory, w, w, len);
         int m = 0;
+        // Locals: the members could not stay in registers across the writes through w.
+        float gain = m_inGainSmooth, prev = m_prevIn;
+        long long inCount = m_inCount, outCount = m_outCount;
+        double nextPos = m_nextPos;
+        const double step = m_decStep;
         for (int i = 0; i < len; ++i) {
-            m_inGainSmooth += (1.f - m_inGainSmooth) * 0.01f;
-            w[i] *= m_inGainSmooth;
+            gain += (1.f - gain) * 0.01f;
+            w[i] *= gain;
             // The analysis stream runs at half the analyser's rate: sample positions counted
             // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
             // second sample), whatever the block split.
-            const double s = double(m_inCount);
-            while (m < kCell && m_nextPos <= s) {
-                const double f = m_nextPos - (s - 1.0);
-                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * m_prevIn + f * w[i]);
-                m_nextPos = double(++m_outCount) * m_decStep;
+            const double s = double(inCount);
+            while (m < kCell && nextPos <= s) {
+                const double f = nextPos - (s - 1.0);
+                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * prev + f * w[i]);
+                nextPos = double(++outCount) * step;
             }
-            m_prevIn = w[i];
-            ++m_inCount;
+            prev = w[i];
+            ++inCount;
         }
+        m_inGainSmooth = gain;
+        m_prevIn = prev;
+        m_inCount = inCount;
+        m_outCount = outCount;
+        m_nextPos = nextPos;
         if (m > 0) m_analyser.process(m_dec, nullptr, m);
 
         // The whole bank at once (the generators run side by side), then summed partial by
@@ -251,24 +276,31 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
             gens[kBins - 1 + k - 1] = &m_genB[k];
             outs[kBins - 1 + k - 1] = m_voiceB[k];
         }
-        WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
-        const float* voices[2 * (kBins - 1)];
-        float gains[2 * (kBins - 1)];
-        for (int k = 1; k < kBins; ++k) {
-            voices[2 * (k - 1)] = m_voiceA[k];
-            gains[2 * (k - 1)] = m_levelA;
-            voices[2 * (k - 1) + 1] = m_voiceB[k];
-            gains[2 * (k - 1) + 1] = m_levelB;
-        }
         std::fill(m_sum, m_sum + len, 0.f);
-        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
-        float* o = out + pos;
-        m_outPK.process(m_sum, o, len);
-        m_outHP.process(o, o, len);
-        for (int i = 0; i < len; ++i) {
-            m_levelSmooth += (m_levelTarget - m_levelSmooth) * 0.01f;
-            o[i] *= m_levelSmooth;
+        if (m_bank.bound() || m_bank.bind(gens, 2 * (kBins - 1), true)) {
+            m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
+        } else {
+            WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
+            const float* voices[2 * (kBins - 1)];
+            float gains[2 * (kBins - 1)];
+            for (int k = 1; k < kBins; ++k) {
+                voices[2 * (k - 1)] = m_voiceA[k];
+                gains[2 * (k - 1)] = m_levelA;
+                voices[2 * (k - 1) + 1] = m_voiceB[k];
+                gains[2 * (k - 1) + 1] = m_levelB;
+            }
+            WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
         }
+        float* o = out + pos;
+        const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
+        synthdsp::biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
+        float level = m_levelSmooth;
+        const float target = m_levelTarget;
+        for (int i = 0; i < len; ++i) {
+            level += (target - level) * 0.01f;
+            o[i] *= level;
+        }
+        m_levelSmooth = level;
         m_modA.process(o, o, len);
         m_modB.process(o, o, len);
         m_tone.process(o, o, len);

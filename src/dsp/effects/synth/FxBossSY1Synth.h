@@ -42,6 +42,7 @@ public:
     float levelTarget() const { return m_levelTarget; }
     const SynthMod& modA() const { return m_modA; }
     const SynthMod& modB() const { return m_modB; }
+    // Types and duties; while the synth runs, the oscillators' counters and glides live in its bank.
     const WaveGenerator& generatorA(int k) const { return m_genA[k]; }
     const WaveGenerator& generatorB(int k) const { return m_genB[k]; }
     const PvGetSynthInfo& analyser() const { return m_analyser; }
@@ -58,14 +59,22 @@ private:
     void steer();
     void restartGrid();
     void kernel(const float* in, float* out, int n);
+    // Hands the oscillators' state back from the bank before the generators are changed.
+    void releaseBank() { m_bank.sync(); }
 
     float m_levelA = 1.f, m_levelB = 1.f;
     PvGetSynthInfo m_analyser;
     WaveGenerator m_genA[kBins];
     WaveGenerator m_genB[kBins];
+    // Partials 1 .. kBins-1 of bank A, then of bank B, side by side between calls.
+    WaveBank m_bank;
     float m_binFreq[kBins] = {};
     float m_binMag[kBins] = {};
     FiltBiquad m_inLP, m_inHS1, m_inHS2, m_inHP, m_inLS, m_outPK, m_outHP, m_tone;
+    // Memories of the input chain (low-pass, two high shelves, high-pass, low shelf) and of the
+    // output pair (peak, high-pass), run as chains; the filters above hold their designs.
+    double m_inMemory[5][2] = {};
+    double m_outMemory[2][2] = {};
     float m_work[kCell] = {};
     float m_dec[kCell] = {};
     float m_voiceA[kBins][kCell] = {};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/effects/synth/BiquadChain.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -88,9 +89,11 @@ void FxGuitarSynth::reset()
         m_gen[v].reset();
         m_gen[v].setRate(1.f);
         m_lp[v].clearState();
+        m_lpMemory[v][0] = m_lpMemory[v][1] = 0.0;
     }
     m_detHP.clearState();
     m_detLP.clearState();
+    for (auto& m : m_detMemory) m[0] = m[1] = 0.0;
     m_gain = m_dry = m_wet = 0.f;
     m_cellPos = 0;
 }
@@ -176,29 +179,42 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         const int len = std::min(n - pos, kCell - m_cellPos);
         const float* x0 = in[0] + pos;
         std::copy(x0, x0 + len, m_copy);
+        // Per-sample state in locals: members would be stored and reloaded around every write
+        // through the buffers.
+        float env = m_env;
+        const float attack = m_attackCoef, release = m_releaseCoef;
         for (int i = 0; i < len; ++i) {
             const float t = std::fabs(m_copy[i] * kEnvGain * 0.5f);
-            if (t > m_env && t > kEnvThreshold)
-                m_env += (t - m_env) * m_attackCoef;
+            if (t > env && t > kEnvThreshold)
+                env += (t - env) * attack;
             else
-                m_env -= m_releaseCoef * m_env;
-            if (m_env < 1e-30f) m_env = 0.f;
-            m_envBuf[i] = m_env;
+                env -= release * env;
+            if (env < 1e-30f) env = 0.f;
+            m_envBuf[i] = env;
         }
-        m_detHP.process(m_copy, m_det, len);
-        m_detLP.process(m_det, m_det, len);
+        m_env = env;
+        const FiltBiquad* const detChain[] = {&m_detHP, &m_detLP};
+        synthdsp::biquadChain<2>(detChain, m_detMemory, m_copy, m_det, len);
         m_detector.detect_process(m_det, len);
+        // A voice at level zero whose filter has come to rest adds exact zeros: it only moves on.
+        bool heard[kVoices];
         for (int v = 0; v < kVoices; ++v) {
+            heard[v] = !(m_level[v] == 0.f && m_lpMemory[v][0] == 0.0 && m_lpMemory[v][1] == 0.0 && m_gen[v].advance(len));
+            if (!heard[v]) continue;
             m_gen[v].getVector(m_voice[v], len);
             for (int i = 0; i < len; ++i) m_voice[v][i] *= m_level[v];
-            m_lp[v].process(m_voice[v], m_voice[v], len);
+            const FiltBiquad* const lp[] = {&m_lp[v]};
+            synthdsp::biquadChain<1>(lp, &m_lpMemory[v], m_voice[v], m_voice[v], len);
         }
         float* o0 = out[0] + pos;
         float* o1 = stereo ? out[1] + pos : nullptr;
         const float* x1 = stereo ? in[1] + pos : nullptr;
+        float gain = m_gain, dry = m_dry, wet = m_wet;
+        const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
         for (int i = 0; i < len; ++i) {
             float l = 0.f, r = 0.f;
             for (int v = 0; v < kVoices; ++v) {
+                if (!heard[v]) continue;
                 const float s = m_envBuf[i] * m_voice[v][i];
                 if (stereo) {
                     l += (1.f - m_pan[v]) * s * kSqrtHalf;
@@ -208,13 +224,16 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
                 }
             }
             if (!stereo) l *= kSqrtHalf;
-            m_gain += (1.f - m_gain) * 0.01f;
-            m_dry += (m_dryTarget - m_dry) * 0.01f;
-            m_wet += (m_wetTarget - m_wet) * 0.01f;
+            gain += (1.f - gain) * 0.01f;
+            dry += (dryTarget - dry) * 0.01f;
+            wet += (wetTarget - wet) * 0.01f;
             const float d1 = stereo ? x1[i] : 0.f;
-            o0[i] = (m_dry * m_copy[i] + m_wet * l) * m_gain;
-            if (stereo) o1[i] = (m_dry * d1 + m_wet * r) * m_gain;
+            o0[i] = (dry * m_copy[i] + wet * l) * gain;
+            if (stereo) o1[i] = (dry * d1 + wet * r) * gain;
         }
+        m_gain = gain;
+        m_dry = dry;
+        m_wet = wet;
         m_cellPos += len;
         if (m_cellPos >= kCell) {
             m_cellPos = 0;

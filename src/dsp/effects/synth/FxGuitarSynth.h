@@ -71,5 +71,9 @@ private:
     WaveGenerator m_gen[kVoices];
     FiltBiquad m_lp[kVoices];
     FiltBiquad m_detHP, m_detLP;
+    // Memories of the voices' low-passes and of the detector's high-pass and low-pass, run as
+    // chains; the filters above hold their designs.
+    double m_lpMemory[kVoices][2] = {};
+    double m_detMemory[2][2] = {};
     int m_cellPos = 0;
 };

@@ -82,36 +82,34 @@ void SynthNoiseGate::setSampleRate(float rate) {
 }
 void SynthNoiseGate::onSampleRateChanged() {
     const RateSet rs(m_rate);
-    m_det1.setLPF(1000.f);
-    m_det2.setLPF(300.f);
-    m_out1.setLPF(1000.f);
-    m_out2.setLPF(300.f);
+    m_split1.setLPF(1000.f);
+    m_split2.setLPF(300.f);
     const float r = float(int(m_rate));
     const float hz[3] = {80.f, 42.f, 12.f};
     for (int b = 0; b < 3; ++b) m_coef[b] = 1.f - std::exp(-2.f * float(M_PI) * hz[b] / r);
     setThreshold(m_thrSet);
 }
 void SynthNoiseGate::reset() {
-    for (auto* f : {&m_det1, &m_det2, &m_out1, &m_out2}) f->clear();
+    for (auto* f : {&m_split1, &m_split2}) f->clear();
     std::fill(m_state, m_state + 3, 0.f);
 }
 void SynthNoiseGate::process(const float* in, float* out, int count) {
     for (int off = 0; off < count; off += kChunk) chunk(in + off, out + off, std::min(kChunk, count - off));
 }
 void SynthNoiseGate::chunk(const float* in, float* out, int n) {
-    m_det1.process(in, m_l1.data, n);
-    m_det2.process(in, m_l2.data, n);
-    m_out1.process(in, m_m1.data, n);
-    m_out2.process(in, m_m2.data, n);
+    m_split1.process(in, m_l1.data, n);
+    m_split2.process(in, m_l2.data, n);
+    float state[3] = {m_state[0], m_state[1], m_state[2]};
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
-        const float band[3] = {x - m_l1[i], m_l1[i] - m_l2[i], m_l2[i]}; // high, mid, low
+        const float l1 = m_l1[i], l2 = m_l2[i];
+        const float band[3] = {x - l1, l1 - l2, l2}; // high, mid, low
         for (int b = 0; b < 3; ++b) {
             const float target = std::fabs(band[b]) < m_thr ? 0.f : 1.f;
-            m_state[b] += (target - m_state[b]) * m_coef[b];
-            if (m_state[b] < 1e-20f) m_state[b] = 0.f;
+            state[b] += (target - state[b]) * m_coef[b];
+            if (state[b] < 1e-20f) state[b] = 0.f;
         }
-        const float m1 = m_m1[i], m2 = m_m2[i];
-        out[i] = m2 * m_state[2] + (m1 - m2) * m_state[1] + (x - m1) * m_state[0];
+        out[i] = l2 * state[2] + (l1 - l2) * state[1] + (x - l1) * state[0];
     }
+    std::copy(state, state + 3, m_state);
 }

@@ -52,8 +52,10 @@ private:
     void chunk(const float* in, float* out, int n);
     float m_rate = 44100.f;
     float m_thrSet = 0.01f, m_thrDb = -99.848f, m_thr = 1.0176264e-5f;
-    FiltOnePole m_det1, m_det2, m_out1, m_out2;
+    // One pair of splits serves both the band detectors and the band mix (the same filters of
+    // the same input).
+    FiltOnePole m_split1, m_split2;
     float m_coef[3] = {0.f, 0.f, 0.f};
     float m_state[3] = {0.f, 0.f, 0.f};
-    AutoBuffer m_l1{kChunk}, m_l2{kChunk}, m_m1{kChunk}, m_m2{kChunk};
+    AutoBuffer m_l1{kChunk}, m_l2{kChunk};
 };

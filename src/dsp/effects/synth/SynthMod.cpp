@@ -1,11 +1,120 @@
 #include "dsp/effects/synth/SynthMod.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925;
+constexpr int kChunk = 64;
+
+const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
+// out[i] = float(std::sin(x[i])), four at a time. A double polynomial (quadrant reduction with
+// pi/2 in three parts, then the classic degree-13 sine and degree-14 cosine kernels) lands within
+// a few units of the last double place; where the float rounding of everything within that bound
+// of it (and of the library's own result, which is within one unit) is one value, that value is
+// the library's float. Anything closer to a float rounding boundary, or outside the reduction's
+// range, takes the library call, so every value is the library's bit for bit.
+__attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out, int n)
+{
+    const __m256d twoOverPi = _mm256_set1_pd(6.36619772367581382433e-01);
+    const __m256d p1 = _mm256_set1_pd(1.57079632673412561417e+00);
+    const __m256d p2 = _mm256_set1_pd(6.07710050630396597660e-11);
+    const __m256d p3 = _mm256_set1_pd(2.02226624879595063154e-21);
+    const __m256d range = _mm256_set1_pd(64.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d relErr = _mm256_set1_pd(0x1p-49), absErr = _mm256_set1_pd(0x1p-64);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + i);
+        const __m256d q = _mm256_round_pd(_mm256_mul_pd(xv, twoOverPi), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m256d r = _mm256_fnmadd_pd(q, p1, xv);
+        r = _mm256_fnmadd_pd(q, p2, r);
+        r = _mm256_fnmadd_pd(q, p3, r);
+        const __m256d z = _mm256_mul_pd(r, r);
+        // sin(r) = r + r^3 (S1 + z S2 + ...)
+        __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
+        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
+        const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        // cos(r) = 1 - z / 2 + z^2 (C1 + z C2 + ...)
+        __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
+        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
+        const __m256d c = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        // Quadrant: 0 sin, 1 cos, 2 -sin, 3 -cos.
+        const __m128i qi = _mm256_cvtpd_epi32(q);
+        const __m256i quad = _mm256_cvtepi32_epi64(qi);
+        const __m256i bit0 = _mm256_slli_epi64(quad, 63), bit1 = _mm256_slli_epi64(_mm256_srli_epi64(quad, 1), 63);
+        __m256d y = _mm256_blendv_pd(s, c, _mm256_castsi256_pd(bit0));
+        y = _mm256_xor_pd(y, _mm256_castsi256_pd(bit1));
+        const __m256d e = _mm256_fmadd_pd(_mm256_and_pd(y, absMask), relErr, absErr);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(y, e)), hi = _mm256_cvtpd_ps(_mm256_add_pd(y, e));
+        const __m128 f = _mm256_cvtpd_ps(y);
+        const int sure = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) &
+                         _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(xv, absMask), range, _CMP_LE_OQ));
+        _mm_storeu_ps(out + i, f);
+        if (sure != 0xf)
+            for (int k = 0; k < 4; ++k)
+                if (!(sure & (1 << k))) out[i + k] = float(std::sin(x[i + k]));
+    }
+    for (; i < n; ++i) out[i] = float(std::sin(x[i]));
 }
+
+// Four samples of the line at a time, the scalar loop's operations lane by lane, while every
+// delay of the four is at least kFar samples: then no sample reads what the four write, so the
+// reads come first and the writes (each fed back from the sample before) after. Returns how many
+// samples it did.
+constexpr float kFar = 6.f;
+__attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const float* delays, int n, float* buf, int len,
+                                              int& write, float& last, float feedback, float mix)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), far = _mm_set1_ps(kFar);
+    const __m128 lenF = _mm_set1_ps(float(len)), mixV = _mm_set1_ps(mix), tiny = _mm_set1_ps(1e-30f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128i lenM1 = _mm_set1_epi32(len - 1), lenI = _mm_set1_epi32(len), step = _mm_setr_epi32(0, 1, 2, 3);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 d = _mm_loadu_ps(delays + k);
+        if (_mm_movemask_ps(_mm_cmplt_ps(d, far))) break;
+        __m128i wi = _mm_add_epi32(_mm_set1_epi32(write), step);
+        wi = _mm_sub_epi32(wi, _mm_and_si128(lenI, _mm_cmpgt_epi32(wi, lenM1)));
+        __m128 pos = _mm_sub_ps(_mm_cvtepi32_ps(wi), d);
+        pos = _mm_blendv_ps(pos, _mm_add_ps(pos, lenF), _mm_cmplt_ps(pos, zero));
+        __m128i i = _mm_cvttps_epi32(pos);
+        i = _mm_blendv_epi8(i, lenM1, _mm_cmpgt_epi32(i, lenM1));
+        const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
+        __m128i j = _mm_add_epi32(i, _mm_set1_epi32(1));
+        j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
+        const __m128 bi = _mm_i32gather_ps(buf, i, 4), bj = _mm_i32gather_ps(buf, j, 4);
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(frac), _mm256_cvtps_pd(bj)),
+                                        _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(one, frac)), _mm256_cvtps_pd(bi)));
+        const __m128 yf = _mm256_cvtpd_ps(y);
+        const __m128 x = _mm_loadu_ps(in + k);
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(yf, mixV), x));
+        alignas(16) float ys[4], xs[4];
+        alignas(16) int ws[4];
+        _mm_store_ps(ys, _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny)));
+        _mm_store_ps(xs, x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
+        for (int m = 0; m < 4; ++m) {
+            buf[ws[m]] = feedback * last + xs[m];
+            last = ys[m];
+        }
+        write = ws[3] + 1 >= len ? 0 : ws[3] + 1;
+    }
+    return k;
+}
+} // namespace
 
 SynthMod::SynthMod() { m_buffer.resizeTo(m_length); }
 
@@ -105,24 +214,49 @@ void SynthMod::process(const float* in, float* out, int count)
     const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
     const float hi = maxDelay();
     const double w = kTwoPi * double(m_modRate) / double(m_rate);
-    for (int s = 0; s < count; ++s) {
-        const float x = in[s];
+    // The state in locals: the compiler cannot keep members in registers across the writes to
+    // the line and the output.
+    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
+    int write = m_write;
+    float last = m_last, d = m_modDelay;
+    double phase[kChunk];
+    float sine[kChunk];
+    for (int s0 = 0; s0 < count; s0 += kChunk) {
+        // The modulation's sines of the chunk in one pass, the counter run ahead.
+        const int take = std::min(kChunk, count - s0);
+        int counter = m_modCounter;
+        for (int k = 0; k < take; ++k) {
+            phase[k] = double(counter) * w;
+            ++counter;
+            if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
+        }
+        m_modCounter = counter;
+        if (kHasAvx2Fma)
+            sinToFloat(phase, sine, take);
+        else
+            for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
         // Delays set past the line (or below zero) would read stale or unwritten samples.
-        float d = float(std::sin(double(m_modCounter) * w)) * amount + m_delay;
-        d = std::clamp(d, 0.f, hi);
-        m_modDelay = d;
-        ++m_modCounter;
-        if (float(m_modCounter) * m_modRate >= m_rate || m_modCounter >= (1 << 30)) m_modCounter = 0;
-        float pos = float(m_write) - d;
-        if (pos < 0.f) pos += float(len);
-        int i = int(pos);
-        if (i >= len) i = len - 1;
-        const float frac = pos - float(i);
-        const int j = (i + 1 >= len) ? 0 : i + 1;
-        buf[m_write] = m_feedback * m_last + x;
-        const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
-        m_last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
-        out[s] = float(y) * m_mix + x;
-        if (++m_write >= len) m_write = 0;
+        float delays[kChunk];
+        for (int k = 0; k < take; ++k) delays[k] = std::clamp(sine[k] * amount + delay, 0.f, hi);
+        d = delays[take - 1];
+        int k = kHasAvx2Fma ? lineLanes(in + s0, out + s0, delays, take, buf, len, write, last, feedback, mix) : 0;
+        for (; k < take; ++k) {
+            const float x = in[s0 + k];
+            d = delays[k];
+            float pos = float(write) - d;
+            if (pos < 0.f) pos += float(len);
+            int i = int(pos);
+            if (i >= len) i = len - 1;
+            const float frac = pos - float(i);
+            const int j = (i + 1 >= len) ? 0 : i + 1;
+            buf[write] = feedback * last + x;
+            const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
+            last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
+            out[s0 + k] = float(y) * mix + x;
+            if (++write >= len) write = 0;
+        }
     }
+    m_write = write;
+    m_last = last;
+    m_modDelay = d;
 }

@@ -35,23 +35,11 @@ inline float glideTo(float v, float target, float coef)
 // Eight generators of one shape, one per lane. The kernel repeats the scalar path's float
 // operations in its order (no fused multiply-add), so every lane gives the scalar values bit for
 // bit.
-constexpr int kLanes = 8;
+using wavelanes::kLanes;
+using wavelanes::kMaxGroups;
+using wavelanes::Lanes;
 constexpr int kChunk = 64;
-constexpr int kMaxGroups = 2;
 constexpr int kMaxLanes = kLanes * kMaxGroups;
-
-struct Lanes {
-    alignas(32) float counter[kLanes];
-    alignas(32) float smoothRate[kLanes];
-    alignas(32) float smoothDepth[kLanes];
-    alignas(32) float smoothDuty[kLanes];
-    alignas(32) float ramp[kLanes];
-    alignas(32) float rate[kLanes];
-    alignas(32) float depth[kLanes];
-    alignas(32) float duty[kLanes];
-    alignas(32) float sampleRate[kLanes];
-    alignas(32) float rampStep[kLanes];
-};
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
@@ -61,8 +49,8 @@ bool runsInLanes(int type)
            type == WaveGenerator::SawDown;
 }
 
-// Eight rows (one per sample) turned into columns: outs[j] + i gets lane j's eight samples.
-__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
+// Eight rows (one per sample) turned into columns: c[j] gets lane j's eight samples.
+__attribute__((target("avx2"), always_inline)) inline void transpose8(const __m256* r, __m256* c)
 {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
@@ -76,14 +64,49 @@ __attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const*
     const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_storeu_ps(outs[0] + i, _mm256_permute2f128_ps(u0, u4, 0x20));
-    _mm256_storeu_ps(outs[1] + i, _mm256_permute2f128_ps(u1, u5, 0x20));
-    _mm256_storeu_ps(outs[2] + i, _mm256_permute2f128_ps(u2, u6, 0x20));
-    _mm256_storeu_ps(outs[3] + i, _mm256_permute2f128_ps(u3, u7, 0x20));
-    _mm256_storeu_ps(outs[4] + i, _mm256_permute2f128_ps(u0, u4, 0x31));
-    _mm256_storeu_ps(outs[5] + i, _mm256_permute2f128_ps(u1, u5, 0x31));
-    _mm256_storeu_ps(outs[6] + i, _mm256_permute2f128_ps(u2, u6, 0x31));
-    _mm256_storeu_ps(outs[7] + i, _mm256_permute2f128_ps(u3, u7, 0x31));
+    c[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    c[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    c[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    c[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    c[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    c[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    c[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    c[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// outs[j] + i gets lane j's eight samples.
+__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
+{
+    __m256 c[kLanes];
+    transpose8(r, c);
+    for (int j = 0; j < kLanes; ++j) _mm256_storeu_ps(outs[j] + i, c[j]);
+}
+
+// What to do with the rows: columns into outs, or (sum != nullptr) summed into sum in place of
+// mixInto over outs[0], outs[half], outs[1], outs[half + 1], ... with gains lo and hi, where
+// groups q and pairs + q hold partners of `size[q]` lanes each.
+struct Mix {
+    float* sum = nullptr;
+    const int* size = nullptr;
+    int pairs = 0;
+    float lo = 0.f, hi = 0.f;
+};
+
+// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
+__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+{
+    const __m256 lo = _mm256_set1_ps(m.lo), hi = _mm256_set1_ps(m.hi);
+    __m256 acc = _mm256_loadu_ps(sum);
+    for (int q = 0; q < m.pairs; ++q) {
+        __m256 a[kLanes], b[kLanes];
+        transpose8(rows[q], a);
+        transpose8(rows[m.pairs + q], b);
+        for (int j = 0; j < m.size[q]; ++j) {
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(a[j], lo));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(b[j], hi));
+        }
+    }
+    _mm256_storeu_ps(sum, acc);
 }
 
 // sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
@@ -101,70 +124,103 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
 }
 
 // outs[8 * g + j] gets lane j of group g, n values (eight rows at a time turned into columns).
-// Two groups share one pass over the samples so that their glide and counter chains overlap.
-template <int G>
-__attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* outs, int n)
+// Every group of the call shares one pass over the samples: the groups' glide and counter chains
+// are independent, so the processor overlaps them instead of waiting on each chain's latency.
+// The state lives in s between samples (one store and load per value and sample, which the
+// processor forwards).
+enum { kAnyShape, kAllSquare, kAllSaws };
+
+// sample()'s value of the lanes' shape at position t; `finite` lanes have a finite period and
+// `all` says that every lane has one.
+template <int Kind>
+__attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, __m256 t, __m256 sdu, __m256 P, __m256 finite,
+                                                                     bool all)
+{
+    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    if (Kind == kAllSquare || (Kind == kAnyShape && l.type == WaveGenerator::Square)) {
+        const __m256 step = _mm256_load_ps(l.rampStep);
+        const __m256 ramp = _mm256_load_ps(l.ramp);
+        const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
+        const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
+        const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
+        const __m256 v = _mm256_blendv_ps(up, down, low);
+        _mm256_store_ps(l.ramp, v);
+        return v;
+    }
+    const __m256 dutyOf = (Kind == kAnyShape && l.type == WaveGenerator::Triangle) ? sdu : _mm256_load_ps(l.fixedDuty);
+    const __m256 D = _mm256_mul_ps(dutyOf, P);
+    const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
+    const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+    const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
+    const __m256 q = _mm256_div_ps(num, den);
+    const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(two, u), one);
+    return all ? v : _mm256_blendv_ps(minusOne, v, finite);
+}
+
+template <int Kind>
+__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
     const __m256 inf = _mm256_set1_ps(INFINITY);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-20f);
-    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
+    const __m256 one = _mm256_set1_ps(1.f), two = _mm256_set1_ps(2.f);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
     const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
-    const __m256 fixedDuty = _mm256_set1_ps(type == WaveGenerator::SawUp ? 0.9f : 0.1f);
-    const bool square = type == WaveGenerator::Square;
-    const bool triangle = type == WaveGenerator::Triangle;
-    __m256 c[G], sr[G], sd[G], sdu[G], ramp[G];
-    for (int g = 0; g < G; ++g) {
-        c[g] = _mm256_load_ps(s[g].counter);
-        sr[g] = _mm256_load_ps(s[g].smoothRate);
-        sd[g] = _mm256_load_ps(s[g].smoothDepth);
-        sdu[g] = _mm256_load_ps(s[g].smoothDuty);
-        ramp[g] = _mm256_load_ps(s[g].ramp);
+    alignas(32) __m256 rows[kMaxGroups][kLanes];
+    // A duty glide that no longer moves (its step rounds away, the target held for the call)
+    // stays where it is: such groups skip it.
+    bool dutyStill[kMaxGroups];
+    for (int g = 0; g < groups; ++g) {
+        const __m256 sdu = _mm256_load_ps(s[g].smoothDuty), duty = _mm256_load_ps(s[g].duty);
+        const __m256 next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
+        const __m256 to = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+        dutyStill[g] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(to), _mm256_castps_si256(sdu)))) == 0xff;
     }
-    __m256 rows[G][kLanes];
     for (int i = 0; i < n; ++i) {
-        for (int g = 0; g < G; ++g) {
-            const __m256 rate = _mm256_load_ps(s[g].rate), depth = _mm256_load_ps(s[g].depth);
-            const __m256 duty = _mm256_load_ps(s[g].duty), fs = _mm256_load_ps(s[g].sampleRate);
+        for (int g = 0; g < groups; ++g) {
+            Lanes& l = s[g];
+            const __m256 rate = _mm256_load_ps(l.rate), depth = _mm256_load_ps(l.depth);
+            const __m256 fs = _mm256_load_ps(l.sampleRate);
+            __m256 sr = _mm256_load_ps(l.smoothRate), sd = _mm256_load_ps(l.smoothDepth);
+            __m256 sdu = _mm256_load_ps(l.smoothDuty);
             // glide()
-            __m256 next = _mm256_add_ps(sr[g], _mm256_mul_ps(_mm256_sub_ps(rate, sr[g]), kRate));
-            sr[g] = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
-            next = _mm256_add_ps(sd[g], _mm256_mul_ps(_mm256_sub_ps(depth, sd[g]), kDepth));
-            sd[g] = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
-            next = _mm256_add_ps(sdu[g], _mm256_mul_ps(_mm256_sub_ps(duty, sdu[g]), kDuty));
-            sdu[g] = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+            __m256 next = _mm256_add_ps(sr, _mm256_mul_ps(_mm256_sub_ps(rate, sr), kRate));
+            sr = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
+            next = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_sub_ps(depth, sd), kDepth));
+            sd = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
+            if (!dutyStill[g]) {
+                const __m256 duty = _mm256_load_ps(l.duty);
+                next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
+                sdu = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+                _mm256_store_ps(l.smoothDuty, sdu);
+            }
+            _mm256_store_ps(l.smoothRate, sr);
+            _mm256_store_ps(l.smoothDepth, sd);
             // period()
-            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr[g]), _mm256_cmp_ps(sr[g], stillRate, _CMP_GT_OQ));
+            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
+            const __m256 c = _mm256_load_ps(l.counter);
+            __m256 cn = _mm256_add_ps(c, one);
+            // With the counter inside a period of at least two samples, no lane folds, wraps
+            // more than once or holds still.
+            const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_LT_OQ), _mm256_cmp_ps(P, two, _CMP_GE_OQ)),
+                                               _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
+            if (_mm256_movemask_ps(plain) == 0xff) {
+                rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
+                _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+                continue;
+            }
             const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
             // sample(): the counter folded into the period when a falling period left it behind.
-            __m256 t = c[g];
+            __m256 t = c;
             const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
             if (_mm256_movemask_ps(fold)) {
                 const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
                 t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
             }
-            __m256 v;
-            if (square) {
-                const __m256 step = _mm256_load_ps(s[g].rampStep);
-                const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu[g], P), _CMP_LT_OQ);
-                const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp[g], step), minusOne);
-                const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp[g], step), one);
-                ramp[g] = _mm256_blendv_ps(up, down, low);
-                v = ramp[g];
-            } else {
-                const __m256 D = _mm256_mul_ps(triangle ? sdu[g] : fixedDuty, P);
-                const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
-                const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
-                const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
-                const __m256 q = _mm256_div_ps(num, den);
-                const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
-                v = _mm256_blendv_ps(minusOne, _mm256_sub_ps(_mm256_mul_ps(two, u), one), finite);
-            }
-            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(v, sd[g]);
+            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
             // updateCnt()
-            __m256 cn = _mm256_add_ps(c[g], one);
             cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
             const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
             if (_mm256_movemask_ps(behind)) {
@@ -175,33 +231,53 @@ __attribute__((target("avx2"))) void runLanes(Lanes* s, int type, float* const* 
                     if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
                 cn = _mm256_load_ps(cs);
             }
-            c[g] = _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ)));
+            _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
         }
-        if ((i & (kLanes - 1)) == kLanes - 1)
-            for (int g = 0; g < G; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+        if ((i & (kLanes - 1)) == kLanes - 1) {
+            if (mix.sum)
+                mixRows(rows, mix, mix.sum + i - (kLanes - 1));
+            else
+                for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
+        }
     }
     const int tail = n & (kLanes - 1);
-    for (int g = 0; g < G && tail > 0; ++g) {
+    if (mix.sum) {
+        for (int r = 0; r < tail; ++r) {
+            float acc = mix.sum[n - tail + r];
+            for (int q = 0; q < mix.pairs; ++q) {
+                alignas(32) float a[kLanes], b[kLanes];
+                _mm256_store_ps(a, rows[q][r]);
+                _mm256_store_ps(b, rows[mix.pairs + q][r]);
+                for (int j = 0; j < mix.size[q]; ++j) {
+                    acc += a[j] * mix.lo;
+                    acc += b[j] * mix.hi;
+                }
+            }
+            mix.sum[n - tail + r] = acc;
+        }
+        return;
+    }
+    for (int g = 0; g < groups && tail > 0; ++g) {
         alignas(32) float last[kLanes * kLanes];
         for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
         for (int j = 0; j < kLanes; ++j)
             for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
     }
-    for (int g = 0; g < G; ++g) {
-        _mm256_store_ps(s[g].counter, c[g]);
-        _mm256_store_ps(s[g].smoothRate, sr[g]);
-        _mm256_store_ps(s[g].smoothDepth, sd[g]);
-        _mm256_store_ps(s[g].smoothDuty, sdu[g]);
-        _mm256_store_ps(s[g].ramp, ramp[g]);
-    }
 }
-
-void runGroups(Lanes* s, int groups, int type, float* const* outs, int n)
+// The shapes' branches chosen once for the call when every group has one kind.
+void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
-    if (groups >= 2)
-        runLanes<2>(s, type, outs, n);
+    bool square = true, saws = true;
+    for (int g = 0; g < groups; ++g) {
+        square = square && s[g].type == WaveGenerator::Square;
+        saws = saws && (s[g].type == WaveGenerator::SawUp || s[g].type == WaveGenerator::SawDown);
+    }
+    if (square)
+        runLanesOf<kAllSquare>(s, groups, outs, mix, n);
+    else if (saws)
+        runLanesOf<kAllSaws>(s, groups, outs, mix, n);
     else
-        runLanes<1>(s, type, outs, n);
+        runLanesOf<kAnyShape>(s, groups, outs, mix, n);
 }
 } // namespace
 
@@ -357,62 +433,115 @@ float WaveGenerator::getValue()
 void WaveGenerator::getVector(float* out, int count)
 {
     if (!out) return;
+    if (m_type == Sine) {
+        glideAndCount(out, count);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         out[i] = getValue();
         updateCnt();
     }
 }
 
+bool WaveGenerator::advance(int count)
+{
+    // Shapes whose value is a function of the counter and the glides alone.
+    if (m_type != Sine && m_type != Cosine && m_type != Triangle && m_type != SawUp && m_type != SawDown) return false;
+    glideAndCount(nullptr, count);
+    return true;
+}
+
+// getValue and updateCnt term for term with the state in locals (the members would be stored
+// and reloaded around every write to out): the sine's values into out, or none.
+void WaveGenerator::glideAndCount(float* out, int count)
+{
+    float c = m_counter, sr = m_smoothRate, sd = m_smoothDepth, sdu = m_smoothDuty;
+    const float rate = m_rate, depth = m_depth, duty = m_duty, fs = m_sampleRate;
+    for (int i = 0; i < count; ++i) {
+        sr = glideTo(sr, rate, 0.0005f);
+        sd = glideTo(sd, depth, 0.01f);
+        sdu = glideTo(sdu, duty, 0.001f);
+        const float P = sr > 1e-6f ? fs / sr : INFINITY;
+        if (out) {
+            const float r = sr > 0.f ? sr : 0.f;
+            out[i] = std::sin(kTwoPi * r * c / fs) * sd;
+        }
+        c += 1.f;
+        if (c >= P) c -= P;
+        if (c >= P) c = std::fmod(c, P);
+        if (!std::isfinite(P) && c > 16777216.f) c = 0.f;
+    }
+    m_counter = c;
+    m_smoothRate = sr;
+    m_smoothDepth = sd;
+    m_smoothDuty = sdu;
+}
+
 void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, int count, int n)
 {
     if (!gens || !outs || n <= 0) return;
+    // Runs of one lane shape are cut into groups of up to eight; as many groups as fit run in one
+    // pass. Generators of other shapes run alone.
+    Lanes s[kMaxGroups];
+    int first[kMaxGroups], size[kMaxGroups];
     for (int g = 0; g < count;) {
-        WaveGenerator& first = *gens[g];
-        if (!kHasAvx2 || !runsInLanes(first.m_type) || !outs[g]) {
-            first.getVector(outs[g], n);
-            ++g;
-            continue;
+        int groups = 0;
+        while (g < count && groups < kMaxGroups) {
+            WaveGenerator& w0 = *gens[g];
+            if (!kHasAvx2 || !runsInLanes(w0.m_type) || !outs[g]) {
+                w0.getVector(outs[g], n);
+                ++g;
+                continue;
+            }
+            int lanes = 1;
+            while (lanes < kLanes && g + lanes < count && gens[g + lanes]->m_type == w0.m_type && outs[g + lanes])
+                ++lanes;
+            fillLanes(s[groups], gens + g, lanes);
+            first[groups] = g;
+            size[groups] = lanes;
+            ++groups;
+            g += lanes;
         }
-        int lanes = 1;
-        while (lanes < kMaxLanes && g + lanes < count && gens[g + lanes]->m_type == first.m_type && outs[g + lanes])
-            ++lanes;
-        const int groups = (lanes + kLanes - 1) / kLanes;
-        Lanes s[kMaxGroups];
-        // Spare lanes repeat the first generator; their values are dropped.
-        for (int j = 0; j < groups * kLanes; ++j) {
-            const WaveGenerator& w = *gens[g + (j < lanes ? j : 0)];
-            Lanes& l = s[j / kLanes];
-            const int k = j % kLanes;
-            l.counter[k] = w.m_counter;
-            l.smoothRate[k] = w.m_smoothRate;
-            l.smoothDepth[k] = w.m_smoothDepth;
-            l.smoothDuty[k] = w.m_smoothDuty;
-            l.ramp[k] = w.m_ramp;
-            l.rate[k] = w.m_rate;
-            l.depth[k] = w.m_depth;
-            l.duty[k] = w.m_duty;
-            l.sampleRate[k] = w.m_sampleRate;
-            l.rampStep[k] = w.m_rampStep;
-        }
+        if (groups == 0) continue;
         float spare[kChunk];
         for (int pos = 0; pos < n; pos += kChunk) {
             const int len = std::min(kChunk, n - pos);
             float* to[kMaxLanes];
-            for (int j = 0; j < groups * kLanes; ++j) to[j] = j < lanes ? outs[g + j] + pos : spare;
-            runGroups(s, groups, first.m_type, to, len);
+            for (int q = 0; q < groups; ++q)
+                for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < size[q] ? outs[first[q] + k] + pos : spare;
+            runLanes(s, groups, to, Mix{}, len);
         }
-        for (int j = 0; j < lanes; ++j) {
-            WaveGenerator& w = *gens[g + j];
-            const Lanes& l = s[j / kLanes];
-            const int k = j % kLanes;
-            w.m_counter = l.counter[k];
-            w.m_smoothRate = l.smoothRate[k];
-            w.m_smoothDepth = l.smoothDepth[k];
-            w.m_smoothDuty = l.smoothDuty[k];
-            w.m_ramp = l.ramp[k];
-        }
-        g += lanes;
+        for (int q = 0; q < groups; ++q)
+            for (int k = 0; k < size[q]; ++k) gens[first[q] + k]->takeLane(s[q], k);
     }
+}
+
+void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
+{
+    l.type = gens[0]->m_type;
+    for (int k = 0; k < kLanes; ++k) {
+        const WaveGenerator& w = *gens[k < count ? k : 0];
+        l.counter[k] = w.m_counter;
+        l.smoothRate[k] = w.m_smoothRate;
+        l.smoothDepth[k] = w.m_smoothDepth;
+        l.smoothDuty[k] = w.m_smoothDuty;
+        l.ramp[k] = w.m_ramp;
+        l.rate[k] = w.m_rate;
+        l.depth[k] = w.m_depth;
+        l.duty[k] = w.m_duty;
+        l.sampleRate[k] = w.m_sampleRate;
+        l.rampStep[k] = w.m_rampStep;
+        l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
+    }
+}
+
+void WaveGenerator::takeLane(const Lanes& l, int k)
+{
+    m_counter = l.counter[k];
+    m_smoothRate = l.smoothRate[k];
+    m_smoothDepth = l.smoothDepth[k];
+    m_smoothDuty = l.smoothDuty[k];
+    m_ramp = l.ramp[k];
 }
 
 void WaveGenerator::mixInto(float* sum, const float* const* voices, const float* gains, int count, int n)
@@ -424,5 +553,116 @@ void WaveGenerator::mixInto(float* sum, const float* const* voices, const float*
         float acc = sum[i];
         for (int v = 0; v < count; ++v) acc += voices[v][i] * gains[v];
         sum[i] = acc;
+    }
+}
+
+bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
+{
+    sync();
+    if (!kHasAvx2 || !gens || count <= 0 || count > kMaxGenerators) return false;
+    const int half = pairs ? count / 2 : count;
+    int groups = 0;
+    for (int g = 0; g < count;) {
+        if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups) return false;
+        // No group spans the two halves.
+        const int end = g < half ? half : count;
+        int lanes = 1;
+        while (lanes < kLanes && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
+            ++lanes;
+        WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
+        m_first[groups] = g;
+        m_size[groups] = lanes;
+        for (int k = 0; k < lanes; ++k) {
+            m_gens[g + k] = gens[g + k];
+            m_group[g + k] = static_cast<unsigned char>(groups);
+            m_lane[g + k] = static_cast<unsigned char>(k);
+        }
+        ++groups;
+        g += lanes;
+    }
+    m_groups = groups;
+    m_count = count;
+    // Partners line up when both halves fall into groups of the same sizes.
+    m_pairs = 0;
+    if (pairs && count % 2 == 0 && groups % 2 == 0) {
+        bool same = true;
+        for (int q = 0; q < groups / 2; ++q) same = same && m_size[q] == m_size[groups / 2 + q];
+        if (same) m_pairs = groups / 2;
+    }
+    return true;
+}
+
+void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
+{
+    if (m_count <= 0 || !sum || n <= 0) return;
+    if (m_pairs == 0) {
+        // Partners that do not line up: rendered into columns, then summed as mixInto does.
+        const int half = m_count / 2;
+        constexpr int kPiece = 16;
+        for (int pos = 0; pos < n; pos += kPiece) {
+            const int len = std::min(kPiece, n - pos);
+            float cols[kMaxGenerators][kPiece];
+            float* outs[kMaxGenerators];
+            const float* voices[kMaxGenerators];
+            float gains[kMaxGenerators];
+            for (int g = 0; g < m_count; ++g) outs[g] = cols[g];
+            render(outs, len);
+            for (int k = 0; k < half; ++k) {
+                voices[2 * k] = cols[k];
+                gains[2 * k] = gainLo;
+                voices[2 * k + 1] = cols[half + k];
+                gains[2 * k + 1] = gainHi;
+            }
+            WaveGenerator::mixInto(sum + pos, voices, gains, 2 * half, len);
+        }
+        return;
+    }
+    Mix mix;
+    mix.size = m_size;
+    mix.pairs = m_pairs;
+    mix.lo = gainLo;
+    mix.hi = gainHi;
+    for (int pos = 0; pos < n; pos += kChunk) {
+        mix.sum = sum + pos;
+        runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+    }
+}
+
+void WaveBank::sync()
+{
+    for (int g = 0; g < m_count; ++g) {
+        WaveGenerator& w = *m_gens[g];
+        const Lanes& l = m_lanes[m_group[g]];
+        const int k = m_lane[g];
+        w.takeLane(l, k);
+        w.m_rate = l.rate[k];
+        w.m_depth = l.depth[k];
+    }
+    m_count = m_groups = m_pairs = 0;
+}
+
+void WaveBank::setTargets(const float* rates, const float* depths)
+{
+    for (int q = 0; q < m_groups; ++q) {
+        Lanes& l = m_lanes[q];
+        const float* r = rates + m_first[q];
+        const float* d = depths + m_first[q];
+        for (int k = 0; k < m_size[q]; ++k) {
+            if (std::isfinite(r[k])) l.rate[k] = r[k];
+            if (std::isfinite(d[k])) l.depth[k] = d[k];
+        }
+    }
+}
+
+void WaveBank::render(float* const* outs, int n)
+{
+    if (m_count <= 0 || !outs || n <= 0) return;
+    float spare[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int len = std::min(kChunk, n - pos);
+        float* to[kMaxLanes];
+        for (int q = 0; q < m_groups; ++q)
+            for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
+        runLanes(m_lanes, m_groups, to, Mix{}, len);
     }
 }

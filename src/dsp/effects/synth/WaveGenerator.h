@@ -2,6 +2,28 @@
 
 #include <cstdint>
 
+namespace wavelanes {
+constexpr int kLanes = 8;
+constexpr int kMaxGroups = 16;
+// Eight generators of one shape, one per lane.
+struct Lanes {
+    alignas(32) float counter[kLanes];
+    alignas(32) float smoothRate[kLanes];
+    alignas(32) float smoothDepth[kLanes];
+    alignas(32) float smoothDuty[kLanes];
+    alignas(32) float ramp[kLanes];
+    alignas(32) float rate[kLanes];
+    alignas(32) float depth[kLanes];
+    alignas(32) float duty[kLanes];
+    alignas(32) float sampleRate[kLanes];
+    alignas(32) float rampStep[kLanes];
+    alignas(32) float fixedDuty[kLanes];
+    int type;
+};
+} // namespace wavelanes
+
+class WaveBank;
+
 // Oscillator of the synths: ten shapes (periodic and noise) at a frequency and amplitude the
 // owner sets once per block. Frequency, amplitude and duty glide sample by sample, so owners may
 // change them abruptly. A plain value class: owners hold it by value and call setSampleRate
@@ -10,6 +32,8 @@
 // The counter is fractional (the period is fs / rate, not rounded), so the shapes are not the
 // LFO's integer-period ones; only the type-name and duty conventions are shared.
 class WaveGenerator {
+    friend class WaveBank;
+
 public:
     static constexpr int kTypeCount = 10;
     static constexpr int kMaxPinkBands = 10;
@@ -39,6 +63,9 @@ public:
     static const wchar_t* typeName(int type);
 
     void getVector(float* out, int count);
+    // Moves on as getVector(out, count) would without producing the values; false (and nothing
+    // done) for the shapes whose values carry state of their own (squares, noises).
+    bool advance(int count);
     // Renders `count` generators side by side: outs[g] gets what gens[g]->getVector(outs[g], n)
     // gives, value for value. Generators of one periodic shape run eight at a time in vector
     // registers; any other shape runs on its own.
@@ -55,6 +82,10 @@ public:
     float pinkNormaliser() const { return m_pinkNorm; }
 
 private:
+    // Lanes 0 .. count-1 get gens[k]'s state; spare lanes repeat gens[0] (their values are dropped).
+    static void fillLanes(wavelanes::Lanes& l, WaveGenerator* const* gens, int count);
+    void takeLane(const wavelanes::Lanes& l, int k);
+    void glideAndCount(float* out, int count);
     void glide();
     float period() const;
     float sample(float P);
@@ -80,4 +111,35 @@ private:
     // Per-instance noise source (no process-wide generator on the audio thread).
     uint32_t m_serial;
     uint32_t m_seed = 0;
+};
+
+// A fixed list of generators run side by side with their state kept in vector lanes between
+// calls, so a call neither gathers nor scatters it (getVectors does both every time). Values are
+// those of getVectors bit for bit. While bound, the generators' counters and glides are only in
+// the bank: sync() hands them back (before anyone changes or reads the generators).
+class WaveBank {
+public:
+    static constexpr int kMaxGenerators = wavelanes::kLanes * wavelanes::kMaxGroups;
+
+    // Takes the generators' state; false (and unbound) when this machine has no lanes or a
+    // generator's shape does not run in them: the owner then uses getVectors. With pairs, the
+    // list is two halves of partners (for renderMix).
+    bool bind(WaveGenerator* const* gens, int count, bool pairs = false);
+    bool bound() const { return m_count > 0; }
+    // Writes the state back into the generators and unbinds.
+    void sync();
+    // setRate(rates[g]) and setDepth(depths[g]) of every generator g of the bound list.
+    void setTargets(const float* rates, const float* depths);
+    // outs[g] gets generator g's next n values.
+    void render(float* const* outs, int n);
+    // The next n values of a list bound with pairs summed into sum as mixInto does it over
+    // generator 0, half, 1, half + 1, ... with gains gainLo (first half) and gainHi (second).
+    void renderMix(float* sum, float gainLo, float gainHi, int n);
+
+private:
+    wavelanes::Lanes m_lanes[wavelanes::kMaxGroups];
+    WaveGenerator* m_gens[kMaxGenerators] = {};
+    unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
+    int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
+    int m_count = 0, m_groups = 0, m_pairs = 0;
 };

@@ -104,3 +104,26 @@ TEST(SynthMod, DelaysClampToTheLine) {
     EXPECT_NEAR(imp[44], 0.4f * 0.9f, 1e-5f); // 44.1 samples: 0.9 at 44, 0.1 at 45
     EXPECT_NEAR(imp[45], 0.4f * 0.1f, 1e-5f);
 }
+
+// The sweep's sines come a chunk at a time in blocks and one library call at a time in single
+// samples: both give the same output bit for bit over a whole sweep period, for every mode and rate.
+TEST(SynthMod, BlockSweepMatchesSampleBySample) {
+    for (float fs : modtest::kRates)
+        for (int mode : {1, 2, 3, 4}) {
+            SynthMod a, b;
+            for (SynthMod* m : {&a, &b}) {
+                m->setSampleRate(fs);
+                m->setMode(mode);
+                m->setDepthLevel(0.8f);
+            }
+            const float rates[] = {0.f, 0.5f, 0.3f, 1.f, 1.f};
+            const auto in = tone(220.f, fs, size_t(fs / rates[mode]) + 300, 0.5f);
+            std::vector<float> blockOut(in.size()), oneOut(in.size());
+            for (size_t i = 0; i < in.size(); i += 256) {
+                const int n = int(std::min<size_t>(256, in.size() - i));
+                a.process(in.data() + i, blockOut.data() + i, n);
+            }
+            for (size_t i = 0; i < in.size(); ++i) b.process(in.data() + i, oneOut.data() + i, 1);
+            for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(blockOut[i], oneOut[i]) << fs << " " << mode << " " << i;
+        }
+}

@@ -189,7 +189,8 @@ TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
 }
 
 // The side-by-side bank gives every generator's own values bit for bit, for each shape, through
-// rate jumps that leave counters periods behind, still oscillators and odd block lengths.
+// rate jumps that leave counters periods behind, still oscillators and odd block lengths; so
+// does a bank that keeps the lane shapes between calls.
 TEST(WaveGenerator, BankMatchesOneAtATime) {
     const int types[] = {WaveGenerator::Triangle, WaveGenerator::Square, WaveGenerator::SawUp,
                          WaveGenerator::SawDown,  WaveGenerator::Sine,   WaveGenerator::RoundedSquare};
@@ -204,7 +205,19 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             bank[size_t(g)].setDuty(float(g % 5) / 4.f);
         }
         single = bank;
-        std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a;
+        // The lane shapes again, kept in a bank between calls (handed back and taken again now
+        // and then).
+        std::vector<WaveGenerator> held;
+        for (const auto& w : bank)
+            if (w.getType() != WaveGenerator::Sine && w.getType() != WaveGenerator::RoundedSquare) held.push_back(w);
+        std::vector<int> heldFrom;
+        for (int g = 0; g < kCount; ++g)
+            if (bank[size_t(g)].getType() != WaveGenerator::Sine && bank[size_t(g)].getType() != WaveGenerator::RoundedSquare)
+                heldFrom.push_back(g);
+        std::vector<WaveGenerator*> heldPtr;
+        for (auto& w : held) heldPtr.push_back(&w);
+        WaveBank wb;
+        std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a, c = a;
         const int blocks[] = {1, 7, 64, 97, 8, 33};
         for (int round = 0; round < 24; ++round) {
             const int n = blocks[round % 6];
@@ -217,6 +230,25 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
                     w->setDepth(amp);
                 }
             }
+            if (round % 5 == 4) wb.sync();
+            const bool lanes = wb.bound() || wb.bind(heldPtr.data(), int(heldPtr.size()));
+            std::vector<float*> heldOut;
+            std::vector<float> rates, depths;
+            for (size_t h = 0; h < held.size(); ++h) {
+                const int g = heldFrom[h];
+                rates.push_back((round % 7 == 3) ? 0.f : float(40 + 97 * ((g * 13 + round * 29) % 41)));
+                depths.push_back((round % 5 == 2) ? 0.f : 0.1f + 0.01f * float(g));
+                if (!lanes) {
+                    held[h].setRate(rates.back());
+                    held[h].setDepth(depths.back());
+                }
+                heldOut.push_back(c[size_t(g)].data());
+            }
+            if (lanes) wb.setTargets(rates.data(), depths.data());
+            if (lanes)
+                wb.render(heldOut.data(), n);
+            else
+                WaveGenerator::getVectors(heldPtr.data(), heldOut.data(), int(heldPtr.size()), n);
             WaveGenerator* gens[kCount];
             float* outs[kCount];
             for (int g = 0; g < kCount; ++g) {
@@ -226,11 +258,22 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             WaveGenerator::getVectors(gens, outs, kCount, n);
             for (int g = 0; g < kCount; ++g) {
                 single[size_t(g)].getVector(b[size_t(g)].data(), n);
-                for (int i = 0; i < n; ++i)
+                const bool isHeld = std::find(heldFrom.begin(), heldFrom.end(), g) != heldFrom.end();
+                for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(a[size_t(g)][size_t(i)], b[size_t(g)][size_t(i)]) << fs << " " << g << " " << round << " " << i;
+                    if (isHeld) {
+                        ASSERT_EQ(c[size_t(g)][size_t(i)], b[size_t(g)][size_t(i)]) << fs << " " << g << " " << round << " " << i;
+                    }
+                }
                 EXPECT_EQ(bank[size_t(g)].getCounter(), single[size_t(g)].getCounter());
                 EXPECT_EQ(bank[size_t(g)].getSmoothRate(), single[size_t(g)].getSmoothRate());
             }
+        }
+        wb.sync();
+        for (size_t h = 0; h < held.size(); ++h) {
+            EXPECT_EQ(held[h].getCounter(), single[size_t(heldFrom[h])].getCounter());
+            EXPECT_EQ(held[h].getSmoothRate(), single[size_t(heldFrom[h])].getSmoothRate());
+            EXPECT_EQ(held[h].getRate(), single[size_t(heldFrom[h])].getRate());
         }
     }
 }
@@ -249,4 +292,97 @@ TEST(WaveGenerator, MixSumsInOrder) {
     for (int k = 0; k < kVoices; ++k)
         for (int i = 0; i < kN; ++i) want[size_t(i)] += voices[k][i] * gains[k];
     for (int i = 0; i < kN; ++i) EXPECT_EQ(sum[size_t(i)], want[size_t(i)]) << i;
+}
+
+// A bank of partner halves sums its values into a buffer as mixInto sums the generators' own
+// ones, bit for bit: halves of one shape each (summed straight from the lanes) and mixed halves.
+TEST(WaveGenerator, BankMixMatchesMixInto) {
+    struct Row {
+        int lo, hi, odd; // shapes of the halves; every third generator of the low half takes `odd`
+    };
+    const Row rows[] = {{WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square},
+                        {WaveGenerator::SawUp, WaveGenerator::SawDown, WaveGenerator::SawUp},
+                        {WaveGenerator::Square, WaveGenerator::Triangle, WaveGenerator::SawDown}};
+    constexpr int kHalf = 19, kCount = 2 * kHalf;
+    for (const Row& r : rows) {
+        std::vector<WaveGenerator> held(kCount), single;
+        for (int g = 0; g < kCount; ++g) {
+            held[size_t(g)].setSampleRate(48000.f);
+            held[size_t(g)].reset();
+            held[size_t(g)].setType(g < kHalf ? (g % 3 == 2 ? r.odd : r.lo) : r.hi);
+            held[size_t(g)].setDuty(float(g % 5) / 4.f);
+        }
+        single = held;
+        std::vector<WaveGenerator*> heldPtr, singlePtr;
+        for (int g = 0; g < kCount; ++g) {
+            heldPtr.push_back(&held[size_t(g)]);
+            singlePtr.push_back(&single[size_t(g)]);
+        }
+        WaveBank wb;
+        const bool lanes = wb.bind(heldPtr.data(), kCount, true);
+        std::vector<std::vector<float>> cols(kCount, std::vector<float>(97));
+        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        for (int round = 0; round < 18; ++round) {
+            const int n = blocks[round % 6];
+            std::vector<float> got(size_t(n), 0.25f), want = got;
+            float rates[kCount], depths[kCount];
+            for (int g = 0; g < kCount; ++g) {
+                rates[g] = float(40 + 97 * ((g * 13 + round * 29) % 41));
+                depths[g] = 0.1f + 0.01f * float(g);
+                single[size_t(g)].setRate(rates[g]);
+                single[size_t(g)].setDepth(depths[g]);
+                if (!lanes) {
+                    held[size_t(g)].setRate(rates[g]);
+                    held[size_t(g)].setDepth(depths[g]);
+                }
+            }
+            if (lanes) wb.setTargets(rates, depths);
+            std::vector<float*> outs;
+            for (auto& c : cols) outs.push_back(c.data());
+            WaveGenerator::getVectors(singlePtr.data(), outs.data(), kCount, n);
+            const float* voices[kCount];
+            float gains[kCount];
+            for (int k = 0; k < kHalf; ++k) {
+                voices[2 * k] = cols[size_t(k)].data();
+                gains[2 * k] = 1.5f;
+                voices[2 * k + 1] = cols[size_t(kHalf + k)].data();
+                gains[2 * k + 1] = 0.75f;
+            }
+            WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
+            if (lanes) {
+                wb.renderMix(got.data(), 1.5f, 0.75f, n);
+            } else {
+                WaveGenerator::getVectors(heldPtr.data(), outs.data(), kCount, n);
+                WaveGenerator::mixInto(got.data(), voices, gains, kCount, n);
+            }
+            ASSERT_EQ(got, want) << r.lo << " " << round;
+        }
+    }
+}
+
+// Moving on without values leaves a generator where rendering would: the shapes that are a
+// function of the counter and glides do it, the others refuse and stay put.
+TEST(WaveGenerator, AdvanceMatchesRendering) {
+    for (int type = 0; type < WaveGenerator::kTypeCount; ++type) {
+        WaveGenerator a;
+        a.setSampleRate(48000.f);
+        a.reset();
+        a.setType(type);
+        a.setRate(5000.f);
+        a.setDepth(0.5f);
+        WaveGenerator b = a;
+        std::vector<float> x(300), y(300);
+        a.getVector(x.data(), 300);
+        const bool moved = b.advance(300);
+        const bool pure = type == WaveGenerator::Sine || type == WaveGenerator::Cosine || type == WaveGenerator::Triangle ||
+                          type == WaveGenerator::SawUp || type == WaveGenerator::SawDown;
+        EXPECT_EQ(moved, pure) << type;
+        if (!moved) continue;
+        a.setRate(300.f);
+        b.setRate(300.f);
+        a.getVector(x.data(), 300);
+        b.getVector(y.data(), 300);
+        EXPECT_EQ(x, y) << type;
+        EXPECT_EQ(a.getCounter(), b.getCounter()) << type;
+    }
 }
