@@ -28,6 +28,7 @@ private:
     int bufsize = 0;
     int bufidx = 0;
     friend class revmodel; // runs its eight combs side by side
+    friend class DnSampleTankBase;
 };
 
 // Schroeder all-pass of the Freeverb tank. The delay line belongs to the caller.
@@ -48,6 +49,7 @@ private:
     float* buffer = nullptr;
     int bufsize = 0;
     int bufidx = 0;
+    friend class DnSampleTankBase; // runs the tank's ticks over a block
 };
 
 // What every Freeverb tank shares: the comb and all-pass sets of both sides and the controls
