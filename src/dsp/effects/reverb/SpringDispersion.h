@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/resample/RateBridge.h"
+#include "dsp/effects/reverb/BiquadChain.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -90,6 +91,10 @@ private:
     sprAllPassRuvo m_sections[kSections];
     // The sections' block path, run as one wavefront.
     reverb::SectionCascade<kSections, true> m_cascade;
+    // Memories of the input filters, the tail shelf, and the output shelves with the tone.
+    reverb::BiquadChain<4> m_inputChain;
+    reverb::BiquadChain<1> m_tailShelfChain;
+    reverb::BiquadChain<3> m_outChain;
     revmodel m_tail;
     AutoBuffer m_x, m_tailOut, m_wet, m_work, m_feedback;
     float m_loopOut[kLoopLatency] = {};
