@@ -84,7 +84,7 @@ private:
     std::vector<float> m_line;
     int m_write = 0;
     FiltBiquad m_inShelf, m_inHP;
-    reverb::SectionCascade<kSections, false> m_sections; // the dispersion all-passes, one wavefront
+    reverb::SectionCascade<kSections, false, true> m_sections; // the dispersion all-passes, one wavefront
     ProcessFIR m_chirpLP;
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;

@@ -90,7 +90,7 @@ private:
     double m_shelfSet[3][3] = {{1, 1, 550}, {1, 1, 5500}, {1, 1, 5500}};
     sprAllPassRuvo m_sections[kSections];
     // The sections' block path, run as one wavefront.
-    reverb::SectionCascade<kSections, true> m_cascade;
+    reverb::SectionCascade<kSections, true, true> m_cascade;
     // Memories of the input filters, the tail shelf, and the output shelves with the tone.
     reverb::BiquadChain<4> m_inputChain;
     reverb::BiquadChain<1> m_tailShelfChain;
