@@ -186,10 +186,8 @@ void FDNReverb::run(const float* x, float* y, int n) {
         }
         for (int c = 0; c < kCombs; ++c) m_lines[kLines + c].write = wr[c], m_lines[kLines + c].read = rd[c];
     }
-    m_eq[0].vDSP_process(early, early, n);
-    m_eq[1].vDSP_process(early, early, n);
-    m_eq[2].vDSP_process(early, early, n);
-    m_eq[6].vDSP_process(early, early, n);
+    FiltBiquad* const earlyEq[4] = {&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[6]};
+    FiltBiquad::vDSP_processCascade(earlyEq, 4, early, early, n);
     for (int k = 0; k < n; ++k) early[k] *= m_early;
 
     // The network runs sample by sample, so every feedback path is exactly its line length
@@ -253,9 +251,8 @@ void FDNReverb::run(const float* x, float* y, int n) {
         m_absorb[m].x1 = x1[m], m_absorb[m].y1 = y1[m];
         m_lines[m].write = wr[m], m_lines[m].read = rd[m];
     }
-    m_eq[3].vDSP_process(late, late, n);
-    m_eq[4].vDSP_process(late, late, n);
-    m_eq[5].vDSP_process(late, late, n);
+    FiltBiquad* const lateEq[3] = {&m_eq[3], &m_eq[4], &m_eq[5]};
+    FiltBiquad::vDSP_processCascade(lateEq, 3, late, late, n);
 
     for (int k = 0; k < n; ++k) {
         m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);
