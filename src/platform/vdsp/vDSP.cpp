@@ -1,5 +1,7 @@
 #include "platform/vdsp/vDSP.h"
 
+#include "platform/vdsp/VecMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -291,23 +293,67 @@ void vDSP_vflt32(const int* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Le
     strided2(IA, IC, N, [=](vDSP_Stride a, vDSP_Stride c) { C[c] = static_cast<float>(A[a]); });
 }
 
+namespace {
+
+constexpr int kGather = 64;
+
+// Whether element-wise work from A (stride IA, pairs) to C may run in chunks: C is A itself with
+// the same stride, or the two ranges do not meet.
+bool chunkable(const float* A, vDSP_Stride IA, const float* C, vDSP_Stride IC, vDSP_Length N, int width)
+{
+    if (A == C && IA == IC)
+        return true;
+    if (IA <= 0 || IC <= 0)
+        return false;
+    const float* aEnd = A + (N - 1) * vDSP_Length(IA) + vDSP_Length(width);
+    const float* cEnd = C + (N - 1) * vDSP_Length(IC) + vDSP_Length(width);
+    return aEnd <= C || cEnd <= A;
+}
+
+} // namespace
+
 void vDSP_rect(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const auto n = static_cast<vDSP_Stride>(N);
-    for (vDSP_Stride i = 0; i < n; ++i) {
-        const float mag = A[i * IA], ang = A[i * IA + 1];
-        C[i * IC] = mag * std::cos(ang);
-        C[i * IC + 1] = mag * std::sin(ang);
+    if (n <= 0)
+        return;
+    // Overlapping at another offset: one element at a time, each read before it is written.
+    const vDSP_Stride chunk = chunkable(A, IA, C, IC, N, 2) ? kGather : 1;
+    float mag[kGather], ang[kGather], re[kGather], im[kGather];
+    for (vDSP_Stride base = 0; base < n; base += chunk) {
+        const int len = int(std::min<vDSP_Stride>(chunk, n - base));
+        for (int j = 0; j < len; ++j) {
+            mag[j] = A[(base + j) * IA];
+            ang[j] = A[(base + j) * IA + 1];
+        }
+        vecmath::polarToRect(mag, ang, 1.0f, re, im, len);
+        for (int j = 0; j < len; ++j) {
+            C[(base + j) * IC] = re[j];
+            C[(base + j) * IC + 1] = im[j];
+        }
     }
 }
 
 void vDSP_polar(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
 {
     const auto n = static_cast<vDSP_Stride>(N);
-    for (vDSP_Stride i = 0; i < n; ++i) {
-        const float x = A[i * IA], y = A[i * IA + 1];
-        C[i * IC] = std::sqrt(x * x + y * y);
-        C[i * IC + 1] = std::atan2(y, x);
+    if (n <= 0)
+        return;
+    // Overlapping at another offset: one element at a time, each read before it is written.
+    const vDSP_Stride chunk = chunkable(A, IA, C, IC, N, 2) ? kGather : 1;
+    float x[kGather], y[kGather], mag[kGather], ang[kGather];
+    for (vDSP_Stride base = 0; base < n; base += chunk) {
+        const int len = int(std::min<vDSP_Stride>(chunk, n - base));
+        for (int j = 0; j < len; ++j) {
+            x[j] = A[(base + j) * IA];
+            y[j] = A[(base + j) * IA + 1];
+        }
+        vecmath::magnitude(x, y, mag, len);
+        vecmath::atan2(y, x, ang, len);
+        for (int j = 0; j < len; ++j) {
+            C[(base + j) * IC] = mag[j];
+            C[(base + j) * IC + 1] = ang[j];
+        }
     }
 }
 
@@ -318,18 +364,52 @@ void vDSP_zvmags(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride
     strided2(IA, IC, N, [=](vDSP_Stride a, vDSP_Stride c) { C[c] = re[a] * re[a] + im[a] * im[a]; });
 }
 
-void vDSP_zvabs(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
+namespace {
+
+// f(re, im, out, len) over chunks of unit-stride copies (or straight on the arrays when every
+// stride is 1); out may be re or im with the same stride.
+template <typename F>
+void splitChunks(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N, F f)
 {
+    const auto n = static_cast<vDSP_Stride>(N);
+    if (n <= 0)
+        return;
     const float* re = A->realp;
     const float* im = A->imagp;
-    strided2(IA, IC, N, [=](vDSP_Stride a, vDSP_Stride c) { C[c] = std::sqrt(re[a] * re[a] + im[a] * im[a]); });
+    const bool safe = (C == re || chunkable(re, IA, C, IC, N, 1)) && (C == im || chunkable(im, IA, C, IC, N, 1));
+    if (IA == 1 && IC == 1 && safe) {
+        f(re, im, C, int(n));
+        return;
+    }
+    // Overlapping at another offset: one element at a time, each read before it is written.
+    const vDSP_Stride chunk = safe ? kGather : 1;
+    float a[kGather], b[kGather], c[kGather];
+    for (vDSP_Stride base = 0; base < n; base += chunk) {
+        const int len = int(std::min<vDSP_Stride>(chunk, n - base));
+        for (int j = 0; j < len; ++j) {
+            a[j] = re[(base + j) * IA];
+            b[j] = im[(base + j) * IA];
+        }
+        f(a, b, c, len);
+        for (int j = 0; j < len; ++j)
+            C[(base + j) * IC] = c[j];
+    }
+}
+
+} // namespace
+
+void vDSP_zvabs(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
+{
+    splitChunks(A, IA, C, IC, N, [](const float* re, const float* im, float* out, int len) {
+        vecmath::magnitude(re, im, out, len);
+    });
 }
 
 void vDSP_zvphas(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N)
 {
-    const float* re = A->realp;
-    const float* im = A->imagp;
-    strided2(IA, IC, N, [=](vDSP_Stride a, vDSP_Stride c) { C[c] = std::atan2(im[a], re[a]); });
+    splitChunks(A, IA, C, IC, N, [](const float* re, const float* im, float* out, int len) {
+        vecmath::atan2(im, re, out, len);
+    });
 }
 
 void vDSP_zvmul(const DSPSplitComplex* A, vDSP_Stride IA, const DSPSplitComplex* B, vDSP_Stride IB,

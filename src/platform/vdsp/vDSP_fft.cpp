@@ -2,6 +2,7 @@
 // set-up's own aligned scratch buffers, so a transform only copies, executes and copies back.
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
+#include "platform/vdsp/RealFft.h"
 
 #include <fftw3.h>
 
@@ -175,3 +176,45 @@ void vDSP_fft_zip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP
 }
 
 } // extern "C++"
+
+void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
+                          vDSP_Length log2n)
+{
+    if (!setup || !out || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    float* __restrict buf = setup->real;
+    for (vDSP_Stride i = 0; i < n; ++i)
+        buf[i] = x[i] * w[i];
+    fftwf_execute(setup->plans[log2n].r2c);
+    const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
+    float* __restrict re = out->realp;
+    float* __restrict im = out->imagp;
+    const float nyquist = X[2 * h];
+    for (vDSP_Stride k = 0; k < h; ++k) {
+        re[k] = 2.0f * X[2 * k];
+        im[k] = 2.0f * X[2 * k + 1];
+    }
+    im[0] = 2.0f * nyquist;
+}
+
+void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n)
+{
+    if (!setup || !in || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const float* __restrict re = in->realp;
+    const float* __restrict im = in->imagp;
+    float* __restrict X = reinterpret_cast<float*>(setup->cplx);
+    for (vDSP_Stride k = 0; k < h; ++k) {
+        X[2 * k] = re[k];
+        X[2 * k + 1] = im[k];
+    }
+    X[1] = 0.0f;
+    X[2 * h] = im[0];
+    X[2 * h + 1] = 0.0f;
+    fftwf_execute(setup->plans[log2n].c2r);
+    const float* __restrict buf = setup->real;
+    for (vDSP_Stride i = 0; i < n; ++i)
+        out[i] = buf[i] * scale;
+}

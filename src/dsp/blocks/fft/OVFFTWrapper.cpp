@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/vdsp/RealFft.h"
+#include "platform/vdsp/VecMath.h"
+
 OVFFTWrapper::~OVFFTWrapper()
 {
     status_free();
@@ -53,10 +56,8 @@ void OVFFTWrapper::forward_transform(const float* frame)
 {
     if (!setup)
         return;
-    vDSP_vmul(frame, 1, windowBuf.data, 1, work.data, 1, vDSP_Length(N));
     const DSPSplitComplex z = split();
-    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(work.data), 2, &z, 1, vDSP_Length(N / 2));
-    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Forward);
+    vDSP_fft_forwardReal(setup, frame, windowBuf.data, &z, vDSP_Length(log2N));
 }
 
 void OVFFTWrapper::get_magnitude(float* out, int count)
@@ -92,15 +93,8 @@ void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int
     const int n = std::min(count, N / 2);
     if (!setup || n <= 0)
         return;
-    std::copy(magnitude, magnitude + n, specRe.data);
-    std::copy(phase, phase + n, specIm.data);
-    const float two = 2.0f;
-    vDSP_vsmul(specRe.data, 1, &two, specRe.data, 1, vDSP_Length(n));
-    const DSPSplitComplex z = split();
-    auto* pairs = reinterpret_cast<DSPComplex*>(work.data);
-    vDSP_ztoc(&z, 1, pairs, 2, vDSP_Length(n));
-    vDSP_rect(work.data, 2, work.data, 2, vDSP_Length(n));
-    vDSP_ctoz(pairs, 2, &z, 1, vDSP_Length(n));
+    // Twice the magnitude (the packed layout's scale), then rectangular form, in one pass.
+    vecmath::polarToRect(magnitude, phase, 2.0f, specRe.data, specIm.data, n);
 }
 
 void OVFFTWrapper::inverse_transform(float* out)
@@ -110,10 +104,7 @@ void OVFFTWrapper::inverse_transform(float* out)
         return;
     }
     const DSPSplitComplex z = split();
-    vDSP_fft_zrip(setup, &z, 1, vDSP_Length(log2N), kFFTDirection_Inverse);
-    vDSP_ztoc(&z, 1, reinterpret_cast<DSPComplex*>(out), 2, vDSP_Length(N / 2));
-    const float scale = 1.0f / float(2 * N);
-    vDSP_vsmul(out, 1, &scale, out, 1, vDSP_Length(N));
+    vDSP_fft_inverseReal(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N));
 }
 
 void OVFFTWrapper::get_acf(float* out, int count)

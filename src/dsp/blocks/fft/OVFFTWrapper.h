@@ -31,7 +31,7 @@ public:
     void get_phase(float* out, int count);
     // Bins 0..count-1 := magnitude * e^(i phase) in DFT scale; the others keep their values.
     void polar_to_rect(const float* magnitude, const float* phase, int count);
-    // Inverse of the spectrum into N samples of out (the spectrum is consumed).
+    // Inverse of the spectrum into N samples of out (the spectrum is left as it was).
     void inverse_transform(float* out);
     // Circular autocorrelation of the last windowed frame into count (normally N) values of out;
     // the Nyquist power is counted at zero frequency. Consumes the spectrum.

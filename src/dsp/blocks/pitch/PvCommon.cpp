@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace pv {
@@ -66,39 +68,124 @@ void Ring::drop(int n)
     m_count -= n;
 }
 
-void mapping_phase(float* v, int count, int* scratch)
+namespace {
+
+using lanes::V4;
+typedef int I4 __attribute__((vector_size(16)));
+
+constexpr float kPi = float(M_PI), kTwoPi = float(2 * M_PI), kInvTwoPi = float(1 / (2 * M_PI));
+// Saturation bounds of the 32-bit conversion (the largest float below 2^31 above).
+constexpr float kFixLo = -2147483648.0f, kFixHi = 2147483520.0f;
+
+// The wrap on one value, in the order of its roundings: v + pi, the quotient by 2 pi truncated
+// through a saturating 32-bit conversion (NaN gives 0), v less that many 2 pi (product rounded
+// before the sum), 2 pi added when negative, pi taken off.
+inline float wrap(float v)
 {
-    if (count <= 0)
-        return;
-    const vDSP_Length n = vDSP_Length(count);
-    const float pi = float(M_PI), twoPi = float(2 * M_PI), invTwoPi = float(1 / (2 * M_PI)), minusPi = -pi;
-    vDSP_vsadd(v, 1, &pi, v, 1, n);
-    const float minusTwoPi = -twoPi;
-    float q[64];
-    for (int base = 0; base < count; base += 64) {
-        const int len = std::min(64, count - base);
-        vDSP_vsmul(v + base, 1, &invTwoPi, q, 1, vDSP_Length(len));
-        vDSP_vfix32(q, 1, scratch + base, 1, vDSP_Length(len));
-        vDSP_vflt32(scratch + base, 1, q, 1, vDSP_Length(len));
-        vDSP_vsma(q, 1, &minusTwoPi, v + base, 1, v + base, 1, vDSP_Length(len));
+    v = v + kPi;
+    const float q = v * kInvTwoPi;
+    const int i = q != q ? 0 : static_cast<int>(q < kFixLo ? kFixLo : (q > kFixHi ? kFixHi : q));
+    v = float(i) * -kTwoPi + v;
+    if (v < 0.0f)
+        v += kTwoPi;
+    return v + -kPi;
+}
+
+// The same on vector lanes (V floats, I the ints of the same width). Always inlined, also into
+// the eight-lane loop below, so no vector crosses a call: the ABI note on their eight-lane forms
+// (reported where the file ends) does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V, class I>
+__attribute__((always_inline)) inline V wrapLanes(V v)
+{
+    const V lo = V{} + kFixLo, hi = V{} + kFixHi, zero = V{};
+    v = v + kPi;
+    const V q = v * kInvTwoPi;
+    const V c = q < lo ? lo : (q > hi ? hi : q);
+    I i = __builtin_convertvector(c, I);
+    i = q != q ? I{} : i;
+    v = __builtin_convertvector(i, V) * -kTwoPi + v;
+    v = v < zero ? v + kTwoPi : v;
+    return v + -kPi;
+}
+inline V4 wrap(V4 v) { return wrapLanes<V4, I4>(v); }
+
+// Instantaneous frequency of one bin or four, in bins.
+template <class T>
+inline T binFrequencyAt(const float* prev, const float* cur, const float* expected, const float* bins,
+                        float invOmega, int k)
+{
+    const T d = (lanes::get<T>(cur + k) - lanes::get<T>(prev + k)) - lanes::get<T>(expected + k);
+    return wrap(d) * invOmega + lanes::get<T>(bins + k);
+}
+
+// Zero where the value is infinite or NaN.
+inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+template <class V, class I>
+__attribute__((always_inline)) inline V finiteOrZeroLanes(V v)
+{
+    I bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const I exp = bits & 0x7f800000;
+    return exp == 0x7f800000 ? V{} : v;
+}
+inline V4 finiteOrZero(V4 v) { return finiteOrZeroLanes<V4, I4>(v); }
+
+// Eight lanes at a time where the processor has AVX2 (each lane does the same float operations,
+// so the result does not depend on the width).
+typedef float V8 __attribute__((vector_size(32)));
+typedef int I8 __attribute__((vector_size(32)));
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
+                                                  const float* bins, float invOmega, float toPhase, float* phase,
+                                                  int count)
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        V8 c, p, e, b, ph;
+        std::memcpy(&c, cur + k, sizeof c);
+        std::memcpy(&p, prev + k, sizeof p);
+        std::memcpy(&e, expected + k, sizeof e);
+        std::memcpy(&b, bins + k, sizeof b);
+        std::memcpy(&ph, phase + k, sizeof ph);
+        const V8 f = wrapLanes<V8, I8>((c - p) - e) * invOmega + b;
+        ph = finiteOrZeroLanes<V8, I8>(wrapLanes<V8, I8>(f * toPhase + ph));
+        std::memcpy(phase + k, &ph, sizeof ph);
     }
-    for (int i = 0; i < count; ++i)
-        if (v[i] < 0.0f)
-            v[i] += twoPi;
-    vDSP_vsadd(v, 1, &minusPi, v, 1, n);
+    return k;
+}
+
+} // namespace
+
+void mapping_phase(float* v, int count)
+{
+    lanes::each(count, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(v + i, wrap(lanes::get<T>(v + i)));
+    });
 }
 
 void binFrequency(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
-                  float* out, int count, int* scratch)
+                  float* out, int count)
 {
-    if (count <= 0)
-        return;
-    const vDSP_Length n = vDSP_Length(count);
-    vDSP_vsub(prev, 1, cur, 1, out, 1, n);     // cur - prev
-    vDSP_vsub(expected, 1, out, 1, out, 1, n); // - k w
-    mapping_phase(out, count, scratch);
-    vDSP_vsmul(out, 1, &invOmega, out, 1, n);
-    vDSP_vadd(out, 1, bins, 1, out, 1, n);
+    lanes::each(count, [&](int k, auto tag) {
+        using T = decltype(tag);
+        lanes::put(out + k, binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k));
+    });
+}
+
+void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float toPhase, float* phase, int count)
+{
+    const int done = g_avx2 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count) : 0;
+    lanes::each(count - done, [&, done](int i, auto tag) {
+        using T = decltype(tag);
+        const int k = done + i;
+        const T f = binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k);
+        lanes::put(phase + k, finiteOrZero(wrap(f * toPhase + lanes::get<T>(phase + k))));
+    });
 }
 
 void RateIn::prepare(float hostRate)

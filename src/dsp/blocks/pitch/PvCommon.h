@@ -3,6 +3,8 @@
 // Code shared by the phase-vocoder classes: the sample ring, the phase wrap, the instantaneous
 // frequency of a bin, and the front end that brings host blocks to the internal rate.
 
+#include <algorithm>
+
 #include "dsp/blocks/resample/Resample.h"
 #include "dsp/framework/AutoBuffer.h"
 
@@ -39,6 +41,12 @@ public:
     // The i-th oldest sample (i < size()).
     float peek(int i) const;
     void drop(int n);
+    // The oldest samples as far as they lie in one piece: their count goes to n.
+    const float* front(int& n) const
+    {
+        n = std::min(m_count, m_buf.count - m_read);
+        return m_buf.data + m_read;
+    }
 
 private:
     AutoBuffer m_buf;
@@ -48,13 +56,18 @@ private:
 };
 
 // Wraps every value into [-pi, pi): v + pi, less 2 pi times its truncated quotient (through a
-// 32-bit conversion, which saturates), plus 2 pi when negative, less pi. scratch holds count ints.
-void mapping_phase(float* v, int count, int* scratch);
+// 32-bit conversion, which saturates; NaN counts as 0), plus 2 pi when negative, less pi.
+void mapping_phase(float* v, int count);
 
 // Per-bin instantaneous frequency in bins: k + wrap(cur - prev - k w) / w, for k < count.
-// expected[k] = k w, bins[k] = k. out may not alias the inputs; scratch holds count ints.
+// expected[k] = k w, bins[k] = k. out may not alias the inputs.
 void binFrequency(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
-                  float* out, int count, int* scratch);
+                  float* out, int count);
+
+// Phase propagation in one pass: phase[k] = wrap(phase[k] + f[k] * toPhase), f the bin frequency
+// above; a non-finite result becomes 0 (it would otherwise stay in the accumulated phase).
+void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float toPhase, float* phase, int count);
 
 // Streaming conversion of host blocks to the internal rate (linear interpolation, position and
 // last sample carried across blocks, so the internal stream does not depend on the block size).

@@ -28,12 +28,10 @@ Engine::Engine(const Config& config, Hook* hook)
     m_synthPhase.resizeTo(N / 2);
     m_mag[0].resizeTo(N / 2);
     m_mag[1].resizeTo(N / 2);
-    m_advance.resizeTo(N / 2);
     m_phase[0].resizeTo(N / 2);
     m_phase[1].resizeTo(N / 2);
     m_expected.resizeTo(N / 2);
     m_binIndex.resizeTo(N / 2);
-    m_intScratch.assign(size_t(N / 2), 0);
     m_fft.status_init(N, OVFFTWrapper::kHann);
     m_omega = float(2.0 * M_PI * double(m_Ha) / double(N));
     m_invOmega = 1.0f / m_omega;
@@ -162,21 +160,41 @@ void Engine::pull(float* out, int n)
             m_leadIn = int(std::ceil(double(reach + 2) / m_step));
         m_started = true;
     }
-    const bool exact = m_step == 1.0;
-    for (int i = 0; i < n; ++i) {
-        if (m_leadIn > 0) {
-            --m_leadIn;
-            out[i] = 0.0f;
-            continue;
-        }
-        if (exact) {
-            if (m_out.size() >= 1) {
-                m_last = m_out.peek(0);
-                m_out.drop(1);
+    int i = 0;
+    for (; i < n && m_leadIn > 0; ++i, --m_leadIn)
+        out[i] = 0.0f;
+    if (m_step == 1.0) {
+        // Samples as they come; the last one is held if the ring runs dry.
+        while (i < n) {
+            const int take = std::min(n - i, m_out.size());
+            if (take == 0) {
+                std::fill(out + i, out + n, m_last);
+                break;
             }
-            out[i] = m_last;
-            continue;
+            m_out.pop(out + i, take);
+            i += take;
+            m_last = out[i - 1];
         }
+        return;
+    }
+    // Linear interpolation between the two oldest samples, read in place while both lie in one
+    // piece of the ring; the step across its wrap goes through peek.
+    while (i < n) {
+        int avail = 0;
+        const float* p = m_out.front(avail);
+        int j = 0;
+        for (; i < n && j + 1 < avail; ++i) {
+            const float f = float(m_frac);
+            m_last = (1.0f - f) * p[j] + f * p[j + 1];
+            m_frac += m_step;
+            const double whole = double(int(m_frac)); // the floor: m_frac is never negative
+            j += int(whole);
+            m_frac -= whole;
+            out[i] = m_last;
+        }
+        m_out.drop(j);
+        if (i == n)
+            break;
         if (m_out.size() >= 2) {
             const float f = float(m_frac);
             m_last = (1.0f - f) * m_out.peek(0) + f * m_out.peek(1);
@@ -184,32 +202,30 @@ void Engine::pull(float* out, int n)
             const double whole = std::floor(m_frac);
             m_out.drop(int(whole));
             m_frac -= whole;
+            out[i++] = m_last;
+        } else {
+            std::fill(out + i, out + n, m_last);
+            break;
         }
-        out[i] = m_last;
     }
 }
 
 void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
 {
-    float* f = m_advance.data;
-    binFrequency(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, f, count, m_intScratch.data());
     // Bins per hop to radians per synthesis hop: (k + d / w) * 2 pi Hs / N.
     const float toPhase = float(2.0 * M_PI * double(m_Hs) / double(N));
-    vDSP_vsma(f, 1, &toPhase, m_synthPhase.data, 1, m_synthPhase.data, 1, vDSP_Length(count));
-    mapping_phase(m_synthPhase.data, count, m_intScratch.data());
-    // A non-finite input would otherwise stay in the accumulated phase for good.
-    for (int k = 0; k < count; ++k)
-        if (!std::isfinite(m_synthPhase[k]))
-            m_synthPhase[k] = 0.0f;
+    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhase.data, count);
     m_synthPhase[0] = 0.0f;
 }
 
-void Engine::crossfade(float* p, const float* q) const
+void Engine::crossfade(float* __restrict p, const float* __restrict q) const
 {
     const int L = N - m_Hs;
-    const float* w = ola_window(L);
+    const float* __restrict w = ola_window(L);
+    const float* __restrict wr = w + L - 1;
+    const float* __restrict qs = q + m_Hs;
     for (int i = 0; i < L; ++i)
-        p[i] = w[i] * p[i] + q[m_Hs + i] * w[L - 1 - i];
+        p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
 void Engine::ramp(float* p, int len)
@@ -291,7 +307,8 @@ void Engine::hop()
     float* mag = m_mag[m_magSel].data;
 
     m_fft.forward_transform(frame);
-    m_fft.get_phase(curPhase, N / 2);
+    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
+    m_fft.get_phase(curPhase, m_config.bins);
     m_fft.get_magnitude(mag, N / 2);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;

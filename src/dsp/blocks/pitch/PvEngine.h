@@ -116,12 +116,10 @@ private:
     AutoBuffer m_synthPhase;
     AutoBuffer m_mag[2];
     int m_magSel = 0;
-    AutoBuffer m_advance;
     AutoBuffer m_phase[2];
     int m_phaseSel = 0;
     AutoBuffer m_expected;
     AutoBuffer m_binIndex;
-    std::vector<int> m_intScratch;
     float m_omega;
     float m_invOmega;
     float m_hostRate = kInternalRate;

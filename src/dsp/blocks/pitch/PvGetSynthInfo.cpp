@@ -16,7 +16,6 @@ PvGetSynthInfo::PvGetSynthInfo()
     m_envelope.resizeTo(N / 2);
     m_expected.resizeTo(N / 2);
     m_binIndex.resizeTo(N / 2);
-    m_intScratch.assign(size_t(N / 2), 0);
     m_fft.status_init(N, OVFFTWrapper::kHann);
     m_omega = float(2.0 * M_PI * kHop / N);
     m_invOmega = 1.0f / m_omega;
@@ -96,8 +95,7 @@ void PvGetSynthInfo::hop()
     m_fft.forward_transform(m_frame.data);
     m_fft.get_phase(cur, kBins);
     m_fft.get_magnitude(m_mag.data, kBins);
-    pv::binFrequency(prev, cur, m_expected.data, m_binIndex.data, m_invOmega, m_trueFreq.data, kBins,
-                     m_intScratch.data());
+    pv::binFrequency(prev, cur, m_expected.data, m_binIndex.data, m_invOmega, m_trueFreq.data, kBins);
     const float hzPerBin = pv::kInternalRate / float(N);
     vDSP_vsmul(m_trueFreq.data, 1, &hzPerBin, m_trueFreq.data, 1, vDSP_Length(kBins));
     for (int k = 0; k < kBins; ++k) {

@@ -57,7 +57,6 @@ private:
     AutoBuffer m_envelope;
     AutoBuffer m_expected;
     AutoBuffer m_binIndex;
-    std::vector<int> m_intScratch;
     float m_omega;
     float m_invOmega;
     float m_attack = 1.0f;

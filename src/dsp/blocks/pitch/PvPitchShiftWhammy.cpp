@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/vdsp/Lanes.h"
+
 namespace {
 
 constexpr int N = pv::kFrame;
@@ -73,6 +75,76 @@ int minorBase(int interval)
     }
 }
 
+using lanes::V4;
+
+// The largest of a[0..n) above floor (NaN never counts): the value a scan keeping the first
+// larger one finds, in four lanes.
+float largestAbove(const float* a, int n, float floor)
+{
+    V4 best = lanes::splat<V4>(floor);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 v = lanes::load(a + i);
+        best = v > best ? v : best;
+    }
+    float b = floor;
+    for (int l = 0; l < 4; ++l)
+        b = best[l] > b ? best[l] : b;
+    for (; i < n; ++i)
+        b = a[i] > b ? a[i] : b;
+    return b;
+}
+
+// The first lag m in 1 .. last of the largest positive local maximum of acf (0 when none): the
+// lag a scan keeping the first larger peak finds. Peaks' values in four lanes, then the first
+// lag that holds the largest.
+int firstHighestPeak(const float* acf, int last)
+{
+    V4 best = lanes::splat<V4>(0.0f);
+    int m = 1;
+    for (; m + 4 <= last + 1; m += 4) {
+        const V4 v = lanes::load(acf + m), l = lanes::load(acf + m - 1), r = lanes::load(acf + m + 1);
+        const V4 peak = (v > l && v > r) ? v : lanes::splat<V4>(0.0f);
+        best = peak > best ? peak : best;
+    }
+    float b = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        b = best[k] > b ? best[k] : b;
+    for (; m <= last; ++m)
+        if (acf[m] > acf[m - 1] && acf[m] > acf[m + 1] && acf[m] > b)
+            b = acf[m];
+    if (!(b > 0.0f))
+        return 0;
+    for (m = 1; m <= last; ++m)
+        if (acf[m] == b && acf[m] > acf[m - 1] && acf[m] > acf[m + 1])
+            return m;
+    return 0;
+}
+
+// Whether the sum of max(0, cur[k] - prev[k]) in float, taken in order, exceeds threshold. The
+// sum is taken in double first: the float sum of n non-negative terms lies within n 2^-24 of it
+// (relative), so only a double sum that close to the threshold needs the float sum itself.
+bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
+{
+    double lanesSum[4] = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < 4; ++l)
+            lanesSum[l] += double(std::max(0.0f, cur[k + l] - prev[k + l]));
+    double sum = (lanesSum[0] + lanesSum[1]) + (lanesSum[2] + lanesSum[3]);
+    for (; k < n; ++k)
+        sum += double(std::max(0.0f, cur[k] - prev[k]));
+    const double margin = 2.0 * double(n) * 0x1p-24 * sum + 1e-30;
+    if (sum - double(threshold) > margin)
+        return true;
+    if (double(threshold) - sum > margin)
+        return false;
+    float flux = 0.0f;
+    for (k = 0; k < n; ++k)
+        flux += std::max(0.0f, cur[k] - prev[k]);
+    return flux > threshold;
+}
+
 } // namespace
 
 const PvPitchShiftWhammy::Note* PvPitchShiftWhammy::noteTable()
@@ -134,14 +206,7 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
 {
     float f;
     if (m_mode == 0) {
-        const float* acf = m_acf.data;
-        int lag = 0;
-        float best = 0.0f;
-        for (int m = 1; m <= N / 2 - 2; ++m)
-            if (acf[m] > acf[m - 1] && acf[m] > acf[m + 1] && acf[m] > best) {
-                best = acf[m];
-                lag = m;
-            }
+        const int lag = firstHighestPeak(m_acf.data, N / 2 - 2);
         // No qualifying lag gives 0 Hz rather than an unbounded value: the search lands on the
         // same entry, and owners hand a finite frequency on to their slaves.
         f = lag > 0 ? pv::kInternalRate / float(lag) : 0.0f;
@@ -153,9 +218,19 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
         f = m_masterFreq;
     }
     const Note* notes = noteTable();
+    // The entries lie a semitone apart, so the distance in cents falls and then rises along the
+    // table, by about 100 cents a step: only the entries around the nearest can win, and they are
+    // compared as a search of the whole table would (the first smallest, from 10000 cents).
+    int first = 0, last = kNotes - 1;
+    if (f > 0.0f) {
+        const double at = std::clamp(12.0 * std::log2(double(f) / double(notes[0].frequency)), -10.0, kNotes + 10.0);
+        const int nearest = std::clamp(int(std::lround(at)), 0, kNotes - 1);
+        first = std::max(0, nearest - 2);
+        last = std::min(kNotes - 1, nearest + 2);
+    }
     int note = 0;
     float bestCents = 10000.0f;
-    for (int j = 0; j < kNotes; ++j) {
+    for (int j = first; j <= last; ++j) {
         const float c = std::fabs(estimate_cent_diff(f, notes[j].frequency));
         if (c < bestCents) {
             bestCents = c;
@@ -197,10 +272,7 @@ void PvPitchShiftWhammy::updateHarmonizer(int degree)
 const float* PvPitchShiftWhammy::onSpectrum(pv::Engine& engine)
 {
     const float* mag = engine.currentMagnitude();
-    float peak = -100.0f;
-    for (int k = 0; k < N / 8; ++k)
-        if (mag[k] > peak)
-            peak = mag[k];
+    const float peak = largestAbove(mag, N / 8, -100.0f);
     m_peak = peak;
     if (!m_harmonizerOn)
         return mag;
@@ -210,11 +282,7 @@ const float* PvPitchShiftWhammy::onSpectrum(pv::Engine& engine)
     }
     if (peak > m_levelThreshold) {
         updateCurrentPitchClass();
-        const float* prev = engine.previousMagnitude();
-        float flux = 0.0f;
-        for (int k = 0; k < N / 2; ++k)
-            flux += std::max(0.0f, mag[k] - prev[k]);
-        if (flux > m_fluxThreshold)
+        if (fluxAbove(mag, engine.previousMagnitude(), N / 2, m_fluxThreshold))
             updateHarmonizer(m_degree);
     }
     return mag;

@@ -50,8 +50,7 @@ TEST(PvPhaseWrap, MapsIntoMinusPiToPi)
 {
     std::vector<float> v = {0.f, 3.f, 3.1415926f, -3.1415926f, 4.f, -4.f, 100.f, -100.f, 12345.6f, -7e3f, 1e12f, NAN};
     auto ref = v;
-    std::vector<int> scratch(v.size());
-    pv::mapping_phase(v.data(), int(v.size()), scratch.data());
+    pv::mapping_phase(v.data(), int(v.size()));
     for (size_t i = 0; i + 2 < v.size(); ++i) {
         EXPECT_GE(v[i], -float(M_PI)) << ref[i];
         EXPECT_LT(v[i], float(M_PI) + 1e-6f) << ref[i];

@@ -1,0 +1,13 @@
+#pragma once
+// Real transforms straight from and to frames of samples, for callers that would otherwise
+// window a frame, split it into pairs, transform in place and join the pairs again. They run the
+// same set-up's FFTW plan on the same numbers with the packed layout and scaling of
+// vDSP_fft_zrip, so the results are those of that sequence, without its copies.
+#include "platform/vdsp/vDSP.h"
+
+// out := forward transform (packed, 2x the DFT) of x[i] * w[i], i < 2^log2n.
+void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
+                          vDSP_Length log2n);
+// out[i] := scale * (2^log2n x the inverse transform of the packed spectrum)[i]; the spectrum is
+// left as it was.
+void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n);

@@ -1,0 +1,27 @@
+#pragma once
+// Vector forms of the float atan2, sine/cosine and magnitude that spectral code runs per bin.
+//
+// On processors with AVX2 and FMA (chosen at load) they evaluate, lane by lane, the same float
+// and double operations as the C library's own float routines (glibc's atan2f, and its sincosf
+// in the variant that library picks on such processors), so the results are those of
+// std::atan2, std::cos and std::sin bit for bit there. Lanes outside the ranges the vector code
+// covers (NaN, infinities, x == 1 for atan2, |angle| >= 120 for sine and cosine) are handed to
+// the library one at a time. Other processors run the library calls throughout. The magnitude
+// is sqrt(x*x + y*y) with every product and the sum rounded to float, as the plain expression.
+//
+// All arrays have unit stride; an output may be one of the inputs (same index), but must not
+// overlap an input at another offset.
+
+namespace vecmath {
+
+// out[i] = atan2(y[i], x[i]).
+void atan2(const float* y, const float* x, float* out, int n);
+// out[i] = sqrt(x[i]*x[i] + y[i]*y[i]).
+void magnitude(const float* x, const float* y, float* out, int n);
+// m = scale * mag[i] (rounded to float); re[i] = m * cos(phase[i]), im[i] = m * sin(phase[i]).
+void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n);
+
+// True when the vector forms run (for tests: false means every value came from the library).
+bool vectorised();
+
+} // namespace vecmath
