@@ -192,16 +192,27 @@ void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
         const float* in = m_P[c].data();
         float* out = m_E[c].data();
         int w = m_wEarly[c];
-        for (int i = 0; i < n; ++i) {
-            float acc = 0.f;
+        for (int i = 0; i < n;) {
+            // A run in which neither the write nor any tap wraps; still sample by sample, so a
+            // tap shorter than the run reads what the run wrote.
+            const float* tap[6];
+            int m = std::min(n - i, L - w);
             for (int k = 0; k < 6; ++k) {
                 int r = w - m_earlyDelay[k];
                 if (r < 0) r += L;
-                acc += kEarlyGain[k] * line[r];
+                m = std::min(m, L - r);
+                tap[k] = line + r;
             }
-            out[i] = acc;
-            line[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
-            if (++w >= L) w = 0;
+            float* wp = line + w;
+            for (int j = 0; j < m; ++j) {
+                float acc = 0.f;
+                for (int k = 0; k < 6; ++k) acc += kEarlyGain[k] * tap[k][j];
+                out[i + j] = acc;
+                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
+            }
+            i += m;
+            w += m;
+            if (w >= L) w = 0;
         }
         m_wEarly[c] = w;
     }
@@ -217,16 +228,27 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         float* out = m_H[c].data();
         float* tap = ch.tap.data();
         int w = m_wTap[c];
-        for (int i = 0; i < n; ++i) {
-            float acc = 0.f;
+        const int L = m_tapLen;
+        for (int i = 0; i < n;) {
+            // Runs without a wrap, as in earlyProcess.
+            const float* rp[4];
+            int m = std::min(n - i, L - w);
             for (int k = 0; k < 4; ++k) {
                 int r = w - m_echoDelay[c][k];
-                if (r < 0) r += m_tapLen;
-                acc += kEchoGain[c][k] * tap[r];
+                if (r < 0) r += L;
+                m = std::min(m, L - r);
+                rp[k] = tap + r;
             }
-            T[i] = acc;
-            tap[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
-            if (++w >= m_tapLen) w = 0;
+            float* wp = tap + w;
+            for (int j = 0; j < m; ++j) {
+                float acc = 0.f;
+                for (int k = 0; k < 4; ++k) acc += kEchoGain[c][k] * rp[k][j];
+                T[i + j] = acc;
+                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
+            }
+            i += m;
+            w += m;
+            if (w >= L) w = 0;
         }
         m_wTap[c] = w;
         float* fb = ch.feedback.data();
