@@ -112,6 +112,9 @@ void fxAmbientReverb::reset() {
     for (auto* f : {&m_tankShelf[0], &m_tankShelf[1], &m_earlyShelf, &m_tone[0], &m_tone[1], &m_shimLP, &m_shimHP,
                     &m_shimPeak})
         f->clearState();
+    m_tankShelfChain.clear();
+    m_toneChain.clear();
+    m_returnChain.clear();
 }
 
 void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
@@ -155,15 +158,16 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             m_smooth.process(m_feedOut, m_feedOut, kStep);
             m_shift.process(m_retIn, m_retOut, kStep);
-            m_shimHP.process(m_retOut, m_retOut, kStep);
-            m_shimLP.process(m_retOut, m_retOut, kStep);
+            FiltBiquad* const ret[2] = {&m_shimHP, &m_shimLP};
+            m_returnChain.processMono(ret, m_retOut, kStep);
             reverb::flushBlock(m_retOut, kStep);
         }
     } else {
         float* din[2] = {dry[0], dry[c - 1]};
         m_tank.vDSP_process(din, out, c, n);
     }
-    for (int ch = 0; ch < c; ++ch) m_tankShelf[ch].process(out[ch], out[ch], n);
+    FiltBiquad* const shelf[2][1] = {{&m_tankShelf[0]}, {&m_tankShelf[1]}};
+    m_tankShelfChain.process(shelf[0], shelf[1], out[0], out[c - 1], n, c);
 
     const float fs = dspRate();
     if (m_voice == PlateMod || m_voice == Shine) {
@@ -206,7 +210,11 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     for (int ch = 0; ch < c; ++ch) {
         float* o = out[ch];
         for (int k = 0; k < n; ++k) o[k] = (early[k] * m_earlyLevel + o[k] * m_tankLevel) * m_mix;
-        m_tone[ch].process(o, o, n);
+    }
+    FiltBiquad* const tone[2][1] = {{&m_tone[0]}, {&m_tone[1]}};
+    m_toneChain.process(tone[0], tone[1], out[0], out[c - 1], n, c);
+    for (int ch = 0; ch < c; ++ch) {
+        float* o = out[ch];
         for (int k = 0; k < n; ++k) o[k] = reverb::flush(o[k]) + dry[ch][k];
     }
 }

@@ -105,6 +105,9 @@ void ChirpFdnSpring::reset() {
     for (auto* f : {&m_lowTone, &m_highTone, &m_tailPeak}) f->clearState();
     for (auto& f : m_tailVoicing) f.clearState();
     for (auto& f : m_chirpVoicing) f.clearState();
+    m_tailChain.clear();
+    m_chirpChain.clear();
+    m_extraChain.clear();
     m_curDelay = m_targetDelay;
     m_inGain = m_inGainTarget;
     m_wetGain = m_wetTarget;
@@ -122,15 +125,19 @@ void ChirpFdnSpring::core_process(float* in, float* out, int n) {
     // Host rate and internal rate of the tail are both 44100: its network runs directly.
     m_tail.core_process_mono(E, E, n);
     m_tailPeak.vDSP_process(E, E, n);
-    m_tailVoicing[0].process(E, G, n);
-    for (int k = 1; k < kVoicing; ++k) m_tailVoicing[k].process(G, G, n);
-    m_chirpVoicing[0].process(C, F, n);
-    const int chirpPeaks = m_bare ? kVoicing + kExtraVoicing : kVoicing;
-    for (int k = 1; k < chirpPeaks; ++k) m_chirpVoicing[k].process(F, F, n);
+    FiltBiquad* tailF[kVoicing];
+    FiltBiquad* chirpF[kVoicing + kExtraVoicing];
+    for (int k = 0; k < kVoicing; ++k) tailF[k] = &m_tailVoicing[k];
+    for (int k = 0; k < kVoicing + kExtraVoicing; ++k) chirpF[k] = &m_chirpVoicing[k];
+    std::memcpy(G, E, sizeof(float) * size_t(n));
+    m_tailChain.processMono(tailF, G, n);
+    std::memcpy(F, C, sizeof(float) * size_t(n));
+    m_chirpChain.processMono(chirpF, F, n);
+    if (m_bare) m_extraChain.processMono(chirpF + kVoicing, F, n);
     for (int i = 0; i < n; ++i) out[i] = reverb::flush(m_chirpLevel * F[i] + m_tailLevel * G[i]);
     if (m_bare) return;
-    m_lowTone.vDSP_process(out, out, n);
-    m_highTone.vDSP_process(out, out, n);
+    FiltBiquad* const tone[2] = {&m_lowTone, &m_highTone};
+    FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);
 }
 
 void ChirpFdnSpring::process(float** in, float** out, int frames) {

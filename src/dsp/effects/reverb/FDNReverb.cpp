@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 
 const float FDNReverb::dlens[kLines] = {1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791};
 const float FDNReverb::kCombLengths[kCombs] = {298, 1034, 942, 284, 86, 208};
@@ -36,7 +37,9 @@ FDNReverb::FDNReverb() : ParamFx(kKnobs) {
     const float* M = matrix();
     for (int r = 0; r < kLines; ++r)
         for (int c = 0; c < kLines; ++c) m_matrixT[c * kLines + r] = M[r * kLines + c];
-    for (auto& l : m_lines) l.ring.assign(kRing, 0.0);
+    for (int i = 0; i < kLines + kCombs; ++i)
+        if (i < kLines) m_netRing[i].assign(kRing, 0.f);
+        else m_lines[i].ring.assign(kRing, 0.0);
     m_pre.assign(kPreRing, 0.f);
     m_earlyBuf.assign(kMaxBlock, 0.f);
     m_lateBuf.assign(kMaxBlock, 0.f);
@@ -51,6 +54,7 @@ void FDNReverb::clearRings() {
     for (int i = 0; i < kLines + kCombs; ++i) {
         Line& l = m_lines[i];
         std::fill(l.ring.begin(), l.ring.end(), 0.0);
+        if (i < kLines) std::fill(m_netRing[i].begin(), m_netRing[i].end(), 0.f);
         l.write = 0;
         l.length = scaledLength(i < kLines ? dlens[i] : kCombLengths[i - kLines], fs);
         l.size = l.length + 1;
@@ -155,43 +159,100 @@ void FDNReverb::run(const float* x, float* y, int n) {
     float* early = m_earlyBuf.data();
     float* late = m_lateBuf.data();
 
-    for (int k = 0; k < n; ++k) {
-        double sum = 0.0;
+    {
+        // The combs' indices in locals for the block; each step is Line::advance.
+        double* ring[kCombs];
+        long wr[kCombs], rd[kCombs], len[kCombs], size[kCombs];
         for (int c = 0; c < kCombs; ++c) {
-            Line& l = m_lines[kLines + c];
-            const double yc = l.ring[size_t(l.read)];
-            const double w = kCombFeedback * yc + double(dry[k]);
-            l.ring[size_t(l.write)] = std::fabs(w) < 1e-30 ? 0.0 : w;
-            l.advance();
-            sum += double(kCombGains[c]) * yc;
+            const Line& l = m_lines[kLines + c];
+            ring[c] = m_lines[kLines + c].ring.data();
+            wr[c] = l.write, rd[c] = l.read, len[c] = l.length, size[c] = l.size;
         }
-        early[k] = float(sum);
+        for (int k = 0; k < n; ++k) {
+            double sum = 0.0;
+            const double x = double(dry[k]);
+            for (int c = 0; c < kCombs; ++c) {
+                const double yc = ring[c][rd[c]];
+                const double w = kCombFeedback * yc + x;
+                ring[c][wr[c]] = std::fabs(w) < 1e-30 ? 0.0 : w;
+                const long w1 = wr[c] == 0 ? size[c] - 1 : wr[c] - 1;
+                long r = w1 + len[c];
+                if (r >= size[c]) r -= size[c];
+                r = std::clamp(r, 0L, size[c] - 1);
+                wr[c] = w1, rd[c] = r;
+                sum += double(kCombGains[c]) * yc;
+            }
+            early[k] = float(sum);
+        }
+        for (int c = 0; c < kCombs; ++c) m_lines[kLines + c].write = wr[c], m_lines[kLines + c].read = rd[c];
     }
-    m_eq[0].vDSP_process(early, early, n);
-    m_eq[1].vDSP_process(early, early, n);
-    m_eq[2].vDSP_process(early, early, n);
-    m_eq[6].vDSP_process(early, early, n);
+    FiltBiquad* const earlyEq[4] = {&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[6]};
+    FiltBiquad::vDSP_processCascade(earlyEq, 4, early, early, n);
     for (int k = 0; k < n; ++k) early[k] *= m_early;
 
     // The network runs sample by sample, so every feedback path is exactly its line length
-    // whatever the block length.
+    // whatever the block length. Its lines, indices and absorption memories sit in arrays for the
+    // block, twelve lines in vectors of two (double) or four (index) lanes; every line does the
+    // operations of one line alone.
+    alignas(16) double b0[kLines], b1[kLines], a1[kLines], x1[kLines], y1[kLines];
+    alignas(16) int wr[kLines], rd[kLines], len[kLines], szm1[kLines];
+    float* ring[kLines];
+    for (int m = 0; m < kLines; ++m) {
+        const HalfBiquad& a = m_absorb[m];
+        b0[m] = a.b0, b1[m] = a.b1, a1[m] = a.a1, x1[m] = a.x1, y1[m] = a.y1;
+        const Line& l = m_lines[m];
+        wr[m] = int(l.write), rd[m] = int(l.read), len[m] = int(l.length), szm1[m] = int(l.size - 1);
+        ring[m] = m_netRing[m].data();
+    }
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d tiny = _mm_set1_pd(1e-30);
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    alignas(16) float taps[kLines];
     for (int k = 0; k < n; ++k) {
-        for (int m = 0; m < kLines; ++m) m_taps[m] = float(m_lines[m].ring[size_t(m_lines[m].read)]);
-        reverb::mixRows12(m_matrixT, m_taps, m_mixVec);
+        for (int m = 0; m < kLines; ++m) taps[m] = ring[m][rd[m]];
+        reverb::mixRows12(m_matrixT, taps, m_mixVec);
         float total = 0.f;
         for (int r = 0; r < kLines; ++r) total += m_mixVec[r];
         late[k] = total;
-        const double input = double(m_lateIn) * (0.5 * double(dry[k]));
-        for (int m = 0; m < kLines; ++m) {
-            Line& l = m_lines[m];
-            const float lineIn = float(input + double(m_mixVec[m]));
-            l.ring[size_t(l.write)] = m_absorb[m].tick(lineIn);
-            l.advance();
+        const __m128d input = _mm_set1_pd(double(m_lateIn) * (0.5 * double(dry[k])));
+        for (int m = 0; m < kLines; m += 4) {
+            const __m128 v = _mm_loadu_ps(m_mixVec + m);
+            // float(input + double(mix)), then back to double for the filter.
+            const __m128 lineIn = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(input, _mm_cvtps_pd(v))),
+                                                _mm_cvtpd_ps(_mm_add_pd(input, _mm_cvtps_pd(_mm_movehl_ps(v, v)))));
+            const __m128d xs[2] = {_mm_cvtps_pd(lineIn), _mm_cvtps_pd(_mm_movehl_ps(lineIn, lineIn))};
+            for (int h = 0; h < 2; ++h) {
+                const int j = m + 2 * h;
+                __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(b0 + j), xs[h]), _mm_mul_pd(_mm_load_pd(b1 + j), _mm_load_pd(x1 + j)));
+                y = _mm_sub_pd(y, _mm_mul_pd(_mm_load_pd(a1 + j), _mm_load_pd(y1 + j)));
+                y = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(y, absMask), tiny), y);
+                _mm_store_pd(x1 + j, xs[h]);
+                _mm_store_pd(y1 + j, y);
+            }
+        }
+        for (int m = 0; m < kLines; ++m) ring[m][wr[m]] = float(y1[m]);
+        for (int m = 0; m < kLines; m += 4) {
+            // Line::advance on four lines.
+            __m128i* wp = reinterpret_cast<__m128i*>(wr + m);
+            const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(szm1 + m));
+            __m128i w = _mm_load_si128(wp);
+            const __m128i wasZero = _mm_cmpeq_epi32(w, zero);
+            w = _mm_or_si128(_mm_and_si128(wasZero, top), _mm_andnot_si128(wasZero, _mm_sub_epi32(w, one)));
+            __m128i r = _mm_add_epi32(w, _mm_load_si128(reinterpret_cast<const __m128i*>(len + m)));
+            r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, top), _mm_add_epi32(top, one)));
+            r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_set1_epi32(-1)));
+            const __m128i over = _mm_cmpgt_epi32(r, top);
+            r = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, r));
+            _mm_store_si128(wp, w);
+            _mm_store_si128(reinterpret_cast<__m128i*>(rd + m), r);
         }
     }
-    m_eq[3].vDSP_process(late, late, n);
-    m_eq[4].vDSP_process(late, late, n);
-    m_eq[5].vDSP_process(late, late, n);
+    for (int m = 0; m < kLines; ++m) {
+        m_absorb[m].x1 = x1[m], m_absorb[m].y1 = y1[m];
+        m_lines[m].write = wr[m], m_lines[m].read = rd[m];
+    }
+    FiltBiquad* const lateEq[3] = {&m_eq[3], &m_eq[4], &m_eq[5]};
+    FiltBiquad::vDSP_processCascade(lateEq, 3, late, late, n);
 
     for (int k = 0; k < n; ++k) {
         m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);

@@ -87,6 +87,8 @@ private:
 
     HalfBiquad m_absorb[kLines];
     Line m_lines[kLines + kCombs];
+    // The network lines are only ever read as float, so they hold float: half the footprint.
+    std::vector<float> m_netRing[kLines];
     double m_shelf[3] = {1.0, 0.0, 0.0};
     double m_tLow = 3.5, m_tHigh = 0.5, m_crossover = 6700.0;
     double m_param[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
@@ -96,6 +98,5 @@ private:
     int m_preWrite = 0, m_preDelay = 0;
     std::vector<float> m_earlyBuf, m_lateBuf, m_dryBuf;
     float m_mixVec[kLines] = {};
-    float m_taps[kLines] = {};
     float m_matrixT[kLines * kLines] = {}; // the network matrix transposed, for the row mix
 };

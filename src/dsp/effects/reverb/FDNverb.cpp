@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 const int FDNverb::kLengths[2 * kLinesPerNet] = {
     1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791,
@@ -40,7 +41,10 @@ const DSPLib::ParamSpec kKnobs[FDNverb::kNumParams] = {
 FDNverb::FDNverb() : ParamFx(kKnobs) {
     for (int r = 0; r < kLinesPerNet; ++r)
         for (int c = 0; c < kLinesPerNet; ++c) m_matrixT[c * kLinesPerNet + r] = kMatrix[r * kLinesPerNet + c];
-    for (auto& l : m_lines) l.ring.assign(kRingSize, 0.f);
+    for (int i = 0; i < 2 * kLinesPerNet; ++i) {
+        m_rings[i].assign(kRingSize, 0.f);
+        m_lines.ring[i] = m_rings[i].data();
+    }
     clearLines();
     for (auto& m : m_shelfMax) m = 1.0;
     updateLineGains();
@@ -49,13 +53,12 @@ FDNverb::FDNverb() : ParamFx(kKnobs) {
 
 void FDNverb::clearLines() {
     for (int i = 0; i < 2 * kLinesPerNet; ++i) {
-        Line& l = m_lines[i];
-        std::fill(l.ring.begin(), l.ring.end(), 0.f);
-        l.length = kLengths[i];
-        l.size = l.length + 1;
-        l.write = 0;
-        l.read = l.size - l.length;
-        m_shelves[i].state = 0.f;
+        std::fill(m_rings[i].begin(), m_rings[i].end(), 0.f);
+        m_lines.length[i] = kLengths[i];
+        m_lines.size[i] = kLengths[i] + 1;
+        m_lines.write[i] = 0;
+        m_lines.read[i] = m_lines.size[i] - m_lines.length[i];
+        m_shelves.state[i] = 0.f;
     }
     m_frac = 0.0;
     m_side[0] = Side{};
@@ -112,9 +115,9 @@ void FDNverb::redesign() {
         designShelf(c, kLengths[k], m_crossover, m_tLow, m_tHigh);
         // The right network shares the left lines' shelves.
         for (int s : {k, k + kLinesPerNet}) {
-            m_shelves[s].b0 = c[0];
-            m_shelves[s].b1 = c[1];
-            m_shelves[s].a1 = c[2];
+            m_shelves.b0[s] = c[0];
+            m_shelves.b1[s] = c[1];
+            m_shelves.a1[s] = c[2];
             // A first-order shelf's gain lies between its DC and Nyquist gains.
             const double dc = double(c[0] + c[1]) / (1.0 + c[2]);
             const double ny = double(c[0] - c[1]) / (1.0 - c[2]);
@@ -134,29 +137,55 @@ void FDNverb::updateLineGains() {
     }
 }
 
+namespace {
+// reverb::flush on four lanes.
+inline __m128 flush4(__m128 v) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, absMask), _mm_set1_ps(1e-30f)), v);
+}
+// float(double(a) op double(b)) on four lanes, through two double pairs.
+inline __m128 addWide(__m128 a, __m128d b) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(a), b)),
+                         _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), b)));
+}
+inline __m128 mulWide(__m128 a, const double* g) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(a), _mm_load_pd(g))),
+                         _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_load_pd(g + 2))));
+}
+} // namespace
+
 float FDNverb::tick(int net, float x) {
-    Line* lines = m_lines + net * kLinesPerNet;
-    Shelf* shelves = m_shelves + net * kLinesPerNet;
-    const double* gains = m_lineGain + net * kLinesPerNet;
-    for (int k = 0; k < kLinesPerNet; ++k) m_taps[k] = lines[k].ring[size_t(lines[k].read)];
-    const double in = double(m_inputGain) * 0.5 * double(x);
-    float mixed[kLinesPerNet];
-    reverb::mixRows12(m_matrixT, m_taps, mixed);
+    // Every line does the float and double operations of one line alone, four lines to a vector.
+    const int o = net * kLinesPerNet;
+    float* const* ring = m_lines.ring + o;
+    alignas(16) float taps[kLinesPerNet];
+    for (int k = 0; k < kLinesPerNet; ++k) taps[k] = ring[k][m_lines.read[o + k]];
+    const __m128d in = _mm_set1_pd(double(m_inputGain) * 0.5 * double(x));
+    alignas(16) float mixed[kLinesPerNet];
+    reverb::mixRows12(m_matrixT, taps, mixed);
     float sum = 0.f;
-    for (int n = 0; n < kLinesPerNet; ++n) {
-        const float m = mixed[n];
-        const float u = float(double(m) + in);
-        Shelf& s = shelves[n];
-        const float y = s.b0 * u + s.state;
-        s.state = reverb::flush(s.b1 * u - s.a1 * y);
-        lines[n].ring[size_t(lines[n].write)] = reverb::flush(float(double(y) * gains[n]));
-        sum += m;
+    for (int n = 0; n < kLinesPerNet; ++n) sum += mixed[n];
+    alignas(16) float w[kLinesPerNet];
+    for (int v = 0; v < kLinesPerNet; v += 4) {
+        const __m128 u = addWide(_mm_load_ps(mixed + v), in);
+        float* state = m_shelves.state + o + v;
+        const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b0 + o + v), u), _mm_load_ps(state));
+        _mm_store_ps(state, flush4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b1 + o + v), u),
+                                              _mm_mul_ps(_mm_load_ps(m_shelves.a1 + o + v), y))));
+        _mm_store_ps(w + v, flush4(mulWide(y, m_lineGain + o + v)));
     }
-    for (int k = 0; k < kLinesPerNet; ++k) {
-        Line& l = lines[k];
-        l.write = l.write + 1 == l.size ? 0 : l.write + 1;
-        l.read = l.write - l.length;
-        if (l.read < 0) l.read += l.size;
+    for (int k = 0; k < kLinesPerNet; ++k) ring[k][m_lines.write[o + k]] = w[k];
+    const __m128i one = _mm_set1_epi32(1);
+    for (int v = 0; v < kLinesPerNet; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + o + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + o + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + o + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
+        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + o + v), rd);
     }
     return sum;
 }

@@ -51,15 +51,20 @@ protected:
     void onParameter(int index, float value) override;
 
 private:
-    struct Line {
-        std::vector<float> ring;
-        int write = 0;
-        int read = 0;
-        int length = 0;
-        int size = 1; // the part of the ring in use: one more than the delay keeps the lines' footprint small
+    // Line k of both networks side by side in arrays, so one tick runs its twelve lines four to
+    // a vector.
+    struct Lines {
+        alignas(16) int write[2 * kLinesPerNet] = {};
+        alignas(16) int read[2 * kLinesPerNet] = {};
+        alignas(16) int length[2 * kLinesPerNet] = {};
+        alignas(16) int size[2 * kLinesPerNet] = {}; // one more than the delay keeps the lines' footprint small
+        float* ring[2 * kLinesPerNet] = {};
     };
-    struct Shelf {
-        float a1 = 0.f, b0 = 1.f, b1 = 0.f, state = 0.f;
+    struct Shelves {
+        alignas(16) float a1[2 * kLinesPerNet] = {};
+        alignas(16) float b0[2 * kLinesPerNet] = {};
+        alignas(16) float b1[2 * kLinesPerNet] = {};
+        alignas(16) float state[2 * kLinesPerNet] = {};
     };
     struct Side {
         float xPrev = 0.f, yA = 0.f, yB = 0.f;
@@ -71,16 +76,16 @@ private:
     float tick(int net, float x);
 
     float m_hostRate = 44100.f;
-    Line m_lines[2 * kLinesPerNet];
-    Shelf m_shelves[2 * kLinesPerNet];
+    std::vector<float> m_rings[2 * kLinesPerNet];
+    Lines m_lines;
+    Shelves m_shelves;
     double m_shelfMax[2 * kLinesPerNet] = {};
-    double m_lineGain[2 * kLinesPerNet] = {};
+    alignas(16) double m_lineGain[2 * kLinesPerNet] = {};
     float m_feedback = 1.f;
     float m_tLow = 3.5f;
     float m_tHigh = 0.5f;
     float m_crossover = 6700.f;
     const float m_inputGain = 0.9f;
-    float m_taps[kLinesPerNet] = {};
     float m_matrixT[kLinesPerNet * kLinesPerNet] = {}; // kMatrix transposed, for the row mix
     // Rate conversion: internal time of the current host sample past the last internal sample.
     double m_frac = 0.0;

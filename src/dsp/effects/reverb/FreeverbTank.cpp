@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace {
 // Zero and subnormal values read as +0.
@@ -231,14 +232,70 @@ void revmodel::processSide(const float* in, float* out, int n, comb* combs, allp
     float* acc = accum.data;
     float* sin = scaledIn.data;
     float* co = combOut.data;
-    std::memset(acc, 0, sizeof(float) * size_t(n));
-    for (int i = 0; i < n; ++i) sin[i] = in[i] * gain;
-    for (int k = 0; k < kCombs; ++k) {
-        combs[k].process(sin, co, n);
-        for (int i = 0; i < n; ++i) acc[i] += co[i];
+    if (!combsSideBySide(in, acc, n, combs)) {
+        std::memset(acc, 0, sizeof(float) * size_t(n));
+        for (int i = 0; i < n; ++i) sin[i] = in[i] * gain;
+        for (int k = 0; k < kCombs; ++k) {
+            combs[k].process(sin, co, n);
+            for (int i = 0; i < n; ++i) acc[i] += co[i];
+        }
     }
     for (int k = 0; k < kAllpasses; ++k) aps[k].process(acc, acc, n);
     for (int i = 0; i < n; ++i) out[i] = acc[i] * wet1;
+}
+
+bool revmodel::combsSideBySide(const float* in, float* acc, int n, comb* combs) {
+    // comb::process of each comb over the block, summed into acc in comb order, but with the
+    // combs in the lanes of two vectors: the eight damping recursions advance together instead
+    // of one after another. Every comb does the same float operations in the same order.
+    static_assert(kCombs == 8);
+    if (n <= 0) return false;
+    float* buf[kCombs];
+    int idx[kCombs], size[kCombs];
+    alignas(16) float d1[kCombs], d2[kCombs], fb[kCombs], fs[kCombs], w[kCombs];
+    for (int k = 0; k < kCombs; ++k) {
+        const comb& c = combs[k];
+        if (!c.buffer || c.bufsize <= 0 || c.bufidx < 0 || c.bufidx >= c.bufsize) return false;
+        buf[k] = c.buffer, idx[k] = c.bufidx, size[k] = c.bufsize;
+        d1[k] = c.damp1, d2[k] = c.damp2, fb[k] = c.feedback, fs[k] = c.filterstore;
+    }
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 d1a = _mm_load_ps(d1), d1b = _mm_load_ps(d1 + 4), d2a = _mm_load_ps(d2), d2b = _mm_load_ps(d2 + 4);
+    const __m128 fba = _mm_load_ps(fb), fbb = _mm_load_ps(fb + 4);
+    __m128 fsa = _mm_load_ps(fs), fsb = _mm_load_ps(fs + 4);
+    const float g = gain;
+    for (int i = 0; i < n;) {
+        // A run in which no comb's index wraps.
+        int m = n - i;
+        for (int k = 0; k < kCombs; ++k) m = std::min(m, size[k] - idx[k]);
+        float* p[kCombs];
+        for (int k = 0; k < kCombs; ++k) p[k] = buf[k] + idx[k];
+        for (int j = 0; j < m; ++j) {
+            const __m128 x = _mm_set1_ps(in[i + j] * g);
+            const float o0 = p[0][j], o1 = p[1][j], o2 = p[2][j], o3 = p[3][j];
+            const float o4 = p[4][j], o5 = p[5][j], o6 = p[6][j], o7 = p[7][j];
+            acc[i + j] = 0.f + o0 + o1 + o2 + o3 + o4 + o5 + o6 + o7;
+            fsa = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(o0, o1, o2, o3), d2a), _mm_mul_ps(fsa, d1a));
+            fsb = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(o4, o5, o6, o7), d2b), _mm_mul_ps(fsb, d1b));
+            const __m128 wa = _mm_add_ps(_mm_mul_ps(fsa, fba), x), wb = _mm_add_ps(_mm_mul_ps(fsb, fbb), x);
+            _mm_store_ps(w, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(wa, absMask), tiny), wa));
+            _mm_store_ps(w + 4, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(wb, absMask), tiny), wb));
+            for (int k = 0; k < kCombs; ++k) p[k][j] = w[k];
+        }
+        for (int k = 0; k < kCombs; ++k) {
+            idx[k] += m;
+            if (idx[k] >= size[k]) idx[k] = 0;
+        }
+        i += m;
+    }
+    _mm_store_ps(fs, fsa);
+    _mm_store_ps(fs + 4, fsb);
+    for (int k = 0; k < kCombs; ++k) {
+        combs[k].filterstore = reverb::flush(fs[k]);
+        combs[k].bufidx = idx[k];
+    }
+    return true;
 }
 
 void revmodel::vDSP_process(float** in, float** out, int channels, int n) {

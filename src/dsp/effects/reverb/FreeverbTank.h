@@ -27,6 +27,8 @@ private:
     float* buffer = nullptr;
     int bufsize = 0;
     int bufidx = 0;
+    friend class revmodel; // runs its eight combs side by side
+    friend class DnSampleTankBase;
 };
 
 // Schroeder all-pass of the Freeverb tank. The delay line belongs to the caller.
@@ -47,6 +49,7 @@ private:
     float* buffer = nullptr;
     int bufsize = 0;
     int bufidx = 0;
+    friend class DnSampleTankBase; // runs the tank's ticks over a block
 };
 
 // What every Freeverb tank shares: the comb and all-pass sets of both sides and the controls
@@ -133,6 +136,9 @@ public:
 
 private:
     void processSide(const float* in, float* out, int n, comb* combs, allpass* aps);
+    // The eight combs of processSide, one per lane; false (nothing done) when a comb is not
+    // ready for it.
+    bool combsSideBySide(const float* in, float* acc, int n, comb* combs);
 
     float* lines[kLines] = {};
     // Scratch of the block path, sized once for the largest block (longer blocks are split).

@@ -173,6 +173,9 @@ void FxLoFiSpringReverb::reset() {
         for (auto& f : ch.tailEq) f.clearState();
         for (auto& f : ch.tone) f.clearState();
     }
+    m_tailChain.clear();
+    m_toneChain.clear();
+    m_earlyChain.clear();
     m_tail.setParameter(0, 0.f);
     m_chirp.reset();
     m_preamp.clear();
@@ -189,20 +192,32 @@ void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
         const float* in = m_P[c].data();
         float* out = m_E[c].data();
         int w = m_wEarly[c];
-        for (int i = 0; i < n; ++i) {
-            float acc = 0.f;
+        for (int i = 0; i < n;) {
+            // A run in which neither the write nor any tap wraps; still sample by sample, so a
+            // tap shorter than the run reads what the run wrote.
+            const float* tap[6];
+            int m = std::min(n - i, L - w);
             for (int k = 0; k < 6; ++k) {
                 int r = w - m_earlyDelay[k];
                 if (r < 0) r += L;
-                acc += kEarlyGain[k] * line[r];
+                m = std::min(m, L - r);
+                tap[k] = line + r;
             }
-            out[i] = acc;
-            line[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
-            if (++w >= L) w = 0;
+            float* wp = line + w;
+            for (int j = 0; j < m; ++j) {
+                float acc = 0.f;
+                for (int k = 0; k < 6; ++k) acc += kEarlyGain[k] * tap[k][j];
+                out[i + j] = acc;
+                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
+            }
+            i += m;
+            w += m;
+            if (w >= L) w = 0;
         }
         m_wEarly[c] = w;
-        ch.earlyCut.process(out, out, n);
     }
+    FiltBiquad* const cut[2][1] = {{&m_ch[0].earlyCut}, {&m_ch[1].earlyCut}};
+    m_earlyChain.process(cut[0], cut[1], m_E[0].data(), m_E[channels - 1].data(), n, channels);
 }
 
 void FxLoFiSpringReverb::echoProcess(int n, int channels) {
@@ -213,16 +228,27 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         float* out = m_H[c].data();
         float* tap = ch.tap.data();
         int w = m_wTap[c];
-        for (int i = 0; i < n; ++i) {
-            float acc = 0.f;
+        const int L = m_tapLen;
+        for (int i = 0; i < n;) {
+            // Runs without a wrap, as in earlyProcess.
+            const float* rp[4];
+            int m = std::min(n - i, L - w);
             for (int k = 0; k < 4; ++k) {
                 int r = w - m_echoDelay[c][k];
-                if (r < 0) r += m_tapLen;
-                acc += kEchoGain[c][k] * tap[r];
+                if (r < 0) r += L;
+                m = std::min(m, L - r);
+                rp[k] = tap + r;
             }
-            T[i] = acc;
-            tap[w] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
-            if (++w >= m_tapLen) w = 0;
+            float* wp = tap + w;
+            for (int j = 0; j < m; ++j) {
+                float acc = 0.f;
+                for (int k = 0; k < 4; ++k) acc += kEchoGain[c][k] * rp[k][j];
+                T[i + j] = acc;
+                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
+            }
+            i += m;
+            w += m;
+            if (w >= L) w = 0;
         }
         m_wTap[c] = w;
         float* fb = ch.feedback.data();
@@ -264,15 +290,21 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         m_tail.process_stereo(P, P, n);
     else
         m_tail.process_mono(P[0], P[0], n);
-    for (int c = 0; c < channels; ++c) {
+    FiltBiquad* tailF[2][5];
+    FiltBiquad* toneF[2][5];
+    for (int c = 0; c < 2; ++c) {
         Channel& ch = m_ch[c];
-        for (auto& f : ch.tailEq) f.process(P[c], P[c], n);
+        for (int k = 0; k < 5; ++k) tailF[c][k] = &ch.tailEq[k];
+        for (int k = 0; k < 4; ++k) toneF[c][k] = &ch.tone[k];
+        toneF[c][4] = &ch.outHP;
+    }
+    m_tailChain.process(tailF[0], tailF[1], P[0], P[channels - 1], n, channels);
+    for (int c = 0; c < channels; ++c) {
         float* W = m_W[c].data();
         const float* E = m_E[c].data();
         for (int i = 0; i < n; ++i) W[i] = kEarlyWeight * E[i] + kTailWeight * P[c][i] + S[i];
-        for (auto& f : ch.tone) f.process(W, W, n);
-        ch.outHP.process(W, W, n);
     }
+    m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
     const float depth = m_duckA * m_duckM;
     for (int i = 0; i < n; ++i) {
         float d = kDetectorGain * std::fabs(m_dry[0][size_t(i)]);

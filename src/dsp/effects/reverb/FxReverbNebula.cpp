@@ -301,6 +301,10 @@ void FxReverbNebula::reset() {
                         &m_loopLS[c], &m_loopPK[c], &m_outHP[c], &m_outLS[c], &m_outHS[c]})
             f->clearBuffer();
     }
+    for (auto* c : {&m_shimChain, &m_finalChain}) c->clear();
+    m_earlyChain.clear();
+    m_lateChain.clear();
+    m_toneChain.clear();
     m_modWrite = 0;
     m_modDepth = m_modLfo = 0.f;
     m_lfo.reset();
@@ -346,10 +350,8 @@ void FxReverbNebula::shimmerProcess(float** in, float** out, int n, int channels
         if (m_shimCounter > G) m_shimRestart = true;
         if (++m_shimWrite >= L) m_shimWrite = 0;
     }
-    for (int c = 0; c < nc; ++c) {
-        m_shimHP[c].process(out[c], out[c], n);
-        m_shimLP[c].process(out[c], out[c], n);
-    }
+    FiltBiquad* const f[2][2] = {{&m_shimHP[0], &m_shimLP[0]}, {&m_shimHP[1], &m_shimLP[1]}};
+    m_shimChain.process(f[0], f[1], out[0], out[nc - 1], n, nc);
 }
 
 void FxReverbNebula::modProcess(float** in, float** out, int n, int channels) {
@@ -390,8 +392,9 @@ void FxReverbNebula::earlyProcess(float** in, float** out, int n, int channels) 
             out[c][i] = y;
         }
         m_earlyPos[c] = pos;
-        m_earlyShelf[c].process(out[c], out[c], n);
     }
+    FiltBiquad* const f[2][1] = {{&m_earlyShelf[0]}, {&m_earlyShelf[1]}};
+    m_earlyChain.process(f[0], f[1], out[0], out[nc - 1], n, nc);
 }
 
 void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
@@ -477,31 +480,25 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
             for (int i = 0; i < n; ++i) work[c][i] += echo[c][i];
         m_late.process_stereo(work, work, n);
     }
+    FiltBiquad* const lateF[2][5] = {{&m_lateLP1[0], &m_lateLP2[0], &m_lateLS[0], &m_lateHS[0], &m_latePK[0]},
+                                     {&m_lateLP1[1], &m_lateLP2[1], &m_lateLS[1], &m_lateHS[1], &m_latePK[1]}};
+    FiltBiquad* const toneF[2][5] = {{&m_toneHS[0], &m_toneLP[0], &m_outHP[0], &m_outLS[0], &m_outHS[0]},
+                                     {&m_toneHS[1], &m_toneLP[1], &m_outHP[1], &m_outLS[1], &m_outHS[1]}};
+    m_lateChain.process(lateF[0], lateF[1], late[0], late[nc - 1], n, nc);
     for (int c = 0; c < nc; ++c) {
-        float* l = late[c];
-        m_lateLP1[c].process(l, l, n);
-        m_lateLP2[c].process(l, l, n);
-        m_lateLS[c].process(l, l, n);
-        m_lateHS[c].process(l, l, n);
-        m_latePK[c].process(l, l, n);
+        const float* l = late[c];
         float* w = wet[c];
         for (int i = 0; i < n; ++i) w[i] = m_earlyMix * early[c][i] + m_lateMix * l[i];
-        m_toneHS[c].process(w, w, n);
-        m_toneLP[c].process(w, w, n);
-        m_outHP[c].process(w, w, n);
-        m_outLS[c].process(w, w, n);
-        m_outHS[c].process(w, w, n);
     }
+    m_toneChain.process(toneF[0], toneF[1], wet[0], wet[nc - 1], n, nc);
     if (double(m_crushAmount) > 0.01) {
         crushProcess(wet, crushed, n, nc);
         const float a = m_crushAmount;
         for (int c = 0; c < nc; ++c)
             for (int i = 0; i < n; ++i) wet[c][i] = (1.f - a) * wet[c][i] + a * crushed[c][i];
     }
-    for (int c = 0; c < nc; ++c) {
-        m_finalLS[c].process(wet[c], wet[c], n);
-        m_finalLP[c].process(wet[c], wet[c], n);
-    }
+    FiltBiquad* const finalF[2][2] = {{&m_finalLS[0], &m_finalLP[0]}, {&m_finalLS[1], &m_finalLP[1]}};
+    m_finalChain.process(finalF[0], finalF[1], wet[0], wet[nc - 1], n, nc);
     const float* dryL = m_dry[0].data();
     const float* dryR = m_dry[1].data();
     const float depth = m_duckDepth * m_duckMix;

@@ -98,6 +98,8 @@ void FxReverbProRack::reset() {
     m_left.reset();
     // Clear every memory on the wet path so a reset repeats exactly.
     for (auto& f : m_filt) f.clearState();
+    m_preChain.clear();
+    m_postChain.clear();
     std::fill(m_ring.begin(), m_ring.end(), 0.f);
     m_write = 0;
 }
@@ -237,26 +239,25 @@ void FxReverbProRack::process(const ProcessParam& p) {
 
 void FxReverbProRack::kernel(float** in, float** out, int n, int channels) {
     if (n <= 0 || channels < 1) return;
+    const int nc = channels < 2 ? 1 : 2;
     float* wl = m_wetL.data();
+    float* wr = nc == 2 ? m_wetR.data() : wl;
     std::copy(in[0], in[0] + n, wl);
+    if (nc == 2) std::copy(in[1], in[1] + n, wr);
+    FiltBiquad* const pre[2][1] = {{&m_filt[0]}, {&m_filt[1]}};
+    FiltBiquad* const post[2][2] = {{&m_filt[2], &m_filt[3]}, {&m_filt[4], &m_filt[5]}};
+    m_preChain.process(pre[0], pre[1], wl, wr, n, nc);
     float* wlp[1] = {wl};
-    m_filt[0].process(wl, wl, n);
+    float* wrp[1] = {wr};
     m_left.vDSP_process(wlp, wlp, n);
-    m_filt[2].process(wl, wl, n);
-    m_filt[3].process(wl, wl, n);
+    if (nc == 2) m_right.vDSP_process(wrp, wrp, n);
+    m_postChain.process(post[0], post[1], wl, wr, n, nc);
     const float mix = m_mix, dryMix = 1.f - m_mix;
     if (channels < 2) {
         for (int k = 0; k < n; ++k) out[0][k] = mix * wl[k] + dryMix * in[0][k];
         meter(out[0], n);
         return;
     }
-    float* wr = m_wetR.data();
-    std::copy(in[1], in[1] + n, wr);
-    float* wrp[1] = {wr};
-    m_filt[1].process(wr, wr, n);
-    m_right.vDSP_process(wrp, wrp, n);
-    m_filt[4].process(wr, wr, n);
-    m_filt[5].process(wr, wr, n);
     for (int k = 0; k < n; ++k) {
         m_ring[size_t(m_write)] = wr[k];
         int r = m_write - m_delay;

@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/analysis/WindowMeter.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/effects/reverb/BiquadChain.h"
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -44,6 +45,10 @@ private:
     float m_mix = 0.f, m_width = 0.f, m_side = 1.f, m_mid = 1.f, m_balance = 0.5f;
     float m_gainL = 1.f, m_gainR = 1.f;
     FiltBiquad m_filt[6];
+    // Memories of the filters before (0 left, 1 right) and after (2, 3 left; 4, 5 right) the
+    // engines, both channels at once.
+    reverb::BiquadChain<1> m_preChain;
+    reverb::BiquadChain<2> m_postChain;
     float m_ranges[6] = {};
     // Published for the display thread.
     WindowMeter m_meter;

@@ -19,6 +19,10 @@ protected:
     DnSampleTankBase();
     void assignLines();
     float step(float x, comb* combs, allpass* aps);
+    // out[i] = step(x[i]) over a block, x[i] = a[i], or (a[i] + b[i]) * 0.5 with Average; the
+    // eight combs side by side in vector lanes, each with the arithmetic of its own tick.
+    template <bool Average>
+    void steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps);
     // Room size before the feedback limit; the stereo tank's extra mappings use it.
     void setRoomValue(float feedback);
 

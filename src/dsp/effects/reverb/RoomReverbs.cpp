@@ -44,6 +44,8 @@ void RoomReverbBase::reset() {
     m_tank.mute();
     for (auto& f : m_inShelf) f.clearBuffer();
     for (auto& f : m_toneShelf) f.clearBuffer();
+    m_inChain.clear();
+    m_toneChain.clear();
     m_earlyShelf.clearBuffer();
 }
 
@@ -64,8 +66,10 @@ void RoomReverbBase::kernel(float** in, float** out, int channels, int n) {
     const int c = std::min(channels, 2);
     for (int ch = 0; ch < c; ++ch) {
         std::memcpy(m_dry[ch].data, in[ch], sizeof(float) * size_t(n));
-        m_inShelf[ch].process(in[ch], m_shelved[ch].data, n);
+        std::memcpy(m_shelved[ch].data, in[ch], sizeof(float) * size_t(n));
     }
+    FiltBiquad* const inF[2][1] = {{&m_inShelf[0]}, {&m_inShelf[1]}};
+    m_inChain.process(inF[0], inF[1], m_shelved[0].data, m_shelved[c - 1].data, n, c);
     float* early = m_early.data;
     m_ring.process(m_shelved[0].data, c == 2 ? m_shelved[1].data : nullptr, early, n);
     m_earlyShelf.process(early, early, n);
@@ -74,7 +78,11 @@ void RoomReverbBase::kernel(float** in, float** out, int channels, int n) {
     for (int ch = 0; ch < c; ++ch) {
         float* o = out[ch];
         for (int k = 0; k < n; ++k) o[k] = m_earlyLevel * early[k] + m_tankLevel * o[k];
-        m_toneShelf[ch].process(o, o, n);
+    }
+    FiltBiquad* const toneF[2][1] = {{&m_toneShelf[0]}, {&m_toneShelf[1]}};
+    m_toneChain.process(toneF[0], toneF[1], out[0], out[c - 1], n, c);
+    for (int ch = 0; ch < c; ++ch) {
+        float* o = out[ch];
         const float* d = m_dry[ch].data;
         for (int k = 0; k < n; ++k) o[k] = reverb::flush(m_wet * o[k]) + d[k];
     }

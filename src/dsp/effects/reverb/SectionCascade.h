@@ -9,7 +9,9 @@ namespace reverb {
 // instead: lane s works on section s one sample behind lane s-1, four sections to a vector, so
 // all the recursions advance together. Every section does the same float operations in the
 // same order as the plain loop, so the output is bit for bit the same.
-template <int N, bool Flush>
+// AllPass: every section is an all-pass, b0 = a2, b1 = a1, b2 = 1 (setCoeffs must be given so);
+// b2 x2 is then x2 itself and only a1 and a2 are read.
+template <int N, bool Flush, bool AllPass = false>
 class SectionCascade {
 public:
     static constexpr int kVectors = (N + 3) / 4;
@@ -66,10 +68,17 @@ private:
         for (int v = sHi / 4; v >= sLo / 4; --v) {
             const __m128 prev = v == 0 ? in : _mm_shuffle_ps(y1[v - 1], y1[v - 1], _MM_SHUFFLE(3, 3, 3, 3));
             const __m128 x = _mm_move_ss(_mm_shuffle_ps(y1[v], y1[v], _MM_SHUFFLE(2, 1, 0, 0)), prev);
-            __m128 y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_b0 + 4 * v), x), _mm_mul_ps(_mm_load_ps(m_b1 + 4 * v), x1[v]));
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_load_ps(m_b2 + 4 * v), x2[v]));
-            y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a1 + 4 * v), y1[v]));
-            y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a2 + 4 * v), y2[v]));
+            __m128 y;
+            if constexpr (AllPass) {
+                const __m128 a1 = _mm_load_ps(m_a1 + 4 * v), a2 = _mm_load_ps(m_a2 + 4 * v);
+                y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a2, x), _mm_mul_ps(a1, x1[v])), x2[v]);
+                y = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(a1, y1[v])), _mm_mul_ps(a2, y2[v]));
+            } else {
+                y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_b0 + 4 * v), x), _mm_mul_ps(_mm_load_ps(m_b1 + 4 * v), x1[v]));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_load_ps(m_b2 + 4 * v), x2[v]));
+                y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a1 + 4 * v), y1[v]));
+                y = _mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(m_a2 + 4 * v), y2[v]));
+            }
             if constexpr (Flush) y = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
             if (Masked && (4 * v < sLo || 4 * v + 3 > sHi)) {
                 const __m128i s = _mm_setr_epi32(4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3);

@@ -98,6 +98,8 @@ void SpringChirpCore::engineClearSignal() {
     m_bridge.clear();
     m_inShelf.clearBuffer();
     m_inHP.clearBuffer();
+    m_inChain.clear();
+    m_chirpChain.clear();
     m_sections.clearHistory();
     for (int k = 0; k < kSections; ++k)
         m_sections.setCoeffs(k, kAllPass[k][1], kAllPass[k][0], 1.f, kAllPass[k][0], kAllPass[k][1]);
@@ -114,8 +116,9 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
     float* C = m_C.data();
     float* D = m_D.data();
     std::memcpy(A, in, sizeof(float) * size_t(n));
-    m_inShelf.process(A, B, n);
-    m_inHP.process(B, B, n);
+    FiltBiquad* const inF[2] = {&m_inShelf, &m_inHP};
+    std::memcpy(B, A, sizeof(float) * size_t(n));
+    m_inChain.processMono(inF, B, n);
     exciteConditioned(B, n);
     const float L = float(kLineLength);
     for (int i = 0; i < n; ++i) {
@@ -143,8 +146,8 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
         if (++m_write >= kLineLength) m_write = 0;
     }
     m_chirpLP.Process(C, C, n);
-    m_chirpShelf.process(C, C, n);
-    m_chirpPK.process(C, C, n);
+    FiltBiquad* const outF[2] = {&m_chirpShelf, &m_chirpPK};
+    m_chirpChain.processMono(outF, C, n);
 }
 
 void SpringChirpCore::runCore(const float* in, float* out, int m) {

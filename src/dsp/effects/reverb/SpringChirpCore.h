@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/effects/reverb/BiquadChain.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -83,8 +84,10 @@ private:
     std::vector<float> m_line;
     int m_write = 0;
     FiltBiquad m_inShelf, m_inHP;
-    reverb::SectionCascade<kSections, false> m_sections; // the dispersion all-passes, one wavefront
+    reverb::SectionCascade<kSections, false, true> m_sections; // the dispersion all-passes, one wavefront
     ProcessFIR m_chirpLP;
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;
+    // Memories of the input shelf and high-pass, and of the chirp's shelf and peak.
+    reverb::BiquadChain<2> m_inChain, m_chirpChain;
 };

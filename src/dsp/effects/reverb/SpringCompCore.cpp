@@ -131,8 +131,8 @@ void SpringCompCore::dnsample_reverb(float* in, float* out, int n) {
     m_tank.vDSP_process(ti, to, 1, n);
     m_tankShelf.process(tout, tout, n);
     for (int i = 0; i < n; ++i) tout[i] = 0.699f * early[i] + 0.999f * tout[i];
-    m_tailLP.process(tout, tout, n);
-    m_tailHP.process(tout, tout, n);
+    FiltBiquad* const tailF[2] = {&m_tailLP, &m_tailHP};
+    m_tailChain.processMono(tailF, tout, n);
     m_dc.DCBlockProcess(tout, out, n);
 }
 
@@ -146,11 +146,11 @@ void SpringCompCore::core_process(float* in, float* out, int n) {
     else
         std::memcpy(E, C, sizeof(float) * size_t(n));
     dnsample_reverb(E, E, n);
-    m_tailPK.process(E, E, n);
-    m_tailLowPK.process(E, E, n);
+    FiltBiquad* const peakF[2] = {&m_tailPK, &m_tailLowPK};
+    m_peakChain.processMono(peakF, E, n);
     for (int i = 0; i < n; ++i) out[i] = m_chirpLevel * C[i] + m_tailLevel * E[i];
-    m_lowTone.process(out, out, n);
-    m_highTone.process(out, out, n);
+    FiltBiquad* const toneF[2] = {&m_lowTone, &m_highTone};
+    m_toneChain.processMono(toneF, out, n);
 }
 
 void SpringCompCore::springRateChange() {
@@ -199,4 +199,5 @@ void SpringCompCore::clearSignal() {
     for (auto* f : {&m_lowTone, &m_highTone, &m_crashHigh, &m_crashLow, &m_tankShelf, &m_earlyShelf, &m_tailLP,
                     &m_tailHP, &m_tailPK, &m_tailLowPK})
         f->clearBuffer();
+    for (auto* c : {&m_tailChain, &m_peakChain, &m_toneChain}) c->clear();
 }

@@ -72,4 +72,6 @@ private:
     int m_erTaps[6] = {74, 258, 235, 71, 21, 52};
     std::vector<float> m_erLine;
     FiltBiquad m_tankShelf, m_earlyShelf, m_tailLP, m_tailHP, m_tailPK, m_tailLowPK;
+    // Memories of the tail's low- and high-pass, its two peaks and the two tone peaks.
+    reverb::BiquadChain<2> m_tailChain, m_peakChain, m_toneChain;
 };

@@ -164,6 +164,9 @@ void springrevb::clear() {
     for (auto& f : m_input) f.clearState();
     for (auto& f : m_shelf) f.clearState();
     m_tone.clearState();
+    m_inputChain.clear();
+    m_tailShelfChain.clear();
+    m_outChain.clear();
     m_tail.mute();
     m_half.clear();
     m_holdPhase = 0;
@@ -186,7 +189,8 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
         m = m_half.down(x, n, work);
     else
         std::memcpy(work, x, sizeof(float) * size_t(n));
-    for (auto& f : m_input) f.process(work, work, m);
+    FiltBiquad* const inF[4] = {&m_input[0], &m_input[1], &m_input[2], &m_input[3]};
+    m_inputChain.processMono(inF, work, m);
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
     m_cascade.process(fb, m);
     for (int i = 0; i < m; ++i) {
@@ -229,11 +233,11 @@ void springrevb::process(const ProcessParam& p) {
         float* tin[1] = {x};
         float* tout[1] = {tail};
         m_tail.vDSP_process(tin, tout, 1, n);
-        m_shelf[2].process(tail, tail, n);
+        FiltBiquad* const tailF[1] = {&m_shelf[2]};
+        m_tailShelfChain.processMono(tailF, tail, n);
         for (int i = 0; i < n; ++i) wet[i] = m_springLevel * wet[i] + m_tailLevel * tail[i];
-        m_shelf[0].process(wet, wet, n);
-        m_shelf[1].process(wet, wet, n);
-        m_tone.process(wet, wet, n);
+        FiltBiquad* const outF[3] = {&m_shelf[0], &m_shelf[1], &m_tone};
+        m_outChain.processMono(outF, wet, n);
         float* out0 = p.ppOut[0] + pos;
         for (int i = 0; i < n; ++i) out0[i] = reverb::flush(m_mix * wet[i]) + in0[i];
         if (in1) {

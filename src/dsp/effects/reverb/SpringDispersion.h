@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/resample/RateBridge.h"
+#include "dsp/effects/reverb/BiquadChain.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -89,7 +90,11 @@ private:
     double m_shelfSet[3][3] = {{1, 1, 550}, {1, 1, 5500}, {1, 1, 5500}};
     sprAllPassRuvo m_sections[kSections];
     // The sections' block path, run as one wavefront.
-    reverb::SectionCascade<kSections, true> m_cascade;
+    reverb::SectionCascade<kSections, true, true> m_cascade;
+    // Memories of the input filters, the tail shelf, and the output shelves with the tone.
+    reverb::BiquadChain<4> m_inputChain;
+    reverb::BiquadChain<1> m_tailShelfChain;
+    reverb::BiquadChain<3> m_outChain;
     revmodel m_tail;
     AutoBuffer m_x, m_tailOut, m_wet, m_work, m_feedback;
     float m_loopOut[kLoopLatency] = {};

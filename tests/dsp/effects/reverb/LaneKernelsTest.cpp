@@ -1,0 +1,143 @@
+// The reverbs' side-by-side kernels against the plain one-filter, one-comb-at-a-time code they
+// replace: the same float and double operations, so the same bits, at any block length.
+#include "ReverbTestSupport.h"
+
+#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/RevmodelDnSample.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace rvtest;
+
+namespace {
+
+constexpr int kBlocks[] = {1, 37, 128, 1000, 4096};
+
+// Equal bits, and something there to compare.
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    double e = 0.0;
+    for (float v : a) e += double(v) * double(v);
+    return e > 0.0 && a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+void design(FiltBiquad* f, int salt) {
+    f[0].setPK(6.f - float(salt), 900.f + 100.f * float(salt), 2.f);
+    f[1].setLP(0.f, 5000.f, 0.7f);
+    f[2].setHS(-9.f, 3000.f, 4.f);
+}
+
+} // namespace
+
+TEST(ReverbLaneKernels, BiquadChainEqualsTheFiltersInTurn) {
+    const Channels x = noise(2, 6000, 5);
+    for (float rate : {44100.f, 96000.f})
+        for (int block : kBlocks) {
+            LibCommon::sampleRate = rate;
+            FiltBiquad plain[2][3], lanes[2][3];
+            for (int c = 0; c < 2; ++c) {
+                design(plain[c], c);
+                design(lanes[c], c);
+            }
+            FiltBiquad* const l[3] = {&lanes[0][0], &lanes[0][1], &lanes[0][2]};
+            FiltBiquad* const r[3] = {&lanes[1][0], &lanes[1][1], &lanes[1][2]};
+            reverb::BiquadChain<3> stereo, mono;
+            Channels want = x, got = x;
+            std::vector<float> monoGot = x[0];
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                for (int c = 0; c < 2; ++c)
+                    for (auto& f : plain[c]) f.process(want[size_t(c)].data() + pos, want[size_t(c)].data() + pos, m);
+                stereo.processStereo(l, r, got[0].data() + pos, got[1].data() + pos, m);
+                mono.processMono(l, monoGot.data() + pos, m);
+            }
+            EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block;
+            EXPECT_TRUE(sameBits(want[0], monoGot)) << rate << " " << block;
+        }
+}
+
+TEST(ReverbLaneKernels, FreeverbTankEqualsItsCombsAndAllPassesInTurn) {
+    const Channels x = noise(1, 20000, 9);
+    for (float rate : {32000.f, 96000.f})
+        for (int block : kBlocks) {
+            revmodel tank;
+            tank.setSampleRate(int(rate));
+            tank.setroomsize(0.9f);
+            tank.setdamp(0.3f);
+            // The reference: the tank's own combs and all-passes, one after another.
+            std::vector<std::vector<float>> lines;
+            comb combs[FreeverbCore::kCombs];
+            allpass aps[FreeverbCore::kAllpasses];
+            for (int k = 0; k < FreeverbCore::kCombs; ++k) {
+                lines.emplace_back(size_t(tank.combLength(0, k)), 0.f);
+                combs[k].setbuffer(lines.back().data(), tank.combLength(0, k));
+                combs[k].setfeedback(tank.combFeedback());
+                combs[k].setdamp(tank.combDamp());
+            }
+            for (int k = 0; k < FreeverbCore::kAllpasses; ++k) {
+                lines.emplace_back(size_t(tank.allpassLength(0, k)), 0.f);
+                aps[k].setbuffer(lines.back().data(), tank.allpassLength(0, k));
+                aps[k].setfeedback(0.5f);
+            }
+            const size_t len = x[0].size(), b = size_t(block);
+            std::vector<float> want(len), got(len), scaled(b), co(b), acc(b);
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                for (int i = 0; i < m; ++i) scaled[size_t(i)] = x[0][pos + size_t(i)] * tank.inputGain();
+                std::fill(acc.begin(), acc.end(), 0.f);
+                for (auto& c : combs) {
+                    c.process(scaled.data(), co.data(), m);
+                    for (int i = 0; i < m; ++i) acc[size_t(i)] += co[size_t(i)];
+                }
+                for (auto& a : aps) a.process(acc.data(), acc.data(), m);
+                for (int i = 0; i < m; ++i) want[pos + size_t(i)] = acc[size_t(i)] * tank.wetGain();
+                float* in[1] = {const_cast<float*>(x[0].data()) + pos};
+                float* out[1] = {got.data() + pos};
+                tank.vDSP_process(in, out, 1, m);
+            }
+            EXPECT_TRUE(sameBits(want, got)) << rate << " " << block;
+        }
+}
+
+TEST(ReverbLaneKernels, ReducedRateTankEqualsItsTicksInTurn) {
+    const Channels x = noise(2, 20000, 13);
+    for (int rate : {22050, 48000})
+        for (int block : kBlocks) {
+            RevmodelDnSample tank;
+            tank.setSampleRate(rate);
+            tank.setroomsize(0.8f);
+            tank.setdampf0(3000.f);
+            std::vector<std::vector<float>> lines;
+            comb combs[FreeverbCore::kCombs];
+            allpass aps[FreeverbCore::kAllpasses];
+            for (int k = 0; k < FreeverbCore::kCombs; ++k) {
+                lines.emplace_back(size_t(tank.combLength(0, k)), 0.f);
+                combs[k].setbuffer(lines.back().data(), tank.combLength(0, k));
+                combs[k].setfeedback(tank.combFeedback());
+                combs[k].setdamp(tank.combDamp());
+            }
+            for (int k = 0; k < FreeverbCore::kAllpasses; ++k) {
+                lines.emplace_back(size_t(tank.allpassLength(0, k)), 0.f);
+                aps[k].setbuffer(lines.back().data(), tank.allpassLength(0, k));
+                aps[k].setfeedback(0.5f);
+            }
+            std::vector<float> want(x[0].size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                float s = 0.f;
+                const float v = (x[0][i] + x[1][i]) * 0.5f * tank.inputGain();
+                for (auto& c : combs) s += c.tick(v);
+                for (auto& a : aps) s = a.tick(s);
+                want[i] = s * tank.wetGain();
+            }
+            Channels got(2, std::vector<float>(x[0].size()));
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+                float* out[2] = {got[0].data() + pos, got[1].data() + pos};
+                tank.vDSP_process(in, out, 2, m);
+            }
+            EXPECT_TRUE(sameBits(want, got[0]) && sameBits(want, got[1])) << rate << " " << block;
+        }
+}
