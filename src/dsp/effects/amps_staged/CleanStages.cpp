@@ -101,8 +101,11 @@ void CleanStages::front(const float* in, float* x, int n)
     preHpIn.HPF_Process(in, x, n);
     preShelves.process(x, n);
     preSection.process(x, x, n, [this](float* w, int m) {
-        stage1.process(w, m);
-        stage2.process(w, m);
+        auto s1 = stage1.run();
+        auto s2 = stage2.run();
+        fuse(w, m, s1, s2);
+        stage1.keep(s1);
+        stage2.keep(s2);
     });
     preHpOut.HPF_Process(x, x, n);
     mb.process(x, n);
@@ -113,8 +116,11 @@ void CleanStages::back(float* x, int n)
     stack.process(x, n);
     if (brightOn) bright.process(x, n);
     powerSection.process(x, x, n, [this](float* w, int m) {
-        push.process(w, w, m);
-        powerInnerHp.HPF_Process(w, w, m);
+        auto p = push.run();
+        auto h = powerInnerHp.hpRun();
+        fuse(w, m, p, h);
+        push.keep(p);
+        powerInnerHp.keep(h);
     });
     powerOutHp.HPF_Process(x, x, n);
     transformer.process(x, x, n);

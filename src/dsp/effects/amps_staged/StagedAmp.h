@@ -2,6 +2,7 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
@@ -83,16 +84,52 @@ struct Bank {
         int i = 0;
         for (const Design& d : ds) design(f[(size_t)i++], d, divide);
     }
+    // The filters one after another, run as one cascade (the same sums per filter).
     void process(float* x, int n)
     {
-        for (auto& b : f) b.process(x, x, n);
+        FiltBiquad* p[N];
+        for (int i = 0; i < N; ++i) p[i] = &f[(size_t)i];
+        FiltBiquad::processCascade(p, N, x, x, n);
     }
     void clear()
     {
         for (auto& b : f) b.clearState();
     }
     FiltBiquad& operator[](int i) { return f[(size_t)i]; }
+
+    // The row in locals for fuse(); keep() stores the states back.
+    struct Run {
+        std::array<FiltBiquad::Run, N> s;
+        float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
+        // Unrolled with constant indices, so the states live in registers.
+        template <std::size_t... I>
+        float step(float x, std::index_sequence<I...>)
+        {
+            ((x = s[I](x)), ...);
+            return x;
+        }
+    };
+    Run run() const
+    {
+        Run r;
+        for (int i = 0; i < N; ++i) r.s[(size_t)i] = f[(size_t)i].run();
+        return r;
+    }
+    void keep(const Run& r)
+    {
+        for (int i = 0; i < N; ++i) f[(size_t)i].keep(r.s[(size_t)i]);
+    }
 };
+
+// Banks one after another as one cascade: the same as processing each in turn.
+template <int... N>
+inline void chain(float* x, int n, Bank<N>&... banks)
+{
+    FiltBiquad* p[(N + ...)];
+    int k = 0;
+    ((void)[&] { for (auto& b : banks.f) p[k++] = &b; }(), ...);
+    FiltBiquad::processCascade(p, (N + ...), x, x, n);
+}
 
 // One band of the multiband stage: a peak detector and a soft-knee gain law.
 struct Band {
@@ -151,9 +188,6 @@ struct TwoBranchStack {
     Bank<NBass> bass;
     Bank<NBranch> branchA, branchB;
     float trebleGain = 1.f, bassGain = 1.f, gainA = 1.f, gainB = 1.f, mixA = 1.f, mixB = 0.f;
-    AutoBuffer b;
-
-    TwoBranchStack() { b.resizeTo(kMaxBlock); }
 
     void setTreble(float knob)
     {
@@ -161,21 +195,26 @@ struct TwoBranchStack {
         if (mixB < 0.f) mixB = 0.f;
         mixA = 1.f - mixB;
     }
+    // One pass through every filter and gain per sample (the same arithmetic as filter by
+    // filter over the block; a gain of exactly 1 multiplies to the same value).
     void process(float* x, int n)
     {
-        fixed.process(x, n);
-        treble.process(x, n);
-        if (trebleGain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= trebleGain;
-        bass.process(x, n);
-        if (bassGain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= bassGain;
-        float* y = b.data;
-        for (int i = 0; i < n; ++i) y[i] = x[i];
-        branchA.process(x, n);
-        branchB.process(y, n);
+        auto f = fixed.run();
+        auto t = treble.run();
+        auto s = bass.run();
+        auto ra = branchA.run();
+        auto rb = branchB.run();
+        const float tg = trebleGain, bg = bassGain;
         const float a = gainA * mixA, c = gainB * mixB;
-        for (int i = 0; i < n; ++i) x[i] = x[i] * a + y[i] * c;
+        for (int i = 0; i < n; ++i) {
+            const float v = s(t(f(x[i])) * tg) * bg;
+            x[i] = ra(v) * a + rb(v) * c;
+        }
+        fixed.keep(f);
+        treble.keep(t);
+        bass.keep(s);
+        branchA.keep(ra);
+        branchB.keep(rb);
     }
     void clear()
     {
@@ -196,14 +235,19 @@ struct ShiftedStage {
     float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, rest = 0.f;
     float env = 0.f;
 
+    float operator()(float x)
+    {
+        const float u = x * gIn;
+        env = env + (std::fabs(u) - env) * alpha;
+        return (r(u + bias + beta * env) - rest) * gOut;
+    }
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            const float u = x[i] * gIn;
-            env = env + (std::fabs(u) - env) * alpha;
-            x[i] = (r(u + bias + beta * env) - rest) * gOut;
-        }
+        for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // A copy in locals for fuse(); keep() stores its envelope back.
+    ShiftedStage run() const { return *this; }
+    void keep(const ShiftedStage& s) { env = s.env; }
 };
 
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
@@ -213,15 +257,43 @@ struct PushPullStage {
     float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, cap = 1.f;
     float env = 0.f;
 
+    float operator()(float x)
+    {
+        const float u = x * gIn;
+        env = std::min(cap, env + (std::fabs(u) - env) * alpha);
+        const float s = bias + beta * env;
+        return (r(u + s) - r(s - u)) * gOut;
+    }
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            const float u = x[i] * gIn;
-            env = std::min(cap, env + (std::fabs(u) - env) * alpha);
-            const float s = bias + beta * env;
-            x[i] = (r(u + s) - r(s - u)) * gOut;
-        }
+        for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // A copy in locals for fuse(); keep() stores its envelope back.
+    PushPullStage run() const { return *this; }
+    void keep(const PushPullStage& s) { env = s.env; }
+};
+
+// Runs stages one after another on each sample in turn: the same arithmetic per stage as
+// running each over the block, but the recursions of the stages overlap instead of each pass
+// waiting on its own previous sample. Each stage is a run() copy, kept back by its owner.
+template <class... R>
+[[gnu::always_inline]] inline void fuse(const float* in, float* out, int m, R&... r)
+{
+    for (int i = 0; i < m; ++i) {
+        float v = in[i];
+        ((v = r(v)), ...);
+        out[i] = v;
+    }
+}
+template <class... R>
+[[gnu::always_inline]] inline void fuse(float* w, int m, R&... r)
+{
+    fuse(w, w, m, r...);
+}
+// A fixed gain as a stage for fuse().
+struct Scale {
+    float g;
+    float operator()(float v) const { return v * g; }
 };
 
 // The envelope coefficient of a time constant inside a section of factor F.

@@ -190,11 +190,14 @@ protected:
         m_preSection.process(
             x, x, n,
             [this](float* w, int m) {
-                m_sectionPeaks[0].process(w, w, m);
+                auto peak = m_sectionPeaks[0].run();
                 const float g = m_drive;
-                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
-                m_preSectionHp.HPF_Process(w, w, m);
-                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
+                const RationalClipper r = m_preClip;
+                auto clip = [g, r](float v) { return kPassGain * r(g * v); };
+                auto h = m_preSectionHp.hpRun();
+                fuse(w, m, peak, clip, h, clip);
+                m_sectionPeaks[0].keep(peak);
+                m_preSectionHp.keep(h);
             },
             [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
         m_preOut.process(x, n);
@@ -223,8 +226,11 @@ protected:
         m_depth.process(x, n);
         m_presence.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_push.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_push.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -164,8 +164,11 @@ protected:
         m_preFixed.process(x, n);
         m_volume.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_stage1.process(w, m);
-            m_stage2.process(w, m);
+            auto s1 = m_stage1.run();
+            auto s2 = m_stage2.run();
+            fuse(w, m, s1, s2);
+            m_stage1.keep(s1);
+            m_stage2.keep(s2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
@@ -174,8 +177,11 @@ protected:
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_push.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_push.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

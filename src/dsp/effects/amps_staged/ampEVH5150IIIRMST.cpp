@@ -175,9 +175,12 @@ protected:
         m_driveShelf.process(x, n);
         m_preHp5.HPF_Process(x, x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kInClip(39.810719f * w[i]);
-            m_interHp.HPF_Process(w, w, m);
-            m_pre.process(w, m);
+            auto clip = [](float v) { return kInClip(39.810719f * v); };
+            auto h = m_interHp.hpRun();
+            auto p = m_pre.run();
+            fuse(w, m, clip, h, p);
+            m_interHp.keep(h);
+            m_pre.keep(p);
         });
         m_preOut.process(x, n);
         m_preHp10.HPF_Process(x, x, n);
@@ -187,8 +190,11 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_power.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_power.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

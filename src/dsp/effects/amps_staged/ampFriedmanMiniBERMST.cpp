@@ -97,9 +97,12 @@ struct PreampPass {
         driveShelves.process(x, n);
         hp5.HPF_Process(x, x, n);
         section.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kClip(31.622776f * w[i]);
-            interHp.HPF_Process(w, w, m);
-            stage.process(w, m);
+            auto clip = [](float v) { return kClip(31.622776f * v); };
+            auto h = interHp.hpRun();
+            auto p = stage.run();
+            fuse(w, m, clip, h, p);
+            interHp.keep(h);
+            stage.keep(p);
         });
         out.process(x, n);
         hp10.HPF_Process(x, x, n);
@@ -209,8 +212,11 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_power.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_power.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_post.process(x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;

@@ -280,9 +280,12 @@ protected:
         m_voicing.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_preGain;
-            for (int i = 0; i < m; ++i) w[i] = kPreClip(g * w[i]);
-            m_preSectionHp.HPF_Process(w, w, m);
-            for (int i = 0; i < m; ++i) w[i] = 0.37583739f * (kPreClip(g * w[i] - 0.1f) - kPreRest);
+            auto clip1 = [g](float v) { return kPreClip(g * v); };
+            auto h = m_preSectionHp.hpRun();
+            const float rest = kPreRest;
+            auto clip2 = [g, rest](float v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); };
+            fuse(w, m, clip1, h, clip2);
+            m_preSectionHp.keep(h);
         });
         m_preOut.process(x, n);
         m_preHpOut.HPF_Process(x, x, n);
@@ -292,8 +295,11 @@ protected:
         m_presence.process(x, n);
         scale(x, n, m_presenceGain);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_push.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_push.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

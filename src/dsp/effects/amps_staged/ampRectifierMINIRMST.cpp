@@ -235,8 +235,11 @@ protected:
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_masterFilters.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_power.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_power.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

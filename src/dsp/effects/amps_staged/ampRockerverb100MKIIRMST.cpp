@@ -219,9 +219,11 @@ protected:
         m_bank.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_g;
-            for (int i = 0; i < m; ++i) w[i] = kClip(g * w[i]);
-            m_interHp.HPF_Process(w, w, m);
-            for (int i = 0; i < m; ++i) w[i] = 0.31622776f * kClip(g * w[i]);
+            auto clip1 = [g](float v) { return kClip(g * v); };
+            auto h = m_interHp.hpRun();
+            auto clip2 = [g](float v) { return 0.31622776f * kClip(g * v); };
+            fuse(w, m, clip1, h, clip2);
+            m_interHp.keep(h);
         });
         m_preOut.process(x, n);
         m_preHp30.HPF_Process(x, x, n);
@@ -231,8 +233,11 @@ protected:
         m_powerFixed.process(x, n);
         m_p6.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_push.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_push.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_powerHp30.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

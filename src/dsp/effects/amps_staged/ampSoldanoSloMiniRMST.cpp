@@ -200,10 +200,14 @@ protected:
         m_preHpIn.HPF_Process(x, x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_pre.gIn;
-            for (int i = 0; i < m; ++i) w[i] = kClip(g * w[i]);
-            m_inner1.process(w, m);
-            m_pre.process(w, m);
-            m_inner2.process(w, m);
+            auto clip = [g](float v) { return kClip(g * v); };
+            auto b1 = m_inner1.run();
+            auto p = m_pre.run();
+            auto b2 = m_inner2.run();
+            fuse(w, m, clip, b1, p, b2);
+            m_inner1.keep(b1);
+            m_pre.keep(p);
+            m_inner2.keep(b2);
         });
         m_preHpOut.HPF_Process(x, x, n);
         // Tone stack.
@@ -216,8 +220,11 @@ protected:
         m_presence.process(x, n);
         m_powerFixed.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_power.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_power.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -206,8 +206,11 @@ protected:
         const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
         for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_preSectionHp.HPF_Process(w, w, m);
-            m_pre.process(w, m);
+            auto h = m_preSectionHp.hpRun();
+            auto p = m_pre.run();
+            fuse(w, m, h, p);
+            m_preSectionHp.keep(h);
+            m_pre.keep(p);
         });
         m_preOut.process(x, n);
         m_preOutHp.HPF_Process(x, x, n);
@@ -227,8 +230,11 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            auto p = m_push.run();
+            auto h = m_powerInnerHp.hpRun();
+            fuse(w, m, p, h);
+            m_push.keep(p);
+            m_powerInnerHp.keep(h);
         });
         m_transformer.process(x, x, n);
         float level = m_level;
