@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "dsp/blocks/ampstage/RationalClipper.h"
+
 // Push-pull tube pair: the difference of one soft-kneed half curve driven with +v and -v,
 // both shifted by a bias that follows the (limited) envelope of the signal.
 class NonLinearPushPull {
@@ -48,6 +50,22 @@ public:
             if (env > limit) env = limit;
             const float s = env * biasGain;
             return (half(bias + v + s) - half(bias - v + s)) * post;
+        }
+        // The serial part of operator(): the envelope advanced and the two half curves'
+        // arguments.
+        void drive(float x, float& a, float& b)
+        {
+            const float v = x * pre;
+            env = env + (std::fabs(v) - env) * attack;
+            if (env > limit) env = limit;
+            const float s = env * biasGain;
+            a = bias + v + s;
+            b = bias - v + s;
+        }
+        // The half curve as a clipper, to take (c(a) - c(b)) post.
+        RationalClipper clipper() const
+        {
+            return RationalClipper{hiKnee, hiScale, hiSharpness, hiOffset, loKnee, loScale, loSharpness, loOffset};
         }
     };
     Run run() const

@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "dsp/blocks/ampstage/RationalClipper.h"
+
 // Single-ended tube stage: linear between two knees, bending softly toward its limits beyond
 // them, with a bias that follows the envelope of the driven signal.
 class NonLinearRational {
@@ -41,6 +43,15 @@ public:
             }
             return y * post;
         }
+        // The serial part of operator(): the envelope advanced and the curve's argument.
+        float drive(float x)
+        {
+            const float v = x * pre;
+            env = env + (std::fabs(v) - env) * attack;
+            return v + bias + env * biasGain;
+        }
+        // The curve as a clipper (slopes of 1 keep the same sums), to take before post.
+        RationalClipper clipper() const { return RationalClipper{hiKnee, H, 1.f, H, loKnee, L, 1.f, L}; }
     };
     Run run() const
     {

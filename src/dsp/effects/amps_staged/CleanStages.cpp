@@ -101,11 +101,8 @@ void CleanStages::front(const float* in, float* x, int n)
     preHpIn.HPF_Process(in, x, n);
     preShelves.process(x, n);
     preSection.process(x, x, n, [this](float* w, int m) {
-        auto s1 = stage1.run();
-        auto s2 = stage2.run();
-        fuse(w, m, s1, s2);
-        stage1.keep(s1);
-        stage2.keep(s2);
+        shifted(w, m, stage1);
+        shifted(w, m, stage2);
     });
     preHpOut.HPF_Process(x, x, n);
     mb.process(x, n);
@@ -116,11 +113,8 @@ void CleanStages::back(float* x, int n)
     stack.process(x, n);
     if (brightOn) bright.process(x, n);
     powerSection.process(x, x, n, [this](float* w, int m) {
-        auto p = push.run();
-        auto h = powerInnerHp.hpRun();
-        fuse(w, m, p, h);
-        push.keep(p);
-        powerInnerHp.keep(h);
+        pushPull(w, powerSection.scratch(), m, push);
+        powerInnerHp.HPF_Process(w, w, m);
     });
     powerOutHp.HPF_Process(x, x, n);
     transformer.process(x, x, n);

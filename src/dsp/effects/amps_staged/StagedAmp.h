@@ -245,6 +245,13 @@ struct ShiftedStage {
     {
         for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // The serial part of operator(): the envelope advanced and the clipper's argument.
+    float drive(float x)
+    {
+        const float u = x * gIn;
+        env = env + (std::fabs(u) - env) * alpha;
+        return u + bias + beta * env;
+    }
     // A copy in locals for fuse(); keep() stores its envelope back.
     ShiftedStage run() const { return *this; }
     void keep(const ShiftedStage& s) { env = s.env; }
@@ -268,6 +275,15 @@ struct PushPullStage {
     {
         for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // The serial part of operator(): the envelope advanced and the two clipper arguments.
+    void drive(float x, float& a, float& b)
+    {
+        const float u = x * gIn;
+        env = std::min(cap, env + (std::fabs(u) - env) * alpha);
+        const float s = bias + beta * env;
+        a = u + s;
+        b = s - u;
+    }
     // A copy in locals for fuse(); keep() stores its envelope back.
     PushPullStage run() const { return *this; }
     void keep(const PushPullStage& s) { env = s.env; }
@@ -290,6 +306,80 @@ template <class... R>
 {
     fuse(w, w, m, r...);
 }
+// x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
+inline void curvePass(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, (r(lanes::get<T>(x + i)) - rest) * g);
+    });
+}
+// x = f(x) over a block, f taken on four values at once (f is written for float and V4).
+template <class F>
+inline void shapePass(float* x, int n, F f)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, f(lanes::get<T>(x + i)));
+    });
+}
+// a = (r(a) - r(b)) g over a block, four at a time.
+inline void pairPass(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(a + i, (r(lanes::get<T>(a + i)) - r(lanes::get<T>(b + i))) * g);
+    });
+}
+
+// A stage run as its serial part per sample (after the runners before it, fused), then its
+// curve over the block without branches: the bits of running the stages one by one.
+template <class... R>
+inline void rational(float* w, int m, NonLinearRational& st, R&... before)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        float v = w[i];
+        ((v = before(v)), ...);
+        w[i] = s.drive(v);
+    }
+    curvePass(w, m, s.clipper(), 0.f, s.post);
+    st.keep(s);
+}
+template <class... R>
+inline void shifted(float* w, int m, ShiftedStage& st, R&... before)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        float v = w[i];
+        ((v = before(v)), ...);
+        w[i] = s.drive(v);
+    }
+    curvePass(w, m, s.r, s.rest, s.gOut);
+    st.keep(s);
+}
+// The push-pull stages need a second buffer of m samples.
+inline void pushPull(float* w, float* scratch, int m, NonLinearPushPull& st)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        const float v = w[i];
+        s.drive(v, w[i], scratch[i]);
+    }
+    pairPass(w, scratch, m, s.clipper(), s.post);
+    st.keep(s);
+}
+inline void pushPull(float* w, float* scratch, int m, PushPullStage& st)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        const float v = w[i];
+        s.drive(v, w[i], scratch[i]);
+    }
+    pairPass(w, scratch, m, s.r, s.gOut);
+    st.keep(s);
+}
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;

@@ -195,11 +195,8 @@ protected:
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_transformer.process(x, x, n);
         m_cut.process(x, n);

@@ -180,7 +180,7 @@ protected:
         m_inHp10a.HPF_Process(in, x, n);
         m_inHp100.HPF_Process(x, x, n);
         m_inSection.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = m_inClip(w[i]);
+            shapePass(w, m, [r = m_inClip](auto v) { return r(v); });
         });
         m_inHp10b.HPF_Process(x, x, n);
         // Preamp.
@@ -190,14 +190,13 @@ protected:
         m_preSection.process(
             x, x, n,
             [this](float* w, int m) {
-                auto peak = m_sectionPeaks[0].run();
+                m_sectionPeaks[0].process(w, w, m);
                 const float g = m_drive;
                 const RationalClipper r = m_preClip;
-                auto clip = [g, r](float v) { return kPassGain * r(g * v); };
-                auto h = m_preSectionHp.hpRun();
-                fuse(w, m, peak, clip, h, clip);
-                m_sectionPeaks[0].keep(peak);
-                m_preSectionHp.keep(h);
+                auto clip = [g, r](auto v) { return kPassGain * r(g * v); };
+                shapePass(w, m, clip);
+                m_preSectionHp.HPF_Process(w, w, m);
+                shapePass(w, m, clip);
             },
             [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
         m_preOut.process(x, n);
@@ -226,11 +225,8 @@ protected:
         m_depth.process(x, n);
         m_presence.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

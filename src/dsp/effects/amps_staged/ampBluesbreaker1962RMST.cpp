@@ -159,11 +159,8 @@ protected:
         m_ch2Bank.process(c2, n);
         for (int i = 0; i < n; ++i) x[i] = x[i] * m_ch1Level + c2[i] * m_ch2Level;
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto s1 = m_stage1.run();
-            auto s2 = m_stage2.run();
-            fuse(w, m, s1, s2);
-            m_stage1.keep(s1);
-            m_stage2.keep(s2);
+            shifted(w, m, m_stage1);
+            shifted(w, m, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
@@ -172,11 +169,8 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -164,11 +164,8 @@ protected:
         m_preFixed.process(x, n);
         m_volume.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto s1 = m_stage1.run();
-            auto s2 = m_stage2.run();
-            fuse(w, m, s1, s2);
-            m_stage1.keep(s1);
-            m_stage2.keep(s2);
+            shifted(w, m, m_stage1);
+            shifted(w, m, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
@@ -177,11 +174,8 @@ protected:
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -169,18 +169,16 @@ protected:
         m_inFilters[1].process(x, x, n);
         m_inFilters[2].process(x, x, n);
         m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp10.HPF_Process(x, x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_drive;
         m_driveShelf.process(x, n);
         m_preHp5.HPF_Process(x, x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto clip = [](float v) { return kInClip(39.810719f * v); };
+            shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
             auto h = m_interHp.hpRun();
-            auto p = m_pre.run();
-            fuse(w, m, clip, h, p);
+            shifted(w, m, m_pre, h);
             m_interHp.keep(h);
-            m_pre.keep(p);
         });
         m_preOut.process(x, n);
         m_preHp10.HPF_Process(x, x, n);
@@ -190,11 +188,8 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_power.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_power.keep(p);
-            m_powerInnerHp.keep(h);
+            shifted(w, m, m_power);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

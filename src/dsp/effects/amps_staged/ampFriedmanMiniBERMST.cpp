@@ -97,12 +97,10 @@ struct PreampPass {
         driveShelves.process(x, n);
         hp5.HPF_Process(x, x, n);
         section.process(x, x, n, [this](float* w, int m) {
-            auto clip = [](float v) { return kClip(31.622776f * v); };
+            shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
             auto h = interHp.hpRun();
-            auto p = stage.run();
-            fuse(w, m, clip, h, p);
+            shifted(w, m, stage, h);
             interHp.keep(h);
-            stage.keep(p);
         });
         out.process(x, n);
         hp10.HPF_Process(x, x, n);
@@ -201,7 +199,7 @@ protected:
         m_hp84.HPF_Process(in, x, n);
         m_inShelves.process(x, n);
         m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp10.HPF_Process(x, x, n);
         m_switchShelf.process(x, n);
         const float g = m_drive * m_switchGain;
@@ -212,11 +210,8 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_power.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_power.keep(p);
-            m_powerInnerHp.keep(h);
+            shifted(w, m, m_power);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;

@@ -265,7 +265,7 @@ protected:
         // Input stage.
         m_inHp5.HPF_Process(in, x, n);
         m_inHp120.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp10.HPF_Process(x, x, n);
         // Tone stack, before the preamp.
         m_bright.process(x, n);
@@ -280,12 +280,10 @@ protected:
         m_voicing.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_preGain;
-            auto clip1 = [g](float v) { return kPreClip(g * v); };
-            auto h = m_preSectionHp.hpRun();
+            shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
+            m_preSectionHp.HPF_Process(w, w, m);
             const float rest = kPreRest;
-            auto clip2 = [g, rest](float v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); };
-            fuse(w, m, clip1, h, clip2);
-            m_preSectionHp.keep(h);
+            shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
         });
         m_preOut.process(x, n);
         m_preHpOut.HPF_Process(x, x, n);
@@ -295,11 +293,8 @@ protected:
         m_presence.process(x, n);
         scale(x, n, m_presenceGain);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

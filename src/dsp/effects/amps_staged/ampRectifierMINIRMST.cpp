@@ -224,7 +224,7 @@ protected:
         float* x = out;
         m_hp124.HPF_Process(in, x, n);
         m_inHp84.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp70.HPF_Process(x, x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_drive;
         m_pass[0].process(x, n);
@@ -235,11 +235,8 @@ protected:
         for (int i = 0; i < n; ++i) x[i] *= m_master;
         m_masterFilters.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_power.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_power.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_power);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

@@ -211,7 +211,7 @@ protected:
         m_inHp5.HPF_Process(in, x, n);
         m_inHp100.HPF_Process(x, x, n);
         m_inSection.process(x, x, n, [](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kClip(1.9952624f * w[i]);
+            shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
         });
         m_inHp10.HPF_Process(x, x, n);
         m_preHp45.HPF_Process(x, x, n);
@@ -219,11 +219,9 @@ protected:
         m_bank.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_g;
-            auto clip1 = [g](float v) { return kClip(g * v); };
-            auto h = m_interHp.hpRun();
-            auto clip2 = [g](float v) { return 0.31622776f * kClip(g * v); };
-            fuse(w, m, clip1, h, clip2);
-            m_interHp.keep(h);
+            shapePass(w, m, [g](auto v) { return kClip(g * v); });
+            m_interHp.HPF_Process(w, w, m);
+            shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
         });
         m_preOut.process(x, n);
         m_preHp30.HPF_Process(x, x, n);
@@ -233,11 +231,8 @@ protected:
         m_powerFixed.process(x, n);
         m_p6.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerHp30.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -194,20 +194,17 @@ protected:
         for (int i = 1; i < 5; ++i) m_inputEq[i].process(x, x, n);
         // Input stage.
         m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp10.HPF_Process(x, x, n);
         // Preamp: two passes on one drive.
         m_preHpIn.HPF_Process(x, x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_pre.gIn;
-            auto clip = [g](float v) { return kClip(g * v); };
+            shapePass(w, m, [g](auto v) { return kClip(g * v); });
             auto b1 = m_inner1.run();
-            auto p = m_pre.run();
-            auto b2 = m_inner2.run();
-            fuse(w, m, clip, b1, p, b2);
+            shifted(w, m, m_pre, b1);
             m_inner1.keep(b1);
-            m_pre.keep(p);
-            m_inner2.keep(b2);
+            m_inner2.process(w, m);
         });
         m_preHpOut.HPF_Process(x, x, n);
         // Tone stack.
@@ -220,11 +217,8 @@ protected:
         m_presence.process(x, n);
         m_powerFixed.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_power.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_power.keep(p);
-            m_powerInnerHp.keep(h);
+            shifted(w, m, m_power);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -193,7 +193,7 @@ protected:
         // Input stage.
         m_inHp5.HPF_Process(in, x, n);
         m_inHp3.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         m_inHp10.HPF_Process(x, x, n);
         // Preamp: two channels summed.
         m_preHp5.HPF_Process(x, x, n);
@@ -207,10 +207,8 @@ protected:
         for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
         m_preSection.process(x, x, n, [this](float* w, int m) {
             auto h = m_preSectionHp.hpRun();
-            auto p = m_pre.run();
-            fuse(w, m, h, p);
+            shifted(w, m, m_pre, h);
             m_preSectionHp.keep(h);
-            m_pre.keep(p);
         });
         m_preOut.process(x, n);
         m_preOutHp.HPF_Process(x, x, n);
@@ -230,11 +228,8 @@ protected:
         m_presence.process(x, n);
         for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_transformer.process(x, x, n);
         float level = m_level;

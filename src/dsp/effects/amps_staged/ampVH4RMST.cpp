@@ -227,15 +227,12 @@ protected:
         m_preIn.process(x, n);
         m_volumeShelves.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto s1 = m_stage1.run();
+            rational(w, m, m_stage1);
             auto h = m_preInnerHp.hpRun();
             auto b = m_preInner.run();
-            auto s2 = m_stage2.run();
-            fuse(w, m, s1, h, b, s2);
-            m_stage1.keep(s1);
+            rational(w, m, m_stage2, h, b);
             m_preInnerHp.keep(h);
             m_preInner.keep(b);
-            m_stage2.keep(s2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         // Multiband.
@@ -249,11 +246,8 @@ protected:
         m_depth.process(x, n);
         m_powerFixed.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            auto p = m_push.run();
-            auto h = m_powerInnerHp.hpRun();
-            fuse(w, m, p, h);
-            m_push.keep(p);
-            m_powerInnerHp.keep(h);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
+            m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);
