@@ -98,8 +98,7 @@ void CleanStages::clear()
 
 void CleanStages::front(const float* in, float* x, int n)
 {
-    preHpIn.HPF_Process(in, x, n);
-    preShelves.process(x, n);
+    line(in, x, n, preHpIn, preShelves);
     preSection.process(x, x, n, [this](float* w, int m) {
         shifted(w, m, stage1);
         shifted(w, m, stage2);

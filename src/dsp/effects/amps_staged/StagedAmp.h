@@ -2,6 +2,7 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
@@ -216,6 +217,32 @@ struct TwoBranchStack {
         branchA.keep(ra);
         branchB.keep(rb);
     }
+    // The whole stack per sample, for line().
+    struct Run {
+        typename Bank<NFixed>::Run f;
+        typename Bank<NTreble>::Run t;
+        typename Bank<NBass>::Run s;
+        typename Bank<NBranch>::Run ra, rb;
+        float tg, bg, a, c;
+        float operator()(float x)
+        {
+            const float v = s(t(f(x)) * tg) * bg;
+            return ra(v) * a + rb(v) * c;
+        }
+    };
+    Run run() const
+    {
+        return {fixed.run(), treble.run(), bass.run(), branchA.run(), branchB.run(),
+                trebleGain, bassGain, gainA * mixA, gainB * mixB};
+    }
+    void keep(const Run& r)
+    {
+        fixed.keep(r.f);
+        treble.keep(r.t);
+        bass.keep(r.s);
+        branchA.keep(r.ra);
+        branchB.keep(r.rb);
+    }
     void clear()
     {
         fixed.clear();
@@ -385,6 +412,49 @@ struct Scale {
     float g;
     float operator()(float v) const { return v * g; }
 };
+
+// The run of each kind of stage line() takes: a one-pole as its high-pass, a row of biquads,
+// a gain.
+inline FiltOnePole::HpRun runOf(FiltOnePole& f) { return f.hpRun(); }
+template <class S>
+inline auto runOf(S& s) -> decltype(s.run())
+{
+    return s.run();
+}
+inline Scale runOf(Scale s) { return s; }
+// A one-pole's low-pass (FiltOnePole::process) the same way; its one state is kept back
+// through the smoother's setter, which writes the same memory.
+struct LowPassRun {
+    FiltOnePole* owner;
+    float b0, a1, y;
+    float operator()(float x)
+    {
+        y = b0 * x - a1 * y;
+        return y;
+    }
+    void keep() const { owner->setSmoothState(y); }
+};
+inline LowPassRun lowPass(FiltOnePole& f) { return {&f, f.getB0(), f.getA1(), f.getState()}; }
+template <class S, class R>
+inline void keepOf(S& owner, const R& r) { owner.keep(r); }
+inline void keepOf(Scale, const Scale&) {}
+
+template <class T, std::size_t... I, class... S>
+[[gnu::always_inline]] inline void lineImpl(const float* in, float* out, int n, std::index_sequence<I...>, T& runs,
+                                            S&&... owners)
+{
+    fuse(in, out, n, std::get<I>(runs)...);
+    (keepOf(owners, std::get<I>(runs)), ...);
+}
+
+// Stages at the base rate one after another per sample (high-passes, biquad rows, gains): the
+// arithmetic of running each over the block, with the recursions overlapping.
+template <class... S>
+[[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
+{
+    auto runs = std::make_tuple(runOf(owners)...);
+    lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+}
 
 // The envelope coefficient of a time constant inside a section of factor F.
 inline float sectionCoef(float tauS, int factor, float rate) { return DynLaw::timeCoef(tauS, (double)factor * rate); }

@@ -180,9 +180,7 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_preHpIn.HPF_Process(in, x, n);
-        m_volume.process(x, n);
-        m_preFixed.process(x, n);
+        line(in, x, n, m_preHpIn, m_volume, m_preFixed);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             // The drive glides, so that a volume jump from silence fades in instead of stepping.
             for (int i = 0; i < m; ++i) {
@@ -190,8 +188,7 @@ protected:
                 m_pre.process(w + i, 1);
             }
         });
-        m_preHpOut.HPF_Process(x, x, n);
-        m_fixed.process(x, n);
+        line(x, x, n, m_preHpOut, m_fixed);
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {

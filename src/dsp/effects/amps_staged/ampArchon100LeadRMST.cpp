@@ -177,15 +177,12 @@ protected:
     {
         float* x = m_mono.data;
         // Input stage.
-        m_inHp10a.HPF_Process(in, x, n);
-        m_inHp100.HPF_Process(x, x, n);
+        line(in, x, n, m_inHp10a, m_inHp100);
         m_inSection.process(x, x, n, [this](float* w, int m) {
             shapePass(w, m, [r = m_inClip](auto v) { return r(v); });
         });
-        m_inHp10b.HPF_Process(x, x, n);
         // Preamp.
-        m_preHp.HPF_Process(x, x, n);
-        m_preEmph.process(x, n);
+        line(x, x, n, m_inHp10b, m_preHp, m_preEmph);
         m_voicing.process(x, n);
         m_preSection.process(
             x, x, n,
@@ -199,9 +196,7 @@ protected:
                 shapePass(w, m, clip);
             },
             [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
-        m_preOut.process(x, n);
-        m_preOutHp.HPF_Process(x, x, n);
-        m_deEmph.process(x, n);
+        line(x, x, n, m_preOut, m_preOutHp, m_deEmph);
         // Tone stack.
         m_treble.process(x, n);
         m_bass.process(x, n);
@@ -222,8 +217,7 @@ protected:
         }
         if (m_brightOn) m_bright.process(x, n);
         // Power stage.
-        m_depth.process(x, n);
-        m_presence.process(x, n);
+        line(x, x, n, m_depth, m_presence);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
             pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
