@@ -183,10 +183,13 @@ protected:
         line(in, x, n, m_preHpIn, m_volume, m_preFixed);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             // The drive glides, so that a volume jump from silence fades in instead of stepping.
+            auto p = m_pre.run();
             for (int i = 0; i < m; ++i) {
-                m_pre.gIn = m_drive.next();
-                m_pre.process(w + i, 1);
+                p.gIn = m_drive.next();
+                w[i] = p(w[i]);
             }
+            m_pre.gIn = p.gIn;
+            m_pre.keep(p);
         });
         line(x, x, n, m_preHpOut, m_fixed);
         m_tone.process(x, n);
