@@ -18,7 +18,7 @@ public:
         m_work.resizeTo(kChunk * kMaxFactor);
         m_scratch.resizeTo(kChunk * kMaxFactor);
     }
-    // A buffer of one piece's raised samples for the stages to use.
+    // A buffer of one chunk's raised samples for the stages to use.
     float* scratch() { return m_scratch.data; }
 
     // Clamped to 1..kMaxFactor; both FIRs take the table of the current rate for it.
