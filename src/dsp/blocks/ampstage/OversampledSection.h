@@ -13,7 +13,13 @@ public:
     static constexpr int kMaxFactor = 4;
     static constexpr int kChunk = 512; // base-rate samples per piece
 
-    OversampledSection() { m_work.resizeTo(kChunk * kMaxFactor); }
+    OversampledSection()
+    {
+        m_work.resizeTo(kChunk * kMaxFactor);
+        m_scratch.resizeTo(kChunk * kMaxFactor);
+    }
+    // A buffer of one chunk's raised samples for the stages to use.
+    float* scratch() { return m_scratch.data; }
 
     // Clamped to 1..kMaxFactor; both FIRs take the table of the current rate for it.
     void setFactor(int factor)
@@ -62,5 +68,5 @@ public:
 private:
     int m_factor = 2;
     FiltAliasing m_firA, m_firB;
-    AutoBuffer m_work;
+    AutoBuffer m_work, m_scratch;
 };

@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "platform/vdsp/Lanes.h"
+
 // A clipper that is linear between two knees and bends away rationally beyond them:
 //   v > kHi: kHi + aHi (v - kHi) / (bHi (v - kHi) + cHi)
 //   v < kLo: kLo + aLo (v - kLo) / (cLo - bLo (v - kLo))
@@ -32,5 +34,19 @@ struct RationalClipper {
             return kLo + aLo * d / (cLo - bLo * d);
         }
         return v;
+    }
+    // Four values at once without a branch: each lane takes the same operations as the scalar
+    // form on its side of the knees (a slope of 1 times d is d exactly), so the bits agree.
+    lanes::V4 operator()(lanes::V4 v) const
+    {
+        using lanes::V4;
+        const auto hi = v > V4{kHi, kHi, kHi, kHi};
+        const auto lo = v < V4{kLo, kLo, kLo, kLo};
+        const V4 k = hi ? V4{kHi, kHi, kHi, kHi} : V4{kLo, kLo, kLo, kLo};
+        const V4 d = v - k;
+        const V4 a = hi ? V4{aHi, aHi, aHi, aHi} : V4{aLo, aLo, aLo, aLo};
+        const V4 den = hi ? V4{bHi, bHi, bHi, bHi} * d + cHi : cLo - V4{bLo, bLo, bLo, bLo} * d;
+        const V4 y = k + a * d / den;
+        return (hi | lo) ? y : v;
     }
 };

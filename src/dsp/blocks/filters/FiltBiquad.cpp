@@ -277,6 +277,8 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
 }
 } // namespace
 
+
+
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
     if (count <= 0) {
@@ -298,6 +300,44 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         case 2: cascadeK<2>(src, out, n, c, h); break;
         case 3: cascadeK<3>(src, out, n, c, h); break;
         default: cascadeK<4>(src, out, n, c, h); break;
+        }
+        src = out;
+        k += m;
+    }
+}
+
+template <int K>
+void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out, int n)
+{
+    // Named locals, not an array indexed in the loop, so the states stay in registers.
+    Run s0 = f[0]->run(), s1 = f[1]->run(), s2 = f[K > 2 ? 2 : 0]->run(), s3 = f[K > 3 ? 3 : 0]->run();
+    for (int i = 0; i < n; ++i) {
+        float y = s1(s0(in[i]));
+        if constexpr (K > 2) y = s2(y);
+        if constexpr (K > 3) y = s3(y);
+        out[i] = y;
+    }
+    f[0]->keep(s0);
+    f[1]->keep(s1);
+    if constexpr (K > 2) f[2]->keep(s2);
+    if constexpr (K > 3) f[3]->keep(s3);
+}
+
+void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+{
+    if (count <= 0) {
+        if (in != out)
+            for (int i = 0; i < n; ++i) out[i] = in[i];
+        return;
+    }
+    const float* src = in;
+    for (int k = 0; k < count;) {
+        const int m = std::min(4, count - k);
+        switch (m) {
+        case 1: filters[k]->process(src, out, n); break;
+        case 2: scalarCascade<2>(filters + k, src, out, n); break;
+        case 3: scalarCascade<3>(filters + k, src, out, n); break;
+        default: scalarCascade<4>(filters + k, src, out, n); break;
         }
         src = out;
         k += m;

@@ -53,12 +53,37 @@ public:
         return y;
     }
 
+    // The same as calling process of filters[0], then filters[1], ... over the block (scalar
+    // path, the same arithmetic per filter), sample by sample through the cascade so that the
+    // recursions of neighbouring sections overlap. in may equal out.
+    static void processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+
     // Vector path; in and out may be the same buffer. Any n; never allocates.
     void vDSP_process(const float* in, float* out, int n);
     // The same as calling vDSP_process of filters[0], then filters[1], ... over the block, with
     // the same arithmetic per filter, but sample by sample through the cascade: the recursions
     // of neighbouring sections overlap instead of each waiting on its own previous output.
     static void vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+
+    // process's recursion in locals, for loops that run several stages per sample; keep()
+    // stores the state back.
+    struct Run {
+        float b0, b1, b2, a1, a2;
+        double y1, y2;
+        float operator()(float x)
+        {
+            const double y = static_cast<double>(b0 * x) + y1;
+            y1 = y2 + static_cast<double>(b1 * x) - a1 * y;
+            y2 = static_cast<double>(b2 * x) - a2 * y;
+            return static_cast<float>(y);
+        }
+    };
+    Run run() const { return {b0, b1, b2, a1, a2, s1, s2}; }
+    void keep(const Run& r)
+    {
+        s1 = r.y1;
+        s2 = r.y2;
+    }
 
     float getB0() const { return b0; }
     float getB1() const { return b1; }
@@ -77,6 +102,8 @@ private:
     static Terms terms(float gain, float freq);
     void designPeak(double A, double alpha, double c);
     static float limitFreq(float freq);
+    template <int K>
+    static void scalarCascade(FiltBiquad* const* f, const float* in, float* out, int n);
 
     float a1 = 0.f, a2 = 0.f;
     float b0 = 1.f, b1 = 0.f, b2 = 0.f;

@@ -41,6 +41,24 @@ public:
     // y = x - x1 + dcR y1
     void DCBlockProcess(const float* in, float* out, int n);
 
+    // HPF_Process's recursion in locals, for loops that run several stages per sample (their
+    // recursions then overlap); keep() stores the state back.
+    struct HpRun {
+        float c, x, y;
+        float operator()(float xn)
+        {
+            y = c * (y + xn - x);
+            x = xn;
+            return y;
+        }
+    };
+    HpRun hpRun() const { return {hpCoef, x1, y1}; }
+    void keep(const HpRun& r)
+    {
+        x1 = r.x;
+        y1 = r.y;
+    }
+
     float getB0() const { return b0; }
     float getA1() const { return a1; }
     float getHpCoef() const { return hpCoef; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <xmmintrin.h>
+
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "platform/vdsp/vDSP.h"
 
@@ -90,6 +92,38 @@ void keepLastSse(const float* phases, int stride, int F, const float* c, int L, 
 }
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies:
+// the groups wholly inside the window go without a test (four at a time transposed in
+// registers at factor 4), the last, partial group with it.
+void splitPhases(const float* w, int span, int F, int stride, float* phases)
+{
+    const int whole = span / F;
+    int j = 0;
+    if (F == 4) {
+        float* p0 = phases;
+        float* p1 = p0 + stride;
+        float* p2 = p1 + stride;
+        float* p3 = p2 + stride;
+        for (; j + 4 <= whole; j += 4) {
+            const float* g = w + 4 * j;
+            __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(p0 + j, a);
+            _mm_storeu_ps(p1 + j, b);
+            _mm_storeu_ps(p2 + j, c);
+            _mm_storeu_ps(p3 + j, d);
+        }
+    }
+    for (int r = 0; r < F; ++r) {
+        float* ph = phases + r * stride;
+        for (int k = j; k < whole; ++k) ph[k] = w[k * F + r];
+        for (int k = whole; k < stride; ++k) {
+            const int i = k * F + r;
+            ph[k] = i < span ? w[i] : 0.f;
+        }
+    }
+}
 
 } // namespace
 
@@ -233,13 +267,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         const float* w = m_line + m_pos - hist;
         const int span = m + hist;
         const int stride = (span + factor - 1) / factor;
-        for (int r = 0; r < factor; ++r) {
-            float* ph = m_phases + r * stride;
-            for (int j = 0; j < stride; ++j) {
-                const int i = j * factor + r;
-                ph[j] = i < span ? w[i] : 0.f;
-            }
-        }
+        splitPhases(w, span, factor, stride, m_phases);
         if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         m_pos += m;

@@ -98,11 +98,10 @@ void CleanStages::clear()
 
 void CleanStages::front(const float* in, float* x, int n)
 {
-    preHpIn.HPF_Process(in, x, n);
-    preShelves.process(x, n);
+    line(in, x, n, preHpIn, preShelves);
     preSection.process(x, x, n, [this](float* w, int m) {
-        stage1.process(w, m);
-        stage2.process(w, m);
+        shifted(w, m, stage1);
+        shifted(w, m, stage2);
     });
     preHpOut.HPF_Process(x, x, n);
     mb.process(x, n);
@@ -113,7 +112,7 @@ void CleanStages::back(float* x, int n)
     stack.process(x, n);
     if (brightOn) bright.process(x, n);
     powerSection.process(x, x, n, [this](float* w, int m) {
-        push.process(w, w, m);
+        pushPull(w, powerSection.scratch(), m, push);
         powerInnerHp.HPF_Process(w, w, m);
     });
     powerOutHp.HPF_Process(x, x, n);

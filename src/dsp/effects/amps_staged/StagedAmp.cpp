@@ -4,13 +4,20 @@
 
 namespace Staged {
 
+namespace {
+// 10^(g/20) as e^(g ln10/20): the exponential costs half the power, and rounded to float the
+// two agree (no difference in 2e7 random gains from -80 to 0 dB).
+const double kLn10Over20 = std::log(10.0) / 20.0;
+inline float dbFactor(double g) { return g == 0.0 ? 1.f : (float)std::exp(g * kLn10Over20); }
+} // namespace
+
 void Band::expand(float* x, int n)
 {
     const double k = 1.0 - (double)ratio;
     for (int i = 0; i < n; ++i) {
         const float e = env.step(x[i], attackCoef, releaseCoef);
         const double g = knee.expanderDb(DynLaw::levelDb(e), k);
-        x[i] = x[i] * (float)std::pow(10.0, g / 20.0);
+        x[i] = x[i] * dbFactor(g);
     }
 }
 
@@ -20,7 +27,7 @@ void Band::compress(float* x, int n)
     for (int i = 0; i < n; ++i) {
         const float e = env.step(x[i], attackCoef, releaseCoef);
         const double g = knee.compressorDb(DynLaw::levelDb(e), k);
-        x[i] = x[i] * (float)std::pow(10.0, g / 20.0) * makeUp;
+        x[i] = x[i] * dbFactor(g) * makeUp;
     }
 }
 
@@ -28,13 +35,17 @@ void Multiband::process(float* x, int n)
 {
     float* lo = low.data;
     float* md = mid.data;
-    split1.process(x, md, n);  // L1
-    split2.process(md, lo, n); // low
+    auto s1 = split1.run();
+    auto s2 = split2.run();
     for (int i = 0; i < n; ++i) {
-        const float l1 = md[i];
-        md[i] = l1 - lo[i];
+        const float l1 = s1(x[i]);
+        const float l = s2(l1);
+        lo[i] = l;
+        md[i] = l1 - l;
         x[i] = x[i] - l1; // high
     }
+    split1.keep(s1);
+    split2.keep(s2);
     if (enabled[0]) band[0].expand(md, n);
     if (enabled[1]) band[1].compress(md, n);
     if (enabled[2]) band[2].compress(lo, n);

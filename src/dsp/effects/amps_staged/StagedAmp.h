@@ -2,6 +2,8 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <tuple>
+#include <utility>
 
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
@@ -83,16 +85,52 @@ struct Bank {
         int i = 0;
         for (const Design& d : ds) design(f[(size_t)i++], d, divide);
     }
+    // The filters one after another, run as one cascade (the same sums per filter).
     void process(float* x, int n)
     {
-        for (auto& b : f) b.process(x, x, n);
+        FiltBiquad* p[N];
+        for (int i = 0; i < N; ++i) p[i] = &f[(size_t)i];
+        FiltBiquad::processCascade(p, N, x, x, n);
     }
     void clear()
     {
         for (auto& b : f) b.clearState();
     }
     FiltBiquad& operator[](int i) { return f[(size_t)i]; }
+
+    // The row in locals for fuse(); keep() stores the states back.
+    struct Run {
+        std::array<FiltBiquad::Run, N> s;
+        float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
+        // Unrolled with constant indices, so the states live in registers.
+        template <std::size_t... I>
+        float step(float x, std::index_sequence<I...>)
+        {
+            ((x = s[I](x)), ...);
+            return x;
+        }
+    };
+    Run run() const
+    {
+        Run r;
+        for (int i = 0; i < N; ++i) r.s[(size_t)i] = f[(size_t)i].run();
+        return r;
+    }
+    void keep(const Run& r)
+    {
+        for (int i = 0; i < N; ++i) f[(size_t)i].keep(r.s[(size_t)i]);
+    }
 };
+
+// Banks one after another as one cascade: the same as processing each in turn.
+template <int... N>
+inline void chain(float* x, int n, Bank<N>&... banks)
+{
+    FiltBiquad* p[(N + ...)];
+    int k = 0;
+    ((void)[&] { for (auto& b : banks.f) p[k++] = &b; }(), ...);
+    FiltBiquad::processCascade(p, (N + ...), x, x, n);
+}
 
 // One band of the multiband stage: a peak detector and a soft-knee gain law.
 struct Band {
@@ -151,9 +189,6 @@ struct TwoBranchStack {
     Bank<NBass> bass;
     Bank<NBranch> branchA, branchB;
     float trebleGain = 1.f, bassGain = 1.f, gainA = 1.f, gainB = 1.f, mixA = 1.f, mixB = 0.f;
-    AutoBuffer b;
-
-    TwoBranchStack() { b.resizeTo(kMaxBlock); }
 
     void setTreble(float knob)
     {
@@ -161,21 +196,52 @@ struct TwoBranchStack {
         if (mixB < 0.f) mixB = 0.f;
         mixA = 1.f - mixB;
     }
+    // One pass through every filter and gain per sample (the same arithmetic as filter by
+    // filter over the block; a gain of exactly 1 multiplies to the same value).
     void process(float* x, int n)
     {
-        fixed.process(x, n);
-        treble.process(x, n);
-        if (trebleGain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= trebleGain;
-        bass.process(x, n);
-        if (bassGain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= bassGain;
-        float* y = b.data;
-        for (int i = 0; i < n; ++i) y[i] = x[i];
-        branchA.process(x, n);
-        branchB.process(y, n);
+        auto f = fixed.run();
+        auto t = treble.run();
+        auto s = bass.run();
+        auto ra = branchA.run();
+        auto rb = branchB.run();
+        const float tg = trebleGain, bg = bassGain;
         const float a = gainA * mixA, c = gainB * mixB;
-        for (int i = 0; i < n; ++i) x[i] = x[i] * a + y[i] * c;
+        for (int i = 0; i < n; ++i) {
+            const float v = s(t(f(x[i])) * tg) * bg;
+            x[i] = ra(v) * a + rb(v) * c;
+        }
+        fixed.keep(f);
+        treble.keep(t);
+        bass.keep(s);
+        branchA.keep(ra);
+        branchB.keep(rb);
+    }
+    // The whole stack per sample, for line().
+    struct Run {
+        typename Bank<NFixed>::Run f;
+        typename Bank<NTreble>::Run t;
+        typename Bank<NBass>::Run s;
+        typename Bank<NBranch>::Run ra, rb;
+        float tg, bg, a, c;
+        float operator()(float x)
+        {
+            const float v = s(t(f(x)) * tg) * bg;
+            return ra(v) * a + rb(v) * c;
+        }
+    };
+    Run run() const
+    {
+        return {fixed.run(), treble.run(), bass.run(), branchA.run(), branchB.run(),
+                trebleGain, bassGain, gainA * mixA, gainB * mixB};
+    }
+    void keep(const Run& r)
+    {
+        fixed.keep(r.f);
+        treble.keep(r.t);
+        bass.keep(r.s);
+        branchA.keep(r.ra);
+        branchB.keep(r.rb);
     }
     void clear()
     {
@@ -196,14 +262,26 @@ struct ShiftedStage {
     float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, rest = 0.f;
     float env = 0.f;
 
+    float operator()(float x)
+    {
+        const float u = x * gIn;
+        env = env + (std::fabs(u) - env) * alpha;
+        return (r(u + bias + beta * env) - rest) * gOut;
+    }
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            const float u = x[i] * gIn;
-            env = env + (std::fabs(u) - env) * alpha;
-            x[i] = (r(u + bias + beta * env) - rest) * gOut;
-        }
+        for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // The serial part of operator(): the envelope advanced and the clipper's argument.
+    float drive(float x)
+    {
+        const float u = x * gIn;
+        env = env + (std::fabs(u) - env) * alpha;
+        return u + bias + beta * env;
+    }
+    // A copy in locals for fuse(); keep() stores its envelope back.
+    ShiftedStage run() const { return *this; }
+    void keep(const ShiftedStage& s) { env = s.env; }
 };
 
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
@@ -213,16 +291,170 @@ struct PushPullStage {
     float gIn = 1.f, gOut = 1.f, bias = 0.f, beta = 0.f, alpha = 1.f, cap = 1.f;
     float env = 0.f;
 
+    float operator()(float x)
+    {
+        const float u = x * gIn;
+        env = std::min(cap, env + (std::fabs(u) - env) * alpha);
+        const float s = bias + beta * env;
+        return (r(u + s) - r(s - u)) * gOut;
+    }
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            const float u = x[i] * gIn;
-            env = std::min(cap, env + (std::fabs(u) - env) * alpha);
-            const float s = bias + beta * env;
-            x[i] = (r(u + s) - r(s - u)) * gOut;
-        }
+        for (int i = 0; i < n; ++i) x[i] = (*this)(x[i]);
     }
+    // The serial part of operator(): the envelope advanced and the two clipper arguments.
+    void drive(float x, float& a, float& b)
+    {
+        const float u = x * gIn;
+        env = std::min(cap, env + (std::fabs(u) - env) * alpha);
+        const float s = bias + beta * env;
+        a = u + s;
+        b = s - u;
+    }
+    // A copy in locals for fuse(); keep() stores its envelope back.
+    PushPullStage run() const { return *this; }
+    void keep(const PushPullStage& s) { env = s.env; }
 };
+
+// Runs stages one after another on each sample in turn: the same arithmetic per stage as
+// running each over the block, but the recursions of the stages overlap instead of each pass
+// waiting on its own previous sample. Each stage is a run() copy, kept back by its owner.
+template <class... R>
+[[gnu::always_inline]] inline void fuse(const float* in, float* out, int m, R&... r)
+{
+    for (int i = 0; i < m; ++i) {
+        float v = in[i];
+        ((v = r(v)), ...);
+        out[i] = v;
+    }
+}
+template <class... R>
+[[gnu::always_inline]] inline void fuse(float* w, int m, R&... r)
+{
+    fuse(w, w, m, r...);
+}
+// x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
+inline void curvePass(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, (r(lanes::get<T>(x + i)) - rest) * g);
+    });
+}
+// x = f(x) over a block, f taken on four values at once (f is written for float and V4).
+template <class F>
+inline void shapePass(float* x, int n, F f)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, f(lanes::get<T>(x + i)));
+    });
+}
+// a = (r(a) - r(b)) g over a block, four at a time.
+inline void pairPass(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(a + i, (r(lanes::get<T>(a + i)) - r(lanes::get<T>(b + i))) * g);
+    });
+}
+
+// A stage run as its serial part per sample (after the runners before it, fused), then its
+// curve over the block without branches: the bits of running the stages one by one.
+template <class... R>
+inline void rational(float* w, int m, NonLinearRational& st, R&... before)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        float v = w[i];
+        ((v = before(v)), ...);
+        w[i] = s.drive(v);
+    }
+    curvePass(w, m, s.clipper(), 0.f, s.post);
+    st.keep(s);
+}
+template <class... R>
+inline void shifted(float* w, int m, ShiftedStage& st, R&... before)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        float v = w[i];
+        ((v = before(v)), ...);
+        w[i] = s.drive(v);
+    }
+    curvePass(w, m, s.r, s.rest, s.gOut);
+    st.keep(s);
+}
+// The push-pull stages need a second buffer of m samples.
+inline void pushPull(float* w, float* scratch, int m, NonLinearPushPull& st)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        const float v = w[i];
+        s.drive(v, w[i], scratch[i]);
+    }
+    pairPass(w, scratch, m, s.clipper(), s.post);
+    st.keep(s);
+}
+inline void pushPull(float* w, float* scratch, int m, PushPullStage& st)
+{
+    auto s = st.run();
+    for (int i = 0; i < m; ++i) {
+        const float v = w[i];
+        s.drive(v, w[i], scratch[i]);
+    }
+    pairPass(w, scratch, m, s.r, s.gOut);
+    st.keep(s);
+}
+
+// A fixed gain as a stage for fuse().
+struct Scale {
+    float g;
+    float operator()(float v) const { return v * g; }
+};
+
+// The run of each kind of stage line() takes: a one-pole as its high-pass, a row of biquads,
+// a gain.
+inline FiltOnePole::HpRun runOf(FiltOnePole& f) { return f.hpRun(); }
+template <class S>
+inline auto runOf(S& s) -> decltype(s.run())
+{
+    return s.run();
+}
+inline Scale runOf(Scale s) { return s; }
+// A one-pole's low-pass (FiltOnePole::process) the same way; its one state is kept back
+// through the smoother's setter, which writes the same memory.
+struct LowPassRun {
+    FiltOnePole* owner;
+    float b0, a1, y;
+    float operator()(float x)
+    {
+        y = b0 * x - a1 * y;
+        return y;
+    }
+    void keep() const { owner->setSmoothState(y); }
+};
+inline LowPassRun lowPass(FiltOnePole& f) { return {&f, f.getB0(), f.getA1(), f.getState()}; }
+template <class S, class R>
+inline void keepOf(S& owner, const R& r) { owner.keep(r); }
+inline void keepOf(Scale, const Scale&) {}
+
+template <class T, std::size_t... I, class... S>
+[[gnu::always_inline]] inline void lineImpl(const float* in, float* out, int n, std::index_sequence<I...>, T& runs,
+                                            S&&... owners)
+{
+    fuse(in, out, n, std::get<I>(runs)...);
+    (keepOf(owners, std::get<I>(runs)), ...);
+}
+
+// Stages at the base rate one after another per sample (high-passes, biquad rows, gains): the
+// arithmetic of running each over the block, with the recursions overlapping.
+template <class... S>
+[[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
+{
+    auto runs = std::make_tuple(runOf(owners)...);
+    lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+}
 
 // The envelope coefficient of a time constant inside a section of factor F.
 inline float sectionCoef(float tauS, int factor, float rate) { return DynLaw::timeCoef(tauS, (double)factor * rate); }

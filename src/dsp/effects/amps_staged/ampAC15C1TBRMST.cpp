@@ -180,22 +180,22 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_preHpIn.HPF_Process(in, x, n);
-        m_volume.process(x, n);
-        m_preFixed.process(x, n);
+        line(in, x, n, m_preHpIn, m_volume, m_preFixed);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             // The drive glides, so that a volume jump from silence fades in instead of stepping.
+            auto p = m_pre.run();
             for (int i = 0; i < m; ++i) {
-                m_pre.gIn = m_drive.next();
-                m_pre.process(w + i, 1);
+                p.gIn = m_drive.next();
+                w[i] = p(w[i]);
             }
+            m_pre.gIn = p.gIn;
+            m_pre.keep(p);
         });
-        m_preHpOut.HPF_Process(x, x, n);
-        m_fixed.process(x, n);
+        line(x, x, n, m_preHpOut, m_fixed);
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_transformer.process(x, x, n);

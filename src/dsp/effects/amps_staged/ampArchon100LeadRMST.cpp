@@ -177,29 +177,26 @@ protected:
     {
         float* x = m_mono.data;
         // Input stage.
-        m_inHp10a.HPF_Process(in, x, n);
-        m_inHp100.HPF_Process(x, x, n);
+        line(in, x, n, m_inHp10a, m_inHp100);
         m_inSection.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = m_inClip(w[i]);
+            shapePass(w, m, [r = m_inClip](auto v) { return r(v); });
         });
-        m_inHp10b.HPF_Process(x, x, n);
         // Preamp.
-        m_preHp.HPF_Process(x, x, n);
-        m_preEmph.process(x, n);
+        line(x, x, n, m_inHp10b, m_preHp, m_preEmph);
         m_voicing.process(x, n);
         m_preSection.process(
             x, x, n,
             [this](float* w, int m) {
                 m_sectionPeaks[0].process(w, w, m);
                 const float g = m_drive;
-                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
+                const RationalClipper r = m_preClip;
+                auto clip = [g, r](auto v) { return kPassGain * r(g * v); };
+                shapePass(w, m, clip);
                 m_preSectionHp.HPF_Process(w, w, m);
-                for (int i = 0; i < m; ++i) w[i] = kPassGain * m_preClip(g * w[i]);
+                shapePass(w, m, clip);
             },
             [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
-        m_preOut.process(x, n);
-        m_preOutHp.HPF_Process(x, x, n);
-        m_deEmph.process(x, n);
+        line(x, x, n, m_preOut, m_preOutHp, m_deEmph);
         // Tone stack.
         m_treble.process(x, n);
         m_bass.process(x, n);
@@ -220,10 +217,9 @@ protected:
         }
         if (m_brightOn) m_bright.process(x, n);
         // Power stage.
-        m_depth.process(x, n);
-        m_presence.process(x, n);
+        line(x, x, n, m_depth, m_presence);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

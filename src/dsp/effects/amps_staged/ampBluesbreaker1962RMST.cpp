@@ -63,7 +63,6 @@ class ampBluesbreaker1962RMST : public StagedAmp {
 public:
     ampBluesbreaker1962RMST() : StagedAmp(kTable)
     {
-        m_ch2.resizeTo(kMaxBlock);
         m_post.powerOn(true);
         onSampleRateChanged();
         applyDefaults();
@@ -152,24 +151,29 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        float* c2 = m_ch2.data;
-        m_hp20.HPF_Process(in, x, n);
-        for (int i = 0; i < n; ++i) c2[i] = x[i];
-        m_ch1Bank.process(x, n);
-        m_ch2Bank.process(c2, n);
-        for (int i = 0; i < n; ++i) x[i] = x[i] * m_ch1Level + c2[i] * m_ch2Level;
+        {
+            auto h = m_hp20.hpRun();
+            auto a = m_ch1Bank.run();
+            auto b = m_ch2Bank.run();
+            const float l1 = m_ch1Level, l2 = m_ch2Level;
+            for (int i = 0; i < n; ++i) {
+                const float v = h(in[i]);
+                x[i] = a(v) * l1 + b(v) * l2;
+            }
+            m_hp20.keep(h);
+            m_ch1Bank.keep(a);
+            m_ch2Bank.keep(b);
+        }
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_stage1.process(w, m);
-            m_stage2.process(w, m);
+            shifted(w, m, m_stage1);
+            shifted(w, m, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
-        m_mbPost.process(x, n);
-        m_stack.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
+        line(x, x, n, m_mbPost, m_stack);
+        line(x, x, n, m_presence, Scale{m_presenceGain});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);
@@ -195,7 +199,6 @@ private:
     Bank<2> m_ch1Bank;
     Bank<3> m_ch2Bank;
     float m_ch1Level = 1.f, m_ch2Level = 1.f;
-    AutoBuffer m_ch2;
     OversampledSection m_preSection, m_powerSection;
     ShiftedStage m_stage1, m_stage2;
     Multiband m_mb;

@@ -160,21 +160,18 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_hp5.HPF_Process(in, x, n);
-        m_preFixed.process(x, n);
-        m_volume.process(x, n);
+        line(in, x, n, m_hp5, m_preFixed, m_volume);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_stage1.process(w, m);
-            m_stage2.process(w, m);
+            shifted(w, m, m_stage1);
+            shifted(w, m, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
-        m_mbPost.process(x, n);
-        m_stackFixed.process(x, n);
+        line(x, x, n, m_mbPost, m_stackFixed);
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

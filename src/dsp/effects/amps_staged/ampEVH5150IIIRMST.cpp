@@ -165,29 +165,20 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = out;
-        m_inFilters[0].process(in, x, n);
-        m_inFilters[1].process(x, x, n);
-        m_inFilters[2].process(x, x, n);
-        m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp10.HPF_Process(x, x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_drive;
-        m_driveShelf.process(x, n);
-        m_preHp5.HPF_Process(x, x, n);
+        line(in, x, n, m_inFilters, m_inHp5);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kInClip(39.810719f * w[i]);
-            m_interHp.HPF_Process(w, w, m);
-            m_pre.process(w, m);
+            shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
+            auto h = m_interHp.hpRun();
+            shifted(w, m, m_pre, h);
+            m_interHp.keep(h);
         });
-        m_preOut.process(x, n);
-        m_preHp10.HPF_Process(x, x, n);
-        m_postPre.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
+        line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
         m_tone.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_master;
+        line(x, x, n, m_presence, Scale{m_master});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
+            shifted(w, m, m_power);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);

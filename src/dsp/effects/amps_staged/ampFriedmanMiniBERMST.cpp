@@ -93,16 +93,14 @@ struct PreampPass {
     }
     void process(float* x, int n, float g)
     {
-        for (int i = 0; i < n; ++i) x[i] *= g;
-        driveShelves.process(x, n);
-        hp5.HPF_Process(x, x, n);
+        line(x, x, n, Scale{g}, driveShelves, hp5);
         section.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kClip(31.622776f * w[i]);
-            interHp.HPF_Process(w, w, m);
-            stage.process(w, m);
+            shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
+            auto h = interHp.hpRun();
+            shifted(w, m, stage, h);
+            interHp.keep(h);
         });
-        out.process(x, n);
-        hp10.HPF_Process(x, x, n);
+        line(x, x, n, out, hp10);
     }
 };
 
@@ -195,21 +193,17 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = out;
-        m_hp84.HPF_Process(in, x, n);
-        m_inShelves.process(x, n);
-        m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp10.HPF_Process(x, x, n);
-        m_switchShelf.process(x, n);
+        line(in, x, n, m_hp84, m_inShelves, m_inHp5);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        line(x, x, n, m_inHp10, m_switchShelf);
         const float g = m_drive * m_switchGain;
         m_pass[0].process(x, n, g);
         m_pass[1].process(x, n, g);
         for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
         m_tone.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_master;
+        line(x, x, n, m_presence, Scale{m_master});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
+            shifted(w, m, m_power);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);

@@ -174,25 +174,21 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_hp5.HPF_Process(in, x, n);
-        m_preIn.process(x, n);
-        m_volume.process(x, n);
+        line(in, x, n, m_hp5, m_preIn, m_volume);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_stage1.process(w, w, m);
-            m_preInnerHp.HPF_Process(w, w, m);
-            m_preInner.process(w, m);
-            m_stage2.process(w, w, m);
+            rational(w, m, m_stage1);
+            auto h = m_preInnerHp.hpRun();
+            auto b = m_preInner.run();
+            rational(w, m, m_stage2, h, b);
+            m_preInnerHp.keep(h);
+            m_preInner.keep(b);
         });
-        m_preOutHp.HPF_Process(x, x, n);
-        m_mbPre.process(x, n);
+        line(x, x, n, m_preOutHp, m_mbPre);
         m_mb.process(x, n);
-        m_stackHp.HPF_Process(x, x, n);
-        m_stack.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
-        m_master.process(x, n);
+        line(x, x, n, m_stackHp, m_stack);
+        line(x, x, n, m_presence, Scale{m_presenceGain}, m_master);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

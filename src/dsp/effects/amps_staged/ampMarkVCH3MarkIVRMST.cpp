@@ -263,36 +263,26 @@ protected:
     {
         float* x = m_mono.data;
         // Input stage.
-        m_inHp5.HPF_Process(in, x, n);
-        m_inHp120.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp10.HPF_Process(x, x, n);
+        line(in, x, n, m_inHp5, m_inHp120);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         // Tone stack, before the preamp.
-        m_bright.process(x, n);
-        scale(x, n, m_brightGain);
-        m_sectionA.process(x, n);
-        m_sectionB.process(x, n);
-        scale(x, n, m_sectionBGain);
-        m_sectionC.process(x, n);
-        scale(x, n, m_sectionCGain);
+        line(x, x, n, m_inHp10, m_bright, Scale{m_brightGain}, m_sectionA);
+        line(x, x, n, m_sectionB, Scale{m_sectionBGain}, m_sectionC, Scale{m_sectionCGain});
         // Preamp.
-        m_preHpIn.HPF_Process(x, x, n);
-        m_voicing.process(x, n);
+        line(x, x, n, m_preHpIn, m_voicing);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_preGain;
-            for (int i = 0; i < m; ++i) w[i] = kPreClip(g * w[i]);
+            shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
             m_preSectionHp.HPF_Process(w, w, m);
-            for (int i = 0; i < m; ++i) w[i] = 0.37583739f * (kPreClip(g * w[i] - 0.1f) - kPreRest);
+            const float rest = kPreRest;
+            shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
         });
-        m_preOut.process(x, n);
-        m_preHpOut.HPF_Process(x, x, n);
-        m_preOutShelf.process(x, n);
+        line(x, x, n, m_preOut, m_preHpOut, m_preOutShelf);
         // Power stage.
         if (m_geqOn) m_geq.process(x, n);
-        m_presence.process(x, n);
-        scale(x, n, m_presenceGain);
+        line(x, x, n, m_presence, Scale{m_presenceGain});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

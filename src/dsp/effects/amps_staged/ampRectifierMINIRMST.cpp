@@ -112,17 +112,18 @@ struct PreampPass {
     }
     void process(float* x, int n)
     {
-        driveFilters.process(x, n);
-        hp70.HPF_Process(x, x, n);
+        line(x, x, n, driveFilters, hp70);
         section.process(x, x, n, [this](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kClip(11.220183f * w[i]);
-            innerShelf.process(w, m);
-            innerLp.LPF_Process(w, w, m);
-            innerHp.HPF_Process(w, w, m);
-            stage.process(w, m);
+            shapePass(w, m, [](auto v) { return kClip(11.220183f * v); });
+            auto b = innerShelf.run();
+            auto l = lowPass(innerLp);
+            auto h = innerHp.hpRun();
+            shifted(w, m, stage, b, l, h);
+            innerShelf.keep(b);
+            l.keep();
+            innerHp.keep(h);
         });
-        out.process(x, n);
-        hp10.HPF_Process(x, x, n);
+        line(x, x, n, out, hp10);
     }
 };
 
@@ -222,20 +223,15 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = out;
-        m_hp124.HPF_Process(in, x, n);
-        m_inHp84.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp70.HPF_Process(x, x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_drive;
+        line(in, x, n, m_hp124, m_inHp84);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        line(x, x, n, m_inHp70, Scale{m_drive});
         m_pass[0].process(x, n);
         m_pass[1].process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
-        m_tone.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_master;
-        m_masterFilters.process(x, n);
+        line(x, x, n, Scale{m_middleGain}, m_tone);
+        line(x, x, n, m_presence, Scale{m_master}, m_masterFilters);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_power);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_post.process(x, n);

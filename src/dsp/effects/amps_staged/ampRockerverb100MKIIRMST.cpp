@@ -208,30 +208,23 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_inHp5.HPF_Process(in, x, n);
-        m_inHp100.HPF_Process(x, x, n);
+        line(in, x, n, m_inHp5, m_inHp100);
         m_inSection.process(x, x, n, [](float* w, int m) {
-            for (int i = 0; i < m; ++i) w[i] = kClip(1.9952624f * w[i]);
+            shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
         });
-        m_inHp10.HPF_Process(x, x, n);
-        m_preHp45.HPF_Process(x, x, n);
-        m_preFixed.process(x, n);
+        line(x, x, n, m_inHp10, m_preHp45, m_preFixed);
         m_bank.process(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_g;
-            for (int i = 0; i < m; ++i) w[i] = kClip(g * w[i]);
+            shapePass(w, m, [g](auto v) { return kClip(g * v); });
             m_interHp.HPF_Process(w, w, m);
-            for (int i = 0; i < m; ++i) w[i] = 0.31622776f * kClip(g * w[i]);
+            shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
         });
-        m_preOut.process(x, n);
-        m_preHp30.HPF_Process(x, x, n);
-        m_preShelf.process(x, n);
-        m_stackFixed.process(x, n);
+        line(x, x, n, m_preOut, m_preHp30, m_preShelf, m_stackFixed);
         m_tone.process(x, n);
-        m_powerFixed.process(x, n);
-        m_p6.process(x, n);
+        line(x, x, n, m_powerFixed, m_p6);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerHp30.HPF_Process(x, x, n);

@@ -190,33 +190,29 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        m_inputEq[0].process(in, x, n);
-        for (int i = 1; i < 5; ++i) m_inputEq[i].process(x, x, n);
         // Input stage.
-        m_inHp5.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp10.HPF_Process(x, x, n);
+        line(in, x, n, m_inputEq, m_inHp5);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         // Preamp: two passes on one drive.
-        m_preHpIn.HPF_Process(x, x, n);
+        line(x, x, n, m_inHp10, m_preHpIn);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             const float g = m_pre.gIn;
-            for (int i = 0; i < m; ++i) w[i] = kClip(g * w[i]);
-            m_inner1.process(w, m);
-            m_pre.process(w, m);
+            shapePass(w, m, [g](auto v) { return kClip(g * v); });
+            auto b1 = m_inner1.run();
+            shifted(w, m, m_pre, b1);
+            m_inner1.keep(b1);
             m_inner2.process(w, m);
         });
-        m_preHpOut.HPF_Process(x, x, n);
         // Tone stack.
-        m_fixed.process(x, n);
+        line(x, x, n, m_preHpOut, m_fixed);
         m_bass.process(x, n);
         m_mid.process(x, n);
         m_treble.process(x, n);
         if (m_deepOn) m_deep.process(x, n);
         // Power stage.
-        m_presence.process(x, n);
-        m_powerFixed.process(x, n);
+        line(x, x, n, m_presence, m_powerFixed);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_power.process(w, m);
+            shifted(w, m, m_power);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

@@ -191,12 +191,10 @@ protected:
     {
         float* x = m_mono.data;
         // Input stage.
-        m_inHp5.HPF_Process(in, x, n);
-        m_inHp3.HPF_Process(x, x, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { m_input.process(w, m); });
-        m_inHp10.HPF_Process(x, x, n);
+        line(in, x, n, m_inHp5, m_inHp3);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
         // Preamp: two channels summed.
-        m_preHp5.HPF_Process(x, x, n);
+        line(x, x, n, m_inHp10, m_preHp5);
         float* c1 = m_ch1.data;
         float* c2 = m_ch2.data;
         for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
@@ -206,11 +204,11 @@ protected:
         const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
         for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_preSectionHp.HPF_Process(w, w, m);
-            m_pre.process(w, m);
+            auto h = m_preSectionHp.hpRun();
+            shifted(w, m, m_pre, h);
+            m_preSectionHp.keep(h);
         });
-        m_preOut.process(x, n);
-        m_preOutHp.HPF_Process(x, x, n);
+        line(x, x, n, m_preOut, m_preOutHp);
         // Tone stack.
         m_fixed.process(x, n);
         float* b = m_branch.data;
@@ -219,15 +217,11 @@ protected:
         m_branch2.process(b, n);
         const double mix = m_mix;
         for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
-        m_bass.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_bassGain;
-        m_treble.process(x, n);
+        line(x, x, n, m_bass, Scale{m_bassGain}, m_treble);
         // Power stage.
-        m_presenceFixed.process(x, n);
-        m_presence.process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= m_presenceGain;
+        line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_transformer.process(x, x, n);

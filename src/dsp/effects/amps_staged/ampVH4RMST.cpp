@@ -222,29 +222,24 @@ protected:
     {
         float* x = m_mono.data;
         // Preamp.
-        m_hp5.HPF_Process(in, x, n);
-        m_hp80.HPF_Process(x, x, n);
-        m_preIn.process(x, n);
-        m_volumeShelves.process(x, n);
+        line(in, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            m_stage1.process(w, w, m);
-            m_preInnerHp.HPF_Process(w, w, m);
-            m_preInner.process(w, m);
-            m_stage2.process(w, w, m);
+            rational(w, m, m_stage1);
+            auto h = m_preInnerHp.hpRun();
+            auto b = m_preInner.run();
+            rational(w, m, m_stage2, h, b);
+            m_preInnerHp.keep(h);
+            m_preInner.keep(b);
         });
         m_preOutHp.HPF_Process(x, x, n);
         // Multiband.
         m_mb.process(x, n);
-        m_mbHp.HPF_Process(x, x, n);
-        m_mbPost.process(x, n);
-        // Tone stack.
-        m_stack.process(x, n);
+        line(x, x, n, m_mbHp, m_mbPost, m_stack);
         // Power stage.
-        m_presence.process(x, n);
-        m_depth.process(x, n);
+        line(x, x, n, m_presence, m_depth);
         m_powerFixed.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            m_push.process(w, w, m);
+            pushPull(w, m_powerSection.scratch(), m, m_push);
             m_powerInnerHp.HPF_Process(w, w, m);
         });
         m_powerOutHp.HPF_Process(x, x, n);

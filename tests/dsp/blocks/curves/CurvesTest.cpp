@@ -317,4 +317,61 @@ TEST(NonLinearPushPull, ZeroInOddOutAndLimitedEnvelope)
     EXPECT_NEAR(loud.halfCurve(-100.f), -0.1f - 0.84139514f / 50.f, 1e-4f);
 }
 
+// The staged amps split both stages into a serial part (drive: envelope and curve argument)
+// and the curve as a four-lane clipper pass; together they must give process's bits, envelope
+// included, around the knees, far beyond them and at silence.
+TEST(StageRuns, DriveThenFourLaneCurveGivesTheBitsOfProcess)
+{
+    std::vector<float> x = sweep(1001, -3.f, 3.f);
+    for (size_t i = 0; i < x.size(); i += 7) x[i] = 0.f;
+    for (size_t i = 3; i < x.size(); i += 11) x[i] *= 40.f;
+    const int n = (int)x.size();
+    auto lanesOf = [&](const RationalClipper& r, std::vector<float>& v, float post) {
+        int i = 0;
+        for (; i + 4 <= n; i += 4) lanes::store(&v[(size_t)i], r(lanes::load(&v[(size_t)i])) * post);
+        for (; i < n; ++i) v[(size_t)i] = r(v[(size_t)i]) * post;
+    };
+    for (float bias : {0.f, 0.12f}) {
+        NonLinearRational a, b;
+        for (NonLinearRational* c : {&a, &b}) {
+            c->setCurveInfo(0.5f, 0.4f, -0.6f, -0.5f, -1.f);
+            c->setPreGain(3.f);
+            c->setFixedBias(bias);
+            c->setDynamicBiasGain(-0.3f);
+            c->setDynamicBiasAttack(0.01f);
+        }
+        std::vector<float> want(x.size()), got = x;
+        a.process(x.data(), want.data(), n);
+        auto r = b.run();
+        for (float& v : got) v = r.drive(v);
+        lanesOf(r.clipper(), got, r.post);
+        b.keep(r);
+        EXPECT_EQ(got, want) << "rational, bias " << bias;
+        EXPECT_EQ(b.getEnvelope(), a.getEnvelope());
+    }
+    NonLinearPushPull a, b;
+    for (NonLinearPushPull* c : {&a, &b}) {
+        c->setCurveInfo(50.f, 80.f);
+        c->setPreGain(2.f);
+        c->setFixedBias(0.05f);
+        c->setDynamicBiasAttack(0.02f);
+        c->setBiasLimit(0.1f);
+    }
+    std::vector<float> want(x.size()), got = x, second(x.size());
+    a.process(x.data(), want.data(), n);
+    auto r = b.run();
+    for (int i = 0; i < n; ++i) {
+        const float v = got[(size_t)i];
+        r.drive(v, got[(size_t)i], second[(size_t)i]);
+    }
+    const RationalClipper c = r.clipper();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes::store(&got[(size_t)i], (c(lanes::load(&got[(size_t)i])) - c(lanes::load(&second[(size_t)i]))) * r.post);
+    for (; i < n; ++i) got[(size_t)i] = (c(got[(size_t)i]) - c(second[(size_t)i])) * r.post;
+    b.keep(r);
+    EXPECT_EQ(got, want) << "push-pull";
+    EXPECT_EQ(b.getEnvelope(), a.getEnvelope());
+}
+
 } // namespace

@@ -427,10 +427,13 @@ TEST(FiltBiquad, StableOverTheDesignRangeAtEveryRate) {
 
 TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
     // Cascades of every length the pass groups differently (none, one, a group of four and a
-    // remainder), in place and not, over calls of several lengths.
+    // remainder), in place and not, over calls of several lengths; the vector path and the
+    // scalar (double-state) path each against their own single filters.
     const auto cases = designCases();
     const auto x = noise(900, 3);
-    for (int count = 0; count <= 9; ++count) {
+    for (int run = 0; run < 20; ++run) {
+        const bool scalar = run >= 10;
+        const int count = run % 10;
         for (bool inPlace : {false, true}) {
             for (int block : {1, 7, 64, 300}) {
                 std::vector<FiltBiquad> one(size_t(count) + 1), many(size_t(count) + 1);
@@ -443,12 +446,16 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
                 std::vector<float> expected = x, y = inPlace ? x : std::vector<float>(x.size(), 0.f);
                 for (int i = 0; i < int(x.size()); i += block) {
                     const int len = std::min(block, int(x.size()) - i);
-                    for (int k = 0; k < count; ++k)
-                        one[size_t(k)].vDSP_process(expected.data() + i, expected.data() + i, len);
-                    FiltBiquad::vDSP_processCascade(ptrs.data(), count, (inPlace ? y.data() : x.data()) + i,
-                                                    y.data() + i, len);
+                    const float* src = (inPlace ? y.data() : x.data()) + i;
+                    for (int k = 0; k < count; ++k) {
+                        if (scalar) one[size_t(k)].process(expected.data() + i, expected.data() + i, len);
+                        else one[size_t(k)].vDSP_process(expected.data() + i, expected.data() + i, len);
+                    }
+                    if (scalar) FiltBiquad::processCascade(ptrs.data(), count, src, y.data() + i, len);
+                    else FiltBiquad::vDSP_processCascade(ptrs.data(), count, src, y.data() + i, len);
                 }
-                EXPECT_EQ(y, expected) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
+                EXPECT_EQ(y, expected) << (scalar ? "scalar, " : "vector, ") << count << " sections, calls of "
+                                       << block << (inPlace ? ", in place" : "");
             }
         }
     }
