@@ -8,11 +8,63 @@
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
+namespace {
+
+// acc += h x over P partitions for `stride` bins (a multiple of 8), each bin summed over the
+// partitions in order with the arithmetic of the plain loop (every product rounded on its own,
+// no fused multiply-add), so the vector widths agree bit for bit.
+template <int W>
+struct SpectrumMac {
+    typedef float V __attribute__((vector_size(W * 4)));
+
+    __attribute__((always_inline)) static inline void run(const float* hr, const float* hi, const float* xr,
+                                                          const float* xi, float* ar, float* ai, int P, int latest,
+                                                          int stride)
+    {
+        for (int k = 0; k < stride; k += W) {
+            V accr = V{}, acci = V{};
+            for (int p = 0; p < P; ++p) {
+                const int slot = latest - p < 0 ? latest - p + P : latest - p;
+                const size_t h = size_t(p) * size_t(stride) + size_t(k), x = size_t(slot) * size_t(stride) + size_t(k);
+                V h_r, h_i, x_r, x_i;
+                std::memcpy(&h_r, hr + h, sizeof h_r);
+                std::memcpy(&h_i, hi + h, sizeof h_i);
+                std::memcpy(&x_r, xr + x, sizeof x_r);
+                std::memcpy(&x_i, xi + x, sizeof x_i);
+                accr += h_r * x_r - h_i * x_i;
+                acci += h_r * x_i + h_i * x_r;
+            }
+            std::memcpy(ar + k, &accr, sizeof accr);
+            std::memcpy(ai + k, &acci, sizeof acci);
+        }
+    }
+};
+
+__attribute__((target("avx"))) void spectrumMacAvx(const float* hr, const float* hi, const float* xr, const float* xi,
+                                                   float* ar, float* ai, int P, int latest, int stride)
+{
+    SpectrumMac<8>::run(hr, hi, xr, xi, ar, ai, P, latest, stride);
+}
+
+void spectrumMacSse(const float* hr, const float* hi, const float* xr, const float* xi, float* ar, float* ai, int P,
+                    int latest, int stride)
+{
+    SpectrumMac<4>::run(hr, hi, xr, xi, ar, ai, P, latest, stride);
+}
+
+const bool g_macAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Outputs the direct part computes at once: whole register tiles, so a short segment does not
+// fall back to one output at a time (the extra outputs read the slack after the line).
+constexpr int kOutputGroup = 8;
+
+} // namespace
+
 // The FFT part: the taps after the first partition, cut into P partitions of B, each against the
 // spectrum of the 2B-sample frame ending P blocks ago. The sum for the next block is made when a
 // block of input completes, so the output needs no latency.
 struct FirConvolver::Fft {
-    int B = 0, N = 0, P = 0, bins = 0;
+    int B = 0, N = 0, P = 0, bins = 0, stride = 0; // stride: bins rounded up to 8
     float* time = nullptr;
     fftwf_complex* freq = nullptr;
     fftwf_plan r2c = nullptr, c2r = nullptr;
@@ -24,7 +76,7 @@ struct FirConvolver::Fft {
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
 
-    Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1) {
+    Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1), stride((b + 1 + 7) / 8 * 8) {
         time = fftwf_alloc_real(size_t(N));
         freq = fftwf_alloc_complex(size_t(bins));
         {
@@ -32,13 +84,13 @@ struct FirConvolver::Fft {
             r2c = fftwf_plan_dft_r2c_1d(N, time, freq, FFTW_ESTIMATE);
             c2r = fftwf_plan_dft_c2r_1d(N, freq, time, FFTW_ESTIMATE);
         }
-        const size_t all = size_t(P) * size_t(bins);
+        const size_t all = size_t(P) * size_t(stride);
         hr.assign(all, 0.f);
         hi.assign(all, 0.f);
         xr.assign(all, 0.f);
         xi.assign(all, 0.f);
-        ar.assign(size_t(bins), 0.f);
-        ai.assign(size_t(bins), 0.f);
+        ar.assign(size_t(stride), 0.f);
+        ai.assign(size_t(stride), 0.f);
         frame.assign(size_t(N), 0.f);
         tail.assign(size_t(B), 0.f);
     }
@@ -69,8 +121,8 @@ struct FirConvolver::Fft {
             std::fill(time, time + N, 0.f);
             if (len > 0) std::memcpy(time, h + start, sizeof(float) * size_t(len));
             fftwf_execute(r2c);
-            float* r = hr.data() + size_t(p) * size_t(bins);
-            float* i = hi.data() + size_t(p) * size_t(bins);
+            float* r = hr.data() + size_t(p) * size_t(stride);
+            float* i = hi.data() + size_t(p) * size_t(stride);
             for (int k = 0; k < bins; ++k) {
                 r[k] = freq[k][0];
                 i[k] = freq[k][1];
@@ -79,21 +131,10 @@ struct FirConvolver::Fft {
     }
 
     void computeTail() {
-        float* __restrict accr = ar.data();
-        float* __restrict acci = ai.data();
-        std::fill(accr, accr + bins, 0.f);
-        std::fill(acci, acci + bins, 0.f);
-        for (int p = 0; p < P; ++p) {
-            const int slot = (latest - p + P) % P;
-            const float* __restrict h_r = hr.data() + size_t(p) * size_t(bins);
-            const float* __restrict h_i = hi.data() + size_t(p) * size_t(bins);
-            const float* __restrict x_r = xr.data() + size_t(slot) * size_t(bins);
-            const float* __restrict x_i = xi.data() + size_t(slot) * size_t(bins);
-            for (int k = 0; k < bins; ++k) {
-                accr[k] += h_r[k] * x_r[k] - h_i[k] * x_i[k];
-                acci[k] += h_r[k] * x_i[k] + h_i[k] * x_r[k];
-            }
-        }
+        float* accr = ar.data();
+        float* acci = ai.data();
+        if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
+        else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         for (int k = 0; k < bins; ++k) {
             freq[k][0] = accr[k];
             freq[k][1] = acci[k];
@@ -108,8 +149,8 @@ struct FirConvolver::Fft {
         std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
         fftwf_execute(r2c);
         latest = (latest + 1) % P;
-        float* r = xr.data() + size_t(latest) * size_t(bins);
-        float* i = xi.data() + size_t(latest) * size_t(bins);
+        float* r = xr.data() + size_t(latest) * size_t(stride);
+        float* i = xi.data() + size_t(latest) * size_t(stride);
         for (int k = 0; k < bins; ++k) {
             r[k] = freq[k][0];
             i[k] = freq[k][1];
@@ -146,6 +187,7 @@ void FirConvolver::release() {
     m_fft.reset();
     m_taps.clear();
     m_line.clear();
+    m_direct.clear();
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
 }
@@ -159,7 +201,8 @@ void FirConvolver::setLength(int L, int partition) {
     m_part = B;
     m_headTaps = B ? B : L;
     m_taps.assign(size_t(L), 0.f);
-    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk), 0.f);
+    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kOutputGroup), 0.f);
+    m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
     if (B) m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
 }
@@ -181,16 +224,26 @@ void FirConvolver::clearHistory() {
 
 void FirConvolver::direct(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
+    const size_t room = m_line.size() - size_t(kOutputGroup); // the slack is read, never filled
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
-        if (m_pos + size_t(m) > m_line.size()) {
+        if (m_pos + size_t(m) > room) {
             // Full: the history moves back to the front, once every kChunk samples at most.
             std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
             m_pos = hist;
         }
         std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
-        vDSP_conv(m_line.data() + (m_pos - hist), 1, m_taps.data() + hist, -1, out + off, 1, vDSP_Length(m),
-                  vDSP_Length(m_headTaps));
+        const float* src = m_line.data() + (m_pos - hist);
+        const float* taps = m_taps.data() + hist;
+        if (m % kOutputGroup == 0) {
+            vDSP_conv(src, 1, taps, -1, out + off, 1, vDSP_Length(m), vDSP_Length(m_headTaps));
+        } else {
+            // A short or ragged segment: whole groups into the spare buffer (each output is the
+            // same sum whatever the group), then the m that exist.
+            const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
+            vDSP_conv(src, 1, taps, -1, m_direct.data(), 1, vDSP_Length(whole), vDSP_Length(m_headTaps));
+            std::memcpy(out + off, m_direct.data(), sizeof(float) * size_t(m));
+        }
         m_pos += size_t(m);
     }
 }

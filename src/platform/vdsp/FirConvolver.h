@@ -46,7 +46,8 @@ private:
     int m_part = 0;      // FFT partition B, 0 when direct
     int m_headTaps = 0;  // taps run direct
     std::vector<float> m_taps;
-    std::vector<float> m_line; // m_headTaps - 1 history + kChunk new samples
+    std::vector<float> m_line;   // m_headTaps - 1 history + kChunk new samples + a read-only slack
+    std::vector<float> m_direct; // direct outputs of a ragged segment
     size_t m_pos = 0;          // where the next input goes in m_line
     std::unique_ptr<Fft> m_fft;
 };
