@@ -154,9 +154,7 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
     vDSP_DiffProcess(centre, diffuse, unsigned(n));
     const float p = m_p, q = 1.f - m_p;
     for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
-    m_lowShelf.vDSP_process(out, out, n);
-    m_highShelf.vDSP_process(out, out, n);
-    m_peak500.vDSP_process(out, out, n);
-    m_peak1400.vDSP_process(out, out, n);
-    m_peak2200.vDSP_process(out, out, n);
+    // The five position filters in order, as one cascade (the same arithmetic per filter).
+    FiltBiquad* const chain[5] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
+    FiltBiquad::vDSP_processCascade(chain, 5, out, out, n);
 }

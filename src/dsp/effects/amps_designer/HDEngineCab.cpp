@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
@@ -132,6 +133,84 @@ const DSPLib::ParamSpec kTable[HDEngineCab::kNumParams] = {
 
 } // namespace
 
+void HDEngineCab::Bridge::setRates(float hostRate, float internalRate)
+{
+    if (!(std::isfinite(hostRate) && std::isfinite(internalRate)) || hostRate <= 0.f || internalRate <= 0.f)
+        return;
+    const auto h = int64_t(std::llround(double(hostRate) * 1000.0));
+    const auto r = int64_t(std::llround(double(internalRate) * 1000.0));
+    if (h <= 0 || r <= 0) return;
+    const int64_t g = std::gcd(h, r);
+    const double t = double(m_frames) / double(m_den);
+    m_num = r / g;
+    m_den = h / g;
+    m_frames = int64_t(std::floor(t * double(m_den))) % m_den;
+    seek();
+}
+
+void HDEngineCab::Bridge::seek()
+{
+    m_pos2 = 2 * m_frames * m_num + m_den;
+    m_q = m_pos2 / (2 * m_den);
+    m_r = m_pos2 % (2 * m_den);
+}
+
+void HDEngineCab::Bridge::clear()
+{
+    m_frames = 0;
+    seek();
+    m_xPrev = 0.f;
+    m_yA[0] = m_yA[1] = m_yB[0] = m_yB[1] = 0.f;
+}
+
+int HDEngineCab::Bridge::down(const float* in, int n, float* out)
+{
+    int m = 0;
+    const double twoNum = 2.0 * double(m_num);
+    const int64_t step = 2 * m_num, wrap = 2 * m_den;
+    for (int i = 0; i < n; ++i) {
+        const int64_t before = m_q;
+        ++m_frames;
+        m_pos2 += step;
+        m_r += step;
+        while (m_r >= wrap) {
+            m_r -= wrap;
+            ++m_q;
+        }
+        const int64_t after = m_q, pos2 = m_pos2;
+        const float x = in[i];
+        for (int64_t k = before + 1; k <= after; ++k) {
+            // How far the k-th internal sample lies back towards the previous host sample.
+            const double back = double(pos2 - 2 * k * m_den) / twoNum;
+            out[m++] = float(double(x) + (double(m_xPrev) - double(x)) * back);
+        }
+        m_xPrev = x;
+        m_counts[i] = int(after - before);
+        m_fracs[i] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
+        if (m_frames == m_den) {
+            // A whole period: the position is integral again.
+            m_frames = 0;
+            seek();
+        }
+    }
+    return m;
+}
+
+void HDEngineCab::Bridge::up(int side, const float* in, int m, float* out, int n)
+{
+    float a = m_yA[side], b = m_yB[side];
+    int j = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < m_counts[i] && j < m; ++k) {
+            a = b;
+            b = in[j++];
+        }
+        out[i] = a + (b - a) * m_fracs[i];
+    }
+    m_yA[side] = a;
+    m_yB[side] = b;
+}
+
 void HDEngineCab::Level::set(float x)
 {
     if (x > 0.5f) {
@@ -169,10 +248,8 @@ void HDEngineCab::onSampleRateChanged()
     const float a = (float)(1.0 - std::exp(-1.0 / (0.0500100031 * 44100.0)));
     for (Meter& m : m_meters) m.attack = m.release = a;
     m_bridged = fs != kInternalRate;
-    m_bridgeL.setRates(fs, kInternalRate);
-    m_bridgeR.setRates(fs, kInternalRate);
-    m_bridgeL.clear();
-    m_bridgeR.clear();
+    m_bridge.setRates(fs, kInternalRate);
+    m_bridge.clear();
 }
 
 void HDEngineCab::onParameter(int index, float x)
@@ -256,8 +333,7 @@ void HDEngineCab::reset()
     m_mic1.reset();
     m_mic2.reset();
     m_room.reset();
-    m_bridgeL.clear();
-    m_bridgeR.clear();
+    m_bridge.clear();
     for (auto& f : m_voiceL) f.clearState();
     for (auto& f : m_voiceR) f.clearState();
     // Glides land on their targets, meters start from rest.
@@ -305,11 +381,10 @@ void HDEngineCab::process(const ProcessParam& p)
                 core(x, p.ppOut[0] + pos, two ? p.ppOut[1] + pos : m_innerR.data, m, ch);
                 continue;
             }
-            const int k = m_bridgeL.down(x, m, m_inner.data);
-            m_bridgeR.down(x, m, m_innerR.data); // keeps the right bridge on the same stream
+            const int k = m_bridge.down(x, m, m_inner.data);
             core(m_inner.data, m_innerL.data, m_innerR.data, k, ch);
-            m_bridgeL.up(m_innerL.data, k, p.ppOut[0] + pos, m);
-            if (two) m_bridgeR.up(m_innerR.data, k, p.ppOut[1] + pos, m);
+            m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
+            if (two) m_bridge.up(1, m_innerR.data, k, p.ppOut[1] + pos, m);
         }
         publishMeters();
     });
@@ -374,9 +449,15 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
         }
     }
     if (m_studio) {
-        for (auto& f : m_voiceL) f.vDSP_process(left, left, n);
-        if (stereo)
-            for (auto& f : m_voiceR) f.vDSP_process(right, right, n);
+        // Each side's nine filters as one cascade (the same arithmetic per filter).
+        FiltBiquad* chainL[9];
+        FiltBiquad* chainR[9];
+        for (int k = 0; k < 9; ++k) {
+            chainL[k] = &m_voiceL[k];
+            chainR[k] = &m_voiceR[k];
+        }
+        FiltBiquad::vDSP_processCascade(chainL, 9, left, left, n);
+        if (stereo) FiltBiquad::vDSP_processCascade(chainR, 9, right, right, n);
     }
 }
 
