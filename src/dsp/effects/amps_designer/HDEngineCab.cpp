@@ -401,26 +401,42 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;
     const float g1 = m_lev1.goal(), g2 = m_lev2.goal(), gl = m_outL.goal(), gr = m_outR.goal();
     const bool stereo = channels != 1;
+    // The glides and meters in locals for the loop (the outputs could alias members otherwise).
+    float l1 = m_lev1.smooth, l2 = m_lev2.smooth, ol = m_outL.smooth, orr = m_outR.smooth;
+    float p1 = m_pan1, p2 = m_pan2;
+    const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
+    const float p1t = m_pan1Target, p2t = m_pan2Target;
+    Meter m0 = m_meters[0], m1 = m_meters[1], m2 = m_meters[2], m3 = m_meters[3];
     for (int i = 0; i < n; ++i) {
-        m_lev1.smooth += (g1 - m_lev1.smooth) * m_lev1.k;
-        m_lev2.smooth += (g2 - m_lev2.smooth) * m_lev2.k;
-        const float s1 = a[i] * comp * m_lev1.smooth, s2 = b[i] * comp * m_lev2.smooth;
-        m_pan1 += (m_pan1Target - m_pan1) * 0.01f;
-        m_pan2 += (m_pan2Target - m_pan2) * 0.01f;
-        m_outL.smooth += (gl - m_outL.smooth) * m_outL.k;
-        const float l = ((1.f - m_pan1) * s1 + (1.f - m_pan2) * s2) * m_outL.smooth;
+        l1 += (g1 - l1) * k1;
+        l2 += (g2 - l2) * k2;
+        const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
+        p1 += (p1t - p1) * 0.01f;
+        p2 += (p2t - p2) * 0.01f;
+        ol += (gl - ol) * kl;
+        const float l = ((1.f - p1) * s1 + (1.f - p2) * s2) * ol;
         left[i] = l;
         float r = l;
         if (stereo) {
-            m_outR.smooth += (gr - m_outR.smooth) * m_outR.k;
-            r = (m_pan1 * s1 + m_pan2 * s2) * m_outR.smooth;
+            orr += (gr - orr) * kr;
+            r = (p1 * s1 + p2 * s2) * orr;
             right[i] = r;
         }
-        m_meters[0].step(s1);
-        m_meters[1].step(s2);
-        m_meters[2].step(l);
-        m_meters[3].step(r);
+        m0.step(s1);
+        m1.step(s2);
+        m2.step(l);
+        m3.step(r);
     }
+    m_lev1.smooth = l1;
+    m_lev2.smooth = l2;
+    m_outL.smooth = ol;
+    m_outR.smooth = orr;
+    m_pan1 = p1;
+    m_pan2 = p2;
+    m_meters[0] = m0;
+    m_meters[1] = m1;
+    m_meters[2] = m2;
+    m_meters[3] = m3;
     // The room.
     float* rl = m_roomL.data;
     float* rr = m_roomR.data;
@@ -439,14 +455,20 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
                 m_meters[j].last = 0.f;
             }
     } else {
+        float level = m_roomLevel;
+        const float target = m_roomTarget;
+        Meter m4 = m_meters[4], m5 = m_meters[5];
         for (int i = 0; i < n; ++i) {
-            m_roomLevel += (m_roomTarget - m_roomLevel) * 0.01f;
-            const float wl = m_roomLevel * rl[i], wr = m_roomLevel * rr[i];
+            level += (target - level) * 0.01f;
+            const float wl = level * rl[i], wr = level * rr[i];
             left[i] += wl;
             if (stereo) right[i] += wr;
-            m_meters[4].step(wl);
-            m_meters[5].step(stereo ? wr : wl);
+            m4.step(wl);
+            m5.step(stereo ? wr : wl);
         }
+        m_roomLevel = level;
+        m_meters[4] = m4;
+        m_meters[5] = m5;
     }
     if (m_studio) {
         // Each side's nine filters as one cascade (the same arithmetic per filter).
