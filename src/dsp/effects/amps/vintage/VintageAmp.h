@@ -206,20 +206,6 @@ inline RationalClipper knee(float tHi, float tLo, float aHi, float cHi, float bH
 // The envelope coefficient of both envelope forms: 1 ms at the raised rate.
 inline float envCoef(float rate) { return (float)(1.0 - std::exp(-1.0 / (0.001 * kFactor * (double)rate))); }
 
-// K(v) of RationalClipper with both bends worked out and the one that applies picked without a
-// branch: the same value, but a signal crossing the knees at random costs no mispredictions.
-inline float clip(const RationalClipper& K, float v)
-{
-    const float dHi = v - K.kHi, dLo = v - K.kLo;
-    const float hi = K.kHi + K.aHi * dHi / (K.bHi * dHi + K.cHi);
-    const float lo = K.kLo + K.aLo * dLo / (K.cLo - K.bLo * dLo);
-    // Masks as the comparisons give them (false for NaN), so the pick is the branch's.
-    const __m128 x = _mm_set_ss(v);
-    const __m128 above = _mm_cmpgt_ss(x, _mm_set_ss(K.kHi)), below = _mm_cmplt_ss(x, _mm_set_ss(K.kLo));
-    const __m128 inner = _mm_or_ps(_mm_and_ps(below, _mm_set_ss(lo)), _mm_andnot_ps(below, x));
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(above, _mm_set_ss(hi)), _mm_andnot_ps(above, inner)));
-}
-
 // Envelope-shifted clipper: u = gi x + k env(|gi x|), y = go K(u). A fixed offset is added to u
 // in the models that have one.
 struct ShiftedClipper {
@@ -234,7 +220,7 @@ struct ShiftedClipper {
         for (int i = 0; i < n; ++i) {
             const float v = gi * x[i];
             env = env + a * (std::fabs(v) - env);
-            x[i] = go * clip(K, v + k * env + offset);
+            x[i] = go * K(v + k * env + offset);
         }
         e = env;
     }
@@ -251,7 +237,7 @@ struct AsymClipper {
         const float hp = go * gPos, hn = go * gNeg;
         for (int i = 0; i < n; ++i) {
             const float v = gi * x[i];
-            x[i] = (v >= 0.f ? hp : hn) * clip(K, v);
+            x[i] = (v >= 0.f ? hp : hn) * K(v);
         }
     }
     void clear() {}
@@ -277,7 +263,7 @@ struct PushPullClipper {
             const float next = env + a * (std::fabs(v) - env);
             env = next < L ? next : L;
             const float b = k * env;
-            x[i] = go * (clip(K, b + v) - clip(K, b - v));
+            x[i] = go * (K(b + v) - K(b - v));
         }
         e = env;
         hp.HPF_Process(x, x, n);

@@ -49,7 +49,7 @@ void ampBluGuitarAmpOneIridium::OffsetPushPull::process(float* x, int n)
 {
     for (int i = 0; i < n; ++i) {
         const float v = gi * x[i];
-        x[i] = go * (Vintage::clip(K, v - 0.1f) - Vintage::clip(K, -v)) - rest;
+        x[i] = go * (K(v - 0.1f) - K(-v)) - rest;
     }
     hp.HPF_Process(x, x, n);
 }
