@@ -260,18 +260,26 @@ void FirConvolver::process(const float* in, float* out, int n) {
     }
     Fft& f = *m_fft;
     while (n > 0) {
-        const int seg = std::min(n, f.B - f.fill);
-        std::memcpy(f.frame.data() + f.B + f.fill, in, sizeof(float) * size_t(seg));
-        direct(in, out, seg);
-        const float* t = f.tail.data() + f.fill;
-        for (int i = 0; i < seg; ++i) out[i] += t[i];
-        f.fill += seg;
-        if (f.fill == f.B) {
-            f.blockDone();
-            f.fill = 0;
+        // The direct part over the whole piece at once (it does not care where the FFT blocks
+        // end), then its input, now in the line, into the FFT blocks and their tails added.
+        const int c = std::min(n, kChunk);
+        direct(in, out, c);
+        const float* x = m_line.data() + (m_pos - size_t(c));
+        for (int done = 0; done < c;) {
+            const int seg = std::min(c - done, f.B - f.fill);
+            std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
+            const float* t = f.tail.data() + f.fill;
+            float* o = out + done;
+            for (int i = 0; i < seg; ++i) o[i] += t[i];
+            f.fill += seg;
+            if (f.fill == f.B) {
+                f.blockDone();
+                f.fill = 0;
+            }
+            done += seg;
         }
-        in += seg;
-        out += seg;
-        n -= seg;
+        in += c;
+        out += c;
+        n -= c;
     }
 }
