@@ -102,6 +102,12 @@ struct Chain {
         }
     }
     void process(float* x, int n) { process(x, x, n); }
+    // One sample through a one-section chain, for loops that run it beside other stages.
+    float step(float x)
+        requires(N == 1)
+    {
+        return tick(0, x);
+    }
     void clear()
     {
         for (int k = 0; k < kLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
@@ -234,11 +240,12 @@ struct AsymClipper {
 
     void process(float* x, int n)
     {
-        const float hp = go * gPos, hn = go * gNeg;
-        for (int i = 0; i < n; ++i) {
-            const float v = gi * x[i];
-            x[i] = (v >= 0.f ? hp : hn) * K(v);
-        }
+        for (int i = 0; i < n; ++i) x[i] = one(x[i]);
+    }
+    float one(float x) const
+    {
+        const float v = gi * x;
+        return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
 };
