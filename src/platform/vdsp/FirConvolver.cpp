@@ -54,6 +54,44 @@ void spectrumMacSse(const float* hr, const float* hi, const float* xr, const flo
 
 const bool g_macAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
+// The direct part of a short call: G vectors of outputs, each summed over the taps in the order
+// and with the arithmetic of vDSP_conv (products rounded on their own, from the oldest tap), but
+// with the taps stored oldest first and the loop unrolled, as the many short calls of a small
+// host block need it.
+template <int W, int G>
+struct ShortConv {
+    typedef float V __attribute__((vector_size(W * 4)));
+
+    __attribute__((always_inline)) static inline void run(const float* src, const float* rev, float* out, int p)
+    {
+        V acc[G];
+        for (int g = 0; g < G; ++g) acc[g] = V{};
+#pragma GCC unroll 4
+        for (int k = 0; k < p; ++k) {
+            const V f = V{} + rev[k];
+            for (int g = 0; g < G; ++g) {
+                V x;
+                std::memcpy(&x, src + k + g * W, sizeof x);
+                acc[g] += x * f;
+            }
+        }
+        std::memcpy(out, acc, sizeof acc);
+    }
+};
+
+// 8 or 16 outputs into out.
+__attribute__((target("avx"))) void shortConvAvx(const float* src, const float* rev, float* out, int p, int whole)
+{
+    if (whole == 8) ShortConv<8, 1>::run(src, rev, out, p);
+    else ShortConv<8, 2>::run(src, rev, out, p);
+}
+
+void shortConvSse(const float* src, const float* rev, float* out, int p, int whole)
+{
+    if (whole == 8) ShortConv<4, 2>::run(src, rev, out, p);
+    else ShortConv<4, 4>::run(src, rev, out, p);
+}
+
 // Outputs the direct part computes at once: whole register tiles, so a short segment does not
 // fall back to one output at a time (the extra outputs read the slack after the line).
 constexpr int kOutputGroup = 8;
@@ -75,6 +113,7 @@ struct FirConvolver::Fft {
     std::vector<float> tail;   // the FFT part of the current output block
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
+    bool stale = false;        // blocks were fed without their tail
 
     Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1), stride((b + 1 + 7) / 8 * 8) {
         time = fftwf_alloc_real(size_t(N));
@@ -111,6 +150,7 @@ struct FirConvolver::Fft {
         std::fill(tail.begin(), tail.end(), 0.f);
         latest = 0;
         fill = 0;
+        stale = false;
     }
 
     // Taps h[B .. L) into the partition spectra.
@@ -144,8 +184,8 @@ struct FirConvolver::Fft {
         for (int r = 0; r < B; ++r) tail[size_t(r)] = time[B + r] * scale;
     }
 
-    // A block of B inputs completed in frame[B .. 2B).
-    void blockDone() {
+    // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring.
+    void pushBlock() {
         std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
         fftwf_execute(r2c);
         latest = (latest + 1) % P;
@@ -155,8 +195,11 @@ struct FirConvolver::Fft {
             r[k] = freq[k][0];
             i[k] = freq[k][1];
         }
-        computeTail();
         std::memcpy(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
+    }
+    void blockDone() {
+        pushBlock();
+        computeTail();
     }
 };
 
@@ -186,6 +229,7 @@ int FirConvolver::choosePartition(int L) {
 void FirConvolver::release() {
     m_fft.reset();
     m_taps.clear();
+    m_rev.clear();
     m_line.clear();
     m_direct.clear();
     m_length = m_part = m_headTaps = 0;
@@ -201,6 +245,7 @@ void FirConvolver::setLength(int L, int partition) {
     m_part = B;
     m_headTaps = B ? B : L;
     m_taps.assign(size_t(L), 0.f);
+    m_rev.assign(size_t(m_headTaps), 0.f);
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kOutputGroup), 0.f);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
@@ -210,9 +255,11 @@ void FirConvolver::setLength(int L, int partition) {
 void FirConvolver::setTaps(const float* h) {
     if (m_length < 1 || !h) return;
     std::memcpy(m_taps.data(), h, sizeof(float) * size_t(m_length));
+    for (int k = 0; k < m_headTaps; ++k) m_rev[size_t(k)] = m_taps[size_t(m_headTaps - 1 - k)];
     if (m_fft) {
         m_fft->load(m_taps.data(), m_length);
         m_fft->computeTail(); // the pending block from the spectra already held
+        m_fft->stale = false;
     }
 }
 
@@ -235,7 +282,14 @@ void FirConvolver::direct(const float* in, float* out, int n) {
         std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
         const float* src = m_line.data() + (m_pos - hist);
         const float* taps = m_taps.data() + hist;
-        if (m % kOutputGroup == 0) {
+        if (m <= kShortCall) {
+            // A short call: 8 or 16 outputs from the taps stored oldest first.
+            const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
+            float* dst = m == whole ? out + off : m_direct.data();
+            if (g_macAvx) shortConvAvx(src, m_rev.data(), dst, m_headTaps, whole);
+            else shortConvSse(src, m_rev.data(), dst, m_headTaps, whole);
+            if (dst != out + off) std::memcpy(out + off, dst, sizeof(float) * size_t(m));
+        } else if (m % kOutputGroup == 0) {
             vDSP_conv(src, 1, taps, -1, out + off, 1, vDSP_Length(m), vDSP_Length(m_headTaps));
         } else {
             // A short or ragged segment: whole groups into the spare buffer (each output is the
@@ -259,6 +313,11 @@ void FirConvolver::process(const float* in, float* out, int n) {
         return;
     }
     Fft& f = *m_fft;
+    if (f.stale) {
+        // Fed without output: the pending tail from the spectra, as the last block made it.
+        f.computeTail();
+        f.stale = false;
+    }
     while (n > 0) {
         // The direct part over the whole piece at once (it does not care where the FFT blocks
         // end), then its input, now in the line, into the FFT blocks and their tails added.
@@ -281,5 +340,36 @@ void FirConvolver::process(const float* in, float* out, int n) {
         in += c;
         out += c;
         n -= c;
+    }
+}
+
+void FirConvolver::feed(const float* in, int n) {
+    if (n < 1 || m_length < 1) return;
+    const size_t hist = size_t(m_headTaps - 1);
+    const size_t room = m_line.size() - size_t(kOutputGroup);
+    for (int off = 0; off < n; off += kChunk) {
+        // The line as direct() keeps it.
+        const int m = std::min(kChunk, n - off);
+        if (m_pos + size_t(m) > room) {
+            std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+            m_pos = hist;
+        }
+        std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
+        m_pos += size_t(m);
+        if (!m_fft) continue;
+        // The blocks and their spectra as process() makes them; the tails wait for the next call.
+        Fft& f = *m_fft;
+        const float* x = m_line.data() + (m_pos - size_t(m));
+        for (int done = 0; done < m;) {
+            const int seg = std::min(m - done, f.B - f.fill);
+            std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
+            f.fill += seg;
+            if (f.fill == f.B) {
+                f.pushBlock();
+                f.stale = true;
+                f.fill = 0;
+            }
+            done += seg;
+        }
     }
 }

@@ -44,6 +44,9 @@ private:
     int m_index = 0;
     unsigned m_group = 0, m_mic = 0;
     bool m_on = false, m_roomOn = true;
+    // A chunk at blend 0 met a -0 or non-finite centre sample: the diffuse output is computed
+    // again until reset (its sign or NaN would reach the mix).
+    bool m_diffNeeded = false;
     CabConvolver m_center, m_room, m_diff;
     int m_firLength = 2048, m_diffLength = 512;
     const float* m_centerSrc = nullptr;
