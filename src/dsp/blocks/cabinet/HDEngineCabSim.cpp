@@ -154,7 +154,8 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
     float* diffuse = m_diffBuf.data();
     vDSP_CenterProcess(in, centre, unsigned(n));
     const float p = m_p, q = 1.f - m_p;
-    if (p == 0.f && m_on && !m_diffNeeded) {
+    const bool skip = p == 0.f && m_on && !m_diffAlways;
+    if (skip && !m_diffNeeded) {
         // Blend 0: the mix is the centre itself (1 c + 0 d == c) unless c is -0 (the sign
         // then follows d) or not finite; otherwise the diffuse filter only takes its input.
         uint32_t odd = 0;
@@ -170,7 +171,7 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
             m_diffNeeded = true; // from here on until reset, as computed
         }
     }
-    if (!(p == 0.f && m_on) || m_diffNeeded) {
+    if (!skip || m_diffNeeded) {
         vDSP_DiffProcess(centre, diffuse, unsigned(n));
         for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
     }
