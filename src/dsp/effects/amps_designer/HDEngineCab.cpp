@@ -146,6 +146,30 @@ void HDEngineCab::Bridge::setRates(float hostRate, float internalRate)
     m_den = h / g;
     m_frames = int64_t(std::floor(t * double(m_den))) % m_den;
     seek();
+    makeTables();
+}
+
+void HDEngineCab::Bridge::makeTables()
+{
+    m_tabCount.clear();
+    m_tabFrac.clear();
+    m_tabBack.clear();
+    constexpr int64_t kMaxPeriod = 8192;
+    if (m_den > kMaxPeriod || m_num > kMaxPeriod || m_num > 255 * m_den) return;
+    m_tabCount.resize(size_t(m_den));
+    m_tabFrac.resize(size_t(m_den));
+    m_tabBack.reserve(size_t(m_num));
+    const double twoNum = 2.0 * double(m_num);
+    for (int64_t f = 1; f <= m_den; ++f) {
+        // The state down() holds after stepping to frame f of the period.
+        const int64_t pos2 = 2 * f * m_num + m_den;
+        const int64_t before = (pos2 - 2 * m_num) / (2 * m_den), after = pos2 / (2 * m_den);
+        for (int64_t k = before + 1; k <= after; ++k) m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
+        m_tabCount[size_t(f - 1)] = uint8_t(after - before);
+        m_tabFrac[size_t(f - 1)] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
+    }
+    m_tabPos = 0;
+    for (int64_t f = 0; f < m_frames; ++f) m_tabPos += m_tabCount[size_t(f)];
 }
 
 void HDEngineCab::Bridge::seek()
@@ -159,6 +183,7 @@ void HDEngineCab::Bridge::clear()
 {
     m_frames = 0;
     seek();
+    m_tabPos = 0;
     m_xPrev = 0.f;
     m_yA[0] = m_yA[1] = m_yB[0] = m_yB[1] = 0.f;
 }
@@ -166,6 +191,30 @@ void HDEngineCab::Bridge::clear()
 int HDEngineCab::Bridge::down(const float* in, int n, float* out)
 {
     int m = 0;
+    if (!m_tabCount.empty()) {
+        // The period's tables: the same values the stepping below computes.
+        int64_t frame = m_frames;
+        size_t back = m_tabPos;
+        float prev = m_xPrev;
+        for (int i = 0; i < n; ++i) {
+            const int c = m_tabCount[size_t(frame)];
+            const float x = in[i];
+            for (int k = 0; k < c; ++k)
+                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[back++]);
+            prev = x;
+            m_counts[i] = c;
+            m_fracs[i] = m_tabFrac[size_t(frame)];
+            if (++frame == m_den) {
+                frame = 0;
+                back = 0;
+            }
+        }
+        m_xPrev = prev;
+        m_frames = frame;
+        m_tabPos = back;
+        seek();
+        return m;
+    }
     const double twoNum = 2.0 * double(m_num);
     const int64_t step = 2 * m_num, wrap = 2 * m_den;
     for (int i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/cabinet/HDEngineCabSim.h"
@@ -67,7 +68,16 @@ private:
 
     private:
         void seek();
+        void makeTables();
         int64_t m_num = 1, m_den = 2, m_frames = 0;
+        // One period of the stepping (den host frames, num internal samples) as tables, made with
+        // the loop's own arithmetic when the rates change: per host frame the internal count and
+        // the interpolation fraction, per internal sample its distance back. Empty when the
+        // period is too long to tabulate (down() then steps as before).
+        std::vector<uint8_t> m_tabCount;
+        std::vector<float> m_tabFrac;
+        std::vector<double> m_tabBack;
+        size_t m_tabPos = 0; // m_tabBack index at m_frames
         // 2 frames num + den, and its quotient and remainder by 2 den (the internal count).
         int64_t m_pos2 = 2, m_q = 0, m_r = 2;
         float m_xPrev = 0.f;
