@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/vdsp/vDSP.h"
@@ -17,23 +18,37 @@ template <int W>
 struct SpectrumMac {
     typedef float V __attribute__((vector_size(W * 4)));
 
+    __attribute__((always_inline)) static inline void step(const float* hr, const float* hi, const float* xr,
+                                                           const float* xi, V& accr, V& acci)
+    {
+        V h_r, h_i, x_r, x_i;
+        std::memcpy(&h_r, hr, sizeof h_r);
+        std::memcpy(&h_i, hi, sizeof h_i);
+        std::memcpy(&x_r, xr, sizeof x_r);
+        std::memcpy(&x_i, xi, sizeof x_i);
+        accr += h_r * x_r - h_i * x_i;
+        acci += h_r * x_i + h_i * x_r;
+    }
+
+    // Partition p meets input slot latest - p (mod P): the ring in two straight runs, newest
+    // slot first, with pointers stepped instead of indices computed.
     __attribute__((always_inline)) static inline void run(const float* hr, const float* hi, const float* xr,
                                                           const float* xi, float* ar, float* ai, int P, int latest,
                                                           int stride)
     {
+        const ptrdiff_t s = stride;
         for (int k = 0; k < stride; k += W) {
             V accr = V{}, acci = V{};
-            for (int p = 0; p < P; ++p) {
-                const int slot = latest - p < 0 ? latest - p + P : latest - p;
-                const size_t h = size_t(p) * size_t(stride) + size_t(k), x = size_t(slot) * size_t(stride) + size_t(k);
-                V h_r, h_i, x_r, x_i;
-                std::memcpy(&h_r, hr + h, sizeof h_r);
-                std::memcpy(&h_i, hi + h, sizeof h_i);
-                std::memcpy(&x_r, xr + x, sizeof x_r);
-                std::memcpy(&x_i, xi + x, sizeof x_i);
-                accr += h_r * x_r - h_i * x_i;
-                acci += h_r * x_i + h_i * x_r;
-            }
+            const float* h_r = hr + k;
+            const float* h_i = hi + k;
+            const float* x_r = xr + ptrdiff_t(latest) * s + k;
+            const float* x_i = xi + ptrdiff_t(latest) * s + k;
+            for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+                step(h_r, h_i, x_r, x_i, accr, acci);
+            x_r = xr + ptrdiff_t(P - 1) * s + k;
+            x_i = xi + ptrdiff_t(P - 1) * s + k;
+            for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+                step(h_r, h_i, x_r, x_i, accr, acci);
             std::memcpy(ar + k, &accr, sizeof accr);
             std::memcpy(ai + k, &acci, sizeof acci);
         }
