@@ -249,6 +249,20 @@ void HDEngineCab::Bridge::up(int side, const float* in, int m, float* out, int n
 {
     float a = m_yA[side], b = m_yB[side];
     int j = 0;
+    if (m_num <= m_den && m > 0) {
+        // Going down in rate each host frame takes at most one internal sample: no inner loop.
+        for (int i = 0; i < n; ++i) {
+            const bool take = m_counts[i] != 0 && j < m;
+            const float next = in[j < m ? j : m - 1];
+            a = take ? b : a;
+            b = take ? next : b;
+            j += take ? 1 : 0;
+            out[i] = a + (b - a) * m_fracs[i];
+        }
+        m_yA[side] = a;
+        m_yB[side] = b;
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         for (int k = 0; k < m_counts[i] && j < m; ++k) {
             a = b;
