@@ -3,16 +3,121 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
+namespace {
+
+// acc += h x over P partitions for `stride` bins (a multiple of 8), each bin summed over the
+// partitions in order with the arithmetic of the plain loop (every product rounded on its own,
+// no fused multiply-add), so the vector widths agree bit for bit.
+template <int W>
+struct SpectrumMac {
+    typedef float V __attribute__((vector_size(W * 4)));
+
+    __attribute__((always_inline)) static inline void step(const float* hr, const float* hi, const float* xr,
+                                                           const float* xi, V& accr, V& acci)
+    {
+        V h_r, h_i, x_r, x_i;
+        std::memcpy(&h_r, hr, sizeof h_r);
+        std::memcpy(&h_i, hi, sizeof h_i);
+        std::memcpy(&x_r, xr, sizeof x_r);
+        std::memcpy(&x_i, xi, sizeof x_i);
+        accr += h_r * x_r - h_i * x_i;
+        acci += h_r * x_i + h_i * x_r;
+    }
+
+    // Partition p meets input slot latest - p (mod P): the ring in two straight runs, newest
+    // slot first, with pointers stepped instead of indices computed.
+    __attribute__((always_inline)) static inline void run(const float* hr, const float* hi, const float* xr,
+                                                          const float* xi, float* ar, float* ai, int P, int latest,
+                                                          int stride)
+    {
+        const ptrdiff_t s = stride;
+        for (int k = 0; k < stride; k += W) {
+            V accr = V{}, acci = V{};
+            const float* h_r = hr + k;
+            const float* h_i = hi + k;
+            const float* x_r = xr + ptrdiff_t(latest) * s + k;
+            const float* x_i = xi + ptrdiff_t(latest) * s + k;
+            for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+                step(h_r, h_i, x_r, x_i, accr, acci);
+            x_r = xr + ptrdiff_t(P - 1) * s + k;
+            x_i = xi + ptrdiff_t(P - 1) * s + k;
+            for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+                step(h_r, h_i, x_r, x_i, accr, acci);
+            std::memcpy(ar + k, &accr, sizeof accr);
+            std::memcpy(ai + k, &acci, sizeof acci);
+        }
+    }
+};
+
+__attribute__((target("avx"))) void spectrumMacAvx(const float* hr, const float* hi, const float* xr, const float* xi,
+                                                   float* ar, float* ai, int P, int latest, int stride)
+{
+    SpectrumMac<8>::run(hr, hi, xr, xi, ar, ai, P, latest, stride);
+}
+
+void spectrumMacSse(const float* hr, const float* hi, const float* xr, const float* xi, float* ar, float* ai, int P,
+                    int latest, int stride)
+{
+    SpectrumMac<4>::run(hr, hi, xr, xi, ar, ai, P, latest, stride);
+}
+
+const bool g_macAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// The direct part of a short call: G vectors of outputs, each summed over the taps in the order
+// and with the arithmetic of vDSP_conv (products rounded on their own, from the oldest tap), but
+// with the taps stored oldest first and the loop unrolled, as the many short calls of a small
+// host block need it.
+template <int W, int G>
+struct ShortConv {
+    typedef float V __attribute__((vector_size(W * 4)));
+
+    __attribute__((always_inline)) static inline void run(const float* src, const float* rev, float* out, int p)
+    {
+        V acc[G];
+        for (int g = 0; g < G; ++g) acc[g] = V{};
+#pragma GCC unroll 4
+        for (int k = 0; k < p; ++k) {
+            const V f = V{} + rev[k];
+            for (int g = 0; g < G; ++g) {
+                V x;
+                std::memcpy(&x, src + k + g * W, sizeof x);
+                acc[g] += x * f;
+            }
+        }
+        std::memcpy(out, acc, sizeof acc);
+    }
+};
+
+// 8 or 16 outputs into out.
+__attribute__((target("avx"))) void shortConvAvx(const float* src, const float* rev, float* out, int p, int whole)
+{
+    if (whole == 8) ShortConv<8, 1>::run(src, rev, out, p);
+    else ShortConv<8, 2>::run(src, rev, out, p);
+}
+
+void shortConvSse(const float* src, const float* rev, float* out, int p, int whole)
+{
+    if (whole == 8) ShortConv<4, 2>::run(src, rev, out, p);
+    else ShortConv<4, 4>::run(src, rev, out, p);
+}
+
+// Outputs the direct part computes at once: whole register tiles, so a short segment does not
+// fall back to one output at a time (the extra outputs read the slack after the line).
+constexpr int kOutputGroup = 8;
+
+} // namespace
+
 // The FFT part: the taps after the first partition, cut into P partitions of B, each against the
 // spectrum of the 2B-sample frame ending P blocks ago. The sum for the next block is made when a
 // block of input completes, so the output needs no latency.
 struct FirConvolver::Fft {
-    int B = 0, N = 0, P = 0, bins = 0;
+    int B = 0, N = 0, P = 0, bins = 0, stride = 0; // stride: bins rounded up to 8
     float* time = nullptr;
     fftwf_complex* freq = nullptr;
     fftwf_plan r2c = nullptr, c2r = nullptr;
@@ -23,8 +128,9 @@ struct FirConvolver::Fft {
     std::vector<float> tail;   // the FFT part of the current output block
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
+    bool stale = false;        // blocks were fed without their tail
 
-    Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1) {
+    Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1), stride((b + 1 + 7) / 8 * 8) {
         time = fftwf_alloc_real(size_t(N));
         freq = fftwf_alloc_complex(size_t(bins));
         {
@@ -32,13 +138,13 @@ struct FirConvolver::Fft {
             r2c = fftwf_plan_dft_r2c_1d(N, time, freq, FFTW_ESTIMATE);
             c2r = fftwf_plan_dft_c2r_1d(N, freq, time, FFTW_ESTIMATE);
         }
-        const size_t all = size_t(P) * size_t(bins);
+        const size_t all = size_t(P) * size_t(stride);
         hr.assign(all, 0.f);
         hi.assign(all, 0.f);
         xr.assign(all, 0.f);
         xi.assign(all, 0.f);
-        ar.assign(size_t(bins), 0.f);
-        ai.assign(size_t(bins), 0.f);
+        ar.assign(size_t(stride), 0.f);
+        ai.assign(size_t(stride), 0.f);
         frame.assign(size_t(N), 0.f);
         tail.assign(size_t(B), 0.f);
     }
@@ -59,6 +165,7 @@ struct FirConvolver::Fft {
         std::fill(tail.begin(), tail.end(), 0.f);
         latest = 0;
         fill = 0;
+        stale = false;
     }
 
     // Taps h[B .. L) into the partition spectra.
@@ -69,8 +176,8 @@ struct FirConvolver::Fft {
             std::fill(time, time + N, 0.f);
             if (len > 0) std::memcpy(time, h + start, sizeof(float) * size_t(len));
             fftwf_execute(r2c);
-            float* r = hr.data() + size_t(p) * size_t(bins);
-            float* i = hi.data() + size_t(p) * size_t(bins);
+            float* r = hr.data() + size_t(p) * size_t(stride);
+            float* i = hi.data() + size_t(p) * size_t(stride);
             for (int k = 0; k < bins; ++k) {
                 r[k] = freq[k][0];
                 i[k] = freq[k][1];
@@ -79,21 +186,10 @@ struct FirConvolver::Fft {
     }
 
     void computeTail() {
-        float* __restrict accr = ar.data();
-        float* __restrict acci = ai.data();
-        std::fill(accr, accr + bins, 0.f);
-        std::fill(acci, acci + bins, 0.f);
-        for (int p = 0; p < P; ++p) {
-            const int slot = (latest - p + P) % P;
-            const float* __restrict h_r = hr.data() + size_t(p) * size_t(bins);
-            const float* __restrict h_i = hi.data() + size_t(p) * size_t(bins);
-            const float* __restrict x_r = xr.data() + size_t(slot) * size_t(bins);
-            const float* __restrict x_i = xi.data() + size_t(slot) * size_t(bins);
-            for (int k = 0; k < bins; ++k) {
-                accr[k] += h_r[k] * x_r[k] - h_i[k] * x_i[k];
-                acci[k] += h_r[k] * x_i[k] + h_i[k] * x_r[k];
-            }
-        }
+        float* accr = ar.data();
+        float* acci = ai.data();
+        if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
+        else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         for (int k = 0; k < bins; ++k) {
             freq[k][0] = accr[k];
             freq[k][1] = acci[k];
@@ -103,19 +199,22 @@ struct FirConvolver::Fft {
         for (int r = 0; r < B; ++r) tail[size_t(r)] = time[B + r] * scale;
     }
 
-    // A block of B inputs completed in frame[B .. 2B).
-    void blockDone() {
+    // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring.
+    void pushBlock() {
         std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
         fftwf_execute(r2c);
         latest = (latest + 1) % P;
-        float* r = xr.data() + size_t(latest) * size_t(bins);
-        float* i = xi.data() + size_t(latest) * size_t(bins);
+        float* r = xr.data() + size_t(latest) * size_t(stride);
+        float* i = xi.data() + size_t(latest) * size_t(stride);
         for (int k = 0; k < bins; ++k) {
             r[k] = freq[k][0];
             i[k] = freq[k][1];
         }
-        computeTail();
         std::memcpy(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
+    }
+    void blockDone() {
+        pushBlock();
+        computeTail();
     }
 };
 
@@ -145,7 +244,9 @@ int FirConvolver::choosePartition(int L) {
 void FirConvolver::release() {
     m_fft.reset();
     m_taps.clear();
+    m_rev.clear();
     m_line.clear();
+    m_direct.clear();
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
 }
@@ -159,7 +260,9 @@ void FirConvolver::setLength(int L, int partition) {
     m_part = B;
     m_headTaps = B ? B : L;
     m_taps.assign(size_t(L), 0.f);
-    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk), 0.f);
+    m_rev.assign(size_t(m_headTaps), 0.f);
+    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kOutputGroup), 0.f);
+    m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
     if (B) m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
 }
@@ -167,9 +270,11 @@ void FirConvolver::setLength(int L, int partition) {
 void FirConvolver::setTaps(const float* h) {
     if (m_length < 1 || !h) return;
     std::memcpy(m_taps.data(), h, sizeof(float) * size_t(m_length));
+    for (int k = 0; k < m_headTaps; ++k) m_rev[size_t(k)] = m_taps[size_t(m_headTaps - 1 - k)];
     if (m_fft) {
         m_fft->load(m_taps.data(), m_length);
         m_fft->computeTail(); // the pending block from the spectra already held
+        m_fft->stale = false;
     }
 }
 
@@ -181,16 +286,33 @@ void FirConvolver::clearHistory() {
 
 void FirConvolver::direct(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
+    const size_t room = m_line.size() - size_t(kOutputGroup); // the slack is read, never filled
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
-        if (m_pos + size_t(m) > m_line.size()) {
+        if (m_pos + size_t(m) > room) {
             // Full: the history moves back to the front, once every kChunk samples at most.
             std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
             m_pos = hist;
         }
         std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
-        vDSP_conv(m_line.data() + (m_pos - hist), 1, m_taps.data() + hist, -1, out + off, 1, vDSP_Length(m),
-                  vDSP_Length(m_headTaps));
+        const float* src = m_line.data() + (m_pos - hist);
+        const float* taps = m_taps.data() + hist;
+        if (m <= kShortCall) {
+            // A short call: 8 or 16 outputs from the taps stored oldest first.
+            const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
+            float* dst = m == whole ? out + off : m_direct.data();
+            if (g_macAvx) shortConvAvx(src, m_rev.data(), dst, m_headTaps, whole);
+            else shortConvSse(src, m_rev.data(), dst, m_headTaps, whole);
+            if (dst != out + off) std::memcpy(out + off, dst, sizeof(float) * size_t(m));
+        } else if (m % kOutputGroup == 0) {
+            vDSP_conv(src, 1, taps, -1, out + off, 1, vDSP_Length(m), vDSP_Length(m_headTaps));
+        } else {
+            // A short or ragged segment: whole groups into the spare buffer (each output is the
+            // same sum whatever the group), then the m that exist.
+            const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
+            vDSP_conv(src, 1, taps, -1, m_direct.data(), 1, vDSP_Length(whole), vDSP_Length(m_headTaps));
+            std::memcpy(out + off, m_direct.data(), sizeof(float) * size_t(m));
+        }
         m_pos += size_t(m);
     }
 }
@@ -206,19 +328,63 @@ void FirConvolver::process(const float* in, float* out, int n) {
         return;
     }
     Fft& f = *m_fft;
+    if (f.stale) {
+        // Fed without output: the pending tail from the spectra, as the last block made it.
+        f.computeTail();
+        f.stale = false;
+    }
     while (n > 0) {
-        const int seg = std::min(n, f.B - f.fill);
-        std::memcpy(f.frame.data() + f.B + f.fill, in, sizeof(float) * size_t(seg));
-        direct(in, out, seg);
-        const float* t = f.tail.data() + f.fill;
-        for (int i = 0; i < seg; ++i) out[i] += t[i];
-        f.fill += seg;
-        if (f.fill == f.B) {
-            f.blockDone();
-            f.fill = 0;
+        // The direct part over the whole piece at once (it does not care where the FFT blocks
+        // end), then its input, now in the line, into the FFT blocks and their tails added.
+        const int c = std::min(n, kChunk);
+        direct(in, out, c);
+        const float* x = m_line.data() + (m_pos - size_t(c));
+        for (int done = 0; done < c;) {
+            const int seg = std::min(c - done, f.B - f.fill);
+            std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
+            const float* t = f.tail.data() + f.fill;
+            float* o = out + done;
+            for (int i = 0; i < seg; ++i) o[i] += t[i];
+            f.fill += seg;
+            if (f.fill == f.B) {
+                f.blockDone();
+                f.fill = 0;
+            }
+            done += seg;
         }
-        in += seg;
-        out += seg;
-        n -= seg;
+        in += c;
+        out += c;
+        n -= c;
+    }
+}
+
+void FirConvolver::feed(const float* in, int n) {
+    if (n < 1 || m_length < 1) return;
+    const size_t hist = size_t(m_headTaps - 1);
+    const size_t room = m_line.size() - size_t(kOutputGroup);
+    for (int off = 0; off < n; off += kChunk) {
+        // The line as direct() keeps it.
+        const int m = std::min(kChunk, n - off);
+        if (m_pos + size_t(m) > room) {
+            std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+            m_pos = hist;
+        }
+        std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
+        m_pos += size_t(m);
+        if (!m_fft) continue;
+        // The blocks and their spectra as process() makes them; the tails wait for the next call.
+        Fft& f = *m_fft;
+        const float* x = m_line.data() + (m_pos - size_t(m));
+        for (int done = 0; done < m;) {
+            const int seg = std::min(m - done, f.B - f.fill);
+            std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
+            f.fill += seg;
+            if (f.fill == f.B) {
+                f.pushBlock();
+                f.stale = true;
+                f.fill = 0;
+            }
+            done += seg;
+        }
     }
 }

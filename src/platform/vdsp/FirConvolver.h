@@ -27,6 +27,10 @@ public:
     // n samples; in may equal out. Without taps the output is silence.
     void process(const float* in, float* out, int n);
     void clearHistory();
+    // Takes n samples into the history without computing an output: a later process() gives
+    // exactly what it would had every sample gone through process(). For a filter whose output
+    // is not used for a while.
+    void feed(const float* in, int n);
 
     int length() const { return m_length; }
     const float* taps() const { return m_taps.data(); }
@@ -36,6 +40,8 @@ public:
     // Partition the automatic choice gives a length (0: direct).
     static int choosePartition(int L);
     static constexpr int kChunk = 4096;
+    // Calls up to this length run the direct part through a short unrolled kernel.
+    static constexpr int kShortCall = 16;
 
 private:
     struct Fft;
@@ -46,7 +52,9 @@ private:
     int m_part = 0;      // FFT partition B, 0 when direct
     int m_headTaps = 0;  // taps run direct
     std::vector<float> m_taps;
-    std::vector<float> m_line; // m_headTaps - 1 history + kChunk new samples
+    std::vector<float> m_rev;    // the direct taps, oldest first
+    std::vector<float> m_line;   // m_headTaps - 1 history + kChunk new samples + a read-only slack
+    std::vector<float> m_direct; // direct outputs of a ragged segment
     size_t m_pos = 0;          // where the next input goes in m_line
     std::unique_ptr<Fft> m_fft;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,6 +80,45 @@ TEST(FirConvolver, MatchesDirectConvolutionForEveryMethodAndBlockPattern)
                 EXPECT_LT(std::sqrt(err2 / ref2), 1e-6)
                     << "L " << c.length << " partition " << conv.partition() << " first block " << pattern[0];
                 EXPECT_LT(worst, 2e-5 * scale) << "L " << c.length << " partition " << conv.partition();
+            }
+        }
+    }
+}
+
+TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
+{
+    // Short calls take their own direct kernel and feed() skips the output: neither may move a
+    // bit of the stream one long call makes.
+    const Case cases[] = {{100, -1}, {512, 0}, {2048, 0}, {557, 16}};
+    const int patterns[][5] = {{16, 7, 1, 9, 8}, {3, 64, 13, 130, 16}};
+    const auto x = noise(9000, 6);
+    for (const Case& c : cases) {
+        const auto h = noise(size_t(c.length), 7);
+        FirConvolver whole, part;
+        for (FirConvolver* f : {&whole, &part}) {
+            f->setLength(c.length, c.partition);
+            f->setTaps(h.data());
+        }
+        std::vector<float> want(x.size()), got(x.size());
+        whole.process(x.data(), want.data(), int(x.size()));
+        for (const auto& pattern : patterns) {
+            part.clearHistory();
+            std::vector<bool> fed(x.size(), false);
+            size_t pos = 0;
+            for (int step = 0; pos < x.size(); ++step) {
+                const size_t n = std::min(size_t(pattern[step % 5]), x.size() - pos);
+                // Every third call of the first two thirds only feeds.
+                if (step % 3 == 2 && pos < 6000) {
+                    part.feed(x.data() + pos, int(n));
+                    std::fill(fed.begin() + long(pos), fed.begin() + long(pos + n), true);
+                } else {
+                    part.process(x.data() + pos, got.data() + pos, int(n));
+                }
+                pos += n;
+            }
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (fed[i]) continue;
+                ASSERT_EQ(got[i], want[i]) << "L " << c.length << " at " << i << " first " << pattern[0];
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/data/cab/CabData.h"
@@ -105,6 +106,7 @@ void HDEngineCabSim::reset() {
     m_center.clearHistory();
     m_room.clearHistory();
     m_diff.clearHistory();
+    m_diffNeeded = false;
     std::fill(m_centerBuf.begin(), m_centerBuf.end(), 0.f);
     std::fill(m_diffBuf.begin(), m_diffBuf.end(), 0.f);
 }
@@ -151,12 +153,29 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
     float* centre = m_centerBuf.data();
     float* diffuse = m_diffBuf.data();
     vDSP_CenterProcess(in, centre, unsigned(n));
-    vDSP_DiffProcess(centre, diffuse, unsigned(n));
     const float p = m_p, q = 1.f - m_p;
-    for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
-    m_lowShelf.vDSP_process(out, out, n);
-    m_highShelf.vDSP_process(out, out, n);
-    m_peak500.vDSP_process(out, out, n);
-    m_peak1400.vDSP_process(out, out, n);
-    m_peak2200.vDSP_process(out, out, n);
+    const bool skip = p == 0.f && m_on && !m_diffAlways;
+    if (skip && !m_diffNeeded) {
+        // Blend 0: the mix is the centre itself (1 c + 0 d == c) unless c is -0 (the sign
+        // then follows d) or not finite; otherwise the diffuse filter only takes its input.
+        uint32_t odd = 0;
+        for (int i = 0; i < n; ++i) {
+            uint32_t u;
+            std::memcpy(&u, centre + i, sizeof u);
+            odd |= uint32_t(u == 0x80000000u) | uint32_t((u & 0x7f800000u) == 0x7f800000u);
+        }
+        if (odd == 0) {
+            m_diff.feed(centre, n);
+            std::memcpy(out, centre, sizeof(float) * size_t(n));
+        } else {
+            m_diffNeeded = true; // from here on until reset, as computed
+        }
+    }
+    if (!skip || m_diffNeeded) {
+        vDSP_DiffProcess(centre, diffuse, unsigned(n));
+        for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
+    }
+    // The five position filters in order, as one cascade (the same arithmetic per filter).
+    FiltBiquad* const chain[5] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
+    FiltBiquad::vDSP_processCascade(chain, 5, out, out, n);
 }

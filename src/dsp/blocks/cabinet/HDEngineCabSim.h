@@ -28,6 +28,9 @@ public:
     void vDSP_DiffProcess(const float* in, float* out, unsigned n);
     void vDSP_Process(const float* in, float* out, unsigned n);
 
+    // Test probe: compute the diffuse output even while the blend is 0.
+    void setDiffuseAlways(bool on) { m_diffAlways = on; }
+
     int getIndex() const { return m_index; }
     float getBlend() const { return m_p; }
     const float* getCenterTaps() const { return m_center.taps(); }
@@ -44,6 +47,9 @@ private:
     int m_index = 0;
     unsigned m_group = 0, m_mic = 0;
     bool m_on = false, m_roomOn = true;
+    // A chunk at blend 0 met a -0 or non-finite centre sample: the diffuse output is computed
+    // again until reset (its sign or NaN would reach the mix).
+    bool m_diffNeeded = false, m_diffAlways = false;
     CabConvolver m_center, m_room, m_diff;
     int m_firLength = 2048, m_diffLength = 512;
     const float* m_centerSrc = nullptr;

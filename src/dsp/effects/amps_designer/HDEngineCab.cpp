@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
@@ -132,6 +133,147 @@ const DSPLib::ParamSpec kTable[HDEngineCab::kNumParams] = {
 
 } // namespace
 
+void HDEngineCab::Bridge::setRates(float hostRate, float internalRate)
+{
+    if (!(std::isfinite(hostRate) && std::isfinite(internalRate)) || hostRate <= 0.f || internalRate <= 0.f)
+        return;
+    const auto h = int64_t(std::llround(double(hostRate) * 1000.0));
+    const auto r = int64_t(std::llround(double(internalRate) * 1000.0));
+    if (h <= 0 || r <= 0) return;
+    const int64_t g = std::gcd(h, r);
+    const double t = double(m_frames) / double(m_den);
+    m_num = r / g;
+    m_den = h / g;
+    m_frames = int64_t(std::floor(t * double(m_den))) % m_den;
+    seek();
+    makeTables();
+}
+
+void HDEngineCab::Bridge::makeTables()
+{
+    m_tabCount.clear();
+    m_tabFrac.clear();
+    m_tabBack.clear();
+    constexpr int64_t kMaxPeriod = 8192;
+    if (m_den > kMaxPeriod || m_num > kMaxPeriod || m_num > 255 * m_den) return;
+    m_tabCount.resize(size_t(m_den));
+    m_tabFrac.resize(size_t(m_den));
+    m_tabBack.reserve(size_t(m_num));
+    const double twoNum = 2.0 * double(m_num);
+    for (int64_t f = 1; f <= m_den; ++f) {
+        // The state down() holds after stepping to frame f of the period.
+        const int64_t pos2 = 2 * f * m_num + m_den;
+        const int64_t before = (pos2 - 2 * m_num) / (2 * m_den), after = pos2 / (2 * m_den);
+        for (int64_t k = before + 1; k <= after; ++k) m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
+        m_tabCount[size_t(f - 1)] = uint8_t(after - before);
+        m_tabFrac[size_t(f - 1)] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
+    }
+    m_tabPos = 0;
+    for (int64_t f = 0; f < m_frames; ++f) m_tabPos += m_tabCount[size_t(f)];
+}
+
+void HDEngineCab::Bridge::seek()
+{
+    m_pos2 = 2 * m_frames * m_num + m_den;
+    m_q = m_pos2 / (2 * m_den);
+    m_r = m_pos2 % (2 * m_den);
+}
+
+void HDEngineCab::Bridge::clear()
+{
+    m_frames = 0;
+    seek();
+    m_tabPos = 0;
+    m_xPrev = 0.f;
+    m_yA[0] = m_yA[1] = m_yB[0] = m_yB[1] = 0.f;
+}
+
+int HDEngineCab::Bridge::down(const float* in, int n, float* out)
+{
+    int m = 0;
+    if (!m_tabCount.empty()) {
+        // The period's tables: the same values the stepping below computes.
+        int64_t frame = m_frames;
+        size_t back = m_tabPos;
+        float prev = m_xPrev;
+        for (int i = 0; i < n; ++i) {
+            const int c = m_tabCount[size_t(frame)];
+            const float x = in[i];
+            for (int k = 0; k < c; ++k)
+                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[back++]);
+            prev = x;
+            m_counts[i] = c;
+            m_fracs[i] = m_tabFrac[size_t(frame)];
+            if (++frame == m_den) {
+                frame = 0;
+                back = 0;
+            }
+        }
+        m_xPrev = prev;
+        m_frames = frame;
+        m_tabPos = back;
+        seek();
+        return m;
+    }
+    const double twoNum = 2.0 * double(m_num);
+    const int64_t step = 2 * m_num, wrap = 2 * m_den;
+    for (int i = 0; i < n; ++i) {
+        const int64_t before = m_q;
+        ++m_frames;
+        m_pos2 += step;
+        m_r += step;
+        while (m_r >= wrap) {
+            m_r -= wrap;
+            ++m_q;
+        }
+        const int64_t after = m_q, pos2 = m_pos2;
+        const float x = in[i];
+        for (int64_t k = before + 1; k <= after; ++k) {
+            // How far the k-th internal sample lies back towards the previous host sample.
+            const double back = double(pos2 - 2 * k * m_den) / twoNum;
+            out[m++] = float(double(x) + (double(m_xPrev) - double(x)) * back);
+        }
+        m_xPrev = x;
+        m_counts[i] = int(after - before);
+        m_fracs[i] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
+        if (m_frames == m_den) {
+            // A whole period: the position is integral again.
+            m_frames = 0;
+            seek();
+        }
+    }
+    return m;
+}
+
+void HDEngineCab::Bridge::up(int side, const float* in, int m, float* out, int n)
+{
+    float a = m_yA[side], b = m_yB[side];
+    int j = 0;
+    if (m_num <= m_den && m > 0) {
+        // Going down in rate each host frame takes at most one internal sample: no inner loop.
+        for (int i = 0; i < n; ++i) {
+            const bool take = m_counts[i] != 0 && j < m;
+            const float next = in[j < m ? j : m - 1];
+            a = take ? b : a;
+            b = take ? next : b;
+            j += take ? 1 : 0;
+            out[i] = a + (b - a) * m_fracs[i];
+        }
+        m_yA[side] = a;
+        m_yB[side] = b;
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < m_counts[i] && j < m; ++k) {
+            a = b;
+            b = in[j++];
+        }
+        out[i] = a + (b - a) * m_fracs[i];
+    }
+    m_yA[side] = a;
+    m_yB[side] = b;
+}
+
 void HDEngineCab::Level::set(float x)
 {
     if (x > 0.5f) {
@@ -169,10 +311,8 @@ void HDEngineCab::onSampleRateChanged()
     const float a = (float)(1.0 - std::exp(-1.0 / (0.0500100031 * 44100.0)));
     for (Meter& m : m_meters) m.attack = m.release = a;
     m_bridged = fs != kInternalRate;
-    m_bridgeL.setRates(fs, kInternalRate);
-    m_bridgeR.setRates(fs, kInternalRate);
-    m_bridgeL.clear();
-    m_bridgeR.clear();
+    m_bridge.setRates(fs, kInternalRate);
+    m_bridge.clear();
 }
 
 void HDEngineCab::onParameter(int index, float x)
@@ -256,8 +396,7 @@ void HDEngineCab::reset()
     m_mic1.reset();
     m_mic2.reset();
     m_room.reset();
-    m_bridgeL.clear();
-    m_bridgeR.clear();
+    m_bridge.clear();
     for (auto& f : m_voiceL) f.clearState();
     for (auto& f : m_voiceR) f.clearState();
     // Glides land on their targets, meters start from rest.
@@ -305,11 +444,10 @@ void HDEngineCab::process(const ProcessParam& p)
                 core(x, p.ppOut[0] + pos, two ? p.ppOut[1] + pos : m_innerR.data, m, ch);
                 continue;
             }
-            const int k = m_bridgeL.down(x, m, m_inner.data);
-            m_bridgeR.down(x, m, m_innerR.data); // keeps the right bridge on the same stream
+            const int k = m_bridge.down(x, m, m_inner.data);
             core(m_inner.data, m_innerL.data, m_innerR.data, k, ch);
-            m_bridgeL.up(m_innerL.data, k, p.ppOut[0] + pos, m);
-            if (two) m_bridgeR.up(m_innerR.data, k, p.ppOut[1] + pos, m);
+            m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
+            if (two) m_bridge.up(1, m_innerR.data, k, p.ppOut[1] + pos, m);
         }
         publishMeters();
     });
@@ -326,26 +464,42 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;
     const float g1 = m_lev1.goal(), g2 = m_lev2.goal(), gl = m_outL.goal(), gr = m_outR.goal();
     const bool stereo = channels != 1;
+    // The glides and meters in locals for the loop (the outputs could alias members otherwise).
+    float l1 = m_lev1.smooth, l2 = m_lev2.smooth, ol = m_outL.smooth, orr = m_outR.smooth;
+    float p1 = m_pan1, p2 = m_pan2;
+    const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
+    const float p1t = m_pan1Target, p2t = m_pan2Target;
+    Meter m0 = m_meters[0], m1 = m_meters[1], m2 = m_meters[2], m3 = m_meters[3];
     for (int i = 0; i < n; ++i) {
-        m_lev1.smooth += (g1 - m_lev1.smooth) * m_lev1.k;
-        m_lev2.smooth += (g2 - m_lev2.smooth) * m_lev2.k;
-        const float s1 = a[i] * comp * m_lev1.smooth, s2 = b[i] * comp * m_lev2.smooth;
-        m_pan1 += (m_pan1Target - m_pan1) * 0.01f;
-        m_pan2 += (m_pan2Target - m_pan2) * 0.01f;
-        m_outL.smooth += (gl - m_outL.smooth) * m_outL.k;
-        const float l = ((1.f - m_pan1) * s1 + (1.f - m_pan2) * s2) * m_outL.smooth;
+        l1 += (g1 - l1) * k1;
+        l2 += (g2 - l2) * k2;
+        const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
+        p1 += (p1t - p1) * 0.01f;
+        p2 += (p2t - p2) * 0.01f;
+        ol += (gl - ol) * kl;
+        const float l = ((1.f - p1) * s1 + (1.f - p2) * s2) * ol;
         left[i] = l;
         float r = l;
         if (stereo) {
-            m_outR.smooth += (gr - m_outR.smooth) * m_outR.k;
-            r = (m_pan1 * s1 + m_pan2 * s2) * m_outR.smooth;
+            orr += (gr - orr) * kr;
+            r = (p1 * s1 + p2 * s2) * orr;
             right[i] = r;
         }
-        m_meters[0].step(s1);
-        m_meters[1].step(s2);
-        m_meters[2].step(l);
-        m_meters[3].step(r);
+        m0.step(s1);
+        m1.step(s2);
+        m2.step(l);
+        m3.step(r);
     }
+    m_lev1.smooth = l1;
+    m_lev2.smooth = l2;
+    m_outL.smooth = ol;
+    m_outR.smooth = orr;
+    m_pan1 = p1;
+    m_pan2 = p2;
+    m_meters[0] = m0;
+    m_meters[1] = m1;
+    m_meters[2] = m2;
+    m_meters[3] = m3;
     // The room.
     float* rl = m_roomL.data;
     float* rr = m_roomR.data;
@@ -364,19 +518,31 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
                 m_meters[j].last = 0.f;
             }
     } else {
+        float level = m_roomLevel;
+        const float target = m_roomTarget;
+        Meter m4 = m_meters[4], m5 = m_meters[5];
         for (int i = 0; i < n; ++i) {
-            m_roomLevel += (m_roomTarget - m_roomLevel) * 0.01f;
-            const float wl = m_roomLevel * rl[i], wr = m_roomLevel * rr[i];
+            level += (target - level) * 0.01f;
+            const float wl = level * rl[i], wr = level * rr[i];
             left[i] += wl;
             if (stereo) right[i] += wr;
-            m_meters[4].step(wl);
-            m_meters[5].step(stereo ? wr : wl);
+            m4.step(wl);
+            m5.step(stereo ? wr : wl);
         }
+        m_roomLevel = level;
+        m_meters[4] = m4;
+        m_meters[5] = m5;
     }
     if (m_studio) {
-        for (auto& f : m_voiceL) f.vDSP_process(left, left, n);
-        if (stereo)
-            for (auto& f : m_voiceR) f.vDSP_process(right, right, n);
+        // Each side's nine filters as one cascade (the same arithmetic per filter).
+        FiltBiquad* chainL[9];
+        FiltBiquad* chainR[9];
+        for (int k = 0; k < 9; ++k) {
+            chainL[k] = &m_voiceL[k];
+            chainR[k] = &m_voiceR[k];
+        }
+        FiltBiquad::vDSP_processCascade(chainL, 9, left, left, n);
+        if (stereo) FiltBiquad::vDSP_processCascade(chainR, 9, right, right, n);
     }
 }
 

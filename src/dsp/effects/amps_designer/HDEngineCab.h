@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/cabinet/HDEngineCabSim.h"
@@ -54,6 +56,36 @@ private:
         }
     };
 
+    // The rate bridge of both sides (linear interpolation, the arithmetic of RateBridge): the
+    // mono input goes down once and each side comes back up on its own, so the sides cannot
+    // drift apart; the stream position is stepped on, without a division per sample.
+    class Bridge {
+    public:
+        void setRates(float hostRate, float internalRate);
+        void clear();
+        int down(const float* in, int n, float* out);
+        void up(int side, const float* in, int m, float* out, int n);
+
+    private:
+        void seek();
+        void makeTables();
+        int64_t m_num = 1, m_den = 2, m_frames = 0;
+        // One period of the stepping (den host frames, num internal samples) as tables, made with
+        // the loop's own arithmetic when the rates change: per host frame the internal count and
+        // the interpolation fraction, per internal sample its distance back. Empty when the
+        // period is too long to tabulate (down() then steps as before).
+        std::vector<uint8_t> m_tabCount;
+        std::vector<float> m_tabFrac;
+        std::vector<double> m_tabBack;
+        size_t m_tabPos = 0; // m_tabBack index at m_frames
+        // 2 frames num + den, and its quotient and remainder by 2 den (the internal count).
+        int64_t m_pos2 = 2, m_q = 0, m_r = 2;
+        float m_xPrev = 0.f;
+        float m_yA[2] = {}, m_yB[2] = {};
+        int m_counts[RateBridge::kMaxHost] = {};
+        float m_fracs[RateBridge::kMaxHost] = {};
+    };
+
     void updateCabinet();
     void core(const float* x, float* left, float* right, int n, int channels);
     void publishMeters();
@@ -70,7 +102,7 @@ private:
     FiltBiquad m_voiceL[9], m_voiceR[9];
 
     bool m_bridged = false;
-    RateBridge m_bridgeL, m_bridgeR;
+    Bridge m_bridge;
     AutoBuffer m_mono, m_inner, m_innerL, m_innerR, m_buf1, m_buf2, m_roomMic, m_roomL, m_roomR, m_spareL, m_spareR;
     int m_capacity = 0;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -303,6 +305,40 @@ TEST(HDEngineCabSim, PositionBlend) {
         ref.vDSP_DiffProcess(centre.data(), diffuse.data(), 3000);
         for (int i = 0; i < 3000; ++i)
             ASSERT_NEAR(y[size_t(i)], (1 - a) * centre[size_t(i)] + a * diffuse[size_t(i)], 2e-5) << a << " " << i;
+    }
+}
+
+TEST(HDEngineCabSim, DiffuseSkippedAtBlendZeroThenRaisedEqualsNeverSkipped) {
+    // While the blend is 0 the diffuse filter only takes its input; raised later it must give
+    // what a filter that ran all along gives, bit for bit, whatever the blocks and the rate.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(6000);
+    for (float& v : x) v = u(rng);
+    x[700] = -0.f; // alone a -0 does not reach the centre
+    for (float rate : {44100.f, 96000.f}) {
+        test::RateGuard guard(rate);
+        for (int block : {7, 16, 128, 1000}) {
+            HDEngineCabSim hd, ref;
+            ref.setDiffuseAlways(true);
+            for (HDEngineCabSim* s : {&hd, &ref}) {
+                s->setSampleRate(rate);
+                s->setType(7, 2, 1, 3);
+                s->setPosition(0.f, 0.f, 0.3f);
+            }
+            std::vector<float> y(x.size()), want(x.size());
+            for (size_t off = 0; off < x.size(); off += size_t(block)) {
+                if (off >= 2500 && off < 2500 + size_t(block)) {
+                    hd.setPosition(0.7f, 0.f, 0.3f);
+                    ref.setPosition(0.7f, 0.f, 0.3f);
+                }
+                const unsigned n = unsigned(std::min(size_t(block), x.size() - off));
+                hd.vDSP_Process(x.data() + off, y.data() + off, n);
+                ref.vDSP_Process(x.data() + off, want.data() + off, n);
+            }
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(want[i])) << rate << " " << block << " " << i;
+        }
     }
 }
 

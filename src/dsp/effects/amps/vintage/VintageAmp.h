@@ -2,8 +2,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -62,33 +64,142 @@ inline Design row(Kind k, float knob, const double (&xs)[N], const double (&t)[N
     return {k, map(knob, xs, g), map(knob, xs, f), map(knob, xs, q)};
 }
 
-// Biquads run in series, in place (per-sample form, so any block length sounds the same).
+// Biquads run in series, in place, in the scalar form of FiltBiquad::process (double state,
+// float products and outputs), with the arithmetic of each section unchanged, so any block
+// length sounds the same. Longer chains run as a wavefront: at step t section k takes sample
+// t - 2k, the output its lower neighbour made two steps before, so the sections of one step do
+// not wait on each other; pairs of sections share one two-lane register. The designs are made
+// by FiltBiquad; the chain copies each section's coefficients and keeps the states.
 template <int N>
 struct Chain {
     std::array<FiltBiquad, N> f;
 
+    Chain()
+    {
+        for (int i = 0; i < N; ++i) pull(i);
+    }
     void set(std::initializer_list<Design> ds)
     {
         int i = 0;
         for (const Design& d : ds)
-            if (i < N) design(f[(std::size_t)i++], d);
+            if (i < N) setOne(i++, d);
     }
-    void setOne(int i, const Design& d) { design(f[(std::size_t)i], d); }
+    void setOne(int i, const Design& d)
+    {
+        design(f[(std::size_t)i], d);
+        pull(i);
+    }
+    // in may equal out.
     void process(const float* in, float* out, int n)
     {
-        const float* src = in;
-        for (auto& b : f) {
-            b.process(src, out, n);
-            src = out;
+        if constexpr (N == 0) {
+            if (in != out)
+                for (int i = 0; i < n; ++i) out[i] = in[i];
+        } else if constexpr (N == 1) {
+            for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
+        } else {
+            run(in, out, n, std::make_index_sequence<(N + 1) / 2>{});
         }
-        if (N == 0 && in != out)
-            for (int i = 0; i < n; ++i) out[i] = in[i];
     }
     void process(float* x, int n) { process(x, x, n); }
+    // One sample through a one-section chain, for loops that run it beside other stages.
+    float step(float x)
+        requires(N == 1)
+    {
+        return tick(0, x);
+    }
     void clear()
     {
-        for (auto& b : f) b.clearState();
+        for (int k = 0; k < kLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
     }
+
+private:
+    // Sections padded to an even count; the spare one (all zero) is never read.
+    static constexpr int kLanes = N > 0 ? 2 * ((N + 1) / 2) : 1;
+    static constexpr int kSkew = 2 * (N - 1); // steps from the first section to the last
+
+    void pull(int i)
+    {
+        const FiltBiquad& b = f[(std::size_t)i];
+        m_b0[i] = b.getB0();
+        m_b1[i] = b.getB1();
+        m_b2[i] = b.getB2();
+        m_a1[i] = b.getA1();
+        m_a2[i] = b.getA2();
+    }
+    // One section of FiltBiquad::process, term for term.
+    float tick(int k, float x)
+    {
+        const double y = static_cast<double>(m_b0[k] * x) + m_y1[k];
+        m_y1[k] = m_y2[k] + static_cast<double>(m_b1[k] * x) - m_a1[k] * y;
+        m_y2[k] = static_cast<double>(m_b2[k] * x) - m_a2[k] * y;
+        return static_cast<float>(y);
+    }
+    // A step where some sections have no sample (the first and last kSkew steps). v[k][t & 1]
+    // holds what section k made at step t (read two steps later by section k + 1).
+    void edgeStep(const float* in, float* out, int n, int t, float (*v)[2])
+    {
+        for (int k = N - 1; k >= 0; --k) {
+            const int j = t - 2 * k;
+            if (j < 0 || j >= n) continue;
+            const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
+            v[k][t & 1] = y;
+            if (k == N - 1) out[j] = y;
+        }
+    }
+    template <std::size_t... P>
+    void run(const float* in, float* out, int n, std::index_sequence<P...>)
+    {
+        constexpr int kPairs = (int)sizeof...(P);
+        float v[kLanes][2] = {};
+        int t = 0;
+        for (; t < kSkew && t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+        if (t < n) {
+            __m128 b0[kPairs], b1[kPairs], b2[kPairs], older[kPairs], newer[kPairs];
+            __m128d a1[kPairs], a2[kPairs], y1[kPairs], y2[kPairs];
+            ((b0[P] = _mm_setr_ps(m_b0[2 * P], m_b0[2 * P + 1], 0.f, 0.f),
+              b1[P] = _mm_setr_ps(m_b1[2 * P], m_b1[2 * P + 1], 0.f, 0.f),
+              b2[P] = _mm_setr_ps(m_b2[2 * P], m_b2[2 * P + 1], 0.f, 0.f),
+              a1[P] = _mm_setr_pd(m_a1[2 * P], m_a1[2 * P + 1]), a2[P] = _mm_setr_pd(m_a2[2 * P], m_a2[2 * P + 1]),
+              y1[P] = _mm_loadu_pd(m_y1 + 2 * P), y2[P] = _mm_loadu_pd(m_y2 + 2 * P),
+              older[P] = _mm_setr_ps(v[2 * P][t & 1], v[2 * P + 1][t & 1], 0.f, 0.f),
+              newer[P] = _mm_setr_ps(v[2 * P][(t - 1) & 1], v[2 * P + 1][(t - 1) & 1], 0.f, 0.f)),
+             ...);
+            for (; t < n; ++t) {
+                // Lane pair p takes (section 2p - 1, section 2p) of two steps before.
+                const __m128 first = _mm_set1_ps(in[t]);
+                __m128 x[kPairs];
+                ((x[P] = _mm_unpacklo_ps(P == 0 ? first : _mm_shuffle_ps(older[P == 0 ? 0 : P - 1], older[P == 0 ? 0 : P - 1], 0x55),
+                                         older[P])),
+                 ...);
+                (
+                    [&] {
+                        const __m128d d0 = _mm_cvtps_pd(_mm_mul_ps(b0[P], x[P]));
+                        const __m128d d1 = _mm_cvtps_pd(_mm_mul_ps(b1[P], x[P]));
+                        const __m128d d2 = _mm_cvtps_pd(_mm_mul_ps(b2[P], x[P]));
+                        const __m128d y = _mm_add_pd(d0, y1[P]);
+                        y1[P] = _mm_sub_pd(_mm_add_pd(y2[P], d1), _mm_mul_pd(a1[P], y));
+                        y2[P] = _mm_sub_pd(d2, _mm_mul_pd(a2[P], y));
+                        older[P] = newer[P];
+                        newer[P] = _mm_cvtpd_ps(y);
+                    }(),
+                    ...);
+                constexpr int top = (N - 1) / 2;
+                const __m128 o = (N - 1) % 2 ? _mm_shuffle_ps(newer[top], newer[top], 0x55) : newer[top];
+                out[t - kSkew] = _mm_cvtss_f32(o);
+            }
+            alignas(16) float so[4], sn[4];
+            ((_mm_storeu_pd(m_y1 + 2 * P, y1[P]), _mm_storeu_pd(m_y2 + 2 * P, y2[P]), _mm_store_ps(so, older[P]),
+              _mm_store_ps(sn, newer[P]), v[2 * P][t & 1] = so[0], v[2 * P + 1][t & 1] = so[1],
+              v[2 * P][(t - 1) & 1] = sn[0], v[2 * P + 1][(t - 1) & 1] = sn[1]),
+             ...);
+        }
+        for (; t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+    }
+
+    float m_b0[kLanes] = {}, m_b1[kLanes] = {}, m_b2[kLanes] = {};
+    double m_a1[kLanes] = {}, m_a2[kLanes] = {};
+    double m_y1[kLanes] = {}, m_y2[kLanes] = {};
 };
 
 // The three knee forms share one clipper K(v): thresholds T+ and T-, knees A/C/B on each side.
@@ -129,11 +240,12 @@ struct AsymClipper {
 
     void process(float* x, int n)
     {
-        const float hp = go * gPos, hn = go * gNeg;
-        for (int i = 0; i < n; ++i) {
-            const float v = gi * x[i];
-            x[i] = (v >= 0.f ? hp : hn) * K(v);
-        }
+        for (int i = 0; i < n; ++i) x[i] = one(x[i]);
+    }
+    float one(float x) const
+    {
+        const float v = gi * x;
+        return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
 };
@@ -154,7 +266,9 @@ struct PushPullClipper {
         float env = e;
         for (int i = 0; i < n; ++i) {
             const float v = gi * x[i];
-            env = std::fmin(L, env + a * (std::fabs(v) - env));
+            // fmin(L, next) without the library call (the same value, NaN included).
+            const float next = env + a * (std::fabs(v) - env);
+            env = next < L ? next : L;
             const float b = k * env;
             x[i] = go * (K(b + v) - K(b - v));
         }

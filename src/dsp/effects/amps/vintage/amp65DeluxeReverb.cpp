@@ -79,20 +79,19 @@ double outputCurve(double e)
 double reverbCurve(double u) { return ((0.1445363 * u + 0.16335705) * u + 0.31467932) * u * u + 0.37623838 * u; }
 
 // The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate.
+// The three run sample by sample in one loop, so the two filters' recursions overlap.
 struct ShelvedAsym {
     AsymClipper clip;
-    FiltBiquad before, after;
+    Chain<1> before, after;
 
     void process(float* x, int n)
     {
-        before.process(x, x, n);
-        clip.process(x, n);
-        after.process(x, x, n);
+        for (int i = 0; i < n; ++i) x[i] = after.step(clip.one(before.step(x[i])));
     }
     void clear()
     {
-        before.clearState();
-        after.clearState();
+        before.clear();
+        after.clear();
     }
 };
 
@@ -157,8 +156,8 @@ protected:
             m_pre.form.clip.gi = gain((double)map(x, volume::pts, volume::hDb) + 8.0);
             // The low shelves are designed at 40 Hz and run at twice the rate (80 Hz there).
             const double u = (double)v > 0.5 ? 2.0 * ((double)v - 0.5) : 0.0;
-            m_pre.form.before.setLS((float)(-12.0 * u), 40.f, 4.f);
-            m_pre.form.after.setLS((float)(3.0 * u), 40.f, 4.f);
+            m_pre.form.before.setOne(0, {Kind::LS, (float)(-12.0 * u), 40.f, 4.f});
+            m_pre.form.after.setOne(0, {Kind::LS, (float)(3.0 * u), 40.f, 4.f});
             setReverbAmount();
             break;
         }
