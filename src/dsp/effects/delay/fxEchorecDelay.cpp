@@ -277,6 +277,7 @@ void fxEchorecDelay::reset() {
         ch.presence.clearBuffer();
         ch.lowShelf.clearBuffer();
         ch.highShelf.clearBuffer();
+        for (auto& m : ch.shelfMemory) m.clear();
         ch.random.seed(kSeed[c]);
     }
     m_iWobbleCount = 0;
@@ -333,8 +334,9 @@ void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
     for (int k = 0; k < kHeads; ++k)
         if (ch.headOn[k])
             for (int i = 0; i < n; ++i) e[i] += ch.heads[k][i];
-    ch.lowShelf.process(e, e, n);
-    ch.highShelf.process(e, e, n);
+    FiltBiquad* const shelves[2] = {&ch.lowShelf, &ch.highShelf};
+    BiquadLanes::Memory* const memories[2] = {&ch.shelfMemory[0], &ch.shelfMemory[1]};
+    BiquadLanes::run<2>(shelves, memories, e, e, n);
     for (int i = 0; i < n; ++i) {
         smoothTo(ch.level, ch.levelTarget);
         y[i] = ch.level * DelayFx::flush(e[i]) + x[i];

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/analysis/WindowMeter.h"
@@ -52,6 +53,7 @@ private:
         FiltOnePole inHP;
         AudioNonLinearCurve sat;
         FiltBiquad lowShelf, highShelf, presence;
+        BiquadLanes::Memory shelfMemory[2]; // of the two shelves, run as one chain
         std::unique_ptr<TapeDelayLine> lines[kHeads];
         AutoBuffer heads[kHeads];
         AutoBuffer work;
