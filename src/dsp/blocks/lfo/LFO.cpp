@@ -80,7 +80,7 @@ const wchar_t* LFO::getTypeName() const
     return kTypeNames[type];
 }
 
-inline float LFO::shape(int32_t c, int32_t P, float R, float ph, float& state) const
+__attribute__((always_inline)) inline float LFO::shape(int32_t c, int32_t P, float R, float ph, float& state) const
 {
     // The counter runs below one period but for a rounding step: a compare spares the division.
     const int32_t r = c >= 0 && c < P ? c : c % P;
