@@ -54,6 +54,8 @@ private:
         AudioNonLinearCurve sat;
         FiltBiquad lowShelf, highShelf, presence;
         BiquadLanes::Memory shelfMemory[2]; // of the two shelves, run as one chain
+        BiquadLanes::Memory presenceMemory;
+        AutoBuffer echo;
         std::unique_ptr<TapeDelayLine> lines[kHeads];
         AutoBuffer heads[kHeads];
         AutoBuffer work;
@@ -72,7 +74,10 @@ private:
     void reapplyTone();
     float effective(float v) const { return m_iEchoMode == 0 ? 0.f : v; }
     float echoMs(float v) const;
-    void runChannel(Channel& ch, const float* x, float* y, int n);
+    // A chunk in stages, each over both channels: the recording path, the presence peak (the
+    // channels in two lanes), the heads and their sum, the shelves (two lanes), the level.
+    void record(Channel& ch, const float* x, int n);
+    void replay(Channel& ch, int n);
     void kernel(const ProcessParam& p, int pos, int n);
 
     Channel m_ch[2];
@@ -82,6 +87,5 @@ private:
     int m_iPattern = 0;
     int m_iEchoMode = 1;
     int m_iWobbleCount = 0;
-    AutoBuffer m_echo;
     WindowMeter m_meter{1e-5f};
 };
