@@ -29,6 +29,7 @@ inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
     // not min/max, so that a subnormal under denormals-are-zero passes untouched here too).
     const __m128 hi = _mm_set1_ps(limit), lo = _mm_set1_ps(-limit);
     const __m128i expMask = _mm_set1_epi32(0x7f800000);
+    __m128i badLanes = _mm_setzero_si128(); // minus the count per lane
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_loadu_ps(x + i);
         const __m128i e = _mm_and_si128(_mm_castps_si128(v), expMask);
@@ -37,8 +38,11 @@ inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
         __m128 r = _mm_or_ps(_mm_andnot_ps(below, v), _mm_and_ps(below, lo));
         r = _mm_or_ps(_mm_andnot_ps(above, r), _mm_and_ps(above, hi));
         _mm_storeu_ps(x + i, _mm_andnot_ps(nonFinite, r));
-        bad += __builtin_popcount(unsigned(_mm_movemask_ps(nonFinite)));
+        badLanes = _mm_add_epi32(badLanes, _mm_castps_si128(nonFinite));
     }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), badLanes);
+    bad = -(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
 #endif
     for (; i < n; ++i) {
         const float v = x[i];
