@@ -4,6 +4,8 @@
 //   --blocks=16,64,128,512,2048   block sizes (default 128)
 //   --channels=1,2                channel counts (default 2)
 //   --rate=96000                  sample rate (default 48000)
+//   --iterations=N                exactly N timed calls per benchmark (for instruction counts
+//                                 under callgrind, comparable between builds)
 // With more than one block size or channel count every id runs at each, named
 // fx/<id>/block:<n>/ch:<c>; otherwise the name is fx/<id>.
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
@@ -185,12 +187,12 @@ void benchEmbedded(benchmark::State& state, float knob0) {
 
 // Our own main: the ids are known only once the families' registrations have run.
 int main(int argc, char** argv) {
-    std::vector<int> blocks{kBlock}, channels{2}, rate{int(kRate)};
+    std::vector<int> blocks{kBlock}, channels{2}, rate{int(kRate)}, iterations;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (takeList(a, "blocks", 1, kMaxBlock, blocks) || takeList(a, "channels", 1, 2, channels) ||
-            takeList(a, "rate", 32000, 96000, rate))
+            takeList(a, "rate", 32000, 96000, rate) || takeList(a, "iterations", 1, 100000000, iterations))
             continue;
         argv[kept++] = argv[i];
     }
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
             for (int c : channels) {
                 const std::string name =
                     named ? "fx/" + id + "/block:" + std::to_string(b) + "/ch:" + std::to_string(c) : "fx/" + id;
-                benchmark::RegisterBenchmark(name.c_str(), benchFx, id, b, c)->Unit(benchmark::kMicrosecond);
+                auto* run = benchmark::RegisterBenchmark(name.c_str(), benchFx, id, b, c)->Unit(benchmark::kMicrosecond);
+                if (!iterations.empty()) run->Iterations(iterations.front());
             }
     benchmark::RegisterBenchmark("core/stereoChorusCore", benchChorusCore)->Unit(benchmark::kMicrosecond);
     // 8000 Hz in force, as the tape-copy modulator runs it by default.

@@ -67,8 +67,7 @@ void FxCommon::fadeInIfNeed(float** in, float** out, int n, int channels) {
     }
 }
 
-void FxCommon::fadeOutThenInIfNeed(float** in, float** out, int n, int channels) {
-    if (!m_bSwitchPending && !m_bFadeInPhase) return;
+void FxCommon::fadeOutThenIn(float** in, float** out, int n, int channels) {
     const int L = int(m_fFadeLength);
     if (m_bSwitchPending) {
         if (n > 0) {

@@ -81,7 +81,10 @@ protected:
     }
 
     void fadeInIfNeed(float** in, float** out, int samples, int channels);
-    void fadeOutThenInIfNeed(float** in, float** out, int samples, int channels);
+    // Inline test first: outside a switch and its fade-in (nearly every call) nothing happens.
+    void fadeOutThenInIfNeed(float** in, float** out, int samples, int channels) {
+        if (m_bSwitchPending || m_bFadeInPhase) fadeOutThenIn(in, out, samples, channels);
+    }
 
     float m_fSampleRate = LibCommon::sampleRate;
     float m_fBpm = 60.f;
@@ -97,6 +100,7 @@ protected:
     AutoBuffer m_ramp;
 
 private:
+    void fadeOutThenIn(float** in, float** out, int samples, int channels);
     static void copyThrough(float** in, float** out, int samples, int channels);
     void rebuildRamp();
 };

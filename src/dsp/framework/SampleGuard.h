@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace DSPLib {
 
@@ -20,7 +23,28 @@ inline bool isNonFinite(float x) {
 // how many samples were non-finite.
 inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
     int bad = 0;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time with the same compares as below, in the same order of precedence (masks,
+    // not min/max, so that a subnormal under denormals-are-zero passes untouched here too).
+    const __m128 hi = _mm_set1_ps(limit), lo = _mm_set1_ps(-limit);
+    const __m128i expMask = _mm_set1_epi32(0x7f800000);
+    __m128i badLanes = _mm_setzero_si128(); // minus the count per lane
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128i e = _mm_and_si128(_mm_castps_si128(v), expMask);
+        const __m128 nonFinite = _mm_castsi128_ps(_mm_cmpeq_epi32(e, expMask));
+        const __m128 below = _mm_cmplt_ps(v, lo), above = _mm_cmpgt_ps(v, hi);
+        __m128 r = _mm_or_ps(_mm_andnot_ps(below, v), _mm_and_ps(below, lo));
+        r = _mm_or_ps(_mm_andnot_ps(above, r), _mm_and_ps(above, hi));
+        _mm_storeu_ps(x + i, _mm_andnot_ps(nonFinite, r));
+        badLanes = _mm_add_epi32(badLanes, _mm_castps_si128(nonFinite));
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), badLanes);
+    bad = -(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+#endif
+    for (; i < n; ++i) {
         const float v = x[i];
         if (isNonFinite(v)) {
             x[i] = 0.f;
@@ -37,7 +61,17 @@ inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
 // True when any of n samples is non-finite.
 inline bool anyNonFinite(const float* x, int n) {
     uint32_t acc = 0;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i expMask = _mm_set1_epi32(0x7f800000);
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i e = _mm_and_si128(_mm_castps_si128(_mm_loadu_ps(x + i)), expMask);
+        any = _mm_or_si128(any, _mm_cmpeq_epi32(e, expMask));
+    }
+    acc = uint32_t(_mm_movemask_epi8(any));
+#endif
+    for (; i < n; ++i) {
         uint32_t b;
         std::memcpy(&b, &x[i], sizeof b);
         acc |= uint32_t((b & 0x7f800000u) == 0x7f800000u);

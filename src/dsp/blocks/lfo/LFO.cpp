@@ -18,6 +18,7 @@ void LFO::setSampleRate(float fs)
 
 void LFO::onSampleRateChanged()
 {
+    periodRate = -1.f;
     fastSlew = 2.f / (0.001f * sampleRate);
     slowSlew = 2.f / (0.07f * sampleRate);
     rotaryCoef = 1.f - std::exp(-1.f / (rotaryTimeMs * 0.001f * sampleRate));
@@ -79,29 +80,10 @@ const wchar_t* LFO::getTypeName() const
     return kTypeNames[type];
 }
 
-float LFO::renderRate() const
+__attribute__((always_inline)) inline float LFO::shape(int32_t c, int32_t P, float R, float ph, float& state) const
 {
-    const float hi = sampleRate / (float)kMinPeriod;
-    if (!(smoothRate > kMinRate)) return kMinRate; // also catches NaN
-    return std::min(smoothRate, hi);
-}
-
-// One glide step. Single-precision glides stall one step short of their target; snapping the
-// last step keeps a settled rate exact, so the period does not gain a repeated sample.
-float LFO::glide(float value, float target, float coef)
-{
-    const float next = value + (target - value) * coef;
-    return next == value ? target : next;
-}
-
-void LFO::advance(float R)
-{
-    count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1;
-}
-
-float LFO::shape(int32_t c, int32_t P, float R, float ph, float& state) const
-{
-    const int32_t r = c % P;
+    // The counter runs below one period but for a rounding step: a compare spares the division.
+    const int32_t r = c >= 0 && c < P ? c : c % P;
     auto ramp = [&](int32_t U) {
         U = std::clamp<int32_t>(U, 1, P - 1);
         if (r < U) return 2.f * (float)r / (float)U - 1.f;
@@ -137,7 +119,7 @@ void LFO::getVector(float* out, int n)
         smoothRate = glide(smoothRate, rate, 0.01f);
         smoothDepth = glide(smoothDepth, depth, 0.01f);
         const float R = renderRate();
-        const int32_t P = (int32_t)(sampleRate / R);
+        const int32_t P = periodFor(R);
         out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
         advance(R);
     }
@@ -150,7 +132,7 @@ void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
         smoothDepth = glide(smoothDepth, depth, 0.01f);
         smoothShift = glide(smoothShift, periodShift, 0.001f);
         const float R = renderRate();
-        const int32_t P = (int32_t)(sampleRate / R);
+        const int32_t P = periodFor(R);
         out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
         out2[i] = smoothDepth * shape(std::max<int32_t>(count2, 0), P, R, 0.f, pulseState2);
         advance(R);
@@ -176,7 +158,7 @@ float LFO::getValue()
     smoothRate = glide(smoothRate, rate, 0.01f);
     smoothDepth = glide(smoothDepth, depth, 0.01f);
     const float R = renderRate();
-    const int32_t P = (int32_t)(sampleRate / R);
+    const int32_t P = periodFor(R);
     return smoothDepth * shape(count, P, R, smoothPhase, pulseState);
 }
 

@@ -56,11 +56,33 @@ public:
     int32_t getCount() const { return count; }
 
 private:
-    float renderRate() const;
+    // Inline: the library is built position-independent, where an out-of-line member is a call
+    // per sample that the compiler may not fold in.
+    float renderRate() const
+    {
+        const float hi = sampleRate / (float)kMinPeriod;
+        if (!(smoothRate > kMinRate)) return kMinRate; // also catches NaN
+        return hi < smoothRate ? hi : smoothRate; // std::min, kept header-light
+    }
     // Shape value in [-1, 1] at counter c for period P; pulse shapes move *state.
     float shape(int32_t c, int32_t P, float R, float ph, float& state) const;
-    void advance(float R);
-    static float glide(float value, float target, float coef);
+    void advance(float R) { count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1; }
+    // One glide step. Single-precision glides stall one step short of their target; snapping the
+    // last step keeps a settled rate exact, so the period does not gain a repeated sample.
+    static float glide(float value, float target, float coef)
+    {
+        const float next = value + (target - value) * coef;
+        return next == value ? target : next;
+    }
+    // The period in samples for render rate R, divided again only when R moves.
+    int32_t periodFor(float R)
+    {
+        if (R != periodRate) {
+            periodRate = R;
+            period = (int32_t)(sampleRate / R);
+        }
+        return period;
+    }
 
     int type = 1;
     int32_t count = 0;
@@ -81,4 +103,6 @@ private:
     float smoothShift = 0.f;
     float rotaryTimeMs = 22.f;
     float rotaryCoef = 0.f;
+    float periodRate = -1.f; // the R that period was computed for (-1: none)
+    int32_t period = 1;
 };

@@ -57,7 +57,7 @@ float TapeDelayLine::tick(float x) {
         m_tape[m_write] = float(double(x) + double(feedback) * double(lastOutput));
         if (++m_write >= m_len) m_write = 0;
         y = readInterp(m_tape.data, m_len, m_write, currentDelay);
-        if (m_variant == Variant::RuveTone) m_lp.process(&y, &y, 1);
+        if (m_variant == Variant::RuveTone) y = lowpass(y);
     } else {
         m_tape[m_write] = x + feedback * lastOutput;
         if (++m_write >= m_len) m_write = 0;
@@ -70,8 +70,7 @@ float TapeDelayLine::tick(float x) {
         if (j < 0) j = 0;
         const int j1 = j + 1 >= m_len ? 0 : j + 1;
         y = (1.f - f) * m_tape[j] + f * m_tape[j1];
-        m_lp.process(&y, &y, 1);
-        m_hp.HPF_Process(&y, &y, 1);
+        y = highpass(lowpass(y));
         if (m_variant == Variant::Zede2) {
             y = m_shelf.tick(y);
             y = m_peak1.tick(y);
@@ -122,8 +121,8 @@ bool TapeDelayLine::blockPassFits(int n) const {
 }
 
 void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
-    m_lp.process(y, y, n);
-    m_hp.HPF_Process(y, y, n);
+    for (int i = 0; i < n; ++i) y[i] = lowpass(y[i]);
+    for (int i = 0; i < n; ++i) y[i] = highpass(y[i]);
     for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
     writeBlock(x, y, n);
 }
@@ -172,18 +171,36 @@ void TapeDelayLine::processHeads(TapeDelayLine* const* lines, int count, const f
     lines[1]->currentDelay = r1.cd;
     lines[2]->currentDelay = r2.cd;
     lines[3]->currentDelay = r3.cd;
-    for (int k = 0; k < 4; ++k) {
-        lines[k]->m_lp.process(y[k], y[k], n);
-        lines[k]->m_hp.HPF_Process(y[k], y[k], n);
-    }
-    // The peaks side by side, in copies held in locals so their states stay in registers.
+    // The playback filters of the four heads side by side, in copies held in locals so their
+    // states stay in registers.
     FiltBiquad p0 = lines[0]->m_peak1, p1 = lines[1]->m_peak1, p2 = lines[2]->m_peak1, p3 = lines[3]->m_peak1;
+    struct OnePoles {
+        float lb0, la1, hc, ly, hx, hy;
+        explicit OnePoles(const TapeDelayLine& t)
+            : lb0(t.m_lp.getB0()), la1(t.m_lp.getA1()), hc(t.m_hp.getHpCoef()), ly(t.m_lpY), hx(t.m_hpX), hy(t.m_hpY) {}
+        float step(float x) {
+            ly = lb0 * x - la1 * ly;
+            hy = hc * (hy + ly - hx);
+            hx = ly;
+            return hy;
+        }
+        void store(TapeDelayLine& t) const {
+            t.m_lpY = ly;
+            t.m_hpX = hx;
+            t.m_hpY = hy;
+        }
+    };
+    OnePoles o0(*lines[0]), o1(*lines[1]), o2(*lines[2]), o3(*lines[3]);
     for (int i = 0; i < n; ++i) {
-        y0[i] = flush(p0.tick(y0[i]));
-        y1[i] = flush(p1.tick(y1[i]));
-        y2[i] = flush(p2.tick(y2[i]));
-        y3[i] = flush(p3.tick(y3[i]));
+        y0[i] = flush(p0.tick(o0.step(y0[i])));
+        y1[i] = flush(p1.tick(o1.step(y1[i])));
+        y2[i] = flush(p2.tick(o2.step(y2[i])));
+        y3[i] = flush(p3.tick(o3.step(y3[i])));
     }
+    o0.store(*lines[0]);
+    o1.store(*lines[1]);
+    o2.store(*lines[2]);
+    o3.store(*lines[3]);
     lines[0]->m_peak1 = p0;
     lines[1]->m_peak1 = p1;
     lines[2]->m_peak1 = p2;
@@ -201,6 +218,7 @@ void TapeDelayLine::clearFilterState() {
     // The one-pole clear also forgets its design.
     m_lp.clear();
     m_hp.clear();
+    m_lpY = m_hpX = m_hpY = 0.f;
     m_shelf.clearBuffer();
     m_peak1.clearBuffer();
     m_peak2.clearBuffer();

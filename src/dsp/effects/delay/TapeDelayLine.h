@@ -100,6 +100,19 @@ private:
     float m_lowpassHz = 1500.f;
     FiltOnePole m_lp, m_hp;
     FiltBiquad m_shelf, m_peak1, m_peak2;
+    // The one-poles' memories, kept here so that the heads' filters can run side by side
+    // inline (the designs stay in m_lp and m_hp; their own memories are unused).
+    float m_lpY = 0.f, m_hpX = 0.f, m_hpY = 0.f;
+    // FiltOnePole::process and HPF_Process for one sample, term for term.
+    float lowpass(float x) {
+        m_lpY = m_lp.getB0() * x - m_lp.getA1() * m_lpY;
+        return m_lpY;
+    }
+    float highpass(float x) {
+        m_hpY = m_hp.getHpCoef() * (m_hpY + x - m_hpX);
+        m_hpX = x;
+        return m_hpY;
+    }
 };
 
 } // namespace DelayFx

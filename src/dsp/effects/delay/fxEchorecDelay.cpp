@@ -67,8 +67,8 @@ inline void smoothTo(float& s, float target) {
 fxEchorecDelay::fxEchorecDelay() : ParamFx(kParams) {
     // The longest synced head is a whole note at 40 BPM (6 s) plus the widest wow.
     const int cap = DelayFx::capacityFor(6.0 + 0.0043 + 0.01);
-    m_echo.resizeTo(DSPLib::kMaxBlockSize);
     for (auto& ch : m_ch) {
+        ch.echo.resizeTo(DSPLib::kMaxBlockSize);
         for (auto& line : ch.lines) line = std::make_unique<TapeDelayLine>(TapeDelayLine::Variant::Echorec, cap);
         for (auto& h : ch.heads) h.resizeTo(DSPLib::kMaxBlockSize);
         ch.work.resizeTo(DSPLib::kMaxBlockSize);
@@ -277,6 +277,8 @@ void fxEchorecDelay::reset() {
         ch.presence.clearBuffer();
         ch.lowShelf.clearBuffer();
         ch.highShelf.clearBuffer();
+        for (auto& m : ch.shelfMemory) m.clear();
+        ch.presenceMemory.clear();
         ch.random.seed(kSeed[c]);
     }
     m_iWobbleCount = 0;
@@ -312,7 +314,7 @@ bool fxEchorecDelay::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
+void fxEchorecDelay::record(Channel& ch, const float* x, int n) {
     float* w = ch.work.data;
     if (m_iWobbleCount == 0) {
         const float m = ch.modLo + (ch.modHi - ch.modLo) * ch.random.next();
@@ -324,26 +326,46 @@ void fxEchorecDelay::runChannel(Channel& ch, const float* x, float* y, int n) {
     }
     ch.inHP.HPF_Process(w, w, n);
     ch.sat.poly4BiasProcess(w, w, n);
-    ch.presence.process(w, w, n);
+}
+
+void fxEchorecDelay::replay(Channel& ch, int n) {
     TapeDelayLine* const lines[kHeads] = {ch.lines[0].get(), ch.lines[1].get(), ch.lines[2].get(), ch.lines[3].get()};
     float* const heads[kHeads] = {ch.heads[0].data, ch.heads[1].data, ch.heads[2].data, ch.heads[3].data};
-    TapeDelayLine::processHeads(lines, kHeads, w, heads, n);
-    float* e = m_echo.data;
+    TapeDelayLine::processHeads(lines, kHeads, ch.work.data, heads, n);
+    float* e = ch.echo.data;
     std::fill(e, e + n, 0.f);
     for (int k = 0; k < kHeads; ++k)
         if (ch.headOn[k])
             for (int i = 0; i < n; ++i) e[i] += ch.heads[k][i];
-    ch.lowShelf.process(e, e, n);
-    ch.highShelf.process(e, e, n);
-    for (int i = 0; i < n; ++i) {
-        smoothTo(ch.level, ch.levelTarget);
-        y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
-    }
 }
 
 void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
-    runChannel(m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n);
-    if (p.iChannels == 2) runChannel(m_ch[1], p.ppIn[1] + pos, p.ppOut[1] + pos, n);
+    // The channels share nothing, so running each stage over both changes no sample.
+    const int C = p.iChannels == 2 ? 2 : 1;
+    for (int c = 0; c < C; ++c) record(m_ch[c], p.ppIn[c] + pos, n);
+    FiltBiquad* const pa[1] = {&m_ch[0].presence};
+    BiquadLanes::Memory* const ma[1] = {&m_ch[0].presenceMemory};
+    FiltBiquad* const sa[2] = {&m_ch[0].lowShelf, &m_ch[0].highShelf};
+    BiquadLanes::Memory* const sma[2] = {&m_ch[0].shelfMemory[0], &m_ch[0].shelfMemory[1]};
+    FiltBiquad* const pb[1] = {&m_ch[1].presence};
+    BiquadLanes::Memory* const mb[1] = {&m_ch[1].presenceMemory};
+    FiltBiquad* const sb[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
+    BiquadLanes::Memory* const smb[2] = {&m_ch[1].shelfMemory[0], &m_ch[1].shelfMemory[1]};
+    if (C == 2) BiquadLanes::run2<1>(pa, ma, pb, mb, m_ch[0].work.data, m_ch[1].work.data, n);
+    else BiquadLanes::run<1>(pa, ma, m_ch[0].work.data, m_ch[0].work.data, n);
+    for (int c = 0; c < C; ++c) replay(m_ch[c], n);
+    if (C == 2) BiquadLanes::run2<2>(sa, sma, sb, smb, m_ch[0].echo.data, m_ch[1].echo.data, n);
+    else BiquadLanes::run<2>(sa, sma, m_ch[0].echo.data, m_ch[0].echo.data, n);
+    for (int c = 0; c < C; ++c) {
+        Channel& ch = m_ch[c];
+        const float* x = p.ppIn[c] + pos;
+        float* y = p.ppOut[c] + pos;
+        const float* e = ch.echo.data;
+        for (int i = 0; i < n; ++i) {
+            smoothTo(ch.level, ch.levelTarget);
+            y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+        }
+    }
     m_iWobbleCount = (m_iWobbleCount + n) % DelayFx::kWobblePeriod;
     m_meter.push(p.ppOut[0] + pos, n);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/analysis/WindowMeter.h"
@@ -52,6 +53,9 @@ private:
         FiltOnePole inHP;
         AudioNonLinearCurve sat;
         FiltBiquad lowShelf, highShelf, presence;
+        BiquadLanes::Memory shelfMemory[2]; // of the two shelves, run as one chain
+        BiquadLanes::Memory presenceMemory;
+        AutoBuffer echo;
         std::unique_ptr<TapeDelayLine> lines[kHeads];
         AutoBuffer heads[kHeads];
         AutoBuffer work;
@@ -70,7 +74,10 @@ private:
     void reapplyTone();
     float effective(float v) const { return m_iEchoMode == 0 ? 0.f : v; }
     float echoMs(float v) const;
-    void runChannel(Channel& ch, const float* x, float* y, int n);
+    // A chunk in stages, each over both channels: the recording path, the presence peak (the
+    // channels in two lanes), the heads and their sum, the shelves (two lanes), the level.
+    void record(Channel& ch, const float* x, int n);
+    void replay(Channel& ch, int n);
     void kernel(const ProcessParam& p, int pos, int n);
 
     Channel m_ch[2];
@@ -80,6 +87,5 @@ private:
     int m_iPattern = 0;
     int m_iEchoMode = 1;
     int m_iWobbleCount = 0;
-    AutoBuffer m_echo;
     WindowMeter m_meter{1e-5f};
 };

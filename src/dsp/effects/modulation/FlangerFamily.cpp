@@ -41,7 +41,7 @@ void SweepFlangerBase::onSampleRateChanged() {
     reapplyAll();
 }
 
-float SweepFlangerBase::step(int ch, float x, float l) {
+__attribute__((always_inline)) inline float SweepFlangerBase::step(int ch, float x, float l) {
     float* ring = m_ring[ch];
     int& w = m_w[ch];
     const bool anti = ch == 1 && m_antiPhase;

@@ -56,6 +56,7 @@ void FxSampleRateChanger::onSampleRateChanged() {
 void FxSampleRateChanger::reset() {
     m_rate = m_target;
     for (auto& f : m_lp) f.clearState();
+    for (auto& m : m_memory) m.clear();
     m_bridge.clear();
     m_phase = 0;
     m_bridgeRate = 0.f;
@@ -78,22 +79,29 @@ void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
     const float fs = LibCommon::sampleRate;
     const bool same = fs == float(m_rate);
     // The rate in force glides per sample, so its timing does not depend on the block size.
-    for (int i = 0; i < n; ++i) m_rate += (double(m_target) - m_rate) * kGlidePerSample;
+    // A step that leaves the rate where it is leaves it there for good: the rest are skipped.
+    for (int i = 0; i < n; ++i) {
+        const double next = m_rate + (double(m_target) - m_rate) * kGlidePerSample;
+        if (next == m_rate) break;
+        m_rate = next;
+    }
     if (same) {
         if (in != out) std::memcpy(out, in, sizeof(float) * size_t(n));
         m_lastReduced += n;
         return;
     }
     // Scratch copy: the caller's input stays as it was.
-    m_lp[0].process(in, m_pre, n);
-    m_lp[1].process(m_pre, m_pre, n);
+    FiltBiquad* const pre[2] = {&m_lp[0], &m_lp[1]};
+    BiquadLanes::Memory* const preMemory[2] = {&m_memory[0], &m_memory[1]};
+    BiquadLanes::run<2>(pre, preMemory, in, m_pre, n);
     // The stream position sets the reduced count; a segment that gets none keeps restoring
     // between the last two reduced samples.
     const int m = m_bridge.down(m_pre, n, m_reduced);
     m_lastReduced += m;
     m_bridge.up(m_reduced, m, out, n);
-    m_lp[2].process(out, out, n);
-    m_lp[3].process(out, out, n);
+    FiltBiquad* const post[2] = {&m_lp[2], &m_lp[3]};
+    BiquadLanes::Memory* const postMemory[2] = {&m_memory[2], &m_memory[3]};
+    BiquadLanes::run<2>(post, postMemory, out, out, n);
 }
 
 void FxSampleRateChanger::processDirect(const float* in, float* out, int n) {

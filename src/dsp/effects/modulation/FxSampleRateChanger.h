@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
@@ -51,6 +52,7 @@ private:
     float m_designed = 0.f;
     float m_bridgeRate = 0.f;
     FiltBiquad m_lp[4];
+    BiquadLanes::Memory m_memory[4]; // of m_lp, run as two chains of two
     int m_phase = 0;
     int m_lastReduced = 0;
 };

@@ -148,6 +148,7 @@ void fxGenerationLoss::restartChannel(Channel& c) {
     c.tapeLp.setLP(0.f, limit(6200.f), 0.9f);
     for (FiltBiquad* f : {&c.tapeHp, &c.tapePk, &c.tapeLp, &c.cutHp, &c.cutPk, &c.cutHs, &c.toneLp, &c.tonePk})
         f->clearState();
+    for (auto& m : c.memory) m.clear();
 }
 
 void fxGenerationLoss::onSampleRateChanged() {
@@ -196,7 +197,7 @@ void fxGenerationLoss::wobble(Channel& c, Wobble& w, float target, float lo, flo
     }
 }
 
-void fxGenerationLoss::run(Channel& c, const float* in, float* out, int n) {
+void fxGenerationLoss::readLine(Channel& c, const float* in, int n) {
     // The embedded blocks run their kernels only: this effect's own fade covers them, so
     // their state does not hinge on the host's block size.
     c.src.processDirect(in, c.work, n);
@@ -210,7 +211,8 @@ void fxGenerationLoss::run(Channel& c, const float* in, float* out, int n) {
         ++c.flutter.counter;
         float pos = float(c.write) - c.delay;
         if (pos < 0.f) pos += L;
-        int idx = int(std::floor(pos));
+        // pos is finite and non-negative: the truncation is its floor.
+        int idx = int(pos);
         if (idx >= kLine || pos >= L) {
             idx = kLine - 1;
             pos = L;
@@ -221,8 +223,9 @@ void fxGenerationLoss::run(Channel& c, const float* in, float* out, int n) {
         if (++c.write >= kLine) c.write = 0;
         c.work[i] = float(double(frac) * double(c.line[next]) + (1.0 - double(frac)) * double(c.line[idx]));
     }
-    for (FiltBiquad* f : {&c.tapeHp, &c.tapePk, &c.tapeLp, &c.toneLp, &c.tonePk, &c.cutHp, &c.cutPk, &c.cutHs})
-        f->process(c.work, c.work, n);
+}
+
+void fxGenerationLoss::finish(Channel& c, const float* in, float* out, int n) {
     if (m_noise) c.noise.processDirect(c.work, c.work, n);
     for (int i = 0; i < n; ++i) {
         c.mix += (m_mixTarget - c.mix) * 0.01f;
@@ -230,15 +233,26 @@ void fxGenerationLoss::run(Channel& c, const float* in, float* out, int n) {
     }
 }
 
+void fxGenerationLoss::run(const float* const* in, float* const* out, int channels, int n) {
+    for (int ch = 0; ch < channels; ++ch) readLine(m_ch[ch], in[ch], n);
+    if (channels == 2)
+        BiquadLanes::run2<8>(m_ch[0].band, m_ch[0].memories, m_ch[1].band, m_ch[1].memories, m_ch[0].work, m_ch[1].work, n);
+    else
+        BiquadLanes::run<8>(m_ch[0].band, m_ch[0].memories, m_ch[0].work, m_ch[0].work, n);
+    for (int ch = 0; ch < channels; ++ch) finish(m_ch[ch], in[ch], out[ch], n);
+}
+
 void fxGenerationLoss::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const int channels = p.iChannels == 2 ? 2 : 1;
-        for (int ch = 0; ch < channels; ++ch)
-            for (int pos = 0; pos < p.iSamples; pos += kChunk) {
-                const int n = std::min(kChunk, p.iSamples - pos);
-                run(m_ch[ch], p.ppIn[ch] + pos, p.ppOut[ch] + pos, n);
-            }
+        // The sides are independent, so running them chunk by chunk side by side changes nothing.
+        for (int pos = 0; pos < p.iSamples; pos += kChunk) {
+            const int n = std::min(kChunk, p.iSamples - pos);
+            const float* in[2] = {p.ppIn[0] + pos, channels == 2 ? p.ppIn[1] + pos : nullptr};
+            float* out[2] = {p.ppOut[0] + pos, channels == 2 ? p.ppOut[1] + pos : nullptr};
+            run(in, out, channels, n);
+        }
     });
 }
 

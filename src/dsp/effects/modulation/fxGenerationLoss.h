@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 #include "dsp/effects/modulation/fxNoiseGenerator.h"
@@ -47,6 +48,11 @@ private:
         float delay = 0.f;
         Wobble wow, flutter;
         FiltBiquad tapeHp, tapePk, tapeLp, cutHp, cutPk, cutHs, toneLp, tonePk;
+        // The band in the order it runs, with its memories.
+        FiltBiquad* band[8] = {&tapeHp, &tapePk, &tapeLp, &toneLp, &tonePk, &cutHp, &cutPk, &cutHs};
+        BiquadLanes::Memory memory[8];
+        BiquadLanes::Memory* memories[8] = {&memory[0], &memory[1], &memory[2], &memory[3],
+                                            &memory[4], &memory[5], &memory[6], &memory[7]};
         float line[kLine] = {};
         int write = 0;
         float mix = 0.5f;
@@ -58,7 +64,11 @@ private:
     };
     void restartChannel(Channel& c);
     void wobble(Channel& c, Wobble& w, float target, float lo, float hi, bool doubleThreshold);
-    void run(Channel& c, const float* in, float* out, int n);
+    // One chunk of both sides: the wobbled line per side, the band with the sides in two
+    // lanes, then noise and mix per side.
+    void run(const float* const* in, float* const* out, int channels, int n);
+    void readLine(Channel& c, const float* in, int n);
+    void finish(Channel& c, const float* in, float* out, int n);
     void applyTone(float x);
     void applyLowCut(float x);
 

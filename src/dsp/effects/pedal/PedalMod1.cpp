@@ -416,6 +416,7 @@ void fxZemaMod1Rotary::clearState() {
         c.cosine.restart();
         c.woofer.clearState();
         c.horn.clearState();
+        for (auto& m : c.memory) m.clear();
     }
     m_lfo.setDepth(1.f);
     restartLfos();
@@ -513,8 +514,11 @@ void fxZemaMod1Rotary::kernel(int ch, float* wet, const float* mod, int n) {
         for (int k = 0; k < n; ++k) m_dWooferSum += mod[k];
         m_iGrid += n;
     }
-    c.woofer.process(wet, wet, n);
-    c.horn.process(wet, wet, n);
+    {
+        FiltBiquad* const f[2] = {&c.woofer, &c.horn};
+        BiquadLanes::Memory* const m[2] = {&c.memory[0], &c.memory[1]};
+        BiquadLanes::run<2>(f, m, wet, wet, n);
+    }
     float* s = m_s.data;
     float* co = m_c.data;
     c.sine.getVectorRotary(s, n);

@@ -168,6 +168,7 @@ private:
         float last[4] = {};
         LFO sine, cosine;
         FiltBiquad woofer, horn;
+        BiquadLanes::Memory memory[2]; // of woofer and horn, run as one chain
     };
     Channel m_ch[2];
     AutoBuffer m_s, m_c;

@@ -30,19 +30,6 @@ float noteSeconds(int k, float bpm) {
     return float(double(DelayBPM::entry(k).fraction) * (60.0 / double(bpm) * 4.0));
 }
 
-float readRing(const float* line, int n, int w, float delay) {
-    if (!(delay >= 0.f)) delay = 0.f;
-    if (delay > float(n - 2)) delay = float(n - 2);
-    float r = float(w) - delay;
-    if (r < 0.f) r += float(n);
-    int i = int(std::floor(r));
-    if (i >= n) i = 0, r = 0.f;
-    if (i < 0) i = 0, r = 0.f;
-    const float f = r - float(i);
-    const int j = i + 1 >= n ? 0 : i + 1;
-    return (1.f - f) * line[i] + f * line[j];
-}
-
 } // namespace PedalMod
 
 namespace {
@@ -151,9 +138,17 @@ std::wstring PedalModFrame::paramText(int index, float x) const {
     }
 }
 
-void PedalModFrame::filterWet(int ch, float* wet, int n) {
-    m_tilt[ch].process(wet, n);
-    m_cut[ch].process(wet, wet, n);
+void PedalModFrame::filterWet(int C, float* wl, float* wr, int n) {
+    // Tilt then low cut as one chain; two channels in the two lanes.
+    FiltBiquad* const fa[3] = {&m_tilt[0].low, &m_tilt[0].high, &m_cut[0]};
+    BiquadLanes::Memory* const ma[3] = {&m_tilt[0].memory[0], &m_tilt[0].memory[1], &m_cutMemory[0]};
+    if (C == 1) {
+        BiquadLanes::run<3>(fa, ma, wl, wl, n);
+        return;
+    }
+    FiltBiquad* const fb[3] = {&m_tilt[1].low, &m_tilt[1].high, &m_cut[1]};
+    BiquadLanes::Memory* const mb[3] = {&m_tilt[1].memory[0], &m_tilt[1].memory[1], &m_cutMemory[1]};
+    BiquadLanes::run2<3>(fa, ma, fb, mb, wl, wr, n);
 }
 
 void PedalModFrame::process(const ProcessParam& p) {
@@ -203,12 +198,11 @@ void PedalModFrame::block(const ProcessParam& p, int from, int n) {
             for (int k = 0; k < n; ++k) mr[k] *= d[k] + 0.5f;
     }
 
-    for (int c = 0; c < C; ++c) {
-        float* w = c == 0 ? wl : wr;
-        if (m_bFilterFirst) filterWet(c, w, n);
-        kernel(c, w, c == 0 ? ml : mr, n);
-        if (!m_bFilterFirst) filterWet(c, w, n);
-    }
+    // The channels' kernels and filters touch only their own channel's state, so the filters
+    // of both run together before or after both kernels.
+    if (m_bFilterFirst) filterWet(C, wl, wr, n);
+    for (int c = 0; c < C; ++c) kernel(c, c == 0 ? wl : wr, c == 0 ? ml : mr, n);
+    if (!m_bFilterFirst) filterWet(C, wl, wr, n);
 
     // The dry term is read before the output is written, so in-place buffers keep it.
     const float* dry0 = C == 1 && monoDry() ? monoDry() : in0;

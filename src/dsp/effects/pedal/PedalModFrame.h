@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/lfo/DelayBPM.h"
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/lfo/LFO.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -33,22 +34,42 @@ inline constexpr float kMaxLoopGain = 0.98f;
 
 // Linear read `delay` samples behind index w of a ring of n samples, the delay kept within
 // the ring (0 reads the sample written at w).
-float readRing(const float* line, int n, int w, float delay);
+// Inline: called per tap and sample, and a position-independent library keeps an out-of-line
+// function a call.
+inline float readRing(const float* line, int n, int w, float delay) {
+    if (!(delay >= 0.f)) delay = 0.f;
+    if (delay > float(n - 2)) delay = float(n - 2);
+    float r = float(w) - delay;
+    if (r < 0.f) r += float(n);
+    // r is finite and within (-n, n) here: the truncation stepped down below zero is its floor,
+    // without the library call.
+    int i = int(r);
+    if (float(i) > r) --i;
+    if (i >= n) i = 0, r = 0.f;
+    if (i < 0) i = 0, r = 0.f;
+    const float f = r - float(i);
+    const int j = i + 1 >= n ? 0 : i + 1;
+    return (1.f - f) * line[i] + f * line[j];
+}
 
 // Tone tilt round 750 Hz: the low shelf falls as the high shelf rises (+-8 dB, slope 1).
+// The two shelves run as one chain, with their memories here.
 struct ToneTilt {
     FiltBiquad low, high;
+    BiquadLanes::Memory memory[2];
     void set(float x) {
         low.setLS((1.f - x) * 16.f - 8.f, 750.f, 4.f);
         high.setHS(16.f * x - 8.f, 750.f, 4.f);
     }
     void process(float* x, int n) {
-        low.process(x, x, n);
-        high.process(x, x, n);
+        FiltBiquad* const f[2] = {&low, &high};
+        BiquadLanes::Memory* const m[2] = {&memory[0], &memory[1]};
+        BiquadLanes::run<2>(f, m, x, x, n);
     }
     void clear() {
         low.clearState();
         high.clearState();
+        for (auto& m : memory) m.clear();
     }
 };
 
@@ -115,6 +136,7 @@ protected:
     void clearWetFilters() {
         for (auto& t : m_tilt) t.clear();
         for (auto& f : m_cut) f.clearState();
+        for (auto& m : m_cutMemory) m.clear();
     }
     float fs() const { return LibCommon::sampleRate; }
 
@@ -132,7 +154,7 @@ protected:
 
 private:
     void block(const ProcessParam& p, int from, int n);
-    void filterWet(int ch, float* wet, int n);
+    void filterWet(int C, float* wl, float* wr, int n);
 
     std::array<DSPLib::ParamSpec, kNumParams> m_rows{};
     int m_iSync = 0;
@@ -141,5 +163,6 @@ private:
     float m_fLevel = 1.f;
     PedalMod::ToneTilt m_tilt[2];
     FiltBiquad m_cut[2];
+    BiquadLanes::Memory m_cutMemory[2];
     AutoBuffer m_wetL, m_wetR, m_modL, m_modR, m_depth;
 };

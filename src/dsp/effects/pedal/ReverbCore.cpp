@@ -89,6 +89,8 @@ void ReverbCore::reset() {
     m_tank.mute();
     for (auto& f : m_revShelf) f.clearState();
     for (auto& f : m_tone) f.clearState();
+    for (auto& m : m_shelfMemory) m.clear();
+    for (auto& m : m_toneMemory) m.clear();
     m_earlyShelf.clearState();
     for (auto& d : m_dc) d.clearState();
     m_fMix = m_fMixTarget;
@@ -101,16 +103,32 @@ void ReverbCore::block(float** in, float** out, int n, int C) {
     m_ring.process(in[0], C == 2 ? in[1] : nullptr, e, n);
     m_earlyShelf.process(e, e, n);
     m_tank.vDSP_process(in, out, C, n);
+    // Each channel's shelf, mix and tone; the filters of both channels run together, which
+    // leaves every channel's arithmetic as it was.
+    auto filters = [&](FiltBiquad* f, BiquadLanes::Memory* m) {
+        FiltBiquad* const fa[1] = {&f[0]};
+        BiquadLanes::Memory* const ma[1] = {&m[0]};
+        if (C == 2) {
+            FiltBiquad* const fb[1] = {&f[1]};
+            BiquadLanes::Memory* const mb[1] = {&m[1]};
+            BiquadLanes::run2<1>(fa, ma, fb, mb, out[0], out[1], n);
+        } else {
+            BiquadLanes::run<1>(fa, ma, out[0], out[0], n);
+        }
+    };
+    filters(m_revShelf, m_shelfMemory);
     float mix = m_fMix;
     for (int c = 0; c < C; ++c) {
         mix = m_fMix;
         float* y = out[c];
-        m_revShelf[c].process(y, y, n);
         for (int k = 0; k < n; ++k) {
             mix += (m_fMixTarget - mix) * 0.005f;
             y[k] = (m_fRevGain * y[k] + m_fEarlyGain * e[k]) * mix;
         }
-        m_tone[c].process(y, y, n);
+    }
+    filters(m_tone, m_toneMemory);
+    for (int c = 0; c < C; ++c) {
+        float* y = out[c];
         m_dc[c].DCBlockProcess(y, y, n);
         const float* d = m_dry[c].data;
         for (int k = 0; k < n; ++k) y[k] = (std::fabs(y[k]) < 1e-25f ? 0.f : y[k]) + d[k];

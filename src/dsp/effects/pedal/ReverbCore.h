@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/delay/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/reverb/EarlyRing.h"
@@ -35,6 +36,8 @@ private:
     void block(float** in, float** out, int n, int channels);
 
     FiltBiquad m_revShelf[2], m_earlyShelf, m_tone[2];
+    // The memories of m_revShelf and m_tone, which run with the two channels in two lanes.
+    BiquadLanes::Memory m_shelfMemory[2], m_toneMemory[2];
     FiltOnePole m_dc[2];
     EarlyRing m_ring;
     AutoBuffer m_early, m_dry[2];

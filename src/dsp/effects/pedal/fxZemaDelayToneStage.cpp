@@ -145,7 +145,7 @@ bool fxZemaDelayToneStage::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-float fxZemaDelayToneStage::lfo(const Channel& ch) const {
+__attribute__((always_inline)) inline float fxZemaDelayToneStage::lfo(const Channel& ch) const {
     const float fs = dspRate();
     const float R = std::max(ch.rate, 0.01f);
     const int N = ch.counter;
@@ -171,7 +171,7 @@ float fxZemaDelayToneStage::lfo(const Channel& ch) const {
     }
 }
 
-void fxZemaDelayToneStage::modulate(Channel& ch, int c, float dry, float wetIn, float& out) {
+__attribute__((always_inline)) inline void fxZemaDelayToneStage::modulate(Channel& ch, int c, float dry, float wetIn, float& out) {
     const float fs = dspRate();
     ch.rate += (m_fRateTarget - ch.rate) * 0.01f;
     ch.depth += (m_fDepthTarget - ch.depth) * 0.0005f;

@@ -1,0 +1,87 @@
+#pragma once
+#include "dsp/blocks/filters/FiltBiquad.h"
+
+#include <emmintrin.h>
+
+// Chains of FiltBiquad designs run as FiltBiquad::process computes them (float products, a
+// double recursion, float output between sections), with the memories kept here: the chain
+// runs sample by sample, so the sections' recursions overlap instead of each waiting on its
+// own last output, and two channels share the two lanes of one register. The samples equal
+// those of calling each filter's process over the block in turn. The filters' own scalar
+// memories stay unused; an owner clears these where it cleared those.
+namespace BiquadLanes {
+
+struct Memory {
+    double s1 = 0.0, s2 = 0.0;
+    void clear() { s1 = s2 = 0.0; }
+};
+
+// One channel through f[0] .. f[K-1]; in may equal out.
+template <int K>
+void run(FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
+    float b0[K], b1[K], b2[K];
+    double a1[K], a2[K], s1[K], s2[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = f[k]->getB0();
+        b1[k] = f[k]->getB1();
+        b2[k] = f[k]->getB2();
+        a1[k] = f[k]->getA1();
+        a2[k] = f[k]->getA2();
+        s1[k] = m[k]->s1;
+        s2[k] = m[k]->s2;
+    }
+    for (int i = 0; i < n; ++i) {
+        float x = in[i];
+        for (int k = 0; k < K; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + s1[k];
+            s1[k] = s2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            s2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+    for (int k = 0; k < K; ++k) {
+        m[k]->s1 = s1[k];
+        m[k]->s2 = s2[k];
+    }
+}
+
+// Two channels, a through fa with memories ma and b through fb with mb, one in each lane.
+template <int K>
+void run2(FiltBiquad* const* fa, Memory* const* ma, FiltBiquad* const* fb, Memory* const* mb, float* xa, float* xb, int n) {
+    __m128 b0[K], b1[K], b2[K];
+    __m128d a1[K], a2[K], s1[K], s2[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = _mm_setr_ps(fa[k]->getB0(), fb[k]->getB0(), 0.f, 0.f);
+        b1[k] = _mm_setr_ps(fa[k]->getB1(), fb[k]->getB1(), 0.f, 0.f);
+        b2[k] = _mm_setr_ps(fa[k]->getB2(), fb[k]->getB2(), 0.f, 0.f);
+        a1[k] = _mm_setr_pd(fa[k]->getA1(), fb[k]->getA1());
+        a2[k] = _mm_setr_pd(fa[k]->getA2(), fb[k]->getA2());
+        s1[k] = _mm_setr_pd(ma[k]->s1, mb[k]->s1);
+        s2[k] = _mm_setr_pd(ma[k]->s2, mb[k]->s2);
+    }
+    for (int i = 0; i < n; ++i) {
+        __m128 x = _mm_setr_ps(xa[i], xb[i], 0.f, 0.f);
+        for (int k = 0; k < K; ++k) {
+            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[k], x)), s1[k]);
+            s1[k] = _mm_sub_pd(_mm_add_pd(s2[k], _mm_cvtps_pd(_mm_mul_ps(b1[k], x))), _mm_mul_pd(a1[k], y));
+            s2[k] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[k], x)), _mm_mul_pd(a2[k], y));
+            x = _mm_cvtpd_ps(y);
+        }
+        alignas(16) float o[4];
+        _mm_store_ps(o, x);
+        xa[i] = o[0];
+        xb[i] = o[1];
+    }
+    for (int k = 0; k < K; ++k) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1[k]);
+        ma[k]->s1 = v[0];
+        mb[k]->s1 = v[1];
+        _mm_store_pd(v, s2[k]);
+        ma[k]->s2 = v[0];
+        mb[k]->s2 = v[1];
+    }
+}
+
+} // namespace BiquadLanes

@@ -1,0 +1,65 @@
+#include "dsp/blocks/delay/BiquadLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<float> noise(int n, uint32_t s) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (auto& x : v) {
+        s = s * 1664525u + 1013904223u;
+        x = float(double(s) / 4294967296.0) - 0.5f;
+    }
+    return v;
+}
+
+// Three different sections per channel, each channel its own designs.
+void design(FiltBiquad* f, float shift) {
+    f[0].setLS(6.f + shift, 250.f, 4.f);
+    f[1].setPK(-9.f, 1800.f + 100.f * shift, 0.7f);
+    f[2].setLP(0.f, 5000.f - 300.f * shift, 0.9f);
+}
+
+// The chains equal each filter's own process over the block in turn, bit for bit, one channel
+// and two in lanes, over uneven blocks and at every rate.
+TEST(BiquadLanes, ChainsEqualTheFiltersRunOneAfterAnother) {
+    for (const float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        const DSPLib::RateScope scope(rate);
+        FiltBiquad refA[3], refB[3], chainA[3], chainB[3];
+        design(refA, 0.f);
+        design(chainA, 0.f);
+        design(refB, 3.f);
+        design(chainB, 3.f);
+        BiquadLanes::Memory memA[3], memB[3];
+        FiltBiquad* fa[3] = {&chainA[0], &chainA[1], &chainA[2]};
+        FiltBiquad* fb[3] = {&chainB[0], &chainB[1], &chainB[2]};
+        BiquadLanes::Memory* ma[3] = {&memA[0], &memA[1], &memA[2]};
+        BiquadLanes::Memory* mb[3] = {&memB[0], &memB[1], &memB[2]};
+        std::vector<float> a = noise(4000, 1u), b = noise(4000, 2u), one = a;
+        std::vector<float> wantA = a, wantB = b;
+        int pos = 0;
+        for (int block = 1; pos < 4000; block = block * 3 % 257 + 1) {
+            const int n = std::min(block, 4000 - pos);
+            for (auto& f : refA) f.process(wantA.data() + pos, wantA.data() + pos, n);
+            for (auto& f : refB) f.process(wantB.data() + pos, wantB.data() + pos, n);
+            BiquadLanes::run2<3>(fa, ma, fb, mb, a.data() + pos, b.data() + pos, n);
+            pos += n;
+        }
+        EXPECT_EQ(std::memcmp(a.data(), wantA.data(), a.size() * sizeof(float)), 0) << rate;
+        EXPECT_EQ(std::memcmp(b.data(), wantB.data(), b.size() * sizeof(float)), 0) << rate;
+        for (auto& m : memA) m.clear();
+        std::vector<float> out(one.size());
+        BiquadLanes::run<3>(fa, ma, one.data(), out.data(), 4000);
+        FiltBiquad again[3];
+        design(again, 0.f);
+        for (auto& f : again) f.process(one.data(), one.data(), 4000);
+        EXPECT_EQ(std::memcmp(out.data(), one.data(), out.size() * sizeof(float)), 0) << rate;
+    }
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "dsp/framework/SampleGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSub = std::numeric_limits<float>::denorm_min();
+
+// What each sample must become: silence for NaN and the infinities, the bound beyond it, and
+// every other value (signed zero and subnormals included) bit for bit as it was.
+float expected(float v, float limit) {
+    if (std::isnan(v) || std::isinf(v)) return 0.f;
+    if (v > limit) return limit;
+    if (v < -limit) return -limit;
+    return v;
+}
+
+uint32_t bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Every length up to 11 and every start within a block of four, so that the four-at-a-time
+// part, the rest and each position of a bad sample are all met.
+TEST(SampleGuard, ScrubAndCheckActOnEverySampleAtEveryLengthAndPosition) {
+    const float values[] = {0.f, -0.f, kSub, -kSub, 0.5f, -63.9f, 64.f, -64.f, 64.5f, -1e30f, kInf, -kInf, kNaN, -kNaN};
+    for (const float limit : {DSPLib::kSampleLimit, 1.f})
+        for (int n = 0; n <= 11; ++n)
+            for (int start = 0; start < 4; ++start)
+                for (const float bad : values) {
+                    for (int at = 0; at < n; ++at) {
+                        std::vector<float> x(size_t(start + n), 0.25f);
+                        x[size_t(start + at)] = bad;
+                        const std::vector<float> before = x;
+                        EXPECT_EQ(DSPLib::anyNonFinite(x.data() + start, n), std::isnan(bad) || std::isinf(bad));
+                        const int count = DSPLib::scrubSamples(x.data() + start, n, limit);
+                        EXPECT_EQ(count, (std::isnan(bad) || std::isinf(bad)) ? 1 : 0);
+                        for (size_t i = 0; i < x.size(); ++i) {
+                            const float want = int(i) < start ? before[i] : expected(before[i], limit);
+                            ASSERT_EQ(bits(x[i]), bits(want)) << "n " << n << " start " << start << " at " << at
+                                                               << " value " << bad << " limit " << limit << " i " << i;
+                        }
+                    }
+                }
+}
+
+} // namespace
