@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "dsp/blocks/pitch/PvPitchShiftTable.h"
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace pv {
@@ -15,6 +16,35 @@ constexpr int kTail = 32;
 constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
 constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
 } // namespace
+
+SharedAnalysis::SharedAnalysis()
+{
+    for (Slot& s : m_slot) {
+        s.frame.resizeTo(kFrame);
+        s.re.resizeTo(kFrame / 2);
+        s.im.resizeTo(kFrame / 2);
+        s.mag.resizeTo(kFrame / 2);
+        s.phase.resizeTo(kFrame / 2);
+    }
+}
+
+void SharedAnalysis::clear()
+{
+    for (Slot& s : m_slot)
+        s.valid = false;
+    m_next = 0;
+}
+
+int SharedAnalysis::find(const float* frame, int hint) const
+{
+    for (int i = 0; i < kSlots; ++i) {
+        const int at = (hint + i) % kSlots;
+        const Slot& s = m_slot[at];
+        if (s.valid && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
+            return at;
+    }
+    return -1;
+}
 
 Engine::Engine(const Config& config, Hook* hook)
     : m_config(config), m_hook(hook), m_Ha(config.hop), m_Hs(config.hop)
@@ -116,6 +146,50 @@ void Engine::updatePitchShiftStatus()
         m_smoothed = m_target;
     m_ratio = std::exp2(m_smoothed / 12.0f);
     m_Hs = std::clamp(int(float(m_Ha) * m_ratio), kMinHs, kMaxHs);
+}
+
+void Engine::shareAnalysis(SharedAnalysis* shared, bool writer)
+{
+    m_shared = shared;
+    m_sharedWriter = writer;
+    m_sharedHint = 0;
+}
+
+void Engine::analyse(float* curPhase, float* mag)
+{
+    const int bins = m_config.bins;
+    const float* frame = m_frame.data;
+    float* re = m_fft.spectrumReal();
+    float* im = m_fft.spectrumImag();
+    const bool sharing = m_shared && m_fft.isReady();
+    if (sharing && !m_sharedWriter) {
+        const int at = m_shared->find(frame, m_sharedHint);
+        if (at >= 0) {
+            // Bins below the propagated ones are rewritten before the inverse: only the rest of
+            // the spectrum is needed.
+            const SharedAnalysis::Slot& s = m_shared->m_slot[at];
+            std::copy(s.re.data + bins, s.re.data + N / 2, re + bins);
+            std::copy(s.im.data + bins, s.im.data + N / 2, im + bins);
+            std::copy(s.mag.data, s.mag.data + N / 2, mag);
+            std::copy(s.phase.data, s.phase.data + bins, curPhase);
+            m_sharedHint = (at + 1) % SharedAnalysis::kSlots;
+            return;
+        }
+    }
+    m_fft.forward_transform(frame);
+    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
+    m_fft.get_phase(curPhase, bins);
+    m_fft.get_magnitude(mag, N / 2);
+    if (sharing && m_sharedWriter) {
+        SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
+        m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
+        std::copy(frame, frame + N, s.frame.data);
+        std::copy(re, re + N / 2, s.re.data);
+        std::copy(im, im + N / 2, s.im.data);
+        std::copy(mag, mag + N / 2, s.mag.data);
+        std::copy(curPhase, curPhase + bins, s.phase.data);
+        s.valid = true;
+    }
 }
 
 void Engine::process(const float* in, float* out, int n)
@@ -224,7 +298,14 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     const float* __restrict w = ola_window(L);
     const float* __restrict wr = w + L - 1;
     const float* __restrict qs = q + m_Hs;
-    for (int i = 0; i < L; ++i)
+    // Four lanes at a time (the window read backwards for q), the same products and sums.
+    int i = 0;
+    for (; i + 4 <= L; i += 4) {
+        const lanes::V4 back = lanes::load(wr - i - 3);
+        const lanes::V4 r = __builtin_shuffle(back, lanes::I4{3, 2, 1, 0});
+        lanes::store(p + i, lanes::load(w + i) * lanes::load(p + i) + lanes::load(qs + i) * r);
+    }
+    for (; i < L; ++i)
         p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
@@ -306,10 +387,7 @@ void Engine::hop()
     const float* q = m_synth[1 - m_frameSel].data;
     float* mag = m_mag[m_magSel].data;
 
-    m_fft.forward_transform(frame);
-    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
-    m_fft.get_phase(curPhase, m_config.bins);
-    m_fft.get_magnitude(mag, N / 2);
+    analyse(curPhase, mag);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
     m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);

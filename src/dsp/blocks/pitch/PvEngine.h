@@ -20,6 +20,31 @@
 
 namespace pv {
 
+// The analysis (spectrum, magnitudes, phases) of an engine's last few hops, kept with the frame
+// each came from, so that engines fed the same samples take it instead of transforming again.
+// The analysis is a function of the frame alone (same size, window and plan), so a reader that
+// finds its own frame among the slots gets exactly what it would have computed. Sized at
+// construction; nothing allocates later.
+class SharedAnalysis {
+public:
+    static constexpr int kSlots = 8;
+    SharedAnalysis();
+    SharedAnalysis(const SharedAnalysis&) = delete;
+    SharedAnalysis& operator=(const SharedAnalysis&) = delete;
+    void clear();
+
+private:
+    friend class Engine;
+    struct Slot {
+        AutoBuffer frame, re, im, mag, phase;
+        bool valid = false;
+    };
+    // The slot holding this frame, or -1; hint is tried first.
+    int find(const float* frame, int hint) const;
+    Slot m_slot[kSlots];
+    int m_next = 0;
+};
+
 class Engine {
 public:
     enum class Order {
@@ -73,6 +98,9 @@ public:
     void updatePitchShiftStatus();
     // n samples from in to out; in == out is allowed.
     void process(const float* in, float* out, int n);
+    // Hops analysed here are stored in shared (writer) or looked up there first (reader); null
+    // stops sharing. Only between engines of one configuration; the owner keeps shared alive.
+    void shareAnalysis(SharedAnalysis* shared, bool writer);
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data; }
@@ -89,6 +117,7 @@ private:
     void push(const float* x, int m);
     void pull(float* out, int n);
     void hop();
+    void analyse(float* curPhase, float* mag);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
     void continuity(float* p);
@@ -113,6 +142,9 @@ private:
     float m_target = 0.0f;
     float m_invRatio = 1.0f;
     OVFFTWrapper m_fft;
+    SharedAnalysis* m_shared = nullptr;
+    bool m_sharedWriter = false;
+    int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
     AutoBuffer m_mag[2];
     int m_magSel = 0;
