@@ -8,7 +8,6 @@
 namespace lanes {
 
 typedef float V4 __attribute__((vector_size(16)));
-typedef int I4 __attribute__((vector_size(16)));
 
 template <class T> inline T splat(float v);
 template <> inline float splat<float>(float v) { return v; }

@@ -15,6 +15,7 @@ namespace {
 constexpr int kTail = 32;
 constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
 constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
+typedef int I4 __attribute__((vector_size(16)));
 } // namespace
 
 SharedAnalysis::SharedAnalysis()
@@ -31,16 +32,16 @@ SharedAnalysis::SharedAnalysis()
 void SharedAnalysis::clear()
 {
     for (Slot& s : m_slot)
-        s.valid = false;
+        s.bins = 0;
     m_next = 0;
 }
 
-int SharedAnalysis::find(const float* frame, int hint) const
+int SharedAnalysis::find(const float* frame, int bins, int hint) const
 {
     for (int i = 0; i < kSlots; ++i) {
         const int at = (hint + i) % kSlots;
         const Slot& s = m_slot[at];
-        if (s.valid && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
+        if (s.bins >= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
             return at;
     }
     return -1;
@@ -148,10 +149,10 @@ void Engine::updatePitchShiftStatus()
     m_Hs = std::clamp(int(float(m_Ha) * m_ratio), kMinHs, kMaxHs);
 }
 
-void Engine::shareAnalysis(SharedAnalysis* shared, bool writer)
+void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
 {
     m_shared = shared;
-    m_sharedWriter = writer;
+    m_sharedStore = store;
     m_sharedHint = 0;
 }
 
@@ -162,8 +163,8 @@ void Engine::analyse(float* curPhase, float* mag)
     float* re = m_fft.spectrumReal();
     float* im = m_fft.spectrumImag();
     const bool sharing = m_shared && m_fft.isReady();
-    if (sharing && !m_sharedWriter) {
-        const int at = m_shared->find(frame, m_sharedHint);
+    if (sharing) {
+        const int at = m_shared->find(frame, bins, m_sharedHint);
         if (at >= 0) {
             // Bins below the propagated ones are rewritten before the inverse: only the rest of
             // the spectrum is needed.
@@ -180,7 +181,7 @@ void Engine::analyse(float* curPhase, float* mag)
     // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
     m_fft.get_phase(curPhase, bins);
     m_fft.get_magnitude(mag, N / 2);
-    if (sharing && m_sharedWriter) {
+    if (sharing && m_sharedStore) {
         SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
         m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
         std::copy(frame, frame + N, s.frame.data);
@@ -188,7 +189,7 @@ void Engine::analyse(float* curPhase, float* mag)
         std::copy(im, im + N / 2, s.im.data);
         std::copy(mag, mag + N / 2, s.mag.data);
         std::copy(curPhase, curPhase + bins, s.phase.data);
-        s.valid = true;
+        s.bins = bins;
     }
 }
 
@@ -302,7 +303,7 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     int i = 0;
     for (; i + 4 <= L; i += 4) {
         const lanes::V4 back = lanes::load(wr - i - 3);
-        const lanes::V4 r = __builtin_shuffle(back, lanes::I4{3, 2, 1, 0});
+        const lanes::V4 r = __builtin_shuffle(back, I4{3, 2, 1, 0});
         lanes::store(p + i, lanes::load(w + i) * lanes::load(p + i) + lanes::load(qs + i) * r);
     }
     for (; i < L; ++i)

@@ -37,10 +37,10 @@ private:
     friend class Engine;
     struct Slot {
         AutoBuffer frame, re, im, mag, phase;
-        bool valid = false;
+        int bins = 0; // phases held; 0 for an empty slot
     };
-    // The slot holding this frame, or -1; hint is tried first.
-    int find(const float* frame, int hint) const;
+    // The slot holding this frame with at least bins phases, or -1; hint is tried first.
+    int find(const float* frame, int bins, int hint) const;
     Slot m_slot[kSlots];
     int m_next = 0;
 };
@@ -98,9 +98,10 @@ public:
     void updatePitchShiftStatus();
     // n samples from in to out; in == out is allowed.
     void process(const float* in, float* out, int n);
-    // Hops analysed here are stored in shared (writer) or looked up there first (reader); null
-    // stops sharing. Only between engines of one configuration; the owner keeps shared alive.
-    void shareAnalysis(SharedAnalysis* shared, bool writer);
+    // Each hop's frame is looked up in shared first; a hop analysed here is stored there when
+    // store is set (for engines whose frames others may meet). Null stops sharing; the owner
+    // keeps shared alive while the engine uses it.
+    void shareAnalysis(SharedAnalysis* shared, bool store);
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data; }
@@ -143,7 +144,7 @@ private:
     float m_invRatio = 1.0f;
     OVFFTWrapper m_fft;
     SharedAnalysis* m_shared = nullptr;
-    bool m_sharedWriter = false;
+    bool m_sharedStore = false;
     int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
     AutoBuffer m_mag[2];
