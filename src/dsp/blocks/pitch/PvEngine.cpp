@@ -174,6 +174,7 @@ void Engine::analyse(float* curPhase, float* mag)
             std::copy(s.mag.data, s.mag.data + N / 2, mag);
             std::copy(s.phase.data, s.phase.data + bins, curPhase);
             m_sharedHint = (at + 1) % SharedAnalysis::kSlots;
+            ++m_shared->m_hits;
             return;
         }
     }
@@ -258,14 +259,35 @@ void Engine::pull(float* out, int n)
         int avail = 0;
         const float* p = m_out.front(avail);
         int j = 0;
-        for (; i < n && j + 1 < avail; ++i) {
-            const float f = float(m_frac);
-            m_last = (1.0f - f) * p[j] + f * p[j + 1];
-            m_frac += m_step;
-            const double whole = double(int(m_frac)); // the floor: m_frac is never negative
-            j += int(whole);
-            m_frac -= whole;
-            out[i] = m_last;
+        if (m_step < 1.0) {
+            // Host rates above the engine's: the position moves by less than a sample, so its
+            // whole part is 0 or 1 and a comparison finds it (the same values as the floor
+            // below, without the conversions in the chain from one sample to the next).
+            double frac = m_frac;
+            float last = m_last;
+            const double step = m_step;
+            for (; i < n && j + 1 < avail; ++i) {
+                const float f = float(frac);
+                last = (1.0f - f) * p[j] + f * p[j + 1];
+                frac += step;
+                if (frac >= 1.0) {
+                    frac -= 1.0;
+                    ++j;
+                }
+                out[i] = last;
+            }
+            m_frac = frac;
+            m_last = last;
+        } else {
+            for (; i < n && j + 1 < avail; ++i) {
+                const float f = float(m_frac);
+                m_last = (1.0f - f) * p[j] + f * p[j + 1];
+                m_frac += m_step;
+                const double whole = double(int(m_frac)); // the floor: m_frac is never negative
+                j += int(whole);
+                m_frac -= whole;
+                out[i] = m_last;
+            }
         }
         m_out.drop(j);
         if (i == n)

@@ -32,6 +32,8 @@ public:
     SharedAnalysis(const SharedAnalysis&) = delete;
     SharedAnalysis& operator=(const SharedAnalysis&) = delete;
     void clear();
+    // Hops taken from a slot since construction (for checks).
+    long hits() const { return m_hits; }
 
 private:
     friend class Engine;
@@ -43,6 +45,7 @@ private:
     int find(const float* frame, int bins, int hint) const;
     Slot m_slot[kSlots];
     int m_next = 0;
+    long m_hits = 0;
 };
 
 class Engine {
