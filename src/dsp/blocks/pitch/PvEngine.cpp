@@ -15,6 +15,7 @@ namespace {
 constexpr int kTail = 32;
 constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
 constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
+constexpr int kFrameSlide = 4 * kFrame; // room for the frame to slide before it moves back
 typedef int I4 __attribute__((vector_size(16)));
 } // namespace
 
@@ -52,7 +53,7 @@ Engine::Engine(const Config& config, Hook* hook)
 {
     m_config.bins = std::clamp(m_config.bins, 1, N / 2);
     m_hopBuf.resizeTo(N);
-    m_frame.resizeTo(N);
+    m_frame.resizeTo(N + kFrameSlide);
     m_synth[0].resizeTo(N);
     m_synth[1].resizeTo(N);
     m_tail.resizeTo(kTail);
@@ -123,6 +124,7 @@ void Engine::reset()
     m_out.clear();
     m_hopBuf.clear();
     m_frame.clear();
+    m_frameAt = 0;
     m_synth[0].clear();
     m_synth[1].clear();
     m_tail.clear();
@@ -159,7 +161,7 @@ void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
 void Engine::analyse(float* curPhase, float* mag)
 {
     const int bins = m_config.bins;
-    const float* frame = m_frame.data;
+    const float* frame = m_frame.data + m_frameAt;
     float* re = m_fft.spectrumReal();
     float* im = m_fft.spectrumImag();
     const bool sharing = m_shared && m_fft.isReady();
@@ -392,7 +394,7 @@ void Engine::hop()
     if (order != Order::ResampleThenVocoder)
         updatePitchShiftStatus();
 
-    float* frame = m_frame.data;
+    float* frame = m_frame.data + m_frameAt;
     if (order == Order::ResampleThenVocoder) {
         // Hs inputs become Ha: the pitch rises by the ratio and the hop shortens.
         m_in.pop(m_hopBuf.data, m_Hs);
@@ -440,7 +442,11 @@ void Engine::hop()
     m_frameSel ^= 1;
     m_phaseSel ^= 1;
     m_magSel ^= 1;
-    std::memmove(frame, frame + m_Ha, sizeof(float) * size_t(N - m_Ha));
+    m_frameAt += m_Ha;
+    if (m_frameAt + N > m_frame.count) {
+        std::memmove(m_frame.data, m_frame.data + m_frameAt, sizeof(float) * size_t(N - m_Ha));
+        m_frameAt = 0;
+    }
 
     if (order == Order::ResampleThenVocoder)
         updatePitchShiftStatus();

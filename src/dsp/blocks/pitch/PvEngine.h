@@ -107,7 +107,7 @@ public:
     void shareAnalysis(SharedAnalysis* shared, bool store);
 
     // For the hook and for checks.
-    const float* analysisFrame() const { return m_frame.data; }
+    const float* analysisFrame() const { return m_frame.data + m_frameAt; }
     const float* currentMagnitude() const { return m_mag[m_magSel].data; }
     const float* previousMagnitude() const { return m_mag[1 - m_magSel].data; }
     int analysisHop() const { return m_Ha; }
@@ -135,7 +135,10 @@ private:
     Ring m_in;
     Ring m_out;
     AutoBuffer m_hopBuf;
+    // The frame is N samples from m_frameAt; it slides along the buffer by a hop at a time and
+    // goes back to the start only when it reaches the end.
     AutoBuffer m_frame;
+    int m_frameAt = 0;
     AutoBuffer m_synth[2];
     AutoBuffer m_tail;
     int m_frameSel = 0;
