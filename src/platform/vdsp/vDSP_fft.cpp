@@ -3,6 +3,7 @@
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
 #include "platform/vdsp/RealFft.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
 
@@ -177,6 +178,12 @@ void vDSP_fft_zip(FFTSetup setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP
 
 } // extern "C++"
 
+namespace {
+// Lane selections between the packed pairs and the split halves.
+typedef int Mask4 __attribute__((vector_size(16)));
+constexpr Mask4 kEven = {0, 2, 4, 6}, kOdd = {1, 3, 5, 7}, kLow = {0, 4, 1, 5}, kHigh = {2, 6, 3, 7};
+} // namespace
+
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
                           vDSP_Length log2n)
 {
@@ -184,14 +191,24 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     float* __restrict buf = setup->real;
-    for (vDSP_Stride i = 0; i < n; ++i)
+    // Four lanes at a time, the same products and doublings as one at a time.
+    vDSP_Stride i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes::store(buf + i, lanes::load(x + i) * lanes::load(w + i));
+    for (; i < n; ++i)
         buf[i] = x[i] * w[i];
     fftwf_execute(setup->plans[log2n].r2c);
     const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
     const float nyquist = X[2 * h];
-    for (vDSP_Stride k = 0; k < h; ++k) {
+    vDSP_Stride k = 0;
+    for (; k + 4 <= h; k += 4) {
+        const lanes::V4 a = lanes::load(X + 2 * k), b = lanes::load(X + 2 * k + 4);
+        lanes::store(re + k, __builtin_shuffle(a, b, kEven) * 2.0f);
+        lanes::store(im + k, __builtin_shuffle(a, b, kOdd) * 2.0f);
+    }
+    for (; k < h; ++k) {
         re[k] = 2.0f * X[2 * k];
         im[k] = 2.0f * X[2 * k + 1];
     }
@@ -206,7 +223,13 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
-    for (vDSP_Stride k = 0; k < h; ++k) {
+    vDSP_Stride k = 0;
+    for (; k + 4 <= h; k += 4) {
+        const lanes::V4 r = lanes::load(re + k), m = lanes::load(im + k);
+        lanes::store(X + 2 * k, __builtin_shuffle(r, m, kLow));
+        lanes::store(X + 2 * k + 4, __builtin_shuffle(r, m, kHigh));
+    }
+    for (; k < h; ++k) {
         X[2 * k] = re[k];
         X[2 * k + 1] = im[k];
     }
@@ -215,6 +238,9 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     X[2 * h + 1] = 0.0f;
     fftwf_execute(setup->plans[log2n].c2r);
     const float* __restrict buf = setup->real;
-    for (vDSP_Stride i = 0; i < n; ++i)
+    vDSP_Stride i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes::store(out + i, lanes::load(buf + i) * scale);
+    for (; i < n; ++i)
         out[i] = buf[i] * scale;
 }

@@ -38,6 +38,10 @@ public:
     void get_acf(float* out, int count);
 
     const float* window() const { return windowBuf.data; }
+    // The packed spectrum's halves (N/2 values each; null when unprepared), for callers that
+    // keep a spectrum and put it back.
+    float* spectrumReal() { return specRe.data; }
+    float* spectrumImag() { return specIm.data; }
 
 private:
     AutoBuffer work;

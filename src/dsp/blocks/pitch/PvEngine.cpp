@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "dsp/blocks/pitch/PvPitchShiftTable.h"
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 namespace pv {
@@ -14,14 +15,45 @@ namespace {
 constexpr int kTail = 32;
 constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
 constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
+constexpr int kFrameSlide = 4 * kFrame; // room for the frame to slide before it moves back
+typedef int I4 __attribute__((vector_size(16)));
 } // namespace
+
+SharedAnalysis::SharedAnalysis()
+{
+    for (Slot& s : m_slot) {
+        s.frame.resizeTo(kFrame);
+        s.re.resizeTo(kFrame / 2);
+        s.im.resizeTo(kFrame / 2);
+        s.mag.resizeTo(kFrame / 2);
+        s.phase.resizeTo(kFrame / 2);
+    }
+}
+
+void SharedAnalysis::clear()
+{
+    for (Slot& s : m_slot)
+        s.bins = 0;
+    m_next = 0;
+}
+
+int SharedAnalysis::find(const float* frame, int bins, int hint) const
+{
+    for (int i = 0; i < kSlots; ++i) {
+        const int at = (hint + i) % kSlots;
+        const Slot& s = m_slot[at];
+        if (s.bins >= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
+            return at;
+    }
+    return -1;
+}
 
 Engine::Engine(const Config& config, Hook* hook)
     : m_config(config), m_hook(hook), m_Ha(config.hop), m_Hs(config.hop)
 {
     m_config.bins = std::clamp(m_config.bins, 1, N / 2);
     m_hopBuf.resizeTo(N);
-    m_frame.resizeTo(N);
+    m_frame.resizeTo(N + kFrameSlide);
     m_synth[0].resizeTo(N);
     m_synth[1].resizeTo(N);
     m_tail.resizeTo(kTail);
@@ -92,6 +124,7 @@ void Engine::reset()
     m_out.clear();
     m_hopBuf.clear();
     m_frame.clear();
+    m_frameAt = 0;
     m_synth[0].clear();
     m_synth[1].clear();
     m_tail.clear();
@@ -116,6 +149,51 @@ void Engine::updatePitchShiftStatus()
         m_smoothed = m_target;
     m_ratio = std::exp2(m_smoothed / 12.0f);
     m_Hs = std::clamp(int(float(m_Ha) * m_ratio), kMinHs, kMaxHs);
+}
+
+void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
+{
+    m_shared = shared;
+    m_sharedStore = store;
+    m_sharedHint = 0;
+}
+
+void Engine::analyse(float* curPhase, float* mag)
+{
+    const int bins = m_config.bins;
+    const float* frame = m_frame.data + m_frameAt;
+    float* re = m_fft.spectrumReal();
+    float* im = m_fft.spectrumImag();
+    const bool sharing = m_shared && m_fft.isReady();
+    if (sharing) {
+        const int at = m_shared->find(frame, bins, m_sharedHint);
+        if (at >= 0) {
+            // Bins below the propagated ones are rewritten before the inverse: only the rest of
+            // the spectrum is needed.
+            const SharedAnalysis::Slot& s = m_shared->m_slot[at];
+            std::copy(s.re.data + bins, s.re.data + N / 2, re + bins);
+            std::copy(s.im.data + bins, s.im.data + N / 2, im + bins);
+            std::copy(s.mag.data, s.mag.data + N / 2, mag);
+            std::copy(s.phase.data, s.phase.data + bins, curPhase);
+            m_sharedHint = (at + 1) % SharedAnalysis::kSlots;
+            ++m_shared->m_hits;
+            return;
+        }
+    }
+    m_fft.forward_transform(frame);
+    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
+    m_fft.get_phase(curPhase, bins);
+    m_fft.get_magnitude(mag, N / 2);
+    if (sharing && m_sharedStore) {
+        SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
+        m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
+        std::copy(frame, frame + N, s.frame.data);
+        std::copy(re, re + N / 2, s.re.data);
+        std::copy(im, im + N / 2, s.im.data);
+        std::copy(mag, mag + N / 2, s.mag.data);
+        std::copy(curPhase, curPhase + bins, s.phase.data);
+        s.bins = bins;
+    }
 }
 
 void Engine::process(const float* in, float* out, int n)
@@ -183,14 +261,35 @@ void Engine::pull(float* out, int n)
         int avail = 0;
         const float* p = m_out.front(avail);
         int j = 0;
-        for (; i < n && j + 1 < avail; ++i) {
-            const float f = float(m_frac);
-            m_last = (1.0f - f) * p[j] + f * p[j + 1];
-            m_frac += m_step;
-            const double whole = double(int(m_frac)); // the floor: m_frac is never negative
-            j += int(whole);
-            m_frac -= whole;
-            out[i] = m_last;
+        if (m_step < 1.0) {
+            // Host rates above the engine's: the position moves by less than a sample, so its
+            // whole part is 0 or 1 and a comparison finds it (the same values as the floor
+            // below, without the conversions in the chain from one sample to the next).
+            double frac = m_frac;
+            float last = m_last;
+            const double step = m_step;
+            for (; i < n && j + 1 < avail; ++i) {
+                const float f = float(frac);
+                last = (1.0f - f) * p[j] + f * p[j + 1];
+                frac += step;
+                if (frac >= 1.0) {
+                    frac -= 1.0;
+                    ++j;
+                }
+                out[i] = last;
+            }
+            m_frac = frac;
+            m_last = last;
+        } else {
+            for (; i < n && j + 1 < avail; ++i) {
+                const float f = float(m_frac);
+                m_last = (1.0f - f) * p[j] + f * p[j + 1];
+                m_frac += m_step;
+                const double whole = double(int(m_frac)); // the floor: m_frac is never negative
+                j += int(whole);
+                m_frac -= whole;
+                out[i] = m_last;
+            }
         }
         m_out.drop(j);
         if (i == n)
@@ -224,7 +323,14 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     const float* __restrict w = ola_window(L);
     const float* __restrict wr = w + L - 1;
     const float* __restrict qs = q + m_Hs;
-    for (int i = 0; i < L; ++i)
+    // Four lanes at a time (the window read backwards for q), the same products and sums.
+    int i = 0;
+    for (; i + 4 <= L; i += 4) {
+        const lanes::V4 back = lanes::load(wr - i - 3);
+        const lanes::V4 r = __builtin_shuffle(back, I4{3, 2, 1, 0});
+        lanes::store(p + i, lanes::load(w + i) * lanes::load(p + i) + lanes::load(qs + i) * r);
+    }
+    for (; i < L; ++i)
         p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
@@ -288,7 +394,7 @@ void Engine::hop()
     if (order != Order::ResampleThenVocoder)
         updatePitchShiftStatus();
 
-    float* frame = m_frame.data;
+    float* frame = m_frame.data + m_frameAt;
     if (order == Order::ResampleThenVocoder) {
         // Hs inputs become Ha: the pitch rises by the ratio and the hop shortens.
         m_in.pop(m_hopBuf.data, m_Hs);
@@ -306,10 +412,7 @@ void Engine::hop()
     const float* q = m_synth[1 - m_frameSel].data;
     float* mag = m_mag[m_magSel].data;
 
-    m_fft.forward_transform(frame);
-    // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
-    m_fft.get_phase(curPhase, m_config.bins);
-    m_fft.get_magnitude(mag, N / 2);
+    analyse(curPhase, mag);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
     m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
@@ -339,7 +442,11 @@ void Engine::hop()
     m_frameSel ^= 1;
     m_phaseSel ^= 1;
     m_magSel ^= 1;
-    std::memmove(frame, frame + m_Ha, sizeof(float) * size_t(N - m_Ha));
+    m_frameAt += m_Ha;
+    if (m_frameAt + N > m_frame.count) {
+        std::memmove(m_frame.data, m_frame.data + m_frameAt, sizeof(float) * size_t(N - m_Ha));
+        m_frameAt = 0;
+    }
 
     if (order == Order::ResampleThenVocoder)
         updatePitchShiftStatus();

@@ -20,6 +20,34 @@
 
 namespace pv {
 
+// The analysis (spectrum, magnitudes, phases) of an engine's last few hops, kept with the frame
+// each came from, so that engines fed the same samples take it instead of transforming again.
+// The analysis is a function of the frame alone (same size, window and plan), so a reader that
+// finds its own frame among the slots gets exactly what it would have computed. Sized at
+// construction; nothing allocates later.
+class SharedAnalysis {
+public:
+    static constexpr int kSlots = 8;
+    SharedAnalysis();
+    SharedAnalysis(const SharedAnalysis&) = delete;
+    SharedAnalysis& operator=(const SharedAnalysis&) = delete;
+    void clear();
+    // Hops taken from a slot since construction (for checks).
+    long hits() const { return m_hits; }
+
+private:
+    friend class Engine;
+    struct Slot {
+        AutoBuffer frame, re, im, mag, phase;
+        int bins = 0; // phases held; 0 for an empty slot
+    };
+    // The slot holding this frame with at least bins phases, or -1; hint is tried first.
+    int find(const float* frame, int bins, int hint) const;
+    Slot m_slot[kSlots];
+    int m_next = 0;
+    long m_hits = 0;
+};
+
 class Engine {
 public:
     enum class Order {
@@ -73,9 +101,13 @@ public:
     void updatePitchShiftStatus();
     // n samples from in to out; in == out is allowed.
     void process(const float* in, float* out, int n);
+    // Each hop's frame is looked up in shared first; a hop analysed here is stored there when
+    // store is set (for engines whose frames others may meet). Null stops sharing; the owner
+    // keeps shared alive while the engine uses it.
+    void shareAnalysis(SharedAnalysis* shared, bool store);
 
     // For the hook and for checks.
-    const float* analysisFrame() const { return m_frame.data; }
+    const float* analysisFrame() const { return m_frame.data + m_frameAt; }
     const float* currentMagnitude() const { return m_mag[m_magSel].data; }
     const float* previousMagnitude() const { return m_mag[1 - m_magSel].data; }
     int analysisHop() const { return m_Ha; }
@@ -89,6 +121,7 @@ private:
     void push(const float* x, int m);
     void pull(float* out, int n);
     void hop();
+    void analyse(float* curPhase, float* mag);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
     void continuity(float* p);
@@ -102,7 +135,10 @@ private:
     Ring m_in;
     Ring m_out;
     AutoBuffer m_hopBuf;
+    // The frame is N samples from m_frameAt; it slides along the buffer by a hop at a time and
+    // goes back to the start only when it reaches the end.
     AutoBuffer m_frame;
+    int m_frameAt = 0;
     AutoBuffer m_synth[2];
     AutoBuffer m_tail;
     int m_frameSel = 0;
@@ -113,6 +149,9 @@ private:
     float m_target = 0.0f;
     float m_invRatio = 1.0f;
     OVFFTWrapper m_fft;
+    SharedAnalysis* m_shared = nullptr;
+    bool m_sharedStore = false;
+    int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
     AutoBuffer m_mag[2];
     int m_magSel = 0;

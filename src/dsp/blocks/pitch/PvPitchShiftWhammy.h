@@ -36,6 +36,8 @@ public:
     void reset() { m_engine.reset(); }
     void updatePitchShiftStatus() { m_engine.updatePitchShiftStatus(); }
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+    // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.
+    void shareAnalysis(pv::SharedAnalysis* shared, bool store) { m_engine.shareAnalysis(shared, store); }
 
     // 0 master (detects by autocorrelation), 1 slave (uses the slave frequency), other values
     // keep the last master frequency.

@@ -88,6 +88,8 @@ FxDelayHarmonizer::FxDelayHarmonizer() : ParamFx(kParams) {
         m_shift[k] = std::make_unique<PvPitchShiftWhammy>();
         m_shift[k]->setHarmonizerMode(k == 0 ? 0 : 1); // the first detects, the others follow
     }
+    m_analysis = std::make_unique<pv::SharedAnalysis>();
+    for (int k = 0; k < kVoices; ++k) m_shift[k]->shareAnalysis(m_analysis.get(), k == 0);
     onSampleRateChanged();
     m_fTime = float(0.001 * double(dspRate()));
     for (int k = 0; k < kVoices; ++k) m_voice[k].tap = m_voice[k].delay = m_fTime * float(k + 1) * 0.25f;

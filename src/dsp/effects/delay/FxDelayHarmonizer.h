@@ -66,6 +66,8 @@ private:
 
     Voice m_voice[kVoices];
     std::unique_ptr<PvPitchShiftWhammy> m_shift[kVoices];
+    // The voices see the same input: the first one's analysis of each hop serves the others.
+    std::unique_ptr<pv::SharedAnalysis> m_analysis;
     int m_iLineLen = 0;
     float m_fTime = 0.f;
     float m_fFeedback = 0.f;

@@ -21,6 +21,13 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxDropPitchShifter::fxDropPitchShifter() : ParamFx(kParams) {
+    m_dnAnalysis = std::make_unique<pv::SharedAnalysis>();
+    m_upAnalysis = std::make_unique<pv::SharedAnalysis>();
+    for (int s = 0; s < 2; ++s) {
+        m_lowerShift[s].shareAnalysis(m_dnAnalysis.get(), true);
+        m_dropShift[s].shareAnalysis(m_dnAnalysis.get(), false);
+        m_upperShift[s].shareAnalysis(m_upAnalysis.get(), s == 0);
+    }
     applyDefaults();
     onSampleRateChanged();
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "dsp/effects/modulation/Octavers.h"
 
+#include <memory>
+
 // Drop tuning with an upper and a lower octave voice around the dropped pitch, per stereo
 // side, and a stereo width.
 class fxDropPitchShifter : public ParamFx {
@@ -37,4 +39,7 @@ private:
     float m_drop = 0.f;
     PvPitchShiftDn m_lowerShift[2], m_dropShift[2];
     PvPitchShiftUp m_upperShift[2];
+    // Each channel's lower and drop shifters see the same samples (and a mono input gives both
+    // channels the same): the hops they share are analysed once.
+    std::unique_ptr<pv::SharedAnalysis> m_dnAnalysis, m_upAnalysis;
 };

@@ -21,6 +21,8 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
+    m_dn24.shareAnalysis(&m_dnAnalysis, true);
+    m_dn12.shareAnalysis(&m_dnAnalysis, false);
     applyDefaults();
     onSampleRateChanged();
 }

@@ -35,6 +35,8 @@ private:
     float m_attacked[kChunk] = {};
     float m_level[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     PvPitchShiftDn m_dn12, m_dn24;
+    // Both down-shifters see the same input: the -24 one's analysis of each hop serves the -12 one.
+    pv::SharedAnalysis m_dnAnalysis;
     PvPitchShiftUp m_up12, m_up24;
     int m_mode = 0;
     float m_line[kLine] = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -345,3 +346,47 @@ TEST(PvShifters, HostRatesAreConvertedToTheInternalRate)
 }
 
 } // namespace
+
+// Shifters that share their analysis give the bits they give alone: when their inputs coincide
+// (the same frames are found), when one is reset alone (its frames differ for a while) and when
+// their inputs differ (nothing is found), at the rates whose output step is below and above one.
+TEST(PvShifters, SharedAnalysisGivesTheBitsOfEachShifterAlone)
+{
+    struct Case {
+        float rate;
+        bool sameInput;
+        bool resetOne;
+    };
+    for (const Case c : {Case{48000.f, true, false}, Case{48000.f, true, true}, Case{32000.f, true, true},
+                         Case{96000.f, false, false}}) {
+        SCOPED_TRACE(c.rate);
+        const int n = int(c.rate);
+        const std::vector<float> a = pvtest::chord(n, c.rate);
+        std::vector<float> b = c.sameInput ? a : pvtest::sine(n, 310.0, c.rate);
+        pv::SharedAnalysis shared;
+        PvPitchShiftDn alone[2], together[2];
+        const float semis[2] = {-24.f, -12.f};
+        for (int k = 0; k < 2; ++k) {
+            for (PvPitchShiftDn* s : {&alone[k], &together[k]}) {
+                s->setSampleRate(c.rate);
+                s->setSemitone(semis[k]);
+            }
+            together[k].shareAnalysis(&shared, k == 0);
+        }
+        std::vector<float> y[2][2] = {{a, b}, {a, b}};
+        const int block = 200;
+        for (int at = 0; at + block <= n; at += block) {
+            if (c.resetOne && at == 20 * block) {
+                alone[1].reset();
+                together[1].reset();
+            }
+            for (int k = 0; k < 2; ++k) {
+                alone[k].process(y[0][k].data() + at, y[0][k].data() + at, block);
+                together[k].process(y[1][k].data() + at, y[1][k].data() + at, block);
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(0, std::memcmp(y[0][k].data(), y[1][k].data(), sizeof(float) * size_t(n)));
+        EXPECT_EQ(c.sameInput, shared.hits() > 0);
+    }
+}
