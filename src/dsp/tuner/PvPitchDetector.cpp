@@ -1,8 +1,15 @@
 #include "dsp/tuner/PvPitchDetector.h"
 
+#include "platform/vdsp/VecMath.h"
+#include "platform/vdsp/vDSP_fftw.h"
+
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 const std::array<NoteTable440Entry, 61>& NoteTable_440() {
     static const std::array<NoteTable440Entry, 61> table = [] {
@@ -18,6 +25,53 @@ const std::array<NoteTable440Entry, 61>& NoteTable_440() {
     return table;
 }
 
+// The plans are those the vector layer makes for a real transform of this length (estimated,
+// out of place, on FFTW's aligned buffers), so the numbers are the ones its transforms give; the
+// frame goes in without a window of ones and only the values read come out.
+struct PvPitchDetector::Transform {
+    static constexpr int kLength = 2 * kFrame;
+    float* in = nullptr;           // the frame, then zeros that are never written
+    fftwf_complex* spec = nullptr; // kLength / 2 + 1 bins
+    float* out = nullptr;
+    fftwf_plan r2c = nullptr, c2r = nullptr;
+
+    Transform() {
+        std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
+        in = fftwf_alloc_real(kLength + 2);
+        spec = fftwf_alloc_complex(kLength + 1);
+        out = fftwf_alloc_real(kLength + 2);
+        if (in && spec && out) {
+            std::fill(in, in + kLength + 2, 0.f);
+            std::fill(out, out + kLength + 2, 0.f);
+            std::memset(static_cast<void*>(spec), 0, sizeof(fftwf_complex) * size_t(kLength + 1));
+            r2c = fftwf_plan_dft_r2c_1d(kLength, in, spec, FFTW_ESTIMATE);
+            c2r = fftwf_plan_dft_c2r_1d(kLength, spec, out, FFTW_ESTIMATE);
+        }
+        if (!r2c || !c2r) {
+            release();
+            throw std::bad_alloc();
+        }
+    }
+    ~Transform() {
+        std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
+        release();
+    }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+private:
+    void release() {
+        if (r2c) fftwf_destroy_plan(r2c);
+        if (c2r) fftwf_destroy_plan(c2r);
+        if (in) fftwf_free(in);
+        if (spec) fftwf_free(spec);
+        if (out) fftwf_free(out);
+        r2c = c2r = nullptr;
+        in = out = nullptr;
+        spec = nullptr;
+    }
+};
+
 PvPitchDetector::PvPitchDetector() {
     // The ring holds a whole block (resampled up from the lowest rate) beside a frame.
     m_ring.assign(size_t(2 * kFrame + 2 * kMaxBlock), 0.f);
@@ -25,11 +79,13 @@ PvPitchDetector::PvPitchDetector() {
     m_frame.assign(kFrame, 0.f);
     m_magA.assign(kFrame / 2, 0.f);
     m_magB.assign(kFrame / 2, 0.f);
-    m_acf.assign(2 * kFrame, 0.f);
-    m_padded.assign(2 * kFrame, 0.f);
-    m_paddedMag.assign(kFrame, 0.f);
-    m_fft.status_init(2 * kFrame, OVFFTWrapper::kRectangular);
+    m_acf.assign(kFrame / 2, 0.f);
+    m_re.assign(kFrame / 2, 0.f);
+    m_im.assign(kFrame / 2, 0.f);
+    m_tx = std::make_unique<Transform>();
 }
+
+PvPitchDetector::~PvPitchDetector() = default;
 
 void PvPitchDetector::setSensitivity(float s) {
     if (!std::isfinite(s)) return;
@@ -48,6 +104,7 @@ void PvPitchDetector::reset() {
     m_write = m_read = m_pending = 0;
     std::fill(m_ring.begin(), m_ring.end(), 0.f);
     std::fill(m_frame.begin(), m_frame.end(), 0.f);
+    m_frameStart = 0;
     std::fill(m_magA.begin(), m_magA.end(), 0.f);
     std::fill(m_magB.begin(), m_magB.end(), 0.f);
     m_toggle = 0;
@@ -87,19 +144,21 @@ void PvPitchDetector::core_process(float* in, int n) {
         const int take = std::min(n, len - m_pending);
         for (int i = 0; i < take; ++i) {
             m_ring[size_t(m_write)] = std::isfinite(in[i]) ? in[i] : 0.f;
-            m_write = (m_write + 1) % len;
+            if (++m_write == len) m_write = 0;
         }
         m_pending += take;
         in += take;
         n -= take;
         while (m_pending >= kHop) {
+            // The new samples take the place of the oldest.
+            float* f = m_frame.data() + m_frameStart;
             for (int i = 0; i < kHop; ++i) {
-                m_frame[size_t(kFrame - kHop + i)] = m_ring[size_t(m_read)];
-                m_read = (m_read + 1) % len;
+                f[i] = m_ring[size_t(m_read)];
+                if (++m_read == len) m_read = 0;
             }
+            m_frameStart = (m_frameStart + kHop) % kFrame;
             m_pending -= kHop;
             hop();
-            std::memmove(m_frame.data(), m_frame.data() + kHop, sizeof(float) * size_t(kFrame - kHop));
         }
     }
 }
@@ -107,19 +166,40 @@ void PvPitchDetector::core_process(float* in, int n) {
 void PvPitchDetector::hop() {
     std::vector<float>& cur = m_toggle ? m_magB : m_magA;
     std::vector<float>& prev = m_toggle ? m_magA : m_magB;
+    Transform& t = *m_tx;
     // One transform of the frame padded with zeros serves both measures. Its even bins are the
-    // frame's own spectrum (bin 0's packed Nyquist term too), which the onset tests read.
-    std::copy(m_frame.begin(), m_frame.end(), m_padded.begin()); // the second half stays zero
-    m_fft.forward_transform(m_padded.data());
-    m_fft.get_magnitude(m_paddedMag.data(), kFrame);
-    for (int k = 0; k < kFrame / 2; ++k) cur[size_t(k)] = m_paddedMag[size_t(2 * k)];
+    // frame's own spectrum (bin 0 with the Nyquist term beside DC), which the onset tests read.
+    const int older = kFrame - m_frameStart;
+    std::memcpy(t.in, m_frame.data() + m_frameStart, sizeof(float) * size_t(older));
+    std::memcpy(t.in + older, m_frame.data(), sizeof(float) * size_t(m_frameStart));
+    fftwf_execute(t.r2c);
+    float* X = reinterpret_cast<float*>(t.spec);
+    const float nyquist = X[2 * Transform::kLength / 2];
+    // Magnitudes as the packed layout holds them (twice the DFT), halved: the same roundings.
+    for (int k = 0; k < kFrame / 2; ++k) {
+        m_re[size_t(k)] = 2.0f * X[4 * k];
+        m_im[size_t(k)] = 2.0f * X[4 * k + 1];
+    }
+    m_im[0] = 2.0f * nyquist;
+    vecmath::magnitude(m_re.data(), m_im.data(), cur.data(), kFrame / 2);
+    for (int k = 0; k < kFrame / 2; ++k) cur[size_t(k)] *= 0.5f;
     // Its autocorrelation is the linear one: each lag compares the frame with itself shifted.
     // The circular one of the bare frame also compares its end with its own start, which moves
     // the peak of a period that does not divide the frame; for the low E (535 samples, under four
-    // periods per frame) that is a semitone.
-    m_fft.get_acf(m_acf.data(), 2 * kFrame);
-    const float r0 = m_acf[0];
-    for (int i = 0; i < kFrame / 2; ++i) m_acf[size_t(i)] /= r0;
+    // periods per frame) that is a semitone. The power spectrum has zero phase and counts the
+    // Nyquist power at zero frequency.
+    X[1] = nyquist;
+    for (int k = 0; k < Transform::kLength / 2; ++k) {
+        const float a = X[2 * k], b = X[2 * k + 1];
+        X[2 * k] = 2.0f * (a * a + b * b);
+        X[2 * k + 1] = 0.0f;
+    }
+    X[Transform::kLength] = X[Transform::kLength + 1] = 0.0f;
+    fftwf_execute(t.c2r);
+    // Only the lags the period search reads, scaled as the inverse is and normalised to lag 0.
+    const float scale = 1.0f / float(2 * Transform::kLength);
+    const float r0 = t.out[0] * scale;
+    for (int i = 0; i < kFrame / 2; ++i) m_acf[size_t(i)] = (t.out[i] * scale) / r0;
 
     m_low = -100.f;
     for (int k = 0; k < 256; ++k) m_low = std::max(m_low, cur[size_t(k)]);
