@@ -1,9 +1,9 @@
 #include "dsp/tuner/PvPitchDetector.h"
 
-#include "platform/vdsp/VecMath.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
 #include <fftw3.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +80,6 @@ PvPitchDetector::PvPitchDetector() {
     m_magA.assign(kFrame / 2, 0.f);
     m_magB.assign(kFrame / 2, 0.f);
     m_acf.assign(kFrame / 2, 0.f);
-    m_re.assign(kFrame / 2, 0.f);
-    m_im.assign(kFrame / 2, 0.f);
     m_tx = std::make_unique<Transform>();
 }
 
@@ -175,37 +173,57 @@ void PvPitchDetector::hop() {
     fftwf_execute(t.r2c);
     float* X = reinterpret_cast<float*>(t.spec);
     const float nyquist = X[2 * Transform::kLength / 2];
-    // Magnitudes as the packed layout holds them (twice the DFT), halved: the same roundings.
-    for (int k = 0; k < kFrame / 2; ++k) {
-        m_re[size_t(k)] = 2.0f * X[4 * k];
-        m_im[size_t(k)] = 2.0f * X[4 * k + 1];
+    // Magnitudes as the packed layout holds them (twice the DFT), then halved: the roundings of
+    // the vector layer's magnitude. Four even bins at a time from sixteen values.
+    const __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    for (int k = 0; k < kFrame / 2; k += 4) {
+        const float* q = X + 4 * k;
+        const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(q), _mm_loadu_ps(q + 4));
+        const __m128 hi = _mm_unpacklo_ps(_mm_loadu_ps(q + 8), _mm_loadu_ps(q + 12));
+        const __m128 re = _mm_mul_ps(two, _mm_movelh_ps(lo, hi));
+        __m128 im = _mm_mul_ps(two, _mm_movehl_ps(hi, lo));
+        if (k == 0) im = _mm_move_ss(im, _mm_set_ss(2.0f * nyquist));
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(cur.data() + k, _mm_mul_ps(m, half));
     }
-    m_im[0] = 2.0f * nyquist;
-    vecmath::magnitude(m_re.data(), m_im.data(), cur.data(), kFrame / 2);
-    for (int k = 0; k < kFrame / 2; ++k) cur[size_t(k)] *= 0.5f;
     // Its autocorrelation is the linear one: each lag compares the frame with itself shifted.
     // The circular one of the bare frame also compares its end with its own start, which moves
     // the peak of a period that does not divide the frame; for the low E (535 samples, under four
     // periods per frame) that is a semitone. The power spectrum has zero phase and counts the
     // Nyquist power at zero frequency.
     X[1] = nyquist;
-    for (int k = 0; k < Transform::kLength / 2; ++k) {
-        const float a = X[2 * k], b = X[2 * k + 1];
-        X[2 * k] = 2.0f * (a * a + b * b);
-        X[2 * k + 1] = 0.0f;
+    const __m128 zero = _mm_setzero_ps();
+    for (int k = 0; k < Transform::kLength / 2; k += 4) {
+        float* q = X + 2 * k;
+        const __m128 v0 = _mm_loadu_ps(q), v1 = _mm_loadu_ps(q + 4);
+        const __m128 a = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 pw = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
+        _mm_storeu_ps(q, _mm_unpacklo_ps(pw, zero));
+        _mm_storeu_ps(q + 4, _mm_unpackhi_ps(pw, zero));
     }
     X[Transform::kLength] = X[Transform::kLength + 1] = 0.0f;
     fftwf_execute(t.c2r);
     // Only the lags the period search reads, scaled as the inverse is and normalised to lag 0.
     const float scale = 1.0f / float(2 * Transform::kLength);
     const float r0 = t.out[0] * scale;
-    for (int i = 0; i < kFrame / 2; ++i) m_acf[size_t(i)] = (t.out[i] * scale) / r0;
+    const __m128 vs = _mm_set1_ps(scale), vr0 = _mm_set1_ps(r0);
+    for (int i = 0; i < kFrame / 2; i += 4)
+        _mm_storeu_ps(m_acf.data() + i, _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(t.out + i), vs), vr0));
 
-    m_low = -100.f;
-    for (int k = 0; k < 256; ++k) m_low = std::max(m_low, cur[size_t(k)]);
+    __m128 low = _mm_set1_ps(-100.f);
+    for (int k = 0; k < 256; k += 4) low = _mm_max_ps(low, _mm_loadu_ps(cur.data() + k));
+    alignas(16) float lows[4];
+    _mm_store_ps(lows, low);
+    m_low = std::max(std::max(lows[0], lows[1]), std::max(lows[2], lows[3]));
+    // The rises in bin order: a bin that did not rise adds zero, which leaves the sum as it was.
     m_flux = 0.f;
-    for (int k = 0; k < kFrame / 2; ++k)
-        if (cur[size_t(k)] > prev[size_t(k)]) m_flux += cur[size_t(k)] - prev[size_t(k)];
+    alignas(16) float rise[4];
+    for (int k = 0; k < kFrame / 2; k += 4) {
+        const __m128 c = _mm_loadu_ps(cur.data() + k), p = _mm_loadu_ps(prev.data() + k);
+        _mm_store_ps(rise, _mm_and_ps(_mm_cmpgt_ps(c, p), _mm_sub_ps(c, p)));
+        m_flux = (((m_flux + rise[0]) + rise[1]) + rise[2]) + rise[3];
+    }
 
     const float x = CurrentFreqAnalysis(m_acf.data(), m_previous);
     m_previous = x;
@@ -216,11 +234,22 @@ void PvPitchDetector::hop() {
 float PvPitchDetector::CurrentFreqAnalysis(float* r, float previous) {
     int best = -1;
     float bestVal = 0.f;
-    for (int t = 32; t <= 1022; ++t)
+    // Four lags at a time find where a peak above the best so far may be; those are then taken
+    // in order as one lag at a time would.
+    auto take = [&](int t) {
         if (r[t - 1] < r[t] && r[t] > r[t + 1] && r[t] > bestVal) {
             bestVal = r[t];
             best = t;
         }
+    };
+    int t = 32;
+    for (; t + 4 <= 1023; t += 4) {
+        const __m128 c = _mm_loadu_ps(r + t);
+        const __m128 peak = _mm_and_ps(_mm_cmplt_ps(_mm_loadu_ps(r + t - 1), c), _mm_cmpgt_ps(c, _mm_loadu_ps(r + t + 1)));
+        if (_mm_movemask_ps(_mm_and_ps(peak, _mm_cmpgt_ps(c, _mm_set1_ps(bestVal)))) != 0)
+            for (int j = t; j < t + 4; ++j) take(j);
+    }
+    for (; t <= 1022; ++t) take(t);
     // The clarity of the period counts the overlapping part only: a clean tone reads about 1 at
     // any lag, as the circular form did, so the low notes pass the same threshold.
     m_peak = best > 0 ? bestVal * float(kFrame) / float(kFrame - best) : 0.f;

@@ -69,7 +69,6 @@ private:
     // spectrum) and the inverse of its power.
     struct Transform;
     std::unique_ptr<Transform> m_tx;
-    std::vector<float> m_re, m_im; // the even bins in the packed scale
 
     float m_low = 0.f, m_flux = 0.f, m_peak = 0.f;
     float m_history[3] = {};
