@@ -140,9 +140,21 @@ void PvPitchDetector::core_process(float* in, int n) {
     while (n > 0) {
         // Keep room in the ring: never more pending than it holds.
         const int take = std::min(n, len - m_pending);
-        for (int i = 0; i < take; ++i) {
-            m_ring[size_t(m_write)] = std::isfinite(in[i]) ? in[i] : 0.f;
-            if (++m_write == len) m_write = 0;
+        // Non-finite samples go in as zeros, in at most two runs up to the end of the ring.
+        for (int done = 0; done < take;) {
+            const int run = std::min(take - done, len - m_write);
+            float* to = m_ring.data() + m_write;
+            const float* from = in + done;
+            int i = 0;
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), inf = _mm_set1_ps(INFINITY);
+            for (; i + 4 <= run; i += 4) {
+                const __m128 v = _mm_loadu_ps(from + i);
+                _mm_storeu_ps(to + i, _mm_and_ps(v, _mm_cmplt_ps(_mm_and_ps(v, absMask), inf)));
+            }
+            for (; i < run; ++i) to[i] = std::isfinite(from[i]) ? from[i] : 0.f;
+            done += run;
+            m_write += run;
+            if (m_write == len) m_write = 0;
         }
         m_pending += take;
         in += take;
@@ -150,9 +162,12 @@ void PvPitchDetector::core_process(float* in, int n) {
         while (m_pending >= kHop) {
             // The new samples take the place of the oldest.
             float* f = m_frame.data() + m_frameStart;
-            for (int i = 0; i < kHop; ++i) {
-                f[i] = m_ring[size_t(m_read)];
-                if (++m_read == len) m_read = 0;
+            for (int done = 0; done < kHop;) {
+                const int run = std::min(kHop - done, len - m_read);
+                std::memcpy(f + done, m_ring.data() + m_read, sizeof(float) * size_t(run));
+                done += run;
+                m_read += run;
+                if (m_read == len) m_read = 0;
             }
             m_frameStart = (m_frameStart + kHop) % kFrame;
             m_pending -= kHop;
@@ -259,7 +274,12 @@ float PvPitchDetector::CurrentFreqAnalysis(float* r, float previous) {
         float dist = 10000.f;
         int e = -1;
         const auto& tab = NoteTable_440();
-        for (int i = 0; i < int(tab.size()); ++i) {
+        // Notes a semitone and a half or more from the candidate are at least 150 cents away,
+        // the nearest at most 50: only the nearest note and its neighbours can win.
+        const int last = int(tab.size()) - 1;
+        const long near = std::lround(12.0 * std::log2(double(cand) / double(tab[0].freq)));
+        const int j = int(std::clamp(near, 0L, long(last)));
+        for (int i = std::max(j - 1, 0); i <= std::min(j + 1, last); ++i) {
             const float d = std::fabs(estimate_cent_diff(cand, tab[size_t(i)].freq));
             if (d < dist) {
                 dist = d;
