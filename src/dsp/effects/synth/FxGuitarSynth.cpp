@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "dsp/effects/synth/BiquadChain.h"
@@ -231,7 +233,20 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
             for (int i = 0; i < len; ++i) mixL[i] *= kSqrtHalf;
         float gain = m_gain, dry = m_dry, wet = m_wet;
         const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
-        for (int i = 0; i < len; ++i) {
+        auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        // Smoothers whose step no longer moves them stay put for the cell.
+        const bool settled = same(gain + (1.f - gain) * 0.01f, gain) && same(dry + (dryTarget - dry) * 0.01f, dry) &&
+                             same(wet + (wetTarget - wet) * 0.01f, wet);
+        if (settled && stereo) {
+            for (int i = 0; i < len; ++i) {
+                const float d1 = x1[i];
+                o0[i] = (dry * m_copy[i] + wet * mixL[i]) * gain;
+                o1[i] = (dry * d1 + wet * mixR[i]) * gain;
+            }
+        } else if (settled) {
+            for (int i = 0; i < len; ++i) o0[i] = (dry * m_copy[i] + wet * mixL[i]) * gain;
+        }
+        for (int i = settled ? len : 0; i < len; ++i) {
             const float l = mixL[i], r = mixR[i];
             gain += (1.f - gain) * 0.01f;
             dry += (dryTarget - dry) * 0.01f;
