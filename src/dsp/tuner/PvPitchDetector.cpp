@@ -3,7 +3,7 @@
 #include "platform/vdsp/vDSP_fftw.h"
 
 #include <fftw3.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +176,45 @@ void PvPitchDetector::core_process(float* in, int n) {
     }
 }
 
+namespace {
+
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The even-bin magnitudes and the power spectrum of hop(), eight at a time, with the same
+// operations per value as its four-wide loops.
+__attribute__((target("avx2"))) void evenMagnitudes8(const float* X, float nyquist, float* cur, int count)
+{
+    const __m256 two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int k = 0; k < count; k += 8) {
+        const float* q = X + 4 * k;
+        const __m256 lo = _mm256_unpacklo_ps(_mm256_loadu_ps(q), _mm256_loadu_ps(q + 8));
+        const __m256 hi = _mm256_unpacklo_ps(_mm256_loadu_ps(q + 16), _mm256_loadu_ps(q + 24));
+        // Lanes hold bins k, k+2, k+4, k+6, k+1, k+3, k+5, k+7.
+        const __m256 re = _mm256_mul_ps(two, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0)));
+        __m256 im = _mm256_mul_ps(two, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)));
+        if (k == 0) im = _mm256_blend_ps(im, _mm256_set1_ps(2.0f * nyquist), 1);
+        const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
+        _mm256_storeu_ps(cur + k, _mm256_permutevar8x32_ps(_mm256_mul_ps(m, half), order));
+    }
+}
+
+__attribute__((target("avx2"))) void zeroPhasePower8(float* X, int bins)
+{
+    const __m256 two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
+    for (int k = 0; k < bins; k += 8) {
+        float* q = X + 2 * k;
+        const __m256 v0 = _mm256_loadu_ps(q), v1 = _mm256_loadu_ps(q + 8);
+        const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 pw = _mm256_mul_ps(two, _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+        _mm256_storeu_ps(q, _mm256_unpacklo_ps(pw, zero));
+        _mm256_storeu_ps(q + 8, _mm256_unpackhi_ps(pw, zero));
+    }
+}
+
+} // namespace
+
 void PvPitchDetector::hop() {
     std::vector<float>& cur = m_toggle ? m_magB : m_magA;
     std::vector<float>& prev = m_toggle ? m_magA : m_magB;
@@ -191,16 +230,19 @@ void PvPitchDetector::hop() {
     // Magnitudes as the packed layout holds them (twice the DFT), then halved: the roundings of
     // the vector layer's magnitude. Four even bins at a time from sixteen values.
     const __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    for (int k = 0; k < kFrame / 2; k += 4) {
-        const float* q = X + 4 * k;
-        const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(q), _mm_loadu_ps(q + 4));
-        const __m128 hi = _mm_unpacklo_ps(_mm_loadu_ps(q + 8), _mm_loadu_ps(q + 12));
-        const __m128 re = _mm_mul_ps(two, _mm_movelh_ps(lo, hi));
-        __m128 im = _mm_mul_ps(two, _mm_movehl_ps(hi, lo));
-        if (k == 0) im = _mm_move_ss(im, _mm_set_ss(2.0f * nyquist));
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        _mm_storeu_ps(cur.data() + k, _mm_mul_ps(m, half));
-    }
+    if (kAvx2)
+        evenMagnitudes8(X, nyquist, cur.data(), kFrame / 2);
+    else
+        for (int k = 0; k < kFrame / 2; k += 4) {
+            const float* q = X + 4 * k;
+            const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(q), _mm_loadu_ps(q + 4));
+            const __m128 hi = _mm_unpacklo_ps(_mm_loadu_ps(q + 8), _mm_loadu_ps(q + 12));
+            const __m128 re = _mm_mul_ps(two, _mm_movelh_ps(lo, hi));
+            __m128 im = _mm_mul_ps(two, _mm_movehl_ps(hi, lo));
+            if (k == 0) im = _mm_move_ss(im, _mm_set_ss(2.0f * nyquist));
+            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+            _mm_storeu_ps(cur.data() + k, _mm_mul_ps(m, half));
+        }
     // Its autocorrelation is the linear one: each lag compares the frame with itself shifted.
     // The circular one of the bare frame also compares its end with its own start, which moves
     // the peak of a period that does not divide the frame; for the low E (535 samples, under four
@@ -208,7 +250,7 @@ void PvPitchDetector::hop() {
     // Nyquist power at zero frequency.
     X[1] = nyquist;
     const __m128 zero = _mm_setzero_ps();
-    for (int k = 0; k < Transform::kLength / 2; k += 4) {
+    for (int k = kAvx2 ? Transform::kLength / 2 : 0; k < Transform::kLength / 2; k += 4) {
         float* q = X + 2 * k;
         const __m128 v0 = _mm_loadu_ps(q), v1 = _mm_loadu_ps(q + 4);
         const __m128 a = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
@@ -217,6 +259,7 @@ void PvPitchDetector::hop() {
         _mm_storeu_ps(q, _mm_unpacklo_ps(pw, zero));
         _mm_storeu_ps(q + 4, _mm_unpackhi_ps(pw, zero));
     }
+    if (kAvx2) zeroPhasePower8(X, Transform::kLength / 2);
     X[Transform::kLength] = X[Transform::kLength + 1] = 0.0f;
     fftwf_execute(t.c2r);
     // Only the lags the period search reads, scaled as the inverse is and normalised to lag 0.
