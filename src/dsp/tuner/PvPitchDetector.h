@@ -1,8 +1,8 @@
 #pragma once
-#include "dsp/blocks/fft/OVFFTWrapper.h"
 #include "dsp/blocks/resample/Resample.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 // One note of the detector's table: equal temperament at A4 = 440 Hz, B1 to B6.
@@ -26,6 +26,9 @@ public:
     static constexpr float kInternalRate = 44100.f;
 
     PvPitchDetector();
+    ~PvPitchDetector();
+    PvPitchDetector(const PvPitchDetector&) = delete;
+    PvPitchDetector& operator=(const PvPitchDetector&) = delete;
 
     void setSensitivity(float s);
     void setSampleRate(float rate);
@@ -58,12 +61,14 @@ private:
     int m_write = 0, m_read = 0, m_pending = 0;
     Resample m_resample;
     std::vector<float> m_resampled;
+    // The frame as a ring (m_frameStart is its oldest sample), so a hop only writes its new samples.
     std::vector<float> m_frame, m_magA, m_magB, m_acf;
-    // The frame followed by as many zeros, the transform of that length (its even bins are the
-    // frame's own spectrum) and its magnitudes.
-    std::vector<float> m_padded, m_paddedMag;
+    int m_frameStart = 0;
     int m_toggle = 0;
-    OVFFTWrapper m_fft;
+    // The transform of the frame followed by as many zeros (its even bins are the frame's own
+    // spectrum) and the inverse of its power.
+    struct Transform;
+    std::unique_ptr<Transform> m_tx;
 
     float m_low = 0.f, m_flux = 0.f, m_peak = 0.f;
     float m_history[3] = {};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "dsp/effects/synth/BiquadChain.h"
@@ -209,21 +211,43 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         float* o0 = out[0] + pos;
         float* o1 = stereo ? out[1] + pos : nullptr;
         const float* x1 = stereo ? in[1] + pos : nullptr;
+        // The voices' sums sample by sample, each in voice order; then the smoothed mix.
+        float mixL[kCell], mixR[kCell];
+        std::fill(mixL, mixL + len, 0.f);
+        std::fill(mixR, mixR + len, 0.f);
+        for (int v = 0; v < kVoices; ++v) {
+            if (!heard[v]) continue;
+            const float* vo = m_voice[v];
+            const float pl = 1.f - m_pan[v], pr = m_pan[v];
+            if (stereo) {
+                for (int i = 0; i < len; ++i) {
+                    const float s = m_envBuf[i] * vo[i];
+                    mixL[i] += pl * s * kSqrtHalf;
+                    mixR[i] += pr * s * kSqrtHalf;
+                }
+            } else {
+                for (int i = 0; i < len; ++i) mixL[i] += m_envBuf[i] * vo[i];
+            }
+        }
+        if (!stereo)
+            for (int i = 0; i < len; ++i) mixL[i] *= kSqrtHalf;
         float gain = m_gain, dry = m_dry, wet = m_wet;
         const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
-        for (int i = 0; i < len; ++i) {
-            float l = 0.f, r = 0.f;
-            for (int v = 0; v < kVoices; ++v) {
-                if (!heard[v]) continue;
-                const float s = m_envBuf[i] * m_voice[v][i];
-                if (stereo) {
-                    l += (1.f - m_pan[v]) * s * kSqrtHalf;
-                    r += m_pan[v] * s * kSqrtHalf;
-                } else {
-                    l += s;
-                }
+        auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        // Smoothers whose step no longer moves them stay put for the cell.
+        const bool settled = same(gain + (1.f - gain) * 0.01f, gain) && same(dry + (dryTarget - dry) * 0.01f, dry) &&
+                             same(wet + (wetTarget - wet) * 0.01f, wet);
+        if (settled && stereo) {
+            for (int i = 0; i < len; ++i) {
+                const float d1 = x1[i];
+                o0[i] = (dry * m_copy[i] + wet * mixL[i]) * gain;
+                o1[i] = (dry * d1 + wet * mixR[i]) * gain;
             }
-            if (!stereo) l *= kSqrtHalf;
+        } else if (settled) {
+            for (int i = 0; i < len; ++i) o0[i] = (dry * m_copy[i] + wet * mixL[i]) * gain;
+        }
+        for (int i = settled ? len : 0; i < len; ++i) {
+            const float l = mixL[i], r = mixR[i];
             gain += (1.f - gain) * 0.01f;
             dry += (dryTarget - dry) * 0.01f;
             wet += (wetTarget - wet) * 0.01f;

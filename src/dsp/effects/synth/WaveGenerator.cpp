@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "dsp/framework/LibCommon.h"
@@ -457,10 +458,19 @@ void WaveGenerator::glideAndCount(float* out, int count)
 {
     float c = m_counter, sr = m_smoothRate, sd = m_smoothDepth, sdu = m_smoothDuty;
     const float rate = m_rate, depth = m_depth, duty = m_duty, fs = m_sampleRate;
-    for (int i = 0; i < count; ++i) {
-        sr = glideTo(sr, rate, 0.0005f);
-        sd = glideTo(sd, depth, 0.01f);
-        sdu = glideTo(sdu, duty, 0.001f);
+    auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    int i = 0;
+    for (; i < count; ++i) {
+        const float sr1 = glideTo(sr, rate, 0.0005f);
+        const float sd1 = glideTo(sd, depth, 0.01f);
+        const float sdu1 = glideTo(sdu, duty, 0.001f);
+        // Glides that leave all three values as they were will do so on every later sample (on
+        // the target or a step too small to move the value): the rest runs with them fixed.
+        const bool settled = same(sr1, sr) && same(sd1, sd) && same(sdu1, sdu);
+        sr = sr1;
+        sd = sd1;
+        sdu = sdu1;
+        if (settled) break;
         const float P = sr > 1e-6f ? fs / sr : INFINITY;
         if (out) {
             const float r = sr > 0.f ? sr : 0.f;
@@ -470,6 +480,18 @@ void WaveGenerator::glideAndCount(float* out, int count)
         if (c >= P) c -= P;
         if (c >= P) c = std::fmod(c, P);
         if (!std::isfinite(P) && c > 16777216.f) c = 0.f;
+    }
+    if (i < count) {
+        const float P = sr > 1e-6f ? fs / sr : INFINITY;
+        const bool still = !std::isfinite(P);
+        const float w = kTwoPi * (sr > 0.f ? sr : 0.f);
+        for (; i < count; ++i) {
+            if (out) out[i] = std::sin(w * c / fs) * sd;
+            c += 1.f;
+            if (c >= P) c -= P;
+            if (c >= P) c = std::fmod(c, P);
+            if (still && c > 16777216.f) c = 0.f;
+        }
     }
     m_counter = c;
     m_smoothRate = sr;
