@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace vecexplog {
 
@@ -275,7 +277,39 @@ OV_AVX2 void expAvx2(const double* x, double* out, int n)
     for (; i < n; ++i) out[i] = std::exp(x[i]);
 }
 
+// Rounding 10^y to float: y ln10 carries at most 2^-47 of relative error for |y| < 12, the
+// exponential and the power one unit each, some 60 units of a double in all; a double more
+// than 4096 units from a midpoint of floats rounds as the power would.
+constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
+constexpr double kTenPowRange = 12.0;
+constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
+
+void tenPowAvx2(const double* y, float* out, int n)
+{
+    constexpr int kChunk = 256;
+    double a[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = n - pos < kChunk ? n - pos : kChunk;
+        for (int i = 0; i < m; ++i) a[i] = y[pos + i] * kLn10;
+        expAvx2(a, a, m);
+        for (int i = 0; i < m; ++i) {
+            const double d = a[i], v = y[pos + i];
+            uint64_t u;
+            std::memcpy(&u, &d, sizeof u);
+            const int64_t low = int64_t(u & ((uint64_t(1) << 29) - 1));
+            const bool safe = std::fabs(v) < kTenPowRange && std::llabs(low - kMidpoint) > kMargin;
+            out[pos + i] = safe ? float(d) : float(std::pow(10.0, v));
+        }
+    }
+}
+
 } // namespace
+
+void tenPowToFloat(const double* y, float* out, int n)
+{
+    if (g_avx2) return tenPowAvx2(y, out, n);
+    for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, y[i]));
+}
 
 void log10(const float* x, float* out, int n)
 {

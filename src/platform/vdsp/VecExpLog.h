@@ -19,6 +19,11 @@ void log10(const float* x, float* out, int n);
 // out[i] = std::exp(x[i]).
 void exp(const double* x, double* out, int n);
 
+// out[i] = float(std::pow(10.0, y[i])): the vector exponential of y ln10, kept where it lies
+// so far from a float rounding midpoint that the library's power (within one double unit of
+// it) must round to the same float; the rare others take the library's power.
+void tenPowToFloat(const double* y, float* out, int n);
+
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();
 

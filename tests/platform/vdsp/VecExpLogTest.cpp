@@ -85,4 +85,27 @@ TEST(VecExpLog, ExpMatchesLibraryFromTinyToOverflow)
     EXPECT_EQ(bad, 0);
 }
 
+// Exact on any library: the vector value is kept only where it must round as the power does.
+TEST(VecExpLog, TenPowRoundsToTheLibraryFloat)
+{
+    std::vector<double> y = {0.0, -0.0, 1.0, -1.0, 0.05, -5.0, 11.99, -11.99, 12.0, -12.0, 40.0, -46.0, -50.0,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    uint64_t s = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < (1 << 22); ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        y.push_back(-14.0 + 16.0 * double(s >> 11) * 0x1p-53);
+    }
+    std::vector<float> out(y.size());
+    vecexplog::tenPowToFloat(y.data(), out.data(), int(y.size()));
+    int bad = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        const float want = float(std::pow(10.0, y[i]));
+        if (bitsOf<uint32_t>(out[i]) != bitsOf<uint32_t>(want) && !(std::isnan(want) && std::isnan(out[i])) && ++bad < 5)
+            ADD_FAILURE() << "10^" << y[i] << " = " << out[i];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
 } // namespace
