@@ -290,7 +290,8 @@ void tenPowAvx2(const double* y, float* out, int n)
     double a[kChunk];
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = n - pos < kChunk ? n - pos : kChunk;
-        for (int i = 0; i < m; ++i) a[i] = y[pos + i] * kLn10;
+        // 10^0 is exactly 1 (and 0 would take the library's exponential).
+        for (int i = 0; i < m; ++i) a[i] = y[pos + i] == 0.0 ? 1.0 : y[pos + i] * kLn10;
         expAvx2(a, a, m);
         for (int i = 0; i < m; ++i) {
             const double d = a[i], v = y[pos + i];
@@ -298,7 +299,7 @@ void tenPowAvx2(const double* y, float* out, int n)
             std::memcpy(&u, &d, sizeof u);
             const int64_t low = int64_t(u & ((uint64_t(1) << 29) - 1));
             const bool safe = std::fabs(v) < kTenPowRange && std::llabs(low - kMidpoint) > kMargin;
-            out[pos + i] = safe ? float(d) : float(std::pow(10.0, v));
+            out[pos + i] = v == 0.0 ? 1.f : safe ? float(d) : float(std::pow(10.0, v));
         }
     }
 }
