@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/framework/TextFormat.h"
 
 zemaOnePostComp::zemaOnePostComp() {
@@ -72,13 +73,8 @@ void zemaOnePostComp::onSampleRateChanged() {
 
 void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
     const double k = 1.0 - 1.0 / double(m_ratio);
-    const float makeUp = m_makeUp;
-    for (int i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float L = DynLaw::levelDb(m_env.step(x, m_attackCoef, m_releaseCoef));
-        const double g = m_knee.compressorDb(L, k);
-        out[i] = x * DynLaw::dbToGain(g) * makeUp;
-    }
+    DynLaw::runGainLaw(m_env, m_attackCoef, m_releaseCoef, in, out, n, m_makeUp,
+                       [&](float L) { return m_knee.compressorDb(L, k); });
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {

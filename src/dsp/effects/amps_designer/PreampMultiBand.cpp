@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 
@@ -138,11 +139,6 @@ void PreampMultiBand::reset() {
     for (Filter& f : m_post) f.filter.clearState();
 }
 
-namespace {
-// The gain of a change in dB; no change (below the knee) is exactly 1 without the power.
-inline float unityAtZero(double db) { return db == 0.0 ? 1.f : DynLaw::dbToGain(db); }
-} // namespace
-
 // The filters of a bank that are on, in place, as one cascade pass.
 void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
     FiltBiquad* chain[kFilters];
@@ -152,21 +148,18 @@ void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
     FiltBiquad::vDSP_processCascade(chain, count, x, x, n);
 }
 
+// The gain of a change in dB (a change of 0 is a factor of exactly 1); the expander has no
+// make-up gain (a factor of 1 multiplies exactly).
 void PreampMultiBand::compress(Record& r, float* x, int n) {
     const double k = 1.0 - 1.0 / double(r.ratio);
-    for (int i = 0; i < n; ++i) {
-        const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
-        const double db = r.knee.compressorDb(L, k);
-        x[i] = x[i] * unityAtZero(db) * r.makeUp;
-    }
+    DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, r.makeUp,
+                       [&](float L) { return r.knee.compressorDb(L, k); });
 }
 
 void PreampMultiBand::expand(Record& r, float* x, int n) {
     const double k = 1.0 - double(r.ratio);
-    for (int i = 0; i < n; ++i) {
-        const float L = DynLaw::levelDb(r.env.step(x[i], r.attackCoef, r.releaseCoef));
-        x[i] = x[i] * unityAtZero(r.knee.expanderDb(L, k));
-    }
+    DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, 1.f,
+                       [&](float L) { return r.knee.expanderDb(L, k); });
 }
 
 void PreampMultiBand::process(const float* in, float* out, int n) {

@@ -1,6 +1,9 @@
 #include "dsp/effects/amps_staged/StagedAmp.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/vdsp/VecExpLog.h"
 
 namespace Staged {
 
@@ -8,27 +11,49 @@ namespace {
 // 10^(g/20) as e^(g ln10/20): the exponential costs half the power, and rounded to float the
 // two agree (no difference in 2e7 random gains from -80 to 0 dB).
 const double kLn10Over20 = std::log(10.0) / 20.0;
-inline float dbFactor(double g) { return g == 0.0 ? 1.f : (float)std::exp(g * kLn10Over20); }
+// The band law over a block in passes: the serial envelope, then the logarithm of every level
+// and the exponential of every gain in vector passes, then the gains; per sample the same
+// values as the level in dB, the knee law and the factor of the gain in turn.
+constexpr int kChunk = 256;
+
+template <class Law>
+void applyBand(Band& b, float* x, int n, float makeUp, Law law)
+{
+    float env[kChunk], lg[kChunk];
+    double g[kChunk], f[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        float* xs = x + pos;
+        for (int i = 0; i < m; ++i) {
+            const float e = b.env.step(xs[i], b.attackCoef, b.releaseCoef);
+            env[i] = e;
+            // Levels below the floor read as the floor: their logarithm is not needed.
+            lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+        }
+        vecexplog::log10(lg, lg, m);
+        for (int i = 0; i < m; ++i) {
+            const float L = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
+            g[i] = law(L);
+            // A gain of 0 dB is a factor of exactly 1 (its exponential is not needed).
+            f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
+        }
+        vecexplog::exp(f, f, m);
+        for (int i = 0; i < m; ++i) xs[i] = xs[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+    }
+}
 } // namespace
 
+// The expander has no make-up gain (a factor of 1 multiplies exactly).
 void Band::expand(float* x, int n)
 {
     const double k = 1.0 - (double)ratio;
-    for (int i = 0; i < n; ++i) {
-        const float e = env.step(x[i], attackCoef, releaseCoef);
-        const double g = knee.expanderDb(DynLaw::levelDb(e), k);
-        x[i] = x[i] * dbFactor(g);
-    }
+    applyBand(*this, x, n, 1.f, [&](float L) { return knee.expanderDb(L, k); });
 }
 
 void Band::compress(float* x, int n)
 {
     const double k = 1.0 - 1.0 / (double)ratio;
-    for (int i = 0; i < n; ++i) {
-        const float e = env.step(x[i], attackCoef, releaseCoef);
-        const double g = knee.compressorDb(DynLaw::levelDb(e), k);
-        x[i] = x[i] * dbFactor(g) * makeUp;
-    }
+    applyBand(*this, x, n, makeUp, [&](float L) { return knee.compressorDb(L, k); });
 }
 
 void Multiband::process(float* x, int n)

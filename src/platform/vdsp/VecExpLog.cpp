@@ -1,0 +1,329 @@
+// Compiled with -ffp-contract=off: every multiply and add below rounds on its own unless it is
+// written as an explicit fused multiply-add, as in the library code these lanes repeat.
+#include "platform/vdsp/VecExpLog.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vecexplog {
+
+namespace {
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
+#define OV_AVX2 __attribute__((target("avx2,fma")))
+
+// ---- log10 ----
+// log10(x) = k log10(2) + log(m) / ln(10) with x = 2^k m, m in [1, 2) (in [0.5, 1) for x < 1);
+// log(m) = log(c) + log1p(m/c - 1) + j ln2 in double, with c the centre of one of 16 intervals
+// of [0.7, 1.4) and m = 2^j z.
+constexpr double kLogInvC[16] = {
+    0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0,  0x1.3c995b0b80385p+0,
+    0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
+    0x1.0953f419900a7p+0, 0x1p+0,               0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,
+    0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1, 0x1.886e6037841edp-1, 0x1.767dcf5534862p-1};
+constexpr double kLogC[16] = {
+    -0x1.57bf7808caadep-2, -0x1.2bef0a7c06ddbp-2, -0x1.01eae7f513a67p-2, -0x1.b31d8a68224e9p-3,
+    -0x1.6574f0ac07758p-3, -0x1.1aa2bc79c81p-3,   -0x1.a4e76ce8c0e5ep-4, -0x1.1973c5a611cccp-4,
+    -0x1.252f438e10c1ep-5, 0x0p+0,                0x1.aa5aa5df25984p-5,  0x1.c5e53aa362eb4p-4,
+    0x1.526e57720db08p-3,  0x1.bc2860d22477p-3,   0x1.1058bc8a07ee1p-2,  0x1.4043057b6ee09p-2};
+constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+constexpr double kLogA0 = -0x1.00ea348b88334p-2, kLogA1 = 0x1.5575b0be00b6ap-2, kLogA2 = -0x1.ffffef20a4123p-2;
+constexpr int32_t kLogOff = 0x3f330000;
+// log10 parts in float: 1/ln10 and log10(2) as high and low halves.
+constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kLog10_2Lo = 7.9034151668e-07f;
+
+// Four lanes; edge holds the lanes the library must take (x not a positive normal finite).
+OV_AVX2 inline __m128 log10Four(__m128i hx, int& edge)
+{
+    const __m128i minNormal = _mm_set1_epi32(0x00800000), inf = _mm_set1_epi32(0x7f800000);
+    // Signed compare: negative inputs are below the smallest normal too.
+    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(minNormal, hx), _mm_cmpgt_epi32(hx, _mm_sub_epi32(inf, _mm_set1_epi32(1))));
+    edge = _mm_movemask_ps(_mm_castsi128_ps(bad));
+    // x = 2^k m: m in [1, 2) for k >= 0, in [0.5, 1) (and k + 1) below.
+    const __m128i k = _mm_sub_epi32(_mm_srai_epi32(hx, 23), _mm_set1_epi32(127));
+    const __m128i neg = _mm_srli_epi32(k, 31);
+    const __m128i mx = _mm_or_si128(_mm_and_si128(hx, _mm_set1_epi32(0x007fffff)),
+                                    _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), neg), 23));
+    const __m128 y = _mm_cvtepi32_ps(_mm_add_epi32(k, neg));
+    // log(m) in double.
+    const __m128i tmp = _mm_sub_epi32(mx, _mm_set1_epi32(kLogOff));
+    const __m128i idx = _mm_and_si128(_mm_srli_epi32(tmp, 23 - 4), _mm_set1_epi32(15));
+    const __m128i j = _mm_srai_epi32(tmp, 23);
+    const __m128i iz = _mm_sub_epi32(mx, _mm_and_si128(tmp, _mm_set1_epi32(int32_t(0xff800000u))));
+    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogInvC, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogC, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
+    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(j), _mm256_set1_pd(kLn2), logc);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA1), r, _mm256_set1_pd(kLogA2));
+    p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA0), r2, p);
+    p = _mm256_fmadd_pd(p, r2, _mm256_add_pd(y0, r));
+    const __m128 lm = _mm256_cvtpd_ps(p);
+    // z = y log10_2lo + log(m)/ln10; result z + y log10_2hi, each step rounded to float.
+    const __m128 s = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(kLog10_2Lo)), _mm_mul_ps(_mm_set1_ps(kInvLn10), lm));
+    return _mm_add_ps(s, _mm_mul_ps(y, _mm_set1_ps(kLog10_2Hi)));
+}
+
+OV_AVX2 void log10Avx2(const float* x, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int edge = 0;
+        const __m128 v = log10Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), edge);
+        if (edge == 0) {
+            _mm_storeu_ps(out + i, v);
+        } else {
+            alignas(16) float lane[4];
+            float in[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+            _mm_store_ps(lane, v);
+            for (int l = 0; l < 4; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
+        }
+    }
+    for (; i < n; ++i) out[i] = std::log10(x[i]);
+}
+
+// ---- exp ----
+// exp(x) = 2^(k/128) exp(r), x = k ln2/128 + r, |r| <= ln2/256; 2^(k/128) from a table as
+// scale (1 + tail).
+constexpr uint64_t kExpTab[256] = {
+    0x0, 0x3ff0000000000000,
+    0x3c9b3b4f1a88bf6e, 0x3feff63da9fb3335,
+    0xbc7160139cd8dc5d, 0x3fefec9a3e778061,
+    0xbc905e7a108766d1, 0x3fefe315e86e7f85,
+    0x3c8cd2523567f613, 0x3fefd9b0d3158574,
+    0xbc8bce8023f98efa, 0x3fefd06b29ddf6de,
+    0x3c60f74e61e6c861, 0x3fefc74518759bc8,
+    0x3c90a3e45b33d399, 0x3fefbe3ecac6f383,
+    0x3c979aa65d837b6d, 0x3fefb5586cf9890f,
+    0x3c8eb51a92fdeffc, 0x3fefac922b7247f7,
+    0x3c3ebe3d702f9cd1, 0x3fefa3ec32d3d1a2,
+    0xbc6a033489906e0b, 0x3fef9b66affed31b,
+    0xbc9556522a2fbd0e, 0x3fef9301d0125b51,
+    0xbc5080ef8c4eea55, 0x3fef8abdc06c31cc,
+    0xbc91c923b9d5f416, 0x3fef829aaea92de0,
+    0x3c80d3e3e95c55af, 0x3fef7a98c8a58e51,
+    0xbc801b15eaa59348, 0x3fef72b83c7d517b,
+    0xbc8f1ff055de323d, 0x3fef6af9388c8dea,
+    0x3c8b898c3f1353bf, 0x3fef635beb6fcb75,
+    0xbc96d99c7611eb26, 0x3fef5be084045cd4,
+    0x3c9aecf73e3a2f60, 0x3fef54873168b9aa,
+    0xbc8fe782cb86389d, 0x3fef4d5022fcd91d,
+    0x3c8a6f4144a6c38d, 0x3fef463b88628cd6,
+    0x3c807a05b0e4047d, 0x3fef3f49917ddc96,
+    0x3c968efde3a8a894, 0x3fef387a6e756238,
+    0x3c875e18f274487d, 0x3fef31ce4fb2a63f,
+    0x3c80472b981fe7f2, 0x3fef2b4565e27cdd,
+    0xbc96b87b3f71085e, 0x3fef24dfe1f56381,
+    0x3c82f7e16d09ab31, 0x3fef1e9df51fdee1,
+    0xbc3d219b1a6fbffa, 0x3fef187fd0dad990,
+    0x3c8b3782720c0ab4, 0x3fef1285a6e4030b,
+    0x3c6e149289cecb8f, 0x3fef0cafa93e2f56,
+    0x3c834d754db0abb6, 0x3fef06fe0a31b715,
+    0x3c864201e2ac744c, 0x3fef0170fc4cd831,
+    0x3c8fdd395dd3f84a, 0x3feefc08b26416ff,
+    0xbc86a3803b8e5b04, 0x3feef6c55f929ff1,
+    0xbc924aedcc4b5068, 0x3feef1a7373aa9cb,
+    0xbc9907f81b512d8e, 0x3feeecae6d05d866,
+    0xbc71d1e83e9436d2, 0x3feee7db34e59ff7,
+    0xbc991919b3ce1b15, 0x3feee32dc313a8e5,
+    0x3c859f48a72a4c6d, 0x3feedea64c123422,
+    0xbc9312607a28698a, 0x3feeda4504ac801c,
+    0xbc58a78f4817895b, 0x3feed60a21f72e2a,
+    0xbc7c2c9b67499a1b, 0x3feed1f5d950a897,
+    0x3c4363ed60c2ac11, 0x3feece086061892d,
+    0x3c9666093b0664ef, 0x3feeca41ed1d0057,
+    0x3c6ecce1daa10379, 0x3feec6a2b5c13cd0,
+    0x3c93ff8e3f0f1230, 0x3feec32af0d7d3de,
+    0x3c7690cebb7aafb0, 0x3feebfdad5362a27,
+    0x3c931dbdeb54e077, 0x3feebcb299fddd0d,
+    0xbc8f94340071a38e, 0x3feeb9b2769d2ca7,
+    0xbc87deccdc93a349, 0x3feeb6daa2cf6642,
+    0xbc78dec6bd0f385f, 0x3feeb42b569d4f82,
+    0xbc861246ec7b5cf6, 0x3feeb1a4ca5d920f,
+    0x3c93350518fdd78e, 0x3feeaf4736b527da,
+    0x3c7b98b72f8a9b05, 0x3feead12d497c7fd,
+    0x3c9063e1e21c5409, 0x3feeab07dd485429,
+    0x3c34c7855019c6ea, 0x3feea9268a5946b7,
+    0x3c9432e62b64c035, 0x3feea76f15ad2148,
+    0xbc8ce44a6199769f, 0x3feea5e1b976dc09,
+    0xbc8c33c53bef4da8, 0x3feea47eb03a5585,
+    0xbc845378892be9ae, 0x3feea34634ccc320,
+    0xbc93cedd78565858, 0x3feea23882552225,
+    0x3c5710aa807e1964, 0x3feea155d44ca973,
+    0xbc93b3efbf5e2228, 0x3feea09e667f3bcd,
+    0xbc6a12ad8734b982, 0x3feea012750bdabf,
+    0xbc6367efb86da9ee, 0x3fee9fb23c651a2f,
+    0xbc80dc3d54e08851, 0x3fee9f7df9519484,
+    0xbc781f647e5a3ecf, 0x3fee9f75e8ec5f74,
+    0xbc86ee4ac08b7db0, 0x3fee9f9a48a58174,
+    0xbc8619321e55e68a, 0x3fee9feb564267c9,
+    0x3c909ccb5e09d4d3, 0x3feea0694fde5d3f,
+    0xbc7b32dcb94da51d, 0x3feea11473eb0187,
+    0x3c94ecfd5467c06b, 0x3feea1ed0130c132,
+    0x3c65ebe1abd66c55, 0x3feea2f336cf4e62,
+    0xbc88a1c52fb3cf42, 0x3feea427543e1a12,
+    0xbc9369b6f13b3734, 0x3feea589994cce13,
+    0xbc805e843a19ff1e, 0x3feea71a4623c7ad,
+    0xbc94d450d872576e, 0x3feea8d99b4492ed,
+    0x3c90ad675b0e8a00, 0x3feeaac7d98a6699,
+    0x3c8db72fc1f0eab4, 0x3feeace5422aa0db,
+    0xbc65b6609cc5e7ff, 0x3feeaf3216b5448c,
+    0x3c7bf68359f35f44, 0x3feeb1ae99157736,
+    0xbc93091fa71e3d83, 0x3feeb45b0b91ffc6,
+    0xbc5da9b88b6c1e29, 0x3feeb737b0cdc5e5,
+    0xbc6c23f97c90b959, 0x3feeba44cbc8520f,
+    0xbc92434322f4f9aa, 0x3feebd829fde4e50,
+    0xbc85ca6cd7668e4b, 0x3feec0f170ca07ba,
+    0x3c71affc2b91ce27, 0x3feec49182a3f090,
+    0x3c6dd235e10a73bb, 0x3feec86319e32323,
+    0xbc87c50422622263, 0x3feecc667b5de565,
+    0x3c8b1c86e3e231d5, 0x3feed09bec4a2d33,
+    0xbc91bbd1d3bcbb15, 0x3feed503b23e255d,
+    0x3c90cc319cee31d2, 0x3feed99e1330b358,
+    0x3c8469846e735ab3, 0x3feede6b5579fdbf,
+    0xbc82dfcd978e9db4, 0x3feee36bbfd3f37a,
+    0x3c8c1a7792cb3387, 0x3feee89f995ad3ad,
+    0xbc907b8f4ad1d9fa, 0x3feeee07298db666,
+    0xbc55c3d956dcaeba, 0x3feef3a2b84f15fb,
+    0xbc90a40e3da6f640, 0x3feef9728de5593a,
+    0xbc68d6f438ad9334, 0x3feeff76f2fb5e47,
+    0xbc91eee26b588a35, 0x3fef05b030a1064a,
+    0x3c74ffd70a5fddcd, 0x3fef0c1e904bc1d2,
+    0xbc91bdfbfa9298ac, 0x3fef12c25bd71e09,
+    0x3c736eae30af0cb3, 0x3fef199bdd85529c,
+    0x3c8ee3325c9ffd94, 0x3fef20ab5fffd07a,
+    0x3c84e08fd10959ac, 0x3fef27f12e57d14b,
+    0x3c63cdaf384e1a67, 0x3fef2f6d9406e7b5,
+    0x3c676b2c6c921968, 0x3fef3720dcef9069,
+    0xbc808a1883ccb5d2, 0x3fef3f0b555dc3fa,
+    0xbc8fad5d3ffffa6f, 0x3fef472d4a07897c,
+    0xbc900dae3875a949, 0x3fef4f87080d89f2,
+    0x3c74a385a63d07a7, 0x3fef5818dcfba487,
+    0xbc82919e2040220f, 0x3fef60e316c98398,
+    0x3c8e5a50d5c192ac, 0x3fef69e603db3285,
+    0x3c843a59ac016b4b, 0x3fef7321f301b460,
+    0xbc82d52107b43e1f, 0x3fef7c97337b9b5f,
+    0xbc892ab93b470dc9, 0x3fef864614f5a129,
+    0x3c74b604603a88d3, 0x3fef902ee78b3ff6,
+    0x3c83c5ec519d7271, 0x3fef9a51fbc74c83,
+    0xbc8ff7128fd391f0, 0x3fefa4afa2a490da,
+    0xbc8dae98e223747d, 0x3fefaf482d8e67f1,
+    0x3c8ec3bc41aa2008, 0x3fefba1bee615a27,
+    0x3c842b94c3a9eb32, 0x3fefc52b376bba97,
+    0x3c8a64a931d185ee, 0x3fefd0765b6e4540,
+    0xbc8e37bae43be3ed, 0x3fefdbfdad9cbe14,
+    0x3c77893b4d91cd9d, 0x3fefe7c1819e90d8,
+    0x3c5305c14160cc89, 0x3feff3c22b8f71f1,
+};
+constexpr double kInvLn2N = 0x1.71547652b82fep0 * 128, kExpShift = 0x1.8p52;
+constexpr double kNegLn2HiN = -0x1.62e42fefa0000p-8, kNegLn2LoN = -0x1.cf79abc9e3b3ap-47;
+constexpr double kExpC2 = 0x1.ffffffffffdbdp-2, kExpC3 = 0x1.555555555543cp-3, kExpC4 = 0x1.55555cf172b91p-5,
+                 kExpC5 = 0x1.1111167a4d017p-7;
+
+// The mask form with a defined source (the plain one leaves it undefined for the compiler).
+OV_AVX2 inline __m256i gather(const uint64_t* base, __m256i idx)
+{
+    return _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(base), idx,
+                                       _mm256_set1_epi64x(-1), 8);
+}
+
+OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
+{
+    // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
+    const __m256i top = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7ff));
+    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x3c8)),
+                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x408), top));
+    edge = _mm256_movemask_pd(_mm256_castsi256_pd(ok)) ^ 0xf;
+    __m256d kd = _mm256_fmadd_pd(_mm256_set1_pd(kInvLn2N), x, _mm256_set1_pd(kExpShift));
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, _mm256_set1_pd(kExpShift));
+    const __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2LoN), _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2HiN), x));
+    const __m256i idx = _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1);
+    const __m256i topBits = _mm256_slli_epi64(ki, 52 - 7);
+    const __m256d tail = _mm256_castsi256_pd(
+        gather(kExpTab, idx));
+    const __m256i sbits = _mm256_add_epi64(
+        gather(kExpTab + 1, idx), topBits);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(kExpC3), _mm256_set1_pd(kExpC2));
+    const __m256d p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(kExpC5), _mm256_set1_pd(kExpC4));
+    const __m256d a = _mm256_fmadd_pd(r2, p23, _mm256_add_pd(tail, r));
+    const __m256d tmp = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), p45, a);
+    const __m256d scale = _mm256_castsi256_pd(sbits);
+    return _mm256_fmadd_pd(scale, tmp, scale);
+}
+
+OV_AVX2 void expAvx2(const double* x, double* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int edge = 0;
+        const __m256d v = expFour(_mm256_loadu_pd(x + i), edge);
+        if (edge == 0) {
+            _mm256_storeu_pd(out + i, v);
+        } else {
+            alignas(32) double lane[4];
+            double in[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
+            _mm256_store_pd(lane, v);
+            for (int l = 0; l < 4; ++l) out[i + l] = (edge >> l & 1) ? std::exp(in[l]) : lane[l];
+        }
+    }
+    for (; i < n; ++i) out[i] = std::exp(x[i]);
+}
+
+// Rounding 10^y to float: y ln10 carries at most 2^-47 of relative error for |y| < 12, the
+// exponential and the power one unit each, some 60 units of a double in all; a double more
+// than 4096 units from a midpoint of floats rounds as the power would.
+constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
+constexpr double kTenPowRange = 12.0;
+constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
+
+void tenPowAvx2(const double* y, float* out, int n)
+{
+    constexpr int kChunk = 256;
+    double a[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = n - pos < kChunk ? n - pos : kChunk;
+        // 10^0 is exactly 1 (and 0 would take the library's exponential).
+        for (int i = 0; i < m; ++i) a[i] = y[pos + i] == 0.0 ? 1.0 : y[pos + i] * kLn10;
+        expAvx2(a, a, m);
+        for (int i = 0; i < m; ++i) {
+            const double d = a[i], v = y[pos + i];
+            uint64_t u;
+            std::memcpy(&u, &d, sizeof u);
+            const int64_t low = int64_t(u & ((uint64_t(1) << 29) - 1));
+            const bool safe = std::fabs(v) < kTenPowRange && std::llabs(low - kMidpoint) > kMargin;
+            out[pos + i] = v == 0.0 ? 1.f : safe ? float(d) : float(std::pow(10.0, v));
+        }
+    }
+}
+
+} // namespace
+
+void tenPowToFloat(const double* y, float* out, int n)
+{
+    if (g_avx2) return tenPowAvx2(y, out, n);
+    for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, y[i]));
+}
+
+void log10(const float* x, float* out, int n)
+{
+    if (g_avx2) return log10Avx2(x, out, n);
+    for (int i = 0; i < n; ++i) out[i] = std::log10(x[i]);
+}
+
+void exp(const double* x, double* out, int n)
+{
+    if (g_avx2) return expAvx2(x, out, n);
+    for (int i = 0; i < n; ++i) out[i] = std::exp(x[i]);
+}
+
+bool vectorised() { return g_avx2; }
+
+} // namespace vecexplog

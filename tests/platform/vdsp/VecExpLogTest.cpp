@@ -1,0 +1,111 @@
+// The vector log10 and exp: equal to the C library's functions bit for bit on the library they
+// repeat (over every 251st float bit pattern and 2^24 doubles from 2^-60 to 1000 in magnitude,
+// edges included), and within one unit in the last place of them elsewhere, so level detectors
+// and gain laws sound as they did with the library calls.
+#include "platform/vdsp/VecExpLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ == 36
+constexpr bool kSameLibrary = true;
+#else
+constexpr bool kSameLibrary = false;
+#endif
+
+bool exact() { return kSameLibrary || !vecexplog::vectorised(); }
+
+template <class U, class T>
+U bitsOf(T v)
+{
+    static_assert(sizeof(U) == sizeof(T));
+    U u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+template <class T>
+using BitsOf = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+
+template <class T>
+bool close(T got, T want)
+{
+    if (std::isnan(want)) return std::isnan(got);
+    if (exact()) return bitsOf<BitsOf<T>>(got) == bitsOf<BitsOf<T>>(want);
+    return got == want || std::fabs(got - want) <= std::fabs(want) * std::numeric_limits<T>::epsilon();
+}
+
+TEST(VecExpLog, Log10MatchesLibraryOverTheFloatRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x = {0.f, -0.f, 1.f, -1.f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(), 1e-5f, 0.5f, 2.f, 10.f, 1e-38f, 3.4e38f};
+    for (uint64_t u = 0; u < (uint64_t(1) << 32); u += 251) x.push_back(bitsOf<float>(uint32_t(u)));
+    std::vector<float> out(x.size());
+    // Odd offsets and lengths reach the scalar tails.
+    vecexplog::log10(x.data(), out.data(), 3);
+    vecexplog::log10(x.data() + 3, out.data() + 3, int(x.size() - 3));
+    int bad = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!close(out[i], std::log10(x[i])) && ++bad < 5) ADD_FAILURE() << "log10(" << x[i] << ") = " << out[i];
+    EXPECT_EQ(bad, 0);
+    // In place.
+    std::vector<float> y(x.begin(), x.begin() + 101);
+    vecexplog::log10(y.data(), y.data(), int(y.size()));
+    for (size_t i = 0; i < y.size(); ++i) EXPECT_TRUE(close(y[i], out[i])) << i;
+}
+
+TEST(VecExpLog, ExpMatchesLibraryFromTinyToOverflow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x = {0.0, -0.0, 1.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                             0x1p-54, -0x1p-54, 0x1.fffffffffffffp-55, 511.999, 512.0, -512.0, 709.7, 709.8,
+                             -745.1, -708.4, 0x1.62e42fefa39efp-1, -11.512925464970229};
+    uint64_t s = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < (1 << 24); ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        const double mag = std::exp2(-60.0 + 70.0 * double(s >> 11) * 0x1p-53); // 2^-60 .. 2^10
+        x.push_back(s & 1 ? -mag : mag);
+    }
+    std::vector<double> out(x.size());
+    vecexplog::exp(x.data(), out.data(), 5);
+    vecexplog::exp(x.data() + 5, out.data() + 5, int(x.size() - 5));
+    int bad = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!close(out[i], std::exp(x[i])) && ++bad < 5) ADD_FAILURE() << "exp(" << x[i] << ") = " << out[i];
+    EXPECT_EQ(bad, 0);
+}
+
+// Exact on any library: the vector value is kept only where it must round as the power does.
+TEST(VecExpLog, TenPowRoundsToTheLibraryFloat)
+{
+    std::vector<double> y = {0.0, -0.0, 1.0, -1.0, 0.05, -5.0, 11.99, -11.99, 12.0, -12.0, 40.0, -46.0, -50.0,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    uint64_t s = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < (1 << 22); ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        y.push_back(-14.0 + 16.0 * double(s >> 11) * 0x1p-53);
+    }
+    std::vector<float> out(y.size());
+    vecexplog::tenPowToFloat(y.data(), out.data(), int(y.size()));
+    int bad = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        const float want = float(std::pow(10.0, y[i]));
+        if (bitsOf<uint32_t>(out[i]) != bitsOf<uint32_t>(want) && !(std::isnan(want) && std::isnan(out[i])) && ++bad < 5)
+            ADD_FAILURE() << "10^" << y[i] << " = " << out[i];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+} // namespace
