@@ -14,6 +14,7 @@
 #include <string>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -241,11 +242,16 @@ TEST_P(PluginHostTest, FortySlotParametersAndPresetLoadAnnouncesThemInOrder) {
     ASSERT_NE(second, nullptr);
     second->enableAllBuses();
     second->prepareToPlay(kRate, kBlock);
+    // The host relays arrive on more than one thread (message loop, processing thread).
     struct Recorder : juce::AudioProcessorParameter::Listener {
         juce::AudioPluginInstance* inst = nullptr;
+        std::mutex lock;
         std::vector<int> slots;
         void parameterValueChanged(int index, float) override {
-            if (const int s = slotOf(inst->getParameters()[index]); s >= 0) slots.push_back(s);
+            if (const int s = slotOf(inst->getParameters()[index]); s >= 0) {
+                const std::lock_guard<std::mutex> hold(lock);
+                slots.push_back(s);
+            }
         }
         void parameterGestureChanged(int, bool) override {}
     } rec;
@@ -262,6 +268,7 @@ TEST_P(PluginHostTest, FortySlotParametersAndPresetLoadAnnouncesThemInOrder) {
     }
     for (auto* p : second->getParameters()) p->removeListener(&rec);
     second->releaseResources();
+    const std::lock_guard<std::mutex> hold(rec.lock);
     // JUCE's VST3 hosting relays each change of the plug-in to its listeners more than once
     // (edit, controller value, processed value): every relay is the full run 0 to 39 in order,
     // though the relays travel different paths (message loop, processed block) and may interleave.
