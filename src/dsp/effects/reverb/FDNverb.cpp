@@ -260,8 +260,68 @@ __attribute__((target("avx"))) void FDNverb::tickPair(float xl, float xr, float*
     }
 }
 
+__attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
+    constexpr int L = kLinesPerNet;
+    float* const* ring = m_lines.ring;
+    alignas(32) float taps[L];
+    for (int k = 0; k < L; ++k) taps[k] = ring[k][m_lines.read[k]];
+    __m256 a0 = _mm256_setzero_ps();
+    __m128 a1 = _mm_setzero_ps();
+    for (int c = 0; c < L; ++c) {
+        const float* row = m_mixRows + c * 2 * L;
+        const __m128 l = _mm_set1_ps(taps[c]);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(row), _mm256_set_m128(l, l)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(row + 8), l));
+    }
+    alignas(32) float mixed[L];
+    _mm256_store_ps(mixed, a0);
+    _mm_store_ps(mixed + 8, a1);
+    float sum = 0.f;
+    for (int n = 0; n < L; ++n) sum += mixed[n];
+    const __m256d in = _mm256_set1_pd(double(m_inputGain) * 0.5 * double(x));
+    alignas(32) float u[L], ys[L], w[L];
+    for (int g = 0; g < L; g += 4)
+        _mm_store_ps(u + g, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(mixed + g)), in)));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    {
+        const __m256 uv = _mm256_load_ps(u);
+        const __m256 yv = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b0), uv), _mm256_load_ps(m_shelves.state));
+        const __m256 st = _mm256_sub_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b1), uv),
+                                        _mm256_mul_ps(_mm256_load_ps(m_shelves.a1), yv));
+        _mm256_store_ps(m_shelves.state, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(st, absMask), tiny, _CMP_LT_OS), st));
+        _mm256_store_ps(ys, yv);
+    }
+    {
+        const __m128 uv = _mm_load_ps(u + 8);
+        const __m128 yv = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b0 + 8), uv), _mm_load_ps(m_shelves.state + 8));
+        _mm_store_ps(m_shelves.state + 8, flush4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b1 + 8), uv),
+                                                            _mm_mul_ps(_mm_load_ps(m_shelves.a1 + 8), yv))));
+        _mm_store_ps(ys + 8, yv);
+    }
+    for (int g = 0; g < L; g += 4)
+        _mm_store_ps(w + g, flush4(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(ys + g)), _mm256_load_pd(m_lineGain + g)))));
+    for (int k = 0; k < L; ++k) ring[k][m_lines.write[k]] = w[k];
+    const __m128i one = _mm_set1_epi32(1);
+    for (int v = 0; v < L; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
+        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + v), rd);
+    }
+    return sum;
+}
+
 void FDNverb::core_process_mono(float* in, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
+    if (g_hasAvx)
+        for (int i = 0; i < n; ++i) out[i] = tickLeft(in[i]);
+    else
+        for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
 }
 
 void FDNverb::core_process_stereo(float** in, float** out, int n) {
@@ -299,7 +359,7 @@ void FDNverb::process_mono(float* in, float* out, int n) {
                 const double back = (T - double(k)) / ratio; // host samples before this one
                 const float xi = float(double(x) + (double(s.xPrev) - double(x)) * back);
                 s.yA = s.yB;
-                s.yB = tick(c, xi);
+                s.yB = g_hasAvx ? tickLeft(xi) : tick(c, xi);
             }
             s.xPrev = x;
             outs[c][i] = float(double(s.yA) + (double(s.yB) - double(s.yA)) * (T - double(count)));

@@ -77,6 +77,8 @@ private:
     // Both networks' ticks at once in eight-lane vectors (chosen at load where AVX runs), each
     // line's arithmetic and every sum in the order of tick.
     void tickPair(float xl, float xr, float* y);
+    // The left network's tick alone, the same way (eight lanes and four).
+    float tickLeft(float x);
 
     float m_hostRate = 44100.f;
     std::vector<float> m_rings[2 * kLinesPerNet];
