@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 const int FDNverb::kLengths[2 * kLinesPerNet] = {
     1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791,
@@ -41,6 +41,9 @@ const DSPLib::ParamSpec kKnobs[FDNverb::kNumParams] = {
 FDNverb::FDNverb() : ParamFx(kKnobs) {
     for (int r = 0; r < kLinesPerNet; ++r)
         for (int c = 0; c < kLinesPerNet; ++c) m_matrixT[c * kLinesPerNet + r] = kMatrix[r * kLinesPerNet + c];
+    for (int c = 0; c < kLinesPerNet; ++c)
+        for (int j = 0; j < 2 * kLinesPerNet; ++j)
+            m_mixRows[c * 2 * kLinesPerNet + j] = m_matrixT[c * kLinesPerNet + j % kLinesPerNet];
     for (int i = 0; i < 2 * kLinesPerNet; ++i) {
         m_rings[i].assign(kRingSize, 0.f);
         m_lines.ring[i] = m_rings[i].data();
@@ -190,11 +193,147 @@ float FDNverb::tick(int net, float x) {
     return sum;
 }
 
+namespace {
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+} // namespace
+
+// No FMA in this target, so every multiply and add rounds on its own as in tick.
+__attribute__((target("avx"))) void FDNverb::tickPair(float xl, float xr, float* y) {
+    constexpr int L = kLinesPerNet, N = 2 * kLinesPerNet;
+    float* const* ring = m_lines.ring;
+    alignas(32) float taps[N];
+    for (int k = 0; k < N; ++k) taps[k] = ring[k][m_lines.read[k]];
+    // Lanes: a0 left outputs 0-7, a1 left 8-11 and right 0-3, a2 right 4-11.
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0;
+    for (int c = 0; c < L; ++c) {
+        const float* row = m_mixRows + c * N;
+        const __m128 l = _mm_set1_ps(taps[c]), r = _mm_set1_ps(taps[L + c]);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(row), _mm256_set_m128(l, l)));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(row + 8), _mm256_set_m128(r, l)));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(row + 16), _mm256_set_m128(r, r)));
+    }
+    alignas(32) float mixed[N];
+    _mm256_store_ps(mixed, a0);
+    _mm256_store_ps(mixed + 8, a1);
+    _mm256_store_ps(mixed + 16, a2);
+    float sl = 0.f, sr = 0.f;
+    for (int n = 0; n < L; ++n) {
+        sl += mixed[n];
+        sr += mixed[L + n];
+    }
+    y[0] = sl;
+    y[1] = sr;
+    const __m256d inL = _mm256_set1_pd(double(m_inputGain) * 0.5 * double(xl));
+    const __m256d inR = _mm256_set1_pd(double(m_inputGain) * 0.5 * double(xr));
+    alignas(32) float u[N], ys[N], w[N];
+    for (int g = 0; g < N; g += 4)
+        _mm_store_ps(u + g, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(mixed + g)), g < L ? inL : inR)));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    for (int v = 0; v < N; v += 8) {
+        const __m256 uv = _mm256_load_ps(u + v);
+        float* state = m_shelves.state + v;
+        const __m256 yv = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b0 + v), uv), _mm256_load_ps(state));
+        const __m256 s = _mm256_sub_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b1 + v), uv),
+                                       _mm256_mul_ps(_mm256_load_ps(m_shelves.a1 + v), yv));
+        _mm256_store_ps(state, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(s, absMask), tiny, _CMP_LT_OS), s));
+        _mm256_store_ps(ys + v, yv);
+    }
+    for (int g = 0; g < N; g += 4)
+        _mm_store_ps(w + g, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(ys + g)), _mm256_load_pd(m_lineGain + g))));
+    for (int v = 0; v < N; v += 8) {
+        const __m256 wv = _mm256_load_ps(w + v);
+        _mm256_store_ps(w + v, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(wv, absMask), tiny, _CMP_LT_OS), wv));
+    }
+    for (int k = 0; k < N; ++k) ring[k][m_lines.write[k]] = w[k];
+    const __m128i one = _mm_set1_epi32(1);
+    for (int v = 0; v < N; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
+        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + v), rd);
+    }
+}
+
+__attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
+    constexpr int L = kLinesPerNet;
+    float* const* ring = m_lines.ring;
+    alignas(32) float taps[L];
+    for (int k = 0; k < L; ++k) taps[k] = ring[k][m_lines.read[k]];
+    __m256 a0 = _mm256_setzero_ps();
+    __m128 a1 = _mm_setzero_ps();
+    for (int c = 0; c < L; ++c) {
+        const float* row = m_mixRows + c * 2 * L;
+        const __m128 l = _mm_set1_ps(taps[c]);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(row), _mm256_set_m128(l, l)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(row + 8), l));
+    }
+    alignas(32) float mixed[L];
+    _mm256_store_ps(mixed, a0);
+    _mm_store_ps(mixed + 8, a1);
+    float sum = 0.f;
+    for (int n = 0; n < L; ++n) sum += mixed[n];
+    const __m256d in = _mm256_set1_pd(double(m_inputGain) * 0.5 * double(x));
+    alignas(32) float u[L], ys[L], w[L];
+    for (int g = 0; g < L; g += 4)
+        _mm_store_ps(u + g, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(mixed + g)), in)));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    {
+        const __m256 uv = _mm256_load_ps(u);
+        const __m256 yv = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b0), uv), _mm256_load_ps(m_shelves.state));
+        const __m256 st = _mm256_sub_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b1), uv),
+                                        _mm256_mul_ps(_mm256_load_ps(m_shelves.a1), yv));
+        _mm256_store_ps(m_shelves.state, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(st, absMask), tiny, _CMP_LT_OS), st));
+        _mm256_store_ps(ys, yv);
+    }
+    {
+        const __m128 uv = _mm_load_ps(u + 8);
+        const __m128 yv = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b0 + 8), uv), _mm_load_ps(m_shelves.state + 8));
+        _mm_store_ps(m_shelves.state + 8, flush4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b1 + 8), uv),
+                                                            _mm_mul_ps(_mm_load_ps(m_shelves.a1 + 8), yv))));
+        _mm_store_ps(ys + 8, yv);
+    }
+    for (int g = 0; g < L; g += 4)
+        _mm_store_ps(w + g, flush4(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(ys + g)), _mm256_load_pd(m_lineGain + g)))));
+    for (int k = 0; k < L; ++k) ring[k][m_lines.write[k]] = w[k];
+    const __m128i one = _mm_set1_epi32(1);
+    for (int v = 0; v < L; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
+        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + v), rd);
+    }
+    return sum;
+}
+
 void FDNverb::core_process_mono(float* in, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
+    if (g_hasAvx)
+        for (int i = 0; i < n; ++i) out[i] = tickLeft(in[i]);
+    else
+        for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
 }
 
 void FDNverb::core_process_stereo(float** in, float** out, int n) {
+    if (g_hasAvx) {
+        for (int i = 0; i < n; ++i) {
+            float y[2];
+            tickPair(in[0][i], in[1][i], y);
+            out[0][i] = y[0];
+            out[1][i] = y[1];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const float l = in[0][i], r = in[1][i];
         out[0][i] = tick(0, l);
@@ -220,7 +359,7 @@ void FDNverb::process_mono(float* in, float* out, int n) {
                 const double back = (T - double(k)) / ratio; // host samples before this one
                 const float xi = float(double(x) + (double(s.xPrev) - double(x)) * back);
                 s.yA = s.yB;
-                s.yB = tick(c, xi);
+                s.yB = g_hasAvx ? tickLeft(xi) : tick(c, xi);
             }
             s.xPrev = x;
             outs[c][i] = float(double(s.yA) + (double(s.yB) - double(s.yA)) * (T - double(count)));
@@ -235,6 +374,34 @@ void FDNverb::process_stereo(float** in, float** out, int n) {
         return;
     }
     const double ratio = double(kInternalRate) / double(m_hostRate);
+    if (g_hasAvx) {
+        // The two networks are independent: their ticks pair up in time order.
+        Side& sl = m_side[0];
+        Side& sr = m_side[1];
+        for (int i = 0; i < n; ++i) {
+            const double T = m_frac + ratio;
+            const int count = int(std::floor(T));
+            const double frac = T - double(count);
+            const float xl = in[0][i], xr = in[1][i];
+            for (int k = 1; k <= count; ++k) {
+                const double back = (T - double(k)) / ratio;
+                const float il = float(double(xl) + (double(sl.xPrev) - double(xl)) * back);
+                const float ir = float(double(xr) + (double(sr.xPrev) - double(xr)) * back);
+                float y[2];
+                tickPair(il, ir, y);
+                sl.yA = sl.yB;
+                sl.yB = y[0];
+                sr.yA = sr.yB;
+                sr.yB = y[1];
+            }
+            sl.xPrev = xl;
+            sr.xPrev = xr;
+            out[0][i] = float(double(sl.yA) + (double(sl.yB) - double(sl.yA)) * frac);
+            out[1][i] = float(double(sr.yA) + (double(sr.yB) - double(sr.yA)) * frac);
+            m_frac = frac;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const double T = m_frac + ratio;
         const int count = int(std::floor(T));

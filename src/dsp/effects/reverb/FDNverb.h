@@ -61,10 +61,10 @@ private:
         float* ring[2 * kLinesPerNet] = {};
     };
     struct Shelves {
-        alignas(16) float a1[2 * kLinesPerNet] = {};
-        alignas(16) float b0[2 * kLinesPerNet] = {};
-        alignas(16) float b1[2 * kLinesPerNet] = {};
-        alignas(16) float state[2 * kLinesPerNet] = {};
+        alignas(32) float a1[2 * kLinesPerNet] = {};
+        alignas(32) float b0[2 * kLinesPerNet] = {};
+        alignas(32) float b1[2 * kLinesPerNet] = {};
+        alignas(32) float state[2 * kLinesPerNet] = {};
     };
     struct Side {
         float xPrev = 0.f, yA = 0.f, yB = 0.f;
@@ -74,19 +74,26 @@ private:
     void redesign();
     void updateLineGains();
     float tick(int net, float x);
+    // Both networks' ticks at once in eight-lane vectors (chosen at load where AVX runs), each
+    // line's arithmetic and every sum in the order of tick.
+    void tickPair(float xl, float xr, float* y);
+    // The left network's tick alone, the same way (eight lanes and four).
+    float tickLeft(float x);
 
     float m_hostRate = 44100.f;
     std::vector<float> m_rings[2 * kLinesPerNet];
     Lines m_lines;
     Shelves m_shelves;
     double m_shelfMax[2 * kLinesPerNet] = {};
-    alignas(16) double m_lineGain[2 * kLinesPerNet] = {};
+    alignas(32) double m_lineGain[2 * kLinesPerNet] = {};
     float m_feedback = 1.f;
     float m_tLow = 3.5f;
     float m_tHigh = 0.5f;
     float m_crossover = 6700.f;
     const float m_inputGain = 0.9f;
     float m_matrixT[kLinesPerNet * kLinesPerNet] = {}; // kMatrix transposed, for the row mix
+    // Row c: m_matrixT's row c twice, so both networks' mixes run as three eight-lane vectors.
+    alignas(32) float m_mixRows[kLinesPerNet * 2 * kLinesPerNet] = {};
     // Rate conversion: internal time of the current host sample past the last internal sample.
     double m_frac = 0.0;
     Side m_side[2];

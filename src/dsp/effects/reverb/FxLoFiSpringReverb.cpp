@@ -225,7 +225,6 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         Channel& ch = m_ch[c];
         const float* in = m_E[c].data();
         float* T = m_T[c].data();
-        float* out = m_H[c].data();
         float* tap = ch.tap.data();
         int w = m_wTap[c];
         const int L = m_tapLen;
@@ -251,18 +250,42 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
             if (w >= L) w = 0;
         }
         m_wTap[c] = w;
-        float* fb = ch.feedback.data();
-        int w2 = m_wFb[c];
+    }
+    // The feedback loops wait on their own filters sample by sample; the two sides' loops are
+    // independent, so they run interleaved.
+    struct Loop {
+        Channel& ch;
+        const float* T;
+        float* out;
+        float* fb;
+        int w;
+    };
+    auto loopStep = [this](Loop& l, int i) {
+        l.fb[l.w] = reverb::flush((l.T[i] + l.ch.fbValue) * m_echoGain);
+        int r = l.w - m_fbDelay;
+        if (r < 0) r += m_fbLen;
+        const float y = l.fb[r];
+        if (++l.w >= m_fbLen) l.w = 0;
+        l.out[i] = y + l.T[i];
+        l.ch.fbValue = reverb::flush(l.ch.loop2.tick(l.ch.loop1.tick(y)));
+    };
+    auto loopOf = [this](int c) {
+        return Loop{m_ch[c], m_T[c].data(), m_H[c].data(), m_ch[c].feedback.data(), m_wFb[c]};
+    };
+    if (channels == 2) {
+        Loop a = loopOf(0), b = loopOf(1);
         for (int i = 0; i < n; ++i) {
-            fb[w2] = reverb::flush((T[i] + ch.fbValue) * m_echoGain);
-            int r = w2 - m_fbDelay;
-            if (r < 0) r += m_fbLen;
-            const float y = fb[r];
-            if (++w2 >= m_fbLen) w2 = 0;
-            out[i] = y + T[i];
-            ch.fbValue = reverb::flush(ch.loop2.tick(ch.loop1.tick(y)));
+            loopStep(a, i);
+            loopStep(b, i);
         }
-        m_wFb[c] = w2;
+        m_wFb[0] = a.w;
+        m_wFb[1] = b.w;
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        Loop a = loopOf(c);
+        for (int i = 0; i < n; ++i) loopStep(a, i);
+        m_wFb[c] = a.w;
     }
 }
 

@@ -412,22 +412,44 @@ void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
         }
         m_echoPos[c] = pos;
     }
-    for (int c = 0; c < nc; ++c) {
-        Ring& r = m_loopRing[c];
-        const float* taps = m_echoTapOut[c].data();
-        int pos = m_loopPos[c];
-        float fb = m_loopFb[c];
+    // Each loop waits on its own filters sample by sample; the two sides' loops are independent,
+    // so they run interleaved.
+    struct Loop {
+        int c;
+        Ring& r;
+        const float* taps;
+        float* out;
+        int pos;
+        float fb;
+    };
+    auto loopStep = [this](Loop& l, int i) {
+        const float y = l.taps[i];
+        l.r.buf[size_t(l.pos)] = reverb::flush((y + l.fb) * m_regen);
+        const float back = l.r.back(l.pos, m_loopDelay);
+        if (++l.pos >= l.r.len) l.pos = 0;
+        l.out[i] = back + y;
+        l.fb = reverb::flush(m_loopPK[l.c].tick(m_loopLS[l.c].tick(back)));
+    };
+    auto loopOf = [&](int c) {
+        return Loop{c, m_loopRing[c], m_echoTapOut[c].data(), out[c], m_loopPos[c], m_loopFb[c]};
+    };
+    auto keep = [this](const Loop& l) {
+        m_loopPos[l.c] = l.pos;
+        m_loopFb[l.c] = l.fb;
+    };
+    if (nc == 2) {
+        Loop a = loopOf(0), b = loopOf(1);
         for (int i = 0; i < n; ++i) {
-            const float y = taps[i];
-            r.buf[size_t(pos)] = reverb::flush((y + fb) * m_regen);
-            const float back = r.back(pos, m_loopDelay);
-            if (++pos >= r.len) pos = 0;
-            out[c][i] = back + y;
-            fb = reverb::flush(m_loopPK[c].tick(m_loopLS[c].tick(back)));
+            loopStep(a, i);
+            loopStep(b, i);
         }
-        m_loopPos[c] = pos;
-        m_loopFb[c] = fb;
+        keep(a);
+        keep(b);
+        return;
     }
+    Loop a = loopOf(0);
+    for (int i = 0; i < n; ++i) loopStep(a, i);
+    keep(a);
 }
 
 void FxReverbNebula::crushProcess(float** in, float** out, int n, int channels) {

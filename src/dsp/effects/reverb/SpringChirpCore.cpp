@@ -4,7 +4,9 @@
 #include "dsp/effects/reverb/SpringAntiAliasTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // ---- tables ----
 const float SpringChirpCore::kAllPass[kSections][2] = {
@@ -110,6 +112,16 @@ void SpringChirpCore::engineClearSignal() {
     m_chirpPK.clearBuffer();
 }
 
+namespace {
+// One step of the knob smoothers.
+inline float smootherStep(float g, float target) { return float(double(g) + double(target - g) * 0.01); }
+// The smoother has stopped: a step gives g back bit for bit, so every later step does too and a
+// block can use g as a constant.
+inline bool smootherHolds(float g, float target) {
+    return std::bit_cast<std::uint32_t>(smootherStep(g, target)) == std::bit_cast<std::uint32_t>(g);
+}
+} // namespace
+
 void SpringChirpCore::chirpLoop(const float* in, int n) {
     float* A = m_A.data();
     float* B = m_B.data();
@@ -170,11 +182,16 @@ void SpringChirpCore::wrapperProcess(const float* in, float* out, int frames) {
             m_aaIn.Process(x, g, n);
         else
             std::memcpy(g, x, sizeof(float) * size_t(n));
-        if (m_useInputGain)
-            for (int i = 0; i < n; ++i) {
-                m_inGain = float(double(m_inGain) + double(m_inGainTarget - m_inGain) * 0.01);
-                g[i] *= m_inGain;
-            }
+        if (m_useInputGain) {
+            if (smootherHolds(m_inGain, m_inGainTarget)) {
+                const float k = m_inGain;
+                for (int i = 0; i < n; ++i) g[i] *= k;
+            } else
+                for (int i = 0; i < n; ++i) {
+                    m_inGain = smootherStep(m_inGain, m_inGainTarget);
+                    g[i] *= m_inGain;
+                }
+        }
         const int m = m_bridge.down(g, n, m_coreIn.data());
         runCore(m_coreIn.data(), m_coreOut.data(), m);
         m_bridge.up(m_coreOut.data(), m, wet, n);
@@ -183,9 +200,14 @@ void SpringChirpCore::wrapperProcess(const float* in, float* out, int frames) {
             std::memcpy(y, wet, sizeof(float) * size_t(n));
             continue;
         }
+        if (smootherHolds(m_wetGain, m_wetTarget) && smootherHolds(m_dryGain, m_dryTarget)) {
+            const float d = m_dryGain, w = m_wetGain * m_W;
+            for (int i = 0; i < n; ++i) y[i] = reverb::flush(d * dry[i] + w * wet[i]);
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
-            m_wetGain = float(double(m_wetGain) + double(m_wetTarget - m_wetGain) * 0.01);
-            m_dryGain = float(double(m_dryGain) + double(m_dryTarget - m_dryGain) * 0.01);
+            m_wetGain = smootherStep(m_wetGain, m_wetTarget);
+            m_dryGain = smootherStep(m_dryGain, m_dryTarget);
             y[i] = reverb::flush(m_dryGain * dry[i] + m_wetGain * m_W * wet[i]);
         }
     }

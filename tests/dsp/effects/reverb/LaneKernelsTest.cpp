@@ -3,6 +3,7 @@
 #include "ReverbTestSupport.h"
 
 #include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
 
@@ -140,4 +141,27 @@ TEST(ReverbLaneKernels, ReducedRateTankEqualsItsTicksInTurn) {
             }
             EXPECT_TRUE(sameBits(want, got[0]) && sameBits(want, got[1])) << rate << " " << block;
         }
+}
+
+// The stereo network runs both sides' lines together; its left side is the mono network's.
+TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
+    const Channels x = noise(2, 20000, 17);
+    for (int rate : {44100, 48000, 96000}) {
+        FDNverb mono, stereo;
+        for (FDNverb* f : {&mono, &stereo}) {
+            f->setSampleRate(float(rate));
+            f->setParameter(3, 0.7f);
+            f->setParameter(5, 0.3f);
+        }
+        std::vector<float> want(x[0].size());
+        Channels got(2, std::vector<float>(x[0].size()));
+        for (size_t pos = 0; pos < x[0].size(); pos += 37) {
+            const int m = int(std::min(size_t(37), x[0].size() - pos));
+            mono.process_mono(const_cast<float*>(x[0].data()) + pos, want.data() + pos, m);
+            float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+            float* out[2] = {got[0].data() + pos, got[1].data() + pos};
+            stereo.process_stereo(in, out, m);
+        }
+        EXPECT_TRUE(sameBits(want, got[0])) << rate;
+    }
 }
