@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
@@ -113,8 +114,38 @@ __attribute__((always_inline)) inline float LFO::shape(int32_t c, int32_t P, flo
     }
 }
 
+// The shapes that are a sine or cosine of the counter's angle (the others are ramps and pulses).
+bool LFO::sineType() const { return type == 1 || type == 6 || type < 0; }
+
+void LFO::sineOf(float* angle, int n) const
+{
+    if (type == 6)
+        sineblock::cos(angle, angle, n);
+    else
+        sineblock::sin(angle, angle, n);
+}
+
 void LFO::getVector(float* out, int n)
 {
+    if (sineType()) {
+        // Angles first, exactly as the shape forms them, then their sines in one vector pass.
+        float ang[sineblock::kChunk], dep[sineblock::kChunk];
+        for (int p = 0; p < n; p += sineblock::kChunk) {
+            const int m = std::min(sineblock::kChunk, n - p);
+            for (int i = 0; i < m; ++i) {
+                smoothRate = glide(smoothRate, rate, 0.01f);
+                smoothDepth = glide(smoothDepth, depth, 0.01f);
+                const float R = renderRate();
+                periodFor(R);
+                ang[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
+                dep[i] = smoothDepth;
+                advance(R);
+            }
+            sineOf(ang, m);
+            for (int i = 0; i < m; ++i) out[p + i] = dep[i] * ang[i];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         smoothRate = glide(smoothRate, rate, 0.01f);
         smoothDepth = glide(smoothDepth, depth, 0.01f);
@@ -127,6 +158,32 @@ void LFO::getVector(float* out, int n)
 
 void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
 {
+    if (sineType()) {
+        float ang[sineblock::kChunk], ang2[sineblock::kChunk], dep[sineblock::kChunk];
+        for (int p = 0; p < n; p += sineblock::kChunk) {
+            const int m = std::min(sineblock::kChunk, n - p);
+            for (int i = 0; i < m; ++i) {
+                smoothRate = glide(smoothRate, rate, 0.001f);
+                smoothDepth = glide(smoothDepth, depth, 0.01f);
+                smoothShift = glide(smoothShift, periodShift, 0.001f);
+                const float R = renderRate();
+                periodFor(R);
+                ang[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
+                ang2[i] = (float)std::max<int32_t>(count2, 0) * LibCommon::twoPi * R / sampleRate + 0.f;
+                dep[i] = smoothDepth;
+                advance(R);
+                const double c2 = (double)smoothShift * sampleRate / R + count;
+                count2 = (int32_t)std::clamp(c2, 0.0, 2.0e9);
+            }
+            sineOf(ang, m);
+            sineOf(ang2, m);
+            for (int i = 0; i < m; ++i) {
+                out[p + i] = dep[i] * ang[i];
+                out2[p + i] = dep[i] * ang2[i];
+            }
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         smoothRate = glide(smoothRate, rate, 0.001f);
         smoothDepth = glide(smoothDepth, depth, 0.01f);
@@ -147,10 +204,13 @@ void LFO::getVectorRotary(float* out, int n)
         smoothPhase = glide(smoothPhase, phase, rotaryCoef);
         smoothRate = glide(smoothRate, rate, rotaryCoef);
         const float R = renderRate();
-        const float angle = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
-        out[i] = type == 6 ? std::cos(angle) : std::sin(angle);
+        out[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
         advance(R);
     }
+    if (type == 6)
+        sineblock::cos(out, out, n);
+    else
+        sineblock::sin(out, out, n);
 }
 
 float LFO::getValue()

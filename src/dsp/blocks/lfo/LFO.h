@@ -66,6 +66,9 @@ private:
     }
     // Shape value in [-1, 1] at counter c for period P; pulse shapes move *state.
     float shape(int32_t c, int32_t P, float R, float ph, float& state) const;
+    bool sineType() const;
+    // angle[i] becomes the sine (or, for the cosine shape, cosine) of angle[i].
+    void sineOf(float* angle, int n) const;
     void advance(float R) { count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1; }
     // One glide step. Single-precision glides stall one step short of their target; snapping the
     // last step keeps a settled rate exact, so the period does not gain a repeated sample.

@@ -1,5 +1,7 @@
 #include "dsp/effects/modulation/FlangerFamily.h"
 
+#include "dsp/blocks/lfo/SineBlock.h"
+
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -70,29 +72,57 @@ void SweepFlangerBase::process(const ProcessParam& p) {
         const float fs = LibCommon::sampleRate;
         const float twoPi = LibCommon::pi + LibCommon::pi;
         // Both channels advance sample by sample with the same smoothed values, so the sweep
-        // does not depend on the block size.
-        for (int i = 0; i < p.iSamples; ++i) {
-            m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
-            m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
-            const float nd = modfx::glide(m_depth, m_depthTarget, 0.0005);
-            m_depth = std::fabs(m_depthTarget - nd) < 1e-5f ? m_depthTarget : nd;
-            if (m_smoothBase) {
-                const float nb = modfx::glide(m_base, m_baseTarget, 0.0005);
-                m_base = std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
+        // does not depend on the block size. Per chunk: the smoothed values and the sweep's angles
+        // first, their cosines in one vector pass, then the delay lines.
+        constexpr int K = sineblock::kChunk;
+        float mix[K], depth[K], base[K], l[2][K];
+        bool own1[K]; // channel 1's counter left channel 0's: it takes its own cosine
+        for (int pos = 0; pos < p.iSamples; pos += K) {
+            const int m = std::min(K, p.iSamples - pos);
+            bool any1 = false;
+            for (int i = 0; i < m; ++i) {
+                m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
+                m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
+                const float nd = modfx::glide(m_depth, m_depthTarget, 0.0005);
+                m_depth = std::fabs(m_depthTarget - nd) < 1e-5f ? m_depthTarget : nd;
+                if (m_smoothBase) {
+                    const float nb = modfx::glide(m_base, m_baseTarget, 0.0005);
+                    m_base = std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
+                }
+                mix[i] = m_mix;
+                depth[i] = m_depth;
+                base[i] = m_base;
+                const float R = modfx::clampRate(m_rate, fs);
+                const int c0 = m_counter[0];
+                for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
+                    int& c = m_counter[ch];
+                    const bool own = ch == 0 || c != c0;
+                    l[ch][i] = own ? float(c) * (twoPi * R) / fs : 0.f;
+                    if (ch == 1) {
+                        own1[i] = own;
+                        any1 = any1 || own;
+                    }
+                    ++c;
+                    if (float(c) * R >= fs) c = 0;
+                }
             }
-            const float R = modfx::clampRate(m_rate, fs);
-            // The channels' counters run in step, so the second channel reuses the first's value.
-            const int c0 = m_counter[0];
-            float l0 = 0.f;
-            for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
-                int& c = m_counter[ch];
-                const float l = ch == 0 || c != c0 ? std::cos(float(c) * (twoPi * R) / fs) : l0;
-                l0 = l;
-                ++c;
-                if (float(c) * R >= fs) c = 0;
-                const float x = p.ppIn[ch][i];
-                p.ppOut[ch][i] = step(ch, x, l);
+            sineblock::cos(l[0], l[0], m);
+            if (two) {
+                if (any1) sineblock::cos(l[1], l[1], m);
+                for (int i = 0; i < m; ++i)
+                    if (!own1[i]) l[1][i] = l[0][i];
             }
+            const float mixEnd = m_mix, depthEnd = m_depth, baseEnd = m_base;
+            for (int i = 0; i < m; ++i) {
+                m_mix = mix[i];
+                m_depth = depth[i];
+                m_base = base[i];
+                p.ppOut[0][pos + i] = step(0, p.ppIn[0][pos + i], l[0][i]);
+                if (two) p.ppOut[1][pos + i] = step(1, p.ppIn[1][pos + i], l[1][i]);
+            }
+            m_mix = mixEnd;
+            m_depth = depthEnd;
+            m_base = baseEnd;
         }
     });
 }

@@ -67,7 +67,7 @@ void FxBassChorus::process(float** in, float** out, int samples) {
             const float* x = in[0] + off;
             float* y = out[0] + off;
             m_highPass.vDSP_process(x, m_filtered, n);
-            for (int i = 0; i < n; ++i) m_wet[i] = m_group.tick(m_filtered[i], S, 4);
+            m_group.tickBlock(m_filtered, m_wet, n, S, 4);
             for (int i = 0; i < n; ++i) {
                 m_gainA = modfx::glide(m_gainA, m_gainATarget, 0.01);
                 m_gainB = modfx::glide(m_gainB, m_gainBTarget, 0.01);

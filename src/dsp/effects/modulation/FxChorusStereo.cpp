@@ -71,26 +71,38 @@ void FxChorusStereo::process(const ProcessParam& p) {
         const float S = LibCommon::sampleRate;
         float* inL = p.ppIn[0];
         float* outL = p.ppOut[0];
+        constexpr int K = sineblock::kChunk;
+        float wetL[K], wetR[K];
         if (p.iChannels == 1) {
-            for (int i = 0; i < n; ++i) {
-                const float x = inL[i];
-                float wet = m_group[0].tick(x, S, 2);
-                wet = m_bassL.tick(m_trebleL.tick(wet));
-                outL[i] = (1.f - m_mix) * x + m_mix * wet;
+            for (int p0 = 0; p0 < n; p0 += K) {
+                const int m = n - p0 < K ? n - p0 : K;
+                m_group[0].tickChunk(inL + p0, wetL, m, S, 2);
+                for (int i = 0; i < m; ++i) {
+                    const float x = inL[p0 + i];
+                    const float wet = m_bassL.tick(m_trebleL.tick(wetL[i]));
+                    outL[p0 + i] = (1.f - m_mix) * x + m_mix * wet;
+                }
             }
             return;
         }
         float* inR = p.ppIn[1];
         float* outR = p.ppOut[1];
-        for (int i = 0; i < n; ++i) {
-            const float xl = inL[i], xr = inR[i];
-            const float wl = m_bassL.tick(m_trebleL.tick(m_group[0].tick(xl, S, 2)));
-            const float wr = m_bassR.tick(m_trebleR.tick(m_group[1].tick(xr, S, 2)));
-            const float M = m_midGain * float((double(wl) + double(wr)) * 0.5);
-            const float Sd = m_sideGain * float((double(wl) - double(wr)) * 0.5);
-            const float l2 = M + Sd, r2 = M - Sd;
-            outL[i] = (1.f - m_mix) * xl + m_mix * ((1.f - m_panL) * l2 + (1.f - m_panR) * r2);
-            outR[i] = (1.f - m_mix) * xr + m_mix * (m_panL * l2 + m_panR * r2);
+        // Each side's chorus group runs its chunk first (the sides share nothing), then the rest.
+        for (int p0 = 0; p0 < n; p0 += K) {
+            const int m = n - p0 < K ? n - p0 : K;
+            m_group[0].tickChunk(inL + p0, wetL, m, S, 2);
+            m_group[1].tickChunk(inR + p0, wetR, m, S, 2);
+            for (int k = 0; k < m; ++k) {
+                const int i = p0 + k;
+                const float xl = inL[i], xr = inR[i];
+                const float wl = m_bassL.tick(m_trebleL.tick(wetL[k]));
+                const float wr = m_bassR.tick(m_trebleR.tick(wetR[k]));
+                const float M = m_midGain * float((double(wl) + double(wr)) * 0.5);
+                const float Sd = m_sideGain * float((double(wl) - double(wr)) * 0.5);
+                const float l2 = M + Sd, r2 = M - Sd;
+                outL[i] = (1.f - m_mix) * xl + m_mix * ((1.f - m_panL) * l2 + (1.f - m_panR) * r2);
+                outR[i] = (1.f - m_mix) * xr + m_mix * (m_panL * l2 + m_panR * r2);
+            }
         }
     });
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/framework/LibCommon.h"
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 
 // Small helpers shared by the modulation effects.
@@ -148,6 +149,47 @@ struct ChorusGroup {
         const D4 v = __builtin_convertvector(f * b, D4) + (1.0 - fd) * __builtin_convertvector(a, D4);
         const F4 out = __builtin_convertvector(v, F4);
         std::memcpy(r, &out, sizeof out);
+    }
+
+    // tick() over a block, wet[i] = tick(x[i], S, nVoices), in chunks: the glides and LFO values
+    // first (they do not depend on the signal), the cosine shape's values in one vector pass,
+    // then the voices.
+    void tickBlock(const float* x, float* wet, int n, float S, int nVoices) {
+        constexpr int K = sineblock::kChunk;
+        for (int p = 0; p < n; p += K) tickChunk(x + p, wet + p, n - p < K ? n - p : K, S, nVoices);
+    }
+    void tickChunk(const float* x, float* wet, int n, float S, int nVoices) {
+        float l[sineblock::kChunk], dep[sineblock::kChunk];
+        for (int i = 0; i < n; ++i) {
+            rate = glide(rate, rateTarget, 0.01);
+            depth = glide(depth, depthTarget, 0.0005);
+            dep[i] = depth;
+            if (lfoType >= 1 && lfoType <= 3)
+                l[i] = lfo(S);
+            else
+                l[i] = 2.f * LibCommon::pi * clampRate(rate, S) * float(h) / S;
+            h = float(h + 1) * clampRate(rate, S) >= S ? 0 : h + 1;
+        }
+        if (!(lfoType >= 1 && lfoType <= 3)) sineblock::cos(l, l, n);
+        const float depthEnd = depth;
+        for (int i = 0; i < n; ++i) {
+            depth = dep[i];
+            float sum = 0.f;
+            if (nVoices >= 3 && nVoices <= 4) {
+                float r[4];
+                read4(l[i], r);
+                for (int v = 0; v < nVoices; ++v) sum += r[v];
+            } else {
+                for (int v = 0; v < nVoices; ++v) {
+                    const float d = (v & 1) ? delays[v] - depth * l[i] : delays[v] + depth * l[i];
+                    sum += read(d);
+                }
+            }
+            line[w] = flush(x[i]);
+            w = w >= kLen - 1 ? 0 : w + 1;
+            wet[i] = sum;
+        }
+        depth = depthEnd;
     }
 
     // One sample: glides, voice sum, write, phase advance. Returns the summed voices.

@@ -1,5 +1,7 @@
 #include "dsp/effects/modulation/fxMoogMF103Phaser.h"
 
+#include "dsp/blocks/lfo/SineBlock.h"
+
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -93,11 +95,16 @@ void fxMoogMF103Phaser::run(const float* in, float* out, int n) {
     const float rate = modfx::clampRate(m_rate, fs);
     // The sweep's coefficients first: they do not depend on the signal, and out of the way the
     // stage chain (serial through the feedback) runs without waiting on them.
+    // The angles, their sines in one vector pass, then the coefficients.
     for (int i = 0; i < n; ++i) {
-        const float s = std::sin(twoPi * rate * float(m_counter) / fs);
-        m_coefBlock[i] = modfx::convertAllPass(float(0.5 + 0.5 * double(s)) * m_depth + m_offset, fs);
+        m_coefBlock[i] = twoPi * rate * float(m_counter) / fs;
         ++m_counter;
         if (float(m_counter) * rate >= fs) m_counter = 0;
+    }
+    sineblock::sin(m_coefBlock, m_coefBlock, n);
+    for (int i = 0; i < n; ++i) {
+        const float s = m_coefBlock[i];
+        m_coefBlock[i] = modfx::convertAllPass(float(0.5 + 0.5 * double(s)) * m_depth + m_offset, fs);
     }
     m_coef = m_coefBlock[n - 1];
     for (int i = 0; i < n; ++i) {

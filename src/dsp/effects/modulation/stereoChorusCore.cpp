@@ -95,24 +95,34 @@ void stereoChorusCore::process(float** in, float** out, int frames, int channels
     auto& R = m_group[1];
     const int nl = L.voices, nr = R.voices;
     const float mix = m_mix, dry = 1.f - m_mix;
+    constexpr int K = sineblock::kChunk;
+    float wetL[K], wetR[K];
     if (channels <= 1) {
-        for (int n = 0; n < frames; ++n) {
-            const float x = in[0][n];
-            const float wet = L.tick(x, S, nl);
-            if (channels == 1) out[0][n] = dry * x + mix * wet;
+        for (int p = 0; p < frames; p += K) {
+            const int m = frames - p < K ? frames - p : K;
+            L.tickChunk(in[0] + p, wetL, m, S, nl);
+            if (channels == 1)
+                for (int i = 0; i < m; ++i) out[0][p + i] = dry * in[0][p + i] + mix * wetL[i];
         }
         return;
     }
     const float pl = m_pan[0], pr = m_pan[1];
-    for (int n = 0; n < frames; ++n) {
-        // Both inputs are read before either output is written, so in place is safe.
-        const float xl = in[0][n], xr = in[1][n];
-        const float wl = L.tick(xl, S, nl);
-        const float wr = R.tick(xr, S, nr);
-        const float M = m_midGain * float((double(wl) + double(wr)) * 0.5);
-        const float Sd = m_sideGain * float((double(wl) - double(wr)) * 0.5);
-        const float l2 = M + Sd, r2 = M - Sd;
-        out[0][n] = dry * xl + mix * ((1.f - pl) * l2 + (1.f - pr) * r2);
-        out[1][n] = dry * xr + mix * (pl * l2 + pr * r2);
+    // Each group runs its chunk on its own (they share nothing), then the two are mixed.
+    for (int p = 0; p < frames; p += K) {
+        const int m = frames - p < K ? frames - p : K;
+        L.tickChunk(in[0] + p, wetL, m, S, nl);
+        R.tickChunk(in[1] + p, wetR, m, S, nr);
+        for (int i = 0; i < m; ++i) {
+            // Both inputs are read before either output is written, so in place is safe.
+            const int n = p + i;
+            const float xl = in[0][n], xr = in[1][n];
+            const float wl = wetL[i];
+            const float wr = wetR[i];
+            const float M = m_midGain * float((double(wl) + double(wr)) * 0.5);
+            const float Sd = m_sideGain * float((double(wl) - double(wr)) * 0.5);
+            const float l2 = M + Sd, r2 = M - Sd;
+            out[0][n] = dry * xl + mix * ((1.f - pl) * l2 + (1.f - pr) * r2);
+            out[1][n] = dry * xr + mix * (pl * l2 + pr * r2);
+        }
     }
 }
