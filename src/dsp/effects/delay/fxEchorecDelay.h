@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
-#include "dsp/blocks/delay/BiquadLanes.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/analysis/WindowMeter.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/lfo/DelayBPM.h"
-#include "dsp/blocks/delay/BiquadLanes.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/lfo/LFO.h"
 #include "dsp/framework/AutoBuffer.h"

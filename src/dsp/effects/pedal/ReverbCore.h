@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/delay/BiquadLanes.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/reverb/EarlyRing.h"

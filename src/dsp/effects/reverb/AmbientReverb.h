@@ -3,7 +3,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/pitch/PvPitchShiftUp.h"
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -61,8 +61,8 @@ private:
     FiltBiquad m_shimLP, m_shimHP, m_shimPeak;
     // Memories of the tank shelves and the tone filters (both channels at once) and of the
     // return's high- and low-pass.
-    reverb::BiquadChain<1> m_tankShelfChain, m_toneChain;
-    reverb::BiquadChain<2> m_returnChain;
+    BiquadLanes::Chain<1> m_tankShelfChain, m_toneChain;
+    BiquadLanes::Chain<2> m_returnChain;
     float m_returnGain = 0.42f;
     // Shimmer feed and return, one 64-sample step of the stream each way.
     float m_feedIn[kStep] = {}, m_feedOut[kStep] = {}, m_retIn[kStep] = {}, m_retOut[kStep] = {};

@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/SpringChirpCore.h"
 
@@ -58,8 +58,8 @@ private:
     FiltBiquad m_lowTone, m_highTone, m_tailPeak;
     FiltBiquad m_tailVoicing[kVoicing], m_chirpVoicing[kVoicing + kExtraVoicing];
     // Memories of the voicings: the tail's, the chirp's first seven and its four extra peaks.
-    reverb::BiquadChain<kVoicing> m_tailChain, m_chirpChain;
-    reverb::BiquadChain<kExtraVoicing> m_extraChain;
+    BiquadLanes::Chain<kVoicing> m_tailChain, m_chirpChain;
+    BiquadLanes::Chain<kExtraVoicing> m_extraChain;
 };
 
 // The chirp stage of the overdriven spring: the bare engine, run by its owner in place on a

@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/OverdrivePreamp.h"
@@ -59,8 +59,8 @@ private:
     Channel m_ch[2];
     // Memories of the channels' tail equalisers and of their tone filters with the high-pass,
     // both channels at once.
-    reverb::BiquadChain<5> m_tailChain, m_toneChain;
-    reverb::BiquadChain<1> m_earlyChain;
+    BiquadLanes::Chain<5> m_tailChain, m_toneChain;
+    BiquadLanes::Chain<1> m_earlyChain;
     SpringChirpStage m_chirp;
     FDNverb m_tail;
     OverdrivePreamp m_preamp;

@@ -2,7 +2,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/lfo/LFO.h"
 #include "dsp/blocks/analysis/PeakDetector.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -113,9 +113,9 @@ private:
     FiltBiquad m_outHP[2], m_outLS[2], m_outHS[2];
     // The memories of the filters above (their designs hold only coefficients), both channels
     // at once.
-    reverb::BiquadChain<2> m_shimChain, m_finalChain;
-    reverb::BiquadChain<1> m_earlyChain;
-    reverb::BiquadChain<5> m_lateChain, m_toneChain;
+    BiquadLanes::Chain<2> m_shimChain, m_finalChain;
+    BiquadLanes::Chain<1> m_earlyChain;
+    BiquadLanes::Chain<5> m_lateChain, m_toneChain;
 
     // Shimmer.
     Ring m_shimRing[2];

@@ -1,7 +1,7 @@
 #pragma once
 #include "dsp/blocks/analysis/WindowMeter.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -47,8 +47,8 @@ private:
     FiltBiquad m_filt[6];
     // Memories of the filters before (0 left, 1 right) and after (2, 3 left; 4, 5 right) the
     // engines, both channels at once.
-    reverb::BiquadChain<1> m_preChain;
-    reverb::BiquadChain<2> m_postChain;
+    BiquadLanes::Chain<1> m_preChain;
+    BiquadLanes::Chain<2> m_postChain;
     float m_ranges[6] = {};
     // Published for the display thread.
     WindowMeter m_meter;

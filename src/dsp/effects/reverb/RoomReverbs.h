@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/EarlyRing.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/framework/ParamFx.h"
@@ -36,7 +36,7 @@ private:
     FiltBiquad m_toneShelf[2];
     FiltBiquad m_earlyShelf;
     // Memories of the input and tone shelves, both channels at once.
-    reverb::BiquadChain<1> m_inChain, m_toneChain;
+    BiquadLanes::Chain<1> m_inChain, m_toneChain;
     EarlyRing m_ring;
     AutoBuffer m_early;
     AutoBuffer m_dry[2];

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -89,5 +89,5 @@ private:
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;
     // Memories of the input shelf and high-pass, and of the chirp's shelf and peak.
-    reverb::BiquadChain<2> m_inChain, m_chirpChain;
+    BiquadLanes::Chain<2> m_inChain, m_chirpChain;
 };

@@ -73,5 +73,5 @@ private:
     std::vector<float> m_erLine;
     FiltBiquad m_tankShelf, m_earlyShelf, m_tailLP, m_tailHP, m_tailPK, m_tailLowPK;
     // Memories of the tail's low- and high-pass, its two peaks and the two tone peaks.
-    reverb::BiquadChain<2> m_tailChain, m_peakChain, m_toneChain;
+    BiquadLanes::Chain<2> m_tailChain, m_peakChain, m_toneChain;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/resample/RateBridge.h"
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -92,9 +92,9 @@ private:
     // The sections' block path, run as one wavefront.
     reverb::SectionCascade<kSections, true, true> m_cascade;
     // Memories of the input filters, the tail shelf, and the output shelves with the tone.
-    reverb::BiquadChain<4> m_inputChain;
-    reverb::BiquadChain<1> m_tailShelfChain;
-    reverb::BiquadChain<3> m_outChain;
+    BiquadLanes::Chain<4> m_inputChain;
+    BiquadLanes::Chain<1> m_tailShelfChain;
+    BiquadLanes::Chain<3> m_outChain;
     revmodel m_tail;
     AutoBuffer m_x, m_tailOut, m_wet, m_work, m_feedback;
     float m_loopOut[kLoopLatency] = {};

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/blocks/gain/KnobLaws.h"
-#include "dsp/effects/synth/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -87,8 +87,8 @@ void FxBossSY1Synth::reset()
     releaseBank();
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
-    for (auto& m : m_inMemory) m[0] = m[1] = 0.0;
-    for (auto& m : m_outMemory) m[0] = m[1] = 0.0;
+    for (auto& m : m_inMemory) m.clear();
+    for (auto& m : m_outMemory) m.clear();
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
     for (int k = 0; k < kBins; ++k) {
@@ -237,7 +237,7 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         float* w = m_work;
         m_gate.process(in + pos, w, len);
         const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
-        synthdsp::biquadChain<5>(inChain, m_inMemory, w, w, len);
+        BiquadLanes::run<5>(inChain, m_inMemory, w, w, len);
         int m = 0;
         // Locals: the members could not stay in registers across the writes through w.
         float gain = m_inGainSmooth, prev = m_prevIn;
@@ -293,7 +293,7 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         }
         float* o = out + pos;
         const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
-        synthdsp::biquadChain<2>(outChain, m_outMemory, m_sum, o, len);
+        BiquadLanes::run<2>(outChain, m_outMemory, m_sum, o, len);
         float level = m_levelSmooth;
         const float target = m_levelTarget;
         for (int i = 0; i < len; ++i) {

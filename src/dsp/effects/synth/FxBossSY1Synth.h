@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/pitch/PvGetSynthInfo.h"
 #include "dsp/effects/synth/SynthDynamics.h"
@@ -73,8 +74,8 @@ private:
     FiltBiquad m_inLP, m_inHS1, m_inHS2, m_inHP, m_inLS, m_outPK, m_outHP, m_tone;
     // Memories of the input chain (low-pass, two high shelves, high-pass, low shelf) and of the
     // output pair (peak, high-pass), run as chains; the filters above hold their designs.
-    double m_inMemory[5][2] = {};
-    double m_outMemory[2][2] = {};
+    BiquadLanes::Memory m_inMemory[5];
+    BiquadLanes::Memory m_outMemory[2];
     float m_work[kCell] = {};
     float m_dec[kCell] = {};
     float m_voiceA[kBins][kCell] = {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cmath>
 
-#include "dsp/effects/synth/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
 #include "dsp/framework/TextFormat.h"
@@ -91,11 +91,11 @@ void FxGuitarSynth::reset()
         m_gen[v].reset();
         m_gen[v].setRate(1.f);
         m_lp[v].clearState();
-        m_lpMemory[v][0] = m_lpMemory[v][1] = 0.0;
+        m_lpMemory[v].clear();
     }
     m_detHP.clearState();
     m_detLP.clearState();
-    for (auto& m : m_detMemory) m[0] = m[1] = 0.0;
+    for (auto& m : m_detMemory) m.clear();
     m_gain = m_dry = m_wet = 0.f;
     m_cellPos = 0;
 }
@@ -196,17 +196,17 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         }
         m_env = env;
         const FiltBiquad* const detChain[] = {&m_detHP, &m_detLP};
-        synthdsp::biquadChain<2>(detChain, m_detMemory, m_copy, m_det, len);
+        BiquadLanes::run<2>(detChain, m_detMemory, m_copy, m_det, len);
         m_detector.detect_process(m_det, len);
         // A voice at level zero whose filter has come to rest adds exact zeros: it only moves on.
         bool heard[kVoices];
         for (int v = 0; v < kVoices; ++v) {
-            heard[v] = !(m_level[v] == 0.f && m_lpMemory[v][0] == 0.0 && m_lpMemory[v][1] == 0.0 && m_gen[v].advance(len));
+            heard[v] = !(m_level[v] == 0.f && m_lpMemory[v].s1 == 0.0 && m_lpMemory[v].s2 == 0.0 && m_gen[v].advance(len));
             if (!heard[v]) continue;
             m_gen[v].getVector(m_voice[v], len);
             for (int i = 0; i < len; ++i) m_voice[v][i] *= m_level[v];
             const FiltBiquad* const lp[] = {&m_lp[v]};
-            synthdsp::biquadChain<1>(lp, &m_lpMemory[v], m_voice[v], m_voice[v], len);
+            BiquadLanes::run<1>(lp, &m_lpMemory[v], m_voice[v], m_voice[v], len);
         }
         float* o0 = out[0] + pos;
         float* o1 = stereo ? out[1] + pos : nullptr;

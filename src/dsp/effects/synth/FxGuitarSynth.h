@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/synth/WaveGenerator.h"
 #include "dsp/framework/ParamFx.h"
@@ -73,7 +74,7 @@ private:
     FiltBiquad m_detHP, m_detLP;
     // Memories of the voices' low-passes and of the detector's high-pass and low-pass, run as
     // chains; the filters above hold their designs.
-    double m_lpMemory[kVoices][2] = {};
-    double m_detMemory[2][2] = {};
+    BiquadLanes::Memory m_lpMemory[kVoices];
+    BiquadLanes::Memory m_detMemory[2];
     int m_cellPos = 0;
 };

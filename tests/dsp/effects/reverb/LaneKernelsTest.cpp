@@ -2,7 +2,7 @@
 // replace: the same float and double operations, so the same bits, at any block length.
 #include "ReverbTestSupport.h"
 
-#include "dsp/effects/reverb/BiquadChain.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
@@ -44,7 +44,7 @@ TEST(ReverbLaneKernels, BiquadChainEqualsTheFiltersInTurn) {
             }
             FiltBiquad* const l[3] = {&lanes[0][0], &lanes[0][1], &lanes[0][2]};
             FiltBiquad* const r[3] = {&lanes[1][0], &lanes[1][1], &lanes[1][2]};
-            reverb::BiquadChain<3> stereo, mono;
+            BiquadLanes::Chain<3> stereo, mono;
             Channels want = x, got = x;
             std::vector<float> monoGot = x[0];
             for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {

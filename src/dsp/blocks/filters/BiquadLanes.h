@@ -18,7 +18,7 @@ struct Memory {
 
 // One channel through f[0] .. f[K-1]; in may equal out.
 template <int K>
-void run(FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
+void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
     float b0[K], b1[K], b2[K];
     double a1[K], a2[K], s1[K], s2[K];
     for (int k = 0; k < K; ++k) {
@@ -48,7 +48,7 @@ void run(FiltBiquad* const* f, Memory* const* m, const float* in, float* out, in
 
 // Two channels, a through fa with memories ma and b through fb with mb, one in each lane.
 template <int K>
-void run2(FiltBiquad* const* fa, Memory* const* ma, FiltBiquad* const* fb, Memory* const* mb, float* xa, float* xb, int n) {
+void run2(const FiltBiquad* const* fa, Memory* const* ma, const FiltBiquad* const* fb, Memory* const* mb, float* xa, float* xb, int n) {
     __m128 b0[K], b1[K], b2[K];
     __m128d a1[K], a2[K], s1[K], s2[K];
     for (int k = 0; k < K; ++k) {
@@ -83,5 +83,44 @@ void run2(FiltBiquad* const* fa, Memory* const* ma, FiltBiquad* const* fb, Memor
         mb[k]->s2 = v[1];
     }
 }
+
+// One channel with its memories side by side in m[0] .. m[K-1].
+template <int K>
+void run(const FiltBiquad* const* f, Memory* m, const float* in, float* out, int n) {
+    Memory* p[K];
+    for (int k = 0; k < K; ++k) p[k] = &m[k];
+    run<K>(f, p, in, out, n);
+}
+
+// A chain of N sections for one or two channels that keeps its memories itself.
+template <int N>
+class Chain {
+public:
+    void clear() {
+        for (auto& side : m_mem)
+            for (auto& m : side) m.clear();
+    }
+
+    // Channel 0 alone; in place.
+    void processMono(const FiltBiquad* const* f, float* x, int n) { run<N>(f, m_mem[0], x, x, n); }
+
+    // Channel 0 through left[], channel 1 through right[]; in place.
+    void processStereo(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n) {
+        Memory* a[N];
+        Memory* b[N];
+        for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k], b[k] = &m_mem[1][k];
+        run2<N>(left, a, right, b, l, r, n);
+    }
+
+    // Either form, by channel count.
+    void process(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n,
+                 int channels) {
+        if (channels >= 2) processStereo(left, right, l, r, n);
+        else processMono(left, l, n);
+    }
+
+private:
+    Memory m_mem[2][N];
+};
 
 } // namespace BiquadLanes

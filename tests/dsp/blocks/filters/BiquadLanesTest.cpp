@@ -1,4 +1,4 @@
-#include "dsp/blocks/delay/BiquadLanes.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 
 #include <gtest/gtest.h>
 
