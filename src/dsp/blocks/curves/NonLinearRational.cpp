@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/vdsp/Lanes.h"
+
 void NonLinearRational::setCurveInfo(float hiLim, float hiK, float loLim, float loK, float sign)
 {
     hiLimit = hiLim;
@@ -11,26 +13,26 @@ void NonLinearRational::setCurveInfo(float hiLim, float hiK, float loLim, float 
     polarity = sign >= 0.f ? 1 : -1;
 }
 
+// The envelope recursion alone, then the bends of the whole block in lanes.
 void NonLinearRational::process(const float* in, float* out, int n)
 {
-    const float pre = preGain * preGainConst;
-    const float post = (float)polarity * postGain * postGainConst;
-    const float H = hiLimit - hiKnee;
-    const float L = std::fabs(loLimit) - std::fabs(loKnee);
-    for (int i = 0; i < n; ++i) {
-        const float v = in[i] * pre;
-        env = env + (std::fabs(v) - env) * dynamicBiasAttack;
-        const float u = v + fixedBias + env * dynamicBiasGain;
-        float y;
-        if (u > hiKnee) {
-            const float d = u - hiKnee;
-            y = hiKnee + H * d / (d + H);
-        } else if (u < loKnee) {
-            const float d = u - loKnee;
-            y = loKnee + L * d / (L - d);
-        } else {
-            y = u;
-        }
-        out[i] = y * post;
-    }
+    Run r = run();
+    for (int i = 0; i < n; ++i) out[i] = r.drive(in[i]);
+    keep(r);
+    bend(r, out, n);
+}
+
+void NonLinearRational::bend(const Run& k, float* x, int n)
+{
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T u = lanes::get<T>(x + i);
+        const T hk = lanes::splat<T>(k.hiKnee), lk = lanes::splat<T>(k.loKnee);
+        const T H = lanes::splat<T>(k.H), L = lanes::splat<T>(k.L);
+        const T dh = u - hk, dl = u - lk;
+        const T up = hk + H * dh / (dh + H);
+        const T down = lk + L * dl / (L - dl);
+        const T y = u > hk ? up : (u < lk ? down : u);
+        lanes::put(x + i, y * lanes::splat<T>(k.post));
+    });
 }

@@ -59,6 +59,9 @@ public:
                 std::fabs(loLimit) - std::fabs(loKnee), dynamicBiasAttack, fixedBias, dynamicBiasGain, hiKnee, loKnee, env};
     }
     void keep(const Run& r) { env = r.env; }
+    // The curve and output gain of run() over a block of drive() values, four lanes at a time
+    // without branches: the same float operations per sample as operator().
+    static void bend(const Run& k, float* x, int n);
     float getEnvelope() const { return env; }
 
 private:

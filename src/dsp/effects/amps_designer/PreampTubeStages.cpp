@@ -162,7 +162,7 @@ void PreampTubeStages::resetStagePostFilters() {
 }
 
 void PreampTubeStages::reset() {
-    for (PreampTubeCurve& c : m_curve) c.reset();
+    for (NonLinearRational& c : m_curve) c.reset();
     // The signal memories too, so that a reset section always starts alike.
     m_aaUp.clearHistory();
     m_aaDown.clearHistory();
@@ -197,18 +197,15 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
         // Curve, anti-alias, curve, anti-alias in four passes: the first envelope, the bends four
         // lanes at a time, and the first anti-alias filter sharing a pass with the second
         // envelope so that their recursions overlap. The same arithmetic per sample.
-        const PreampTubeCurve::Step k0 = m_curve[0].step(), k1 = m_curve[1].step();
-        float& e0 = m_curve[0].envelope();
-        float& e1 = m_curve[1].envelope();
-        float env0 = e0, env1 = e1;
-        for (int i = 0; i < n2; ++i) w[i] = k0.biased(w[i], env0);
-        PreampTubeCurve::bend(k0, w, n2);
+        NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
+        for (int i = 0; i < n2; ++i) w[i] = k0.drive(w[i]);
+        NonLinearRational::bend(k0, w, n2);
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        for (int i = 0; i < n2; ++i) w[i] = k1.biased(aa0.step(w[i]), env1);
-        PreampTubeCurve::bend(k1, w, n2);
+        for (int i = 0; i < n2; ++i) w[i] = k1.drive(aa0.step(w[i]));
+        NonLinearRational::bend(k1, w, n2);
         for (int i = 0; i < n2; ++i) w[i] = aa1.step(w[i]);
-        e0 = env0;
-        e1 = env1;
+        m_curve[0].keep(k0);
+        m_curve[1].keep(k1);
         aa0.save(m_aaHistory[0]);
         aa1.save(m_aaHistory[1]);
     } else {

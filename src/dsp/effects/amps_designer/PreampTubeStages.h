@@ -2,7 +2,7 @@
 #include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
-#include "dsp/effects/amps_designer/PreampTubeCurve.h"
+#include "dsp/blocks/curves/NonLinearRational.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The second designer engine's oversampled two-stage tube section: DC removal, N-times
@@ -69,7 +69,7 @@ private:
     bool m_hpOn[kStages] = {}, m_lpOn[kStages] = {};
     FiltOnePole m_hp[kStages], m_lp[kStages];
     Band m_band[kStages][kBands];
-    PreampTubeCurve m_curve[kStages];
+    NonLinearRational m_curve[kStages];
     AutoBuffer m_work;
     FiltOnePole m_preDCFilter, m_postDCFilter;
     // Designed by FiltBiquad, run here with its history in m_aaHistory (x2, x1, y2, y1), so

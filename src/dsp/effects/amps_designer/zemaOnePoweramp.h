@@ -6,7 +6,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/curves/NonLinearRational.h"
-#include "dsp/effects/amps_designer/PowerampPushPull.h"
+#include "dsp/blocks/curves/NonLinearPushPull.h"
 #include "dsp/blocks/designer/PowerampMasterKnob.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/ParamFx.h"
@@ -59,7 +59,7 @@ private:
     float m_preDC = 10.f, m_postDC = 10.f, m_postHp = 10.f, m_postLp = 10000.f;
     bool m_postHpOn = false, m_postLpOn = false;
     NonLinearRational m_se;
-    PowerampPushPull m_pp;
+    NonLinearPushPull m_pp;
     std::vector<float> m_over;
     FiltOnePole m_dcPre, m_dcPost, m_hp, m_lp;
     Band m_band[4];
