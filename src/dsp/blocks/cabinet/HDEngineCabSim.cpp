@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "dsp/data/cab/CabData.h"
 #include "dsp/framework/LibCommon.h"
@@ -107,6 +108,7 @@ void HDEngineCabSim::reset() {
     m_room.clearHistory();
     m_diff.clearHistory();
     m_diffNeeded = false;
+    for (auto& h : m_posHist) std::fill(std::begin(h), std::end(h), 0.f);
     std::fill(m_centerBuf.begin(), m_centerBuf.end(), 0.f);
     std::fill(m_diffBuf.begin(), m_diffBuf.end(), 0.f);
 }
@@ -149,7 +151,95 @@ void HDEngineCabSim::vDSP_Process(const float* in, float* out, unsigned n) {
     }
 }
 
+void HDEngineCabSim::vDSP_ProcessPair(HDEngineCabSim& a, HDEngineCabSim& b, const float* in, float* outA,
+                                      float* outB, unsigned n) {
+    while (n > 0) {
+        const int m = int(std::min(n, unsigned(DSPLib::kMaxBlockSize)));
+        a.mixChunk(in, outA, m);
+        b.mixChunk(in, outB, m);
+        positionPair(a, b, outA, outB, m);
+        in += m;
+        outA += m;
+        outB += m;
+        n -= unsigned(m);
+    }
+}
+
 void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
+    mixChunk(in, out, n);
+    positionOne(out, n);
+}
+
+void HDEngineCabSim::positionOne(float* x, int n) {
+    const FiltBiquad* const f[kPositionFilters] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
+    for (int k = 0; k < kPositionFilters; ++k) {
+        const float b0 = f[k]->getB0(), b1 = f[k]->getB1(), b2 = f[k]->getB2(), a1 = f[k]->getA1(),
+                    a2 = f[k]->getA2();
+        float* h = m_posHist[k];
+        float x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
+        for (int i = 0; i < n; ++i) {
+            const float x0 = x[i];
+            const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x[i] = y0;
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+        }
+        h[0] = x2;
+        h[1] = x1;
+        h[2] = y2;
+        h[3] = y1;
+    }
+}
+
+void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* xa, float* xb, int n) {
+    constexpr int K = kPositionFilters;
+    const FiltBiquad* const fa[K] = {&a.m_lowShelf, &a.m_highShelf, &a.m_peak500, &a.m_peak1400, &a.m_peak2200};
+    const FiltBiquad* const fb[K] = {&b.m_lowShelf, &b.m_highShelf, &b.m_peak500, &b.m_peak1400, &b.m_peak2200};
+    __m128 b0[K], b1[K], b2[K], a1[K], a2[K], x2[K], x1[K], y2[K], y1[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = _mm_setr_ps(fa[k]->getB0(), fb[k]->getB0(), 0.f, 0.f);
+        b1[k] = _mm_setr_ps(fa[k]->getB1(), fb[k]->getB1(), 0.f, 0.f);
+        b2[k] = _mm_setr_ps(fa[k]->getB2(), fb[k]->getB2(), 0.f, 0.f);
+        a1[k] = _mm_setr_ps(fa[k]->getA1(), fb[k]->getA1(), 0.f, 0.f);
+        a2[k] = _mm_setr_ps(fa[k]->getA2(), fb[k]->getA2(), 0.f, 0.f);
+        x2[k] = _mm_setr_ps(a.m_posHist[k][0], b.m_posHist[k][0], 0.f, 0.f);
+        x1[k] = _mm_setr_ps(a.m_posHist[k][1], b.m_posHist[k][1], 0.f, 0.f);
+        y2[k] = _mm_setr_ps(a.m_posHist[k][2], b.m_posHist[k][2], 0.f, 0.f);
+        y1[k] = _mm_setr_ps(a.m_posHist[k][3], b.m_posHist[k][3], 0.f, 0.f);
+    }
+    for (int i = 0; i < n; ++i) {
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+        for (int k = 0; k < K; ++k) {
+            // b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, in each lane.
+            const __m128 y = _mm_sub_ps(
+                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], x), _mm_mul_ps(b1[k], x1[k])), _mm_mul_ps(b2[k], x2[k])),
+                           _mm_mul_ps(a1[k], y1[k])),
+                _mm_mul_ps(a2[k], y2[k]));
+            x2[k] = x1[k];
+            x1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = y;
+            x = y;
+        }
+        _mm_store_ss(xa + i, x);
+        _mm_store_ss(xb + i, _mm_shuffle_ps(x, x, 0x55));
+    }
+    for (int k = 0; k < K; ++k) {
+        alignas(16) float v[4][4];
+        _mm_store_ps(v[0], x2[k]);
+        _mm_store_ps(v[1], x1[k]);
+        _mm_store_ps(v[2], y2[k]);
+        _mm_store_ps(v[3], y1[k]);
+        for (int j = 0; j < 4; ++j) {
+            a.m_posHist[k][j] = v[j][0];
+            b.m_posHist[k][j] = v[j][1];
+        }
+    }
+}
+
+void HDEngineCabSim::mixChunk(const float* in, float* out, int n) {
     float* centre = m_centerBuf.data();
     float* diffuse = m_diffBuf.data();
     vDSP_CenterProcess(in, centre, unsigned(n));
@@ -175,7 +265,4 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
         vDSP_DiffProcess(centre, diffuse, unsigned(n));
         for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
     }
-    // The five position filters in order, as one cascade (the same arithmetic per filter).
-    FiltBiquad* const chain[5] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
-    FiltBiquad::vDSP_processCascade(chain, 5, out, out, n);
 }

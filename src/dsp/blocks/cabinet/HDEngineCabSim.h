@@ -27,6 +27,10 @@ public:
     void vDSP_RoomProcess(const float* in, float* out, unsigned n);
     void vDSP_DiffProcess(const float* in, float* out, unsigned n);
     void vDSP_Process(const float* in, float* out, unsigned n);
+    // a.vDSP_Process(in, outA, n) and b.vDSP_Process(in, outB, n), the two microphones' position
+    // filters side by side in one register (the same arithmetic per filter).
+    static void vDSP_ProcessPair(HDEngineCabSim& a, HDEngineCabSim& b, const float* in, float* outA, float* outB,
+                                 unsigned n);
 
     // Test probe: compute the diffuse output even while the blend is 0.
     void setDiffuseAlways(bool on) { m_diffAlways = on; }
@@ -41,6 +45,10 @@ private:
     void designPosition();
     void loadResponses();
     void processChunk(const float* in, float* out, int n);
+    // Everything but the position filters.
+    void mixChunk(const float* in, float* out, int n);
+    void positionOne(float* x, int n);
+    static void positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* xa, float* xb, int n);
 
     float m_responseRate = 44100.f;
     float m_hostRate = 44100.f;
@@ -58,6 +66,10 @@ private:
     int m_centerLen = 0, m_roomLen = 0, m_diffLen = 0;
     float m_responseGain = 1.f;
     float m_a = 0.f, m_b = 0.f, m_c = 0.f, m_p = 0.f;
+    // Designs only: the five run in series with the memories below (vDSP_deq22's recursion:
+    // x[n-2], x[n-1], y[n-2], y[n-1] per filter).
     FiltBiquad m_lowShelf, m_highShelf, m_peak500, m_peak1400, m_peak2200;
+    static constexpr int kPositionFilters = 5;
+    float m_posHist[kPositionFilters][4] = {};
     std::vector<float> m_centerBuf, m_diffBuf;
 };

@@ -290,7 +290,7 @@ void HDEngineCab::Level::set(float x)
 
 HDEngineCab::HDEngineCab() : ParamFx(kTable)
 {
-    for (auto& m : m_meterOut) m.store(-60.f, std::memory_order_relaxed);
+    for (auto& m : m_meterOut) m.store(0.f, std::memory_order_relaxed);
     for (AutoBuffer* b : {&m_mono, &m_buf1, &m_buf2, &m_roomMic, &m_roomL, &m_roomR, &m_spareL, &m_spareR, &m_inner,
                           &m_innerL, &m_innerR})
         b->resizeTo(kInnerCapacity);
@@ -411,17 +411,15 @@ void HDEngineCab::reset()
 bool HDEngineCab::getRealtimeData(int id, void* dst, int size)
 {
     if (id < 0 || id >= kNumMeters || size < 4 || size != 4 || !dst) return false;
-    const float v = m_meterOut[id].load(std::memory_order_relaxed);
-    *static_cast<float*>(dst) = v;
+    // The level in dB is made here, on the reader's thread, from the envelope the audio thread left.
+    const float e = m_meterOut[id].load(std::memory_order_relaxed);
+    *static_cast<float*>(dst) = e < 0.001f ? -60.f : 20.f * std::log10(e);
     return true;
 }
 
 void HDEngineCab::publishMeters()
 {
-    for (int i = 0; i < kNumMeters; ++i) {
-        const float e = m_meters[i].env;
-        m_meterOut[i].store(e < 0.001f ? -60.f : 20.f * std::log10(e), std::memory_order_relaxed);
-    }
+    for (int i = 0; i < kNumMeters; ++i) m_meterOut[i].store(m_meters[i].env, std::memory_order_relaxed);
 }
 
 void HDEngineCab::process(const ProcessParam& p)
@@ -458,8 +456,7 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     if (n <= 0) return;
     float* a = m_buf1.data;
     float* b = m_buf2.data;
-    m_mic1.vDSP_Process(x, a, unsigned(n));
-    m_mic2.vDSP_Process(x, b, unsigned(n));
+    HDEngineCabSim::vDSP_ProcessPair(m_mic1, m_mic2, x, a, b, unsigned(n));
     // With one microphone muted the survivor makes up the pan's half.
     const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;
     const float g1 = m_lev1.goal(), g2 = m_lev2.goal(), gl = m_outL.goal(), gr = m_outR.goal();

@@ -95,7 +95,7 @@ private:
     float m_pan1 = 0.5f, m_pan1Target = 0.5f, m_pan2 = 0.5f, m_pan2Target = 0.5f;
     Level m_outL, m_outR, m_lev1, m_lev2;
     Meter m_meters[kNumMeters];
-    std::atomic<float> m_meterOut[kNumMeters];
+    std::atomic<float> m_meterOut[kNumMeters]; // the envelopes; getRealtimeData makes the dB
     FxFreeverbRoomStereoDnSample m_room;
     float m_roomLevel = 0.f, m_roomTarget = 0.5f;
     bool m_roomMute = false, m_studio = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -23,6 +24,9 @@ namespace Vintage {
 
 inline constexpr int kMaxBlock = 4096;
 inline constexpr int kFactor = 2;
+
+// Chains of two or more sections run four to a register where the machine has AVX.
+inline const bool kQuadAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
 
@@ -97,6 +101,8 @@ struct Chain {
                 for (int i = 0; i < n; ++i) out[i] = in[i];
         } else if constexpr (N == 1) {
             for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
+        } else if (kQuadAvx) {
+            runQuads(in, out, n, std::make_index_sequence<(N + 3) / 4>{});
         } else {
             run(in, out, n, std::make_index_sequence<(N + 1) / 2>{});
         }
@@ -110,7 +116,7 @@ struct Chain {
     }
     void clear()
     {
-        for (int k = 0; k < kLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
+        for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
     }
 
 private:
@@ -197,9 +203,87 @@ private:
         for (; t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
     }
 
-    float m_b0[kLanes] = {}, m_b1[kLanes] = {}, m_b2[kLanes] = {};
-    double m_a1[kLanes] = {}, m_a2[kLanes] = {};
-    double m_y1[kLanes] = {}, m_y2[kLanes] = {};
+    // With AVX four sections share one register (four float products, four double states).
+    // The steps where some sections have no sample run the same arithmetic with those sections'
+    // states held: a section only ever reads what its lower neighbour made on an active step.
+    template <bool Edge>
+    __attribute__((target("avx"), always_inline)) static inline void
+    quadOne(__m128 b0, __m128 b1, __m128 b2, __m256d a1, __m256d a2, __m256d& y1, __m256d& y2, __m256d lo, __m128 x,
+            __m128& older, __m128& newer, __m256d tv, __m256d count, __m256d last)
+    {
+        const __m256d d0 = _mm256_cvtps_pd(_mm_mul_ps(b0, x));
+        const __m256d d1 = _mm256_cvtps_pd(_mm_mul_ps(b1, x));
+        const __m256d d2 = _mm256_cvtps_pd(_mm_mul_ps(b2, x));
+        const __m256d y = _mm256_add_pd(d0, y1);
+        const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, d1), _mm256_mul_pd(a1, y));
+        const __m256d n2 = _mm256_sub_pd(d2, _mm256_mul_pd(a2, y));
+        if constexpr (Edge) {
+            // Section k takes sample t - 2k: active while 0 <= t - 2k < n.
+            const __m256d j = _mm256_sub_pd(tv, lo);
+            const __m256d on = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(j, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                           _mm256_cmp_pd(j, count, _CMP_LT_OQ)),
+                                             _mm256_cmp_pd(lo, last, _CMP_LE_OQ));
+            y1 = _mm256_blendv_pd(y1, n1, on);
+            y2 = _mm256_blendv_pd(y2, n2, on);
+        } else {
+            y1 = n1;
+            y2 = n2;
+        }
+        older = newer;
+        newer = _mm256_cvtpd_ps(y);
+    }
+    template <bool Edge, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int n, int t0,
+                                                                        int t1, __m128* older, __m128* newer,
+                                                                        std::index_sequence<Q...>)
+    {
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads], lo[kQuads];
+        ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
+          a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
+          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q),
+          lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)),
+         ...);
+        // Lanes past the last section never run.
+        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
+        const __m256d count = _mm256_set1_pd((double)n);
+        for (int t = t0; t < t1; ++t) {
+            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            __m128 x[kQuads];
+            ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
+                                                      _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
+             ...);
+            const __m256d tv = _mm256_set1_pd((double)t);
+            ((quadOne<Edge>(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], lo[Q], x[Q], older[Q], newer[Q], tv, count,
+                            last)),
+             ...);
+            if (t >= kSkew) {
+                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+                alignas(16) float o[4];
+                _mm_store_ps(o, newer[top]);
+                out[t - kSkew] = o[lane];
+            }
+        }
+        ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
+    {
+        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
+        ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
+        const int end = n + kSkew;
+        const int head = kSkew < end ? kSkew : end;
+        const int mid = n > head ? n : head;
+        quadSteps<true>(in, out, n, 0, head, older, newer, q);
+        quadSteps<false>(in, out, n, head, mid, older, newer, q);
+        quadSteps<true>(in, out, n, mid, end, older, newer, q);
+    }
+
+    static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
+    float m_b0[kQuadLanes] = {}, m_b1[kQuadLanes] = {}, m_b2[kQuadLanes] = {};
+    double m_a1[kQuadLanes] = {}, m_a2[kQuadLanes] = {};
+    double m_y1[kQuadLanes] = {}, m_y2[kQuadLanes] = {};
 };
 
 // The three knee forms share one clipper K(v): thresholds T+ and T-, knees A/C/B on each side.
@@ -327,16 +411,32 @@ struct CosTremolo {
     void process(float* x, int n, float fs)
     {
         const double w = 2.0 * M_PI / (double)fs;
+        const bool still = stillDepth();
         for (int i = 0; i < n; ++i) {
             rate = (float)((double)rate + 0.01 * ((double)targetRate - (double)rate));
             depth = (float)((double)depth + 0.01 * ((double)targetDepth - (double)depth));
-            const double c = std::cos(w * (double)counter * (double)rate);
-            const float h = (float)(c * c) * depth;
+            const float s = x[i];
+            if (still && std::isfinite(s)) {
+                // s mix h lies far below half a unit of the last place of the other term (or
+                // rounds to a zero of its sign): the sum is that term, without the cosine.
+                x[i] = (1.f - mix) * s * comp;
+            } else {
+                const double c = std::cos(w * (double)counter * (double)rate);
+                const float h = (float)(c * c) * depth;
+                x[i] = s * mix * h + (1.f - mix) * s * comp;
+            }
             ++counter;
             if ((double)counter * (double)rate >= (double)fs) counter = 0;
-            const float s = x[i];
-            x[i] = s * mix * h + (1.f - mix) * s * comp;
         }
+    }
+    // The depth and its target at most 2^-40 (the glide stays between them) and the dry term at
+    // least 2^30 times the wet one's bound: the wet term cannot move the output.
+    bool stillDepth() const
+    {
+        constexpr float kTiny = 0x1p-40f;
+        const double dry = (double)(1.f - mix) * (double)comp;
+        return depth >= 0.f && depth <= kTiny && targetDepth >= 0.f && targetDepth <= kTiny && mix >= 0.f &&
+               mix <= 1.f && (double)mix * (double)kTiny <= 0x1p-31 * dry;
     }
     // Back to rest with the glides on their targets.
     void clear()
