@@ -324,7 +324,15 @@ struct AsymClipper {
 
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) x[i] = one(x[i]);
+        // Four at a time: the same operations per value (the gain products are the same floats).
+        const lanes::V4 gp = lanes::splat<lanes::V4>(go * gPos), gn = lanes::splat<lanes::V4>(go * gNeg);
+        const lanes::V4 g4 = lanes::splat<lanes::V4>(gi), zero = lanes::splat<lanes::V4>(0.f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const lanes::V4 v = g4 * lanes::load(x + i);
+            lanes::store(x + i, (v >= zero ? gp : gn) * K(v));
+        }
+        for (; i < n; ++i) x[i] = one(x[i]);
     }
     float one(float x) const
     {
@@ -347,14 +355,29 @@ struct PushPullClipper {
     void setRate() { hp.setHPF(10.f / (float)kFactor); }
     void process(float* x, int n)
     {
+        // The envelope runs first over a piece, then the curves four values at a time (the same
+        // operations per value as one at a time).
+        constexpr int kPiece = 256;
         float env = e;
-        for (int i = 0; i < n; ++i) {
-            const float v = gi * x[i];
-            // fmin(L, next) without the library call (the same value, NaN included).
-            const float next = env + a * (std::fabs(v) - env);
-            env = next < L ? next : L;
-            const float b = k * env;
-            x[i] = go * (K(b + v) - K(b - v));
+        alignas(16) float vs[kPiece], bs[kPiece];
+        const lanes::V4 go4 = lanes::splat<lanes::V4>(go);
+        for (int pos = 0; pos < n; pos += kPiece) {
+            const int m = n - pos < kPiece ? n - pos : kPiece;
+            float* y = x + pos;
+            for (int i = 0; i < m; ++i) {
+                const float v = gi * y[i];
+                // fmin(L, next) without the library call (the same value, NaN included).
+                const float next = env + a * (std::fabs(v) - env);
+                env = next < L ? next : L;
+                vs[i] = v;
+                bs[i] = k * env;
+            }
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const lanes::V4 v = lanes::load(vs + i), b = lanes::load(bs + i);
+                lanes::store(y + i, go4 * (K(b + v) - K(b - v)));
+            }
+            for (; i < m; ++i) y[i] = go * (K(bs[i] + vs[i]) - K(bs[i] - vs[i]));
         }
         e = env;
         hp.HPF_Process(x, x, n);

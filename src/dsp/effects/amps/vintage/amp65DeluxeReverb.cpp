@@ -78,15 +78,17 @@ double outputCurve(double e)
 // The reverb amount's curve.
 double reverbCurve(double u) { return ((0.1445363 * u + 0.16335705) * u + 0.31467932) * u * u + 0.37623838 * u; }
 
-// The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate.
-// The three run sample by sample in one loop, so the two filters' recursions overlap.
+// The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate:
+// the shelf, the clipper four values at a time, the second shelf, each over the whole piece.
 struct ShelvedAsym {
     AsymClipper clip;
     Chain<1> before, after;
 
     void process(float* x, int n)
     {
-        for (int i = 0; i < n; ++i) x[i] = after.step(clip.one(before.step(x[i])));
+        before.process(x, n);
+        clip.process(x, n);
+        after.process(x, n);
     }
     void clear()
     {
