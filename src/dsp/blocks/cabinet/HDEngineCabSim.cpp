@@ -197,45 +197,53 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
     constexpr int K = kPositionFilters;
     const FiltBiquad* const fa[K] = {&a.m_lowShelf, &a.m_highShelf, &a.m_peak500, &a.m_peak1400, &a.m_peak2200};
     const FiltBiquad* const fb[K] = {&b.m_lowShelf, &b.m_highShelf, &b.m_peak500, &b.m_peak1400, &b.m_peak2200};
-    __m128 b0[K], b1[K], b2[K], a1[K], a2[K], x2[K], x1[K], y2[K], y1[K];
+    __m128 b0[K], b1[K], b2[K], a1[K], a2[K];
+    // In series each filter's input memory is its predecessor's output memory: h1[k], h2[k] are
+    // the last two inputs of filter k (k < K) and the last two outputs of filter k - 1 (k > 0).
+    __m128 h1[K + 1], h2[K + 1];
     for (int k = 0; k < K; ++k) {
         b0[k] = _mm_setr_ps(fa[k]->getB0(), fb[k]->getB0(), 0.f, 0.f);
         b1[k] = _mm_setr_ps(fa[k]->getB1(), fb[k]->getB1(), 0.f, 0.f);
         b2[k] = _mm_setr_ps(fa[k]->getB2(), fb[k]->getB2(), 0.f, 0.f);
         a1[k] = _mm_setr_ps(fa[k]->getA1(), fb[k]->getA1(), 0.f, 0.f);
         a2[k] = _mm_setr_ps(fa[k]->getA2(), fb[k]->getA2(), 0.f, 0.f);
-        x2[k] = _mm_setr_ps(a.m_posHist[k][0], b.m_posHist[k][0], 0.f, 0.f);
-        x1[k] = _mm_setr_ps(a.m_posHist[k][1], b.m_posHist[k][1], 0.f, 0.f);
-        y2[k] = _mm_setr_ps(a.m_posHist[k][2], b.m_posHist[k][2], 0.f, 0.f);
-        y1[k] = _mm_setr_ps(a.m_posHist[k][3], b.m_posHist[k][3], 0.f, 0.f);
+        h2[k] = _mm_setr_ps(a.m_posHist[k][0], b.m_posHist[k][0], 0.f, 0.f);
+        h1[k] = _mm_setr_ps(a.m_posHist[k][1], b.m_posHist[k][1], 0.f, 0.f);
     }
+    h2[K] = _mm_setr_ps(a.m_posHist[K - 1][2], b.m_posHist[K - 1][2], 0.f, 0.f);
+    h1[K] = _mm_setr_ps(a.m_posHist[K - 1][3], b.m_posHist[K - 1][3], 0.f, 0.f);
     for (int i = 0; i < n; ++i) {
         __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+#pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             // b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, in each lane.
             const __m128 y = _mm_sub_ps(
-                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], x), _mm_mul_ps(b1[k], x1[k])), _mm_mul_ps(b2[k], x2[k])),
-                           _mm_mul_ps(a1[k], y1[k])),
-                _mm_mul_ps(a2[k], y2[k]));
-            x2[k] = x1[k];
-            x1[k] = x;
-            y2[k] = y1[k];
-            y1[k] = y;
+                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], x), _mm_mul_ps(b1[k], h1[k])), _mm_mul_ps(b2[k], h2[k])),
+                           _mm_mul_ps(a1[k], h1[k + 1])),
+                _mm_mul_ps(a2[k], h2[k + 1]));
+            h2[k] = h1[k];
+            h1[k] = x;
             x = y;
         }
+        h2[K] = h1[K];
+        h1[K] = x;
         _mm_store_ss(xa + i, x);
         _mm_store_ss(xb + i, _mm_shuffle_ps(x, x, 0x55));
     }
+    alignas(16) float v1[K + 1][4], v2[K + 1][4];
+    for (int k = 0; k <= K; ++k) {
+        _mm_store_ps(v1[k], h1[k]);
+        _mm_store_ps(v2[k], h2[k]);
+    }
     for (int k = 0; k < K; ++k) {
-        alignas(16) float v[4][4];
-        _mm_store_ps(v[0], x2[k]);
-        _mm_store_ps(v[1], x1[k]);
-        _mm_store_ps(v[2], y2[k]);
-        _mm_store_ps(v[3], y1[k]);
-        for (int j = 0; j < 4; ++j) {
-            a.m_posHist[k][j] = v[j][0];
-            b.m_posHist[k][j] = v[j][1];
-        }
+        a.m_posHist[k][0] = v2[k][0];
+        a.m_posHist[k][1] = v1[k][0];
+        a.m_posHist[k][2] = v2[k + 1][0];
+        a.m_posHist[k][3] = v1[k + 1][0];
+        b.m_posHist[k][0] = v2[k][1];
+        b.m_posHist[k][1] = v1[k][1];
+        b.m_posHist[k][2] = v2[k + 1][1];
+        b.m_posHist[k][3] = v1[k + 1][1];
     }
 }
 
