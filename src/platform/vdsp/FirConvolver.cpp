@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <immintrin.h>
 
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
@@ -68,6 +69,66 @@ void spectrumMacSse(const float* hr, const float* hi, const float* xr, const flo
 }
 
 const bool g_macAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+// Fused multiply-adds where the machine has them (one rounding per tap instead of two): the
+// sums stay as close to the exact ones as the plain form's (measured against double precision
+// in the tests). Tests switch it off to compare with the plain form.
+bool g_fused = g_hasFma;
+
+__attribute__((target("avx2,fma"), always_inline)) inline void fmaStep(const float* hr, const float* hi,
+                                                                       const float* xr, const float* xi, __m256& accr,
+                                                                       __m256& acci)
+{
+    const __m256 a = _mm256_loadu_ps(hr), b = _mm256_loadu_ps(hi);
+    const __m256 c = _mm256_loadu_ps(xr), d = _mm256_loadu_ps(xi);
+    accr = _mm256_add_ps(accr, _mm256_fmsub_ps(a, c, _mm256_mul_ps(b, d)));
+    acci = _mm256_add_ps(acci, _mm256_fmadd_ps(a, d, _mm256_mul_ps(b, c)));
+}
+
+// acc += h x with each bin's four products fused into the sums, in 8 lanes.
+__attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const float* hi, const float* xr,
+                                                        const float* xi, float* ar, float* ai, int P, int latest,
+                                                        int stride)
+{
+    const ptrdiff_t s = stride;
+    for (int k = 0; k < stride; k += 8) {
+        __m256 accr = _mm256_setzero_ps(), acci = _mm256_setzero_ps();
+        const float* h_r = hr + k;
+        const float* h_i = hi + k;
+        const float* x_r = xr + ptrdiff_t(latest) * s + k;
+        const float* x_i = xi + ptrdiff_t(latest) * s + k;
+        for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
+        x_r = xr + ptrdiff_t(P - 1) * s + k;
+        x_i = xi + ptrdiff_t(P - 1) * s + k;
+        for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
+        _mm256_storeu_ps(ar + k, accr);
+        _mm256_storeu_ps(ai + k, acci);
+    }
+}
+
+// The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
+// oldest first, each summed from the oldest tap on whatever the group, so any call pattern gives
+// the same stream.
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void directFmaGroup(const float* src, const float* rev,
+                                                                              float* out, int p)
+{
+    __m256 acc[G];
+    for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (int k = 0; k < p; ++k) {
+        const __m256 f = _mm256_broadcast_ss(rev + k);
+        for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + k + 8 * g), f, acc[g]);
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, acc[g]);
+}
+
+__attribute__((target("avx2,fma"))) void directFma(const float* src, const float* rev, float* out, int p, int count)
+{
+    int i = 0;
+    for (; i + 32 <= count; i += 32) directFmaGroup<4>(src + i, rev, out + i, p);
+    for (; i < count; i += 8) directFmaGroup<1>(src + i, rev, out + i, p);
+}
 
 // The direct part of a short call: G vectors of outputs, each summed over the taps in the order
 // and with the arithmetic of vDSP_conv (products rounded on their own, from the oldest tap), but
@@ -188,7 +249,8 @@ struct FirConvolver::Fft {
     void computeTail() {
         float* accr = ar.data();
         float* acci = ai.data();
-        if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
+        if (g_fused) spectrumMacFma(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
+        else if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         for (int k = 0; k < bins; ++k) {
             freq[k][0] = accr[k];
@@ -297,7 +359,13 @@ void FirConvolver::direct(const float* in, float* out, int n) {
         std::memcpy(m_line.data() + m_pos, in + off, sizeof(float) * size_t(m));
         const float* src = m_line.data() + (m_pos - hist);
         const float* taps = m_taps.data() + hist;
-        if (m <= kShortCall) {
+        if (g_fused) {
+            // Whole groups of 8 (the extra outputs read the slack) into the spare buffer when ragged.
+            const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
+            float* dst = m == whole ? out + off : m_direct.data();
+            directFma(src, m_rev.data(), dst, m_headTaps, whole);
+            if (dst != out + off) std::memcpy(out + off, dst, sizeof(float) * size_t(m));
+        } else if (m <= kShortCall) {
             // A short call: 8 or 16 outputs from the taps stored oldest first.
             const int whole = (m + kOutputGroup - 1) / kOutputGroup * kOutputGroup;
             float* dst = m == whole ? out + off : m_direct.data();
@@ -388,3 +456,7 @@ void FirConvolver::feed(const float* in, int n) {
         }
     }
 }
+
+bool FirConvolver::fused() { return g_fused; }
+
+void FirConvolver::setFused(bool on) { g_fused = on && g_hasFma; }

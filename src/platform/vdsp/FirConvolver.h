@@ -3,7 +3,8 @@
 // Short filters run direct (vDSP_conv over a linear history that is moved back only when full,
 // so a call copies nothing but its own input). Long ones run the first partition direct and the
 // rest as uniformly partitioned FFT convolution (overlap-save on FFTW, plans made in setLength):
-// the same result within float rounding (about 1e-7 relative).
+// the same result within float rounding (about 1e-7 relative). Where the machine has AVX2 and
+// FMA both parts sum with fused multiply-adds.
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     const float* taps() const { return m_taps.data(); }
     // 0 when direct.
     int partition() const { return m_part; }
+
+    // Fused multiply-adds in the sums (chosen at load where the machine has AVX2 and FMA);
+    // setFused(false) gives the plain form, for tests comparing the two.
+    static bool fused();
+    static void setFused(bool on);
 
     // Partition the automatic choice gives a length (0: direct).
     static int choosePartition(int L);

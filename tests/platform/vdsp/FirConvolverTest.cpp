@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -156,3 +157,36 @@ TEST(FirConvolver, EmptyFilterGivesSilenceAndRejectsBadPartitions)
 }
 
 } // namespace
+
+TEST(FirConvolver, FusedSumsAreAsCloseToExactAsThePlainOnes)
+{
+    // Fused multiply-adds round once per tap instead of twice: against a double-precision
+    // convolution their error must be no larger than the plain form's, in both parts.
+    const bool had = FirConvolver::fused();
+    FirConvolver::setFused(true);
+    if (!FirConvolver::fused()) GTEST_SKIP() << "no AVX2 and FMA here";
+    const Case cases[] = {{100, -1}, {557, -1}, {512, 0}, {1025, 0}, {2048, 0}, {4608, 0}};
+    const auto x = noise(20000, 11);
+    for (const Case& c : cases) {
+        const auto h = noise(size_t(c.length), 12);
+        const auto want = reference(x, h, h, x.size());
+        double err[2] = {};
+        for (int mode = 0; mode < 2; ++mode) {
+            FirConvolver::setFused(mode == 1);
+            FirConvolver conv;
+            conv.setLength(c.length, c.partition);
+            conv.setTaps(h.data());
+            std::vector<float> out(x.size());
+            for (size_t pos = 0; pos < x.size(); pos += 100) conv.process(x.data() + pos, out.data() + pos, 100);
+            double e2 = 0.0, r2 = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                e2 += (double(out[i]) - want[i]) * (double(out[i]) - want[i]);
+                r2 += want[i] * want[i];
+            }
+            err[mode] = std::sqrt(e2 / r2);
+        }
+        EXPECT_LE(err[1], err[0] * 1.05) << "L " << c.length << " plain " << err[0] << " fused " << err[1];
+        std::printf("L %d partition %d: plain %.3g fused %.3g\n", c.length, c.partition, err[0], err[1]);
+    }
+    FirConvolver::setFused(had);
+}
