@@ -467,7 +467,28 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
     const float p1t = m_pan1Target, p2t = m_pan2Target;
     Meter m0 = m_meters[0], m1 = m_meters[1], m2 = m_meters[2], m3 = m_meters[3];
-    for (int i = 0; i < n; ++i) {
+    // Glides on their targets (the same bits, sign included) stay there: v + (t - v) k == v.
+    const auto on = [](float v, float t) { return v == t && std::signbit(v) == std::signbit(t); };
+    const bool settled = on(l1, g1) && on(l2, g2) && on(p1, p1t) && on(p2, p2t) && on(ol, gl) &&
+                         (!stereo || on(orr, gr)) && std::isfinite(k1) && std::isfinite(k2) && std::isfinite(kl) &&
+                         std::isfinite(kr);
+    const int glided = settled ? 0 : n;
+    const float q1 = 1.f - p1, q2 = 1.f - p2;
+    for (int i = glided; i < n; ++i) {
+        const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
+        const float l = (q1 * s1 + q2 * s2) * ol;
+        left[i] = l;
+        float r = l;
+        if (stereo) {
+            r = (p1 * s1 + p2 * s2) * orr;
+            right[i] = r;
+        }
+        m0.step(s1);
+        m1.step(s2);
+        m2.step(l);
+        m3.step(r);
+    }
+    for (int i = 0; i < glided; ++i) {
         l1 += (g1 - l1) * k1;
         l2 += (g2 - l2) * k2;
         const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
@@ -518,8 +539,9 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
         float level = m_roomLevel;
         const float target = m_roomTarget;
         Meter m4 = m_meters[4], m5 = m_meters[5];
+        const bool still = level == target && std::signbit(level) == std::signbit(target);
         for (int i = 0; i < n; ++i) {
-            level += (target - level) * 0.01f;
+            if (!still) level += (target - level) * 0.01f;
             const float wl = level * rl[i], wr = level * rr[i];
             left[i] += wl;
             if (stereo) right[i] += wr;

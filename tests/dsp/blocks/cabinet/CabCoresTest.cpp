@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -386,5 +388,45 @@ TEST(CabCores, NoiseStaysFiniteAtEveryRateAndBlockSize) {
             d.vDSP_Process(y.data(), y.data(), n);
             for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.f) << fs << " " << n;
         }
+    }
+}
+
+TEST(HDEngineCabSim, PairOfMicrophonesEqualsEachAlone) {
+    // Two microphones processed side by side give, bit for bit, what each gives alone, with
+    // different positions, over odd blocks, across a reset and a position change.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(5000);
+    for (float& v : x) v = u(rng);
+    for (float rate : {44100.f, 96000.f}) {
+        test::RateGuard guard(rate);
+        HDEngineCabSim a, b, refA, refB;
+        for (HDEngineCabSim* s : {&a, &b, &refA, &refB}) s->setSampleRate(rate);
+        a.setType(4, 2, 1, 1);
+        refA.setType(4, 2, 1, 1);
+        b.setType(4, 2, 1, 3);
+        refB.setType(4, 2, 1, 3);
+        a.setPosition(0.3f, 0.f, 0.8f);
+        refA.setPosition(0.3f, 0.f, 0.8f);
+        b.setPosition(0.f, 0.f, 0.2f);
+        refB.setPosition(0.f, 0.f, 0.2f);
+        std::vector<float> ya(x.size()), yb(x.size()), wa(x.size()), wb(x.size());
+        const int blocks[] = {7, 128, 1, 300, 16};
+        size_t pos = 0;
+        for (int step = 0; pos < x.size(); ++step) {
+            const size_t n = std::min(size_t(blocks[step % 5]), x.size() - pos);
+            if (step == 20) {
+                a.setPosition(0.5f, 0.f, 0.1f);
+                refA.setPosition(0.5f, 0.f, 0.1f);
+            }
+            if (step == 30)
+                for (HDEngineCabSim* s : {&a, &b, &refA, &refB}) s->reset();
+            HDEngineCabSim::vDSP_ProcessPair(a, b, x.data() + pos, ya.data() + pos, yb.data() + pos, unsigned(n));
+            refA.vDSP_Process(x.data() + pos, wa.data() + pos, unsigned(n));
+            refB.vDSP_Process(x.data() + pos, wb.data() + pos, unsigned(n));
+            pos += n;
+        }
+        ASSERT_EQ(0, std::memcmp(ya.data(), wa.data(), sizeof(float) * x.size())) << rate;
+        ASSERT_EQ(0, std::memcmp(yb.data(), wb.data(), sizeof(float) * x.size())) << rate;
     }
 }

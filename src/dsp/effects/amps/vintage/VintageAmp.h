@@ -25,8 +25,9 @@ namespace Vintage {
 inline constexpr int kMaxBlock = 4096;
 inline constexpr int kFactor = 2;
 
-// Chains of two or more sections run four to a register where the machine has AVX.
-inline const bool kQuadAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+// Chains of two or more sections run four to a register where the machine has AVX (tests turn
+// it off to check the two-lane form; never turn it on).
+inline bool chainQuads = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
 
@@ -101,7 +102,7 @@ struct Chain {
                 for (int i = 0; i < n; ++i) out[i] = in[i];
         } else if constexpr (N == 1) {
             for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
-        } else if (kQuadAvx) {
+        } else if (chainQuads) {
             runQuads(in, out, n, std::make_index_sequence<(N + 3) / 4>{});
         } else {
             run(in, out, n, std::make_index_sequence<(N + 1) / 2>{});

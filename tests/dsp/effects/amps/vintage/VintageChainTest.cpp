@@ -77,14 +77,112 @@ void expectChainMatchesSeries(const std::vector<int>& pattern)
 
 TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
 {
-    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
-        test::RateGuard guard(rate);
-        for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {128}, {5, 600, 2}, {4096}}) {
-            expectChainMatchesSeries<1>(pattern);
-            expectChainMatchesSeries<2>(pattern);
-            expectChainMatchesSeries<3>(pattern);
-            expectChainMatchesSeries<5>(pattern);
-            expectChainMatchesSeries<8>(pattern);
+    // Both register forms: four sections to a register (where the machine has AVX) and two.
+    const bool quads = chainQuads;
+    for (bool q : {false, quads}) {
+        chainQuads = q;
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            test::RateGuard guard(rate);
+            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {128}, {5, 600, 2}, {4096}}) {
+                expectChainMatchesSeries<1>(pattern);
+                expectChainMatchesSeries<2>(pattern);
+                expectChainMatchesSeries<3>(pattern);
+                expectChainMatchesSeries<4>(pattern);
+                expectChainMatchesSeries<5>(pattern);
+                expectChainMatchesSeries<8>(pattern);
+                expectChainMatchesSeries<9>(pattern);
+            }
+        }
+    }
+    chainQuads = quads;
+}
+
+namespace {
+bool sameBits(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+// Noise with the values that take other paths mixed in.
+std::vector<float> awkward(int n, float scale)
+{
+    std::vector<float> x = noise(n);
+    for (float& v : x) v *= scale;
+    const float odd[] = {0.f, -0.f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, 3.f, -3.f, 1e30f};
+    for (size_t i = 0; i < std::size(odd); ++i) x[size_t(97 * i + 13) % x.size()] = odd[i];
+    return x;
+}
+} // namespace
+
+TEST(VintageChain, CurvesInLanesEqualOneValueAtATime)
+{
+    for (float scale : {0.05f, 1.f, 8.f}) {
+        const std::vector<float> in = awkward(1003, scale);
+        AsymClipper asym;
+        asym.gi = 2.5f;
+        asym.gPos = 0.63095737f;
+        asym.gNeg = 0.70794576f;
+        asym.K = knee(0.17f, -0.15f, 1.f, 1.f, 3.f, 1.f, 1.f, 3.f);
+        std::vector<float> got = in;
+        asym.process(got.data(), int(got.size()));
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_TRUE(sameBits(got[i], asym.one(in[i]))) << "asymmetric, scale " << scale << " at " << i;
+
+        // The push-pull pair against its per-value form (the high-pass after it is linear and
+        // the same either way, so it is left at rest here by comparing before it).
+        PushPullClipper pp;
+        pp.gi = 3.1622777f;
+        pp.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+        pp.a = 0.01f;
+        pp.k = -0.8f;
+        pp.L = 0.25f;
+        pp.hp.setHPF(1e-9f);
+        PushPullClipper ref = pp;
+        for (const int piece : {1000, 3, 700}) {
+            std::vector<float> a(in.begin(), in.begin() + piece), b = a;
+            pp.process(a.data(), piece);
+            float env = ref.e;
+            for (float& v : b) {
+                const float u = ref.gi * v;
+                const float next = env + ref.a * (std::fabs(u) - env);
+                env = next < ref.L ? next : ref.L;
+                const float o = ref.k * env;
+                v = ref.go * (ref.K(o + u) - ref.K(o - u));
+            }
+            ref.e = env;
+            ref.hp.HPF_Process(b.data(), b.data(), piece);
+            for (int i = 0; i < piece; ++i)
+                ASSERT_TRUE(sameBits(a[size_t(i)], b[size_t(i)])) << "push-pull, scale " << scale << " at " << i;
+        }
+    }
+}
+
+TEST(VintageChain, TremoloWithoutDepthSkipsOnlyWhatCannotReachTheOutput)
+{
+    // The cosine is left out while the depth is tiny: every output must still be the one the
+    // whole formula gives, from a depth gliding down from 0.5 to 0 and at rest, whatever the input.
+    for (float intensity : {0.f, 1e-13f, 0.3f}) {
+        for (float fs : {44100.f, 96000.f}) {
+            CosTremolo t;
+            t.targetRate = 3.f;
+            t.targetDepth = intensity;
+            t.comp = gain(7.0 * (1.0 - intensity));
+            CosTremolo ref = t;
+            const std::vector<float> in = awkward(20000, 0.5f);
+            std::vector<float> got = in;
+            for (size_t pos = 0; pos < got.size(); pos += 512)
+                t.process(got.data() + pos, int(std::min<size_t>(512, got.size() - pos)), fs);
+            const double w = 2.0 * M_PI / (double)fs;
+            for (size_t i = 0; i < in.size(); ++i) {
+                ref.rate = (float)((double)ref.rate + 0.01 * ((double)ref.targetRate - (double)ref.rate));
+                ref.depth = (float)((double)ref.depth + 0.01 * ((double)ref.targetDepth - (double)ref.depth));
+                const double c = std::cos(w * (double)ref.counter * (double)ref.rate);
+                const float h = (float)(c * c) * ref.depth;
+                ++ref.counter;
+                if ((double)ref.counter * (double)ref.rate >= (double)fs) ref.counter = 0;
+                const float s = in[i];
+                const float want = s * ref.mix * h + (1.f - ref.mix) * s * ref.comp;
+                ASSERT_TRUE(sameBits(got[i], want)) << "intensity " << intensity << " at " << i;
+            }
         }
     }
 }
