@@ -430,3 +430,24 @@ TEST(HDEngineCabSim, PairOfMicrophonesEqualsEachAlone) {
         ASSERT_EQ(0, std::memcmp(yb.data(), wb.data(), sizeof(float) * x.size())) << rate;
     }
 }
+
+TEST(HDEngineCabSim, ResetForgetsThePositionFilters) {
+    // After a reset the core sounds like a fresh one: nothing of the earlier signal may linger
+    // in the position filters' memories.
+    test::RateGuard guard(44100.f);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(2000), y(2000), fresh(2000);
+    for (float& v : x) v = u(rng);
+    HDEngineCabSim used, ref;
+    for (HDEngineCabSim* s : {&used, &ref}) {
+        s->setType(6, 2, 1, 2);
+        s->setPosition(0.f, 0.f, 1.f);
+    }
+    used.vDSP_Process(x.data(), y.data(), 2000);
+    used.reset();
+    std::reverse(x.begin(), x.end());
+    used.vDSP_Process(x.data(), y.data(), 2000);
+    ref.vDSP_Process(x.data(), fresh.data(), 2000);
+    ASSERT_EQ(0, std::memcmp(y.data(), fresh.data(), sizeof(float) * y.size()));
+}
