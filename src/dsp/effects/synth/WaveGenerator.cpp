@@ -744,16 +744,41 @@ void WaveBank::sync()
     m_count = m_groups = m_pairs = 0;
 }
 
+namespace {
+// Lanes 0 .. size-1 set.
+__attribute__((target("avx2"), always_inline)) inline __m256i firstLanes(int size)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(size), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+// Whether a and b hold the same bits in lanes 0 .. size-1.
+__attribute__((target("avx2"))) bool sameLanes(const float* a, const float* b, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256i eq = _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+                                          _mm256_load_si256(reinterpret_cast<const __m256i*>(b)));
+    return _mm256_testc_si256(eq, mask) != 0;
+}
+// dst[k] = src[k] for the lanes 0 .. size-1 whose src is finite (src holds eight values).
+__attribute__((target("avx2"))) void takeFinite(float* dst, const float* src, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256 v = _mm256_loadu_ps(src);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 take = _mm256_and_ps(finite, _mm256_castsi256_ps(mask));
+    _mm256_store_ps(dst, _mm256_blendv_ps(_mm256_load_ps(dst), v, take));
+}
+} // namespace
+
 void WaveBank::checkShares()
 {
-    const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    // Only bound banks (machines with lanes) get here.
     bool depth = m_pairs > 0, duty = m_pairs > 0;
-    for (int q = 0; q < m_pairs; ++q) {
+    for (int q = 0; q < m_pairs && (depth || duty); ++q) {
         const Lanes &a = m_lanes[q], &b = m_lanes[m_pairs + q];
-        for (int k = 0; k < m_size[q]; ++k) {
-            depth = depth && same(a.smoothDepth[k], b.smoothDepth[k]) && same(a.depth[k], b.depth[k]);
-            duty = duty && same(a.smoothDuty[k], b.smoothDuty[k]) && same(a.duty[k], b.duty[k]);
-        }
+        const int size = m_size[q];
+        depth = depth && sameLanes(a.smoothDepth, b.smoothDepth, size) && sameLanes(a.depth, b.depth, size);
+        duty = duty && sameLanes(a.smoothDuty, b.smoothDuty, size) && sameLanes(a.duty, b.duty, size);
     }
     m_shareDepth = depth;
     m_shareDuty = duty;
@@ -765,6 +790,12 @@ void WaveBank::setTargets(const float* rates, const float* depths)
         Lanes& l = m_lanes[q];
         const float* r = rates + m_first[q];
         const float* d = depths + m_first[q];
+        if (m_size[q] == kLanes) {
+            // Whole groups in vector steps (reading eight targets is in bounds then).
+            takeFinite(l.rate, r, kLanes);
+            takeFinite(l.depth, d, kLanes);
+            continue;
+        }
         for (int k = 0; k < m_size[q]; ++k) {
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
