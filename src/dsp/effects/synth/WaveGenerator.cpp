@@ -96,35 +96,45 @@ struct Mix {
     bool shareDepth = false, shareDuty = false;
 };
 
-// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
-__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+// acc += the partners' columns a[j], b[j] times their gains, j = 0 .. size-1 in order; with
+// Unit gains the products (x * 1 is x) are left out. Size is a constant for whole groups, so
+// the columns stay in registers.
+template <bool Unit>
+__attribute__((target("avx2"), always_inline)) inline __m256 addColumns(__m256 acc, const __m256* a, const __m256* b, int size,
+                                                                       __m256 lo, __m256 hi)
+{
+#pragma GCC unroll 8
+    for (int j = 0; j < size; ++j) {
+        acc = _mm256_add_ps(acc, Unit ? a[j] : _mm256_mul_ps(a[j], lo));
+        acc = _mm256_add_ps(acc, Unit ? b[j] : _mm256_mul_ps(b[j], hi));
+    }
+    return acc;
+}
+
+template <bool Unit>
+__attribute__((target("avx2"))) void mixRowsOf(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
 {
     const __m256 lo = _mm256_set1_ps(m.lo), hi = _mm256_set1_ps(m.hi);
     __m256 acc = _mm256_loadu_ps(sum);
-    if (m.lo == 1.f && m.hi == 1.f) {
-        // Unit gains: x * 1 is x, so the products are left out.
-        for (int q = 0; q < m.pairs; ++q) {
-            __m256 a[kLanes], b[kLanes];
-            transpose8(rows[q], a);
-            transpose8(rows[m.pairs + q], b);
-            for (int j = 0; j < m.size[q]; ++j) {
-                acc = _mm256_add_ps(acc, a[j]);
-                acc = _mm256_add_ps(acc, b[j]);
-            }
-        }
-        _mm256_storeu_ps(sum, acc);
-        return;
-    }
     for (int q = 0; q < m.pairs; ++q) {
         __m256 a[kLanes], b[kLanes];
         transpose8(rows[q], a);
         transpose8(rows[m.pairs + q], b);
-        for (int j = 0; j < m.size[q]; ++j) {
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(a[j], lo));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(b[j], hi));
-        }
+        if (m.size[q] == kLanes)
+            acc = addColumns<Unit>(acc, a, b, kLanes, lo, hi);
+        else
+            acc = addColumns<Unit>(acc, a, b, m.size[q], lo, hi);
     }
     _mm256_storeu_ps(sum, acc);
+}
+
+// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
+__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+{
+    if (m.lo == 1.f && m.hi == 1.f)
+        mixRowsOf<true>(rows, m, sum);
+    else
+        mixRowsOf<false>(rows, m, sum);
 }
 
 // sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
