@@ -309,7 +309,12 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         m_levelSmooth = level;
         m_modA.process(o, o, len);
         m_modB.process(o, o, len);
-        m_tone.process(o, o, len);
+        {
+            // The tone shelf with its state in locals.
+            FiltBiquad::Run tone = m_tone.run();
+            for (int k = 0; k < len; ++k) o[k] = tone(o[k]);
+            m_tone.keep(tone);
+        }
         // The filters' double-precision tails would otherwise leave subnormal floats behind.
         int i = 0;
         {
