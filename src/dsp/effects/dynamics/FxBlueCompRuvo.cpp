@@ -1,10 +1,12 @@
 #include "dsp/effects/dynamics/FxBlueCompRuvo.h"
 #include "dsp/blocks/dynamics/CompDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/VecExpLog.h"
 
 namespace {
 const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.48f), DSPLib::knob(L"2", 0.4f),
@@ -55,17 +57,45 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
         const float* x = in[0];
         float* y = out[0];
         const float slope = 1.f / m_fRatio - 1.f;
-        for (int i = 0; i < samples; ++i) {
-            m_fGainSmooth += 0.01f * (m_fTargetGain - m_fGainSmooth);
-            m_fThresholdSmooth += 0.01f * (m_fTargetThreshold - m_fThresholdSmooth);
-            const float a = CompDetector::rectify(x[i]);
-            m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            if (a > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-            m_fLevel = DynUtil::levelDb(m_fEnvelope);
-            m_fGainReduction = m_fTargetThreshold > m_fLevel ? 0.f : (m_fLevel - m_fThresholdSmooth) * slope;
-            m_fGain = DynUtil::dbToLin(m_fGainReduction);
-            y[i] = m_fGain * x[i] * m_fGainSmooth;
+        // In passes: the serial glides and envelope first, then the levels' logarithms and the
+        // gains' powers of ten in vector passes (per sample the values of levelDb and dbToLin).
+        constexpr int kChunk = 256;
+        float env[kChunk], lg[kChunk], thr[kChunk], outGain[kChunk], gain[kChunk];
+        double power[kChunk];
+        const float target = m_fTargetThreshold;
+        for (int pos = 0; pos < samples; pos += kChunk) {
+            const int m = std::min(kChunk, samples - pos);
+            const float* xs = x + pos;
+            float e = m_fEnvelope, gs = m_fGainSmooth, ts = m_fThresholdSmooth;
+            for (int i = 0; i < m; ++i) {
+                gs += 0.01f * (m_fTargetGain - gs);
+                ts += 0.01f * (target - ts);
+                const float a = CompDetector::rectify(xs[i]);
+                e -= m_fReleaseCoef * e;
+                if (a > e)
+                    e += m_fAttackCoef * (a - e);
+                env[i] = e;
+                thr[i] = ts;
+                outGain[i] = gs;
+                // Levels below the floor read as the floor: their logarithm is not needed.
+                lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+            }
+            m_fEnvelope = e;
+            m_fGainSmooth = gs;
+            m_fThresholdSmooth = ts;
+            vecexplog::log10(lg, lg, m);
+            float level = m_fLevel, reduction = m_fGainReduction;
+            for (int i = 0; i < m; ++i) {
+                level = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
+                reduction = target > level ? 0.f : (level - thr[i]) * slope;
+                power[i] = double(reduction) / 20.0;
+            }
+            m_fLevel = level;
+            m_fGainReduction = reduction;
+            vecexplog::tenPowToFloat(power, gain, m);
+            float* ys = y + pos;
+            for (int i = 0; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
+            m_fGain = gain[m - 1];
         }
         bool silent = true;
         for (int i = 0; i < samples && silent; ++i)

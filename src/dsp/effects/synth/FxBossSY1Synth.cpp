@@ -1,5 +1,7 @@
 #include "dsp/effects/synth/FxBossSY1Synth.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -270,14 +272,18 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         // partial in the same order as one generator at a time.
         WaveGenerator* gens[2 * (kBins - 1)];
         float* outs[2 * (kBins - 1)];
-        for (int k = 1; k < kBins; ++k) {
-            gens[k - 1] = &m_genA[k];
-            outs[k - 1] = m_voiceA[k];
-            gens[kBins - 1 + k - 1] = &m_genB[k];
-            outs[kBins - 1 + k - 1] = m_voiceB[k];
-        }
+        // The lists are needed only to bind the bank or to run without it.
+        const auto list = [&] {
+            for (int k = 1; k < kBins; ++k) {
+                gens[k - 1] = &m_genA[k];
+                outs[k - 1] = m_voiceA[k];
+                gens[kBins - 1 + k - 1] = &m_genB[k];
+                outs[kBins - 1 + k - 1] = m_voiceB[k];
+            }
+            return true;
+        };
         std::fill(m_sum, m_sum + len, 0.f);
-        if (m_bank.bound() || m_bank.bind(gens, 2 * (kBins - 1), true)) {
+        if (m_bank.bound() || (list() && m_bank.bind(gens, 2 * (kBins - 1), true))) {
             m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
         } else {
             WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
@@ -303,9 +309,23 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         m_levelSmooth = level;
         m_modA.process(o, o, len);
         m_modB.process(o, o, len);
-        m_tone.process(o, o, len);
+        {
+            // The tone shelf with its state in locals.
+            FiltBiquad::Run tone = m_tone.run();
+            for (int k = 0; k < len; ++k) o[k] = tone(o[k]);
+            m_tone.keep(tone);
+        }
         // The filters' double-precision tails would otherwise leave subnormal floats behind.
-        for (int i = 0; i < len; ++i) o[i] = KnobLaw::flushDenormal(o[i]);
+        int i = 0;
+        {
+            // flushDenormal four at a time (the same compare).
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), tiny = _mm_set1_ps(1e-30f);
+            for (; i + 4 <= len; i += 4) {
+                const __m128 v = _mm_loadu_ps(o + i);
+                _mm_storeu_ps(o + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, absMask), tiny), v));
+            }
+        }
+        for (; i < len; ++i) o[i] = KnobLaw::flushDenormal(o[i]);
 
         m_cellPos += len;
         if (m_cellPos >= kCell) {

@@ -99,17 +99,26 @@ void SynthNoiseGate::process(const float* in, float* out, int count) {
 void SynthNoiseGate::chunk(const float* in, float* out, int n) {
     m_split1.process(in, m_l1.data, n);
     m_split2.process(in, m_l2.data, n);
-    float state[3] = {m_state[0], m_state[1], m_state[2]};
+    // Locals: the members would be reloaded after every write to out.
+    float s0 = m_state[0], s1 = m_state[1], s2 = m_state[2];
+    const float thr = m_thr, c0 = m_coef[0], c1 = m_coef[1], c2 = m_coef[2];
+    const float* low1 = m_l1.data;
+    const float* low2 = m_l2.data;
+    const auto glide = [thr](float s, float band, float coef) {
+        const float target = std::fabs(band) < thr ? 0.f : 1.f;
+        s += (target - s) * coef;
+        return s < 1e-20f ? 0.f : s;
+    };
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
-        const float l1 = m_l1[i], l2 = m_l2[i];
-        const float band[3] = {x - l1, l1 - l2, l2}; // high, mid, low
-        for (int b = 0; b < 3; ++b) {
-            const float target = std::fabs(band[b]) < m_thr ? 0.f : 1.f;
-            state[b] += (target - state[b]) * m_coef[b];
-            if (state[b] < 1e-20f) state[b] = 0.f;
-        }
-        out[i] = l2 * state[2] + (l1 - l2) * state[1] + (x - l1) * state[0];
+        const float l1 = low1[i], l2 = low2[i];
+        // high, mid, low
+        s0 = glide(s0, x - l1, c0);
+        s1 = glide(s1, l1 - l2, c1);
+        s2 = glide(s2, l2, c2);
+        out[i] = l2 * s2 + (l1 - l2) * s1 + (x - l1) * s0;
     }
-    std::copy(state, state + 3, m_state);
+    m_state[0] = s0;
+    m_state[1] = s1;
+    m_state[2] = s2;
 }

@@ -70,6 +70,26 @@ __attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out,
     for (; i < n; ++i) out[i] = float(std::sin(x[i]));
 }
 
+// phase[k] = counter * w for the chunk's counters, four at a time while none of the four wraps
+// (the scalar loop's tests on each next counter); returns how many it did, counter moved on.
+__attribute__((target("avx2"))) int phaseLanes(int& counter, double w, float modRate, float rate, double* phase, int take)
+{
+    const __m128i step = _mm_setr_epi32(0, 1, 2, 3), one = _mm_set1_epi32(1), limit = _mm_set1_epi32((1 << 30) - 1);
+    const __m128 mr = _mm_set1_ps(modRate), r = _mm_set1_ps(rate);
+    const __m256d wv = _mm256_set1_pd(w);
+    int k = 0;
+    for (; k + 4 <= take; k += 4) {
+        const __m128i c = _mm_add_epi32(_mm_set1_epi32(counter), step);
+        const __m128i next = _mm_add_epi32(c, one);
+        const __m128 wraps = _mm_or_ps(_mm_cmpge_ps(_mm_mul_ps(_mm_cvtepi32_ps(next), mr), r),
+                                       _mm_castsi128_ps(_mm_cmpgt_epi32(next, limit)));
+        if (_mm_movemask_ps(wraps)) break;
+        _mm256_storeu_pd(phase + k, _mm256_mul_pd(_mm256_cvtepi32_pd(c), wv));
+        counter += 4;
+    }
+    return k;
+}
+
 // Four samples of the line at a time, the scalar loop's operations lane by lane, while every
 // delay of the four is at least kFar samples: then no sample reads what the four write, so the
 // reads come first and the writes (each fed back from the sample before) after. Returns how many
@@ -225,7 +245,7 @@ void SynthMod::process(const float* in, float* out, int count)
         // The modulation's sines of the chunk in one pass, the counter run ahead.
         const int take = std::min(kChunk, count - s0);
         int counter = m_modCounter;
-        for (int k = 0; k < take; ++k) {
+        for (int k = kHasAvx2Fma ? phaseLanes(counter, w, m_modRate, m_rate, phase, take) : 0; k < take; ++k) {
             phase[k] = double(counter) * w;
             ++counter;
             if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
@@ -237,7 +257,18 @@ void SynthMod::process(const float* in, float* out, int count)
             for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
         // Delays set past the line (or below zero) would read stale or unwritten samples.
         float delays[kChunk];
-        for (int k = 0; k < take; ++k) delays[k] = std::clamp(sine[k] * amount + delay, 0.f, hi);
+        int c = 0;
+        {
+            // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
+            const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
+            for (; c + 4 <= take; c += 4) {
+                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sine + c), a), dv);
+                const __m128 over = _mm_cmplt_ps(top, v);
+                const __m128 upper = _mm_or_ps(_mm_and_ps(over, top), _mm_andnot_ps(over, v));
+                _mm_storeu_ps(delays + c, _mm_andnot_ps(_mm_cmplt_ps(v, zero), upper));
+            }
+        }
+        for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
         d = delays[take - 1];
         int k = kHasAvx2Fma ? lineLanes(in + s0, out + s0, delays, take, buf, len, write, last, feedback, mix) : 0;
         for (; k < take; ++k) {

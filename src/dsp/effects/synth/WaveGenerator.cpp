@@ -91,10 +91,28 @@ struct Mix {
     const int* size = nullptr;
     int pairs = 0;
     float lo = 0.f, hi = 0.f;
+    // Partners whose depth (or duty) glides hold the same values and targets bit for bit: the
+    // second half reads the first half's glide instead of repeating it.
+    bool shareDepth = false, shareDuty = false;
 };
 
-// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
-__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+// acc += the partners' columns a[j], b[j] times their gains, j = 0 .. size-1 in order; with
+// Unit gains the products (x * 1 is x) are left out. Size is a constant for whole groups, so
+// the columns stay in registers.
+template <bool Unit>
+__attribute__((target("avx2"), always_inline)) inline __m256 addColumns(__m256 acc, const __m256* a, const __m256* b, int size,
+                                                                       __m256 lo, __m256 hi)
+{
+#pragma GCC unroll 8
+    for (int j = 0; j < size; ++j) {
+        acc = _mm256_add_ps(acc, Unit ? a[j] : _mm256_mul_ps(a[j], lo));
+        acc = _mm256_add_ps(acc, Unit ? b[j] : _mm256_mul_ps(b[j], hi));
+    }
+    return acc;
+}
+
+template <bool Unit>
+__attribute__((target("avx2"))) void mixRowsOf(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
 {
     const __m256 lo = _mm256_set1_ps(m.lo), hi = _mm256_set1_ps(m.hi);
     __m256 acc = _mm256_loadu_ps(sum);
@@ -102,12 +120,21 @@ __attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const
         __m256 a[kLanes], b[kLanes];
         transpose8(rows[q], a);
         transpose8(rows[m.pairs + q], b);
-        for (int j = 0; j < m.size[q]; ++j) {
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(a[j], lo));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(b[j], hi));
-        }
+        if (m.size[q] == kLanes)
+            acc = addColumns<Unit>(acc, a, b, kLanes, lo, hi);
+        else
+            acc = addColumns<Unit>(acc, a, b, m.size[q], lo, hi);
     }
     _mm256_storeu_ps(sum, acc);
+}
+
+// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
+__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
+{
+    if (m.lo == 1.f && m.hi == 1.f)
+        mixRowsOf<true>(rows, m, sum);
+    else
+        mixRowsOf<false>(rows, m, sum);
 }
 
 // sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
@@ -159,80 +186,119 @@ __attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, _
     return all ? v : _mm256_blendv_ps(minusOne, v, finite);
 }
 
+// One glide step of eight lanes (glideTo lane by lane).
+__attribute__((target("avx2"), always_inline)) inline __m256 glideLanes(__m256 v, __m256 target, __m256 coef)
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 next = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(target, v), coef));
+    return _mm256_blendv_ps(next, target, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, target), absMask), _mm256_set1_ps(1e-20f), _CMP_LT_OQ));
+}
+
+// One sample of a group after its glides: the value into row, the counter moved on.
 template <int Kind>
-__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+__attribute__((target("avx2"), always_inline)) inline void stepGroup(Lanes& l, __m256 sr, __m256 sd, __m256 sdu, __m256* row)
 {
     const __m256 inf = _mm256_set1_ps(INFINITY);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 tiny = _mm256_set1_ps(1e-20f);
     const __m256 one = _mm256_set1_ps(1.f), two = _mm256_set1_ps(2.f);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
+    const __m256 fs = _mm256_load_ps(l.sampleRate);
+    // period()
+    const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
+    const __m256 c = _mm256_load_ps(l.counter);
+    __m256 cn = _mm256_add_ps(c, one);
+    // With the counter inside a period of at least two samples, no lane folds, wraps more than
+    // once or holds still.
+    const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_LT_OQ), _mm256_cmp_ps(P, two, _CMP_GE_OQ)),
+                                       _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(plain) == 0xff) {
+        *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
+        _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+        return;
+    }
+    const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
+    // sample(): the counter folded into the period when a falling period left it behind.
+    __m256 t = c;
+    const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
+    if (_mm256_movemask_ps(fold)) {
+        const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
+        t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
+    }
+    *row = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
+    // updateCnt()
+    cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
+    const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
+    if (_mm256_movemask_ps(behind)) {
+        alignas(32) float cs[kLanes], ps[kLanes];
+        _mm256_store_ps(cs, cn);
+        _mm256_store_ps(ps, P);
+        for (int j = 0; j < kLanes; ++j)
+            if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
+        cn = _mm256_load_ps(cs);
+    }
+    _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
+}
+
+// Which glides the partners of a mixed call share (see Mix).
+enum { kShareNone, kShareDepth, kShareDepthDuty };
+
+template <int Kind, int Share>
+__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+{
     const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
     alignas(32) __m256 rows[kMaxGroups][kLanes];
     // A duty glide that no longer moves (its step rounds away, the target held for the call)
     // stays where it is: such groups skip it.
     bool dutyStill[kMaxGroups];
     for (int g = 0; g < groups; ++g) {
-        const __m256 sdu = _mm256_load_ps(s[g].smoothDuty), duty = _mm256_load_ps(s[g].duty);
-        const __m256 next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
-        const __m256 to = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
+        const __m256 sdu = _mm256_load_ps(s[g].smoothDuty);
+        const __m256 to = glideLanes(sdu, _mm256_load_ps(s[g].duty), kDuty);
         dutyStill[g] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(to), _mm256_castps_si256(sdu)))) == 0xff;
     }
+    const int pairs = mix.pairs;
     for (int i = 0; i < n; ++i) {
-        for (int g = 0; g < groups; ++g) {
-            Lanes& l = s[g];
-            const __m256 rate = _mm256_load_ps(l.rate), depth = _mm256_load_ps(l.depth);
-            const __m256 fs = _mm256_load_ps(l.sampleRate);
-            __m256 sr = _mm256_load_ps(l.smoothRate), sd = _mm256_load_ps(l.smoothDepth);
-            __m256 sdu = _mm256_load_ps(l.smoothDuty);
-            // glide()
-            __m256 next = _mm256_add_ps(sr, _mm256_mul_ps(_mm256_sub_ps(rate, sr), kRate));
-            sr = _mm256_blendv_ps(next, rate, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, rate), absMask), tiny, _CMP_LT_OQ));
-            next = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_sub_ps(depth, sd), kDepth));
-            sd = _mm256_blendv_ps(next, depth, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, depth), absMask), tiny, _CMP_LT_OQ));
-            if (!dutyStill[g]) {
-                const __m256 duty = _mm256_load_ps(l.duty);
-                next = _mm256_add_ps(sdu, _mm256_mul_ps(_mm256_sub_ps(duty, sdu), kDuty));
-                sdu = _mm256_blendv_ps(next, duty, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, duty), absMask), tiny, _CMP_LT_OQ));
-                _mm256_store_ps(l.smoothDuty, sdu);
+        const int r = i & (kLanes - 1);
+        if constexpr (Share == kShareNone) {
+            for (int g = 0; g < groups; ++g) {
+                Lanes& l = s[g];
+                const __m256 sr = glideLanes(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate);
+                const __m256 sd = glideLanes(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth);
+                __m256 sdu = _mm256_load_ps(l.smoothDuty);
+                if (!dutyStill[g]) {
+                    sdu = glideLanes(sdu, _mm256_load_ps(l.duty), kDuty);
+                    _mm256_store_ps(l.smoothDuty, sdu);
+                }
+                _mm256_store_ps(l.smoothRate, sr);
+                _mm256_store_ps(l.smoothDepth, sd);
+                stepGroup<Kind>(l, sr, sd, sdu, &rows[g][r]);
             }
-            _mm256_store_ps(l.smoothRate, sr);
-            _mm256_store_ps(l.smoothDepth, sd);
-            // period()
-            const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
-            const __m256 c = _mm256_load_ps(l.counter);
-            __m256 cn = _mm256_add_ps(c, one);
-            // With the counter inside a period of at least two samples, no lane folds, wraps
-            // more than once or holds still.
-            const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_LT_OQ), _mm256_cmp_ps(P, two, _CMP_GE_OQ)),
-                                               _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
-            if (_mm256_movemask_ps(plain) == 0xff) {
-                rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
-                _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
-                continue;
+        } else {
+            // Partners side by side: the second of each pair takes the first's shared glides.
+            for (int q = 0; q < pairs; ++q) {
+                Lanes& a = s[q];
+                const __m256 sr = glideLanes(_mm256_load_ps(a.smoothRate), _mm256_load_ps(a.rate), kRate);
+                const __m256 sd = glideLanes(_mm256_load_ps(a.smoothDepth), _mm256_load_ps(a.depth), kDepth);
+                __m256 sdu = _mm256_load_ps(a.smoothDuty);
+                if (!dutyStill[q]) {
+                    sdu = glideLanes(sdu, _mm256_load_ps(a.duty), kDuty);
+                    _mm256_store_ps(a.smoothDuty, sdu);
+                }
+                _mm256_store_ps(a.smoothRate, sr);
+                _mm256_store_ps(a.smoothDepth, sd);
+                stepGroup<Kind>(a, sr, sd, sdu, &rows[q][r]);
+                Lanes& b = s[pairs + q];
+                const __m256 srB = glideLanes(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), kRate);
+                __m256 sduB = sdu;
+                if constexpr (Share != kShareDepthDuty) {
+                    sduB = _mm256_load_ps(b.smoothDuty);
+                    if (!dutyStill[pairs + q]) {
+                        sduB = glideLanes(sduB, _mm256_load_ps(b.duty), kDuty);
+                        _mm256_store_ps(b.smoothDuty, sduB);
+                    }
+                }
+                _mm256_store_ps(b.smoothRate, srB);
+                stepGroup<Kind>(b, srB, sd, sduB, &rows[pairs + q][r]);
             }
-            const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
-            // sample(): the counter folded into the period when a falling period left it behind.
-            __m256 t = c;
-            const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
-            if (_mm256_movemask_ps(fold)) {
-                const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
-                t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
-            }
-            rows[g][i & (kLanes - 1)] = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
-            // updateCnt()
-            cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
-            const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
-            if (_mm256_movemask_ps(behind)) {
-                alignas(32) float cs[kLanes], ps[kLanes];
-                _mm256_store_ps(cs, cn);
-                _mm256_store_ps(ps, P);
-                for (int j = 0; j < kLanes; ++j)
-                    if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
-                cn = _mm256_load_ps(cs);
-            }
-            _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
         }
         if ((i & (kLanes - 1)) == kLanes - 1) {
             if (mix.sum)
@@ -241,6 +307,12 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
                 for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
         }
     }
+    // The second half's own records follow the glides they shared.
+    if constexpr (Share != kShareNone)
+        for (int q = 0; q < pairs; ++q) {
+            std::copy(s[q].smoothDepth, s[q].smoothDepth + kLanes, s[pairs + q].smoothDepth);
+            if (Share == kShareDepthDuty) std::copy(s[q].smoothDuty, s[q].smoothDuty + kLanes, s[pairs + q].smoothDuty);
+        }
     const int tail = n & (kLanes - 1);
     if (mix.sum) {
         for (int r = 0; r < tail; ++r) {
@@ -273,12 +345,28 @@ void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
         square = square && s[g].type == WaveGenerator::Square;
         saws = saws && (s[g].type == WaveGenerator::SawUp || s[g].type == WaveGenerator::SawDown);
     }
-    if (square)
-        runLanesOf<kAllSquare>(s, groups, outs, mix, n);
-    else if (saws)
-        runLanesOf<kAllSaws>(s, groups, outs, mix, n);
-    else
-        runLanesOf<kAnyShape>(s, groups, outs, mix, n);
+    const int share = mix.pairs > 0 && 2 * mix.pairs == groups && mix.shareDepth ? (mix.shareDuty ? kShareDepthDuty : kShareDepth) : kShareNone;
+    if (share == kShareDepthDuty) {
+        if (square)
+            runLanesOf<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
+        else if (saws)
+            runLanesOf<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
+        else
+            runLanesOf<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
+    } else if (share == kShareDepth) {
+        if (square)
+            runLanesOf<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
+        else if (saws)
+            runLanesOf<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
+        else
+            runLanesOf<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
+    } else if (square) {
+        runLanesOf<kAllSquare, kShareNone>(s, groups, outs, mix, n);
+    } else if (saws) {
+        runLanesOf<kAllSaws, kShareNone>(s, groups, outs, mix, n);
+    } else {
+        runLanesOf<kAnyShape, kShareNone>(s, groups, outs, mix, n);
+    }
 }
 } // namespace
 
@@ -611,6 +699,7 @@ bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
         for (int q = 0; q < groups / 2; ++q) same = same && m_size[q] == m_size[groups / 2 + q];
         if (same) m_pairs = groups / 2;
     }
+    checkShares();
     return true;
 }
 
@@ -644,6 +733,8 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
     mix.pairs = m_pairs;
     mix.lo = gainLo;
     mix.hi = gainHi;
+    mix.shareDepth = m_shareDepth;
+    mix.shareDuty = m_shareDuty;
     for (int pos = 0; pos < n; pos += kChunk) {
         mix.sum = sum + pos;
         runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
@@ -663,17 +754,64 @@ void WaveBank::sync()
     m_count = m_groups = m_pairs = 0;
 }
 
+namespace {
+// Lanes 0 .. size-1 set.
+__attribute__((target("avx2"), always_inline)) inline __m256i firstLanes(int size)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(size), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+// Whether a and b hold the same bits in lanes 0 .. size-1.
+__attribute__((target("avx2"))) bool sameLanes(const float* a, const float* b, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256i eq = _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+                                          _mm256_load_si256(reinterpret_cast<const __m256i*>(b)));
+    return _mm256_testc_si256(eq, mask) != 0;
+}
+// dst[k] = src[k] for the lanes 0 .. size-1 whose src is finite (src holds eight values).
+__attribute__((target("avx2"))) void takeFinite(float* dst, const float* src, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256 v = _mm256_loadu_ps(src);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 take = _mm256_and_ps(finite, _mm256_castsi256_ps(mask));
+    _mm256_store_ps(dst, _mm256_blendv_ps(_mm256_load_ps(dst), v, take));
+}
+} // namespace
+
+void WaveBank::checkShares()
+{
+    // Only bound banks (machines with lanes) get here.
+    bool depth = m_pairs > 0, duty = m_pairs > 0;
+    for (int q = 0; q < m_pairs && (depth || duty); ++q) {
+        const Lanes &a = m_lanes[q], &b = m_lanes[m_pairs + q];
+        const int size = m_size[q];
+        depth = depth && sameLanes(a.smoothDepth, b.smoothDepth, size) && sameLanes(a.depth, b.depth, size);
+        duty = duty && sameLanes(a.smoothDuty, b.smoothDuty, size) && sameLanes(a.duty, b.duty, size);
+    }
+    m_shareDepth = depth;
+    m_shareDuty = duty;
+}
+
 void WaveBank::setTargets(const float* rates, const float* depths)
 {
     for (int q = 0; q < m_groups; ++q) {
         Lanes& l = m_lanes[q];
         const float* r = rates + m_first[q];
         const float* d = depths + m_first[q];
+        if (m_size[q] == kLanes) {
+            // Whole groups in vector steps (reading eight targets is in bounds then).
+            takeFinite(l.rate, r, kLanes);
+            takeFinite(l.depth, d, kLanes);
+            continue;
+        }
         for (int k = 0; k < m_size[q]; ++k) {
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
     }
+    checkShares();
 }
 
 void WaveBank::render(float* const* outs, int n)

@@ -137,9 +137,14 @@ public:
     void renderMix(float* sum, float gainLo, float gainHi, int n);
 
 private:
+    // Whether the partners' depth and duty glides are equal in state and target (renderMix then
+    // runs one glide for both).
+    void checkShares();
+
     wavelanes::Lanes m_lanes[wavelanes::kMaxGroups];
     WaveGenerator* m_gens[kMaxGenerators] = {};
     unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
     int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
     int m_count = 0, m_groups = 0, m_pairs = 0;
+    bool m_shareDepth = false, m_shareDuty = false;
 };

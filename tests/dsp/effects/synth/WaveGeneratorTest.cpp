@@ -299,10 +299,19 @@ TEST(WaveGenerator, MixSumsInOrder) {
 TEST(WaveGenerator, BankMixMatchesMixInto) {
     struct Row {
         int lo, hi, odd; // shapes of the halves; every third generator of the low half takes `odd`
+        // Partners with equal depths and duties (the bank then shares their glides), until a
+        // partner's depth strays from round `split` on; the two gains.
+        bool partnered;
+        int split;
+        float gainLo, gainHi;
     };
-    const Row rows[] = {{WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square},
-                        {WaveGenerator::SawUp, WaveGenerator::SawDown, WaveGenerator::SawUp},
-                        {WaveGenerator::Square, WaveGenerator::Triangle, WaveGenerator::SawDown}};
+    const Row rows[] = {{WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square, false, 0, 1.5f, 0.75f},
+                        {WaveGenerator::SawUp, WaveGenerator::SawDown, WaveGenerator::SawUp, false, 0, 1.5f, 0.75f},
+                        {WaveGenerator::Square, WaveGenerator::Triangle, WaveGenerator::SawDown, false, 0, 1.5f, 0.75f},
+                        {WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square, true, 18, 1.f, 1.f},
+                        {WaveGenerator::SawUp, WaveGenerator::SawDown, WaveGenerator::SawUp, true, 11, 1.f, 1.f},
+                        {WaveGenerator::Square, WaveGenerator::Square, WaveGenerator::Square, true, 9, 1.5f, 0.75f},
+                        {WaveGenerator::Triangle, WaveGenerator::Triangle, WaveGenerator::Triangle, true, 13, 1.f, 2.f}};
     constexpr int kHalf = 19, kCount = 2 * kHalf;
     for (const Row& r : rows) {
         std::vector<WaveGenerator> held(kCount), single;
@@ -310,7 +319,7 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
             held[size_t(g)].setSampleRate(48000.f);
             held[size_t(g)].reset();
             held[size_t(g)].setType(g < kHalf ? (g % 3 == 2 ? r.odd : r.lo) : r.hi);
-            held[size_t(g)].setDuty(float(g % 5) / 4.f);
+            held[size_t(g)].setDuty(float((r.partnered ? g % kHalf : g) % 5) / 4.f);
         }
         single = held;
         std::vector<WaveGenerator*> heldPtr, singlePtr;
@@ -328,7 +337,8 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
             float rates[kCount], depths[kCount];
             for (int g = 0; g < kCount; ++g) {
                 rates[g] = float(40 + 97 * ((g * 13 + round * 29) % 41));
-                depths[g] = 0.1f + 0.01f * float(g);
+                const int d = r.partnered && (round < r.split || g < kHalf) ? g % kHalf : g;
+                depths[g] = 0.1f + 0.01f * float(d);
                 single[size_t(g)].setRate(rates[g]);
                 single[size_t(g)].setDepth(depths[g]);
                 if (!lanes) {
@@ -344,18 +354,24 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
             float gains[kCount];
             for (int k = 0; k < kHalf; ++k) {
                 voices[2 * k] = cols[size_t(k)].data();
-                gains[2 * k] = 1.5f;
+                gains[2 * k] = r.gainLo;
                 voices[2 * k + 1] = cols[size_t(kHalf + k)].data();
-                gains[2 * k + 1] = 0.75f;
+                gains[2 * k + 1] = r.gainHi;
             }
             WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
             if (lanes) {
-                wb.renderMix(got.data(), 1.5f, 0.75f, n);
+                wb.renderMix(got.data(), r.gainLo, r.gainHi, n);
             } else {
                 WaveGenerator::getVectors(heldPtr.data(), outs.data(), kCount, n);
                 WaveGenerator::mixInto(got.data(), voices, gains, kCount, n);
             }
             ASSERT_EQ(got, want) << r.lo << " " << round;
+        }
+        // The state handed back is each generator's own, shared glides included.
+        wb.sync();
+        for (int g = 0; g < kCount; ++g) {
+            EXPECT_EQ(held[size_t(g)].getSmoothDepth(), single[size_t(g)].getSmoothDepth()) << g;
+            EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
         }
     }
 }

@@ -156,10 +156,13 @@ void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
         m_core.process(ProcessParam{1, m, dryIo, outIo, dryIo});
         m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
         m_comp.process(layerIo, layerIo, m);
+        // The meter in a local: its peak would be stored and reloaded around every write to o.
+        PeakDetector meter = m_meter;
         for (int i = 0; i < m; ++i) {
             o[i] = o[i] * ampGain + layer[i] * synthGain;
-            m_meter.UpdatePeak(o[i]);
+            meter.UpdatePeak(o[i]);
         }
+        m_meter = meter;
     }
     m_peak.store(m_meter.GetCurrentPeak(), std::memory_order_relaxed);
 }

@@ -252,10 +252,17 @@ void ampArchon100<C>::preamp(float* w, int n)
     m_preOs.process(
         w, w, n,
         [this](float* x, int m) {
-            m_osPeak1.process(x, x, m);
-            m_clip.process(x, m);
+            // The peak and the clipper in one pass, their state and settings in locals.
+            FiltBiquad::Run peak = m_osPeak1.run();
+            const AsymClipper clip = m_clip;
+            for (int i = 0; i < m; ++i) x[i] = clip.one(peak(x[i]));
+            m_osPeak1.keep(peak);
         },
-        [this](float* x, int m) { m_osPeak2.process(x, x, m); });
+        [this](float* x, int m) {
+            FiltBiquad::Run peak = m_osPeak2.run();
+            for (int i = 0; i < m; ++i) x[i] = peak(x[i]);
+            m_osPeak2.keep(peak);
+        });
     m_hpOut.HPF_Process(w, w, n);
     m_preOut.process(w, n);
 }

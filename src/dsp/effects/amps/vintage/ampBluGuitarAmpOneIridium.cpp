@@ -124,16 +124,14 @@ void ampBluGuitarAmpOneIridium::kernel(const float* in, float* w, int n)
 {
     m_input.process(in, w, n);
     const float level = m_level, factor = m_levelFactor;
-    for (int i = 0; i < n; ++i) w[i] = w[i] * level * factor;
-    m_gainShelf.process(w, n);
+    for (int i = 0; i < n; ++i) w[i] = m_gainShelf.step(w[i] * level * factor);
     m_hpIn.HPF_Process(w, w, n);
     m_pre.process(w, w, n);
     m_hpOut.HPF_Process(w, w, n);
     m_postPre.process(w, n);
     m_toneA.process(w, n);
     const float master = m_master;
-    for (int i = 0; i < n; ++i) w[i] *= master;
-    m_highCut.process(w, n);
+    for (int i = 0; i < n; ++i) w[i] = m_highCut.step(w[i] * master);
     m_power.process(w, w, n);
     m_postPower.process(w, n);
     m_voicing.process(w, n);
