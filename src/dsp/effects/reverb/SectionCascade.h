@@ -92,6 +92,49 @@ public:
         }
     }
 
+    // Two cascades of this shape over their own n samples each, one front for both (their
+    // recursions overlap); each gives the bits its own process() would.
+    static void processPair(SectionCascade& a, SectionCascade& b, float* bufA, float* bufB, int n) {
+        if (kCascadeWide)
+            processPairWide(a, b, bufA, bufB, n);
+        else {
+            a.processNarrow(bufA, n);
+            b.processNarrow(bufB, n);
+        }
+    }
+
+    __attribute__((target("avx2"))) static void processPairWide(SectionCascade& a, SectionCascade& b, float* bufA,
+                                                                 float* bufB, int n) {
+        if (n <= 0) return;
+        __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            ax1[v] = _mm256_load_ps(a.m_x1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_x1 + 8 * v);
+            ax2[v] = _mm256_load_ps(a.m_x2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_x2 + 8 * v);
+            ay1[v] = _mm256_load_ps(a.m_y1 + 8 * v), by1[v] = _mm256_load_ps(b.m_y1 + 8 * v);
+            ay2[v] = _mm256_load_ps(a.m_y2 + 8 * v), by2[v] = _mm256_load_ps(b.m_y2 + 8 * v);
+        }
+        const int steps = n + N - 1;
+        int t = 0;
+        for (; t < N - 1; ++t) {
+            a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (; t <= n - 1; ++t) {
+            a.template stepWide<false>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<false>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (; t < steps; ++t) {
+            a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(a.m_x1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_x1 + 8 * v, bx1[v]);
+            _mm256_store_ps(a.m_x2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_x2 + 8 * v, bx2[v]);
+            _mm256_store_ps(a.m_y1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_y1 + 8 * v, by1[v]);
+            _mm256_store_ps(a.m_y2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_y2 + 8 * v, by2[v]);
+        }
+    }
+
 private:
     template <bool Masked>
     inline void step(float* buf, int n, int t, __m128* x1, __m128* x2, __m128* y1, __m128* y2) const {

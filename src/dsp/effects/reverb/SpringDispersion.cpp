@@ -187,11 +187,20 @@ int springrevb::pieceDown(const float* x, int n) {
     return n;
 }
 
-void springrevb::pieceLoop(int m) {
-    float* work = m_work.data;
+void springrevb::pieceFeedback(int m) {
     float* fb = m_feedback.data;
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
-    m_cascade.process(fb, m);
+}
+
+void springrevb::pieceLoop(int m) {
+    pieceFeedback(m);
+    m_cascade.process(m_feedback.data, m);
+    pieceRing(m);
+}
+
+void springrevb::pieceRing(int m) {
+    float* work = m_work.data;
+    const float* fb = m_feedback.data;
     for (int i = 0; i < m; ++i) {
         if (m_write >= kRingLength) m_write = 0;
         const double w = double(work[i] + fb[i]);
@@ -263,12 +272,17 @@ void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, con
             const int mb = b.pieceDown(b.m_x.data + q, k);
             if (ma == mb) {
                 BiquadLanes::run2<4>(inFa, inMa, inFb, inMb, a.m_work.data, b.m_work.data, ma);
+                a.pieceFeedback(ma);
+                b.pieceFeedback(mb);
+                decltype(a.m_cascade)::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
+                a.pieceRing(ma);
+                b.pieceRing(mb);
             } else {
                 BiquadLanes::run<4>(inFa, inMa, a.m_work.data, a.m_work.data, ma);
                 BiquadLanes::run<4>(inFb, inMb, b.m_work.data, b.m_work.data, mb);
+                a.pieceLoop(ma);
+                b.pieceLoop(mb);
             }
-            a.pieceLoop(ma);
-            b.pieceLoop(mb);
             a.pieceUp(a.m_wet.data + q, k, ma);
             b.pieceUp(b.m_wet.data + q, k, mb);
         }

@@ -86,6 +86,9 @@ private:
     // filtered input in work, back to the host rate.
     int pieceDown(const float* x, int n);
     void pieceLoop(int m);
+    // The loop's parts around the cascade: feedback taken from the loop memory, then the ring.
+    void pieceFeedback(int m);
+    void pieceRing(int m);
     void pieceUp(float* wet, int n, int m);
     // After the pieces: tail, mix of spring and tail, output chain, added to the inputs.
     void finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n);

@@ -78,6 +78,23 @@ void check(const char* name) {
                 << name << (wide ? " wide" : " narrow") << " first block " << pattern[0];
         }
     }
+    // Two cascades in one front: the second one's signal is the first one's, reversed.
+    std::vector<float> xb(x.rbegin(), x.rend());
+    const std::vector<float> wantB = plain<Flush, AllPass>(c, xb);
+    for (int block : {1, N, 100}) {
+        reverb::SectionCascade<N, Flush, AllPass> a, b;
+        for (int s = 0; s < N; ++s) {
+            a.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+            b.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+        }
+        std::vector<float> ga = x, gb = xb;
+        for (size_t pos = 0; pos < ga.size(); pos += size_t(block)) {
+            const int m = int(std::min(size_t(block), ga.size() - pos));
+            reverb::SectionCascade<N, Flush, AllPass>::processPair(a, b, ga.data() + pos, gb.data() + pos, m);
+        }
+        EXPECT_EQ(0, std::memcmp(want.data(), ga.data(), sizeof(float) * want.size())) << name << " pair " << block;
+        EXPECT_EQ(0, std::memcmp(wantB.data(), gb.data(), sizeof(float) * wantB.size())) << name << " pair " << block;
+    }
 }
 
 } // namespace
