@@ -137,16 +137,29 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
     std::memcpy(tin, in, sizeof(float) * size_t(n));
     const int N = m_erLength;
     int w = m_erWrite;
-    for (int i = 0; i < n; ++i) {
-        float acc = 0.f;
+    float* line = m_erLine.data();
+    // A run no longer than the shortest tap reads only what was written before it, so each tap
+    // adds over the run at once; the sums keep the taps' order.
+    const int shortest = *std::min_element(m_erTaps, m_erTaps + 6);
+    for (int i = 0; i < n;) {
+        const int len = std::min({n - i, shortest, N - w});
+        float* acc = early + i;
+        std::fill(acc, acc + len, 0.f);
         for (int t = 0; t < 6; ++t) {
             int r = w - m_erTaps[t];
             if (r < 0) r += N;
-            acc += m_erLine[size_t(r)] * kErWeights[t];
+            const float g = kErWeights[t];
+            for (int k = 0; k < len;) {
+                const int run = std::min(len - k, N - r);
+                for (int j = 0; j < run; ++j) acc[k + j] += line[r + j] * g;
+                k += run;
+                r = 0;
+            }
         }
-        early[i] = acc;
-        m_erLine[size_t(w)] = reverb::flush(acc * 0.3f + in[i]);
-        if (++w >= N) w = 0;
+        for (int j = 0; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
+        w += len;
+        if (w >= N) w = 0;
+        i += len;
     }
     m_erWrite = w;
     float* ti[2] = {tin, tin};
