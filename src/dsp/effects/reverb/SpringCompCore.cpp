@@ -1,6 +1,7 @@
 #include "dsp/effects/reverb/SpringCompCore.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/VecExpLog.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +17,7 @@ constexpr int kCombRing = 4410;
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
     : SpringChirpCore(wetFactor, true, true), m_hasCrash(crash), m_tailLowPeakDb(tailLowPeakDb) {
-    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
+    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
         v->assign(size_t(kCoreBlock), 0.f);
     m_combRing.assign(size_t(kCombRing), 0.f);
     m_erLine.assign(size_t(int(300.f * (96000.f / 44100.f))) + 1, 0.f);
@@ -109,14 +110,22 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
         m_split4k.LPF_Process(x, a, len);
         m_split2k.LPF_Process(x, b, len);
         const double knee = 1.0 - 1.0 / double(m_E);
+        // The envelope first (serial), then its logarithms in one vector pass, then the gains.
+        float* lg = m_level.data();
+        float env = m_env;
+        for (int i = 0; i < len; ++i) {
+            env = reverb::flush(env - m_release * env);
+            const float s = std::fabs(a[i] - b[i]);
+            if (s > env) env += (s - env) * m_attack;
+            lg[i] = std::max(env, 0.00001f);
+        }
+        m_env = env;
+        vecexplog::log10(lg, lg, len);
         for (int i = 0; i < len; ++i) {
             const float high = x[i] - a[i];
             float mid = a[i] - b[i];
             const float low = b[i];
-            m_env = reverb::flush(m_env - m_release * m_env);
-            const float s = std::fabs(mid);
-            if (s > m_env) m_env += (s - m_env) * m_attack;
-            const float L = 20.f * std::log10(std::max(m_env, 0.00001f));
+            const float L = 20.f * lg[i];
             float g = 0.f;
             if (L <= m_kneeStart)
                 g = 0.f;

@@ -68,7 +68,7 @@ private:
     float m_attack = 0.f, m_release = 0.f, m_makeup = 1.f, m_env = 0.f, m_ratioC = 12.f;
     float m_E = 1.f, m_slope = 0.f, m_kneeWidth = 35.f, m_kneeStart = -87.5f, m_kneeEnd = -52.5f;
     FiltOnePole m_split4k, m_split2k;
-    std::vector<float> m_bandA, m_bandB;
+    std::vector<float> m_bandA, m_bandB, m_level;
 
     // Tail.
     std::vector<float> m_E_buf, m_erSum, m_tankIn, m_tankOut;
