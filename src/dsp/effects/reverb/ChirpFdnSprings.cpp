@@ -105,8 +105,7 @@ void ChirpFdnSpring::reset() {
     for (auto* f : {&m_lowTone, &m_highTone, &m_tailPeak}) f->clearState();
     for (auto& f : m_tailVoicing) f.clearState();
     for (auto& f : m_chirpVoicing) f.clearState();
-    m_tailChain.clear();
-    m_chirpChain.clear();
+    m_voicingChain.clear();
     m_extraChain.clear();
     m_curDelay = m_targetDelay;
     m_inGain = m_inGainTarget;
@@ -129,10 +128,10 @@ void ChirpFdnSpring::core_process(float* in, float* out, int n) {
     FiltBiquad* chirpF[kVoicing + kExtraVoicing];
     for (int k = 0; k < kVoicing; ++k) tailF[k] = &m_tailVoicing[k];
     for (int k = 0; k < kVoicing + kExtraVoicing; ++k) chirpF[k] = &m_chirpVoicing[k];
+    // The tail's and the chirp's voicings are independent: one in each lane.
     std::memcpy(G, E, sizeof(float) * size_t(n));
-    m_tailChain.processMono(tailF, G, n);
     std::memcpy(F, C, sizeof(float) * size_t(n));
-    m_chirpChain.processMono(chirpF, F, n);
+    m_voicingChain.processStereo(tailF, chirpF, G, F, n);
     if (m_bare) m_extraChain.processMono(chirpF + kVoicing, F, n);
     for (int i = 0; i < n; ++i) out[i] = reverb::flush(m_chirpLevel * F[i] + m_tailLevel * G[i]);
     if (m_bare) return;

@@ -57,8 +57,9 @@ private:
     std::vector<float> m_E, m_F, m_G;
     FiltBiquad m_lowTone, m_highTone, m_tailPeak;
     FiltBiquad m_tailVoicing[kVoicing], m_chirpVoicing[kVoicing + kExtraVoicing];
-    // Memories of the voicings: the tail's, the chirp's first seven and its four extra peaks.
-    BiquadLanes::Chain<kVoicing> m_tailChain, m_chirpChain;
+    // Memories of the voicings: the tail's (side 0) and the chirp's first seven (side 1), and
+    // the chirp's four extra peaks.
+    BiquadLanes::Chain<kVoicing> m_voicingChain;
     BiquadLanes::Chain<kExtraVoicing> m_extraChain;
 };
 

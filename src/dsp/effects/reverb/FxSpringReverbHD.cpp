@@ -128,11 +128,19 @@ void FxSpringReverbHD::process(float** in, float** out, int frames) {
     float* o0[1] = {out[0]};
     processWithFade(i0, o0, frames, 1, [&] { wrapperProcess(in[0], out[0], frames); });
     const double window = double(LibCommon::sampleRate) * 0.05;
-    for (int i = 0; i < frames; ++i) {
-        if (double(m_meterCount) < window) {
-            m_peak = std::max(m_peak, std::fabs(out[0][i]));
-            ++m_meterCount;
+    // The first count that is not below the window.
+    const int limit = int(std::ceil(window));
+    const float* o = out[0];
+    for (int i = 0; i < frames;) {
+        if (m_meterCount < limit) {
+            const int take = std::min(frames - i, limit - m_meterCount);
+            float pk = m_peak;
+            for (int k = i; k < i + take; ++k) pk = std::max(pk, std::fabs(o[k]));
+            m_peak = pk;
+            m_meterCount += take;
+            i += take;
         } else {
+            ++i;
             m_levelDb = float(double(m_levelDb) +
                               (20.0 * std::log10(std::max(double(m_peak), 0.00001)) - double(m_levelDb)) * 0.4);
             m_level.store(m_levelDb, std::memory_order_relaxed);

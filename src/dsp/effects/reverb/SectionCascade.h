@@ -1,5 +1,6 @@
 #pragma once
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace reverb {
 
@@ -11,14 +12,20 @@ namespace reverb {
 // same order as the plain loop, so the output is bit for bit the same.
 // AllPass: every section is an all-pass, b0 = a2, b1 = a1, b2 = 1 (setCoeffs must be given so);
 // b2 x2 is then x2 itself and only a1 and a2 are read.
+// Where AVX2 runs (chosen at load) eight sections share a vector; the operations per section
+// stay the same (no fused multiply-add), so both widths give the same bits.
+inline const bool kCascadeWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 template <int N, bool Flush, bool AllPass = false>
 class SectionCascade {
 public:
     static constexpr int kVectors = (N + 3) / 4;
     static constexpr int kLanes = 4 * kVectors;
+    static constexpr int kWide = (N + 7) / 8;
+    static constexpr int kStore = 8 * kWide;
 
     SectionCascade() {
-        for (int s = 0; s < kLanes; ++s) m_b0[s] = m_b1[s] = m_b2[s] = m_a1[s] = m_a2[s] = 0.f;
+        for (int s = 0; s < kStore; ++s) m_b0[s] = m_b1[s] = m_b2[s] = m_a1[s] = m_a2[s] = 0.f;
         clearHistory();
     }
 
@@ -26,11 +33,19 @@ public:
         m_b0[s] = b0, m_b1[s] = b1, m_b2[s] = b2, m_a1[s] = a1, m_a2[s] = a2;
     }
     void clearHistory() {
-        for (int s = 0; s < kLanes; ++s) m_x1[s] = m_x2[s] = m_y1[s] = m_y2[s] = 0.f;
+        for (int s = 0; s < kStore; ++s) m_x1[s] = m_x2[s] = m_y1[s] = m_y2[s] = 0.f;
     }
 
     // In place, any n.
     void process(float* buf, int n) {
+        if (kCascadeWide)
+            processWide(buf, n);
+        else
+            processNarrow(buf, n);
+    }
+
+    // Four sections to a vector (any x86-64).
+    void processNarrow(float* buf, int n) {
         if (n <= 0) return;
         __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors];
         for (int v = 0; v < kVectors; ++v) {
@@ -51,6 +66,72 @@ public:
             _mm_store_ps(m_x2 + 4 * v, x2[v]);
             _mm_store_ps(m_y1 + 4 * v, y1[v]);
             _mm_store_ps(m_y2 + 4 * v, y2[v]);
+        }
+    }
+
+    // Eight sections to a vector; only where AVX2 runs.
+    __attribute__((target("avx2"))) void processWide(float* buf, int n) {
+        if (n <= 0) return;
+        __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            x1[v] = _mm256_load_ps(m_x1 + 8 * v);
+            x2[v] = _mm256_load_ps(m_x2 + 8 * v);
+            y1[v] = _mm256_load_ps(m_y1 + 8 * v);
+            y2[v] = _mm256_load_ps(m_y2 + 8 * v);
+        }
+        const int steps = n + N - 1;
+        int t = 0;
+        for (; t < N - 1; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        for (; t <= n - 1; ++t) stepWide<false>(buf, n, t, x1, x2, y1, y2);
+        for (; t < steps; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(m_x1 + 8 * v, x1[v]);
+            _mm256_store_ps(m_x2 + 8 * v, x2[v]);
+            _mm256_store_ps(m_y1 + 8 * v, y1[v]);
+            _mm256_store_ps(m_y2 + 8 * v, y2[v]);
+        }
+    }
+
+    // Two cascades of this shape over their own n samples each, one front for both (their
+    // recursions overlap); each gives the bits its own process() would.
+    static void processPair(SectionCascade& a, SectionCascade& b, float* bufA, float* bufB, int n) {
+        if (kCascadeWide)
+            processPairWide(a, b, bufA, bufB, n);
+        else {
+            a.processNarrow(bufA, n);
+            b.processNarrow(bufB, n);
+        }
+    }
+
+    __attribute__((target("avx2"))) static void processPairWide(SectionCascade& a, SectionCascade& b, float* bufA,
+                                                                 float* bufB, int n) {
+        if (n <= 0) return;
+        __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            ax1[v] = _mm256_load_ps(a.m_x1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_x1 + 8 * v);
+            ax2[v] = _mm256_load_ps(a.m_x2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_x2 + 8 * v);
+            ay1[v] = _mm256_load_ps(a.m_y1 + 8 * v), by1[v] = _mm256_load_ps(b.m_y1 + 8 * v);
+            ay2[v] = _mm256_load_ps(a.m_y2 + 8 * v), by2[v] = _mm256_load_ps(b.m_y2 + 8 * v);
+        }
+        const int steps = n + N - 1;
+        int t = 0;
+        for (; t < N - 1; ++t) {
+            a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (; t <= n - 1; ++t) {
+            a.template stepWide<false>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<false>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (; t < steps; ++t) {
+            a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(a.m_x1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_x1 + 8 * v, bx1[v]);
+            _mm256_store_ps(a.m_x2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_x2 + 8 * v, bx2[v]);
+            _mm256_store_ps(a.m_y1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_y1 + 8 * v, by1[v]);
+            _mm256_store_ps(a.m_y2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_y2 + 8 * v, by2[v]);
         }
     }
 
@@ -100,8 +181,63 @@ private:
         }
     }
 
-    alignas(16) float m_b0[kLanes], m_b1[kLanes], m_b2[kLanes], m_a1[kLanes], m_a2[kLanes];
-    alignas(16) float m_x1[kLanes], m_x2[kLanes], m_y1[kLanes], m_y2[kLanes];
+    // As step, eight lanes: a lane's input is its lower neighbour's last output, the vector
+    // rotated up one lane with the lane below the vector (or the new sample) put in lane 0.
+    template <bool Masked>
+    __attribute__((target("avx2"), always_inline)) inline void stepWide(float* buf, int n, int t, __m256* x1,
+                                                                       __m256* x2, __m256* y1, __m256* y2) const {
+        const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 tiny = _mm256_set1_ps(1e-30f);
+        const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
+        const int vHi = sHi / 8, vLo = sLo / 8;
+        __m256 rot = _mm256_permutevar8x32_ps(y1[vHi], up);
+        for (int v = vHi; v >= vLo; --v) {
+            const __m256 below = v == 0 ? _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f))
+                                        : _mm256_permutevar8x32_ps(y1[v - 1], up);
+            const __m256 x = _mm256_blend_ps(rot, below, 0x01);
+            rot = below;
+            __m256 y;
+            if constexpr (AllPass) {
+                const __m256 a1 = _mm256_load_ps(m_a1 + 8 * v), a2 = _mm256_load_ps(m_a2 + 8 * v);
+                y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a2, x), _mm256_mul_ps(a1, x1[v])), x2[v]);
+                y = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(a1, y1[v])), _mm256_mul_ps(a2, y2[v]));
+            } else {
+                y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_b0 + 8 * v), x),
+                                  _mm256_mul_ps(_mm256_load_ps(m_b1 + 8 * v), x1[v]));
+                y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(m_b2 + 8 * v), x2[v]));
+                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_a1 + 8 * v), y1[v]));
+                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_a2 + 8 * v), y2[v]));
+            }
+            if constexpr (Flush)
+                y = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(y, absMask), tiny, _CMP_LT_OQ), y);
+            if (Masked) {
+                if (8 * v < sLo || 8 * v + 7 > sHi) {
+                    const __m256i s = _mm256_add_epi32(_mm256_set1_epi32(8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                    const __m256 idle = _mm256_castsi256_ps(
+                        _mm256_or_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(sHi)), _mm256_cmpgt_epi32(_mm256_set1_epi32(sLo), s)));
+                    x2[v] = _mm256_blendv_ps(x1[v], x2[v], idle);
+                    x1[v] = _mm256_blendv_ps(x, x1[v], idle);
+                    y2[v] = _mm256_blendv_ps(y1[v], y2[v], idle);
+                    y1[v] = _mm256_blendv_ps(y, y1[v], idle);
+                    continue;
+                }
+            }
+            x2[v] = x1[v];
+            x1[v] = x;
+            y2[v] = y1[v];
+            y1[v] = y;
+        }
+        if (t >= N - 1) {
+            constexpr int v = (N - 1) / 8, lane = (N - 1) % 8;
+            alignas(32) float o[8];
+            _mm256_store_ps(o, y1[v]);
+            buf[t - (N - 1)] = o[lane];
+        }
+    }
+
+    alignas(32) float m_b0[kStore], m_b1[kStore], m_b2[kStore], m_a1[kStore], m_a2[kStore];
+    alignas(32) float m_x1[kStore], m_x2[kStore], m_y1[kStore], m_y2[kStore];
 };
 
 } // namespace reverb

@@ -133,30 +133,34 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
     m_inChain.processMono(inF, B, n);
     exciteConditioned(B, n);
     const float L = float(kLineLength);
+    const float* line = m_line.data();
+    int w = m_write;
     for (int i = 0; i < n; ++i) {
         m_curDelay = m_curDelay + (m_targetDelay - m_curDelay) * 0.01f;
-        float p = float((m_write + i) % kLineLength) - m_curDelay;
+        float p = float(w) - m_curDelay;
+        if (++w >= kLineLength) w = 0;
         if (p < 0.f) {
             p += L;
             if (p >= L) p = 0.f;
         }
-        int k = int(std::floor(p));
+        // p is never negative here, so truncation is the floor.
+        int k = int(p);
         const float f = p - float(k);
         if (k >= kLineLength) k = 0;
         int k1 = k + 1;
         if (k1 >= kLineLength) k1 = 0;
-        D[i] = ((1.f - f) * m_line[size_t(k)] + f * m_line[size_t(k1)]) * m_feedback;
+        D[i] = ((1.f - f) * line[k] + f * line[k1]) * m_feedback;
     }
     m_sections.process(D, n);
+    FiltOnePole::HpRun hp = m_loopHP.hpRun();
     for (int i = 0; i < n; ++i) {
-        float x = D[i];
-        m_loopHP.HPF_Process(&x, &x, 1);
-        x = m_loopPK.tick(x);
+        const float x = m_loopPK.tick(hp(D[i]));
         const float v = reverb::flush(B[i] + x);
         m_line[size_t(m_write)] = v;
         C[i] = v;
         if (++m_write >= kLineLength) m_write = 0;
     }
+    m_loopHP.keep(hp);
     m_chirpLP.Process(C, C, n);
     FiltBiquad* const outF[2] = {&m_chirpShelf, &m_chirpPK};
     m_chirpChain.processMono(outF, C, n);

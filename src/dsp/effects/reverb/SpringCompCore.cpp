@@ -1,9 +1,12 @@
 #include "dsp/effects/reverb/SpringCompCore.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/VecExpLog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -14,7 +17,7 @@ constexpr int kCombRing = 4410;
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
     : SpringChirpCore(wetFactor, true, true), m_hasCrash(crash), m_tailLowPeakDb(tailLowPeakDb) {
-    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
+    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
         v->assign(size_t(kCoreBlock), 0.f);
     m_combRing.assign(size_t(kCombRing), 0.f);
     m_erLine.assign(size_t(int(300.f * (96000.f / 44100.f))) + 1, 0.f);
@@ -35,12 +38,21 @@ void SpringCompCore::exciteConditioned(float* B, int n) {
         m_pulseIndex = 0;
         m_trigger = false;
     }
+    if (m_pulseIndex >= 8 && crashSilent()) {
+        // Every step would write a zero, read a zero and filter it to zero.
+        m_combWrite = (m_combWrite + n) % kCombRing;
+        std::fill(m_low.begin(), m_low.begin() + n, 0.f);
+        for (int i = 0; i < n; ++i) B[i] += 0.f;
+        return;
+    }
     float* comb = m_comb.data();
     for (int i = 0; i < n; ++i) {
         // The pulse carries over into the next block when a block is shorter than it.
         float pulse = 0.f;
         if (m_pulseIndex < 8) pulse = kPulse[m_pulseIndex++] * m_pulseAmp;
-        m_combRing[size_t(m_combWrite)] = reverb::flush(m_combFeedback * m_combLast + pulse);
+        const float v = reverb::flush(m_combFeedback * m_combLast + pulse);
+        m_combRing[size_t(m_combWrite)] = v;
+        m_combQuiet = std::bit_cast<std::uint32_t>(v) == 0u ? std::min(m_combQuiet + 1, kCombRing) : 0;
         if (++m_combWrite >= kCombRing) m_combWrite = 0;
         int r = m_combWrite - m_combDelay;
         if (r < 0) r += kCombRing;
@@ -50,6 +62,19 @@ void SpringCompCore::exciteConditioned(float* B, int n) {
     m_crashHigh.process(comb, m_high.data(), n);
     m_crashLow.process(comb, m_low.data(), n);
     for (int i = 0; i < n; ++i) B[i] += 0.25f * m_high[size_t(i)];
+}
+
+bool SpringCompCore::crashSilent() const {
+    if (m_combQuiet < kCombRing || std::bit_cast<std::uint32_t>(m_combLast) != 0u) return false;
+    // A filter whose memory is +0 and stays +0 for a +0 input gives +0 for ever.
+    const auto rests = [](const FiltBiquad& f) {
+        FiltBiquad::Run r = f.run();
+        const auto zero = [](double v) { return std::bit_cast<std::uint64_t>(v) == 0u; };
+        if (!zero(r.y1) || !zero(r.y2)) return false;
+        const float y = r(0.f);
+        return std::bit_cast<std::uint32_t>(y) == 0u && zero(r.y1) && zero(r.y2);
+    };
+    return rests(m_crashHigh) && rests(m_crashLow);
 }
 
 void SpringCompCore::comp_update() {
@@ -85,14 +110,22 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
         m_split4k.LPF_Process(x, a, len);
         m_split2k.LPF_Process(x, b, len);
         const double knee = 1.0 - 1.0 / double(m_E);
+        // The envelope first (serial), then its logarithms in one vector pass, then the gains.
+        float* lg = m_level.data();
+        float env = m_env;
+        for (int i = 0; i < len; ++i) {
+            env = reverb::flush(env - m_release * env);
+            const float s = std::fabs(a[i] - b[i]);
+            if (s > env) env += (s - env) * m_attack;
+            lg[i] = std::max(env, 0.00001f);
+        }
+        m_env = env;
+        vecexplog::log10(lg, lg, len);
         for (int i = 0; i < len; ++i) {
             const float high = x[i] - a[i];
             float mid = a[i] - b[i];
             const float low = b[i];
-            m_env = reverb::flush(m_env - m_release * m_env);
-            const float s = std::fabs(mid);
-            if (s > m_env) m_env += (s - m_env) * m_attack;
-            const float L = 20.f * std::log10(std::max(m_env, 0.00001f));
+            const float L = 20.f * lg[i];
             float g = 0.f;
             if (L <= m_kneeStart)
                 g = 0.f;
@@ -106,34 +139,67 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
     }
 }
 
-void SpringCompCore::dnsample_reverb(float* in, float* out, int n) {
+void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int n) {
     float* early = m_erSum.data();
     float* tin = m_tankIn.data();
     float* tout = m_tankOut.data();
     std::memcpy(tin, in, sizeof(float) * size_t(n));
     const int N = m_erLength;
     int w = m_erWrite;
-    for (int i = 0; i < n; ++i) {
-        float acc = 0.f;
+    float* line = m_erLine.data();
+    // A run no longer than the shortest tap reads only what was written before it, so each tap
+    // adds over the run at once; the sums keep the taps' order.
+    const int shortest = *std::min_element(m_erTaps, m_erTaps + 6);
+    for (int i = 0; i < n;) {
+        const int len = std::min({n - i, shortest, N - w});
+        float* acc = early + i;
+        std::fill(acc, acc + len, 0.f);
         for (int t = 0; t < 6; ++t) {
             int r = w - m_erTaps[t];
             if (r < 0) r += N;
-            acc += m_erLine[size_t(r)] * kErWeights[t];
+            const float g = kErWeights[t];
+            for (int k = 0; k < len;) {
+                const int run = std::min(len - k, N - r);
+                for (int j = 0; j < run; ++j) acc[k + j] += line[r + j] * g;
+                k += run;
+                r = 0;
+            }
         }
-        early[i] = acc;
-        m_erLine[size_t(w)] = reverb::flush(acc * 0.3f + in[i]);
-        if (++w >= N) w = 0;
+        for (int j = 0; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
+        w += len;
+        if (w >= N) w = 0;
+        i += len;
     }
     m_erWrite = w;
-    m_earlyShelf.process(early, early, n);
     float* ti[2] = {tin, tin};
     float* to[2] = {tout, tout};
     m_tank.vDSP_process(ti, to, 1, n);
-    m_tankShelf.process(tout, tout, n);
-    for (int i = 0; i < n; ++i) tout[i] = 0.699f * early[i] + 0.999f * tout[i];
-    FiltBiquad* const tailF[2] = {&m_tailLP, &m_tailHP};
-    m_tailChain.processMono(tailF, tout, n);
-    m_dc.DCBlockProcess(tout, out, n);
+    // Every filter after the tank in one pass, sample by sample, so their recursions overlap;
+    // each one's arithmetic is its process()'s.
+    FiltBiquad::Run earlyShelf = m_earlyShelf.run(), tankShelf = m_tankShelf.run();
+    FiltBiquad::Run lp = m_tailLP.run(), hp = m_tailHP.run(), pk = m_tailPK.run(), lowPk = m_tailLowPK.run();
+    FiltBiquad::Run low = m_lowTone.run(), high = m_highTone.run();
+    const float dcR = m_dc.getDcR();
+    float dx = m_dcX, dy = m_dcY;
+    const float chirpLevel = m_chirpLevel, tailLevel = m_tailLevel;
+    for (int i = 0; i < n; ++i) {
+        float t = 0.699f * earlyShelf(early[i]) + 0.999f * tankShelf(tout[i]);
+        t = hp(lp(t));
+        dy = t - dx + dcR * dy;
+        dx = t;
+        t = lowPk(pk(dy));
+        out[i] = high(low(chirpLevel * C[i] + tailLevel * t));
+    }
+    m_dcX = dx;
+    m_dcY = dy;
+    m_earlyShelf.keep(earlyShelf);
+    m_tankShelf.keep(tankShelf);
+    m_tailLP.keep(lp);
+    m_tailHP.keep(hp);
+    m_tailPK.keep(pk);
+    m_tailLowPK.keep(lowPk);
+    m_lowTone.keep(low);
+    m_highTone.keep(high);
 }
 
 void SpringCompCore::core_process(float* in, float* out, int n) {
@@ -145,12 +211,7 @@ void SpringCompCore::core_process(float* in, float* out, int n) {
         for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
     else
         std::memcpy(E, C, sizeof(float) * size_t(n));
-    dnsample_reverb(E, E, n);
-    FiltBiquad* const peakF[2] = {&m_tailPK, &m_tailLowPK};
-    m_peakChain.processMono(peakF, E, n);
-    for (int i = 0; i < n; ++i) out[i] = m_chirpLevel * C[i] + m_tailLevel * E[i];
-    FiltBiquad* const toneF[2] = {&m_lowTone, &m_highTone};
-    m_toneChain.processMono(toneF, out, n);
+    tailAndMix(E, C, out, n);
 }
 
 void SpringCompCore::springRateChange() {
@@ -187,6 +248,7 @@ void SpringCompCore::clearSignal() {
     m_erWrite = 0;
     m_tank.mute();
     std::fill(m_combRing.begin(), m_combRing.end(), 0.f);
+    m_combQuiet = kCombRing;
     m_combLast = 0.f;
     m_pulseIndex = 8;
     m_env = 0.f;
@@ -196,8 +258,8 @@ void SpringCompCore::clearSignal() {
     m_split2k.setLPF(atInternal(2000.f));
     m_dc.clear();
     m_dc.DCBlockSet(0.997f);
+    m_dcX = m_dcY = 0.f;
     for (auto* f : {&m_lowTone, &m_highTone, &m_crashHigh, &m_crashLow, &m_tankShelf, &m_earlyShelf, &m_tailLP,
                     &m_tailHP, &m_tailPK, &m_tailLowPK})
         f->clearBuffer();
-    for (auto* c : {&m_tailChain, &m_peakChain, &m_toneChain}) c->clear();
 }

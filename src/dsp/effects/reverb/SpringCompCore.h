@@ -27,7 +27,11 @@ protected:
 
     void core_process(float* in, float* out, int n) override;
     void exciteConditioned(float* B, int n) override;
-    void dnsample_reverb(float* in, float* out, int n);
+    // The tail from in (early reflections, tank, shelves, filters, DC block, peaks) mixed with
+    // the chirp C and toned, into out.
+    void tailAndMix(const float* in, const float* C, float* out, int n);
+    // The crash comb holds only zeros and its filters rest on zero: it adds nothing.
+    bool crashSilent() const;
     // The whole rate change but the re-applied parameters; then reapplyParameters().
     void springRateChange();
     virtual void reapplyParameters() = 0;
@@ -53,6 +57,8 @@ protected:
     float m_combFeedback = 0.5f;
     std::vector<float> m_combRing;
     int m_combWrite = 0;
+    // Zeros written in a row to the comb ring (up to its length).
+    int m_combQuiet = 4410;
     float m_combLast = 0.f;
     float m_pulseAmp = 1.f;
 
@@ -62,16 +68,15 @@ private:
     float m_attack = 0.f, m_release = 0.f, m_makeup = 1.f, m_env = 0.f, m_ratioC = 12.f;
     float m_E = 1.f, m_slope = 0.f, m_kneeWidth = 35.f, m_kneeStart = -87.5f, m_kneeEnd = -52.5f;
     FiltOnePole m_split4k, m_split2k;
-    std::vector<float> m_bandA, m_bandB;
+    std::vector<float> m_bandA, m_bandB, m_level;
 
     // Tail.
     std::vector<float> m_E_buf, m_erSum, m_tankIn, m_tankOut;
-    FiltOnePole m_dc;
+    FiltOnePole m_dc; // its coefficient; the memory is m_dcX, m_dcY
+    float m_dcX = 0.f, m_dcY = 0.f;
     int m_erWrite = 0;
     int m_erLength = 300;
     int m_erTaps[6] = {74, 258, 235, 71, 21, 52};
     std::vector<float> m_erLine;
     FiltBiquad m_tankShelf, m_earlyShelf, m_tailLP, m_tailHP, m_tailPK, m_tailLowPK;
-    // Memories of the tail's low- and high-pass, its two peaks and the two tone peaks.
-    BiquadLanes::Chain<2> m_tailChain, m_peakChain, m_toneChain;
 };

@@ -164,9 +164,9 @@ void springrevb::clear() {
     for (auto& f : m_input) f.clearState();
     for (auto& f : m_shelf) f.clearState();
     m_tone.clearState();
-    m_inputChain.clear();
-    m_tailShelfChain.clear();
-    m_outChain.clear();
+    for (auto& m : m_inputMem) m.clear();
+    for (auto& m : m_tailShelfMem) m.clear();
+    for (auto& m : m_outMem) m.clear();
     m_tail.mute();
     m_half.clear();
     m_holdPhase = 0;
@@ -180,19 +180,27 @@ void springrevb::onSampleRateChanged() {
     m_tail.mute();
 }
 
-void springrevb::runPiece(const float* x, float* wet, int n) {
-    const bool half = dspRate() >= 88199.f;
+int springrevb::pieceDown(const float* x, int n) {
     float* work = m_work.data;
+    if (dspRate() >= 88199.f) return m_half.down(x, n, work);
+    std::memcpy(work, x, sizeof(float) * size_t(n));
+    return n;
+}
+
+void springrevb::pieceFeedback(int m) {
     float* fb = m_feedback.data;
-    int m = n;
-    if (half)
-        m = m_half.down(x, n, work);
-    else
-        std::memcpy(work, x, sizeof(float) * size_t(n));
-    FiltBiquad* const inF[4] = {&m_input[0], &m_input[1], &m_input[2], &m_input[3]};
-    m_inputChain.processMono(inF, work, m);
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
-    m_cascade.process(fb, m);
+}
+
+void springrevb::pieceLoop(int m) {
+    pieceFeedback(m);
+    m_cascade.process(m_feedback.data, m);
+    pieceRing(m);
+}
+
+void springrevb::pieceRing(int m) {
+    float* work = m_work.data;
+    const float* fb = m_feedback.data;
     for (int i = 0; i < m; ++i) {
         if (m_write >= kRingLength) m_write = 0;
         const double w = double(work[i] + fb[i]);
@@ -205,7 +213,11 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
         work[i] = y;
     }
     m_loopPos = (m_loopPos + m) % kLoopLatency;
-    if (!half) {
+}
+
+void springrevb::pieceUp(float* wet, int n, int m) {
+    const float* work = m_work.data;
+    if (dspRate() < 88199.f) {
         std::memcpy(wet, work, sizeof(float) * size_t(n));
         return;
     }
@@ -215,6 +227,78 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
         if (m_holdPhase == 0 && j < m) m_hold = work[j++];
         wet[i] = m_hold;
         m_holdPhase ^= 1;
+    }
+}
+
+void springrevb::runPiece(const float* x, float* wet, int n) {
+    const int m = pieceDown(x, n);
+    FiltBiquad* const inF[4] = {&m_input[0], &m_input[1], &m_input[2], &m_input[3]};
+    BiquadLanes::run<4>(inF, m_inputMem, m_work.data, m_work.data, m);
+    pieceLoop(m);
+    pieceUp(wet, n, m);
+}
+
+void springrevb::finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n) {
+    float* wet = m_wet.data;
+    for (int i = 0; i < n; ++i) wet[i] = reverb::flush(m_mix * wet[i]);
+    for (int i = 0; i < n; ++i) out0[i] = wet[i] + in0[i];
+    if (in1)
+        for (int i = 0; i < n; ++i) out1[i] = wet[i] + in1[i];
+}
+
+void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, const float* inB, float* outA,
+                             float* outB, int n) {
+    springrevb* const e[2] = {&a, &b};
+    const float* const in[2] = {inA, inB};
+    float* const out[2] = {outA, outB};
+    FiltBiquad* const inFa[4] = {&a.m_input[0], &a.m_input[1], &a.m_input[2], &a.m_input[3]};
+    FiltBiquad* const inFb[4] = {&b.m_input[0], &b.m_input[1], &b.m_input[2], &b.m_input[3]};
+    BiquadLanes::Memory* inMa[4] = {&a.m_inputMem[0], &a.m_inputMem[1], &a.m_inputMem[2], &a.m_inputMem[3]};
+    BiquadLanes::Memory* inMb[4] = {&b.m_inputMem[0], &b.m_inputMem[1], &b.m_inputMem[2], &b.m_inputMem[3]};
+    FiltBiquad* const tailFa[1] = {&a.m_shelf[2]};
+    FiltBiquad* const tailFb[1] = {&b.m_shelf[2]};
+    BiquadLanes::Memory* tailMa[1] = {&a.m_tailShelfMem[0]};
+    BiquadLanes::Memory* tailMb[1] = {&b.m_tailShelfMem[0]};
+    FiltBiquad* const outFa[3] = {&a.m_shelf[0], &a.m_shelf[1], &a.m_tone};
+    FiltBiquad* const outFb[3] = {&b.m_shelf[0], &b.m_shelf[1], &b.m_tone};
+    BiquadLanes::Memory* outMa[3] = {&a.m_outMem[0], &a.m_outMem[1], &a.m_outMem[2]};
+    BiquadLanes::Memory* outMb[3] = {&b.m_outMem[0], &b.m_outMem[1], &b.m_outMem[2]};
+    for (int pos = 0; pos < n; pos += reverb::kChunk) {
+        const int len = std::min(reverb::kChunk, n - pos);
+        for (int s = 0; s < 2; ++s) std::memcpy(e[s]->m_x.data, in[s] + pos, sizeof(float) * size_t(len));
+        for (int q = 0; q < len; q += kLoopLatency) {
+            const int k = std::min(kLoopLatency, len - q);
+            const int ma = a.pieceDown(a.m_x.data + q, k);
+            const int mb = b.pieceDown(b.m_x.data + q, k);
+            if (ma == mb) {
+                BiquadLanes::run2<4>(inFa, inMa, inFb, inMb, a.m_work.data, b.m_work.data, ma);
+                a.pieceFeedback(ma);
+                b.pieceFeedback(mb);
+                decltype(a.m_cascade)::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
+                a.pieceRing(ma);
+                b.pieceRing(mb);
+            } else {
+                BiquadLanes::run<4>(inFa, inMa, a.m_work.data, a.m_work.data, ma);
+                BiquadLanes::run<4>(inFb, inMb, b.m_work.data, b.m_work.data, mb);
+                a.pieceLoop(ma);
+                b.pieceLoop(mb);
+            }
+            a.pieceUp(a.m_wet.data + q, k, ma);
+            b.pieceUp(b.m_wet.data + q, k, mb);
+        }
+        for (springrevb* s : e) {
+            float* tin[1] = {s->m_x.data};
+            float* tout[1] = {s->m_tailOut.data};
+            s->m_tail.vDSP_process(tin, tout, 1, len);
+        }
+        BiquadLanes::run2<1>(tailFa, tailMa, tailFb, tailMb, a.m_tailOut.data, b.m_tailOut.data, len);
+        for (springrevb* s : e) {
+            float* wet = s->m_wet.data;
+            const float* tail = s->m_tailOut.data;
+            for (int i = 0; i < len; ++i) wet[i] = s->m_springLevel * wet[i] + s->m_tailLevel * tail[i];
+        }
+        BiquadLanes::run2<3>(outFa, outMa, outFb, outMb, a.m_wet.data, b.m_wet.data, len);
+        for (int s = 0; s < 2; ++s) e[s]->finishChunk(in[s] + pos, nullptr, out[s] + pos, nullptr, len);
     }
 }
 
@@ -234,15 +318,10 @@ void springrevb::process(const ProcessParam& p) {
         float* tout[1] = {tail};
         m_tail.vDSP_process(tin, tout, 1, n);
         FiltBiquad* const tailF[1] = {&m_shelf[2]};
-        m_tailShelfChain.processMono(tailF, tail, n);
+        BiquadLanes::run<1>(tailF, m_tailShelfMem, tail, tail, n);
         for (int i = 0; i < n; ++i) wet[i] = m_springLevel * wet[i] + m_tailLevel * tail[i];
         FiltBiquad* const outF[3] = {&m_shelf[0], &m_shelf[1], &m_tone};
-        m_outChain.processMono(outF, wet, n);
-        float* out0 = p.ppOut[0] + pos;
-        for (int i = 0; i < n; ++i) out0[i] = reverb::flush(m_mix * wet[i]) + in0[i];
-        if (in1) {
-            float* out1 = p.ppOut[1] + pos;
-            for (int i = 0; i < n; ++i) out1[i] = reverb::flush(m_mix * wet[i]) + in1[i];
-        }
+        BiquadLanes::run<3>(outF, m_outMem, wet, wet, n);
+        finishChunk(in0, in1, p.ppOut[0] + pos, in1 ? p.ppOut[1] + pos : nullptr, n);
     }
 }

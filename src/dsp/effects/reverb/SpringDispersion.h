@@ -54,6 +54,10 @@ public:
     void onSampleRateChanged() override;
     // One block; no power fade of its own (owners run it inside theirs).
     void process(const ProcessParam& p) override;
+    // Two engines at one rate over one mono block each, in lockstep: their filter chains share
+    // the lanes of a register. Each engine's samples equal those of its own process() call.
+    static void processPair(springrevb& a, springrevb& b, const float* inA, const float* inB, float* outA,
+                            float* outB, int n);
     // Zeroes every signal state: ring, loop, sections, filters, tail.
     void clear();
     void reset() override { clear(); }
@@ -78,6 +82,16 @@ private:
     void designTone();
     // One piece of at most kLoopLatency internal samples.
     void runPiece(const float* x, float* wet, int n);
+    // The piece's steps: to the internal rate (returns the internal count), the loop over the
+    // filtered input in work, back to the host rate.
+    int pieceDown(const float* x, int n);
+    void pieceLoop(int m);
+    // The loop's parts around the cascade: feedback taken from the loop memory, then the ring.
+    void pieceFeedback(int m);
+    void pieceRing(int m);
+    void pieceUp(float* wet, int n, int m);
+    // After the pieces: tail, mix of spring and tail, output chain, added to the inputs.
+    void finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n);
 
     float m_springLevel = 1.f, m_tailLevel = 1.f, m_loopGain = 0.775f, m_type = 0.f, m_toneHz = 2000.f, m_mix = 0.5f;
     int m_delay = 2500;
@@ -92,9 +106,7 @@ private:
     // The sections' block path, run as one wavefront.
     reverb::SectionCascade<kSections, true, true> m_cascade;
     // Memories of the input filters, the tail shelf, and the output shelves with the tone.
-    BiquadLanes::Chain<4> m_inputChain;
-    BiquadLanes::Chain<1> m_tailShelfChain;
-    BiquadLanes::Chain<3> m_outChain;
+    BiquadLanes::Memory m_inputMem[4], m_tailShelfMem[1], m_outMem[3];
     revmodel m_tail;
     AutoBuffer m_x, m_tailOut, m_wet, m_work, m_feedback;
     float m_loopOut[kLoopLatency] = {};

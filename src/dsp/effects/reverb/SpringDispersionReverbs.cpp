@@ -166,18 +166,39 @@ void fxRCM2RDualSpring::kernel(const ProcessParam& p) {
     const int n = p.iSamples, c = p.iChannels;
     if (n <= 0 || c <= 0) return;
     const int used = std::min(c, 2);
-    for (int ch = 0; ch < used; ++ch) {
-        float* in[1] = {p.ppIn[ch]};
-        float* out[1] = {p.ppOut[ch]};
+    if (used == 2) {
+        // The two springs run in lockstep, each on its own channel.
+        springrevb::processPair(m_a, m_b, p.ppIn[0], p.ppIn[1], p.ppOut[0], p.ppOut[1], n);
+        // Both low cuts in one loop, so that their recursions overlap.
+        FiltBiquad::Run r0 = m_lowCut[0].run(), r1 = m_lowCut[1].run();
+        float* o0 = p.ppOut[0];
+        float* o1 = p.ppOut[1];
+        for (int j = 0; j < n; ++j) {
+            o0[j] = r0(o0[j]);
+            o1[j] = r1(o1[j]);
+        }
+        m_lowCut[0].keep(r0);
+        m_lowCut[1].keep(r1);
+    } else {
+        float* in[1] = {p.ppIn[0]};
+        float* out[1] = {p.ppOut[0]};
         ProcessParam one{1, n, in, out, nullptr};
-        (ch ? m_b : m_a).process(one);
-        m_lowCut[ch].process(out[0], out[0], n);
+        m_a.process(one);
+        m_lowCut[0].process(out[0], out[0], n);
     }
     const int w = int(dspRate() * 0.05f);
-    for (int j = 0; j < n; ++j) {
+    // Windows of w samples into the peaks; the sample after each window only publishes them.
+    for (int j = 0; j < n;) {
         if (m_meterCount < w) {
-            for (int ch = 0; ch < used; ++ch) m_peak[ch] = std::max(m_peak[ch], std::fabs(p.ppOut[ch][j]));
-            ++m_meterCount;
+            const int take = std::min(n - j, w - m_meterCount);
+            for (int ch = 0; ch < used; ++ch) {
+                const float* o = p.ppOut[ch];
+                float pk = m_peak[ch];
+                for (int k = j; k < j + take; ++k) pk = std::max(pk, std::fabs(o[k]));
+                m_peak[ch] = pk;
+            }
+            m_meterCount += take;
+            j += take;
             continue;
         }
         for (int ch = 0; ch < used; ++ch) {
@@ -185,6 +206,7 @@ void fxRCM2RDualSpring::kernel(const ProcessParam& p) {
             m_peak[ch] = 1e-5f;
         }
         m_meterCount = 0;
+        ++j;
     }
 }
 

@@ -1,0 +1,107 @@
+// The springs' section cascade (a wavefront over four or eight sections to a vector) against
+// the plain section-by-section loop: the same float operations per section, so the same bits,
+// whatever the block pattern and whichever vector width runs.
+#include "ReverbTestSupport.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+#include "dsp/effects/reverb/SectionCascade.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace rvtest;
+
+namespace {
+
+struct Coeffs {
+    float b0, b1, b2, a1, a2;
+};
+
+// Stable sections, all-pass (b0 = a2, b1 = a1, b2 = 1) or general.
+std::vector<Coeffs> design(int n, bool allPass) {
+    std::vector<Coeffs> c;
+    for (int s = 0; s < n; ++s) {
+        const float r = 0.5f + 0.45f * float(s) / float(n);
+        const float a1 = -2.f * r * (0.9f - 0.5f * float(s % 7) / 7.f), a2 = r * r;
+        if (allPass)
+            c.push_back({a2, a1, 1.f, a1, a2});
+        else
+            c.push_back({0.3f + 0.01f * float(s), -0.2f, 0.1f * float(s % 3), a1, a2});
+    }
+    return c;
+}
+
+// The plain loop, one section over the whole signal after another.
+template <bool Flush, bool AllPass>
+std::vector<float> plain(const std::vector<Coeffs>& c, std::vector<float> x) {
+    for (const Coeffs& k : c) {
+        float x1 = 0.f, x2 = 0.f, y1 = 0.f, y2 = 0.f;
+        for (float& v : x) {
+            float y;
+            if constexpr (AllPass)
+                y = ((k.a2 * v + k.a1 * x1) + x2) - k.a1 * y1 - k.a2 * y2;
+            else
+                y = ((k.b0 * v + k.b1 * x1) + k.b2 * x2) - k.a1 * y1 - k.a2 * y2;
+            if constexpr (Flush) y = reverb::flush(y);
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = y;
+        }
+    }
+    return x;
+}
+
+template <int N, bool Flush, bool AllPass>
+void check(const char* name) {
+    const std::vector<Coeffs> c = design(N, AllPass);
+    std::vector<float> x = noise(1, 3000, 11)[0];
+    for (size_t i = 1500; i < x.size(); ++i) x[i] *= 1e-34f; // a tail down where flushing acts
+    const std::vector<float> want = plain<Flush, AllPass>(c, x);
+    const std::vector<std::vector<int>> patterns = {{1}, {7}, {N > 1 ? N - 1 : 2}, {N}, {N + 1}, {64}, {512}, {3, 100, 1, 29, 250}};
+    for (int wide = 0; wide < 2; ++wide) {
+        if (wide && !reverb::kCascadeWide) continue;
+        for (const auto& pattern : patterns) {
+            reverb::SectionCascade<N, Flush, AllPass> cascade;
+            for (int s = 0; s < N; ++s) cascade.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+            std::vector<float> got = x;
+            size_t pos = 0;
+            for (size_t k = 0; pos < got.size(); ++k) {
+                const int m = int(std::min(size_t(pattern[k % pattern.size()]), got.size() - pos));
+                if (wide)
+                    cascade.processWide(got.data() + pos, m);
+                else
+                    cascade.processNarrow(got.data() + pos, m);
+                pos += size_t(m);
+            }
+            EXPECT_EQ(0, std::memcmp(want.data(), got.data(), sizeof(float) * want.size()))
+                << name << (wide ? " wide" : " narrow") << " first block " << pattern[0];
+        }
+    }
+    // Two cascades in one front: the second one's signal is the first one's, reversed.
+    std::vector<float> xb(x.rbegin(), x.rend());
+    const std::vector<float> wantB = plain<Flush, AllPass>(c, xb);
+    for (int block : {1, N, 100}) {
+        reverb::SectionCascade<N, Flush, AllPass> a, b;
+        for (int s = 0; s < N; ++s) {
+            a.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+            b.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+        }
+        std::vector<float> ga = x, gb = xb;
+        for (size_t pos = 0; pos < ga.size(); pos += size_t(block)) {
+            const int m = int(std::min(size_t(block), ga.size() - pos));
+            reverb::SectionCascade<N, Flush, AllPass>::processPair(a, b, ga.data() + pos, gb.data() + pos, m);
+        }
+        EXPECT_EQ(0, std::memcmp(want.data(), ga.data(), sizeof(float) * want.size())) << name << " pair " << block;
+        EXPECT_EQ(0, std::memcmp(wantB.data(), gb.data(), sizeof(float) * wantB.size())) << name << " pair " << block;
+    }
+}
+
+} // namespace
+
+TEST(SpringCascade, WavefrontEqualsSectionsInTurn) {
+    check<52, false, true>("chirp all-passes");
+    check<30, true, true>("dispersion all-passes");
+    check<13, true, false>("general sections");
+    check<1, false, false>("one section");
+}
