@@ -27,6 +27,7 @@ public:
     // Probes for owners and tests.
     int tapCount() const { return m_iTaps; }
     float tapMs(int k) const { return m_tapMs[k]; }
+    float tapDelay(int k) const { return m_tapDelay[k]; } // samples
     float tapGain(int k) const { return m_tapGain[k]; }
     float tapPan(int k) const { return m_tapPan[k]; }
     float spanMs() const { return m_fSpan; }
