@@ -144,8 +144,10 @@ void FxAcousticChorus::process(const ProcessParam& p) {
                 FiltBiquad* shelves[2] = {&m_lowShelf[c], &m_highShelf[c]};
                 FiltBiquad::processCascade(shelves, 2, m_wet[c], m_wet[c], n);
             }
+            // A settled mix (its step leaves it in place) stays a constant for the chunk.
+            const bool mixMoves = modfx::glide(m_mixCurrent, m_mix, 0.01) != m_mixCurrent;
             for (int i = 0; i < n; ++i) {
-                m_mixCurrent = modfx::glide(m_mixCurrent, m_mix, 0.01);
+                if (mixMoves) m_mixCurrent = modfx::glide(m_mixCurrent, m_mix, 0.01);
                 const double mc = m_mixCurrent;
                 for (int c = 0; c < ch; ++c) {
                     out[c][i] = chorus ? float(mc * m_wet[c][i] + in[c][i])

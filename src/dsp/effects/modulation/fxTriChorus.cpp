@@ -119,8 +119,10 @@ void fxTriChorus::process(const ProcessParam& p) {
             voiceBlock(Left, inL, nullptr, m_wet[Left], n, S);
             if (stereo) voiceBlock(Right, inR, nullptr, m_wet[Right], n, S);
             voiceBlock(Centre, inL, inR, m_wet[Centre], n, S);
+            // A settled mix (its step leaves it in place) stays a constant for the block.
+            const bool mixMoves = modfx::glideSettle(m_mixCurrent, m_mix, 0.01) != m_mixCurrent;
             for (int i = 0; i < n; ++i) {
-                m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
+                if (mixMoves) m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
                 const float xl = inL[i];
                 const float xr = stereo ? inR[i] : 0.f;
                 const float L = m_wet[Left][i];
