@@ -310,10 +310,14 @@ void FxFlangerProZede2::process(const ProcessParam& p) {
             const float* in = p.ppIn[0] + off;
             float* out = p.ppOut[0] + off;
             m_lfo.getVector(m_lfoBlock, n);
+            // Settled glides (a step leaves them in place) stay constants for the chunk.
+            const bool mixMoves = modfx::glide(m_mix, 0.7f, 0.01) != m_mix;
+            const bool manualMoves = modfx::glide(m_manual, m_manualTarget, 0.00025) != m_manual;
+            const bool depthMoves = modfx::glide(m_depth, m_depthTarget, 0.0005) != m_depth;
             for (int i = 0; i < n; ++i) {
-                m_mix = modfx::glide(m_mix, 0.7f, 0.01);
-                m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
-                m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
+                if (mixMoves) m_mix = modfx::glide(m_mix, 0.7f, 0.01);
+                if (manualMoves) m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
+                if (depthMoves) m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
                 m_lfoSmooth += (m_lfoBlock[i] - m_lfoSmooth) * 0.01f;
                 const float d = std::clamp(m_lfoSmooth * m_depth + m_manual, 1.f, float(kRing - 2));
                 float pos = float(m_w) - d;
