@@ -127,14 +127,18 @@ void LFO::sineOf(float* angle, int n) const
 
 void LFO::getVector(float* out, int n)
 {
+    // A glide whose step leaves it in place stays there (it is at its target): a constant for the
+    // call, off the per-sample chain.
+    const bool rateMoves = glide(smoothRate, rate, 0.01f) != smoothRate;
+    const bool depthMoves = glide(smoothDepth, depth, 0.01f) != smoothDepth;
     if (sineType()) {
         // Angles first, exactly as the shape forms them, then their sines in one vector pass.
         float ang[sineblock::kChunk], dep[sineblock::kChunk];
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
-                smoothRate = glide(smoothRate, rate, 0.01f);
-                smoothDepth = glide(smoothDepth, depth, 0.01f);
+                if (rateMoves) smoothRate = glide(smoothRate, rate, 0.01f);
+                if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
                 const float R = renderRate();
                 periodFor(R);
                 ang[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
@@ -147,8 +151,8 @@ void LFO::getVector(float* out, int n)
         return;
     }
     for (int i = 0; i < n; ++i) {
-        smoothRate = glide(smoothRate, rate, 0.01f);
-        smoothDepth = glide(smoothDepth, depth, 0.01f);
+        if (rateMoves) smoothRate = glide(smoothRate, rate, 0.01f);
+        if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
         const float R = renderRate();
         const int32_t P = periodFor(R);
         out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
@@ -158,13 +162,15 @@ void LFO::getVector(float* out, int n)
 
 void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
 {
+    const bool rateMoves = glide(smoothRate, rate, 0.001f) != smoothRate;
+    const bool depthMoves = glide(smoothDepth, depth, 0.01f) != smoothDepth;
     if (sineType()) {
         float ang[sineblock::kChunk], ang2[sineblock::kChunk], dep[sineblock::kChunk];
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
-                smoothRate = glide(smoothRate, rate, 0.001f);
-                smoothDepth = glide(smoothDepth, depth, 0.01f);
+                if (rateMoves) smoothRate = glide(smoothRate, rate, 0.001f);
+                if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
                 smoothShift = glide(smoothShift, periodShift, 0.001f);
                 const float R = renderRate();
                 periodFor(R);
@@ -185,8 +191,8 @@ void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
         return;
     }
     for (int i = 0; i < n; ++i) {
-        smoothRate = glide(smoothRate, rate, 0.001f);
-        smoothDepth = glide(smoothDepth, depth, 0.01f);
+        if (rateMoves) smoothRate = glide(smoothRate, rate, 0.001f);
+        if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
         smoothShift = glide(smoothShift, periodShift, 0.001f);
         const float R = renderRate();
         const int32_t P = periodFor(R);

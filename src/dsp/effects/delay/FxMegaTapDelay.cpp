@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -201,43 +202,165 @@ bool FxMegaTapDelay::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+inline F4 load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One tap over m samples, out[i] = readInterp(line, L, w_i, d) * g * level with w_i the write
+// position after sample i (w0 + 1 + i, wrapped). w_i - d is exact in double, so every sample has
+// the same fraction and the integer part steps by one: the reads run straight along the line.
+void readTap(const float* line, int L, int w0, double d, int m, float g, float level, float* out) {
+    int w = w0 + 1 >= L ? 0 : w0 + 1;
+    double r = double(w) - d;
+    if (r < 0.0) r += double(L);
+    int j = DelayFx::floorIndex(r);
+    const double f = r - double(j);
+    const double c = 1.0 - f;
+    const D4 f4 = {f, f, f, f}, c4 = {c, c, c, c};
+    int i = 0;
+    while (i < m) {
+        if (j == L - 1) {
+            out[i] = float(double(line[j]) * c + double(line[0]) * f) * g * level;
+            ++i;
+            j = 0;
+            continue;
+        }
+        const int run = std::min(m - i, L - 1 - j);
+        const float* a = line + j;
+        float* o = out + i;
+        int k = 0;
+        for (; k + 4 <= run; k += 4) {
+            const D4 v = __builtin_convertvector(load4(a + k), D4) * c4 + __builtin_convertvector(load4(a + k + 1), D4) * f4;
+            const F4 y = __builtin_convertvector(v, F4) * g * level;
+            std::memcpy(o + k, &y, sizeof y);
+        }
+        for (; k < run; ++k) o[k] = float(double(a[k]) * c + double(a[k + 1]) * f) * g * level;
+        i += run;
+        j += run;
+    }
+}
+
+// Writes m samples at w, wrapping; returns the new write position.
+int writeLine(float* line, int L, int w, const float* x, int m) {
+    for (int i = 0; i < m; ++i) {
+        line[w] = x[i];
+        if (++w >= L) w = 0;
+    }
+    return w;
+}
+
+} // namespace
+
+// The block form reads every tap straight along its line once the chunk is written; it needs no
+// read to reach a sample written later in the chunk, which holds for delays in [2, L - m - 2].
+bool FxMegaTapDelay::blockReads(int m) const {
+    const float lo = 2.f, hi = float(m_iLineLen - m - 2);
+    for (int k = 0; k < m_iTaps; ++k)
+        if (!(m_tapDelay[k] >= lo && m_tapDelay[k] <= hi)) return false;
+    return true;
+}
+
+void FxMegaTapDelay::runBlock(const float* x0, const float* x1, float* y0, float* y1, int m) {
+    const int L = m_iLineLen, N = m_iTaps;
+    const int w0L = m_iWriteL, w0R = m_iWriteR;
+    float* accL = m_accL;
+    float* accR = m_accR;
+    // Sums start from zero and take the taps in order, as the per-sample sums do.
+    std::fill(accL, accL + m, 0.f);
+    m_iWriteL = writeLine(m_lineL.data, L, w0L, x0, m);
+    if (!x1) {
+        for (int k = 0; k < N; ++k) {
+            readTap(m_lineL.data, L, w0L, m_tapDelay[k], m, m_tapGain[k], m_fTapLevel, m_tapBufL);
+            for (int i = 0; i < m; ++i) accL[i] += m_tapBufL[i];
+        }
+        for (int i = 0; i < m; ++i) {
+            y0[i] = x0[i] + accL[i];
+            m_meterL.UpdatePeak(y0[i]);
+        }
+        return;
+    }
+    std::fill(accR, accR + m, 0.f);
+    m_iWriteR = writeLine(m_lineR.data, L, w0R, x1, m);
+    for (int k = 0; k < N; ++k) {
+        readTap(m_lineL.data, L, w0L, m_tapDelay[k], m, m_tapGain[k], m_fTapLevel, m_tapBufL);
+        readTap(m_lineR.data, L, w0R, m_tapDelay[k], m, m_tapGain[k], m_fTapLevel, m_tapBufR);
+        const float pr = m_tapPan[k], pl = 1.f - pr;
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const F4 both = load4(m_tapBufL + i) + load4(m_tapBufR + i);
+            const F4 l = load4(accL + i) + pl * both, r = load4(accR + i) + pr * both;
+            std::memcpy(accL + i, &l, sizeof l);
+            std::memcpy(accR + i, &r, sizeof r);
+        }
+        for (; i < m; ++i) {
+            const float both = m_tapBufL[i] + m_tapBufR[i];
+            accL[i] += pl * both;
+            accR[i] += pr * both;
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        // Both inputs are read before either output is written (in-place calls).
+        const float a = x0[i], b = x1[i];
+        y0[i] = a + accL[i];
+        y1[i] = b + accR[i];
+        m_meterL.UpdatePeak(y0[i]);
+        m_meterR.UpdatePeak(y1[i]);
+    }
+}
+
+void FxMegaTapDelay::runSamples(const float* x0, const float* x1, float* y0, float* y1, int n) {
+    const int L = m_iLineLen, N = m_iTaps;
+    for (int i = 0; i < n; ++i) {
+        const float a = x0[i];
+        m_lineL[m_iWriteL] = a;
+        if (++m_iWriteL >= L) m_iWriteL = 0;
+        for (int k = 0; k < N; ++k)
+            m_tapOutL[k] = DelayFx::readInterp(m_lineL.data, L, m_iWriteL, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
+        if (!x1) {
+            float sum = 0.f;
+            for (int k = 0; k < N; ++k) sum += m_tapOutL[k];
+            y0[i] = a + sum;
+            m_meterL.UpdatePeak(y0[i]);
+            continue;
+        }
+        const float b = x1[i];
+        m_lineR[m_iWriteR] = b;
+        if (++m_iWriteR >= L) m_iWriteR = 0;
+        float left = 0.f, right = 0.f;
+        for (int k = 0; k < N; ++k) {
+            m_tapOutR[k] = DelayFx::readInterp(m_lineR.data, L, m_iWriteR, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
+            const float both = m_tapOutL[k] + m_tapOutR[k];
+            left += (1.f - m_tapPan[k]) * both;
+            right += m_tapPan[k] * both;
+        }
+        y0[i] = a + left;
+        y1[i] = b + right;
+        m_meterL.UpdatePeak(y0[i]);
+        m_meterR.UpdatePeak(y1[i]);
+    }
+}
+
 void FxMegaTapDelay::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         const int c = p.iChannels, n = p.iSamples;
         if (c < 1 || n <= 0) return;
-        const int L = m_iLineLen, N = m_iTaps;
         const float* x0 = p.ppIn[0];
         const float* x1 = c > 1 ? p.ppIn[1] : nullptr;
         float* y0 = p.ppOut[0];
         float* y1 = c > 1 ? p.ppOut[1] : nullptr;
-        for (int i = 0; i < n; ++i) {
-            const float a = x0[i];
-            m_lineL[m_iWriteL] = a;
-            if (++m_iWriteL >= L) m_iWriteL = 0;
-            for (int k = 0; k < N; ++k)
-                m_tapOutL[k] = DelayFx::readInterp(m_lineL.data, L, m_iWriteL, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
-            if (!x1) {
-                float sum = 0.f;
-                for (int k = 0; k < N; ++k) sum += m_tapOutL[k];
-                y0[i] = a + sum;
-                m_meterL.UpdatePeak(y0[i]);
-                if (i == n - 1) m_fPeakL.store(m_meterL.GetCurrentPeak(), std::memory_order_relaxed);
-                continue;
-            }
-            const float b = x1[i];
-            m_lineR[m_iWriteR] = b;
-            if (++m_iWriteR >= L) m_iWriteR = 0;
-            float left = 0.f, right = 0.f;
-            for (int k = 0; k < N; ++k) {
-                m_tapOutR[k] = DelayFx::readInterp(m_lineR.data, L, m_iWriteR, m_tapDelay[k]) * m_tapGain[k] * m_fTapLevel;
-                const float both = m_tapOutL[k] + m_tapOutR[k];
-                left += (1.f - m_tapPan[k]) * both;
-                right += m_tapPan[k] * both;
-            }
-            y0[i] = a + left;
-            y1[i] = b + right;
-            m_meterL.UpdatePeak(y0[i]);
-            m_meterR.UpdatePeak(y1[i]);
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int m = std::min(kChunk, n - pos);
+            if (blockReads(m))
+                runBlock(x0 + pos, x1 ? x1 + pos : nullptr, y0 + pos, y1 ? y1 + pos : nullptr, m);
+            else
+                runSamples(x0 + pos, x1 ? x1 + pos : nullptr, y0 + pos, y1 ? y1 + pos : nullptr, m);
         }
         m_fPeakL.store(m_meterL.GetCurrentPeak(), std::memory_order_relaxed);
         m_fPeakR.store(m_meterR.GetCurrentPeak(), std::memory_order_relaxed);

@@ -27,6 +27,7 @@ public:
     // Probes for owners and tests.
     int tapCount() const { return m_iTaps; }
     float tapMs(int k) const { return m_tapMs[k]; }
+    float tapDelay(int k) const { return m_tapDelay[k]; } // samples
     float tapGain(int k) const { return m_tapGain[k]; }
     float tapPan(int k) const { return m_tapPan[k]; }
     float spanMs() const { return m_fSpan; }
@@ -41,6 +42,11 @@ private:
     void applyGains();
     void applyPans();
     bool freeTime() const { return m_fSync > 0.5f; }
+    bool blockReads(int m) const;
+    void runBlock(const float* x0, const float* x1, float* y0, float* y1, int m);
+    void runSamples(const float* x0, const float* x1, float* y0, float* y1, int n);
+
+    static constexpr int kChunk = 256;
 
     int m_iWriteL = 0, m_iWriteR = 0;
     AutoBuffer m_tapDelay, m_tapMs, m_tapGain, m_tapOutL, m_tapOutR, m_tapPan;
@@ -53,4 +59,6 @@ private:
     PeakDetector m_meterL, m_meterR;
     // Peaks published after each block for the meter reader on another thread.
     std::atomic<float> m_fPeakL{0.f}, m_fPeakR{0.f};
+    // Per-chunk scratch of the block form: one tap of each line, the two output sums.
+    float m_tapBufL[kChunk] = {}, m_tapBufR[kChunk] = {}, m_accL[kChunk] = {}, m_accR[kChunk] = {};
 };

@@ -192,6 +192,7 @@ void fxTimelineIce::reset() {
     m_fGate1 = m_fGate2 = 0.f;
     m_crystHP.clear();
     m_crystLP.clear();
+    m_fCrystLpY = 0.f;
     m_dc1.clearState();
     m_dc2.clearState();
     m_crystHP.setHPF(200.f);
@@ -291,6 +292,10 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
     const int L = m_iLineLen;
     const int Ti = m_iTargetInt;
     const double maxDelay = double(L - 2);
+    // The crystal filters' recursions in locals (the same arithmetic as their block calls).
+    auto hp = m_crystHP.hpRun();
+    const float lpB0 = m_crystLP.getB0(), lpA1 = m_crystLP.getA1();
+    float lpY = m_fCrystLpY;
     for (int i = 0; i < n; ++i) {
         const float x = S[i];
         m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
@@ -325,10 +330,9 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
         const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
         const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
         m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
-        float c = cRaw;
-        m_crystHP.HPF_Process(&c, &c, 1);
-        m_crystLP.process(&c, &c, 1);
-        c = DelayFx::flush(c);
+        float c = hp(cRaw);
+        lpY = lpB0 * c - lpA1 * lpY;
+        c = DelayFx::flush(lpY);
         m_fCrystFb = float(0.2 * double(c));
         cOut[i] = c;
         g2v[i] = m_fGate2;
@@ -336,6 +340,8 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
         out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
         m_peak.UpdatePeak(w);
     }
+    m_crystHP.keep(hp);
+    m_fCrystLpY = lpY;
     m_fPeak.store(m_peak.GetCurrentPeak(), std::memory_order_relaxed);
 }
 

@@ -146,6 +146,7 @@ private:
     float m_fCrystFb = 0.f, m_fCrystAmount = 0.f;
     float m_fGate1 = 0.f, m_fGate2 = 0.f, m_fRise = 0.f, m_fFall = 0.f;
     FiltOnePole m_crystHP, m_crystLP;
+    float m_fCrystLpY = 0.f; // the low-pass's output memory (its design stays in m_crystLP)
     // Glitch engine.
     GlitchBuffer m_gBuffer;
     GlitchFilter m_gFilter;

@@ -80,15 +80,25 @@ void SweepFlangerBase::process(const ProcessParam& p) {
         for (int pos = 0; pos < p.iSamples; pos += K) {
             const int m = std::min(K, p.iSamples - pos);
             bool any1 = false;
-            for (int i = 0; i < m; ++i) {
-                m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
-                m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
+            // A glide whose step leaves it where it is stays there (the same inputs give the same
+            // step): such glides are constants for the chunk, off the per-sample chain.
+            auto depthStep = [&] {
                 const float nd = modfx::glide(m_depth, m_depthTarget, 0.0005);
-                m_depth = std::fabs(m_depthTarget - nd) < 1e-5f ? m_depthTarget : nd;
-                if (m_smoothBase) {
-                    const float nb = modfx::glide(m_base, m_baseTarget, 0.0005);
-                    m_base = std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
-                }
+                return std::fabs(m_depthTarget - nd) < 1e-5f ? m_depthTarget : nd;
+            };
+            auto baseStep = [&] {
+                const float nb = modfx::glide(m_base, m_baseTarget, 0.0005);
+                return std::fabs(m_baseTarget - nb) < 1e-5f ? m_baseTarget : nb;
+            };
+            const bool rateMoves = modfx::glide(m_rate, m_rateTarget, 0.01) != m_rate;
+            const bool mixMoves = modfx::glide(m_mix, m_mixTarget, 0.01) != m_mix;
+            const bool depthMoves = depthStep() != m_depth;
+            const bool baseMoves = m_smoothBase && baseStep() != m_base;
+            for (int i = 0; i < m; ++i) {
+                if (rateMoves) m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
+                if (mixMoves) m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
+                if (depthMoves) m_depth = depthStep();
+                if (baseMoves) m_base = baseStep();
                 mix[i] = m_mix;
                 depth[i] = m_depth;
                 base[i] = m_base;
@@ -300,10 +310,14 @@ void FxFlangerProZede2::process(const ProcessParam& p) {
             const float* in = p.ppIn[0] + off;
             float* out = p.ppOut[0] + off;
             m_lfo.getVector(m_lfoBlock, n);
+            // Settled glides (a step leaves them in place) stay constants for the chunk.
+            const bool mixMoves = modfx::glide(m_mix, 0.7f, 0.01) != m_mix;
+            const bool manualMoves = modfx::glide(m_manual, m_manualTarget, 0.00025) != m_manual;
+            const bool depthMoves = modfx::glide(m_depth, m_depthTarget, 0.0005) != m_depth;
             for (int i = 0; i < n; ++i) {
-                m_mix = modfx::glide(m_mix, 0.7f, 0.01);
-                m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
-                m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
+                if (mixMoves) m_mix = modfx::glide(m_mix, 0.7f, 0.01);
+                if (manualMoves) m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
+                if (depthMoves) m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
                 m_lfoSmooth += (m_lfoBlock[i] - m_lfoSmooth) * 0.01f;
                 const float d = std::clamp(m_lfoSmooth * m_depth + m_manual, 1.f, float(kRing - 2));
                 float pos = float(m_w) - d;

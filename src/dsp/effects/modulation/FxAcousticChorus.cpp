@@ -113,25 +113,41 @@ void FxAcousticChorus::process(const ProcessParam& p) {
             if (chorus) {
                 m_core.process(in, wet, n, ch);
             } else {
-                for (int i = 0; i < n; ++i) {
-                    m_vibRate = modfx::glide(m_vibRate, m_vibRateTarget, 0.01);
-                    m_vibDepth = modfx::glide(m_vibDepth, m_vibDepthTarget, 0.0005);
-                    if (std::fabs(m_vibDepthTarget - m_vibDepth) < 0.00001f) m_vibDepth = m_vibDepthTarget;
-                    const float R = modfx::clampRate(m_vibRate, S);
-                    const float l = std::cos(float(m_vibPhase) * 2.f * LibCommon::pi * R / S);
-                    m_vibGain = l * l * m_vibDepth;
-                    m_wet[0][i] = m_vibGain * in[0][i];
-                    if (ch > 1) m_wet[1][i] = m_vibGain * in[1][i];
-                    m_vibPhase = float(m_vibPhase + 1) * R >= S ? 0 : m_vibPhase + 1;
+                // The glides and angles a chunk ahead, their cosines in one vector pass.
+                constexpr int K = sineblock::kChunk;
+                float l[K], depth[K];
+                for (int p0 = 0; p0 < n; p0 += K) {
+                    const int m = std::min(K, n - p0);
+                    for (int k = 0; k < m; ++k) {
+                        m_vibRate = modfx::glide(m_vibRate, m_vibRateTarget, 0.01);
+                        m_vibDepth = modfx::glide(m_vibDepth, m_vibDepthTarget, 0.0005);
+                        if (std::fabs(m_vibDepthTarget - m_vibDepth) < 0.00001f) m_vibDepth = m_vibDepthTarget;
+                        const float R = modfx::clampRate(m_vibRate, S);
+                        l[k] = float(m_vibPhase) * 2.f * LibCommon::pi * R / S;
+                        depth[k] = m_vibDepth;
+                        m_vibPhase = float(m_vibPhase + 1) * R >= S ? 0 : m_vibPhase + 1;
+                    }
+                    sineblock::cos(l, l, m);
+                    for (int k = 0; k < m; ++k) {
+                        const int i = p0 + k;
+                        m_vibGain = l[k] * l[k] * depth[k];
+                        m_wet[0][i] = m_vibGain * in[0][i];
+                        if (ch > 1) m_wet[1][i] = m_vibGain * in[1][i];
+                    }
                 }
             }
             for (int c = 0; c < ch; ++c) {
-                for (auto& f : m_body[c]) f.vDSP_process(m_wet[c], m_wet[c], n);
-                m_lowShelf[c].process(m_wet[c], m_wet[c], n);
-                m_highShelf[c].process(m_wet[c], m_wet[c], n);
+                // The body and the shelves each as one cascade pass (the same samples as one
+                // filter after the other).
+                FiltBiquad* body[4] = {&m_body[c][0], &m_body[c][1], &m_body[c][2], &m_body[c][3]};
+                FiltBiquad::vDSP_processCascade(body, 4, m_wet[c], m_wet[c], n);
+                FiltBiquad* shelves[2] = {&m_lowShelf[c], &m_highShelf[c]};
+                FiltBiquad::processCascade(shelves, 2, m_wet[c], m_wet[c], n);
             }
+            // A settled mix (its step leaves it in place) stays a constant for the chunk.
+            const bool mixMoves = modfx::glide(m_mixCurrent, m_mix, 0.01) != m_mixCurrent;
             for (int i = 0; i < n; ++i) {
-                m_mixCurrent = modfx::glide(m_mixCurrent, m_mix, 0.01);
+                if (mixMoves) m_mixCurrent = modfx::glide(m_mixCurrent, m_mix, 0.01);
                 const double mc = m_mixCurrent;
                 for (int c = 0; c < ch; ++c) {
                     out[c][i] = chorus ? float(mc * m_wet[c][i] + in[c][i])

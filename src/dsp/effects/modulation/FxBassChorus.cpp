@@ -68,9 +68,12 @@ void FxBassChorus::process(float** in, float** out, int samples) {
             float* y = out[0] + off;
             m_highPass.vDSP_process(x, m_filtered, n);
             m_group.tickBlock(m_filtered, m_wet, n, S, 4);
+            // Settled gains (a step leaves them in place) stay constants for the chunk.
+            const bool aMoves = modfx::glide(m_gainA, m_gainATarget, 0.01) != m_gainA;
+            const bool bMoves = modfx::glide(m_gainB, m_gainBTarget, 0.01) != m_gainB;
             for (int i = 0; i < n; ++i) {
-                m_gainA = modfx::glide(m_gainA, m_gainATarget, 0.01);
-                m_gainB = modfx::glide(m_gainB, m_gainBTarget, 0.01);
+                if (aMoves) m_gainA = modfx::glide(m_gainA, m_gainATarget, 0.01);
+                if (bMoves) m_gainB = modfx::glide(m_gainB, m_gainBTarget, 0.01);
                 y[i] = m_gainA * m_gainB * m_wet[i] + x[i];
             }
         }

@@ -207,19 +207,28 @@ void FxStereoChorusRack::process(const ProcessParam& p) {
         }
         float* inR = p.ppIn[1];
         float* outR = p.ppOut[1];
-        for (int i = 0; i < n; ++i) {
-            const float xl = inL[i], xr = inR[i];
-            const float wetL = m_group[0].tick(xl, S, vl);
-            const float wetR = m_group[1].tick(xr, S, vr);
-            m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
-            const float wl = m_lp[0].tick(m_hp[0].tick(wetL));
-            const float wr = m_lp[1].tick(m_hp[1].tick(wetR));
-            const float M = float(double(m_midGain) * (double(wl) + double(wr)) * 0.5);
-            const float Sd = float(double(m_sideGain) * (double(wl) - double(wr)) * 0.5);
-            const float l2 = M + Sd, r2 = M - Sd;
-            const float mc = m_mixCurrent;
-            outL[i] = (1.f - mc) * xl + ((1.f - m_pan[0]) * l2 + (1.f - m_pan[1]) * r2) * mc;
-            outR[i] = (1.f - mc) * xr + (m_pan[0] * l2 + m_pan[1] * r2) * mc;
+        // The groups over a chunk first (their block form gives tick()'s samples), then the
+        // filters and the mix; a settled mix (its step leaves it in place) stays a constant.
+        for (int p0 = 0; p0 < n; p0 += kChunk) {
+            const int m = std::min(kChunk, n - p0);
+            m_group[0].tickBlock(inL + p0, m_wet[0], m, S, vl);
+            m_group[1].tickBlock(inR + p0, m_wet[1], m, S, vr);
+            const bool mixMoves = modfx::glideSettle(m_mixCurrent, m_mix, 0.01) != m_mixCurrent;
+            for (int k = 0; k < m; ++k) {
+                const int i = p0 + k;
+                const float xl = inL[i], xr = inR[i];
+                const float wetL = m_wet[0][k];
+                const float wetR = m_wet[1][k];
+                if (mixMoves) m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
+                const float wl = m_lp[0].tick(m_hp[0].tick(wetL));
+                const float wr = m_lp[1].tick(m_hp[1].tick(wetR));
+                const float M = float(double(m_midGain) * (double(wl) + double(wr)) * 0.5);
+                const float Sd = float(double(m_sideGain) * (double(wl) - double(wr)) * 0.5);
+                const float l2 = M + Sd, r2 = M - Sd;
+                const float mc = m_mixCurrent;
+                outL[i] = (1.f - mc) * xl + ((1.f - m_pan[0]) * l2 + (1.f - m_pan[1]) * r2) * mc;
+                outR[i] = (1.f - mc) * xr + (m_pan[0] * l2 + m_pan[1] * r2) * mc;
+            }
         }
     });
 }

@@ -35,6 +35,8 @@ private:
     void mirror(int index, float value);
 
     modfx::ChorusGroup m_group[2];
+    static constexpr int kChunk = 256;
+    float m_wet[2][kChunk] = {};
     FiltBiquad m_hp[2], m_lp[2];
     float m_maxDepth = 0.002f;
     float m_baseDelay[2] = {10.5f, 10.5f};

@@ -160,9 +160,12 @@ struct ChorusGroup {
     }
     void tickChunk(const float* x, float* wet, int n, float S, int nVoices) {
         float l[sineblock::kChunk], dep[sineblock::kChunk];
+        // A glide whose step leaves it where it is stays there: a constant for the chunk.
+        const bool rateMoves = glide(rate, rateTarget, 0.01) != rate;
+        const bool depthMoves = glide(depth, depthTarget, 0.0005) != depth;
         for (int i = 0; i < n; ++i) {
-            rate = glide(rate, rateTarget, 0.01);
-            depth = glide(depth, depthTarget, 0.0005);
+            if (rateMoves) rate = glide(rate, rateTarget, 0.01);
+            if (depthMoves) depth = glide(depth, depthTarget, 0.0005);
             dep[i] = depth;
             if (lfoType >= 1 && lfoType <= 3)
                 l[i] = lfo(S);

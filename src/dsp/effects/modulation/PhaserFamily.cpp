@@ -2,6 +2,9 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
+
+#include <algorithm>
 
 namespace {
 // Common knob laws, in double and stored as float.
@@ -55,20 +58,105 @@ float FourStagePhaserBase::coefficientFor(float s) const {
     return m_convert ? modfx::convertAllPass(a, LibCommon::sampleRate) : a;
 }
 
-float FourStagePhaserBase::sample(modfx::PhaserChannel& c, float x, float fs) {
-    float u;
-    if (boostedFeedback())
-        u = float(double(x * m_inputGain) + 1.15 * double(m_feedback) * double(c.last));
-    else
-        u = x * m_inputGain + m_feedback * c.last;
-    const float s = lfo(c.counter, fs);
-    ++c.counter;
-    const float a = coefficientFor(s);
-    m_coef = a;
-    if (float(c.counter) * modfx::clampRate(m_rate, fs) >= fs) c.counter = 0;
-    for (auto& st : c.stages) u = st.tick(u, a);
-    c.last = u;
-    return u;
+// The sweep of n samples ahead: coefficients do not depend on the signal, so the sines go in one
+// vector pass and the break-frequency conversion in lanes, each value as one sample at a time
+// would compute it.
+void FourStagePhaserBase::sweep(modfx::PhaserChannel& c, float* a, int n, float fs) {
+    const float R = modfx::clampRate(m_rate, fs);
+    if (sineLfo()) {
+        const float twoPi = LibCommon::twoPi;
+        for (int i = 0; i < n; ++i) {
+            a[i] = twoPi * R * float(c.counter) / fs;
+            ++c.counter;
+            if (float(c.counter) * R >= fs) c.counter = 0;
+        }
+        sineblock::sin(a, a, n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            a[i] = lfo(c.counter, fs);
+            ++c.counter;
+            if (float(c.counter) * R >= fs) c.counter = 0;
+        }
+    }
+    const float depth = m_depth;
+    if (m_doubleCoef) {
+        const double dd = depth;
+        for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * dd + double(kOffset));
+    } else {
+        for (int i = 0; i < n; ++i) a[i] = (0.5f + 0.5f * a[i]) * depth + kOffset;
+    }
+    const float rate = LibCommon::sampleRate;
+    if (!m_convert || rate == 44100.f) return;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T v = lanes::get<T>(a + i);
+        const T k = (1.f - v) / (1.f + v) * rate / 44100.f;
+        lanes::put(a + i, T((1.f - k) / (1.f + k)));
+    });
+}
+
+// One chunk of one channel: the sweep first, then the stage chain (serial through the feedback).
+void FourStagePhaserBase::run(modfx::PhaserChannel& c, const float* in, float* out, int n, float fs) {
+    float a[sineblock::kChunk];
+    sweep(c, a, n, fs);
+    m_coef = a[n - 1];
+    const bool boosted = boostedFeedback();
+    const float g = m_inputGain, fb = m_feedback;
+    const double fbBoost = 1.15 * double(fb);
+    float last = c.last;
+    for (int i = 0; i < n; ++i) {
+        float u = boosted ? float(double(in[i] * g) + fbBoost * double(last)) : in[i] * g + fb * last;
+        const float ai = a[i];
+        for (auto& st : c.stages) u = st.tick(u, ai);
+        last = u;
+        out[i] = u;
+    }
+    c.last = last;
+}
+
+// Both channels of a chunk in one loop: their chains are independent, so each waits on its own
+// feedback only and the two overlap. The same operations per channel as run().
+void FourStagePhaserBase::run2(const float* in0, const float* in1, float* out0, float* out1, int n, float fs) {
+    float a0[sineblock::kChunk], a1[sineblock::kChunk];
+    modfx::PhaserChannel& c0 = m_ch[0];
+    modfx::PhaserChannel& c1 = m_ch[1];
+    sweep(c0, a0, n, fs);
+    sweep(c1, a1, n, fs);
+    m_coef = a1[n - 1];
+    const bool boosted = boostedFeedback();
+    const float g = m_inputGain, fb = m_feedback;
+    const double fbBoost = 1.15 * double(fb);
+    modfx::AllPassStage s0[4], s1[4];
+    for (int k = 0; k < 4; ++k) {
+        s0[k] = c0.stages[k];
+        s1[k] = c1.stages[k];
+    }
+    float last0 = c0.last, last1 = c1.last;
+    for (int i = 0; i < n; ++i) {
+        float u0, u1;
+        if (boosted) {
+            u0 = float(double(in0[i] * g) + fbBoost * double(last0));
+            u1 = float(double(in1[i] * g) + fbBoost * double(last1));
+        } else {
+            u0 = in0[i] * g + fb * last0;
+            u1 = in1[i] * g + fb * last1;
+        }
+        const float b0 = a0[i], b1 = a1[i];
+        for (int k = 0; k < 4; ++k) {
+            u0 = s0[k].tick(u0, b0);
+            u1 = s1[k].tick(u1, b1);
+        }
+        last0 = u0;
+        last1 = u1;
+        out0[i] = u0;
+        out1[i] = u1;
+    }
+    for (int k = 0; k < 4; ++k) {
+        c0.stages[k] = s0[k];
+        c1.stages[k] = s1[k];
+    }
+    c0.last = last0;
+    c1.last = last1;
 }
 
 void FourStagePhaserBase::process(const ProcessParam& p) {
@@ -76,10 +164,12 @@ void FourStagePhaserBase::process(const ProcessParam& p) {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const int channels = (m_stereo && p.iChannels == 2) ? 2 : 1;
         const float fs = LibCommon::sampleRate;
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* in = p.ppIn[ch];
-            float* out = p.ppOut[ch];
-            for (int i = 0; i < p.iSamples; ++i) out[i] = sample(m_ch[ch], in[i], fs);
+        for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
+            const int n = std::min(sineblock::kChunk, p.iSamples - pos);
+            if (channels == 2)
+                run2(p.ppIn[0] + pos, p.ppIn[1] + pos, p.ppOut[0] + pos, p.ppOut[1] + pos, n, fs);
+            else
+                run(m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n, fs);
         }
     });
 }

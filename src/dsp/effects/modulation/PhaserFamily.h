@@ -64,7 +64,11 @@ protected:
     virtual float lfo(int n, float fs) const;
     // Feedback scale of the current shape.
     virtual bool boostedFeedback() const { return false; }
-    float sample(modfx::PhaserChannel& c, float x, float fs);
+    // The LFO is the plain sine (lfo() of the base).
+    virtual bool sineLfo() const { return true; }
+    void sweep(modfx::PhaserChannel& c, float* a, int n, float fs);
+    void run(modfx::PhaserChannel& c, const float* in, float* out, int n, float fs);
+    void run2(const float* in0, const float* in1, float* out0, float* out1, int n, float fs);
 
     bool m_stereo;
     bool m_doubleCoef;
@@ -102,6 +106,7 @@ protected:
     void apply(int index) override;
     float lfo(int n, float fs) const override;
     bool boostedFeedback() const override { return m_shape != NORM; }
+    bool sineLfo() const override { return m_shape != RISE && m_shape != FALL && m_shape != STEP; }
     int m_shape = NORM;
 };
 

@@ -93,10 +93,13 @@ void fxTriChorus::reset() {
 // One voice over a block: its line and its low-pass in two passes (the voices share nothing).
 void fxTriChorus::voiceBlock(int v, const float* x, const float* x2, float* y, int n, float S) {
     modfx::ChorusGroup& g = m_voice[v];
-    if (x2)
-        for (int i = 0; i < n; ++i) y[i] = g.tick((x[i] + x2[i]) * 0.5f, S, 1);
-    else
-        for (int i = 0; i < n; ++i) y[i] = g.tick(x[i], S, 1);
+    if (x2) {
+        // The mono sum in place: each sample is read before its output replaces it.
+        for (int i = 0; i < n; ++i) y[i] = (x[i] + x2[i]) * 0.5f;
+        g.tickBlock(y, y, n, S, 1);
+    } else {
+        g.tickBlock(x, y, n, S, 1);
+    }
     m_lp[v].LPF_Process(y, y, n);
 }
 
@@ -116,8 +119,10 @@ void fxTriChorus::process(const ProcessParam& p) {
             voiceBlock(Left, inL, nullptr, m_wet[Left], n, S);
             if (stereo) voiceBlock(Right, inR, nullptr, m_wet[Right], n, S);
             voiceBlock(Centre, inL, inR, m_wet[Centre], n, S);
+            // A settled mix (its step leaves it in place) stays a constant for the block.
+            const bool mixMoves = modfx::glideSettle(m_mixCurrent, m_mix, 0.01) != m_mixCurrent;
             for (int i = 0; i < n; ++i) {
-                m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
+                if (mixMoves) m_mixCurrent = modfx::glideSettle(m_mixCurrent, m_mix, 0.01);
                 const float xl = inL[i];
                 const float xr = stereo ? inR[i] : 0.f;
                 const float L = m_wet[Left][i];

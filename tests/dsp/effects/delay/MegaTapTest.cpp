@@ -164,3 +164,54 @@ TEST(MegaTap, OutputDoesNotDependOnBlockSizeOrInPlace) {
             }
     }
 }
+
+// Each output sample is the dry input plus every tap read behind the write (linear
+// interpolation between the two neighbours), in tap order; taps closer than two samples to the
+// write and taps far apart run through different code, so both settings are checked.
+TEST(MegaTap, TapsSumAsSingleReadsForShortAndLongDelays) {
+    const float rate = 44100.f;
+    struct Case {
+        const char* name;
+        float span, taps, pattern, curve;
+    };
+    const Case cases[] = {{"short span, rising", 0.f, 1.f, code(1), 1.f}, {"long span, constant", 0.3f, 1.f, code(0), 0.f},
+                          {"short span, constant", 0.f, 1.f, code(0), 0.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kId, rate, 2);
+        auto& fx = rig.fx();
+        fx.setParameter(2, c.span);
+        fx.setParameter(3, c.taps);
+        fx.setParameter(4, c.pattern);
+        fx.setParameter(5, c.curve);
+        fx.setParameter(8, code(1));
+        auto* m = rig.instance<FxMegaTapDelay>();
+        if (c.span == 0.f && c.pattern == code(0)) {
+            EXPECT_LT(m->tapDelay(0), 2.f); // the first tap within two samples
+        }
+        rig.powerOn();
+        const size_t n = 6000;
+        const Channels x{noise(n, 3), noise(n, 4)};
+        const auto y = rig.render(x, std::vector<int>{1, 100, 256, 37});
+        const int N = m->tapCount();
+        const float level = fx.getParameter(0);
+        auto at = [&](const std::vector<float>& v, double d, size_t i) {
+            // Position i + 1 - d in the input history (zeros outside what was written).
+            const double r = double(i) + 1.0 - d;
+            const double j = std::floor(r), f = r - j;
+            auto s = [&](double k) { return k < 0.0 || k > double(i) ? 0.0 : double(v[size_t(k)]); };
+            return float(s(j) * (1.0 - f) + s(j + 1.0) * f);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            float left = 0.f, right = 0.f;
+            for (int k = 0; k < N; ++k) {
+                const double d = m->tapDelay(k);
+                const float tl = at(x[0], d, i) * m->tapGain(k) * level, tr = at(x[1], d, i) * m->tapGain(k) * level;
+                left += (1.f - m->tapPan(k)) * (tl + tr);
+                right += m->tapPan(k) * (tl + tr);
+            }
+            ASSERT_NEAR(y[0][i], x[0][i] + left, 1e-6f) << i;
+            ASSERT_NEAR(y[1][i], x[1][i] + right, 1e-6f) << i;
+        }
+    }
+}
