@@ -337,6 +337,17 @@ __attribute__((target("avx"), always_inline)) inline void transpose8(__m256* r) 
     r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
+// The matrix entries, each in all eight lanes: m[c][r] = kMatrix[r][c].
+struct Splat {
+    alignas(32) float v[FDNverb::kLinesPerNet][FDNverb::kLinesPerNet][8];
+    Splat() {
+        constexpr int L = FDNverb::kLinesPerNet;
+        for (int c = 0; c < L; ++c)
+            for (int r = 0; r < L; ++r)
+                for (float& x : v[c][r]) x = FDNverb::kMatrix[r * L + c];
+    }
+};
+const Splat g_splatRows;
 } // namespace
 
 __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr) {
@@ -365,13 +376,17 @@ __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const fl
         const int o = net * L;
         // Row r of the mix, summed from zero in column order as in tickPair.
         __m256 acc[L];
+#pragma GCC unroll 12
         for (int r = 0; r < L; ++r) acc[r] = _mm256_setzero_ps();
+#pragma GCC unroll 12
         for (int c = 0; c < L; ++c) {
             const __m256 x = _mm256_load_ps(lanes[o + c]);
+            const __m256* m = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
 #pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(_mm256_broadcast_ss(kMatrix + r * L + c), x));
+            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(m[r], x));
         }
         __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 12
         for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
         _mm256_storeu_ps(net ? yr : yl, sum);
         const double* in = net ? inR : inL;

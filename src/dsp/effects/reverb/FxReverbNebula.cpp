@@ -318,6 +318,37 @@ void FxReverbNebula::reset() {
     m_late.setParameter(0, 0.f);
 }
 
+namespace {
+// A multi-tap line fed back into itself: out = the taps summed from zero in tap order, the line
+// takes flush(float(out * 0.3 + in)). Runs in which neither the write nor a tap wraps go without
+// index checks; still sample by sample, so a tap shorter than the run reads what the run wrote.
+// Returns the new write position.
+template <int K>
+int tapLoop(float* line, int len, int w, const float* gains, const int* delays, const float* in, float* out, int n) {
+    for (int i = 0; i < n;) {
+        const float* tap[K];
+        int m = std::min(n - i, len - w);
+        for (int k = 0; k < K; ++k) {
+            int r = w - delays[k];
+            while (r < 0) r += len;
+            m = std::min(m, len - r);
+            tap[k] = line + r;
+        }
+        float* wp = line + w;
+        for (int j = 0; j < m; ++j) {
+            float y = 0.f;
+            for (int k = 0; k < K; ++k) y += gains[k] * tap[k][j];
+            wp[j] = reverb::flush(float(double(y) * 0.3 + double(in[i + j])));
+            out[i + j] = y;
+        }
+        i += m;
+        w += m;
+        if (w >= len) w = 0;
+    }
+    return w;
+}
+} // namespace
+
 // ---- stages ----
 void FxReverbNebula::shimmerProcess(float** in, float** out, int n, int channels) {
     const int nc = channels == 1 ? 1 : 2;
@@ -383,15 +414,7 @@ void FxReverbNebula::earlyProcess(float** in, float** out, int n, int channels) 
     const int nc = channels == 2 ? 2 : 1;
     for (int c = 0; c < nc; ++c) {
         Ring& r = m_earlyRing[c];
-        int pos = m_earlyPos[c];
-        for (int i = 0; i < n; ++i) {
-            float y = 0.f;
-            for (int t = 0; t < 6; ++t) y += m_earlyGain[t] * r.back(pos, m_earlyDelay[t]);
-            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
-            if (++pos >= r.len) pos = 0;
-            out[c][i] = y;
-        }
-        m_earlyPos[c] = pos;
+        m_earlyPos[c] = tapLoop<6>(r.buf.data(), r.len, m_earlyPos[c], m_earlyGain, m_earlyDelay, in[c], out[c], n);
     }
     FiltBiquad* const f[2][1] = {{&m_earlyShelf[0]}, {&m_earlyShelf[1]}};
     m_earlyChain.process(f[0], f[1], out[0], out[nc - 1], n, nc);
@@ -401,16 +424,8 @@ void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
     const int nc = channels == 2 ? 2 : 1;
     for (int c = 0; c < nc; ++c) {
         Ring& r = m_echoRing[c];
-        float* taps = m_echoTapOut[c].data();
-        int pos = m_echoPos[c];
-        for (int i = 0; i < n; ++i) {
-            float y = 0.f;
-            for (int t = 0; t < 4; ++t) y += kEchoGain[c][t] * r.back(pos, m_echoDelay[c][t]);
-            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
-            if (++pos >= r.len) pos = 0;
-            taps[i] = y;
-        }
-        m_echoPos[c] = pos;
+        m_echoPos[c] = tapLoop<4>(r.buf.data(), r.len, m_echoPos[c], kEchoGain[c], m_echoDelay[c], in[c],
+                                  m_echoTapOut[c].data(), n);
     }
     // Each loop waits on its own filters sample by sample; the two sides' loops are independent,
     // so they run interleaved.
