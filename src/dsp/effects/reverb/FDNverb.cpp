@@ -350,10 +350,14 @@ struct Splat {
 const Splat g_splatRows;
 } // namespace
 
-__attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr) {
-    constexpr int L = kLinesPerNet, N = 2 * kLinesPerNet, T = 8;
+template <int Nets>
+__attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr) {
+    // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
+    // neither stored nor written back.
+    constexpr int L = kLinesPerNet, N = Nets * kLinesPerNet, T = 8, Blocks = Nets == 2 ? 3 : 2;
     // Line i's taps of the eight ticks, then its inputs, then (transposed) tick t's values.
-    alignas(32) float lanes[N][T];
+    alignas(32) float lanes[2 * kLinesPerNet][T];
+    for (int i = N; i < 8 * Blocks; ++i) _mm256_store_ps(lanes[i], _mm256_setzero_ps());
     for (int i = 0; i < N; ++i) {
         const float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], r = m_lines.read[i];
@@ -370,9 +374,9 @@ __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const fl
     alignas(32) double inL[T], inR[T];
     for (int t = 0; t < T; ++t) {
         inL[t] = g * double(xl[t]);
-        inR[t] = g * double(xr[t]);
+        inR[t] = Nets == 2 ? g * double(xr[t]) : 0.0;
     }
-    for (int net = 0; net < 2; ++net) {
+    for (int net = 0; net < Nets; ++net) {
         const int o = net * L;
         // Row r of the mix, summed from zero in column order as in tickPair.
         __m256 acc[L];
@@ -399,13 +403,13 @@ __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const fl
     }
     // Lines to ticks: block b holds lines 8b..8b+7.
     __m256 blk[3][8];
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < Blocks; ++b) {
         for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(lanes[8 * b + j]);
         transpose8(blk[b]);
     }
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < Blocks; ++b) {
         const int v = 8 * b;
         const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
         const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
@@ -421,6 +425,8 @@ __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const fl
             const __m256 w = _mm256_set_m128(wh, wl);
             blk[b][t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
         }
+        if (Nets == 1 && b == 1)
+            state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
         _mm256_store_ps(m_shelves.state + v, state);
         transpose8(blk[b]);
     }
@@ -446,6 +452,18 @@ __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const fl
         m_lines.write[i] = wr;
         m_lines.read[i] = rd;
     }
+}
+
+__attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr) {
+    groupOf<2>(xl, xr, yl, yr);
+}
+
+__attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y) { groupOf<1>(x, nullptr, y, nullptr); }
+
+void FDNverb::ticksLeft(int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k);
+    for (; k < count; ++k) m_tickOut[0][k] = tickLeft(m_tickIn[0][k]);
 }
 
 void FDNverb::ticksPair(int count) {
@@ -504,8 +522,15 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
 }
 
 void FDNverb::core_process_mono(float* in, float* out, int n) {
-    if (g_hasAvx)
-        for (int i = 0; i < n; ++i) out[i] = tickLeft(in[i]);
+    if (g_hasAvx) {
+        for (int pos = 0; pos < n; pos += kTickCap) {
+            const int m = std::min(kTickCap, n - pos);
+            std::copy(in + pos, in + pos + m, m_tickIn[0]);
+            ticksLeft(m);
+            std::copy(m_tickOut[0], m_tickOut[0] + m, out + pos);
+        }
+        return;
+    }
     else
         for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
 }

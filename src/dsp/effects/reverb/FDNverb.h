@@ -85,6 +85,11 @@ private:
     // samples as count tickPair calls.
     void ticksPair(int count);
     void groupPair(const float* xl, const float* xr, float* yl, float* yr);
+    // The same for the left network alone (tickLeft).
+    void ticksLeft(int count);
+    void groupLeft(const float* x, float* y);
+    template <int Nets>
+    void groupOf(const float* xl, const float* xr, float* yl, float* yr);
     // The converting path of process_stereo through ticksPair.
     void stereoInBlocks(float** in, float** out, int n, double ratio);
 
