@@ -249,8 +249,9 @@ void FxReverbNebula::sizeStages() {
         m_echoRing[c].size(ringFor(0.5f, rate));
         m_loopRing[c].size(ringFor(0.5f, rate));
         m_crushRing[c].size(128 * std::max(1, reverb::roundHalfAway(double(rate) / 44100.0)));
-        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
-        m_loopFb[c] = 0.f;
+        m_earlyPos[c] = m_echoPos[c] = 0;
+        m_loopSide[c].w = 0;
+        m_loopSide[c].fb = 0.f;
         m_crushStart[c] = m_crushSlope[c] = 0.f;
     }
     m_grain = reverb::roundHalfAway(double(rate) / 44100.0 * 3600.0);
@@ -293,8 +294,8 @@ void FxReverbNebula::reset() {
         m_modRing[c].clear();
         m_shimRing[c].clear();
         m_crushRing[c].clear();
-        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
-        m_loopFb[c] = 0.f;
+        m_earlyPos[c] = m_echoPos[c] = 0;
+        m_loopSide[c].clear();
         m_crushStart[c] = m_crushSlope[c] = 0.f;
         for (auto* f : {&m_earlyShelf[c], &m_shimHP[c], &m_shimLP[c], &m_lateLP1[c], &m_lateLP2[c], &m_lateLS[c],
                         &m_lateHS[c], &m_latePK[c], &m_toneHS[c], &m_toneLP[c], &m_finalLS[c], &m_finalLP[c],
@@ -427,44 +428,18 @@ void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
         m_echoPos[c] = tapLoop<4>(r.buf.data(), r.len, m_echoPos[c], kEchoGain[c], m_echoDelay[c], in[c],
                                   m_echoTapOut[c].data(), n);
     }
-    // Each loop waits on its own filters sample by sample; the two sides' loops are independent,
-    // so they run interleaved.
-    struct Loop {
-        int c;
-        Ring& r;
-        const float* taps;
-        float* out;
-        int pos;
-        float fb;
-    };
-    auto loopStep = [this](Loop& l, int i) {
-        const float y = l.taps[i];
-        l.r.buf[size_t(l.pos)] = reverb::flush((y + l.fb) * m_regen);
-        const float back = l.r.back(l.pos, m_loopDelay);
-        if (++l.pos >= l.r.len) l.pos = 0;
-        l.out[i] = back + y;
-        l.fb = reverb::flush(m_loopPK[l.c].tick(m_loopLS[l.c].tick(back)));
-    };
-    auto loopOf = [&](int c) {
-        return Loop{c, m_loopRing[c], m_echoTapOut[c].data(), out[c], m_loopPos[c], m_loopFb[c]};
-    };
-    auto keep = [this](const Loop& l) {
-        m_loopPos[l.c] = l.pos;
-        m_loopFb[l.c] = l.fb;
-    };
-    if (nc == 2) {
-        Loop a = loopOf(0), b = loopOf(1);
-        for (int i = 0; i < n; ++i) {
-            loopStep(a, i);
-            loopStep(b, i);
-        }
-        keep(a);
-        keep(b);
-        return;
+    // The regenerating loops, both sides at once.
+    reverb::EchoLoopArgs a{};
+    for (int c = 0; c < nc; ++c) {
+        a.ring[c] = m_loopRing[c].buf.data();
+        a.t[c] = m_echoTapOut[c].data();
+        a.out[c] = out[c];
+        a.scratch[c] = m_crushed[c].data(); // free until the crusher
+        a.f1[c] = &m_loopLS[c];
+        a.f2[c] = &m_loopPK[c];
+        a.side[c] = &m_loopSide[c];
     }
-    Loop a = loopOf(0);
-    for (int i = 0; i < n; ++i) loopStep(a, i);
-    keep(a);
+    reverb::echoLoop(a, nc, m_loopRing[0].len, m_loopDelay, m_regen, n);
 }
 
 void FxReverbNebula::crushProcess(float** in, float** out, int n, int channels) {
