@@ -81,7 +81,18 @@ void allpass::process(const float* in, float* out, int n) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const __m128 fb = _mm_set1_ps(feedback);
-    for (int i = 0; i < n;) {
+    int i = 0;
+    if (idx < 0) idx = 0;
+    if (idx >= bufsize) {
+        // An index left past a line shortened by a rate change takes its step there and wraps.
+        const float x = in[0];
+        const float b = buffer[idx];
+        out[0] = b - x;
+        buffer[idx] = reverb::flush(b * feedback + x);
+        idx = 0;
+        i = 1;
+    }
+    while (i < n) {
         const int m = std::min(n - i, bufsize - idx);
         float* buf = buffer + idx;
         int j = 0;
