@@ -127,16 +127,27 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     float dry[2][kStep];
     for (int ch = 0; ch < c; ++ch) std::memcpy(dry[ch], in[ch], sizeof(float) * size_t(n));
     int p = m_pos;
-    for (int k = 0; k < n; ++k) {
-        float e = 0.f;
+    for (int k = 0; k < n;) {
+        // A stretch in which neither the write nor a tap wraps; still step by step, as every tap
+        // is longer than a piece.
+        const float* tap[kTaps];
+        int m = std::min(n - k, kRing - p);
         for (int t = 0; t < kTaps; ++t) {
             int r = p - kTapDelay[t];
             if (r < 0) r += kRing;
-            e += m_ring[r] * kTapGain[t];
+            m = std::min(m, kRing - r);
+            tap[t] = m_ring + r;
         }
-        early[k] = e;
-        m_ring[p] = reverb::flush(float(double(mono[k]) + 0.3 * double(e)));
-        if (++p >= kRing) p = 0;
+        float* wp = m_ring + p;
+        for (int j = 0; j < m; ++j) {
+            float e = 0.f;
+            for (int t = 0; t < kTaps; ++t) e += tap[t][j] * kTapGain[t];
+            early[k + j] = e;
+            wp[j] = reverb::flush(float(double(mono[k + j]) + 0.3 * double(e)));
+        }
+        k += m;
+        p += m;
+        if (p >= kRing) p = 0;
     }
     m_pos = p;
     m_earlyShelf.process(early, early, n);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 const float FDNReverb::dlens[kLines] = {1531, 1579, 1583, 1621, 1637, 1697, 1759, 1993, 2063, 2089, 2593, 2791};
 const float FDNReverb::kCombLengths[kCombs] = {298, 1034, 942, 284, 86, 208};
@@ -158,38 +158,45 @@ void FDNReverb::run(const float* x, float* y, int n) {
     const float* dry = m_dryBuf.data();
     float* early = m_earlyBuf.data();
     float* late = m_lateBuf.data();
-
-    {
-        // The combs' indices in locals for the block; each step is Line::advance.
-        double* ring[kCombs];
-        long wr[kCombs], rd[kCombs], len[kCombs], size[kCombs];
-        for (int c = 0; c < kCombs; ++c) {
-            const Line& l = m_lines[kLines + c];
-            ring[c] = m_lines[kLines + c].ring.data();
-            wr[c] = l.write, rd[c] = l.read, len[c] = l.length, size[c] = l.size;
-        }
-        for (int k = 0; k < n; ++k) {
-            double sum = 0.0;
-            const double x = double(dry[k]);
-            for (int c = 0; c < kCombs; ++c) {
-                const double yc = ring[c][rd[c]];
-                const double w = kCombFeedback * yc + x;
-                ring[c][wr[c]] = std::fabs(w) < 1e-30 ? 0.0 : w;
-                const long w1 = wr[c] == 0 ? size[c] - 1 : wr[c] - 1;
-                long r = w1 + len[c];
-                if (r >= size[c]) r -= size[c];
-                r = std::clamp(r, 0L, size[c] - 1);
-                wr[c] = w1, rd[c] = r;
-                sum += double(kCombGains[c]) * yc;
-            }
-            early[k] = float(sum);
-        }
-        for (int c = 0; c < kCombs; ++c) m_lines[kLines + c].write = wr[c], m_lines[kLines + c].read = rd[c];
-    }
+    combs(dry, early, n);
     FiltBiquad* const earlyEq[4] = {&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[6]};
     FiltBiquad::vDSP_processCascade(earlyEq, 4, early, early, n);
     for (int k = 0; k < n; ++k) early[k] *= m_early;
+    network(dry, late, n);
+    FiltBiquad* const lateEq[3] = {&m_eq[3], &m_eq[4], &m_eq[5]};
+    FiltBiquad::vDSP_processCascade(lateEq, 3, late, late, n);
+    finish(dry, early, late, y, n);
+}
 
+void FDNReverb::combs(const float* dry, float* early, int n) {
+    // The combs' indices in locals for the block; each step is Line::advance.
+    double* ring[kCombs];
+    long wr[kCombs], rd[kCombs], len[kCombs], size[kCombs];
+    for (int c = 0; c < kCombs; ++c) {
+        const Line& l = m_lines[kLines + c];
+        ring[c] = m_lines[kLines + c].ring.data();
+        wr[c] = l.write, rd[c] = l.read, len[c] = l.length, size[c] = l.size;
+    }
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        const double x = double(dry[k]);
+        for (int c = 0; c < kCombs; ++c) {
+            const double yc = ring[c][rd[c]];
+            const double w = kCombFeedback * yc + x;
+            ring[c][wr[c]] = std::fabs(w) < 1e-30 ? 0.0 : w;
+            const long w1 = wr[c] == 0 ? size[c] - 1 : wr[c] - 1;
+            long r = w1 + len[c];
+            if (r >= size[c]) r -= size[c];
+            r = std::clamp(r, 0L, size[c] - 1);
+            wr[c] = w1, rd[c] = r;
+            sum += double(kCombGains[c]) * yc;
+        }
+        early[k] = float(sum);
+    }
+    for (int c = 0; c < kCombs; ++c) m_lines[kLines + c].write = wr[c], m_lines[kLines + c].read = rd[c];
+}
+
+void FDNReverb::network(const float* dry, float* late, int n) {
     // The network runs sample by sample, so every feedback path is exactly its line length
     // whatever the block length. Its lines, indices and absorption memories sit in arrays for the
     // block, twelve lines in vectors of two (double) or four (index) lanes; every line does the
@@ -251,9 +258,9 @@ void FDNReverb::run(const float* x, float* y, int n) {
         m_absorb[m].x1 = x1[m], m_absorb[m].y1 = y1[m];
         m_lines[m].write = wr[m], m_lines[m].read = rd[m];
     }
-    FiltBiquad* const lateEq[3] = {&m_eq[3], &m_eq[4], &m_eq[5]};
-    FiltBiquad::vDSP_processCascade(lateEq, 3, late, late, n);
+}
 
+void FDNReverb::finish(const float* dry, const float* early, const float* late, float* y, int n) {
     for (int k = 0; k < n; ++k) {
         m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);
         int r = m_preWrite - m_preDelay;
@@ -261,4 +268,198 @@ void FDNReverb::run(const float* x, float* y, int n) {
         y[k] = float(double(m_dry) * ((1.0 - double(m_mix)) * double(dry[k])) + double(m_pre[size_t(r)]));
         m_preWrite = m_preWrite + 1 >= kPreRing ? 0 : m_preWrite + 1;
     }
+}
+
+// ---- two engines in lockstep ----
+
+namespace {
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Row c of the transposed matrix twice (both networks' mixes as three eight-lane vectors).
+struct PairRows {
+    alignas(32) float v[FDNReverb::kLines * 2 * FDNReverb::kLines];
+    PairRows() {
+        constexpr int L = FDNReverb::kLines;
+        const float* M = matrix();
+        for (int c = 0; c < L; ++c)
+            for (int j = 0; j < 2 * L; ++j) v[c * 2 * L + j] = M[(j % L) * L + c];
+    }
+};
+const PairRows g_pairRows;
+} // namespace
+
+bool FDNReverb::inStep(const FDNReverb& a, const FDNReverb& b) {
+    for (int i = 0; i < kLines + kCombs; ++i) {
+        const Line &p = a.m_lines[i], &q = b.m_lines[i];
+        if (p.write != q.write || p.read != q.read || p.length != q.length || p.size != q.size) return false;
+        // The network's vector index steps hold 32-bit lanes.
+        if (p.size > kRing || p.write < 0 || p.write >= p.size || p.read < 0 || p.read >= p.size) return false;
+    }
+    return a.m_preWrite == b.m_preWrite && a.m_preDelay == b.m_preDelay;
+}
+
+void FDNReverb::vDSP_processPair(FDNReverb& a, FDNReverb& b, float* xa, float* xb, int n) {
+    if (!xa || !xb) return;
+    for (int pos = 0; pos < n; pos += kMaxBlock) {
+        const int m = std::min(kMaxBlock, n - pos);
+        if (g_hasAvx2 && inStep(a, b)) {
+            runPair(a, b, xa + pos, xb + pos, m);
+        } else {
+            a.run(xa + pos, xa + pos, m);
+            b.run(xb + pos, xb + pos, m);
+        }
+    }
+}
+
+void FDNReverb::runPair(FDNReverb& a, FDNReverb& b, float* xa, float* xb, int n) {
+    std::copy(xa, xa + n, a.m_dryBuf.data());
+    std::copy(xb, xb + n, b.m_dryBuf.data());
+    combsPair(a, b, n);
+    for (FDNReverb* e : {&a, &b}) {
+        float* early = e->m_earlyBuf.data();
+        FiltBiquad* const earlyEq[4] = {&e->m_eq[0], &e->m_eq[1], &e->m_eq[2], &e->m_eq[6]};
+        FiltBiquad::vDSP_processCascade(earlyEq, 4, early, early, n);
+        for (int k = 0; k < n; ++k) early[k] *= e->m_early;
+    }
+    networkPair(a, b, n);
+    for (FDNReverb* e : {&a, &b}) {
+        float* late = e->m_lateBuf.data();
+        FiltBiquad* const lateEq[3] = {&e->m_eq[3], &e->m_eq[4], &e->m_eq[5]};
+        FiltBiquad::vDSP_processCascade(lateEq, 3, late, late, n);
+    }
+    a.finish(a.m_dryBuf.data(), a.m_earlyBuf.data(), a.m_lateBuf.data(), xa, n);
+    b.finish(b.m_dryBuf.data(), b.m_earlyBuf.data(), b.m_lateBuf.data(), xb, n);
+}
+
+void FDNReverb::combsPair(FDNReverb& a, FDNReverb& b, int n) {
+    // combs on both engines; the indices, equal in both, step once.
+    double* ra[kCombs];
+    double* rb[kCombs];
+    long wr[kCombs], rd[kCombs], len[kCombs], size[kCombs];
+    for (int c = 0; c < kCombs; ++c) {
+        const Line& l = a.m_lines[kLines + c];
+        ra[c] = a.m_lines[kLines + c].ring.data();
+        rb[c] = b.m_lines[kLines + c].ring.data();
+        wr[c] = l.write, rd[c] = l.read, len[c] = l.length, size[c] = l.size;
+    }
+    const float* da = a.m_dryBuf.data();
+    const float* db = b.m_dryBuf.data();
+    float* ea = a.m_earlyBuf.data();
+    float* eb = b.m_earlyBuf.data();
+    for (int k = 0; k < n; ++k) {
+        double sa = 0.0, sb = 0.0;
+        const double xa = double(da[k]), xb = double(db[k]);
+        for (int c = 0; c < kCombs; ++c) {
+            const double ya = ra[c][rd[c]], yb = rb[c][rd[c]];
+            const double wa = kCombFeedback * ya + xa, wb = kCombFeedback * yb + xb;
+            ra[c][wr[c]] = std::fabs(wa) < 1e-30 ? 0.0 : wa;
+            rb[c][wr[c]] = std::fabs(wb) < 1e-30 ? 0.0 : wb;
+            const long w1 = wr[c] == 0 ? size[c] - 1 : wr[c] - 1;
+            long r = w1 + len[c];
+            if (r >= size[c]) r -= size[c];
+            r = std::clamp(r, 0L, size[c] - 1);
+            wr[c] = w1, rd[c] = r;
+            sa += double(kCombGains[c]) * ya;
+            sb += double(kCombGains[c]) * yb;
+        }
+        ea[k] = float(sa);
+        eb[k] = float(sb);
+    }
+    for (int c = 0; c < kCombs; ++c)
+        for (FDNReverb* e : {&a, &b}) e->m_lines[kLines + c].write = wr[c], e->m_lines[kLines + c].read = rd[c];
+}
+
+// network of both engines at once: the twelve line pairs in eight-lane float and four-lane
+// double vectors, every line with the operations (and sums in the order) of network alone. No
+// FMA in this target, so every product rounds on its own.
+__attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNReverb& b, int n) {
+    constexpr int L = kLines, N = 2 * kLines;
+    alignas(32) double b0[N], b1[N], a1[N], x1[N], y1[N];
+    alignas(16) int wr[L], rd[L], len[L], szm1[L];
+    float* ring[N];
+    for (int m = 0; m < L; ++m) {
+        for (int s = 0; s < 2; ++s) {
+            FDNReverb& e = s ? b : a;
+            const HalfBiquad& h = e.m_absorb[m];
+            const int j = s * L + m;
+            b0[j] = h.b0, b1[j] = h.b1, a1[j] = h.a1, x1[j] = h.x1, y1[j] = h.y1;
+            ring[j] = e.m_netRing[m].data();
+        }
+        const Line& l = a.m_lines[m];
+        wr[m] = int(l.write), rd[m] = int(l.read), len[m] = int(l.length), szm1[m] = int(l.size - 1);
+    }
+    const float* da = a.m_dryBuf.data();
+    const float* db = b.m_dryBuf.data();
+    float* la = a.m_lateBuf.data();
+    float* lb = b.m_lateBuf.data();
+    const double gainA = double(a.m_lateIn), gainB = double(b.m_lateIn);
+    const float* rows = g_pairRows.v;
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d tiny = _mm256_set1_pd(1e-30);
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    alignas(32) float taps[N], mixed[N], w[N];
+    for (int k = 0; k < n; ++k) {
+        for (int m = 0; m < L; ++m) {
+            taps[m] = ring[m][rd[m]];
+            taps[L + m] = ring[L + m][rd[m]];
+        }
+        // Lanes: a0 the first network's rows 0-7, a1 its rows 8-11 and the second's 0-3, a2 the
+        // second's 4-11.
+        __m256 a0 = _mm256_setzero_ps(), a1v = a0, a2 = a0;
+        for (int c = 0; c < L; ++c) {
+            const float* row = rows + c * N;
+            const __m128 l = _mm_set1_ps(taps[c]), r = _mm_set1_ps(taps[L + c]);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(row), _mm256_set_m128(l, l)));
+            a1v = _mm256_add_ps(a1v, _mm256_mul_ps(_mm256_load_ps(row + 8), _mm256_set_m128(r, l)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(row + 16), _mm256_set_m128(r, r)));
+        }
+        _mm256_store_ps(mixed, a0);
+        _mm256_store_ps(mixed + 8, a1v);
+        _mm256_store_ps(mixed + 16, a2);
+        float ta = 0.f, tb = 0.f;
+        for (int r = 0; r < L; ++r) {
+            ta += mixed[r];
+            tb += mixed[L + r];
+        }
+        la[k] = ta;
+        lb[k] = tb;
+        const __m256d inA = _mm256_set1_pd(gainA * (0.5 * double(da[k])));
+        const __m256d inB = _mm256_set1_pd(gainB * (0.5 * double(db[k])));
+        for (int g = 0; g < N; g += 4) {
+            // float(input + double(mix)), then back to double for the filter.
+            const __m256d xs =
+                _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(g < L ? inA : inB, _mm256_cvtps_pd(_mm_load_ps(mixed + g)))));
+            __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(b0 + g), xs), _mm256_mul_pd(_mm256_load_pd(b1 + g), _mm256_load_pd(x1 + g)));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(a1 + g), _mm256_load_pd(y1 + g)));
+            y = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(y, absMask), tiny, _CMP_LT_OS), y);
+            _mm256_store_pd(x1 + g, xs);
+            _mm256_store_pd(y1 + g, y);
+            _mm_store_ps(w + g, _mm256_cvtpd_ps(y));
+        }
+        for (int m = 0; m < L; ++m) {
+            ring[m][wr[m]] = w[m];
+            ring[L + m][wr[m]] = w[L + m];
+        }
+        for (int m = 0; m < L; m += 4) {
+            // Line::advance on four lines.
+            __m128i* wp = reinterpret_cast<__m128i*>(wr + m);
+            const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(szm1 + m));
+            __m128i wv = _mm_load_si128(wp);
+            const __m128i wasZero = _mm_cmpeq_epi32(wv, zero);
+            wv = _mm_or_si128(_mm_and_si128(wasZero, top), _mm_andnot_si128(wasZero, _mm_sub_epi32(wv, one)));
+            __m128i r = _mm_add_epi32(wv, _mm_load_si128(reinterpret_cast<const __m128i*>(len + m)));
+            r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, top), _mm_add_epi32(top, one)));
+            r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_set1_epi32(-1)));
+            const __m128i over = _mm_cmpgt_epi32(r, top);
+            r = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, r));
+            _mm_store_si128(wp, wv);
+            _mm_store_si128(reinterpret_cast<__m128i*>(rd + m), r);
+        }
+    }
+    for (int m = 0; m < L; ++m)
+        for (int s = 0; s < 2; ++s) {
+            FDNReverb& e = s ? b : a;
+            e.m_absorb[m].x1 = x1[s * L + m], e.m_absorb[m].y1 = y1[s * L + m];
+            e.m_lines[m].write = wr[m], e.m_lines[m].read = rd[m];
+        }
 }

@@ -44,6 +44,10 @@ public:
 
     // Channel 0 only; in place allowed; any n.
     void vDSP_process(float** in, float** out, int n);
+    // a on xa and b on xb, in place; the same samples as a.vDSP_process then b.vDSP_process.
+    // Engines whose lines stand at the same positions (owners that reset and run them together)
+    // run in lockstep, the two networks side by side in eight-lane vectors where AVX2 runs.
+    static void vDSP_processPair(FDNReverb& a, FDNReverb& b, float* xa, float* xb, int n);
 
     // Writes b0, b1, a1 into the shelf result.
     void designShelf(double length, double fc, double tLow, double tHigh);
@@ -84,6 +88,14 @@ private:
     void redesignAbsorption();
     void clearRings();
     void run(const float* x, float* y, int n);
+    // The stages of run: the combs into early, the network into late, the pre-delayed mix.
+    void combs(const float* dry, float* early, int n);
+    void network(const float* dry, float* late, int n);
+    void finish(const float* dry, const float* early, const float* late, float* y, int n);
+    static bool inStep(const FDNReverb& a, const FDNReverb& b);
+    static void runPair(FDNReverb& a, FDNReverb& b, float* xa, float* xb, int n);
+    static void combsPair(FDNReverb& a, FDNReverb& b, int n);
+    static void networkPair(FDNReverb& a, FDNReverb& b, int n);
 
     HalfBiquad m_absorb[kLines];
     Line m_lines[kLines + kCombs];

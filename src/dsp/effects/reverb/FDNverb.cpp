@@ -317,20 +317,233 @@ __attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
     return sum;
 }
 
+namespace {
+// Rows of r become columns: r[i] lane t goes to r[t] lane i.
+__attribute__((target("avx"), always_inline)) inline void transpose8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+// The matrix entries, each in all eight lanes: m[c][r] = kMatrix[r][c].
+struct Splat {
+    alignas(32) float v[FDNverb::kLinesPerNet][FDNverb::kLinesPerNet][8];
+    Splat() {
+        constexpr int L = FDNverb::kLinesPerNet;
+        for (int c = 0; c < L; ++c)
+            for (int r = 0; r < L; ++r)
+                for (float& x : v[c][r]) x = FDNverb::kMatrix[r * L + c];
+    }
+};
+const Splat g_splatRows;
+} // namespace
+
+template <int Nets>
+__attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr) {
+    // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
+    // neither stored nor written back.
+    constexpr int L = kLinesPerNet, N = Nets * kLinesPerNet, T = 8, Blocks = Nets == 2 ? 3 : 2;
+    // Line i's taps of the eight ticks, then its inputs, then (transposed) tick t's values.
+    alignas(32) float lanes[2 * kLinesPerNet][T];
+    for (int i = N; i < 8 * Blocks; ++i) _mm256_store_ps(lanes[i], _mm256_setzero_ps());
+    for (int i = 0; i < N; ++i) {
+        const float* ring = m_lines.ring[i];
+        const int size = m_lines.size[i], r = m_lines.read[i];
+        if (r + T <= size) {
+            _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
+        } else {
+            for (int t = 0; t < T; ++t) {
+                const int p = r + t;
+                lanes[i][t] = ring[p >= size ? p - size : p];
+            }
+        }
+    }
+    const double g = double(m_inputGain) * 0.5;
+    alignas(32) double inL[T], inR[T];
+    for (int t = 0; t < T; ++t) {
+        inL[t] = g * double(xl[t]);
+        inR[t] = Nets == 2 ? g * double(xr[t]) : 0.0;
+    }
+    for (int net = 0; net < Nets; ++net) {
+        const int o = net * L;
+        // Row r of the mix, summed from zero in column order as in tickPair.
+        __m256 acc[L];
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r) acc[r] = _mm256_setzero_ps();
+#pragma GCC unroll 12
+        for (int c = 0; c < L; ++c) {
+            const __m256 x = _mm256_load_ps(lanes[o + c]);
+            const __m256* m = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
+#pragma GCC unroll 12
+            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(m[r], x));
+        }
+        __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
+        _mm256_storeu_ps(net ? yr : yl, sum);
+        const double* in = net ? inR : inL;
+        const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
+        for (int r = 0; r < L; ++r) {
+            const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
+            const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
+            _mm256_store_ps(lanes[o + r], _mm256_set_m128(uh, ul));
+        }
+    }
+    // Lines to ticks: block b holds lines 8b..8b+7.
+    __m256 blk[3][8];
+    for (int b = 0; b < Blocks; ++b) {
+        for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(lanes[8 * b + j]);
+        transpose8(blk[b]);
+    }
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    for (int b = 0; b < Blocks; ++b) {
+        const int v = 8 * b;
+        const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
+        const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
+        const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
+        __m256 state = _mm256_load_ps(m_shelves.state + v);
+        for (int t = 0; t < T; ++t) {
+            const __m256 uv = blk[b][t];
+            const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
+            const __m256 s = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
+            state = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(s, absMask), tiny, _CMP_LT_OS), s);
+            const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0));
+            const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g1));
+            const __m256 w = _mm256_set_m128(wh, wl);
+            blk[b][t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
+        }
+        if (Nets == 1 && b == 1)
+            state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
+        _mm256_store_ps(m_shelves.state + v, state);
+        transpose8(blk[b]);
+    }
+    for (int i = 0; i < N; ++i) {
+        float* ring = m_lines.ring[i];
+        const int size = m_lines.size[i], w = m_lines.write[i];
+        const __m256 wv = blk[i / 8][i % 8];
+        if (w + T <= size) {
+            _mm256_storeu_ps(ring + w, wv);
+        } else {
+            alignas(32) float tmp[T];
+            _mm256_store_ps(tmp, wv);
+            for (int t = 0; t < T; ++t) {
+                const int p = w + t;
+                ring[p >= size ? p - size : p] = tmp[t];
+            }
+        }
+        // Where tick's steps leave the indices after eight ticks.
+        int wr = w + T;
+        if (wr >= size) wr -= size;
+        int rd = wr - m_lines.length[i];
+        if (rd < 0) rd += size;
+        m_lines.write[i] = wr;
+        m_lines.read[i] = rd;
+    }
+}
+
+__attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr) {
+    groupOf<2>(xl, xr, yl, yr);
+}
+
+__attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y) { groupOf<1>(x, nullptr, y, nullptr); }
+
+void FDNverb::ticksLeft(int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k);
+    for (; k < count; ++k) m_tickOut[0][k] = tickLeft(m_tickIn[0][k]);
+}
+
+void FDNverb::ticksPair(int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k);
+    for (; k < count; ++k) {
+        float y[2];
+        tickPair(m_tickIn[0][k], m_tickIn[1][k], y);
+        m_tickOut[0][k] = y[0];
+        m_tickOut[1][k] = y[1];
+    }
+}
+
+void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
+    // At most floor(ratio) + 1 ticks per host sample.
+    const int piece = std::max(1, kTickCap / (int(ratio) + 1));
+    Side& sl = m_side[0];
+    Side& sr = m_side[1];
+    for (int pos = 0; pos < n; pos += piece) {
+        const int m = std::min(piece, n - pos);
+        // The ticks' inputs first (the piece's input is all read before its output is written).
+        double f = m_frac;
+        int ticks = 0;
+        for (int i = 0; i < m; ++i) {
+            const double T = f + ratio;
+            const int count = int(std::floor(T));
+            const float xl = in[0][pos + i], xr = in[1][pos + i];
+            for (int k = 1; k <= count; ++k) {
+                const double back = (T - double(k)) / ratio;
+                m_tickIn[0][ticks] = float(double(xl) + (double(sl.xPrev) - double(xl)) * back);
+                m_tickIn[1][ticks] = float(double(xr) + (double(sr.xPrev) - double(xr)) * back);
+                ++ticks;
+            }
+            sl.xPrev = xl;
+            sr.xPrev = xr;
+            f = T - double(count);
+        }
+        ticksPair(ticks);
+        int j = 0;
+        for (int i = 0; i < m; ++i) {
+            const double T = m_frac + ratio;
+            const int count = int(std::floor(T));
+            const double frac = T - double(count);
+            for (int k = 1; k <= count; ++k, ++j) {
+                sl.yA = sl.yB;
+                sl.yB = m_tickOut[0][j];
+                sr.yA = sr.yB;
+                sr.yB = m_tickOut[1][j];
+            }
+            out[0][pos + i] = float(double(sl.yA) + (double(sl.yB) - double(sl.yA)) * frac);
+            out[1][pos + i] = float(double(sr.yA) + (double(sr.yB) - double(sr.yA)) * frac);
+            m_frac = frac;
+        }
+    }
+}
+
 void FDNverb::core_process_mono(float* in, float* out, int n) {
-    if (g_hasAvx)
-        for (int i = 0; i < n; ++i) out[i] = tickLeft(in[i]);
+    if (g_hasAvx) {
+        for (int pos = 0; pos < n; pos += kTickCap) {
+            const int m = std::min(kTickCap, n - pos);
+            std::copy(in + pos, in + pos + m, m_tickIn[0]);
+            ticksLeft(m);
+            std::copy(m_tickOut[0], m_tickOut[0] + m, out + pos);
+        }
+        return;
+    }
     else
         for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
 }
 
 void FDNverb::core_process_stereo(float** in, float** out, int n) {
     if (g_hasAvx) {
-        for (int i = 0; i < n; ++i) {
-            float y[2];
-            tickPair(in[0][i], in[1][i], y);
-            out[0][i] = y[0];
-            out[1][i] = y[1];
+        for (int pos = 0; pos < n; pos += kTickCap) {
+            const int m = std::min(kTickCap, n - pos);
+            std::copy(in[0] + pos, in[0] + pos + m, m_tickIn[0]);
+            std::copy(in[1] + pos, in[1] + pos + m, m_tickIn[1]);
+            ticksPair(m);
+            std::copy(m_tickOut[0], m_tickOut[0] + m, out[0] + pos);
+            std::copy(m_tickOut[1], m_tickOut[1] + m, out[1] + pos);
         }
         return;
     }
@@ -374,6 +587,10 @@ void FDNverb::process_stereo(float** in, float** out, int n) {
         return;
     }
     const double ratio = double(kInternalRate) / double(m_hostRate);
+    if (g_hasAvx && int(ratio) + 1 <= kTickCap) {
+        stereoInBlocks(in, out, n, ratio);
+        return;
+    }
     if (g_hasAvx) {
         // The two networks are independent: their ticks pair up in time order.
         Side& sl = m_side[0];

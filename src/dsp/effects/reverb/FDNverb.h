@@ -79,6 +79,19 @@ private:
     void tickPair(float xl, float xr, float* y);
     // The left network's tick alone, the same way (eight lanes and four).
     float tickLeft(float x);
+    // count ticks of both networks from the inputs in m_tickIn into m_tickOut: eight at a time
+    // with the lines' taps, mixes and writes in time lanes (every line is longer than eight
+    // ticks, so a group reads only what earlier groups wrote), the rest by tickPair. The same
+    // samples as count tickPair calls.
+    void ticksPair(int count);
+    void groupPair(const float* xl, const float* xr, float* yl, float* yr);
+    // The same for the left network alone (tickLeft).
+    void ticksLeft(int count);
+    void groupLeft(const float* x, float* y);
+    template <int Nets>
+    void groupOf(const float* xl, const float* xr, float* yl, float* yr);
+    // The converting path of process_stereo through ticksPair.
+    void stereoInBlocks(float** in, float** out, int n, double ratio);
 
     float m_hostRate = 44100.f;
     std::vector<float> m_rings[2 * kLinesPerNet];
@@ -97,4 +110,8 @@ private:
     // Rate conversion: internal time of the current host sample past the last internal sample.
     double m_frac = 0.0;
     Side m_side[2];
+    // Tick inputs and outputs of one piece of a host block, both networks.
+    static constexpr int kTickCap = 512;
+    alignas(32) float m_tickIn[2][kTickCap] = {};
+    alignas(32) float m_tickOut[2][kTickCap] = {};
 };

@@ -76,12 +76,42 @@ float allpass::tick(float x) {
 void allpass::process(const float* in, float* out, int n) {
     if (n <= 0 || !buffer || bufsize <= 0) return;
     int idx = bufidx;
-    for (int i = 0; i < n; ++i) {
-        const float x = in[i];
+    // Each step reads and writes one slot and no other step before the line wraps touches it,
+    // so a stretch without a wrap runs four steps to a vector with the same operations.
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 fb = _mm_set1_ps(feedback);
+    int i = 0;
+    if (idx < 0) idx = 0;
+    if (idx >= bufsize) {
+        // An index left past a line shortened by a rate change takes its step there and wraps.
+        const float x = in[0];
         const float b = buffer[idx];
-        out[i] = b - x;
+        out[0] = b - x;
         buffer[idx] = reverb::flush(b * feedback + x);
-        if (++idx >= bufsize) idx = 0;
+        idx = 0;
+        i = 1;
+    }
+    while (i < n) {
+        const int m = std::min(n - i, bufsize - idx);
+        float* buf = buffer + idx;
+        int j = 0;
+        for (; j + 4 <= m; j += 4) {
+            const __m128 x = _mm_loadu_ps(in + i + j);
+            const __m128 b = _mm_loadu_ps(buf + j);
+            _mm_storeu_ps(out + i + j, _mm_sub_ps(b, x));
+            const __m128 w = _mm_add_ps(_mm_mul_ps(b, fb), x);
+            _mm_storeu_ps(buf + j, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(w, absMask), tiny), w));
+        }
+        for (; j < m; ++j) {
+            const float x = in[i + j];
+            const float b = buf[j];
+            out[i + j] = b - x;
+            buf[j] = reverb::flush(b * feedback + x);
+        }
+        i += m;
+        idx += m;
+        if (idx >= bufsize) idx = 0;
     }
     bufidx = idx;
 }

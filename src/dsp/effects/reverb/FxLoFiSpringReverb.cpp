@@ -167,8 +167,8 @@ void FxLoFiSpringReverb::reset() {
         std::fill(ch.early.begin(), ch.early.end(), 0.f);
         std::fill(ch.tap.begin(), ch.tap.end(), 0.f);
         std::fill(ch.feedback.begin(), ch.feedback.end(), 0.f);
-        ch.fbValue = 0.f;
-        m_wEarly[c] = m_wTap[c] = m_wFb[c] = 0;
+        ch.loop.clear();
+        m_wEarly[c] = m_wTap[c] = 0;
         for (auto* f : {&ch.earlyCut, &ch.loop1, &ch.loop2, &ch.outHP}) f->clearState();
         for (auto& f : ch.tailEq) f.clearState();
         for (auto& f : ch.tone) f.clearState();
@@ -251,42 +251,19 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         }
         m_wTap[c] = w;
     }
-    // The feedback loops wait on their own filters sample by sample; the two sides' loops are
-    // independent, so they run interleaved.
-    struct Loop {
-        Channel& ch;
-        const float* T;
-        float* out;
-        float* fb;
-        int w;
-    };
-    auto loopStep = [this](Loop& l, int i) {
-        l.fb[l.w] = reverb::flush((l.T[i] + l.ch.fbValue) * m_echoGain);
-        int r = l.w - m_fbDelay;
-        if (r < 0) r += m_fbLen;
-        const float y = l.fb[r];
-        if (++l.w >= m_fbLen) l.w = 0;
-        l.out[i] = y + l.T[i];
-        l.ch.fbValue = reverb::flush(l.ch.loop2.tick(l.ch.loop1.tick(y)));
-    };
-    auto loopOf = [this](int c) {
-        return Loop{m_ch[c], m_T[c].data(), m_H[c].data(), m_ch[c].feedback.data(), m_wFb[c]};
-    };
-    if (channels == 2) {
-        Loop a = loopOf(0), b = loopOf(1);
-        for (int i = 0; i < n; ++i) {
-            loopStep(a, i);
-            loopStep(b, i);
-        }
-        m_wFb[0] = a.w;
-        m_wFb[1] = b.w;
-        return;
-    }
+    // The feedback loops, both sides at once.
+    reverb::EchoLoopArgs a{};
     for (int c = 0; c < channels; ++c) {
-        Loop a = loopOf(c);
-        for (int i = 0; i < n; ++i) loopStep(a, i);
-        m_wFb[c] = a.w;
+        Channel& ch = m_ch[c];
+        a.ring[c] = ch.feedback.data();
+        a.t[c] = m_T[c].data();
+        a.out[c] = m_H[c].data();
+        a.scratch[c] = m_W[c].data(); // free until the tone stage
+        a.f1[c] = &ch.loop1;
+        a.f2[c] = &ch.loop2;
+        a.side[c] = &ch.loop;
     }
+    reverb::echoLoop(a, channels, m_fbLen, m_fbDelay, m_echoGain, n);
 }
 
 void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {

@@ -2,6 +2,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
+#include "dsp/effects/reverb/EchoLoop.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/OverdrivePreamp.h"
 #include "dsp/framework/ParamFx.h"
@@ -45,7 +46,8 @@ protected:
 private:
     struct Channel {
         std::vector<float> early, tap, feedback;
-        float fbValue = 0.f;
+        // The feedback loop's write position, value and filter memories (loop1, loop2).
+        reverb::EchoSide loop;
         FiltBiquad earlyCut, loop1, loop2, outHP;
         FiltBiquad tailEq[5], tone[4];
     };
@@ -68,7 +70,7 @@ private:
     std::vector<float> m_dry[2], m_P[2], m_E[2], m_H[2], m_T[2], m_W[2], m_S;
 
     int m_earlyLen = 8820, m_tapLen = 44100, m_fbLen = 44100, m_fbDelay = 16000;
-    int m_wEarly[2] = {}, m_wTap[2] = {}, m_wFb[2] = {};
+    int m_wEarly[2] = {}, m_wTap[2] = {};
     int m_earlyDelay[6] = {43, 149, 517, 471, 142, 104};
     int m_echoDelay[2][4] = {};
 

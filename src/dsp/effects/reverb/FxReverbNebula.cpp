@@ -249,8 +249,9 @@ void FxReverbNebula::sizeStages() {
         m_echoRing[c].size(ringFor(0.5f, rate));
         m_loopRing[c].size(ringFor(0.5f, rate));
         m_crushRing[c].size(128 * std::max(1, reverb::roundHalfAway(double(rate) / 44100.0)));
-        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
-        m_loopFb[c] = 0.f;
+        m_earlyPos[c] = m_echoPos[c] = 0;
+        m_loopSide[c].w = 0;
+        m_loopSide[c].fb = 0.f;
         m_crushStart[c] = m_crushSlope[c] = 0.f;
     }
     m_grain = reverb::roundHalfAway(double(rate) / 44100.0 * 3600.0);
@@ -293,8 +294,8 @@ void FxReverbNebula::reset() {
         m_modRing[c].clear();
         m_shimRing[c].clear();
         m_crushRing[c].clear();
-        m_earlyPos[c] = m_echoPos[c] = m_loopPos[c] = 0;
-        m_loopFb[c] = 0.f;
+        m_earlyPos[c] = m_echoPos[c] = 0;
+        m_loopSide[c].clear();
         m_crushStart[c] = m_crushSlope[c] = 0.f;
         for (auto* f : {&m_earlyShelf[c], &m_shimHP[c], &m_shimLP[c], &m_lateLP1[c], &m_lateLP2[c], &m_lateLS[c],
                         &m_lateHS[c], &m_latePK[c], &m_toneHS[c], &m_toneLP[c], &m_finalLS[c], &m_finalLP[c],
@@ -317,6 +318,37 @@ void FxReverbNebula::reset() {
     m_duckEnv = 0.f;
     m_late.setParameter(0, 0.f);
 }
+
+namespace {
+// A multi-tap line fed back into itself: out = the taps summed from zero in tap order, the line
+// takes flush(float(out * 0.3 + in)). Runs in which neither the write nor a tap wraps go without
+// index checks; still sample by sample, so a tap shorter than the run reads what the run wrote.
+// Returns the new write position.
+template <int K>
+int tapLoop(float* line, int len, int w, const float* gains, const int* delays, const float* in, float* out, int n) {
+    for (int i = 0; i < n;) {
+        const float* tap[K];
+        int m = std::min(n - i, len - w);
+        for (int k = 0; k < K; ++k) {
+            int r = w - delays[k];
+            while (r < 0) r += len;
+            m = std::min(m, len - r);
+            tap[k] = line + r;
+        }
+        float* wp = line + w;
+        for (int j = 0; j < m; ++j) {
+            float y = 0.f;
+            for (int k = 0; k < K; ++k) y += gains[k] * tap[k][j];
+            wp[j] = reverb::flush(float(double(y) * 0.3 + double(in[i + j])));
+            out[i + j] = y;
+        }
+        i += m;
+        w += m;
+        if (w >= len) w = 0;
+    }
+    return w;
+}
+} // namespace
 
 // ---- stages ----
 void FxReverbNebula::shimmerProcess(float** in, float** out, int n, int channels) {
@@ -383,15 +415,7 @@ void FxReverbNebula::earlyProcess(float** in, float** out, int n, int channels) 
     const int nc = channels == 2 ? 2 : 1;
     for (int c = 0; c < nc; ++c) {
         Ring& r = m_earlyRing[c];
-        int pos = m_earlyPos[c];
-        for (int i = 0; i < n; ++i) {
-            float y = 0.f;
-            for (int t = 0; t < 6; ++t) y += m_earlyGain[t] * r.back(pos, m_earlyDelay[t]);
-            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
-            if (++pos >= r.len) pos = 0;
-            out[c][i] = y;
-        }
-        m_earlyPos[c] = pos;
+        m_earlyPos[c] = tapLoop<6>(r.buf.data(), r.len, m_earlyPos[c], m_earlyGain, m_earlyDelay, in[c], out[c], n);
     }
     FiltBiquad* const f[2][1] = {{&m_earlyShelf[0]}, {&m_earlyShelf[1]}};
     m_earlyChain.process(f[0], f[1], out[0], out[nc - 1], n, nc);
@@ -401,55 +425,21 @@ void FxReverbNebula::echoProcess(float** in, float** out, int n, int channels) {
     const int nc = channels == 2 ? 2 : 1;
     for (int c = 0; c < nc; ++c) {
         Ring& r = m_echoRing[c];
-        float* taps = m_echoTapOut[c].data();
-        int pos = m_echoPos[c];
-        for (int i = 0; i < n; ++i) {
-            float y = 0.f;
-            for (int t = 0; t < 4; ++t) y += kEchoGain[c][t] * r.back(pos, m_echoDelay[c][t]);
-            r.buf[size_t(pos)] = reverb::flush(float(double(y) * 0.3 + double(in[c][i])));
-            if (++pos >= r.len) pos = 0;
-            taps[i] = y;
-        }
-        m_echoPos[c] = pos;
+        m_echoPos[c] = tapLoop<4>(r.buf.data(), r.len, m_echoPos[c], kEchoGain[c], m_echoDelay[c], in[c],
+                                  m_echoTapOut[c].data(), n);
     }
-    // Each loop waits on its own filters sample by sample; the two sides' loops are independent,
-    // so they run interleaved.
-    struct Loop {
-        int c;
-        Ring& r;
-        const float* taps;
-        float* out;
-        int pos;
-        float fb;
-    };
-    auto loopStep = [this](Loop& l, int i) {
-        const float y = l.taps[i];
-        l.r.buf[size_t(l.pos)] = reverb::flush((y + l.fb) * m_regen);
-        const float back = l.r.back(l.pos, m_loopDelay);
-        if (++l.pos >= l.r.len) l.pos = 0;
-        l.out[i] = back + y;
-        l.fb = reverb::flush(m_loopPK[l.c].tick(m_loopLS[l.c].tick(back)));
-    };
-    auto loopOf = [&](int c) {
-        return Loop{c, m_loopRing[c], m_echoTapOut[c].data(), out[c], m_loopPos[c], m_loopFb[c]};
-    };
-    auto keep = [this](const Loop& l) {
-        m_loopPos[l.c] = l.pos;
-        m_loopFb[l.c] = l.fb;
-    };
-    if (nc == 2) {
-        Loop a = loopOf(0), b = loopOf(1);
-        for (int i = 0; i < n; ++i) {
-            loopStep(a, i);
-            loopStep(b, i);
-        }
-        keep(a);
-        keep(b);
-        return;
+    // The regenerating loops, both sides at once.
+    reverb::EchoLoopArgs a{};
+    for (int c = 0; c < nc; ++c) {
+        a.ring[c] = m_loopRing[c].buf.data();
+        a.t[c] = m_echoTapOut[c].data();
+        a.out[c] = out[c];
+        a.scratch[c] = m_crushed[c].data(); // free until the crusher
+        a.f1[c] = &m_loopLS[c];
+        a.f2[c] = &m_loopPK[c];
+        a.side[c] = &m_loopSide[c];
     }
-    Loop a = loopOf(0);
-    for (int i = 0; i < n; ++i) loopStep(a, i);
-    keep(a);
+    reverb::echoLoop(a, nc, m_loopRing[0].len, m_loopDelay, m_regen, n);
 }
 
 void FxReverbNebula::crushProcess(float** in, float** out, int n, int channels) {

@@ -3,6 +3,7 @@
 #include "dsp/blocks/lfo/LFO.h"
 #include "dsp/blocks/analysis/PeakDetector.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
+#include "dsp/effects/reverb/EchoLoop.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -138,10 +139,11 @@ private:
     float m_earlyGain[6] = {};
     // Echo.
     Ring m_echoRing[2], m_loopRing[2];
-    int m_echoPos[2] = {}, m_loopPos[2] = {};
+    int m_echoPos[2] = {};
+    // The loops' write positions, values and filter memories (m_loopLS, m_loopPK).
+    reverb::EchoSide m_loopSide[2];
     int m_echoDelay[2][4] = {};
     int m_loopDelay = 16000;
-    float m_loopFb[2] = {};
     // Crush.
     Ring m_crushRing[2];
     int m_crushPos = 0;

@@ -247,10 +247,12 @@ void FxReverbProRack::kernel(float** in, float** out, int n, int channels) {
     FiltBiquad* const pre[2][1] = {{&m_filt[0]}, {&m_filt[1]}};
     FiltBiquad* const post[2][2] = {{&m_filt[2], &m_filt[3]}, {&m_filt[4], &m_filt[5]}};
     m_preChain.process(pre[0], pre[1], wl, wr, n, nc);
-    float* wlp[1] = {wl};
-    float* wrp[1] = {wr};
-    m_left.vDSP_process(wlp, wlp, n);
-    if (nc == 2) m_right.vDSP_process(wrp, wrp, n);
+    if (nc == 2) {
+        FDNReverb::vDSP_processPair(m_left, m_right, wl, wr, n);
+    } else {
+        float* wlp[1] = {wl};
+        m_left.vDSP_process(wlp, wlp, n);
+    }
     m_postChain.process(post[0], post[1], wl, wr, n, nc);
     const float mix = m_mix, dryMix = 1.f - m_mix;
     if (channels < 2) {

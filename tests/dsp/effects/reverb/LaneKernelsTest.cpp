@@ -3,6 +3,7 @@
 #include "ReverbTestSupport.h"
 
 #include "dsp/blocks/filters/BiquadLanes.h"
+#include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
@@ -164,4 +165,73 @@ TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
         }
         EXPECT_TRUE(sameBits(want, got[0])) << rate;
     }
+}
+
+// The network runs its ticks eight at a time in time lanes and the rest one by one; any mix of
+// the two gives the ticks of one at a time (blocks of one sample), stereo and left alone.
+TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
+    const Channels x = noise(2, 6000, 23);
+    for (int block : {37, 128, 1000, 4096}) {
+        FDNverb one, grouped;
+        for (FDNverb* f : {&one, &grouped}) {
+            f->setSampleRate(44100.f);
+            f->setParameter(3, 0.8f);
+            f->setParameter(4, 0.4f);
+        }
+        Channels want(2, std::vector<float>(x[0].size())), got = want;
+        std::vector<float> monoWant(x[0].size()), monoGot(x[0].size());
+        FDNverb monoOne, monoGrouped;
+        for (size_t pos = 0; pos < x[0].size(); ++pos) {
+            float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+            float* out[2] = {want[0].data() + pos, want[1].data() + pos};
+            one.core_process_stereo(in, out, 1);
+            monoOne.core_process_mono(in[0], monoWant.data() + pos, 1);
+        }
+        for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+            const int m = int(std::min(size_t(block), x[0].size() - pos));
+            float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+            float* out[2] = {got[0].data() + pos, got[1].data() + pos};
+            grouped.core_process_stereo(in, out, m);
+            monoGrouped.core_process_mono(in[0], monoGot.data() + pos, m);
+        }
+        EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << block;
+        EXPECT_TRUE(sameBits(monoWant, monoGot)) << block;
+    }
+}
+
+// The rack reverb's two engines in lockstep give what each gives alone, also when one of them
+// ran ahead (then they run apart).
+TEST(ReverbLaneKernels, RackEnginesInLockstepEqualEachAlone) {
+    const Channels x = noise(2, 9000, 29);
+    for (float rate : {44100.f, 96000.f})
+        for (int block : kBlocks)
+            for (bool ahead : {false, true}) {
+                LibCommon::sampleRate = rate;
+                FDNReverb e[4];
+                for (auto& f : e) {
+                    f.setSampleRate(rate);
+                    f.reset();
+                    f.setParameter(24, 1.f);
+                    f.setParameter(21, 0.6f);
+                    f.setParameter(25, 0.05f);
+                }
+                Channels want = x, got = x;
+                if (ahead) {
+                    // Both right engines take one extra block of silence first.
+                    std::vector<float> pad(77, 0.f);
+                    float* pp[1] = {pad.data()};
+                    e[1].vDSP_process(pp, pp, 77);
+                    std::fill(pad.begin(), pad.end(), 0.f);
+                    e[3].vDSP_process(pp, pp, 77);
+                }
+                for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                    const int m = int(std::min(size_t(block), x[0].size() - pos));
+                    float* l[1] = {want[0].data() + pos};
+                    float* r[1] = {want[1].data() + pos};
+                    e[0].vDSP_process(l, l, m);
+                    e[1].vDSP_process(r, r, m);
+                    FDNReverb::vDSP_processPair(e[2], e[3], got[0].data() + pos, got[1].data() + pos, m);
+                }
+                EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block << " " << ahead;
+            }
 }

@@ -1,0 +1,112 @@
+#pragma once
+#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <emmintrin.h>
+
+// A regenerating echo of one or two sides. Each step of a side: the ring takes
+// flush((t + fb) * gain) at w, gives back its value delay steps old as y, out = y + t, and
+// fb = flush(f2.tick(f1.tick(y))); w steps on. The two filters run with FiltBiquad::tick's
+// arithmetic on memories kept here (the filters' own stay unused), the sides in the lanes of one
+// register. A stretch of at most delay steps reads only what earlier stretches wrote, so its
+// reads go first and its writes last, each in one pass.
+namespace reverb {
+
+struct EchoSide {
+    double s1[2] = {}, s2[2] = {}; // memories of f1 and f2
+    float fb = 0.f;
+    int w = 0;
+    void clear() { *this = EchoSide{}; }
+};
+
+struct EchoLoopArgs {
+    float* ring[2];
+    const float* t[2];
+    float* out[2];
+    float* scratch[2]; // n floats each
+    const FiltBiquad* f1[2];
+    const FiltBiquad* f2[2];
+    EchoSide* side[2];
+};
+
+inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float gain, int n) {
+    const int B = sides == 2 ? 1 : 0;
+    EchoSide spare; // lane 1 of a single side
+    EchoSide* st[2] = {a.side[0], sides == 2 ? a.side[1] : &spare};
+    if (sides == 1) spare = *a.side[0];
+    auto pairF = [](float x0, float x1) { return _mm_setr_ps(x0, x1, 0.f, 0.f); };
+    const FiltBiquad* const f[2][2] = {{a.f1[0], a.f1[B]}, {a.f2[0], a.f2[B]}};
+    __m128 b0[2], b1[2], b2[2];
+    __m128d a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < 2; ++k) {
+        b0[k] = pairF(f[k][0]->getB0(), f[k][1]->getB0());
+        b1[k] = pairF(f[k][0]->getB1(), f[k][1]->getB1());
+        b2[k] = pairF(f[k][0]->getB2(), f[k][1]->getB2());
+        a1[k] = _mm_setr_pd(double(f[k][0]->getA1()), double(f[k][1]->getA1()));
+        a2[k] = _mm_setr_pd(double(f[k][0]->getA2()), double(f[k][1]->getA2()));
+        s1[k] = _mm_setr_pd(st[0]->s1[k], st[1]->s1[k]);
+        s2[k] = _mm_setr_pd(st[0]->s2[k], st[1]->s2[k]);
+    }
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const int step = std::max(1, std::min(delay, len - 1));
+    for (int p = 0; p < n;) {
+        const int m = std::min(n - p, step);
+        for (int s = 0; s < sides; ++s) {
+            int r = st[s]->w - delay;
+            if (r < 0) r += len;
+            const float* ring = a.ring[s];
+            const float* t = a.t[s] + p;
+            float* y = a.scratch[s] + p;
+            float* out = a.out[s] + p;
+            for (int j = 0; j < m; ++j) {
+                y[j] = ring[r];
+                out[j] = y[j] + t[j];
+                if (++r >= len) r = 0;
+            }
+        }
+        float* y0 = a.scratch[0] + p;
+        float* y1 = a.scratch[B] + p;
+        for (int j = 0; j < m; ++j) {
+            __m128 x = pairF(y0[j], y1[j]);
+            for (int k = 0; k < 2; ++k) {
+                const __m128 y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[k], x)), s1[k]));
+                const __m128d yd = _mm_cvtps_pd(y);
+                s1[k] = _mm_sub_pd(_mm_add_pd(s2[k], _mm_cvtps_pd(_mm_mul_ps(b1[k], x))), _mm_mul_pd(a1[k], yd));
+                s2[k] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[k], x)), _mm_mul_pd(a2[k], yd));
+                x = y;
+            }
+            alignas(16) float o[4];
+            _mm_store_ps(o, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), tiny), x));
+            y0[j] = o[0];
+            if (sides == 2) y1[j] = o[1];
+        }
+        for (int s = 0; s < sides; ++s) {
+            float* ring = a.ring[s];
+            const float* t = a.t[s] + p;
+            const float* g = a.scratch[s] + p;
+            int w = st[s]->w;
+            float prev = st[s]->fb;
+            for (int j = 0; j < m; ++j) {
+                ring[w] = flush((t[j] + prev) * gain);
+                prev = g[j];
+                if (++w >= len) w = 0;
+            }
+            st[s]->w = w;
+            st[s]->fb = prev;
+        }
+        p += m;
+    }
+    for (int k = 0; k < 2; ++k) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1[k]);
+        st[0]->s1[k] = v[0];
+        st[1]->s1[k] = v[1];
+        _mm_store_pd(v, s2[k]);
+        st[0]->s2[k] = v[0];
+        st[1]->s2[k] = v[1];
+    }
+}
+
+} // namespace reverb
