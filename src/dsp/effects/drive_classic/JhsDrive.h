@@ -77,6 +77,7 @@ private:
     void updateDriveKnob();
     void updateToneKnob();
     void run(const float* in, float* out, int n);
+    void clipAndShelf(float* x, int n);
 
     int m_mode = 0;
     float m_boostDb = 0.f;
@@ -89,6 +90,8 @@ private:
     FiltAliasing m_aa3, m_aa4;
     FiltBiquad m_rumble, m_lowCut, m_upperMid, m_top, m_stage2Shelf, m_toneLow, m_tonePresence, m_trebleCut,
         m_lowBump, m_lowNotch, m_presence, m_airCut;
+    // The shelf's history (x2, x1, y2, y1), kept here for the fused clip and shelf pass.
+    float m_shelfHistory[4] = {};
     FiltOnePole m_interHp, m_postHp, m_dc;
 };
 
