@@ -184,6 +184,8 @@ void FxJHSSuperBoltV2::clearSignal() {
     m_aa4.clearHistory();
     m_clip1.env = m_clip2.env = 0.f;
     for (float& h : m_shelfHistory) h = 0.f;
+    for (auto& row : m_backHistory)
+        for (float& h : row) h = 0.f;
     // The knob-driven sections are redesigned at the next control step.
     updateDriveKnob();
     updateToneKnob();
@@ -232,6 +234,38 @@ void FxJHSSuperBoltV2::clipAndShelf(float* x, int n) {
     shelf.save(m_shelfHistory);
 }
 
+void FxJHSSuperBoltV2::toneAndBack(float* x, int n) {
+    // The tone pair, the post high-pass, the five back sections and the DC block in one pass,
+    // so their recursions overlap; each stage takes the arithmetic of its own block call
+    // (the biquads as FiltBiquad::vDSP_process, the one-poles as HPF_Process and
+    // DCBlockProcess), so the same bits.
+    float(&h)[7][4] = m_backHistory;
+    BiquadSection t0(m_toneLow, h[0]), t1(m_tonePresence, h[1]);
+    BiquadSection b0(m_trebleCut, h[2]), b1(m_lowBump, h[3]), b2(m_lowNotch, h[4]), b3(m_presence, h[5]),
+        b4(m_airCut, h[6]);
+    FiltOnePole::HpRun hp = m_postHp.hpRun();
+    FiltOnePole::HpRun dc = m_dc.hpRun(); // the DC block's memories (x1, y1)
+    const float R = m_dc.getDcR();
+    float dx = dc.x, dy = dc.y;
+    for (int i = 0; i < n; ++i) {
+        const float v = b4.step(b3.step(b2.step(b1.step(b0.step(hp(t1.step(t0.step(x[i]))))))));
+        dy = v - dx + R * dy;
+        dx = v;
+        x[i] = dy;
+    }
+    dc.x = dx;
+    dc.y = dy;
+    m_postHp.keep(hp);
+    m_dc.keep(dc);
+    t0.save(h[0]);
+    t1.save(h[1]);
+    b0.save(h[2]);
+    b1.save(h[3]);
+    b2.save(h[4]);
+    b3.save(h[5]);
+    b4.save(h[6]);
+}
+
 void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
     // Settled glides (the usual case) take their constant value: the same products.
     if (m_g1.settled() && m_g0.settled()) {
@@ -253,12 +287,7 @@ void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
     clipAndShelf(os, n * m_factor);
     m_aa4.vDSP_firProcessKeepLast(os, out, n * m_factor, m_factor);
     scale(m_g3, out, n);
-    FiltBiquad* const tone[] = {&m_toneLow, &m_tonePresence};
-    FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);
-    m_postHp.HPF_Process(out, out, n);
-    FiltBiquad* const back[] = {&m_trebleCut, &m_lowBump, &m_lowNotch, &m_presence, &m_airCut};
-    FiltBiquad::vDSP_processCascade(back, 5, out, out, n);
-    m_dc.DCBlockProcess(out, out, n);
+    toneAndBack(out, n);
     if (m_g4.settled() && m_vol.settled()) {
         const float g4 = m_g4.current, vol = m_vol.current;
         for (int i = 0; i < n; ++i) out[i] *= g4 * vol;
