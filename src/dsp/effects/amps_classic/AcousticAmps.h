@@ -99,8 +99,11 @@ protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
     void voice();
+    void runBanks(const float* in, float* a, float* b, int n);
 
     BodyConvolution m_conv{1024};
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
+    // The banks' histories (x2, x1, y2, y1) per side and section, for their paired pass.
+    float m_bankHistory[2][5][4] = {};
     AutoBuffer m_body, m_a, m_b;
 };
