@@ -228,7 +228,8 @@ constexpr float kBodyGain = 0.4f;
 }
 
 ampAcoustic::ampAcoustic() : ClassicAmpBase(5, kAcousticNames, 4) {
-    m_conv.setTable(acMartinD18);
+    m_conv.setLength(kBodyTaps);
+    m_conv.setTaps(acMartinD18);
     for (AutoBuffer* b : {&m_body, &m_a, &m_b}) {
         b->resizeTo(DSPLib::kMaxBlockSize);
         b->clear();
@@ -240,7 +241,7 @@ ampAcoustic::ampAcoustic() : ClassicAmpBase(5, kAcousticNames, 4) {
 }
 
 void ampAcoustic::onSampleRateChanged() {
-    m_conv.setTable(acMartinD18);
+    m_conv.setTaps(acMartinD18);
     m_outputGain = 1.2f;
     // The banks and the EQ follow the rate: every stored knob is applied again after this.
 }
@@ -282,7 +283,7 @@ void ampAcoustic::applyKnob(int index, float v) {
 
 void ampAcoustic::reset() {
     ClassicAmpBase::reset();
-    m_conv.clear();
+    m_conv.clearHistory();
     for (auto* bank : {m_bankA, m_bankB, m_eq})
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
     for (auto& side : m_bankHistory)
