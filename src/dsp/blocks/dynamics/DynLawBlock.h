@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "platform/vdsp/VecExpLog.h"
@@ -9,9 +10,11 @@ namespace DynLaw {
 // A feed-forward gain law over a block in passes: the serial envelope first, then the levels'
 // logarithms and the gains' powers of ten in vector passes, then out = in * gain * makeUp. Per
 // sample the same values as levelDb, law(level) and dbToGain in turn. in may equal out.
-template <class Law>
+// flat(e) tells an envelope whose law is certainly 0 dB (a gain of exactly 1); a chunk of such
+// envelopes skips the logarithms and powers and multiplies by 1 as the full path would.
+template <class Law, class Flat>
 void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float* in, float* out, int n, float makeUp,
-                Law law)
+                Law law, Flat flat)
 {
     constexpr int kChunk = 256;
     float level[kChunk], lg[kChunk], gain[kChunk];
@@ -19,11 +22,18 @@ void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float*
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = in + pos;
+        bool allFlat = true;
         for (int i = 0; i < m; ++i) {
             const float e = env.step(x[i], attackCoef, releaseCoef);
             level[i] = e;
+            allFlat = allFlat && flat(e);
             // Levels below the floor read as the floor: their logarithm is not needed.
             lg[i] = double(e) < kFloorEnvelope ? 1.f : e;
+        }
+        float* o = out + pos;
+        if (allFlat) {
+            for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+            continue;
         }
         vecexplog::log10(lg, lg, m);
         for (int i = 0; i < m; ++i) {
@@ -31,9 +41,30 @@ void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float*
             y[i] = law(L) / 20.0;
         }
         vecexplog::tenPowToFloat(y, gain, m);
-        float* o = out + pos;
         for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
     }
+}
+
+template <class Law>
+void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float* in, float* out, int n, float makeUp,
+                Law law)
+{
+    runGainLaw(env, attackCoef, releaseCoef, in, out, n, makeUp, law, [](float) { return false; });
+}
+
+// Envelope bounds of a soft knee's flat part, kept 0.01 dB inside it (far beyond the rounding
+// of a level in dB), so an envelope past them certainly reads as 0 dB of gain change.
+// A compressor changes nothing below its knee: flat for e < compressorFlatBelow.
+inline double compressorFlatBelow(const SoftKnee& k)
+{
+    const double z = k.width > 0.f ? double(k.bottom) : double(k.top);
+    return z > -99.99 ? std::pow(10.0, (z - 0.01) / 20.0) : 0.0; // the floor reads -100 dB
+}
+// An expander changes nothing above its knee: flat for e > expanderFlatAbove.
+inline double expanderFlatAbove(const SoftKnee& k)
+{
+    const double z = k.width > 0.f ? double(k.top) : double(k.bottom);
+    return std::max(std::pow(10.0, (z + 0.01) / 20.0), kFloorEnvelope);
 }
 
 } // namespace DynLaw

@@ -6,6 +6,7 @@
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
 using namespace AcousticBodyTables;
@@ -227,7 +228,8 @@ constexpr float kBodyGain = 0.4f;
 }
 
 ampAcoustic::ampAcoustic() : ClassicAmpBase(5, kAcousticNames, 4) {
-    m_conv.setTable(acMartinD18);
+    m_conv.setLength(kBodyTaps);
+    m_conv.setTaps(acMartinD18);
     for (AutoBuffer* b : {&m_body, &m_a, &m_b}) {
         b->resizeTo(DSPLib::kMaxBlockSize);
         b->clear();
@@ -239,7 +241,7 @@ ampAcoustic::ampAcoustic() : ClassicAmpBase(5, kAcousticNames, 4) {
 }
 
 void ampAcoustic::onSampleRateChanged() {
-    m_conv.setTable(acMartinD18);
+    m_conv.setTaps(acMartinD18);
     m_outputGain = 1.2f;
     // The banks and the EQ follow the rate: every stored knob is applied again after this.
 }
@@ -281,9 +283,55 @@ void ampAcoustic::applyKnob(int index, float v) {
 
 void ampAcoustic::reset() {
     ClassicAmpBase::reset();
-    m_conv.clear();
+    m_conv.clearHistory();
     for (auto* bank : {m_bankA, m_bankB, m_eq})
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
+    for (auto& side : m_bankHistory)
+        for (auto& h : side)
+            for (float& v : h) v = 0.f;
+}
+
+void ampAcoustic::runBanks(const float* in, float* a, float* b, int n) {
+    // The two five-section banks side by side, bank A in lane 0 and bank B in lane 1 of one
+    // register: each lane takes the recursion of FiltBiquad::vDSP_process term for term, so
+    // both outputs equal those of running each bank's cascade on its own.
+    using lanes::V4;
+    struct Pair {
+        V4 b0, b1, b2, a1, a2, x2, x1, y2, y1;
+        V4 step(V4 x0) {
+            const V4 y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+            return y0;
+        }
+    };
+    auto pair = [&](int k) {
+        const FiltBiquad &fa = m_bankA[k], &fb = m_bankB[k];
+        const float(&ha)[4] = m_bankHistory[0][k];
+        const float(&hb)[4] = m_bankHistory[1][k];
+        return Pair{V4{fa.getB0(), fb.getB0(), 0.f, 0.f}, V4{fa.getB1(), fb.getB1(), 0.f, 0.f},
+                    V4{fa.getB2(), fb.getB2(), 0.f, 0.f}, V4{fa.getA1(), fb.getA1(), 0.f, 0.f},
+                    V4{fa.getA2(), fb.getA2(), 0.f, 0.f}, V4{ha[0], hb[0], 0.f, 0.f},
+                    V4{ha[1], hb[1], 0.f, 0.f},           V4{ha[2], hb[2], 0.f, 0.f},
+                    V4{ha[3], hb[3], 0.f, 0.f}};
+    };
+    Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3), p4 = pair(4);
+    for (int i = 0; i < n; ++i) {
+        const V4 y = p4.step(p3.step(p2.step(p1.step(p0.step(V4{in[i], in[i], 0.f, 0.f})))));
+        a[i] = y[0];
+        b[i] = y[1];
+    }
+    const Pair* done[5] = {&p0, &p1, &p2, &p3, &p4};
+    for (int k = 0; k < 5; ++k)
+        for (int side = 0; side < 2; ++side) {
+            float(&h)[4] = m_bankHistory[side][k];
+            h[0] = done[k]->x2[side];
+            h[1] = done[k]->x1[side];
+            h[2] = done[k]->y2[side];
+            h[3] = done[k]->y1[side];
+        }
 }
 
 void ampAcoustic::kernel(const float* in, float* out, int n) {
@@ -291,10 +339,7 @@ void ampAcoustic::kernel(const float* in, float* out, int n) {
     float* a = m_a.data;
     float* b = m_b.data;
     m_conv.process(in, body, n);
-    FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
-    FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
-    FiltBiquad::vDSP_processCascade(bankA, 5, in, a, n);
-    FiltBiquad::vDSP_processCascade(bankB, 5, in, b, n);
+    runBanks(in, a, b, n);
     for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
     m_master.process(out, out, unsigned(n));
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};

@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
+#include "platform/vdsp/FirConvolver.h"
 
 // A body response run by direct convolution: the block behind the last taps-1 input samples,
 // convolved with the table. The history is sized for the largest block once, so a change of
@@ -99,8 +100,13 @@ protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
     void voice();
+    void runBanks(const float* in, float* a, float* b, int n);
 
-    BodyConvolution m_conv{1024};
+    // The 1024-tap body response, partitioned FFT convolution past its first partition.
+    static constexpr int kBodyTaps = 1024;
+    FirConvolver m_conv;
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
+    // The banks' histories (x2, x1, y2, y1) per side and section, for their paired pass.
+    float m_bankHistory[2][5][4] = {};
     AutoBuffer m_body, m_a, m_b;
 };

@@ -36,11 +36,27 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
     const int N = n * m_factor;
     float* os = upSample(out, n);
     m_tube1.vDSP_poly4BiasProcess(os, os, N);
-    m_dcOver.DCBlockProcess(os, os, N);
-    if (m_voice.interLowPass)
+    if (m_voice.interLowPass) {
+        m_dcOver.DCBlockProcess(os, os, N);
         m_interStage.vDSP_process(os, os, N);
-    else
-        m_interStage.process(os, os, N);
+    } else {
+        // The DC block and the shelf in one pass, so their recursions overlap; each takes the
+        // arithmetic of its own block call (DCBlockProcess, process), so the same bits.
+        FiltOnePole::HpRun dc = m_dcOver.hpRun(); // the DC block's memories (x1, y1)
+        const float R = m_dcOver.getDcR();
+        float dx = dc.x, dy = dc.y;
+        FiltBiquad::Run shelf = m_interStage.run();
+        for (int i = 0; i < N; ++i) {
+            const float xn = os[i];
+            dy = xn - dx + R * dy;
+            dx = xn;
+            os[i] = shelf(dy);
+        }
+        dc.x = dx;
+        dc.y = dy;
+        m_dcOver.keep(dc);
+        m_interStage.keep(shelf);
+    }
     m_tube2.vDSP_poly4BiasProcess(os, os, N);
     downSample(out, n);
     m_dcBase.DCBlockProcess(out, out, n);

@@ -104,8 +104,24 @@ void RectifierAmpBase::preampSection(const float* in, float* out, int n) {
     const int N = n * m_factor;
     float* os = upSample(out, n);
     m_tube1.vDSP_poly4BiasProcess(os, os, N);
-    m_dcOver.DCBlockProcess(os, os, N);
-    m_interLP.LPF_Process(os, os, N);
+    {
+        // The DC block and the low-pass in one pass, so their recursions overlap; each takes the
+        // arithmetic of its own block call (DCBlockProcess, LPF_Process), so the same bits.
+        FiltOnePole::HpRun dc = m_dcOver.hpRun(); // the DC block's memories (x1, y1)
+        const float R = m_dcOver.getDcR(), b0 = m_interLP.getB0(), a1 = m_interLP.getA1();
+        float dx = dc.x, dy = dc.y, ly = m_interLP.getState();
+        for (int i = 0; i < N; ++i) {
+            const float xn = os[i];
+            dy = xn - dx + R * dy;
+            dx = xn;
+            ly = b0 * dy - a1 * ly;
+            os[i] = ly;
+        }
+        dc.x = dx;
+        dc.y = dy;
+        m_dcOver.keep(dc);
+        m_interLP.setSmoothState(ly);
+    }
     m_tube2.vDSP_poly4BiasProcess(os, os, N);
     downSample(out, n);
 }

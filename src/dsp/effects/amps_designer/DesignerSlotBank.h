@@ -46,8 +46,12 @@ public:
         if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
         if (m_lpOn) m_lp.LPF_Process(x, x, n);
         if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+        // The slots that are on as one cascade: fewer passes, the same sums in the same order.
+        FiltBiquad* chain[kMaxSlots];
+        int count = 0;
         for (int k = 0; k < kMaxSlots; ++k)
-            if (m_on[k]) m_bq[k].vDSP_process(x, x, n);
+            if (m_on[k]) chain[count++] = &m_bq[k];
+        if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, x, x, n);
         if (applyGain && gain != 1.f)
             for (int i = 0; i < n; ++i) x[i] *= gain;
     }

@@ -20,6 +20,8 @@ void PreampMultiBand::Record::setTimes(float rate) {
 void PreampMultiBand::Record::setThreshold(float linear, float kneeFraction) {
     threshold = linear;
     knee.set(20.f * std::log10(linear), kneeFraction);
+    flatBelow = DynLaw::compressorFlatBelow(knee);
+    flatAbove = DynLaw::expanderFlatAbove(knee);
 }
 
 PreampMultiBand::PreampMultiBand() {
@@ -152,14 +154,16 @@ void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
 // make-up gain (a factor of 1 multiplies exactly).
 void PreampMultiBand::compress(Record& r, float* x, int n) {
     const double k = 1.0 - 1.0 / double(r.ratio);
+    const double below = r.flatBelow;
     DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, r.makeUp,
-                       [&](float L) { return r.knee.compressorDb(L, k); });
+                       [&](float L) { return r.knee.compressorDb(L, k); }, [below](float e) { return double(e) < below; });
 }
 
 void PreampMultiBand::expand(Record& r, float* x, int n) {
     const double k = 1.0 - double(r.ratio);
+    const double above = r.flatAbove;
     DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, 1.f,
-                       [&](float L) { return r.knee.expanderDb(L, k); });
+                       [&](float L) { return r.knee.expanderDb(L, k); }, [above](float e) { return double(e) > above; });
 }
 
 void PreampMultiBand::process(const float* in, float* out, int n) {

@@ -19,6 +19,8 @@ public:
         float ratio = 1.f;
         float threshold = 0.1f;
         DynLaw::SoftKnee knee;
+        // Envelope bounds of the knee's flat part (DynLaw::compressorFlatBelow, expanderFlatAbove).
+        double flatBelow = 0.0, flatAbove = 1e30;
         float makeUp = 1.f;
         void setTimes(float rate);
         void setThreshold(float linear, float kneeFraction);

@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
@@ -14,6 +15,26 @@ float designHz(float hz, float rate) {
     const float top = 0.45f * rate;
     return hz > 0.f ? std::min(hz, top) : 1.f;
 }
+
+// NonLinearRational::bend inlined for the wavefront above (a call there would spill the
+// recursions' registers): the same float operations per sample, four lanes at a time.
+struct Bend {
+    float hk, lk, H, L, post;
+    explicit Bend(const NonLinearRational::Run& k) : hk(k.hiKnee), lk(k.loKnee), H(k.H), L(k.L), post(k.post) {}
+    void apply(float* x, int n) const {
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const T u = lanes::get<T>(x + i);
+            const T thk = lanes::splat<T>(hk), tlk = lanes::splat<T>(lk);
+            const T tH = lanes::splat<T>(H), tL = lanes::splat<T>(L);
+            const T dh = u - thk, dl = u - tlk;
+            const T up = thk + tH * dh / (dh + tH);
+            const T down = tlk + tL * dl / (tL - dl);
+            const T y = u > thk ? up : (u < tlk ? down : u);
+            lanes::put(x + i, y * lanes::splat<T>(post));
+        });
+    }
+};
 } // namespace
 
 PreampTubeStages::PreampTubeStages() {
@@ -194,16 +215,34 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
         for (const Band& b : m_band[s]) plain = plain && !b.on;
     }
     if (plain) {
-        // Curve, anti-alias, curve, anti-alias in four passes: the first envelope, the bends four
-        // lanes at a time, and the first anti-alias filter sharing a pass with the second
-        // envelope so that their recursions overlap. The same arithmetic per sample.
+        // Curve, anti-alias, curve, anti-alias as a wavefront over groups of samples: the first
+        // envelope on group g, the first anti-alias filter and the second envelope on g - 1 and
+        // the second anti-alias filter on g - 2, so the four recursions overlap in one loop. The
+        // bends run four lanes at a time between them. The same arithmetic per sample.
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
-        for (int i = 0; i < n2; ++i) w[i] = k0.drive(w[i]);
-        NonLinearRational::bend(k0, w, n2);
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        for (int i = 0; i < n2; ++i) w[i] = k1.drive(aa0.step(w[i]));
-        NonLinearRational::bend(k1, w, n2);
-        for (int i = 0; i < n2; ++i) w[i] = aa1.step(w[i]);
+        const Bend b0(k0), b1(k1);
+        constexpr int G = 8;
+        const int groups = (n2 + G - 1) / G;
+        for (int g = 0; g < groups + 2; ++g) {
+            if (g < groups) {
+                float* p = w + g * G;
+                const int m = std::min(G, n2 - g * G);
+                for (int i = 0; i < m; ++i) p[i] = k0.drive(p[i]);
+                b0.apply(p, m);
+            }
+            if (g >= 1 && g <= groups) {
+                float* p = w + (g - 1) * G;
+                const int m = std::min(G, n2 - (g - 1) * G);
+                for (int i = 0; i < m; ++i) p[i] = k1.drive(aa0.step(p[i]));
+                b1.apply(p, m);
+            }
+            if (g >= 2) {
+                float* p = w + (g - 2) * G;
+                const int m = std::min(G, n2 - (g - 2) * G);
+                for (int i = 0; i < m; ++i) p[i] = aa1.step(p[i]);
+            }
+        }
         m_curve[0].keep(k0);
         m_curve[1].keep(k1);
         aa0.save(m_aaHistory[0]);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/effects/drive/FuzzTransferCurve.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"
@@ -46,6 +47,7 @@ void fxZvexFuzzFactory::reset() {
     m_postHP.clearState();
     m_postLP.clearState();
     for (FiltBiquad* f : {&m_octaveHP, &m_octaveLP, &m_tone}) f->clearState();
+    for (float& h : m_toneHistory) h = 0.f;
     m_shifter.reset();
     clearQueue();
     primeFuzzRest(m_postHP);
@@ -83,8 +85,8 @@ void fxZvexFuzzFactory::kernel(const float* in, float* out, int n) {
     std::memcpy(oct, out, sizeof(float) * size_t(n));
     shiftOctave(oct, n);
     for (int i = 0; i < n; ++i) oct[i] *= 4.f;
-    m_octaveHP.vDSP_process(oct, oct, n);
-    m_octaveLP.vDSP_process(oct, oct, n);
+    FiltBiquad* const octaveFilters[] = {&m_octaveHP, &m_octaveLP};
+    FiltBiquad::vDSP_processCascade(octaveFilters, 2, oct, oct, n); // one pass, the same sums
     // A glide that has settled (a step no longer moves it) stays put: the loops then run
     // without the per-sample step, with the same values.
     if (Zede2Laws::smoothPrecise(m_octaveLevel, m_octaveTarget, 0.01) == m_octaveLevel) {
@@ -99,9 +101,21 @@ void fxZvexFuzzFactory::kernel(const float* in, float* out, int n) {
     float* os = upSample(out, n);
     DriveCurves::fuzzTransfer(os, n * m_factor);
     downSample(out, n);
-    m_postHP.HPF_Process(out, out, n);
-    m_postLP.LPF_Process(out, out, n);
-    m_tone.vDSP_process(out, out, n);
+    {
+        // High-pass, low-pass and tone shelf in one pass so their recursions overlap; each stage
+        // takes the arithmetic of its own block call, so the same bits.
+        FiltOnePole::HpRun hp = m_postHP.hpRun();
+        const float lb0 = m_postLP.getB0(), la1 = m_postLP.getA1();
+        float ly = m_postLP.getState();
+        BiquadSection tone(m_tone, m_toneHistory);
+        for (int i = 0; i < n; ++i) {
+            ly = lb0 * hp(out[i]) - la1 * ly;
+            out[i] = tone.step(ly);
+        }
+        m_postHP.keep(hp);
+        m_postLP.setSmoothState(ly);
+        tone.save(m_toneHistory);
+    }
     if (Zede2Laws::smoothPrecise(m_blend, m_blendTarget, 0.01) == m_blend) {
         const float b = m_blend, rest = 1.f - m_blend;
         for (int i = 0; i < n; ++i) out[i] = b * out[i] + rest * dry[i];

@@ -38,6 +38,7 @@ private:
     int m_shiftPos = 0;
     AutoBuffer m_octave, m_dry; // sized once for the largest block
     FiltBiquad m_octaveHP, m_octaveLP, m_tone;
+    float m_toneHistory[4] = {}; // m_tone's (x2, x1, y2, y1), kept here for the fused post pass
     const float (*m_gainTable)[5] = nullptr;
     float m_blendTarget = 1.f, m_blend = 0.f, m_octaveTarget = 0.5f, m_octaveLevel = 0.f;
     float m_outputGain = 0.3f;

@@ -177,8 +177,18 @@ void FuzzFace::process(float* in, float* out, int n) {
 
 void FuzzFace::chunk(const float* in, float* out, int n) {
     float* t = m_frame.work();
-    m_hp.HPF_Process(in, t, n);
-    m_highCut.LPF_Process(t, t, n);
+    {
+        // The input high-pass and the high cut in one pass (their block calls' arithmetic).
+        FiltOnePole::HpRun hp = m_hp.hpRun();
+        const float b0 = m_highCut.getB0(), a1 = m_highCut.getA1();
+        float y = m_highCut.getState();
+        for (int i = 0; i < n; ++i) {
+            y = b0 * hp(in[i]) - a1 * y;
+            t[i] = y;
+        }
+        m_hp.keep(hp);
+        m_highCut.setSmoothState(y);
+    }
     // What the transistor gives at rest comes off, so the output high-pass has no start-up step.
     const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
     // The envelope recursion alone, then the transistor four lanes at a time: per sample the

@@ -1,10 +1,12 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
+#include "dsp/effects/amps_designer/BiquadSection.h"
 #include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 #include "platform/vdsp/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace DriveClassic {
@@ -32,25 +34,32 @@ float jhsVolume(float v) {
     return float(std::pow(10.0, (double(v) - 0.5) * 2.0 * 12.0 / 20.0));
 }
 
+namespace {
+// The knee of JhsClip four lanes at a time without branches: each sample takes the same float
+// operations as KneeClip::shape, so the same bits.
+inline void jhsKnee(float* x, int n) {
+    lanes::each(n, [&](int i, auto tag) {
+        using V = decltype(tag);
+        const V y = lanes::get<V>(x + i);
+        const V zero = lanes::splat<V>(0.f), t = lanes::splat<V>(JhsClip::T);
+        const V m = magnitude(y);
+        const V d = m - t;
+        const V bent = t + lanes::splat<V>(JhsClip::c3) * d / (lanes::splat<V>(JhsClip::c2) * d + lanes::splat<V>(JhsClip::c1));
+        const V r = m > t ? bent : m;
+        lanes::put(x + i, y < zero ? -r : r);
+    });
+}
+} // namespace
+
 void JhsClip::process(float* x, int n) {
-    // The envelope recursion alone, then the knee four lanes at a time without branches: each
-    // sample takes the same float operations as KneeClip::shape, so the same bits.
+    // The envelope recursion alone, then the knee.
     float e = env;
     for (int i = 0; i < n; ++i) {
         e += (std::fabs(x[i]) - e) * coef;
         x[i] = x[i] + e * shift + offset;
     }
     env = e;
-    lanes::each(n, [&](int i, auto tag) {
-        using V = decltype(tag);
-        const V y = lanes::get<V>(x + i);
-        const V zero = lanes::splat<V>(0.f), t = lanes::splat<V>(T);
-        const V m = magnitude(y);
-        const V d = m - t;
-        const V bent = t + lanes::splat<V>(c3) * d / (lanes::splat<V>(c2) * d + lanes::splat<V>(c1));
-        const V r = m > t ? bent : m;
-        lanes::put(x + i, y < zero ? -r : r);
-    });
+    jhsKnee(x, n);
 }
 
 } // namespace DriveClassic
@@ -174,6 +183,9 @@ void FxJHSSuperBoltV2::clearSignal() {
     m_aa3.clearHistory();
     m_aa4.clearHistory();
     m_clip1.env = m_clip2.env = 0.f;
+    for (float& h : m_shelfHistory) h = 0.f;
+    for (auto& row : m_backHistory)
+        for (float& h : row) h = 0.f;
     // The knob-driven sections are redesigned at the next control step.
     updateDriveKnob();
     updateToneKnob();
@@ -190,6 +202,68 @@ void FxJHSSuperBoltV2::kernel(const float* in, float* out, int n) {
             m_dirty = false;
         },
         [&](int i, int len) { run(in + i, out + i, len); });
+}
+
+void FxJHSSuperBoltV2::clipAndShelf(float* x, int n) {
+    // The second clip and the shelf after it as a wavefront over groups of samples: the clip's
+    // envelope and knee on group g, the shelf on g - 1, so their recursions overlap. The same
+    // arithmetic per sample as the clip's pass and then the shelf's.
+    JhsClip& c = m_clip2;
+    float e = c.env;
+    const float coef = c.coef, shift = c.shift, offset = c.offset;
+    BiquadSection shelf(m_stage2Shelf, m_shelfHistory);
+    constexpr int G = 8;
+    const int groups = (n + G - 1) / G;
+    for (int g = 0; g <= groups; ++g) {
+        if (g < groups) {
+            float* p = x + g * G;
+            const int m = std::min(G, n - g * G);
+            for (int i = 0; i < m; ++i) {
+                e += (std::fabs(p[i]) - e) * coef;
+                p[i] = p[i] + e * shift + offset;
+            }
+            jhsKnee(p, m);
+        }
+        if (g >= 1) {
+            float* p = x + (g - 1) * G;
+            const int m = std::min(G, n - (g - 1) * G);
+            for (int i = 0; i < m; ++i) p[i] = shelf.step(p[i]);
+        }
+    }
+    c.env = e;
+    shelf.save(m_shelfHistory);
+}
+
+void FxJHSSuperBoltV2::toneAndBack(float* x, int n) {
+    // The tone pair, the post high-pass, the five back sections and the DC block in one pass,
+    // so their recursions overlap; each stage takes the arithmetic of its own block call
+    // (the biquads as FiltBiquad::vDSP_process, the one-poles as HPF_Process and
+    // DCBlockProcess), so the same bits.
+    float(&h)[7][4] = m_backHistory;
+    BiquadSection t0(m_toneLow, h[0]), t1(m_tonePresence, h[1]);
+    BiquadSection b0(m_trebleCut, h[2]), b1(m_lowBump, h[3]), b2(m_lowNotch, h[4]), b3(m_presence, h[5]),
+        b4(m_airCut, h[6]);
+    FiltOnePole::HpRun hp = m_postHp.hpRun();
+    FiltOnePole::HpRun dc = m_dc.hpRun(); // the DC block's memories (x1, y1)
+    const float R = m_dc.getDcR();
+    float dx = dc.x, dy = dc.y;
+    for (int i = 0; i < n; ++i) {
+        const float v = b4.step(b3.step(b2.step(b1.step(b0.step(hp(t1.step(t0.step(x[i]))))))));
+        dy = v - dx + R * dy;
+        dx = v;
+        x[i] = dy;
+    }
+    dc.x = dx;
+    dc.y = dy;
+    m_postHp.keep(hp);
+    m_dc.keep(dc);
+    t0.save(h[0]);
+    t1.save(h[1]);
+    b0.save(h[2]);
+    b1.save(h[3]);
+    b2.save(h[4]);
+    b3.save(h[5]);
+    b4.save(h[6]);
 }
 
 void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
@@ -210,16 +284,10 @@ void FxJHSSuperBoltV2::run(const float* in, float* out, int n) {
     scale(m_g2, out, n);
     float* os = m_os.data;
     m_aa3.vDSP_firProcessRepeated(out, os, n, m_factor);
-    m_clip2.process(os, n * m_factor);
-    m_stage2Shelf.vDSP_process(os, os, n * m_factor);
+    clipAndShelf(os, n * m_factor);
     m_aa4.vDSP_firProcessKeepLast(os, out, n * m_factor, m_factor);
     scale(m_g3, out, n);
-    FiltBiquad* const tone[] = {&m_toneLow, &m_tonePresence};
-    FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);
-    m_postHp.HPF_Process(out, out, n);
-    FiltBiquad* const back[] = {&m_trebleCut, &m_lowBump, &m_lowNotch, &m_presence, &m_airCut};
-    FiltBiquad::vDSP_processCascade(back, 5, out, out, n);
-    m_dc.DCBlockProcess(out, out, n);
+    toneAndBack(out, n);
     if (m_g4.settled() && m_vol.settled()) {
         const float g4 = m_g4.current, vol = m_vol.current;
         for (int i = 0; i < n; ++i) out[i] *= g4 * vol;

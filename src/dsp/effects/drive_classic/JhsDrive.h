@@ -77,6 +77,8 @@ private:
     void updateDriveKnob();
     void updateToneKnob();
     void run(const float* in, float* out, int n);
+    void clipAndShelf(float* x, int n);
+    void toneAndBack(float* x, int n);
 
     int m_mode = 0;
     float m_boostDb = 0.f;
@@ -89,6 +91,10 @@ private:
     FiltAliasing m_aa3, m_aa4;
     FiltBiquad m_rumble, m_lowCut, m_upperMid, m_top, m_stage2Shelf, m_toneLow, m_tonePresence, m_trebleCut,
         m_lowBump, m_lowNotch, m_presence, m_airCut;
+    // The shelf's history (x2, x1, y2, y1), kept here for the fused clip and shelf pass.
+    float m_shelfHistory[4] = {};
+    // The tone pair's and the five back sections' histories, kept here for their fused pass.
+    float m_backHistory[7][4] = {};
     FiltOnePole m_interHp, m_postHp, m_dc;
 };
 

@@ -180,8 +180,12 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
 
     // The shifter runs whatever the switches, so its history is current when Modern comes on.
     m_shifter.process(x, shifted, n);
-    for (int i = 0; i < n; ++i) shifted[i] *= 1.5f;
-    m_shiftLp.process(shifted, shifted, n);
+    {
+        // The gain and the low-pass in one pass (process's recursion, so the same bits).
+        FiltBiquad::Run lp = m_shiftLp.run();
+        for (int i = 0; i < n; ++i) shifted[i] = lp(shifted[i] * 1.5f);
+        m_shiftLp.keep(lp);
+    }
 
     if (m_octaveOn && m_modern) {
         for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * x[i] + m_octLevel.step() * shifted[i];

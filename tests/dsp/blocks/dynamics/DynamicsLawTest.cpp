@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/effects/dynamics/DynUtil.h"
 
@@ -80,4 +83,35 @@ TEST(DynamicsLaw, SoftKneeCompressorAndExpander) {
     EXPECT_EQ(hard.compressorDb(-10.f, 0.5), 0.0);
     EXPECT_NEAR(hard.compressorDb(-4.f, 0.5), -3.0, 1e-9);
     EXPECT_EQ(hard.compressorDb(-10.5f, 0.5), 0.0);
+}
+
+// Blocks whose envelope stays in a knee's flat part skip the logarithms and powers: the output
+// equals the full computation bit for bit, for compressors and expanders with and without a knee,
+// on a signal that moves in and out of the flat part.
+TEST(DynamicsLaw, FlatBlocksSkipTheLawWithTheSameBits) {
+    std::vector<float> x(4096);
+    uint32_t seed = 11;
+    for (size_t i = 0; i < x.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float level = (i / 512) % 2 ? 0.5f : 0.002f; // loud and quiet stretches
+        x[i] = level * (float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23));
+    }
+    struct Case { float thresholdDb, knee; bool expander; } cases[] = {
+        {-20.f, 0.5f, false}, {-20.f, 0.f, false}, {-40.f, 0.3f, true}, {-40.f, 0.f, true}, {-99.995f, 0.f, false},
+    };
+    for (const Case& c : cases) {
+        DynLaw::SoftKnee knee;
+        knee.set(c.thresholdDb, c.knee);
+        const double k = c.expander ? 1.0 - 3.0 : 1.0 - 1.0 / 4.0;
+        auto law = [&](float L) { return c.expander ? knee.expanderDb(L, k) : knee.compressorDb(L, k); };
+        const double below = DynLaw::compressorFlatBelow(knee), above = DynLaw::expanderFlatAbove(knee);
+        auto flat = [&](float e) { return c.expander ? double(e) > above : double(e) < below; };
+        DynLaw::Envelope e1, e2;
+        std::vector<float> full(x.size()), fast(x.size());
+        for (size_t pos = 0; pos < x.size(); pos += 64) {
+            DynLaw::runGainLaw(e1, 0.3f, 0.001f, x.data() + pos, full.data() + pos, 64, 1.5f, law);
+            DynLaw::runGainLaw(e2, 0.3f, 0.001f, x.data() + pos, fast.data() + pos, 64, 1.5f, law, flat);
+        }
+        EXPECT_EQ(full, fast) << c.thresholdDb << " dB, knee " << c.knee << (c.expander ? ", expander" : ", compressor");
+    }
 }

@@ -2,7 +2,9 @@
 // body and EQ stages do to a signal. The generated body responses are checked for their shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstdlib>
 #include <fstream>
@@ -249,6 +251,43 @@ TEST(BassAcousticAmps, AcousticBodyHasATail) {
     for (size_t i = 600; i < 1000; ++i) late += double(h[i]) * h[i];
     EXPECT_GT(late, 1e-8);
     EXPECT_TRUE(fxtest::allFinite(h));
+}
+
+// The acoustic amp's body response runs as partitioned FFT convolution: against a sum in double
+// precision it is as close as the direct float sum it replaced, over blocks of every length.
+TEST(BassAcousticAmps, AcousticBodyConvolutionAsCloseAsTheDirectSum) {
+    constexpr int kTaps = 1024, kLen = 12000;
+    std::vector<float> x(kLen);
+    uint32_t seed = 7;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.3f;
+    }
+    std::vector<double> ref(kLen, 0.0);
+    for (int i = 0; i < kLen; ++i)
+        for (int k = 0; k <= i && k < kTaps; ++k) ref[size_t(i)] += double(AcousticBodyTables::acMartinD18[k]) * x[size_t(i - k)];
+    BodyConvolution direct(kTaps);
+    direct.setTable(AcousticBodyTables::acMartinD18);
+    FirConvolver fft;
+    fft.setLength(kTaps);
+    fft.setTaps(AcousticBodyTables::acMartinD18);
+    ASSERT_GT(fft.partition(), 0) << "long enough for the FFT form";
+    std::vector<float> a(kLen), b(kLen);
+    const int blocks[] = {1, 7, 64, 128, 333, 16, 512, 3};
+    for (int pos = 0, j = 0; pos < kLen; ++j) {
+        const int n = std::min({blocks[j % 8], kLen - pos, 512});
+        direct.process(x.data() + pos, a.data() + pos, n);
+        fft.process(x.data() + pos, b.data() + pos, n);
+        pos += n;
+    }
+    double ea = 0, eb = 0, r = 0;
+    for (int i = 0; i < kLen; ++i) {
+        ea += (a[size_t(i)] - ref[size_t(i)]) * (a[size_t(i)] - ref[size_t(i)]);
+        eb += (b[size_t(i)] - ref[size_t(i)]) * (b[size_t(i)] - ref[size_t(i)]);
+        r += ref[size_t(i)] * ref[size_t(i)];
+    }
+    EXPECT_LE(std::sqrt(eb / r), 1e-6);
+    EXPECT_LE(std::sqrt(eb), std::sqrt(ea)) << "direct " << std::sqrt(ea / r) << ", FFT " << std::sqrt(eb / r);
 }
 
 // ---- Generated body responses

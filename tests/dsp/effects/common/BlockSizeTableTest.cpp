@@ -65,6 +65,9 @@ std::vector<Row> rows() {
                            "ZA2.TriChorus", "ChorusTaldo", "ChorusAnalog", "Cloner", "ZA2.CE1", "ZA2.SmallClone",
                            "RUVE.MoogRingModulator"})
         r.push_back({id, {}, {2}, 1e-6f, "warm", 44100.f, 88200});
+    // Drives and a preamp whose recursive stages run as wavefronts over groups of samples (mono).
+    for (const char* id : {"ZA2.SuperBoltV2", "ZA2.FuzzFactory", "RUVE.FuzzFactory", "zemaOne.Preamp"})
+        r.push_back({id, {}, {1}, 1e-6f});
     // Octave dividers on a G3 that drops by 20 dB.
     for (const char* id : {"Octave", "BassOctaveEBS"}) r.push_back({id, {}, {1}, 1e-6f, "", 44100.f, 0, Signal::NoteThenQuiet});
     return r;
