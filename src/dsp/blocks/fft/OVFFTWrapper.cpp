@@ -16,11 +16,12 @@ void OVFFTWrapper::status_free()
 {
     vDSP_destroy_fftsetup(setup);
     setup = nullptr;
+    halfFft.release();
     specRe.release();
     specIm.release();
 }
 
-void OVFFTWrapper::status_init(int size, int windowKind)
+void OVFFTWrapper::status_init(int size, int windowKind, Method method)
 {
     status_free();
     // Only powers of two: another size would transform fewer points than the frame holds.
@@ -42,6 +43,8 @@ void OVFFTWrapper::status_init(int size, int windowKind)
     setup = vDSP_create_fftsetup(vDSP_Length(log2N), kFFTRadix2);
     if (!setup)
         return;
+    if (method == Method::HalfComplex && N >= 4)
+        halfFft.init(log2N); // FFTW's real plans stay the fallback when it cannot plan
     specRe.resizeTo(N / 2);
     specIm.resizeTo(N / 2);
     if (windowKind == kHann) {
@@ -56,6 +59,10 @@ void OVFFTWrapper::forward_transform(const float* frame)
 {
     if (!setup)
         return;
+    if (halfFft.ready()) {
+        halfFft.forward(frame, windowBuf.data, specRe.data, specIm.data);
+        return;
+    }
     const DSPSplitComplex z = split();
     vDSP_fft_forwardReal(setup, frame, windowBuf.data, &z, vDSP_Length(log2N));
 }
@@ -101,6 +108,10 @@ void OVFFTWrapper::inverse_transform(float* out)
 {
     if (!setup) {
         std::fill(out, out + N, 0.0f);
+        return;
+    }
+    if (halfFft.ready()) {
+        halfFft.inverse(specRe.data, specIm.data, out, 1.0f / float(2 * N));
         return;
     }
     const DSPSplitComplex z = split();

@@ -64,7 +64,7 @@ Engine::Engine(const Config& config, Hook* hook)
     m_phase[1].resizeTo(N / 2);
     m_expected.resizeTo(N / 2);
     m_binIndex.resizeTo(N / 2);
-    m_fft.status_init(N, OVFFTWrapper::kHann);
+    m_fft.status_init(N, OVFFTWrapper::kHann, OVFFTWrapper::Method::HalfComplex);
     m_omega = float(2.0 * M_PI * double(m_Ha) / double(N));
     m_invOmega = 1.0f / m_omega;
     for (int k = 0; k < N / 2; ++k) {
