@@ -105,6 +105,11 @@ public:
     // store is set (for engines whose frames others may meet). Null stops sharing; the owner
     // keeps shared alive while the engine uses it.
     void shareAnalysis(SharedAnalysis* shared, bool store);
+    // The transforms on FFTW's real plans instead of the half-size complex route (the same
+    // spectra up to rounding). For chains that turn any change of rounding into an audible one
+    // (a vocoder's output fed to further vocoders): they keep the roundings they were voiced with.
+    // Allocates: call before processing.
+    void useRealPlans();
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data + m_frameAt; }

@@ -21,6 +21,10 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
+    // The attack path feeds a vocoder's output to the four shifters, which turn any change of
+    // rounding into an audible one: they keep the transforms the voicing was made with.
+    for (auto* s : {&m_dn12, &m_dn24}) s->useRealPlans();
+    for (auto* s : {&m_up12, &m_up24}) s->useRealPlans();
     m_dn24.shareAnalysis(&m_dnAnalysis, true);
     m_dn12.shareAnalysis(&m_dnAnalysis, false);
     applyDefaults();
