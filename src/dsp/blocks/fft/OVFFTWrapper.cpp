@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/VecMath.h"
 
@@ -129,13 +130,15 @@ void OVFFTWrapper::get_acf(float* out, int count)
     // Computed in the work frame, so a count below N never writes past the caller's buffer.
     const int n = std::min(count, N);
     const int h = n / 2;
-    float* re = specRe.data;
-    float* im = specIm.data;
-    for (int k = 0; k < h; ++k) {
-        const float a = 0.5f * re[k], b = 0.5f * im[k];
-        re[k] = 2.0f * (a * a + b * b); // zero phase; bin 0's Nyquist term becomes 0
-        im[k] = 0.0f;
-    }
+    float* __restrict re = specRe.data;
+    float* __restrict im = specIm.data;
+    // Four bins at a time, the same operations as one at a time.
+    lanes::each(h, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T a = 0.5f * lanes::get<T>(re + k), b = 0.5f * lanes::get<T>(im + k);
+        lanes::put(re + k, 2.0f * (a * a + b * b)); // zero phase; bin 0's Nyquist term becomes 0
+        lanes::put(im + k, T{});
+    });
     for (int k = h; k < N / 2; ++k)
         re[k] = im[k] = 0.0f;
     inverse_transform(work.data);
