@@ -109,6 +109,19 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     for (int k = 0; k < 4; ++k) m_lp[k + 1].process(m_voice[k], m_voice[k], n);
     const bool detune = param(9) > 0.f;
     const float twoPi = LibCommon::twoPi;
+    if (!detune) {
+        // The sweep and the read only feed the detuned voice: without it the line is still
+        // written and the sweep's clock and depth still move, so turning detune on later reads
+        // what it would have read.
+        for (int i = 0; i < n; ++i) {
+            m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
+            if (float(++m_counter) * 2.f >= fs) m_counter = 0;
+            m_line[m_write] = modfx::flush(m_voice[2][i] + m_voice[3][i] + (m_mode == 3 ? m_dry[i] : 0.f));
+            if (++m_write >= kLine) m_write = 0;
+            out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + 0.f; // as the sum below
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
         // Kept inside the line, also right after a move to a lower rate.
