@@ -89,6 +89,7 @@ void fxPOG2PolyOctaver::reset() {
     m_counter = 0;
     m_depth = m_depthTarget;
     for (auto& f : m_lp) f.clearState();
+    for (auto& c : m_voiceLp) c.clear();
 }
 
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
@@ -106,7 +107,11 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
         for (int k = 0; k < 4; ++k) m_voice[k][i] *= 4.f * m_level[k + 1];
     }
     if (m_mode >= 2) m_lp[0].process(m_dry, m_dry, n);
-    for (int k = 0; k < 4; ++k) m_lp[k + 1].process(m_voice[k], m_voice[k], n);
+    for (int pair = 0; pair < 2; ++pair) {
+        const FiltBiquad* a[1] = {&m_lp[1 + 2 * pair]};
+        const FiltBiquad* b[1] = {&m_lp[2 + 2 * pair]};
+        m_voiceLp[pair].processStereo(a, b, m_voice[2 * pair], m_voice[2 * pair + 1], n);
+    }
     const bool detune = param(9) > 0.f;
     const float twoPi = LibCommon::twoPi;
     if (!detune) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/Octavers.h"
@@ -47,6 +48,8 @@ private:
     float m_delay = 0.f;
     int m_counter = 0;
     FiltBiquad m_lp[5];
+    // The voices' low-passes (m_lp[1..4]) two to a register; their memories live here.
+    BiquadLanes::Chain<1> m_voiceLp[2];
     float m_q = 0.7f;
     PvSmoothAttack m_attack;
     float m_attackGain = 1.f;
