@@ -65,6 +65,7 @@ void fxPOG2PolyOctaver::onSampleRateChanged() {
     m_dn24.setSampleRate(fs);
     m_up12.setSampleRate(fs);
     m_up24.setSampleRate(fs);
+    m_rateIn.prepare(m_dn12.getSampleRate());
     m_attack.setSampleRate(fs);
     m_up12.setSemitone(12.f);
     m_up24.setSemitone(24.f);
@@ -83,6 +84,7 @@ void fxPOG2PolyOctaver::reset() {
     m_dn24.reset();
     m_up12.reset();
     m_up24.reset();
+    m_rateIn.reset();
     m_attack.reset();
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_write = 0;
@@ -97,10 +99,12 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const float fs = LibCommon::sampleRate;
     m_attack.process(in, m_attacked, n);
     for (int i = 0; i < n; ++i) m_dry[i] = param(7) == 0.f ? in[i] : m_attacked[i] * 4.f * m_attackGain;
-    m_dn24.process(m_dry, m_voice[0], n);
-    m_dn12.process(m_dry, m_voice[1], n);
-    m_up12.process(m_dry, m_voice[2], n);
-    m_up24.process(m_dry, m_voice[3], n);
+    int m = 0;
+    const float* x = m_rateIn.convert(m_dry, n, m);
+    m_dn24.processConverted(x, m, m_voice[0], n);
+    m_dn12.processConverted(x, m, m_voice[1], n);
+    m_up12.processConverted(x, m, m_voice[2], n);
+    m_up24.processConverted(x, m, m_voice[3], n);
     if (m_mode == 0) std::copy(in, in + n, m_dry);
     for (int i = 0; i < n; ++i) {
         m_dry[i] *= m_level[0];

@@ -36,6 +36,9 @@ private:
     float m_attacked[kChunk] = {};
     float m_level[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     PvPitchShiftDn m_dn12, m_dn24;
+    // The four shifters see the same samples and are reset together: one conversion to their
+    // internal rate serves them all.
+    pv::RateIn m_rateIn;
     // Both down-shifters see the same input: the -24 one's analysis of each hop serves the -12 one.
     pv::SharedAnalysis m_dnAnalysis;
     PvPitchShiftUp m_up12, m_up24;
