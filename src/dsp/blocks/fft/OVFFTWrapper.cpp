@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/VecMath.h"
 
@@ -16,11 +17,12 @@ void OVFFTWrapper::status_free()
 {
     vDSP_destroy_fftsetup(setup);
     setup = nullptr;
+    halfFft.release();
     specRe.release();
     specIm.release();
 }
 
-void OVFFTWrapper::status_init(int size, int windowKind)
+void OVFFTWrapper::status_init(int size, int windowKind, Method method)
 {
     status_free();
     // Only powers of two: another size would transform fewer points than the frame holds.
@@ -42,6 +44,8 @@ void OVFFTWrapper::status_init(int size, int windowKind)
     setup = vDSP_create_fftsetup(vDSP_Length(log2N), kFFTRadix2);
     if (!setup)
         return;
+    if (method == Method::HalfComplex && N >= 4)
+        halfFft.init(log2N); // FFTW's real plans stay the fallback when it cannot plan
     specRe.resizeTo(N / 2);
     specIm.resizeTo(N / 2);
     if (windowKind == kHann) {
@@ -56,6 +60,10 @@ void OVFFTWrapper::forward_transform(const float* frame)
 {
     if (!setup)
         return;
+    if (halfFft.ready()) {
+        halfFft.forward(frame, windowBuf.data, specRe.data, specIm.data);
+        return;
+    }
     const DSPSplitComplex z = split();
     vDSP_fft_forwardReal(setup, frame, windowBuf.data, &z, vDSP_Length(log2N));
 }
@@ -103,6 +111,10 @@ void OVFFTWrapper::inverse_transform(float* out)
         std::fill(out, out + N, 0.0f);
         return;
     }
+    if (halfFft.ready()) {
+        halfFft.inverse(specRe.data, specIm.data, out, 1.0f / float(2 * N));
+        return;
+    }
     const DSPSplitComplex z = split();
     vDSP_fft_inverseReal(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N));
 }
@@ -118,13 +130,15 @@ void OVFFTWrapper::get_acf(float* out, int count)
     // Computed in the work frame, so a count below N never writes past the caller's buffer.
     const int n = std::min(count, N);
     const int h = n / 2;
-    float* re = specRe.data;
-    float* im = specIm.data;
-    for (int k = 0; k < h; ++k) {
-        const float a = 0.5f * re[k], b = 0.5f * im[k];
-        re[k] = 2.0f * (a * a + b * b); // zero phase; bin 0's Nyquist term becomes 0
-        im[k] = 0.0f;
-    }
+    float* __restrict re = specRe.data;
+    float* __restrict im = specIm.data;
+    // Four bins at a time, the same operations as one at a time.
+    lanes::each(h, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T a = 0.5f * lanes::get<T>(re + k), b = 0.5f * lanes::get<T>(im + k);
+        lanes::put(re + k, 2.0f * (a * a + b * b)); // zero phase; bin 0's Nyquist term becomes 0
+        lanes::put(im + k, T{});
+    });
     for (int k = h; k < N / 2; ++k)
         re[k] = im[k] = 0.0f;
     inverse_transform(work.data);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/framework/AutoBuffer.h"
+#include "platform/vdsp/SplitRealFft.h"
 #include "platform/vdsp/vDSP.h"
 
 // Real FFT of power-of-two frames with an analysis window, in plain DFT scale: users see |X[k]|
@@ -10,6 +11,9 @@
 class OVFFTWrapper {
 public:
     enum WindowKind { kHann = 0, kRectangular = 2 };
+    // How the real transforms run: FFTW's real plans, or a complex transform of half the size
+    // and a separating pass (about half the work; the results differ by rounding only).
+    enum class Method { RealPlan, HalfComplex };
 
     OVFFTWrapper() = default;
     ~OVFFTWrapper();
@@ -18,7 +22,7 @@ public:
 
     // Size N (a power of two, at least 2) and window kind (0 Hann, 2 rectangular, others all
     // zero). Any other size leaves the wrapper unprepared: transforms do nothing and reads give zeros.
-    void status_init(int size, int windowKind);
+    void status_init(int size, int windowKind, Method method = Method::RealPlan);
     void status_free();
     bool isReady() const { return setup != nullptr; }
     int size() const { return N; }
@@ -48,6 +52,7 @@ private:
     AutoBuffer windowBuf;
     int N = 0;
     FFTSetup setup = nullptr;
+    SplitRealFft halfFft; // ready only for Method::HalfComplex
     AutoBuffer specRe;
     AutoBuffer specIm;
     int log2N = 0;

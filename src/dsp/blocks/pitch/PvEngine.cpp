@@ -17,6 +17,30 @@ constexpr int kMinHs = kFrame - kOlaMaxLength; // 16
 constexpr int kMaxHs = kFrame - kOlaMinLength; // 256
 constexpr int kFrameSlide = 4 * kFrame; // room for the frame to slide before it moves back
 typedef int I4 __attribute__((vector_size(16)));
+typedef float V8 __attribute__((vector_size(32)));
+typedef int I8 __attribute__((vector_size(32)));
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The crossfade eight lanes at a time where the processor has AVX2: the same products and sums
+// per sample as four lanes or one. Returns the samples done.
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int crossfade8(float* __restrict p, const float* __restrict w,
+                                               const float* __restrict wr, const float* __restrict qs, int L)
+{
+    int i = 0;
+    for (; i + 8 <= L; i += 8) {
+        V8 a, b, c, back;
+        std::memcpy(&a, w + i, sizeof a);
+        std::memcpy(&b, p + i, sizeof b);
+        std::memcpy(&c, qs + i, sizeof c);
+        std::memcpy(&back, wr - i - 7, sizeof back);
+        const V8 r = __builtin_shuffle(back, I8{7, 6, 5, 4, 3, 2, 1, 0});
+        const V8 y = a * b + c * r;
+        std::memcpy(p + i, &y, sizeof y);
+    }
+    return i;
+}
 } // namespace
 
 SharedAnalysis::SharedAnalysis()
@@ -64,7 +88,7 @@ Engine::Engine(const Config& config, Hook* hook)
     m_phase[1].resizeTo(N / 2);
     m_expected.resizeTo(N / 2);
     m_binIndex.resizeTo(N / 2);
-    m_fft.status_init(N, OVFFTWrapper::kHann);
+    m_fft.status_init(N, OVFFTWrapper::kHann, OVFFTWrapper::Method::HalfComplex);
     m_omega = float(2.0 * M_PI * double(m_Ha) / double(N));
     m_invOmega = 1.0f / m_omega;
     for (int k = 0; k < N / 2; ++k) {
@@ -149,6 +173,11 @@ void Engine::updatePitchShiftStatus()
         m_smoothed = m_target;
     m_ratio = std::exp2(m_smoothed / 12.0f);
     m_Hs = std::clamp(int(float(m_Ha) * m_ratio), kMinHs, kMaxHs);
+}
+
+void Engine::useRealPlans()
+{
+    m_fft.status_init(N, OVFFTWrapper::kHann, OVFFTWrapper::Method::RealPlan);
 }
 
 void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
@@ -324,7 +353,7 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     const float* __restrict wr = w + L - 1;
     const float* __restrict qs = q + m_Hs;
     // Four lanes at a time (the window read backwards for q), the same products and sums.
-    int i = 0;
+    int i = g_avx2 ? crossfade8(p, w, wr, qs, L) : 0;
     for (; i + 4 <= L; i += 4) {
         const lanes::V4 back = lanes::load(wr - i - 3);
         const lanes::V4 r = __builtin_shuffle(back, I4{3, 2, 1, 0});

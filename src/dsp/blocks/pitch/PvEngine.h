@@ -101,10 +101,24 @@ public:
     void updatePitchShiftStatus();
     // n samples from in to out; in == out is allowed.
     void process(const float* in, float* out, int n);
+    // The same for n <= kMaxHostBlock host samples the owner has already brought to the internal
+    // rate (x, m): for engines fed the same samples, which then convert them once. The owner's
+    // RateIn is prepared for this engine's rate and reset whenever this engine is, so x is what
+    // this engine's own conversion would give.
+    void processConverted(const float* x, int m, float* out, int n)
+    {
+        push(x, m);
+        pull(out, n);
+    }
     // Each hop's frame is looked up in shared first; a hop analysed here is stored there when
     // store is set (for engines whose frames others may meet). Null stops sharing; the owner
     // keeps shared alive while the engine uses it.
     void shareAnalysis(SharedAnalysis* shared, bool store);
+    // The transforms on FFTW's real plans instead of the half-size complex route (the same
+    // spectra up to rounding). For chains that turn any change of rounding into an audible one
+    // (a vocoder's output fed to further vocoders): they keep the roundings they were voiced with.
+    // Allocates: call before processing.
+    void useRealPlans();
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data + m_frameAt; }

@@ -163,7 +163,7 @@ PvPitchShiftWhammy::PvPitchShiftWhammy()
                                   pv::Engine::Continuity::Bidirectional, -24.0f, 24.0f},
                this)
 {
-    m_detect.status_init(N, OVFFTWrapper::kRectangular);
+    m_detect.status_init(N, OVFFTWrapper::kRectangular, OVFFTWrapper::Method::HalfComplex);
     m_acf.resizeTo(N);
     noteTable();
 }

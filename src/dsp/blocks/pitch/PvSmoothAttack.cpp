@@ -11,6 +11,9 @@ PvSmoothAttack::PvSmoothAttack()
                this)
 {
     m_envelope.resizeTo(pv::kFrame / 2);
+    // Its output feeds further shifters (and a reverb's swell), which magnify any change of its
+    // rounding.
+    m_engine.useRealPlans();
 }
 
 void PvSmoothAttack::setSampleRate(float rate)

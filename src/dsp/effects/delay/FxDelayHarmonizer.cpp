@@ -5,7 +5,9 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 const FxDelayHarmonizer::ScaleEntry FxDelayHarmonizer::s_ScaleTypeDatabase[24] = {
     {0, L"C Maj", 0, 0},        {1, L"C Min", 0, 1},         {2, L"C#/Db Maj", 1, 0},   {3, L"C#/Db Min", 1, 1},
@@ -32,6 +34,99 @@ const wchar_t* const kIntervalNames[] = {L"-8", L"-7", L"-6", L"-5", L"-4", L"-3
                                          L"+2", L"+3", L"+4", L"+5", L"+6", L"+7", L"+8"};
 const float kOctaves[] = {0.f, 0.5f, 1.f};
 const wchar_t* const kOctaveNames[] = {L"-1", L"0", L"+1"};
+
+// The four voices' lines in vector lanes where the processor has AVX2: per lane the same float
+// and double operations as DelayFx::readInterp and the glides of the plain loop below (no fused
+// forms: the target has no FMA), so the results are those of the plain loop bit for bit.
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef int I4 __attribute__((vector_size(16)));
+typedef long long L4 __attribute__((vector_size(32)));
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+struct VoiceLanes {
+    float level[4], delay[4], last[4], levelTarget[4];
+    double target[4];
+    int write[4];
+    float* line[4];
+    const float* buf[4];
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> __attribute__((always_inline)) inline V vload(const void* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V> __attribute__((always_inline)) inline void vstore(void* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+
+__attribute__((target("avx2"))) void runVoicesAvx2(VoiceLanes& s, float feedback, int L, float* wet, int n) {
+    F4 level = vload<F4>(s.level), delay = vload<F4>(s.delay), last = vload<F4>(s.last);
+    const D4 levelTarget = __builtin_convertvector(vload<F4>(s.levelTarget), D4);
+    const D4 target = vload<D4>(s.target);
+    const D4 glide = D4{} + kVoiceGlide, zero = D4{}, hi = D4{} + double(L - 2), len = D4{} + double(L);
+    const F4 tiny = F4{} + 1e-25f, fzero = F4{};
+    int w[4] = {s.write[0], s.write[1], s.write[2], s.write[3]};
+    for (int i = 0; i < n; ++i) {
+        const F4 b = {s.buf[0][i], s.buf[1][i], s.buf[2][i], s.buf[3][i]};
+        const F4 in = b + feedback * last;
+        const D4 ld = __builtin_convertvector(level, D4);
+        F4 lv = __builtin_convertvector(ld + (levelTarget - ld) * glide, F4);
+        const F4 mag = (F4)((I4)lv & 0x7fffffff);
+        level = mag < tiny ? fzero : lv;
+        const D4 dd = __builtin_convertvector(delay, D4);
+        delay = __builtin_convertvector(dd + (target - dd) * glide, F4);
+        for (int k = 0; k < 4; ++k) {
+            s.line[k][w[k]] = in[k];
+            if (++w[k] >= L) w[k] = 0;
+        }
+        // readInterp on four lanes: clamp, position behind the write, floor, fraction.
+        D4 d = __builtin_convertvector(delay, D4);
+        d = d < zero ? zero : (hi < d ? hi : d);
+        D4 r = D4{double(w[0]), double(w[1]), double(w[2]), double(w[3])} - d;
+        r = r < zero ? r + len : r;
+        I4 j = __builtin_convertvector(r, I4);
+        const D4 jd = __builtin_convertvector(j, D4);
+        const I4 down = __builtin_convertvector((L4)(jd > r), I4) & (j != (I4{} + INT_MIN));
+        j = j + down; // down is -1 where the truncation lay above
+        double a[4], c[4];
+        D4 f;
+        for (int k = 0; k < 4; ++k) {
+            int jk = j[k];
+            double fk;
+            if (jk >= L) {
+                jk = 0;
+                fk = 0.0;
+            } else {
+                if (jk < 0) jk = 0;
+                fk = r[k] - double(jk);
+            }
+            int j1 = jk + 1;
+            if (j1 >= L) j1 = 0;
+            a[k] = double(s.line[k][jk]);
+            c[k] = double(s.line[k][j1]);
+            f[k] = fk;
+        }
+        const D4 y = vload<D4>(a) * (1.0 - f) + vload<D4>(c) * f;
+        const F4 yf = __builtin_convertvector(y, F4);
+        const F4 ym = (F4)((I4)yf & 0x7fffffff);
+        last = ym < tiny ? fzero : yf;
+        const F4 p = level * last;
+        float sum = 0.f;
+        sum += p[0];
+        sum += p[1];
+        sum += p[2];
+        sum += p[3];
+        wet[i] = sum;
+    }
+    vstore(s.level, level);
+    vstore(s.delay, delay);
+    vstore(s.last, last);
+    for (int k = 0; k < 4; ++k) s.write[k] = w[k];
+}
+#pragma GCC diagnostic pop
 
 int minorItem(float v) { return v > 0.5f ? 1 : 0; }
 int octaveItem(float v) { return v < 0.333f ? 0 : (v < 0.666f ? 1 : 2); }
@@ -261,6 +356,28 @@ void FxDelayHarmonizer::runChunk() {
         buf[k] = v.buf.data;
     }
     const float feedback = m_fFeedback;
+    if (g_avx2 && kVoices == 4) {
+        VoiceLanes s;
+        for (int k = 0; k < kVoices; ++k) {
+            s.level[k] = level[k];
+            s.delay[k] = delay[k];
+            s.last[k] = last[k];
+            s.levelTarget[k] = levelTarget[k];
+            s.target[k] = target[k];
+            s.write[k] = write[k];
+            s.line[k] = line[k];
+            s.buf[k] = buf[k];
+        }
+        runVoicesAvx2(s, feedback, L, wet, kChunk);
+        for (int k = 0; k < kVoices; ++k) {
+            Voice& v = m_voice[k];
+            v.level = s.level[k];
+            v.delay = s.delay[k];
+            v.last = s.last[k];
+            v.write = s.write[k];
+        }
+        return;
+    }
     for (int i = 0; i < kChunk; ++i) {
         float sum = 0.f;
         for (int k = 0; k < kVoices; ++k) {

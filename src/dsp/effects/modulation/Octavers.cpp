@@ -44,6 +44,7 @@ void FxOctaver::onSampleRateChanged() {
     m_shiftUp.setSampleRate(fs);
     m_shiftUp.reset();
     m_shiftUp.setSemitone(12.f);
+    m_rateIn.prepare(m_shiftDn.getSampleRate());
     m_lp.setLP(0.f, 4000.f, 1.f);
     m_ls.setLS(6.f, 500.f, 4.f);
 }
@@ -52,14 +53,17 @@ void FxOctaver::reset() {
     m_chunker.clear();
     m_shiftDn.reset();
     m_shiftUp.reset();
+    m_rateIn.reset();
     m_lp.clearState();
     m_ls.clearState();
 }
 
 void FxOctaver::runChunk(const float* in, float* out) {
     const int n = modfx::kPvChunk;
-    modfx::pvVoice(m_shiftDn, m_downLevel, in, m_down, n);
-    modfx::pvVoice(m_shiftUp, m_upLevel, in, m_up, n);
+    int m = 0;
+    const float* x = m_rateIn.convert(in, n, m);
+    modfx::pvVoiceConverted(m_shiftDn, m_downLevel, x, m, m_down, n);
+    modfx::pvVoiceConverted(m_shiftUp, m_upLevel, x, m, m_up, n);
     m_dryLevel.process(in, m_dry, unsigned(n));
     m_lp.process(m_up, m_up, n);
     m_ls.process(m_up, m_up, n);

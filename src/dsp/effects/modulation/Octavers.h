@@ -18,6 +18,13 @@ inline void pvVoice(Shifter& s, Taper& level, const float* in, float* out, int n
     for (int i = 0; i < n; ++i) out[i] *= 4.f;
     level.process(out, out, unsigned(n));
 }
+// The same from samples already at the shifter's internal rate (see pv::Engine::processConverted).
+template <class Shifter>
+inline void pvVoiceConverted(Shifter& s, Taper& level, const float* x, int m, float* out, int n) {
+    s.processConverted(x, m, out, n);
+    for (int i = 0; i < n; ++i) out[i] *= 4.f;
+    level.process(out, out, unsigned(n));
+}
 
 // Feeds a kernel whole chunks of kPvChunk samples, one chunk late, so the shifters always see
 // the same block whatever the host's block size (they would otherwise move with it).
@@ -68,6 +75,8 @@ private:
     Taper m_dryLevel, m_downLevel, m_upLevel;
     PvPitchShiftDn m_shiftDn;
     PvPitchShiftUp m_shiftUp;
+    // Both shifters see the same samples and are reset together: one conversion serves both.
+    pv::RateIn m_rateIn;
     FiltBiquad m_lp, m_ls;
 };
 

@@ -64,6 +64,7 @@ void fxDropPitchShifter::onSampleRateChanged() {
         m_lowerShift[s].setSampleRate(fs);
         m_dropShift[s].setSampleRate(fs);
         m_upperShift[s].setSampleRate(fs);
+        m_rateIn[s].prepare(m_upperShift[s].getSampleRate());
     }
     reset();
     setVoices();
@@ -74,6 +75,7 @@ void fxDropPitchShifter::reset() {
         m_lowerShift[s].reset();
         m_dropShift[s].reset();
         m_upperShift[s].reset();
+        m_rateIn[s].reset();
         std::fill(std::begin(m_in[s]), std::end(m_in[s]), 0.f);
         std::fill(std::begin(m_out[s]), std::end(m_out[s]), 0.f);
     }
@@ -87,8 +89,10 @@ void fxDropPitchShifter::runChunk(int channels) {
     for (int s = 0; s < 2; ++s) {
         // Absurd levels would overflow the shifters' spectra; +24 dBFS is far above playing.
         for (int i = 0; i < n; ++i) m_in[s][i] = std::clamp(m_in[s][i], -16.f, 16.f);
-        m_upperShift[s].process(m_in[s], m_upper[s], n);
-        m_lowerShift[s].process(m_in[s], m_lower[s], n);
+        int m = 0;
+        const float* x = m_rateIn[s].convert(m_in[s], n, m);
+        m_upperShift[s].processConverted(x, m, m_upper[s], n);
+        m_lowerShift[s].processConverted(x, m, m_lower[s], n);
     }
     if (active)
         for (int s = 0; s < 2; ++s) m_dropShift[s].process(m_in[s], m_dropped[s], n);

@@ -39,6 +39,9 @@ private:
     float m_drop = 0.f;
     PvPitchShiftDn m_lowerShift[2], m_dropShift[2];
     PvPitchShiftUp m_upperShift[2];
+    // Each side's upper and lower shifters see the same samples and are reset together: one
+    // conversion to their internal rate serves both (the drop shifter runs only while active).
+    pv::RateIn m_rateIn[2];
     // Each channel's lower and drop shifters see the same samples (and a mono input gives both
     // channels the same): the hops they share are analysed once.
     std::unique_ptr<pv::SharedAnalysis> m_dnAnalysis, m_upAnalysis;

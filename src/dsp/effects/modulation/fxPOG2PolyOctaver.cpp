@@ -21,6 +21,10 @@ const DSPLib::ParamSpec kParams[] = {
 } // namespace
 
 fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
+    // The attack path feeds a vocoder's output to the four shifters, which turn any change of
+    // rounding into an audible one: they keep the transforms the voicing was made with.
+    for (auto* s : {&m_dn12, &m_dn24}) s->useRealPlans();
+    for (auto* s : {&m_up12, &m_up24}) s->useRealPlans();
     m_dn24.shareAnalysis(&m_dnAnalysis, true);
     m_dn12.shareAnalysis(&m_dnAnalysis, false);
     applyDefaults();
@@ -61,6 +65,7 @@ void fxPOG2PolyOctaver::onSampleRateChanged() {
     m_dn24.setSampleRate(fs);
     m_up12.setSampleRate(fs);
     m_up24.setSampleRate(fs);
+    m_rateIn.prepare(m_dn12.getSampleRate());
     m_attack.setSampleRate(fs);
     m_up12.setSemitone(12.f);
     m_up24.setSemitone(24.f);
@@ -79,12 +84,14 @@ void fxPOG2PolyOctaver::reset() {
     m_dn24.reset();
     m_up12.reset();
     m_up24.reset();
+    m_rateIn.reset();
     m_attack.reset();
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_write = 0;
     m_counter = 0;
     m_depth = m_depthTarget;
     for (auto& f : m_lp) f.clearState();
+    for (auto& c : m_voiceLp) c.clear();
 }
 
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
@@ -92,19 +99,38 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const float fs = LibCommon::sampleRate;
     m_attack.process(in, m_attacked, n);
     for (int i = 0; i < n; ++i) m_dry[i] = param(7) == 0.f ? in[i] : m_attacked[i] * 4.f * m_attackGain;
-    m_dn24.process(m_dry, m_voice[0], n);
-    m_dn12.process(m_dry, m_voice[1], n);
-    m_up12.process(m_dry, m_voice[2], n);
-    m_up24.process(m_dry, m_voice[3], n);
+    int m = 0;
+    const float* x = m_rateIn.convert(m_dry, n, m);
+    m_dn24.processConverted(x, m, m_voice[0], n);
+    m_dn12.processConverted(x, m, m_voice[1], n);
+    m_up12.processConverted(x, m, m_voice[2], n);
+    m_up24.processConverted(x, m, m_voice[3], n);
     if (m_mode == 0) std::copy(in, in + n, m_dry);
     for (int i = 0; i < n; ++i) {
         m_dry[i] *= m_level[0];
         for (int k = 0; k < 4; ++k) m_voice[k][i] *= 4.f * m_level[k + 1];
     }
     if (m_mode >= 2) m_lp[0].process(m_dry, m_dry, n);
-    for (int k = 0; k < 4; ++k) m_lp[k + 1].process(m_voice[k], m_voice[k], n);
+    for (int pair = 0; pair < 2; ++pair) {
+        const FiltBiquad* a[1] = {&m_lp[1 + 2 * pair]};
+        const FiltBiquad* b[1] = {&m_lp[2 + 2 * pair]};
+        m_voiceLp[pair].processStereo(a, b, m_voice[2 * pair], m_voice[2 * pair + 1], n);
+    }
     const bool detune = param(9) > 0.f;
     const float twoPi = LibCommon::twoPi;
+    if (!detune) {
+        // The sweep and the read only feed the detuned voice: without it the line is still
+        // written and the sweep's clock and depth still move, so turning detune on later reads
+        // what it would have read.
+        for (int i = 0; i < n; ++i) {
+            m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
+            if (float(++m_counter) * 2.f >= fs) m_counter = 0;
+            m_line[m_write] = modfx::flush(m_voice[2][i] + m_voice[3][i] + (m_mode == 3 ? m_dry[i] : 0.f));
+            if (++m_write >= kLine) m_write = 0;
+            out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + 0.f; // as the sum below
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
         // Kept inside the line, also right after a move to a lower rate.

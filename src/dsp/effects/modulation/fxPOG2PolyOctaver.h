@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/effects/modulation/Octavers.h"
@@ -35,6 +36,9 @@ private:
     float m_attacked[kChunk] = {};
     float m_level[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     PvPitchShiftDn m_dn12, m_dn24;
+    // The four shifters see the same samples and are reset together: one conversion to their
+    // internal rate serves them all.
+    pv::RateIn m_rateIn;
     // Both down-shifters see the same input: the -24 one's analysis of each hop serves the -12 one.
     pv::SharedAnalysis m_dnAnalysis;
     PvPitchShiftUp m_up12, m_up24;
@@ -47,6 +51,8 @@ private:
     float m_delay = 0.f;
     int m_counter = 0;
     FiltBiquad m_lp[5];
+    // The voices' low-passes (m_lp[1..4]) two to a register; their memories live here.
+    BiquadLanes::Chain<1> m_voiceLp[2];
     float m_q = 0.7f;
     PvSmoothAttack m_attack;
     float m_attackGain = 1.f;

@@ -350,6 +350,48 @@ TEST(PvShifters, HostRatesAreConvertedToTheInternalRate)
 // Shifters that share their analysis give the bits they give alone: when their inputs coincide
 // (the same frames are found), when one is reset alone (its frames differ for a while) and when
 // their inputs differ (nothing is found), at the rates whose output step is below and above one.
+// An owner converting once for an up and a down shifter (its converter reset with them) gives
+// each the bits of its own conversion, at every rate and over uneven blocks.
+TEST(PvShifters, OneConversionForSeveralShiftersGivesTheirOwnBits)
+{
+    for (const float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        SCOPED_TRACE(rate);
+        const int n = int(rate);
+        const std::vector<float> x = pvtest::chord(n, rate);
+        PvPitchShiftDn down[2];
+        PvPitchShiftUp up[2];
+        for (int k = 0; k < 2; ++k) {
+            down[k].setSampleRate(rate);
+            down[k].setSemitone(-12.f);
+            up[k].setSampleRate(rate);
+            up[k].setSemitone(7.f);
+        }
+        pv::RateIn conv;
+        conv.prepare(down[1].getSampleRate());
+        std::vector<float> own[2] = {x, x}, shared[2] = {x, x};
+        const int blocks[] = {128, 37, 256, 1, 500};
+        for (int at = 0, b = 0; at < n; ++b) {
+            const int len = std::min(blocks[b % 5], n - at);
+            if (b == 40) {
+                for (int k = 0; k < 2; ++k) {
+                    down[k].reset();
+                    up[k].reset();
+                }
+                conv.reset();
+            }
+            down[0].process(x.data() + at, own[0].data() + at, len);
+            up[0].process(x.data() + at, own[1].data() + at, len);
+            int m = 0;
+            const float* c = conv.convert(x.data() + at, len, m);
+            down[1].processConverted(c, m, shared[0].data() + at, len);
+            up[1].processConverted(c, m, shared[1].data() + at, len);
+            at += len;
+        }
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(0, std::memcmp(own[k].data(), shared[k].data(), sizeof(float) * size_t(n)));
+    }
+}
+
 TEST(PvShifters, SharedAnalysisGivesTheBitsOfEachShifterAlone)
 {
     struct Case {
