@@ -158,16 +158,16 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
 }
 
-// Kept outputs from the phase split: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
+// Kept outputs from the phase split: out[g] = sum over k of row[k][g] c[k], k ascending.
 template <int TV>
-__attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* ph, const int* off,
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* const* row, int g,
                                                                                const float* c, int L, float* out)
 {
     __m256 acc[TV];
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
     for (int k = 0; k < L; ++k) {
-        const float* p = ph + off[k];
+        const float* p = row[k] + g;
         const __m256 cv = _mm256_broadcast_ss(c + k);
         #pragma GCC unroll 8
         for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
@@ -179,13 +179,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile
 __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const int* off, const float* c, int L,
                                                        float* out, int count)
 {
+    // Each tap's row as a pointer, so the tiles read at fixed displacements.
+    const float* row[AntiAliasFir::kMaxTaps];
+    for (int k = 0; k < L; ++k) row[k] = ph + off[k];
     int g = 0;
-    for (; g + 64 <= count; g += 64) keepLastFusedTile<8>(ph + g, off, c, L, out + g);
-    for (; g + 32 <= count; g += 32) keepLastFusedTile<4>(ph + g, off, c, L, out + g);
-    for (; g + 8 <= count; g += 8) keepLastFusedTile<1>(ph + g, off, c, L, out + g);
+    for (; g + 64 <= count; g += 64) keepLastFusedTile<8>(row, g, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastFusedTile<4>(row, g, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastFusedTile<1>(row, g, c, L, out + g);
     for (; g < count; ++g) {
         float acc = 0.0f;
-        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(ph[off[k] + g], c[k], acc);
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(row[k][g], c[k], acc);
         out[g] = acc;
     }
 }
@@ -259,6 +262,7 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_coefs = t->coefs;
     m_taps = t->taps;
     m_name = t->name;
+    for (int k = 0; k < m_taps; ++k) m_reversed[k] = m_coefs[m_taps - 1 - k];
     m_groupFactor = 0;
     m_fusedFactor = 0;
     m_keepFactor = 0;
@@ -426,8 +430,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     // The taps reversed, as vDSP_firProcess hands them to vDSP_conv.
-    float c[AntiAliasFir::kMaxTaps];
-    for (int k = 0; k < L; ++k) c[k] = m_coefs[L - 1 - k];
+    const float* c = m_reversed;
     const int piece = (kChunk / factor) * factor;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
@@ -471,9 +474,7 @@ void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
         }
         std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         if (m_fused) {
-            float c[AntiAliasFir::kMaxTaps];
-            for (int k = 0; k < L; ++k) c[k] = m_coefs[L - 1 - k];
-            plainFused(m_line + m_pos - hist, c, L, out + off, m);
+            plainFused(m_line + m_pos - hist, m_reversed, L, out + off, m);
         } else {
             vDSP_conv(m_line + m_pos - hist, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
         }

@@ -64,6 +64,7 @@ private:
     static constexpr int kLead = 8;
 
     const float* m_coefs = nullptr;
+    float m_reversed[AntiAliasFir::kMaxTaps] = {}; // the taps newest input first, as the sums use them
     const char* m_name = "";
     int m_taps = 0;
     int m_factor = 2;
