@@ -158,16 +158,18 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
 }
 
-// Kept outputs from the phase split: out[g] = sum over k of row[k][g] c[k], k ascending.
+// Kept outputs from the phase split: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
 template <int TV>
-__attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* const* row, int g,
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* ph, const int* off,
                                                                                const float* c, int L, float* out)
 {
     __m256 acc[TV];
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
     for (int k = 0; k < L; ++k) {
-        const float* p = row[k] + g;
+        const float* p = ph + off[k];
+        // The row's address in one register, so the tile reads at fixed displacements.
+        __asm__("" : "+r"(p));
         const __m256 cv = _mm256_broadcast_ss(c + k);
         #pragma GCC unroll 8
         for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
@@ -179,16 +181,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile
 __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const int* off, const float* c, int L,
                                                        float* out, int count)
 {
-    // Each tap's row as a pointer, so the tiles read at fixed displacements.
-    const float* row[AntiAliasFir::kMaxTaps];
-    for (int k = 0; k < L; ++k) row[k] = ph + off[k];
     int g = 0;
-    for (; g + 64 <= count; g += 64) keepLastFusedTile<8>(row, g, c, L, out + g);
-    for (; g + 32 <= count; g += 32) keepLastFusedTile<4>(row, g, c, L, out + g);
-    for (; g + 8 <= count; g += 8) keepLastFusedTile<1>(row, g, c, L, out + g);
+    for (; g + 64 <= count; g += 64) keepLastFusedTile<8>(ph + g, off, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastFusedTile<4>(ph + g, off, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastFusedTile<2>(ph + g, off, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastFusedTile<1>(ph + g, off, c, L, out + g);
     for (; g < count; ++g) {
         float acc = 0.0f;
-        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(row[k][g], c[k], acc);
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(ph[off[k] + g], c[k], acc);
         out[g] = acc;
     }
 }

@@ -146,7 +146,10 @@ struct BankPair {
         }
     }
     // Both rows on the same input; lane 0 and 1 of the result are row A's and row B's outputs.
-    __m128 operator()(float v) { return step(_mm_set1_ps(v), std::make_index_sequence<N>{}); }
+    __attribute__((always_inline)) __m128 operator()(float v)
+    {
+        return step(_mm_set1_ps(v), std::make_index_sequence<N>{});
+    }
     template <std::size_t... I>
     __m128 step(__m128 x, std::index_sequence<I...>)
     {
@@ -276,7 +279,8 @@ struct TwoBranchStack {
         typename Bank<NBass>::Run s;
         BankPair<NBranch> ab;
         float tg, bg, a, c;
-        float operator()(float x)
+        // Inlined into the caller's sample loop, so the lane states stay in registers.
+        __attribute__((always_inline)) float operator()(float x)
         {
             const float v = s(t(f(x)) * tg) * bg;
             const __m128 y = ab(v);
