@@ -17,6 +17,9 @@ public:
     {
         m_work.resizeTo(kChunk * kMaxFactor);
         m_scratch.resizeTo(kChunk * kMaxFactor);
+        // The anti-alias filters dominate these sections: fused multiply-adds where available.
+        m_firA.setFused(true);
+        m_firB.setFused(true);
     }
     // A buffer of one chunk's raised samples for the stages to use.
     float* scratch() { return m_scratch.data; }

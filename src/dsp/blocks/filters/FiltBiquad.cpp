@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "platform/vdsp/vDSP.h"
 
 namespace {
@@ -306,6 +308,70 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
     }
 }
 
+namespace {
+
+// Two biquads in two lanes, each lane with the float and double operations of FiltBiquad::Run.
+struct RunPair {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+
+    RunPair(const FiltBiquad::Run& p, const FiltBiquad::Run& q)
+        : b0(_mm_setr_ps(p.b0, q.b0, 0.f, 0.f)), b1(_mm_setr_ps(p.b1, q.b1, 0.f, 0.f)),
+          b2(_mm_setr_ps(p.b2, q.b2, 0.f, 0.f)), a1(_mm_setr_pd(double(p.a1), double(q.a1))),
+          a2(_mm_setr_pd(double(p.a2), double(q.a2))), y1(_mm_setr_pd(p.y1, q.y1)), y2(_mm_setr_pd(p.y2, q.y2))
+    {
+    }
+    __m128 operator()(__m128 x)
+    {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void store(FiltBiquad::Run& p, FiltBiquad::Run& q) const
+    {
+        p.y1 = _mm_cvtsd_f64(y1);
+        p.y2 = _mm_cvtsd_f64(y2);
+        q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    }
+};
+
+inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+
+// Four biquads as a wavefront over two lane pairs: at step i section k filters sample i - k, so
+// each section still sees its samples in order and computes what it computes alone. The first
+// and last three steps, where the front is only partly inside the block, run section by
+// section. n >= 4.
+void wavefront4(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
+{
+    const float t00 = s[0](in[0]);
+    const float t01 = s[0](in[1]);
+    const float t10 = s[1](t00);
+    float a = s[0](in[2]);  // section 0's newest output, next for section 1
+    float b = s[1](t01);    // section 1's newest, next for section 2
+    float c = s[2](t10);    // section 2's newest, next for section 3
+    RunPair p(s[0], s[1]), q(s[2], s[3]);
+    for (int i = 3; i < n; ++i) {
+        const __m128 u = p(_mm_setr_ps(in[i], a, 0.f, 0.f));
+        const __m128 v = q(_mm_setr_ps(b, c, 0.f, 0.f));
+        out[i - 3] = lane1(v);
+        a = _mm_cvtss_f32(u);
+        b = lane1(u);
+        c = _mm_cvtss_f32(v);
+    }
+    p.store(s[0], s[1]);
+    q.store(s[2], s[3]);
+    const float t1 = s[1](a);
+    const float t2 = s[2](b);
+    out[n - 3] = s[3](c);
+    const float t2b = s[2](t1);
+    out[n - 2] = s[3](t2);
+    out[n - 1] = s[3](t2b);
+}
+
+} // namespace
+
 template <int K>
 void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out, int n)
 {
@@ -337,7 +403,15 @@ void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const flo
         case 1: filters[k]->process(src, out, n); break;
         case 2: scalarCascade<2>(filters + k, src, out, n); break;
         case 3: scalarCascade<3>(filters + k, src, out, n); break;
-        default: scalarCascade<4>(filters + k, src, out, n); break;
+        default:
+            if (n >= 8) {
+                Run s[4] = {filters[k]->run(), filters[k + 1]->run(), filters[k + 2]->run(), filters[k + 3]->run()};
+                wavefront4(s, src, out, n);
+                for (int j = 0; j < 4; ++j) filters[k + j]->keep(s[j]);
+            } else {
+                scalarCascade<4>(filters + k, src, out, n);
+            }
+            break;
         }
         src = out;
         k += m;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "platform/vdsp/vDSP.h"
@@ -125,7 +125,126 @@ void splitPhases(const float* w, int span, int F, int stride, float* phases)
     }
 }
 
+// The fused forms. Every output is one chain of fused multiply-adds from zero in a fixed order,
+// the same for a lane of a tile as for the scalar tail, so the result does not depend on where
+// a block starts or how long it is.
+
+// out[i] = sum over k of w[i + k] c[k], k ascending, for i < count.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void plainFusedTile(const float* w, const float* c, int L,
+                                                                            float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    for (int k = 0; k < L; ++k) {
+        const __m256 cv = _mm256_broadcast_ss(c + k);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(w + k + 8 * t), cv, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+__attribute__((target("avx2,fma"))) void plainFused(const float* w, const float* c, int L, float* out, int count)
+{
+    int i = 0;
+    for (; i + 64 <= count; i += 64) plainFusedTile<8>(w + i, c, L, out + i);
+    for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
+    for (; i < count; ++i) {
+        float acc = 0.0f;
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(w[i + k], c[k], acc);
+        out[i] = acc;
+    }
+}
+
+// Kept outputs from the phase split: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* ph, const int* off,
+                                                                               const float* c, int L, float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    for (int k = 0; k < L; ++k) {
+        const float* p = ph + off[k];
+        // The row's address in one register, so the tile reads at fixed displacements.
+        __asm__("" : "+r"(p));
+        const __m256 cv = _mm256_broadcast_ss(c + k);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+__attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const int* off, const float* c, int L,
+                                                       float* out, int count)
+{
+    int g = 0;
+    for (; g + 64 <= count; g += 64) keepLastFusedTile<8>(ph + g, off, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastFusedTile<4>(ph + g, off, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastFusedTile<2>(ph + g, off, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastFusedTile<1>(ph + g, off, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(ph[off[k] + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
+// The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
+// first), for a factor F dividing 8 and j < count; rep is the base-rate window repeated F times.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedFusedTile(const float* rep, int F,
+                                                                               const float* cv, int E, float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    for (int e = 0; e < E; ++e) {
+        const __m256 c = _mm256_load_ps(cv + 8 * e);
+        const float* p = rep + e * F;
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), c, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+__attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, int F, const float* cv, int E, float* out,
+                                                       int count)
+{
+    int j = 0;
+    for (; j + 64 <= count; j += 64) repeatedFusedTile<8>(rep + j, F, cv, E, out + j);
+    for (; j + 32 <= count; j += 32) repeatedFusedTile<4>(rep + j, F, cv, E, out + j);
+    for (; j + 8 <= count; j += 8) repeatedFusedTile<1>(rep + j, F, cv, E, out + j);
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (int e = 0; e < E; ++e) acc = __builtin_fmaf(rep[j + e * F], cv[8 * e + (j & 7)], acc);
+        out[j] = acc;
+    }
+}
+
+// Each of m samples written F times.
+template <int F>
+void repeatInto(const float* in, float* w, int m)
+{
+    for (int g = 0; g < m; ++g) {
+        typedef float V __attribute__((vector_size(F * 4)));
+        const V v = V{} + in[g];
+        std::memcpy(w + g * F, &v, sizeof v);
+    }
+}
+
+const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
 } // namespace
+
+bool FiltAliasing::fusedAvailable()
+{
+    return g_hasFma;
+}
 
 FiltAliasing::FiltAliasing()
 {
@@ -143,7 +262,10 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_coefs = t->coefs;
     m_taps = t->taps;
     m_name = t->name;
+    for (int k = 0; k < m_taps; ++k) m_reversed[k] = m_coefs[m_taps - 1 - k];
     m_groupFactor = 0;
+    m_fusedFactor = 0;
+    m_keepFactor = 0;
     if (fresh) clearHistory();
 }
 
@@ -166,7 +288,7 @@ void FiltAliasing::setUpSampleFactor(int factor)
 void FiltAliasing::clearHistory()
 {
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
-    m_pos = m_taps > 0 ? m_taps - 1 : 0;
+    m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_runFactor = 0;
     m_run = 0;
 }
@@ -190,6 +312,56 @@ void FiltAliasing::makePhases(int F)
     m_groupFactor = F;
 }
 
+void FiltAliasing::makeFusedUp(int F)
+{
+    if (m_groupFactor != F) makePhases(F);
+    const int dmax = (m_taps + F - 2) / F;
+    const int E = dmax + 1;
+    for (int e = 0; e < E; ++e)
+        for (int l = 0; l < 8; ++l) {
+            const int r = l % F;
+            const int D = m_groupStart[r + 1] - m_groupStart[r];
+            // Phase r's summed taps run oldest first over its D groups, ending at the newest.
+            const int k = e - (E - D);
+            m_fusedUp[8 * e + l] = k >= 0 ? m_groups[m_groupStart[r] + k] : 0.f;
+        }
+    m_fusedRows = E;
+    m_fusedFactor = F;
+}
+
+void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
+{
+    if (m_fusedFactor != F) makeFusedUp(F);
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    const int dmax = m_fusedRows - 1;
+    const int piece = kChunk / F;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int raised = m * F;
+        if (m_pos + raised > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        float* w = m_line + m_pos;
+        if (F == 4) repeatInto<4>(in + off, w, m);
+        else if (F == 2) repeatInto<2>(in + off, w, m);
+        else
+            for (int g = 0; g < m; ++g)
+                for (int r = 0; r < F; ++r) w[g * F + r] = in[off + g];
+        // The oldest group the taps reach may start up to F - 1 samples before the history:
+        // those samples are past any use, so they take the group's value (its last sample, inside
+        // the history), and the window reads the repeated stream as it lies.
+        float* oldest = w - dmax * F;
+        for (int i = 0; i < dmax * F - hist; ++i) oldest[i] = oldest[F - 1];
+        repeatedFusedKernel(oldest, F, m_fusedUp, m_fusedRows, out + off * F, raised);
+        m_pos += raised;
+    }
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     const int L = m_taps;
@@ -207,6 +379,10 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         }
         return;
     }
+    if (m_fused && 8 % F == 0) {
+        repeatedFused(in, out, n, F);
+        return;
+    }
     if (m_groupFactor != F) makePhases(F);
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int dmax = (L + F - 2) / F; // the oldest input a phase reads, in groups back
@@ -215,8 +391,8 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         const int m = std::min(piece, n - off);
         const int raised = m * F;
         if (m_pos + raised > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
-            m_pos = hist;
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
         }
         float* w = m_line + m_pos;
         for (int g = 0; g < m; ++g)
@@ -254,21 +430,29 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     // The taps reversed, as vDSP_firProcess hands them to vDSP_conv.
-    float c[AntiAliasFir::kMaxTaps];
-    for (int k = 0; k < L; ++k) c[k] = m_coefs[L - 1 - k];
+    const float* c = m_reversed;
     const int piece = (kChunk / factor) * factor;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
-            m_pos = hist;
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
         }
         std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         const float* w = m_line + m_pos - hist;
         const int span = m + hist;
         const int stride = (span + factor - 1) / factor;
         splitPhases(w, span, factor, stride, m_phases);
-        if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        if (m_fused) {
+            if (m_keepStride != stride || m_keepFactor != factor) {
+                // Tap k meets phase (F - 1 + k) mod F at (F - 1 + k) div F.
+                for (int k = 0; k < L; ++k)
+                    m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
+                m_keepStride = stride;
+                m_keepFactor = factor;
+            }
+            keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
+        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         m_pos += m;
     }
@@ -285,11 +469,15 @@ void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
         if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist, sizeof(float) * (size_t)hist);
-            m_pos = hist;
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
         }
         std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
-        vDSP_conv(m_line + m_pos - hist, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
+        if (m_fused) {
+            plainFused(m_line + m_pos - hist, m_reversed, L, out + off, m);
+        } else {
+            vDSP_conv(m_line + m_pos - hist, 1, m_coefs + L - 1, -1, out + off, 1, (vDSP_Length)m, (vDSP_Length)L);
+        }
         m_pos += m;
     }
 }

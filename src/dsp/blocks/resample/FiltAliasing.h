@@ -35,6 +35,15 @@ public:
 
     void clearHistory();
 
+    // Fused multiply-adds for the three filter calls, where the processor has AVX2 and FMA
+    // (checked once at load; elsewhere the call keeps the plain sums). Each output is summed in
+    // one fixed order whatever the block length, with one rounding per tap instead of two:
+    // measured against a double-precision filter it is at least as close as the plain sums.
+    // Off by default, so owners that need the plain bits keep them.
+    void setFused(bool on) { m_fused = on && fusedAvailable(); }
+    bool isFused() const { return m_fused; }
+    static bool fusedAvailable();
+
     int getFactor() const { return m_factor; }
     int getTaps() const { return m_taps; }
     const float* getCoefficients() const { return m_coefs; }
@@ -45,11 +54,17 @@ public:
 private:
     void select(const AntiAliasFir::Table* t);
     void makePhases(int factor);
+    void makeFusedUp(int factor);
+    void repeatedFused(const float* in, float* out, int n, int factor);
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
+    // Samples kept before the history when the line moves back (the fused repeated path reads
+    // up to factor - 1 of them).
+    static constexpr int kLead = 8;
 
     const float* m_coefs = nullptr;
+    float m_reversed[AntiAliasFir::kMaxTaps] = {}; // the taps newest input first, as the sums use them
     const char* m_name = "";
     int m_taps = 0;
     int m_factor = 2;
@@ -70,4 +85,13 @@ private:
     // m_runFactor (0: the history is all zeros, constant for any factor).
     int m_runFactor = 0;
     int m_run = 0;
+    bool m_fused = false;
+    // The fused repeated path: lane l of vector e holds the summed tap of phase l mod factor met
+    // e groups after the oldest (0 where the phase is shorter), for m_fusedFactor (0: none).
+    int m_fusedFactor = 0;
+    int m_fusedRows = 0;
+    alignas(32) float m_fusedUp[8 * (AntiAliasFir::kMaxTaps / 2 + 2)] = {};
+    // The kept outputs' read offsets into the phase split, made for one stride and factor.
+    int m_keepOffs[AntiAliasFir::kMaxTaps] = {};
+    int m_keepStride = 0, m_keepFactor = 0;
 };

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -122,6 +124,60 @@ struct Bank {
     }
 };
 
+// Two rows of N biquads side by side in two lanes (row A in lane 0, row B in lane 1): each lane
+// does the float and double operations of FiltBiquad::Run in the same order, so both rows give
+// the bits they give one after the other.
+template <int N>
+struct BankPair {
+    __m128 b0[N], b1[N], b2[N];
+    __m128d a1[N], a2[N], y1[N], y2[N];
+
+    BankPair(const Bank<N>& a, const Bank<N>& b)
+    {
+        for (int i = 0; i < N; ++i) {
+            const FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
+            b0[i] = _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f);
+            b1[i] = _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f);
+            b2[i] = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
+            a1[i] = _mm_setr_pd((double)ra.a1, (double)rb.a1);
+            a2[i] = _mm_setr_pd((double)ra.a2, (double)rb.a2);
+            y1[i] = _mm_setr_pd(ra.y1, rb.y1);
+            y2[i] = _mm_setr_pd(ra.y2, rb.y2);
+        }
+    }
+    // Both rows on the same input; lane 0 and 1 of the result are row A's and row B's outputs.
+    __attribute__((always_inline)) __m128 operator()(float v)
+    {
+        return step(_mm_set1_ps(v), std::make_index_sequence<N>{});
+    }
+    template <std::size_t... I>
+    __m128 step(__m128 x, std::index_sequence<I...>)
+    {
+        ((x = one<I>(x)), ...);
+        return x;
+    }
+    template <std::size_t I>
+    __m128 one(__m128 x)
+    {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[I], x)), y1[I]);
+        y1[I] = _mm_sub_pd(_mm_add_pd(y2[I], _mm_cvtps_pd(_mm_mul_ps(b1[I], x))), _mm_mul_pd(a1[I], y));
+        y2[I] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[I], x)), _mm_mul_pd(a2[I], y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(Bank<N>& a, Bank<N>& b) const
+    {
+        for (int i = 0; i < N; ++i) {
+            FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
+            ra.y1 = _mm_cvtsd_f64(y1[i]);
+            ra.y2 = _mm_cvtsd_f64(y2[i]);
+            rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1[i], y1[i]));
+            rb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2[i], y2[i]));
+            a.f[(size_t)i].keep(ra);
+            b.f[(size_t)i].keep(rb);
+        }
+    }
+};
+
 // Banks one after another as one cascade: the same as processing each in turn.
 template <int... N>
 inline void chain(float* x, int n, Bank<N>&... banks)
@@ -203,36 +259,37 @@ struct TwoBranchStack {
         auto f = fixed.run();
         auto t = treble.run();
         auto s = bass.run();
-        auto ra = branchA.run();
-        auto rb = branchB.run();
+        BankPair<NBranch> ab(branchA, branchB);
         const float tg = trebleGain, bg = bassGain;
         const float a = gainA * mixA, c = gainB * mixB;
         for (int i = 0; i < n; ++i) {
             const float v = s(t(f(x[i])) * tg) * bg;
-            x[i] = ra(v) * a + rb(v) * c;
+            const __m128 y = ab(v);
+            x[i] = _mm_cvtss_f32(y) * a + _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)) * c;
         }
         fixed.keep(f);
         treble.keep(t);
         bass.keep(s);
-        branchA.keep(ra);
-        branchB.keep(rb);
+        ab.keep(branchA, branchB);
     }
     // The whole stack per sample, for line().
     struct Run {
         typename Bank<NFixed>::Run f;
         typename Bank<NTreble>::Run t;
         typename Bank<NBass>::Run s;
-        typename Bank<NBranch>::Run ra, rb;
+        BankPair<NBranch> ab;
         float tg, bg, a, c;
-        float operator()(float x)
+        // Inlined into the caller's sample loop, so the lane states stay in registers.
+        __attribute__((always_inline)) float operator()(float x)
         {
             const float v = s(t(f(x)) * tg) * bg;
-            return ra(v) * a + rb(v) * c;
+            const __m128 y = ab(v);
+            return _mm_cvtss_f32(y) * a + _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)) * c;
         }
     };
     Run run() const
     {
-        return {fixed.run(), treble.run(), bass.run(), branchA.run(), branchB.run(),
+        return {fixed.run(), treble.run(), bass.run(), BankPair<NBranch>(branchA, branchB),
                 trebleGain, bassGain, gainA * mixA, gainB * mixB};
     }
     void keep(const Run& r)
@@ -240,8 +297,7 @@ struct TwoBranchStack {
         fixed.keep(r.f);
         treble.keep(r.t);
         bass.keep(r.s);
-        branchA.keep(r.ra);
-        branchB.keep(r.rb);
+        r.ab.keep(branchA, branchB);
     }
     void clear()
     {

@@ -157,16 +157,26 @@ TEST(AntiAliasTables, GeneratorReproducesTheCommittedTables)
     std::remove(out.c_str());
 }
 
+// The plain sums always; the fused ones too where the processor has them.
+std::vector<bool> sumModes()
+{
+    if (FiltAliasing::fusedAvailable()) return {false, true};
+    return {false};
+}
+
 TEST(FiltAliasing, ImpulseGivesTheTableAndBlocksJoinSeamlessly)
 {
     const int rates[] = {22050, 32000, 44100, 48000, 88200, 96000};
+    for (bool fused : sumModes())
     for (int rate : rates)
         for (int factor : {2, 3, 4}) {
-            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor) + (fused ? " fused" : ""));
             test::RateGuard rg((float)rate);
             FiltAliasing whole, split;
             whole.setUpSampleFactor(factor);
             split.setUpSampleFactor(factor);
+            whole.setFused(fused);
+            split.setFused(fused);
             const int L = whole.getTaps();
             const int n = 3000; // crosses the internal chunk size
             std::vector<float> x(n, 0.f), y(n), z(n);
@@ -190,13 +200,16 @@ TEST(FiltAliasing, ImpulseGivesTheTableAndBlocksJoinSeamlessly)
 // down-sampling, over blocks that cross the internal pieces, with the history shared by both.
 TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
 {
+    for (bool fused : sumModes())
     for (int rate : {32000, 44100, 48000, 96000})
         for (int factor : {2, 3, 4}) {
-            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor) + (fused ? " fused" : ""));
             test::RateGuard rg((float)rate);
             FiltAliasing full, kept;
             full.setUpSampleFactor(factor);
             kept.setUpSampleFactor(factor);
+            full.setFused(fused);
+            kept.setFused(fused);
             const int F = full.getFactor();
             uint32_t s = 0x2468aceu;
             for (int groups : {1, 7, 64, 511, 512, 3, 130}) {
@@ -220,12 +233,16 @@ TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
 // takes the plain way until a whole window of repeated input has passed.
 TEST(FiltAliasing, RepeatedIsTheRepetitionThenTheFilter)
 {
+    for (bool fused : sumModes())
     for (int rate : {22050, 32000, 44100, 48000, 88200, 96000})
         for (int factor : {2, 3, 4, 5}) {
-            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor) + (fused ? " fused" : ""));
             test::RateGuard rg((float)rate);
             FiltAliasing plain, whole, split;
-            for (FiltAliasing* f : {&plain, &whole, &split}) f->setUpSampleFactor(factor);
+            for (FiltAliasing* f : {&plain, &whole, &split}) {
+                f->setUpSampleFactor(factor);
+                f->setFused(fused);
+            }
             const int F = factor;
             const int n = 1700; // crosses the internal pieces at every factor
             std::vector<float> x(size_t(n) + 40);
@@ -272,6 +289,85 @@ TEST(FiltAliasing, RepeatedIsTheRepetitionThenTheFilter)
             whole.vDSP_firProcessRepeated(x.data(), got.data(), 300, F);
             split.vDSP_firProcessRepeated(x.data(), parts.data(), 300, F);
             for (size_t i = 0; i < size_t(300 * F); ++i) ASSERT_EQ(parts[i], got[i]) << i;
+        }
+}
+
+// The fused sums are at least as close to the exact filter (taps and input as stored, summed in
+// double) as the plain float sums, for the full filter, the kept outputs and the repeated path,
+// at every table; they are also no further from the plain sums than float rounding of the sum.
+TEST(FiltAliasing, FusedSumsAreAsCloseToTheExactFilterAsThePlainOnes)
+{
+    if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+    for (int rate : {32000, 44100, 48000, 88200, 96000})
+        for (int factor : {2, 4}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor));
+            test::RateGuard rg((float)rate);
+            const int F = factor;
+            const int groups = 2400, n = groups * F;
+            std::vector<float> x(static_cast<size_t>(groups)), raised(static_cast<size_t>(n)), noisy(raised);
+            uint32_t s = 0x9e3779bu;
+            for (int i = 0; i < groups; ++i) {
+                s = s * 1664525u + 1013904223u;
+                // A loud low tone with noise on top, as a driven stage hands it on.
+                x[size_t(i)] = float(0.7 * std::sin(0.013 * i) + 0.25 * (double(s) / 4294967296.0 - 0.5));
+            }
+            AudioUpDn::upSample(x.data(), raised.data(), F, groups);
+            for (int i = 0; i < n; ++i) {
+                s = s * 1664525u + 1013904223u;
+                noisy[size_t(i)] = float(0.9 * std::sin(0.05 * i) + 0.1 * (double(s) / 4294967296.0 - 0.5));
+            }
+            FiltAliasing probe;
+            probe.setUpSampleFactor(F);
+            const int L = probe.getTaps();
+            const float* h = probe.getCoefficients();
+            auto exact = [&](const std::vector<float>& in, int i) {
+                double acc = 0.0;
+                for (int k = 0; k < L && k <= i; ++k) acc += double(h[k]) * double(in[size_t(i - k)]);
+                return acc;
+            };
+            // rms error against the exact filter over the outputs picked by step.
+            auto error = [&](const std::vector<float>& in, const std::vector<float>& y, int step) {
+                double e2 = 0.0, r2 = 0.0;
+                for (size_t j = 0; j < y.size(); ++j) {
+                    const double want = exact(in, int(j) * step + step - 1);
+                    e2 += (double(y[j]) - want) * (double(y[j]) - want);
+                    r2 += want * want;
+                }
+                return std::sqrt(e2 / r2);
+            };
+            double errs[2][3] = {};
+            std::vector<float> outs[2][3];
+            for (int fused = 0; fused < 2; ++fused) {
+                FiltAliasing plain, kept, rep;
+                for (FiltAliasing* f : {&plain, &kept, &rep}) {
+                    f->setUpSampleFactor(F);
+                    f->setFused(fused != 0);
+                }
+                std::vector<float> y(static_cast<size_t>(n)), k(static_cast<size_t>(groups)), r(y);
+                plain.vDSP_firProcess(noisy.data(), y.data(), n);
+                kept.vDSP_firProcessKeepLast(noisy.data(), k.data(), n, F);
+                rep.vDSP_firProcessRepeated(x.data(), r.data(), groups, F);
+                errs[fused][0] = error(noisy, y, 1);
+                errs[fused][1] = error(noisy, k, F);
+                errs[fused][2] = error(raised, r, 1);
+                outs[fused][0] = y;
+                outs[fused][1] = k;
+                outs[fused][2] = r;
+            }
+            for (int c = 0; c < 3; ++c) {
+                SCOPED_TRACE(c);
+                EXPECT_LE(errs[1][c], errs[0][c]);
+                EXPECT_LT(errs[1][c], 3e-7);
+                double e2 = 0.0, r2 = 0.0;
+                for (size_t j = 0; j < outs[0][c].size(); ++j) {
+                    const double d = double(outs[1][c][j]) - double(outs[0][c][j]);
+                    e2 += d * d;
+                    r2 += double(outs[0][c][j]) * double(outs[0][c][j]);
+                }
+                EXPECT_LT(std::sqrt(e2 / r2), 1e-6);
+            }
+            std::printf("%d x%d  rms error plain/fused: full %.3g/%.3g  kept %.3g/%.3g  repeated %.3g/%.3g\n", rate, F,
+                        errs[0][0], errs[1][0], errs[0][1], errs[1][1], errs[0][2], errs[1][2]);
         }
 }
 

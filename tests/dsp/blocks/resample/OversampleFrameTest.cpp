@@ -36,6 +36,8 @@ TEST(OversampleFrame, SplitFrameMatchesTheSection) {
             section.setFactor(F);
             FiltAliasing up, down;
             OversampleFrame::setFactor(up, down, F);
+            up.setFused(section.firA().isFused());
+            down.setFused(section.firA().isFused());
             const std::vector<float> x = noise(3000, 0.6f);
             std::vector<float> y(x.size()), z(x.size()), work(size_t(4096 * F)); // room for the longest piece raised
             section.process(x.data(), y.data(), int(x.size()), clip);

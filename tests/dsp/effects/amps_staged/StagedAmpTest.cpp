@@ -10,6 +10,8 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "support/EffectRig.h"
 #include "dsp/framework/FxRegistry.h"
+#include "dsp/effects/amps_staged/StagedAmp.h"
+#include "support/RateGuard.h"
 
 namespace {
 
@@ -275,6 +277,48 @@ TEST(StagedAmps, StableAtEveryRate)
             for (size_t i = tail.size() - 256; i < tail.size(); ++i) end = std::max(end, std::fabs(tail[i]));
             EXPECT_LT(end, 1e-6f);
         }
+    }
+}
+
+// The two mid branches run side by side in two lanes give, over blocks, the bits each row gives
+// run alone, and leave the same states behind.
+TEST(StagedAmps, BranchRowsInLanesGiveTheBitsOfTheRowsAlone)
+{
+    using namespace Staged;
+    for (float rate : kRates) {
+        SCOPED_TRACE(rate);
+        test::RateGuard rg(rate);
+        Bank<3> a, b, a2, b2;
+        a.set({{Kind::PK, 6.f, 700.f, 0.7f}, {Kind::HS, -4.f, 3000.f, 1.2f}, {Kind::LS, 9.f, 90.f, 0.8f}});
+        b.set({{Kind::PK, -8.f, 450.f, 2.f}, {Kind::LP, 0.f, 5000.f, 0.7f}, {Kind::HP, 0.f, 60.f, 0.7f}});
+        a2 = a;
+        b2 = b;
+        std::vector<float> x = fxtest::sine(220.0, 0.8, rate, size_t(3000));
+        for (size_t i = 0; i < x.size(); i += 7) x[i] += 0.3f * float(i % 13) / 13.f;
+        std::vector<float> ya(x.size()), yb(x.size()), za(x.size()), zb(x.size());
+        size_t pos = 0;
+        for (size_t len : {1u, 128u, 999u, 16u, 1856u}) {
+            BankPair<3> pair(a, b);
+            auto ra = a2.run();
+            auto rb = b2.run();
+            for (size_t i = pos; i < pos + len; ++i) {
+                const __m128 y = pair(x[i]);
+                ya[i] = _mm_cvtss_f32(y);
+                yb[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+                za[i] = ra(x[i]);
+                zb[i] = rb(x[i]);
+            }
+            pair.keep(a, b);
+            a2.keep(ra);
+            b2.keep(rb);
+            pos += len;
+        }
+        ASSERT_EQ(pos, x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(ya[i], za[i]) << i;
+            ASSERT_EQ(yb[i], zb[i]) << i;
+        }
+        EXPECT_NE(ya.back(), yb.back());
     }
 }
 
