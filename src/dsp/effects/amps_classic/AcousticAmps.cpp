@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -296,17 +297,7 @@ void ampAcoustic::runBanks(const float* in, float* a, float* b, int n) {
     // register: each lane takes the recursion of FiltBiquad::vDSP_process term for term, so
     // both outputs equal those of running each bank's cascade on its own.
     using lanes::V4;
-    struct Pair {
-        V4 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-        V4 step(V4 x0) {
-            const V4 y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x0;
-            y2 = y1;
-            y1 = y0;
-            return y0;
-        }
-    };
+    using Pair = BiquadSectionLanes<V4>;
     auto pair = [&](int k) {
         const FiltBiquad &fa = m_bankA[k], &fb = m_bankB[k];
         const float(&ha)[4] = m_bankHistory[0][k];

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
-#include "dsp/effects/amps_designer/BiquadSection.h"
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {

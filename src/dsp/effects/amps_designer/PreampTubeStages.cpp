@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
-#include "dsp/effects/amps_designer/BiquadSection.h"
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 #include "platform/vdsp/Lanes.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/effects/amps_designer/BiquadSection.h"
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/effects/drive/FuzzTransferCurve.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"

@@ -1,5 +1,5 @@
 #include "dsp/effects/drive_classic/JhsDrive.h"
-#include "dsp/effects/amps_designer/BiquadSection.h"
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/FxRegistry.h"

@@ -1,6 +1,7 @@
 #include "dsp/effects/reverb/FDNverb.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/Transpose8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -318,25 +319,6 @@ __attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
 }
 
 namespace {
-// Rows of r become columns: r[i] lane t goes to r[t] lane i.
-__attribute__((target("avx"), always_inline)) inline void transpose8(__m256* r) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
-}
 // The matrix entries, each in all eight lanes: m[c][r] = kMatrix[r][c].
 struct Splat {
     alignas(32) float v[FDNverb::kLinesPerNet][FDNverb::kLinesPerNet][8];
@@ -405,7 +387,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     __m256 blk[3][8];
     for (int b = 0; b < Blocks; ++b) {
         for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(lanes[8 * b + j]);
-        transpose8(blk[b]);
+        vdsp::transpose8(blk[b], blk[b]);
     }
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
@@ -428,7 +410,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         if (Nets == 1 && b == 1)
             state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
         _mm256_store_ps(m_shelves.state + v, state);
-        transpose8(blk[b]);
+        vdsp::transpose8(blk[b], blk[b]);
     }
     for (int i = 0; i < N; ++i) {
         float* ring = m_lines.ring[i];
