@@ -33,6 +33,8 @@ void DriveFxBase::applyAgain(std::initializer_list<int> order) {
 void DriveFxBase::setOversampling() {
     m_factor = kFactor;
     OversampleFrame::setFactor(m_antiAlias1, m_antiAlias2, m_factor);
+    m_antiAlias1.setFused(true);
+    m_antiAlias2.setFused(true);
 }
 
 float* DriveFxBase::upSample(const float* x, int n) {

@@ -57,6 +57,8 @@ void Frame::setRate() {
     m_factor = 2;
     m_aa1.setUpSampleFactor(m_factor);
     m_aa2.setUpSampleFactor(m_factor);
+    m_aa1.setFused(true);
+    m_aa2.setFused(true);
 }
 
 float audioTaper(float g) {

@@ -98,6 +98,8 @@ void FxJHSSuperBoltV2::onSampleRateChanged() {
     setOversampling();
     m_aa3.setUpSampleFactor(kFactor);
     m_aa4.setUpSampleFactor(kFactor);
+    m_aa3.setFused(true);
+    m_aa4.setFused(true);
     const float k = float(1.0 - std::exp(-1.0 / (double(m_factor) * double(dspRate()) * 0.001)));
     m_clip1.coef = m_clip2.coef = k;
     m_postHp.setHPF(60.f);
