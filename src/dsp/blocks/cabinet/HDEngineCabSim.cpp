@@ -6,6 +6,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/data/cab/CabData.h"
 #include "dsp/framework/LibCommon.h"
 
@@ -173,23 +174,9 @@ void HDEngineCabSim::processChunk(const float* in, float* out, int n) {
 void HDEngineCabSim::positionOne(float* x, int n) {
     const FiltBiquad* const f[kPositionFilters] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
     for (int k = 0; k < kPositionFilters; ++k) {
-        const float b0 = f[k]->getB0(), b1 = f[k]->getB1(), b2 = f[k]->getB2(), a1 = f[k]->getA1(),
-                    a2 = f[k]->getA2();
-        float* h = m_posHist[k];
-        float x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
-        for (int i = 0; i < n; ++i) {
-            const float x0 = x[i];
-            const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x[i] = y0;
-            x2 = x1;
-            x1 = x0;
-            y2 = y1;
-            y1 = y0;
-        }
-        h[0] = x2;
-        h[1] = x1;
-        h[2] = y2;
-        h[3] = y1;
+        BiquadSection s(*f[k], m_posHist[k]);
+        for (int i = 0; i < n; ++i) x[i] = s.step(x[i]);
+        s.save(m_posHist[k]);
     }
 }
 

@@ -28,6 +28,25 @@ const float FDNverb::kMatrix[kLinesPerNet * kLinesPerNet] = {
 };
 
 namespace {
+// Every line's write position one step on (wrapping at its size) and its read position its
+// length behind, four lines to a vector; first and count are multiples of four.
+template <class Lines>
+inline void advanceLines(Lines& lines, int first, int count)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    for (int v = first; v < first + count; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(lines.write + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.size + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.length + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
+        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lines.read + v), rd);
+    }
+}
+
 DSPLib::ParamSpec clearCommand() {
     DSPLib::ParamSpec s = DSPLib::knob(L"0", 1.f);
     s.command = true;
@@ -179,18 +198,7 @@ float FDNverb::tick(int net, float x) {
         _mm_store_ps(w + v, flush4(mulWide(y, m_lineGain + o + v)));
     }
     for (int k = 0; k < kLinesPerNet; ++k) ring[k][m_lines.write[o + k]] = w[k];
-    const __m128i one = _mm_set1_epi32(1);
-    for (int v = 0; v < kLinesPerNet; v += 4) {
-        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + o + v);
-        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + o + v));
-        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + o + v));
-        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
-        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
-        __m128i rd = _mm_sub_epi32(wr, len);
-        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
-        _mm_store_si128(wp, wr);
-        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + o + v), rd);
-    }
+    advanceLines(m_lines, o, kLinesPerNet);
     return sum;
 }
 
@@ -247,18 +255,7 @@ __attribute__((target("avx"))) void FDNverb::tickPair(float xl, float xr, float*
         _mm256_store_ps(w + v, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(wv, absMask), tiny, _CMP_LT_OS), wv));
     }
     for (int k = 0; k < N; ++k) ring[k][m_lines.write[k]] = w[k];
-    const __m128i one = _mm_set1_epi32(1);
-    for (int v = 0; v < N; v += 4) {
-        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + v);
-        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + v));
-        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + v));
-        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
-        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
-        __m128i rd = _mm_sub_epi32(wr, len);
-        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
-        _mm_store_si128(wp, wr);
-        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + v), rd);
-    }
+    advanceLines(m_lines, 0, N);
 }
 
 __attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
@@ -303,18 +300,7 @@ __attribute__((target("avx"))) float FDNverb::tickLeft(float x) {
     for (int g = 0; g < L; g += 4)
         _mm_store_ps(w + g, flush4(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(ys + g)), _mm256_load_pd(m_lineGain + g)))));
     for (int k = 0; k < L; ++k) ring[k][m_lines.write[k]] = w[k];
-    const __m128i one = _mm_set1_epi32(1);
-    for (int v = 0; v < L; v += 4) {
-        __m128i* wp = reinterpret_cast<__m128i*>(m_lines.write + v);
-        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.size + v));
-        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lines.length + v));
-        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), one);
-        wr = _mm_andnot_si128(_mm_cmpeq_epi32(wr, size), wr);
-        __m128i rd = _mm_sub_epi32(wr, len);
-        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
-        _mm_store_si128(wp, wr);
-        _mm_store_si128(reinterpret_cast<__m128i*>(m_lines.read + v), rd);
-    }
+    advanceLines(m_lines, 0, L);
     return sum;
 }
 
