@@ -13,6 +13,25 @@ const float FDNReverb::kCombLengths[kCombs] = {298, 1034, 942, 284, 86, 208};
 const float FDNReverb::kCombGains[kCombs] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
 
 namespace {
+// Line::advance on four lines: write positions one step back (wrapping to the top), read
+// positions their length ahead of them, clamped into the ring.
+inline void advanceFourLines(int* wr, int* rd, const int* szm1, const int* len)
+{
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    __m128i* wp = reinterpret_cast<__m128i*>(wr);
+    const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(szm1));
+    __m128i w = _mm_load_si128(wp);
+    const __m128i wasZero = _mm_cmpeq_epi32(w, zero);
+    w = _mm_or_si128(_mm_and_si128(wasZero, top), _mm_andnot_si128(wasZero, _mm_sub_epi32(w, one)));
+    __m128i r = _mm_add_epi32(w, _mm_load_si128(reinterpret_cast<const __m128i*>(len)));
+    r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, top), _mm_add_epi32(top, one)));
+    r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_set1_epi32(-1)));
+    const __m128i over = _mm_cmpgt_epi32(r, top);
+    r = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, r));
+    _mm_store_si128(wp, w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rd), r);
+}
+
 constexpr double kCombFeedback = 0.5;
 // The network shares its orthogonal matrix with the shelf engine.
 const float* matrix() { return FDNverb::kMatrix; }
@@ -213,7 +232,6 @@ void FDNReverb::network(const float* dry, float* late, int n) {
     }
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d tiny = _mm_set1_pd(1e-30);
-    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
     alignas(16) float taps[kLines];
     for (int k = 0; k < n; ++k) {
         for (int m = 0; m < kLines; ++m) taps[m] = ring[m][rd[m]];
@@ -238,21 +256,7 @@ void FDNReverb::network(const float* dry, float* late, int n) {
             }
         }
         for (int m = 0; m < kLines; ++m) ring[m][wr[m]] = float(y1[m]);
-        for (int m = 0; m < kLines; m += 4) {
-            // Line::advance on four lines.
-            __m128i* wp = reinterpret_cast<__m128i*>(wr + m);
-            const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(szm1 + m));
-            __m128i w = _mm_load_si128(wp);
-            const __m128i wasZero = _mm_cmpeq_epi32(w, zero);
-            w = _mm_or_si128(_mm_and_si128(wasZero, top), _mm_andnot_si128(wasZero, _mm_sub_epi32(w, one)));
-            __m128i r = _mm_add_epi32(w, _mm_load_si128(reinterpret_cast<const __m128i*>(len + m)));
-            r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, top), _mm_add_epi32(top, one)));
-            r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_set1_epi32(-1)));
-            const __m128i over = _mm_cmpgt_epi32(r, top);
-            r = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, r));
-            _mm_store_si128(wp, w);
-            _mm_store_si128(reinterpret_cast<__m128i*>(rd + m), r);
-        }
+        for (int m = 0; m < kLines; m += 4) advanceFourLines(wr + m, rd + m, szm1 + m, len + m);
     }
     for (int m = 0; m < kLines; ++m) {
         m_absorb[m].x1 = x1[m], m_absorb[m].y1 = y1[m];
@@ -396,7 +400,6 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
     const float* rows = g_pairRows.v;
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tiny = _mm256_set1_pd(1e-30);
-    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
     alignas(32) float taps[N], mixed[N], w[N];
     for (int k = 0; k < n; ++k) {
         for (int m = 0; m < L; ++m) {
@@ -440,21 +443,7 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
             ring[m][wr[m]] = w[m];
             ring[L + m][wr[m]] = w[L + m];
         }
-        for (int m = 0; m < L; m += 4) {
-            // Line::advance on four lines.
-            __m128i* wp = reinterpret_cast<__m128i*>(wr + m);
-            const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(szm1 + m));
-            __m128i wv = _mm_load_si128(wp);
-            const __m128i wasZero = _mm_cmpeq_epi32(wv, zero);
-            wv = _mm_or_si128(_mm_and_si128(wasZero, top), _mm_andnot_si128(wasZero, _mm_sub_epi32(wv, one)));
-            __m128i r = _mm_add_epi32(wv, _mm_load_si128(reinterpret_cast<const __m128i*>(len + m)));
-            r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, top), _mm_add_epi32(top, one)));
-            r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_set1_epi32(-1)));
-            const __m128i over = _mm_cmpgt_epi32(r, top);
-            r = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, r));
-            _mm_store_si128(wp, wv);
-            _mm_store_si128(reinterpret_cast<__m128i*>(rd + m), r);
-        }
+        for (int m = 0; m < L; m += 4) advanceFourLines(wr + m, rd + m, szm1 + m, len + m);
     }
     for (int m = 0; m < L; ++m)
         for (int s = 0; s < 2; ++s) {
