@@ -1,6 +1,8 @@
 #include "dsp/effects/amps_classic/AcousticAmps.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "dsp/blocks/filters/BiquadSection.h"
@@ -14,20 +16,134 @@ using namespace AcousticBodyTables;
 
 // ---- Body convolution
 
-BodyConvolution::BodyConvolution(int taps) : m_taps(taps) {
-    m_history.resizeTo(taps - 1 + DSPLib::kMaxBlockSize);
-    m_history.clear();
+namespace {
+
+// acc[o] += sum over s < n of x[s] h[o - s] for o < outputs, the inputs taken in order for each
+// output (h is read through zero padding either side, so lanes past a sum's ends add zeros,
+// which leave a sum that starts at +0 unchanged). Tiles of W lanes; eight tiles share each input.
+template <int W>
+struct PendingSums {
+    typedef float V __attribute__((vector_size(W * 4)));
+
+    template <int T>
+    __attribute__((always_inline)) static inline void group(float* acc, const float* h, const float* x, int n) {
+        V a[T];
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) std::memcpy(&a[t], acc + t * W, sizeof(V));
+#pragma GCC unroll 4
+        for (int s = 0; s < n; ++s) {
+            const V xv = x[s] - V{}; // a broadcast: x - (+0) is x, -0 included
+            const float* hs = h - s;
+#pragma GCC unroll 8
+            for (int t = 0; t < T; ++t) {
+                V hv;
+                std::memcpy(&hv, hs + t * W, sizeof hv);
+                a[t] += xv * hv;
+            }
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) std::memcpy(acc + t * W, &a[t], sizeof(V));
+    }
+
+    __attribute__((always_inline)) static inline void run(float* acc, int outputs, const float* h, const float* x,
+                                                          int n) {
+        int o = 0;
+        for (; o + 8 * W <= outputs; o += 8 * W) group<8>(acc + o, h + o, x, n);
+        if (o + 4 * W <= outputs) {
+            group<4>(acc + o, h + o, x, n);
+            o += 4 * W;
+        }
+        if (o + 2 * W <= outputs) {
+            group<2>(acc + o, h + o, x, n);
+            o += 2 * W;
+        }
+        for (; o < outputs; o += W) group<1>(acc + o, h + o, x, n); // the last may run into the slack
+    }
+};
+
+// AVX without FMA: every product is rounded on its own, as in the plain loop, so both widths
+// agree bit for bit.
+__attribute__((target("avx"))) void pendingSumsAvx(float* acc, int outputs, const float* h, const float* x, int n) {
+    PendingSums<8>::run(acc, outputs, h, x, n);
+}
+void pendingSumsSse(float* acc, int outputs, const float* h, const float* x, int n) {
+    PendingSums<4>::run(acc, outputs, h, x, n);
+}
+const bool g_bodyAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+constexpr int kTileSlack = 8;   // outputs a last tile may reach past the sums in use
+constexpr int kBodyRoom = 2048; // outputs between moves of the pending sums back to the front
+
+} // namespace
+
+BodyConvolution::BodyConvolution(int taps) : m_taps(taps < 1 ? 1 : taps) {
+    const size_t keep = size_t(m_taps - 1);
+    const size_t room = size_t(std::max(kBodyRoom, m_taps + kPass));
+    m_padded.assign(size_t(kPass) + size_t(m_taps) + size_t(kPass + kTileSlack), 0.f);
+    m_pending.assign(keep + room + size_t(kPass + kTileSlack), 0.f);
+    m_history.assign(keep + room, 0.f);
+    clear();
 }
 
-void BodyConvolution::clear() { m_history.clear(); }
+void BodyConvolution::clear() {
+    std::fill(m_pending.begin(), m_pending.end(), 0.f);
+    std::fill(m_history.begin(), m_history.end(), 0.f);
+    m_pos = 0;
+    m_histPos = size_t(m_taps - 1);
+}
+
+void BodyConvolution::add(const float* x, int n) {
+    const int outputs = n + m_taps - 1;
+    const float* h = m_padded.data() + kPass;
+    float* acc = m_pending.data() + m_pos;
+    if (g_bodyAvx) pendingSumsAvx(acc, outputs, h, x, n);
+    else pendingSumsSse(acc, outputs, h, x, n);
+}
+
+void BodyConvolution::load() {
+    // The pending sums again from the last taps - 1 inputs, with the new table: the outputs before
+    // the next input are dropped, the rest hold exactly the partial sums the plain loop would.
+    m_loaded = m_table;
+    std::copy(m_table, m_table + m_taps, m_padded.begin() + kPass);
+    std::fill(m_pending.begin(), m_pending.end(), 0.f);
+    const int keep = m_taps - 1;
+    const float* x = m_history.data() + (m_histPos - size_t(keep));
+    m_pos = 0;
+    for (int done = 0; done < keep;) {
+        const int c = std::min(kPass, keep - done);
+        add(x + done, c);
+        m_pos += size_t(c);
+        done += c;
+    }
+}
 
 void BodyConvolution::process(const float* in, float* wet, int n) {
-    const int keep = m_taps - 1;
-    float* h = m_history.data;
-    std::memcpy(h + keep, in, sizeof(float) * size_t(n));
-    // wet[i] = sum over k of table[k] x[i - k]: the table read backwards from its last tap.
-    vDSP_conv(h, 1, m_table + keep, -1, wet, 1, vDSP_Length(n), vDSP_Length(m_taps));
-    std::memmove(h, h + n, sizeof(float) * size_t(keep));
+    if (!m_table) {
+        std::fill(wet, wet + n, 0.f);
+        return;
+    }
+    if (m_loaded != m_table) load();
+    const size_t keep = size_t(m_taps - 1);
+    for (int off = 0; off < n;) {
+        const int c = std::min(kPass, n - off);
+        if (m_histPos + size_t(c) > m_history.size()) {
+            std::memmove(m_history.data(), m_history.data() + (m_histPos - keep), sizeof(float) * keep);
+            m_histPos = keep;
+        }
+        float* x = m_history.data() + m_histPos;
+        std::memcpy(x, in + off, sizeof(float) * size_t(c)); // read before wet is written
+        m_histPos += size_t(c);
+        if (m_pos + size_t(c) + keep + size_t(kTileSlack) > m_pending.size()) {
+            // The sums still to come back to the front; past them everything is zero again.
+            std::memmove(m_pending.data(), m_pending.data() + m_pos, sizeof(float) * keep);
+            std::fill(m_pending.begin() + ptrdiff_t(keep), m_pending.end(), 0.f);
+            m_pos = 0;
+        }
+        add(x, c);
+        std::memcpy(wet + off, m_pending.data() + m_pos, sizeof(float) * size_t(c));
+        m_pos += size_t(c);
+        off += c;
+    }
 }
 
 // ---- Body-filter models

@@ -3,10 +3,15 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 #include "platform/vdsp/FirConvolver.h"
 
-// A body response run by direct convolution: the block behind the last taps-1 input samples,
-// convolved with the table. The history is sized for the largest block once, so a change of
-// block length keeps it (the holder splits blocks at a power switch, and the sound must not
-// depend on that); a reset restarts it from silence.
+#include <vector>
+
+// A body response run by direct convolution, every output the in-order float sum of the plain
+// loop (oldest input first, each product rounded on its own), at a cost per sample that does not
+// depend on the block length: each input is added into the pending sums of the outputs it reaches
+// (in register tiles across outputs), so a short block does no more work per sample than a long
+// one and nothing is copied back per call. A new table applies from the next sample on to every
+// output, as if the whole sum were taken again: the pending sums are rebuilt from the history.
+// A reset restarts it from silence.
 class BodyConvolution {
 public:
     explicit BodyConvolution(int taps);
@@ -14,10 +19,20 @@ public:
     void process(const float* in, float* wet, int n);
     void clear();
 
+    // Inputs added per pass over the pending sums.
+    static constexpr int kPass = 32;
+
 private:
+    void load();
+    void add(const float* x, int n);
+
     int m_taps;
     const float* m_table = nullptr;
-    AutoBuffer m_history; // taps - 1 + the largest block
+    const float* m_loaded = nullptr; // the table the pending sums were made with
+    std::vector<float> m_padded;     // kPass zeros, the taps, kPass + 8 zeros
+    std::vector<float> m_pending;    // sums of outputs still to come, from m_pos on
+    std::vector<float> m_history;    // the last taps - 1 inputs end at m_histPos
+    size_t m_pos = 0, m_histPos = 0;
 };
 
 // The acoustic body-filter models: a guitar body response mixed with the dry signal, shaped by

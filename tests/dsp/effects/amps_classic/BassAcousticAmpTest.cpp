@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -288,6 +289,58 @@ TEST(BassAcousticAmps, AcousticBodyConvolutionAsCloseAsTheDirectSum) {
     }
     EXPECT_LE(std::sqrt(eb / r), 1e-6);
     EXPECT_LE(std::sqrt(eb), std::sqrt(ea)) << "direct " << std::sqrt(ea / r) << ", FFT " << std::sqrt(eb / r);
+}
+
+// The body convolution gives every output the plain loop's float sum bit for bit (oldest input
+// first, each product rounded on its own), whatever the block pattern, across a change of table
+// (the new table from the next sample on, over the whole history) and a reset.
+TEST(BassAcousticAmps, BodyConvolutionIsThePlainSumOverAnyBlocks) {
+    struct Case {
+        int taps;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {{453, {16}}, {453, {1, 7, 64, 128, 333, 16, 512, 3}}, {453, {4096}},
+                          {1, {5, 1, 40}},  {9, {2, 31, 33}},                     {1024, {16, 200, 2048}}};
+    constexpr int kLen = 9000, kSwitch = 4100, kReset = 7000;
+    std::vector<float> x(kLen);
+    uint32_t seed = 11;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.5f;
+    }
+    for (const Case& c : cases) {
+        std::vector<float> t1(size_t(c.taps)), t2(size_t(c.taps));
+        for (int k = 0; k < c.taps; ++k) {
+            t1[size_t(k)] = AcousticBodyTables::acousticTypeDreadnough[k % 453] * (k % 3 == 1 ? -1.f : 1.f);
+            t2[size_t(k)] = AcousticBodyTables::guitarTypeJumbo[(k * 7) % 453];
+        }
+        // Switch at a block start: the blocks below are cut there.
+        std::vector<float> want(kLen);
+        for (int i = 0; i < kLen; ++i) {
+            const float* h = i < kSwitch ? t1.data() : t2.data();
+            const int start = i < kReset ? 0 : kReset;
+            float acc = 0.f;
+            for (int k = c.taps - 1; k >= 0; --k)
+                if (i - k >= start) acc += x[size_t(i - k)] * h[k];
+            want[size_t(i)] = acc;
+        }
+        BodyConvolution conv(c.taps);
+        conv.setTable(t1.data());
+        std::vector<float> got(kLen);
+        for (int pos = 0, j = 0; pos < kLen; ++j) {
+            if (pos == kSwitch) conv.setTable(t2.data());
+            if (pos == kReset) conv.clear();
+            int n = std::min(c.blocks[size_t(j) % c.blocks.size()], kLen - pos);
+            for (int cut : {kSwitch, kReset})
+                if (pos < cut && pos + n > cut) n = cut - pos;
+            std::copy(x.begin() + pos, x.begin() + pos + n, got.begin() + pos);
+            conv.process(got.data() + pos, got.data() + pos, n); // in place
+            pos += n;
+        }
+        int bad = 0;
+        for (int i = 0; i < kLen; ++i) bad += std::memcmp(&got[size_t(i)], &want[size_t(i)], sizeof(float)) != 0;
+        EXPECT_EQ(bad, 0) << c.taps << " taps, first block " << c.blocks[0];
+    }
 }
 
 // ---- Generated body responses
