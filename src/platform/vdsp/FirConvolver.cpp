@@ -127,7 +127,35 @@ __attribute__((target("avx2,fma"))) void directFma(const float* src, const float
 {
     int i = 0;
     for (; i + 32 <= count; i += 32) directFmaGroup<4>(src + i, rev, out + i, p);
+    // Two vectors share each tap's broadcast (a 16-sample call is one such pair).
+    if (i + 16 <= count) {
+        directFmaGroup<2>(src + i, rev, out + i, p);
+        i += 16;
+    }
     for (; i < count; i += 8) directFmaGroup<1>(src + i, rev, out + i, p);
+}
+
+// A short call of the fused direct part, 8 or 16 outputs, with the FFT part's tail added as each
+// output is stored (the same two roundings as storing the sum and adding the tail after).
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void shortFmaGroup(const float* src, const float* rev,
+                                                                              const float* tail, float* out, int p)
+{
+    __m256 acc[G];
+    for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (int k = 0; k < p; ++k) {
+        const __m256 f = _mm256_broadcast_ss(rev + k);
+        for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + k + 8 * g), f, acc[g]);
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, _mm256_add_ps(acc[g], _mm256_loadu_ps(tail + 8 * g)));
+}
+
+__attribute__((target("avx2,fma"))) void shortFmaWithTail(const float* src, const float* rev, const float* tail,
+                                                           float* out, int p, int whole)
+{
+    if (whole == 16) shortFmaGroup<2>(src, rev, tail, out, p);
+    else shortFmaGroup<1>(src, rev, tail, out, p);
 }
 
 // The direct part of a short call: G vectors of outputs, each summed over the taps in the order
@@ -400,6 +428,26 @@ void FirConvolver::process(const float* in, float* out, int n) {
         // Fed without output: the pending tail from the spectra, as the last block made it.
         f.computeTail();
         f.stale = false;
+    }
+    if (g_fused && (n == 8 || n == 16) && f.fill + n <= f.B) {
+        // The many short calls of a small host block inside one FFT block: the direct part and
+        // the tail in one pass, straight into the caller's buffer.
+        const size_t hist = size_t(m_headTaps - 1);
+        if (m_pos + size_t(n) > m_line.size() - size_t(kOutputGroup)) {
+            std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+            m_pos = hist;
+        }
+        float* x = m_line.data() + m_pos;
+        std::memcpy(x, in, sizeof(float) * size_t(n));
+        std::memcpy(f.frame.data() + f.B + f.fill, x, sizeof(float) * size_t(n));
+        shortFmaWithTail(x - hist, m_rev.data(), f.tail.data() + f.fill, out, m_headTaps, n);
+        m_pos += size_t(n);
+        f.fill += n;
+        if (f.fill == f.B) {
+            f.blockDone();
+            f.fill = 0;
+        }
+        return;
     }
     while (n > 0) {
         // The direct part over the whole piece at once (it does not care where the FFT blocks

@@ -91,7 +91,7 @@ TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
     // Short calls take their own direct kernel and feed() skips the output: neither may move a
     // bit of the stream one long call makes.
     const Case cases[] = {{100, -1}, {512, 0}, {2048, 0}, {557, 16}};
-    const int patterns[][5] = {{16, 7, 1, 9, 8}, {3, 64, 13, 130, 16}};
+    const int patterns[][5] = {{16, 7, 1, 9, 8}, {3, 64, 13, 130, 16}, {16, 16, 8, 8, 16}, {8, 16, 16, 16, 8}};
     const auto x = noise(9000, 6);
     for (const Case& c : cases) {
         const auto h = noise(size_t(c.length), 7);
