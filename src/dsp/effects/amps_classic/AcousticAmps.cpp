@@ -207,8 +207,8 @@ void AcousticBodyBase::reset() {
     ClassicAmpBase::reset();
     m_conv.clear();
     m_fir.clearHistory();
-    for (auto& f : m_peaks) f.clearState();
-    for (auto& f : m_fixed) f.clearState();
+    for (auto* h : {m_peakHistory, m_fixedHistory})
+        for (int k = 0; k < 3; ++k) std::fill(h[k], h[k] + 4, 0.f);
 }
 
 void AcousticBodyBase::selectType(float v) {
@@ -257,51 +257,67 @@ void AcousticBodyBase::body(const float* in, int n) {
 }
 
 void AcousticBodyBase::kernel(const float* in, float* out, int n) {
+    // One pass per sample over the body's gain, the tone filters and the mix, the filters as
+    // locals stepping FiltBiquad's vector recursion term for term (their histories kept here):
+    // the bits of the separate passes without their work per call.
     body(in, n);
-    float* wet = m_wet.data;
+    const float* wet = m_wet.data;
     const float tg = m_typeGain;
     if (m_voice.family == Family::Imaging) {
-        for (int i = 0; i < n; ++i) wet[i] *= tg;
-        FiltBiquad* const peaks[] = {&m_peaks[0], &m_peaks[1], &m_peaks[2]};
-        FiltBiquad::vDSP_processCascade(peaks, 3, wet, wet, n);
+        BiquadSection p0(m_peaks[0], m_peakHistory[0]), p1(m_peaks[1], m_peakHistory[1]),
+            p2(m_peaks[2], m_peakHistory[2]);
         // The dry sample is read before its place is written, so in place keeps it.
         if (m_voice.smoothing) {
             const float level = float(m_level), blend = float(m_blend);
+            float smoothLevel = m_smoothLevel, smoothBlend = m_smoothBlend;
             for (int i = 0; i < n; ++i) {
-                m_smoothLevel += (level - m_smoothLevel) * 0.001f;
-                m_smoothBlend += (blend - m_smoothBlend) * 0.001f;
-                const double b = m_smoothBlend;
-                out[i] = float(((1.0 - b) * in[i] + b * wet[i]) * double(m_smoothLevel));
+                const float w = p2.step(p1.step(p0.step(wet[i] * tg)));
+                smoothLevel += (level - smoothLevel) * 0.001f;
+                smoothBlend += (blend - smoothBlend) * 0.001f;
+                const double b = smoothBlend;
+                out[i] = float(((1.0 - b) * in[i] + b * w) * double(smoothLevel));
             }
+            m_smoothLevel = smoothLevel;
+            m_smoothBlend = smoothBlend;
         } else {
             const double b = m_blend, level = m_level;
-            for (int i = 0; i < n; ++i) out[i] = float(((1.0 - b) * in[i] + b * wet[i]) * level);
+            for (int i = 0; i < n; ++i) {
+                const float w = p2.step(p1.step(p0.step(wet[i] * tg)));
+                out[i] = float(((1.0 - b) * in[i] + b * w) * level);
+            }
         }
+        p0.save(m_peakHistory[0]);
+        p1.save(m_peakHistory[1]);
+        p2.save(m_peakHistory[2]);
         return;
     }
-    if (m_voice.smoothing) {
-        const float amount = float(m_blend);
-        for (int i = 0; i < n; ++i) {
-            m_smoothBlend += (amount - m_smoothBlend) * 0.001f;
-            out[i] = (m_smoothBlend * wet[i] + (1.f - 0.5f * m_smoothBlend) * in[i]) * tg;
-        }
-    } else {
-        const float amount = float(m_blend);
-        for (int i = 0; i < n; ++i) out[i] = amount * tg * wet[i] + (1.f - 0.5f * amount) * in[i];
-    }
     // top, the voicing, mid, string enhance
-    FiltBiquad* const chain[] = {&m_peaks[1], &m_fixed[0], &m_fixed[1], &m_fixed[2], &m_peaks[0], &m_peaks[2]};
-    FiltBiquad::vDSP_processCascade(chain, 6, out, out, n);
+    BiquadSection c0(m_peaks[1], m_peakHistory[1]), c1(m_fixed[0], m_fixedHistory[0]),
+        c2(m_fixed[1], m_fixedHistory[1]), c3(m_fixed[2], m_fixedHistory[2]), c4(m_peaks[0], m_peakHistory[0]),
+        c5(m_peaks[2], m_peakHistory[2]);
+    auto chain = [&](float v) { return c5.step(c4.step(c3.step(c2.step(c1.step(c0.step(v)))))); };
+    const float amount = float(m_blend);
     if (m_voice.smoothing) {
         const float level = float(m_level);
+        float smoothLevel = m_smoothLevel, smoothBlend = m_smoothBlend;
         for (int i = 0; i < n; ++i) {
-            m_smoothLevel += (level - m_smoothLevel) * 0.001f;
-            out[i] *= m_smoothLevel;
+            smoothBlend += (amount - smoothBlend) * 0.001f;
+            const float v = chain((smoothBlend * wet[i] + (1.f - 0.5f * smoothBlend) * in[i]) * tg);
+            smoothLevel += (level - smoothLevel) * 0.001f;
+            out[i] = v * smoothLevel;
         }
+        m_smoothLevel = smoothLevel;
+        m_smoothBlend = smoothBlend;
     } else {
         const float g = float(2.0 * m_level);
-        for (int i = 0; i < n; ++i) out[i] *= g;
+        for (int i = 0; i < n; ++i) out[i] = chain(amount * tg * wet[i] + (1.f - 0.5f * amount) * in[i]) * g;
     }
+    c0.save(m_peakHistory[1]);
+    c1.save(m_fixedHistory[0]);
+    c2.save(m_fixedHistory[1]);
+    c3.save(m_fixedHistory[2]);
+    c4.save(m_peakHistory[0]);
+    c5.save(m_peakHistory[2]);
 }
 
 // Imaging: level, type, blend, bass, middle, treble (and the Img's own type knob 6). Knob 1 of

@@ -75,6 +75,8 @@ protected:
     float m_smoothLevel = 0.f, m_smoothBlend = 0.f;
     FiltBiquad m_peaks[3];  // imaging: bass, middle, treble; simulator: mid, top, string enhance
     FiltBiquad m_fixed[3];  // simulator voicing: +30 dB peak, two low shelves
+    // The filters' histories (x2, x1, y2, y1): the kernel steps them in its own pass.
+    float m_peakHistory[3][4] = {}, m_fixedHistory[3][4] = {};
 };
 
 class ampAcousticImg : public AcousticBodyBase {
