@@ -401,6 +401,7 @@ void ampAcoustic::voice() {
     }
     m_bankA[1].setPK(-10.f, 495.f, 1.52f);
     m_bankA[2].setPK(-4.92f, 1550.f, 0.71f);
+    pairBanks();
 }
 
 void ampAcoustic::applyKnob(int index, float v) {
@@ -419,9 +420,19 @@ void ampAcoustic::reset() {
     m_conv.clearHistory();
     for (auto* bank : {m_bankA, m_bankB, m_eq})
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
-    for (auto& side : m_bankHistory)
-        for (auto& h : side)
-            for (float& v : h) v = 0.f;
+    for (auto& p : m_banks) p.x2 = p.x1 = p.y2 = p.y1 = lanes::V4{};
+}
+
+void ampAcoustic::pairBanks() {
+    for (int k = 0; k < 5; ++k) {
+        const FiltBiquad &fa = m_bankA[k], &fb = m_bankB[k];
+        auto& p = m_banks[k];
+        p.b0 = lanes::V4{fa.getB0(), fb.getB0(), 0.f, 0.f};
+        p.b1 = lanes::V4{fa.getB1(), fb.getB1(), 0.f, 0.f};
+        p.b2 = lanes::V4{fa.getB2(), fb.getB2(), 0.f, 0.f};
+        p.a1 = lanes::V4{fa.getA1(), fb.getA1(), 0.f, 0.f};
+        p.a2 = lanes::V4{fa.getA2(), fb.getA2(), 0.f, 0.f};
+    }
 }
 
 void ampAcoustic::runBanks(const float* in, float* a, float* b, int n) {
@@ -429,32 +440,17 @@ void ampAcoustic::runBanks(const float* in, float* a, float* b, int n) {
     // register: each lane takes the recursion of FiltBiquad::vDSP_process term for term, so
     // both outputs equal those of running each bank's cascade on its own.
     using lanes::V4;
-    using Pair = BiquadSectionLanes<V4>;
-    auto pair = [&](int k) {
-        const FiltBiquad &fa = m_bankA[k], &fb = m_bankB[k];
-        const float(&ha)[4] = m_bankHistory[0][k];
-        const float(&hb)[4] = m_bankHistory[1][k];
-        return Pair{V4{fa.getB0(), fb.getB0(), 0.f, 0.f}, V4{fa.getB1(), fb.getB1(), 0.f, 0.f},
-                    V4{fa.getB2(), fb.getB2(), 0.f, 0.f}, V4{fa.getA1(), fb.getA1(), 0.f, 0.f},
-                    V4{fa.getA2(), fb.getA2(), 0.f, 0.f}, V4{ha[0], hb[0], 0.f, 0.f},
-                    V4{ha[1], hb[1], 0.f, 0.f},           V4{ha[2], hb[2], 0.f, 0.f},
-                    V4{ha[3], hb[3], 0.f, 0.f}};
-    };
-    Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3), p4 = pair(4);
+    auto p0 = m_banks[0], p1 = m_banks[1], p2 = m_banks[2], p3 = m_banks[3], p4 = m_banks[4];
     for (int i = 0; i < n; ++i) {
         const V4 y = p4.step(p3.step(p2.step(p1.step(p0.step(V4{in[i], in[i], 0.f, 0.f})))));
         a[i] = y[0];
         b[i] = y[1];
     }
-    const Pair* done[5] = {&p0, &p1, &p2, &p3, &p4};
-    for (int k = 0; k < 5; ++k)
-        for (int side = 0; side < 2; ++side) {
-            float(&h)[4] = m_bankHistory[side][k];
-            h[0] = done[k]->x2[side];
-            h[1] = done[k]->x1[side];
-            h[2] = done[k]->y2[side];
-            h[3] = done[k]->y1[side];
-        }
+    m_banks[0] = p0;
+    m_banks[1] = p1;
+    m_banks[2] = p2;
+    m_banks[3] = p3;
+    m_banks[4] = p4;
 }
 
 void ampAcoustic::kernel(const float* in, float* out, int n) {

@@ -1,7 +1,9 @@
 #pragma once
 #include "dsp/blocks/resample/ProcessFIR.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "platform/vdsp/FirConvolver.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <vector>
 
@@ -123,7 +125,9 @@ protected:
     static constexpr int kBodyTaps = 1024;
     FirConvolver m_conv;
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
-    // The banks' histories (x2, x1, y2, y1) per side and section, for their paired pass.
-    float m_bankHistory[2][5][4] = {};
+    // The two banks side by side, bank A in lane 0 and bank B in lane 1 of each section: the
+    // coefficients copied from the designs whenever they change, the histories kept here.
+    BiquadSectionLanes<lanes::V4> m_banks[5] = {};
+    void pairBanks();
     AutoBuffer m_body, m_a, m_b;
 };
