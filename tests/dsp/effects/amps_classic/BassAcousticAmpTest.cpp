@@ -291,6 +291,26 @@ TEST(BassAcousticAmps, AcousticBodyConvolutionAsCloseAsTheDirectSum) {
     EXPECT_LE(std::sqrt(eb), std::sqrt(ea)) << "direct " << std::sqrt(ea / r) << ", FFT " << std::sqrt(eb / r);
 }
 
+// The acoustic amp's banks run from paired copies of their designs: a voicing switched before
+// power-on plays exactly as one set from the start, either way round.
+TEST(BassAcousticAmps, AcousticVoicingSwitchRetunesThePairedBanks) {
+    for (const auto& [first, then] : {std::pair{1.f, 0.f}, std::pair{0.f, 1.f}}) {
+        RunSpec switched, direct;
+        switched.knobs = {{4, first}};
+        switched.lateKnobs = {{4, then}};
+        direct.knobs = {{4, then}};
+        const auto x = stereoNoise(4096);
+        RunSpec kept;
+        kept.knobs = {{4, first}};
+        const auto y = render("Acoustic", direct, x);
+        EXPECT_EQ(firstDifference(render("Acoustic", switched, x), y), "") << then;
+        const auto k = render("Acoustic", kept, x);
+        std::vector<float> d(y[0].size());
+        for (size_t i = 0; i < d.size(); ++i) d[i] = k[0][i] - y[0][i];
+        EXPECT_GT(rms(d), 0.01 * rms(y[0])) << "the voicings differ";
+    }
+}
+
 // The body convolution gives every output the plain loop's float sum bit for bit (oldest input
 // first, each product rounded on its own), whatever the block pattern, across a change of table
 // (the new table from the next sample on, over the whole history) and a reset.
