@@ -438,8 +438,15 @@ void FirConvolver::process(const float* in, float* out, int n) {
             m_pos = hist;
         }
         float* x = m_line.data() + m_pos;
-        std::memcpy(x, in, sizeof(float) * size_t(n));
-        std::memcpy(f.frame.data() + f.B + f.fill, x, sizeof(float) * size_t(n));
+        float* frame = f.frame.data() + f.B + f.fill;
+        // Fixed-size copies, inlined.
+        if (n == 16) {
+            std::memcpy(x, in, sizeof(float) * 16);
+            std::memcpy(frame, x, sizeof(float) * 16);
+        } else {
+            std::memcpy(x, in, sizeof(float) * 8);
+            std::memcpy(frame, x, sizeof(float) * 8);
+        }
         shortFmaWithTail(x - hist, m_rev.data(), f.tail.data() + f.fill, out, m_headTaps, n);
         m_pos += size_t(n);
         f.fill += n;
