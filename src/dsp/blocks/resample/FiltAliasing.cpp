@@ -158,7 +158,7 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
 }
 
-// Kept outputs from the phase split: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
+// Kept outputs from the phase lines: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
 template <int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* ph, const int* off,
                                                                                const float* c, int L, float* out)
@@ -191,6 +191,93 @@ __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const in
         for (int k = 0; k < L; ++k) acc = __builtin_fmaf(ph[off[k] + g], c[k], acc);
         out[g] = acc;
     }
+}
+
+// acc[t] += p[8 t ...] ck, one fused multiply-add per lane.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void fusedRow(__m256* acc, const float* p, float ck)
+{
+    const __m256 cv = _mm256_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
+}
+
+// The same sums for a factor known at compile time. Tap k meets line (s0 + k) mod F at
+// (s0 + k) div F from ph, so F taps in a row meet every line once at one position: the rows
+// are F fixed pointers advanced together, with no offset read per tap.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile(const float* ph, int stride, int s0,
+                                                                               const float* c, int L, float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+template <int F>
+__attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
+                                                             float* out, int count)
+{
+    int g = 0;
+    for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastLinesTile<F, 2>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
+// Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
+void splitInto(const float* in, int m, int F, int stride, float* lines)
+{
+    const int groups = m / F;
+    int j = 0;
+    if (F == 4) {
+        float* p0 = lines;
+        float* p1 = p0 + stride;
+        float* p2 = p1 + stride;
+        float* p3 = p2 + stride;
+        for (; j + 4 <= groups; j += 4) {
+            const float* g = in + 4 * j;
+            __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(p0 + j, a);
+            _mm_storeu_ps(p1 + j, b);
+            _mm_storeu_ps(p2 + j, c);
+            _mm_storeu_ps(p3 + j, d);
+        }
+    } else if (F == 2) {
+        for (; j + 4 <= groups; j += 4) {
+            const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
+            _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; j < groups; ++j)
+        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
 }
 
 // The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
@@ -266,6 +353,7 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_groupFactor = 0;
     m_fusedFactor = 0;
     m_keepFactor = 0;
+    m_lineFactor = 0;
     if (fresh) clearHistory();
 }
 
@@ -291,6 +379,7 @@ void FiltAliasing::clearHistory()
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_runFactor = 0;
     m_run = 0;
+    m_lineFactor = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -364,6 +453,7 @@ void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    m_lineFactor = 0;
     const int L = m_taps;
     const int hist = L - 1;
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
@@ -425,6 +515,11 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         for (int g = 0; g < n / factor; ++g) out[g] = in[g * factor + factor - 1];
         return;
     }
+    if (m_fused && n % factor == 0) {
+        keepLastLines(in, out, n, factor);
+        return;
+    }
+    m_lineFactor = 0;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
@@ -443,23 +538,80 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         const int span = m + hist;
         const int stride = (span + factor - 1) / factor;
         splitPhases(w, span, factor, stride, m_phases);
-        if (m_fused) {
-            if (m_keepStride != stride || m_keepFactor != factor) {
-                // Tap k meets phase (F - 1 + k) mod F at (F - 1 + k) div F.
-                for (int k = 0; k < L; ++k)
-                    m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
-                m_keepStride = stride;
-                m_keepFactor = factor;
-            }
-            keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
-        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         m_pos += m;
     }
 }
 
+void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
+    // Positions kept behind the next group: the oldest tap of the first kept output reaches
+    // (hist - F + 1) / F groups back, rounded up.
+    const int keep = hist / F + 2;
+    if (m_lineFactor != F) {
+        // The lines rebuilt from the history as it lies in m_line (samples before its start
+        // are past any use).
+        m_lineStride = kLineSpace / F;
+        for (int p = 0; p < keep; ++p)
+            for (int r = 0; r < F; ++r) {
+                const int i = m_pos + (p - keep) * F + r;
+                m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
+            }
+        m_linePos = keep;
+        m_lineFactor = F;
+    }
+    const int stride = m_lineStride;
+    // Tap k of kept output g reads the raised sample (g + 1) F - 1 - hist + k after the first
+    // new one: line (u + k) mod F at group g + (u + k) div F, u = F - 1 - hist.
+    const int u = F - 1 - hist;
+    const int pos0 = u >= 0 ? u / F : -((-u + F - 1) / F);
+    const int s0 = u - pos0 * F;
+    if (m_keepFactor != F) {
+        for (int k = 0; k < L; ++k) {
+            const int v = s0 + k;
+            m_keepOffs[k] = (v % F) * stride + v / F + pos0;
+        }
+        m_keepFactor = F;
+    }
+    const float* c = m_reversed;
+    const int piece = (kChunk / F) * F;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        // The raised stream goes on into m_line too, so the other calls find their history.
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
+        m_pos += m;
+        const int groups = m / F;
+        if (m_linePos + groups > stride) {
+            for (int r = 0; r < F; ++r)
+                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+            m_linePos = keep;
+        }
+        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        const float* ph = m_lines + m_linePos;
+        float* y = out + off / F;
+        switch (F) {
+        case 2: keepLastLinesKernel<2>(ph + pos0, stride, s0, c, L, y, groups); break;
+        case 3: keepLastLinesKernel<3>(ph + pos0, stride, s0, c, L, y, groups); break;
+        case 4: keepLastLinesKernel<4>(ph + pos0, stride, s0, c, L, y, groups); break;
+        default: keepLastFused(ph, m_keepOffs, c, L, y, groups); break;
+        }
+        m_linePos += groups;
+    }
+}
+
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
+    m_lineFactor = 0;
     const int L = m_taps;
     if (L < 1) return;
     const int hist = L - 1;

@@ -56,6 +56,7 @@ private:
     void makePhases(int factor);
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
+    void keepLastLines(const float* in, float* out, int n, int factor);
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
@@ -91,7 +92,16 @@ private:
     int m_fusedFactor = 0;
     int m_fusedRows = 0;
     alignas(32) float m_fusedUp[8 * (AntiAliasFir::kMaxTaps / 2 + 2)] = {};
-    // The kept outputs' read offsets into the phase split, made for one stride and factor.
+    // The kept outputs' read offsets into the phase lines below, made for one factor.
     int m_keepOffs[AntiAliasFir::kMaxTaps] = {};
-    int m_keepStride = 0, m_keepFactor = 0;
+    int m_keepFactor = 0;
+    // The fused way down keeps the raised stream split into its phases as it arrives: line r
+    // (m_lines + r * m_lineStride) holds the samples of phase r, the next group at m_linePos.
+    // So a call splits only its own input, not the whole window again. m_lineFactor 0: the lines
+    // do not follow the history (another call or a clear came between), rebuilt from m_line.
+    static constexpr int kLineSpace = 2 * kChunk + AntiAliasFir::kMaxTaps + 64;
+    alignas(32) float m_lines[kLineSpace] = {};
+    int m_lineFactor = 0;
+    int m_lineStride = 0;
+    int m_linePos = 0;
 };
