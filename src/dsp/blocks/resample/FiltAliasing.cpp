@@ -193,61 +193,89 @@ __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const in
     }
 }
 
-// acc[t] += p[8 t ...] ck, one fused multiply-add per lane.
-template <int TV>
-__attribute__((target("avx2,fma"), always_inline)) inline void fusedRow(__m256* acc, const float* p, float ck)
+// The fused way down as a schedule over the raised stream: kept outputs go in vectors of eight
+// (groups 8V .. 8V + 7), and step s multiplies the eight samples s, s + F, ... s + 7F of the
+// phase lines into every vector that needs them then, each with its own tap (vector V takes tap
+// s - 8VF - u). Each output is still one chain of fused multiply-adds from zero in tap order,
+// but the vectors of several calls are in flight at once, so short calls do not wait on one
+// chain of L dependent operations, and one load serves every vector.
+template <int NV>
+__attribute__((target("avx2,fma"), always_inline)) inline void stepFma(__m256* acc, const float* x, const float* cb,
+                                                                     int cbStep)
 {
-    const __m256 cv = _mm256_set1_ps(ck);
-    #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
+    const __m256 v = _mm256_loadu_ps(x);
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) acc[i] = _mm256_fmadd_ps(v, _mm256_load_ps(cb + i * cbStep), acc[i]);
 }
 
-// The same sums for a factor known at compile time. Tap k meets line (s0 + k) mod F at
-// (s0 + k) div F from ph, so F taps in a row meet every line once at one position: the rows
-// are F fixed pointers advanced together, with no offset read per tap.
-template <int F, int TV>
-__attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile(const float* ph, int stride, int s0,
-                                                                               const float* c, int L, float* out)
+// Steps [s0, s1) for NV vectors (slots + 8 i: the vector i after the oldest; its tap at s0 is read
+// from cb0 + i cbStep, cbStep = -64 F); base is the phase lines at group 0, line r at r stride.
+template <int KF, int NV>
+__attribute__((target("avx2,fma"))) void stepRun(const float* base, int stride, int factor, long long s0, long long s1,
+                                                 const float* cb0, float* slots)
 {
-    __m256 acc[TV];
-    #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
-    int k = 0, v = s0;
-    for (; k < L && v % F != 0; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
-    const float* rows[F];
-    #pragma GCC unroll 8
-    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
-    int q = v / F;
-    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
-    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    const int F = KF > 0 ? KF : factor;
+    const int cbStep = -64 * F;
+    __m256 acc[NV];
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) acc[i] = _mm256_load_ps(slots + 8 * i);
+    long long q = s0 >= 0 ? s0 / F : -((-s0 + F - 1) / F);
+    int r = int(s0 - q * F);
+    long long s = s0;
+    const float* cb = cb0;
+    for (; s < s1 && r != 0; ++s, cb += 8) {
+        stepFma<NV>(acc, base + r * stride + q, cb, cbStep);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
     }
-    for (; k + F <= L; k += F, ++q) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+    if (KF > 0) {
+        // Whole rounds of F steps: every line once, at one position.
+        for (; s + F <= s1; s += F, ++q, cb += 8 * F) {
+            #pragma GCC unroll 8
+            for (int rr = 0; rr < F; ++rr) stepFma<NV>(acc, base + rr * stride + q, cb + 8 * rr, cbStep);
+        }
     }
-    for (v = q * F; k < L; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
-    #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+    for (; s < s1; ++s, cb += 8) {
+        stepFma<NV>(acc, base + r * stride + q, cb, cbStep);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) _mm256_store_ps(slots + 8 * i, acc[i]);
 }
 
-template <int F>
-__attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
-                                                             float* out, int count)
+template <int KF>
+void stepRunAny(int nv, const float* base, int stride, int factor, long long s0, long long s1, const float* cb0,
+                float* slots)
 {
-    int g = 0;
-    for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
-    for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
-    for (; g + 16 <= count; g += 16) keepLastLinesTile<F, 2>(ph + g, stride, s0, c, L, out + g);
-    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g < count; ++g) {
-        float acc = 0.0f;
-        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
-        out[g] = acc;
+    switch (nv) {
+    case 1: stepRun<KF, 1>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 2: stepRun<KF, 2>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 3: stepRun<KF, 3>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 4: stepRun<KF, 4>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 5: stepRun<KF, 5>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 6: stepRun<KF, 6>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 7: stepRun<KF, 7>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 8: stepRun<KF, 8>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 9: stepRun<KF, 9>(base, stride, factor, s0, s1, cb0, slots); break;
+    default: stepRun<KF, 10>(base, stride, factor, s0, s1, cb0, slots); break;
     }
+}
+
+// The remaining taps of one output, as its vector lane would take them.
+__attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
+                                                    int k0, int L, float acc)
+{
+    for (int k = k0; k < L; ++k) {
+        const long long t = t0 + k;
+        const long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
+        acc = __builtin_fmaf(base[(t - q * F) * stride + q], c[k], acc);
+    }
+    return acc;
 }
 
 // Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
@@ -352,8 +380,8 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     for (int k = 0; k < m_taps; ++k) m_reversed[k] = m_coefs[m_taps - 1 - k];
     m_groupFactor = 0;
     m_fusedFactor = 0;
-    m_keepFactor = 0;
     m_lineFactor = 0;
+    m_tapLanesReady = false;
     if (fresh) clearHistory();
 }
 
@@ -538,7 +566,12 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         const int span = m + hist;
         const int stride = (span + factor - 1) / factor;
         splitPhases(w, span, factor, stride, m_phases);
-        if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        if (m_fused) {
+            // Only for calls that end inside a group; whole groups take keepLastLines.
+            for (int k = 0; k < L; ++k)
+                m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
+            keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
+        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         m_pos += m;
     }
@@ -551,12 +584,12 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
-    // Positions kept behind the next group: the oldest tap of the first kept output reaches
-    // (hist - F + 1) / F groups back, rounded up.
-    const int keep = hist / F + 2;
+    // Positions kept behind the next group: the oldest sample a later step or a finished
+    // output reads lies hist - F + 1 (or 7 F) samples back.
+    const int keep = hist / F + 10;
     if (m_lineFactor != F) {
         // The lines rebuilt from the history as it lies in m_line (samples before its start
-        // are past any use).
+        // are past any use), and the schedule started afresh at group 0.
         m_lineStride = kLineSpace / F;
         for (int p = 0; p < keep; ++p)
             for (int r = 0; r < F; ++r) {
@@ -565,20 +598,22 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
             }
         m_linePos = keep;
         m_lineFactor = F;
+        m_groupsIn = 0;
+        m_emitted = 0;
+        m_step = F - 1 - hist;
+        m_lo = m_hi = m_accBase = 0;
+        std::fill_n(m_acc, 8, 0.f);
+    }
+    if (!m_tapLanesReady) {
+        for (int k = 0; k < L; ++k)
+            for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
+        m_tapLanesReady = true;
     }
     const int stride = m_lineStride;
-    // Tap k of kept output g reads the raised sample (g + 1) F - 1 - hist + k after the first
-    // new one: line (u + k) mod F at group g + (u + k) div F, u = F - 1 - hist.
-    const int u = F - 1 - hist;
-    const int pos0 = u >= 0 ? u / F : -((-u + F - 1) / F);
-    const int s0 = u - pos0 * F;
-    if (m_keepFactor != F) {
-        for (int k = 0; k < L; ++k) {
-            const int v = s0 + k;
-            m_keepOffs[k] = (v % F) * stride + v / F + pos0;
-        }
-        m_keepFactor = F;
-    }
+    // Output g, tap k reads raised sample g F + u + k (group 0's first sample is sample 0).
+    const long long u = F - 1 - hist;
+    const long long span = 8LL * F; // steps between the starts of two vectors
+    const long long first = m_groupsIn; // the group of out[0]
     const float* c = m_reversed;
     const int piece = (kChunk / F) * F;
     for (int off = 0; off < n; off += piece) {
@@ -597,15 +632,64 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
             m_linePos = keep;
         }
         splitInto(in + off, m, F, stride, m_lines + m_linePos);
-        const float* ph = m_lines + m_linePos;
-        float* y = out + off / F;
-        switch (F) {
-        case 2: keepLastLinesKernel<2>(ph + pos0, stride, s0, c, L, y, groups); break;
-        case 3: keepLastLinesKernel<3>(ph + pos0, stride, s0, c, L, y, groups); break;
-        case 4: keepLastLinesKernel<4>(ph + pos0, stride, s0, c, L, y, groups); break;
-        default: keepLastFused(ph, m_keepOffs, c, L, y, groups); break;
-        }
         m_linePos += groups;
+        m_groupsIn += groups;
+        const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
+        // Steps whose eighth lane has its sample.
+        const long long end = m_groupsIn * F - 7LL * F;
+        while (m_step < end) {
+            // Vectors m_lo .. m_hi are in flight; the next breakpoint is where one begins or
+            // the oldest takes its last tap.
+            const long long s = m_step;
+            const long long nextStart = (m_hi + 1) * span + u;
+            const long long loEnd = m_lo * span + u + L;
+            const long long s1 = std::min(std::min(nextStart, loEnd), end);
+            const int nv = int(m_hi - m_lo + 1);
+            if (nv > 0) {
+                float* slots = m_acc + 8 * (m_lo - m_accBase);
+                // At most ten vectors per pass, in passes of equal size.
+                const int passes = (nv + 9) / 10;
+                const int per = (nv + passes - 1) / passes;
+                for (int i0 = 0; i0 < nv; i0 += per) {
+                    const int cnt = std::min(per, nv - i0);
+                    const float* cb0 = m_tapLanes + 8 * (s - (m_lo + i0) * span - u);
+                    switch (F) {
+                    case 2: stepRunAny<2>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    case 3: stepRunAny<3>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    case 4: stepRunAny<4>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    default: stepRunAny<0>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    }
+                }
+            }
+            m_step = s1;
+            if (s1 == loEnd) {
+                // The oldest vector has all its taps: its outputs not given out yet go now.
+                const float* a = m_acc + 8 * (m_lo - m_accBase);
+                const long long g0 = m_lo * 8;
+                if (g0 >= m_emitted) std::memcpy(out + (g0 - first), a, 8 * sizeof(float));
+                else
+                    for (long long g = m_emitted; g < g0 + 8; ++g) out[g - first] = a[g - g0];
+                m_emitted = std::max(m_emitted, g0 + 8);
+                ++m_lo;
+            }
+            if (s1 == nextStart) {
+                ++m_hi;
+                if (m_hi - m_accBase == kRing) {
+                    // The vectors in flight back to the front of their store.
+                    std::memmove(m_acc, m_acc + 8 * (m_lo - m_accBase), sizeof(float) * 8 * size_t(m_hi - m_lo));
+                    m_accBase = m_lo;
+                }
+                std::fill_n(m_acc + 8 * (m_hi - m_accBase), 8, 0.f);
+            }
+        }
+        // Groups whose vector still waits on later input: their lane finished alone.
+        for (long long g = m_emitted; g < m_groupsIn; ++g) {
+            const long long V = g / 8;
+            const long long done = std::clamp(m_step - V * span - u, 0LL, (long long)L);
+            const float start = done > 0 ? m_acc[8 * (V - m_accBase) + g % 8] : 0.f;
+            out[g - first] = finishOne(base, stride, F, g * F + u, c, int(done), L, start);
+        }
+        m_emitted = m_groupsIn;
     }
 }
 

@@ -202,7 +202,7 @@ TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
 {
     for (bool fused : sumModes())
     for (int rate : {32000, 44100, 48000, 96000})
-        for (int factor : {2, 3, 4}) {
+        for (int factor : {2, 3, 4, 8}) {
             SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor) + (fused ? " fused" : ""));
             test::RateGuard rg((float)rate);
             FiltAliasing full, kept;
