@@ -193,6 +193,63 @@ __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const in
     }
 }
 
+// acc[t] += p[8 t ...] ck, one fused multiply-add per lane.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void fusedRow(__m256* acc, const float* p, float ck)
+{
+    const __m256 cv = _mm256_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
+}
+
+// The same sums for a factor known at compile time. Tap k meets line (s0 + k) mod F at
+// (s0 + k) div F from ph, so F taps in a row meet every line once at one position: the rows
+// are F fixed pointers advanced together, with no offset read per tap.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile(const float* ph, int stride, int s0,
+                                                                               const float* c, int L, float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+template <int F>
+__attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
+                                                             float* out, int count)
+{
+    int g = 0;
+    for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastLinesTile<F, 2>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
 // The fused way down as a schedule over the raised stream: kept outputs go in vectors of eight
 // (groups 8V .. 8V + 7), and step s multiplies the eight samples s, s + F, ... s + 7F of the
 // phase lines into every vector that needs them then, each with its own tap (vector V takes tap
@@ -614,6 +671,11 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long u = F - 1 - hist;
     const long long span = 8LL * F; // steps between the starts of two vectors
     const long long first = m_groupsIn; // the group of out[0]
+    // The schedule pays where at least eight vectors are in flight (long filters, whose single
+    // chains would otherwise bound short calls); shorter ones sum each output whole.
+    const bool scheduled = L >= 64 * F;
+    const int pos0 = int(u >= 0 ? u / F : -((-u + F - 1) / F));
+    const int s0 = int(u - pos0 * F);
     const float* c = m_reversed;
     const int piece = (kChunk / F) * F;
     for (int off = 0; off < n; off += piece) {
@@ -634,6 +696,26 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
         m_groupsIn += groups;
+        if (!scheduled) {
+            // Short filters: each tile of kept outputs summed whole, reading the lines at the
+            // new groups (tap k meets line (s0 + k) mod F at (s0 + k) div F from pos0).
+            const float* ph = m_lines + (m_linePos - groups) + pos0;
+            float* y = out + off / F;
+            switch (F) {
+            case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
+            case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
+            case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
+            default:
+                for (int k = 0; k < L; ++k) {
+                    const int v = s0 + k;
+                    m_keepOffs[k] = (v % F) * stride + v / F;
+                }
+                keepLastFused(ph, m_keepOffs, c, L, y, groups);
+                break;
+            }
+            m_emitted = m_groupsIn;
+            continue;
+        }
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
         // Steps whose eighth lane has its sample.
         const long long end = m_groupsIn * F - 7LL * F;
