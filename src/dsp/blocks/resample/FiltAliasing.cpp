@@ -158,7 +158,7 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
 }
 
-// Kept outputs from the phase split: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
+// Kept outputs from the phase lines: out[g] = sum over k of ph[off[k] + g] c[k], k ascending.
 template <int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void keepLastFusedTile(const float* ph, const int* off,
                                                                                const float* c, int L, float* out)
@@ -191,6 +191,178 @@ __attribute__((target("avx2,fma"))) void keepLastFused(const float* ph, const in
         for (int k = 0; k < L; ++k) acc = __builtin_fmaf(ph[off[k] + g], c[k], acc);
         out[g] = acc;
     }
+}
+
+// acc[t] += p[8 t ...] ck, one fused multiply-add per lane.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void fusedRow(__m256* acc, const float* p, float ck)
+{
+    const __m256 cv = _mm256_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8 * t), cv, acc[t]);
+}
+
+// The same sums for a factor known at compile time. Tap k meets line (s0 + k) mod F at
+// (s0 + k) div F from ph, so F taps in a row meet every line once at one position: the rows
+// are F fixed pointers advanced together, with no offset read per tap.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile(const float* ph, int stride, int s0,
+                                                                               const float* c, int L, float* out)
+{
+    __m256 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm256_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow<TV>(acc, rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) fusedRow<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
+}
+
+template <int F>
+__attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
+                                                             float* out, int count)
+{
+    int g = 0;
+    for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastLinesTile<F, 2>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
+// The fused way down as a schedule over the raised stream: kept outputs go in vectors of eight
+// (groups 8V .. 8V + 7), and step s multiplies the eight samples s, s + F, ... s + 7F of the
+// phase lines into every vector that needs them then, each with its own tap (vector V takes tap
+// s - 8VF - u). Each output is still one chain of fused multiply-adds from zero in tap order,
+// but the vectors of several calls are in flight at once, so short calls do not wait on one
+// chain of L dependent operations, and one load serves every vector.
+template <int NV>
+__attribute__((target("avx2,fma"), always_inline)) inline void stepFma(__m256* acc, const float* x, const float* cb,
+                                                                     int cbStep)
+{
+    const __m256 v = _mm256_loadu_ps(x);
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) acc[i] = _mm256_fmadd_ps(v, _mm256_load_ps(cb + i * cbStep), acc[i]);
+}
+
+// Steps [s0, s1) for NV vectors (slots + 8 i: the vector i after the oldest; its tap at s0 is read
+// from cb0 + i cbStep, cbStep = -64 F); base is the phase lines at group 0, line r at r stride.
+template <int KF, int NV>
+__attribute__((target("avx2,fma"))) void stepRun(const float* base, int stride, int factor, long long s0, long long s1,
+                                                 const float* cb0, float* slots)
+{
+    const int F = KF > 0 ? KF : factor;
+    const int cbStep = -64 * F;
+    __m256 acc[NV];
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) acc[i] = _mm256_load_ps(slots + 8 * i);
+    long long q = s0 >= 0 ? s0 / F : -((-s0 + F - 1) / F);
+    int r = int(s0 - q * F);
+    long long s = s0;
+    const float* cb = cb0;
+    for (; s < s1 && r != 0; ++s, cb += 8) {
+        stepFma<NV>(acc, base + r * stride + q, cb, cbStep);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    if (KF > 0) {
+        // Whole rounds of F steps: every line once, at one position.
+        for (; s + F <= s1; s += F, ++q, cb += 8 * F) {
+            #pragma GCC unroll 8
+            for (int rr = 0; rr < F; ++rr) stepFma<NV>(acc, base + rr * stride + q, cb + 8 * rr, cbStep);
+        }
+    }
+    for (; s < s1; ++s, cb += 8) {
+        stepFma<NV>(acc, base + r * stride + q, cb, cbStep);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < NV; ++i) _mm256_store_ps(slots + 8 * i, acc[i]);
+}
+
+template <int KF>
+void stepRunAny(int nv, const float* base, int stride, int factor, long long s0, long long s1, const float* cb0,
+                float* slots)
+{
+    switch (nv) {
+    case 1: stepRun<KF, 1>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 2: stepRun<KF, 2>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 3: stepRun<KF, 3>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 4: stepRun<KF, 4>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 5: stepRun<KF, 5>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 6: stepRun<KF, 6>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 7: stepRun<KF, 7>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 8: stepRun<KF, 8>(base, stride, factor, s0, s1, cb0, slots); break;
+    case 9: stepRun<KF, 9>(base, stride, factor, s0, s1, cb0, slots); break;
+    default: stepRun<KF, 10>(base, stride, factor, s0, s1, cb0, slots); break;
+    }
+}
+
+// The remaining taps of one output, as its vector lane would take them.
+__attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
+                                                    int k0, int L, float acc)
+{
+    for (int k = k0; k < L; ++k) {
+        const long long t = t0 + k;
+        const long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
+        acc = __builtin_fmaf(base[(t - q * F) * stride + q], c[k], acc);
+    }
+    return acc;
+}
+
+// Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
+void splitInto(const float* in, int m, int F, int stride, float* lines)
+{
+    const int groups = m / F;
+    int j = 0;
+    if (F == 4) {
+        float* p0 = lines;
+        float* p1 = p0 + stride;
+        float* p2 = p1 + stride;
+        float* p3 = p2 + stride;
+        for (; j + 4 <= groups; j += 4) {
+            const float* g = in + 4 * j;
+            __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(p0 + j, a);
+            _mm_storeu_ps(p1 + j, b);
+            _mm_storeu_ps(p2 + j, c);
+            _mm_storeu_ps(p3 + j, d);
+        }
+    } else if (F == 2) {
+        for (; j + 4 <= groups; j += 4) {
+            const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
+            _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; j < groups; ++j)
+        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
 }
 
 // The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
@@ -265,7 +437,8 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     for (int k = 0; k < m_taps; ++k) m_reversed[k] = m_coefs[m_taps - 1 - k];
     m_groupFactor = 0;
     m_fusedFactor = 0;
-    m_keepFactor = 0;
+    m_lineFactor = 0;
+    m_tapLanesReady = false;
     if (fresh) clearHistory();
 }
 
@@ -291,6 +464,7 @@ void FiltAliasing::clearHistory()
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_runFactor = 0;
     m_run = 0;
+    m_lineFactor = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -364,6 +538,7 @@ void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    m_lineFactor = 0;
     const int L = m_taps;
     const int hist = L - 1;
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
@@ -425,6 +600,11 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         for (int g = 0; g < n / factor; ++g) out[g] = in[g * factor + factor - 1];
         return;
     }
+    if (m_fused && n % factor == 0) {
+        keepLastLines(in, out, n, factor);
+        return;
+    }
+    m_lineFactor = 0;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
@@ -444,13 +624,9 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         const int stride = (span + factor - 1) / factor;
         splitPhases(w, span, factor, stride, m_phases);
         if (m_fused) {
-            if (m_keepStride != stride || m_keepFactor != factor) {
-                // Tap k meets phase (F - 1 + k) mod F at (F - 1 + k) div F.
-                for (int k = 0; k < L; ++k)
-                    m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
-                m_keepStride = stride;
-                m_keepFactor = factor;
-            }
+            // Only for calls that end inside a group; whole groups take keepLastLines.
+            for (int k = 0; k < L; ++k)
+                m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
             keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
         } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
         else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
@@ -458,8 +634,150 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     }
 }
 
+void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
+    // Positions kept behind the next group: the oldest sample a later step or a finished
+    // output reads lies hist - F + 1 (or 7 F) samples back.
+    const int keep = hist / F + 10;
+    if (m_lineFactor != F) {
+        // The lines rebuilt from the history as it lies in m_line (samples before its start
+        // are past any use), and the schedule started afresh at group 0.
+        m_lineStride = kLineSpace / F;
+        for (int p = 0; p < keep; ++p)
+            for (int r = 0; r < F; ++r) {
+                const int i = m_pos + (p - keep) * F + r;
+                m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
+            }
+        m_linePos = keep;
+        m_lineFactor = F;
+        m_groupsIn = 0;
+        m_emitted = 0;
+        m_step = F - 1 - hist;
+        m_lo = m_hi = m_accBase = 0;
+        std::fill_n(m_acc, 8, 0.f);
+    }
+    if (!m_tapLanesReady) {
+        for (int k = 0; k < L; ++k)
+            for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
+        m_tapLanesReady = true;
+    }
+    const int stride = m_lineStride;
+    // Output g, tap k reads raised sample g F + u + k (group 0's first sample is sample 0).
+    const long long u = F - 1 - hist;
+    const long long span = 8LL * F; // steps between the starts of two vectors
+    const long long first = m_groupsIn; // the group of out[0]
+    // The schedule pays where at least eight vectors are in flight (long filters, whose single
+    // chains would otherwise bound short calls); shorter ones sum each output whole.
+    const bool scheduled = L >= 64 * F;
+    const int pos0 = int(u >= 0 ? u / F : -((-u + F - 1) / F));
+    const int s0 = int(u - pos0 * F);
+    const float* c = m_reversed;
+    const int piece = (kChunk / F) * F;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        // The raised stream goes on into m_line too, so the other calls find their history.
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
+        m_pos += m;
+        const int groups = m / F;
+        if (m_linePos + groups > stride) {
+            for (int r = 0; r < F; ++r)
+                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+            m_linePos = keep;
+        }
+        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        m_linePos += groups;
+        m_groupsIn += groups;
+        if (!scheduled) {
+            // Short filters: each tile of kept outputs summed whole, reading the lines at the
+            // new groups (tap k meets line (s0 + k) mod F at (s0 + k) div F from pos0).
+            const float* ph = m_lines + (m_linePos - groups) + pos0;
+            float* y = out + off / F;
+            switch (F) {
+            case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
+            case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
+            case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
+            default:
+                for (int k = 0; k < L; ++k) {
+                    const int v = s0 + k;
+                    m_keepOffs[k] = (v % F) * stride + v / F;
+                }
+                keepLastFused(ph, m_keepOffs, c, L, y, groups);
+                break;
+            }
+            m_emitted = m_groupsIn;
+            continue;
+        }
+        const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
+        // Steps whose eighth lane has its sample.
+        const long long end = m_groupsIn * F - 7LL * F;
+        while (m_step < end) {
+            // Vectors m_lo .. m_hi are in flight; the next breakpoint is where one begins or
+            // the oldest takes its last tap.
+            const long long s = m_step;
+            const long long nextStart = (m_hi + 1) * span + u;
+            const long long loEnd = m_lo * span + u + L;
+            const long long s1 = std::min(std::min(nextStart, loEnd), end);
+            const int nv = int(m_hi - m_lo + 1);
+            if (nv > 0) {
+                float* slots = m_acc + 8 * (m_lo - m_accBase);
+                // At most ten vectors per pass, in passes of equal size.
+                const int passes = (nv + 9) / 10;
+                const int per = (nv + passes - 1) / passes;
+                for (int i0 = 0; i0 < nv; i0 += per) {
+                    const int cnt = std::min(per, nv - i0);
+                    const float* cb0 = m_tapLanes + 8 * (s - (m_lo + i0) * span - u);
+                    switch (F) {
+                    case 2: stepRunAny<2>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    case 3: stepRunAny<3>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    case 4: stepRunAny<4>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    default: stepRunAny<0>(cnt, base, stride, F, s, s1, cb0, slots + 8 * i0); break;
+                    }
+                }
+            }
+            m_step = s1;
+            if (s1 == loEnd) {
+                // The oldest vector has all its taps: its outputs not given out yet go now.
+                const float* a = m_acc + 8 * (m_lo - m_accBase);
+                const long long g0 = m_lo * 8;
+                if (g0 >= m_emitted) std::memcpy(out + (g0 - first), a, 8 * sizeof(float));
+                else
+                    for (long long g = m_emitted; g < g0 + 8; ++g) out[g - first] = a[g - g0];
+                m_emitted = std::max(m_emitted, g0 + 8);
+                ++m_lo;
+            }
+            if (s1 == nextStart) {
+                ++m_hi;
+                if (m_hi - m_accBase == kRing) {
+                    // The vectors in flight back to the front of their store.
+                    std::memmove(m_acc, m_acc + 8 * (m_lo - m_accBase), sizeof(float) * 8 * size_t(m_hi - m_lo));
+                    m_accBase = m_lo;
+                }
+                std::fill_n(m_acc + 8 * (m_hi - m_accBase), 8, 0.f);
+            }
+        }
+        // Groups whose vector still waits on later input: their lane finished alone.
+        for (long long g = m_emitted; g < m_groupsIn; ++g) {
+            const long long V = g / 8;
+            const long long done = std::clamp(m_step - V * span - u, 0LL, (long long)L);
+            const float start = done > 0 ? m_acc[8 * (V - m_accBase) + g % 8] : 0.f;
+            out[g - first] = finishOne(base, stride, F, g * F + u, c, int(done), L, start);
+        }
+        m_emitted = m_groupsIn;
+    }
+}
+
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
+    m_lineFactor = 0;
     const int L = m_taps;
     if (L < 1) return;
     const int hist = L - 1;

@@ -56,6 +56,7 @@ private:
     void makePhases(int factor);
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
+    void keepLastLines(const float* in, float* out, int n, int factor);
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
@@ -91,7 +92,25 @@ private:
     int m_fusedFactor = 0;
     int m_fusedRows = 0;
     alignas(32) float m_fusedUp[8 * (AntiAliasFir::kMaxTaps / 2 + 2)] = {};
-    // The kept outputs' read offsets into the phase split, made for one stride and factor.
+    // Read offsets into the phase split, for calls that end inside a group.
     int m_keepOffs[AntiAliasFir::kMaxTaps] = {};
-    int m_keepStride = 0, m_keepFactor = 0;
+    // The fused way down keeps the raised stream split into its phases as it arrives: line r
+    // (m_lines + r * m_lineStride) holds the samples of phase r, the next group at m_linePos.
+    // So a call splits only its own input, not the whole window again. m_lineFactor 0: the lines
+    // do not follow the history (another call or a clear came between), rebuilt from m_line.
+    static constexpr int kLineSpace = 2 * kChunk + AntiAliasFir::kMaxTaps + 64;
+    alignas(32) float m_lines[kLineSpace] = {};
+    int m_lineFactor = 0;
+    int m_lineStride = 0;
+    int m_linePos = 0;
+    // Its schedule (keepLastLines): groups taken in since the lines were built, the next group
+    // to give out, the next step, and the partial sums of the vectors in flight, m_lo .. m_hi
+    // (vector V at m_acc + 8 (V - m_accBase); at most L / 16 + 2 are in flight, moved back to
+    // the front when the store is full).
+    static constexpr int kRing = 32;
+    long long m_groupsIn = 0, m_emitted = 0, m_step = 0, m_lo = 0, m_hi = 0, m_accBase = 0;
+    alignas(32) float m_acc[8 * kRing] = {};
+    // Each reversed tap in eight lanes, so a step reads its tap as one vector.
+    alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
+    bool m_tapLanesReady = false;
 };

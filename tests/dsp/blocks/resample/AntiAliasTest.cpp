@@ -202,7 +202,7 @@ TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
 {
     for (bool fused : sumModes())
     for (int rate : {32000, 44100, 48000, 96000})
-        for (int factor : {2, 3, 4}) {
+        for (int factor : {2, 3, 4, 8}) {
             SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(factor) + (fused ? " fused" : ""));
             test::RateGuard rg((float)rate);
             FiltAliasing full, kept;
@@ -225,6 +225,54 @@ TEST(FiltAliasing, KeepLastIsTheFilterThenTheDownSampling)
                 for (int g = 0; g < groups; ++g) ASSERT_EQ(got[size_t(g)], want[size_t(g)]) << groups << " " << g;
             }
         }
+}
+
+// The kept path keeps its own split of the history; plain calls, clears and factor changes in
+// between must leave it where a filter that only ever ran the plain path would be.
+TEST(FiltAliasing, KeepLastFollowsTheHistoryOfOtherCalls)
+{
+    enum Op { Kept, Plain, Clear, Factor2, Factor4 };
+    const Op script[] = {Kept, Kept, Plain, Kept, Factor4, Kept, Plain, Plain, Kept, Clear, Kept,
+                         Factor2, Kept, Kept, Factor4, Kept, Clear, Plain, Kept};
+    for (bool fused : sumModes())
+    for (int rate : {44100, 96000}) {
+        SCOPED_TRACE(std::to_string(rate) + (fused ? " fused" : ""));
+        test::RateGuard rg((float)rate);
+        FiltAliasing full, kept;
+        for (FiltAliasing* f : {&full, &kept}) {
+            f->setUpSampleFactor(2);
+            f->setFused(fused);
+        }
+        uint32_t s = 0x13579bdu;
+        int step = 0;
+        for (Op op : script) {
+            SCOPED_TRACE(step++);
+            if (op == Clear || op == Factor2 || op == Factor4) {
+                for (FiltAliasing* f : {&full, &kept}) {
+                    if (op == Clear) f->clearHistory();
+                    else f->setUpSampleFactor(op == Factor2 ? 2 : 4);
+                }
+                continue;
+            }
+            const int F = full.getFactor();
+            const int groups = 1 + int(s % 300u);
+            const int n = groups * F;
+            std::vector<float> x(static_cast<size_t>(n)), y(x), got(x), want(static_cast<size_t>(groups));
+            for (auto& v : x) {
+                s = s * 1664525u + 1013904223u;
+                v = float(double(s) / 4294967296.0) - 0.5f;
+            }
+            full.vDSP_firProcess(x.data(), y.data(), n);
+            if (op == Plain) {
+                kept.vDSP_firProcess(x.data(), got.data(), n);
+                for (int i = 0; i < n; ++i) ASSERT_EQ(got[size_t(i)], y[size_t(i)]) << i;
+            } else {
+                AudioUpDn::dnSample(y.data(), want.data(), F, groups);
+                kept.vDSP_firProcessKeepLast(x.data(), got.data(), n, F);
+                for (int g = 0; g < groups; ++g) ASSERT_EQ(got[size_t(g)], want[size_t(g)]) << g;
+            }
+        }
+    }
 }
 
 // The repeated path is the repetition followed by the filter, to float rounding of a reordered
