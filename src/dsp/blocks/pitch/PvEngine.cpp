@@ -95,8 +95,6 @@ Engine::Engine(const Config& config, Hook* hook)
         m_expected[k] = float(k) * m_omega;
         m_binIndex[k] = float(k);
     }
-    m_pitchRs.setParameter(0, 0.0f);
-    m_pitchRs.setParameter(1, 1.0f);
     m_rateIn.prepare(m_hostRate);
     allocateRings();
     reset();
@@ -428,9 +426,7 @@ void Engine::hop()
         // Hs inputs become Ha: the pitch rises by the ratio and the hop shortens.
         m_in.pop(m_hopBuf.data, m_Hs);
         m_invRatio = 1.0f / m_ratio;
-        m_pitchRs.setParameter(0, 0.0f);
-        m_pitchRs.setParameter(1, m_invRatio);
-        m_pitchRs.process_fixed_outsize(m_hopBuf.data, frame + N - m_Ha, m_Hs, m_Ha);
+        m_pitchRs.process(m_hopBuf.data, frame + N - m_Ha, m_Hs, m_Ha);
     } else {
         m_in.pop(frame + N - m_Ha, m_Ha);
     }
@@ -455,9 +451,7 @@ void Engine::hop()
     case Order::VocoderThenResample:
         // Hs synthesised samples back to Ha: the duration is restored and the pitch moves.
         m_invRatio = 1.0f / m_ratio;
-        m_pitchRs.setParameter(0, 0.0f);
-        m_pitchRs.setParameter(1, m_invRatio);
-        m_pitchRs.process_fixed_outsize(p, m_hopBuf.data, m_Hs, m_Ha);
+        m_pitchRs.process(p, m_hopBuf.data, m_Hs, m_Ha);
         m_out.push(m_hopBuf.data, m_Ha);
         break;
     case Order::ResampleThenVocoder:

@@ -36,6 +36,8 @@ public:
     void reset() { m_engine.reset(); }
     void updatePitchShiftStatus() { m_engine.updatePitchShiftStatus(); }
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+    // See pv::Engine::processConverted.
+    void processConverted(const float* x, int m, float* out, int n) { m_engine.processConverted(x, m, out, n); }
     // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.
     void shareAnalysis(pv::SharedAnalysis* shared, bool store) { m_engine.shareAnalysis(shared, store); }
 

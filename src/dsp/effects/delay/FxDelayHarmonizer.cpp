@@ -241,10 +241,8 @@ void FxDelayHarmonizer::onParameter(int index, float v) {
         }
         break;
     case 5:
-        for (auto& s : m_shift) {
-            s->setSampleRate(dspRate());
-            s->reset();
-        }
+        for (auto& s : m_shift) s->setSampleRate(dspRate());
+        resetShifters();
         onParameter(6, param(6));
         break;
     case 6: {
@@ -299,14 +297,19 @@ void FxDelayHarmonizer::reset() {
         v.last = 0.f;
     }
     // The shifters also start again from their set interval, not from the last note detected.
+    resetShifters();
     for (int k = 0; k < kVoices; ++k) {
-        m_shift[k]->reset();
         m_shift[k]->setHarmonizerSlaveFreq(0.f);
         applyHarmony(k);
     }
     m_in.clear();
     m_wet.clear();
     m_iFill = 0;
+}
+
+void FxDelayHarmonizer::resetShifters() {
+    for (auto& s : m_shift) s->reset();
+    m_rateIn.prepare(m_shift[0]->getSampleRate());
 }
 
 void FxDelayHarmonizer::onSampleRateChanged() {
@@ -332,9 +335,11 @@ void FxDelayHarmonizer::runChunk() {
     const int L = m_iLineLen;
     float* wet = m_wet.data;
     float master = 0.f;
+    int m = 0;
+    const float* x = m_rateIn.convert(m_in.data, kChunk, m);
     for (int k = 0; k < kVoices; ++k) {
         if (k > 0) m_shift[k]->setHarmonizerSlaveFreq(master);
-        m_shift[k]->process(m_in.data, m_voice[k].buf.data, kChunk);
+        m_shift[k]->processConverted(x, m, m_voice[k].buf.data, kChunk);
         if (k == 0) master = m_shift[0]->getHarmonizerMasterFreq();
     }
     // The voices side by side, their states in locals: four independent chains per sample, each

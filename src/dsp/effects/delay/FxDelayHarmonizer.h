@@ -68,6 +68,10 @@ private:
     std::unique_ptr<PvPitchShiftWhammy> m_shift[kVoices];
     // The voices see the same input: the first one's analysis of each hop serves the others.
     std::unique_ptr<pv::SharedAnalysis> m_analysis;
+    // They are also set to one rate and reset together: one conversion to their internal rate
+    // serves them all.
+    pv::RateIn m_rateIn;
+    void resetShifters();
     int m_iLineLen = 0;
     float m_fTime = 0.f;
     float m_fFeedback = 0.f;
