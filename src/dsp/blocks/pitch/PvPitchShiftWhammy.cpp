@@ -124,8 +124,44 @@ int firstHighestPeak(const float* acf, int last)
 // Whether the sum of max(0, cur[k] - prev[k]) in float, taken in order, exceeds threshold. The
 // sum is taken in double first: the float sum of n non-negative terms lies within n 2^-24 of it
 // (relative), so only a double sum that close to the threshold needs the float sum itself.
+bool fluxDecision(const float* cur, const float* prev, int n, float threshold, double sum);
+
+// The double sum of max(0, cur[k] - prev[k]) over whole groups of eight where the processor has
+// AVX2 (any order of the double sum serves the test below); returns how far it got.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int positiveSum8(const float* cur, const float* prev, int n, double& sum)
+{
+    typedef float V8 __attribute__((vector_size(32)));
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    D4 lo = {}, hi = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        V8 c, p;
+        std::memcpy(&c, cur + k, sizeof c);
+        std::memcpy(&p, prev + k, sizeof p);
+        const V8 d = c - p;
+        const V8 t = d > V8{} ? d : V8{}; // max(0, d), NaN to 0
+        lo += __builtin_convertvector(F4{t[0], t[1], t[2], t[3]}, D4);
+        hi += __builtin_convertvector(F4{t[4], t[5], t[6], t[7]}, D4);
+    }
+    sum = ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+    return k;
+}
+#pragma GCC diagnostic pop
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
 {
+    if (g_avx2) {
+        double sum = 0.0;
+        int k = positiveSum8(cur, prev, n, sum);
+        for (; k < n; ++k)
+            sum += double(std::max(0.0f, cur[k] - prev[k]));
+        return fluxDecision(cur, prev, n, threshold, sum);
+    }
     typedef double D2 __attribute__((vector_size(16)));
     typedef float F2 __attribute__((vector_size(8)));
     D2 lo = {}, hi = {};
@@ -139,13 +175,18 @@ bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
     double sum = (lo[0] + lo[1]) + (hi[0] + hi[1]);
     for (; k < n; ++k)
         sum += double(std::max(0.0f, cur[k] - prev[k]));
+    return fluxDecision(cur, prev, n, threshold, sum);
+}
+
+bool fluxDecision(const float* cur, const float* prev, int n, float threshold, double sum)
+{
     const double margin = 2.0 * double(n) * 0x1p-24 * sum + 1e-30;
     if (sum - double(threshold) > margin)
         return true;
     if (double(threshold) - sum > margin)
         return false;
     float flux = 0.0f;
-    for (k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k)
         flux += std::max(0.0f, cur[k] - prev[k]);
     return flux > threshold;
 }
