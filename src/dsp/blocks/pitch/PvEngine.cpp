@@ -322,8 +322,9 @@ void Engine::pull(float* out, int n)
             while (i < n && j + 1 < avail) {
                 int at[kPullTile];
                 float fr[kPullTile];
-                int c = 0;
-                for (; c < kPullTile && i + c < n && j + 1 < avail; ++c) {
+                // The index moves by at most one per sample: this many samples keep j + 1 < avail.
+                const int count = std::min({kPullTile, n - i, avail - 1 - j});
+                for (int c = 0; c < count; ++c) {
                     fr[c] = float(frac);
                     at[c] = j;
                     frac += step;
@@ -332,6 +333,7 @@ void Engine::pull(float* out, int n)
                         ++j;
                     }
                 }
+                const int c = count;
                 interpolate(p, at, fr, out + i, c);
                 i += c;
                 m_last = out[i - 1];

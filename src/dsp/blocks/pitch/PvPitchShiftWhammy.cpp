@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/vdsp/Lanes.h"
 
@@ -263,6 +264,28 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
     } else {
         f = m_masterFreq;
     }
+    // The note found depends on f alone: a frequency met again (lags are whole numbers) finds the
+    // note it found before.
+    int note = 0;
+    if (m_noteValid && std::memcmp(&f, &m_noteFreq, sizeof f) == 0) {
+        note = m_note;
+    } else {
+        note = nearestNote(f);
+        m_noteFreq = f;
+        m_note = note;
+        m_noteValid = true;
+    }
+    const int pc = noteTable()[note].pitchClass;
+    m_degree = 0;
+    for (int i = 11; i >= 1; --i)
+        if (m_pitchClass[i] == pc) {
+            m_degree = i;
+            break;
+        }
+}
+
+int PvPitchShiftWhammy::nearestNote(float f)
+{
     const Note* notes = noteTable();
     // The entries lie a semitone apart, so the distance in cents falls and then rises along the
     // table, by about 100 cents a step: only the entries around the nearest can win, and they are
@@ -283,13 +306,7 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
             note = j;
         }
     }
-    const int pc = notes[note].pitchClass;
-    m_degree = 0;
-    for (int i = 11; i >= 1; --i)
-        if (m_pitchClass[i] == pc) {
-            m_degree = i;
-            break;
-        }
+    return note;
 }
 
 void PvPitchShiftWhammy::updateHarmonizer(int degree)

@@ -65,6 +65,8 @@ public:
 
 private:
     const float* onSpectrum(pv::Engine& engine) override;
+    // The table entry nearest to f in cents (the first of equals; entry 0 for f <= 0).
+    static int nearestNote(float f);
 
     pv::Engine m_engine;
     bool m_harmonizerOn = false;
@@ -83,4 +85,8 @@ private:
     OVFFTWrapper m_detect;
     AutoBuffer m_acf;
     float m_slaveFreq = 0.0f;
+    // The last frequency searched and the entry found.
+    bool m_noteValid = false;
+    float m_noteFreq = 0.0f;
+    int m_note = 0;
 };
