@@ -467,7 +467,8 @@ void FxDelayHarmonizer::runChunk() {
             s.line[k] = line[k];
             s.buf[k] = buf[k];
         }
-        bool done = runVoicesSettled(s, feedback, L, wet, kChunk);
+        bool done = s_settledRuns && runVoicesSettled(s, feedback, L, wet, kChunk);
+        m_settledChunks += done ? 1 : 0;
         if (!done && g_avx2) {
             runVoicesAvx2(s, feedback, L, wet, kChunk);
             done = true;

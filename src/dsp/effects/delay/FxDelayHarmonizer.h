@@ -35,7 +35,12 @@ public:
     void process(float**, float**, int) override {}
     void capability(FxCapability& cap) override { cap.mode = 2; }
 
+    // Settled voices in runs along their lines (on); off, every chunk takes the general loop. For
+    // tests that compare the two.
+    static inline bool s_settledRuns = true;
+
     // Probes for tests.
+    long settledChunks() const { return m_settledChunks; }
     float timeSamples() const { return m_fTime; }
     float tapSamples(int voice) const { return m_voice[voice].tap + m_voice[voice].offset; }
     float feedbackGain() const { return m_fFeedback; }
@@ -79,4 +84,5 @@ private:
     int m_iKey = 0, m_iScale = 0;
     AutoBuffer m_in, m_wet;
     int m_iFill = 0;
+    long m_settledChunks = 0;
 };
