@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/vdsp/Lanes.h"
 
 namespace {
@@ -133,21 +135,19 @@ bool fluxDecision(const float* cur, const float* prev, int n, float threshold, d
 #pragma GCC diagnostic ignored "-Wpsabi"
 __attribute__((target("avx2"))) int positiveSum8(const float* cur, const float* prev, int n, double& sum)
 {
-    typedef float V8 __attribute__((vector_size(32)));
-    typedef double D4 __attribute__((vector_size(32)));
-    typedef float F4 __attribute__((vector_size(16)));
-    D4 lo = {}, hi = {};
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    const __m256 zero = _mm256_setzero_ps();
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        V8 c, p;
-        std::memcpy(&c, cur + k, sizeof c);
-        std::memcpy(&p, prev + k, sizeof p);
-        const V8 d = c - p;
-        const V8 t = d > V8{} ? d : V8{}; // max(0, d), NaN to 0
-        lo += __builtin_convertvector(F4{t[0], t[1], t[2], t[3]}, D4);
-        hi += __builtin_convertvector(F4{t[4], t[5], t[6], t[7]}, D4);
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(cur + k), _mm256_loadu_ps(prev + k));
+        const __m256 t = _mm256_and_ps(d, _mm256_cmp_ps(d, zero, _CMP_GT_OQ)); // max(0, d), NaN to 0
+        lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(t)));
+        hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)));
     }
-    sum = ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+    double l[4], h[4];
+    _mm256_storeu_pd(l, lo);
+    _mm256_storeu_pd(h, hi);
+    sum = ((l[0] + l[1]) + (l[2] + l[3])) + ((h[0] + h[1]) + (h[2] + h[3]));
     return k;
 }
 #pragma GCC diagnostic pop
