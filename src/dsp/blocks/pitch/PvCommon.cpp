@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
@@ -157,6 +159,21 @@ __attribute__((target("avx2"))) int advancePhase8(const float* prev, const float
     return k;
 }
 
+// out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1] over whole groups of eight (each product and
+// the sum rounded, as one at a time); returns how many.
+__attribute__((target("avx2"))) int lerpTable8(const float* in, const int* e, const float* f, const float* g,
+                                               float* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
+        const __m256 a = _mm256_i32gather_ps(in, j, 4), b = _mm256_i32gather_ps(in + 1, j, 4);
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g + i), a), _mm256_mul_ps(_mm256_loadu_ps(f + i), b));
+        _mm256_storeu_ps(out + i, y);
+    }
+    return i;
+}
+
 } // namespace
 
 void mapping_phase(float* v, int count)
@@ -299,6 +316,8 @@ void FixedResampler::process(const float* in, float* out, int n, int m)
     for (; i < m_lead; ++i)
         out[i] = g[i] * m_prev + f[i] * in[e[i] + 1];
     const int end = m_lead + m_body;
+    if (g_avx2)
+        i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i);
     for (; i < end; ++i)
         out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1];
     for (; i < m; ++i)
