@@ -262,6 +262,19 @@ OV_AVX2 void magnitudeAvx2(const float* x, const float* y, float* out, int n)
         out[i] = std::sqrt(x[i] * x[i] + y[i] * y[i]);
 }
 
+OV_AVX2 void scaledMagnitudeAvx2(const float* x, const float* y, float scale, float* out, int n)
+{
+    int i = 0;
+    const __m256 s = _mm256_set1_ps(scale);
+    for (; i + 8 <= n; i += 8) {
+        const __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(y + i);
+        const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(m, s));
+    }
+    for (; i < n; ++i)
+        out[i] = std::sqrt(x[i] * x[i] + y[i] * y[i]) * scale;
+}
+
 } // namespace
 
 bool vectorised() { return g_avx2; }
@@ -284,6 +297,18 @@ void magnitude(const float* x, const float* y, float* out, int n)
     }
     for (int i = 0; i < n; ++i)
         out[i] = std::sqrt(x[i] * x[i] + y[i] * y[i]);
+}
+
+void scaledMagnitude(const float* x, const float* y, float scale, float* out, int n)
+{
+    if (g_avx2) {
+        scaledMagnitudeAvx2(x, y, scale, out, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float m = std::sqrt(x[i] * x[i] + y[i] * y[i]);
+        out[i] = m * scale;
+    }
 }
 
 void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n)

@@ -182,6 +182,58 @@ namespace {
 // Lane selections between the packed pairs and the split halves.
 typedef int Mask4 __attribute__((vector_size(16)));
 constexpr Mask4 kEven = {0, 2, 4, 6}, kOdd = {1, 3, 5, 7}, kLow = {0, 4, 1, 5}, kHigh = {2, 6, 3, 7};
+
+// The copies around the real plans eight lanes at a time where the processor has AVX2: each lane
+// the same single product as the four-lane and the one-at-a-time loops. Each returns how far it got.
+typedef float V8 __attribute__((vector_size(32)));
+typedef int Mask8 __attribute__((vector_size(32)));
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> __attribute__((always_inline)) inline V load8(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V> __attribute__((always_inline)) inline void store8(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+
+__attribute__((target("avx2"))) long mul8(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                                          float s, long n)
+{
+    long i = 0;
+    if (b)
+        for (; i + 8 <= n; i += 8)
+            store8(out + i, load8<V8>(a + i) * load8<V8>(b + i));
+    else
+        for (; i + 8 <= n; i += 8)
+            store8(out + i, load8<V8>(a + i) * s);
+    return i;
+}
+
+// Packed pairs to halves (times two) and back; h complex values.
+__attribute__((target("avx2"))) long split8(const float* __restrict X, float* __restrict re, float* __restrict im, long h)
+{
+    long k = 0;
+    for (; k + 8 <= h; k += 8) {
+        const V8 a = load8<V8>(X + 2 * k), b = load8<V8>(X + 2 * k + 8);
+        store8(re + k, __builtin_shuffle(a, b, Mask8{0, 2, 4, 6, 8, 10, 12, 14}) * 2.0f);
+        store8(im + k, __builtin_shuffle(a, b, Mask8{1, 3, 5, 7, 9, 11, 13, 15}) * 2.0f);
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) long join8(const float* __restrict re, const float* __restrict im, float* __restrict X, long h)
+{
+    long k = 0;
+    for (; k + 8 <= h; k += 8) {
+        const V8 r = load8<V8>(re + k), m = load8<V8>(im + k);
+        store8(X + 2 * k, __builtin_shuffle(r, m, Mask8{0, 8, 1, 9, 2, 10, 3, 11}));
+        store8(X + 2 * k + 8, __builtin_shuffle(r, m, Mask8{4, 12, 5, 13, 6, 14, 7, 15}));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
 } // namespace
 
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
@@ -192,7 +244,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     float* __restrict buf = setup->real;
     // Four lanes at a time, the same products and doublings as one at a time.
-    vDSP_Stride i = 0;
+    vDSP_Stride i = g_avx2 ? mul8(x, w, buf, 1.0f, n) : 0;
     for (; i + 4 <= n; i += 4)
         lanes::store(buf + i, lanes::load(x + i) * lanes::load(w + i));
     for (; i < n; ++i)
@@ -202,7 +254,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
     const float nyquist = X[2 * h];
-    vDSP_Stride k = 0;
+    vDSP_Stride k = g_avx2 ? split8(X, re, im, h) : 0;
     for (; k + 4 <= h; k += 4) {
         const lanes::V4 a = lanes::load(X + 2 * k), b = lanes::load(X + 2 * k + 4);
         lanes::store(re + k, __builtin_shuffle(a, b, kEven) * 2.0f);
@@ -223,7 +275,7 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
-    vDSP_Stride k = 0;
+    vDSP_Stride k = g_avx2 ? join8(re, im, X, h) : 0;
     for (; k + 4 <= h; k += 4) {
         const lanes::V4 r = lanes::load(re + k), m = lanes::load(im + k);
         lanes::store(X + 2 * k, __builtin_shuffle(r, m, kLow));
@@ -238,7 +290,7 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     X[2 * h + 1] = 0.0f;
     fftwf_execute(setup->plans[log2n].c2r);
     const float* __restrict buf = setup->real;
-    vDSP_Stride i = 0;
+    vDSP_Stride i = g_avx2 ? mul8(buf, nullptr, out, scale, n) : 0;
     for (; i + 4 <= n; i += 4)
         lanes::store(out + i, lanes::load(buf + i) * scale);
     for (; i < n; ++i)

@@ -161,3 +161,20 @@ TEST(VecMath, PolarFormsThroughTheVectorLayerKeepEveryStride)
         }
     }
 }
+
+// The scaled magnitude is the magnitude pass and a multiply pass in one: their bits, at every
+// length around the vector width (tails included) and for the edge values.
+TEST(VecMath, ScaledMagnitudeIsMagnitudeThenProduct)
+{
+    const auto e = edgeValues();
+    const int n = int(e.size()) - 1;
+    for (const float scale : {0.5f, 1.0f, 3.0f}) {
+        for (int len : {1, 7, 8, 9, 17, n}) {
+            std::vector<float> got(static_cast<size_t>(len)), want(static_cast<size_t>(len));
+            vecmath::scaledMagnitude(e.data(), e.data() + 1, scale, got.data(), len);
+            vecmath::magnitude(e.data(), e.data() + 1, want.data(), len);
+            for (int i = 0; i < len; ++i)
+                EXPECT_TRUE(same(got[size_t(i)], want[size_t(i)] * scale)) << scale << " " << len << " " << i;
+        }
+    }
+}

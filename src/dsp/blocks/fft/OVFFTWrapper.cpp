@@ -77,10 +77,8 @@ void OVFFTWrapper::get_magnitude(float* out, int count)
     }
     if (n <= 0)
         return;
-    const DSPSplitComplex z = split();
-    vDSP_zvabs(&z, 1, out, 1, vDSP_Length(n));
-    const float half = 0.5f;
-    vDSP_vsmul(out, 1, &half, out, 1, vDSP_Length(n));
+    // Out of the packed scale: the magnitude, then half of it.
+    vecmath::scaledMagnitude(specRe.data, specIm.data, 0.5f, out, n);
 }
 
 void OVFFTWrapper::get_phase(float* out, int count)

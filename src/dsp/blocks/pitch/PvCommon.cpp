@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
@@ -157,6 +159,21 @@ __attribute__((target("avx2"))) int advancePhase8(const float* prev, const float
     return k;
 }
 
+// out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1] over whole groups of eight (each product and
+// the sum rounded, as one at a time); returns how many.
+__attribute__((target("avx2"))) int lerpTable8(const float* in, const int* e, const float* f, const float* g,
+                                               float* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
+        const __m256 a = _mm256_i32gather_ps(in, j, 4), b = _mm256_i32gather_ps(in + 1, j, 4);
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g + i), a), _mm256_mul_ps(_mm256_loadu_ps(f + i), b));
+        _mm256_storeu_ps(out + i, y);
+    }
+    return i;
+}
+
 } // namespace
 
 void mapping_phase(float* v, int count)
@@ -192,12 +209,43 @@ void RateIn::prepare(float hostRate)
 {
     m_same = hostRate == kInternalRate;
     m_out.resizeTo(std::max(m_out.count, maxInternalBlock(hostRate) + 4));
-    m_rs.setParameter(0, 0.0f);
-    m_rs.setParameter(1, kInternalRate / hostRate);
-    m_rs.reset();
+    const float ratio = kInternalRate / hostRate;
+    m_step = 1.0f / ratio;
+    reset();
 }
 
-void RateIn::reset() { m_rs.reset(); }
+void RateIn::reset()
+{
+    m_pos = 0.0f;
+    m_prev = 0.0f;
+}
+
+int RateIn::run(const float* in, int n)
+{
+    if (n < 1)
+        return 0;
+    float* __restrict out = m_out.data;
+    const float step = m_step;
+    int w = 0;
+    float pos = m_pos;
+    while (pos < 0.0f) {
+        const float p1 = pos + 1.0f;
+        const float frac = p1 - std::floor(p1);
+        out[w++] = (1.0f - frac) * m_prev + frac * in[0];
+        pos += step;
+    }
+    // pos >= 0 from here: truncation is the floor.
+    int k = int(pos);
+    while (k + 1 < n) {
+        const float frac = pos - float(k);
+        out[w++] = (1.0f - frac) * in[k] + frac * in[k + 1];
+        pos += step;
+        k = int(pos);
+    }
+    m_prev = in[n - 1];
+    m_pos = pos - float(n);
+    return w;
+}
 
 const float* RateIn::convert(const float* in, int n, int& m)
 {
@@ -205,8 +253,76 @@ const float* RateIn::convert(const float* in, int n, int& m)
         m = n;
         return in;
     }
-    m_rs.process(in, m_out.data, n, m);
+    m = run(in, n);
     return m_out.data;
+}
+
+void FixedResampler::design(int n, int m)
+{
+    // The positions of Resample::process_fixed_outsize, in the same double steps.
+    const double r = double(n) / double(m);
+    double b = r - 1.00001;
+    m_lead = m_body = 0;
+    int i = 0;
+    for (; i < m; ++i, b += r) {
+        int e = int(std::floor(b));
+        if (e > n - 1)
+            e = n - 1;
+        if (e < -1)
+            e = -1;
+        m_index[i] = e;
+        if (b < double(n - 1)) {
+            const float f = float(b - double(e));
+            m_frac[i] = f;
+            m_rest[i] = 1.0f - f;
+            if (e < 0)
+                ++m_lead;
+            else
+                ++m_body;
+        }
+    }
+    m_n = n;
+    m_m = m;
+}
+
+void FixedResampler::process(const float* in, float* out, int n, int m)
+{
+    if (n < 1 || m < 1)
+        return;
+    if (m > kMaxOut) {
+        const float prev = m_prev;
+        // Longer than any hop: the plain form, with this resampler's last sample.
+        const double r = double(n) / double(m);
+        double b = r - 1.00001;
+        for (int i = 0; i < m; ++i, b += r) {
+            int e = int(std::floor(b));
+            e = std::clamp(e, -1, n - 1);
+            if (b < double(n - 1)) {
+                const float f = float(b - double(e));
+                out[i] = (1.0f - f) * (e >= 0 ? in[e] : prev) + f * in[e + 1];
+            } else {
+                out[i] = in[e];
+            }
+        }
+        m_prev = in[n - 1];
+        return;
+    }
+    if (n != m_n || m != m_m)
+        design(n, m);
+    const int* __restrict e = m_index;
+    const float* __restrict f = m_frac;
+    const float* __restrict g = m_rest;
+    int i = 0;
+    for (; i < m_lead; ++i)
+        out[i] = g[i] * m_prev + f[i] * in[e[i] + 1];
+    const int end = m_lead + m_body;
+    if (g_avx2)
+        i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i);
+    for (; i < end; ++i)
+        out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1];
+    for (; i < m; ++i)
+        out[i] = in[e[i]];
+    m_prev = in[n - 1];
 }
 
 } // namespace pv

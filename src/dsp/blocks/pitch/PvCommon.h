@@ -71,6 +71,8 @@ void advancePhase(const float* prev, const float* cur, const float* expected, co
 
 // Streaming conversion of host blocks to the internal rate (linear interpolation, position and
 // last sample carried across blocks, so the internal stream does not depend on the block size).
+// The same positions, weights and sums as Resample::process, with the floor of a position that is
+// never negative taken by truncation.
 class RateIn {
 public:
     // Sizes the output for chunks of kMaxHostBlock at this rate (allocates).
@@ -81,9 +83,34 @@ public:
     const float* convert(const float* in, int n, int& m);
 
 private:
-    Resample m_rs;
+    int run(const float* in, int n);
+
     AutoBuffer m_out;
     bool m_same = true;
+    float m_step = 1.0f; // input samples per output sample
+    float m_pos = 0.0f;  // next position, in input samples of the coming block
+    float m_prev = 0.0f; // the last block's last sample
+};
+
+// Resample::process_fixed_outsize (m outputs spread over n inputs) with the positions and weights
+// of the last (n, m) kept: they depend on the sizes alone, so a steady hop reads them from the
+// table. Outputs identical to that call, and m_prev carried the same way. m is at most kMaxOut.
+class FixedResampler {
+public:
+    static constexpr int kMaxOut = 256;
+    void reset() { m_prev = 0.0f; }
+    void process(const float* in, float* out, int n, int m);
+
+private:
+    void design(int n, int m);
+
+    int m_n = -1, m_m = -1;
+    int m_lead = 0; // outputs before the first input (they read the previous sample)
+    int m_body = 0; // outputs from that one on that interpolate; the rest copy an input
+    float m_prev = 0.0f;
+    int m_index[kMaxOut] = {};
+    float m_frac[kMaxOut] = {};
+    float m_rest[kMaxOut] = {}; // 1 - frac
 };
 
 } // namespace pv

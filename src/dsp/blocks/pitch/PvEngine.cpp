@@ -1,5 +1,7 @@
 #include "dsp/blocks/pitch/PvEngine.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,6 +42,28 @@ __attribute__((target("avx2"))) int crossfade8(float* __restrict p, const float*
         std::memcpy(p + i, &y, sizeof y);
     }
     return i;
+}
+constexpr int kPullTile = 64;
+
+// out[c] = (1 - f[c]) * p[at[c]] + f[c] * p[at[c] + 1], each product and the sum rounded.
+__attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, const float* f, float* out, int n)
+{
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + c));
+        const __m256 a = _mm256_i32gather_ps(p, j, 4), b = _mm256_i32gather_ps(p + 1, j, 4);
+        const __m256 w = _mm256_loadu_ps(f + c);
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
+        _mm256_storeu_ps(out + c, y);
+    }
+    return c;
+}
+
+void interpolate(const float* p, const int* at, const float* f, float* out, int n)
+{
+    int c = g_avx2 ? interpolate8(p, at, f, out, n) : 0;
+    for (; c < n; ++c)
+        out[c] = (1.0f - f[c]) * p[at[c]] + f[c] * p[at[c] + 1];
 }
 } // namespace
 
@@ -95,8 +119,6 @@ Engine::Engine(const Config& config, Hook* hook)
         m_expected[k] = float(k) * m_omega;
         m_binIndex[k] = float(k);
     }
-    m_pitchRs.setParameter(0, 0.0f);
-    m_pitchRs.setParameter(1, 1.0f);
     m_rateIn.prepare(m_hostRate);
     allocateRings();
     reset();
@@ -293,22 +315,30 @@ void Engine::pull(float* out, int n)
         if (m_step < 1.0) {
             // Host rates above the engine's: the position moves by less than a sample, so its
             // whole part is 0 or 1 and a comparison finds it (the same values as the floor
-            // below, without the conversions in the chain from one sample to the next).
+            // below, without the conversions in the chain from one sample to the next). The
+            // positions of a tile first, then its interpolations.
             double frac = m_frac;
-            float last = m_last;
             const double step = m_step;
-            for (; i < n && j + 1 < avail; ++i) {
-                const float f = float(frac);
-                last = (1.0f - f) * p[j] + f * p[j + 1];
-                frac += step;
-                if (frac >= 1.0) {
-                    frac -= 1.0;
-                    ++j;
+            while (i < n && j + 1 < avail) {
+                int at[kPullTile];
+                float fr[kPullTile];
+                // The index moves by at most one per sample: this many samples keep j + 1 < avail.
+                const int count = std::min({kPullTile, n - i, avail - 1 - j});
+                for (int c = 0; c < count; ++c) {
+                    fr[c] = float(frac);
+                    at[c] = j;
+                    frac += step;
+                    if (frac >= 1.0) {
+                        frac -= 1.0;
+                        ++j;
+                    }
                 }
-                out[i] = last;
+                const int c = count;
+                interpolate(p, at, fr, out + i, c);
+                i += c;
+                m_last = out[i - 1];
             }
             m_frac = frac;
-            m_last = last;
         } else {
             for (; i < n && j + 1 < avail; ++i) {
                 const float f = float(m_frac);
@@ -428,9 +458,7 @@ void Engine::hop()
         // Hs inputs become Ha: the pitch rises by the ratio and the hop shortens.
         m_in.pop(m_hopBuf.data, m_Hs);
         m_invRatio = 1.0f / m_ratio;
-        m_pitchRs.setParameter(0, 0.0f);
-        m_pitchRs.setParameter(1, m_invRatio);
-        m_pitchRs.process_fixed_outsize(m_hopBuf.data, frame + N - m_Ha, m_Hs, m_Ha);
+        m_pitchRs.process(m_hopBuf.data, frame + N - m_Ha, m_Hs, m_Ha);
     } else {
         m_in.pop(frame + N - m_Ha, m_Ha);
     }
@@ -455,9 +483,7 @@ void Engine::hop()
     case Order::VocoderThenResample:
         // Hs synthesised samples back to Ha: the duration is restored and the pitch moves.
         m_invRatio = 1.0f / m_ratio;
-        m_pitchRs.setParameter(0, 0.0f);
-        m_pitchRs.setParameter(1, m_invRatio);
-        m_pitchRs.process_fixed_outsize(p, m_hopBuf.data, m_Hs, m_Ha);
+        m_pitchRs.process(p, m_hopBuf.data, m_Hs, m_Ha);
         m_out.push(m_hopBuf.data, m_Ha);
         break;
     case Order::ResampleThenVocoder:

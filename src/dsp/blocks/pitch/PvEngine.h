@@ -156,7 +156,7 @@ private:
     AutoBuffer m_synth[2];
     AutoBuffer m_tail;
     int m_frameSel = 0;
-    Resample m_pitchRs;
+    FixedResampler m_pitchRs;
     RateIn m_rateIn;
     float m_ratio = 1.0f;
     float m_smoothed = 0.0f;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <immintrin.h>
 
 #include "platform/vdsp/Lanes.h"
 
@@ -124,8 +127,42 @@ int firstHighestPeak(const float* acf, int last)
 // Whether the sum of max(0, cur[k] - prev[k]) in float, taken in order, exceeds threshold. The
 // sum is taken in double first: the float sum of n non-negative terms lies within n 2^-24 of it
 // (relative), so only a double sum that close to the threshold needs the float sum itself.
+bool fluxDecision(const float* cur, const float* prev, int n, float threshold, double sum);
+
+// The double sum of max(0, cur[k] - prev[k]) over whole groups of eight where the processor has
+// AVX2 (any order of the double sum serves the test below); returns how far it got.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int positiveSum8(const float* cur, const float* prev, int n, double& sum)
+{
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    const __m256 zero = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(cur + k), _mm256_loadu_ps(prev + k));
+        const __m256 t = _mm256_and_ps(d, _mm256_cmp_ps(d, zero, _CMP_GT_OQ)); // max(0, d), NaN to 0
+        lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(t)));
+        hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)));
+    }
+    double l[4], h[4];
+    _mm256_storeu_pd(l, lo);
+    _mm256_storeu_pd(h, hi);
+    sum = ((l[0] + l[1]) + (l[2] + l[3])) + ((h[0] + h[1]) + (h[2] + h[3]));
+    return k;
+}
+#pragma GCC diagnostic pop
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
 {
+    if (g_avx2) {
+        double sum = 0.0;
+        int k = positiveSum8(cur, prev, n, sum);
+        for (; k < n; ++k)
+            sum += double(std::max(0.0f, cur[k] - prev[k]));
+        return fluxDecision(cur, prev, n, threshold, sum);
+    }
     typedef double D2 __attribute__((vector_size(16)));
     typedef float F2 __attribute__((vector_size(8)));
     D2 lo = {}, hi = {};
@@ -139,13 +176,18 @@ bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
     double sum = (lo[0] + lo[1]) + (hi[0] + hi[1]);
     for (; k < n; ++k)
         sum += double(std::max(0.0f, cur[k] - prev[k]));
+    return fluxDecision(cur, prev, n, threshold, sum);
+}
+
+bool fluxDecision(const float* cur, const float* prev, int n, float threshold, double sum)
+{
     const double margin = 2.0 * double(n) * 0x1p-24 * sum + 1e-30;
     if (sum - double(threshold) > margin)
         return true;
     if (double(threshold) - sum > margin)
         return false;
     float flux = 0.0f;
-    for (k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k)
         flux += std::max(0.0f, cur[k] - prev[k]);
     return flux > threshold;
 }
@@ -222,6 +264,28 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
     } else {
         f = m_masterFreq;
     }
+    // The note found depends on f alone: a frequency met again (lags are whole numbers) finds the
+    // note it found before.
+    int note = 0;
+    if (m_noteValid && std::memcmp(&f, &m_noteFreq, sizeof f) == 0) {
+        note = m_note;
+    } else {
+        note = nearestNote(f);
+        m_noteFreq = f;
+        m_note = note;
+        m_noteValid = true;
+    }
+    const int pc = noteTable()[note].pitchClass;
+    m_degree = 0;
+    for (int i = 11; i >= 1; --i)
+        if (m_pitchClass[i] == pc) {
+            m_degree = i;
+            break;
+        }
+}
+
+int PvPitchShiftWhammy::nearestNote(float f)
+{
     const Note* notes = noteTable();
     // The entries lie a semitone apart, so the distance in cents falls and then rises along the
     // table, by about 100 cents a step: only the entries around the nearest can win, and they are
@@ -242,13 +306,7 @@ void PvPitchShiftWhammy::updateCurrentPitchClass()
             note = j;
         }
     }
-    const int pc = notes[note].pitchClass;
-    m_degree = 0;
-    for (int i = 11; i >= 1; --i)
-        if (m_pitchClass[i] == pc) {
-            m_degree = i;
-            break;
-        }
+    return note;
 }
 
 void PvPitchShiftWhammy::updateHarmonizer(int degree)

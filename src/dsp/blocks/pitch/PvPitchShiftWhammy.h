@@ -36,6 +36,8 @@ public:
     void reset() { m_engine.reset(); }
     void updatePitchShiftStatus() { m_engine.updatePitchShiftStatus(); }
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+    // See pv::Engine::processConverted.
+    void processConverted(const float* x, int m, float* out, int n) { m_engine.processConverted(x, m, out, n); }
     // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.
     void shareAnalysis(pv::SharedAnalysis* shared, bool store) { m_engine.shareAnalysis(shared, store); }
 
@@ -63,6 +65,8 @@ public:
 
 private:
     const float* onSpectrum(pv::Engine& engine) override;
+    // The table entry nearest to f in cents (the first of equals; entry 0 for f <= 0).
+    static int nearestNote(float f);
 
     pv::Engine m_engine;
     bool m_harmonizerOn = false;
@@ -81,4 +85,8 @@ private:
     OVFFTWrapper m_detect;
     AutoBuffer m_acf;
     float m_slaveFreq = 0.0f;
+    // The last frequency searched and the entry found.
+    bool m_noteValid = false;
+    float m_noteFreq = 0.0f;
+    int m_note = 0;
 };

@@ -128,6 +128,100 @@ __attribute__((target("avx2"))) void runVoicesAvx2(VoiceLanes& s, float feedback
 }
 #pragma GCC diagnostic pop
 
+// flush(float(a[i] * g + a[i + 1] * f)) in double, i < n: DelayFx::readInterp's sum for reads n
+// consecutive samples apart with one fraction.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int lerpRun4(const float* a, double g, double f, float* out, int n) {
+    int i = 0;
+    const D4 gv = D4{} + g, fv = D4{} + f;
+    const F4 tiny = F4{} + 1e-25f, fzero = F4{};
+    for (; i + 4 <= n; i += 4) {
+        const D4 y = __builtin_convertvector(vload<F4>(a + i), D4) * gv + __builtin_convertvector(vload<F4>(a + i + 1), D4) * fv;
+        const F4 yf = __builtin_convertvector(y, F4);
+        const F4 ym = (F4)((I4)yf & 0x7fffffff);
+        vstore(out + i, ym < tiny ? fzero : yf);
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
+
+void lerpRun(const float* a, double g, double f, float* out, int n) {
+    int i = g_avx2 ? lerpRun4(a, g, f, out, n) : 0;
+    for (; i < n; ++i) out[i] = DelayFx::flush(float(double(a[i]) * g + double(a[i + 1]) * f));
+}
+
+// The same chunk when every voice's level and delay have settled (a glide step leaves them as
+// they are, so every later step does too). A read then reaches d samples back, d fixed, so it
+// meets no sample written fewer than d - 1 samples before: each voice goes in runs of
+// int(d) - 2 samples, the run's reads first, then its writes with their feedback, and the sum in
+// voice order at the end. With d fixed, a read position w - d (wrapped into the line) is exact in
+// double (w below 2^20, d a float of at least 3), so its fraction is the same at every sample and
+// its whole part steps by one: the reads are DelayFx::readInterp's with one fraction, along
+// the line. False (nothing done) when the conditions fail.
+bool runVoicesSettled(VoiceLanes& s, float feedback, int L, float* wet, int n) {
+    constexpr int kMax = FxDelayHarmonizer::kChunk;
+    if (n > kMax || L < 4 || L > (1 << 20)) return false;
+    double d[4], frac[4];
+    int first[4];
+    for (int k = 0; k < 4; ++k) {
+        const float lv = DelayFx::flush(float(double(s.level[k]) + (double(s.levelTarget[k]) - double(s.level[k])) * kVoiceGlide));
+        const float dv = float(double(s.delay[k]) + (s.target[k] - double(s.delay[k])) * kVoiceGlide);
+        if (std::memcmp(&lv, &s.level[k], sizeof lv) != 0 || std::memcmp(&dv, &s.delay[k], sizeof dv) != 0) return false;
+        d[k] = std::clamp(double(s.delay[k]), 0.0, double(L - 2));
+        if (!(d[k] >= 3.0)) return false;
+        // The first read's position and fraction, as readInterp finds them.
+        const int w1 = s.write[k] + 1 >= L ? 0 : s.write[k] + 1;
+        double r = double(w1) - d[k];
+        if (r < 0.0) r += double(L);
+        first[k] = DelayFx::floorIndex(r);
+        if (first[k] < 0 || first[k] >= L) return false;
+        frac[k] = r - double(first[k]);
+    }
+    float last[4][kMax];
+    for (int k = 0; k < 4; ++k) {
+        float* line = s.line[k];
+        const float* b = s.buf[k];
+        const int run = std::min(n, int(d[k]) - 2);
+        int j = first[k];
+        const double f = frac[k], g = 1.0 - f;
+        int ww = s.write[k];
+        float prev = s.last[k];
+        for (int i0 = 0; i0 < n; i0 += run) {
+            const int i1 = std::min(n, i0 + run);
+            for (int i = i0; i < i1;) {
+                if (j == L - 1) {
+                    // The read's second sample is the line's first.
+                    last[k][i++] = DelayFx::flush(float(double(line[j]) * g + double(line[0]) * f));
+                    j = 0;
+                    continue;
+                }
+                const int m = std::min(i1 - i, L - 1 - j);
+                lerpRun(line + j, g, f, last[k] + i, m);
+                i += m;
+                j += m;
+            }
+            for (int i = i0; i < i1; ++i) {
+                line[ww] = b[i] + feedback * prev;
+                if (++ww >= L) ww = 0;
+                prev = last[k][i];
+            }
+        }
+        s.write[k] = ww;
+        s.last[k] = prev;
+    }
+    const float l0 = s.level[0], l1 = s.level[1], l2 = s.level[2], l3 = s.level[3];
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.f;
+        sum += l0 * last[0][i];
+        sum += l1 * last[1][i];
+        sum += l2 * last[2][i];
+        sum += l3 * last[3][i];
+        wet[i] = sum;
+    }
+    return true;
+}
+
 int minorItem(float v) { return v > 0.5f ? 1 : 0; }
 int octaveItem(float v) { return v < 0.333f ? 0 : (v < 0.666f ? 1 : 2); }
 std::wstring zeroText(float) { return L"0"; }
@@ -241,10 +335,8 @@ void FxDelayHarmonizer::onParameter(int index, float v) {
         }
         break;
     case 5:
-        for (auto& s : m_shift) {
-            s->setSampleRate(dspRate());
-            s->reset();
-        }
+        for (auto& s : m_shift) s->setSampleRate(dspRate());
+        resetShifters();
         onParameter(6, param(6));
         break;
     case 6: {
@@ -299,14 +391,19 @@ void FxDelayHarmonizer::reset() {
         v.last = 0.f;
     }
     // The shifters also start again from their set interval, not from the last note detected.
+    resetShifters();
     for (int k = 0; k < kVoices; ++k) {
-        m_shift[k]->reset();
         m_shift[k]->setHarmonizerSlaveFreq(0.f);
         applyHarmony(k);
     }
     m_in.clear();
     m_wet.clear();
     m_iFill = 0;
+}
+
+void FxDelayHarmonizer::resetShifters() {
+    for (auto& s : m_shift) s->reset();
+    m_rateIn.prepare(m_shift[0]->getSampleRate());
 }
 
 void FxDelayHarmonizer::onSampleRateChanged() {
@@ -332,9 +429,11 @@ void FxDelayHarmonizer::runChunk() {
     const int L = m_iLineLen;
     float* wet = m_wet.data;
     float master = 0.f;
+    int m = 0;
+    const float* x = m_rateIn.convert(m_in.data, kChunk, m);
     for (int k = 0; k < kVoices; ++k) {
         if (k > 0) m_shift[k]->setHarmonizerSlaveFreq(master);
-        m_shift[k]->process(m_in.data, m_voice[k].buf.data, kChunk);
+        m_shift[k]->processConverted(x, m, m_voice[k].buf.data, kChunk);
         if (k == 0) master = m_shift[0]->getHarmonizerMasterFreq();
     }
     // The voices side by side, their states in locals: four independent chains per sample, each
@@ -356,7 +455,7 @@ void FxDelayHarmonizer::runChunk() {
         buf[k] = v.buf.data;
     }
     const float feedback = m_fFeedback;
-    if (g_avx2 && kVoices == 4) {
+    if (kVoices == 4) {
         VoiceLanes s;
         for (int k = 0; k < kVoices; ++k) {
             s.level[k] = level[k];
@@ -368,15 +467,22 @@ void FxDelayHarmonizer::runChunk() {
             s.line[k] = line[k];
             s.buf[k] = buf[k];
         }
-        runVoicesAvx2(s, feedback, L, wet, kChunk);
-        for (int k = 0; k < kVoices; ++k) {
-            Voice& v = m_voice[k];
-            v.level = s.level[k];
-            v.delay = s.delay[k];
-            v.last = s.last[k];
-            v.write = s.write[k];
+        bool done = s_settledRuns && runVoicesSettled(s, feedback, L, wet, kChunk);
+        m_settledChunks += done ? 1 : 0;
+        if (!done && g_avx2) {
+            runVoicesAvx2(s, feedback, L, wet, kChunk);
+            done = true;
         }
-        return;
+        if (done) {
+            for (int k = 0; k < kVoices; ++k) {
+                Voice& v = m_voice[k];
+                v.level = s.level[k];
+                v.delay = s.delay[k];
+                v.last = s.last[k];
+                v.write = s.write[k];
+            }
+            return;
+        }
     }
     for (int i = 0; i < kChunk; ++i) {
         float sum = 0.f;

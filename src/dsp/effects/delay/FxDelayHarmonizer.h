@@ -35,7 +35,12 @@ public:
     void process(float**, float**, int) override {}
     void capability(FxCapability& cap) override { cap.mode = 2; }
 
+    // Settled voices in runs along their lines (on); off, every chunk takes the general loop. For
+    // tests that compare the two.
+    static inline bool s_settledRuns = true;
+
     // Probes for tests.
+    long settledChunks() const { return m_settledChunks; }
     float timeSamples() const { return m_fTime; }
     float tapSamples(int voice) const { return m_voice[voice].tap + m_voice[voice].offset; }
     float feedbackGain() const { return m_fFeedback; }
@@ -68,6 +73,10 @@ private:
     std::unique_ptr<PvPitchShiftWhammy> m_shift[kVoices];
     // The voices see the same input: the first one's analysis of each hop serves the others.
     std::unique_ptr<pv::SharedAnalysis> m_analysis;
+    // They are also set to one rate and reset together: one conversion to their internal rate
+    // serves them all.
+    pv::RateIn m_rateIn;
+    void resetShifters();
     int m_iLineLen = 0;
     float m_fTime = 0.f;
     float m_fFeedback = 0.f;
@@ -75,4 +84,5 @@ private:
     int m_iKey = 0, m_iScale = 0;
     AutoBuffer m_in, m_wet;
     int m_iFill = 0;
+    long m_settledChunks = 0;
 };

@@ -94,11 +94,29 @@ void fxPOG2PolyOctaver::reset() {
     for (auto& c : m_voiceLp) c.clear();
 }
 
+void fxPOG2PolyOctaver::advanceSweep(int n) {
+    // The depth's glide, n steps; once a step leaves it where it is, every later one does too.
+    const double target = double(m_depthTarget);
+    if (m_depth + (target - m_depth) * 0.0005 != m_depth)
+        for (int i = 0; i < n; ++i) m_depth += (target - m_depth) * 0.0005;
+    // The clock goes back to 0 on reaching the first count whose double reaches the rate (the
+    // comparison grows with the count, so it holds from that count on).
+    const float fs = LibCommon::sampleRate;
+    int wrapAt = std::max(1, int(fs * 0.5f) - 2);
+    while (!(float(wrapAt) * 2.f >= fs)) ++wrapAt;
+    while (wrapAt > 1 && float(wrapAt - 1) * 2.f >= fs) --wrapAt;
+    for (int i = 0; i < n; ++i)
+        if (++m_counter >= wrapAt) m_counter = 0;
+}
+
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const int n = kChunk;
     const float fs = LibCommon::sampleRate;
     m_attack.process(in, m_attacked, n);
-    for (int i = 0; i < n; ++i) m_dry[i] = param(7) == 0.f ? in[i] : m_attacked[i] * 4.f * m_attackGain;
+    if (param(7) == 0.f)
+        std::copy(in, in + n, m_dry);
+    else
+        for (int i = 0; i < n; ++i) m_dry[i] = m_attacked[i] * 4.f * m_attackGain;
     int m = 0;
     const float* x = m_rateIn.convert(m_dry, n, m);
     m_dn24.processConverted(x, m, m_voice[0], n);
@@ -122,13 +140,19 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
         // The sweep and the read only feed the detuned voice: without it the line is still
         // written and the sweep's clock and depth still move, so turning detune on later reads
         // what it would have read.
-        for (int i = 0; i < n; ++i) {
-            m_depth += (double(m_depthTarget) - m_depth) * 0.0005;
-            if (float(++m_counter) * 2.f >= fs) m_counter = 0;
-            m_line[m_write] = modfx::flush(m_voice[2][i] + m_voice[3][i] + (m_mode == 3 ? m_dry[i] : 0.f));
-            if (++m_write >= kLine) m_write = 0;
-            out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + 0.f; // as the sum below
+        advanceSweep(n);
+        const bool withDry = m_mode == 3;
+        for (int i = 0; i < n;) {
+            const int run = std::min(n - i, kLine - m_write);
+            float* line = m_line + m_write;
+            for (int j = 0; j < run; ++j)
+                line[j] = modfx::flush(m_voice[2][i + j] + m_voice[3][i + j] + (withDry ? m_dry[i + j] : 0.f));
+            i += run;
+            m_write += run;
+            if (m_write >= kLine) m_write = 0;
         }
+        for (int i = 0; i < n; ++i)
+            out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + 0.f; // as the sum below
         return;
     }
     for (int i = 0; i < n; ++i) {

@@ -28,6 +28,8 @@ protected:
 
 private:
     void runChunk(const float* in, float* out);
+    // The detune sweep's depth glide and clock over n samples, without the sweep itself.
+    void advanceSweep(int n);
     void designLowPasses();
 
     modfx::PvChunker m_chunker;

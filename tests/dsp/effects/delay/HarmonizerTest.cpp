@@ -138,3 +138,45 @@ TEST(Harmonizer, VoicesTapAtQuartersOfTheTime) {
         for (size_t i = 0; i < y[0].size(); ++i) ASSERT_EQ(y[0][i], ref[0][i]) << i;
     }
 }
+
+// Once the voices' glides settle they run along their lines in runs; the output is the general
+// loop's, bit for bit, for delays shorter and longer than a chunk, with feedback, four voices
+// at different levels, and a time change that restarts the glides midway.
+TEST(Harmonizer, SettledVoicesGiveTheGeneralLoopsBits) {
+    struct Case {
+        float time, feedback;
+    };
+    const Case cases[] = {{0.f, 0.f}, {0.f, 0.6f}, {0.004f, 0.9f}, {0.3f, 0.5f}, {1.f, 0.2f}};
+    for (float rate : {32000.f, 48000.f, 96000.f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, time " << c.time << ", feedback " << c.feedback);
+            Channels out[2];
+            for (int run = 0; run < 2; ++run) {
+                FxDelayHarmonizer::s_settledRuns = run == 0;
+                Rig rig(kId, rate, 1);
+                auto& fx = rig.fx();
+                fx.setParameter(1, c.time);
+                fx.setParameter(3, c.feedback);
+                fx.setParameter(4, 0.7f);
+                for (int k = 0; k < 4; ++k) fx.setParameter(8 + 3 * k, 0.25f * float(k + 1));
+                rig.powerOn();
+                const size_t n = size_t(rate * 2.5f);
+                const auto x = sine(n, 196.0, rate, 0.3f);
+                const size_t half = n / 2;
+                Channels first{std::vector<float>(x.begin(), x.begin() + long(half))};
+                Channels second{std::vector<float>(x.begin() + long(half), x.end())};
+                out[run] = rig.render(first, 512);
+                fx.setParameter(1, c.time * 0.5f + 0.01f);
+                const auto tail = rig.render(second, 300);
+                out[run][0].insert(out[run][0].end(), tail[0].begin(), tail[0].end());
+                const long settled = rig.instance<FxDelayHarmonizer>()->settledChunks();
+                if (run == 0) EXPECT_GT(settled, 20);
+                else EXPECT_EQ(0, settled);
+            }
+            FxDelayHarmonizer::s_settledRuns = true;
+            ASSERT_EQ(out[0][0].size(), out[1][0].size());
+            EXPECT_EQ(0, std::memcmp(out[0][0].data(), out[1][0].data(), sizeof(float) * out[0][0].size()));
+            EXPECT_GT(rms(out[0][0], out[0][0].size() / 2, out[0][0].size()), 0.01);
+        }
+    }
+}
