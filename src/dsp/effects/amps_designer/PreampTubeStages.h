@@ -47,6 +47,8 @@ public:
     float antiAliasHz() const { return m_aaHz; }
     int antiAliasFactor() const { return m_aaUp.getFactor(); }
     int antiAliasTaps() const { return m_aaUp.getTaps(); }
+    // The plain section pipelined across groups (on) or group by group; the same bits either way.
+    void setWavefront(bool on) { m_wavefront = on; }
 
 private:
     struct Band {
@@ -77,4 +79,5 @@ private:
     FiltBiquad m_antiAlias[kStages];
     float m_aaHistory[kStages][4] = {};
     float m_aaHz = 5500.f;
+    bool m_wavefront = true;
 };
