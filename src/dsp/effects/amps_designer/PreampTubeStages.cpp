@@ -36,13 +36,14 @@ struct Bend {
         });
     }
 };
-// The plain section (curve, anti-alias, curve, anti-alias) as a four-deep pipeline over groups
-// of eight raised-rate samples. Only the recursions stay serial: the two envelopes' updates and
-// the two biquads' feedback terms. The products and sums around them (the drive, the bend, the
+// The plain section (curve, anti-alias, curve, anti-alias) as a pipeline over groups of eight
+// raised-rate samples. Only the recursions stay serial: the two envelopes' updates and the two
+// biquads' feedback terms. The products and sums around them (the drive, the bend, the
 // feed-forward terms b0 x0 + b1 x1 + b2 x2) run in lanes, in the order of Run::drive, Bend and
 // BiquadSection::step, so every sample gets the same bits. Iteration k runs the first envelope
-// on group k, the first feedback on k - 1, the second envelope on k - 2 and the second feedback
-// on k - 3: four independent recursions in one loop.
+// on group k, the first feedback on k - 2, the second envelope on k - 4 and the second feedback
+// on k - 6: four independent recursions in one loop, and each lane pass a whole loop away from
+// the recursion that feeds it (a wide read of values just stored one at a time waits for them).
 constexpr int kGroup = 8;
 
 // Eight-lane values pass between these helpers only inside the AVX caller (always inlined);
@@ -73,10 +74,10 @@ struct WaveOps {
             st(a + j, absv(t));
         }
     }
-    // The rest of the drive, the bend and the output gain, then the feed-forward terms of the
-    // next biquad over h (two samples of history in front of the group, the group written at 2).
-    __attribute__((always_inline)) static void post(const NonLinearRational::Run& k, const BiquadSection& f, const float* v, const float* e, float* h,
-                     float* t)
+    // The rest of the drive, the bend and the output gain, written at h + 2 (h holds the next
+    // biquad's two inputs before the group).
+    __attribute__((always_inline)) static void bend(const NonLinearRational::Run& k, const float* v, const float* e,
+                                                    float* h)
     {
         const V hk = sp(k.hiKnee), lk = sp(k.loKnee), H = sp(k.H), L = sp(k.L);
         for (int j = 0; j < kGroup; j += W) {
@@ -87,6 +88,11 @@ struct WaveOps {
             const V y = u > hk ? up : (u < lk ? down : u);
             st(h + 2 + j, y * sp(k.post));
         }
+    }
+    // The feed-forward terms of the biquad over h, an iteration after bend wrote it (a read
+    // straddling a store just made would wait for it).
+    __attribute__((always_inline)) static void fir(const BiquadSection& f, const float* h, float* t)
+    {
         for (int j = 0; j < kGroup; j += W)
             st(t + j, sp(f.b0) * ld(h + 2 + j) + sp(f.b1) * ld(h + 1 + j) + sp(f.b2) * ld(h + j));
     }
@@ -94,9 +100,9 @@ struct WaveOps {
 
 struct WaveState {
     float v0[kGroup] = {}, a0[kGroup] = {}, e0[kGroup] = {};
-    float h0[kGroup + 2] = {}, t0[kGroup] = {}, y0[kGroup] = {};
-    float v1[kGroup] = {}, a1[kGroup] = {}, e1[kGroup] = {};
-    float h1[kGroup + 2] = {}, t1[kGroup] = {};
+    float h0[kGroup + 2] = {}, t0[2][kGroup] = {}, y0[kGroup] = {};
+    float v1[2][kGroup] = {}, a1[2][kGroup] = {}, e1[kGroup] = {};
+    float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
 };
 
 inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
@@ -139,9 +145,20 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
     s.h1[1] = f1.x1;
     const int groups = (n2 + kGroup - 1) / kGroup;
     auto count = [&](int g) { return std::min(kGroup, n2 - g * kGroup); };
-    for (int k = 0; k < groups + 3; ++k) {
-        const bool on0 = k < groups, on1 = k >= 1 && k <= groups, on2 = k >= 2 && k <= groups + 1, on3 = k >= 3;
-        if (on0) {
+    auto live = [&](int g) { return g >= 0 && g < groups; };
+    for (int k = 0; k < groups + 6; ++k) {
+        if (live(k - 2)) {
+            Ops::fir(f0, s.h0, s.t0[k & 1]);
+            shiftHistory(f0, s.h0, count(k - 2));
+        }
+        if (live(k - 1)) Ops::bend(k0, s.v0, s.e0, s.h0);
+        if (live(k - 6)) {
+            Ops::fir(f1, s.h1, s.t1[k & 1]);
+            shiftHistory(f1, s.h1, count(k - 6));
+        }
+        if (live(k - 5)) Ops::bend(k1, s.v1[(k - 5) & 1], s.e1, s.h1);
+        if (live(k - 3)) Ops::pre(s.y0, k1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
+        if (live(k)) {
             // A short last group reads only its own samples.
             if (count(k) == kGroup) Ops::pre(w + k * kGroup, k0.pre, s.v0, s.a0);
             else {
@@ -150,20 +167,23 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
                 Ops::pre(x, k0.pre, s.v0, s.a0);
             }
         }
-        if (on0 && on3 && count(k) == kGroup) {
-            float* out = w + (k - 3) * kGroup;
+        const float* t0 = s.t0[k & 1];
+        const float* a1 = s.a1[k & 1];
+        const float* t1 = s.t1[k & 1];
+        if (k >= 6 && live(k) && count(k) == kGroup) {
+            float* out = w + (k - 6) * kGroup;
             float env0 = k0.env, env1 = k1.env;
             float p1 = f0.y1, p2 = f0.y2, q1 = f1.y1, q2 = f1.y2;
             const float att0 = k0.attack, att1 = k1.attack;
             const float fa1 = f0.a1, fa2 = f0.a2, ga1 = f1.a1, ga2 = f1.a2;
             for (int i = 0; i < kGroup; ++i) {
                 s.e0[i] = env0 = env0 + (s.a0[i] - env0) * att0;
-                const float o0 = s.t0[i] - fa1 * p1 - fa2 * p2;
+                const float o0 = t0[i] - fa1 * p1 - fa2 * p2;
                 p2 = p1;
                 p1 = o0;
                 s.y0[i] = o0;
-                s.e1[i] = env1 = env1 + (s.a1[i] - env1) * att1;
-                const float o1 = s.t1[i] - ga1 * q1 - ga2 * q2;
+                s.e1[i] = env1 = env1 + (a1[i] - env1) * att1;
+                const float o1 = t1[i] - ga1 * q1 - ga2 * q2;
                 q2 = q1;
                 q1 = o1;
                 out[i] = o1;
@@ -175,27 +195,18 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             f1.y1 = q1;
             f1.y2 = q2;
         } else {
-            if (on0) envelopeRun(k0, s.a0, s.e0, count(k));
-            if (on1) feedbackRun(f0, s.t0, s.y0, count(k - 1));
-            if (on2) envelopeRun(k1, s.a1, s.e1, count(k - 2));
-            if (on3) feedbackRun(f1, s.t1, w + (k - 3) * kGroup, count(k - 3));
+            if (live(k)) envelopeRun(k0, s.a0, s.e0, count(k));
+            if (live(k - 2)) feedbackRun(f0, t0, s.y0, count(k - 2));
+            if (live(k - 4)) envelopeRun(k1, a1, s.e1, count(k - 4));
+            if (live(k - 6)) feedbackRun(f1, t1, w + (k - 6) * kGroup, count(k - 6));
         }
-        if (on0) {
-            Ops::post(k0, f0, s.v0, s.e0, s.h0, s.t0);
-            shiftHistory(f0, s.h0, count(k));
-        }
-        if (on2) {
-            Ops::post(k1, f1, s.v1, s.e1, s.h1, s.t1);
-            shiftHistory(f1, s.h1, count(k - 2));
-        }
-        if (on1) Ops::pre(s.y0, k1.pre, s.v1, s.a1);
     }
 }
 
 typedef float WaveV4 __attribute__((vector_size(16)));
 typedef float WaveV8 __attribute__((vector_size(32)));
 
-__attribute__((target("avx"))) void waveAvx(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1,
+__attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1,
                                             BiquadSection& f0, BiquadSection& f1)
 {
     waveBody<WaveV8>(w, n2, k0, k1, f0, f1);
@@ -207,7 +218,7 @@ void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Ru
     waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
 }
 
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 
 PreampTubeStages::PreampTubeStages() {
