@@ -1,6 +1,8 @@
 // Blackface combo with volume, bass, treble, reverb and master: the tone stack runs first on the
 // dry input, the built-in spring sits between the preamp and the power amp, and the output gain
 // glides in with the polarity inverted.
+#include <cstring>
+
 #include "dsp/effects/amps/vintage/PushPullShared.h"
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
 #include "dsp/framework/EmbeddedFx.h"
@@ -215,9 +217,16 @@ protected:
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         float g = m_gain;
-        for (int i = 0; i < n; ++i) {
-            g = (float)((double)g + 0.01 * ((double)m_gainTarget - (double)g));
-            w[i] *= g;
+        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
+        // A level the glide maps onto itself (bit for bit) stays there: the block is one product.
+        const float held = next(g);
+        if (std::memcmp(&held, &g, sizeof g) == 0) {
+            for (int i = 0; i < n; ++i) w[i] *= g;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                g = next(g);
+                w[i] *= g;
+            }
         }
         m_gain = g;
     }
