@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/effects/amps/vintage/VintageAmp.h"
 #include "dsp/blocks/analysis/AnalogOctave.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/gain/Taper.h"
@@ -60,11 +61,9 @@ private:
     double m_dryTarget = 0.0, m_wetTarget = 1.0;
     FiltBiquad m_shiftLp;
     // EQ in signal order: 600 Hz low shelf, 100, 400 and 2000 Hz peaks, 2000 Hz high shelf.
-    // Designed by FiltBiquad and run here in one pass, with the scalar path's double-precision
-    // memories (s1, s2 per band) kept in m_eqState.
-    FiltBiquad m_eq[5];
-    double m_eqState[5][2] = {};
-    void runEq(float* x, int n);
+    // Designed by FiltBiquad and run as its scalar path computes them (double memories), the
+    // five sections skewed across register lanes so their recursions overlap.
+    Vintage::Chain<5> m_eq;
     float m_eqDb[5] = {0.f, 0.f, 0.f, 0.f, 0.f};
     FuzzCircuits::MaestroFZ1A m_fz1a;
     FuzzCircuits::SiFuzzFace m_si;
