@@ -218,7 +218,6 @@ void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Ru
     waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
 }
 
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 
 PreampTubeStages::PreampTubeStages() {
@@ -401,7 +400,7 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
     if (plain && m_wavefront) {
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        if (g_hasAvx) waveAvx(w, n2, k0, k1, aa0, aa1);
+        if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1);
         else waveSse(w, n2, k0, k1, aa0, aa1);
         m_curve[0].keep(k0);
         m_curve[1].keep(k1);

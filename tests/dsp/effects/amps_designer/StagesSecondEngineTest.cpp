@@ -169,11 +169,15 @@ TEST(DesignerSecondEngine, PreampDefaults) {
 
 // The pipelined tube section against the group-by-group one: the same bits at every rate and
 // factor, over blocks that split groups anywhere (odd lengths, single samples, long runs), with
-// curves driven into both bends and a moving bias.
+// curves driven into both bends and a moving bias, in four and (where the machine has them)
+// eight lanes.
 TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
     const int blocks[] = {1, 3, 7, 16, 29, 128, 500, 4096, 2};
+    const bool wide = PreampTubeStages::wideLanes;
+    for (bool lanes8 : {false, wide})
     for (float rate : fxrig::kRates)
         for (int factor : {1, 2, 4}) {
+            PreampTubeStages::wideLanes = lanes8;
             PreampTubeStages a, b;
             for (PreampTubeStages* t : {&a, &b}) {
                 t->setUpSampleFactor(factor);
@@ -198,6 +202,7 @@ TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
                     b.reset();
                 }
             }
+            PreampTubeStages::wideLanes = wide;
             ASSERT_EQ(0, std::memcmp(ya.data(), yb.data(), sizeof(float) * ya.size())) << rate << " x" << factor;
             EXPECT_GT(fxtest::rms(ya, 6000), 0.05) << rate << " x" << factor;
         }
