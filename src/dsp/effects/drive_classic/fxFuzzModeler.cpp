@@ -187,8 +187,15 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
         m_shiftLp.keep(lp);
     }
 
+    // Glides a step leaves exactly where they are (bit for bit) are constants for the block.
+    const bool levelsHeld = m_fuzzLevel.holds() && m_octLevel.holds();
     if (m_octaveOn && m_modern) {
-        for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * x[i] + m_octLevel.step() * shifted[i];
+        if (levelsHeld) {
+            const float f = m_fuzzLevel.current, o = m_octLevel.current;
+            for (int i = 0; i < n; ++i) work[i] = f * x[i] + o * shifted[i];
+        } else {
+            for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * x[i] + m_octLevel.step() * shifted[i];
+        }
     } else {
         std::memcpy(work, x, sizeof(float) * size_t(n));
     }
@@ -205,7 +212,12 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
     if (m_octaveOn && !m_modern) {
         float* oct = m_octaveOut.data;
         m_octave.process(work, oct, n);
-        for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * work[i] + m_octLevel.step() * oct[i];
+        if (levelsHeld) {
+            const float f = m_fuzzLevel.current, o = m_octLevel.current;
+            for (int i = 0; i < n; ++i) work[i] = f * work[i] + o * oct[i];
+        } else {
+            for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * work[i] + m_octLevel.step() * oct[i];
+        }
     }
 
     const float dryT = float(m_dryTarget), wetT = m_fuzzOn ? float(m_wetTarget) : 0.f;

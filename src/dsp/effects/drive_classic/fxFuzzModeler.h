@@ -1,4 +1,6 @@
 #pragma once
+#include <cstring>
+
 #include "dsp/effects/amps/vintage/VintageAmp.h"
 #include "dsp/blocks/analysis/AnalogOctave.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
@@ -45,6 +47,11 @@ private:
         float stepTo(float t) { return current += (t - current) * 0.001f; }
         // True when a step toward t no longer moves it: it then stays put.
         bool settledAt(float t) const { return current + (t - current) * 0.001f == current; }
+        // True when a step toward the target gives the same bits: every later step does too.
+        bool holds() const {
+            const float next = current + (target - current) * 0.001f;
+            return std::memcmp(&next, &current, sizeof next) == 0;
+        }
     };
     void applyGain(float g);
     void applyBalance(float v);
