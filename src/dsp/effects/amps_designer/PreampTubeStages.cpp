@@ -36,6 +36,7 @@ struct Bend {
         });
     }
 };
+
 // The plain section (curve, anti-alias, curve, anti-alias) as a pipeline over groups of eight
 // raised-rate samples. Only the recursions stay serial: the two envelopes' updates and the two
 // biquads' feedback terms. The products and sums around them (the drive, the bend, the
