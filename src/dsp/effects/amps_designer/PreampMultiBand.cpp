@@ -159,6 +159,18 @@ void PreampMultiBand::compress(Record& r, float* x, int n) {
                        [&](float L) { return r.knee.compressorDb(L, k); }, [below](float e) { return double(e) < below; });
 }
 
+// At a ratio of 1 every envelope gives a change of 0 dB, a gain of exactly 1, so the band is
+// only scaled by its make-up gain as the law would scale it. The envelope is not needed: every
+// change of the record (the ratio too) starts it from zero again.
+void PreampMultiBand::compressOrScale(Record& r, float* x, int n) {
+    if (r.ratio != 1.f) {
+        compress(r, x, n);
+        return;
+    }
+    const float g = r.makeUp;
+    for (int i = 0; i < n; ++i) x[i] = x[i] * 1.f * g;
+}
+
 void PreampMultiBand::expand(Record& r, float* x, int n) {
     const double k = 1.0 - double(r.ratio);
     const double above = r.flatAbove;
@@ -188,8 +200,8 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     cut.save(m_highCutHistory);
     sub.save(m_subHistory);
     if (m_expOn) expand(m_exp, mid, n);
-    if (m_midOn) compress(m_mid, mid, n);
-    if (m_lowOn) compress(m_low, low, n);
+    if (m_midOn) compressOrScale(m_mid, mid, n);
+    if (m_lowOn) compressOrScale(m_low, low, n);
     for (int i = 0; i < n; ++i) out[i] = low[i] + mid[i] + high[i];
     cascadeOn(m_post, out, n);
 }

@@ -63,6 +63,7 @@ private:
     void setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee);
     void processChunk(const float* in, float* out, int n);
     static void compress(Record& r, float* x, int n);
+    static void compressOrScale(Record& r, float* x, int n);
     static void cascadeOn(Filter (&bank)[kFilters], float* x, int n);
     static void expand(Record& r, float* x, int n);
 

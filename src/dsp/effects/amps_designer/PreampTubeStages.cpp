@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/filters/BiquadSection.h"
@@ -35,6 +36,189 @@ struct Bend {
         });
     }
 };
+
+// The plain section (curve, anti-alias, curve, anti-alias) as a pipeline over groups of eight
+// raised-rate samples. Only the recursions stay serial: the two envelopes' updates and the two
+// biquads' feedback terms. The products and sums around them (the drive, the bend, the
+// feed-forward terms b0 x0 + b1 x1 + b2 x2) run in lanes, in the order of Run::drive, Bend and
+// BiquadSection::step, so every sample gets the same bits. Iteration k runs the first envelope
+// on group k, the first feedback on k - 2, the second envelope on k - 4 and the second feedback
+// on k - 6: four independent recursions in one loop, and each lane pass a whole loop away from
+// the recursion that feeds it (a wide read of values just stored one at a time waits for them).
+constexpr int kGroup = 8;
+
+// Eight-lane values pass between these helpers only inside the AVX caller (always inlined);
+// the warning about their by-value ABI comes at the end of the unit, so it is off for the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+struct WaveOps {
+    static constexpr int W = int(sizeof(V) / sizeof(float));
+    __attribute__((always_inline)) static V ld(const float* p)
+    {
+        V x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    __attribute__((always_inline)) static void st(float* p, V x) { std::memcpy(p, &x, sizeof x); }
+    __attribute__((always_inline)) static V sp(float v) { return V{} + v; }
+    __attribute__((always_inline)) static V absv(V x)
+    {
+        typedef int I __attribute__((vector_size(sizeof(V))));
+        return (V)((I)x & (I{} + 0x7fffffff));
+    }
+    // v = x pre and |v| for a group.
+    __attribute__((always_inline)) static void pre(const float* x, float pre, float* v, float* a)
+    {
+        for (int j = 0; j < kGroup; j += W) {
+            const V t = ld(x + j) * sp(pre);
+            st(v + j, t);
+            st(a + j, absv(t));
+        }
+    }
+    // The rest of the drive, the bend and the output gain, written at h + 2 (h holds the next
+    // biquad's two inputs before the group).
+    __attribute__((always_inline)) static void bend(const NonLinearRational::Run& k, const float* v, const float* e,
+                                                    float* h)
+    {
+        const V hk = sp(k.hiKnee), lk = sp(k.loKnee), H = sp(k.H), L = sp(k.L);
+        for (int j = 0; j < kGroup; j += W) {
+            const V u = ld(v + j) + sp(k.bias) + ld(e + j) * sp(k.biasGain);
+            const V dh = u - hk, dl = u - lk;
+            const V up = hk + H * dh / (dh + H);
+            const V down = lk + L * dl / (L - dl);
+            const V y = u > hk ? up : (u < lk ? down : u);
+            st(h + 2 + j, y * sp(k.post));
+        }
+    }
+    // The feed-forward terms of the biquad over h, an iteration after bend wrote it (a read
+    // straddling a store just made would wait for it).
+    __attribute__((always_inline)) static void fir(const BiquadSection& f, const float* h, float* t)
+    {
+        for (int j = 0; j < kGroup; j += W)
+            st(t + j, sp(f.b0) * ld(h + 2 + j) + sp(f.b1) * ld(h + 1 + j) + sp(f.b2) * ld(h + j));
+    }
+};
+
+struct WaveState {
+    float v0[kGroup] = {}, a0[kGroup] = {}, e0[kGroup] = {};
+    float h0[kGroup + 2] = {}, t0[2][kGroup] = {}, y0[kGroup] = {};
+    float v1[2][kGroup] = {}, a1[2][kGroup] = {}, e1[kGroup] = {};
+    float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
+};
+
+inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
+{
+    float env = k.env;
+    for (int i = 0; i < m; ++i) e[i] = env = env + (a[i] - env) * k.attack;
+    k.env = env;
+}
+
+inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
+{
+    float y1 = f.y1, y2 = f.y2;
+    for (int i = 0; i < m; ++i) {
+        const float o = t[i] - f.a1 * y1 - f.a2 * y2;
+        y2 = y1;
+        y1 = o;
+        y[i] = o;
+    }
+    f.y1 = y1;
+    f.y2 = y2;
+}
+
+// The biquad's input history after a group of m samples written at h + 2.
+inline void shiftHistory(BiquadSection& f, float* h, int m)
+{
+    const float x2 = h[m], x1 = h[m + 1];
+    h[0] = f.x2 = x2;
+    h[1] = f.x1 = x1;
+}
+
+template <class V>
+__attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearRational::Run& k0,
+                                                    NonLinearRational::Run& k1, BiquadSection& f0, BiquadSection& f1)
+{
+    using Ops = WaveOps<V>;
+    WaveState s;
+    s.h0[0] = f0.x2;
+    s.h0[1] = f0.x1;
+    s.h1[0] = f1.x2;
+    s.h1[1] = f1.x1;
+    const int groups = (n2 + kGroup - 1) / kGroup;
+    auto count = [&](int g) { return std::min(kGroup, n2 - g * kGroup); };
+    auto live = [&](int g) { return g >= 0 && g < groups; };
+    for (int k = 0; k < groups + 6; ++k) {
+        if (live(k - 2)) {
+            Ops::fir(f0, s.h0, s.t0[k & 1]);
+            shiftHistory(f0, s.h0, count(k - 2));
+        }
+        if (live(k - 1)) Ops::bend(k0, s.v0, s.e0, s.h0);
+        if (live(k - 6)) {
+            Ops::fir(f1, s.h1, s.t1[k & 1]);
+            shiftHistory(f1, s.h1, count(k - 6));
+        }
+        if (live(k - 5)) Ops::bend(k1, s.v1[(k - 5) & 1], s.e1, s.h1);
+        if (live(k - 3)) Ops::pre(s.y0, k1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
+        if (live(k)) {
+            // A short last group reads only its own samples.
+            if (count(k) == kGroup) Ops::pre(w + k * kGroup, k0.pre, s.v0, s.a0);
+            else {
+                float x[kGroup] = {};
+                std::memcpy(x, w + k * kGroup, sizeof(float) * size_t(count(k)));
+                Ops::pre(x, k0.pre, s.v0, s.a0);
+            }
+        }
+        const float* t0 = s.t0[k & 1];
+        const float* a1 = s.a1[k & 1];
+        const float* t1 = s.t1[k & 1];
+        if (k >= 6 && live(k) && count(k) == kGroup) {
+            float* out = w + (k - 6) * kGroup;
+            float env0 = k0.env, env1 = k1.env;
+            float p1 = f0.y1, p2 = f0.y2, q1 = f1.y1, q2 = f1.y2;
+            const float att0 = k0.attack, att1 = k1.attack;
+            const float fa1 = f0.a1, fa2 = f0.a2, ga1 = f1.a1, ga2 = f1.a2;
+            for (int i = 0; i < kGroup; ++i) {
+                s.e0[i] = env0 = env0 + (s.a0[i] - env0) * att0;
+                const float o0 = t0[i] - fa1 * p1 - fa2 * p2;
+                p2 = p1;
+                p1 = o0;
+                s.y0[i] = o0;
+                s.e1[i] = env1 = env1 + (a1[i] - env1) * att1;
+                const float o1 = t1[i] - ga1 * q1 - ga2 * q2;
+                q2 = q1;
+                q1 = o1;
+                out[i] = o1;
+            }
+            k0.env = env0;
+            k1.env = env1;
+            f0.y1 = p1;
+            f0.y2 = p2;
+            f1.y1 = q1;
+            f1.y2 = q2;
+        } else {
+            if (live(k)) envelopeRun(k0, s.a0, s.e0, count(k));
+            if (live(k - 2)) feedbackRun(f0, t0, s.y0, count(k - 2));
+            if (live(k - 4)) envelopeRun(k1, a1, s.e1, count(k - 4));
+            if (live(k - 6)) feedbackRun(f1, t1, w + (k - 6) * kGroup, count(k - 6));
+        }
+    }
+}
+
+typedef float WaveV4 __attribute__((vector_size(16)));
+typedef float WaveV8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1,
+                                            BiquadSection& f0, BiquadSection& f1)
+{
+    waveBody<WaveV8>(w, n2, k0, k1, f0, f1);
+}
+
+void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1, BiquadSection& f0,
+             BiquadSection& f1)
+{
+    waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
+}
+
 } // namespace
 
 PreampTubeStages::PreampTubeStages() {
@@ -214,7 +398,16 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
         plain = plain && !m_lpOn[s] && !m_hpOn[s];
         for (const Band& b : m_band[s]) plain = plain && !b.on;
     }
-    if (plain) {
+    if (plain && m_wavefront) {
+        NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
+        BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
+        if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1);
+        else waveSse(w, n2, k0, k1, aa0, aa1);
+        m_curve[0].keep(k0);
+        m_curve[1].keep(k1);
+        aa0.save(m_aaHistory[0]);
+        aa1.save(m_aaHistory[1]);
+    } else if (plain) {
         // Curve, anti-alias, curve, anti-alias as a wavefront over groups of samples: the first
         // envelope on group g, the first anti-alias filter and the second envelope on g - 1 and
         // the second anti-alias filter on g - 2, so the four recursions overlap in one loop. The

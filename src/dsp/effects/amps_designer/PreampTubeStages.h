@@ -47,6 +47,11 @@ public:
     float antiAliasHz() const { return m_aaHz; }
     int antiAliasFactor() const { return m_aaUp.getFactor(); }
     int antiAliasTaps() const { return m_aaUp.getTaps(); }
+    // The plain section pipelined across groups (on) or group by group; the same bits either way.
+    void setWavefront(bool on) { m_wavefront = on; }
+    // The pipeline's lane passes eight wide where the machine has AVX2, else four wide (tests
+    // turn it off to check the four-lane form; never turn it on).
+    static inline bool wideLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 private:
     struct Band {
@@ -77,4 +82,5 @@ private:
     FiltBiquad m_antiAlias[kStages];
     float m_aaHistory[kStages][4] = {};
     float m_aaHz = 5500.f;
+    bool m_wavefront = true;
 };

@@ -1,10 +1,12 @@
 #include "dsp/effects/drive_classic/FuzzCircuits.h"
+
 #include "dsp/blocks/gain/KnobLaws.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 #include "platform/vdsp/Lanes.h"
 
@@ -168,6 +170,7 @@ void FuzzFace::clear() {
     m_highCut.clearState();
     m_outHp.clearState();
     m_presence.clearState();
+    for (float& h : m_presenceHistory) h = 0.f;
     m_pre.settle();
     m_level.settle();
     m_env = 0.f;
@@ -217,6 +220,21 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
             lanes::put(x + i, transistorOf(u) - lanes::splat<T>(rest));
         });
     });
+    if (m_si) {
+        // The output high-pass, the level and the presence peak in one pass, so the two
+        // recursions overlap (each filter's block-call arithmetic per sample).
+        FiltOnePole::HpRun hp = m_outHp.hpRun();
+        BiquadSection presence(m_presence, m_presenceHistory);
+        if (m_level.settled()) {
+            const float level = m_level.current;
+            for (int i = 0; i < n; ++i) out[i] = presence.step(faceLevelOf(level * hp(t[i])));
+        } else {
+            for (int i = 0; i < n; ++i) out[i] = presence.step(levelStage(m_level.step() * hp(t[i])));
+        }
+        m_outHp.keep(hp);
+        presence.save(m_presenceHistory);
+        return;
+    }
     m_outHp.HPF_Process(t, t, n);
     if (m_level.settled()) {
         const float level = m_level.current;
@@ -227,10 +245,7 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
     } else {
         for (int i = 0; i < n; ++i) t[i] = levelStage(m_level.step() * t[i]);
     }
-    if (m_si)
-        m_presence.vDSP_process(t, out, n);
-    else
-        std::memcpy(out, t, sizeof(float) * size_t(n));
+    std::memcpy(out, t, sizeof(float) * size_t(n));
 }
 
 // ---- Big Muff

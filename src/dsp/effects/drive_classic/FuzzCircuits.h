@@ -87,6 +87,7 @@ private:
     float m_g = 0.5f;
     FiltOnePole m_hp, m_highCut, m_outHp;
     FiltBiquad m_presence;
+    float m_presenceHistory[4] = {}; // x2, x1, y2, y1 of the presence peak, run here
     Smooth m_pre{1.f, 1.f, 0.001f}, m_level{0.56234133f, 0.56234133f, 0.01f};
     float m_env = 0.f, m_envCoef = 0.f, m_shift, m_offset;
 };

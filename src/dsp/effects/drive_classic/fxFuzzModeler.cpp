@@ -90,11 +90,12 @@ void fxFuzzModeler::onSampleRateChanged() {
 }
 
 void fxFuzzModeler::designEq() {
-    m_eq[0].setLS(m_eqDb[0], 600.f, 4.f);
-    m_eq[1].setPK(m_eqDb[1], 100.f, 1.f);
-    m_eq[2].setPK(m_eqDb[2], 400.f, 1.5f);
-    m_eq[3].setPK(m_eqDb[3], 2000.f, 1.5f);
-    m_eq[4].setHS(m_eqDb[4], 2000.f, 4.f);
+    using Vintage::Kind;
+    m_eq.setOne(0, {Kind::LS, m_eqDb[0], 600.f, 4.f});
+    m_eq.setOne(1, {Kind::PK, m_eqDb[1], 100.f, 1.f});
+    m_eq.setOne(2, {Kind::PK, m_eqDb[2], 400.f, 1.5f});
+    m_eq.setOne(3, {Kind::PK, m_eqDb[3], 2000.f, 1.5f});
+    m_eq.setOne(4, {Kind::HS, m_eqDb[4], 2000.f, 4.f});
 }
 
 void fxFuzzModeler::applyGain(float g) {
@@ -156,8 +157,7 @@ void fxFuzzModeler::reset() {
     m_shifter.reset();
     m_octave.reset();
     m_shiftLp.clearState();
-    for (FiltBiquad& f : m_eq) f.clearState();
-    for (auto& st : m_eqState) st[0] = st[1] = 0.0;
+    m_eq.clear();
     m_fz1a.clear();
     m_si.clear();
     m_ge.clear();
@@ -187,8 +187,15 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
         m_shiftLp.keep(lp);
     }
 
+    // Glides a step leaves exactly where they are (bit for bit) are constants for the block.
+    const bool levelsHeld = m_fuzzLevel.holds() && m_octLevel.holds();
     if (m_octaveOn && m_modern) {
-        for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * x[i] + m_octLevel.step() * shifted[i];
+        if (levelsHeld) {
+            const float f = m_fuzzLevel.current, o = m_octLevel.current;
+            for (int i = 0; i < n; ++i) work[i] = f * x[i] + o * shifted[i];
+        } else {
+            for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * x[i] + m_octLevel.step() * shifted[i];
+        }
     } else {
         std::memcpy(work, x, sizeof(float) * size_t(n));
     }
@@ -205,7 +212,12 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
     if (m_octaveOn && !m_modern) {
         float* oct = m_octaveOut.data;
         m_octave.process(work, oct, n);
-        for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * work[i] + m_octLevel.step() * oct[i];
+        if (levelsHeld) {
+            const float f = m_fuzzLevel.current, o = m_octLevel.current;
+            for (int i = 0; i < n; ++i) work[i] = f * work[i] + o * oct[i];
+        } else {
+            for (int i = 0; i < n; ++i) work[i] = m_fuzzLevel.step() * work[i] + m_octLevel.step() * oct[i];
+        }
     }
 
     const float dryT = float(m_dryTarget), wetT = m_fuzzOn ? float(m_wetTarget) : 0.f;
@@ -216,36 +228,8 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
         for (int i = 0; i < n; ++i) out[i] = m_dry.stepTo(dryT) * x[i] + m_wet.stepTo(wetT) * work[i];
     }
 
-    runEq(out, n);
+    m_eq.process(out, n);
     m_volume.process(out, out, unsigned(n));
-}
-
-void fxFuzzModeler::runEq(float* x, int n) {
-    // The five bands sample by sample, so their recursions overlap; each band is
-    // FiltBiquad::process's step term for term (double memories, float output), so the bits
-    // are those of five passes one after another.
-    struct Band {
-        float b0, b1, b2, a1, a2;
-        double s1, s2;
-        float step(float v) {
-            const double y = static_cast<double>(b0 * v) + s1;
-            s1 = s2 + static_cast<double>(b1 * v) - a1 * y;
-            s2 = static_cast<double>(b2 * v) - a2 * y;
-            return static_cast<float>(y);
-        }
-    };
-    Band b[5];
-    for (int k = 0; k < 5; ++k) {
-        const FiltBiquad& f = m_eq[k];
-        b[k] = {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2(), m_eqState[k][0], m_eqState[k][1]};
-    }
-    Band b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
-    for (int i = 0; i < n; ++i) x[i] = b4.step(b3.step(b2.step(b1.step(b0.step(x[i])))));
-    const Band* done[5] = {&b0, &b1, &b2, &b3, &b4};
-    for (int k = 0; k < 5; ++k) {
-        m_eqState[k][0] = done[k]->s1;
-        m_eqState[k][1] = done[k]->s2;
-    }
 }
 
 OV_REGISTER_FX(fxFuzzModeler);

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstring>
+
+#include "dsp/effects/amps/vintage/VintageAmp.h"
 #include "dsp/blocks/analysis/AnalogOctave.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/gain/Taper.h"
@@ -44,6 +47,11 @@ private:
         float stepTo(float t) { return current += (t - current) * 0.001f; }
         // True when a step toward t no longer moves it: it then stays put.
         bool settledAt(float t) const { return current + (t - current) * 0.001f == current; }
+        // True when a step toward the target gives the same bits: every later step does too.
+        bool holds() const {
+            const float next = current + (target - current) * 0.001f;
+            return std::memcmp(&next, &current, sizeof next) == 0;
+        }
     };
     void applyGain(float g);
     void applyBalance(float v);
@@ -60,11 +68,9 @@ private:
     double m_dryTarget = 0.0, m_wetTarget = 1.0;
     FiltBiquad m_shiftLp;
     // EQ in signal order: 600 Hz low shelf, 100, 400 and 2000 Hz peaks, 2000 Hz high shelf.
-    // Designed by FiltBiquad and run here in one pass, with the scalar path's double-precision
-    // memories (s1, s2 per band) kept in m_eqState.
-    FiltBiquad m_eq[5];
-    double m_eqState[5][2] = {};
-    void runEq(float* x, int n);
+    // Designed by FiltBiquad and run as its scalar path computes them (double memories), the
+    // five sections skewed across register lanes so their recursions overlap.
+    Vintage::Chain<5> m_eq;
     float m_eqDb[5] = {0.f, 0.f, 0.f, 0.f, 0.f};
     FuzzCircuits::MaestroFZ1A m_fz1a;
     FuzzCircuits::SiFuzzFace m_si;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
@@ -164,4 +165,71 @@ TEST(DesignerSecondEngine, PreampDefaults) {
         EXPECT_FALSE(p.getParameterName(i).empty());
     }
     EXPECT_EQ(p.getNumParameters(), 137);
+}
+
+// The pipelined tube section against the group-by-group one: the same bits at every rate and
+// factor, over blocks that split groups anywhere (odd lengths, single samples, long runs), with
+// curves driven into both bends and a moving bias, in four and (where the machine has them)
+// eight lanes.
+TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
+    const int blocks[] = {1, 3, 7, 16, 29, 128, 500, 4096, 2};
+    const bool wide = PreampTubeStages::wideLanes;
+    for (bool lanes8 : {false, wide})
+    for (float rate : fxrig::kRates)
+        for (int factor : {1, 2, 4}) {
+            PreampTubeStages::wideLanes = lanes8;
+            PreampTubeStages a, b;
+            for (PreampTubeStages* t : {&a, &b}) {
+                t->setUpSampleFactor(factor);
+                t->setSampleRate(rate);
+                t->setStagePreGainConst(0, 12.f);
+                t->setStagePreGainConst(1, 3.f);
+                t->setStageFixedBias(0, 0.1f);
+                t->setStageDynamicBiasGain(1, -0.25f);
+                t->setStageCurveInfo(1, 1.8f, 0.2f, -2.5f, -1.f, -1.f);
+            }
+            b.setWavefront(false);
+            const auto x = fxtest::noise(12000, 0.5f, 11);
+            std::vector<float> ya(x.size()), yb(x.size());
+            size_t pos = 0;
+            for (int k = 0; pos < x.size(); ++k) {
+                const int n = int(std::min(x.size() - pos, size_t(blocks[k % 9])));
+                a.process(x.data() + pos, ya.data() + pos, n);
+                b.process(x.data() + pos, yb.data() + pos, n);
+                pos += size_t(n);
+                if (k == 20) {
+                    a.reset();
+                    b.reset();
+                }
+            }
+            PreampTubeStages::wideLanes = wide;
+            ASSERT_EQ(0, std::memcmp(ya.data(), yb.data(), sizeof(float) * ya.size())) << rate << " x" << factor;
+            EXPECT_GT(fxtest::rms(ya, 6000), 0.05) << rate << " x" << factor;
+        }
+}
+
+// A compressor at a ratio of 1 only applies its make-up gain, and raising the ratio later starts
+// its envelope from zero, as a fresh compressor would.
+TEST(DesignerSecondEngine, MultiBandUnityRatio) {
+    test::RateGuard rate(48000.f);
+    const auto x = fxtest::noise(8192, 0.5f, 3);
+    std::vector<float> off(x.size()), unity(x.size());
+    PreampMultiBand m0, m1;
+    m1.setLowComp(0.05f, 1.f, 0.01f, 0.1f, 1.f, 0.f);
+    m1.setLowCompON(true);
+    m0.process(x.data(), off.data(), 4096);
+    m1.process(x.data(), unity.data(), 4096);
+    ASSERT_EQ(0, std::memcmp(off.data(), unity.data(), sizeof(float) * 4096));
+
+    PreampMultiBand fresh;
+    fresh.setLowCompON(true);
+    fresh.setLowComp(0.05f, 4.f, 0.01f, 0.1f, 1.f, 3.f);
+    fresh.process(x.data(), off.data(), 4096);
+    fresh.setLowComp(0.05f, 4.f, 0.01f, 0.1f, 1.f, 3.f);
+    m1.setLowComp(0.05f, 4.f, 0.01f, 0.1f, 1.f, 3.f);
+    fresh.process(x.data() + 4096, off.data() + 4096, 4096);
+    m1.process(x.data() + 4096, unity.data() + 4096, 4096);
+    ASSERT_EQ(0, std::memcmp(off.data() + 4096, unity.data() + 4096, sizeof(float) * 4096));
+    EXPECT_GT(worst(std::vector<float>(x.begin() + 4096, x.end()), std::vector<float>(unity.begin() + 4096, unity.end())),
+              1e-3);
 }

@@ -356,32 +356,56 @@ struct PushPullClipper {
     void setRate() { hp.setHPF(10.f / (float)kFactor); }
     void process(float* x, int n)
     {
-        // The envelope runs first over a piece, then the curves four values at a time (the same
-        // operations per value as one at a time).
-        constexpr int kPiece = 256;
+        // Over groups of eight: step s runs the envelope on group s and the high-pass on group
+        // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
+        // s - 1 between them. The same operations per value as envelope, curves and high-pass
+        // each over the whole block.
+        constexpr int kPiece = 256, G = 8;
         float env = e;
         alignas(16) float vs[kPiece], bs[kPiece];
         const lanes::V4 go4 = lanes::splat<lanes::V4>(go);
+        FiltOnePole::HpRun h = hp.hpRun();
         for (int pos = 0; pos < n; pos += kPiece) {
             const int m = n - pos < kPiece ? n - pos : kPiece;
             float* y = x + pos;
-            for (int i = 0; i < m; ++i) {
+            const int groups = (m + G - 1) / G;
+            const auto count = [&](int g) { return m - g * G < G ? m - g * G : G; };
+            const auto envelope = [&](int i) {
                 const float v = gi * y[i];
                 // fmin(L, next) without the library call (the same value, NaN included).
                 const float next = env + a * (std::fabs(v) - env);
                 env = next < L ? next : L;
                 vs[i] = v;
                 bs[i] = k * env;
+            };
+            const auto curves = [&](int from, int c) {
+                int i = from;
+                for (; i + 4 <= from + c; i += 4) {
+                    const lanes::V4 v = lanes::load(vs + i), b = lanes::load(bs + i);
+                    lanes::store(y + i, go4 * (K(b + v) - K(b - v)));
+                }
+                for (; i < from + c; ++i) y[i] = go * (K(bs[i] + vs[i]) - K(bs[i] - vs[i]));
+            };
+            for (int s = 0; s < groups + 2; ++s) {
+                if (s >= 1 && s <= groups) curves((s - 1) * G, count(s - 1));
+                if (s >= 2 && s < groups && count(s) == G) {
+                    float* q = y + (s - 2) * G;
+                    for (int i = 0; i < G; ++i) {
+                        envelope(s * G + i);
+                        q[i] = h(q[i]);
+                    }
+                    continue;
+                }
+                if (s < groups)
+                    for (int i = 0, c = count(s); i < c; ++i) envelope(s * G + i);
+                if (s >= 2) {
+                    float* q = y + (s - 2) * G;
+                    for (int i = 0, c = count(s - 2); i < c; ++i) q[i] = h(q[i]);
+                }
             }
-            int i = 0;
-            for (; i + 4 <= m; i += 4) {
-                const lanes::V4 v = lanes::load(vs + i), b = lanes::load(bs + i);
-                lanes::store(y + i, go4 * (K(b + v) - K(b - v)));
-            }
-            for (; i < m; ++i) y[i] = go * (K(bs[i] + vs[i]) - K(bs[i] - vs[i]));
         }
         e = env;
-        hp.HPF_Process(x, x, n);
+        hp.keep(h);
     }
     void clear()
     {

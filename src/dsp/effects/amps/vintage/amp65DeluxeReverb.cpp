@@ -1,6 +1,9 @@
 // Blackface combo with volume, bass, treble, reverb and master: the tone stack runs first on the
 // dry input, the built-in spring sits between the preamp and the power amp, and the output gain
 // glides in with the polarity inverted.
+#include <algorithm>
+#include <cstring>
+
 #include "dsp/effects/amps/vintage/PushPullShared.h"
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
 #include "dsp/framework/EmbeddedFx.h"
@@ -78,17 +81,35 @@ double outputCurve(double e)
 // The reverb amount's curve.
 double reverbCurve(double u) { return ((0.1445363 * u + 0.16335705) * u + 0.31467932) * u * u + 0.37623838 * u; }
 
-// The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate:
-// the shelf, the clipper four values at a time, the second shelf, each over the whole piece.
+// The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate,
+// over groups of eight samples: step k runs the first shelf on group k and the second on group
+// k - 2, so their recursions overlap, and the clipper (four values at a time) on group k - 1
+// between them. The same operations per sample as shelf, clipper, shelf over the whole piece.
 struct ShelvedAsym {
     AsymClipper clip;
     Chain<1> before, after;
 
     void process(float* x, int n)
     {
-        before.process(x, n);
-        clip.process(x, n);
-        after.process(x, n);
+        constexpr int G = 8;
+        const int groups = (n + G - 1) / G;
+        const auto count = [&](int g) { return std::min(G, n - g * G); };
+        for (int k = 0; k < groups + 2; ++k) {
+            if (k >= 1 && k <= groups) clip.process(x + (k - 1) * G, count(k - 1));
+            float* a = x + k * G;
+            float* b = x + (k - 2) * G;
+            if (k >= 2 && k < groups && count(k) == G) {
+                for (int i = 0; i < G; ++i) {
+                    a[i] = before.step(a[i]);
+                    b[i] = after.step(b[i]);
+                }
+                continue;
+            }
+            if (k < groups)
+                for (int i = 0, m = count(k); i < m; ++i) a[i] = before.step(a[i]);
+            if (k >= 2)
+                for (int i = 0, m = count(k - 2); i < m; ++i) b[i] = after.step(b[i]);
+        }
     }
     void clear()
     {
@@ -215,9 +236,16 @@ protected:
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         float g = m_gain;
-        for (int i = 0; i < n; ++i) {
-            g = (float)((double)g + 0.01 * ((double)m_gainTarget - (double)g));
-            w[i] *= g;
+        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
+        // A level the glide maps onto itself (bit for bit) stays there: the block is one product.
+        const float held = next(g);
+        if (std::memcmp(&held, &g, sizeof g) == 0) {
+            for (int i = 0; i < n; ++i) w[i] *= g;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                g = next(g);
+                w[i] *= g;
+            }
         }
         m_gain = g;
     }
