@@ -185,72 +185,17 @@ void FxLoFiSpringReverb::reset() {
 }
 
 void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
-    const int L = m_earlyLen;
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = m_ch[c];
-        float* line = ch.early.data();
-        const float* in = m_P[c].data();
-        float* out = m_E[c].data();
-        int w = m_wEarly[c];
-        for (int i = 0; i < n;) {
-            // A run in which neither the write nor any tap wraps; still sample by sample, so a
-            // tap shorter than the run reads what the run wrote.
-            const float* tap[6];
-            int m = std::min(n - i, L - w);
-            for (int k = 0; k < 6; ++k) {
-                int r = w - m_earlyDelay[k];
-                if (r < 0) r += L;
-                m = std::min(m, L - r);
-                tap[k] = line + r;
-            }
-            float* wp = line + w;
-            for (int j = 0; j < m; ++j) {
-                float acc = 0.f;
-                for (int k = 0; k < 6; ++k) acc += kEarlyGain[k] * tap[k][j];
-                out[i + j] = acc;
-                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
-            }
-            i += m;
-            w += m;
-            if (w >= L) w = 0;
-        }
-        m_wEarly[c] = w;
-    }
+    for (int c = 0; c < channels; ++c)
+        m_wEarly[c] = reverb::tapRun<6>(m_ch[c].early.data(), m_earlyLen, m_wEarly[c], kEarlyGain, m_earlyDelay, 0.3,
+                                        m_P[c].data(), m_E[c].data(), n);
     FiltBiquad* const cut[2][1] = {{&m_ch[0].earlyCut}, {&m_ch[1].earlyCut}};
     m_earlyChain.process(cut[0], cut[1], m_E[0].data(), m_E[channels - 1].data(), n, channels);
 }
 
 void FxLoFiSpringReverb::echoProcess(int n, int channels) {
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = m_ch[c];
-        const float* in = m_E[c].data();
-        float* T = m_T[c].data();
-        float* tap = ch.tap.data();
-        int w = m_wTap[c];
-        const int L = m_tapLen;
-        for (int i = 0; i < n;) {
-            // Runs without a wrap, as in earlyProcess.
-            const float* rp[4];
-            int m = std::min(n - i, L - w);
-            for (int k = 0; k < 4; ++k) {
-                int r = w - m_echoDelay[c][k];
-                if (r < 0) r += L;
-                m = std::min(m, L - r);
-                rp[k] = tap + r;
-            }
-            float* wp = tap + w;
-            for (int j = 0; j < m; ++j) {
-                float acc = 0.f;
-                for (int k = 0; k < 4; ++k) acc += kEchoGain[c][k] * rp[k][j];
-                T[i + j] = acc;
-                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
-            }
-            i += m;
-            w += m;
-            if (w >= L) w = 0;
-        }
-        m_wTap[c] = w;
-    }
+    for (int c = 0; c < channels; ++c)
+        m_wTap[c] = reverb::tapRun<4>(m_ch[c].tap.data(), m_tapLen, m_wTap[c], kEchoGain[c], m_echoDelay[c], 0.3,
+                                      m_E[c].data(), m_T[c].data(), n);
     // The feedback loops, both sides at once.
     reverb::EchoLoopArgs a{};
     for (int c = 0; c < channels; ++c) {

@@ -321,32 +321,10 @@ void FxReverbNebula::reset() {
 
 namespace {
 // A multi-tap line fed back into itself: out = the taps summed from zero in tap order, the line
-// takes flush(float(out * 0.3 + in)). Runs in which neither the write nor a tap wraps go without
-// index checks; still sample by sample, so a tap shorter than the run reads what the run wrote.
-// Returns the new write position.
+// takes flush(float(out * 0.3 + in)). Returns the new write position.
 template <int K>
 int tapLoop(float* line, int len, int w, const float* gains, const int* delays, const float* in, float* out, int n) {
-    for (int i = 0; i < n;) {
-        const float* tap[K];
-        int m = std::min(n - i, len - w);
-        for (int k = 0; k < K; ++k) {
-            int r = w - delays[k];
-            while (r < 0) r += len;
-            m = std::min(m, len - r);
-            tap[k] = line + r;
-        }
-        float* wp = line + w;
-        for (int j = 0; j < m; ++j) {
-            float y = 0.f;
-            for (int k = 0; k < K; ++k) y += gains[k] * tap[k][j];
-            wp[j] = reverb::flush(float(double(y) * 0.3 + double(in[i + j])));
-            out[i + j] = y;
-        }
-        i += m;
-        w += m;
-        if (w >= len) w = 0;
-    }
-    return w;
+    return reverb::tapRun<K>(line, len, w, gains, delays, 0.3, in, out, n);
 }
 } // namespace
 

@@ -1,0 +1,199 @@
+#include "dsp/effects/reverb/LaneRuns.h"
+
+#include "dsp/effects/reverb/ReverbUtil.h"
+
+#include <algorithm>
+#include <immintrin.h>
+
+namespace reverb {
+namespace {
+
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// One sample of tapRun, as the plain loop does it.
+template <int K>
+inline float tapOne(const float* const* tap, int j, const float* gains, double fb, float x, float* wp) {
+    float acc = 0.f;
+    for (int k = 0; k < K; ++k) acc += gains[k] * tap[k][j];
+    wp[j] = flush(float(double(x) + fb * double(acc)));
+    return acc;
+}
+
+template <int K>
+int tapRunPlain(float* line, int len, int w, const float* gains, const int* delays, double fb, const float* in,
+                float* out, int n) {
+    for (int i = 0; i < n;) {
+        const float* tap[K];
+        int m = std::min(n - i, len - w);
+        for (int k = 0; k < K; ++k) {
+            int r = w - delays[k];
+            while (r < 0) r += len;
+            m = std::min(m, len - r);
+            tap[k] = line + r;
+        }
+        float* wp = line + w;
+        for (int j = 0; j < m; ++j) out[i + j] = tapOne<K>(tap, j, gains, fb, in[i + j], wp);
+        i += m;
+        w += m;
+        if (w >= len) w = 0;
+    }
+    return w;
+}
+
+// No FMA in this target: every product and sum rounds as in the plain loop.
+template <int K>
+__attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const float* gains, const int* delays,
+                                             double fb, const float* in, float* out, int n) {
+    __m256 g[K];
+    for (int k = 0; k < K; ++k) g[k] = _mm256_set1_ps(gains[k]);
+    const __m256d fbv = _mm256_set1_pd(fb);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    for (int i = 0; i < n;) {
+        const float* tap[K];
+        int m = std::min(n - i, len - w);
+        // A tap one to seven samples behind the write would read what the same eight just wrote.
+        // One ahead of the write (wrapped) reads old samples, as the plain loop does.
+        bool wide = true;
+        for (int k = 0; k < K; ++k) {
+            int r = w - delays[k];
+            while (r < 0) r += len;
+            m = std::min(m, len - r);
+            tap[k] = line + r;
+            if (r < w && w - r < 8) wide = false;
+        }
+        float* wp = line + w;
+        int j = 0;
+        if (wide)
+            for (; j + 8 <= m; j += 8) {
+                __m256 acc = _mm256_setzero_ps();
+                for (int k = 0; k < K; ++k) acc = _mm256_add_ps(acc, _mm256_mul_ps(g[k], _mm256_loadu_ps(tap[k] + j)));
+                const __m256 x = _mm256_loadu_ps(in + i + j);
+                const __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
+                                                                _mm256_mul_pd(fbv, _mm256_cvtps_pd(_mm256_castps256_ps128(acc)))));
+                const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)),
+                                                                _mm256_mul_pd(fbv, _mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1)))));
+                const __m256 v = _mm256_set_m128(hi, lo);
+                _mm256_storeu_ps(wp + j, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(v, absMask), tiny, _CMP_LT_OS), v));
+                _mm256_storeu_ps(out + i + j, acc);
+            }
+        for (; j < m; ++j) out[i + j] = tapOne<K>(tap, j, gains, fb, in[i + j], wp);
+        i += m;
+        w += m;
+        if (w >= len) w = 0;
+    }
+    return w;
+}
+
+template <int K>
+__attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
+                                            const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
+                                            float* xb, int n) {
+    // Lane q holds section q / 2 of channel q % 2; register r holds lanes 4r .. 4r + 3.
+    constexpr int R = (2 * K + 3) / 4;
+    constexpr int kOutReg = (K - 1) / 2, kOutLane = 2 * ((K - 1) % 2);
+    alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
+    alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
+    for (int q = 0; q < 4 * R; ++q) {
+        const int k = q / 2;
+        sec[q] = double(k);
+        if (k >= K) continue;
+        const FiltBiquad* f = (q & 1) ? fb[k] : fa[k];
+        const BiquadLanes::Memory* m = (q & 1) ? mb[k] : ma[k];
+        cb0[q] = f->getB0();
+        cb1[q] = f->getB1();
+        cb2[q] = f->getB2();
+        ca1[q] = f->getA1();
+        ca2[q] = f->getA2();
+        m1[q] = m->s1;
+        m2[q] = m->s2;
+    }
+    __m128 b0[R], b1[R], b2[R], y[R];
+    __m256d a1[R], a2[R], s1[R], s2[R], sv[R];
+    for (int r = 0; r < R; ++r) {
+        b0[r] = _mm_load_ps(cb0 + 4 * r);
+        b1[r] = _mm_load_ps(cb1 + 4 * r);
+        b2[r] = _mm_load_ps(cb2 + 4 * r);
+        a1[r] = _mm256_load_pd(ca1 + 4 * r);
+        a2[r] = _mm256_load_pd(ca2 + 4 * r);
+        s1[r] = _mm256_load_pd(m1 + 4 * r);
+        s2[r] = _mm256_load_pd(m2 + 4 * r);
+        sv[r] = _mm256_load_pd(sec + 4 * r);
+        y[r] = _mm_setzero_ps();
+    }
+    const __m256d zero = _mm256_setzero_pd(), last = _mm256_set1_pd(double(n - 1));
+    const int steps = n + K - 1;
+    for (int t = 0; t < steps; ++t) {
+        // Sections not on a sample of this block (filling and draining) keep their memories.
+        const bool edge = t < K - 1 || t >= n;
+        const __m128 in = t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+        __m128 x[R];
+        x[0] = _mm_movelh_ps(in, y[0]);
+        for (int r = 1; r < R; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256d tv = _mm256_set1_pd(double(t));
+        for (int r = 0; r < R; ++r) {
+            const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0[r], x[r])), s1[r]);
+            __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(b1[r], x[r]))), _mm256_mul_pd(a1[r], yd));
+            __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2[r], x[r])), _mm256_mul_pd(a2[r], yd));
+            if (edge) {
+                const __m256d d = _mm256_sub_pd(tv, sv[r]);
+                const __m256d on = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GE_OQ), _mm256_cmp_pd(d, last, _CMP_LE_OQ));
+                n1 = _mm256_blendv_pd(s1[r], n1, on);
+                n2 = _mm256_blendv_pd(s2[r], n2, on);
+            }
+            s1[r] = n1;
+            s2[r] = n2;
+            y[r] = _mm256_cvtpd_ps(yd);
+        }
+        const int s = t - (K - 1);
+        if (s >= 0) {
+            alignas(16) float o[4];
+            _mm_store_ps(o, y[kOutReg]);
+            xa[s] = o[kOutLane];
+            xb[s] = o[kOutLane + 1];
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        _mm256_store_pd(m1 + 4 * r, s1[r]);
+        _mm256_store_pd(m2 + 4 * r, s2[r]);
+    }
+    for (int k = 0; k < K; ++k) {
+        ma[k]->s1 = m1[2 * k];
+        ma[k]->s2 = m2[2 * k];
+        mb[k]->s1 = m1[2 * k + 1];
+        mb[k]->s2 = m2[2 * k + 1];
+    }
+}
+
+} // namespace
+
+template <int K>
+int tapRun(float* line, int len, int w, const float* gains, const int* delays, double fb, const float* in, float* out,
+           int n) {
+    return g_hasAvx ? tapRunAvx<K>(line, len, w, gains, delays, fb, in, out, n)
+                    : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
+}
+
+template <int K>
+void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                 BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
+    if (n <= 0) return;
+    if (g_hasAvx) waveAvx<K>(fa, ma, fb, mb, xa, xb, n);
+    else BiquadLanes::run2<K>(fa, ma, fb, mb, xa, xb, n);
+}
+
+template int tapRun<4>(float*, int, int, const float*, const int*, double, const float*, float*, int);
+template int tapRun<6>(float*, int, int, const float*, const int*, double, const float*, float*, int);
+#define OV_WAVE(K)                                                                                                     \
+    template void biquadWave2<K>(const FiltBiquad* const*, BiquadLanes::Memory* const*, const FiltBiquad* const*,     \
+                                 BiquadLanes::Memory* const*, float*, float*, int);
+OV_WAVE(1)
+OV_WAVE(2)
+OV_WAVE(3)
+OV_WAVE(4)
+OV_WAVE(5)
+OV_WAVE(6)
+OV_WAVE(7)
+#undef OV_WAVE
+
+} // namespace reverb
