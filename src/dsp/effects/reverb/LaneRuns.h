@@ -21,7 +21,11 @@ template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n);
 
-// BiquadLanes::Chain with the two-channel form on the wavefront.
+// One channel through K sections the same way (BiquadLanes::run), four sections to a register.
+template <int K>
+void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n);
+
+// BiquadLanes::Chain on the wavefront.
 template <int N>
 class WaveChain {
 public:
@@ -29,15 +33,22 @@ public:
         for (auto& side : m_mem)
             for (auto& m : side) m.clear();
     }
+    // Channel 0 alone; in place.
+    void processMono(const FiltBiquad* const* f, float* x, int n) {
+        BiquadLanes::Memory* a[N];
+        for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k];
+        biquadWave1<N>(f, a, x, n);
+    }
+    // Channel 0 through left[], channel 1 through right[]; in place.
+    void processStereo(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n) {
+        BiquadLanes::Memory* a[N];
+        BiquadLanes::Memory* b[N];
+        for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k], b[k] = &m_mem[1][k];
+        biquadWave2<N>(left, a, right, b, l, r, n);
+    }
     void process(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n, int channels) {
-        if (channels >= 2) {
-            BiquadLanes::Memory* a[N];
-            BiquadLanes::Memory* b[N];
-            for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k], b[k] = &m_mem[1][k];
-            biquadWave2<N>(left, a, right, b, l, r, n);
-        } else {
-            BiquadLanes::run<N>(left, m_mem[0], l, l, n);
-        }
+        if (channels >= 2) processStereo(left, right, l, r, n);
+        else processMono(left, l, n);
     }
 
 private:

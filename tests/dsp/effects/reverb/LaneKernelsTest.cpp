@@ -6,6 +6,8 @@
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/LaneRuns.h"
+#include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,102 @@ TEST(ReverbLaneKernels, BiquadChainEqualsTheFiltersInTurn) {
             }
             EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block;
             EXPECT_TRUE(sameBits(want[0], monoGot)) << rate << " " << block;
+        }
+}
+
+// Sections of every kind, different per channel.
+void designChain(FiltBiquad* f, int k, int salt) {
+    for (int i = 0; i < k; ++i) {
+        const float hz = 120.f * float(i + 1) + 37.f * float(salt);
+        switch (i % 4) {
+        case 0: f[i].setPK(5.f - float(salt + i), hz, 1.5f); break;
+        case 1: f[i].setLP(0.f, 4000.f + hz, 0.7f); break;
+        case 2: f[i].setHS(-7.f, 2500.f + hz, 3.f); break;
+        default: f[i].setLS(4.f, hz, 2.f); break;
+        }
+    }
+}
+
+template <int K>
+void waveChainCase() {
+    const Channels x = noise(2, 3000, 11 + K);
+    for (float rate : {32000.f, 96000.f})
+        for (int block : {1, 2, K - 1 > 0 ? K - 1 : 3, K, 37, 1000}) {
+            LibCommon::sampleRate = rate;
+            FiltBiquad plain[2][K], lanes[2][K];
+            for (int c = 0; c < 2; ++c) {
+                designChain(plain[c], K, c);
+                designChain(lanes[c], K, c);
+            }
+            FiltBiquad* l[K];
+            FiltBiquad* r[K];
+            for (int k = 0; k < K; ++k) l[k] = &lanes[0][k], r[k] = &lanes[1][k];
+            reverb::WaveChain<K> stereo, mono;
+            Channels want = x, got = x;
+            std::vector<float> monoGot = x[0];
+            // A varying block pattern, the front's fill and drain falling everywhere.
+            size_t pos = 0;
+            for (int call = 0; pos < x[0].size(); ++call) {
+                const int m = int(std::min(size_t(call % 3 == 2 ? 1 : block), x[0].size() - pos));
+                for (int c = 0; c < 2; ++c)
+                    for (auto& f : plain[c]) f.process(want[size_t(c)].data() + pos, want[size_t(c)].data() + pos, m);
+                stereo.processStereo(l, r, got[0].data() + pos, got[1].data() + pos, m);
+                mono.processMono(l, monoGot.data() + pos, m);
+                pos += size_t(m);
+            }
+            EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << K << " " << rate << " " << block;
+            EXPECT_TRUE(sameBits(want[0], monoGot)) << K << " " << rate << " " << block;
+        }
+}
+
+TEST(ReverbLaneKernels, WavefrontChainEqualsTheFiltersInTurn) {
+    waveChainCase<1>();
+    waveChainCase<2>();
+    waveChainCase<4>();
+    waveChainCase<5>();
+    waveChainCase<7>();
+}
+
+// The plain multi-tap line the fast form stands for.
+template <int K>
+int tapLinePlain(std::vector<float>& line, int w, const float* g, const int* d, const float* in, float* out, int n) {
+    const int len = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        float acc = 0.f;
+        for (int k = 0; k < K; ++k) {
+            int r = w - d[k];
+            while (r < 0) r += len;
+            acc += g[k] * line[size_t(r)];
+        }
+        out[i] = acc;
+        line[size_t(w)] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
+        if (++w == len) w = 0;
+    }
+    return w;
+}
+
+TEST(ReverbLaneKernels, TapLineEqualsThePlainLoop) {
+    constexpr int kLen = 700;
+    const float gains[6] = {0.1319f, -0.05215757f, 0.3f, 0.05070284f, 0.2f, 0.04516774f};
+    // Long taps, taps inside one vector of the write, and taps just ahead of it (wrapped).
+    const int delaySets[][6] = {{43, 149, 517, 471, 142, 104}, {1, 3, 7, 8, 9, 30}, {kLen - 1, kLen - 3, 8, 600, 2, 64},
+                                {kLen, 2 * kLen + 5, 12, 13, 99, 250}};
+    const Channels x = noise(1, 5000, 21, 0.5f);
+    for (const auto& d : delaySets)
+        for (int block : {1, 7, 64, 333, 4096}) {
+            std::vector<float> a(kLen, 0.f), b(kLen, 0.f);
+            std::vector<float> want(x[0].size()), got(x[0].size()), want4(x[0].size()), got4(x[0].size());
+            std::vector<float> a4(kLen, 0.f), b4(kLen, 0.f);
+            int wa = 0, wb = 0, wa4 = 0, wb4 = 0;
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                wa = tapLinePlain<6>(a, wa, gains, d, x[0].data() + pos, want.data() + pos, m);
+                wb = reverb::tapRun<6>(b.data(), kLen, wb, gains, d, 0.3, x[0].data() + pos, got.data() + pos, m);
+                wa4 = tapLinePlain<4>(a4, wa4, gains, d + 2, x[0].data() + pos, want4.data() + pos, m);
+                wb4 = reverb::tapRun<4>(b4.data(), kLen, wb4, gains, d + 2, 0.3, x[0].data() + pos, got4.data() + pos, m);
+            }
+            EXPECT_TRUE(sameBits(want, got) && sameBits(a, b) && wa == wb) << d[0] << " " << block;
+            EXPECT_TRUE(sameBits(want4, got4) && sameBits(a4, b4) && wa4 == wb4) << d[0] << " " << block;
         }
 }
 
