@@ -16,6 +16,55 @@ constexpr float kEarlyWeight = 3.f;
 constexpr float kTailWeight = 0.25f;
 constexpr float kWetScale = 0.5f;
 
+// Four samples at a time in the baseline SSE registers, the same float and double operations per
+// sample as the plain loops (the compiler leaves these loops scalar at this level).
+typedef float V4 __attribute__((vector_size(16)));
+typedef double V4d __attribute__((vector_size(32)));
+inline V4 load4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+inline V4 flush4(V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    const V4 mag = (V4)((I4)v & 0x7fffffff);
+    return mag < 1e-30f ? V4{} : v;
+}
+
+// s = float(0.5 * double(a) + 0.5 * double(b)).
+void midOf(const float* a, const float* b, float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4(s + i, __builtin_convertvector(0.5 * __builtin_convertvector(load4(a + i), V4d) +
+                                                  0.5 * __builtin_convertvector(load4(b + i), V4d),
+                                              V4));
+    for (; i < n; ++i) s[i] = float(0.5 * double(a[i]) + 0.5 * double(b[i]));
+}
+// p = g * p + s.
+void scaleAdd(float* p, float g, const float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(p + i, g * load4(p + i) + load4(s + i));
+    for (; i < n; ++i) p[i] = g * p[i] + s[i];
+}
+void addTo(float* p, const float* h, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(p + i, load4(p + i) + load4(h + i));
+    for (; i < n; ++i) p[i] += h[i];
+}
+// w = ge * e + gt * t + s.
+void weigh(float* w, float ge, const float* e, float gt, const float* t, const float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(w + i, ge * load4(e + i) + gt * load4(t + i) + load4(s + i));
+    for (; i < n; ++i) w[i] = ge * e[i] + gt * t[i] + s[i];
+}
+// o = flush(dg * dry + wk * g * w).
+void mixOut(float* o, float dg, const float* dry, float wk, const float* g, const float* w, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(o + i, flush4(dg * load4(dry + i) + wk * load4(g + i) * load4(w + i)));
+    for (; i < n; ++i) o[i] = reverb::flush(dg * dry[i] + wk * g[i] * w[i]);
+}
+
 std::wstring toneText(float v) { return v < 0.5f ? L"Tone Dark" : L"Tone Bright"; }
 std::wstring holdText(float v) { return v > 0.5f ? L"Hold ON" : L"Hold OFF"; }
 
@@ -221,16 +270,14 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
     m_preamp.process(P, n, channels);
     float* S = m_S.data();
     if (stereo)
-        for (int i = 0; i < n; ++i) S[i] = float(0.5 * double(P[0][i]) + 0.5 * double(P[1][i]));
+        midOf(P[0], P[1], S, n);
     else
         std::memcpy(S, P[0], sizeof(float) * size_t(n));
     m_chirp.run(S, n);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) P[c][i] = m_g1 * P[c][i] + S[i];
+    for (int c = 0; c < channels; ++c) scaleAdd(P[c], m_g1, S, n);
     earlyProcess(n, channels);
     echoProcess(n, channels);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) P[c][i] += m_H[c][i];
+    for (int c = 0; c < channels; ++c) addTo(P[c], m_H[c].data(), n);
     if (stereo)
         m_tail.process_stereo(P, P, n);
     else
@@ -244,13 +291,11 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         toneF[c][4] = &ch.outHP;
     }
     m_tailChain.process(tailF[0], tailF[1], P[0], P[channels - 1], n, channels);
-    for (int c = 0; c < channels; ++c) {
-        float* W = m_W[c].data();
-        const float* E = m_E[c].data();
-        for (int i = 0; i < n; ++i) W[i] = kEarlyWeight * E[i] + kTailWeight * P[c][i] + S[i];
-    }
+    for (int c = 0; c < channels; ++c) weigh(m_W[c].data(), kEarlyWeight, m_E[c].data(), kTailWeight, P[c], S, n);
     m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
     const float depth = m_duckA * m_duckM;
+    // The ducking gain of every sample first (m_H is free by now), then the mix.
+    float* G = m_H[0].data();
     for (int i = 0; i < n; ++i) {
         float d = kDetectorGain * std::fabs(m_dry[0][size_t(i)]);
         if (stereo) d = std::max(d, kDetectorGain * std::fabs(m_dry[1][size_t(i)]));
@@ -258,11 +303,22 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
             m_env += (d - m_env) * m_attack;
         else
             m_env = reverb::flush(m_env - m_env * m_release);
-        const float g = std::max(kDuckFloor, 1.f - m_env * depth);
+        G[i] = std::max(kDuckFloor, 1.f - m_env * depth);
+    }
+    // Glides that one more step leaves on the same bits stay there for the block: the mix then
+    // runs with constant gains.
+    const float dryNext = m_dryGain + (m_dryTarget - m_dryGain) * 0.01f;
+    const float wetNext = m_wetGain + (m_wetTarget - m_wetGain) * 0.01f;
+    if (std::memcmp(&dryNext, &m_dryGain, sizeof(float)) == 0 && std::memcmp(&wetNext, &m_wetGain, sizeof(float)) == 0) {
+        const float dg = m_dryGain, wk = m_wetGain * kWetScale;
+        for (int c = 0; c < channels; ++c) mixOut(out[c], dg, m_dry[c].data(), wk, G, m_W[c].data(), n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
         m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
         for (int c = 0; c < channels; ++c)
-            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * g * m_W[c][size_t(i)]);
+            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * G[i] * m_W[c][size_t(i)]);
     }
 }
 
