@@ -329,6 +329,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     for (int i = 0; i < N; ++i) {
         const float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], r = m_lines.read[i];
+        // Two dozen lines are more streams than the hardware follows: ask for each line's
+        // taps a few groups ahead (the rings are longer than any line, so the address is inside).
+        _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
         if (r + T <= size) {
             _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
         } else {
