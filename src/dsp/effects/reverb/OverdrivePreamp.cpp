@@ -72,25 +72,102 @@ void OverdrivePreamp::clear() {
         c.outHP.clearState();
         c.lowShelf.clearState();
         c.highShelf.clearState();
+        for (auto& m : c.shelfMem) m.clear();
         c.up.clearHistory();
         c.down.clearHistory();
     }
 }
 
-void OverdrivePreamp::run(Channel& c, float* x, int n) {
+namespace {
+// FiltOnePole::HPF_Process and two FiltBiquad::process sections on one sample at a time.
+struct FrontRun {
+    FiltOnePole::HpRun hp;
+    float b0[2], b1[2], b2[2];
+    double a1[2], a2[2], s1[2], s2[2];
+    FrontRun(const FiltOnePole& h, const FiltBiquad* const* f, const BiquadLanes::Memory* m) : hp(h.hpRun()) {
+        for (int k = 0; k < 2; ++k) {
+            b0[k] = f[k]->getB0();
+            b1[k] = f[k]->getB1();
+            b2[k] = f[k]->getB2();
+            a1[k] = f[k]->getA1();
+            a2[k] = f[k]->getA2();
+            s1[k] = m[k].s1;
+            s2[k] = m[k].s2;
+        }
+    }
+    float operator()(float xn) {
+        float x = hp(xn);
+        for (int k = 0; k < 2; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + s1[k];
+            s1[k] = s2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            s2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        return x;
+    }
+    void keep(FiltOnePole& h, BiquadLanes::Memory* m) const {
+        h.keep(hp);
+        for (int k = 0; k < 2; ++k) {
+            m[k].s1 = s1[k];
+            m[k].s2 = s2[k];
+        }
+    }
+};
+} // namespace
+
+void OverdrivePreamp::front(float* const* x, int n, int channels) {
+    const FiltBiquad* const f0[2] = {&m_ch[0].lowShelf, &m_ch[0].highShelf};
+    FrontRun a(m_ch[0].inHP, f0, m_ch[0].shelfMem);
+    if (channels == 2) {
+        const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
+        FrontRun b(m_ch[1].inHP, f1, m_ch[1].shelfMem);
+        float* x0 = x[0];
+        float* x1 = x[1];
+        for (int i = 0; i < n; ++i) {
+            x0[i] = a(x0[i]);
+            x1[i] = b(x1[i]);
+        }
+        b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
+    } else {
+        float* x0 = x[0];
+        for (int i = 0; i < n; ++i) x0[i] = a(x0[i]);
+    }
+    a.keep(m_ch[0].inHP, m_ch[0].shelfMem);
+}
+
+void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
     float* o = m_over.data();
     const int m = kFactor * n;
-    c.inHP.HPF_Process(x, x, n);
-    c.lowShelf.process(x, x, n);
-    c.highShelf.process(x, x, n);
     OversampleFrame::up(c.up, o, kFactor, x, n);
     for (int i = 0; i < m; ++i) o[i] = clip(o[i]);
     OversampleFrame::down(c.down, o, kFactor, x, n);
-    c.outHP.HPF_Process(x, x, n);
+}
+
+void OverdrivePreamp::back(float* const* x, int n, int channels) {
+    FiltOnePole::HpRun a = m_ch[0].outHP.hpRun();
+    float* x0 = x[0];
+    if (channels == 2) {
+        FiltOnePole::HpRun b = m_ch[1].outHP.hpRun();
+        float* x1 = x[1];
+        for (int i = 0; i < n; ++i) {
+            x0[i] = a(x0[i]);
+            x1[i] = b(x1[i]);
+        }
+        m_ch[1].outHP.keep(b);
+    } else {
+        for (int i = 0; i < n; ++i) x0[i] = a(x0[i]);
+    }
+    m_ch[0].outHP.keep(a);
 }
 
 void OverdrivePreamp::process(float** io, int n, int channels) {
     const int chs = std::clamp(channels, 0, 2);
-    for (int ch = 0; ch < chs; ++ch)
-        for (int pos = 0; pos < n; pos += kMaxBlock) run(m_ch[ch], io[ch] + pos, std::min(kMaxBlock, n - pos));
+    if (chs == 0) return;
+    for (int pos = 0; pos < n; pos += kMaxBlock) {
+        const int m = std::min(kMaxBlock, n - pos);
+        float* x[2] = {io[0] + pos, io[chs - 1] + pos};
+        front(x, m, chs);
+        for (int ch = 0; ch < chs; ++ch) clipStage(m_ch[ch], x[ch], m);
+        back(x, m, chs);
+    }
 }
