@@ -18,19 +18,11 @@ constexpr float kWetScale = 0.5f;
 
 // Four samples at a time in the baseline SSE registers, the same float and double operations per
 // sample as the plain loops (the compiler leaves these loops scalar at this level).
-typedef float V4 __attribute__((vector_size(16)));
-typedef double V4d __attribute__((vector_size(32)));
-inline V4 load4(const float* p) {
-    V4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
-inline V4 flush4(V4 v) {
-    typedef int I4 __attribute__((vector_size(16)));
-    const V4 mag = (V4)((I4)v & 0x7fffffff);
-    return mag < 1e-30f ? V4{} : v;
-}
+using reverb::V4;
+using reverb::V4d;
+using reverb::load4;
+using reverb::store4;
+using reverb::flush4;
 
 // s = float(0.5 * double(a) + 0.5 * double(b)).
 void midOf(const float* a, const float* b, float* s, int n) {
