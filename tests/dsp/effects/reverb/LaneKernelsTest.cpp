@@ -6,7 +6,9 @@
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/EchoLoop.h"
 #include "dsp/effects/reverb/LaneRuns.h"
+#include "dsp/effects/reverb/OverdrivePreamp.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
 
@@ -155,6 +157,86 @@ TEST(ReverbLaneKernels, TapLineEqualsThePlainLoop) {
             }
             EXPECT_TRUE(sameBits(want, got) && sameBits(a, b) && wa == wb) << d[0] << " " << block;
             EXPECT_TRUE(sameBits(want4, got4) && sameBits(a4, b4) && wa4 == wb4) << d[0] << " " << block;
+        }
+}
+
+// The echo loop against its definition step by step, with short rings so the stretches wrap often.
+TEST(ReverbLaneKernels, EchoLoopEqualsItsStepsOneByOne) {
+    struct Case {
+        int len, delay;
+    };
+    const Case cases[] = {{50, 7}, {50, 49}, {64, 1}, {1000, 333}};
+    const Channels x = noise(2, 3000, 31, 0.4f);
+    LibCommon::sampleRate = 48000.f;
+    for (const Case& k : cases)
+        for (int sides : {1, 2})
+            for (int block : {1, 5, 128, 3000}) {
+                FiltBiquad f1[2], f2[2];
+                for (int c = 0; c < 2; ++c) {
+                    f1[c].setLS(-6.f + float(c), 40.f, 3.f);
+                    f2[c].setPK(-1.1f, 2500.f - 300.f * float(c), 2.4f);
+                }
+                FiltBiquad g1[2] = {f1[0], f1[1]}, g2[2] = {f2[0], f2[1]};
+                std::vector<float> ringA[2], ringB[2];
+                Channels want(2, std::vector<float>(x[0].size())), got = want;
+                reverb::EchoSide side[2];
+                float fb[2] = {};
+                int w[2] = {};
+                for (int c = 0; c < 2; ++c) ringA[c].assign(size_t(k.len), 0.f), ringB[c] = ringA[c];
+                std::vector<float> scratch[2] = {std::vector<float>(3000), std::vector<float>(3000)};
+                for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                    const int m = int(std::min(size_t(block), x[0].size() - pos));
+                    for (int c = 0; c < sides; ++c)
+                        for (int j = 0; j < m; ++j) {
+                            const float t = x[size_t(c)][pos + size_t(j)];
+                            int r = w[c] - k.delay;
+                            if (r < 0) r += k.len;
+                            const float y = ringA[c][size_t(r)];
+                            want[size_t(c)][pos + size_t(j)] = y + t;
+                            ringA[c][size_t(w[c])] = reverb::flush((t + fb[c]) * 0.9f);
+                            fb[c] = reverb::flush(g2[c].tick(g1[c].tick(y)));
+                            if (++w[c] == k.len) w[c] = 0;
+                        }
+                    reverb::EchoLoopArgs a{};
+                    for (int c = 0; c < sides; ++c) {
+                        a.ring[c] = ringB[c].data();
+                        a.t[c] = x[size_t(c)].data() + pos;
+                        a.out[c] = got[size_t(c)].data() + pos;
+                        a.scratch[c] = scratch[c].data();
+                        a.f1[c] = &f1[c];
+                        a.f2[c] = &f2[c];
+                        a.side[c] = &side[c];
+                    }
+                    reverb::echoLoop(a, sides, k.len, k.delay, 0.9f, m);
+                }
+                for (int c = 0; c < sides; ++c)
+                    EXPECT_TRUE(sameBits(want[size_t(c)], got[size_t(c)]) && sameBits(ringA[c], ringB[c]))
+                        << k.len << " " << k.delay << " " << sides << " " << block;
+            }
+}
+
+// Both channels of the drive stage in one pass against each channel alone.
+TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
+    const Channels x = noise(2, 5000, 41, 0.6f);
+    for (float rate : {32000.f, 96000.f})
+        for (int block : {1, 33, 4096}) {
+            LibCommon::sampleRate = rate;
+            OverdrivePreamp both, left, right;
+            for (auto* p : {&both, &left, &right}) {
+                p->init();
+                p->setDrive(0.6f);
+            }
+            Channels got = x, want = x;
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                float* io[2] = {got[0].data() + pos, got[1].data() + pos};
+                both.process(io, m, 2);
+                float* l[1] = {want[0].data() + pos};
+                float* r[1] = {want[1].data() + pos};
+                left.process(l, m, 1);
+                right.process(r, m, 1);
+            }
+            EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block;
         }
 }
 
