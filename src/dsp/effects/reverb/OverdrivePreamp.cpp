@@ -3,6 +3,7 @@
 #include "dsp/blocks/resample/OversampleFrame.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 
 OverdrivePreamp::OverdrivePreamp() {
@@ -121,11 +122,45 @@ void OverdrivePreamp::front(float* const* x, int n, int channels) {
     if (channels == 2) {
         const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
         FrontRun b(m_ch[1].inHP, f1, m_ch[1].shelfMem);
+        // The two channels in the lanes of one register, each lane FrontRun's operations.
         float* x0 = x[0];
         float* x1 = x[1];
+        const __m128 hc = _mm_setr_ps(a.hp.c, b.hp.c, 0.f, 0.f);
+        __m128 hx = _mm_setr_ps(a.hp.x, b.hp.x, 0.f, 0.f), hy = _mm_setr_ps(a.hp.y, b.hp.y, 0.f, 0.f);
+        __m128 b0[2], b1[2], b2[2];
+        __m128d a1[2], a2[2], s1[2], s2[2];
+        for (int k = 0; k < 2; ++k) {
+            b0[k] = _mm_setr_ps(a.b0[k], b.b0[k], 0.f, 0.f);
+            b1[k] = _mm_setr_ps(a.b1[k], b.b1[k], 0.f, 0.f);
+            b2[k] = _mm_setr_ps(a.b2[k], b.b2[k], 0.f, 0.f);
+            a1[k] = _mm_setr_pd(a.a1[k], b.a1[k]);
+            a2[k] = _mm_setr_pd(a.a2[k], b.a2[k]);
+            s1[k] = _mm_setr_pd(a.s1[k], b.s1[k]);
+            s2[k] = _mm_setr_pd(a.s2[k], b.s2[k]);
+        }
         for (int i = 0; i < n; ++i) {
-            x0[i] = a(x0[i]);
-            x1[i] = b(x1[i]);
+            const __m128 xn = _mm_setr_ps(x0[i], x1[i], 0.f, 0.f);
+            hy = _mm_mul_ps(hc, _mm_sub_ps(_mm_add_ps(hy, xn), hx));
+            hx = xn;
+            __m128 v = hy;
+            for (int k = 0; k < 2; ++k) {
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[k], v)), s1[k]);
+                s1[k] = _mm_sub_pd(_mm_add_pd(s2[k], _mm_cvtps_pd(_mm_mul_ps(b1[k], v))), _mm_mul_pd(a1[k], y));
+                s2[k] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[k], v)), _mm_mul_pd(a2[k], y));
+                v = _mm_cvtpd_ps(y);
+            }
+            x0[i] = _mm_cvtss_f32(v);
+            x1[i] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        }
+        alignas(16) float hxs[4], hys[4];
+        _mm_store_ps(hxs, hx);
+        _mm_store_ps(hys, hy);
+        a.hp.x = hxs[0], b.hp.x = hxs[1], a.hp.y = hys[0], b.hp.y = hys[1];
+        for (int k = 0; k < 2; ++k) {
+            alignas(16) double v1[2], v2[2];
+            _mm_store_pd(v1, s1[k]);
+            _mm_store_pd(v2, s2[k]);
+            a.s1[k] = v1[0], b.s1[k] = v1[1], a.s2[k] = v2[0], b.s2[k] = v2[1];
         }
         b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
     } else {
