@@ -200,18 +200,22 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
                     : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
 }
 
+// Below this many samples the front's filling and draining cost more than it saves (short host
+// blocks, engines at reduced rates): the chain then runs sample by sample.
+constexpr int waveMin(int k) { return 2 * k + 8; }
+
 template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
     if (n <= 0) return;
-    if (g_hasAvx) waveAvx<K, 2>(fa, ma, fb, mb, xa, xb, n);
+    if (g_hasAvx && n >= waveMin(K)) waveAvx<K, 2>(fa, ma, fb, mb, xa, xb, n);
     else BiquadLanes::run2<K>(fa, ma, fb, mb, xa, xb, n);
 }
 
 template <int K>
 void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n) {
     if (n <= 0) return;
-    if (g_hasAvx) waveAvx<K, 1>(f, m, f, m, x, x, n);
+    if (g_hasAvx && n >= waveMin(K)) waveAvx<K, 1>(f, m, f, m, x, x, n);
     else BiquadLanes::run<K>(f, m, x, x, n);
 }
 

@@ -16,7 +16,8 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
 // K biquad sections for two channels (as BiquadLanes::run2: float products, double recursion,
 // float between sections), run as a wavefront: section k works on sample t - k while section 0
 // takes sample t, so the sections of both channels go four to an AVX register instead of one
-// after another. Falls back to BiquadLanes::run2 where AVX does not run.
+// after another. Falls back to BiquadLanes::run2 where AVX does not run and for blocks too short
+// for the front to pay.
 template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n);
