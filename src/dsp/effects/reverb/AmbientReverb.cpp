@@ -1,5 +1,6 @@
 #include "dsp/effects/reverb/AmbientReverb.h"
 
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -126,30 +127,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     // Dry copies: the output may be the input.
     float dry[2][kStep];
     for (int ch = 0; ch < c; ++ch) std::memcpy(dry[ch], in[ch], sizeof(float) * size_t(n));
-    int p = m_pos;
-    for (int k = 0; k < n;) {
-        // A stretch in which neither the write nor a tap wraps; still step by step, as every tap
-        // is longer than a piece.
-        const float* tap[kTaps];
-        int m = std::min(n - k, kRing - p);
-        for (int t = 0; t < kTaps; ++t) {
-            int r = p - kTapDelay[t];
-            if (r < 0) r += kRing;
-            m = std::min(m, kRing - r);
-            tap[t] = m_ring + r;
-        }
-        float* wp = m_ring + p;
-        for (int j = 0; j < m; ++j) {
-            float e = 0.f;
-            for (int t = 0; t < kTaps; ++t) e += tap[t][j] * kTapGain[t];
-            early[k + j] = e;
-            wp[j] = reverb::flush(float(double(mono[k + j]) + 0.3 * double(e)));
-        }
-        k += m;
-        p += m;
-        if (p >= kRing) p = 0;
-    }
-    m_pos = p;
+    m_pos = reverb::tapRun<kTaps>(m_ring, kRing, m_pos, kTapGain, kTapDelay, 0.3, mono, early, n);
     m_earlyShelf.process(early, early, n);
 
     const bool shimmer = m_voice == Shimmer || m_voice == Shine;

@@ -2,6 +2,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNverb.h"
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/effects/reverb/SpringChirpCore.h"
 
 #include <vector>
@@ -59,8 +60,8 @@ private:
     FiltBiquad m_tailVoicing[kVoicing], m_chirpVoicing[kVoicing + kExtraVoicing];
     // Memories of the voicings: the tail's (side 0) and the chirp's first seven (side 1), and
     // the chirp's four extra peaks.
-    BiquadLanes::Chain<kVoicing> m_voicingChain;
-    BiquadLanes::Chain<kExtraVoicing> m_extraChain;
+    reverb::WaveChain<kVoicing> m_voicingChain;
+    reverb::WaveChain<kExtraVoicing> m_extraChain;
 };
 
 // The chirp stage of the overdriven spring: the bare engine, run by its owner in place on a

@@ -60,10 +60,20 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             float* y = a.scratch[s] + p;
             float* out = a.out[s] + p;
-            for (int j = 0; j < m; ++j) {
-                y[j] = ring[r];
-                out[j] = y[j] + t[j];
-                if (++r >= len) r = 0;
+            for (int j = 0; j < m;) {
+                // A stretch without a wrap, four at a time.
+                const int run = std::min(m - j, len - r);
+                const int end = j + run;
+                for (; j + 4 <= end; j += 4, r += 4) {
+                    const V4 v = load4(ring + r);
+                    store4(y + j, v);
+                    store4(out + j, v + load4(t + j));
+                }
+                for (; j < end; ++j, ++r) {
+                    y[j] = ring[r];
+                    out[j] = y[j] + t[j];
+                }
+                if (r >= len) r = 0;
             }
         }
         float* y0 = a.scratch[0] + p;
@@ -87,14 +97,19 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             const float* g = a.scratch[s] + p;
             int w = st[s]->w;
-            float prev = st[s]->fb;
-            for (int j = 0; j < m; ++j) {
-                ring[w] = flush((t[j] + prev) * gain);
-                prev = g[j];
-                if (++w >= len) w = 0;
+            // Step j feeds back the filtered value of step j - 1 (the kept one at j = 0).
+            ring[w] = flush((t[0] + st[s]->fb) * gain);
+            if (++w >= len) w = 0;
+            const V4 gv = {gain, gain, gain, gain};
+            for (int j = 1; j < m;) {
+                const int run = std::min(m - j, len - w);
+                const int end = j + run;
+                for (; j + 4 <= end; j += 4, w += 4) store4(ring + w, flush4((load4(t + j) + load4(g + j - 1)) * gv));
+                for (; j < end; ++j, ++w) ring[w] = flush((t[j] + g[j - 1]) * gain);
+                if (w >= len) w = 0;
             }
             st[s]->w = w;
-            st[s]->fb = prev;
+            st[s]->fb = g[m - 1];
         }
         p += m;
     }

@@ -329,6 +329,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     for (int i = 0; i < N; ++i) {
         const float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], r = m_lines.read[i];
+        // Two dozen lines are more streams than the hardware follows: ask for each line's
+        // taps a few groups ahead (the rings are longer than any line, so the address is inside).
+        _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
         if (r + T <= size) {
             _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
         } else {
@@ -451,6 +454,9 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     const int piece = std::max(1, kTickCap / (int(ratio) + 1));
     Side& sl = m_side[0];
     Side& sr = m_side[1];
+    // Every host sample's tick count and interpolation point, found once for both passes.
+    int counts[kTickCap];
+    double fracs[kTickCap];
     for (int pos = 0; pos < n; pos += piece) {
         const int m = std::min(piece, n - pos);
         // The ticks' inputs first (the piece's input is all read before its output is written).
@@ -458,7 +464,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         int ticks = 0;
         for (int i = 0; i < m; ++i) {
             const double T = f + ratio;
-            const int count = int(std::floor(T));
+            const int count = int(T); // T is positive: its floor
             const float xl = in[0][pos + i], xr = in[1][pos + i];
             for (int k = 1; k <= count; ++k) {
                 const double back = (T - double(k)) / ratio;
@@ -469,23 +475,25 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
             sl.xPrev = xl;
             sr.xPrev = xr;
             f = T - double(count);
+            counts[i] = count;
+            fracs[i] = f;
         }
         ticksPair(ticks);
         int j = 0;
         for (int i = 0; i < m; ++i) {
-            const double T = m_frac + ratio;
-            const int count = int(std::floor(T));
-            const double frac = T - double(count);
-            for (int k = 1; k <= count; ++k, ++j) {
-                sl.yA = sl.yB;
-                sl.yB = m_tickOut[0][j];
-                sr.yA = sr.yB;
-                sr.yB = m_tickOut[1][j];
+            const int count = counts[i];
+            if (count > 0) {
+                sl.yA = count > 1 ? m_tickOut[0][j + count - 2] : sl.yB;
+                sr.yA = count > 1 ? m_tickOut[1][j + count - 2] : sr.yB;
+                sl.yB = m_tickOut[0][j + count - 1];
+                sr.yB = m_tickOut[1][j + count - 1];
+                j += count;
             }
+            const double frac = fracs[i];
             out[0][pos + i] = float(double(sl.yA) + (double(sl.yB) - double(sl.yA)) * frac);
             out[1][pos + i] = float(double(sr.yA) + (double(sr.yB) - double(sr.yA)) * frac);
-            m_frac = frac;
         }
+        m_frac = f;
     }
 }
 

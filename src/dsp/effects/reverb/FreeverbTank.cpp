@@ -1,11 +1,13 @@
 #include "dsp/effects/reverb/FreeverbTank.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/Transpose8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 // Zero and subnormal values read as +0.
@@ -274,6 +276,44 @@ void revmodel::processSide(const float* in, float* out, int n, comb* combs, allp
     for (int i = 0; i < n; ++i) out[i] = acc[i] * wet1;
 }
 
+namespace {
+const bool g_combsAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// combsSideBySide's steps eight at a time: each comb's eight outputs are read at once (every
+// comb is longer than eight, and a step reads its slot before writing it), summed in comb order,
+// turned to ticks by a transpose for the damping recursions (all eight combs in one register),
+// and written back the same way. The same float operations per comb and step; no FMA in this
+// target. Returns how many steps it ran (a multiple of eight); fs holds the eight filter states.
+__attribute__((target("avx"))) int combGroups(float* const* p, const float* in, float* acc, int m, float g,
+                                              const float* d1, const float* d2, const float* fb, float* fs) {
+    const __m256 D1 = _mm256_loadu_ps(d1), D2 = _mm256_loadu_ps(d2), FB = _mm256_loadu_ps(fb);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    const __m256 G = _mm256_set1_ps(g);
+    __m256 FS = _mm256_loadu_ps(fs);
+    int j = 0;
+    for (; j + 8 <= m; j += 8) {
+        __m256 o[8];
+        for (int k = 0; k < 8; ++k) o[k] = _mm256_loadu_ps(p[k] + j);
+        __m256 a = _mm256_setzero_ps();
+        for (int k = 0; k < 8; ++k) a = _mm256_add_ps(a, o[k]);
+        _mm256_storeu_ps(acc + j, a);
+        alignas(32) float x[8];
+        _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
+        vdsp::transpose8(o, o);
+        for (int t = 0; t < 8; ++t) {
+            FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
+            const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
+            o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
+        }
+        vdsp::transpose8(o, o);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
+    }
+    _mm256_storeu_ps(fs, FS);
+    return j;
+}
+} // namespace
+
 bool revmodel::combsSideBySide(const float* in, float* acc, int n, comb* combs) {
     // comb::process of each comb over the block, summed into acc in comb order, but with the
     // combs in the lanes of two vectors: the eight damping recursions advance together instead
@@ -295,13 +335,23 @@ bool revmodel::combsSideBySide(const float* in, float* acc, int n, comb* combs) 
     const __m128 fba = _mm_load_ps(fb), fbb = _mm_load_ps(fb + 4);
     __m128 fsa = _mm_load_ps(fs), fsb = _mm_load_ps(fs + 4);
     const float g = gain;
+    bool wide = g_combsAvx;
+    for (int k = 0; k < kCombs; ++k) wide = wide && size[k] >= 8;
     for (int i = 0; i < n;) {
         // A run in which no comb's index wraps.
         int m = n - i;
         for (int k = 0; k < kCombs; ++k) m = std::min(m, size[k] - idx[k]);
         float* p[kCombs];
         for (int k = 0; k < kCombs; ++k) p[k] = buf[k] + idx[k];
-        for (int j = 0; j < m; ++j) {
+        int j = 0;
+        if (wide && m >= 8) {
+            _mm_store_ps(fs, fsa);
+            _mm_store_ps(fs + 4, fsb);
+            j = combGroups(p, in + i, acc + i, m, g, d1, d2, fb, fs);
+            fsa = _mm_load_ps(fs);
+            fsb = _mm_load_ps(fs + 4);
+        }
+        for (; j < m; ++j) {
             const __m128 x = _mm_set1_ps(in[i + j] * g);
             const float o0 = p[0][j], o1 = p[1][j], o2 = p[2][j], o3 = p[3][j];
             const float o4 = p[4][j], o5 = p[5][j], o6 = p[6][j], o7 = p[7][j];

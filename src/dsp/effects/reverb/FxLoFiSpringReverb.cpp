@@ -16,6 +16,47 @@ constexpr float kEarlyWeight = 3.f;
 constexpr float kTailWeight = 0.25f;
 constexpr float kWetScale = 0.5f;
 
+// Four samples at a time in the baseline SSE registers, the same float and double operations per
+// sample as the plain loops (the compiler leaves these loops scalar at this level).
+using reverb::V4;
+using reverb::V4d;
+using reverb::load4;
+using reverb::store4;
+using reverb::flush4;
+
+// s = float(0.5 * double(a) + 0.5 * double(b)).
+void midOf(const float* a, const float* b, float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4(s + i, __builtin_convertvector(0.5 * __builtin_convertvector(load4(a + i), V4d) +
+                                                  0.5 * __builtin_convertvector(load4(b + i), V4d),
+                                              V4));
+    for (; i < n; ++i) s[i] = float(0.5 * double(a[i]) + 0.5 * double(b[i]));
+}
+// p = g * p + s.
+void scaleAdd(float* p, float g, const float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(p + i, g * load4(p + i) + load4(s + i));
+    for (; i < n; ++i) p[i] = g * p[i] + s[i];
+}
+void addTo(float* p, const float* h, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(p + i, load4(p + i) + load4(h + i));
+    for (; i < n; ++i) p[i] += h[i];
+}
+// w = ge * e + gt * t + s.
+void weigh(float* w, float ge, const float* e, float gt, const float* t, const float* s, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(w + i, ge * load4(e + i) + gt * load4(t + i) + load4(s + i));
+    for (; i < n; ++i) w[i] = ge * e[i] + gt * t[i] + s[i];
+}
+// o = flush(dg * dry + wk * g * w).
+void mixOut(float* o, float dg, const float* dry, float wk, const float* g, const float* w, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(o + i, flush4(dg * load4(dry + i) + wk * load4(g + i) * load4(w + i)));
+    for (; i < n; ++i) o[i] = reverb::flush(dg * dry[i] + wk * g[i] * w[i]);
+}
+
 std::wstring toneText(float v) { return v < 0.5f ? L"Tone Dark" : L"Tone Bright"; }
 std::wstring holdText(float v) { return v > 0.5f ? L"Hold ON" : L"Hold OFF"; }
 
@@ -185,72 +226,17 @@ void FxLoFiSpringReverb::reset() {
 }
 
 void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
-    const int L = m_earlyLen;
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = m_ch[c];
-        float* line = ch.early.data();
-        const float* in = m_P[c].data();
-        float* out = m_E[c].data();
-        int w = m_wEarly[c];
-        for (int i = 0; i < n;) {
-            // A run in which neither the write nor any tap wraps; still sample by sample, so a
-            // tap shorter than the run reads what the run wrote.
-            const float* tap[6];
-            int m = std::min(n - i, L - w);
-            for (int k = 0; k < 6; ++k) {
-                int r = w - m_earlyDelay[k];
-                if (r < 0) r += L;
-                m = std::min(m, L - r);
-                tap[k] = line + r;
-            }
-            float* wp = line + w;
-            for (int j = 0; j < m; ++j) {
-                float acc = 0.f;
-                for (int k = 0; k < 6; ++k) acc += kEarlyGain[k] * tap[k][j];
-                out[i + j] = acc;
-                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
-            }
-            i += m;
-            w += m;
-            if (w >= L) w = 0;
-        }
-        m_wEarly[c] = w;
-    }
+    for (int c = 0; c < channels; ++c)
+        m_wEarly[c] = reverb::tapRun<6>(m_ch[c].early.data(), m_earlyLen, m_wEarly[c], kEarlyGain, m_earlyDelay, 0.3,
+                                        m_P[c].data(), m_E[c].data(), n);
     FiltBiquad* const cut[2][1] = {{&m_ch[0].earlyCut}, {&m_ch[1].earlyCut}};
     m_earlyChain.process(cut[0], cut[1], m_E[0].data(), m_E[channels - 1].data(), n, channels);
 }
 
 void FxLoFiSpringReverb::echoProcess(int n, int channels) {
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = m_ch[c];
-        const float* in = m_E[c].data();
-        float* T = m_T[c].data();
-        float* tap = ch.tap.data();
-        int w = m_wTap[c];
-        const int L = m_tapLen;
-        for (int i = 0; i < n;) {
-            // Runs without a wrap, as in earlyProcess.
-            const float* rp[4];
-            int m = std::min(n - i, L - w);
-            for (int k = 0; k < 4; ++k) {
-                int r = w - m_echoDelay[c][k];
-                if (r < 0) r += L;
-                m = std::min(m, L - r);
-                rp[k] = tap + r;
-            }
-            float* wp = tap + w;
-            for (int j = 0; j < m; ++j) {
-                float acc = 0.f;
-                for (int k = 0; k < 4; ++k) acc += kEchoGain[c][k] * rp[k][j];
-                T[i + j] = acc;
-                wp[j] = reverb::flush(float(double(in[i + j]) + 0.3 * double(acc)));
-            }
-            i += m;
-            w += m;
-            if (w >= L) w = 0;
-        }
-        m_wTap[c] = w;
-    }
+    for (int c = 0; c < channels; ++c)
+        m_wTap[c] = reverb::tapRun<4>(m_ch[c].tap.data(), m_tapLen, m_wTap[c], kEchoGain[c], m_echoDelay[c], 0.3,
+                                      m_E[c].data(), m_T[c].data(), n);
     // The feedback loops, both sides at once.
     reverb::EchoLoopArgs a{};
     for (int c = 0; c < channels; ++c) {
@@ -276,16 +262,14 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
     m_preamp.process(P, n, channels);
     float* S = m_S.data();
     if (stereo)
-        for (int i = 0; i < n; ++i) S[i] = float(0.5 * double(P[0][i]) + 0.5 * double(P[1][i]));
+        midOf(P[0], P[1], S, n);
     else
         std::memcpy(S, P[0], sizeof(float) * size_t(n));
     m_chirp.run(S, n);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) P[c][i] = m_g1 * P[c][i] + S[i];
+    for (int c = 0; c < channels; ++c) scaleAdd(P[c], m_g1, S, n);
     earlyProcess(n, channels);
     echoProcess(n, channels);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) P[c][i] += m_H[c][i];
+    for (int c = 0; c < channels; ++c) addTo(P[c], m_H[c].data(), n);
     if (stereo)
         m_tail.process_stereo(P, P, n);
     else
@@ -299,13 +283,11 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         toneF[c][4] = &ch.outHP;
     }
     m_tailChain.process(tailF[0], tailF[1], P[0], P[channels - 1], n, channels);
-    for (int c = 0; c < channels; ++c) {
-        float* W = m_W[c].data();
-        const float* E = m_E[c].data();
-        for (int i = 0; i < n; ++i) W[i] = kEarlyWeight * E[i] + kTailWeight * P[c][i] + S[i];
-    }
+    for (int c = 0; c < channels; ++c) weigh(m_W[c].data(), kEarlyWeight, m_E[c].data(), kTailWeight, P[c], S, n);
     m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
     const float depth = m_duckA * m_duckM;
+    // The ducking gain of every sample first (m_H is free by now), then the mix.
+    float* G = m_H[0].data();
     for (int i = 0; i < n; ++i) {
         float d = kDetectorGain * std::fabs(m_dry[0][size_t(i)]);
         if (stereo) d = std::max(d, kDetectorGain * std::fabs(m_dry[1][size_t(i)]));
@@ -313,11 +295,22 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
             m_env += (d - m_env) * m_attack;
         else
             m_env = reverb::flush(m_env - m_env * m_release);
-        const float g = std::max(kDuckFloor, 1.f - m_env * depth);
+        G[i] = std::max(kDuckFloor, 1.f - m_env * depth);
+    }
+    // Glides that one more step leaves on the same bits stay there for the block: the mix then
+    // runs with constant gains.
+    const float dryNext = m_dryGain + (m_dryTarget - m_dryGain) * 0.01f;
+    const float wetNext = m_wetGain + (m_wetTarget - m_wetGain) * 0.01f;
+    if (std::memcmp(&dryNext, &m_dryGain, sizeof(float)) == 0 && std::memcmp(&wetNext, &m_wetGain, sizeof(float)) == 0) {
+        const float dg = m_dryGain, wk = m_wetGain * kWetScale;
+        for (int c = 0; c < channels; ++c) mixOut(out[c], dg, m_dry[c].data(), wk, G, m_W[c].data(), n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
         m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
         for (int c = 0; c < channels; ++c)
-            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * g * m_W[c][size_t(i)]);
+            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * G[i] * m_W[c][size_t(i)]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
 #include "dsp/effects/reverb/EchoLoop.h"
 #include "dsp/effects/reverb/FDNverb.h"
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/effects/reverb/OverdrivePreamp.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -61,7 +62,7 @@ private:
     Channel m_ch[2];
     // Memories of the channels' tail equalisers and of their tone filters with the high-pass,
     // both channels at once.
-    BiquadLanes::Chain<5> m_tailChain, m_toneChain;
+    reverb::WaveChain<5> m_tailChain, m_toneChain;
     BiquadLanes::Chain<1> m_earlyChain;
     SpringChirpStage m_chirp;
     FDNverb m_tail;

@@ -321,32 +321,10 @@ void FxReverbNebula::reset() {
 
 namespace {
 // A multi-tap line fed back into itself: out = the taps summed from zero in tap order, the line
-// takes flush(float(out * 0.3 + in)). Runs in which neither the write nor a tap wraps go without
-// index checks; still sample by sample, so a tap shorter than the run reads what the run wrote.
-// Returns the new write position.
+// takes flush(float(out * 0.3 + in)). Returns the new write position.
 template <int K>
 int tapLoop(float* line, int len, int w, const float* gains, const int* delays, const float* in, float* out, int n) {
-    for (int i = 0; i < n;) {
-        const float* tap[K];
-        int m = std::min(n - i, len - w);
-        for (int k = 0; k < K; ++k) {
-            int r = w - delays[k];
-            while (r < 0) r += len;
-            m = std::min(m, len - r);
-            tap[k] = line + r;
-        }
-        float* wp = line + w;
-        for (int j = 0; j < m; ++j) {
-            float y = 0.f;
-            for (int k = 0; k < K; ++k) y += gains[k] * tap[k][j];
-            wp[j] = reverb::flush(float(double(y) * 0.3 + double(in[i + j])));
-            out[i + j] = y;
-        }
-        i += m;
-        w += m;
-        if (w >= len) w = 0;
-    }
-    return w;
+    return reverb::tapRun<K>(line, len, w, gains, delays, 0.3, in, out, n);
 }
 } // namespace
 
@@ -463,6 +441,30 @@ void FxReverbNebula::crushProcess(float** in, float** out, int n, int channels) 
 }
 
 // ---- chain ----
+namespace {
+// Block sums four samples at a time (reverb::V4), each sample's float operations as written.
+using reverb::load4;
+using reverb::store4;
+// w += s * g.
+void addScaled(float* w, const float* s, float g, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(w + i, load4(w + i) + load4(s + i) * g);
+    for (; i < n; ++i) w[i] += s[i] * g;
+}
+// o = a + b (o may be a).
+void sumOf(float* o, const float* a, const float* b, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(o + i, load4(a + i) + load4(b + i));
+    for (; i < n; ++i) o[i] = a[i] + b[i];
+}
+// o = ga * a + gb * b (o may be a).
+void blend(float* o, float ga, const float* a, float gb, const float* b, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(o + i, ga * load4(a + i) + gb * load4(b + i));
+    for (; i < n; ++i) o[i] = ga * a[i] + gb * b[i];
+}
+} // namespace
+
 void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
     const int nc = channels >= 2 ? 2 : 1;
     float* work[2] = {m_work[0].data(), m_work[1].data()};
@@ -477,19 +479,17 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
     }
     shimmerProcess(work, shim, n, nc);
     const float send = param(4) * m_shimmerSend;
-    for (int c = 0; c < nc; ++c)
-        for (int i = 0; i < n; ++i) work[c][i] += shim[c][i] * send;
+    for (int c = 0; c < nc; ++c) addScaled(work[c], shim[c], send, n);
     modProcess(work, work, n, nc);
     earlyProcess(work, early, n, nc);
     echoProcess(early, echo, n, nc);
     float* late[2] = {work[0], work[1]};
     if (nc == 1) {
         late[0] = m_lateMono.data();
-        for (int i = 0; i < n; ++i) late[0][i] = work[0][i] + echo[0][i];
+        sumOf(late[0], work[0], echo[0], n);
         m_late.process_mono(late[0], late[0], n);
     } else {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i) work[c][i] += echo[c][i];
+        for (int c = 0; c < 2; ++c) sumOf(work[c], work[c], echo[c], n);
         m_late.process_stereo(work, work, n);
     }
     FiltBiquad* const lateF[2][5] = {{&m_lateLP1[0], &m_lateLP2[0], &m_lateLS[0], &m_lateHS[0], &m_latePK[0]},
@@ -497,17 +497,12 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
     FiltBiquad* const toneF[2][5] = {{&m_toneHS[0], &m_toneLP[0], &m_outHP[0], &m_outLS[0], &m_outHS[0]},
                                      {&m_toneHS[1], &m_toneLP[1], &m_outHP[1], &m_outLS[1], &m_outHS[1]}};
     m_lateChain.process(lateF[0], lateF[1], late[0], late[nc - 1], n, nc);
-    for (int c = 0; c < nc; ++c) {
-        const float* l = late[c];
-        float* w = wet[c];
-        for (int i = 0; i < n; ++i) w[i] = m_earlyMix * early[c][i] + m_lateMix * l[i];
-    }
+    for (int c = 0; c < nc; ++c) blend(wet[c], m_earlyMix, early[c], m_lateMix, late[c], n);
     m_toneChain.process(toneF[0], toneF[1], wet[0], wet[nc - 1], n, nc);
     if (double(m_crushAmount) > 0.01) {
         crushProcess(wet, crushed, n, nc);
         const float a = m_crushAmount;
-        for (int c = 0; c < nc; ++c)
-            for (int i = 0; i < n; ++i) wet[c][i] = (1.f - a) * wet[c][i] + a * crushed[c][i];
+        for (int c = 0; c < nc; ++c) blend(wet[c], 1.f - a, wet[c], a, crushed[c], n);
     }
     FiltBiquad* const finalF[2][2] = {{&m_finalLS[0], &m_finalLP[0]}, {&m_finalLS[1], &m_finalLP[1]}};
     m_finalChain.process(finalF[0], finalF[1], wet[0], wet[nc - 1], n, nc);

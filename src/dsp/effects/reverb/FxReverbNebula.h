@@ -5,6 +5,7 @@
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/EchoLoop.h"
 #include "dsp/effects/reverb/FDNverb.h"
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/framework/ParamFx.h"
 
 #include <vector>
@@ -114,9 +115,9 @@ private:
     FiltBiquad m_outHP[2], m_outLS[2], m_outHS[2];
     // The memories of the filters above (their designs hold only coefficients), both channels
     // at once.
-    BiquadLanes::Chain<2> m_shimChain, m_finalChain;
+    reverb::WaveChain<2> m_shimChain, m_finalChain;
     BiquadLanes::Chain<1> m_earlyChain;
-    BiquadLanes::Chain<5> m_lateChain, m_toneChain;
+    reverb::WaveChain<5> m_lateChain, m_toneChain;
 
     // Shimmer.
     Ring m_shimRing[2];

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/ampstage/RationalClipper.h"
@@ -41,9 +42,16 @@ private:
         FiltOnePole inHP, outHP;
         FiltBiquad lowShelf, highShelf;
         FiltAliasing up, down;
+        // The shelves' memories (their own stay unused): the input stages run in one pass.
+        BiquadLanes::Memory shelfMem[2];
     };
     void setLimits(float upper, float lower);
-    void run(Channel& c, float* x, int n);
+    // The high-pass and both shelves of every channel in one pass, then each channel's
+    // oversampled clipper, then the output high-passes in one pass: the channels' and stages'
+    // recursions overlap. The samples of running each filter over the block in turn.
+    void front(float* const* x, int n, int channels);
+    void clipStage(Channel& c, float* x, int n);
+    void back(float* const* x, int n, int channels);
 
     Channel m_ch[2];
     std::vector<float> m_over;

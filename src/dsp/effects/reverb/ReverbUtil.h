@@ -8,6 +8,23 @@ namespace reverb {
 // Values this small are inaudible; flushing them keeps decaying tails off the slow subnormal path.
 inline float flush(float x) { return std::fabs(x) < 1e-30f ? 0.f : x; }
 
+// Four floats in the baseline SSE registers (GCC vector types), for loops the compiler leaves
+// scalar; each lane does the float and double operations of the plain loop.
+typedef float V4 __attribute__((vector_size(16)));
+typedef double V4d __attribute__((vector_size(32)));
+inline V4 load4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+// flush on four lanes.
+inline V4 flush4(V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    const V4 mag = (V4)((I4)v & 0x7fffffff);
+    return mag < 1e-30f ? V4{} : v;
+}
+
 inline void flushBlock(float* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = flush(x[i]);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/BiquadLanes.h"
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/effects/reverb/SectionCascade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -89,5 +90,5 @@ private:
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;
     // Memories of the input shelf and high-pass, and of the chirp's shelf and peak.
-    BiquadLanes::Chain<2> m_inChain, m_chirpChain;
+    reverb::WaveChain<2> m_inChain, m_chirpChain;
 };

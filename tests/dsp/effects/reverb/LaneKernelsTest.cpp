@@ -6,6 +6,10 @@
 #include "dsp/effects/reverb/FDNReverb.h"
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/FreeverbTank.h"
+#include "dsp/effects/reverb/EchoLoop.h"
+#include "dsp/effects/reverb/LaneRuns.h"
+#include "dsp/effects/reverb/OverdrivePreamp.h"
+#include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/effects/reverb/RevmodelDnSample.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +61,182 @@ TEST(ReverbLaneKernels, BiquadChainEqualsTheFiltersInTurn) {
             }
             EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block;
             EXPECT_TRUE(sameBits(want[0], monoGot)) << rate << " " << block;
+        }
+}
+
+// Sections of every kind, different per channel.
+void designChain(FiltBiquad* f, int k, int salt) {
+    for (int i = 0; i < k; ++i) {
+        const float hz = 120.f * float(i + 1) + 37.f * float(salt);
+        switch (i % 4) {
+        case 0: f[i].setPK(5.f - float(salt + i), hz, 1.5f); break;
+        case 1: f[i].setLP(0.f, 4000.f + hz, 0.7f); break;
+        case 2: f[i].setHS(-7.f, 2500.f + hz, 3.f); break;
+        default: f[i].setLS(4.f, hz, 2.f); break;
+        }
+    }
+}
+
+template <int K>
+void waveChainCase() {
+    const Channels x = noise(2, 3000, 11 + K);
+    for (float rate : {32000.f, 96000.f})
+        for (int block : {1, 2, K, 2 * K + 8, 37, 1000}) {
+            LibCommon::sampleRate = rate;
+            FiltBiquad plain[2][K], lanes[2][K];
+            for (int c = 0; c < 2; ++c) {
+                designChain(plain[c], K, c);
+                designChain(lanes[c], K, c);
+            }
+            FiltBiquad* l[K];
+            FiltBiquad* r[K];
+            for (int k = 0; k < K; ++k) l[k] = &lanes[0][k], r[k] = &lanes[1][k];
+            reverb::WaveChain<K> stereo, mono;
+            Channels want = x, got = x;
+            std::vector<float> monoGot = x[0];
+            // A varying block pattern, the front's fill and drain falling everywhere.
+            size_t pos = 0;
+            for (int call = 0; pos < x[0].size(); ++call) {
+                const int m = int(std::min(size_t(call % 3 == 2 ? 1 : block), x[0].size() - pos));
+                for (int c = 0; c < 2; ++c)
+                    for (auto& f : plain[c]) f.process(want[size_t(c)].data() + pos, want[size_t(c)].data() + pos, m);
+                stereo.processStereo(l, r, got[0].data() + pos, got[1].data() + pos, m);
+                mono.processMono(l, monoGot.data() + pos, m);
+                pos += size_t(m);
+            }
+            EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << K << " " << rate << " " << block;
+            EXPECT_TRUE(sameBits(want[0], monoGot)) << K << " " << rate << " " << block;
+        }
+}
+
+TEST(ReverbLaneKernels, WavefrontChainEqualsTheFiltersInTurn) {
+    waveChainCase<1>();
+    waveChainCase<2>();
+    waveChainCase<4>();
+    waveChainCase<5>();
+    waveChainCase<7>();
+}
+
+// The plain multi-tap line the fast form stands for.
+template <int K>
+int tapLinePlain(std::vector<float>& line, int w, const float* g, const int* d, const float* in, float* out, int n) {
+    const int len = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        float acc = 0.f;
+        for (int k = 0; k < K; ++k) {
+            int r = w - d[k];
+            while (r < 0) r += len;
+            acc += g[k] * line[size_t(r)];
+        }
+        out[i] = acc;
+        line[size_t(w)] = reverb::flush(float(double(in[i]) + 0.3 * double(acc)));
+        if (++w == len) w = 0;
+    }
+    return w;
+}
+
+TEST(ReverbLaneKernels, TapLineEqualsThePlainLoop) {
+    constexpr int kLen = 700;
+    const float gains[6] = {0.1319f, -0.05215757f, 0.3f, 0.05070284f, 0.2f, 0.04516774f};
+    // Long taps, taps inside one vector of the write, and taps just ahead of it (wrapped).
+    const int delaySets[][6] = {{43, 149, 517, 471, 142, 104}, {1, 3, 7, 8, 9, 30}, {kLen - 1, kLen - 3, 8, 600, 2, 64},
+                                {kLen, 2 * kLen + 5, 12, 13, 99, 250}};
+    const Channels x = noise(1, 5000, 21, 0.5f);
+    for (const auto& d : delaySets)
+        for (int block : {1, 7, 64, 333, 4096}) {
+            std::vector<float> a(kLen, 0.f), b(kLen, 0.f);
+            std::vector<float> want(x[0].size()), got(x[0].size()), want4(x[0].size()), got4(x[0].size());
+            std::vector<float> a4(kLen, 0.f), b4(kLen, 0.f);
+            int wa = 0, wb = 0, wa4 = 0, wb4 = 0;
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                wa = tapLinePlain<6>(a, wa, gains, d, x[0].data() + pos, want.data() + pos, m);
+                wb = reverb::tapRun<6>(b.data(), kLen, wb, gains, d, 0.3, x[0].data() + pos, got.data() + pos, m);
+                wa4 = tapLinePlain<4>(a4, wa4, gains, d + 2, x[0].data() + pos, want4.data() + pos, m);
+                wb4 = reverb::tapRun<4>(b4.data(), kLen, wb4, gains, d + 2, 0.3, x[0].data() + pos, got4.data() + pos, m);
+            }
+            EXPECT_TRUE(sameBits(want, got) && sameBits(a, b) && wa == wb) << d[0] << " " << block;
+            EXPECT_TRUE(sameBits(want4, got4) && sameBits(a4, b4) && wa4 == wb4) << d[0] << " " << block;
+        }
+}
+
+// The echo loop against its definition step by step, with short rings so the stretches wrap often.
+TEST(ReverbLaneKernels, EchoLoopEqualsItsStepsOneByOne) {
+    struct Case {
+        int len, delay;
+    };
+    const Case cases[] = {{50, 7}, {50, 49}, {64, 1}, {1000, 333}};
+    const Channels x = noise(2, 3000, 31, 0.4f);
+    LibCommon::sampleRate = 48000.f;
+    for (const Case& k : cases)
+        for (int sides : {1, 2})
+            for (int block : {1, 5, 128, 3000}) {
+                FiltBiquad f1[2], f2[2];
+                for (int c = 0; c < 2; ++c) {
+                    f1[c].setLS(-6.f + float(c), 40.f, 3.f);
+                    f2[c].setPK(-1.1f, 2500.f - 300.f * float(c), 2.4f);
+                }
+                FiltBiquad g1[2] = {f1[0], f1[1]}, g2[2] = {f2[0], f2[1]};
+                std::vector<float> ringA[2], ringB[2];
+                Channels want(2, std::vector<float>(x[0].size())), got = want;
+                reverb::EchoSide side[2];
+                float fb[2] = {};
+                int w[2] = {};
+                for (int c = 0; c < 2; ++c) ringA[c].assign(size_t(k.len), 0.f), ringB[c] = ringA[c];
+                std::vector<float> scratch[2] = {std::vector<float>(3000), std::vector<float>(3000)};
+                for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                    const int m = int(std::min(size_t(block), x[0].size() - pos));
+                    for (int c = 0; c < sides; ++c)
+                        for (int j = 0; j < m; ++j) {
+                            const float t = x[size_t(c)][pos + size_t(j)];
+                            int r = w[c] - k.delay;
+                            if (r < 0) r += k.len;
+                            const float y = ringA[c][size_t(r)];
+                            want[size_t(c)][pos + size_t(j)] = y + t;
+                            ringA[c][size_t(w[c])] = reverb::flush((t + fb[c]) * 0.9f);
+                            fb[c] = reverb::flush(g2[c].tick(g1[c].tick(y)));
+                            if (++w[c] == k.len) w[c] = 0;
+                        }
+                    reverb::EchoLoopArgs a{};
+                    for (int c = 0; c < sides; ++c) {
+                        a.ring[c] = ringB[c].data();
+                        a.t[c] = x[size_t(c)].data() + pos;
+                        a.out[c] = got[size_t(c)].data() + pos;
+                        a.scratch[c] = scratch[c].data();
+                        a.f1[c] = &f1[c];
+                        a.f2[c] = &f2[c];
+                        a.side[c] = &side[c];
+                    }
+                    reverb::echoLoop(a, sides, k.len, k.delay, 0.9f, m);
+                }
+                for (int c = 0; c < sides; ++c)
+                    EXPECT_TRUE(sameBits(want[size_t(c)], got[size_t(c)]) && sameBits(ringA[c], ringB[c]))
+                        << k.len << " " << k.delay << " " << sides << " " << block;
+            }
+}
+
+// Both channels of the drive stage in one pass against each channel alone.
+TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
+    const Channels x = noise(2, 5000, 41, 0.6f);
+    for (float rate : {32000.f, 96000.f})
+        for (int block : {1, 33, 4096}) {
+            LibCommon::sampleRate = rate;
+            OverdrivePreamp both, left, right;
+            for (auto* p : {&both, &left, &right}) {
+                p->init();
+                p->setDrive(0.6f);
+            }
+            Channels got = x, want = x;
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                float* io[2] = {got[0].data() + pos, got[1].data() + pos};
+                both.process(io, m, 2);
+                float* l[1] = {want[0].data() + pos};
+                float* r[1] = {want[1].data() + pos};
+                left.process(l, m, 1);
+                right.process(r, m, 1);
+            }
+            EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << rate << " " << block;
         }
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+#include "dsp/blocks/filters/BiquadLanes.h"
+
+// Faster forms of two loops the spring and echo reverbs share, each giving the bits of the plain
+// loop it replaces (the same float and double operations in the same order per sample).
+namespace reverb {
+
+// A line of len samples tapped K times: out[i] = sum over k of gains[k] * line[w - delays[k]]
+// (summed from zero in k order), then line[w] = flush(float(double(in[i]) + fb * double(out[i])))
+// and w moves on, wrapping at len. Returns the new write position. Stretches where every tap is
+// zero or at least eight samples behind the write go eight samples at a time where AVX runs.
+template <int K>
+int tapRun(float* line, int len, int w, const float* gains, const int* delays, double fb, const float* in, float* out,
+           int n);
+
+// K biquad sections for two channels (as BiquadLanes::run2: float products, double recursion,
+// float between sections), run as a wavefront: section k works on sample t - k while section 0
+// takes sample t, so the sections of both channels go four to an AVX register instead of one
+// after another. Falls back to BiquadLanes::run2 where AVX does not run and for blocks too short
+// for the front to pay.
+template <int K>
+void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                 BiquadLanes::Memory* const* mb, float* xa, float* xb, int n);
+
+// One channel through K sections the same way (BiquadLanes::run), four sections to a register.
+template <int K>
+void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n);
+
+// BiquadLanes::Chain on the wavefront.
+template <int N>
+class WaveChain {
+public:
+    void clear() {
+        for (auto& side : m_mem)
+            for (auto& m : side) m.clear();
+    }
+    // Channel 0 alone; in place.
+    void processMono(const FiltBiquad* const* f, float* x, int n) {
+        BiquadLanes::Memory* a[N];
+        for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k];
+        biquadWave1<N>(f, a, x, n);
+    }
+    // Channel 0 through left[], channel 1 through right[]; in place.
+    void processStereo(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n) {
+        BiquadLanes::Memory* a[N];
+        BiquadLanes::Memory* b[N];
+        for (int k = 0; k < N; ++k) a[k] = &m_mem[0][k], b[k] = &m_mem[1][k];
+        biquadWave2<N>(left, a, right, b, l, r, n);
+    }
+    void process(const FiltBiquad* const* left, const FiltBiquad* const* right, float* l, float* r, int n, int channels) {
+        if (channels >= 2) processStereo(left, right, l, r, n);
+        else processMono(left, l, n);
+    }
+
+private:
+    BiquadLanes::Memory m_mem[2][N];
+};
+
+} // namespace reverb
