@@ -486,19 +486,25 @@ __attribute__((target("avx2"))) void modesOf(const Lanes* s, int groups, int pai
     }
 }
 
+// Returns how many partners ran scaled.
 template <int Kind, int Share>
-void runLanesModes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+int runLanesModes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
     GroupMode mode[kMaxGroups];
     float scale[kMaxGroups];
-    modesOf(s, groups, Share == kShareNone ? 0 : mix.pairs, mode, scale);
+    const int pairs = Share == kShareNone ? 0 : mix.pairs;
+    modesOf(s, groups, pairs, mode, scale);
     runLanesOf<Kind, Share>(s, groups, outs, mix, mode, scale, s[0].sampleRate[0], n);
+    int scaled = 0;
+    for (int q = 0; q < pairs; ++q) scaled += mode[pairs + q].rate == kRateScaled;
+    return scaled;
 }
 
 // The shapes' branches chosen once for the call when every group has one kind.
-void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+// Returns how many partners ran scaled.
+int runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
 {
-    if (groups <= 0) return;
+    if (groups <= 0) return 0;
     bool square = true, saws = true;
     for (int g = 0; g < groups; ++g) {
         square = square && s[g].type == WaveGenerator::Square;
@@ -507,24 +513,24 @@ void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
     const int share = mix.pairs > 0 && 2 * mix.pairs == groups && mix.shareDepth ? (mix.shareDuty ? kShareDepthDuty : kShareDepth) : kShareNone;
     if (share == kShareDepthDuty) {
         if (square)
-            runLanesModes<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
         else if (saws)
-            runLanesModes<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
         else
-            runLanesModes<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
     } else if (share == kShareDepth) {
         if (square)
-            runLanesModes<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
         else if (saws)
-            runLanesModes<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
         else
-            runLanesModes<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
     } else if (square) {
-        runLanesModes<kAllSquare, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAllSquare, kShareNone>(s, groups, outs, mix, n);
     } else if (saws) {
-        runLanesModes<kAllSaws, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAllSaws, kShareNone>(s, groups, outs, mix, n);
     } else {
-        runLanesModes<kAnyShape, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAnyShape, kShareNone>(s, groups, outs, mix, n);
     }
 }
 } // namespace
@@ -867,6 +873,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
 {
     if (m_count <= 0 || !sum || n <= 0) return;
     if (m_pairs == 0) {
+        m_scaledPairs = 0;
         // Partners that do not line up: rendered into columns, then summed as mixInto does.
         const int half = m_count / 2;
         constexpr int kPiece = 16;
@@ -897,7 +904,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
     mix.shareDuty = m_shareDuty;
     for (int pos = 0; pos < n; pos += kChunk) {
         mix.sum = sum + pos;
-        runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+        m_scaledPairs = runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
     }
 }
 
