@@ -89,7 +89,6 @@ void FxBossSY1Synth::reset()
     releaseBank();
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
-    for (auto& m : m_inMemory) m.clear();
     for (auto& m : m_outMemory) m.clear();
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
@@ -238,8 +237,10 @@ void FxBossSY1Synth::kernel(const float* in, float* out, int n)
         const int len = std::min(n - pos, kCell - m_cellPos);
         float* w = m_work;
         m_gate.process(in + pos, w, len);
-        const FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
-        BiquadLanes::run<5>(inChain, m_inMemory, w, w, len);
+        // The first four sections as a wavefront in two lane pairs, the fifth after them; the
+        // filters keep their own memories.
+        FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
+        FiltBiquad::processCascade(inChain, 5, w, w, len);
         int m = 0;
         // Locals: the members could not stay in registers across the writes through w.
         float gain = m_inGainSmooth, prev = m_prevIn;

@@ -72,9 +72,8 @@ private:
     float m_binFreq[kBins] = {};
     float m_binMag[kBins] = {};
     FiltBiquad m_inLP, m_inHS1, m_inHS2, m_inHP, m_inLS, m_outPK, m_outHP, m_tone;
-    // Memories of the input chain (low-pass, two high shelves, high-pass, low shelf) and of the
-    // output pair (peak, high-pass), run as chains; the filters above hold their designs.
-    BiquadLanes::Memory m_inMemory[5];
+    // The input chain (low-pass, two high shelves, high-pass, low shelf) keeps its memories in
+    // its filters; the output pair's (peak, high-pass) are here, run as a chain.
     BiquadLanes::Memory m_outMemory[2];
     float m_work[kCell] = {};
     float m_dec[kCell] = {};

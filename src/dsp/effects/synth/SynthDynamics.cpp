@@ -1,5 +1,7 @@
 #include "dsp/effects/synth/SynthDynamics.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -101,22 +103,52 @@ void SynthNoiseGate::chunk(const float* in, float* out, int n) {
     m_split2.process(in, m_l2.data, n);
     // Locals: the members would be reloaded after every write to out.
     float s0 = m_state[0], s1 = m_state[1], s2 = m_state[2];
-    const float thr = m_thr, c0 = m_coef[0], c1 = m_coef[1], c2 = m_coef[2];
-    const float* low1 = m_l1.data;
-    const float* low2 = m_l2.data;
-    const auto glide = [thr](float s, float band, float coef) {
-        const float target = std::fabs(band) < thr ? 0.f : 1.f;
-        s += (target - s) * coef;
-        return s < 1e-20f ? 0.f : s;
-    };
-    for (int i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float l1 = low1[i], l2 = low2[i];
+    const float c0 = m_coef[0], c1 = m_coef[1], c2 = m_coef[2];
+    const __m128 thr = _mm_set1_ps(m_thr), one = _mm_set1_ps(1.f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Only the three glides are serial: the bands' targets (0 below the threshold, else 1) go
+    // first and the mix last, four samples at a time, around one pass of the glides.
+    constexpr int kPiece = 64;
+    alignas(16) float g0[kPiece], g1[kPiece], g2[kPiece];
+    for (int off = 0; off < n; off += kPiece) {
+        const int m = std::min(kPiece, n - off);
+        const float* x = in + off;
+        const float* low1 = m_l1.data + off;
+        const float* low2 = m_l2.data + off;
+        float* o = out + off;
+        const auto target = [&](__m128 band) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(band, absMask), thr), one); };
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
+            _mm_store_ps(g0 + i, target(_mm_sub_ps(xv, l1)));
+            _mm_store_ps(g1 + i, target(_mm_sub_ps(l1, l2)));
+            _mm_store_ps(g2 + i, target(l2));
+        }
+        for (; i < m; ++i) {
+            g0[i] = std::fabs(x[i] - low1[i]) < m_thr ? 0.f : 1.f;
+            g1[i] = std::fabs(low1[i] - low2[i]) < m_thr ? 0.f : 1.f;
+            g2[i] = std::fabs(low2[i]) < m_thr ? 0.f : 1.f;
+        }
         // high, mid, low
-        s0 = glide(s0, x - l1, c0);
-        s1 = glide(s1, l1 - l2, c1);
-        s2 = glide(s2, l2, c2);
-        out[i] = l2 * s2 + (l1 - l2) * s1 + (x - l1) * s0;
+        for (i = 0; i < m; ++i) {
+            s0 += (g0[i] - s0) * c0;
+            s0 = s0 < 1e-20f ? 0.f : s0;
+            s1 += (g1[i] - s1) * c1;
+            s1 = s1 < 1e-20f ? 0.f : s1;
+            s2 += (g2[i] - s2) * c2;
+            s2 = s2 < 1e-20f ? 0.f : s2;
+            g0[i] = s0;
+            g1[i] = s1;
+            g2[i] = s2;
+        }
+        for (i = 0; i + 4 <= m; i += 4) {
+            const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
+            const __m128 lowPart = _mm_mul_ps(l2, _mm_load_ps(g2 + i));
+            const __m128 midPart = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1 + i));
+            const __m128 highPart = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0 + i));
+            _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowPart, midPart), highPart));
+        }
+        for (; i < m; ++i) o[i] = low2[i] * g2[i] + (low1[i] - low2[i]) * g1[i] + (x[i] - low1[i]) * g0[i];
     }
     m_state[0] = s0;
     m_state[1] = s1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/framework/LibCommon.h"
 #include "platform/vdsp/Transpose8.h"
@@ -144,12 +145,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, _
 {
     const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
     if (Kind == kAllSquare || (Kind == kAnyShape && l.type == WaveGenerator::Square)) {
-        const __m256 step = _mm256_load_ps(l.rampStep);
         const __m256 ramp = _mm256_load_ps(l.ramp);
         const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
-        const __m256 down = _mm256_max_ps(_mm256_sub_ps(ramp, step), minusOne);
-        const __m256 up = _mm256_min_ps(_mm256_add_ps(ramp, step), one);
-        const __m256 v = _mm256_blendv_ps(up, down, low);
+        // The ramp stays inside [-1, 1], so a step down cannot pass 1 nor a step up -1: both
+        // bounds on the one sum give the branch's value (ramp + -step is ramp - step).
+        const __m256 stepped = _mm256_add_ps(ramp, _mm256_blendv_ps(_mm256_load_ps(l.rampStep), _mm256_load_ps(l.rampDown), low));
+        const __m256 v = _mm256_min_ps(_mm256_max_ps(stepped, minusOne), one);
         _mm256_store_ps(l.ramp, v);
         return v;
     }
@@ -217,13 +218,122 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroup(Lanes& l, _
     _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
 }
 
+// The glide step without glideTo's landing test, for lanes whose value and target both lie above
+// 1e-12 for the whole call: the step keeps the value between the two, where distinct floats lie
+// more than 1e-20 apart, so the test could only pick a target the step already gave.
+__attribute__((target("avx2"), always_inline)) inline __m256 glideCalm(__m256 v, __m256 target, __m256 coef)
+{
+    return _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(target, v), coef));
+}
+
+// stepGroup for lanes whose rate lies in (1e-6, fs / 2] for the whole call, with P = fs / sr:
+// the period is finite and at least two samples, so only a counter left behind by a falling
+// period needs more than the plain step (stepGroup then, which finds the same period).
+template <int Kind>
+__attribute__((target("avx2"), always_inline)) inline void stepCalm(Lanes& l, __m256 sr, __m256 P, __m256 sd, __m256 sdu,
+                                                                    __m256* row)
+{
+    const __m256 c = _mm256_load_ps(l.counter);
+    const __m256 inside = _mm256_cmp_ps(c, P, _CMP_LT_OQ);
+    if (_mm256_movemask_ps(inside) != 0xff) {
+        stepGroup<Kind>(l, sr, sd, sdu, row);
+        return;
+    }
+    const __m256 cn = _mm256_add_ps(c, _mm256_set1_ps(1.f));
+    *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, inside, true), sd);
+    _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+}
+
 // Which glides the partners of a mixed call share (see Mix).
 enum { kShareNone, kShareDepth, kShareDepthDuty };
+// How a group's glides run for a call, chosen per group at the call's start (the glides move
+// monotonically from value to target, so bounds on both hold for the whole call):
+// - rates any: glideTo and period() as they stand;
+// - rates calm: every lane's rate and target in (1e-6, fs / 2], one sample rate for all groups;
+// - rates scaled (second-half partners): both partners calm and this one's rate and target a
+//   power-of-two multiple k of its partner's, bit for bit. Its glide is then k times the
+//   partner's and its period the partner's over k, exactly: scaling by a power of two commutes
+//   with rounding while nothing leaves the normal range.
+// - depth calm: every lane's depth and target above 1e-12.
+enum { kRateAny, kRateCalm, kRateScaled };
+struct GroupMode {
+    unsigned char rate = kRateAny;
+    bool depth = false;
+};
+
+// The glides of one group for the sample: rate (with its period when calm) and depth.
+template <int Rate, bool DepthCalm>
+__attribute__((target("avx2"), always_inline)) inline void glides(Lanes& l, __m256 fs, __m256* sr, __m256* P, __m256* sd)
+{
+    const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f);
+    *sr = Rate == kRateAny ? glideLanes(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate)
+                           : glideCalm(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate);
+    if (Rate != kRateAny) *P = _mm256_div_ps(fs, *sr);
+    _mm256_store_ps(l.smoothRate, *sr);
+    *sd = DepthCalm ? glideCalm(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth)
+                    : glideLanes(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth);
+    _mm256_store_ps(l.smoothDepth, *sd);
+}
+
+template <int Kind, int Rate>
+__attribute__((target("avx2"), always_inline)) inline void stepAs(Lanes& l, __m256 sr, __m256 P, __m256 sd, __m256 sdu, __m256* row)
+{
+    if constexpr (Rate == kRateAny)
+        stepGroup<Kind>(l, sr, sd, sdu, row);
+    else
+        stepCalm<Kind>(l, sr, P, sd, sdu, row);
+}
+
+// The group's duty glide for the sample (none while it stands still).
+__attribute__((target("avx2"), always_inline)) inline __m256 dutyGlide(Lanes& l, bool still)
+{
+    __m256 sdu = _mm256_load_ps(l.smoothDuty);
+    if (!still) {
+        sdu = glideLanes(sdu, _mm256_load_ps(l.duty), _mm256_set1_ps(0.001f));
+        _mm256_store_ps(l.smoothDuty, sdu);
+    }
+    return sdu;
+}
+
+template <int Kind, int Rate, bool DepthCalm>
+__attribute__((target("avx2"), always_inline)) inline void soloStep(Lanes& l, __m256 fs, bool dutyStill, __m256* row)
+{
+    __m256 sr, P = fs, sd;
+    glides<Rate, DepthCalm>(l, fs, &sr, &P, &sd);
+    stepAs<Kind, Rate>(l, sr, P, sd, dutyGlide(l, dutyStill), row);
+}
+
+// Partners a and b: b takes a's depth glide (and duty glide with kShareDepthDuty); RateB is
+// b's own rate mode (kRateScaled: k times a's, a being calm).
+template <int Kind, int Share, int RateA, int RateB, bool DepthCalm>
+__attribute__((target("avx2"), always_inline)) inline void pairStep(Lanes& a, Lanes& b, __m256 fs, __m256 k, __m256 kInv,
+                                                                    bool stillA, bool stillB, __m256* rowA, __m256* rowB)
+{
+    __m256 sr, P = fs, sd;
+    glides<RateA, DepthCalm>(a, fs, &sr, &P, &sd);
+    const __m256 sdu = dutyGlide(a, stillA);
+    stepAs<Kind, RateA>(a, sr, P, sd, sdu, rowA);
+    __m256 srB, PB = fs;
+    if constexpr (RateB == kRateScaled) {
+        // Its record is written once after the call's loop.
+        srB = _mm256_mul_ps(sr, k);
+        PB = _mm256_mul_ps(P, kInv);
+    } else {
+        srB = RateB == kRateAny ? glideLanes(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), _mm256_set1_ps(0.0005f))
+                                : glideCalm(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), _mm256_set1_ps(0.0005f));
+        if (RateB != kRateAny) PB = _mm256_div_ps(fs, srB);
+        _mm256_store_ps(b.smoothRate, srB);
+    }
+    const __m256 sduB = Share == kShareDepthDuty ? sdu : dutyGlide(b, stillB);
+    stepAs<Kind, RateB == kRateScaled ? kRateCalm : RateB>(b, srB, PB, sd, sduB, rowB);
+}
 
 template <int Kind, int Share>
-__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, const GroupMode* mode,
+                                                const float* scale, float rate, int n)
 {
-    const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f), kDuty = _mm256_set1_ps(0.001f);
+    const __m256 kDuty = _mm256_set1_ps(0.001f);
+    const __m256 fs = _mm256_set1_ps(rate);
     alignas(32) __m256 rows[kMaxGroups][kLanes];
     // A duty glide that no longer moves (its step rounds away, the target held for the call)
     // stays where it is: such groups skip it.
@@ -234,49 +344,64 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
         dutyStill[g] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(to), _mm256_castps_si256(sdu)))) == 0xff;
     }
     const int pairs = mix.pairs;
+    // Groups (or pairs) listed by their modes, so that each mode runs as one loop per sample:
+    // solo 0 any, 1 calm, 2 calm with calm depths; pairs 0 any, then 1 + the second partner's
+    // mode (any, calm, scaled) beside a calm first, plus 3 with calm depths.
+    constexpr int kModes = Share == kShareNone ? 3 : 7;
+    // One entry per group (solo) or pair: what a step needs, found once for the call.
+    struct Entry {
+        Lanes *a, *b;
+        __m256 *rowA, *rowB;
+        __m256 k, kInv;
+        bool stillA, stillB;
+    };
+    alignas(32) Entry list[kModes][kMaxGroups];
+    int count[kModes] = {};
+    for (int g = 0; g < (Share == kShareNone ? groups : pairs); ++g) {
+        int m;
+        if constexpr (Share == kShareNone)
+            m = mode[g].rate == kRateAny ? 0 : 1 + mode[g].depth;
+        else
+            m = mode[g].rate == kRateAny ? 0 : 1 + mode[pairs + g].rate + 3 * mode[g].depth;
+        Entry& e = list[m][count[m]++];
+        e.a = &s[g];
+        e.rowA = rows[g];
+        e.stillA = dutyStill[g];
+        if constexpr (Share != kShareNone) {
+            e.b = &s[pairs + g];
+            e.rowB = rows[pairs + g];
+            e.stillB = dutyStill[pairs + g];
+            e.k = _mm256_set1_ps(scale[g]);
+            e.kInv = _mm256_set1_ps(1.f / scale[g]);
+        }
+    }
     for (int i = 0; i < n; ++i) {
         const int r = i & (kLanes - 1);
         if constexpr (Share == kShareNone) {
-            for (int g = 0; g < groups; ++g) {
-                Lanes& l = s[g];
-                const __m256 sr = glideLanes(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate);
-                const __m256 sd = glideLanes(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth);
-                __m256 sdu = _mm256_load_ps(l.smoothDuty);
-                if (!dutyStill[g]) {
-                    sdu = glideLanes(sdu, _mm256_load_ps(l.duty), kDuty);
-                    _mm256_store_ps(l.smoothDuty, sdu);
-                }
-                _mm256_store_ps(l.smoothRate, sr);
-                _mm256_store_ps(l.smoothDepth, sd);
-                stepGroup<Kind>(l, sr, sd, sdu, &rows[g][r]);
-            }
+            const auto solo = [&](auto rate, auto depth, int m) __attribute__((target("avx2"), always_inline)) {
+                for (const Entry* e = list[m]; e != list[m] + count[m]; ++e)
+                    soloStep<Kind, decltype(rate)::value, decltype(depth)::value>(*e->a, fs, e->stillA, e->rowA + r);
+            };
+            solo(std::integral_constant<int, kRateAny>{}, std::false_type{}, 0);
+            solo(std::integral_constant<int, kRateCalm>{}, std::false_type{}, 1);
+            solo(std::integral_constant<int, kRateCalm>{}, std::true_type{}, 2);
         } else {
             // Partners side by side: the second of each pair takes the first's shared glides.
-            for (int q = 0; q < pairs; ++q) {
-                Lanes& a = s[q];
-                const __m256 sr = glideLanes(_mm256_load_ps(a.smoothRate), _mm256_load_ps(a.rate), kRate);
-                const __m256 sd = glideLanes(_mm256_load_ps(a.smoothDepth), _mm256_load_ps(a.depth), kDepth);
-                __m256 sdu = _mm256_load_ps(a.smoothDuty);
-                if (!dutyStill[q]) {
-                    sdu = glideLanes(sdu, _mm256_load_ps(a.duty), kDuty);
-                    _mm256_store_ps(a.smoothDuty, sdu);
-                }
-                _mm256_store_ps(a.smoothRate, sr);
-                _mm256_store_ps(a.smoothDepth, sd);
-                stepGroup<Kind>(a, sr, sd, sdu, &rows[q][r]);
-                Lanes& b = s[pairs + q];
-                const __m256 srB = glideLanes(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), kRate);
-                __m256 sduB = sdu;
-                if constexpr (Share != kShareDepthDuty) {
-                    sduB = _mm256_load_ps(b.smoothDuty);
-                    if (!dutyStill[pairs + q]) {
-                        sduB = glideLanes(sduB, _mm256_load_ps(b.duty), kDuty);
-                        _mm256_store_ps(b.smoothDuty, sduB);
-                    }
-                }
-                _mm256_store_ps(b.smoothRate, srB);
-                stepGroup<Kind>(b, srB, sd, sduB, &rows[pairs + q][r]);
-            }
+            const auto pair = [&](auto rateA, auto rateB, auto depth, int m) __attribute__((target("avx2"), always_inline)) {
+                for (const Entry* e = list[m]; e != list[m] + count[m]; ++e)
+                    pairStep<Kind, Share, decltype(rateA)::value, decltype(rateB)::value, decltype(depth)::value>(
+                        *e->a, *e->b, fs, e->k, e->kInv, e->stillA, e->stillB, e->rowA + r, e->rowB + r);
+            };
+            using Any = std::integral_constant<int, kRateAny>;
+            using Calm = std::integral_constant<int, kRateCalm>;
+            using Scaled = std::integral_constant<int, kRateScaled>;
+            pair(Any{}, Any{}, std::false_type{}, 0);
+            pair(Calm{}, Any{}, std::false_type{}, 1);
+            pair(Calm{}, Calm{}, std::false_type{}, 2);
+            pair(Calm{}, Scaled{}, std::false_type{}, 3);
+            pair(Calm{}, Any{}, std::true_type{}, 4);
+            pair(Calm{}, Calm{}, std::true_type{}, 5);
+            pair(Calm{}, Scaled{}, std::true_type{}, 6);
         }
         if ((i & (kLanes - 1)) == kLanes - 1) {
             if (mix.sum)
@@ -288,6 +413,8 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
     // The second half's own records follow the glides they shared.
     if constexpr (Share != kShareNone)
         for (int q = 0; q < pairs; ++q) {
+            if (mode[pairs + q].rate == kRateScaled)
+                _mm256_store_ps(s[pairs + q].smoothRate, _mm256_mul_ps(_mm256_load_ps(s[q].smoothRate), _mm256_set1_ps(scale[q])));
             std::copy(s[q].smoothDepth, s[q].smoothDepth + kLanes, s[pairs + q].smoothDepth);
             if (Share == kShareDepthDuty) std::copy(s[q].smoothDuty, s[q].smoothDuty + kLanes, s[pairs + q].smoothDuty);
         }
@@ -315,9 +442,69 @@ __attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* con
             for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
     }
 }
-// The shapes' branches chosen once for the call when every group has one kind.
-void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+// Each group's mode for the call (see GroupMode), with partners' scales in scale[0 .. pairs-1].
+__attribute__((target("avx2"))) void modesOf(const Lanes* s, int groups, int pairs, GroupMode* mode, float* scale)
 {
+    const float fs = s[0].sampleRate[0];
+    for (int g = 0; g < groups; ++g) mode[g] = GroupMode{};
+    for (int q = 0; q < pairs; ++q) scale[q] = 1.f;
+    if (!(fs > 0.f && fs <= 1e7f)) return;
+    const __m256 fsv = _mm256_set1_ps(fs), half = _mm256_set1_ps(0.5f * fs);
+    const __m256 low = _mm256_set1_ps(1e-6f), tiny = _mm256_set1_ps(1e-12f);
+    for (int g = 0; g < groups; ++g) {
+        const Lanes& l = s[g];
+        __m256 rates = _mm256_cmp_ps(_mm256_load_ps(l.sampleRate), fsv, _CMP_EQ_OQ);
+        for (const float* v : {l.smoothRate, l.rate}) {
+            const __m256 x = _mm256_load_ps(v);
+            rates = _mm256_and_ps(rates, _mm256_and_ps(_mm256_cmp_ps(x, low, _CMP_GT_OQ), _mm256_cmp_ps(x, half, _CMP_LE_OQ)));
+        }
+        if (_mm256_movemask_ps(rates) != 0xff) continue;
+        mode[g].rate = kRateCalm;
+        mode[g].depth = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_load_ps(l.smoothDepth), tiny, _CMP_GT_OQ),
+                                                          _mm256_cmp_ps(_mm256_load_ps(l.depth), tiny, _CMP_GT_OQ))) == 0xff;
+    }
+    for (int q = 0; q < pairs; ++q) {
+        const Lanes &a = s[q], &b = s[pairs + q];
+        // The second partner runs calm only beside a calm first (whose depth glide both use).
+        if (mode[q].rate == kRateAny) {
+            mode[pairs + q].rate = kRateAny;
+            continue;
+        }
+        if (mode[pairs + q].rate == kRateAny) continue;
+        // A power of two from 1/256 to 256 (positive, no mantissa bits).
+        const float k = b.rate[0] / a.rate[0];
+        const uint32_t bits = std::bit_cast<uint32_t>(k);
+        const uint32_t exponent = bits >> 23;
+        if ((bits & 0x7fffffu) != 0 || exponent < 127 - 8 || exponent > 127 + 8) continue;
+        const __m256 kv = _mm256_set1_ps(k);
+        const __m256 same = _mm256_and_ps(
+            _mm256_cmp_ps(_mm256_load_ps(b.rate), _mm256_mul_ps(_mm256_load_ps(a.rate), kv), _CMP_EQ_OQ),
+            _mm256_cmp_ps(_mm256_load_ps(b.smoothRate), _mm256_mul_ps(_mm256_load_ps(a.smoothRate), kv), _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(same) != 0xff) continue;
+        mode[pairs + q].rate = kRateScaled;
+        scale[q] = k;
+    }
+}
+
+// Returns how many partners ran scaled.
+template <int Kind, int Share>
+int runLanesModes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+{
+    GroupMode mode[kMaxGroups];
+    float scale[kMaxGroups];
+    const int pairs = Share == kShareNone ? 0 : mix.pairs;
+    modesOf(s, groups, pairs, mode, scale);
+    runLanesOf<Kind, Share>(s, groups, outs, mix, mode, scale, s[0].sampleRate[0], n);
+    int scaled = 0;
+    for (int q = 0; q < pairs; ++q) scaled += mode[pairs + q].rate == kRateScaled;
+    return scaled;
+}
+
+// The shapes' branches chosen once for the call when every group has one kind.
+// Returns how many partners ran scaled.
+int runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+{
+    if (groups <= 0) return 0;
     bool square = true, saws = true;
     for (int g = 0; g < groups; ++g) {
         square = square && s[g].type == WaveGenerator::Square;
@@ -326,24 +513,24 @@ void runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
     const int share = mix.pairs > 0 && 2 * mix.pairs == groups && mix.shareDepth ? (mix.shareDuty ? kShareDepthDuty : kShareDepth) : kShareNone;
     if (share == kShareDepthDuty) {
         if (square)
-            runLanesOf<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
         else if (saws)
-            runLanesOf<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
         else
-            runLanesOf<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
+            return runLanesModes<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
     } else if (share == kShareDepth) {
         if (square)
-            runLanesOf<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
         else if (saws)
-            runLanesOf<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
         else
-            runLanesOf<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
+            return runLanesModes<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
     } else if (square) {
-        runLanesOf<kAllSquare, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAllSquare, kShareNone>(s, groups, outs, mix, n);
     } else if (saws) {
-        runLanesOf<kAllSaws, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAllSaws, kShareNone>(s, groups, outs, mix, n);
     } else {
-        runLanesOf<kAnyShape, kShareNone>(s, groups, outs, mix, n);
+        return runLanesModes<kAnyShape, kShareNone>(s, groups, outs, mix, n);
     }
 }
 } // namespace
@@ -619,6 +806,7 @@ void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
         l.duty[k] = w.m_duty;
         l.sampleRate[k] = w.m_sampleRate;
         l.rampStep[k] = w.m_rampStep;
+        l.rampDown[k] = -w.m_rampStep;
         l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
     }
 }
@@ -685,6 +873,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
 {
     if (m_count <= 0 || !sum || n <= 0) return;
     if (m_pairs == 0) {
+        m_scaledPairs = 0;
         // Partners that do not line up: rendered into columns, then summed as mixInto does.
         const int half = m_count / 2;
         constexpr int kPiece = 16;
@@ -715,7 +904,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
     mix.shareDuty = m_shareDuty;
     for (int pos = 0; pos < n; pos += kChunk) {
         mix.sum = sum + pos;
-        runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+        m_scaledPairs = runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
     }
 }
 

@@ -17,6 +17,7 @@ struct Lanes {
     alignas(32) float duty[kLanes];
     alignas(32) float sampleRate[kLanes];
     alignas(32) float rampStep[kLanes];
+    alignas(32) float rampDown[kLanes];
     alignas(32) float fixedDuty[kLanes];
     int type;
 };
@@ -135,6 +136,9 @@ public:
     // The next n values of a list bound with pairs summed into sum as mixInto does it over
     // generator 0, half, 1, half + 1, ... with gains gainLo (first half) and gainHi (second).
     void renderMix(float* sum, float gainLo, float gainHi, int n);
+    // How many partner groups of renderMix's last piece took their partner's rate glide scaled by
+    // a power of two (their rates had become exact multiples).
+    int scaledPairs() const { return m_scaledPairs; }
 
 private:
     // Whether the partners' depth and duty glides are equal in state and target (renderMix then
@@ -147,4 +151,5 @@ private:
     int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
     int m_count = 0, m_groups = 0, m_pairs = 0;
     bool m_shareDepth = false, m_shareDuty = false;
+    int m_scaledPairs = 0;
 };

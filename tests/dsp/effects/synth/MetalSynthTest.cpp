@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,5 +126,42 @@ TEST(MetalSynth, BlockSplitAndResetDoNotChangeTheSound) {
     rig.render({std::vector<float>(size_t(fs * 0.01f))}, 64);
     rig.start();
     EXPECT_EQ(rig.render({in}, 128)[0], ref);
+    }
+}
+
+// The gate's bands open on a loud note and close on a whisper, and how the host splits the
+// blocks changes nothing (the serial glides carry over every inner piece and block edge).
+TEST(SynthNoiseGate, OpensClosesAndIgnoresTheBlockSplit) {
+    const std::vector<std::vector<int>> splits = {{1}, {3, 64, 65, 1}, {200}, {4096, 4103}, {63, 129}};
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        test::RateGuard g(fs);
+        const size_t n = size_t(fs);
+        // A loud note, then a whisper far below the threshold (-100 dB).
+        std::vector<float> in = pluck(196.f, fs, n / 2, 0.5f, 0.3f), whisper = tone(1500.f, fs, n - n / 2, 1e-7f);
+        in.insert(in.end(), whisper.begin(), whisper.end());
+        std::vector<float> want(n);
+        {
+            SynthNoiseGate gate;
+            gate.setSampleRate(fs);
+            gate.setThreshold(0.82f);
+            gate.reset();
+            for (size_t i = 0; i < n; ++i) gate.process(&in[i], &want[i], 1);
+        }
+        EXPECT_GT(rms(want, n / 16, n / 8), 0.5 * rms(in, n / 16, n / 8)) << fs;
+        EXPECT_LT(rms(want, n - n / 8, n), 0.01 * rms(in, n - n / 8, n)) << fs;
+        EXPECT_TRUE(std::all_of(want.begin(), want.end(), [](float v) { return std::isfinite(v); })) << fs;
+        for (const auto& blocks : splits) {
+            SynthNoiseGate gate;
+            gate.setSampleRate(fs);
+            gate.setThreshold(0.82f);
+            gate.reset();
+            std::vector<float> got(n);
+            for (size_t pos = 0, k = 0; pos < n; ++k) {
+                const size_t m = std::min(n - pos, size_t(blocks[k % blocks.size()]));
+                gate.process(&in[pos], &got[pos], int(m));
+                pos += m;
+            }
+            ASSERT_EQ(got, want) << fs << " first block " << blocks[0];
+        }
     }
 }

@@ -402,3 +402,83 @@ TEST(WaveGenerator, AdvanceMatchesRendering) {
         EXPECT_EQ(a.getCounter(), b.getCounter()) << type;
     }
 }
+
+// Partners whose rates are a fixed multiple of each other's, as the synth's two banks are, over
+// long runs: once their glides become exact multiples (about a second from a reset) the bank
+// derives the second's glide and period from the first's. Every value still equals one
+// generator at a time, through rates that fall to zero, depths that fall silent, rates that
+// drop sharply under a counter, and multiples that are not powers of two.
+TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
+    struct Row {
+        int shape;
+        float ratioLo, ratioHi;
+        bool scales; // whether the partners' glides ever run scaled
+        int silentBin; // partner pair whose rate goes to zero now and then (-1: none)
+        float fs;
+    };
+    const Row rows[] = {{WaveGenerator::Square, 0.5f, 2.f, true, 0, 48000.f},
+                        {WaveGenerator::SawUp, 0.5f, 2.f, true, 3, 44100.f},
+                        {WaveGenerator::Square, 1.f, 2.f, true, -1, 96000.f},
+                        {WaveGenerator::Square, 1.f, 3.f, false, -1, 48000.f},
+                        {WaveGenerator::Triangle, 0.5f, 0.5f, true, 9, 32000.f}};
+    constexpr int kHalf = 19, kCount = 2 * kHalf;
+    for (const Row& r : rows) {
+        std::vector<WaveGenerator> held(kCount), single;
+        for (int g = 0; g < kCount; ++g) {
+            held[size_t(g)].setSampleRate(r.fs);
+            held[size_t(g)].reset();
+            held[size_t(g)].setType(g < kHalf ? r.shape : (r.shape == WaveGenerator::SawUp ? WaveGenerator::SawDown : r.shape));
+            held[size_t(g)].setDuty(float(g % kHalf % 5) / 4.f);
+        }
+        single = held;
+        std::vector<WaveGenerator*> heldPtr;
+        for (auto& w : held) heldPtr.push_back(&w);
+        WaveBank wb;
+        if (!wb.bind(heldPtr.data(), kCount, true)) GTEST_SKIP() << "no vector lanes on this machine";
+        std::vector<float> col(128);
+        std::vector<std::vector<float>> cols(kCount, col);
+        const int blocks[] = {64, 37, 128, 1, 64, 90};
+        bool scaled = false;
+        int done = 0;
+        for (int round = 0; done < int(1.4f * r.fs); ++round) {
+            const int n = blocks[round % 6];
+            done += n;
+            float rates[kCount], depths[kCount];
+            for (int k = 0; k < kHalf; ++k) {
+                // A bin's pitch wanders; now and then one drops sharply or to nothing.
+                float f = 60.f + 23.f * float(k) + 7.f * float((k * 7 + round * 3) % 11);
+                if (round % 97 == 50) f *= 0.05f;
+                if (k == r.silentBin && round % 61 > 40) f = 0.f;
+                const float d = (k == kHalf - 1 && round % 53 > 30) ? 0.f : 0.05f + 0.01f * float(k);
+                rates[k] = f * r.ratioLo;
+                rates[kHalf + k] = f * r.ratioHi;
+                depths[k] = depths[kHalf + k] = d;
+            }
+            for (int g = 0; g < kCount; ++g) {
+                single[size_t(g)].setRate(rates[g]);
+                single[size_t(g)].setDepth(depths[g]);
+            }
+            wb.setTargets(rates, depths);
+            std::vector<float> got(size_t(n), 0.25f), want = got;
+            const float* voices[kCount];
+            float gains[kCount];
+            for (int g = 0; g < kCount; ++g) single[size_t(g)].getVector(cols[size_t(g)].data(), n);
+            for (int k = 0; k < kHalf; ++k) {
+                voices[2 * k] = cols[size_t(k)].data();
+                gains[2 * k] = 1.f;
+                voices[2 * k + 1] = cols[size_t(kHalf + k)].data();
+                gains[2 * k + 1] = 1.f;
+            }
+            WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
+            wb.renderMix(got.data(), 1.f, 1.f, n);
+            ASSERT_EQ(got, want) << r.shape << " " << r.ratioHi << " round " << round;
+            scaled = scaled || wb.scaledPairs() > 0;
+        }
+        EXPECT_EQ(scaled, r.scales) << r.shape << " " << r.ratioHi;
+        wb.sync();
+        for (int g = 0; g < kCount; ++g) {
+            EXPECT_EQ(held[size_t(g)].getSmoothRate(), single[size_t(g)].getSmoothRate()) << g;
+            EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
+        }
+    }
+}

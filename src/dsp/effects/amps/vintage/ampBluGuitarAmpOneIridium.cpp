@@ -64,8 +64,8 @@ void ampBluGuitarAmpOneIridium::onSampleRateChanged()
 {
     const float rate = LibCommon::sampleRate;
     m_input.set({{Kind::LS, -43.f, 280.f, 3.8f}, {Kind::HS, -31.f, 12500.f, 3.2f}});
-    m_postPower.set({{Kind::PK, -15.f, 1000.f, 0.55f}});
-    m_final.set({{Kind::LS, 16.f, 65.f, 4.f}});
+    m_post.setOne(kPostPower, {Kind::PK, -15.f, 1000.f, 0.55f});
+    m_post.setOne(kFinal, {Kind::LS, 16.f, 65.f, 4.f});
     m_levelFactor = 0.5f;
     m_highCut.set({{Kind::HS, -10.f, 16000.f, 2.8f}});
     m_hpIn.setHPF(5.f);
@@ -97,7 +97,8 @@ void ampBluGuitarAmpOneIridium::updateTonestack(float trebleKnob, float middleKn
                  {Kind::LS, (float)((double)map(m, kP5, lowMidDb) + (double)map(t, kP5, lowTrebleDb)), 30.f, 4.5f},
                  {Kind::PK, map(m, kP5, midDb), 880.f, map(m, kP5, midQ)},
                  {Kind::HS, map(t, kP5, trebleDb), map(t, kP5, trebleHz), arg}});
-    m_toneB.set({{Kind::PK, map(b, kP5, bass2Db), 250.f, 1.4f}, {Kind::PK, map(t, kP5, treblePkDb), 3000.f, 2.3f}});
+    m_post.setOne(kToneB0, {Kind::PK, map(b, kP5, bass2Db), 250.f, 1.4f});
+    m_post.setOne(kToneB0 + 1, {Kind::PK, map(t, kP5, treblePkDb), 3000.f, 2.3f});
 }
 
 void ampBluGuitarAmpOneIridium::onParameter(int index, float v)
@@ -114,7 +115,7 @@ void ampBluGuitarAmpOneIridium::onParameter(int index, float v)
     case kTreble: updateTonestack(param(kTreble), param(kMiddle), param(kBass)); break;
     case kMaster: m_master = gain(map(map(v, kP5, master::mapped), kP6, master::levelDb)); break;
     case kVoicing:
-        for (int i = 0; i < 6; ++i) m_voicing.setOne(i, {Kind::PK, kVoicingWeight[i] * v, kVoicingHz[i], 0.7f});
+        for (int i = 0; i < 6; ++i) m_post.setOne(kVoicing0 + i, {Kind::PK, kVoicingWeight[i] * v, kVoicingHz[i], 0.7f});
         break;
     default: break;
     }
@@ -133,10 +134,7 @@ void ampBluGuitarAmpOneIridium::kernel(const float* in, float* w, int n)
     const float master = m_master;
     for (int i = 0; i < n; ++i) w[i] = m_highCut.step(w[i] * master);
     m_power.process(w, w, n);
-    m_postPower.process(w, n);
-    m_voicing.process(w, n);
-    m_toneB.process(w, n);
-    m_final.process(w, n);
+    m_post.process(w, n);
 }
 
 void ampBluGuitarAmpOneIridium::clearState()
@@ -150,8 +148,5 @@ void ampBluGuitarAmpOneIridium::clearState()
     m_toneA.clear();
     m_highCut.clear();
     m_power.clear();
-    m_postPower.clear();
-    m_voicing.clear();
-    m_toneB.clear();
-    m_final.clear();
+    m_post.clear();
 }

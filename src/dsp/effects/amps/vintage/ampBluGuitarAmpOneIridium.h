@@ -39,8 +39,8 @@ private:
     Vintage::Chain<4> m_toneA;      // bass peak 1, 30 Hz shelf, middle peak, treble shelf
     Vintage::Chain<1> m_highCut;
     Vintage::Stage<OffsetPushPull> m_power;
-    Vintage::Chain<1> m_postPower;  // -15 dB at 1 kHz
-    Vintage::Chain<6> m_voicing;
-    Vintage::Chain<2> m_toneB;      // bass peak 2, treble peak
-    Vintage::Chain<1> m_final;      // +16 dB at 65 Hz
+    // Everything after the power stage as one cascade: -15 dB at 1 kHz, the six voicing peaks,
+    // bass peak 2 and treble peak, +16 dB at 65 Hz.
+    enum { kPostPower = 0, kVoicing0 = 1, kToneB0 = 7, kFinal = 9, kPostSections = 10 };
+    Vintage::Chain<kPostSections> m_post;
 };
