@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "platform/vdsp/VecExpLog.h"
 
 namespace Staged {
@@ -76,6 +78,139 @@ void Multiband::process(float* x, int n)
     if (enabled[2]) band[2].compress(lo, n);
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
 }
+
+namespace wave {
+namespace {
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
+// S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
+// a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
+// The registers of one wavefront.
+struct Front {
+    __m256 b0, b1, b2, g;
+    __m256d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
+    __m256i up, depth, pick;
+    __m256 ya, yb; // the last two steps' outputs
+    FiltOnePole::HpRun hp;
+    bool useHp;
+    int delay;
+};
+
+#define OV_WAVE_TARGET __attribute__((target("avx2"), always_inline)) inline
+
+// The states where a lane's sample at step s lies inside the block, the old ones elsewhere.
+OV_WAVE_TARGET __m256i lanesOn(const Front& f, int s, int n)
+{
+    const __m256i t = _mm256_sub_epi32(_mm256_set1_epi32(s), f.depth);
+    return _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(n), t));
+}
+
+// Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
+// S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
+// a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
+template <int S, bool Hi, bool G, bool Masked>
+OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
+{
+    float v = 0.f;
+    if (s < n) v = f.useHp ? f.hp(in[s]) : in[s];
+    const __m256 prev = S == 2 ? f.yb : f.ya;
+    const __m256 x = _mm256_blend_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), 1);
+    const __m256 p0 = _mm256_mul_ps(f.b0, x), p1 = _mm256_mul_ps(f.b1, x), p2 = _mm256_mul_ps(f.b2, x);
+    const __m256d yl = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p0)), f.y1l);
+    __m256d n1l = _mm256_sub_pd(_mm256_add_pd(f.y2l, _mm256_cvtps_pd(_mm256_castps256_ps128(p1))), _mm256_mul_pd(f.a1l, yl));
+    __m256d n2l = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p2)), _mm256_mul_pd(f.a2l, yl));
+    __m256 y;
+    if constexpr (Hi) {
+        const __m256d yh = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p0, 1)), f.y1h);
+        __m256d n1h = _mm256_sub_pd(_mm256_add_pd(f.y2h, _mm256_cvtps_pd(_mm256_extractf128_ps(p1, 1))), _mm256_mul_pd(f.a1h, yh));
+        __m256d n2h = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p2, 1)), _mm256_mul_pd(f.a2h, yh));
+        if constexpr (Masked) {
+            const __m256i on = lanesOn(f, s, n);
+            const __m256d mh = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(on, 1)));
+            const __m256d ml = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(on)));
+            n1h = _mm256_blendv_pd(f.y1h, n1h, mh), n2h = _mm256_blendv_pd(f.y2h, n2h, mh);
+            n1l = _mm256_blendv_pd(f.y1l, n1l, ml), n2l = _mm256_blendv_pd(f.y2l, n2l, ml);
+        }
+        f.y1h = n1h, f.y2h = n2h;
+        y = _mm256_set_m128(_mm256_cvtpd_ps(yh), _mm256_cvtpd_ps(yl));
+    } else {
+        if constexpr (Masked) {
+            const __m256d ml = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanesOn(f, s, n))));
+            n1l = _mm256_blendv_pd(f.y1l, n1l, ml), n2l = _mm256_blendv_pd(f.y2l, n2l, ml);
+        }
+        y = _mm256_zextps128_ps256(_mm256_cvtpd_ps(yl));
+    }
+    f.y1l = n1l, f.y2l = n2l;
+    if constexpr (G) y = _mm256_mul_ps(y, f.g);
+    f.yb = f.ya;
+    f.ya = y;
+    if (s >= f.delay) out[s - f.delay] = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
+}
+
+template <int S, bool Hi, bool G>
+__attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out, int n)
+{
+    alignas(32) float b0[kLanes] = {}, b1[kLanes] = {}, b2[kLanes] = {};
+    alignas(32) double a1[kLanes] = {}, a2[kLanes] = {}, y1[kLanes] = {}, y2[kLanes] = {};
+    for (int k = 0; k < p.k; ++k) {
+        const FiltBiquad::Run& r = *p.s[k];
+        b0[k] = r.b0, b1[k] = r.b1, b2[k] = r.b2;
+        a1[k] = (double)r.a1, a2[k] = (double)r.a2, y1[k] = r.y1, y2[k] = r.y2;
+    }
+    Front f;
+    f.b0 = _mm256_load_ps(b0), f.b1 = _mm256_load_ps(b1), f.b2 = _mm256_load_ps(b2);
+    f.g = _mm256_loadu_ps(p.g);
+    f.a1l = _mm256_load_pd(a1), f.a1h = _mm256_load_pd(a1 + 4);
+    f.a2l = _mm256_load_pd(a2), f.a2h = _mm256_load_pd(a2 + 4);
+    f.y1l = _mm256_load_pd(y1), f.y1h = _mm256_load_pd(y1 + 4);
+    f.y2l = _mm256_load_pd(y2), f.y2h = _mm256_load_pd(y2 + 4);
+    f.up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    f.depth = _mm256_setr_epi32(0, S, 2 * S, 3 * S, 4 * S, 5 * S, 6 * S, 7 * S);
+    const int last = p.k - 1;
+    f.pick = _mm256_set1_epi32(last);
+    f.useHp = p.hp != nullptr;
+    f.hp = f.useHp ? *p.hp : FiltOnePole::HpRun{};
+    f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
+    f.delay = S * last;
+    const int steps = n + f.delay;
+    // The front enters the block, runs whole, then leaves it.
+    const int full0 = std::min(f.delay, steps), full1 = std::max(full0, n);
+    for (int s = 0; s < full0; ++s) step<S, Hi, G, true>(f, in, out, n, s);
+    for (int s = full0; s < full1; ++s) step<S, Hi, G, false>(f, in, out, n, s);
+    for (int s = full1; s < steps; ++s) step<S, Hi, G, true>(f, in, out, n, s);
+
+    _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
+    _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
+    for (int k = 0; k < p.k; ++k) p.s[k]->y1 = y1[k], p.s[k]->y2 = y2[k];
+    if (f.useHp) *p.hp = f.hp;
+}
+#undef OV_WAVE_TARGET
+
+template <int S>
+void pick(Plan& p, const float* in, float* out, int n, bool gains)
+{
+    if (p.k > 4)
+        gains ? kernel<S, true, true>(p, in, out, n) : kernel<S, true, false>(p, in, out, n);
+    else
+        gains ? kernel<S, false, true>(p, in, out, n) : kernel<S, false, false>(p, in, out, n);
+}
+} // namespace
+
+bool available() { return g_avx2; }
+
+void run(Plan& p, const float* in, float* out, int n)
+{
+    if (n <= 0) return;
+    bool gains = false;
+    for (int k = 0; k < p.k; ++k) gains = gains || p.scaled[k];
+    // Interleaved fronts pay twice the entry and exit steps: only for longer blocks.
+    if (n >= 48)
+        pick<2>(p, in, out, n, gains);
+    else
+        pick<1>(p, in, out, n, gains);
+}
+} // namespace wave
 
 } // namespace Staged
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -103,6 +104,7 @@ struct Bank {
     // The row in locals for fuse(); keep() stores the states back.
     struct Run {
         std::array<FiltBiquad::Run, N> s;
+        static constexpr int kSections = N;
         float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
         // Unrolled with constant indices, so the states live in registers.
         template <std::size_t... I>
@@ -503,12 +505,84 @@ template <class T, std::size_t... I, class... S>
     (keepOf(owners, std::get<I>(runs)), ...);
 }
 
+// A line of up to eight biquad sections (rows of banks, each section optionally followed by one
+// gain), optionally after a one-pole high-pass, as a wavefront: all sections in the lanes of one
+// register, section k filtering an earlier sample than section k - 1. Each lane does the float
+// and double operations of FiltBiquad::Run in their order, so the result is the same bits as
+// the sections run one after another.
+namespace wave {
+inline constexpr int kLanes = 8;
+struct Plan {
+    FiltBiquad::Run* s[kLanes] = {};
+    float g[kLanes] = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    bool scaled[kLanes] = {};
+    int k = 0;
+    FiltOnePole::HpRun* hp = nullptr;
+    bool ok = true;
+};
+// True where the CPU has the lane permutes (AVX2), chosen at load.
+bool available();
+// The plan over n samples; the runs hold the states after the block.
+void run(Plan& p, const float* in, float* out, int n);
+
+template <class T>
+inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;
+template <int N>
+inline constexpr bool kFits<Bank<N>> = true;
+
+inline void add(Plan& p, FiltOnePole::HpRun& r, std::size_t index)
+{
+    if (index != 0) p.ok = false;
+    p.hp = &r;
+}
+inline void add(Plan& p, Scale& r, std::size_t)
+{
+    if (p.k == 0 || p.scaled[p.k - 1]) {
+        p.ok = false;
+        return;
+    }
+    p.g[p.k - 1] = r.g;
+    p.scaled[p.k - 1] = true;
+}
+template <class R>
+    requires requires { R::kSections; }
+inline void add(Plan& p, R& r, std::size_t)
+{
+    for (int i = 0; i < R::kSections; ++i) {
+        if (p.k == kLanes) {
+            p.ok = false;
+            return;
+        }
+        p.s[p.k++] = &r.s[(size_t)i];
+    }
+}
+template <class T, std::size_t... I>
+inline void build(Plan& p, T& runs, std::index_sequence<I...>)
+{
+    (add(p, std::get<I>(runs), I), ...);
+}
+} // namespace wave
+
 // Stages at the base rate one after another per sample (high-passes, biquad rows, gains): the
 // arithmetic of running each over the block, with the recursions overlapping.
 template <class... S>
 [[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
 {
     auto runs = std::make_tuple(runOf(owners)...);
+    if constexpr ((wave::kFits<std::remove_cvref_t<S>> && ...)) {
+        if (wave::available()) {
+            wave::Plan p;
+            wave::build(p, runs, std::index_sequence_for<S...>{});
+            // Two or fewer sections gain nothing from the lanes.
+            if (p.ok && p.k >= 3) {
+                wave::run(p, in, out, n);
+                [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    (keepOf(owners, std::get<I>(runs)), ...);
+                }(std::index_sequence_for<S...>{});
+                return;
+            }
+        }
+    }
     lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
 }
 
