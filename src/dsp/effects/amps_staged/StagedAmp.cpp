@@ -90,7 +90,9 @@ const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 struct Front {
     __m256 b0, b1, b2, g;
     __m256d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
-    __m256i up, depth, pick;
+    __m256i up, depth, pick, pickB;
+    __m256 input; // lanes fed by the input
+    float mixA, mixB;
     __m256 ya, yb; // the last two steps' outputs
     FiltOnePole::HpRun hp;
     bool useHp;
@@ -109,13 +111,13 @@ OV_WAVE_TARGET __m256i lanesOn(const Front& f, int s, int n)
 // Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
 // S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
 // a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
-template <int S, bool Hi, bool G, bool Masked>
+template <int S, bool Hi, bool G, bool M, bool Masked>
 OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
 {
     float v = 0.f;
     if (s < n) v = f.useHp ? f.hp(in[s]) : in[s];
     const __m256 prev = S == 2 ? f.yb : f.ya;
-    const __m256 x = _mm256_blend_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), 1);
+    const __m256 x = _mm256_blendv_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), f.input);
     const __m256 p0 = _mm256_mul_ps(f.b0, x), p1 = _mm256_mul_ps(f.b1, x), p2 = _mm256_mul_ps(f.b2, x);
     const __m256d yl = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p0)), f.y1l);
     __m256d n1l = _mm256_sub_pd(_mm256_add_pd(f.y2l, _mm256_cvtps_pd(_mm256_castps256_ps128(p1))), _mm256_mul_pd(f.a1l, yl));
@@ -145,10 +147,16 @@ OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
     if constexpr (G) y = _mm256_mul_ps(y, f.g);
     f.yb = f.ya;
     f.ya = y;
-    if (s >= f.delay) out[s - f.delay] = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
+    if (s >= f.delay) {
+        const float a = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
+        if constexpr (M)
+            out[s - f.delay] = a * f.mixA + _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pickB)) * f.mixB;
+        else
+            out[s - f.delay] = a;
+    }
 }
 
-template <int S, bool Hi, bool G>
+template <int S, bool Hi, bool G, bool M>
 __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out, int n)
 {
     alignas(32) float b0[kLanes] = {}, b1[kLanes] = {}, b2[kLanes] = {};
@@ -165,20 +173,29 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
     f.a2l = _mm256_load_pd(a2), f.a2h = _mm256_load_pd(a2 + 4);
     f.y1l = _mm256_load_pd(y1), f.y1h = _mm256_load_pd(y1 + 4);
     f.y2l = _mm256_load_pd(y2), f.y2h = _mm256_load_pd(y2 + 4);
-    f.up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-    f.depth = _mm256_setr_epi32(0, S, 2 * S, 3 * S, 4 * S, 5 * S, 6 * S, 7 * S);
-    const int last = p.k - 1;
-    f.pick = _mm256_set1_epi32(last);
+    alignas(32) int up[kLanes] = {}, depth[kLanes] = {};
+    alignas(32) float input[kLanes] = {};
+    for (int k = 0; k < p.k; ++k) {
+        up[k] = p.src[k] < 0 ? 0 : p.src[k];
+        input[k] = p.src[k] < 0 ? -1.f : 0.f;
+        depth[k] = S * p.level[k];
+    }
+    f.up = _mm256_load_si256(reinterpret_cast<const __m256i*>(up));
+    f.depth = _mm256_load_si256(reinterpret_cast<const __m256i*>(depth));
+    f.input = _mm256_load_ps(input);
+    f.pick = _mm256_set1_epi32(p.outA);
+    f.pickB = _mm256_set1_epi32(p.outB);
+    f.mixA = p.mixA, f.mixB = p.mixB;
     f.useHp = p.hp != nullptr;
     f.hp = f.useHp ? *p.hp : FiltOnePole::HpRun{};
     f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
-    f.delay = S * last;
+    f.delay = S * p.level[p.outA];
     const int steps = n + f.delay;
     // The front enters the block, runs whole, then leaves it.
     const int full0 = std::min(f.delay, steps), full1 = std::max(full0, n);
-    for (int s = 0; s < full0; ++s) step<S, Hi, G, true>(f, in, out, n, s);
-    for (int s = full0; s < full1; ++s) step<S, Hi, G, false>(f, in, out, n, s);
-    for (int s = full1; s < steps; ++s) step<S, Hi, G, true>(f, in, out, n, s);
+    for (int s = 0; s < full0; ++s) step<S, Hi, G, M, true>(f, in, out, n, s);
+    for (int s = full0; s < full1; ++s) step<S, Hi, G, M, false>(f, in, out, n, s);
+    for (int s = full1; s < steps; ++s) step<S, Hi, G, M, true>(f, in, out, n, s);
 
     _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
     _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
@@ -187,13 +204,13 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
 }
 #undef OV_WAVE_TARGET
 
-template <int S>
+template <int S, bool Hi>
 void pick(Plan& p, const float* in, float* out, int n, bool gains)
 {
-    if (p.k > 4)
-        gains ? kernel<S, true, true>(p, in, out, n) : kernel<S, true, false>(p, in, out, n);
+    if (p.mix)
+        gains ? kernel<S, Hi, true, true>(p, in, out, n) : kernel<S, Hi, false, true>(p, in, out, n);
     else
-        gains ? kernel<S, false, true>(p, in, out, n) : kernel<S, false, false>(p, in, out, n);
+        gains ? kernel<S, Hi, true, false>(p, in, out, n) : kernel<S, Hi, false, false>(p, in, out, n);
 }
 } // namespace
 
@@ -201,14 +218,71 @@ bool available() { return g_avx2; }
 
 void run(Plan& p, const float* in, float* out, int n)
 {
-    if (n <= 0) return;
+    if (n <= 0 || p.k <= 0) return;
     bool gains = false;
     for (int k = 0; k < p.k; ++k) gains = gains || p.scaled[k];
     // Interleaved fronts pay twice the entry and exit steps: only for longer blocks.
     if (n >= 48)
-        pick<2>(p, in, out, n, gains);
+        p.k > 4 ? pick<2, true>(p, in, out, n, gains) : pick<2, false>(p, in, out, n, gains);
     else
-        pick<1>(p, in, out, n, gains);
+        p.k > 4 ? pick<1, true>(p, in, out, n, gains) : pick<1, false>(p, in, out, n, gains);
+}
+
+// The serial sections eight to a pass; the last pass also holds the two rows when there are
+// any (with as many serial sections before them as fit).
+void run(Line& l, const float* in, float* out, int n)
+{
+    const int inBranch = l.branch ? std::min(l.count, kLanes - 2 * l.branch) : 0;
+    const int first = l.count - inBranch;
+    const float* src = in;
+    FiltOnePole::HpRun* hp = l.hpOwner ? &l.hp : nullptr;
+    auto serial = [&](Plan& p, int from, int m) {
+        for (int i = 0; i < m; ++i) {
+            p.s[p.k] = &l.run[from + i];
+            p.g[p.k] = l.g[from + i];
+            p.scaled[p.k] = l.scaled[from + i];
+            p.src[p.k] = p.k - 1;
+            p.level[p.k] = p.k;
+            ++p.k;
+        }
+    };
+    for (int k = 0; k < first; k += kLanes) {
+        Plan p;
+        const int m = std::min(kLanes, first - k);
+        serial(p, k, m);
+        p.outA = m - 1;
+        p.hp = hp;
+        hp = nullptr;
+        run(p, src, out, n);
+        src = out;
+    }
+    if (l.branch || inBranch > 0) {
+        Plan p;
+        serial(p, first, inBranch);
+        const int head = p.k - 1, base = p.k;
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < l.branch; ++i) {
+                p.s[p.k] = r ? &l.runB[i] : &l.runA[i];
+                p.src[p.k] = i ? p.k - 1 : head;
+                p.level[p.k] = base + i;
+                ++p.k;
+            }
+        p.outA = base + l.branch - 1;
+        p.outB = base + 2 * l.branch - 1;
+        p.mix = true;
+        p.mixA = l.mixA, p.mixB = l.mixB;
+        p.hp = hp;
+        hp = nullptr;
+        run(p, src, out, n);
+        src = out;
+    }
+    if (src != out || hp) {
+        // Only a high-pass: not taken by line() (fewer than three sections).
+        for (int i = 0; i < n; ++i) out[i] = hp ? hp->operator()(src[i]) : src[i];
+    }
+    for (int i = 0; i < l.count; ++i) l.owner[i]->keep(l.run[i]);
+    for (int i = 0; i < l.branch; ++i) l.ownerA[i]->keep(l.runA[i]), l.ownerB[i]->keep(l.runB[i]);
+    if (l.hpOwner) l.hpOwner->keep(l.hp);
 }
 } // namespace wave
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <span>
@@ -89,7 +90,8 @@ struct Bank {
         for (const Design& d : ds) design(f[(size_t)i++], d, divide);
     }
     // The filters one after another, run as one cascade (the same sums per filter).
-    void process(float* x, int n)
+    void process(float* x, int n);
+    void cascade(float* x, int n)
     {
         FiltBiquad* p[N];
         for (int i = 0; i < N; ++i) p[i] = &f[(size_t)i];
@@ -254,9 +256,10 @@ struct TwoBranchStack {
         if (mixB < 0.f) mixB = 0.f;
         mixA = 1.f - mixB;
     }
+    void process(float* x, int n);
     // One pass through every filter and gain per sample (the same arithmetic as filter by
     // filter over the block; a gain of exactly 1 multiplies to the same value).
-    void process(float* x, int n)
+    void processFused(float* x, int n)
     {
         auto f = fixed.run();
         auto t = treble.run();
@@ -505,84 +508,164 @@ template <class T, std::size_t... I, class... S>
     (keepOf(owners, std::get<I>(runs)), ...);
 }
 
-// A line of up to eight biquad sections (rows of banks, each section optionally followed by one
-// gain), optionally after a one-pole high-pass, as a wavefront: all sections in the lanes of one
-// register, section k filtering an earlier sample than section k - 1. Each lane does the float
-// and double operations of FiltBiquad::Run in their order, so the result is the same bits as
-// the sections run one after another.
+// Base-rate lines of biquad sections (rows of banks, each section optionally followed by one
+// gain, optionally after a one-pole high-pass, optionally ending in a two-branch tone stack) as
+// wavefronts: up to eight sections in the lanes of one register, section k filtering an earlier
+// sample than the section it takes from. Each lane does the float and double operations of
+// FiltBiquad::Run in their order, so the result is the same bits as the stages one by one.
 namespace wave {
 inline constexpr int kLanes = 8;
+inline constexpr int kMaxSerial = 24;
+
+// One pass: lane k takes lane src[k] (-1: the input) and sits level[k] sections from it.
 struct Plan {
     FiltBiquad::Run* s[kLanes] = {};
     float g[kLanes] = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
     bool scaled[kLanes] = {};
+    int src[kLanes] = {};
+    int level[kLanes] = {};
     int k = 0;
+    int outA = 0, outB = 0;
+    bool mix = false;
+    float mixA = 1.f, mixB = 0.f;
     FiltOnePole::HpRun* hp = nullptr;
-    bool ok = true;
 };
+
+// A whole line: the serial sections, then optionally two parallel rows mixed.
+struct Line {
+    FiltBiquad* owner[kMaxSerial] = {};
+    FiltBiquad::Run run[kMaxSerial];
+    float g[kMaxSerial];
+    bool scaled[kMaxSerial] = {};
+    int count = 0;
+    FiltOnePole* hpOwner = nullptr;
+    FiltOnePole::HpRun hp{};
+    FiltBiquad *ownerA[kLanes] = {}, *ownerB[kLanes] = {};
+    FiltBiquad::Run runA[kLanes], runB[kLanes];
+    int branch = 0;
+    float mixA = 1.f, mixB = 0.f;
+    bool ok = true;
+    int stages = 0;
+
+    void section(FiltBiquad& f)
+    {
+        if (branch || count == kMaxSerial) {
+            ok = false;
+            return;
+        }
+        owner[count] = &f;
+        run[count] = f.run();
+        g[count] = 1.f;
+        scaled[count++] = false;
+    }
+    void post(float v)
+    {
+        if (branch || count == 0 || scaled[count - 1]) {
+            ok = false;
+            return;
+        }
+        g[count - 1] = v;
+        scaled[count - 1] = true;
+    }
+};
+
 // True where the CPU has the lane permutes (AVX2), chosen at load.
 bool available();
-// The plan over n samples; the runs hold the states after the block.
+// One pass over n samples; the runs hold the states after the block.
 void run(Plan& p, const float* in, float* out, int n);
+// A line over n samples; its owners hold the states after the block.
+void run(Line& l, const float* in, float* out, int n);
 
 template <class T>
 inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;
 template <int N>
 inline constexpr bool kFits<Bank<N>> = true;
+template <int A, int B, int C, int D>
+inline constexpr bool kFits<TwoBranchStack<A, B, C, D>> = true;
 
-inline void add(Plan& p, FiltOnePole::HpRun& r, std::size_t index)
+inline void add(Line& l, FiltOnePole& f)
 {
-    if (index != 0) p.ok = false;
-    p.hp = &r;
+    if (l.stages != 0) l.ok = false;
+    l.hpOwner = &f;
+    l.hp = f.hpRun();
 }
-inline void add(Plan& p, Scale& r, std::size_t)
+inline void add(Line& l, const Scale& s) { l.post(s.g); }
+template <int N>
+inline void add(Line& l, Bank<N>& b)
 {
-    if (p.k == 0 || p.scaled[p.k - 1]) {
-        p.ok = false;
+    for (auto& f : b.f) l.section(f);
+}
+template <int A, int B, int C, int D>
+inline void add(Line& l, TwoBranchStack<A, B, C, D>& st)
+{
+    add(l, st.fixed);
+    add(l, st.treble);
+    l.post(st.trebleGain);
+    add(l, st.bass);
+    l.post(st.bassGain);
+    if (l.branch || 2 * D > kLanes) {
+        l.ok = false;
         return;
     }
-    p.g[p.k - 1] = r.g;
-    p.scaled[p.k - 1] = true;
-}
-template <class R>
-    requires requires { R::kSections; }
-inline void add(Plan& p, R& r, std::size_t)
-{
-    for (int i = 0; i < R::kSections; ++i) {
-        if (p.k == kLanes) {
-            p.ok = false;
-            return;
-        }
-        p.s[p.k++] = &r.s[(size_t)i];
+    for (int i = 0; i < D; ++i) {
+        l.ownerA[i] = &st.branchA.f[(size_t)i], l.runA[i] = st.branchA.f[(size_t)i].run();
+        l.ownerB[i] = &st.branchB.f[(size_t)i], l.runB[i] = st.branchB.f[(size_t)i].run();
     }
+    l.branch = D;
+    l.mixA = st.gainA * st.mixA;
+    l.mixB = st.gainB * st.mixB;
 }
-template <class T, std::size_t... I>
-inline void build(Plan& p, T& runs, std::index_sequence<I...>)
+template <class S>
+inline void addStage(Line& l, S&& s)
 {
-    (add(p, std::get<I>(runs), I), ...);
+    add(l, s);
+    ++l.stages;
 }
 } // namespace wave
+
+// Through the wavefront where it runs; the same bits as the cascade.
+template <int N>
+inline void Bank<N>::process(float* x, int n)
+{
+    if (N >= 3 && N <= wave::kMaxSerial && wave::available()) {
+        wave::Line l;
+        wave::add(l, *this);
+        wave::run(l, x, x, n);
+        return;
+    }
+    cascade(x, n);
+}
+template <int A, int B, int C, int D>
+inline void TwoBranchStack<A, B, C, D>::process(float* x, int n)
+{
+    if (wave::available()) {
+        wave::Line l;
+        wave::add(l, *this);
+        if (l.ok) {
+            wave::run(l, x, x, n);
+            return;
+        }
+    }
+    processFused(x, n);
+}
 
 // Stages at the base rate one after another per sample (high-passes, biquad rows, gains): the
 // arithmetic of running each over the block, with the recursions overlapping.
 template <class... S>
 [[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
 {
-    auto runs = std::make_tuple(runOf(owners)...);
     if constexpr ((wave::kFits<std::remove_cvref_t<S>> && ...)) {
         if (wave::available()) {
-            wave::Plan p;
-            wave::build(p, runs, std::index_sequence_for<S...>{});
+            wave::Line l;
+            (wave::addStage(l, owners), ...);
             // Two or fewer sections gain nothing from the lanes.
-            if (p.ok && p.k >= 3) {
-                wave::run(p, in, out, n);
-                [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    (keepOf(owners, std::get<I>(runs)), ...);
-                }(std::index_sequence_for<S...>{});
+            if (l.ok && l.count + 2 * l.branch >= 3) {
+                wave::run(l, in, out, n);
                 return;
             }
         }
     }
+    auto runs = std::make_tuple(runOf(owners)...);
     lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
 }
 
