@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -152,6 +153,74 @@ void Multiband::process(float* x, int n)
     if (enabled[2]) band[2].compress(lo, n);
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
 }
+
+namespace wide {
+namespace {
+typedef float V8 __attribute__((vector_size(32)));
+const bool g_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"), always_inline)) inline V8 splat8(float v) { return V8{v, v, v, v, v, v, v, v}; }
+__attribute__((target("avx2"), always_inline)) inline V8 load8(const float* p)
+{
+    V8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx2"), always_inline)) inline void store8(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
+
+// RationalClipper's four-lane form on eight lanes, operation for operation.
+struct Clip8 {
+    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    __attribute__((target("avx2"), always_inline)) explicit Clip8(const RationalClipper& r)
+        : kHi(splat8(r.kHi)), aHi(splat8(r.aHi)), bHi(splat8(r.bHi)), cHi(splat8(r.cHi)), kLo(splat8(r.kLo)),
+          aLo(splat8(r.aLo)), bLo(splat8(r.bLo)), cLo(splat8(r.cLo))
+    {
+    }
+    __attribute__((target("avx2"), always_inline)) V8 operator()(V8 v) const
+    {
+        const auto hi = v > kHi;
+        const auto lo = v < kLo;
+        const V8 k = hi ? kHi : kLo;
+        const V8 d = v - k;
+        const V8 a = hi ? aHi : aLo;
+        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
+        const V8 y = k + a * d / den;
+        return (hi | lo) ? y : v;
+    }
+};
+
+__attribute__((target("avx2"))) void curveAvx2(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    const Clip8 c(r);
+    const V8 vr = splat8(rest), vg = splat8(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) store8(x + i, (c(load8(x + i)) - vr) * vg);
+    for (; i < n; ++i) x[i] = (r(x[i]) - rest) * g;
+}
+
+__attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    const Clip8 c(r);
+    const V8 vg = splat8(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) store8(a + i, (c(load8(a + i)) - c(load8(b + i))) * vg);
+    for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
+}
+} // namespace
+
+bool curve(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    if (!g_wide || n < 8) return false;
+    curveAvx2(x, n, r, rest, g);
+    return true;
+}
+bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    if (!g_wide || n < 8) return false;
+    pairAvx2(a, b, n, r, g);
+    return true;
+}
+} // namespace wide
 
 namespace wave {
 namespace {

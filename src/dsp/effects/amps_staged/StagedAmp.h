@@ -394,9 +394,16 @@ template <class... R>
 {
     fuse(w, w, m, r...);
 }
+// Eight lanes at a time where the CPU has AVX2 (the same operations per lane); false: not run.
+namespace wide {
+bool curve(float* x, int n, const RationalClipper& r, float rest, float g);
+bool pair(float* a, const float* b, int n, const RationalClipper& r, float g);
+} // namespace wide
+
 // x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
 inline void curvePass(float* x, int n, const RationalClipper& r, float rest, float g)
 {
+    if (wide::curve(x, n, r, rest, g)) return;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(x + i, (r(lanes::get<T>(x + i)) - rest) * g);
@@ -414,6 +421,7 @@ inline void shapePass(float* x, int n, F f)
 // a = (r(a) - r(b)) g over a block, four at a time.
 inline void pairPass(float* a, const float* b, int n, const RationalClipper& r, float g)
 {
+    if (wide::pair(a, b, n, r, g)) return;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(a + i, (r(lanes::get<T>(a + i)) - r(lanes::get<T>(b + i))) * g);
