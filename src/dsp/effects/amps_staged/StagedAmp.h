@@ -476,6 +476,92 @@ inline void pushPull(float* w, float* scratch, int m, PushPullStage& st)
     st.keep(s);
 }
 
+// Two serial passes over a block with a block pass between them, interleaved piece by piece:
+// drive() on piece j + 1 runs in the loop of after() on piece j (once mid() has taken piece j),
+// so the two recurrences overlap instead of each waiting on its own previous sample. Each pass
+// still sees its samples in order, so the bits are those of the three passes in turn.
+template <class Drive, class Mid, class After>
+[[gnu::always_inline]] inline void overlapped(int m, Drive&& drive, Mid&& mid, After&& after)
+{
+    constexpr int kPiece = 32;
+    int cur = 0, curLen = std::min(kPiece, m);
+    for (int i = 0; i < curLen; ++i) drive(i);
+    while (curLen > 0) {
+        mid(cur, curLen);
+        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int both = std::min(curLen, nextLen);
+        for (int t = 0; t < both; ++t) {
+            drive(next + t);
+            after(cur + t);
+        }
+        for (int t = both; t < nextLen; ++t) drive(next + t);
+        for (int t = both; t < curLen; ++t) after(cur + t);
+        cur = next;
+        curLen = nextLen;
+    }
+}
+
+// The push-pull stage, then a one-pole high-pass (FiltOnePole::HPF_Process), overlapped.
+template <class Stage>
+inline void pushPullHp(float* w, float* scratch, int m, Stage& st, FiltOnePole& hp)
+{
+    auto s = st.run();
+    auto h = hp.hpRun();
+    RationalClipper c;
+    float g;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        c = s.r, g = s.gOut;
+    else
+        c = s.clipper(), g = s.post;
+    overlapped(
+        m, [&](int i) { const float v = w[i]; s.drive(v, w[i], scratch[i]); },
+        [&](int from, int len) { pairPass(w + from, scratch + from, len, c, g); }, [&](int i) { w[i] = h(w[i]); });
+    st.keep(s);
+    hp.keep(h);
+}
+// An envelope-shifted stage, then a one-pole high-pass, overlapped.
+inline void shiftedHp(float* w, int m, ShiftedStage& st, FiltOnePole& hp)
+{
+    auto s = st.run();
+    auto h = hp.hpRun();
+    overlapped(
+        m, [&](int i) { w[i] = s.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, s.r, s.rest, s.gOut); },
+        [&](int i) { w[i] = h(w[i]); });
+    st.keep(s);
+    hp.keep(h);
+}
+// Two envelope-shifted stages in turn, the second's serial part overlapped with the first's.
+inline void shiftedPair(float* w, int m, ShiftedStage& st1, ShiftedStage& st2)
+{
+    auto a = st1.run();
+    auto b = st2.run();
+    overlapped(
+        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, a.r, a.rest, a.gOut); },
+        [&](int i) { w[i] = b.drive(w[i]); });
+    curvePass(w, m, b.r, b.rest, b.gOut);
+    st1.keep(a);
+    st2.keep(b);
+}
+// rational(st1) then rational(st2, before...), the second's serial part overlapped with the
+// first's.
+template <class... R>
+inline void rationalPair(float* w, int m, NonLinearRational& st1, NonLinearRational& st2, R&... before)
+{
+    auto a = st1.run();
+    auto b = st2.run();
+    const RationalClipper ca = a.clipper();
+    overlapped(
+        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, ca, 0.f, a.post); },
+        [&](int i) {
+            float v = w[i];
+            ((v = before(v)), ...);
+            w[i] = b.drive(v);
+        });
+    curvePass(w, m, b.clipper(), 0.f, b.post);
+    st1.keep(a);
+    st2.keep(b);
+}
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;
