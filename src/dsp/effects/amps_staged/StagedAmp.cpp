@@ -237,8 +237,8 @@ struct Front {
     __m256 input; // lanes fed by the input
     float mixA, mixB;
     __m256 ya, yb; // the last two steps' outputs
-    FiltOnePole::HpRun hp;
-    bool useHp;
+    FiltOnePole::HpRun hp0, hp1;
+    int hpCount;
     int delay;
 };
 
@@ -258,7 +258,11 @@ template <int S, bool Hi, bool G, bool M, bool Masked>
 OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
 {
     float v = 0.f;
-    if (s < n) v = f.useHp ? f.hp(in[s]) : in[s];
+    if (s < n) {
+        v = in[s];
+        if (f.hpCount > 0) v = f.hp0(v);
+        if (f.hpCount > 1) v = f.hp1(v);
+    }
     const __m256 prev = S == 2 ? f.yb : f.ya;
     const __m256 x = _mm256_blendv_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), f.input);
     const __m256 p0 = _mm256_mul_ps(f.b0, x), p1 = _mm256_mul_ps(f.b1, x), p2 = _mm256_mul_ps(f.b2, x);
@@ -329,8 +333,9 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
     f.pick = _mm256_set1_epi32(p.outA);
     f.pickB = _mm256_set1_epi32(p.outB);
     f.mixA = p.mixA, f.mixB = p.mixB;
-    f.useHp = p.hp != nullptr;
-    f.hp = f.useHp ? *p.hp : FiltOnePole::HpRun{};
+    f.hpCount = p.hpCount;
+    f.hp0 = p.hpCount > 0 ? p.hp[0] : FiltOnePole::HpRun{};
+    f.hp1 = p.hpCount > 1 ? p.hp[1] : FiltOnePole::HpRun{};
     f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
     f.delay = S * p.level[p.outA];
     const int steps = n + f.delay;
@@ -343,7 +348,8 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
     _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
     _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
     for (int k = 0; k < p.k; ++k) p.s[k]->y1 = y1[k], p.s[k]->y2 = y2[k];
-    if (f.useHp) *p.hp = f.hp;
+    if (p.hpCount > 0) p.hp[0] = f.hp0;
+    if (p.hpCount > 1) p.hp[1] = f.hp1;
 }
 #undef OV_WAVE_TARGET
 
@@ -378,7 +384,7 @@ void run(Line& l, const float* in, float* out, int n)
     const int inBranch = l.branch ? std::min(l.count, kLanes - 2 * l.branch) : 0;
     const int first = l.count - inBranch;
     const float* src = in;
-    FiltOnePole::HpRun* hp = l.hpOwner ? &l.hp : nullptr;
+    int hpCount = l.hpCount;
     auto serial = [&](Plan& p, int from, int m) {
         for (int i = 0; i < m; ++i) {
             p.s[p.k] = &l.run[from + i];
@@ -394,8 +400,9 @@ void run(Line& l, const float* in, float* out, int n)
         const int m = std::min(kLanes, first - k);
         serial(p, k, m);
         p.outA = m - 1;
-        p.hp = hp;
-        hp = nullptr;
+        p.hp = l.hp;
+        p.hpCount = hpCount;
+        hpCount = 0;
         run(p, src, out, n);
         src = out;
     }
@@ -414,18 +421,23 @@ void run(Line& l, const float* in, float* out, int n)
         p.outB = base + 2 * l.branch - 1;
         p.mix = true;
         p.mixA = l.mixA, p.mixB = l.mixB;
-        p.hp = hp;
-        hp = nullptr;
+        p.hp = l.hp;
+        p.hpCount = hpCount;
+        hpCount = 0;
         run(p, src, out, n);
         src = out;
     }
-    if (src != out || hp) {
-        // Only a high-pass: not taken by line() (fewer than three sections).
-        for (int i = 0; i < n; ++i) out[i] = hp ? hp->operator()(src[i]) : src[i];
+    if (src != out || hpCount) {
+        // Only high-passes: not taken by line() (fewer than three sections).
+        for (int i = 0; i < n; ++i) {
+            float v = src[i];
+            for (int k = 0; k < hpCount; ++k) v = l.hp[k](v);
+            out[i] = v;
+        }
     }
     for (int i = 0; i < l.count; ++i) l.owner[i]->keep(l.run[i]);
     for (int i = 0; i < l.branch; ++i) l.ownerA[i]->keep(l.runA[i]), l.ownerB[i]->keep(l.runB[i]);
-    if (l.hpOwner) l.hpOwner->keep(l.hp);
+    for (int k = 0; k < l.hpCount; ++k) l.hpOwner[k]->keep(l.hp[k]);
 }
 } // namespace wave
 

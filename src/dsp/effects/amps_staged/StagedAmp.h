@@ -622,7 +622,8 @@ struct Plan {
     int outA = 0, outB = 0;
     bool mix = false;
     float mixA = 1.f, mixB = 0.f;
-    FiltOnePole::HpRun* hp = nullptr;
+    FiltOnePole::HpRun* hp = nullptr; // hpCount high-passes in turn before lane 0's input
+    int hpCount = 0;
 };
 
 // A whole line: the serial sections, then optionally two parallel rows mixed.
@@ -632,8 +633,9 @@ struct Line {
     float g[kMaxSerial];
     bool scaled[kMaxSerial] = {};
     int count = 0;
-    FiltOnePole* hpOwner = nullptr;
-    FiltOnePole::HpRun hp{};
+    FiltOnePole* hpOwner[2] = {};
+    FiltOnePole::HpRun hp[2] = {};
+    int hpCount = 0;
     FiltBiquad *ownerA[kLanes] = {}, *ownerB[kLanes] = {};
     FiltBiquad::Run runA[kLanes], runB[kLanes];
     int branch = 0;
@@ -679,9 +681,13 @@ inline constexpr bool kFits<TwoBranchStack<A, B, C, D>> = true;
 
 inline void add(Line& l, FiltOnePole& f)
 {
-    if (l.stages != 0) l.ok = false;
-    l.hpOwner = &f;
-    l.hp = f.hpRun();
+    // Up to two, only at the start.
+    if (l.stages != l.hpCount || l.hpCount == 2) {
+        l.ok = false;
+        return;
+    }
+    l.hpOwner[l.hpCount] = &f;
+    l.hp[l.hpCount++] = f.hpRun();
 }
 inline void add(Line& l, const Scale& s) { l.post(s.g); }
 template <int N>

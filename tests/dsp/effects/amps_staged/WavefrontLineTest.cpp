@@ -17,7 +17,7 @@ using namespace Staged;
 constexpr float kRates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
 
 struct Chain {
-    FiltOnePole hp;
+    FiltOnePole hp, hp2;
     Bank<2> pre;
     Bank<3> a;
     Bank<4> b;
@@ -29,6 +29,7 @@ struct Chain {
     Chain()
     {
         hp.setHPF(12.f);
+        hp2.setHPF(80.f);
         pre.set({{Kind::PK, 6.f, 80.f, 0.7f}, {Kind::HS, -3.f, 5000.f, 1.f}});
         a.set({{Kind::LS, -12.f, 480.f, 1.5f}, {Kind::HS, 16.5f, 3600.f, 2.f}, {Kind::HP, 0.f, 200.f, 0.7f}});
         b.set({{Kind::LS, 7.5f, 30.f, 4.5f}, {Kind::HS, 1.9f, 5500.f, 2.4f}, {Kind::PK, -9.f, 700.f, 3.f},
@@ -102,6 +103,8 @@ struct Case {
 const Case kCases[] = {
     {"high-pass and two rows", [](Chain& c, float* x, int n) { line(x, x, n, c.hp, c.a, c.b); },
      [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refRow(c.a, x, n), refRow(c.b, x, n); }},
+    {"two high-passes and a row", [](Chain& c, float* x, int n) { line(x, x, n, c.hp, c.hp2, c.a); },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refHp(c.hp2, x, n), refRow(c.a, x, n); }},
     {"rows with gains", [](Chain& c, float* x, int n) { line(x, x, n, c.a, Scale{1.7f}, c.pre, Scale{0.3f}); },
      [](Chain& c, float* x, int n) { refRow(c.a, x, n), refGain(1.7f, x, n), refRow(c.pre, x, n), refGain(0.3f, x, n); }},
     {"nine sections in two passes", [](Chain& c, float* x, int n) { line(x, x, n, c.pre, c.tone); },
