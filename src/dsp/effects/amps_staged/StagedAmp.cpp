@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "platform/vdsp/VecExpLog.h"
 
 namespace Staged {
@@ -21,54 +22,16 @@ constexpr int kChunk = 256;
 
 const bool g_avx2Law = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// The level in dB, the knee law and the exponent of every gain, four at a time with the
-// operations and order of SoftKnee's laws; true when some gain is not 0 dB.
-template <bool Compress>
-__attribute__((target("avx2"))) bool lawLanes(const float* env, const float* lg, double* g, double* f, int m,
-                                              const DynLaw::SoftKnee& kn, double k)
+// f = the exponent of each gain (1 for 0 dB, not read), four at a time.
+__attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
 {
-    const __m256d floorE = _mm256_set1_pd(DynLaw::kFloorEnvelope), floorDb = _mm256_set1_pd(-100.0);
-    const __m256d bottom = _mm256_set1_pd(double(kn.bottom)), top = _mm256_set1_pd(double(kn.top));
-    const __m256d thr = _mm256_set1_pd(double(kn.thresholdDb)), w2 = _mm256_set1_pd(2.0 * double(kn.width));
-    const __m256d vk = _mm256_set1_pd(k), nk = _mm256_set1_pd(-k), zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0), toExp = _mm256_set1_pd(kLn10Over20);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m128 twenty = _mm_set1_ps(20.f);
-    const bool knee = kn.width > 0.f;
-    __m256d any = zero;
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
-        const __m256d L = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i))), floorDb,
-                                           _mm256_cmp_pd(e, floorE, _CMP_LT_OQ));
-        __m256d in = zero;
-        if (knee) in = _mm256_and_pd(_mm256_cmp_pd(bottom, L, _CMP_LT_OQ), _mm256_cmp_pd(L, top, _CMP_LT_OQ));
-        __m256d gk, gl, lin;
-        if constexpr (Compress) {
-            const __m256d d = _mm256_sub_pd(L, bottom);
-            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(_mm256_div_pd(d, w2), sign), vk), d);
-            gl = _mm256_mul_pd(_mm256_sub_pd(L, thr), nk);
-            lin = _mm256_cmp_pd(L, top, _CMP_GE_OQ);
-        } else {
-            const __m256d d = _mm256_sub_pd(L, top);
-            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), vk), d);
-            gl = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(L, thr), sign), vk);
-            lin = _mm256_cmp_pd(L, bottom, _CMP_LE_OQ);
-        }
-        const __m256d gv = _mm256_blendv_pd(_mm256_and_pd(lin, gl), gk, in);
-        const __m256d flat = _mm256_cmp_pd(gv, zero, _CMP_EQ_OQ);
-        any = _mm256_or_pd(any, _mm256_cmp_pd(gv, zero, _CMP_NEQ_UQ));
-        _mm256_storeu_pd(g + i, gv);
-        _mm256_storeu_pd(f + i, _mm256_blendv_pd(_mm256_mul_pd(gv, toExp), one, flat));
+        const __m256d gv = _mm256_loadu_pd(g + i);
+        _mm256_storeu_pd(f + i, _mm256_blendv_pd(_mm256_mul_pd(gv, toExp), one, _mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ)));
     }
-    bool some = _mm256_movemask_pd(any) != 0;
-    for (; i < m; ++i) {
-        const float L = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
-        g[i] = Compress ? kn.compressorDb(L, k) : kn.expanderDb(L, k);
-        f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
-        some = some || g[i] != 0.0;
-    }
-    return some;
+    for (; i < m; ++i) f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
 }
 
 // x = x (gain factor) makeUp, four at a time.
@@ -102,9 +65,16 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
             lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
         }
         vecexplog::log10(lg, lg, m);
-        if (g_avx2Law) {
+        bool any = true;
+        if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
+                                   : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
             // Where every gain is 0 dB no exponential is read.
-            if (lawLanes<Compress>(env, lg, g, f, m, b.knee, k)) vecexplog::exp(f, f, m);
+            if (!any) {
+                for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+                continue;
+            }
+            exponentLanes(g, f, m);
+            vecexplog::exp(f, f, m);
             gainLanes(xs, g, f, m, makeUp);
             continue;
         }
