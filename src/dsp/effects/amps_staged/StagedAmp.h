@@ -667,6 +667,8 @@ struct Line {
 
 // True where the CPU has the lane permutes (AVX2), chosen at load.
 bool available();
+// Below this many samples a call's entry and exit steps cost more than the lanes save.
+inline constexpr int kMinBlock = 32;
 // One pass over n samples; the runs hold the states after the block.
 void run(Plan& p, const float* in, float* out, int n);
 // A line over n samples; its owners hold the states after the block.
@@ -727,7 +729,7 @@ inline void addStage(Line& l, S&& s)
 template <int N>
 inline void Bank<N>::process(float* x, int n)
 {
-    if (N >= 3 && N <= wave::kMaxSerial && wave::available()) {
+    if (N >= 3 && N <= wave::kMaxSerial && n >= wave::kMinBlock && wave::available()) {
         wave::Line l;
         wave::add(l, *this);
         wave::run(l, x, x, n);
@@ -738,7 +740,7 @@ inline void Bank<N>::process(float* x, int n)
 template <int A, int B, int C, int D>
 inline void TwoBranchStack<A, B, C, D>::process(float* x, int n)
 {
-    if (wave::available()) {
+    if (n >= wave::kMinBlock && wave::available()) {
         wave::Line l;
         wave::add(l, *this);
         if (l.ok) {
@@ -755,7 +757,7 @@ template <class... S>
 [[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
 {
     if constexpr ((wave::kFits<std::remove_cvref_t<S>> && ...)) {
-        if (wave::available()) {
+        if (n >= wave::kMinBlock && wave::available()) {
             wave::Line l;
             (wave::addStage(l, owners), ...);
             // Two or fewer sections gain nothing from the lanes.
