@@ -207,8 +207,9 @@ struct Front {
     __m256 input; // lanes fed by the input
     float mixA, mixB;
     __m256 ya, yb; // the last two steps' outputs
-    FiltOnePole::HpRun hp0, hp1;
-    int hpCount;
+    const Op *pre, *post;
+    int nPre, nPost;
+    FiltOnePole::HpRun hp0; // the one step before lane 0 when it is a high-pass alone
     int delay;
 };
 
@@ -224,14 +225,16 @@ OV_WAVE_TARGET __m256i lanesOn(const Front& f, int s, int n)
 // Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
 // S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
 // a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
-template <int S, bool Hi, bool G, bool M, bool Masked>
+// O: 0 no steps around the sections, 1 one high-pass before them, 2 any.
+template <int S, bool Hi, bool G, bool M, int O, bool Masked>
 OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
 {
     float v = 0.f;
     if (s < n) {
         v = in[s];
-        if (f.hpCount > 0) v = f.hp0(v);
-        if (f.hpCount > 1) v = f.hp1(v);
+        if constexpr (O == 1) v = f.hp0(v);
+        if constexpr (O == 2)
+            for (int k = 0; k < f.nPre; ++k) v = f.pre[k](v);
     }
     const __m256 prev = S == 2 ? f.yb : f.ya;
     const __m256 x = _mm256_blendv_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), f.input);
@@ -265,15 +268,15 @@ OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
     f.yb = f.ya;
     f.ya = y;
     if (s >= f.delay) {
-        const float a = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
-        if constexpr (M)
-            out[s - f.delay] = a * f.mixA + _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pickB)) * f.mixB;
-        else
-            out[s - f.delay] = a;
+        float a = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
+        if constexpr (M) a = a * f.mixA + _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pickB)) * f.mixB;
+        if constexpr (O == 2)
+            for (int k = 0; k < f.nPost; ++k) a = f.post[k](a);
+        out[s - f.delay] = a;
     }
 }
 
-template <int S, bool Hi, bool G, bool M>
+template <int S, bool Hi, bool G, bool M, int O>
 __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out, int n)
 {
     alignas(32) float b0[kLanes] = {}, b1[kLanes] = {}, b2[kLanes] = {};
@@ -303,33 +306,42 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
     f.pick = _mm256_set1_epi32(p.outA);
     f.pickB = _mm256_set1_epi32(p.outB);
     f.mixA = p.mixA, f.mixB = p.mixB;
-    f.hpCount = p.hpCount;
-    f.hp0 = p.hpCount > 0 ? p.hp[0] : FiltOnePole::HpRun{};
-    f.hp1 = p.hpCount > 1 ? p.hp[1] : FiltOnePole::HpRun{};
+    f.pre = p.pre, f.nPre = p.nPre, f.post = p.post, f.nPost = p.nPost;
+    if constexpr (O == 1) f.hp0 = *p.pre[0].hp;
     f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
     f.delay = S * p.level[p.outA];
     const int steps = n + f.delay;
     // The front enters the block, runs whole, then leaves it.
     const int full0 = std::min(f.delay, steps), full1 = std::max(full0, n);
-    for (int s = 0; s < full0; ++s) step<S, Hi, G, M, true>(f, in, out, n, s);
-    for (int s = full0; s < full1; ++s) step<S, Hi, G, M, false>(f, in, out, n, s);
-    for (int s = full1; s < steps; ++s) step<S, Hi, G, M, true>(f, in, out, n, s);
+    for (int s = 0; s < full0; ++s) step<S, Hi, G, M, O, true>(f, in, out, n, s);
+    for (int s = full0; s < full1; ++s) step<S, Hi, G, M, O, false>(f, in, out, n, s);
+    for (int s = full1; s < steps; ++s) step<S, Hi, G, M, O, true>(f, in, out, n, s);
 
     _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
     _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
     for (int k = 0; k < p.k; ++k) p.s[k]->y1 = y1[k], p.s[k]->y2 = y2[k];
-    if (p.hpCount > 0) p.hp[0] = f.hp0;
-    if (p.hpCount > 1) p.hp[1] = f.hp1;
+    if constexpr (O == 1) *p.pre[0].hp = f.hp0;
 }
 #undef OV_WAVE_TARGET
 
-template <int S, bool Hi>
+template <int S, bool Hi, int O>
 void pick(Plan& p, const float* in, float* out, int n, bool gains)
 {
     if (p.mix)
-        gains ? kernel<S, Hi, true, true>(p, in, out, n) : kernel<S, Hi, false, true>(p, in, out, n);
+        gains ? kernel<S, Hi, true, true, O>(p, in, out, n) : kernel<S, Hi, false, true, O>(p, in, out, n);
     else
-        gains ? kernel<S, Hi, true, false>(p, in, out, n) : kernel<S, Hi, false, false>(p, in, out, n);
+        gains ? kernel<S, Hi, true, false, O>(p, in, out, n) : kernel<S, Hi, false, false, O>(p, in, out, n);
+}
+template <int S>
+void pick(Plan& p, const float* in, float* out, int n, bool gains)
+{
+    const int ops = p.nPre == 0 && p.nPost == 0 ? 0 : (p.nPre == 1 && p.nPost == 0 && p.pre[0].hp ? 1 : 2);
+    if (p.k > 4)
+        ops == 0 ? pick<S, true, 0>(p, in, out, n, gains)
+                 : (ops == 1 ? pick<S, true, 1>(p, in, out, n, gains) : pick<S, true, 2>(p, in, out, n, gains));
+    else
+        ops == 0 ? pick<S, false, 0>(p, in, out, n, gains)
+                 : (ops == 1 ? pick<S, false, 1>(p, in, out, n, gains) : pick<S, false, 2>(p, in, out, n, gains));
 }
 } // namespace
 
@@ -342,19 +354,17 @@ void run(Plan& p, const float* in, float* out, int n)
     for (int k = 0; k < p.k; ++k) gains = gains || p.scaled[k];
     // Interleaved fronts pay twice the entry and exit steps: only for longer blocks.
     if (n >= 48)
-        p.k > 4 ? pick<2, true>(p, in, out, n, gains) : pick<2, false>(p, in, out, n, gains);
+        pick<2>(p, in, out, n, gains);
     else
-        p.k > 4 ? pick<1, true>(p, in, out, n, gains) : pick<1, false>(p, in, out, n, gains);
+        pick<1>(p, in, out, n, gains);
 }
 
-// The serial sections eight to a pass; the last pass also holds the two rows when there are
-// any (with as many serial sections before them as fit).
+// Each segment's sections eight to a pass, its steps after the last of them; the last pass
+// also holds the two rows when there are any (with as many serial sections before them as fit).
 void run(Line& l, const float* in, float* out, int n)
 {
-    const int inBranch = l.branch ? std::min(l.count, kLanes - 2 * l.branch) : 0;
-    const int first = l.count - inBranch;
     const float* src = in;
-    int hpCount = l.hpCount;
+    int passes = 0;
     auto serial = [&](Plan& p, int from, int m) {
         for (int i = 0; i < m; ++i) {
             p.s[p.k] = &l.run[from + i];
@@ -365,43 +375,52 @@ void run(Line& l, const float* in, float* out, int n)
             ++p.k;
         }
     };
-    for (int k = 0; k < first; k += kLanes) {
-        Plan p;
-        const int m = std::min(kLanes, first - k);
-        serial(p, k, m);
-        p.outA = m - 1;
-        p.hp = l.hp;
-        p.hpCount = hpCount;
-        hpCount = 0;
+    auto go = [&](Plan& p) {
+        if (passes++ == 0) p.pre = l.preOps, p.nPre = l.nPre;
         run(p, src, out, n);
         src = out;
+    };
+    l.segEnd[l.seg] = l.count;
+    int begin = 0;
+    for (int sg = 0; sg <= l.seg; ++sg) {
+        const int end = l.segEnd[sg];
+        const bool rows = sg == l.seg && l.branch;
+        const int inBranch = rows ? std::min(end - begin, kLanes - 2 * l.branch) : 0;
+        const int first = end - inBranch;
+        for (int k = begin; k < first; k += kLanes) {
+            Plan p;
+            const int m = std::min(kLanes, first - k);
+            serial(p, k, m);
+            p.outA = m - 1;
+            if (k + m == first && !rows) p.post = l.postOps[sg], p.nPost = l.nPost[sg];
+            go(p);
+        }
+        if (rows) {
+            Plan p;
+            serial(p, first, inBranch);
+            const int head = p.k - 1, base = p.k;
+            for (int r = 0; r < 2; ++r)
+                for (int i = 0; i < l.branch; ++i) {
+                    p.s[p.k] = r ? &l.runB[i] : &l.runA[i];
+                    p.src[p.k] = i ? p.k - 1 : head;
+                    p.level[p.k] = base + i;
+                    ++p.k;
+                }
+            p.outA = base + l.branch - 1;
+            p.outB = base + 2 * l.branch - 1;
+            p.mix = true;
+            p.mixA = l.mixA, p.mixB = l.mixB;
+            p.post = l.postOps[sg], p.nPost = l.nPost[sg];
+            go(p);
+        }
+        begin = end;
     }
-    if (l.branch || inBranch > 0) {
-        Plan p;
-        serial(p, first, inBranch);
-        const int head = p.k - 1, base = p.k;
-        for (int r = 0; r < 2; ++r)
-            for (int i = 0; i < l.branch; ++i) {
-                p.s[p.k] = r ? &l.runB[i] : &l.runA[i];
-                p.src[p.k] = i ? p.k - 1 : head;
-                p.level[p.k] = base + i;
-                ++p.k;
-            }
-        p.outA = base + l.branch - 1;
-        p.outB = base + 2 * l.branch - 1;
-        p.mix = true;
-        p.mixA = l.mixA, p.mixB = l.mixB;
-        p.hp = l.hp;
-        p.hpCount = hpCount;
-        hpCount = 0;
-        run(p, src, out, n);
-        src = out;
-    }
-    if (src != out || hpCount) {
-        // Only high-passes: not taken by line() (fewer than three sections).
+    if (passes == 0) {
+        // No sections: not taken by line() (fewer than three).
         for (int i = 0; i < n; ++i) {
             float v = src[i];
-            for (int k = 0; k < hpCount; ++k) v = l.hp[k](v);
+            for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
+            for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
             out[i] = v;
         }
     }

@@ -611,6 +611,15 @@ namespace wave {
 inline constexpr int kLanes = 8;
 inline constexpr int kMaxSerial = 24;
 
+// A scalar step between the sections' passes: a one-pole high-pass, or a gain when hp is null.
+struct Op {
+    FiltOnePole::HpRun* hp;
+    float g;
+    float operator()(float v) const { return hp ? (*hp)(v) : v * g; }
+};
+inline constexpr int kMaxOps = 4;
+inline constexpr int kMaxSegments = 4;
+
 // One pass: lane k takes lane src[k] (-1: the input) and sits level[k] sections from it.
 struct Plan {
     FiltBiquad::Run* s[kLanes] = {};
@@ -622,8 +631,10 @@ struct Plan {
     int outA = 0, outB = 0;
     bool mix = false;
     float mixA = 1.f, mixB = 0.f;
-    FiltOnePole::HpRun* hp = nullptr; // hpCount high-passes in turn before lane 0's input
-    int hpCount = 0;
+    const Op* pre = nullptr; // in turn on the input before lane 0
+    int nPre = 0;
+    const Op* post = nullptr; // in turn on the output
+    int nPost = 0;
 };
 
 // A whole line: the serial sections, then optionally two parallel rows mixed.
@@ -633,9 +644,15 @@ struct Line {
     float g[kMaxSerial];
     bool scaled[kMaxSerial] = {};
     int count = 0;
-    FiltOnePole* hpOwner[2] = {};
-    FiltOnePole::HpRun hp[2] = {};
+    // Steps before the first section, and after the sections of each segment (a section after
+    // such steps starts the next segment, run as its own passes).
+    FiltOnePole* hpOwner[kMaxOps * (kMaxSegments + 1)] = {};
+    FiltOnePole::HpRun hp[kMaxOps * (kMaxSegments + 1)] = {};
     int hpCount = 0;
+    Op preOps[kMaxOps], postOps[kMaxSegments][kMaxOps];
+    int nPre = 0, nPost[kMaxSegments] = {};
+    int segEnd[kMaxSegments] = {};
+    int seg = 0;
     FiltBiquad *ownerA[kLanes] = {}, *ownerB[kLanes] = {};
     FiltBiquad::Run runA[kLanes], runB[kLanes];
     int branch = 0;
@@ -649,6 +666,13 @@ struct Line {
             ok = false;
             return;
         }
+        if (nPost[seg] > 0) {
+            if (seg + 1 == kMaxSegments) {
+                ok = false;
+                return;
+            }
+            segEnd[seg++] = count;
+        }
         owner[count] = &f;
         run[count] = f.run();
         g[count] = 1.f;
@@ -656,12 +680,22 @@ struct Line {
     }
     void post(float v)
     {
-        if (branch || count == 0 || scaled[count - 1]) {
-            ok = false;
+        if (count == 0 || branch || nPost[seg] > 0 || scaled[count - 1]) {
+            op({nullptr, v});
             return;
         }
         g[count - 1] = v;
         scaled[count - 1] = true;
+    }
+    void op(Op o)
+    {
+        const bool before = count == 0 && !branch;
+        int& k = before ? nPre : nPost[seg];
+        if (k == kMaxOps) {
+            ok = false;
+            return;
+        }
+        (before ? preOps : postOps[seg])[k++] = o;
     }
 };
 
@@ -683,13 +717,13 @@ inline constexpr bool kFits<TwoBranchStack<A, B, C, D>> = true;
 
 inline void add(Line& l, FiltOnePole& f)
 {
-    // Up to two, only at the start.
-    if (l.stages != l.hpCount || l.hpCount == 2) {
+    if (l.hpCount == kMaxOps * (kMaxSegments + 1)) {
         l.ok = false;
         return;
     }
     l.hpOwner[l.hpCount] = &f;
-    l.hp[l.hpCount++] = f.hpRun();
+    l.hp[l.hpCount] = f.hpRun();
+    l.op({&l.hp[l.hpCount++], 0.f});
 }
 inline void add(Line& l, const Scale& s) { l.post(s.g); }
 template <int N>
@@ -760,8 +794,8 @@ template <class... S>
         if (n >= wave::kMinBlock && wave::available()) {
             wave::Line l;
             (wave::addStage(l, owners), ...);
-            // Two or fewer sections gain nothing from the lanes.
-            if (l.ok && l.count + 2 * l.branch >= 3) {
+            // Two or fewer sections, or passes of one section on average, gain nothing.
+            if (l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1))) {
                 wave::run(l, in, out, n);
                 return;
             }
