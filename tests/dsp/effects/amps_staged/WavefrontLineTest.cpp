@@ -111,7 +111,7 @@ const Case kCases[] = {
      [](Chain& c, float* x, int n) { refRow(c.pre, x, n), refRow(c.tone, x, n), refHp(c.hp, x, n); }},
     {"stack, gain, high-pass", [](Chain& c, float* x, int n) { line(x, x, n, c.stack, Scale{1.3f}, c.hp2); },
      [](Chain& c, float* x, int n) { refStack(c.stack, x, n), refGain(1.3f, x, n), refHp(c.hp2, x, n); }},
-    {"high-pass between rows (taken fused)", [](Chain& c, float* x, int n) { line(x, x, n, c.a, c.hp, c.b); },
+    {"high-pass between rows", [](Chain& c, float* x, int n) { line(x, x, n, c.a, c.hp, c.b); },
      [](Chain& c, float* x, int n) { refRow(c.a, x, n), refHp(c.hp, x, n), refRow(c.b, x, n); }},
     {"rows with gains", [](Chain& c, float* x, int n) { line(x, x, n, c.a, Scale{1.7f}, c.pre, Scale{0.3f}); },
      [](Chain& c, float* x, int n) { refRow(c.a, x, n), refGain(1.7f, x, n), refRow(c.pre, x, n), refGain(0.3f, x, n); }},
