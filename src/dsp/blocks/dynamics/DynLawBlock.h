@@ -12,9 +12,9 @@ namespace DynLaw {
 // sample the same values as levelDb, law(level) and dbToGain in turn. in may equal out.
 // flat(e) tells an envelope whose law is certainly 0 dB (a gain of exactly 1); a chunk of such
 // envelopes skips the logarithms and powers and multiplies by 1 as the full path would.
-template <class Law, class Flat>
+template <class Law, class Flat, class LawLanes>
 void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float* in, float* out, int n, float makeUp,
-                Law law, Flat flat)
+                Law law, Flat flat, LawLanes lawLanes)
 {
     constexpr int kChunk = 256;
     float level[kChunk], lg[kChunk], gain[kChunk];
@@ -36,13 +36,31 @@ void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float*
             continue;
         }
         vecexplog::log10(lg, lg, m);
-        for (int i = 0; i < m; ++i) {
-            const float L = double(level[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
-            y[i] = law(L) / 20.0;
+        // lawLanes(level, lg, g, m, any): the law of every level at once, or false.
+        bool any = true;
+        if (lawLanes(level, lg, y, m, any)) {
+            if (!any) { // every gain 0 dB: a factor of exactly 1
+                for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+                continue;
+            }
+            for (int i = 0; i < m; ++i) y[i] = y[i] / 20.0;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                const float L = double(level[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
+                y[i] = law(L) / 20.0;
+            }
         }
         vecexplog::tenPowToFloat(y, gain, m);
         for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
     }
+}
+
+template <class Law, class Flat>
+void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float* in, float* out, int n, float makeUp,
+                Law law, Flat flat)
+{
+    runGainLaw(env, attackCoef, releaseCoef, in, out, n, makeUp, law, flat,
+               [](const float*, const float*, double*, int, bool&) { return false; });
 }
 
 template <class Law>

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
+#include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "dsp/framework/TextFormat.h"
 
 zemaOnePostComp::zemaOnePostComp() {
@@ -73,8 +74,19 @@ void zemaOnePostComp::onSampleRateChanged() {
 
 void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
     const double k = 1.0 - 1.0 / double(m_ratio);
-    DynLaw::runGainLaw(m_env, m_attackCoef, m_releaseCoef, in, out, n, m_makeUp,
-                       [&](float L) { return m_knee.compressorDb(L, k); });
+    // Below the knee the law is 0 dB: such stretches skip the logarithms and powers.
+    if (m_flatKnee.bottom != m_knee.bottom || m_flatKnee.top != m_knee.top || m_flatKnee.width != m_knee.width) {
+        m_flatKnee = m_knee;
+        m_flatBelow = DynLaw::compressorFlatBelow(m_knee);
+    }
+    const double below = m_flatBelow;
+    const DynLaw::SoftKnee& knee = m_knee;
+    DynLaw::runGainLaw(
+        m_env, m_attackCoef, m_releaseCoef, in, out, n, m_makeUp, [&](float L) { return knee.compressorDb(L, k); },
+        [below](float e) { return double(e) < below; },
+        [&](const float* env, const float* lg, double* g, int m, bool& any) {
+            return DynLaw::compressorLanes(env, lg, g, m, knee, k, any);
+        });
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {

@@ -43,5 +43,7 @@ private:
     float m_releaseCoef = 1.f;
     float m_ratio = 1.7f;
     DynLaw::SoftKnee m_knee;
+    DynLaw::SoftKnee m_flatKnee{0.f, 0.f, -1.f, 0.f, 0.f}; // the knee m_flatBelow was taken for (none yet)
+    double m_flatBelow = 0.0;
     float m_makeUp = 1.2589254f;
 };

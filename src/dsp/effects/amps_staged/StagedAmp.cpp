@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include <immintrin.h>
+
+#include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "platform/vdsp/VecExpLog.h"
 
 namespace Staged {
@@ -16,8 +20,38 @@ const double kLn10Over20 = std::log(10.0) / 20.0;
 // values as the level in dB, the knee law and the factor of the gain in turn.
 constexpr int kChunk = 256;
 
-template <class Law>
-void applyBand(Band& b, float* x, int n, float makeUp, Law law)
+const bool g_avx2Law = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// f = the exponent of each gain (1 for 0 dB, not read), four at a time.
+__attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
+{
+    const __m256d one = _mm256_set1_pd(1.0), toExp = _mm256_set1_pd(kLn10Over20);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d gv = _mm256_loadu_pd(g + i);
+        _mm256_storeu_pd(f + i, _mm256_blendv_pd(_mm256_mul_pd(gv, toExp), one, _mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+    }
+    for (; i < m; ++i) f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
+}
+
+// x = x (gain factor) makeUp, four at a time.
+__attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const double* f, int m, float makeUp)
+{
+    const __m128 mu = _mm_set1_ps(makeUp), one = _mm_set1_ps(1.f);
+    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6); // the low halves of the masks
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d gv = _mm256_loadu_pd(g + i);
+        const __m256i wide = _mm256_castpd_si256(_mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ));
+        const __m128 flat = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(wide, pack)));
+        const __m128 fac = _mm_blendv_ps(_mm256_cvtpd_ps(_mm256_loadu_pd(f + i)), one, flat);
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), fac), mu));
+    }
+    for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+}
+
+template <bool Compress, class Law>
+void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
 {
     float env[kChunk], lg[kChunk];
     double g[kChunk], f[kChunk];
@@ -31,6 +65,19 @@ void applyBand(Band& b, float* x, int n, float makeUp, Law law)
             lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
         }
         vecexplog::log10(lg, lg, m);
+        bool any = true;
+        if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
+                                   : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
+            // Where every gain is 0 dB no exponential is read.
+            if (!any) {
+                for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+                continue;
+            }
+            exponentLanes(g, f, m);
+            vecexplog::exp(f, f, m);
+            gainLanes(xs, g, f, m, makeUp);
+            continue;
+        }
         for (int i = 0; i < m; ++i) {
             const float L = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
             g[i] = law(L);
@@ -47,13 +94,13 @@ void applyBand(Band& b, float* x, int n, float makeUp, Law law)
 void Band::expand(float* x, int n)
 {
     const double k = 1.0 - (double)ratio;
-    applyBand(*this, x, n, 1.f, [&](float L) { return knee.expanderDb(L, k); });
+    applyBand<false>(*this, x, n, 1.f, k, [&](float L) { return knee.expanderDb(L, k); });
 }
 
 void Band::compress(float* x, int n)
 {
     const double k = 1.0 - 1.0 / (double)ratio;
-    applyBand(*this, x, n, makeUp, [&](float L) { return knee.compressorDb(L, k); });
+    applyBand<true>(*this, x, n, makeUp, k, [&](float L) { return knee.compressorDb(L, k); });
 }
 
 void Multiband::process(float* x, int n)
@@ -76,6 +123,312 @@ void Multiband::process(float* x, int n)
     if (enabled[2]) band[2].compress(lo, n);
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
 }
+
+namespace wide {
+namespace {
+typedef float V8 __attribute__((vector_size(32)));
+const bool g_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"), always_inline)) inline V8 splat8(float v) { return V8{v, v, v, v, v, v, v, v}; }
+__attribute__((target("avx2"), always_inline)) inline V8 load8(const float* p)
+{
+    V8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx2"), always_inline)) inline void store8(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
+
+// RationalClipper's four-lane form on eight lanes, operation for operation.
+struct Clip8 {
+    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    __attribute__((target("avx2"), always_inline)) explicit Clip8(const RationalClipper& r)
+        : kHi(splat8(r.kHi)), aHi(splat8(r.aHi)), bHi(splat8(r.bHi)), cHi(splat8(r.cHi)), kLo(splat8(r.kLo)),
+          aLo(splat8(r.aLo)), bLo(splat8(r.bLo)), cLo(splat8(r.cLo))
+    {
+    }
+    __attribute__((target("avx2"), always_inline)) V8 operator()(V8 v) const
+    {
+        const auto hi = v > kHi;
+        const auto lo = v < kLo;
+        const V8 k = hi ? kHi : kLo;
+        const V8 d = v - k;
+        const V8 a = hi ? aHi : aLo;
+        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
+        const V8 y = k + a * d / den;
+        return (hi | lo) ? y : v;
+    }
+};
+
+__attribute__((target("avx2"))) void curveAvx2(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    const Clip8 c(r);
+    const V8 vr = splat8(rest), vg = splat8(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) store8(x + i, (c(load8(x + i)) - vr) * vg);
+    for (; i < n; ++i) x[i] = (r(x[i]) - rest) * g;
+}
+
+__attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    const Clip8 c(r);
+    const V8 vg = splat8(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) store8(a + i, (c(load8(a + i)) - c(load8(b + i))) * vg);
+    for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
+}
+} // namespace
+
+bool curve(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    if (!g_wide || n < 8) return false;
+    curveAvx2(x, n, r, rest, g);
+    return true;
+}
+bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    if (!g_wide || n < 8) return false;
+    pairAvx2(a, b, n, r, g);
+    return true;
+}
+} // namespace wide
+
+namespace wave {
+namespace {
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
+// S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
+// a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
+// The registers of one wavefront.
+struct Front {
+    __m256 b0, b1, b2, g;
+    __m256d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
+    __m256i up, depth, pick, pickB;
+    __m256 input; // lanes fed by the input
+    float mixA, mixB;
+    __m256 ya, yb; // the last two steps' outputs
+    const Op *pre, *post;
+    int nPre, nPost;
+    FiltOnePole::HpRun hp0; // the one step before lane 0 when it is a high-pass alone
+    int delay;
+};
+
+#define OV_WAVE_TARGET __attribute__((target("avx2"), always_inline)) inline
+
+// The states where a lane's sample at step s lies inside the block, the old ones elsewhere.
+OV_WAVE_TARGET __m256i lanesOn(const Front& f, int s, int n)
+{
+    const __m256i t = _mm256_sub_epi32(_mm256_set1_epi32(s), f.depth);
+    return _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(n), t));
+}
+
+// Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
+// S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where
+// a lane's sample lies outside the block keep that lane's state. Hi: lanes 4 to 7 in use.
+// O: 0 no steps around the sections, 1 one high-pass before them, 2 any.
+template <int S, bool Hi, bool G, bool M, int O, bool Masked>
+OV_WAVE_TARGET void step(Front& f, const float* in, float* out, int n, int s)
+{
+    float v = 0.f;
+    if (s < n) {
+        v = in[s];
+        if constexpr (O == 1) v = f.hp0(v);
+        if constexpr (O == 2)
+            for (int k = 0; k < f.nPre; ++k) v = f.pre[k](v);
+    }
+    const __m256 prev = S == 2 ? f.yb : f.ya;
+    const __m256 x = _mm256_blendv_ps(_mm256_permutevar8x32_ps(prev, f.up), _mm256_set1_ps(v), f.input);
+    const __m256 p0 = _mm256_mul_ps(f.b0, x), p1 = _mm256_mul_ps(f.b1, x), p2 = _mm256_mul_ps(f.b2, x);
+    const __m256d yl = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p0)), f.y1l);
+    __m256d n1l = _mm256_sub_pd(_mm256_add_pd(f.y2l, _mm256_cvtps_pd(_mm256_castps256_ps128(p1))), _mm256_mul_pd(f.a1l, yl));
+    __m256d n2l = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p2)), _mm256_mul_pd(f.a2l, yl));
+    __m256 y;
+    if constexpr (Hi) {
+        const __m256d yh = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p0, 1)), f.y1h);
+        __m256d n1h = _mm256_sub_pd(_mm256_add_pd(f.y2h, _mm256_cvtps_pd(_mm256_extractf128_ps(p1, 1))), _mm256_mul_pd(f.a1h, yh));
+        __m256d n2h = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p2, 1)), _mm256_mul_pd(f.a2h, yh));
+        if constexpr (Masked) {
+            const __m256i on = lanesOn(f, s, n);
+            const __m256d mh = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(on, 1)));
+            const __m256d ml = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(on)));
+            n1h = _mm256_blendv_pd(f.y1h, n1h, mh), n2h = _mm256_blendv_pd(f.y2h, n2h, mh);
+            n1l = _mm256_blendv_pd(f.y1l, n1l, ml), n2l = _mm256_blendv_pd(f.y2l, n2l, ml);
+        }
+        f.y1h = n1h, f.y2h = n2h;
+        y = _mm256_set_m128(_mm256_cvtpd_ps(yh), _mm256_cvtpd_ps(yl));
+    } else {
+        if constexpr (Masked) {
+            const __m256d ml = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanesOn(f, s, n))));
+            n1l = _mm256_blendv_pd(f.y1l, n1l, ml), n2l = _mm256_blendv_pd(f.y2l, n2l, ml);
+        }
+        y = _mm256_zextps128_ps256(_mm256_cvtpd_ps(yl));
+    }
+    f.y1l = n1l, f.y2l = n2l;
+    if constexpr (G) y = _mm256_mul_ps(y, f.g);
+    f.yb = f.ya;
+    f.ya = y;
+    if (s >= f.delay) {
+        float a = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pick));
+        if constexpr (M) a = a * f.mixA + _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, f.pickB)) * f.mixB;
+        if constexpr (O == 2)
+            for (int k = 0; k < f.nPost; ++k) a = f.post[k](a);
+        out[s - f.delay] = a;
+    }
+}
+
+template <int S, bool Hi, bool G, bool M, int O>
+__attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out, int n)
+{
+    alignas(32) float b0[kLanes] = {}, b1[kLanes] = {}, b2[kLanes] = {};
+    alignas(32) double a1[kLanes] = {}, a2[kLanes] = {}, y1[kLanes] = {}, y2[kLanes] = {};
+    for (int k = 0; k < p.k; ++k) {
+        const FiltBiquad::Run& r = *p.s[k];
+        b0[k] = r.b0, b1[k] = r.b1, b2[k] = r.b2;
+        a1[k] = (double)r.a1, a2[k] = (double)r.a2, y1[k] = r.y1, y2[k] = r.y2;
+    }
+    Front f;
+    f.b0 = _mm256_load_ps(b0), f.b1 = _mm256_load_ps(b1), f.b2 = _mm256_load_ps(b2);
+    f.g = _mm256_loadu_ps(p.g);
+    f.a1l = _mm256_load_pd(a1), f.a1h = _mm256_load_pd(a1 + 4);
+    f.a2l = _mm256_load_pd(a2), f.a2h = _mm256_load_pd(a2 + 4);
+    f.y1l = _mm256_load_pd(y1), f.y1h = _mm256_load_pd(y1 + 4);
+    f.y2l = _mm256_load_pd(y2), f.y2h = _mm256_load_pd(y2 + 4);
+    alignas(32) int up[kLanes] = {}, depth[kLanes] = {};
+    alignas(32) float input[kLanes] = {};
+    for (int k = 0; k < p.k; ++k) {
+        up[k] = p.src[k] < 0 ? 0 : p.src[k];
+        input[k] = p.src[k] < 0 ? -1.f : 0.f;
+        depth[k] = S * p.level[k];
+    }
+    f.up = _mm256_load_si256(reinterpret_cast<const __m256i*>(up));
+    f.depth = _mm256_load_si256(reinterpret_cast<const __m256i*>(depth));
+    f.input = _mm256_load_ps(input);
+    f.pick = _mm256_set1_epi32(p.outA);
+    f.pickB = _mm256_set1_epi32(p.outB);
+    f.mixA = p.mixA, f.mixB = p.mixB;
+    f.pre = p.pre, f.nPre = p.nPre, f.post = p.post, f.nPost = p.nPost;
+    if constexpr (O == 1) f.hp0 = *p.pre[0].hp;
+    f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
+    f.delay = S * p.level[p.outA];
+    const int steps = n + f.delay;
+    // The front enters the block, runs whole, then leaves it.
+    const int full0 = std::min(f.delay, steps), full1 = std::max(full0, n);
+    for (int s = 0; s < full0; ++s) step<S, Hi, G, M, O, true>(f, in, out, n, s);
+    for (int s = full0; s < full1; ++s) step<S, Hi, G, M, O, false>(f, in, out, n, s);
+    for (int s = full1; s < steps; ++s) step<S, Hi, G, M, O, true>(f, in, out, n, s);
+
+    _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
+    _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
+    for (int k = 0; k < p.k; ++k) p.s[k]->y1 = y1[k], p.s[k]->y2 = y2[k];
+    if constexpr (O == 1) *p.pre[0].hp = f.hp0;
+}
+#undef OV_WAVE_TARGET
+
+template <int S, bool Hi, int O>
+void pick(Plan& p, const float* in, float* out, int n, bool gains)
+{
+    if (p.mix)
+        gains ? kernel<S, Hi, true, true, O>(p, in, out, n) : kernel<S, Hi, false, true, O>(p, in, out, n);
+    else
+        gains ? kernel<S, Hi, true, false, O>(p, in, out, n) : kernel<S, Hi, false, false, O>(p, in, out, n);
+}
+template <int S>
+void pick(Plan& p, const float* in, float* out, int n, bool gains)
+{
+    const int ops = p.nPre == 0 && p.nPost == 0 ? 0 : (p.nPre == 1 && p.nPost == 0 && p.pre[0].hp ? 1 : 2);
+    if (p.k > 4)
+        ops == 0 ? pick<S, true, 0>(p, in, out, n, gains)
+                 : (ops == 1 ? pick<S, true, 1>(p, in, out, n, gains) : pick<S, true, 2>(p, in, out, n, gains));
+    else
+        ops == 0 ? pick<S, false, 0>(p, in, out, n, gains)
+                 : (ops == 1 ? pick<S, false, 1>(p, in, out, n, gains) : pick<S, false, 2>(p, in, out, n, gains));
+}
+} // namespace
+
+bool available() { return g_avx2; }
+
+void run(Plan& p, const float* in, float* out, int n)
+{
+    if (n <= 0 || p.k <= 0) return;
+    bool gains = false;
+    for (int k = 0; k < p.k; ++k) gains = gains || p.scaled[k];
+    // Interleaved fronts pay twice the entry and exit steps: only for longer blocks.
+    if (n >= 48)
+        pick<2>(p, in, out, n, gains);
+    else
+        pick<1>(p, in, out, n, gains);
+}
+
+// Each segment's sections eight to a pass, its steps after the last of them; the last pass
+// also holds the two rows when there are any (with as many serial sections before them as fit).
+void run(Line& l, const float* in, float* out, int n)
+{
+    const float* src = in;
+    int passes = 0;
+    auto serial = [&](Plan& p, int from, int m) {
+        for (int i = 0; i < m; ++i) {
+            p.s[p.k] = &l.run[from + i];
+            p.g[p.k] = l.g[from + i];
+            p.scaled[p.k] = l.scaled[from + i];
+            p.src[p.k] = p.k - 1;
+            p.level[p.k] = p.k;
+            ++p.k;
+        }
+    };
+    auto go = [&](Plan& p) {
+        if (passes++ == 0) p.pre = l.preOps, p.nPre = l.nPre;
+        run(p, src, out, n);
+        src = out;
+    };
+    l.segEnd[l.seg] = l.count;
+    int begin = 0;
+    for (int sg = 0; sg <= l.seg; ++sg) {
+        const int end = l.segEnd[sg];
+        const bool rows = sg == l.seg && l.branch;
+        const int inBranch = rows ? std::min(end - begin, kLanes - 2 * l.branch) : 0;
+        const int first = end - inBranch;
+        for (int k = begin; k < first; k += kLanes) {
+            Plan p;
+            const int m = std::min(kLanes, first - k);
+            serial(p, k, m);
+            p.outA = m - 1;
+            if (k + m == first && !rows) p.post = l.postOps[sg], p.nPost = l.nPost[sg];
+            go(p);
+        }
+        if (rows) {
+            Plan p;
+            serial(p, first, inBranch);
+            const int head = p.k - 1, base = p.k;
+            for (int r = 0; r < 2; ++r)
+                for (int i = 0; i < l.branch; ++i) {
+                    p.s[p.k] = r ? &l.runB[i] : &l.runA[i];
+                    p.src[p.k] = i ? p.k - 1 : head;
+                    p.level[p.k] = base + i;
+                    ++p.k;
+                }
+            p.outA = base + l.branch - 1;
+            p.outB = base + 2 * l.branch - 1;
+            p.mix = true;
+            p.mixA = l.mixA, p.mixB = l.mixB;
+            p.post = l.postOps[sg], p.nPost = l.nPost[sg];
+            go(p);
+        }
+        begin = end;
+    }
+    if (passes == 0) {
+        // No sections: not taken by line() (fewer than three).
+        for (int i = 0; i < n; ++i) {
+            float v = src[i];
+            for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
+            for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
+            out[i] = v;
+        }
+    }
+    for (int i = 0; i < l.count; ++i) l.owner[i]->keep(l.run[i]);
+    for (int i = 0; i < l.branch; ++i) l.ownerA[i]->keep(l.runA[i]), l.ownerB[i]->keep(l.runB[i]);
+    for (int k = 0; k < l.hpCount; ++k) l.hpOwner[k]->keep(l.hp[k]);
+}
+} // namespace wave
 
 } // namespace Staged
 

@@ -1,8 +1,10 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -88,7 +90,8 @@ struct Bank {
         for (const Design& d : ds) design(f[(size_t)i++], d, divide);
     }
     // The filters one after another, run as one cascade (the same sums per filter).
-    void process(float* x, int n)
+    void process(float* x, int n);
+    void cascade(float* x, int n)
     {
         FiltBiquad* p[N];
         for (int i = 0; i < N; ++i) p[i] = &f[(size_t)i];
@@ -103,6 +106,7 @@ struct Bank {
     // The row in locals for fuse(); keep() stores the states back.
     struct Run {
         std::array<FiltBiquad::Run, N> s;
+        static constexpr int kSections = N;
         float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
         // Unrolled with constant indices, so the states live in registers.
         template <std::size_t... I>
@@ -252,9 +256,10 @@ struct TwoBranchStack {
         if (mixB < 0.f) mixB = 0.f;
         mixA = 1.f - mixB;
     }
+    void process(float* x, int n);
     // One pass through every filter and gain per sample (the same arithmetic as filter by
     // filter over the block; a gain of exactly 1 multiplies to the same value).
-    void process(float* x, int n)
+    void processFused(float* x, int n)
     {
         auto f = fixed.run();
         auto t = treble.run();
@@ -389,9 +394,16 @@ template <class... R>
 {
     fuse(w, w, m, r...);
 }
+// Eight lanes at a time where the CPU has AVX2 (the same operations per lane); false: not run.
+namespace wide {
+bool curve(float* x, int n, const RationalClipper& r, float rest, float g);
+bool pair(float* a, const float* b, int n, const RationalClipper& r, float g);
+} // namespace wide
+
 // x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
 inline void curvePass(float* x, int n, const RationalClipper& r, float rest, float g)
 {
+    if (wide::curve(x, n, r, rest, g)) return;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(x + i, (r(lanes::get<T>(x + i)) - rest) * g);
@@ -409,6 +421,7 @@ inline void shapePass(float* x, int n, F f)
 // a = (r(a) - r(b)) g over a block, four at a time.
 inline void pairPass(float* a, const float* b, int n, const RationalClipper& r, float g)
 {
+    if (wide::pair(a, b, n, r, g)) return;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(a + i, (r(lanes::get<T>(a + i)) - r(lanes::get<T>(b + i))) * g);
@@ -463,6 +476,92 @@ inline void pushPull(float* w, float* scratch, int m, PushPullStage& st)
     st.keep(s);
 }
 
+// Two serial passes over a block with a block pass between them, interleaved piece by piece:
+// drive() on piece j + 1 runs in the loop of after() on piece j (once mid() has taken piece j),
+// so the two recurrences overlap instead of each waiting on its own previous sample. Each pass
+// still sees its samples in order, so the bits are those of the three passes in turn.
+template <class Drive, class Mid, class After>
+[[gnu::always_inline]] inline void overlapped(int m, Drive&& drive, Mid&& mid, After&& after)
+{
+    constexpr int kPiece = 32;
+    int cur = 0, curLen = std::min(kPiece, m);
+    for (int i = 0; i < curLen; ++i) drive(i);
+    while (curLen > 0) {
+        mid(cur, curLen);
+        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int both = std::min(curLen, nextLen);
+        for (int t = 0; t < both; ++t) {
+            drive(next + t);
+            after(cur + t);
+        }
+        for (int t = both; t < nextLen; ++t) drive(next + t);
+        for (int t = both; t < curLen; ++t) after(cur + t);
+        cur = next;
+        curLen = nextLen;
+    }
+}
+
+// The push-pull stage, then a one-pole high-pass (FiltOnePole::HPF_Process), overlapped.
+template <class Stage>
+inline void pushPullHp(float* w, float* scratch, int m, Stage& st, FiltOnePole& hp)
+{
+    auto s = st.run();
+    auto h = hp.hpRun();
+    RationalClipper c;
+    float g;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        c = s.r, g = s.gOut;
+    else
+        c = s.clipper(), g = s.post;
+    overlapped(
+        m, [&](int i) { const float v = w[i]; s.drive(v, w[i], scratch[i]); },
+        [&](int from, int len) { pairPass(w + from, scratch + from, len, c, g); }, [&](int i) { w[i] = h(w[i]); });
+    st.keep(s);
+    hp.keep(h);
+}
+// An envelope-shifted stage, then a one-pole high-pass, overlapped.
+inline void shiftedHp(float* w, int m, ShiftedStage& st, FiltOnePole& hp)
+{
+    auto s = st.run();
+    auto h = hp.hpRun();
+    overlapped(
+        m, [&](int i) { w[i] = s.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, s.r, s.rest, s.gOut); },
+        [&](int i) { w[i] = h(w[i]); });
+    st.keep(s);
+    hp.keep(h);
+}
+// Two envelope-shifted stages in turn, the second's serial part overlapped with the first's.
+inline void shiftedPair(float* w, int m, ShiftedStage& st1, ShiftedStage& st2)
+{
+    auto a = st1.run();
+    auto b = st2.run();
+    overlapped(
+        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, a.r, a.rest, a.gOut); },
+        [&](int i) { w[i] = b.drive(w[i]); });
+    curvePass(w, m, b.r, b.rest, b.gOut);
+    st1.keep(a);
+    st2.keep(b);
+}
+// rational(st1) then rational(st2, before...), the second's serial part overlapped with the
+// first's.
+template <class... R>
+inline void rationalPair(float* w, int m, NonLinearRational& st1, NonLinearRational& st2, R&... before)
+{
+    auto a = st1.run();
+    auto b = st2.run();
+    const RationalClipper ca = a.clipper();
+    overlapped(
+        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, ca, 0.f, a.post); },
+        [&](int i) {
+            float v = w[i];
+            ((v = before(v)), ...);
+            w[i] = b.drive(v);
+        });
+    curvePass(w, m, b.clipper(), 0.f, b.post);
+    st1.keep(a);
+    st2.keep(b);
+}
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;
@@ -503,11 +602,205 @@ template <class T, std::size_t... I, class... S>
     (keepOf(owners, std::get<I>(runs)), ...);
 }
 
+// Base-rate lines of biquad sections (rows of banks, each section optionally followed by one
+// gain, optionally after a one-pole high-pass, optionally ending in a two-branch tone stack) as
+// wavefronts: up to eight sections in the lanes of one register, section k filtering an earlier
+// sample than the section it takes from. Each lane does the float and double operations of
+// FiltBiquad::Run in their order, so the result is the same bits as the stages one by one.
+namespace wave {
+inline constexpr int kLanes = 8;
+inline constexpr int kMaxSerial = 24;
+
+// A scalar step between the sections' passes: a one-pole high-pass, or a gain when hp is null.
+struct Op {
+    FiltOnePole::HpRun* hp;
+    float g;
+    float operator()(float v) const { return hp ? (*hp)(v) : v * g; }
+};
+inline constexpr int kMaxOps = 4;
+inline constexpr int kMaxSegments = 4;
+
+// One pass: lane k takes lane src[k] (-1: the input) and sits level[k] sections from it.
+struct Plan {
+    FiltBiquad::Run* s[kLanes] = {};
+    float g[kLanes] = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    bool scaled[kLanes] = {};
+    int src[kLanes] = {};
+    int level[kLanes] = {};
+    int k = 0;
+    int outA = 0, outB = 0;
+    bool mix = false;
+    float mixA = 1.f, mixB = 0.f;
+    const Op* pre = nullptr; // in turn on the input before lane 0
+    int nPre = 0;
+    const Op* post = nullptr; // in turn on the output
+    int nPost = 0;
+};
+
+// A whole line: the serial sections, then optionally two parallel rows mixed.
+struct Line {
+    FiltBiquad* owner[kMaxSerial] = {};
+    FiltBiquad::Run run[kMaxSerial];
+    float g[kMaxSerial];
+    bool scaled[kMaxSerial] = {};
+    int count = 0;
+    // Steps before the first section, and after the sections of each segment (a section after
+    // such steps starts the next segment, run as its own passes).
+    FiltOnePole* hpOwner[kMaxOps * (kMaxSegments + 1)] = {};
+    FiltOnePole::HpRun hp[kMaxOps * (kMaxSegments + 1)] = {};
+    int hpCount = 0;
+    Op preOps[kMaxOps], postOps[kMaxSegments][kMaxOps];
+    int nPre = 0, nPost[kMaxSegments] = {};
+    int segEnd[kMaxSegments] = {};
+    int seg = 0;
+    FiltBiquad *ownerA[kLanes] = {}, *ownerB[kLanes] = {};
+    FiltBiquad::Run runA[kLanes], runB[kLanes];
+    int branch = 0;
+    float mixA = 1.f, mixB = 0.f;
+    bool ok = true;
+    int stages = 0;
+
+    void section(FiltBiquad& f)
+    {
+        if (branch || count == kMaxSerial) {
+            ok = false;
+            return;
+        }
+        if (nPost[seg] > 0) {
+            if (seg + 1 == kMaxSegments) {
+                ok = false;
+                return;
+            }
+            segEnd[seg++] = count;
+        }
+        owner[count] = &f;
+        run[count] = f.run();
+        g[count] = 1.f;
+        scaled[count++] = false;
+    }
+    void post(float v)
+    {
+        if (count == 0 || branch || nPost[seg] > 0 || scaled[count - 1]) {
+            op({nullptr, v});
+            return;
+        }
+        g[count - 1] = v;
+        scaled[count - 1] = true;
+    }
+    void op(Op o)
+    {
+        const bool before = count == 0 && !branch;
+        int& k = before ? nPre : nPost[seg];
+        if (k == kMaxOps) {
+            ok = false;
+            return;
+        }
+        (before ? preOps : postOps[seg])[k++] = o;
+    }
+};
+
+// True where the CPU has the lane permutes (AVX2), chosen at load.
+bool available();
+// Below this many samples a call's entry and exit steps cost more than the lanes save.
+inline constexpr int kMinBlock = 32;
+// One pass over n samples; the runs hold the states after the block.
+void run(Plan& p, const float* in, float* out, int n);
+// A line over n samples; its owners hold the states after the block.
+void run(Line& l, const float* in, float* out, int n);
+
+template <class T>
+inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;
+template <int N>
+inline constexpr bool kFits<Bank<N>> = true;
+template <int A, int B, int C, int D>
+inline constexpr bool kFits<TwoBranchStack<A, B, C, D>> = true;
+
+inline void add(Line& l, FiltOnePole& f)
+{
+    if (l.hpCount == kMaxOps * (kMaxSegments + 1)) {
+        l.ok = false;
+        return;
+    }
+    l.hpOwner[l.hpCount] = &f;
+    l.hp[l.hpCount] = f.hpRun();
+    l.op({&l.hp[l.hpCount++], 0.f});
+}
+inline void add(Line& l, const Scale& s) { l.post(s.g); }
+template <int N>
+inline void add(Line& l, Bank<N>& b)
+{
+    for (auto& f : b.f) l.section(f);
+}
+template <int A, int B, int C, int D>
+inline void add(Line& l, TwoBranchStack<A, B, C, D>& st)
+{
+    add(l, st.fixed);
+    add(l, st.treble);
+    l.post(st.trebleGain);
+    add(l, st.bass);
+    l.post(st.bassGain);
+    if (l.branch || 2 * D > kLanes) {
+        l.ok = false;
+        return;
+    }
+    for (int i = 0; i < D; ++i) {
+        l.ownerA[i] = &st.branchA.f[(size_t)i], l.runA[i] = st.branchA.f[(size_t)i].run();
+        l.ownerB[i] = &st.branchB.f[(size_t)i], l.runB[i] = st.branchB.f[(size_t)i].run();
+    }
+    l.branch = D;
+    l.mixA = st.gainA * st.mixA;
+    l.mixB = st.gainB * st.mixB;
+}
+template <class S>
+inline void addStage(Line& l, S&& s)
+{
+    add(l, s);
+    ++l.stages;
+}
+} // namespace wave
+
+// Through the wavefront where it runs; the same bits as the cascade.
+template <int N>
+inline void Bank<N>::process(float* x, int n)
+{
+    if (N >= 3 && N <= wave::kMaxSerial && n >= wave::kMinBlock && wave::available()) {
+        wave::Line l;
+        wave::add(l, *this);
+        wave::run(l, x, x, n);
+        return;
+    }
+    cascade(x, n);
+}
+template <int A, int B, int C, int D>
+inline void TwoBranchStack<A, B, C, D>::process(float* x, int n)
+{
+    if (n >= wave::kMinBlock && wave::available()) {
+        wave::Line l;
+        wave::add(l, *this);
+        if (l.ok) {
+            wave::run(l, x, x, n);
+            return;
+        }
+    }
+    processFused(x, n);
+}
+
 // Stages at the base rate one after another per sample (high-passes, biquad rows, gains): the
 // arithmetic of running each over the block, with the recursions overlapping.
 template <class... S>
 [[gnu::always_inline]] inline void line(const float* in, float* out, int n, S&&... owners)
 {
+    if constexpr ((wave::kFits<std::remove_cvref_t<S>> && ...)) {
+        if (n >= wave::kMinBlock && wave::available()) {
+            wave::Line l;
+            (wave::addStage(l, owners), ...);
+            // Two or fewer sections, or passes of one section on average, gain nothing.
+            if (l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1))) {
+                wave::run(l, in, out, n);
+                return;
+            }
+        }
+    }
     auto runs = std::make_tuple(runOf(owners)...);
     lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
 }

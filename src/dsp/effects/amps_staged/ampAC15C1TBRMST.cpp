@@ -195,8 +195,7 @@ protected:
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_transformer.process(x, x, n);
         m_cut.process(x, n);

@@ -219,8 +219,7 @@ protected:
         // Power stage.
         line(x, x, n, m_depth, m_presence);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

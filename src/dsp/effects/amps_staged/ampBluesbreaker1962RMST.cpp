@@ -165,16 +165,14 @@ protected:
             m_ch2Bank.keep(b);
         }
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            shifted(w, m, m_stage1);
-            shifted(w, m, m_stage2);
+            shiftedPair(w, m, m_stage1, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
         line(x, x, n, m_mbPost, m_stack);
         line(x, x, n, m_presence, Scale{m_presenceGain});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -162,8 +162,7 @@ protected:
         float* x = m_mono.data;
         line(in, x, n, m_hp5, m_preFixed, m_volume);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            shifted(w, m, m_stage1);
-            shifted(w, m, m_stage2);
+            shiftedPair(w, m, m_stage1, m_stage2);
         });
         m_preOutHp.HPF_Process(x, x, n);
         m_mb.process(x, n);
@@ -171,8 +170,7 @@ protected:
         m_tone.process(x, n);
         m_master.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

@@ -178,8 +178,7 @@ protected:
         m_tone.process(x, n);
         line(x, x, n, m_presence, Scale{m_master});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shifted(w, m, m_power);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            shiftedHp(w, m, m_power, m_powerInnerHp);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

@@ -231,8 +231,7 @@ protected:
         line(x, x, n, Scale{m_middleGain}, m_tone);
         line(x, x, n, m_presence, Scale{m_master}, m_masterFilters);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_power);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_power, m_powerInnerHp);
         });
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;

@@ -224,8 +224,7 @@ protected:
         m_tone.process(x, n);
         line(x, x, n, m_powerFixed, m_p6);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_powerHp30.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

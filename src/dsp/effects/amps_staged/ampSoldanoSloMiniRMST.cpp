@@ -212,8 +212,7 @@ protected:
         // Power stage.
         line(x, x, n, m_presence, m_powerFixed);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shifted(w, m, m_power);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            shiftedHp(w, m, m_power, m_powerInnerHp);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

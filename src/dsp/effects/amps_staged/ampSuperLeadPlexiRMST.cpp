@@ -221,8 +221,7 @@ protected:
         // Power stage.
         line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_transformer.process(x, x, n);
         float level = m_level;

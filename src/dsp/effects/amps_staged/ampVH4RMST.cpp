@@ -224,10 +224,9 @@ protected:
         // Preamp.
         line(in, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
         m_preSection.process(x, x, n, [this](float* w, int m) {
-            rational(w, m, m_stage1);
             auto h = m_preInnerHp.hpRun();
             auto b = m_preInner.run();
-            rational(w, m, m_stage2, h, b);
+            rationalPair(w, m, m_stage1, m_stage2, h, b);
             m_preInnerHp.keep(h);
             m_preInner.keep(b);
         });
@@ -239,8 +238,7 @@ protected:
         line(x, x, n, m_presence, m_depth);
         m_powerFixed.process(x, n);
         m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPull(w, m_powerSection.scratch(), m, m_push);
-            m_powerInnerHp.HPF_Process(w, w, m);
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
         });
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);

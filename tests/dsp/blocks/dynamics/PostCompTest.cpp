@@ -150,3 +150,43 @@ TEST(PostComp, InPlaceBlockSizeAndReset) {
     comp.reset();
     EXPECT_EQ(comp.envelope(), 0.f);
 }
+
+// The block law (lanes, stretches below the knee skipped) against the law written out per
+// sample with the C library, over knob settings, levels through the knee and quiet gaps.
+TEST(PostComp, BlockLawGivesTheBitsOfTheLawPerSample) {
+    test::RateGuard rate(48000.f);
+    struct Case { float threshold, ratio, knee, level; } cases[] = {
+        {0.5f, 0.1f, 1.f, 1.f}, {0.6f, 0.8f, 0.f, 0.5f}, {0.9f, 0.4f, 0.5f, 0.1f}, {0.3f, 1.f, 0.2f, 2.f},
+    };
+    const int blocks[] = {1, 3, 4, 16, 128, 255, 256, 257, 1000, 7, 2048};
+    for (const Case& c : cases) {
+        zemaOnePostComp comp;
+        comp.setParameter(0, c.threshold);
+        comp.setParameter(1, c.ratio);
+        comp.setParameter(2, c.knee);
+        DynLaw::Envelope env;
+        std::vector<float> x(3975);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float swell = std::sin(float(i) * 3.14159f / 1300.f);
+            x[i] = (i % 900 < 200) ? 0.f : c.level * swell * std::sin(float(i) * 0.07f);
+        }
+        std::vector<float> y = x;
+        size_t pos = 0;
+        for (int n : blocks) {
+            comp.processBlock(y.data() + pos, y.data() + pos, n);
+            pos += size_t(n);
+        }
+        ASSERT_EQ(pos, x.size());
+        const double k = 1.0 - 1.0 / double(comp.ratio());
+        int changed = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float e = env.step(x[i], comp.attackCoef(), comp.releaseCoef());
+            const float L = double(e) < DynLaw::kFloorEnvelope ? -100.f : 20.f * std::log10(e);
+            const float g = (float)std::pow(10.0, comp.knee().compressorDb(L, k) / 20.0);
+            const float want = x[i] * g * comp.makeUpGain();
+            ASSERT_EQ(y[i], want) << i;
+            changed += g != 1.f;
+        }
+        EXPECT_GT(changed, 100) << c.threshold;
+    }
+}

@@ -1,0 +1,71 @@
+#include "dsp/blocks/dynamics/DynLawLanes.h"
+
+#include <immintrin.h>
+
+namespace DynLaw {
+
+namespace {
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+template <bool Compress>
+__attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, double* g, int m, const SoftKnee& kn,
+                                           double k)
+{
+    const __m256d floorE = _mm256_set1_pd(kFloorEnvelope), floorDb = _mm256_set1_pd(-100.0);
+    const __m256d bottom = _mm256_set1_pd(double(kn.bottom)), top = _mm256_set1_pd(double(kn.top));
+    const __m256d thr = _mm256_set1_pd(double(kn.thresholdDb)), w2 = _mm256_set1_pd(2.0 * double(kn.width));
+    const __m256d vk = _mm256_set1_pd(k), nk = _mm256_set1_pd(-k), zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m128 twenty = _mm_set1_ps(20.f);
+    const bool knee = kn.width > 0.f;
+    __m256d any = zero;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
+        const __m256d L = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i))), floorDb,
+                                           _mm256_cmp_pd(e, floorE, _CMP_LT_OQ));
+        __m256d in = zero;
+        if (knee) in = _mm256_and_pd(_mm256_cmp_pd(bottom, L, _CMP_LT_OQ), _mm256_cmp_pd(L, top, _CMP_LT_OQ));
+        __m256d gk, gl, lin;
+        if constexpr (Compress) {
+            // -(d / 2w) k d inside the knee, (L - threshold) (-k) from the top up.
+            const __m256d d = _mm256_sub_pd(L, bottom);
+            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(_mm256_div_pd(d, w2), sign), vk), d);
+            gl = _mm256_mul_pd(_mm256_sub_pd(L, thr), nk);
+            lin = _mm256_cmp_pd(L, top, _CMP_GE_OQ);
+        } else {
+            // (d / 2w) k d inside the knee, -(L - threshold) k from the bottom down.
+            const __m256d d = _mm256_sub_pd(L, top);
+            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), vk), d);
+            gl = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(L, thr), sign), vk);
+            lin = _mm256_cmp_pd(L, bottom, _CMP_LE_OQ);
+        }
+        const __m256d gv = _mm256_blendv_pd(_mm256_and_pd(lin, gl), gk, in);
+        any = _mm256_or_pd(any, _mm256_cmp_pd(gv, zero, _CMP_NEQ_UQ));
+        _mm256_storeu_pd(g + i, gv);
+    }
+    bool some = _mm256_movemask_pd(any) != 0;
+    for (; i < m; ++i) {
+        const float L = double(env[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
+        g[i] = Compress ? kn.compressorDb(L, k) : kn.expanderDb(L, k);
+        some = some || g[i] != 0.0;
+    }
+    return some;
+}
+} // namespace
+
+bool compressorLanes(const float* env, const float* lg, double* g, int m, const SoftKnee& knee, double k, bool& any)
+{
+    if (!g_avx2) return false;
+    any = lanes<true>(env, lg, g, m, knee, k);
+    return true;
+}
+
+bool expanderLanes(const float* env, const float* lg, double* g, int m, const SoftKnee& knee, double k, bool& any)
+{
+    if (!g_avx2) return false;
+    any = lanes<false>(env, lg, g, m, knee, k);
+    return true;
+}
+
+} // namespace DynLaw
