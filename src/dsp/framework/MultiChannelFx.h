@@ -88,6 +88,9 @@ private:
     // One instance over one call, ended at a pending power switch so that it falls on the
     // same sample for every block size.
     void runInstance(int slot, const ProcessParam& p);
+    // Both instances of a two-channel mode-1 holder in one call, when they allow it (see
+    // FxCommon::processTwin); false: nothing ran.
+    bool runTwins(const ProcessParam& p);
     void guardOutput(const ProcessParam& p);
     int inputCount(int slot, int channels) const;
     int outputCount(int slot, int channels) const;
@@ -102,6 +105,7 @@ private:
     bool m_bPowerOn = false;
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
+    bool m_bTwins = false;                       // two instances of one class with fade bases
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
     float m_fSampleLimit = kSampleLimit;
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
