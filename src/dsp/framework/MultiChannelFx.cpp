@@ -229,7 +229,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     }
     if (m_iMode == 2) {
         runInstance(0, p);
-    } else if (!(p.iChannels == 2 && m_bTwins && runTwins(p))) {
+    } else if (!(p.iChannels == 2 && m_bTwins && m_bTwinRuns && runTwins(p))) {
         for (int i = 0; i < p.iChannels; ++i) {
             ProcessParam one;
             one.iChannels = 1;

@@ -81,6 +81,9 @@ public:
     // The input bound (kSampleLimit unless set): measurements that feed a ramp of sample
     // indices lift it; non-finite input is silenced whatever the bound.
     void setSampleLimit(float limit) { m_fSampleLimit = limit; }
+    // Off: a two-channel mode-1 holder runs its instances one after the other even where they
+    // offer a joint pass (for tests and measurements; on by default).
+    void setTwinRuns(bool on) { m_bTwinRuns = on; }
 
 private:
     IFxCommon* at(int channel) const;
@@ -106,6 +109,7 @@ private:
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
     bool m_bTwins = false;                       // two instances of one class with fade bases
+    bool m_bTwinRuns = true;
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
     float m_fSampleLimit = kSampleLimit;
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
