@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include <immintrin.h>
 
 // ---- the shared delay section ----
 
@@ -92,6 +95,53 @@ void BbdDelaySection::cascade(const FiltBiquad* f, double (*s)[2], const float* 
         s[k][0] = y1[k];
         s[k][1] = y2[k];
     }
+}
+
+// Two cascades side by side, each lane cascade()'s own operations: lane 0 one section's chain,
+// lane 1 the other's.
+void BbdDelaySection::cascadePair(const FiltBiquad* f0, double (*s0)[2], const float* in0, float* out0,
+                                  const FiltBiquad* f1, double (*s1)[2], const float* in1, float* out1, int n) {
+    auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    __m128 b0[3], b1[3], b2[3];
+    __m128d a1[3], a2[3], y1[3], y2[3];
+    for (int k = 0; k < 3; ++k) {
+        b0[k] = pair(f0[k].getB0(), f1[k].getB0());
+        b1[k] = pair(f0[k].getB1(), f1[k].getB1());
+        b2[k] = pair(f0[k].getB2(), f1[k].getB2());
+        a1[k] = _mm_set_pd(double(f1[k].getA1()), double(f0[k].getA1()));
+        a2[k] = _mm_set_pd(double(f1[k].getA2()), double(f0[k].getA2()));
+        y1[k] = _mm_set_pd(s1[k][0], s0[k][0]);
+        y2[k] = _mm_set_pd(s1[k][1], s0[k][1]);
+    }
+    for (int i = 0; i < n; ++i) {
+        __m128 x = pair(in0[i], in1[i]);
+        for (int k = 0; k < 3; ++k) {
+            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[k], x)), y1[k]);
+            y1[k] = _mm_sub_pd(_mm_add_pd(y2[k], _mm_cvtps_pd(_mm_mul_ps(b1[k], x))), _mm_mul_pd(a1[k], y));
+            y2[k] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[k], x)), _mm_mul_pd(a2[k], y));
+            x = _mm_cvtpd_ps(y);
+        }
+        out0[i] = _mm_cvtss_f32(x);
+        out1[i] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 0x55));
+    }
+    for (int k = 0; k < 3; ++k) {
+        s0[k][0] = _mm_cvtsd_f64(y1[k]);
+        s1[k][0] = _mm_cvtsd_f64(_mm_unpackhi_pd(y1[k], y1[k]));
+        s0[k][1] = _mm_cvtsd_f64(y2[k]);
+        s1[k][1] = _mm_cvtsd_f64(_mm_unpackhi_pd(y2[k], y2[k]));
+    }
+}
+
+void BbdDelaySection::processPair(BbdDelaySection& o, const float* in, float* wet, const float* otherIn,
+                                  float* otherWet, int n, Warp warp, Warp otherWarp) {
+    cascadePair(m_inF, m_inState, in, m_filtered, o.m_inF, o.m_inState, otherIn, o.m_filtered, n);
+    const int m = m_bridge.down(m_filtered, n, m_down);
+    const int mo = o.m_bridge.down(o.m_filtered, n, o.m_down);
+    bbdProcess(m_down, m_delayed, m, warp);
+    o.bbdProcess(o.m_down, o.m_delayed, mo, otherWarp);
+    m_bridge.up(m_delayed, m, wet, n);
+    o.m_bridge.up(o.m_delayed, mo, otherWet, n);
+    cascadePair(m_outF, m_outState, wet, wet, o.m_outF, o.m_outState, otherWet, otherWet, n);
 }
 
 void BbdDelaySection::process(const float* in, float* wet, int n, Warp warp) {
@@ -241,7 +291,83 @@ void allPassWave(Stage* st, const float* a, const float* in, float* out, int n) 
         st[k].a = a[n - 1];
     }
 }
+// allPassWave of two chains in one loop: the two wavefronts are independent and overlap.
+template <class Stage>
+void allPassWavePair(Stage* st0, const float* a0, const float* in0, float* out0, Stage* st1, const float* a1,
+                     const float* in1, float* out1, int n) {
+    using lanes::V4;
+    const V4 zero{0.f, 0.f, 0.f, 0.f};
+    const V4 hi{1e-30f, 1e-30f, 1e-30f, 1e-30f}, lo = -hi;
+    const I4 up{4, 0, 1, 2};
+    Stage* st[2] = {st0, st1};
+    const float* a[2] = {a0, a1};
+    const float* in[2] = {in0, in1};
+    float* out[2] = {out0, out1};
+    V4 x1[2], y1[2], v[2] = {zero, zero}, av[2] = {zero, zero};
+    for (int c = 0; c < 2; ++c) {
+        x1[c] = V4{st[c][0].x1, st[c][1].x1, st[c][2].x1, st[c][3].x1};
+        y1[c] = V4{st[c][0].y1, st[c][1].y1, st[c][2].y1, st[c][3].y1};
+    }
+    for (int t = 0; t < n + 3; ++t) {
+        const bool inside = t < n;
+        const I4 k{0, 1, 2, 3};
+        const I4 live = (k <= t) & (k > t - n);
+        for (int c = 0; c < 2; ++c) {
+            const V4 z = __builtin_shuffle(v[c], V4{inside ? in[c][t] : 0.f, 0.f, 0.f, 0.f}, up);
+            av[c] = __builtin_shuffle(av[c], V4{inside ? a[c][t] : 0.f, 0.f, 0.f, 0.f}, up);
+            V4 r = av[c] * z + x1[c] - y1[c] * av[c];
+            r = ((r < hi) & (r > lo)) ? zero : r;
+            if (t >= 3 && inside) {
+                x1[c] = z;
+                y1[c] = r;
+            } else {
+                x1[c] = live ? z : x1[c];
+                y1[c] = live ? r : y1[c];
+            }
+            v[c] = r;
+            if (t >= 3) out[c][t - 3] = r[3];
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int q = 0; q < 4; ++q) {
+            st[c][q].x1 = x1[c][q];
+            st[c][q].y1 = y1[c][q];
+            st[c][q].a = a[c][n - 1];
+        }
+}
 } // namespace
+
+void fxBossCE1ChorusZede2::mixIn(int n, float fs) {
+    // Settled glides (a step leaves them in place) stay constants for the block.
+    float level = m_level, wet = m_wet;
+    const bool levelMoves = slowGlide(level, m_levelTarget) != level;
+    const bool wetMoves = slowGlide(wet, m_wetTarget) != wet;
+    for (int i = 0; i < n; ++i) {
+        if (levelMoves) level = slowGlide(level, m_levelTarget);
+        if (wetMoves) wet = slowGlide(wet, m_wetTarget);
+        m_yBlock[i] = (wet * m_wetBuf[i] + m_dry[i]) * level;
+    }
+    m_level = level;
+    m_wet = wet;
+    // allPassCoef four at a time: the same float operations per lane.
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T s = lanes::get<T>(m_sweepBlock + i);
+        T mag;
+        if constexpr (std::is_same_v<T, float>) {
+            mag = std::fabs(s);
+        } else {
+            typedef int I4 __attribute__((vector_size(16)));
+            mag = (T)((I4)s & 0x7fffffff);
+        }
+        T a = mag * -0.15f + -0.71f;
+        if (fs != 44100.f) {
+            const T t = fs * ((1.f - a) / (a + 1.f)) / 44100.f;
+            a = (1.f - t) / (t + 1.f);
+        }
+        lanes::put(m_sweepBlock + i, a);
+    });
+}
 
 void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int n) {
     std::memcpy(m_dry, in[0] + off, sizeof(float) * size_t(n));
@@ -252,19 +378,33 @@ void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int
     float* o = out[0] + off;
     // The dry-and-wet sum and the coefficients first, then the all-pass chain over the block
     // (the stages feed nothing back), then the filter and the mix.
-    for (int i = 0; i < n; ++i) {
-        m_level = slowGlide(m_level, m_levelTarget);
-        m_wet = slowGlide(m_wet, m_wetTarget);
-        m_yBlock[i] = (m_wet * m_wetBuf[i] + m_dry[i]) * m_level;
-        m_sweepBlock[i] = allPassCoef(m_sweepBlock[i], fs);
-    }
+    mixIn(n, fs);
     static_assert(kStages % 4 == 0);
     allPassWave(m_ap, m_sweepBlock, m_yBlock, m_apBlock, n);
     for (int g = 4; g < kStages; g += 4) allPassWave(m_ap + g, m_sweepBlock, m_apBlock, m_apBlock, n);
+    for (int i = 0; i < n; ++i) o[i] = mixOut(i, chorus);
+}
+
+// Both instances of a stereo holder: the delay sections' filter chains side by side, the
+// all-pass waves and the output filters interleaved, each instance with its own state and knobs.
+void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, float* out0, const float* in1,
+                                   float* out1, int n) {
+    std::memcpy(m_dry, in0, sizeof(float) * size_t(n));
+    std::memcpy(b.m_dry, in1, sizeof(float) * size_t(n));
+    m_bbd.processPair(b.m_bbd, m_dry, m_wetBuf, b.m_dry, b.m_wetBuf, n, warp(), b.warp());
+    m_sweep.getVector(m_sweepBlock, n);
+    b.m_sweep.getVector(b.m_sweepBlock, n);
+    const float fs = LibCommon::sampleRate;
+    mixIn(n, fs);
+    b.mixIn(n, fs);
+    allPassWavePair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
+    for (int g = 4; g < kStages; g += 4)
+        allPassWavePair(m_ap + g, m_sweepBlock, m_apBlock, m_apBlock, b.m_ap + g, b.m_sweepBlock, b.m_apBlock,
+                        b.m_apBlock, n);
+    const bool chorus = chorusMode(), chorusB = b.chorusMode();
     for (int i = 0; i < n; ++i) {
-        const float z = m_apFilter.tick(m_apBlock[i]);
-        m_apMix = slowGlide(m_apMix, m_apMixTarget);
-        o[i] = chorus ? m_apMix * z + m_yBlock[i] : m_yBlock[i];
+        out0[i] = mixOut(i, chorus);
+        out1[i] = b.mixOut(i, chorusB);
     }
 }
 
@@ -274,6 +414,16 @@ void fxBossCE1ChorusZede2::process(const ProcessParam& p) {
         for (int off = 0; off < p.iSamples; off += modfx::kChunk)
             run(p.ppIn, p.ppOut, off, std::min(modfx::kChunk, p.iSamples - off));
     });
+}
+
+bool fxBossCE1ChorusZede2::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<fxBossCE1ChorusZede2&>(twin);
+    if (mine.iSamples != theirs.iSamples) return false;
+    for (int off = 0; off < mine.iSamples; off += modfx::kChunk) {
+        const int n = std::min(modfx::kChunk, mine.iSamples - off);
+        runPair(b, mine.ppIn[0] + off, mine.ppOut[0] + off, theirs.ppIn[0] + off, theirs.ppOut[0] + off, n);
+    }
+    return true;
 }
 
 // ---- FxSmallCloneChorusZede2 ----
@@ -309,6 +459,13 @@ void FxSmallCloneChorusZede2::reset() {
     m_gain = kGainTarget;
 }
 
+void FxSmallCloneChorusZede2::mix(float* o, int n) {
+    for (int i = 0; i < n; ++i) {
+        m_gain = slowGlide(m_gain, kGainTarget);
+        o[i] = m_gain * m_wetBuf[i] + m_dry[i];
+    }
+}
+
 void FxSmallCloneChorusZede2::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1) return;
@@ -316,13 +473,24 @@ void FxSmallCloneChorusZede2::process(const ProcessParam& p) {
             const int n = std::min(modfx::kChunk, p.iSamples - off);
             std::memcpy(m_dry, p.ppIn[0] + off, sizeof(float) * size_t(n));
             m_bbd.process(m_dry, m_wetBuf, n, warp());
-            float* o = p.ppOut[0] + off;
-            for (int i = 0; i < n; ++i) {
-                m_gain = slowGlide(m_gain, kGainTarget);
-                o[i] = m_gain * m_wetBuf[i] + m_dry[i];
-            }
+            mix(p.ppOut[0] + off, n);
         }
     });
+}
+
+// Both instances of a stereo holder: the delay sections' filter chains side by side.
+bool FxSmallCloneChorusZede2::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<FxSmallCloneChorusZede2&>(twin);
+    if (mine.iSamples != theirs.iSamples) return false;
+    for (int off = 0; off < mine.iSamples; off += modfx::kChunk) {
+        const int n = std::min(modfx::kChunk, mine.iSamples - off);
+        std::memcpy(m_dry, mine.ppIn[0] + off, sizeof(float) * size_t(n));
+        std::memcpy(b.m_dry, theirs.ppIn[0] + off, sizeof(float) * size_t(n));
+        m_bbd.processPair(b.m_bbd, m_dry, m_wetBuf, b.m_dry, b.m_wetBuf, n, warp(), b.warp());
+        mix(mine.ppOut[0] + off, n);
+        b.mix(theirs.ppOut[0] + off, n);
+    }
+    return true;
 }
 
 OV_REGISTER_FX(fxBossCE1ChorusZede2);
