@@ -253,87 +253,95 @@ void fxBossCE1ChorusZede2::reset() {
 namespace {
 typedef int I4 __attribute__((vector_size(16)));
 
-// Four all-pass stages in series over a block, as a wavefront: lane k runs stage k on sample
-// t - k, so the four recursions overlap instead of waiting on each other. Every lane does the
-// scalar stage's float operations in the same order, so the result is the scalar chain's bits.
-// in may equal out.
-template <class Stage>
-void allPassWave(Stage* st, const float* a, const float* in, float* out, int n) {
-    using lanes::V4;
-    const V4 zero{0.f, 0.f, 0.f, 0.f};
-    const V4 hi{1e-30f, 1e-30f, 1e-30f, 1e-30f}, lo = -hi;
-    const I4 up{4, 0, 1, 2};
-    V4 x1{st[0].x1, st[1].x1, st[2].x1, st[3].x1};
-    V4 y1{st[0].y1, st[1].y1, st[2].y1, st[3].y1};
-    V4 v = zero, av = zero;
-    for (int t = 0; t < n + 3; ++t) {
-        const bool inside = t < n;
-        const V4 z = __builtin_shuffle(v, V4{inside ? in[t] : 0.f, 0.f, 0.f, 0.f}, up);
-        av = __builtin_shuffle(av, V4{inside ? a[t] : 0.f, 0.f, 0.f, 0.f}, up);
-        V4 r = av * z + x1 - y1 * av;
-        r = ((r < hi) & (r > lo)) ? zero : r;
-        if (t >= 3 && inside) {
-            x1 = z;
-            y1 = r;
-        } else {
-            // Lanes before their first or after their last sample keep their state.
-            const I4 k{0, 1, 2, 3};
-            const I4 live = (k <= t) & (k > t - n);
-            x1 = live ? z : x1;
-            y1 = live ? r : y1;
+// The twelve stages as one wavefront over three registers: lane q of register g runs stage
+// 4g + q on sample t - 4g - q, so the twelve recursions overlap instead of three passes of four.
+// Every lane does the scalar stage's float operations in the same order (the bits of allPassWave
+// three times over). One such front per channel; two channels' fronts step together.
+struct Wave12 {
+    using V4 = lanes::V4;
+    V4 x1[3], y1[3], v[3], av[3];
+    template <class Stage>
+    __attribute__((always_inline)) void load(const Stage* st) {
+        for (int g = 0; g < 3; ++g) {
+            x1[g] = V4{st[4 * g].x1, st[4 * g + 1].x1, st[4 * g + 2].x1, st[4 * g + 3].x1};
+            y1[g] = V4{st[4 * g].y1, st[4 * g + 1].y1, st[4 * g + 2].y1, st[4 * g + 3].y1};
+            v[g] = av[g] = V4{0.f, 0.f, 0.f, 0.f};
         }
-        v = r;
-        if (t >= 3) out[t - 3] = r[3];
     }
-    for (int k = 0; k < 4; ++k) {
-        st[k].x1 = x1[k];
-        st[k].y1 = y1[k];
-        st[k].a = a[n - 1];
-    }
-}
-// allPassWave of two chains in one loop: the two wavefronts are independent and overlap.
-template <class Stage>
-void allPassWavePair(Stage* st0, const float* a0, const float* in0, float* out0, Stage* st1, const float* a1,
-                     const float* in1, float* out1, int n) {
-    using lanes::V4;
-    const V4 zero{0.f, 0.f, 0.f, 0.f};
-    const V4 hi{1e-30f, 1e-30f, 1e-30f, 1e-30f}, lo = -hi;
-    const I4 up{4, 0, 1, 2};
-    Stage* st[2] = {st0, st1};
-    const float* a[2] = {a0, a1};
-    const float* in[2] = {in0, in1};
-    float* out[2] = {out0, out1};
-    V4 x1[2], y1[2], v[2] = {zero, zero}, av[2] = {zero, zero};
-    for (int c = 0; c < 2; ++c) {
-        x1[c] = V4{st[c][0].x1, st[c][1].x1, st[c][2].x1, st[c][3].x1};
-        y1[c] = V4{st[c][0].y1, st[c][1].y1, st[c][2].y1, st[c][3].y1};
-    }
-    for (int t = 0; t < n + 3; ++t) {
-        const bool inside = t < n;
-        const I4 k{0, 1, 2, 3};
-        const I4 live = (k <= t) & (k > t - n);
-        for (int c = 0; c < 2; ++c) {
-            const V4 z = __builtin_shuffle(v[c], V4{inside ? in[c][t] : 0.f, 0.f, 0.f, 0.f}, up);
-            av[c] = __builtin_shuffle(av[c], V4{inside ? a[c][t] : 0.f, 0.f, 0.f, 0.f}, up);
-            V4 r = av[c] * z + x1[c] - y1[c] * av[c];
-            r = ((r < hi) & (r > lo)) ? zero : r;
-            if (t >= 3 && inside) {
-                x1[c] = z;
-                y1[c] = r;
-            } else {
-                x1[c] = live ? z : x1[c];
-                y1[c] = live ? r : y1[c];
+    template <class Stage>
+    __attribute__((always_inline)) void store(Stage* st, float aLast) const {
+        for (int g = 0; g < 3; ++g)
+            for (int q = 0; q < 4; ++q) {
+                st[4 * g + q].x1 = x1[g][q];
+                st[4 * g + q].y1 = y1[g][q];
+                st[4 * g + q].a = aLast;
             }
-            v[c] = r;
-            if (t >= 3) out[c][t - 3] = r[3];
+    }
+    // Step t: x and a enter stage 0 (zeros past the end); full: every lane is inside its run.
+    __attribute__((always_inline)) float step(int t, int n, float x, float a, bool full) {
+        const V4 zero{0.f, 0.f, 0.f, 0.f};
+        const V4 hi{1e-30f, 1e-30f, 1e-30f, 1e-30f}, lo = -hi;
+        const I4 carry{7, 0, 1, 2};
+        const V4 vin{x, 0.f, 0.f, 0.f}, ain{a, 0.f, 0.f, 0.f};
+        // Shift by one lane across the three registers (each takes the previous step's values).
+        const V4 z0 = __builtin_shuffle(v[0], vin, I4{4, 0, 1, 2});
+        const V4 z1 = __builtin_shuffle(v[1], v[0], carry);
+        const V4 z2 = __builtin_shuffle(v[2], v[1], carry);
+        const V4 b0 = __builtin_shuffle(av[0], ain, I4{4, 0, 1, 2});
+        const V4 b1 = __builtin_shuffle(av[1], av[0], carry);
+        const V4 b2 = __builtin_shuffle(av[2], av[1], carry);
+        const V4 z[3] = {z0, z1, z2}, b[3] = {b0, b1, b2};
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
+            V4 r = b[g] * z[g] + x1[g] - y1[g] * b[g];
+            r = ((r < hi) & (r > lo)) ? zero : r;
+            if (full) {
+                x1[g] = z[g];
+                y1[g] = r;
+            } else {
+                // Lanes before their first or after their last sample keep their state.
+                const I4 k = I4{0, 1, 2, 3} + 4 * g;
+                const I4 live = (k <= t) & (k > t - n);
+                x1[g] = live ? z[g] : x1[g];
+                y1[g] = live ? r : y1[g];
+            }
+            v[g] = r;
+            av[g] = b[g];
+        }
+        return v[2][3];
+    }
+};
+
+template <class Stage>
+void allPassWave12(Stage* st, const float* a, const float* in, float* out, int n) {
+    Wave12 w;
+    w.load(st);
+    for (int t = 0; t < n + 11; ++t) {
+        const bool inside = t < n;
+        const float y = w.step(t, n, inside ? in[t] : 0.f, inside ? a[t] : 0.f, t >= 11 && inside);
+        if (t >= 11) out[t - 11] = y;
+    }
+    w.store(st, a[n - 1]);
+}
+
+template <class Stage>
+void allPassWave12Pair(Stage* st0, const float* a0, const float* in0, float* out0, Stage* st1, const float* a1,
+                       const float* in1, float* out1, int n) {
+    Wave12 w0, w1;
+    w0.load(st0);
+    w1.load(st1);
+    for (int t = 0; t < n + 11; ++t) {
+        const bool inside = t < n;
+        const bool full = t >= 11 && inside;
+        const float y0 = w0.step(t, n, inside ? in0[t] : 0.f, inside ? a0[t] : 0.f, full);
+        const float y1 = w1.step(t, n, inside ? in1[t] : 0.f, inside ? a1[t] : 0.f, full);
+        if (t >= 11) {
+            out0[t - 11] = y0;
+            out1[t - 11] = y1;
         }
     }
-    for (int c = 0; c < 2; ++c)
-        for (int q = 0; q < 4; ++q) {
-            st[c][q].x1 = x1[c][q];
-            st[c][q].y1 = y1[c][q];
-            st[c][q].a = a[c][n - 1];
-        }
+    w0.store(st0, a0[n - 1]);
+    w1.store(st1, a1[n - 1]);
 }
 } // namespace
 
@@ -379,9 +387,8 @@ void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int
     // The dry-and-wet sum and the coefficients first, then the all-pass chain over the block
     // (the stages feed nothing back), then the filter and the mix.
     mixIn(n, fs);
-    static_assert(kStages % 4 == 0);
-    allPassWave(m_ap, m_sweepBlock, m_yBlock, m_apBlock, n);
-    for (int g = 4; g < kStages; g += 4) allPassWave(m_ap + g, m_sweepBlock, m_apBlock, m_apBlock, n);
+    static_assert(kStages == 12);
+    allPassWave12(m_ap, m_sweepBlock, m_yBlock, m_apBlock, n);
     for (int i = 0; i < n; ++i) o[i] = mixOut(i, chorus);
 }
 
@@ -397,10 +404,7 @@ void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, fl
     const float fs = LibCommon::sampleRate;
     mixIn(n, fs);
     b.mixIn(n, fs);
-    allPassWavePair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
-    for (int g = 4; g < kStages; g += 4)
-        allPassWavePair(m_ap + g, m_sweepBlock, m_apBlock, m_apBlock, b.m_ap + g, b.m_sweepBlock, b.m_apBlock,
-                        b.m_apBlock, n);
+    allPassWave12Pair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
     const bool chorus = chorusMode(), chorusB = b.chorusMode();
     for (int i = 0; i < n; ++i) {
         out0[i] = mixOut(i, chorus);
