@@ -82,6 +82,7 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
             m_pBases[i] = nullptr;
         }
         m_iNumBaseFxs = channels;
+        m_bTwinRefused = false;
         m_bTwins = m_iNumBaseFxs == 2 && m_pBases[0] && m_pBases[1] &&
                    typeid(*m_pBaseFxs[0]) == typeid(*m_pBaseFxs[1]);
     }
@@ -89,6 +90,7 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
 }
 
 void MultiChannelFx::setParameter(int index, float value) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameter(index); }
@@ -96,6 +98,7 @@ std::wstring MultiChannelFx::getParameterText(int index) { const RateScope scope
 std::wstring MultiChannelFx::getParameterText(int index, float value) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterText(index, value); }
 int MultiChannelFx::getNumParameters() { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getNumParameters(); }
 void MultiChannelFx::reset() { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
 }
 std::wstring MultiChannelFx::getParameterName(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterName(index); }
@@ -185,7 +188,9 @@ bool MultiChannelFx::runTwins(const ProcessParam& p) {
         one[c].ppOut = p.ppOut + c;
         one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
     }
-    return a->processTwin(*b, one[0], one[1]);
+    if (a->processTwin(*b, one[0], one[1])) return true;
+    m_bTwinRefused = true;
+    return false;
 }
 
 void MultiChannelFx::guardOutput(const ProcessParam& p) {
@@ -229,7 +234,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     }
     if (m_iMode == 2) {
         runInstance(0, p);
-    } else if (!(p.iChannels == 2 && m_bTwins && m_bTwinRuns && runTwins(p))) {
+    } else if (!(p.iChannels == 2 && m_bTwins && m_bTwinRuns && !m_bTwinRefused && runTwins(p))) {
         for (int i = 0; i < p.iChannels; ++i) {
             ProcessParam one;
             one.iChannels = 1;
@@ -291,12 +296,14 @@ int MultiChannelFx::getBinaryDataSize(int id) { const RateScope scope(m_fRate);
     return n;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     bool ok = true;
     for (int i = 0; i < m_iNumBaseFxs; ++i) ok = m_pBaseFxs[i]->setBinaryData(id, src, size) && ok;
     return ok;
 }
 
 void MultiChannelFx::setParameter(int index, float value, int channel) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     if (auto* fx = at(channel)) fx->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index, int channel) { const RateScope scope(m_fRate);
@@ -328,6 +335,7 @@ int MultiChannelFx::getBinaryDataSize(int id, int channel) { const RateScope sco
     return fx ? fx->getBinaryDataSize(id) : 0;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     auto* fx = at(channel);
     return fx ? fx->setBinaryData(id, src, size) : false;
 }
