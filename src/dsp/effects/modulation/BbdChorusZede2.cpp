@@ -343,6 +343,80 @@ void allPassWave12Pair(Stage* st0, const float* a0, const float* in0, float* out
     w0.store(st0, a0[n - 1]);
     w1.store(st1, a1[n - 1]);
 }
+// allPassWave12Pair in one set of AVX registers where the CPU has AVX2: channel 0 in the low four
+// lanes of each register, channel 1 in the high four, the one-lane shift inside each half. The
+// same float operations per lane, so the same bits.
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"), always_inline)) inline __m256 shiftIn(__m256 v, __m256 carry) {
+    // Per half: {carry[3], v[0], v[1], v[2]}.
+    return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(v), _mm256_castps_si256(carry), 12));
+}
+
+__attribute__((target("avx2"), always_inline)) inline float laneOf(__m256 v, int half) {
+    const __m128 h = half ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v);
+    return _mm_cvtss_f32(_mm_shuffle_ps(h, h, 3));
+}
+
+template <class Stage>
+__attribute__((target("avx2"))) void allPassWave12PairAvx(Stage* st0, const float* a0, const float* in0, float* out0,
+                                                         Stage* st1, const float* a1, const float* in1, float* out1,
+                                                         int n) {
+    __m256 x1[3], y1[3], v[3], av[3];
+    for (int g = 0; g < 3; ++g) {
+        const Stage* p = st0 + 4 * g;
+        const Stage* q = st1 + 4 * g;
+        x1[g] = _mm256_setr_ps(p[0].x1, p[1].x1, p[2].x1, p[3].x1, q[0].x1, q[1].x1, q[2].x1, q[3].x1);
+        y1[g] = _mm256_setr_ps(p[0].y1, p[1].y1, p[2].y1, p[3].y1, q[0].y1, q[1].y1, q[2].y1, q[3].y1);
+        v[g] = av[g] = _mm256_setzero_ps();
+    }
+    const __m256 hi = _mm256_set1_ps(1e-30f), lo = _mm256_set1_ps(-1e-30f);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    for (int t = 0; t < n + 11; ++t) {
+        const bool inside = t < n;
+        const bool full = t >= 11 && inside;
+        const __m256 vin = _mm256_setr_ps(0.f, 0.f, 0.f, inside ? in0[t] : 0.f, 0.f, 0.f, 0.f, inside ? in1[t] : 0.f);
+        const __m256 ain = _mm256_setr_ps(0.f, 0.f, 0.f, inside ? a0[t] : 0.f, 0.f, 0.f, 0.f, inside ? a1[t] : 0.f);
+        const __m256 z[3] = {shiftIn(v[0], vin), shiftIn(v[1], v[0]), shiftIn(v[2], v[1])};
+        const __m256 b[3] = {shiftIn(av[0], ain), shiftIn(av[1], av[0]), shiftIn(av[2], av[1])};
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
+            __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(b[g], z[g]), x1[g]), _mm256_mul_ps(y1[g], b[g]));
+            const __m256 tiny = _mm256_and_ps(_mm256_cmp_ps(r, hi, _CMP_LT_OQ), _mm256_cmp_ps(r, lo, _CMP_GT_OQ));
+            r = _mm256_andnot_ps(tiny, r);
+            if (full) {
+                x1[g] = z[g];
+                y1[g] = r;
+            } else {
+                // Lanes before their first or after their last sample keep their state.
+                const __m256i k = _mm256_add_epi32(lane, _mm256_set1_epi32(4 * g));
+                const __m256i live = _mm256_andnot_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(t)),
+                                                         _mm256_cmpgt_epi32(k, _mm256_set1_epi32(t - n)));
+                x1[g] = _mm256_blendv_ps(x1[g], z[g], _mm256_castsi256_ps(live));
+                y1[g] = _mm256_blendv_ps(y1[g], r, _mm256_castsi256_ps(live));
+            }
+            v[g] = r;
+            av[g] = b[g];
+        }
+        if (t >= 11) {
+            out0[t - 11] = laneOf(v[2], 0);
+            out1[t - 11] = laneOf(v[2], 1);
+        }
+    }
+    alignas(32) float xs[8], ys[8];
+    for (int g = 0; g < 3; ++g) {
+        _mm256_store_ps(xs, x1[g]);
+        _mm256_store_ps(ys, y1[g]);
+        for (int q = 0; q < 4; ++q) {
+            st0[4 * g + q].x1 = xs[q];
+            st0[4 * g + q].y1 = ys[q];
+            st0[4 * g + q].a = a0[n - 1];
+            st1[4 * g + q].x1 = xs[4 + q];
+            st1[4 * g + q].y1 = ys[4 + q];
+            st1[4 * g + q].a = a1[n - 1];
+        }
+    }
+}
 } // namespace
 
 void fxBossCE1ChorusZede2::mixIn(int n, float fs) {
@@ -404,7 +478,10 @@ void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, fl
     const float fs = LibCommon::sampleRate;
     mixIn(n, fs);
     b.mixIn(n, fs);
-    allPassWave12Pair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
+    if (g_avx2)
+        allPassWave12PairAvx(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
+    else
+        allPassWave12Pair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
     const bool chorus = chorusMode(), chorusB = b.chorusMode();
     for (int i = 0; i < n; ++i) {
         out0[i] = mixOut(i, chorus);
