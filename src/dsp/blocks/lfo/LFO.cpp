@@ -135,7 +135,13 @@ void LFO::getVector(float* out, int n)
     const bool depthMoves = glide(smoothDepth, depth, 0.01f) != smoothDepth;
     if (sineType()) {
         // Angles first, exactly as the shape forms them, then their sines in one vector pass.
-        float ang[sineblock::kChunk], dep[sineblock::kChunk];
+        // The counter and rate of each sample in the serial pass, the angles' divisions after it
+        // four at a time (the same operations per sample).
+        typedef int32_t I4 __attribute__((vector_size(16)));
+        typedef float F4 __attribute__((vector_size(16)));
+        float ang[sineblock::kChunk], dep[sineblock::kChunk], rs[sineblock::kChunk];
+        int32_t cs[sineblock::kChunk];
+        const float twoPi = LibCommon::twoPi, fs = sampleRate, ph = smoothPhase;
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
@@ -143,10 +149,21 @@ void LFO::getVector(float* out, int n)
                 if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
                 const float R = renderRate();
                 periodFor(R);
-                ang[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
+                cs[i] = count;
+                rs[i] = R;
                 dep[i] = smoothDepth;
                 advance(R);
             }
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                I4 c;
+                F4 r;
+                std::memcpy(&c, cs + i, sizeof c);
+                std::memcpy(&r, rs + i, sizeof r);
+                const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
+                std::memcpy(ang + i, &a, sizeof a);
+            }
+            for (; i < m; ++i) ang[i] = (float)cs[i] * twoPi * rs[i] / fs + ph;
             sineOf(ang, m);
             for (int i = 0; i < m; ++i) out[p + i] = dep[i] * ang[i];
         }

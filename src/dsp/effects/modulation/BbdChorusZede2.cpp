@@ -463,7 +463,8 @@ void fxBossCE1ChorusZede2::run(float* const* in, float* const* out, int off, int
     mixIn(n, fs);
     static_assert(kStages == 12);
     allPassWave12(m_ap, m_sweepBlock, m_yBlock, m_apBlock, n);
-    for (int i = 0; i < n; ++i) o[i] = mixOut(i, chorus);
+    const bool moves = apMixStep() != m_apMix;
+    for (int i = 0; i < n; ++i) o[i] = mixOut(i, chorus, moves);
 }
 
 // Both instances of a stereo holder: the delay sections' filter chains side by side, the
@@ -483,9 +484,10 @@ void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, fl
     else
         allPassWave12Pair(m_ap, m_sweepBlock, m_yBlock, m_apBlock, b.m_ap, b.m_sweepBlock, b.m_yBlock, b.m_apBlock, n);
     const bool chorus = chorusMode(), chorusB = b.chorusMode();
+    const bool moves = apMixStep() != m_apMix, movesB = b.apMixStep() != b.m_apMix;
     for (int i = 0; i < n; ++i) {
-        out0[i] = mixOut(i, chorus);
-        out1[i] = b.mixOut(i, chorusB);
+        out0[i] = mixOut(i, chorus, moves);
+        out1[i] = b.mixOut(i, chorusB, movesB);
     }
 }
 

@@ -86,9 +86,11 @@ private:
     // The parts of run(): the dry-and-wet sum with the sweep's coefficients, and the filtered
     // all-pass mix of sample i.
     void mixIn(int n, float fs);
-    float mixOut(int i, bool chorus) {
+    float apMixStep() const { return float(double(m_apMix) + (double(m_apMixTarget) - double(m_apMix)) * 0.001); }
+    // moves: the mix's glide still moves (a settled one stays a constant).
+    float mixOut(int i, bool chorus, bool moves) {
         const float z = m_apFilter.tick(m_apBlock[i]);
-        m_apMix = float(double(m_apMix) + (double(m_apMixTarget) - double(m_apMix)) * 0.001);
+        if (moves) m_apMix = apMixStep();
         return chorus ? m_apMix * z + m_yBlock[i] : m_yBlock[i];
     }
     void runPair(fxBossCE1ChorusZede2& other, const float* in0, float* out0, const float* in1, float* out1, int n);
