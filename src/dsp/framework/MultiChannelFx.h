@@ -106,11 +106,12 @@ private:
     int m_iNumBaseFxs = 1;
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
     bool m_bPowerOn = false;
-    float m_fRate = LibCommon::sampleRate;
-    FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
-    bool m_bTwins = false;                       // two instances of one class with fade bases
+    // In the padding after the power flag, so the holder keeps its size.
+    bool m_bTwins = false;       // two instances of one class with fade bases
     bool m_bTwinRuns = true;
     bool m_bTwinRefused = false; // the instances declined a joint pass; asked again after a knob move
+    float m_fRate = LibCommon::sampleRate;
+    FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
     float m_fSampleLimit = kSampleLimit;
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
