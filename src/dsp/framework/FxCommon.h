@@ -60,6 +60,18 @@ public:
     virtual int inputCount(int channels) const { return channels; }
     virtual int outputCount(int channels) const { return channels; }
 
+    // On, with no fade, switch or reset under way: a process call is the kernel alone.
+    bool steadyOn() const { return !m_bBypassed && !m_bSwitchPending && !m_bFadeInPhase && !m_bInputFadeIn; }
+    // A mode-1 effect's two instances (one per channel, same class, same holder) over one call in
+    // one pass, as `this->process(mine)` then `twin.process(theirs)` would leave them, so that two
+    // chains bound by the latency of their recurrences overlap. The holder calls it only while
+    // both are steadyOn() and no buffer of one channel is a buffer of the other. False: the
+    // effect has no such form (nothing was touched) and each instance runs alone.
+    virtual bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+        (void)twin, (void)mine, (void)theirs;
+        return false;
+    }
+
 protected:
     // Runs one block through bypass and fades. The kernel reads the input and writes the
     // output buffers itself and is called at most once. A template keeps the audio path free

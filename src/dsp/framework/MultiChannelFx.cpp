@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace DSPLib {
 
@@ -81,11 +82,15 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
             m_pBases[i] = nullptr;
         }
         m_iNumBaseFxs = channels;
+        m_bTwinRefused = false;
+        m_bTwins = m_iNumBaseFxs == 2 && m_pBases[0] && m_pBases[1] &&
+                   typeid(*m_pBaseFxs[0]) == typeid(*m_pBaseFxs[1]);
     }
     m_iChannels = channels;
 }
 
 void MultiChannelFx::setParameter(int index, float value) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameter(index); }
@@ -93,6 +98,7 @@ std::wstring MultiChannelFx::getParameterText(int index) { const RateScope scope
 std::wstring MultiChannelFx::getParameterText(int index, float value) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterText(index, value); }
 int MultiChannelFx::getNumParameters() { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getNumParameters(); }
 void MultiChannelFx::reset() { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
 }
 std::wstring MultiChannelFx::getParameterName(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterName(index); }
@@ -160,6 +166,33 @@ int MultiChannelFx::outputCount(int slot, int channels) const {
     return std::clamp(n, 0, kMaxBuffers);
 }
 
+bool MultiChannelFx::runTwins(const ProcessParam& p) {
+    FxCommon* a = m_pBases[0];
+    FxCommon* b = m_pBases[1];
+    if (p.iSamples <= 0 || !p.ppIn || !p.ppOut || !a->steadyOn() || !b->steadyOn()) return false;
+    float* in[2] = {p.ppIn[0], p.ppIn[1]};
+    float* out[2] = {p.ppOut[0], p.ppOut[1]};
+    float* aux[2] = {p.ppAux ? p.ppAux[0] : nullptr, p.ppAux ? p.ppAux[1] : nullptr};
+    if (!in[0] || !in[1] || !out[0] || !out[1]) return false;
+    // One pass interleaves the channels: a channel's output must not be the other's input.
+    for (int c = 0; c < 2; ++c) {
+        const float* o = out[c];
+        const int d = 1 - c;
+        if (o == in[d] || o == out[d] || (aux[d] && o == aux[d])) return false;
+    }
+    ProcessParam one[2];
+    for (int c = 0; c < 2; ++c) {
+        one[c].iChannels = 1;
+        one[c].iSamples = p.iSamples;
+        one[c].ppIn = p.ppIn + c;
+        one[c].ppOut = p.ppOut + c;
+        one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
+    }
+    if (a->processTwin(*b, one[0], one[1])) return true;
+    m_bTwinRefused = true;
+    return false;
+}
+
 void MultiChannelFx::guardOutput(const ProcessParam& p) {
     if (!p.ppOut || p.iSamples <= 0) return;
     const int n = p.iSamples;
@@ -201,7 +234,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     }
     if (m_iMode == 2) {
         runInstance(0, p);
-    } else {
+    } else if (!(p.iChannels == 2 && m_bTwins && m_bTwinRuns && !m_bTwinRefused && runTwins(p))) {
         for (int i = 0; i < p.iChannels; ++i) {
             ProcessParam one;
             one.iChannels = 1;
@@ -263,12 +296,14 @@ int MultiChannelFx::getBinaryDataSize(int id) { const RateScope scope(m_fRate);
     return n;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     bool ok = true;
     for (int i = 0; i < m_iNumBaseFxs; ++i) ok = m_pBaseFxs[i]->setBinaryData(id, src, size) && ok;
     return ok;
 }
 
 void MultiChannelFx::setParameter(int index, float value, int channel) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     if (auto* fx = at(channel)) fx->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index, int channel) { const RateScope scope(m_fRate);
@@ -300,6 +335,7 @@ int MultiChannelFx::getBinaryDataSize(int id, int channel) { const RateScope sco
     return fx ? fx->getBinaryDataSize(id) : 0;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) { const RateScope scope(m_fRate);
+    m_bTwinRefused = false;
     auto* fx = at(channel);
     return fx ? fx->setBinaryData(id, src, size) : false;
 }

@@ -81,6 +81,9 @@ public:
     // The input bound (kSampleLimit unless set): measurements that feed a ramp of sample
     // indices lift it; non-finite input is silenced whatever the bound.
     void setSampleLimit(float limit) { m_fSampleLimit = limit; }
+    // Off: a two-channel mode-1 holder runs its instances one after the other even where they
+    // offer a joint pass (for tests and measurements; on by default).
+    void setTwinRuns(bool on) { m_bTwinRuns = on; }
 
 private:
     IFxCommon* at(int channel) const;
@@ -88,6 +91,9 @@ private:
     // One instance over one call, ended at a pending power switch so that it falls on the
     // same sample for every block size.
     void runInstance(int slot, const ProcessParam& p);
+    // Both instances of a two-channel mode-1 holder in one call, when they allow it (see
+    // FxCommon::processTwin); false: nothing ran.
+    bool runTwins(const ProcessParam& p);
     void guardOutput(const ProcessParam& p);
     int inputCount(int slot, int channels) const;
     int outputCount(int slot, int channels) const;
@@ -100,6 +106,10 @@ private:
     int m_iNumBaseFxs = 1;
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
     bool m_bPowerOn = false;
+    // In the padding after the power flag, so the holder keeps its size.
+    bool m_bTwins = false;       // two instances of one class with fade bases
+    bool m_bTwinRuns = true;
+    bool m_bTwinRefused = false; // the instances declined a joint pass; asked again after a knob move
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -25,6 +26,18 @@ inline int scrubSamples(float* x, int n, float limit = kSampleLimit) {
     int bad = 0;
     int i = 0;
 #if defined(__SSE2__)
+    {
+        // Nearly every block is clean: one read-only pass shows it (|v| <= limit fails for NaN
+        // and the infinities too), and the block is left as the passes below would leave it.
+        const __m128 lim = _mm_set1_ps(limit);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 out = _mm_setzero_ps();
+        int k = 0;
+        for (; k + 4 <= n; k += 4) out = _mm_or_ps(out, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(x + k), absMask), lim));
+        bool flagged = _mm_movemask_ps(out) != 0;
+        for (; k < n && !flagged; ++k) flagged = !(std::fabs(x[k]) <= limit);
+        if (!flagged) return 0;
+    }
     // Four at a time with the same compares as below, in the same order of precedence (masks,
     // not min/max, so that a subnormal under denormals-are-zero passes untouched here too).
     const __m128 hi = _mm_set1_ps(limit), lo = _mm_set1_ps(-limit);

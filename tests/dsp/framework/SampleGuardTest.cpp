@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -33,7 +35,11 @@ uint32_t bits(float v) {
 // part, the rest and each position of a bad sample are all met.
 TEST(SampleGuard, ScrubAndCheckActOnEverySampleAtEveryLengthAndPosition) {
     const float values[] = {0.f, -0.f, kSub, -kSub, 0.5f, -63.9f, 64.f, -64.f, 64.5f, -1e30f, kInf, -kInf, kNaN, -kNaN};
-    for (const float limit : {DSPLib::kSampleLimit, 1.f})
+    // Also with denormals-are-zero on, as the engine runs: subnormals still pass untouched.
+    const unsigned csr = _mm_getcsr();
+    for (const unsigned mode : {csr, csr | 0x8040u}) {
+        _mm_setcsr(mode);
+        for (const float limit : {DSPLib::kSampleLimit, 1.f})
         for (int n = 0; n <= 11; ++n)
             for (int start = 0; start < 4; ++start)
                 for (const float bad : values) {
@@ -51,6 +57,8 @@ TEST(SampleGuard, ScrubAndCheckActOnEverySampleAtEveryLengthAndPosition) {
                         }
                     }
                 }
+    }
+    _mm_setcsr(csr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/LibCommon.h"
@@ -88,8 +89,9 @@ __attribute__((always_inline)) inline float LFO::shape(int32_t c, int32_t P, flo
     auto ramp = [&](int32_t U) {
         U = std::clamp<int32_t>(U, 1, P - 1);
         if (r < U) return 2.f * (float)r / (float)U - 1.f;
+        // Here U <= r < P, so r - U lies below D = P - U and needs no remainder.
         const int32_t D = P - U;
-        return 2.f * (1.f - (float)((r - U) % D) / (float)D) - 1.f;
+        return 2.f * (1.f - (float)(r - U) / (float)D) - 1.f;
     };
     auto pulse = [&](float step, bool rounded) {
         const int32_t U = (int32_t)((float)P * duty);
@@ -133,7 +135,13 @@ void LFO::getVector(float* out, int n)
     const bool depthMoves = glide(smoothDepth, depth, 0.01f) != smoothDepth;
     if (sineType()) {
         // Angles first, exactly as the shape forms them, then their sines in one vector pass.
-        float ang[sineblock::kChunk], dep[sineblock::kChunk];
+        // The counter and rate of each sample in the serial pass, the angles' divisions after it
+        // four at a time (the same operations per sample).
+        typedef int32_t I4 __attribute__((vector_size(16)));
+        typedef float F4 __attribute__((vector_size(16)));
+        float ang[sineblock::kChunk], dep[sineblock::kChunk], rs[sineblock::kChunk];
+        int32_t cs[sineblock::kChunk];
+        const float twoPi = LibCommon::twoPi, fs = sampleRate, ph = smoothPhase;
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
@@ -141,12 +149,67 @@ void LFO::getVector(float* out, int n)
                 if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
                 const float R = renderRate();
                 periodFor(R);
-                ang[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
+                cs[i] = count;
+                rs[i] = R;
                 dep[i] = smoothDepth;
                 advance(R);
             }
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                I4 c;
+                F4 r;
+                std::memcpy(&c, cs + i, sizeof c);
+                std::memcpy(&r, rs + i, sizeof r);
+                const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
+                std::memcpy(ang + i, &a, sizeof a);
+            }
+            for (; i < m; ++i) ang[i] = (float)cs[i] * twoPi * rs[i] / fs + ph;
             sineOf(ang, m);
             for (int i = 0; i < m; ++i) out[p + i] = dep[i] * ang[i];
+        }
+        return;
+    }
+    if (type == 0 || type == 4 || type == 5) {
+        // The ramps: counters, rise lengths and depths first (the serial part), then the two
+        // slopes' divisions four lanes at a time, each lane the one-at-a-time arithmetic.
+        typedef int32_t I4 __attribute__((vector_size(16)));
+        typedef float F4 __attribute__((vector_size(16)));
+        const float k = type == 0 ? duty : (type == 4 ? 0.9f : 0.1f);
+        int32_t rs[sineblock::kChunk], us[sineblock::kChunk], ds[sineblock::kChunk];
+        float dep[sineblock::kChunk];
+        for (int p = 0; p < n; p += sineblock::kChunk) {
+            const int m = std::min(sineblock::kChunk, n - p);
+            for (int i = 0; i < m; ++i) {
+                if (rateMoves) smoothRate = glide(smoothRate, rate, 0.01f);
+                if (depthMoves) smoothDepth = glide(smoothDepth, depth, 0.01f);
+                const float R = renderRate();
+                const int32_t P = periodFor(R);
+                const int32_t c = count;
+                rs[i] = c >= 0 && c < P ? c : c % P;
+                us[i] = std::clamp<int32_t>((int32_t)((float)P * k), 1, P - 1);
+                ds[i] = P - us[i];
+                dep[i] = smoothDepth;
+                advance(R);
+            }
+            float* o = out + p;
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                I4 r, u, d;
+                F4 g;
+                std::memcpy(&r, rs + i, sizeof r);
+                std::memcpy(&u, us + i, sizeof u);
+                std::memcpy(&d, ds + i, sizeof d);
+                std::memcpy(&g, dep + i, sizeof g);
+                const F4 rise = 2.f * __builtin_convertvector(r, F4) / __builtin_convertvector(u, F4) - 1.f;
+                const F4 fall = 2.f * (1.f - __builtin_convertvector(r - u, F4) / __builtin_convertvector(d, F4)) - 1.f;
+                const F4 v = g * (r < u ? rise : fall);
+                std::memcpy(o + i, &v, sizeof v);
+            }
+            for (; i < m; ++i) {
+                const int32_t r = rs[i], u = us[i];
+                const float v = r < u ? 2.f * (float)r / (float)u - 1.f : 2.f * (1.f - (float)(r - u) / (float)ds[i]) - 1.f;
+                o[i] = dep[i] * v;
+            }
         }
         return;
     }

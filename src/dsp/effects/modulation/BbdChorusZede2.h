@@ -23,6 +23,10 @@ public:
     void restart();
     // n <= kChunk host samples of filtered, delayed signal from in into wet.
     void process(const float* in, float* wet, int n, Warp warp);
+    // process() of this section and another in one pass (their filter chains side by side), as
+    // the two calls one after the other would leave them.
+    void processPair(BbdDelaySection& other, const float* in, float* wet, const float* otherIn, float* otherWet,
+                     int n, Warp warp, Warp otherWarp);
     // The delay itself, over count samples at the BBD rate.
     void bbdProcess(const float* in, float* out, int count, Warp warp);
 
@@ -39,6 +43,8 @@ private:
     LFO m_lfo;
     RateBridge m_bridge;
     static void cascade(const FiltBiquad* f, double (*s)[2], const float* in, float* out, int n);
+    static void cascadePair(const FiltBiquad* f0, double (*s0)[2], const float* in0, float* out0,
+                            const FiltBiquad* f1, double (*s1)[2], const float* in1, float* out1, int n);
 
     // The filters hold the designs; the cascade keeps their states here.
     FiltBiquad m_inF[3], m_outF[3];
@@ -77,6 +83,18 @@ protected:
 private:
     void apply(int index);
     void run(float* const* in, float* const* out, int off, int n);
+    // The parts of run(): the dry-and-wet sum with the sweep's coefficients, and the filtered
+    // all-pass mix of sample i.
+    void mixIn(int n, float fs);
+    float apMixStep() const { return float(double(m_apMix) + (double(m_apMixTarget) - double(m_apMix)) * 0.001); }
+    // moves: the mix's glide still moves (a settled one stays a constant).
+    float mixOut(int i, bool chorus, bool moves) {
+        const float z = m_apFilter.tick(m_apBlock[i]);
+        if (moves) m_apMix = apMixStep();
+        return chorus ? m_apMix * z + m_yBlock[i] : m_yBlock[i];
+    }
+    void runPair(fxBossCE1ChorusZede2& other, const float* in0, float* out0, const float* in1, float* out1, int n);
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     BbdDelaySection::Warp warp() const { return chorusMode() ? BbdDelaySection::Warp::Ce1 : BbdDelaySection::Warp::None; }
 
     float m_mode = 0.f;
@@ -119,6 +137,9 @@ protected:
 
 private:
     void apply(int index);
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+    // The wet sum of n samples into out (dry and wet in m_dry and m_wetBuf).
+    void mix(float* out, int n);
     BbdDelaySection::Warp warp() const { return param(1) > 0.5f ? BbdDelaySection::Warp::Clone : BbdDelaySection::Warp::None; }
 
     float m_rate = 0.f;

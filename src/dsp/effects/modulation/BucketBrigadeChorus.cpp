@@ -181,13 +181,31 @@ void FxSmallCloneChorus::reset() {
     }
 }
 
-float FxSmallCloneChorus::wetSample(int ch, float x) {
+void FxSmallCloneChorus::sweep(int ch, float* cosine, float* depth, int n) {
     const float fs = LibCommon::sampleRate;
-    m_rate[ch] = modfx::glide(m_rate[ch], m_rateTarget[ch], 0.01);
-    m_depth[ch] = modfx::glide(m_depth[ch], m_depthTarget[ch], 0.0005);
-    const float R = modfx::clampRate(m_rate[ch], fs);
-    const float c = std::cos(LibCommon::twoPi * R * float(m_counter[ch]) / fs);
-    const float delays[2] = {c * m_depth[ch] + m_base[ch][0], m_base[ch][1] - c * m_depth[ch]};
+    float rate = m_rate[ch], dep = m_depth[ch];
+    const float rateTarget = m_rateTarget[ch], depthTarget = m_depthTarget[ch];
+    // Settled glides (a step leaves them in place) stay constants for the chunk.
+    const bool rateMoves = modfx::glide(rate, rateTarget, 0.01) != rate;
+    const bool depthMoves = modfx::glide(dep, depthTarget, 0.0005) != dep;
+    int counter = m_counter[ch];
+    for (int i = 0; i < n; ++i) {
+        if (rateMoves) rate = modfx::glide(rate, rateTarget, 0.01);
+        if (depthMoves) dep = modfx::glide(dep, depthTarget, 0.0005);
+        const float R = modfx::clampRate(rate, fs);
+        cosine[i] = LibCommon::twoPi * R * float(counter) / fs;
+        depth[i] = dep;
+        ++counter;
+        if (float(counter) * R >= fs) counter = 0;
+    }
+    m_rate[ch] = rate;
+    m_depth[ch] = dep;
+    m_counter[ch] = counter;
+    sineblock::cos(cosine, cosine, n);
+}
+
+float FxSmallCloneChorus::wetSample(int ch, float x, float c, float depth) {
+    const float delays[2] = {c * depth + m_base[ch][0], m_base[ch][1] - c * depth};
     float* ring = m_ring[ch];
     const int w = m_w[ch];
     float wet = 0.f;
@@ -207,8 +225,6 @@ float FxSmallCloneChorus::wetSample(int ch, float x) {
         const int nx = j >= kRing - 1 ? 0 : j + 1;
         wet += float(double(ring[j]) * (1.0 - double(f)) + double(f * ring[nx]));
     }
-    ++m_counter[ch];
-    if (float(m_counter[ch]) * R >= fs) m_counter[ch] = 0;
     ring[w] = modfx::flush(x);
     m_w[ch] = w >= kRing - 1 ? 0 : w + 1;
     return wet;
@@ -218,21 +234,34 @@ void FxSmallCloneChorus::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const bool two = p.iChannels >= 2;
-        for (int i = 0; i < p.iSamples; ++i) {
-            const float x0 = p.ppIn[0][i];
-            float w0 = wetSample(0, x0);
+        float c[2][sineblock::kChunk], dep[2][sineblock::kChunk];
+        for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
+            const int m = std::min(sineblock::kChunk, p.iSamples - pos);
+            sweep(0, c[0], dep[0], m);
+            if (two) sweep(1, c[1], dep[1], m);
+            const float* in0 = p.ppIn[0] + pos;
+            float* out0 = p.ppOut[0] + pos;
             if (!two) {
-                p.ppOut[0][i] = 2.f * ((1.f - kMix) * x0 + kMix * w0);
+                for (int i = 0; i < m; ++i) {
+                    const float x0 = in0[i];
+                    const float w0 = wetSample(0, x0, c[0][i], dep[0][i]);
+                    out0[i] = 2.f * ((1.f - kMix) * x0 + kMix * w0);
+                }
                 continue;
             }
-            const float x1 = p.ppIn[1][i];
-            float w1 = wetSample(1, x1);
-            const float mid = float(0.57543993 * (double(w0) + double(w1)) * 0.5);
-            const float side = float(1.7378008 * (double(w0) - double(w1)) * 0.5);
-            w0 = mid + side;
-            w1 = mid - side;
-            p.ppOut[0][i] = 2.f * ((1.f - kMix) * x0 + kMix * (0.4f * w0 + 0.6f * w1));
-            p.ppOut[1][i] = 2.f * ((1.f - kMix) * x1 + kMix * (0.6f * w0 + 0.4f * w1));
+            const float* in1 = p.ppIn[1] + pos;
+            float* out1 = p.ppOut[1] + pos;
+            for (int i = 0; i < m; ++i) {
+                const float x0 = in0[i], x1 = in1[i];
+                float w0 = wetSample(0, x0, c[0][i], dep[0][i]);
+                float w1 = wetSample(1, x1, c[1][i], dep[1][i]);
+                const float mid = float(0.57543993 * (double(w0) + double(w1)) * 0.5);
+                const float side = float(1.7378008 * (double(w0) - double(w1)) * 0.5);
+                w0 = mid + side;
+                w1 = mid - side;
+                out0[i] = 2.f * ((1.f - kMix) * x0 + kMix * (0.4f * w0 + 0.6f * w1));
+                out1[i] = 2.f * ((1.f - kMix) * x1 + kMix * (0.6f * w0 + 0.4f * w1));
+            }
         }
     });
 }

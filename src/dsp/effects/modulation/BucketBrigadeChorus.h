@@ -61,7 +61,10 @@ public:
 
 private:
     void apply(int index);
-    float wetSample(int ch, float x);
+    // The sweep of n <= sineblock::kChunk samples of channel ch: cosines and depths, glides and
+    // counter advanced as one sample at a time would.
+    void sweep(int ch, float* cosine, float* depth, int n);
+    float wetSample(int ch, float x, float c, float depth);
 
     float m_rate[2] = {0.08f, 0.08f}, m_depth[2] = {0.f, 0.f};
     float m_rateTarget[2] = {0.20454474f, 0.020454474f}, m_depthTarget[2] = {0.f, 0.f};

@@ -5,6 +5,86 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <immintrin.h>
+
+// The paired chains, plain and (in a region built for AVX2 and FMA) fused.
+namespace plainchain {
+#define OV_ALLPASS_FUSED 0
+#include "dsp/effects/modulation/AllPassPairKernel.inc"
+#undef OV_ALLPASS_FUSED
+} // namespace plainchain
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace fusedchain {
+#define OV_ALLPASS_FUSED 1
+#include "dsp/effects/modulation/AllPassPairKernel.inc"
+#undef OV_ALLPASS_FUSED
+} // namespace fusedchain
+#pragma GCC pop_options
+
+namespace modfx {
+namespace {
+const bool g_cpuFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+bool g_fused = g_cpuFma;
+} // namespace
+
+bool fusedAllPass() { return g_fused; }
+void setFusedAllPass(bool on) { g_fused = on && g_cpuFma; }
+
+void phaserPair(const PhaserSide& s0, const PhaserSide& s1, int n) {
+    if (g_fused)
+        fusedchain::phaserPair(s0, s1, n);
+    else
+        plainchain::phaserPair(s0, s1, n);
+}
+
+void sweepAngles(int& counter, float twoPi, float rate, float fs, float* out, int n) {
+    // float(c) * rate grows with c, so the wrap falls at one count: the least c >= 1 reaching fs.
+    int top = std::max(1, int(std::min(fs / rate, 2.0e9f)));
+    while (top > 1 && float(top - 1) * rate >= fs) --top;
+    while (!(float(top) * rate >= fs)) ++top;
+    int c = counter;
+    int count[sineblock::kChunk];
+    const float w = twoPi * rate;
+    for (int pos = 0; pos < n; pos += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - pos);
+        for (int i = 0; i < m; ++i) {
+            count[i] = c;
+            c = c + 1 >= top ? 0 : c + 1;
+        }
+        float* o = out + pos;
+        typedef int I4 __attribute__((vector_size(16)));
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            I4 k;
+            std::memcpy(&k, count + i, sizeof k);
+            lanes::store(o + i, w * __builtin_convertvector(k, lanes::V4) / fs);
+        }
+        for (; i < m; ++i) o[i] = w * float(count[i]) / fs;
+    }
+    counter = c;
+}
+
+void convertAllPassBlock(float* a, int n, float fs) {
+    if (fs == 44100.f) return;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T v = lanes::get<T>(a + i);
+        const T k = (1.f - v) / (1.f + v) * fs / 44100.f;
+        lanes::put(a + i, T((1.f - k) / (1.f + k)));
+    });
+}
+
+void shapedPair(int stages, const ShapedSide& s0, const ShapedSide& s1, int n) {
+    if (g_fused)
+        fusedchain::shapedPair(stages, s0, s1, n);
+    else
+        plainchain::shapedPair(stages, s0, s1, n);
+}
+} // namespace modfx
 
 namespace {
 // Common knob laws, in double and stored as float.
@@ -64,12 +144,7 @@ float FourStagePhaserBase::coefficientFor(float s) const {
 void FourStagePhaserBase::sweep(modfx::PhaserChannel& c, float* a, int n, float fs) {
     const float R = modfx::clampRate(m_rate, fs);
     if (sineLfo()) {
-        const float twoPi = LibCommon::twoPi;
-        for (int i = 0; i < n; ++i) {
-            a[i] = twoPi * R * float(c.counter) / fs;
-            ++c.counter;
-            if (float(c.counter) * R >= fs) c.counter = 0;
-        }
+        modfx::sweepAngles(c.counter, LibCommon::twoPi, R, fs, a, n);
         sineblock::sin(a, a, n);
     } else {
         for (int i = 0; i < n; ++i) {
@@ -85,78 +160,32 @@ void FourStagePhaserBase::sweep(modfx::PhaserChannel& c, float* a, int n, float 
     } else {
         for (int i = 0; i < n; ++i) a[i] = (0.5f + 0.5f * a[i]) * depth + kOffset;
     }
-    const float rate = LibCommon::sampleRate;
-    if (!m_convert || rate == 44100.f) return;
-    lanes::each(n, [&](int i, auto tag) {
-        using T = decltype(tag);
-        const T v = lanes::get<T>(a + i);
-        const T k = (1.f - v) / (1.f + v) * rate / 44100.f;
-        lanes::put(a + i, T((1.f - k) / (1.f + k)));
-    });
+    if (m_convert) modfx::convertAllPassBlock(a, n, LibCommon::sampleRate);
+}
+
+modfx::PhaserSide FourStagePhaserBase::side(modfx::PhaserChannel& c, const float* a, const float* in, float* out) const {
+    return modfx::PhaserSide{&c, a, in, out, m_inputGain, m_feedback, 1.15 * double(m_feedback), boostedFeedback()};
 }
 
 // One chunk of one channel: the sweep first, then the stage chain (serial through the feedback).
+// The chain runs as one lane of a pair; the other lane repeats it into a scratch copy.
 void FourStagePhaserBase::run(modfx::PhaserChannel& c, const float* in, float* out, int n, float fs) {
     float a[sineblock::kChunk];
+    float spare[sineblock::kChunk];
     sweep(c, a, n, fs);
     m_coef = a[n - 1];
-    const bool boosted = boostedFeedback();
-    const float g = m_inputGain, fb = m_feedback;
-    const double fbBoost = 1.15 * double(fb);
-    float last = c.last;
-    for (int i = 0; i < n; ++i) {
-        float u = boosted ? float(double(in[i] * g) + fbBoost * double(last)) : in[i] * g + fb * last;
-        const float ai = a[i];
-        for (auto& st : c.stages) u = st.tick(u, ai);
-        last = u;
-        out[i] = u;
-    }
-    c.last = last;
+    modfx::PhaserChannel copy = c;
+    modfx::phaserPair(side(c, a, in, out), side(copy, a, in, spare), n);
 }
 
-// Both channels of a chunk in one loop: their chains are independent, so each waits on its own
-// feedback only and the two overlap. The same operations per channel as run().
+// Both channels of a chunk in one pass: their chains are independent, so each waits on its own
+// feedback only and the two overlap.
 void FourStagePhaserBase::run2(const float* in0, const float* in1, float* out0, float* out1, int n, float fs) {
     float a0[sineblock::kChunk], a1[sineblock::kChunk];
-    modfx::PhaserChannel& c0 = m_ch[0];
-    modfx::PhaserChannel& c1 = m_ch[1];
-    sweep(c0, a0, n, fs);
-    sweep(c1, a1, n, fs);
+    sweep(m_ch[0], a0, n, fs);
+    sweep(m_ch[1], a1, n, fs);
     m_coef = a1[n - 1];
-    const bool boosted = boostedFeedback();
-    const float g = m_inputGain, fb = m_feedback;
-    const double fbBoost = 1.15 * double(fb);
-    modfx::AllPassStage s0[4], s1[4];
-    for (int k = 0; k < 4; ++k) {
-        s0[k] = c0.stages[k];
-        s1[k] = c1.stages[k];
-    }
-    float last0 = c0.last, last1 = c1.last;
-    for (int i = 0; i < n; ++i) {
-        float u0, u1;
-        if (boosted) {
-            u0 = float(double(in0[i] * g) + fbBoost * double(last0));
-            u1 = float(double(in1[i] * g) + fbBoost * double(last1));
-        } else {
-            u0 = in0[i] * g + fb * last0;
-            u1 = in1[i] * g + fb * last1;
-        }
-        const float b0 = a0[i], b1 = a1[i];
-        for (int k = 0; k < 4; ++k) {
-            u0 = s0[k].tick(u0, b0);
-            u1 = s1[k].tick(u1, b1);
-        }
-        last0 = u0;
-        last1 = u1;
-        out0[i] = u0;
-        out1[i] = u1;
-    }
-    for (int k = 0; k < 4; ++k) {
-        c0.stages[k] = s0[k];
-        c1.stages[k] = s1[k];
-    }
-    c0.last = last0;
-    c1.last = last1;
+    modfx::phaserPair(side(m_ch[0], a0, in0, out0), side(m_ch[1], a1, in1, out1), n);
 }
 
 void FourStagePhaserBase::process(const ProcessParam& p) {
@@ -172,6 +201,25 @@ void FourStagePhaserBase::process(const ProcessParam& p) {
                 run(m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n, fs);
         }
     });
+}
+
+// The mono models' two instances (one per channel) in one pass, each with its own sweep, knobs
+// and state, as two single runs would leave them.
+bool FourStagePhaserBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<FourStagePhaserBase&>(twin);
+    if (m_stereo || mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
+    const float fs = LibCommon::sampleRate;
+    for (int pos = 0; pos < mine.iSamples; pos += sineblock::kChunk) {
+        const int n = std::min(sineblock::kChunk, mine.iSamples - pos);
+        float a0[sineblock::kChunk], a1[sineblock::kChunk];
+        sweep(m_ch[0], a0, n, fs);
+        other.sweep(other.m_ch[0], a1, n, fs);
+        m_coef = a0[n - 1];
+        other.m_coef = a1[n - 1];
+        modfx::phaserPair(side(m_ch[0], a0, mine.ppIn[0] + pos, mine.ppOut[0] + pos),
+                          other.side(other.m_ch[0], a1, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos), n);
+    }
+    return true;
 }
 
 // ---- FxPhaser ----

@@ -27,6 +27,46 @@ struct PhaserChannel {
     }
 };
 
+// One side of a paired chain run: a channel's stages and feedback memory, its n coefficients,
+// input and output, and its input law.
+struct PhaserSide {
+    PhaserChannel* c;
+    const float* a;
+    const float* in;
+    float* out;
+    float g, fb;
+    double fbBoost;
+    bool boosted;
+};
+// Two four-stage chains at once (independent; each the stages' own arithmetic, so the result is
+// what one chain at a time gives). The sides' buffers must not overlap across sides.
+void phaserPair(const PhaserSide& s0, const PhaserSide& s1, int n);
+
+// One side of the shaped phaser's chain (6 or 12 stages): stage memories, feedback memory and
+// level glide (kept by the owner), the level's target, feedback, shaped input, coefficients, output.
+struct ShapedSide {
+    AllPassStage* stages;
+    float* last;
+    float* level;
+    float target, fb;
+    const float* work;
+    const float* a;
+    float* out;
+};
+void shapedPair(int stages, const ShapedSide& s0, const ShapedSide& s1, int n);
+
+// The chains take fused multiply-adds where the CPU has AVX2 and FMA, with the same bits as the
+// plain sums (see AllPassPairKernel.inc); off turns them off for tests (on is refused without FMA).
+bool fusedAllPass();
+void setFusedAllPass(bool on);
+
+// The sweep's angles of n samples: twoPi * rate * float(counter) / fs, the counter advanced after
+// each and back to 0 where float(counter) * rate reaches fs. The counter run first, the angles
+// then four at a time: the same operations per sample as one at a time.
+void sweepAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
+// convertAllPass over a block, four at a time.
+void convertAllPassBlock(float* a, int n, float fs);
+
 // Keeps a coefficient designed at 44100 Hz at the same break frequency at rate fs.
 inline float convertAllPass(float a, float fs) {
     if (fs == 44100.f) return a;
@@ -69,6 +109,8 @@ protected:
     void sweep(modfx::PhaserChannel& c, float* a, int n, float fs);
     void run(modfx::PhaserChannel& c, const float* in, float* out, int n, float fs);
     void run2(const float* in0, const float* in1, float* out0, float* out1, int n, float fs);
+    modfx::PhaserSide side(modfx::PhaserChannel& c, const float* a, const float* in, float* out) const;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     bool m_stereo;
     bool m_doubleCoef;

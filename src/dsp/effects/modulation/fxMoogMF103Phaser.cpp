@@ -82,39 +82,46 @@ void fxMoogMF103Phaser::reset() {
     m_hp.clearState();
 }
 
-void fxMoogMF103Phaser::run(const float* in, float* out, int n) {
+void fxMoogMF103Phaser::prepare(const float* in, int n) {
     const float fs = LibCommon::sampleRate;
-    const float twoPi = LibCommon::twoPi;
-    for (int i = 0; i < n; ++i) {
-        m_driveSmooth = float(double(m_driveSmooth) + double(m_drive - m_driveSmooth) * 0.01);
-        m_work[i] = in[i] * m_driveSmooth;
+    float drive = m_driveSmooth;
+    if (float(double(drive) + double(m_drive - drive) * 0.01) == drive) {
+        // A glide whose step no longer moves it stays where it is: one gain for the block.
+        for (int i = 0; i < n; ++i) m_work[i] = in[i] * drive;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            drive = float(double(drive) + double(m_drive - drive) * 0.01);
+            m_work[i] = in[i] * drive;
+        }
     }
+    m_driveSmooth = drive;
     m_hp.HPF_Process(m_work, m_work, n);
     m_curve.poly4BiasProcess(m_work, m_work, n);
-    const int count = stages();
     const float rate = modfx::clampRate(m_rate, fs);
     // The sweep's coefficients first: they do not depend on the signal, and out of the way the
     // stage chain (serial through the feedback) runs without waiting on them.
     // The angles, their sines in one vector pass, then the coefficients.
-    for (int i = 0; i < n; ++i) {
-        m_coefBlock[i] = twoPi * rate * float(m_counter) / fs;
-        ++m_counter;
-        if (float(m_counter) * rate >= fs) m_counter = 0;
-    }
+    modfx::sweepAngles(m_counter, LibCommon::twoPi, rate, fs, m_coefBlock, n);
     sineblock::sin(m_coefBlock, m_coefBlock, n);
-    for (int i = 0; i < n; ++i) {
-        const float s = m_coefBlock[i];
-        m_coefBlock[i] = modfx::convertAllPass(float(0.5 + 0.5 * double(s)) * m_depth + m_offset, fs);
-    }
+    const float depth = m_depth, offset = m_offset;
+    for (int i = 0; i < n; ++i) m_coefBlock[i] = float(0.5 + 0.5 * double(m_coefBlock[i])) * depth + offset;
+    modfx::convertAllPassBlock(m_coefBlock, n, fs);
     m_coef = m_coefBlock[n - 1];
-    for (int i = 0; i < n; ++i) {
-        m_levelSmooth = float(double(m_levelSmooth) + double(m_level - m_levelSmooth) * 0.01);
-        const float a = m_coefBlock[i];
-        float u = m_work[i] * m_levelSmooth + m_feedback * m_last;
-        for (int k = 0; k < count; ++k) u = m_stage[k].tick(u, a);
-        m_last = u;
-        out[i] = m_levelSmooth * u;
-    }
+}
+
+modfx::ShapedSide fxMoogMF103Phaser::side(float* out) {
+    return modfx::ShapedSide{m_stage, &m_last, &m_levelSmooth, m_level, m_feedback, m_work, m_coefBlock, out};
+}
+
+// One block: the chain as one lane of a pair whose other lane repeats it into scratch copies.
+void fxMoogMF103Phaser::run(const float* in, float* out, int n) {
+    prepare(in, n);
+    modfx::AllPassStage mem[12];
+    std::copy(std::begin(m_stage), std::end(m_stage), mem);
+    float last = m_last, level = m_levelSmooth;
+    float spare[kBlock];
+    const modfx::ShapedSide copy{mem, &last, &level, m_level, m_feedback, m_work, m_coefBlock, spare};
+    modfx::shapedPair(stages(), side(out), copy, n);
 }
 
 void fxMoogMF103Phaser::process(const ProcessParam& p) {
@@ -125,6 +132,20 @@ void fxMoogMF103Phaser::process(const ProcessParam& p) {
             run(p.ppIn[0] + pos, p.ppOut[0] + pos, n);
         }
     });
+}
+
+// The two instances of a stereo holder (one per channel) in one pass, each with its own knobs,
+// sweep and state, as two single runs would leave them.
+bool fxMoogMF103Phaser::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<fxMoogMF103Phaser&>(twin);
+    if (stages() != other.stages() || mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
+    for (int pos = 0; pos < mine.iSamples; pos += kBlock) {
+        const int n = std::min(kBlock, mine.iSamples - pos);
+        prepare(mine.ppIn[0] + pos, n);
+        other.prepare(theirs.ppIn[0] + pos, n);
+        modfx::shapedPair(stages(), side(mine.ppOut[0] + pos), other.side(theirs.ppOut[0] + pos), n);
+    }
+    return true;
 }
 
 OV_REGISTER_FX(fxMoogMF103Phaser);

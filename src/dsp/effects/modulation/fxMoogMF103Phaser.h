@@ -25,7 +25,12 @@ protected:
     void onParameter(int index, float value) override;
     std::wstring paramText(int index, float value) const override;
 
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+
 private:
+    // The shaped input and the sweep's coefficients of n samples, into m_work and m_coefBlock.
+    void prepare(const float* in, int n);
+    modfx::ShapedSide side(float* out);
     void run(const float* in, float* out, int n);
 
     float m_levelSmooth = 1.f;

@@ -50,7 +50,8 @@ std::vector<Row> rows() {
     // Phasers, vibes, rotaries, envelope filters and tremolos.
     for (const char* id : {"Phaser", "RUVE.OrangePhaser", "ZA2.PhaserPro", "RUVE.MutronPhaserII", "UniVibe", "MiniVibe", "Vibrato01",
                            "Leslie01", "ZA2.RotaryRack", "QTron", "MuTron", "RUVE.BassEnvelopeFilter", "RUVE.CE1", "RUVE.SmallClone",
-                           "Tremolo", "Tremolator", "ZA2.Tremulator", "RUVE.TremoloStereo"})
+                           "Tremolo", "Tremolator", "ZA2.Tremulator", "RUVE.TremoloStereo", "ZA2.MoogMF103Phaser",
+                           "ZA2.MutronPhaserII"})
         r.push_back({id, {}, {1, 2}, 1e-6f});
     r.push_back({"RUVE.UniVibe", {}, {2}, 1e-6f});
     r.push_back({"RUVE.MicroVibe", {}, {1}, 1e-6f});

@@ -1,0 +1,135 @@
+// Mode-1 effects whose two channel instances run in one pass: the pass leaves each channel as
+// running its instance alone does, bit for bit, with different knobs per channel, block sizes
+// that vary, power switches in the stream and the fused sums on or off.
+#include "support/EffectRig.h"
+
+#include "dsp/effects/modulation/PhaserFamily.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using fxrig::Channels;
+using Knobs = std::vector<std::pair<int, float>>;
+
+struct Case {
+    const char* id;
+    Knobs left, right; // per channel, after the defaults
+};
+
+const Case kCases[] = {
+    {"Phaser", {}, {{1, 0.9f}, {0, 1.f}}},
+    {"ZA2.MutronPhaserII", {{0, 1.f}}, {{2, 0.1f}}},
+    {"RUVE.MutronPhaserII", {}, {}},
+    {"ZA2.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}}, {{6, 1.f}, {2, 0.9f}, {3, 0.7f}, {7, 1.f}}},
+    {"RUVE.MoogMF103Phaser", {{4, 0.9f}}, {{4, 0.2f}, {0, 1.f}}},
+    {"ZA2.MoogMF103Phaser", {}, {{6, 1.f}}}, // stage counts differ: each runs alone
+    {"ZA2.CE1", {{4, 0.f}}, {{3, 0.9f}, {1, 0.2f}}}, // one channel in the vibrato mode
+    {"ZA2.CE1", {}, {}},
+    {"ZA2.SmallClone", {{1, 0.f}}, {{0, 0.8f}}},
+};
+
+Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks) {
+    fxrig::EffectRig rig(c.id, fxrig::Setup{fs, 2});
+    DSPLib::MultiChannelFx& h = *rig.holder();
+    h.setTwinRuns(twins);
+    for (const auto& [i, v] : c.left) h.setParameter(i, v, 0);
+    for (const auto& [i, v] : c.right) h.setParameter(i, v, 1);
+    rig.powerOn();
+    const size_t frames = size_t(fs * 0.4f);
+    const Channels in = fxrig::noiseChannels(2, frames, 77u);
+    Channels out = rig.render(in, blocks);
+    // Off and on again mid-stream (fades, bypass, reset), then more of the stream.
+    rig.effect().powerOn(false);
+    Channels bypassed = rig.render(in, blocks);
+    rig.powerOn();
+    Channels again = rig.render(in, {37, 128, 5});
+    for (int ch = 0; ch < 2; ++ch) {
+        out[size_t(ch)].insert(out[size_t(ch)].end(), bypassed[size_t(ch)].begin(), bypassed[size_t(ch)].end());
+        out[size_t(ch)].insert(out[size_t(ch)].end(), again[size_t(ch)].begin(), again[size_t(ch)].end());
+    }
+    return out;
+}
+
+bool same(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+} // namespace
+
+TEST(TwinChannels, JointPassEqualsEachChannelAlone) {
+    const fxrig::DenormalsOff ftz;
+    const std::vector<int> blocks[] = {{128}, {1, 17, 256, 64, 3}};
+    for (const Case& c : kCases)
+        for (float fs : fxrig::kRates)
+            for (const auto& pattern : blocks) {
+                SCOPED_TRACE(testing::Message() << c.id << " at " << fs << " blocks from " << pattern[0]);
+                const Channels alone = run(c, fs, false, pattern);
+                const Channels joint = run(c, fs, true, pattern);
+                EXPECT_TRUE(same(alone[0], joint[0]));
+                EXPECT_TRUE(same(alone[1], joint[1]));
+                EXPECT_GT(fxrig::rmsOf(joint[1], 0, joint[1].size()), 1e-4);
+            }
+}
+
+// The fused multiply-adds round where the plain sums do: the same bits, where the CPU has them.
+TEST(TwinChannels, FusedChainsEqualPlainOnes) {
+    if (!modfx::fusedAllPass()) GTEST_SKIP() << "no AVX2/FMA here";
+    const fxrig::DenormalsOff ftz;
+    for (const Case& c : kCases)
+        for (float fs : {44100.f, 96000.f})
+            for (bool twins : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.id << " at " << fs << (twins ? " joint" : " alone"));
+                const Channels fused = run(c, fs, twins, {128});
+                modfx::setFusedAllPass(false);
+                const Channels plain = run(c, fs, twins, {128});
+                modfx::setFusedAllPass(true);
+                EXPECT_TRUE(same(fused[0], plain[0]));
+                EXPECT_TRUE(same(fused[1], plain[1]));
+            }
+}
+
+// The paired chain against the stage's own scalar step, one sample at a time: plain and boosted
+// input laws on either side, levels around the flush threshold (1e-30) and below it, the state
+// carried across calls.
+namespace {
+void scalarChain(modfx::PhaserChannel& c, const float* a, const float* in, float* out, int n, float g, float fb,
+                 bool boosted) {
+    const double fbBoost = 1.15 * double(fb);
+    for (int i = 0; i < n; ++i) {
+        float u = boosted ? float(double(in[i] * g) + fbBoost * double(c.last)) : in[i] * g + fb * c.last;
+        for (auto& st : c.stages) u = st.tick(u, a[i]);
+        c.last = u;
+        out[i] = u;
+    }
+}
+} // namespace
+
+TEST(TwinChannels, PairedChainEqualsScalarStages) {
+    constexpr int n = 96, cut = 37;
+    for (bool fused : {false, true})
+        for (int boost = 0; boost < 4; ++boost)
+            for (float scale : {0.3f, 3e-30f, 1e-38f}) {
+                SCOPED_TRACE(testing::Message() << "fused " << fused << " boost " << boost << " scale " << scale);
+                modfx::setFusedAllPass(fused);
+                const std::vector<float> x0 = fxrig::whiteNoise(n, 3u, scale), x1 = fxrig::whiteNoise(n, 4u, scale);
+                std::vector<float> a0(n), a1(n);
+                for (int i = 0; i < n; ++i) {
+                    a0[i] = -0.9f + 0.8f * float(i) / n;
+                    a1[i] = -0.2f - 0.7f * float(i) / n;
+                }
+                const bool b0 = (boost & 1) != 0, b1 = (boost & 2) != 0;
+                modfx::PhaserChannel c0, c1, r0, r1;
+                std::vector<float> y0(n), y1(n), z0(n), z1(n);
+                for (auto [from, to] : {std::pair{0, cut}, std::pair{cut, n}}) {
+                    const modfx::PhaserSide s0{&c0, &a0[from], &x0[from], &y0[from], 1.f, 0.85f, 1.15 * double(0.85f), b0};
+                    const modfx::PhaserSide s1{&c1, &a1[from], &x1[from], &y1[from], 0.7f, 0.4f, 1.15 * double(0.4f), b1};
+                    modfx::phaserPair(s0, s1, to - from);
+                }
+                scalarChain(r0, a0.data(), x0.data(), z0.data(), n, 1.f, 0.85f, b0);
+                scalarChain(r1, a1.data(), x1.data(), z1.data(), n, 0.7f, 0.4f, b1);
+                EXPECT_TRUE(same(y0, z0));
+                EXPECT_TRUE(same(y1, z1));
+                EXPECT_EQ(std::memcmp(&c0, &r0, sizeof c0), 0);
+                EXPECT_EQ(std::memcmp(&c1, &r1, sizeof c1), 0);
+            }
+    modfx::setFusedAllPass(true);
+}
