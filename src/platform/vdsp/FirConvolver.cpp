@@ -108,10 +108,12 @@ __attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const f
 
 // The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
 // oldest first, each summed from the oldest tap on whatever the group, so any call pattern gives
-// the same stream.
-template <int G>
+// the same stream. With a tail, the FFT part's tail is added as each output is stored (the same
+// two roundings as storing the sum and adding the tail after).
+template <int G, bool WithTail = false>
 __attribute__((target("avx2,fma"), always_inline)) inline void directFmaGroup(const float* src, const float* rev,
-                                                                              float* out, int p)
+                                                                              float* out, int p,
+                                                                              const float* tail = nullptr)
 {
     __m256 acc[G];
     for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
@@ -120,7 +122,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void directFmaGroup(co
         const __m256 f = _mm256_broadcast_ss(rev + k);
         for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + k + 8 * g), f, acc[g]);
     }
-    for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, acc[g]);
+    for (int g = 0; g < G; ++g) {
+        if constexpr (WithTail) acc[g] = _mm256_add_ps(acc[g], _mm256_loadu_ps(tail + 8 * g));
+        _mm256_storeu_ps(out + 8 * g, acc[g]);
+    }
 }
 
 __attribute__((target("avx2,fma"))) void directFma(const float* src, const float* rev, float* out, int p, int count)
@@ -135,27 +140,12 @@ __attribute__((target("avx2,fma"))) void directFma(const float* src, const float
     for (; i < count; i += 8) directFmaGroup<1>(src + i, rev, out + i, p);
 }
 
-// A short call of the fused direct part, 8 or 16 outputs, with the FFT part's tail added as each
-// output is stored (the same two roundings as storing the sum and adding the tail after).
-template <int G>
-__attribute__((target("avx2,fma"), always_inline)) inline void shortFmaGroup(const float* src, const float* rev,
-                                                                              const float* tail, float* out, int p)
-{
-    __m256 acc[G];
-    for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
-#pragma GCC unroll 4
-    for (int k = 0; k < p; ++k) {
-        const __m256 f = _mm256_broadcast_ss(rev + k);
-        for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + k + 8 * g), f, acc[g]);
-    }
-    for (int g = 0; g < G; ++g) _mm256_storeu_ps(out + 8 * g, _mm256_add_ps(acc[g], _mm256_loadu_ps(tail + 8 * g)));
-}
-
+// A short call of the fused direct part, 8 or 16 outputs, with the FFT part's tail added.
 __attribute__((target("avx2,fma"))) void shortFmaWithTail(const float* src, const float* rev, const float* tail,
                                                            float* out, int p, int whole)
 {
-    if (whole == 16) shortFmaGroup<2>(src, rev, tail, out, p);
-    else shortFmaGroup<1>(src, rev, tail, out, p);
+    if (whole == 16) directFmaGroup<2, true>(src, rev, out, p, tail);
+    else directFmaGroup<1, true>(src, rev, out, p, tail);
 }
 
 // The direct part of a short call: G vectors of outputs, each summed over the taps in the order

@@ -93,20 +93,18 @@ void keepLastSse(const float* phases, int stride, int F, const float* c, int L, 
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
-// Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies:
-// the groups wholly inside the window go without a test (four at a time transposed in
-// registers at factor 4), the last, partial group with it.
-void splitPhases(const float* w, int span, int F, int stride, float* phases)
+// Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
+void splitInto(const float* in, int m, int F, int stride, float* lines)
 {
-    const int whole = span / F;
+    const int groups = m / F;
     int j = 0;
     if (F == 4) {
-        float* p0 = phases;
+        float* p0 = lines;
         float* p1 = p0 + stride;
         float* p2 = p1 + stride;
         float* p3 = p2 + stride;
-        for (; j + 4 <= whole; j += 4) {
-            const float* g = w + 4 * j;
+        for (; j + 4 <= groups; j += 4) {
+            const float* g = in + 4 * j;
             __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
             _MM_TRANSPOSE4_PS(a, b, c, d);
             _mm_storeu_ps(p0 + j, a);
@@ -114,10 +112,26 @@ void splitPhases(const float* w, int span, int F, int stride, float* phases)
             _mm_storeu_ps(p2 + j, c);
             _mm_storeu_ps(p3 + j, d);
         }
+    } else if (F == 2) {
+        for (; j + 4 <= groups; j += 4) {
+            const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
+            _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
     }
+    for (; j < groups; ++j)
+        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
+}
+
+// Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
+// groups wholly inside the window as the raised stream is split, the last, partial group with a
+// test.
+void splitPhases(const float* w, int span, int F, int stride, float* phases)
+{
+    const int whole = span / F;
+    splitInto(w, whole * F, F, stride, phases);
     for (int r = 0; r < F; ++r) {
         float* ph = phases + r * stride;
-        for (int k = j; k < whole; ++k) ph[k] = w[k * F + r];
         for (int k = whole; k < stride; ++k) {
             const int i = k * F + r;
             ph[k] = i < span ? w[i] : 0.f;
@@ -333,36 +347,6 @@ __attribute__((target("avx2,fma"))) float finishOne(const float* base, int strid
         acc = __builtin_fmaf(base[(t - q * F) * stride + q], c[k], acc);
     }
     return acc;
-}
-
-// Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
-void splitInto(const float* in, int m, int F, int stride, float* lines)
-{
-    const int groups = m / F;
-    int j = 0;
-    if (F == 4) {
-        float* p0 = lines;
-        float* p1 = p0 + stride;
-        float* p2 = p1 + stride;
-        float* p3 = p2 + stride;
-        for (; j + 4 <= groups; j += 4) {
-            const float* g = in + 4 * j;
-            __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(p0 + j, a);
-            _mm_storeu_ps(p1 + j, b);
-            _mm_storeu_ps(p2 + j, c);
-            _mm_storeu_ps(p3 + j, d);
-        }
-    } else if (F == 2) {
-        for (; j + 4 <= groups; j += 4) {
-            const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
-            _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-    }
-    for (; j < groups; ++j)
-        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
 }
 
 // The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
