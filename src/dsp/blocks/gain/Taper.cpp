@@ -1,6 +1,7 @@
 #include "dsp/blocks/gain/Taper.h"
 
 #include <cmath>
+#include <cstring>
 
 float Taper::curve(int type, float knob) {
     const double xd = knob;
@@ -30,6 +31,13 @@ void Taper::setKnob(float knob) {
 void Taper::ramp(const float* in, float* out, int n, float& gain, float target) {
     float g = gain;
     const float t = 0.002f * target;
+    // A gain the step gives back bit for bit is settled: every later step gives it too, so the
+    // block is one product per sample, free of the recursion.
+    const float next = t + 0.998f * g;
+    if (std::memcmp(&next, &g, sizeof g) == 0) {
+        for (int i = 0; i < n; ++i) out[i] = g * in[i];
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         g = t + 0.998f * g;
         out[i] = g * in[i];
