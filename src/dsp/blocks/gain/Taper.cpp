@@ -1,5 +1,7 @@
 #include "dsp/blocks/gain/Taper.h"
 
+#include "platform/vdsp/Lanes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -35,7 +37,10 @@ void Taper::ramp(const float* in, float* out, int n, float& gain, float target) 
     // block is one product per sample, free of the recursion.
     const float next = t + 0.998f * g;
     if (std::memcmp(&next, &g, sizeof g) == 0) {
-        for (int i = 0; i < n; ++i) out[i] = g * in[i];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(out + i, lanes::splat<T>(g) * lanes::get<T>(in + i));
+        });
         return;
     }
     for (int i = 0; i < n; ++i) {
