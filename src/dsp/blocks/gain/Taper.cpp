@@ -1,6 +1,9 @@
 #include "dsp/blocks/gain/Taper.h"
 
+#include "platform/vdsp/Lanes.h"
+
 #include <cmath>
+#include <cstring>
 
 float Taper::curve(int type, float knob) {
     const double xd = knob;
@@ -30,6 +33,16 @@ void Taper::setKnob(float knob) {
 void Taper::ramp(const float* in, float* out, int n, float& gain, float target) {
     float g = gain;
     const float t = 0.002f * target;
+    // A gain the step gives back bit for bit is settled: every later step gives it too, so the
+    // block is one product per sample, free of the recursion.
+    const float next = t + 0.998f * g;
+    if (std::memcmp(&next, &g, sizeof g) == 0) {
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(out + i, lanes::splat<T>(g) * lanes::get<T>(in + i));
+        });
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         g = t + 0.998f * g;
         out[i] = g * in[i];

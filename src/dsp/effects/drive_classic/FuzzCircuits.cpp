@@ -194,8 +194,6 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
         m_hp.keep(hp);
         m_highCut.setSmoothState(y);
     }
-    // What the transistor gives at rest comes off, so the output high-pass has no start-up step.
-    const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
     // The envelope recursion alone, then the transistor four lanes at a time: per sample the
     // same float operations as one pass.
     m_frame.oversample(n, [&](float* x, int m) {
@@ -214,12 +212,13 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
             for (int i = 0; i < m; ++i) x[i] = biased(m_pre.step() * x[i]);
         }
         m_env = env;
-        lanes::each(m, [&](int i, auto tag) {
-            using T = decltype(tag);
-            const T u = lanes::clip(lanes::get<T>(x + i), -0.384f, 0.32f);
-            lanes::put(x + i, transistorOf(u) - lanes::splat<T>(rest));
-        });
+        shapeLanes(x, m);
     });
+    post(t, out, n);
+}
+
+// The output high-pass, the level and (silicon) the presence peak, from t into out.
+void FuzzFace::post(float* t, float* out, int n) {
     if (m_si) {
         // The output high-pass, the level and the presence peak in one pass, so the two
         // recursions overlap (each filter's block-call arithmetic per sample).
@@ -236,6 +235,10 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
         return;
     }
     m_outHp.HPF_Process(t, t, n);
+    level(t, out, n);
+}
+
+void FuzzFace::level(float* t, float* out, int n) {
     if (m_level.settled()) {
         const float level = m_level.current;
         lanes::each(n, [&](int i, auto tag) {
@@ -246,6 +249,113 @@ void FuzzFace::chunk(const float* in, float* out, int n) {
         for (int i = 0; i < n; ++i) t[i] = levelStage(m_level.step() * t[i]);
     }
     std::memcpy(out, t, sizeof(float) * size_t(n));
+}
+
+// The transistor four lanes at a time; what it gives at rest comes off, so the output
+// high-pass has no start-up step.
+void FuzzFace::shapeLanes(float* x, int m) const {
+    const float rest = transistor(std::clamp(m_offset, -0.384f, 0.32f));
+    lanes::each(m, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T u = lanes::clip(lanes::get<T>(x + i), -0.384f, 0.32f);
+        lanes::put(x + i, transistorOf(u) - lanes::splat<T>(rest));
+    });
+}
+
+void FuzzFace::processPair(FuzzFace& a, float* inA, float* outA, FuzzFace& b, float* inB, float* outB, int n) {
+    for (int off = 0; off < n; off += DSPLib::kMaxBlockSize)
+        chunkPair(a, inA + off, outA + off, b, inB + off, outB + off, std::min(DSPLib::kMaxBlockSize, n - off));
+}
+
+// chunk for two faces, step for step: only the loops that carry a recursion are joined.
+void FuzzFace::chunkPair(FuzzFace& a, const float* inA, float* outA, FuzzFace& b, const float* inB, float* outB,
+                         int n) {
+    float* ta = a.m_frame.work();
+    float* tb = b.m_frame.work();
+    {
+        FiltOnePole::HpRun hpA = a.m_hp.hpRun(), hpB = b.m_hp.hpRun();
+        const float b0A = a.m_highCut.getB0(), a1A = a.m_highCut.getA1();
+        const float b0B = b.m_highCut.getB0(), a1B = b.m_highCut.getA1();
+        float yA = a.m_highCut.getState(), yB = b.m_highCut.getState();
+        for (int i = 0; i < n; ++i) {
+            yA = b0A * hpA(inA[i]) - a1A * yA;
+            yB = b0B * hpB(inB[i]) - a1B * yB;
+            ta[i] = yA;
+            tb[i] = yB;
+        }
+        a.m_hp.keep(hpA);
+        b.m_hp.keep(hpB);
+        a.m_highCut.setSmoothState(yA);
+        b.m_highCut.setSmoothState(yB);
+    }
+    const int m = n * a.m_frame.factor();
+    float* xa = a.m_frame.up(n);
+    float* xb = b.m_frame.up(n);
+    {
+        float envA = a.m_env, envB = b.m_env;
+        const float shiftA = a.m_shift, offsetA = a.m_offset, kA = a.m_envCoef;
+        const float shiftB = b.m_shift, offsetB = b.m_offset, kB = b.m_envCoef;
+        // Each glide is stepped, or held where a step leaves it, as chunk does for it.
+        const auto run = [&](auto preA, auto preB) {
+            for (int i = 0; i < m; ++i) {
+                const float vA = preA() * xa[i], vB = preB() * xb[i];
+                envA += (std::fabs(vA) - envA) * kA;
+                envB += (std::fabs(vB) - envB) * kB;
+                float gA = shiftA * envA, gB = shiftB * envB;
+                gA = gA / (gA + 1.f);
+                gB = gB / (gB + 1.f);
+                xa[i] = vA + gA + offsetA;
+                xb[i] = vB + gB + offsetB;
+            }
+        };
+        const float heldA = a.m_pre.current, heldB = b.m_pre.current;
+        const auto holdA = [heldA] { return heldA; };
+        const auto holdB = [heldB] { return heldB; };
+        const auto stepA = [&a] { return a.m_pre.step(); };
+        const auto stepB = [&b] { return b.m_pre.step(); };
+        const bool sa = a.m_pre.settled(), sb = b.m_pre.settled();
+        if (sa && sb) run(holdA, holdB);
+        else if (sa) run(holdA, stepB);
+        else if (sb) run(stepA, holdB);
+        else run(stepA, stepB);
+        a.m_env = envA;
+        b.m_env = envB;
+    }
+    a.shapeLanes(xa, m);
+    b.shapeLanes(xb, m);
+    a.m_frame.down(n);
+    b.m_frame.down(n);
+    if (a.m_si && b.m_si && a.m_level.settled() && b.m_level.settled()) {
+        FiltOnePole::HpRun hpA = a.m_outHp.hpRun(), hpB = b.m_outHp.hpRun();
+        BiquadSection presA(a.m_presence, a.m_presenceHistory), presB(b.m_presence, b.m_presenceHistory);
+        const float levelA = a.m_level.current, levelB = b.m_level.current;
+        for (int i = 0; i < n; ++i) {
+            outA[i] = presA.step(faceLevelOf(levelA * hpA(ta[i])));
+            outB[i] = presB.step(faceLevelOf(levelB * hpB(tb[i])));
+        }
+        a.m_outHp.keep(hpA);
+        b.m_outHp.keep(hpB);
+        presA.save(a.m_presenceHistory);
+        presB.save(b.m_presenceHistory);
+        return;
+    }
+    if (a.m_si || b.m_si) {
+        a.post(ta, outA, n);
+        b.post(tb, outB, n);
+        return;
+    }
+    {
+        // The output high-passes side by side (HPF_Process's arithmetic), then each level.
+        FiltOnePole::HpRun hpA = a.m_outHp.hpRun(), hpB = b.m_outHp.hpRun();
+        for (int i = 0; i < n; ++i) {
+            ta[i] = hpA(ta[i]);
+            tb[i] = hpB(tb[i]);
+        }
+        a.m_outHp.keep(hpA);
+        b.m_outHp.keep(hpB);
+    }
+    a.level(ta, outA, n);
+    b.level(tb, outB, n);
 }
 
 // ---- Big Muff

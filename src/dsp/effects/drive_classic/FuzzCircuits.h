@@ -37,6 +37,12 @@ public:
         shape(os, n * m_factor);
         OversampleFrame::down(m_aa2, os, m_factor, m_work.data, n);
     }
+    // The two halves of oversample, for owners that shape two frames in one pass.
+    float* up(int n) {
+        OversampleFrame::up(m_aa1, m_os.data, m_factor, m_work.data, n);
+        return m_os.data;
+    }
+    void down(int n) { OversampleFrame::down(m_aa2, m_os.data, m_factor, m_work.data, n); }
 
 private:
     int m_factor = 2;
@@ -76,12 +82,20 @@ public:
     // Clears the signal memories and puts the glides at their targets, as after long silence.
     void clear();
     void process(float* in, float* out, int n);
+    // Two faces of one kind (a, b) over a block each, leaving both as their own process calls
+    // would, with their serial recursions in one loop so that they overlap.
+    static void processPair(FuzzFace& a, float* inA, float* outA, FuzzFace& b, float* inB, float* outB, int n);
+    bool silicon() const { return m_si; }
     static float transistor(float x);
     // The output level stage: below 0.7 in magnitude for any finite input (the ratio is formed first, so rounding cannot pass it).
     static float levelStage(float w) { return 0.7f * (w / (std::fabs(w) + 0.1f)); }
 
 private:
     void chunk(const float* in, float* out, int n);
+    static void chunkPair(FuzzFace& a, const float* inA, float* outA, FuzzFace& b, const float* inB, float* outB, int n);
+    void shapeLanes(float* x, int m) const;
+    void post(float* t, float* out, int n);
+    void level(float* t, float* out, int n);
     bool m_si;
     Frame m_frame;
     float m_g = 0.5f;

@@ -173,24 +173,78 @@ void fxFuzzModeler::process(float** in, float** out, int n) {
 }
 
 void fxFuzzModeler::kernel(const float* in, float* out, int n) {
-    float* x = m_in.data;
-    float* work = m_work.data;
-    float* shifted = m_shifted.data;
-    std::memcpy(x, in, sizeof(float) * size_t(n)); // the input stays for the dry mix, in place too
-
-    // The shifter runs whatever the switches, so its history is current when Modern comes on.
-    m_shifter.process(x, shifted, n);
+    shiftInput(in, n);
     {
         // The gain and the low-pass in one pass (process's recursion, so the same bits).
+        float* shifted = m_shifted.data;
         FiltBiquad::Run lp = m_shiftLp.run();
         for (int i = 0; i < n; ++i) shifted[i] = lp(shifted[i] * 1.5f);
         m_shiftLp.keep(lp);
     }
+    const bool held = levelsHeld();
+    mixBefore(held, n);
+    runCircuit(n);
+    finish(held, out, n);
+}
 
-    // Glides a step leaves exactly where they are (bit for bit) are constants for the block.
-    const bool levelsHeld = m_fuzzLevel.holds() && m_octLevel.holds();
+// Both channels' instances block for block; the shifted low-passes and the fuzz faces'
+// recursions of the two run in one loop each.
+bool fxFuzzModeler::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<fxFuzzModeler&>(twin);
+    const int n = mine.iSamples;
+    if (n < 1 || theirs.iSamples != n) return false;
+    for (int off = 0; off < n; off += DSPLib::kMaxBlockSize) {
+        const int m = std::min(DSPLib::kMaxBlockSize, n - off);
+        const float* inA = mine.ppIn[0] + off;
+        const float* inB = theirs.ppIn[0] + off;
+        float* outA = mine.ppOut[0] + off;
+        float* outB = theirs.ppOut[0] + off;
+        shiftInput(inA, m);
+        o.shiftInput(inB, m);
+        {
+            float* sa = m_shifted.data;
+            float* sb = o.m_shifted.data;
+            FiltBiquad::Run lpA = m_shiftLp.run(), lpB = o.m_shiftLp.run();
+            for (int i = 0; i < m; ++i) {
+                sa[i] = lpA(sa[i] * 1.5f);
+                sb[i] = lpB(sb[i] * 1.5f);
+            }
+            m_shiftLp.keep(lpA);
+            o.m_shiftLp.keep(lpB);
+        }
+        const bool heldA = levelsHeld(), heldB = o.levelsHeld();
+        mixBefore(heldA, m);
+        o.mixBefore(heldB, m);
+        if (m_circuit == o.m_circuit && (m_circuit == 2 || m_circuit == 3)) {
+            FuzzCircuits::FuzzFace& fa = m_circuit == 2 ? static_cast<FuzzCircuits::FuzzFace&>(m_si) : m_ge;
+            FuzzCircuits::FuzzFace& fb = m_circuit == 2 ? static_cast<FuzzCircuits::FuzzFace&>(o.m_si) : o.m_ge;
+            FuzzCircuits::FuzzFace::processPair(fa, m_work.data, m_work.data, fb, o.m_work.data, o.m_work.data, m);
+        } else {
+            runCircuit(m);
+            o.runCircuit(m);
+        }
+        finish(heldA, outA, m);
+        o.finish(heldB, outB, m);
+    }
+    return true;
+}
+
+void fxFuzzModeler::shiftInput(const float* in, int n) {
+    float* x = m_in.data;
+    std::memcpy(x, in, sizeof(float) * size_t(n)); // the input stays for the dry mix, in place too
+    // The shifter runs whatever the switches, so its history is current when Modern comes on.
+    m_shifter.process(x, m_shifted.data, n);
+}
+
+// Glides a step leaves exactly where they are (bit for bit) are constants for the block.
+bool fxFuzzModeler::levelsHeld() const { return m_fuzzLevel.holds() && m_octLevel.holds(); }
+
+void fxFuzzModeler::mixBefore(bool held, int n) {
+    const float* x = m_in.data;
+    const float* shifted = m_shifted.data;
+    float* work = m_work.data;
     if (m_octaveOn && m_modern) {
-        if (levelsHeld) {
+        if (held) {
             const float f = m_fuzzLevel.current, o = m_octLevel.current;
             for (int i = 0; i < n; ++i) work[i] = f * x[i] + o * shifted[i];
         } else {
@@ -199,7 +253,10 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
     } else {
         std::memcpy(work, x, sizeof(float) * size_t(n));
     }
+}
 
+void fxFuzzModeler::runCircuit(int n) {
+    float* work = m_work.data;
     switch (m_circuit) {
     case 0: m_fz1a.process(work, work, n); break;
     case 1: m_muff.process(work, work, n); break;
@@ -208,11 +265,15 @@ void fxFuzzModeler::kernel(const float* in, float* out, int n) {
     case 4: m_rat.process(work, work, n); break;
     default: break;
     }
+}
 
+void fxFuzzModeler::finish(bool held, float* out, int n) {
+    const float* x = m_in.data;
+    float* work = m_work.data;
     if (m_octaveOn && !m_modern) {
         float* oct = m_octaveOut.data;
         m_octave.process(work, oct, n);
-        if (levelsHeld) {
+        if (held) {
             const float f = m_fuzzLevel.current, o = m_octLevel.current;
             for (int i = 0; i < n; ++i) work[i] = f * work[i] + o * oct[i];
         } else {

@@ -21,6 +21,7 @@ public:
     void reset() override;
     using FxCommon::process;
     void process(float** in, float** out, int n) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     using ParamFx::getParameterText;
     std::wstring getParameterText(int index) override;
 
@@ -57,6 +58,12 @@ private:
     void applyBalance(float v);
     void designEq();
     void kernel(const float* in, float* out, int n);
+    // kernel's steps, so the two channels' instances can share the serial ones.
+    void shiftInput(const float* in, int n);
+    bool levelsHeld() const;
+    void mixBefore(bool held, int n);
+    void runCircuit(int n);
+    void finish(bool held, float* out, int n);
 
     bool m_octaveOn = true, m_modern = false, m_fuzzOn = true;
     int m_circuit = 3;

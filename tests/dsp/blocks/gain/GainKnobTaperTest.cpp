@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/blocks/gain/GainKnob.h"
@@ -144,4 +146,27 @@ TEST(Taper, CurveIsTheKnobLawOfEachType) {
     // The general type is the library's single-precision quartic, bit for bit.
     for (float k : {0.1f, 0.35f, 0.9f}) EXPECT_EQ(Taper::curve(0, k), KnobLaw::taperQuartic(k));
     EXPECT_EQ(Taper::curve(5, 0.42f), KnobLaw::taperFastStart(0.42f));
+}
+
+// The ramp is the recursion g = 0.002 target + 0.998 g, sample by sample, whatever the block
+// split: from silence up to a settled gain and on, for each target, bit for bit.
+TEST(Taper, RampIsTheStepRecursionWhateverTheSplit) {
+    for (float target : {0.f, 0.3f, 1.f, 0.9988f}) {
+        std::vector<float> in(12000);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.01f * float(i)) * (i % 7 == 3 ? -0.f : 1.f);
+        std::vector<float> want(in.size()), got(in.size());
+        float g = 0.f;
+        for (size_t i = 0; i < in.size(); ++i) {
+            g = 0.002f * target + 0.998f * g;
+            want[i] = g * in[i];
+        }
+        float gain = 0.f;
+        for (size_t off = 0, k = 0; off < in.size(); ++k) {
+            const int n = std::min<int>(int(in.size() - off), int(1 + (k * 37) % 300));
+            Taper::ramp(in.data() + off, got.data() + off, n, gain, target);
+            off += size_t(n);
+        }
+        EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float))) << target;
+        EXPECT_EQ(0, std::memcmp(&g, &gain, sizeof g)) << target;
+    }
 }
