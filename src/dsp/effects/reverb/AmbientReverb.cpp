@@ -25,6 +25,36 @@ constexpr VoiceRow kVoices[5] = {
     {0.699f, 0.999f, 0.06f, 0.5f, 1.f, -6.f, 2000.f, 1.f},  {0.699f, 0.999f, 0.06f, 0.5f, 1.f, -6.f, 2000.f, 1.f},
     {0.699f, 0.999f, 0.08f, 0.32f, 1.f, -12.f, 1800.f, 1.f},
 };
+
+// Four samples at a time, the same float operations per sample as the plain loops (the compiler
+// leaves these scalar at this level).
+using reverb::V4;
+using reverb::load4;
+using reverb::store4;
+// s = (a + b) * 0.5.
+void midOf(const float* a, const float* b, float* s, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) store4(s + k, (load4(a + k) + load4(b + k)) * 0.5f);
+    for (; k < n; ++k) s[k] = (a[k] + b[k]) * 0.5f;
+}
+// o = (w + d) + g * r.
+void feedMix(float* o, const float* w, const float* d, float g, const float* r, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) store4(o + k, (load4(w + k) + load4(d + k)) + g * load4(r + k));
+    for (; k < n; ++k) o[k] = (w[k] + d[k]) + g * r[k];
+}
+// o = (e * ge + o * gt) * m.
+void levels(float* o, const float* e, float ge, float gt, float m, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) store4(o + k, (load4(e + k) * ge + load4(o + k) * gt) * m);
+    for (; k < n; ++k) o[k] = (e[k] * ge + o[k] * gt) * m;
+}
+// o = flush(o) + d.
+void flushAdd(float* o, const float* d, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) store4(o + k, reverb::flush4(load4(o + k)) + load4(d + k));
+    for (; k < n; ++k) o[k] = reverb::flush(o[k]) + d[k];
+}
 } // namespace
 
 fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
@@ -121,14 +151,14 @@ void fxAmbientReverb::reset() {
 void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     float* early = m_early.data;
     float* mono = m_mono.data;
-    float* work = m_work.data;
-    float* ret = m_ret.data;
-    for (int k = 0; k < n; ++k) mono[k] = c == 1 ? in[0][k] : (in[0][k] + in[1][k]) * 0.5f;
+    if (c == 1)
+        std::memcpy(mono, in[0], sizeof(float) * size_t(n));
+    else
+        midOf(in[0], in[1], mono, n);
     // Dry copies: the output may be the input.
     float dry[2][kStep];
     for (int ch = 0; ch < c; ++ch) std::memcpy(dry[ch], in[ch], sizeof(float) * size_t(n));
     m_pos = reverb::tapRun<kTaps>(m_ring, kRing, m_pos, kTapGain, kTapDelay, 0.3, mono, early, n);
-    m_earlyShelf.process(early, early, n);
 
     const bool shimmer = m_voice == Shimmer || m_voice == Shine;
     if (shimmer) {
@@ -136,13 +166,21 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         // the stream (the pitch processors' output depends on how their input is split), so
         // both come 64 samples late; a piece never crosses a step.
         const int q = m_gridPos;
-        m_shimPeak.process(mono, m_feedIn + q, n);
-        std::memcpy(work, m_feedOut + q, sizeof(float) * size_t(n));
-        std::memcpy(ret, m_retOut + q, sizeof(float) * size_t(n));
-        for (int ch = 0; ch < c; ++ch)
-            for (int k = 0; k < n; ++k) out[ch][k] = (work[k] + dry[ch][k]) + m_returnGain * ret[k];
+        // The early shelf and the feed's peak filter share one loop: their recursions overlap.
+        FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
+        float* feed = m_feedIn + q;
+        for (int k = 0; k < n; ++k) {
+            early[k] = es(early[k]);
+            feed[k] = pk(mono[k]);
+        }
+        m_earlyShelf.keep(es);
+        m_shimPeak.keep(pk);
+        for (int ch = 0; ch < c; ++ch) feedMix(out[ch], m_feedOut + q, dry[ch], m_returnGain, m_retOut + q, n);
         m_tank.vDSP_process(out, out, c, n);
-        for (int k = 0; k < n; ++k) m_retIn[q + k] = c == 1 ? out[0][k] : (out[0][k] + out[1][k]) * 0.5f;
+        if (c == 1)
+            std::memcpy(m_retIn + q, out[0], sizeof(float) * size_t(n));
+        else
+            midOf(out[0], out[1], m_retIn + q, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             m_smooth.process(m_feedOut, m_feedOut, kStep);
@@ -152,6 +190,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             reverb::flushBlock(m_retOut, kStep);
         }
     } else {
+        m_earlyShelf.process(early, early, n);
         float* din[2] = {dry[0], dry[c - 1]};
         m_tank.vDSP_process(din, out, c, n);
     }
@@ -196,16 +235,10 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             }
         }
     }
-    for (int ch = 0; ch < c; ++ch) {
-        float* o = out[ch];
-        for (int k = 0; k < n; ++k) o[k] = (early[k] * m_earlyLevel + o[k] * m_tankLevel) * m_mix;
-    }
+    for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
     FiltBiquad* const tone[2][1] = {{&m_tone[0]}, {&m_tone[1]}};
     m_toneChain.process(tone[0], tone[1], out[0], out[c - 1], n, c);
-    for (int ch = 0; ch < c; ++ch) {
-        float* o = out[ch];
-        for (int k = 0; k < n; ++k) o[k] = reverb::flush(o[k]) + dry[ch][k];
-    }
+    for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
 }
 
 void fxAmbientReverb::process(const ProcessParam& p) {

@@ -454,6 +454,16 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     const int piece = std::max(1, kTickCap / (int(ratio) + 1));
     Side& sl = m_side[0];
     Side& sr = m_side[1];
+    // Both sides' interpolations in the two lanes of one register, each lane the scalar
+    // arithmetic of one side (floats widen exactly, so the lanes carry them as doubles).
+    __m128d prev = _mm_setr_pd(double(sl.xPrev), double(sr.xPrev));
+    __m128d ya = _mm_setr_pd(double(sl.yA), double(sr.yA));
+    __m128d yb = _mm_setr_pd(double(sl.yB), double(sr.yB));
+    const auto put = [](__m128d v, float* a, float* b) {
+        const __m128 f = _mm_cvtpd_ps(v);
+        *a = _mm_cvtss_f32(f);
+        *b = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+    };
     // Every host sample's tick count and interpolation point, found once for both passes.
     int counts[kTickCap];
     double fracs[kTickCap];
@@ -465,15 +475,14 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         for (int i = 0; i < m; ++i) {
             const double T = f + ratio;
             const int count = int(T); // T is positive: its floor
-            const float xl = in[0][pos + i], xr = in[1][pos + i];
+            const __m128d x = _mm_setr_pd(double(in[0][pos + i]), double(in[1][pos + i]));
+            const __m128d step = _mm_sub_pd(prev, x);
             for (int k = 1; k <= count; ++k) {
                 const double back = (T - double(k)) / ratio;
-                m_tickIn[0][ticks] = float(double(xl) + (double(sl.xPrev) - double(xl)) * back);
-                m_tickIn[1][ticks] = float(double(xr) + (double(sr.xPrev) - double(xr)) * back);
+                put(_mm_add_pd(x, _mm_mul_pd(step, _mm_set1_pd(back))), &m_tickIn[0][ticks], &m_tickIn[1][ticks]);
                 ++ticks;
             }
-            sl.xPrev = xl;
-            sr.xPrev = xr;
+            prev = x;
             f = T - double(count);
             counts[i] = count;
             fracs[i] = f;
@@ -483,18 +492,21 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         for (int i = 0; i < m; ++i) {
             const int count = counts[i];
             if (count > 0) {
-                sl.yA = count > 1 ? m_tickOut[0][j + count - 2] : sl.yB;
-                sr.yA = count > 1 ? m_tickOut[1][j + count - 2] : sr.yB;
-                sl.yB = m_tickOut[0][j + count - 1];
-                sr.yB = m_tickOut[1][j + count - 1];
+                ya = count > 1 ? _mm_setr_pd(double(m_tickOut[0][j + count - 2]), double(m_tickOut[1][j + count - 2]))
+                               : yb;
+                yb = _mm_setr_pd(double(m_tickOut[0][j + count - 1]), double(m_tickOut[1][j + count - 1]));
                 j += count;
             }
-            const double frac = fracs[i];
-            out[0][pos + i] = float(double(sl.yA) + (double(sl.yB) - double(sl.yA)) * frac);
-            out[1][pos + i] = float(double(sr.yA) + (double(sr.yB) - double(sr.yA)) * frac);
+            put(_mm_add_pd(ya, _mm_mul_pd(_mm_sub_pd(yb, ya), _mm_set1_pd(fracs[i]))), &out[0][pos + i], &out[1][pos + i]);
         }
         m_frac = f;
     }
+    sl.xPrev = float(_mm_cvtsd_f64(prev));
+    sr.xPrev = float(_mm_cvtsd_f64(_mm_unpackhi_pd(prev, prev)));
+    sl.yA = float(_mm_cvtsd_f64(ya));
+    sr.yA = float(_mm_cvtsd_f64(_mm_unpackhi_pd(ya, ya)));
+    sl.yB = float(_mm_cvtsd_f64(yb));
+    sr.yB = float(_mm_cvtsd_f64(_mm_unpackhi_pd(yb, yb)));
 }
 
 void FDNverb::core_process_mono(float* in, float* out, int n) {

@@ -57,6 +57,34 @@ void mixOut(float* o, float dg, const float* dry, float wk, const float* g, cons
     for (; i < n; ++i) o[i] = reverb::flush(dg * dry[i] + wk * g[i] * w[i]);
 }
 
+// g = kDetectorGain * |a| (the larger of |a| and |b| when b is given).
+void duckLevels(float* g, const float* a, const float* b, int n) {
+    constexpr float k = FxLoFiSpringReverb::kDetectorGain;
+    typedef int I4 __attribute__((vector_size(16)));
+    const auto abs4 = [](V4 v) { return (V4)((I4)v & 0x7fffffff); };
+    int i = 0;
+    if (b) {
+        for (; i + 4 <= n; i += 4) {
+            const V4 x = k * abs4(load4(a + i)), y = k * abs4(load4(b + i));
+            store4(g + i, x < y ? y : x);
+        }
+        for (; i < n; ++i) g[i] = std::max(k * std::fabs(a[i]), k * std::fabs(b[i]));
+        return;
+    }
+    for (; i + 4 <= n; i += 4) store4(g + i, k * abs4(load4(a + i)));
+    for (; i < n; ++i) g[i] = k * std::fabs(a[i]);
+}
+// e = max(floor, 1 - e * depth).
+void duckGains(float* e, float depth, int n) {
+    constexpr float lo = FxLoFiSpringReverb::kDuckFloor;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 x = 1.f - load4(e + i) * depth;
+        store4(e + i, lo < x ? x : V4{lo, lo, lo, lo});
+    }
+    for (; i < n; ++i) e[i] = std::max(lo, 1.f - e[i] * depth);
+}
+
 std::wstring toneText(float v) { return v < 0.5f ? L"Tone Dark" : L"Tone Bright"; }
 std::wstring holdText(float v) { return v > 0.5f ? L"Hold ON" : L"Hold OFF"; }
 
@@ -287,16 +315,22 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
     m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
     const float depth = m_duckA * m_duckM;
     // The ducking gain of every sample first (m_H is free by now), then the mix.
+    // Detector levels four at a time, then the envelope's recurrence alone, then the gains four
+    // at a time: the same operations per sample as one plain loop.
     float* G = m_H[0].data();
+    duckLevels(G, m_dry[0].data(), stereo ? m_dry[1].data() : nullptr, n);
+    float env = m_env;
+    const float att = m_attack, rel = m_release;
     for (int i = 0; i < n; ++i) {
-        float d = kDetectorGain * std::fabs(m_dry[0][size_t(i)]);
-        if (stereo) d = std::max(d, kDetectorGain * std::fabs(m_dry[1][size_t(i)]));
-        if (d > m_env)
-            m_env += (d - m_env) * m_attack;
+        const float d = G[i];
+        if (d > env)
+            env += (d - env) * att;
         else
-            m_env = reverb::flush(m_env - m_env * m_release);
-        G[i] = std::max(kDuckFloor, 1.f - m_env * depth);
+            env = reverb::flush(env - env * rel);
+        G[i] = env;
     }
+    m_env = env;
+    duckGains(G, depth, n);
     // Glides that one more step leaves on the same bits stay there for the block: the mix then
     // runs with constant gains.
     const float dryNext = m_dryGain + (m_dryTarget - m_dryGain) * 0.01f;

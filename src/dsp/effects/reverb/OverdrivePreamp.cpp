@@ -174,7 +174,10 @@ void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
     float* o = m_over.data();
     const int m = kFactor * n;
     OversampleFrame::up(c.up, o, kFactor, x, n);
-    for (int i = 0; i < m; ++i) o[i] = clip(o[i]);
+    // Four at a time through the clipper's branch-free form (the same bits as clip()).
+    int i = 0;
+    for (; i + 4 <= m; i += 4) lanes::store(o + i, m_clipper(lanes::load(o + i) * m_gain));
+    for (; i < m; ++i) o[i] = clip(o[i]);
     OversampleFrame::down(c.down, o, kFactor, x, n);
 }
 

@@ -165,6 +165,21 @@ TEST(OverdrivenSpring, LoudInputDucksTheWetSignalToItsFloor) {
     EXPECT_LT(r->duckEnvelope(), 0.3982f);
 }
 
+// The detector follows the louder channel, whichever side it is on, at a block length that
+// leaves a remainder after every group of four.
+TEST(OverdrivenSpring, DuckerFollowsTheLouderChannel) {
+    const std::vector<float> loud = sine(44100, 44100.f, 200.f, 1.f), quiet(loud.size(), 0.f);
+    Fx mono(kId, 44100.f, 1);
+    mono.render(Channels{loud}, 101);
+    const float want = mono.as<FxLoFiSpringReverb>()->duckEnvelope();
+    ASSERT_GT(want, 0.2f);
+    for (const Channels& x : {Channels{loud, quiet}, Channels{quiet, loud}}) {
+        Fx f(kId, 44100.f, 2);
+        f.render(x, 101);
+        EXPECT_EQ(f.as<FxLoFiSpringReverb>()->duckEnvelope(), want);
+    }
+}
+
 // Blocks of any length, a length changed mid-stream and in-place processing give one result.
 TEST(OverdrivenSpring, BlockLengthDoesNotChangeTheOutput) {
     for (float rate : kRates) {
