@@ -158,10 +158,12 @@ protected:
         setupUsPower(m_power.form, rate);
         setupTransformer(m_transformer, rate);
         // The fixed voicing; FiltBiquad keeps the 20.1 kHz shelf below 0.45 fs at every rate.
-        const Design voicing[kVoicing] = {{Kind::PK, 4.f, 100.f, 0.9f},  {Kind::LS, -29.f, 26.f, 3.7f},
-                                          {Kind::HS, -7.7f, 225.f, 2.8f}, {Kind::HS, 18.7f, 1200.f, 2.65f},
-                                          {Kind::PK, -0.4f, 425.f, 1.7f}, {Kind::HS, -30.f, 20100.f, 2.1f}};
-        for (int k = 0; k < kVoicing; ++k) m_tone.setOne(kVoicingAt + k, voicing[k]);
+        m_voicing.set({{Kind::PK, 4.f, 100.f, 0.9f},
+                       {Kind::LS, -29.f, 26.f, 3.7f},
+                       {Kind::HS, -7.7f, 225.f, 2.8f},
+                       {Kind::HS, 18.7f, 1200.f, 2.65f},
+                       {Kind::PK, -0.4f, 425.f, 1.7f},
+                       {Kind::HS, -30.f, 20100.f, 2.1f}});
         m_spring.fxOnSampleRateChanged();
         // A -15 dB low shelf at its 120 Hz corner and a flat peak.
         m_spring.setParameter(1, 0.f);
@@ -173,8 +175,7 @@ protected:
         switch (index) {
         case kVolume: {
             const float x = map(v, kVolKnob, kVolValue);
-            m_tone.setOne(kVolAt, row(Kind::HS, x, volume::pts, volume::hs));
-            m_tone.setOne(kVolAt + 1, row(Kind::PK, x, volume::pts, volume::pk));
+            m_vol.set({row(Kind::HS, x, volume::pts, volume::hs), row(Kind::PK, x, volume::pts, volume::pk)});
             m_pre.form.clip.gi = gain((double)map(x, volume::pts, volume::hDb) + 8.0);
             // The low shelves are designed at 40 Hz and run at twice the rate (80 Hz there).
             const double u = (double)v > 0.5 ? 2.0 * ((double)v - 0.5) : 0.0;
@@ -188,7 +189,7 @@ protected:
             const double t = v;
             m_trebleHigh = t > 0.5 ? 2.0 * (t - 0.5) : 0.0;
             m_trebleLow = t < 0.5 ? 2.0 * (0.5 - t) : 0.0;
-            for (int k = 0; k < 5; ++k) m_tone.setOne(kTrebleAt0 + k, row(kTrebleKinds[k], v, kP7, kTrebleAt[k]));
+            for (int k = 0; k < 5; ++k) m_treble.setOne(k, row(kTrebleKinds[k], v, kP7, kTrebleAt[k]));
             setBass();
             break;
         }
@@ -256,7 +257,10 @@ protected:
     {
         m_hpIn.clearState();
         m_hpOut.clearState();
-        m_tone.clear();
+        m_vol.clear();
+        m_voicing.clear();
+        m_bass.clear();
+        m_treble.clear();
         m_master.clear();
         m_pre.clear();
         m_power.clear();
@@ -271,7 +275,10 @@ private:
     // Tone stack and preamp on the dry input, into w.
     void front(const float* in, float* w, int n)
     {
-        m_tone.process(in, w, n);
+        m_vol.process(in, w, n);
+        m_voicing.process(w, n);
+        m_bass.process(w, n);
+        m_treble.process(w, n);
         m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
@@ -312,7 +319,7 @@ private:
         const int other = m_trebleHigh > 0.0 ? 2 : 0;
         const double w = m_trebleHigh > 0.0 ? m_trebleHigh : m_trebleLow;
         for (int k = 0; k < 4; ++k)
-            m_tone.setOne(kBassAt0 + k, blend(kBassKinds[k], row(kBassKinds[k], b, kP7, kBassAt[1][k]),
+            m_bass.setOne(k, blend(kBassKinds[k], row(kBassKinds[k], b, kP7, kBassAt[1][k]),
                                    row(kBassKinds[k], b, kP7, kBassAt[other][k]), w));
     }
 
@@ -325,10 +332,10 @@ private:
     }
 
     FiltOnePole m_hpIn, m_hpOut;
-    // Volume (2), voicing (6), bass (4) and treble (5) sections back to back as one chain: one
-    // wavefront keeps all seventeen recursions busy together, section for section the same sums.
-    static constexpr int kVolAt = 0, kVoicing = 6, kVoicingAt = 2, kBassAt0 = 8, kTrebleAt0 = 12, kToneSections = 17;
-    Chain<kToneSections> m_tone;
+    Chain<2> m_vol;
+    Chain<6> m_voicing;
+    Chain<4> m_bass;
+    Chain<5> m_treble;
     Chain<3> m_master;
     double m_trebleLow = 0.0, m_trebleHigh = 0.0;
     Stage<ShelvedAsym> m_pre;
