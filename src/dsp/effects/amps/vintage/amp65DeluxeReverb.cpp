@@ -243,11 +243,16 @@ protected:
             const int m = std::min(n - pos, Vintage::kMaxBlock);
             float* wa = m_work.data;
             float* wb = b.m_work.data;
-            front(inA + pos, wa, m);
-            b.front(inB + pos, wb, m);
+            Chain<2>::processPair(m_vol, b.m_vol, inA + pos, wa, inB + pos, wb, m);
+            Chain<6>::processPair(m_voicing, b.m_voicing, wa, wa, wb, wb, m);
+            Chain<4>::processPair(m_bass, b.m_bass, wa, wa, wb, wb, m);
+            Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
+            preamp(wa, m);
+            b.preamp(wb, m);
             ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
-            back(wa, m);
-            b.back(wb, m);
+            Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
+            power(wa, m);
+            b.power(wb, m);
             emit(wa, outA + pos, m);
             b.emit(wb, outB + pos, m);
         }
@@ -279,15 +284,24 @@ private:
         m_voicing.process(w, n);
         m_bass.process(w, n);
         m_treble.process(w, n);
+        preamp(w, n);
+    }
+    void preamp(float* w, int n)
+    {
         m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
     }
 
-    // Power amp, transformer, the gliding output level.
+    // The master's sections, then power().
     void back(float* w, int n)
     {
         m_master.process(w, n);
+        power(w, n);
+    }
+    // After the master's sections: power amp, transformer, the gliding output level.
+    void power(float* w, int n)
+    {
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         float g = m_gain;
