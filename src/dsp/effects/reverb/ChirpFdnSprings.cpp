@@ -115,6 +115,17 @@ void ChirpFdnSpring::reset() {
 
 void ChirpFdnSpring::core_process(float* in, float* out, int n) {
     chirpLoop(in, n);
+    afterChirp(out, n);
+}
+
+void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB, int n) {
+    auto& b = static_cast<ChirpFdnSpring&>(other);
+    chirpLoopPair(*this, b, inA, inB, n);
+    afterChirp(outA, n);
+    b.afterChirp(outB, n);
+}
+
+void ChirpFdnSpring::afterChirp(float* out, int n) {
     const float* A = m_A.data();
     const float* C = m_C.data();
     float* E = m_E.data();

@@ -33,6 +33,12 @@ public:
     float lowGain() const { return m_lowGain; }
     float highGain() const { return m_highGain; }
     const FDNverb& tail() const { return m_tail; }
+    // Two springs of one class (steady on, no switch pending), each in place or not on its own
+    // block of the same length, in one pass: as a.process then b.process would leave them.
+    static void processPair(ChirpFdnSpring& a, ChirpFdnSpring& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int frames) {
+        wrapperProcessPair(a, b, inA, outA, inB, outB, frames);
+    }
 
 protected:
     // highShelf: the high control is a shelf (else a peak); reapplied: how many knobs the rate
@@ -41,6 +47,7 @@ protected:
     ChirpFdnSpring(bool highShelf, int reapplied, bool bare = false);
 
     void core_process(float* in, float* out, int n) override;
+    void core_processPair(SpringChirpCore& b, float* inA, float* outA, float* inB, float* outB, int n) override;
     // The mix, low and high knobs shared by both models.
     void applyCommon(int index, float v);
     // Fixed settings a model rewrites on every rate change.
@@ -52,6 +59,9 @@ protected:
     FDNverb m_tail;
 
 private:
+    // The core after its chirp loop.
+    void afterChirp(float* out, int n);
+
     const bool m_highShelf;
     const int m_reapplied;
     const bool m_bare;

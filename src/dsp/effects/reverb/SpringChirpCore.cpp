@@ -122,10 +122,9 @@ inline bool smootherHolds(float g, float target) {
 }
 } // namespace
 
-void SpringChirpCore::chirpLoop(const float* in, int n) {
+void SpringChirpCore::loopFront(const float* in, int n) {
     float* A = m_A.data();
     float* B = m_B.data();
-    float* C = m_C.data();
     float* D = m_D.data();
     std::memcpy(A, in, sizeof(float) * size_t(n));
     FiltBiquad* const inF[2] = {&m_inShelf, &m_inHP};
@@ -151,7 +150,12 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
         if (k1 >= kLineLength) k1 = 0;
         D[i] = ((1.f - f) * line[k] + f * line[k1]) * m_feedback;
     }
-    m_sections.process(D, n);
+}
+
+void SpringChirpCore::loopBack(int n) {
+    const float* B = m_B.data();
+    float* C = m_C.data();
+    const float* D = m_D.data();
     FiltOnePole::HpRun hp = m_loopHP.hpRun();
     for (int i = 0; i < n; ++i) {
         const float x = m_loopPK.tick(hp(D[i]));
@@ -166,6 +170,21 @@ void SpringChirpCore::chirpLoop(const float* in, int n) {
     m_chirpChain.processMono(outF, C, n);
 }
 
+void SpringChirpCore::chirpLoop(const float* in, int n) {
+    loopFront(in, n);
+    m_sections.process(m_D.data(), n);
+    loopBack(n);
+}
+
+void SpringChirpCore::chirpLoopPair(SpringChirpCore& a, SpringChirpCore& b, const float* inA, const float* inB,
+                                    int n) {
+    a.loopFront(inA, n);
+    b.loopFront(inB, n);
+    decltype(a.m_sections)::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+    a.loopBack(n);
+    b.loopBack(n);
+}
+
 void SpringChirpCore::runCore(const float* in, float* out, int m) {
     for (int pos = 0; pos < m; pos += kCoreBlock) {
         const int len = std::min(kCoreBlock, m - pos);
@@ -173,46 +192,76 @@ void SpringChirpCore::runCore(const float* in, float* out, int m) {
     }
 }
 
+int SpringChirpCore::wrapIn(const float* x, int n) {
+    float* dry = m_dry.data();
+    float* g = m_gained.data();
+    std::memcpy(dry, x, sizeof(float) * size_t(n));
+    if (m_aaIn.getLength() > 0)
+        m_aaIn.Process(x, g, n);
+    else
+        std::memcpy(g, x, sizeof(float) * size_t(n));
+    if (m_useInputGain) {
+        if (smootherHolds(m_inGain, m_inGainTarget)) {
+            const float k = m_inGain;
+            for (int i = 0; i < n; ++i) g[i] *= k;
+        } else
+            for (int i = 0; i < n; ++i) {
+                m_inGain = smootherStep(m_inGain, m_inGainTarget);
+                g[i] *= m_inGain;
+            }
+    }
+    return m_bridge.down(g, n, m_coreIn.data());
+}
+
+void SpringChirpCore::wrapOut(float* y, int n, int m) {
+    const float* dry = m_dry.data();
+    float* wet = m_wet.data();
+    m_bridge.up(m_coreOut.data(), m, wet, n);
+    if (m_aaOut.getLength() > 0) m_aaOut.Process(wet, wet, n);
+    if (!m_useMix) {
+        std::memcpy(y, wet, sizeof(float) * size_t(n));
+        return;
+    }
+    if (smootherHolds(m_wetGain, m_wetTarget) && smootherHolds(m_dryGain, m_dryTarget)) {
+        const float d = m_dryGain, w = m_wetGain * m_W;
+        for (int i = 0; i < n; ++i) y[i] = reverb::flush(d * dry[i] + w * wet[i]);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        m_wetGain = smootherStep(m_wetGain, m_wetTarget);
+        m_dryGain = smootherStep(m_dryGain, m_dryTarget);
+        y[i] = reverb::flush(m_dryGain * dry[i] + m_wetGain * m_W * wet[i]);
+    }
+}
+
 void SpringChirpCore::wrapperProcess(const float* in, float* out, int frames) {
     for (int pos = 0; pos < frames; pos += reverb::kChunk) {
         const int n = std::min(reverb::kChunk, frames - pos);
-        const float* x = in + pos;
-        float* y = out + pos;
-        float* dry = m_dry.data();
-        float* g = m_gained.data();
-        float* wet = m_wet.data();
-        std::memcpy(dry, x, sizeof(float) * size_t(n));
-        if (m_aaIn.getLength() > 0)
-            m_aaIn.Process(x, g, n);
-        else
-            std::memcpy(g, x, sizeof(float) * size_t(n));
-        if (m_useInputGain) {
-            if (smootherHolds(m_inGain, m_inGainTarget)) {
-                const float k = m_inGain;
-                for (int i = 0; i < n; ++i) g[i] *= k;
-            } else
-                for (int i = 0; i < n; ++i) {
-                    m_inGain = smootherStep(m_inGain, m_inGainTarget);
-                    g[i] *= m_inGain;
-                }
-        }
-        const int m = m_bridge.down(g, n, m_coreIn.data());
+        // The dry copy is taken first: in may equal out.
+        const int m = wrapIn(in + pos, n);
         runCore(m_coreIn.data(), m_coreOut.data(), m);
-        m_bridge.up(m_coreOut.data(), m, wet, n);
-        if (m_aaOut.getLength() > 0) m_aaOut.Process(wet, wet, n);
-        if (!m_useMix) {
-            std::memcpy(y, wet, sizeof(float) * size_t(n));
-            continue;
+        wrapOut(out + pos, n, m);
+    }
+}
+
+void SpringChirpCore::wrapperProcessPair(SpringChirpCore& a, SpringChirpCore& b, const float* inA, float* outA,
+                                         const float* inB, float* outB, int frames) {
+    for (int pos = 0; pos < frames; pos += reverb::kChunk) {
+        const int n = std::min(reverb::kChunk, frames - pos);
+        const int ma = a.wrapIn(inA + pos, n);
+        const int mb = b.wrapIn(inB + pos, n);
+        if (ma == mb) {
+            for (int at = 0; at < ma; at += kCoreBlock) {
+                const int len = std::min(kCoreBlock, ma - at);
+                a.core_processPair(b, a.m_coreIn.data() + at, a.m_coreOut.data() + at, b.m_coreIn.data() + at,
+                                   b.m_coreOut.data() + at, len);
+            }
+        } else {
+            // The bridges stand at different phases: each core on its own count.
+            a.runCore(a.m_coreIn.data(), a.m_coreOut.data(), ma);
+            b.runCore(b.m_coreIn.data(), b.m_coreOut.data(), mb);
         }
-        if (smootherHolds(m_wetGain, m_wetTarget) && smootherHolds(m_dryGain, m_dryTarget)) {
-            const float d = m_dryGain, w = m_wetGain * m_W;
-            for (int i = 0; i < n; ++i) y[i] = reverb::flush(d * dry[i] + w * wet[i]);
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            m_wetGain = smootherStep(m_wetGain, m_wetTarget);
-            m_dryGain = smootherStep(m_dryGain, m_dryTarget);
-            y[i] = reverb::flush(m_dryGain * dry[i] + m_wetGain * m_W * wet[i]);
-        }
+        a.wrapOut(outA + pos, n, ma);
+        b.wrapOut(outB + pos, n, mb);
     }
 }

@@ -44,12 +44,25 @@ protected:
 
     // The wrapper over one mono block (in may equal out).
     void wrapperProcess(const float* in, float* out, int frames);
+    // Two engines of one class, each over its own mono block of the same length, in one pass:
+    // each is left as its own wrapperProcess would leave it, bit for bit; where both cores take
+    // the same number of internal samples their dispersion cascades share one front.
+    static void wrapperProcessPair(SpringChirpCore& a, SpringChirpCore& b, const float* inA, float* outA,
+                                   const float* inB, float* outB, int frames);
     // The chirp loop over n internal samples of in; fills A (input), B (conditioned), C (chirp).
     void chirpLoop(const float* in, int n);
     // Adds to the conditioned input B before it enters the loop (the crash exciter).
     virtual void exciteConditioned(float* B, int n) {}
     // The rest of the core: the chirp is in m_C, the input in m_A; writes n samples to out.
     virtual void core_process(float* in, float* out, int n) = 0;
+    // Two cores of one class over n samples each (b is of this class); by default one after
+    // the other.
+    virtual void core_processPair(SpringChirpCore& b, float* inA, float* outA, float* inB, float* outB, int n) {
+        core_process(inA, outA, n);
+        b.core_process(inB, outB, n);
+    }
+    // chirpLoop of two engines, their cascades on one front.
+    static void chirpLoopPair(SpringChirpCore& a, SpringChirpCore& b, const float* inA, const float* inB, int n);
 
     // Rate change, engine steps: ratio, loop and chirp filters, input filters, FIR taps,
     // all-pass sections; then the anti-alias tables.
@@ -78,6 +91,12 @@ protected:
 
 private:
     void runCore(const float* in, float* out, int m);
+    // chirpLoop before the dispersion cascade (fills A, B and the line's taps in D) and after it.
+    void loopFront(const float* in, int n);
+    void loopBack(int n);
+    // The wrapper's steps before the core (returns the internal count) and after it.
+    int wrapIn(const float* x, int n);
+    void wrapOut(float* y, int n, int m);
 
     ProcessFIR m_aaIn, m_aaOut;
     RateBridge m_bridge;

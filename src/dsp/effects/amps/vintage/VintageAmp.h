@@ -109,6 +109,19 @@ struct Chain {
         }
     }
     void process(float* x, int n) { process(x, x, n); }
+    // Two chains of this shape, each over its own n samples (in may equal out), in one pass:
+    // their recursions overlap and each gives the bits its own process() would.
+    static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        if constexpr (N >= 2) {
+            if (chainQuads) {
+                runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 3) / 4>{});
+                return;
+            }
+        }
+        a.process(inA, outA, n);
+        b.process(inB, outB, n);
+    }
     // One sample through a one-section chain, for loops that run it beside other stages.
     float step(float x)
         requires(N == 1)
@@ -279,6 +292,66 @@ private:
         quadSteps<true>(in, out, n, 0, head, older, newer, q);
         quadSteps<false>(in, out, n, head, mid, older, newer, q);
         quadSteps<true>(in, out, n, mid, end, older, newer, q);
+    }
+
+    // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
+    template <bool Edge, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void
+    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int n, int t0, int t1,
+                  __m128 (*older)[sizeof...(Q)], __m128 (*newer)[sizeof...(Q)], std::index_sequence<Q...>)
+    {
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[2][kQuads], b1[2][kQuads], b2[2][kQuads];
+        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads], lo[kQuads];
+        ((lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)), ...);
+        for (int s = 0; s < 2; ++s)
+            ((b0[s][Q] = _mm_loadu_ps(c[s]->m_b0 + 4 * Q), b1[s][Q] = _mm_loadu_ps(c[s]->m_b1 + 4 * Q),
+              b2[s][Q] = _mm_loadu_ps(c[s]->m_b2 + 4 * Q), a1[s][Q] = _mm256_loadu_pd(c[s]->m_a1 + 4 * Q),
+              a2[s][Q] = _mm256_loadu_pd(c[s]->m_a2 + 4 * Q), y1[s][Q] = _mm256_loadu_pd(c[s]->m_y1 + 4 * Q),
+              y2[s][Q] = _mm256_loadu_pd(c[s]->m_y2 + 4 * Q)),
+             ...);
+        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
+        const __m256d count = _mm256_set1_pd((double)n);
+        for (int t = t0; t < t1; ++t) {
+            const __m256d tv = _mm256_set1_pd((double)t);
+#pragma GCC unroll 2
+            for (int s = 0; s < 2; ++s) {
+                const __m128 first = _mm_set1_ps(t < n ? in[s][t] : 0.f);
+                __m128 x[kQuads];
+                ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[s][Q]),
+                                                          _mm_castps_si128(Q == 0 ? first : older[s][Q == 0 ? 0 : Q - 1]),
+                                                          12))),
+                 ...);
+                ((quadOne<Edge>(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], lo[Q], x[Q],
+                                older[s][Q], newer[s][Q], tv, count, last)),
+                 ...);
+                if (t >= kSkew) {
+                    constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+                    alignas(16) float o[4];
+                    _mm_store_ps(o, newer[s][top]);
+                    out[s][t - kSkew] = o[lane];
+                }
+            }
+        }
+        for (int s = 0; s < 2; ++s)
+            ((_mm256_storeu_pd(c[s]->m_y1 + 4 * Q, y1[s][Q]), _mm256_storeu_pd(c[s]->m_y2 + 4 * Q, y2[s][Q])), ...);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
+                                                            const float* inB, float* outB, int n,
+                                                            std::index_sequence<Q...> q)
+    {
+        __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
+        for (int s = 0; s < 2; ++s) ((older[s][Q] = _mm_setzero_ps(), newer[s][Q] = _mm_setzero_ps()), ...);
+        Chain* const c[2] = {&a, &b};
+        const float* const in[2] = {inA, inB};
+        float* const out[2] = {outA, outB};
+        const int end = n + kSkew;
+        const int head = kSkew < end ? kSkew : end;
+        const int mid = n > head ? n : head;
+        quadStepsPair<true>(c, in, out, n, 0, head, older, newer, q);
+        quadStepsPair<false>(c, in, out, n, head, mid, older, newer, q);
+        quadStepsPair<true>(c, in, out, n, mid, end, older, newer, q);
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);

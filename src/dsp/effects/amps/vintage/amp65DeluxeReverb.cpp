@@ -216,40 +216,48 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        // Tone stack on the dry input.
-        m_vol.process(in, w, n);
-        m_voicing.process(w, n);
-        m_bass.process(w, n);
-        m_treble.process(w, n);
-        // Preamp.
-        m_hpIn.HPF_Process(w, w, n);
-        m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
+        front(in, w, n);
         // The spring is skipped at 0.01 or below and keeps its state for when it runs again.
-        if ((double)param(kReverb) > 0.01)
+        if (springRuns())
             splitAtSwitch(m_spring, n, [&](int pos, int len) {
                 float* io[1] = {w + pos};
                 m_spring.process(io, io, len);
             });
-        // Power amp, transformer, the gliding output level.
-        m_master.process(w, n);
-        m_power.process(w, w, n);
-        m_transformer.process(w, w, n);
-        float g = m_gain;
-        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
-        // A level the glide maps onto itself (bit for bit) stays there: the block is one product.
-        const float held = next(g);
-        if (std::memcmp(&held, &g, sizeof g) == 0) {
-            for (int i = 0; i < n; ++i) w[i] *= g;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                g = next(g);
-                w[i] *= g;
-            }
-        }
-        m_gain = g;
+        back(w, n);
     }
 
+    // Both channels' springs on one pass (their dispersion cascades are bound by latency); the
+    // rest of each amp runs as alone. Only while both springs run steadily.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override
+    {
+        auto& b = static_cast<amp65DeluxeReverb&>(twin);
+        const int n = mine.iSamples;
+        if (n != theirs.iSamples || !springRuns() || !b.springRuns() || !m_spring.steadyOn() ||
+            !b.m_spring.steadyOn() || m_spring.samplesToSwitch() >= 0 || b.m_spring.samplesToSwitch() >= 0)
+            return false;
+        const float* inA = mine.ppIn[0];
+        const float* inB = theirs.ppIn[0];
+        float* outA = mine.ppOut[0];
+        float* outB = theirs.ppOut[0];
+        for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
+            const int m = std::min(n - pos, Vintage::kMaxBlock);
+            float* wa = m_work.data;
+            float* wb = b.m_work.data;
+            Chain<2>::processPair(m_vol, b.m_vol, inA + pos, wa, inB + pos, wb, m);
+            Chain<6>::processPair(m_voicing, b.m_voicing, wa, wa, wb, wb, m);
+            Chain<4>::processPair(m_bass, b.m_bass, wa, wa, wb, wb, m);
+            Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
+            preamp(wa, m);
+            b.preamp(wb, m);
+            ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
+            Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
+            power(wa, m);
+            b.power(wb, m);
+            emit(wa, outA + pos, m);
+            b.emit(wb, outB + pos, m);
+        }
+        return true;
+    }
     void clearState() override
     {
         m_hpIn.clearState();
@@ -267,6 +275,57 @@ protected:
     }
 
 private:
+    bool springRuns() const { return (double)param(kReverb) > 0.01; }
+
+    // Tone stack and preamp on the dry input, into w.
+    void front(const float* in, float* w, int n)
+    {
+        m_vol.process(in, w, n);
+        m_voicing.process(w, n);
+        m_bass.process(w, n);
+        m_treble.process(w, n);
+        preamp(w, n);
+    }
+    void preamp(float* w, int n)
+    {
+        m_hpIn.HPF_Process(w, w, n);
+        m_pre.process(w, w, n);
+        m_hpOut.HPF_Process(w, w, n);
+    }
+
+    // The master's sections, then power().
+    void back(float* w, int n)
+    {
+        m_master.process(w, n);
+        power(w, n);
+    }
+    // After the master's sections: power amp, transformer, the gliding output level.
+    void power(float* w, int n)
+    {
+        m_power.process(w, w, n);
+        m_transformer.process(w, w, n);
+        float g = m_gain;
+        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
+        // A level the glide maps onto itself (bit for bit) stays there: the block is one product.
+        const float held = next(g);
+        if (std::memcmp(&held, &g, sizeof g) == 0) {
+            for (int i = 0; i < n; ++i) w[i] *= g;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                g = next(g);
+                w[i] *= g;
+            }
+        }
+        m_gain = g;
+    }
+
+    // The output gain as the base's block loop applies it.
+    void emit(const float* w, float* o, int n)
+    {
+        for (int i = 0; i < n; ++i) o[i] = w[i] * m_outGain;
+        afterGain(o, n);
+    }
+
     // The bass filters at the bass knob, blended towards the treble-0 or treble-1 table.
     void setBass()
     {

@@ -33,23 +33,31 @@ std::vector<float> noise(int n)
 }
 
 // The chain against its filters run one after another over the whole signal (FiltBiquad's own
-// scalar form), bit for bit, fed in blocks of a repeating pattern and redesigned midway.
+// scalar form), bit for bit, fed in blocks of a repeating pattern and redesigned midway; the same
+// chain paired on one pass with another of other designs and input (out of place) gives the
+// same bits, and so does its partner against its own filters.
 template <int N>
 void expectChainMatchesSeries(const std::vector<int>& pattern)
 {
     const int total = 3000;
     const std::vector<float> in = noise(total);
-    Chain<N> chain;
-    std::array<FiltBiquad, N> ref;
+    std::vector<float> in2(in.rbegin(), in.rend());
+    for (float& v : in2) v *= -3.f;
+    Chain<N> chain, paired, partner;
+    std::array<FiltBiquad, N> ref, ref2;
     const auto designAll = [&](int shift) {
         for (int k = 0; k < N; ++k) {
             const Design& d = kDesigns[size_t((k + shift) % 8)];
             chain.setOne(k, d);
+            paired.setOne(k, d);
             design(ref[size_t(k)], d);
+            const Design& e = kDesigns[size_t((k + shift + 5) % 8)];
+            partner.setOne(k, e);
+            design(ref2[size_t(k)], e);
         }
     };
     designAll(0);
-    std::vector<float> got(in), want(in);
+    std::vector<float> got(in), want(in), pairGot(in), partnerGot(in2.size()), partnerWant(in2);
     int pos = 0, turn = 0;
     bool redesigned = false;
     while (pos < total) {
@@ -60,10 +68,16 @@ void expectChainMatchesSeries(const std::vector<int>& pattern)
         }
         chain.process(got.data() + pos, m); // in place
         for (auto& f : ref) f.process(want.data() + pos, want.data() + pos, m);
+        Chain<N>::processPair(paired, partner, pairGot.data() + pos, pairGot.data() + pos, in2.data() + pos,
+                              partnerGot.data() + pos, m);
+        for (auto& f : ref2) f.process(partnerWant.data() + pos, partnerWant.data() + pos, m);
         pos += m;
     }
     ASSERT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * size_t(total)))
         << "sections " << N << ", first block " << pattern[0];
+    ASSERT_EQ(0, std::memcmp(pairGot.data(), want.data(), sizeof(float) * size_t(total))) << "paired, sections " << N;
+    ASSERT_EQ(0, std::memcmp(partnerGot.data(), partnerWant.data(), sizeof(float) * size_t(total)))
+        << "partner, sections " << N << ", first block " << pattern[0];
     chain.clear();
     for (auto& f : ref) f.clearState();
     std::vector<float> a(64, 0.f), b(64, 0.f);
