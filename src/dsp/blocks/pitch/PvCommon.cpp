@@ -61,6 +61,10 @@ float Ring::peek(int i) const
     return m_buf.data[at];
 }
 
+float Ring::get(int i) const { return m_buf.data[slot(i)]; }
+
+void Ring::set(int i, float v) { m_buf.data[slot(i)] = v; }
+
 void Ring::drop(int n)
 {
     n = std::min(n, m_count);

@@ -25,6 +25,11 @@ public:
     float getDecay() const { return m_decay; }
     void reset();
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+    // For owners that sometimes ignore the output: while deferred the envelope still follows
+    // the input but nothing is resynthesised (the output is silence); resuming gives exactly
+    // what an engine that never stopped would give. allowDeferral allocates: call it first.
+    void allowDeferral() { m_engine.allowDeferral(); }
+    void setDeferred(bool deferred) { m_engine.setDeferred(deferred); }
 
     const float* envelope() const { return m_envelope.data; }
     const pv::Engine& engine() const { return m_engine; }

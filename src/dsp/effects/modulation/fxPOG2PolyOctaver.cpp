@@ -25,6 +25,9 @@ fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
     // rounding into an audible one: they keep the transforms the voicing was made with.
     for (auto* s : {&m_dn12, &m_dn24}) s->useRealPlans();
     for (auto* s : {&m_up12, &m_up24}) s->useRealPlans();
+    // With the attack knob at 0 its output goes unused: the swell's resynthesis waits until the
+    // knob moves and then catches up exactly.
+    m_attack.allowDeferral();
     m_dn24.shareAnalysis(&m_dnAnalysis, true);
     m_dn12.shareAnalysis(&m_dnAnalysis, false);
     applyDefaults();
@@ -112,6 +115,7 @@ void fxPOG2PolyOctaver::advanceSweep(int n) {
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const int n = kChunk;
     const float fs = LibCommon::sampleRate;
+    m_attack.setDeferred(param(7) == 0.f);
     m_attack.process(in, m_attacked, n);
     if (param(7) == 0.f)
         std::copy(in, in + n, m_dry);
