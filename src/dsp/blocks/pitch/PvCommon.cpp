@@ -251,6 +251,13 @@ int RateIn::run(const float* in, int n)
     return w;
 }
 
+bool RateIn::sameAs(const RateIn& o) const
+{
+    // Bitwise: a zero's sign would carry into the samples.
+    return m_same == o.m_same && std::memcmp(&m_step, &o.m_step, sizeof m_step) == 0 &&
+           std::memcmp(&m_pos, &o.m_pos, sizeof m_pos) == 0 && std::memcmp(&m_prev, &o.m_prev, sizeof m_prev) == 0;
+}
+
 const float* RateIn::convert(const float* in, int n, int& m)
 {
     if (m_same) {

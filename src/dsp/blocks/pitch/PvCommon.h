@@ -94,6 +94,14 @@ public:
     bool passthrough() const { return m_same; }
     // Converts n <= kMaxHostBlock samples; returns the converted samples and their count.
     const float* convert(const float* in, int n, int& m);
+    // Whether this converter, given the samples o is given next, would give what o gives (same
+    // rate and state, to the bit); follow takes o's state after it has converted them.
+    bool sameAs(const RateIn& o) const;
+    void follow(const RateIn& o)
+    {
+        m_pos = o.m_pos;
+        m_prev = o.m_prev;
+    }
 
 private:
     int run(const float* in, int n);

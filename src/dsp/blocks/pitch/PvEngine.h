@@ -114,6 +114,15 @@ public:
     // store is set (for engines whose frames others may meet). Null stops sharing; the owner
     // keeps shared alive while the engine uses it.
     void shareAnalysis(SharedAnalysis* shared, bool store);
+    // For an owner that converts the same host samples with its own RateIn: whether its
+    // converter, before converting them, is in this engine's converter's state; and the block
+    // from its converted samples, this engine's converter then taking the owner's state.
+    bool inputMatches(const RateIn& converter) const { return m_rateIn.sameAs(converter); }
+    void processConvertedBy(const RateIn& converter, const float* x, int m, float* out, int n)
+    {
+        processConverted(x, m, out, n);
+        m_rateIn.follow(converter);
+    }
     // The transforms on FFTW's real plans instead of the half-size complex route (the same
     // spectra up to rounding). For chains that turn any change of rounding into an audible one
     // (a vocoder's output fed to further vocoders): they keep the roundings they were voiced with.

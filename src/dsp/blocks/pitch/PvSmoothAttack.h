@@ -32,6 +32,13 @@ public:
     void setDeferred(bool deferred) { m_engine.setDeferred(deferred); }
     // Frames found in shared (analysed by engines fed the same samples) are taken from it.
     void shareAnalysis(pv::SharedAnalysis* shared) { m_engine.shareAnalysis(shared, false); }
+    // As pv::Engine's of the same names: an owner's conversion of the same samples, taken when
+    // its converter was in the swell's state (n <= pv::kMaxHostBlock).
+    bool inputMatches(const pv::RateIn& converter) const { return m_engine.inputMatches(converter); }
+    void processConvertedBy(const pv::RateIn& converter, const float* x, int m, float* out, int n)
+    {
+        m_engine.processConvertedBy(converter, x, m, out, n);
+    }
 
     const float* envelope() const { return m_envelope.data; }
     const pv::Engine& engine() const { return m_engine; }

@@ -124,6 +124,9 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     } else {
         std::copy(in, in + n, m_dry);
     }
+    // Unheard, the swell's input is the shifters' own: one conversion serves it too whenever
+    // both converters stand in the same state (they part only while the attack is on).
+    const bool oneConversion = !attackOn && m_attack.inputMatches(m_rateIn);
     int m = 0;
     const float* x = m_rateIn.convert(m_dry, n, m);
     m_dn24.processConverted(x, m, m_voice[0], n);
@@ -132,7 +135,10 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     m_up24.processConverted(x, m, m_voice[3], n);
     // Unheard, the swell runs after the shifters: then the down-shifters see its input too, and
     // every fourth of its frames is one they have just analysed.
-    if (!attackOn) m_attack.process(in, m_attacked, n);
+    if (oneConversion)
+        m_attack.processConvertedBy(m_rateIn, x, m, m_attacked, n);
+    else if (!attackOn)
+        m_attack.process(in, m_attacked, n);
     if (m_mode == 0) std::copy(in, in + n, m_dry);
     for (int i = 0; i < n; ++i) {
         m_dry[i] *= m_level[0];
