@@ -61,6 +61,10 @@ float Ring::peek(int i) const
     return m_buf.data[at];
 }
 
+float Ring::get(int i) const { return m_buf.data[slot(i)]; }
+
+void Ring::set(int i, float v) { m_buf.data[slot(i)] = v; }
+
 void Ring::drop(int n)
 {
     n = std::min(n, m_count);
@@ -245,6 +249,13 @@ int RateIn::run(const float* in, int n)
     m_prev = in[n - 1];
     m_pos = pos - float(n);
     return w;
+}
+
+bool RateIn::sameAs(const RateIn& o) const
+{
+    // Bitwise: a zero's sign would carry into the samples.
+    return m_same == o.m_same && std::memcmp(&m_step, &o.m_step, sizeof m_step) == 0 &&
+           std::memcmp(&m_pos, &o.m_pos, sizeof m_pos) == 0 && std::memcmp(&m_prev, &o.m_prev, sizeof m_prev) == 0;
 }
 
 const float* RateIn::convert(const float* in, int n, int& m)

@@ -40,6 +40,10 @@ public:
     void pop(float* out, int n);
     // The i-th oldest sample (i < size()).
     float peek(int i) const;
+    // The i-th oldest sample, read or overwritten; negative i reaches the samples dropped last,
+    // which stay in place until pushes reuse their room (-i <= room()).
+    float get(int i) const;
+    void set(int i, float v);
     void drop(int n);
     // The oldest samples as far as they lie in one piece: their count goes to n.
     const float* front(int& n) const
@@ -49,6 +53,15 @@ public:
     }
 
 private:
+    int slot(int i) const
+    {
+        int at = m_read + i;
+        if (at >= m_buf.count)
+            at -= m_buf.count;
+        if (at < 0)
+            at += m_buf.count;
+        return at;
+    }
     AutoBuffer m_buf;
     int m_read = 0;
     int m_write = 0;
@@ -81,6 +94,14 @@ public:
     bool passthrough() const { return m_same; }
     // Converts n <= kMaxHostBlock samples; returns the converted samples and their count.
     const float* convert(const float* in, int n, int& m);
+    // Whether this converter, given the samples o is given next, would give what o gives (same
+    // rate and state, to the bit); follow takes o's state after it has converted them.
+    bool sameAs(const RateIn& o) const;
+    void follow(const RateIn& o)
+    {
+        m_pos = o.m_pos;
+        m_prev = o.m_prev;
+    }
 
 private:
     int run(const float* in, int n);

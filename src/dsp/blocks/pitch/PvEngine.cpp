@@ -186,6 +186,80 @@ void Engine::reset()
     m_started = false;
     m_leadIn = 0;
     m_last = 0.0f;
+    m_keptAt = 0;
+    m_deferredHops = 0;
+    m_lastRel = 0;
+    m_lastF = 0.0f;
+    m_lastCopy = true;
+    m_lastKnown = false;
+}
+
+void Engine::allowDeferral()
+{
+    if (m_config.order != Order::VocoderOnly || m_config.continuity != Continuity::None || m_config.bins != N / 2)
+        return;
+    m_kept.resizeTo(kKeptHops * N);
+    m_silence.resizeTo(kMaxHs);
+    m_silence.clear();
+}
+
+void Engine::setDeferred(bool deferred)
+{
+    if (m_kept.count == 0 || deferred == m_deferred)
+        return;
+    if (!deferred)
+        catchUp();
+    m_deferred = deferred;
+}
+
+void Engine::keepDeferredHop(const float* synthMag)
+{
+    float* slot = m_kept.data + m_keptAt * N;
+    std::copy(synthMag, synthMag + N / 2, slot);
+    std::copy(m_synthPhase.data, m_synthPhase.data + N / 2, slot + N / 2);
+    m_keptAt = m_keptAt + 1 == kKeptHops ? 0 : m_keptAt + 1;
+    m_deferredHops = std::min(m_deferredHops + 1, kKeptHops);
+}
+
+void Engine::catchUp()
+{
+    // A frame's first N - Hs samples carry the previous frame's from Hs on, so a hop's output
+    // depends on its own and the ceil((N - Hs) / Hs) hops before it: resynthesising that many
+    // before the oldest hop still in the output ring rebuilds the ring and both synthesis
+    // buffers exactly, whatever the buffers held. With fewer deferred hops the buffers still
+    // hold the last real ones, and the replay starts from them.
+    const int S = m_out.size();
+    // The samples the last one given was made of count too (they may just have been dropped).
+    const int behind = m_lastKnown ? std::max(0, -m_lastRel) : 0;
+    const int inRing = (S + behind + m_Ha - 1) / m_Ha;
+    const int memory = (N - m_Hs + m_Hs - 1) / m_Hs;
+    const int count = std::min({m_deferredHops, inRing + memory, kKeptHops});
+    int sel = m_frameSel;
+    for (int r = count - 1; r >= 0; --r) {
+        const float* slot = m_kept.data + ((m_keptAt - 1 - r + 2 * kKeptHops) % kKeptHops) * N;
+        float* p = m_synth[sel].data;
+        m_fft.polar_to_rect(slot, slot + N / 2, m_config.bins);
+        m_fft.inverse_transform(p);
+        crossfade(p, m_synth[1 - sel].data);
+        continuity(p);
+        std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
+        // This hop's Ha samples lie Ha * r samples before the ring's newest end.
+        if (r < inRing)
+            for (int t = 0; t < m_Ha; ++t) {
+                const int i = S - 1 - (m_Ha * r + m_Ha - 1 - t);
+                if (i >= -behind)
+                    m_out.set(i, p[t]);
+            }
+        sel ^= 1;
+    }
+    m_frameSel = sel;
+    m_deferredHops = 0;
+    if (m_lastKnown && count > 0) {
+        // As the pull made it, from the samples now in place.
+        const float f = m_lastF;
+        m_last = m_lastCopy ? m_out.get(m_lastRel)
+                            : (1.0f - f) * m_out.get(m_lastRel) + f * m_out.get(m_lastRel + 1);
+    }
 }
 
 void Engine::updatePitchShiftStatus()
@@ -303,6 +377,9 @@ void Engine::pull(float* out, int n)
             m_out.pop(out + i, take);
             i += take;
             m_last = out[i - 1];
+            m_lastRel = -1;
+            m_lastCopy = true;
+            m_lastKnown = true;
         }
         return;
     }
@@ -312,6 +389,8 @@ void Engine::pull(float* out, int n)
         int avail = 0;
         const float* p = m_out.front(avail);
         int j = 0;
+        int lastAt = -1; // this piece's index of the last sample given, if any
+        float lastF = 0.0f;
         if (m_step < 1.0) {
             // Host rates above the engine's: the position moves by less than a sample, so its
             // whole part is 0 or 1 and a comparison finds it (the same values as the floor
@@ -337,12 +416,16 @@ void Engine::pull(float* out, int n)
                 interpolate(p, at, fr, out + i, c);
                 i += c;
                 m_last = out[i - 1];
+                lastAt = at[c - 1];
+                lastF = fr[c - 1];
             }
             m_frac = frac;
         } else {
             for (; i < n && j + 1 < avail; ++i) {
                 const float f = float(m_frac);
                 m_last = (1.0f - f) * p[j] + f * p[j + 1];
+                lastAt = j;
+                lastF = f;
                 m_frac += m_step;
                 const double whole = double(int(m_frac)); // the floor: m_frac is never negative
                 j += int(whole);
@@ -351,6 +434,12 @@ void Engine::pull(float* out, int n)
             }
         }
         m_out.drop(j);
+        if (lastAt >= 0) {
+            m_lastRel = lastAt - j;
+            m_lastF = lastF;
+            m_lastCopy = false;
+            m_lastKnown = true;
+        }
         if (i == n)
             break;
         if (m_out.size() >= 2) {
@@ -359,6 +448,10 @@ void Engine::pull(float* out, int n)
             m_frac += m_step;
             const double whole = std::floor(m_frac);
             m_out.drop(int(whole));
+            m_lastRel = -int(whole);
+            m_lastF = f;
+            m_lastCopy = false;
+            m_lastKnown = true;
             m_frac -= whole;
             out[i++] = m_last;
         } else {
@@ -472,6 +565,13 @@ void Engine::hop()
     analyse(curPhase, mag);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
+    if (m_deferred) {
+        // Kept for the catch-up; the synthesis buffers stay as the last real hop left them.
+        keepDeferredHop(synthMag);
+        m_out.push(m_silence.data, m_Ha);
+        finishHop(false);
+        return;
+    }
     m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
     m_fft.inverse_transform(p);
 
@@ -493,8 +593,14 @@ void Engine::hop()
         m_out.push(p, m_Ha);
         break;
     }
+    finishHop(true);
+}
 
-    m_frameSel ^= 1;
+void Engine::finishHop(bool synthesised)
+{
+    const Order order = m_config.order;
+    if (synthesised)
+        m_frameSel ^= 1;
     m_phaseSel ^= 1;
     m_magSel ^= 1;
     m_frameAt += m_Ha;

@@ -114,11 +114,30 @@ public:
     // store is set (for engines whose frames others may meet). Null stops sharing; the owner
     // keeps shared alive while the engine uses it.
     void shareAnalysis(SharedAnalysis* shared, bool store);
+    // For an owner that converts the same host samples with its own RateIn: whether its
+    // converter, before converting them, is in this engine's converter's state; and the block
+    // from its converted samples, this engine's converter then taking the owner's state.
+    bool inputMatches(const RateIn& converter) const { return m_rateIn.sameAs(converter); }
+    void processConvertedBy(const RateIn& converter, const float* x, int m, float* out, int n)
+    {
+        processConverted(x, m, out, n);
+        m_rateIn.follow(converter);
+    }
     // The transforms on FFTW's real plans instead of the half-size complex route (the same
     // spectra up to rounding). For chains that turn any change of rounding into an audible one
     // (a vocoder's output fed to further vocoders): they keep the roundings they were voiced with.
     // Allocates: call before processing.
     void useRealPlans();
+    // Lets the resynthesis be put off while nobody listens (VocoderOnly engines without a
+    // continuity ramp: their output then depends on the last few hops' spectra alone). The
+    // analysis, phases and hook still run every hop and the spectra are kept; on resuming, the
+    // kept hops are resynthesised so the output and the crossfade memory are what they would
+    // have been. Allocates: call before processing.
+    void allowDeferral();
+    // While deferred the output is silence. Turning it off resumes at once (audio thread, no
+    // allocation). Refused unless allowDeferral was called.
+    void setDeferred(bool deferred);
+    bool deferred() const { return m_deferred; }
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data + m_frameAt; }
@@ -135,11 +154,14 @@ private:
     void push(const float* x, int m);
     void pull(float* out, int n);
     void hop();
+    void finishHop(bool synthesised);
     void analyse(float* curPhase, float* mag);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
     void continuity(float* p);
     void ramp(float* p, int len);
+    void keepDeferredHop(const float* synthMag);
+    void catchUp();
     int inputHop() const { return m_config.order == Order::ResampleThenVocoder ? m_Hs : m_Ha; }
 
     Config m_config;
@@ -183,6 +205,21 @@ private:
     bool m_started = false;
     int m_leadIn = 0;
     float m_last = 0.0f;
+    // Deferral: the last kKeptHops hops' magnitudes and phases (bins each, magnitudes first),
+    // the next slot, and the hops deferred since the last real one.
+    static constexpr int kKeptHops = 48;
+    AutoBuffer m_kept;
+    AutoBuffer m_silence;
+    int m_keptAt = 0;
+    int m_deferredHops = 0;
+    bool m_deferred = false;
+    // Where the last sample given came from, so a catch-up can recompute it: the ring index of
+    // its first source sample (relative to the front, usually -1 or 0) and its fraction, or a
+    // plain copy of the sample at that index.
+    int m_lastRel = 0;
+    float m_lastF = 0.0f;
+    bool m_lastCopy = true;
+    bool m_lastKnown = false;
 };
 
 } // namespace pv

@@ -25,6 +25,20 @@ public:
     float getDecay() const { return m_decay; }
     void reset();
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
+    // For owners that sometimes ignore the output: while deferred the envelope still follows
+    // the input but nothing is resynthesised (the output is silence); resuming gives exactly
+    // what an engine that never stopped would give. allowDeferral allocates: call it first.
+    void allowDeferral() { m_engine.allowDeferral(); }
+    void setDeferred(bool deferred) { m_engine.setDeferred(deferred); }
+    // Frames found in shared (analysed by engines fed the same samples) are taken from it.
+    void shareAnalysis(pv::SharedAnalysis* shared) { m_engine.shareAnalysis(shared, false); }
+    // As pv::Engine's of the same names: an owner's conversion of the same samples, taken when
+    // its converter was in the swell's state (n <= pv::kMaxHostBlock).
+    bool inputMatches(const pv::RateIn& converter) const { return m_engine.inputMatches(converter); }
+    void processConvertedBy(const pv::RateIn& converter, const float* x, int m, float* out, int n)
+    {
+        m_engine.processConvertedBy(converter, x, m, out, n);
+    }
 
     const float* envelope() const { return m_envelope.data; }
     const pv::Engine& engine() const { return m_engine; }

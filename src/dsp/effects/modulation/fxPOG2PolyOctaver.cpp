@@ -25,6 +25,10 @@ fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
     // rounding into an audible one: they keep the transforms the voicing was made with.
     for (auto* s : {&m_dn12, &m_dn24}) s->useRealPlans();
     for (auto* s : {&m_up12, &m_up24}) s->useRealPlans();
+    // With the attack knob at 0 its output goes unused: the swell's resynthesis waits until the
+    // knob moves and then catches up exactly.
+    m_attack.allowDeferral();
+    m_attack.shareAnalysis(&m_dnAnalysis);
     m_dn24.shareAnalysis(&m_dnAnalysis, true);
     m_dn12.shareAnalysis(&m_dnAnalysis, false);
     applyDefaults();
@@ -112,17 +116,29 @@ void fxPOG2PolyOctaver::advanceSweep(int n) {
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const int n = kChunk;
     const float fs = LibCommon::sampleRate;
-    m_attack.process(in, m_attacked, n);
-    if (param(7) == 0.f)
-        std::copy(in, in + n, m_dry);
-    else
+    const bool attackOn = param(7) != 0.f;
+    m_attack.setDeferred(!attackOn);
+    if (attackOn) {
+        m_attack.process(in, m_attacked, n);
         for (int i = 0; i < n; ++i) m_dry[i] = m_attacked[i] * 4.f * m_attackGain;
+    } else {
+        std::copy(in, in + n, m_dry);
+    }
+    // Unheard, the swell's input is the shifters' own: one conversion serves it too whenever
+    // both converters stand in the same state (they part only while the attack is on).
+    const bool oneConversion = !attackOn && m_attack.inputMatches(m_rateIn);
     int m = 0;
     const float* x = m_rateIn.convert(m_dry, n, m);
     m_dn24.processConverted(x, m, m_voice[0], n);
     m_dn12.processConverted(x, m, m_voice[1], n);
     m_up12.processConverted(x, m, m_voice[2], n);
     m_up24.processConverted(x, m, m_voice[3], n);
+    // Unheard, the swell runs after the shifters: then the down-shifters see its input too, and
+    // every fourth of its frames is one they have just analysed.
+    if (oneConversion)
+        m_attack.processConvertedBy(m_rateIn, x, m, m_attacked, n);
+    else if (!attackOn)
+        m_attack.process(in, m_attacked, n);
     if (m_mode == 0) std::copy(in, in + n, m_dry);
     for (int i = 0; i < n; ++i) {
         m_dry[i] *= m_level[0];
