@@ -117,7 +117,7 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     const int n = kChunk;
     const float fs = LibCommon::sampleRate;
     const bool attackOn = param(7) != 0.f;
-    m_attack.setDeferred(!attackOn);
+    m_attack.setDeferred(!attackOn && s_deferSwell);
     if (attackOn) {
         m_attack.process(in, m_attacked, n);
         for (int i = 0; i < n; ++i) m_dry[i] = m_attacked[i] * 4.f * m_attackGain;

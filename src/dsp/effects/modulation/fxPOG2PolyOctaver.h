@@ -18,6 +18,9 @@ public:
     void process(const ProcessParam& p) override;
     void capability(FxCapability& cap) override { cap.mode = 2; }
 
+    // Off: the swell never waits while the attack is at 0 (tests compare against it).
+    static inline bool s_deferSwell = true;
+
     int mode() const { return m_mode; }
     float q() const { return m_q; }
     float attackGain() const { return m_attackGain; }

@@ -52,3 +52,31 @@ TEST(PolyOctaver, FiniteAtEveryRate) {
             EXPECT_LT(peak(y[0]), 40.f);
         }
 }
+
+// The attack knob moved between 0 and on mid-stream: the octaver whose swell waits while unheard
+// and catches up gives the bits of one whose swell never waits.
+TEST(PolyOctaver, AttackTurnedOnAndOffGivesTheBitsOfAnUnpausedSwell) {
+    const std::vector<float> attack = {0.f, 0.6f, 0.f, 0.f, 0.3f, 1.f, 0.f, 0.45f};
+    for (float rate : kRates) {
+        Channels out[2];
+        for (int run = 0; run < 2; ++run) {
+            fxPOG2PolyOctaver::s_deferSwell = run == 0;
+            Rig rig("ZA2.POG2PolyOctaver", rate, 1);
+            rig.fx().setParameter(5, 0.3f);
+            rig.start();
+            const size_t piece = size_t(rate * 0.15f) + 77; // pieces end away from any chunk edge
+            const Channels x = noise(1, piece * attack.size(), 11);
+            for (size_t k = 0; k < attack.size(); ++k) {
+                rig.fx().setParameter(7, attack[k]);
+                const Channels xi{std::vector<float>(x[0].begin() + long(k * piece), x[0].begin() + long((k + 1) * piece))};
+                const Channels y = rig.render(xi, std::vector<int>{333, 64, 1, 500});
+                out[run].resize(1);
+                out[run][0].insert(out[run][0].end(), y[0].begin(), y[0].end());
+            }
+        }
+        fxPOG2PolyOctaver::s_deferSwell = true;
+        ASSERT_EQ(out[0][0].size(), out[1][0].size());
+        for (size_t i = 0; i < out[0][0].size(); ++i) ASSERT_EQ(out[0][0][i], out[1][0][i]) << rate << " at " << i;
+        EXPECT_GT(peak(out[0][0]), 0.f);
+    }
+}
