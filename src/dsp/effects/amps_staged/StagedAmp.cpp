@@ -441,3 +441,22 @@ void StagedAmp::process(float** in, float** out, int n)
         }
     });
 }
+
+bool StagedAmp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs)
+{
+    auto& o = static_cast<StagedAmp&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || n <= 0) return false;
+    const float* inA = mine.ppIn[0];
+    const float* inB = theirs.ppIn[0];
+    float* outA = mine.ppOut[0];
+    float* outB = theirs.ppOut[0];
+    for (int pos = 0; pos < n; pos += Staged::kMaxBlock) {
+        const int m = n - pos < Staged::kMaxBlock ? n - pos : Staged::kMaxBlock;
+        if (kernelTwin(o, inA + pos, outA + pos, inB + pos, outB + pos, m)) continue;
+        if (pos == 0) return false;
+        kernel(inA + pos, outA + pos, m);
+        o.kernel(inB + pos, outB + pos, m);
+    }
+    return true;
+}

@@ -562,6 +562,97 @@ inline void rationalPair(float* w, int m, NonLinearRational& st1, NonLinearRatio
     st2.keep(b);
 }
 
+// overlapped() for the two channels of a call in one loop: four recurrences in flight. Each
+// channel's passes see their samples in the order overlapped() gives them (the same bits).
+template <class DA, class MA, class AA, class DB, class MB, class AB>
+[[gnu::always_inline]] inline void overlappedTwin(int m, DA&& driveA, MA&& midA, AA&& afterA, DB&& driveB, MB&& midB,
+                                                  AB&& afterB)
+{
+    constexpr int kPiece = 32;
+    int cur = 0, curLen = std::min(kPiece, m);
+    for (int i = 0; i < curLen; ++i) driveA(i), driveB(i);
+    while (curLen > 0) {
+        midA(cur, curLen);
+        midB(cur, curLen);
+        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int both = std::min(curLen, nextLen);
+        for (int t = 0; t < both; ++t) {
+            driveA(next + t);
+            driveB(next + t);
+            afterA(cur + t);
+            afterB(cur + t);
+        }
+        for (int t = both; t < nextLen; ++t) driveA(next + t), driveB(next + t);
+        for (int t = both; t < curLen; ++t) afterA(cur + t), afterB(cur + t);
+        cur = next;
+        curLen = nextLen;
+    }
+}
+
+// pushPullHp() on two channels' raised pieces of one length in one loop.
+template <class Stage>
+inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, float* wb, float* sb, Stage& stB,
+                           FiltOnePole& hpB, int m)
+{
+    auto a = stA.run();
+    auto b = stB.run();
+    auto ha = hpA.hpRun();
+    auto hb = hpB.hpRun();
+    RationalClipper ca, cb;
+    float ga, gb;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
+    else
+        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    overlappedTwin(
+        m, [&](int i) { const float v = wa[i]; a.drive(v, wa[i], sa[i]); },
+        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); }, [&](int i) { wa[i] = ha(wa[i]); },
+        [&](int i) { const float v = wb[i]; b.drive(v, wb[i], sb[i]); },
+        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [&](int i) { wb[i] = hb(wb[i]); });
+    stA.keep(a);
+    stB.keep(b);
+    hpA.keep(ha);
+    hpB.keep(hb);
+}
+
+// rationalPair() on two channels' raised pieces of one length in one loop; beforeA/beforeB
+// are each channel's runners before the second stage, as one callable.
+template <class BA, class BB>
+inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, BA&& beforeA, float* wb,
+                             NonLinearRational& b1, NonLinearRational& b2, BB&& beforeB, int m)
+{
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, ca, 0.f, ra.post); },
+        [&](int i) { wa[i] = sa.drive(beforeA(wa[i])); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); },
+        [&](int i) { wb[i] = sb.drive(beforeB(wb[i])); });
+    curvePass(wa, m, sa.clipper(), 0.f, sa.post);
+    curvePass(wb, m, sb.clipper(), 0.f, sb.post);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+}
+
+// FiltOnePole::HPF_Process on two channels in one loop.
+inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
+{
+    auto ha = fa.hpRun();
+    auto hb = fb.hpRun();
+    for (int i = 0; i < n; ++i) {
+        a[i] = ha(a[i]);
+        b[i] = hb(b[i]);
+    }
+    fa.keep(ha);
+    fb.keep(hb);
+}
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;
@@ -818,12 +909,22 @@ public:
     using FxCommon::process;
     void process(float** in, float** out, int n) override;
     void reset() override { clearState(); }
+    // Both channels' kernels in one pass where the model has a two-channel form.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     explicit StagedAmp(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) { m_mono.resizeTo(Staged::kMaxBlock); }
 
     // One block of at most 4096 samples; in may equal out.
     virtual void kernel(const float* in, float* out, int n) = 0;
+    // kernel() on this instance and on o (the other channel's instance of the same model) in
+    // one pass, each left as its own kernel() would leave it; false, touching nothing, where
+    // the model has no such form or the two differ in a way it does not cover.
+    virtual bool kernelTwin(StagedAmp& o, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        (void)o, (void)inA, (void)outA, (void)inB, (void)outB, (void)n;
+        return false;
+    }
     // Every filter, envelope, FIR and transformer history back to silence.
     virtual void clearState() = 0;
 
