@@ -212,6 +212,9 @@ struct Band {
     void setKnee(float thresholdDb, float kneeFraction) { knee.set(thresholdDb, kneeFraction); }
     void expand(float* x, int n);
     void compress(float* x, int n);
+    // a.expand(xa, n) and b.expand(xb, n) with the two envelopes in one loop (the same bits).
+    static void expandTwin(Band& a, float* xa, Band& b, float* xb, int n);
+    static void compressTwin(Band& a, float* xa, Band& b, float* xb, int n);
 };
 
 // Three-way split: low = LP2(LP1(x)), mid = LP1(x) - low, high = x - LP1(x); band 1 expands and
@@ -233,6 +236,8 @@ struct Multiband {
         split2.setLP(0.f, f2, q);
     }
     void process(float* x, int n);
+    // process(x, n) here and o.process(y, n) with the serial loops of the two in one loop.
+    void processTwin(Multiband& o, float* x, float* y, int n);
     void clear()
     {
         split1.clearState();
@@ -634,6 +639,28 @@ inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational
         [&](int i) { wb[i] = sb.drive(beforeB(wb[i])); });
     curvePass(wa, m, sa.clipper(), 0.f, sa.post);
     curvePass(wb, m, sb.clipper(), 0.f, sb.post);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+}
+
+// shiftedPair() on two channels' raised pieces of one length in one loop.
+inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,
+                            ShiftedStage& b2, int m)
+{
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, ra.r, ra.rest, ra.gOut); },
+        [&](int i) { wa[i] = sa.drive(wa[i]); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); },
+        [&](int i) { wb[i] = sb.drive(wb[i]); });
+    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
+    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
     a1.keep(ra);
     a2.keep(sa);
     b1.keep(rb);

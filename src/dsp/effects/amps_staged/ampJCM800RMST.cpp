@@ -218,10 +218,11 @@ protected:
             o.m_preInnerHp.keep(hb);
             o.m_preInner.keep(bb);
         });
+        line(x, x, n, m_preOutHp, m_mbPre);
+        line(y, y, n, o.m_preOutHp, o.m_mbPre);
+        m_mb.processTwin(o.m_mb, x, y, n);
         for (auto* a : {this, &o}) {
             float* w = a->m_mono.data;
-            line(w, w, n, a->m_preOutHp, a->m_mbPre);
-            a->m_mb.process(w, n);
             line(w, w, n, a->m_stackHp, a->m_stack);
             line(w, w, n, a->m_presence, Scale{a->m_presenceGain}, a->m_master);
         }
@@ -234,8 +235,8 @@ protected:
             float* w = a->m_mono.data;
             a->m_transformer.process(w, w, n);
             for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-            a->m_post.processBlock(w, w, n);
         }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         for (int i = 0; i < n; ++i) outA[i] = x[i] * 0.7943282f;
         for (int i = 0; i < n; ++i) outB[i] = y[i] * 0.7943282f;
         return true;

@@ -18,6 +18,9 @@ struct Case {
 const Case kCases[] = {
     {"ZA2.BritishLead800", {{0, 1.f}, {5, 0.9f}}, {{0, 0.2f}, {2, 0.1f}, {4, 1.f}}},
     {"ZA2.BritishLead800", {}, {}},
+    {"ZA2.DieselVH4", {{1, 0.9f}}, {{0, 0.1f}, {3, 1.f}}},
+    {"ZA2.BritishBreaker", {{0, 1.f}}, {{1, 0.8f}, {2, 0.f}}},
+    {"ZA2.MatchDC", {{0, 0.7f}}, {{0, 0.3f}, {4, 0.9f}}},
     {"ZA2.PlexiLead", {{0, 0.9f}}, {{1, 0.3f}}}, // no joint form: each runs alone
 };
 
