@@ -667,6 +667,39 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     b2.keep(sb);
 }
 
+// shiftedHp() on two channels' raised pieces of one length in one loop.
+inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* wb, ShiftedStage& sb, FiltOnePole& hb,
+                          int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    auto fa = ha.hpRun();
+    auto fb = hb.hpRun();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = a.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); }, [&](int i) { wa[i] = fa(wa[i]); },
+        [&](int i) { wb[i] = b.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [&](int i) { wb[i] = fb(wb[i]); });
+    sa.keep(a);
+    sb.keep(b);
+    ha.keep(fa);
+    hb.keep(fb);
+}
+
+// The power section of two channels (a push-pull stage and a high-pass at the raised rate)
+// in one pass: each as sa.process(x, x, n, pushPullHp(...)) leaves it.
+template <class Section, class Stage>
+inline void powerTwin(Section& sa, Stage& pa, FiltOnePole& ha, float* x, Section& sb, Stage& pb, FiltOnePole& hb,
+                      float* y, int n)
+{
+    sa.processTwin(sb, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        if constexpr (std::is_same_v<Stage, ShiftedStage>)
+            shiftedHpTwin(wa, pa, ha, wb, pb, hb, m);
+        else
+            pushPullHpTwin(wa, sa.scratch(), pa, ha, wb, sb.scratch(), pb, hb, m);
+    });
+}
+
 // FiltOnePole::HPF_Process on two channels in one loop.
 inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {

@@ -164,6 +164,29 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            shiftedHp(w, m, m_power, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampEVH5150IIIRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        float* x = front(inA, outA, n);
+        float* y = o.front(inB, outB, n);
+        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = out;
         line(in, x, n, m_inFilters, m_inHp5);
         m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
@@ -177,9 +200,11 @@ protected:
         line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
         m_tone.process(x, n);
         line(x, x, n, m_presence, Scale{m_master});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
+        return x;
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;

@@ -21,7 +21,16 @@ const Case kCases[] = {
     {"ZA2.DieselVH4", {{1, 0.9f}}, {{0, 0.1f}, {3, 1.f}}},
     {"ZA2.BritishBreaker", {{0, 1.f}}, {{1, 0.8f}, {2, 0.f}}},
     {"ZA2.MatchDC", {{0, 0.7f}}, {{0, 0.3f}, {4, 0.9f}}},
-    {"ZA2.PlexiLead", {{0, 0.9f}}, {{1, 0.3f}}}, // no joint form: each runs alone
+    {"ZA2.PlexiLead", {{0, 0.9f}}, {{1, 0.3f}}},
+    {"ZA2.ACChime", {{0, 1.f}}, {{0, 0.4f}, {2, 0.9f}}},
+    {"ZA2.SorvikArch", {{1, 0.9f}}, {{0, 0.2f}}},
+    {"ZA2.BoogieIV", {}, {{0, 1.f}, {3, 0.2f}}},
+    {"ZA2.Treadplate", {{0, 0.9f}}, {{2, 0.1f}}},
+    {"ZA2.BritishRock", {{2, 0.f}}, {{0, 1.f}}},
+    {"ZA2.SLO", {{0, 1.f}}, {{1, 0.2f}}},
+    {"ZA2.BE101", {}, {{0, 0.9f}, {2, 0.3f}}},
+    {"ZA2.InsaneIII", {{0, 0.2f}}, {{0, 0.9f}}},
+    {"ZA2.JCClean", {{0, 0.9f}}, {{1, 0.3f}}}, // no joint form: each runs alone
 };
 
 Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks)
