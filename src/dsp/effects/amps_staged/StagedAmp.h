@@ -667,6 +667,21 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     b2.keep(sb);
 }
 
+// shifted() (no runners before it) on two channels' raised pieces of one length in one loop.
+inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    for (int i = 0; i < m; ++i) {
+        wa[i] = a.drive(wa[i]);
+        wb[i] = b.drive(wb[i]);
+    }
+    curvePass(wa, m, a.r, a.rest, a.gOut);
+    curvePass(wb, m, b.r, b.rest, b.gOut);
+    sa.keep(a);
+    sb.keep(b);
+}
+
 // shiftedHp() on two channels' raised pieces of one length in one loop.
 inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* wb, ShiftedStage& sb, FiltOnePole& hb,
                           int m)

@@ -175,8 +175,13 @@ protected:
     {
         auto& o = static_cast<ampEVH5150IIIRMST&>(other);
         if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
+        if (m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preamp(x, n);
+        o.preamp(y, n);
         powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
         back(x, outA, n);
         o.back(y, outB, n);
@@ -187,9 +192,23 @@ protected:
     float* front(const float* in, float* out, int n)
     {
         (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = out;
         line(in, x, n, m_inFilters, m_inHp5);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
         line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
@@ -200,7 +219,6 @@ protected:
         line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
         m_tone.process(x, n);
         line(x, x, n, m_presence, Scale{m_master});
-        return x;
     }
 
     void back(float* x, float* out, int n)

@@ -272,8 +272,13 @@ protected:
     {
         auto& o = static_cast<ampMarkVCH3MarkIVRMST&>(other);
         if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
+        if (m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preamp(x, n);
+        o.preamp(y, n);
         powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
         back(x, outA, n);
         o.back(y, outB, n);
@@ -284,10 +289,24 @@ protected:
     float* front(const float* in, float* out, int n)
     {
         (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         // Input stage.
         line(in, x, n, m_inHp5, m_inHp120);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
         // Tone stack, before the preamp.
         line(x, x, n, m_inHp10, m_bright, Scale{m_brightGain}, m_sectionA);
         line(x, x, n, m_sectionB, Scale{m_sectionBGain}, m_sectionC, Scale{m_sectionCGain});
@@ -304,7 +323,6 @@ protected:
         // Power stage.
         if (m_geqOn) m_geq.process(x, n);
         line(x, x, n, m_presence, Scale{m_presenceGain});
-        return x;
     }
 
     void back(float* x, float* out, int n)

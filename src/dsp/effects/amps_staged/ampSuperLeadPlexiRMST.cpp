@@ -200,8 +200,13 @@ protected:
     {
         auto& o = static_cast<ampSuperLeadPlexiRMST&>(other);
         if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
+        if (m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preamp(x, n);
+        o.preamp(y, n);
         powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
         back(x, outA, n);
         o.back(y, outB, n);
@@ -212,10 +217,24 @@ protected:
     float* front(const float* in, float* out, int n)
     {
         (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         // Input stage.
         line(in, x, n, m_inHp5, m_inHp3);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
         // Preamp: two channels summed.
         line(x, x, n, m_inHp10, m_preHp5);
         float* c1 = m_ch1.data;
@@ -243,7 +262,6 @@ protected:
         line(x, x, n, m_bass, Scale{m_bassGain}, m_treble);
         // Power stage.
         line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
-        return x;
     }
 
     void back(float* x, float* out, int n)
