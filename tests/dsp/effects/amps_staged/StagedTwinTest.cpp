@@ -30,7 +30,8 @@ const Case kCases[] = {
     {"ZA2.SLO", {{0, 1.f}}, {{1, 0.2f}}},
     {"ZA2.BE101", {}, {{0, 0.9f}, {2, 0.3f}}},
     {"ZA2.InsaneIII", {{0, 0.2f}}, {{0, 0.9f}}},
-    {"ZA2.JCClean", {{0, 0.9f}}, {{1, 0.3f}}}, // no joint form: each runs alone
+    {"ZA2.JCClean", {{0, 0.9f}, {5, 0.f}}, {{1, 0.3f}, {5, 0.8f}}}, // the spring on one channel
+    {"ZA2.RetroSonicSampler", {{0, 0.9f}}, {{1, 0.2f}, {3, 1.f}}},
 };
 
 Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks)
