@@ -682,6 +682,23 @@ inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb
     sb.keep(b);
 }
 
+// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop;
+// beforeA/beforeB are each channel's runner before its stage.
+template <class BA, class BB>
+inline void shiftedTwin(float* wa, ShiftedStage& sa, BA&& beforeA, float* wb, ShiftedStage& sb, BB&& beforeB, int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    for (int i = 0; i < m; ++i) {
+        wa[i] = a.drive(beforeA(wa[i]));
+        wb[i] = b.drive(beforeB(wb[i]));
+    }
+    curvePass(wa, m, a.r, a.rest, a.gOut);
+    curvePass(wb, m, b.r, b.rest, b.gOut);
+    sa.keep(a);
+    sb.keep(b);
+}
+
 // shiftedHp() on two channels' raised pieces of one length in one loop.
 inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* wb, ShiftedStage& sb, FiltOnePole& hb,
                           int m)
