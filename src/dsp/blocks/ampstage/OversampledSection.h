@@ -53,6 +53,24 @@ public:
         }
     }
 
+    // Two sections of one factor over the two channels of a call, piece by piece:
+    // stage(wa, wb, M) runs on both raised pieces at once; each section sees what process()
+    // would give it.
+    template <class Stage>
+    void processTwin(OversampledSection& o, const float* inA, float* outA, const float* inB, float* outB, int n,
+                     Stage&& stage)
+    {
+        const int F = m_factor;
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int m = std::min(kChunk, n - pos);
+            float* wa = OversampleFrame::up(m_firA, m_work.data, F, inA + pos, m);
+            float* wb = OversampleFrame::up(o.m_firA, o.m_work.data, F, inB + pos, m);
+            stage(wa, wb, m * F);
+            OversampleFrame::down(m_firB, wa, F, outA + pos, m);
+            OversampleFrame::down(o.m_firB, wb, F, outB + pos, m);
+        }
+    }
+
     // The same with a second stage between the second FIR and the down-sampling.
     template <class Stage, class AfterFir>
     void process(const float* in, float* out, int n, Stage&& stage, AfterFir&& afterFir)

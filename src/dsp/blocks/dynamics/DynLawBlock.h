@@ -7,6 +7,49 @@
 
 namespace DynLaw {
 
+// One sample of runGainLaw's serial envelope pass.
+template <class Flat>
+[[gnu::always_inline]] inline void gainLawEnvelope(Envelope& env, float attackCoef, float releaseCoef, float x,
+                                                   float& level, float& lg, bool& allFlat, Flat& flat)
+{
+    const float e = env.step(x, attackCoef, releaseCoef);
+    level = e;
+    allFlat = allFlat && flat(e);
+    // Levels below the floor read as the floor: their logarithm is not needed.
+    lg = double(e) < kFloorEnvelope ? 1.f : e;
+}
+
+// runGainLaw's passes after the envelope over one chunk of at most 256 samples.
+template <class Law, class LawLanes>
+inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const float* level, float* lg, bool allFlat,
+                         Law& law, LawLanes& lawLanes)
+{
+    constexpr int kChunk = 256;
+    float gain[kChunk];
+    double y[kChunk];
+    if (allFlat) {
+        for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+        return;
+    }
+    vecexplog::log10(lg, lg, m);
+    // lawLanes(level, lg, g, m, any): the law of every level at once, or false.
+    bool any = true;
+    if (lawLanes(level, lg, y, m, any)) {
+        if (!any) { // every gain 0 dB: a factor of exactly 1
+            for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+            return;
+        }
+        for (int i = 0; i < m; ++i) y[i] = y[i] / 20.0;
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const float L = double(level[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
+            y[i] = law(L) / 20.0;
+        }
+    }
+    vecexplog::tenPowToFloat(y, gain, m);
+    for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
+}
+
 // A feed-forward gain law over a block in passes: the serial envelope first, then the levels'
 // logarithms and the gains' powers of ten in vector passes, then out = in * gain * makeUp. Per
 // sample the same values as levelDb, law(level) and dbToGain in turn. in may equal out.
@@ -17,41 +60,13 @@ void runGainLaw(Envelope& env, float attackCoef, float releaseCoef, const float*
                 Law law, Flat flat, LawLanes lawLanes)
 {
     constexpr int kChunk = 256;
-    float level[kChunk], lg[kChunk], gain[kChunk];
-    double y[kChunk];
+    float level[kChunk], lg[kChunk];
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = in + pos;
         bool allFlat = true;
-        for (int i = 0; i < m; ++i) {
-            const float e = env.step(x[i], attackCoef, releaseCoef);
-            level[i] = e;
-            allFlat = allFlat && flat(e);
-            // Levels below the floor read as the floor: their logarithm is not needed.
-            lg[i] = double(e) < kFloorEnvelope ? 1.f : e;
-        }
-        float* o = out + pos;
-        if (allFlat) {
-            for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
-            continue;
-        }
-        vecexplog::log10(lg, lg, m);
-        // lawLanes(level, lg, g, m, any): the law of every level at once, or false.
-        bool any = true;
-        if (lawLanes(level, lg, y, m, any)) {
-            if (!any) { // every gain 0 dB: a factor of exactly 1
-                for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
-                continue;
-            }
-            for (int i = 0; i < m; ++i) y[i] = y[i] / 20.0;
-        } else {
-            for (int i = 0; i < m; ++i) {
-                const float L = double(level[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
-                y[i] = law(L) / 20.0;
-            }
-        }
-        vecexplog::tenPowToFloat(y, gain, m);
-        for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
+        for (int i = 0; i < m; ++i) gainLawEnvelope(env, attackCoef, releaseCoef, x[i], level[i], lg[i], allFlat, flat);
+        gainLawChunk(x, out + pos, m, makeUp, level, lg, allFlat, law, lawLanes);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
@@ -72,13 +73,17 @@ void zemaOnePostComp::onSampleRateChanged() {
     for (int i = 0; i < kNumParams; ++i) setParameter(i, getParameter(i));
 }
 
-void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
-    const double k = 1.0 - 1.0 / double(m_ratio);
+void zemaOnePostComp::refreshFlat() {
     // Below the knee the law is 0 dB: such stretches skip the logarithms and powers.
     if (m_flatKnee.bottom != m_knee.bottom || m_flatKnee.top != m_knee.top || m_flatKnee.width != m_knee.width) {
         m_flatKnee = m_knee;
         m_flatBelow = DynLaw::compressorFlatBelow(m_knee);
     }
+}
+
+void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
+    const double k = 1.0 - 1.0 / double(m_ratio);
+    refreshFlat();
     const double below = m_flatBelow;
     const DynLaw::SoftKnee& knee = m_knee;
     DynLaw::runGainLaw(
@@ -87,6 +92,39 @@ void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
         [&](const float* env, const float* lg, double* g, int m, bool& any) {
             return DynLaw::compressorLanes(env, lg, g, m, knee, k, any);
         });
+}
+
+void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, float* outA, const float* inB,
+                                       float* outB, int n) {
+    refreshFlat();
+    o.refreshFlat();
+    const double kA = 1.0 - 1.0 / double(m_ratio), kB = 1.0 - 1.0 / double(o.m_ratio);
+    const double belowA = m_flatBelow, belowB = o.m_flatBelow;
+    const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
+    auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
+    auto lawB = [&](float L) { return kneeB.compressorDb(L, kB); };
+    auto flatA = [belowA](float e) { return double(e) < belowA; };
+    auto flatB = [belowB](float e) { return double(e) < belowB; };
+    auto lanesA = [&](const float* env, const float* lg, double* g, int m, bool& any) {
+        return DynLaw::compressorLanes(env, lg, g, m, kneeA, kA, any);
+    };
+    auto lanesB = [&](const float* env, const float* lg, double* g, int m, bool& any) {
+        return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
+    };
+    constexpr int kChunk = 256;
+    float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        const float* x = inA + pos;
+        const float* y = inB + pos;
+        bool flatOnA = true, flatOnB = true;
+        for (int i = 0; i < m; ++i) {
+            DynLaw::gainLawEnvelope(m_env, m_attackCoef, m_releaseCoef, x[i], levelA[i], lgA[i], flatOnA, flatA);
+            DynLaw::gainLawEnvelope(o.m_env, o.m_attackCoef, o.m_releaseCoef, y[i], levelB[i], lgB[i], flatOnB, flatB);
+        }
+        DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, flatOnA, lawA, lanesA);
+        DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, flatOnB, lawB, lanesB);
+    }
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {

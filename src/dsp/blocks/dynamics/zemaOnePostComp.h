@@ -25,6 +25,8 @@ public:
 
     // The compressor itself on one buffer (in may equal out), without bypass or fades.
     void processBlock(const float* in, float* out, int n);
+    // processBlock here and o.processBlock(inB, outB, n) with the two envelopes in one loop.
+    void processBlockTwin(zemaOnePostComp& o, const float* inA, float* outA, const float* inB, float* outB, int n);
 
     // Probes for owners and tests.
     float envelope() const { return m_env.value; }
@@ -35,6 +37,7 @@ public:
     float makeUpGain() const { return m_makeUp; }
 
 private:
+    void refreshFlat();
     float m_knob[kNumParams] = {0.2f, 0.1f, 1.f, 0.5f, 0.5f, 1.f / 6.f};
     DynLaw::Envelope m_env;
     float m_attackMs = 20.f;

@@ -119,6 +119,46 @@ void CleanStages::back(float* x, int n)
     transformer.process(x, x, n);
 }
 
+void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const float* inB, float* y, int n)
+{
+    line(inA, x, n, preHpIn, preShelves);
+    line(inB, y, n, o.preHpIn, o.preShelves);
+    preSection.processTwin(o.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        shiftedTwin(wa, stage1, wb, o.stage1, m);
+        shiftedTwin(wa, stage2, wb, o.stage2, m);
+    });
+    hpTwin(preHpOut, x, o.preHpOut, y, n);
+    mb.processTwin(o.mb, x, y, n);
+}
+
+void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)
+{
+    for (CleanStages* c : {this, &o}) {
+        float* w = c == this ? x : y;
+        c->stack.process(w, n);
+        if (c->brightOn) c->bright.process(w, n);
+    }
+    powerSection.processTwin(o.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        auto a = push.run();
+        auto b = o.push.run();
+        float* sa = powerSection.scratch();
+        float* sb = o.powerSection.scratch();
+        for (int i = 0; i < m; ++i) {
+            const float u = wa[i], v = wb[i];
+            a.drive(u, wa[i], sa[i]);
+            b.drive(v, wb[i], sb[i]);
+        }
+        pairPass(wa, sa, m, a.clipper(), a.post);
+        pairPass(wb, sb, m, b.clipper(), b.post);
+        push.keep(a);
+        o.push.keep(b);
+        hpTwin(powerInnerHp, wa, o.powerInnerHp, wb, m);
+    });
+    hpTwin(powerOutHp, x, o.powerOutHp, y, n);
+    transformer.process(x, x, n);
+    o.transformer.process(y, y, n);
+}
+
 void CleanStages::setVolume(float v) { push.setPreGain(gain(map(v, kVolumePts, kVolumeDb))); }
 
 void CleanStages::setBass(float b)

@@ -32,6 +32,9 @@ struct CleanStages {
     void front(const float* in, float* x, int n);
     // Tone stack, power stage and transformer, in place.
     void back(float* x, int n);
+    // front() and back() here (x) and on o (y) with their serial loops in one pass.
+    void frontTwin(CleanStages& o, const float* inA, float* x, const float* inB, float* y, int n);
+    void backTwin(CleanStages& o, float* x, float* y, int n);
 
     void setPreGain(float g) { stage1.gIn = g * 2.8183827f; }
     void setVolume(float v);

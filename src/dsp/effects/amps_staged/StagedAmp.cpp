@@ -50,42 +50,72 @@ __attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const 
     for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
 }
 
+// The band law over one chunk whose envelope is in env (and the level to take the logarithm
+// of in lg, taken here).
+template <bool Compress, class Law>
+void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
+{
+    double g[kChunk], f[kChunk];
+    vecexplog::log10(lg, lg, m);
+    bool any = true;
+    if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
+                               : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
+        // Where every gain is 0 dB no exponential is read.
+        if (!any) {
+            for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+            return;
+        }
+        exponentLanes(g, f, m);
+        vecexplog::exp(f, f, m);
+        gainLanes(xs, g, f, m, makeUp);
+        return;
+    }
+    for (int i = 0; i < m; ++i) {
+        const float L = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
+        g[i] = law(L);
+        // A gain of 0 dB is a factor of exactly 1 (its exponential is not needed).
+        f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
+    }
+    vecexplog::exp(f, f, m);
+    for (int i = 0; i < m; ++i) xs[i] = xs[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+}
+
+// The serial envelope of one sample; levels below the floor read as the floor (their logarithm
+// is not needed).
+[[gnu::always_inline]] inline void envStep(Band& b, float x, float& env, float& lg)
+{
+    const float e = b.env.step(x, b.attackCoef, b.releaseCoef);
+    env = e;
+    lg = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+}
+
 template <bool Compress, class Law>
 void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
 {
     float env[kChunk], lg[kChunk];
-    double g[kChunk], f[kChunk];
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float* xs = x + pos;
+        for (int i = 0; i < m; ++i) envStep(b, xs[i], env[i], lg[i]);
+        lawChunk<Compress>(b, xs, env, lg, m, makeUp, k, law);
+    }
+}
+
+template <bool Compress, class LawA, class LawB>
+void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
+                   LawB lawB, int n)
+{
+    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        float* xs = x + pos;
+        float* ys = y + pos;
         for (int i = 0; i < m; ++i) {
-            const float e = b.env.step(xs[i], b.attackCoef, b.releaseCoef);
-            env[i] = e;
-            // Levels below the floor read as the floor: their logarithm is not needed.
-            lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+            envStep(a, xs[i], envA[i], lgA[i]);
+            envStep(b, ys[i], envB[i], lgB[i]);
         }
-        vecexplog::log10(lg, lg, m);
-        bool any = true;
-        if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
-                                   : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
-            // Where every gain is 0 dB no exponential is read.
-            if (!any) {
-                for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
-                continue;
-            }
-            exponentLanes(g, f, m);
-            vecexplog::exp(f, f, m);
-            gainLanes(xs, g, f, m, makeUp);
-            continue;
-        }
-        for (int i = 0; i < m; ++i) {
-            const float L = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
-            g[i] = law(L);
-            // A gain of 0 dB is a factor of exactly 1 (its exponential is not needed).
-            f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
-        }
-        vecexplog::exp(f, f, m);
-        for (int i = 0; i < m; ++i) xs[i] = xs[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
+        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
     }
 }
 } // namespace
@@ -101,6 +131,22 @@ void Band::compress(float* x, int n)
 {
     const double k = 1.0 - 1.0 / (double)ratio;
     applyBand<true>(*this, x, n, makeUp, k, [&](float L) { return knee.compressorDb(L, k); });
+}
+
+void Band::expandTwin(Band& a, float* xa, Band& b, float* xb, int n)
+{
+    const double ka = 1.0 - (double)a.ratio, kb = 1.0 - (double)b.ratio;
+    applyBandTwin<false>(
+        a, xa, 1.f, ka, [&](float L) { return a.knee.expanderDb(L, ka); }, b, xb, 1.f, kb,
+        [&](float L) { return b.knee.expanderDb(L, kb); }, n);
+}
+
+void Band::compressTwin(Band& a, float* xa, Band& b, float* xb, int n)
+{
+    const double ka = 1.0 - 1.0 / (double)a.ratio, kb = 1.0 - 1.0 / (double)b.ratio;
+    applyBandTwin<true>(
+        a, xa, a.makeUp, ka, [&](float L) { return a.knee.compressorDb(L, ka); }, b, xb, b.makeUp, kb,
+        [&](float L) { return b.knee.compressorDb(L, kb); }, n);
 }
 
 void Multiband::process(float* x, int n)
@@ -122,6 +168,47 @@ void Multiband::process(float* x, int n)
     if (enabled[1]) band[1].compress(md, n);
     if (enabled[2]) band[2].compress(lo, n);
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
+}
+
+void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
+{
+    float* lo = low.data;
+    float* md = mid.data;
+    float* lo2 = o.low.data;
+    float* md2 = o.mid.data;
+    auto s1 = split1.run();
+    auto s2 = split2.run();
+    auto t1 = o.split1.run();
+    auto t2 = o.split2.run();
+    for (int i = 0; i < n; ++i) {
+        const float l1 = s1(x[i]);
+        const float k1 = t1(y[i]);
+        const float l = s2(l1);
+        const float k = t2(k1);
+        lo[i] = l;
+        md[i] = l1 - l;
+        x[i] = x[i] - l1;
+        lo2[i] = k;
+        md2[i] = k1 - k;
+        y[i] = y[i] - k1;
+    }
+    split1.keep(s1);
+    split2.keep(s2);
+    o.split1.keep(t1);
+    o.split2.keep(t2);
+    float* bufA[3] = {md, md, lo};
+    float* bufB[3] = {md2, md2, lo2};
+    for (int j = 0; j < 3; ++j) {
+        if (enabled[j] && o.enabled[j]) {
+            j == 0 ? Band::expandTwin(band[j], bufA[j], o.band[j], bufB[j], n)
+                   : Band::compressTwin(band[j], bufA[j], o.band[j], bufB[j], n);
+            continue;
+        }
+        if (enabled[j]) j == 0 ? band[j].expand(bufA[j], n) : band[j].compress(bufA[j], n);
+        if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
+    }
+    for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
+    for (int i = 0; i < n; ++i) y[i] = lo2[i] + md2[i] + y[i];
 }
 
 namespace wide {
@@ -440,4 +527,23 @@ void StagedAmp::process(float** in, float** out, int n)
             kernel(in[0] + pos, out[0] + pos, m);
         }
     });
+}
+
+bool StagedAmp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs)
+{
+    auto& o = static_cast<StagedAmp&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || n <= 0) return false;
+    const float* inA = mine.ppIn[0];
+    const float* inB = theirs.ppIn[0];
+    float* outA = mine.ppOut[0];
+    float* outB = theirs.ppOut[0];
+    for (int pos = 0; pos < n; pos += Staged::kMaxBlock) {
+        const int m = n - pos < Staged::kMaxBlock ? n - pos : Staged::kMaxBlock;
+        if (kernelTwin(o, inA + pos, outA + pos, inB + pos, outB + pos, m)) continue;
+        if (pos == 0) return false;
+        kernel(inA + pos, outA + pos, m);
+        o.kernel(inB + pos, outB + pos, m);
+    }
+    return true;
 }

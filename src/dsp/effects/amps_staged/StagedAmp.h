@@ -212,6 +212,9 @@ struct Band {
     void setKnee(float thresholdDb, float kneeFraction) { knee.set(thresholdDb, kneeFraction); }
     void expand(float* x, int n);
     void compress(float* x, int n);
+    // a.expand(xa, n) and b.expand(xb, n) with the two envelopes in one loop (the same bits).
+    static void expandTwin(Band& a, float* xa, Band& b, float* xb, int n);
+    static void compressTwin(Band& a, float* xa, Band& b, float* xb, int n);
 };
 
 // Three-way split: low = LP2(LP1(x)), mid = LP1(x) - low, high = x - LP1(x); band 1 expands and
@@ -233,6 +236,8 @@ struct Multiband {
         split2.setLP(0.f, f2, q);
     }
     void process(float* x, int n);
+    // process(x, n) here and o.process(y, n) with the serial loops of the two in one loop.
+    void processTwin(Multiband& o, float* x, float* y, int n);
     void clear()
     {
         split1.clearState();
@@ -562,6 +567,184 @@ inline void rationalPair(float* w, int m, NonLinearRational& st1, NonLinearRatio
     st2.keep(b);
 }
 
+// overlapped() for the two channels of a call in one loop: four recurrences in flight. Each
+// channel's passes see their samples in the order overlapped() gives them (the same bits).
+template <class DA, class MA, class AA, class DB, class MB, class AB>
+[[gnu::always_inline]] inline void overlappedTwin(int m, DA&& driveA, MA&& midA, AA&& afterA, DB&& driveB, MB&& midB,
+                                                  AB&& afterB)
+{
+    constexpr int kPiece = 32;
+    int cur = 0, curLen = std::min(kPiece, m);
+    for (int i = 0; i < curLen; ++i) driveA(i), driveB(i);
+    while (curLen > 0) {
+        midA(cur, curLen);
+        midB(cur, curLen);
+        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int both = std::min(curLen, nextLen);
+        for (int t = 0; t < both; ++t) {
+            driveA(next + t);
+            driveB(next + t);
+            afterA(cur + t);
+            afterB(cur + t);
+        }
+        for (int t = both; t < nextLen; ++t) driveA(next + t), driveB(next + t);
+        for (int t = both; t < curLen; ++t) afterA(cur + t), afterB(cur + t);
+        cur = next;
+        curLen = nextLen;
+    }
+}
+
+// pushPullHp() on two channels' raised pieces of one length in one loop.
+template <class Stage>
+inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, float* wb, float* sb, Stage& stB,
+                           FiltOnePole& hpB, int m)
+{
+    auto a = stA.run();
+    auto b = stB.run();
+    auto ha = hpA.hpRun();
+    auto hb = hpB.hpRun();
+    RationalClipper ca, cb;
+    float ga, gb;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
+    else
+        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    overlappedTwin(
+        m, [&](int i) { const float v = wa[i]; a.drive(v, wa[i], sa[i]); },
+        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); }, [&](int i) { wa[i] = ha(wa[i]); },
+        [&](int i) { const float v = wb[i]; b.drive(v, wb[i], sb[i]); },
+        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [&](int i) { wb[i] = hb(wb[i]); });
+    stA.keep(a);
+    stB.keep(b);
+    hpA.keep(ha);
+    hpB.keep(hb);
+}
+
+// rationalPair() on two channels' raised pieces of one length in one loop; beforeA/beforeB
+// are each channel's runners before the second stage, as one callable.
+template <class BA, class BB>
+inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, BA&& beforeA, float* wb,
+                             NonLinearRational& b1, NonLinearRational& b2, BB&& beforeB, int m)
+{
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, ca, 0.f, ra.post); },
+        [&](int i) { wa[i] = sa.drive(beforeA(wa[i])); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); },
+        [&](int i) { wb[i] = sb.drive(beforeB(wb[i])); });
+    curvePass(wa, m, sa.clipper(), 0.f, sa.post);
+    curvePass(wb, m, sb.clipper(), 0.f, sb.post);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+}
+
+// shiftedPair() on two channels' raised pieces of one length in one loop.
+inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,
+                            ShiftedStage& b2, int m)
+{
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, ra.r, ra.rest, ra.gOut); },
+        [&](int i) { wa[i] = sa.drive(wa[i]); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); },
+        [&](int i) { wb[i] = sb.drive(wb[i]); });
+    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
+    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+}
+
+// shifted() (no runners before it) on two channels' raised pieces of one length in one loop.
+inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    for (int i = 0; i < m; ++i) {
+        wa[i] = a.drive(wa[i]);
+        wb[i] = b.drive(wb[i]);
+    }
+    curvePass(wa, m, a.r, a.rest, a.gOut);
+    curvePass(wb, m, b.r, b.rest, b.gOut);
+    sa.keep(a);
+    sb.keep(b);
+}
+
+// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop;
+// beforeA/beforeB are each channel's runner before its stage.
+template <class BA, class BB>
+inline void shiftedTwin(float* wa, ShiftedStage& sa, BA&& beforeA, float* wb, ShiftedStage& sb, BB&& beforeB, int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    for (int i = 0; i < m; ++i) {
+        wa[i] = a.drive(beforeA(wa[i]));
+        wb[i] = b.drive(beforeB(wb[i]));
+    }
+    curvePass(wa, m, a.r, a.rest, a.gOut);
+    curvePass(wb, m, b.r, b.rest, b.gOut);
+    sa.keep(a);
+    sb.keep(b);
+}
+
+// shiftedHp() on two channels' raised pieces of one length in one loop.
+inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* wb, ShiftedStage& sb, FiltOnePole& hb,
+                          int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    auto fa = ha.hpRun();
+    auto fb = hb.hpRun();
+    overlappedTwin(
+        m, [&](int i) { wa[i] = a.drive(wa[i]); },
+        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); }, [&](int i) { wa[i] = fa(wa[i]); },
+        [&](int i) { wb[i] = b.drive(wb[i]); },
+        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [&](int i) { wb[i] = fb(wb[i]); });
+    sa.keep(a);
+    sb.keep(b);
+    ha.keep(fa);
+    hb.keep(fb);
+}
+
+// The power section of two channels (a push-pull stage and a high-pass at the raised rate)
+// in one pass: each as sa.process(x, x, n, pushPullHp(...)) leaves it.
+template <class Section, class Stage>
+inline void powerTwin(Section& sa, Stage& pa, FiltOnePole& ha, float* x, Section& sb, Stage& pb, FiltOnePole& hb,
+                      float* y, int n)
+{
+    sa.processTwin(sb, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        if constexpr (std::is_same_v<Stage, ShiftedStage>)
+            shiftedHpTwin(wa, pa, ha, wb, pb, hb, m);
+        else
+            pushPullHpTwin(wa, sa.scratch(), pa, ha, wb, sb.scratch(), pb, hb, m);
+    });
+}
+
+// FiltOnePole::HPF_Process on two channels in one loop.
+inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
+{
+    auto ha = fa.hpRun();
+    auto hb = fb.hpRun();
+    for (int i = 0; i < n; ++i) {
+        a[i] = ha(a[i]);
+        b[i] = hb(b[i]);
+    }
+    fa.keep(ha);
+    fb.keep(hb);
+}
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;
@@ -818,12 +1001,22 @@ public:
     using FxCommon::process;
     void process(float** in, float** out, int n) override;
     void reset() override { clearState(); }
+    // Both channels' kernels in one pass where the model has a two-channel form.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     explicit StagedAmp(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) { m_mono.resizeTo(Staged::kMaxBlock); }
 
     // One block of at most 4096 samples; in may equal out.
     virtual void kernel(const float* in, float* out, int n) = 0;
+    // kernel() on this instance and on o (the other channel's instance of the same model) in
+    // one pass, each left as its own kernel() would leave it; false, touching nothing, where
+    // the model has no such form or the two differ in a way it does not cover.
+    virtual bool kernelTwin(StagedAmp& o, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        (void)o, (void)inA, (void)outA, (void)inB, (void)outB, (void)n;
+        return false;
+    }
     // Every filter, envelope, FIR and transformer history back to silence.
     virtual void clearState() = 0;
 

@@ -179,6 +179,29 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampAC15C1TBRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        float* x = front(inA, outA, n);
+        float* y = o.front(inB, outB, n);
+        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         line(in, x, n, m_preHpIn, m_volume, m_preFixed);
         m_preSection.process(x, x, n, [this](float* w, int m) {
@@ -194,9 +217,11 @@ protected:
         line(x, x, n, m_preHpOut, m_fixed);
         m_tone.process(x, n);
         m_master.process(x, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
+        return x;
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_transformer.process(x, x, n);
         m_cut.process(x, n);
         m_outFilters.process(x, n);

@@ -181,6 +181,60 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i];
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampBluesbreaker1962RMST&>(other);
+        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        {
+            auto ha = m_hp20.hpRun();
+            auto a1 = m_ch1Bank.run();
+            auto a2 = m_ch2Bank.run();
+            auto hb = o.m_hp20.hpRun();
+            auto b1 = o.m_ch1Bank.run();
+            auto b2 = o.m_ch2Bank.run();
+            const float l1 = m_ch1Level, l2 = m_ch2Level, k1 = o.m_ch1Level, k2 = o.m_ch2Level;
+            for (int i = 0; i < n; ++i) {
+                const float v = ha(inA[i]);
+                const float u = hb(inB[i]);
+                x[i] = a1(v) * l1 + a2(v) * l2;
+                y[i] = b1(u) * k1 + b2(u) * k2;
+            }
+            m_hp20.keep(ha);
+            m_ch1Bank.keep(a1);
+            m_ch2Bank.keep(a2);
+            o.m_hp20.keep(hb);
+            o.m_ch1Bank.keep(b1);
+            o.m_ch2Bank.keep(b2);
+        }
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            shiftedPairTwin(wa, m_stage1, m_stage2, wb, o.m_stage1, o.m_stage2, m);
+        });
+        hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
+        m_mb.processTwin(o.m_mb, x, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            line(w, w, n, a->m_mbPost, a->m_stack);
+            line(w, w, n, a->m_presence, Scale{a->m_presenceGain});
+        }
+        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
+                           o.m_powerInnerHp, m);
+        });
+        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            a->m_transformer.process(w, w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (int i = 0; i < n; ++i) outA[i] = x[i];
+        for (int i = 0; i < n; ++i) outB[i] = y[i];
+        return true;
+    }
+
 private:
     void updateLoudness()
     {

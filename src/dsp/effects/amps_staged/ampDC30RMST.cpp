@@ -180,6 +180,43 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampDC30RMST&>(other);
+        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        line(inA, x, n, m_hp5, m_preFixed, m_volume);
+        line(inB, y, n, o.m_hp5, o.m_preFixed, o.m_volume);
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            shiftedPairTwin(wa, m_stage1, m_stage2, wb, o.m_stage1, o.m_stage2, m);
+        });
+        hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
+        m_mb.processTwin(o.m_mb, x, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            line(w, w, n, a->m_mbPost, a->m_stackFixed);
+            a->m_tone.process(w, n);
+            a->m_master.process(w, n);
+        }
+        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
+                           o.m_powerInnerHp, m);
+        });
+        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            a->m_transformer.process(w, w, n);
+            a->m_cut.process(w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain;
+        for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain;
+        return true;
+    }
+
 private:
     FiltOnePole m_hp5, m_preOutHp, m_powerInnerHp, m_powerOutHp;
     Bank<3> m_preFixed, m_stackFixed, m_master;

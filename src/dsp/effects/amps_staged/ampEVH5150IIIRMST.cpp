@@ -164,22 +164,88 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            shiftedHp(w, m, m_power, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampEVH5150IIIRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
+            return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preampIn(x, n);
+        o.preampIn(y, n);
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            shapePass(wa, m, [](auto v) { return kInClip(39.810719f * v); });
+            shapePass(wb, m, [](auto v) { return kInClip(39.810719f * v); });
+            auto ha = m_interHp.hpRun();
+            auto hb = o.m_interHp.hpRun();
+            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
+            m_interHp.keep(ha);
+            o.m_interHp.keep(hb);
+        });
+        preampOut(x, n);
+        o.preampOut(y, n);
+        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = out;
         line(in, x, n, m_inFilters, m_inHp5);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
+        preampIn(x, n);
         m_preSection.process(x, x, n, [this](float* w, int m) {
             shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
             auto h = m_interHp.hpRun();
             shifted(w, m, m_pre, h);
             m_interHp.keep(h);
         });
+        preampOut(x, n);
+    }
+
+    // preamp() before and after its raised-rate section.
+    void preampIn(float* x, int n)
+    {
+        line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
+    }
+
+    void preampOut(float* x, int n)
+    {
         line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
         m_tone.process(x, n);
         line(x, x, n, m_presence, Scale{m_master});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_post.process(x, n);
         const float g = kOutputGain * m_trim;
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;

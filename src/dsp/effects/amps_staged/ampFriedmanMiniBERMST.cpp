@@ -192,9 +192,51 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            shiftedHp(w, m, m_power, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampFriedmanMiniBERMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        if (m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preamp(x, n);
+        o.preamp(y, n);
+        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = out;
         line(in, x, n, m_hp84, m_inShelves, m_inHp5);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
         line(x, x, n, m_inHp10, m_switchShelf);
         const float g = m_drive * m_switchGain;
         m_pass[0].process(x, n, g);
@@ -202,9 +244,10 @@ protected:
         for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
         m_tone.process(x, n);
         line(x, x, n, m_presence, Scale{m_master});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_post.process(x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }

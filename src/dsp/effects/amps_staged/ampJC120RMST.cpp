@@ -85,6 +85,31 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampJC120RMST&>(other);
+        if (m_stages.preSection.factor() != o.m_stages.preSection.factor() ||
+            m_stages.powerSection.factor() != o.m_stages.powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        m_stages.frontTwin(o.m_stages, inA, x, inB, y, n);
+        m_stages.backTwin(o.m_stages, x, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            if (double(a->param(5)) > 0.01)
+                splitAtSwitch(a->m_spring, n, [&](int pos, int len) {
+                    float* io[1] = {w + pos};
+                    a->m_spring.process(io, io, len);
+                });
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain;
+        for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain;
+        return true;
+    }
+
 private:
     CleanStages m_stages;
     FxDigitalSpringReverb m_spring;

@@ -196,6 +196,52 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i] * 0.7943282f;
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampJCM800RMST&>(other);
+        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        line(inA, x, n, m_hp5, m_preIn, m_volume);
+        line(inB, y, n, o.m_hp5, o.m_preIn, o.m_volume);
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            auto ha = m_preInnerHp.hpRun();
+            auto ba = m_preInner.run();
+            auto hb = o.m_preInnerHp.hpRun();
+            auto bb = o.m_preInner.run();
+            rationalPairTwin(
+                wa, m_stage1, m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
+                [&](float v) { return bb(hb(v)); }, m);
+            m_preInnerHp.keep(ha);
+            m_preInner.keep(ba);
+            o.m_preInnerHp.keep(hb);
+            o.m_preInner.keep(bb);
+        });
+        line(x, x, n, m_preOutHp, m_mbPre);
+        line(y, y, n, o.m_preOutHp, o.m_mbPre);
+        m_mb.processTwin(o.m_mb, x, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            line(w, w, n, a->m_stackHp, a->m_stack);
+            line(w, w, n, a->m_presence, Scale{a->m_presenceGain}, a->m_master);
+        }
+        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
+                           o.m_powerInnerHp, m);
+        });
+        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            a->m_transformer.process(w, w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (int i = 0; i < n; ++i) outA[i] = x[i] * 0.7943282f;
+        for (int i = 0; i < n; ++i) outB[i] = y[i] * 0.7943282f;
+        return true;
+    }
+
 private:
     FiltOnePole m_hp5, m_preInnerHp, m_preOutHp, m_stackHp, m_powerInnerHp, m_powerOutHp;
     Bank<3> m_preIn;

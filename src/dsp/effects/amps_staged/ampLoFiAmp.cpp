@@ -182,6 +182,45 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i];
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampLoFiAmp&>(other);
+        if (m_boostSection.factor() != o.m_boostSection.factor() ||
+            m_stages.preSection.factor() != o.m_stages.preSection.factor() ||
+            m_stages.powerSection.factor() != o.m_stages.powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        for (int i = 0; i < n; ++i) x[i] = inA[i];
+        for (int i = 0; i < n; ++i) y[i] = inB[i];
+        m_front.processBlockTwin(o.m_front, x, x, y, y, n);
+        hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
+        m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            for (int i = 0; i < m; ++i) {
+                wa[i] = m_boost(wa[i]);
+                wb[i] = o.m_boost(wb[i]);
+            }
+        });
+        hpTwin(m_boostHpOut, x, o.m_boostHpOut, y, n);
+        m_texture.process(x, n);
+        o.m_texture.process(y, n);
+        m_stages.frontTwin(o.m_stages, x, x, y, y, n);
+        reduce(x, n);
+        o.reduce(y, n);
+        m_stages.backTwin(o.m_stages, x, y, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            a->m_highCut.process(w, n);
+            a->m_lowCut.process(w, n);
+        }
+        for (int i = 0; i < n; ++i) outA[i] = x[i];
+        for (int i = 0; i < n; ++i) outB[i] = y[i];
+        return true;
+    }
+
 private:
     // The reducer counts its control segments and glides on the stream itself, so it runs
     // straight on the host's pieces: no frame buffer and no added latency. Its power fade is

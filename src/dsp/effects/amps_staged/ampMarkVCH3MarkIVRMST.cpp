@@ -261,10 +261,52 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampMarkVCH3MarkIVRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        if (m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preamp(x, n);
+        o.preamp(y, n);
+        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         // Input stage.
         line(in, x, n, m_inHp5, m_inHp120);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
         // Tone stack, before the preamp.
         line(x, x, n, m_inHp10, m_bright, Scale{m_brightGain}, m_sectionA);
         line(x, x, n, m_sectionB, Scale{m_sectionBGain}, m_sectionC, Scale{m_sectionCGain});
@@ -281,9 +323,10 @@ protected:
         // Power stage.
         if (m_geqOn) m_geq.process(x, n);
         line(x, x, n, m_presence, Scale{m_presenceGain});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;

@@ -207,6 +207,29 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampRockerverb100MKIIRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        float* x = front(inA, outA, n);
+        float* y = o.front(inB, outB, n);
+        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         line(in, x, n, m_inHp5, m_inHp100);
         m_inSection.process(x, x, n, [](float* w, int m) {
@@ -223,9 +246,11 @@ protected:
         line(x, x, n, m_preOut, m_preHp30, m_preShelf, m_stackFixed);
         m_tone.process(x, n);
         line(x, x, n, m_powerFixed, m_p6);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
+        return x;
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_powerHp30.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;

@@ -189,10 +189,74 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
+        float* x = front(in, out, n);
+        m_powerSection.process(x, x, n, [this](float* w, int m) {
+            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
+        });
+        back(x, out, n);
+    }
+
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampSuperLeadPlexiRMST&>(other);
+        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
+            return false;
+        float* x = input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
+        preampIn(x, n);
+        o.preampIn(y, n);
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            auto ha = m_preSectionHp.hpRun();
+            auto hb = o.m_preSectionHp.hpRun();
+            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
+            m_preSectionHp.keep(ha);
+            o.m_preSectionHp.keep(hb);
+        });
+        preampOut(x, n);
+        o.preampOut(y, n);
+        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
+        back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The kernel before and after its power section; front() returns the work buffer.
+    float* front(const float* in, float* out, int n)
+    {
+        (void)out;
+        float* x = input(in, out, n);
+        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        preamp(x, n);
+        return x;
+    }
+
+    // front() before and after its input section.
+    float* input(const float* in, float* out, int n)
+    {
+        (void)out;
         float* x = m_mono.data;
         // Input stage.
         line(in, x, n, m_inHp5, m_inHp3);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
+        return x;
+    }
+
+    void preamp(float* x, int n)
+    {
+        preampIn(x, n);
+        m_preSection.process(x, x, n, [this](float* w, int m) {
+            auto h = m_preSectionHp.hpRun();
+            shifted(w, m, m_pre, h);
+            m_preSectionHp.keep(h);
+        });
+        preampOut(x, n);
+    }
+
+    // preamp() before and after its raised-rate section.
+    void preampIn(float* x, int n)
+    {
         // Preamp: two channels summed.
         line(x, x, n, m_inHp10, m_preHp5);
         float* c1 = m_ch1.data;
@@ -203,11 +267,10 @@ protected:
         m_b.process(c2, n);
         const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
         for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto h = m_preSectionHp.hpRun();
-            shifted(w, m, m_pre, h);
-            m_preSectionHp.keep(h);
-        });
+    }
+
+    void preampOut(float* x, int n)
+    {
         line(x, x, n, m_preOut, m_preOutHp);
         // Tone stack.
         m_fixed.process(x, n);
@@ -220,9 +283,10 @@ protected:
         line(x, x, n, m_bass, Scale{m_bassGain}, m_treble);
         // Power stage.
         line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
+    }
+
+    void back(float* x, float* out, int n)
+    {
         m_transformer.process(x, x, n);
         float level = m_level;
         for (int i = 0; i < n; ++i) {

@@ -247,6 +247,52 @@ protected:
         for (int i = 0; i < n; ++i) out[i] = x[i] * 0.7943282f;
     }
 
+    bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
+    {
+        auto& o = static_cast<ampVH4RMST&>(other);
+        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
+            return false;
+        float* x = m_mono.data;
+        float* y = o.m_mono.data;
+        line(inA, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
+        line(inB, y, n, o.m_hp5, o.m_hp80, o.m_preIn, o.m_volumeShelves);
+        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            auto ha = m_preInnerHp.hpRun();
+            auto ba = m_preInner.run();
+            auto hb = o.m_preInnerHp.hpRun();
+            auto bb = o.m_preInner.run();
+            rationalPairTwin(
+                wa, m_stage1, m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
+                [&](float v) { return bb(hb(v)); }, m);
+            m_preInnerHp.keep(ha);
+            m_preInner.keep(ba);
+            o.m_preInnerHp.keep(hb);
+            o.m_preInner.keep(bb);
+        });
+        hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
+        m_mb.processTwin(o.m_mb, x, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            line(w, w, n, a->m_mbHp, a->m_mbPost, a->m_stack);
+            line(w, w, n, a->m_presence, a->m_depth);
+            a->m_powerFixed.process(w, n);
+        }
+        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
+                           o.m_powerInnerHp, m);
+        });
+        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (auto* a : {this, &o}) {
+            float* w = a->m_mono.data;
+            a->m_transformer.process(w, w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        for (int i = 0; i < n; ++i) outA[i] = x[i] * 0.7943282f;
+        for (int i = 0; i < n; ++i) outB[i] = y[i] * 0.7943282f;
+        return true;
+    }
+
 private:
     void updateVolume(float v)
     {
