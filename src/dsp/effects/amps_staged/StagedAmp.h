@@ -1022,3 +1022,45 @@ protected:
 
     AutoBuffer m_mono;
 };
+
+namespace Staged {
+
+// Joint forms that several models share; a model befriends this and names its power stage.
+// Each declines (false, nothing touched) when the two channels' sections run at other factors.
+struct TwinKernels {
+    // front(), the power section, back().
+    template <class A, class P>
+    static bool frontPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA, const float* inB,
+                               float* outB, int n)
+    {
+        auto& o = static_cast<A&>(other);
+        if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        float* x = a.front(inA, outA, n);
+        float* y = o.front(inB, outB, n);
+        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
+        a.back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+    // input(), the shifted input section, preamp(), the power section, back().
+    template <class A, class P>
+    static bool inputPreampPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA,
+                                     const float* inB, float* outB, int n)
+    {
+        auto& o = static_cast<A&>(other);
+        if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
+        if (a.m_inSection.factor() != o.m_inSection.factor()) return false;
+        float* x = a.input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                  [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
+        a.preamp(x, n);
+        o.preamp(y, n);
+        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
+        a.back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+};
+
+} // namespace Staged

@@ -188,14 +188,7 @@ protected:
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampAC15C1TBRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        return TwinKernels::frontPowerBack(*this, other, &ampAC15C1TBRMST::m_push, inA, outA, inB, outB, n);
     }
 
     // The kernel before and after its power section; front() returns the work buffer.
@@ -233,6 +226,8 @@ protected:
             out[i] = x[i] * kOutputGain * m_makeUp.next();
         }
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     FiltOnePole m_preHpIn, m_preHpOut, m_powerInnerHp;

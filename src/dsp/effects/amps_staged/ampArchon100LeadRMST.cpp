@@ -184,14 +184,7 @@ protected:
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampArchon100LeadRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        return TwinKernels::frontPowerBack(*this, other, &ampArchon100LeadRMST::m_push, inA, outA, inB, outB, n);
     }
 
     // The kernel before and after its power section; front() returns the work buffer.
@@ -252,6 +245,8 @@ protected:
         const float g = kOutputGain * m_trim;
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     static constexpr float kPassGain = 2.2387211f; // the same on both sides of the curve

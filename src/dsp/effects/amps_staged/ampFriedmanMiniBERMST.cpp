@@ -201,19 +201,7 @@ protected:
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampFriedmanMiniBERMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor()) return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preamp(x, n);
-        o.preamp(y, n);
-        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        return TwinKernels::inputPreampPowerBack(*this, other, &ampFriedmanMiniBERMST::m_power, inA, outA, inB, outB, n);
     }
 
     // The kernel before and after its power section; front() returns the work buffer.
@@ -251,6 +239,8 @@ protected:
         m_post.process(x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateTonestack(float treble, float middle, float bass)

@@ -270,19 +270,7 @@ protected:
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampMarkVCH3MarkIVRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor()) return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preamp(x, n);
-        o.preamp(y, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        return TwinKernels::inputPreampPowerBack(*this, other, &ampMarkVCH3MarkIVRMST::m_push, inA, outA, inB, outB, n);
     }
 
     // The kernel before and after its power section; front() returns the work buffer.
@@ -331,6 +319,8 @@ protected:
         m_transformer.process(x, x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     // The second clipper's output at rest, taken out at its source like the input stage's.

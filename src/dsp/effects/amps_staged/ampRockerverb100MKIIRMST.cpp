@@ -216,14 +216,7 @@ protected:
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampRockerverb100MKIIRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        return TwinKernels::frontPowerBack(*this, other, &ampRockerverb100MKIIRMST::m_push, inA, outA, inB, outB, n);
     }
 
     // The kernel before and after its power section; front() returns the work buffer.
@@ -255,6 +248,8 @@ protected:
         m_transformer.process(x, x, n);
         for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateToneStack(float b, float mid, float t)
