@@ -257,6 +257,23 @@ inline Channels noiseChannels(int channels, size_t n, uint32_t seed) {
     return x;
 }
 
+// ---- Joint two-channel passes
+
+using Knobs = std::vector<std::pair<int, float>>;
+
+// A stereo holder with its joint pass on or off and each channel's own knobs (after the
+// defaults), before power-on.
+inline void setTwins(EffectRig& rig, bool twins, const Knobs& left, const Knobs& right) {
+    DSPLib::MultiChannelFx& h = *rig.holder();
+    h.setTwinRuns(twins);
+    for (const auto& [i, v] : left) h.setParameter(i, v, 0);
+    for (const auto& [i, v] : right) h.setParameter(i, v, 1);
+}
+
+inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 // ---- Measures
 
 inline double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }

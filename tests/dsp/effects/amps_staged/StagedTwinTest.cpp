@@ -8,7 +8,7 @@
 
 namespace {
 using fxrig::Channels;
-using Knobs = std::vector<std::pair<int, float>>;
+using fxrig::Knobs;
 
 struct Case {
     const char* id;
@@ -37,10 +37,7 @@ const Case kCases[] = {
 Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks)
 {
     fxrig::EffectRig rig(c.id, fxrig::Setup{fs, 2});
-    DSPLib::MultiChannelFx& h = *rig.holder();
-    h.setTwinRuns(twins);
-    for (const auto& [i, v] : c.left) h.setParameter(i, v, 0);
-    for (const auto& [i, v] : c.right) h.setParameter(i, v, 1);
+    fxrig::setTwins(rig, twins, c.left, c.right);
     rig.powerOn();
     const size_t frames = size_t(fs * 0.15f);
     const Channels in = fxrig::noiseChannels(2, frames, 91u);
@@ -56,10 +53,7 @@ Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks
     return out;
 }
 
-bool same(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+bool same(const std::vector<float>& a, const std::vector<float>& b) { return fxrig::sameBits(a, b); }
 } // namespace
 
 TEST(StagedTwin, JointPassEqualsEachChannelAlone)

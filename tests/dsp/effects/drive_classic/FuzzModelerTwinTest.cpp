@@ -9,7 +9,7 @@
 
 namespace {
 using fxrig::Channels;
-using Knobs = std::vector<std::pair<int, float>>;
+using fxrig::Knobs;
 
 struct Case {
     const char* what;
@@ -29,10 +29,8 @@ const Case kCases[] = {
 
 Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks) {
     fxrig::EffectRig rig("ZA2.FuzzModeler", fxrig::Setup{fs, 2});
+    fxrig::setTwins(rig, twins, c.left, c.right);
     DSPLib::MultiChannelFx& h = *rig.holder();
-    h.setTwinRuns(twins);
-    for (const auto& [i, v] : c.left) h.setParameter(i, v, 0);
-    for (const auto& [i, v] : c.right) h.setParameter(i, v, 1);
     rig.powerOn();
     const size_t frames = size_t(fs * 0.25f);
     Channels in = fxrig::noiseChannels(2, frames, 91u);
@@ -51,9 +49,7 @@ Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks
     return out;
 }
 
-bool same(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+bool same(const std::vector<float>& a, const std::vector<float>& b) { return fxrig::sameBits(a, b); }
 } // namespace
 
 TEST(FuzzModelerTwins, JointPassEqualsEachChannelAlone) {
