@@ -46,6 +46,8 @@ public:
     // keep a spectrum and put it back.
     float* spectrumReal() { return specRe.data; }
     float* spectrumImag() { return specIm.data; }
+    const float* spectrumReal() const { return specRe.data; }
+    const float* spectrumImag() const { return specIm.data; }
 
 private:
     AutoBuffer work;

@@ -61,6 +61,16 @@ float Ring::peek(int i) const
     return m_buf.data[at];
 }
 
+void Ring::copyFrom(const Ring& o)
+{
+    if (o.m_buf.count != m_buf.count)
+        return;
+    std::copy(o.m_buf.data, o.m_buf.data + m_buf.count, m_buf.data);
+    m_read = o.m_read;
+    m_write = o.m_write;
+    m_count = o.m_count;
+}
+
 float Ring::get(int i) const { return m_buf.data[slot(i)]; }
 
 void Ring::set(int i, float v) { m_buf.data[slot(i)] = v; }

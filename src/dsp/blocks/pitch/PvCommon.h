@@ -45,6 +45,8 @@ public:
     float get(int i) const;
     void set(int i, float v);
     void drop(int n);
+    // Takes o's samples and positions (o of the same capacity; refused otherwise).
+    void copyFrom(const Ring& o);
     // The oldest samples as far as they lie in one piece: their count goes to n.
     const float* front(int& n) const
     {
@@ -119,6 +121,8 @@ private:
 class FixedResampler {
 public:
     static constexpr int kMaxOut = 256;
+    // Takes o's carried sample and table (plain values: copying gives o's future outputs).
+    void copyFrom(const FixedResampler& o) { *this = o; }
     void reset() { m_prev = 0.0f; }
     void process(const float* in, float* out, int n, int m);
 

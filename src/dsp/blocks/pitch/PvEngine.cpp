@@ -262,6 +262,68 @@ void Engine::catchUp()
     }
 }
 
+namespace {
+void copyBuffer(AutoBuffer& to, const AutoBuffer& from)
+{
+    if (to.count == from.count && from.count > 0)
+        std::copy(from.data, from.data + from.count, to.data);
+}
+} // namespace
+
+void Engine::copyStateFrom(const Engine& o)
+{
+    if (&o == this || o.m_config.hop != m_config.hop || o.m_config.bins != m_config.bins ||
+        o.m_config.order != m_config.order || o.m_config.continuity != m_config.continuity ||
+        o.m_hostRate != m_hostRate || o.m_in.capacity() != m_in.capacity() || o.m_out.capacity() != m_out.capacity())
+        return;
+    m_Ha = o.m_Ha;
+    m_Hs = o.m_Hs;
+    m_config.minSemitone = o.m_config.minSemitone;
+    m_config.maxSemitone = o.m_config.maxSemitone;
+    m_in.copyFrom(o.m_in);
+    m_out.copyFrom(o.m_out);
+    copyBuffer(m_hopBuf, o.m_hopBuf);
+    copyBuffer(m_frame, o.m_frame);
+    m_frameAt = o.m_frameAt;
+    copyBuffer(m_synth[0], o.m_synth[0]);
+    copyBuffer(m_synth[1], o.m_synth[1]);
+    copyBuffer(m_tail, o.m_tail);
+    m_frameSel = o.m_frameSel;
+    m_pitchRs.copyFrom(o.m_pitchRs);
+    m_rateIn.follow(o.m_rateIn);
+    m_ratio = o.m_ratio;
+    m_smoothed = o.m_smoothed;
+    m_target = o.m_target;
+    m_invRatio = o.m_invRatio;
+    // The spectrum is rewritten every hop; taken anyway, so nothing depends on that.
+    if (m_fft.isReady() && o.m_fft.isReady() && m_fft.size() == o.m_fft.size()) {
+        const int h = m_fft.size() / 2;
+        std::copy(o.m_fft.spectrumReal(), o.m_fft.spectrumReal() + h, m_fft.spectrumReal());
+        std::copy(o.m_fft.spectrumImag(), o.m_fft.spectrumImag() + h, m_fft.spectrumImag());
+    }
+    m_sharedHint = o.m_sharedHint;
+    copyBuffer(m_synthPhase, o.m_synthPhase);
+    copyBuffer(m_mag[0], o.m_mag[0]);
+    copyBuffer(m_mag[1], o.m_mag[1]);
+    m_magSel = o.m_magSel;
+    copyBuffer(m_phase[0], o.m_phase[0]);
+    copyBuffer(m_phase[1], o.m_phase[1]);
+    m_phaseSel = o.m_phaseSel;
+    m_step = o.m_step;
+    m_frac = o.m_frac;
+    m_started = o.m_started;
+    m_leadIn = o.m_leadIn;
+    m_last = o.m_last;
+    copyBuffer(m_kept, o.m_kept);
+    m_keptAt = o.m_keptAt;
+    m_deferredHops = o.m_deferredHops;
+    m_deferred = m_kept.count > 0 && o.m_deferred;
+    m_lastRel = o.m_lastRel;
+    m_lastF = o.m_lastF;
+    m_lastCopy = o.m_lastCopy;
+    m_lastKnown = o.m_lastKnown;
+}
+
 void Engine::updatePitchShiftStatus()
 {
     m_smoothed += 0.1f * (m_target - m_smoothed);

@@ -138,6 +138,10 @@ public:
     // allocation). Refused unless allowDeferral was called.
     void setDeferred(bool deferred);
     bool deferred() const { return m_deferred; }
+    // Takes o's whole audio state (rings, frames, phases, glide, output position), so that this
+    // engine's next samples are o's. o has the same configuration and host rate (refused
+    // otherwise); the hook, sharing and deferral set-up stay this engine's. No allocation.
+    void copyStateFrom(const Engine& o);
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data + m_frameAt; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <immintrin.h>
 
@@ -208,6 +209,31 @@ PvPitchShiftWhammy::PvPitchShiftWhammy()
     m_detect.status_init(N, OVFFTWrapper::kRectangular, OVFFTWrapper::Method::HalfComplex);
     m_acf.resizeTo(N);
     noteTable();
+}
+
+void PvPitchShiftWhammy::copyStateFrom(const PvPitchShiftWhammy& o)
+{
+    if (&o == this)
+        return;
+    m_engine.copyStateFrom(o.m_engine);
+    m_harmonizerOn = o.m_harmonizerOn;
+    m_masterFreq = o.m_masterFreq;
+    m_key = o.m_key;
+    m_scale = o.m_scale;
+    m_interval = o.m_interval;
+    m_octave = o.m_octave;
+    std::copy(std::begin(o.m_pitchClass), std::end(o.m_pitchClass), m_pitchClass);
+    m_lastSemitone = o.m_lastSemitone;
+    m_levelThreshold = o.m_levelThreshold;
+    m_peak = o.m_peak;
+    m_fluxThreshold = o.m_fluxThreshold;
+    m_degree = o.m_degree;
+    m_slaveFreq = o.m_slaveFreq;
+    if (m_acf.count == o.m_acf.count)
+        std::copy(o.m_acf.data, o.m_acf.data + o.m_acf.count, m_acf.data);
+    m_noteValid = o.m_noteValid;
+    m_noteFreq = o.m_noteFreq;
+    m_note = o.m_note;
 }
 
 void PvPitchShiftWhammy::setSemitone(float semitone)

@@ -40,6 +40,10 @@ public:
     void processConverted(const float* x, int m, float* out, int n) { m_engine.processConverted(x, m, out, n); }
     // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.
     void shareAnalysis(pv::SharedAnalysis* shared, bool store) { m_engine.shareAnalysis(shared, store); }
+    // Takes o's audio state and settings (as pv::Engine::copyStateFrom): for owners that run one
+    // of several shifters in the same state and hand its output to the others, until they part.
+    // The sharing set-up and the mode stay this shifter's. No allocation.
+    void copyStateFrom(const PvPitchShiftWhammy& o);
 
     // 0 master (detects by autocorrelation), 1 slave (uses the slave frequency), other values
     // keep the last master frequency.

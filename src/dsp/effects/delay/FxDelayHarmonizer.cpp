@@ -299,6 +299,7 @@ float FxDelayHarmonizer::timeFor(float v) const {
 }
 
 void FxDelayHarmonizer::applyHarmony(int k) {
+    partShifters(k);
     m_shift[k]->setHarmonizer(m_iKey, m_iScale, m_voice[k].interval, m_voice[k].octave, 0.f);
 }
 
@@ -338,6 +339,7 @@ void FxDelayHarmonizer::onParameter(int index, float v) {
         for (auto& s : m_shift) s->setSampleRate(dspRate());
         resetShifters();
         onParameter(6, param(6));
+        mirrorShifters();
         break;
     case 6: {
         const int i = choice(5) + 2 * choice(6);
@@ -396,9 +398,45 @@ void FxDelayHarmonizer::reset() {
         m_shift[k]->setHarmonizerSlaveFreq(0.f);
         applyHarmony(k);
     }
+    mirrorShifters();
     m_in.clear();
     m_wet.clear();
     m_iFill = 0;
+}
+
+void FxDelayHarmonizer::mirrorShifters() {
+    // Called right after every shifter was reset and given its settings: followers (the first
+    // voice detects, the others follow its frequency) with the same settings then stand in the
+    // same state, and stay in it while their settings agree, being given the same samples.
+    for (int& l : m_lead) l = -1;
+    if (!s_mirrorVoices) return;
+    for (int k = 2; k < kVoices; ++k)
+        for (int j = 1; j < k; ++j)
+            if (m_lead[j] < 0 && sameHarmony(j, k)) {
+                m_lead[k] = j;
+                break;
+            }
+}
+
+void FxDelayHarmonizer::partShifters(int k) {
+    // A voice that stands in for others: the first of those whose settings no longer agree takes
+    // its state and stands in for the rest of them.
+    int heir = -1;
+    for (int j = 0; j < kVoices; ++j) {
+        if (j == k || m_lead[j] != k || sameHarmony(j, k)) continue;
+        if (heir < 0) {
+            m_shift[j]->copyStateFrom(*m_shift[k]);
+            m_lead[j] = -1;
+            heir = j;
+        } else {
+            m_lead[j] = heir;
+        }
+    }
+    const int lead = m_lead[k];
+    if (lead >= 0 && !sameHarmony(lead, k)) {
+        m_shift[k]->copyStateFrom(*m_shift[lead]);
+        m_lead[k] = -1;
+    }
 }
 
 void FxDelayHarmonizer::resetShifters() {
@@ -433,6 +471,7 @@ void FxDelayHarmonizer::runChunk() {
     const float* x = m_rateIn.convert(m_in.data, kChunk, m);
     for (int k = 0; k < kVoices; ++k) {
         if (k > 0) m_shift[k]->setHarmonizerSlaveFreq(master);
+        if (m_lead[k] >= 0) continue; // its lead's output, below
         m_shift[k]->processConverted(x, m, m_voice[k].buf.data, kChunk);
         if (k == 0) master = m_shift[0]->getHarmonizerMasterFreq();
     }
@@ -452,7 +491,7 @@ void FxDelayHarmonizer::runChunk() {
         target[k] = double(v.tap) + double(v.offset);
         write[k] = v.write;
         line[k] = v.line.data;
-        buf[k] = v.buf.data;
+        buf[k] = m_voice[shifterSource(k)].buf.data;
     }
     const float feedback = m_fFeedback;
     if (kVoices == 4) {

@@ -38,9 +38,14 @@ public:
     // Settled voices in runs along their lines (on); off, every chunk takes the general loop. For
     // tests that compare the two.
     static inline bool s_settledRuns = true;
+    // Following voices in one shifter's state take its output instead of running their own
+    // (on); off, every shifter runs. For tests that compare the two.
+    static inline bool s_mirrorVoices = true;
 
     // Probes for tests.
     long settledChunks() const { return m_settledChunks; }
+    // The voice whose shifter output voice k takes (k itself when it runs its own).
+    int shifterSource(int voice) const { return m_lead[voice] < 0 ? voice : m_lead[voice]; }
     float timeSamples() const { return m_fTime; }
     float tapSamples(int voice) const { return m_voice[voice].tap + m_voice[voice].offset; }
     float feedbackGain() const { return m_fFeedback; }
@@ -77,6 +82,16 @@ private:
     // serves them all.
     pv::RateIn m_rateIn;
     void resetShifters();
+    // Voices in the same shifter state with the same settings: the later ones follow the first.
+    void mirrorShifters();
+    // Before voice k's settings change: a voice it follows or that follows it takes the state it
+    // would have had, and they part.
+    void partShifters(int k);
+    bool sameHarmony(int a, int b) const {
+        return m_voice[a].interval == m_voice[b].interval && m_voice[a].octave == m_voice[b].octave;
+    }
+    // The voice whose shifter stands for voice k's (-1: its own); always a voice that runs.
+    int m_lead[kVoices] = {-1, -1, -1, -1};
     int m_iLineLen = 0;
     float m_fTime = 0.f;
     float m_fFeedback = 0.f;

@@ -180,3 +180,61 @@ TEST(Harmonizer, SettledVoicesGiveTheGeneralLoopsBits) {
         }
     }
 }
+
+// Followers with one setting share one shifter until their settings part: the output is that of
+// every shifter running, bit for bit, when a follower, the voice it follows, the key or the scale
+// moves midway, and after a power cycle.
+TEST(Harmonizer, SharedShiftersGiveEveryShiftersBits) {
+    struct Move {
+        int index;
+        float value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Move> second, third;
+        int source3; // the shifter voice 3 takes at the start
+    };
+    const Case cases[] = {
+        {"follower parts", {{15, 0.8f}}, {{18, 0.3f}}, 1},
+        {"lead parts, then comes back", {{12, 0.2f}}, {{12, 0.5f}}, 1},
+        {"octaves part and meet", {{16, 1.f}}, {{19, 1.f}}, 1},
+        {"key, then a follower", {{6, 0.5f}}, {{19, 0.f}}, 1},
+        {"scale restarts the shifters", {{5, 1.f}, {18, 0.8f}}, {{5, 0.f}}, 1},
+        {"a power cycle joins them again", {{15, 0.8f}}, {}, 1},
+        {"all set apart", {{12, 0.7f}, {15, 0.8f}, {18, 0.9f}}, {{12, 0.9f}, {15, 0.7f}}, 1},
+    };
+    for (float rate : {32000.f, 44100.f, 96000.f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.name);
+            Channels out[2];
+            for (int run = 0; run < 2; ++run) {
+                FxDelayHarmonizer::s_mirrorVoices = run == 0;
+                Rig rig(kId, rate, 1);
+                auto& fx = rig.fx();
+                auto* h = rig.instance<FxDelayHarmonizer>();
+                fx.setParameter(1, 0.05f);
+                fx.setParameter(4, 1.f);
+                for (int k = 0; k < 4; ++k) fx.setParameter(8 + 3 * k, 0.25f * float(k + 1));
+                rig.powerOn();
+                EXPECT_EQ(h->shifterSource(3), run == 0 ? c.source3 : 3);
+                const size_t n = size_t(rate * 0.6f);
+                const auto x = sine(3 * n, 220.0, rate, 0.3f);
+                for (int part = 0; part < 3; ++part) {
+                    if (part == 1)
+                        for (const Move& m : c.second) fx.setParameter(m.index, m.value);
+                    if (part == 2)
+                        for (const Move& m : c.third) fx.setParameter(m.index, m.value);
+                    if (part == 2 && c.third.empty()) rig.powerOn();
+                    Channels seg{std::vector<float>(x.begin() + long(part * n), x.begin() + long((part + 1) * n))};
+                    const auto y = rig.render(seg, part == 1 ? 300 : 512);
+                    out[run].resize(1);
+                    out[run][0].insert(out[run][0].end(), y[0].begin(), y[0].end());
+                }
+            }
+            FxDelayHarmonizer::s_mirrorVoices = true;
+            ASSERT_EQ(out[0][0].size(), out[1][0].size());
+            EXPECT_EQ(0, std::memcmp(out[0][0].data(), out[1][0].data(), sizeof(float) * out[0][0].size()));
+            EXPECT_GT(rms(out[0][0], out[0][0].size() / 2, out[0][0].size()), 0.01);
+        }
+    }
+}
