@@ -2,11 +2,27 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+void scale(float* __restrict x, float g, int n) {
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, lanes::get<T>(x + i) * g);
+    });
+}
+// modfx::flush on one value or four.
+inline float flushLanes(float x) { return modfx::flush(x); }
+inline lanes::V4 flushLanes(lanes::V4 x) {
+    typedef int I4 __attribute__((vector_size(16)));
+    const lanes::V4 zero = lanes::splat<lanes::V4>(0.f);
+    const lanes::V4 a = x < zero ? -x : x;
+    const I4 small = a < lanes::splat<lanes::V4>(1e-30f);
+    return small ? lanes::V4{} : x;
+}
 int fourWay(float v) { return v < 0.2f ? 0 : v < 0.5f ? 1 : v < 0.8f ? 2 : 3; }
 const float kFourValues[] = {0.f, 0.3f, 0.6f, 1.f};
 const wchar_t* const kModeText[] = {L"BYPASS", L"ATTACK", L"ATTACK+LP", L"ATTACK+LP+DETUNE"};
@@ -109,8 +125,14 @@ void fxPOG2PolyOctaver::advanceSweep(int n) {
     int wrapAt = std::max(1, int(fs * 0.5f) - 2);
     while (!(float(wrapAt) * 2.f >= fs)) ++wrapAt;
     while (wrapAt > 1 && float(wrapAt - 1) * 2.f >= fs) --wrapAt;
-    for (int i = 0; i < n; ++i)
-        if (++m_counter >= wrapAt) m_counter = 0;
+    // n steps of `if (++counter >= wrapAt) counter = 0`: a count past the wrap goes to 0 first.
+    if (n > 0) {
+        if (m_counter >= wrapAt) {
+            m_counter = 0;
+            --n;
+        }
+        m_counter = int((long(m_counter) + n) % wrapAt);
+    }
 }
 
 void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
@@ -140,10 +162,9 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     else if (!attackOn)
         m_attack.process(in, m_attacked, n);
     if (m_mode == 0) std::copy(in, in + n, m_dry);
-    for (int i = 0; i < n; ++i) {
-        m_dry[i] *= m_level[0];
-        for (int k = 0; k < 4; ++k) m_voice[k][i] *= 4.f * m_level[k + 1];
-    }
+    // Each stream by its gain, four samples at a time (the same product per sample).
+    scale(m_dry, m_level[0], n);
+    for (int k = 0; k < 4; ++k) scale(m_voice[k], 4.f * m_level[k + 1], n);
     if (m_mode >= 2) m_lp[0].process(m_dry, m_dry, n);
     for (int pair = 0; pair < 2; ++pair) {
         const FiltBiquad* a[1] = {&m_lp[1 + 2 * pair]};
@@ -158,17 +179,31 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
         // what it would have read.
         advanceSweep(n);
         const bool withDry = m_mode == 3;
+        const float* __restrict up12 = m_voice[2];
+        const float* __restrict up24 = m_voice[3];
+        const float* __restrict dry = m_dry;
         for (int i = 0; i < n;) {
             const int run = std::min(n - i, kLine - m_write);
-            float* line = m_line + m_write;
-            for (int j = 0; j < run; ++j)
-                line[j] = modfx::flush(m_voice[2][i + j] + m_voice[3][i + j] + (withDry ? m_dry[i + j] : 0.f));
+            float* __restrict line = m_line + m_write;
+            // The sum below, four at a time; values under 1e-30 in size become 0.
+            lanes::each(run, [&](int j, auto tag) {
+                using T = decltype(tag);
+                const T d = withDry ? lanes::get<T>(dry + i + j) : lanes::splat<T>(0.f);
+                const T v = lanes::get<T>(up12 + i + j) + lanes::get<T>(up24 + i + j) + d;
+                lanes::put(line + j, flushLanes(v));
+            });
             i += run;
             m_write += run;
             if (m_write >= kLine) m_write = 0;
         }
-        for (int i = 0; i < n; ++i)
-            out[i] = m_dry[i] + m_voice[0][i] + m_voice[1][i] + m_voice[2][i] + m_voice[3][i] + 0.f; // as the sum below
+        const float* __restrict dn24 = m_voice[0];
+        const float* __restrict dn12 = m_voice[1];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const T y = lanes::get<T>(dry + i) + lanes::get<T>(dn24 + i) + lanes::get<T>(dn12 + i) +
+                        lanes::get<T>(up12 + i) + lanes::get<T>(up24 + i) + lanes::splat<T>(0.f); // as the sum below
+            lanes::put(out + i, y);
+        });
         return;
     }
     for (int i = 0; i < n; ++i) {
