@@ -100,29 +100,38 @@ float largestAbove(const float* a, int n, float floor)
 }
 
 // The first lag m in 1 .. last of the largest positive local maximum of acf (0 when none): the
-// lag a scan keeping the first larger peak finds. Peaks' values in four lanes, then the first
-// lag that holds the largest.
+// lag a scan keeping the first larger peak finds. Peaks' values in four lanes, each lane keeping
+// the first lag of its largest (lane l sees the lags 1 + l mod 4); the first lag holding the
+// largest of all is the smallest of the lanes' lags for it, or one of the last few lags if
+// those hold a larger one.
 int firstHighestPeak(const float* acf, int last)
 {
+    typedef int I4v __attribute__((vector_size(16)));
     V4 best = lanes::splat<V4>(0.0f);
+    I4v at = {0, 0, 0, 0};
+    I4v lag = {1, 2, 3, 4};
     int m = 1;
     for (; m + 4 <= last + 1; m += 4) {
         const V4 v = lanes::load(acf + m), l = lanes::load(acf + m - 1), r = lanes::load(acf + m + 1);
         const V4 peak = (v > l && v > r) ? v : lanes::splat<V4>(0.0f);
-        best = peak > best ? peak : best;
+        const I4v up = peak > best;
+        best = up ? peak : best;
+        at = up ? lag : at;
+        lag += 4;
     }
     float b = 0.0f;
     for (int k = 0; k < 4; ++k)
         b = best[k] > b ? best[k] : b;
+    int first = 0;
+    for (int k = 0; k < 4; ++k)
+        if (best[k] == b && b > 0.0f && (first == 0 || at[k] < first))
+            first = at[k];
     for (; m <= last; ++m)
-        if (acf[m] > acf[m - 1] && acf[m] > acf[m + 1] && acf[m] > b)
+        if (acf[m] > acf[m - 1] && acf[m] > acf[m + 1] && acf[m] > b) {
             b = acf[m];
-    if (!(b > 0.0f))
-        return 0;
-    for (m = 1; m <= last; ++m)
-        if (acf[m] == b && acf[m] > acf[m - 1] && acf[m] > acf[m + 1])
-            return m;
-    return 0;
+            first = m;
+        }
+    return b > 0.0f ? first : 0;
 }
 
 // Whether the sum of max(0, cur[k] - prev[k]) in float, taken in order, exceeds threshold. The
