@@ -21,6 +21,10 @@ PowerampTubeStages::PowerampTubeStages() : m_rate(LibCommon::sampleRate) {
     m_pp.setDynamicBiasGain(0.f);
     m_pp.setDynamicBiasAttack(0.f);
     m_pp.setBiasLimit(0.25f);
+    // Fused sums in both anti-alias filters (one rounding per tap, as close to the exact filter
+    // as the plain sums); the plain form stays where the machine lacks AVX2 and FMA.
+    m_aaUp.setFused(true);
+    m_aaDown.setFused(true);
     resetAllPostFilters();
     onSampleRateChanged();
 }
