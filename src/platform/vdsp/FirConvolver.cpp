@@ -208,6 +208,9 @@ struct FirConvolver::Fft {
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
     bool stale = false;        // blocks were fed without their tail
+    // Led: the frame whose spectrum is in slot `latest` (valid once one was transformed).
+    std::vector<float> lastFrame;
+    bool lastValid = false;
 
     Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1), stride((b + 1 + 7) / 8 * 8) {
         time = fftwf_alloc_real(size_t(N));
@@ -245,6 +248,7 @@ struct FirConvolver::Fft {
         latest = 0;
         fill = 0;
         stale = false;
+        lastValid = false;
     }
 
     // Taps h[B .. L) into the partition spectra.
@@ -279,21 +283,38 @@ struct FirConvolver::Fft {
         for (int r = 0; r < B; ++r) tail[size_t(r)] = time[B + r] * scale;
     }
 
-    // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring.
-    void pushBlock() {
-        std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
-        fftwf_execute(r2c);
+    // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring, taken from
+    // the leader where it transformed this very frame (the same plan gives the same bins).
+    void pushBlock(const Fft* leader, bool led) {
         latest = (latest + 1) % P;
         float* r = xr.data() + size_t(latest) * size_t(stride);
         float* i = xi.data() + size_t(latest) * size_t(stride);
-        for (int k = 0; k < bins; ++k) {
-            r[k] = freq[k][0];
-            i[k] = freq[k][1];
+        if (leader && leader->lastValid && leader->N == N &&
+            std::memcmp(leader->lastFrame.data(), frame.data(), sizeof(float) * size_t(N)) == 0) {
+            const float* lr = leader->xr.data() + size_t(leader->latest) * size_t(leader->stride);
+            const float* li = leader->xi.data() + size_t(leader->latest) * size_t(leader->stride);
+            std::memcpy(r, lr, sizeof(float) * size_t(bins));
+            std::memcpy(i, li, sizeof(float) * size_t(bins));
+        } else {
+            std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
+            fftwf_execute(r2c);
+            for (int k = 0; k < bins; ++k) {
+                r[k] = freq[k][0];
+                i[k] = freq[k][1];
+            }
         }
-        std::memcpy(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
+        if (led) {
+            if (lastFrame.size() == size_t(N)) {
+                std::memcpy(lastFrame.data(), frame.data(), sizeof(float) * size_t(N));
+                lastValid = true;
+            } else {
+                lastValid = false; // not prepared (follow() prepares it)
+            }
+        }
+        std::memmove(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
     }
-    void blockDone() {
-        pushBlock();
+    void blockDone(const Fft* leader, bool led) {
+        pushBlock(leader, led);
         computeTail();
     }
 };
@@ -344,7 +365,10 @@ void FirConvolver::setLength(int L, int partition) {
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kOutputGroup), 0.f);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
-    if (B) m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
+    if (B) {
+        m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
+        if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
+    }
 }
 
 void FirConvolver::setTaps(const float* h) {
@@ -441,7 +465,7 @@ void FirConvolver::process(const float* in, float* out, int n) {
         m_pos += size_t(n);
         f.fill += n;
         if (f.fill == f.B) {
-            f.blockDone();
+            f.blockDone(leaderFft(), m_led);
             f.fill = 0;
         }
         return;
@@ -460,7 +484,7 @@ void FirConvolver::process(const float* in, float* out, int n) {
             for (int i = 0; i < seg; ++i) o[i] += t[i];
             f.fill += seg;
             if (f.fill == f.B) {
-                f.blockDone();
+                f.blockDone(leaderFft(), m_led);
                 f.fill = 0;
             }
             done += seg;
@@ -493,7 +517,7 @@ void FirConvolver::feed(const float* in, int n) {
             std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
             f.fill += seg;
             if (f.fill == f.B) {
-                f.pushBlock();
+                f.pushBlock(leaderFft(), m_led);
                 f.stale = true;
                 f.fill = 0;
             }
@@ -501,6 +525,16 @@ void FirConvolver::feed(const float* in, int n) {
         }
     }
 }
+
+void FirConvolver::follow(FirConvolver* leader) {
+    m_leader = leader != this ? leader : nullptr;
+    if (m_leader) {
+        m_leader->m_led = true;
+        if (m_leader->m_fft) m_leader->m_fft->lastFrame.assign(size_t(m_leader->m_fft->N), 0.f);
+    }
+}
+
+const FirConvolver::Fft* FirConvolver::leaderFft() const { return m_leader ? m_leader->m_fft.get() : nullptr; }
 
 bool FirConvolver::fused() { return g_fused; }
 

@@ -33,6 +33,12 @@ public:
     // is not used for a while.
     void feed(const float* in, int n);
 
+    // A convolver that takes the same input stream as this one, each block after this one, may
+    // take this one's spectrum of the block instead of transforming it again: follow(&leader).
+    // A block is taken only when its input frame is bit for bit the one the leader transformed,
+    // so the output is the same as without following. The leader must outlive the follower.
+    void follow(FirConvolver* leader);
+
     int length() const { return m_length; }
     const float* taps() const { return m_taps.data(); }
     // 0 when direct.
@@ -53,6 +59,7 @@ private:
     struct Fft;
     void direct(const float* in, float* out, int n);
     void release();
+    const Fft* leaderFft() const;
 
     int m_length = 0;
     int m_part = 0;      // FFT partition B, 0 when direct
@@ -63,4 +70,6 @@ private:
     std::vector<float> m_direct; // direct outputs of a ragged segment
     size_t m_pos = 0;          // where the next input goes in m_line
     std::unique_ptr<Fft> m_fft;
+    FirConvolver* m_leader = nullptr;
+    bool m_led = false; // another convolver follows this one: keep the last frame transformed
 };

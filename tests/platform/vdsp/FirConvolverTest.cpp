@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -189,4 +190,50 @@ TEST(FirConvolver, FusedSumsAreAsCloseToExactAsThePlainOnes)
         std::printf("L %d partition %d: plain %.3g fused %.3g\n", c.length, c.partition, err[0], err[1]);
     }
     FirConvolver::setFused(had);
+}
+
+// Followers that take a leader's input spectra give the stream they give alone, bit for bit:
+// the same input or another, the leader cleared or not run for a while, every call pattern.
+TEST(FirConvolver, FollowersGiveTheirOwnStreamBitForBit)
+{
+    struct Follow {
+        const char* what;
+        bool sameInput;
+        int length;
+        int skipLeader; // calls the leader sits out (0: none)
+    };
+    const Follow cases[] = {{"same input", true, 2048, 0},    {"same input, other length", true, 557, 0},
+                            {"another input", false, 2048, 0}, {"leader sits out", true, 2048, 3},
+                            {"short follower", true, 300, 0}};
+    const int pattern[] = {16, 16, 128, 1, 63, 200, 5, 64};
+    const size_t total = 9000;
+    const auto x = noise(total, 11), other = noise(total, 12);
+    for (const Follow& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto hl = noise(2048, 13), hf = noise(size_t(c.length), 14);
+        FirConvolver leader, follower, alone;
+        leader.setLength(2048);
+        leader.setTaps(hl.data());
+        for (FirConvolver* f : {&follower, &alone}) {
+            f->setLength(c.length);
+            f->setTaps(hf.data());
+        }
+        follower.follow(&leader);
+        const auto& in = c.sameInput ? x : other;
+        std::vector<float> yl(total), yf(total), ya(total);
+        size_t pos = 0;
+        for (int call = 0; pos < total; ++call) {
+            const int n = int(std::min(total - pos, size_t(pattern[call % 8])));
+            if (call == 40) {
+                leader.clearHistory();
+                follower.clearHistory();
+                alone.clearHistory();
+            }
+            if (c.skipLeader == 0 || call % 10 >= c.skipLeader) leader.process(x.data() + pos, yl.data() + pos, n);
+            follower.process(in.data() + pos, yf.data() + pos, n);
+            alone.process(in.data() + pos, ya.data() + pos, n);
+            pos += size_t(n);
+        }
+        EXPECT_EQ(0, std::memcmp(yf.data(), ya.data(), sizeof(float) * total));
+    }
 }

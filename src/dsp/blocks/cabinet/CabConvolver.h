@@ -16,6 +16,8 @@ public:
     // The input into the history, no output (see FirConvolver::feed).
     void feed(const float* in, int n) { m_fir.feed(in, n); }
     void clearHistory() { m_fir.clearHistory(); }
+    // Takes the leader's input spectra where the inputs agree (see FirConvolver::follow).
+    void follow(CabConvolver& leader) { m_fir.follow(&leader.m_fir); }
     const float* taps() const { return m_fir.taps(); }
 
     static constexpr int kMaxLength = 16384;

@@ -32,6 +32,15 @@ public:
     static void vDSP_ProcessPair(HDEngineCabSim& a, HDEngineCabSim& b, const float* in, float* outA, float* outB,
                                  unsigned n);
 
+    // The centre and room responses take the input spectra of the leader's centre response
+    // wherever this one's input is the leader's (the same output, fewer transforms). The
+    // leader may be this one; it must outlive this one.
+    void shareInputWith(HDEngineCabSim& leader)
+    {
+        m_center.follow(leader.m_center);
+        m_room.follow(leader.m_center);
+    }
+
     // Test probe: compute the diffuse output even while the blend is 0.
     void setDiffuseAlways(bool on) { m_diffAlways = on; }
 

@@ -126,6 +126,7 @@ public:
         }
     }
     void reset() { m_phase = 0; }
+    int phase() const { return m_phase; }
 
 private:
     int m_phase = 0;

@@ -295,6 +295,9 @@ HDEngineCab::HDEngineCab() : ParamFx(kTable)
                           &m_innerL, &m_innerR})
         b->resizeTo(kInnerCapacity);
     m_room.powerOn(true);
+    // Both microphones' centre responses and the room response convolve the same input.
+    m_mic1.shareInputWith(m_mic1);
+    m_mic2.shareInputWith(m_mic1);
     onSampleRateChanged();
     applyDefaults();
 }

@@ -204,6 +204,119 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
     }
 }
 
+// waveBody for two sections at once, a and b (the same block length): every step of each as
+// waveBody takes it, with the two sections' serial loops over a whole group run as one loop.
+struct WaveSide {
+    float* w;
+    NonLinearRational::Run& k0;
+    NonLinearRational::Run& k1;
+    BiquadSection& f0;
+    BiquadSection& f1;
+};
+
+template <class V>
+__attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, WaveSide b)
+{
+    using Ops = WaveOps<V>;
+    WaveState sa, sb;
+    WaveState* st[2] = {&sa, &sb};
+    WaveSide* side[2] = {&a, &b};
+    for (int c = 0; c < 2; ++c) {
+        st[c]->h0[0] = side[c]->f0.x2;
+        st[c]->h0[1] = side[c]->f0.x1;
+        st[c]->h1[0] = side[c]->f1.x2;
+        st[c]->h1[1] = side[c]->f1.x1;
+    }
+    const int groups = (n2 + kGroup - 1) / kGroup;
+    auto count = [&](int g) { return std::min(kGroup, n2 - g * kGroup); };
+    auto live = [&](int g) { return g >= 0 && g < groups; };
+    for (int k = 0; k < groups + 6; ++k) {
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+            WaveState& s = *st[c];
+            WaveSide& d = *side[c];
+            if (live(k - 2)) {
+                Ops::fir(d.f0, s.h0, s.t0[k & 1]);
+                shiftHistory(d.f0, s.h0, count(k - 2));
+            }
+            if (live(k - 1)) Ops::bend(d.k0, s.v0, s.e0, s.h0);
+            if (live(k - 6)) {
+                Ops::fir(d.f1, s.h1, s.t1[k & 1]);
+                shiftHistory(d.f1, s.h1, count(k - 6));
+            }
+            if (live(k - 5)) Ops::bend(d.k1, s.v1[(k - 5) & 1], s.e1, s.h1);
+            if (live(k - 3)) Ops::pre(s.y0, d.k1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
+            if (live(k)) {
+                if (count(k) == kGroup) Ops::pre(d.w + k * kGroup, d.k0.pre, s.v0, s.a0);
+                else {
+                    float x[kGroup] = {};
+                    std::memcpy(x, d.w + k * kGroup, sizeof(float) * size_t(count(k)));
+                    Ops::pre(x, d.k0.pre, s.v0, s.a0);
+                }
+            }
+        }
+        if (k >= 6 && live(k) && count(k) == kGroup) {
+            const float* t0a = sa.t0[k & 1];
+            const float* a1a = sa.a1[k & 1];
+            const float* t1a = sa.t1[k & 1];
+            const float* t0b = sb.t0[k & 1];
+            const float* a1b = sb.a1[k & 1];
+            const float* t1b = sb.t1[k & 1];
+            float* outA = a.w + (k - 6) * kGroup;
+            float* outB = b.w + (k - 6) * kGroup;
+            float envA0 = a.k0.env, envA1 = a.k1.env, envB0 = b.k0.env, envB1 = b.k1.env;
+            float pA1 = a.f0.y1, pA2 = a.f0.y2, qA1 = a.f1.y1, qA2 = a.f1.y2;
+            float pB1 = b.f0.y1, pB2 = b.f0.y2, qB1 = b.f1.y1, qB2 = b.f1.y2;
+            const float attA0 = a.k0.attack, attA1 = a.k1.attack, attB0 = b.k0.attack, attB1 = b.k1.attack;
+            const float faA1 = a.f0.a1, faA2 = a.f0.a2, gaA1 = a.f1.a1, gaA2 = a.f1.a2;
+            const float faB1 = b.f0.a1, faB2 = b.f0.a2, gaB1 = b.f1.a1, gaB2 = b.f1.a2;
+            for (int i = 0; i < kGroup; ++i) {
+                sa.e0[i] = envA0 = envA0 + (sa.a0[i] - envA0) * attA0;
+                sb.e0[i] = envB0 = envB0 + (sb.a0[i] - envB0) * attB0;
+                const float oA0 = t0a[i] - faA1 * pA1 - faA2 * pA2;
+                const float oB0 = t0b[i] - faB1 * pB1 - faB2 * pB2;
+                pA2 = pA1;
+                pA1 = oA0;
+                pB2 = pB1;
+                pB1 = oB0;
+                sa.y0[i] = oA0;
+                sb.y0[i] = oB0;
+                sa.e1[i] = envA1 = envA1 + (a1a[i] - envA1) * attA1;
+                sb.e1[i] = envB1 = envB1 + (a1b[i] - envB1) * attB1;
+                const float oA1 = t1a[i] - gaA1 * qA1 - gaA2 * qA2;
+                const float oB1 = t1b[i] - gaB1 * qB1 - gaB2 * qB2;
+                qA2 = qA1;
+                qA1 = oA1;
+                qB2 = qB1;
+                qB1 = oB1;
+                outA[i] = oA1;
+                outB[i] = oB1;
+            }
+            a.k0.env = envA0;
+            a.k1.env = envA1;
+            b.k0.env = envB0;
+            b.k1.env = envB1;
+            a.f0.y1 = pA1;
+            a.f0.y2 = pA2;
+            a.f1.y1 = qA1;
+            a.f1.y2 = qA2;
+            b.f0.y1 = pB1;
+            b.f0.y2 = pB2;
+            b.f1.y1 = qB1;
+            b.f1.y2 = qB2;
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                WaveState& s = *st[c];
+                WaveSide& d = *side[c];
+                if (live(k)) envelopeRun(d.k0, s.a0, s.e0, count(k));
+                if (live(k - 2)) feedbackRun(d.f0, s.t0[k & 1], s.y0, count(k - 2));
+                if (live(k - 4)) envelopeRun(d.k1, s.a1[k & 1], s.e1, count(k - 4));
+                if (live(k - 6)) feedbackRun(d.f1, s.t1[k & 1], d.w + (k - 6) * kGroup, count(k - 6));
+            }
+        }
+    }
+}
+
 typedef float WaveV4 __attribute__((vector_size(16)));
 typedef float WaveV8 __attribute__((vector_size(32)));
 
@@ -212,6 +325,8 @@ __attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational
 {
     waveBody<WaveV8>(w, n2, k0, k1, f0, f1);
 }
+
+__attribute__((target("avx2"))) void wavePairAvx(int n2, WaveSide a, WaveSide b) { waveBodyPair<WaveV8>(n2, a, b); }
 
 void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1, BiquadSection& f0,
              BiquadSection& f1)
@@ -388,16 +503,67 @@ void PreampTubeStages::process(const float* in, float* out, int n) {
 }
 
 void PreampTubeStages::processChunk(const float* in, float* out, int n) {
-    static_assert(kStages == 2, "the fused pass below runs two stages");
-    const int N = m_factor, n2 = n * N;
-    float* w = m_work.data;
+    raise(in, out, n);
+    section(n * m_factor);
+    lower(out, n);
+}
+
+void PreampTubeStages::raise(const float* in, float* out, int n) {
     m_preDCFilter.HPF_Process(in, out, n);
-    OversampleFrame::up(m_aaUp, w, N, out, n);
-    bool plain = true; // no post filter on in either stage
+    OversampleFrame::up(m_aaUp, m_work.data, m_factor, out, n);
+}
+
+void PreampTubeStages::lower(float* out, int n) {
+    OversampleFrame::down(m_aaDown, m_work.data, m_factor, out, n);
+    m_postDCFilter.HPF_Process(out, out, n);
+}
+
+// No post filter on in either stage.
+bool PreampTubeStages::plainSection() const {
+    bool plain = true;
     for (int s = 0; s < kStages; ++s) {
         plain = plain && !m_lpOn[s] && !m_hpOn[s];
         for (const Band& b : m_band[s]) plain = plain && !b.on;
     }
+    return plain;
+}
+
+void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeStages& b, float* xb, int n) {
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
+        float* ya = xa + pos;
+        float* yb = xb + pos;
+        a.raise(ya, ya, m);
+        b.raise(yb, yb, m);
+        const int n2 = m * a.m_factor;
+        if (wideLanes && a.m_factor == b.m_factor && a.m_wavefront && b.m_wavefront && a.plainSection() &&
+            b.plainSection()) {
+            NonLinearRational::Run ka0 = a.m_curve[0].run(), ka1 = a.m_curve[1].run();
+            NonLinearRational::Run kb0 = b.m_curve[0].run(), kb1 = b.m_curve[1].run();
+            BiquadSection fa0(a.m_antiAlias[0], a.m_aaHistory[0]), fa1(a.m_antiAlias[1], a.m_aaHistory[1]);
+            BiquadSection fb0(b.m_antiAlias[0], b.m_aaHistory[0]), fb1(b.m_antiAlias[1], b.m_aaHistory[1]);
+            wavePairAvx(n2, WaveSide{a.m_work.data, ka0, ka1, fa0, fa1}, WaveSide{b.m_work.data, kb0, kb1, fb0, fb1});
+            a.m_curve[0].keep(ka0);
+            a.m_curve[1].keep(ka1);
+            b.m_curve[0].keep(kb0);
+            b.m_curve[1].keep(kb1);
+            fa0.save(a.m_aaHistory[0]);
+            fa1.save(a.m_aaHistory[1]);
+            fb0.save(b.m_aaHistory[0]);
+            fb1.save(b.m_aaHistory[1]);
+        } else {
+            a.section(n2);
+            b.section(m * b.m_factor);
+        }
+        a.lower(ya, m);
+        b.lower(yb, m);
+    }
+}
+
+void PreampTubeStages::section(int n2) {
+    static_assert(kStages == 2, "the fused pass below runs two stages");
+    float* w = m_work.data;
+    const bool plain = plainSection();
     if (plain && m_wavefront) {
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
@@ -455,6 +621,4 @@ void PreampTubeStages::processChunk(const float* in, float* out, int n) {
             aa.save(m_aaHistory[s]);
         }
     }
-    OversampleFrame::down(m_aaDown, w, N, out, n);
-    m_postDCFilter.HPF_Process(out, out, n);
 }

@@ -41,6 +41,9 @@ public:
     void reset();
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
+    // a.process(xa, xa, n) and b.process(xb, xb, n) in one pass: where both run the plain
+    // pipeline, the two sections' recursions share one loop (the same bits per section).
+    static void processPair(PreampTubeStages& a, float* xa, PreampTubeStages& b, float* xb, int n);
 
     // Probes for tests.
     float dynamicBiasAttack(int stage) const { return m_attack[stage]; }
@@ -64,6 +67,12 @@ private:
     void designOnePoles();
     float overHz(float hz) const; // a frequency at the raised rate, as designed at the base rate
     void processChunk(const float* in, float* out, int n);
+    // The chunk's parts: DC removal and raising into m_work; the section at the raised rate;
+    // the way down and DC removal.
+    void raise(const float* in, float* out, int n);
+    bool plainSection() const;
+    void section(int n2);
+    void lower(float* out, int n);
 
     FiltAliasing m_aaUp, m_aaDown;
     int m_factor = 4;

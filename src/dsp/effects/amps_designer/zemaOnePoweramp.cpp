@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 // ---- Tube stage
 
@@ -21,6 +23,10 @@ PowerampTubeStages::PowerampTubeStages() : m_rate(LibCommon::sampleRate) {
     m_pp.setDynamicBiasGain(0.f);
     m_pp.setDynamicBiasAttack(0.f);
     m_pp.setBiasLimit(0.25f);
+    // Fused sums in both anti-alias filters (one rounding per tap, as close to the exact filter
+    // as the plain sums); the plain form stays where the machine lacks AVX2 and FMA.
+    m_aaUp.setFused(true);
+    m_aaDown.setFused(true);
     resetAllPostFilters();
     onSampleRateChanged();
 }
@@ -130,6 +136,7 @@ void PowerampTubeStages::clearState() {
     for (FiltOnePole* f : {&m_dcPre, &m_dcPost, &m_hp, &m_lp}) f->clearState();
     for (FiltBiquad& f : m_eq) f.clearState();
     m_final.clearState();
+    for (float& h : m_finalHist) h = 0.f;
 }
 
 void PowerampTubeStages::process(const float* in, float* out, int n) {
@@ -143,25 +150,138 @@ void PowerampTubeStages::process(const float* in, float* out, int n) {
 }
 
 void PowerampTubeStages::chunk(const float* in, float* out, int n) {
-    const int F = kFactor, nF = n * kFactor;
-    float* w = m_over.data();
+    const int nF = n * kFactor;
+    raise(in, out, n);
+    curve(nF);
+    post(nF);
+    finalOne(nF);
+    lower(out, n);
+}
+
+void PowerampTubeStages::raise(const float* in, float* out, int n) {
     m_dcPre.HPF_Process(in, out, n);
-    OversampleFrame::up(m_aaUp, w, F, out, n);
+    OversampleFrame::up(m_aaUp, m_over.data(), kFactor, out, n);
+}
+
+void PowerampTubeStages::curve(int nF) {
+    float* w = m_over.data();
     if (m_stageType == 0)
         m_pp.process(w, w, nF);
     else if (m_stageType == 1)
         m_se.process(w, w, nF);
+}
+
+void PowerampTubeStages::post(int nF) {
+    float* w = m_over.data();
     if (m_postLpOn) m_lp.LPF_Process(w, w, nF);
     if (m_postHpOn) m_hp.HPF_Process(w, w, nF);
-    // The bands that are on and the final low-pass as one cascade pass (same bits).
-    FiltBiquad* chain[5];
+    // The bands that are on as one cascade pass (the same bits as a filter at a time).
+    FiltBiquad* chain[4];
     int count = 0;
     for (int k = 0; k < 4; ++k)
         if (m_band[k].on) chain[count++] = &m_eq[k];
-    chain[count++] = &m_final;
-    FiltBiquad::vDSP_processCascade(chain, count, w, w, nF);
-    OversampleFrame::down(m_aaDown, w, F, out, n);
+    if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, w, w, nF);
+}
+
+void PowerampTubeStages::finalOne(int nF) {
+    float* w = m_over.data();
+    BiquadSection f(m_final, m_finalHist);
+    for (int i = 0; i < nF; ++i) w[i] = f.step(w[i]);
+    f.save(m_finalHist);
+}
+
+void PowerampTubeStages::lower(float* out, int n) {
+    OversampleFrame::down(m_aaDown, m_over.data(), kFactor, out, n);
     m_dcPost.HPF_Process(out, out, n);
+}
+
+namespace {
+typedef float PairV __attribute__((vector_size(16)));
+
+// NonLinearPushPull::process for two curves: the envelopes' recursions in one loop, then each
+// side's half curves four lanes at a time, with the arithmetic of that call.
+void pushPullPair(NonLinearPushPull& pa, float* xa, NonLinearPushPull& pb, float* xb, int n) {
+    constexpr int kPiece = 64;
+    float va[kPiece], sa[kPiece], vb[kPiece], sb[kPiece];
+    NonLinearPushPull::Run ra = pa.run(), rb = pb.run();
+    const auto bend = [](const NonLinearPushPull::Run& r, const float* v, const float* s, float* y, int m) {
+        lanes::each(m, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const auto k = [](float c) { return lanes::splat<T>(c); };
+            const auto half = [&](T u) {
+                const T dh = u - k(r.hiKnee), dl = u - k(r.loKnee);
+                const T up = k(r.hiKnee) + k(r.hiScale) * dh / (k(r.hiSharpness) * dh + k(r.hiOffset));
+                const T down = k(r.loKnee) + k(r.loScale) * dl / (k(r.loOffset) - k(r.loSharpness) * dl);
+                return T(u > k(r.hiKnee) ? up : (u < k(r.loKnee) ? down : u));
+            };
+            const T vi = lanes::get<T>(v + i), si = lanes::get<T>(s + i);
+            const T bias = k(r.bias);
+            lanes::put(y + i, (half(bias + vi + si) - half(bias - vi + si)) * k(r.post));
+        });
+    };
+    for (int pos = 0; pos < n; pos += kPiece) {
+        const int m = n - pos < kPiece ? n - pos : kPiece;
+        float* ya = xa + pos;
+        float* yb = xb + pos;
+        float ea = ra.env, eb = rb.env;
+        for (int i = 0; i < m; ++i) {
+            va[i] = ya[i] * ra.pre;
+            ea = ea + (std::fabs(va[i]) - ea) * ra.attack;
+            if (ea > ra.limit) ea = ra.limit;
+            sa[i] = ea * ra.biasGain;
+            vb[i] = yb[i] * rb.pre;
+            eb = eb + (std::fabs(vb[i]) - eb) * rb.attack;
+            if (eb > rb.limit) eb = rb.limit;
+            sb[i] = eb * rb.biasGain;
+        }
+        ra.env = ea;
+        rb.env = eb;
+        bend(ra, va, sa, ya, m);
+        bend(rb, vb, sb, yb, m);
+    }
+    pa.keep(ra);
+    pb.keep(rb);
+}
+
+// Two biquads (vDSP_process's recursion) in the two low lanes of one register.
+void biquadPair(const FiltBiquad& fa, float (&ha)[4], float* xa, const FiltBiquad& fb, float (&hb)[4], float* xb, int n) {
+    BiquadSectionLanes<PairV> s{PairV{fa.getB0(), fb.getB0(), 0.f, 0.f}, PairV{fa.getB1(), fb.getB1(), 0.f, 0.f},
+                                PairV{fa.getB2(), fb.getB2(), 0.f, 0.f}, PairV{fa.getA1(), fb.getA1(), 0.f, 0.f},
+                                PairV{fa.getA2(), fb.getA2(), 0.f, 0.f}, PairV{ha[0], hb[0], 0.f, 0.f},
+                                PairV{ha[1], hb[1], 0.f, 0.f},           PairV{ha[2], hb[2], 0.f, 0.f},
+                                PairV{ha[3], hb[3], 0.f, 0.f}};
+    for (int i = 0; i < n; ++i) {
+        const PairV y = s.step(PairV{xa[i], xb[i], 0.f, 0.f});
+        xa[i] = y[0];
+        xb[i] = y[1];
+    }
+    const PairV* h[4] = {&s.x2, &s.x1, &s.y2, &s.y1};
+    for (int k = 0; k < 4; ++k) {
+        ha[k] = (*h[k])[0];
+        hb[k] = (*h[k])[1];
+    }
+}
+} // namespace
+
+void PowerampTubeStages::processPair(PowerampTubeStages& a, float* xa, PowerampTubeStages& b, float* xb, int n) {
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = std::min(n - pos, DSPLib::kMaxBlockSize), nF = m * kFactor;
+        float* ya = xa + pos;
+        float* yb = xb + pos;
+        a.raise(ya, ya, m);
+        b.raise(yb, yb, m);
+        if (a.m_stageType == 0 && b.m_stageType == 0) {
+            pushPullPair(a.m_pp, a.m_over.data(), b.m_pp, b.m_over.data(), nF);
+        } else {
+            a.curve(nF);
+            b.curve(nF);
+        }
+        a.post(nF);
+        b.post(nF);
+        biquadPair(a.m_final, a.m_finalHist, a.m_over.data(), b.m_final, b.m_finalHist, b.m_over.data(), nF);
+        a.lower(ya, m);
+        b.lower(yb, m);
+    }
 }
 
 // ---- Power amp
@@ -302,6 +422,28 @@ void zemaOnePoweramp::process(float** in, float** out, int frames) {
             kernel(in[0] + pos, out[0] + pos, m);
         }
     });
+}
+
+// Both channels' instances block for block; the tube stages' envelopes and final low-passes of
+// the two run side by side.
+bool zemaOnePoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaOnePoweramp&>(twin);
+    const int n = mine.iSamples;
+    if (n < 1 || theirs.iSamples != n) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
+        float* wa = m_work.data();
+        float* wb = o.m_work.data();
+        m_master.process(mine.ppIn[0] + pos, wa, m);
+        o.m_master.process(theirs.ppIn[0] + pos, wb, m);
+        PowerampTubeStages::processPair(m_tubes, wa, o.m_tubes, wb, m);
+        float* outA = mine.ppOut[0] + pos;
+        float* outB = theirs.ppOut[0] + pos;
+        const float ga = m_postGain, gb = o.m_postGain;
+        for (int i = 0; i < m; ++i) outA[i] = wa[i] * ga;
+        for (int i = 0; i < m; ++i) outB[i] = wb[i] * gb;
+    }
+    return true;
 }
 
 void zemaOnePoweramp::kernel(const float* in, float* out, int n) {

@@ -43,6 +43,9 @@ public:
     void clearState();
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
+    // a.process(xa, xa, n) and b.process(xb, xb, n) in one pass: the push-pull envelopes and the
+    // final low-passes of the two run side by side (the same arithmetic per stage).
+    static void processPair(PowerampTubeStages& a, float* xa, PowerampTubeStages& b, float* xb, int n);
 
 private:
     struct Band {
@@ -52,6 +55,13 @@ private:
     };
     void designBand(int k);
     void chunk(const float* in, float* out, int n);
+    // The chunk's parts: DC removal and raising into m_over; the curve; the post filters and
+    // bands; the final low-pass; the way down and DC removal.
+    void raise(const float* in, float* out, int n);
+    void curve(int nF);
+    void post(int nF);
+    void finalOne(int nF);
+    void lower(float* out, int n);
 
     FiltAliasing m_aaUp, m_aaDown;
     int m_stageType = 0;
@@ -64,6 +74,8 @@ private:
     FiltOnePole m_dcPre, m_dcPost, m_hp, m_lp;
     Band m_band[4];
     FiltBiquad m_eq[4], m_final;
+    // The final low-pass's history (x2, x1, y2, y1), run here so two stages can share a register.
+    float m_finalHist[4] = {};
 };
 
 // The second engine's power amp: the master-volume stage, the tube stage, the master's post
@@ -75,6 +87,7 @@ public:
 
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
 private:

@@ -247,19 +247,57 @@ void zemaOnePreamp::process(float** in, float** out, int frames) {
     });
 }
 
-void zemaOnePreamp::kernel(const float* in, float* out, int n) {
+// Both channels' instances block for block, their clocks in step; the tube sections of the two
+// run side by side.
+bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaOnePreamp&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames || m_clock.phase() != o.m_clock.phase()) return false;
+    const float* inA = mine.ppIn[0];
+    const float* inB = theirs.ppIn[0];
+    float* outA = mine.ppOut[0];
+    float* outB = theirs.ppOut[0];
+    m_clock.run(
+        frames,
+        [&] {
+            glideKnobs();
+            o.glideKnobs();
+        },
+        [&](int pos, int n) {
+            float postA = 1.f, postB = 1.f;
+            float* a = front(inA + pos, postA, n);
+            float* b = o.front(inB + pos, postB, n);
+            PreampTubeStages::processPair(m_tubes, a, o.m_tubes, b, n);
+            back(a, postA, outA + pos, n);
+            o.back(b, postB, outB + pos, n);
+        });
+    o.m_clock.run(frames, [] {}, [](int, int) {});
+    return true;
+}
+
+float* zemaOnePreamp::front(const float* in, float& post, int n) {
     float* a = m_bufA.data;
     float* b = m_bufB.data;
     m_knobA.process(in, a, n);
-    float post = m_postA;
+    post = m_postA;
     if (m_mode == 1) {
         m_knobB.process(in, b, n);
         for (int i = 0; i < n; ++i) a[i] += b[i];
         post *= m_postB;
     }
-    m_tubes.process(a, a, n);
+    return a;
+}
+
+void zemaOnePreamp::back(float* a, float post, float* out, int n) {
     for (int i = 0; i < n; ++i) a[i] *= post;
     m_multi.process(a, out, n);
+}
+
+void zemaOnePreamp::kernel(const float* in, float* out, int n) {
+    float post = 1.f;
+    float* a = front(in, post, n);
+    m_tubes.process(a, a, n);
+    back(a, post, out, n);
 }
 
 OV_REGISTER_FX(zemaOnePreamp);

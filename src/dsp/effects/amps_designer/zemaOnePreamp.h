@@ -26,6 +26,7 @@ public:
     void onSampleRateChanged() override;
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     bool dualMode() const { return m_mode == 1; }
     const PreampTubeStages& tubes() const { return m_tubes; }
@@ -39,6 +40,9 @@ private:
     void sendEq(int stage, int band);
     void sendFilter(bool post, int index);
     void kernel(const float* in, float* out, int n);
+    // kernel's parts: the gain knobs into m_bufA; the post gain and the dynamics.
+    float* front(const float* in, float& post, int n);
+    void back(float* a, float post, float* out, int n);
     void glideKnobs();
     void snapKnobs();
 
