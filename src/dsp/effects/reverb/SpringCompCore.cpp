@@ -107,18 +107,28 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
         const int len = std::min(kCoreBlock, n - pos);
         const float* x = in + pos;
         float* y = out + pos;
-        m_split4k.LPF_Process(x, a, len);
-        m_split2k.LPF_Process(x, b, len);
         const double knee = 1.0 - 1.0 / double(m_E);
-        // The envelope first (serial), then its logarithms in one vector pass, then the gains.
+        // The two band splits (their low-passes, y = b0 x - a1 y) and the envelope in one serial
+        // loop, so the three recursions overlap; then the logarithms in one vector pass, then
+        // the gains.
         float* lg = m_level.data();
         float env = m_env;
+        const float b04 = m_split4k.getB0(), a14 = m_split4k.getA1();
+        const float b02 = m_split2k.getB0(), a12 = m_split2k.getA1();
+        float y4 = m_split4k.getState(), y2 = m_split2k.getState();
+        const float rel = m_release, att = m_attack;
         for (int i = 0; i < len; ++i) {
-            env = reverb::flush(env - m_release * env);
-            const float s = std::fabs(a[i] - b[i]);
-            if (s > env) env += (s - env) * m_attack;
+            y4 = b04 * x[i] - a14 * y4;
+            y2 = b02 * x[i] - a12 * y2;
+            a[i] = y4;
+            b[i] = y2;
+            env = reverb::flush(env - rel * env);
+            const float s = std::fabs(y4 - y2);
+            if (s > env) env += (s - env) * att;
             lg[i] = std::max(env, 0.00001f);
         }
+        m_split4k.setSmoothState(y4);
+        m_split2k.setSmoothState(y2);
         m_env = env;
         vecexplog::log10(lg, lg, len);
         for (int i = 0; i < len; ++i) {
@@ -158,14 +168,22 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
             int r = w - m_erTaps[t];
             if (r < 0) r += N;
             const float g = kErWeights[t];
+            const reverb::V4 gv = {g, g, g, g};
             for (int k = 0; k < len;) {
                 const int run = std::min(len - k, N - r);
-                for (int j = 0; j < run; ++j) acc[k + j] += line[r + j] * g;
+                // Four at a time, the same product and sum per sample.
+                int j = 0;
+                for (; j + 4 <= run; j += 4)
+                    reverb::store4(acc + k + j, reverb::load4(acc + k + j) + reverb::load4(line + r + j) * gv);
+                for (; j < run; ++j) acc[k + j] += line[r + j] * g;
                 k += run;
                 r = 0;
             }
         }
-        for (int j = 0; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
+        int j = 0;
+        for (; j + 4 <= len; j += 4)
+            reverb::store4(line + w + j, reverb::flush4(reverb::load4(acc + j) * 0.3f + reverb::load4(in + i + j)));
+        for (; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
         w += len;
         if (w >= N) w = 0;
         i += len;
@@ -204,6 +222,18 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
 
 void SpringCompCore::core_process(float* in, float* out, int n) {
     chirpLoop(in, n);
+    afterChirp(out, n);
+}
+
+void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB,
+                                      int n) {
+    auto& b = static_cast<SpringCompCore&>(other);
+    chirpLoopPair(*this, b, inA, inB, n);
+    afterChirp(outA, n);
+    b.afterChirp(outB, n);
+}
+
+void SpringCompCore::afterChirp(float* out, int n) {
     float* C = m_C.data();
     comp_process(C, C, n);
     float* E = m_E_buf.data();

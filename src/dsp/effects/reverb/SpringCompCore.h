@@ -26,6 +26,10 @@ protected:
     SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb);
 
     void core_process(float* in, float* out, int n) override;
+    // Two cores of one class: the chirp loops' cascades on one front, the rest each alone.
+    void core_processPair(SpringChirpCore& b, float* inA, float* outA, float* inB, float* outB, int n) override;
+    // The core after its chirp loop: compressor, exciter mix, tail and mix into out.
+    void afterChirp(float* out, int n);
     void exciteConditioned(float* B, int n) override;
     // The tail from in (early reflections, tank, shelves, filters, DC block, peaks) mixed with
     // the chirp C and toned, into out.
