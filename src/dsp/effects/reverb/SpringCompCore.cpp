@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -150,6 +151,11 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
 }
 
 void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int n) {
+    tailFront(in, n);
+    tailFilters(C, out, n);
+}
+
+void SpringCompCore::tailFront(const float* in, int n) {
     float* early = m_erSum.data();
     float* tin = m_tankIn.data();
     float* tout = m_tankOut.data();
@@ -192,6 +198,11 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
     float* ti[2] = {tin, tin};
     float* to[2] = {tout, tout};
     m_tank.vDSP_process(ti, to, 1, n);
+}
+
+void SpringCompCore::tailFilters(const float* C, float* out, int n) {
+    const float* early = m_erSum.data();
+    const float* tout = m_tankOut.data();
     // Every filter after the tank in one pass, sample by sample, so their recursions overlap;
     // each one's arithmetic is its process()'s.
     FiltBiquad::Run earlyShelf = m_earlyShelf.run(), tankShelf = m_tankShelf.run();
@@ -229,11 +240,12 @@ void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float*
                                       int n) {
     auto& b = static_cast<SpringCompCore&>(other);
     chirpLoopPair(*this, b, inA, inB, n);
-    afterChirp(outA, n);
-    b.afterChirp(outB, n);
+    tailFront(excited(n), n);
+    b.tailFront(b.excited(n), n);
+    tailFiltersPair(*this, b, outA, outB, n);
 }
 
-void SpringCompCore::afterChirp(float* out, int n) {
+const float* SpringCompCore::excited(int n) {
     float* C = m_C.data();
     comp_process(C, C, n);
     float* E = m_E_buf.data();
@@ -241,7 +253,81 @@ void SpringCompCore::afterChirp(float* out, int n) {
         for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
     else
         std::memcpy(E, C, sizeof(float) * size_t(n));
-    tailAndMix(E, C, out, n);
+    return E;
+}
+
+void SpringCompCore::afterChirp(float* out, int n) { tailAndMix(excited(n), m_C.data(), out, n); }
+
+namespace {
+// One biquad of two cores in the low two lanes (FiltBiquad::Run's float products and double
+// recursion per lane).
+struct BiquadPair {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+    BiquadPair(const FiltBiquad& p, const FiltBiquad& q) {
+        const FiltBiquad::Run r = p.run(), s = q.run();
+        b0 = _mm_setr_ps(r.b0, s.b0, 0.f, 0.f);
+        b1 = _mm_setr_ps(r.b1, s.b1, 0.f, 0.f);
+        b2 = _mm_setr_ps(r.b2, s.b2, 0.f, 0.f);
+        a1 = _mm_setr_pd(double(r.a1), double(s.a1));
+        a2 = _mm_setr_pd(double(r.a2), double(s.a2));
+        y1 = _mm_setr_pd(r.y1, s.y1);
+        y2 = _mm_setr_pd(r.y2, s.y2);
+    }
+    __m128 operator()(__m128 x) {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(FiltBiquad& p, FiltBiquad& q) const {
+        FiltBiquad::Run r = p.run(), s = q.run();
+        r.y1 = _mm_cvtsd_f64(y1);
+        r.y2 = _mm_cvtsd_f64(y2);
+        s.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        s.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+        p.keep(r);
+        q.keep(s);
+    }
+};
+} // namespace
+
+void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n) {
+    const float *ea = a.m_erSum.data(), *eb = b.m_erSum.data();
+    const float *ta = a.m_tankOut.data(), *tb = b.m_tankOut.data();
+    const float *ca = a.m_C.data(), *cb = b.m_C.data();
+    BiquadPair earlyShelf(a.m_earlyShelf, b.m_earlyShelf), tankShelf(a.m_tankShelf, b.m_tankShelf);
+    BiquadPair lp(a.m_tailLP, b.m_tailLP), hp(a.m_tailHP, b.m_tailHP), pk(a.m_tailPK, b.m_tailPK);
+    BiquadPair lowPk(a.m_tailLowPK, b.m_tailLowPK), low(a.m_lowTone, b.m_lowTone), high(a.m_highTone, b.m_highTone);
+    const __m128 dcR = _mm_setr_ps(a.m_dc.getDcR(), b.m_dc.getDcR(), 0.f, 0.f);
+    const __m128 chirpLevel = _mm_setr_ps(a.m_chirpLevel, b.m_chirpLevel, 0.f, 0.f);
+    const __m128 tailLevel = _mm_setr_ps(a.m_tailLevel, b.m_tailLevel, 0.f, 0.f);
+    const __m128 kEarly = _mm_set1_ps(0.699f), kTank = _mm_set1_ps(0.999f);
+    __m128 dx = _mm_setr_ps(a.m_dcX, b.m_dcX, 0.f, 0.f), dy = _mm_setr_ps(a.m_dcY, b.m_dcY, 0.f, 0.f);
+    for (int i = 0; i < n; ++i) {
+        __m128 t = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[i], eb[i], 0.f, 0.f))),
+                              _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[i], tb[i], 0.f, 0.f))));
+        t = hp(lp(t));
+        dy = _mm_add_ps(_mm_sub_ps(t, dx), _mm_mul_ps(dcR, dy));
+        dx = t;
+        t = lowPk(pk(dy));
+        const __m128 mix = _mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, t));
+        const __m128 o = high(low(mix));
+        outA[i] = _mm_cvtss_f32(o);
+        outB[i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+    }
+    a.m_dcX = _mm_cvtss_f32(dx);
+    b.m_dcX = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, 1));
+    a.m_dcY = _mm_cvtss_f32(dy);
+    b.m_dcY = _mm_cvtss_f32(_mm_shuffle_ps(dy, dy, 1));
+    earlyShelf.keep(a.m_earlyShelf, b.m_earlyShelf);
+    tankShelf.keep(a.m_tankShelf, b.m_tankShelf);
+    lp.keep(a.m_tailLP, b.m_tailLP);
+    hp.keep(a.m_tailHP, b.m_tailHP);
+    pk.keep(a.m_tailPK, b.m_tailPK);
+    lowPk.keep(a.m_tailLowPK, b.m_tailLowPK);
+    low.keep(a.m_lowTone, b.m_lowTone);
+    high.keep(a.m_highTone, b.m_highTone);
 }
 
 void SpringCompCore::springRateChange() {

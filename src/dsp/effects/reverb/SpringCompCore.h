@@ -30,10 +30,19 @@ protected:
     void core_processPair(SpringChirpCore& b, float* inA, float* outA, float* inB, float* outB, int n) override;
     // The core after its chirp loop: compressor, exciter mix, tail and mix into out.
     void afterChirp(float* out, int n);
+    // The compressed chirp with the exciter's low band mixed in: the tail's input.
+    const float* excited(int n);
     void exciteConditioned(float* B, int n) override;
     // The tail from in (early reflections, tank, shelves, filters, DC block, peaks) mixed with
     // the chirp C and toned, into out.
     void tailAndMix(const float* in, const float* C, float* out, int n);
+    // tailAndMix's steps: the early taps and the tank (into m_erSum and m_tankOut), then the
+    // filters after them and the mix.
+    void tailFront(const float* in, int n);
+    void tailFilters(const float* C, float* out, int n);
+    // tailFilters of two cores over n samples each, every filter of both in the two lanes of
+    // one register (the same float and double operations as each alone).
+    static void tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n);
     // The crash comb holds only zeros and its filters rest on zero: it adds nothing.
     bool crashSilent() const;
     // The whole rate change but the re-applied parameters; then reapplyParameters().
