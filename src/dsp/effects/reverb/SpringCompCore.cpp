@@ -101,52 +101,78 @@ void SpringCompCore::comp_reset() {
     m_release = float(1.0 - std::exp(-1.0 / (double(m_releaseTime) * double(kInternalRate))));
 }
 
+// The band splits (low-passes y = b0 x - a1 y) and the envelope of one compressor in locals.
+struct SpringCompCore::Envelope {
+    float b04, a14, b02, a12, y4, y2, env, rel, att;
+    float *a, *b, *lg;
+    explicit Envelope(SpringCompCore& c)
+        : b04(c.m_split4k.getB0()), a14(c.m_split4k.getA1()), b02(c.m_split2k.getB0()), a12(c.m_split2k.getA1()),
+          y4(c.m_split4k.getState()), y2(c.m_split2k.getState()), env(c.m_env), rel(c.m_release), att(c.m_attack),
+          a(c.m_bandA.data()), b(c.m_bandB.data()), lg(c.m_level.data()) {}
+    void operator()(float x, int i) {
+        y4 = b04 * x - a14 * y4;
+        y2 = b02 * x - a12 * y2;
+        a[i] = y4;
+        b[i] = y2;
+        env = reverb::flush(env - rel * env);
+        const float s = std::fabs(y4 - y2);
+        const float up = env + (s - env) * att;
+        env = s > env ? up : env;
+        lg[i] = std::max(env, 0.00001f);
+    }
+    void keep(SpringCompCore& c) const {
+        c.m_split4k.setSmoothState(y4);
+        c.m_split2k.setSmoothState(y2);
+        c.m_env = env;
+    }
+};
+
+void SpringCompCore::compEnvelope(const float* x, int n) {
+    Envelope e(*this);
+    for (int i = 0; i < n; ++i) e(x[i], i);
+    e.keep(*this);
+}
+
+void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n) {
+    Envelope ea(a), eb(b);
+    for (int i = 0; i < n; ++i) {
+        ea(xa[i], i);
+        eb(xb[i], i);
+    }
+    ea.keep(a);
+    eb.keep(b);
+}
+
+void SpringCompCore::compGains(const float* x, float* y, int len) {
+    const float* a = m_bandA.data();
+    const float* b = m_bandB.data();
+    float* lg = m_level.data();
+    const double knee = 1.0 - 1.0 / double(m_E);
+    vecexplog::log10(lg, lg, len);
+    for (int i = 0; i < len; ++i) {
+        const float high = x[i] - a[i];
+        float mid = a[i] - b[i];
+        const float low = b[i];
+        const float L = 20.f * lg[i];
+        float g = 0.f;
+        if (L <= m_kneeStart)
+            g = 0.f;
+        else if (L < m_kneeEnd)
+            g = float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
+        else
+            g = (L - m_threshold) * m_slope;
+        if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
+        y[i] = low + mid + high;
+    }
+}
+
 void SpringCompCore::comp_process(float* in, float* out, int n) {
-    float* a = m_bandA.data();
-    float* b = m_bandB.data();
+    // The serial part first (both band splits and the envelope in one loop, so the three
+    // recursions overlap), then the levels' logarithms in one vector pass, then the gains.
     for (int pos = 0; pos < n; pos += kCoreBlock) {
         const int len = std::min(kCoreBlock, n - pos);
-        const float* x = in + pos;
-        float* y = out + pos;
-        const double knee = 1.0 - 1.0 / double(m_E);
-        // The two band splits (their low-passes, y = b0 x - a1 y) and the envelope in one serial
-        // loop, so the three recursions overlap; then the logarithms in one vector pass, then
-        // the gains.
-        float* lg = m_level.data();
-        float env = m_env;
-        const float b04 = m_split4k.getB0(), a14 = m_split4k.getA1();
-        const float b02 = m_split2k.getB0(), a12 = m_split2k.getA1();
-        float y4 = m_split4k.getState(), y2 = m_split2k.getState();
-        const float rel = m_release, att = m_attack;
-        for (int i = 0; i < len; ++i) {
-            y4 = b04 * x[i] - a14 * y4;
-            y2 = b02 * x[i] - a12 * y2;
-            a[i] = y4;
-            b[i] = y2;
-            env = reverb::flush(env - rel * env);
-            const float s = std::fabs(y4 - y2);
-            if (s > env) env += (s - env) * att;
-            lg[i] = std::max(env, 0.00001f);
-        }
-        m_split4k.setSmoothState(y4);
-        m_split2k.setSmoothState(y2);
-        m_env = env;
-        vecexplog::log10(lg, lg, len);
-        for (int i = 0; i < len; ++i) {
-            const float high = x[i] - a[i];
-            float mid = a[i] - b[i];
-            const float low = b[i];
-            const float L = 20.f * lg[i];
-            float g = 0.f;
-            if (L <= m_kneeStart)
-                g = 0.f;
-            else if (L < m_kneeEnd)
-                g = float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
-            else
-                g = (L - m_threshold) * m_slope;
-            if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
-            y[i] = low + mid + high;
-        }
+        compEnvelope(in + pos, len);
+        compGains(in + pos, out + pos, len);
     }
 }
 
@@ -240,14 +266,23 @@ void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float*
                                       int n) {
     auto& b = static_cast<SpringCompCore&>(other);
     chirpLoopPair(*this, b, inA, inB, n);
-    tailFront(excited(n), n);
-    b.tailFront(b.excited(n), n);
+    float* ca = m_C.data();
+    float* cb = b.m_C.data();
+    compEnvelopePair(*this, b, ca, cb, n);
+    compGains(ca, ca, n);
+    b.compGains(cb, cb, n);
+    tailFront(mixExciter(n), n);
+    b.tailFront(b.mixExciter(n), n);
     tailFiltersPair(*this, b, outA, outB, n);
 }
 
 const float* SpringCompCore::excited(int n) {
-    float* C = m_C.data();
-    comp_process(C, C, n);
+    comp_process(m_C.data(), m_C.data(), n);
+    return mixExciter(n);
+}
+
+const float* SpringCompCore::mixExciter(int n) {
+    const float* C = m_C.data();
     float* E = m_E_buf.data();
     if (m_hasCrash)
         for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));

@@ -32,6 +32,8 @@ protected:
     void afterChirp(float* out, int n);
     // The compressed chirp with the exciter's low band mixed in: the tail's input.
     const float* excited(int n);
+    // The exciter's low band mixed into the compressed chirp.
+    const float* mixExciter(int n);
     void exciteConditioned(float* B, int n) override;
     // The tail from in (early reflections, tank, shelves, filters, DC block, peaks) mixed with
     // the chirp C and toned, into out.
@@ -76,6 +78,14 @@ protected:
     float m_pulseAmp = 1.f;
 
 private:
+    // The compressor's serial part over one block of x (n <= kCoreBlock): the band splits and
+    // the envelope, into m_bandA, m_bandB and m_level; then its gains from x into out.
+    struct Envelope;
+    void compEnvelope(const float* x, int n);
+    void compGains(const float* x, float* out, int n);
+    // compEnvelope of two compressors in one loop (their recursions overlap).
+    static void compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n);
+
     // Compressor.
     float m_threshold = -70.f, m_attackTime = 0.005f, m_releaseTime = 0.03f;
     float m_attack = 0.f, m_release = 0.f, m_makeup = 1.f, m_env = 0.f, m_ratioC = 12.f;
