@@ -71,4 +71,12 @@ void Fx63SpringZede2::process(float** in, float** out, int frames) {
     processWithFade(i0, o0, frames, 1, [&] { wrapperProcess(in[0], out[0], frames); });
 }
 
+bool Fx63SpringZede2::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int n = mine.iSamples;
+    if (n < 1 || theirs.iSamples != n) return false;
+    wrapperProcessPair(*this, static_cast<Fx63SpringZede2&>(twin), mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0],
+                       theirs.ppOut[0], n);
+    return true;
+}
+
 OV_REGISTER_FX(Fx63SpringZede2);

@@ -13,6 +13,8 @@ public:
     void reset() override;
     void onSampleRateChanged() override;
     void process(float** in, float** out, int frames) override;
+    // Both channels' instances in one pass (their chirp cascades on one front).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     float lowToneGain() const { return m_lowDb; }
     float highToneGain() const { return m_highDb; }

@@ -127,10 +127,23 @@ void FxSpringReverbHD::process(float** in, float** out, int frames) {
     float* i0[1] = {in[0]};
     float* o0[1] = {out[0]};
     processWithFade(i0, o0, frames, 1, [&] { wrapperProcess(in[0], out[0], frames); });
+    meter(out[0], frames);
+}
+
+bool FxSpringReverbHD::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int n = mine.iSamples;
+    if (n < 1 || theirs.iSamples != n) return false;
+    auto& b = static_cast<FxSpringReverbHD&>(twin);
+    wrapperProcessPair(*this, b, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], n);
+    meter(mine.ppOut[0], n);
+    b.meter(theirs.ppOut[0], n);
+    return true;
+}
+
+void FxSpringReverbHD::meter(const float* o, int frames) {
     const double window = double(LibCommon::sampleRate) * 0.05;
     // The first count that is not below the window.
     const int limit = int(std::ceil(window));
-    const float* o = out[0];
     for (int i = 0; i < frames;) {
         if (m_meterCount < limit) {
             const int take = std::min(frames - i, limit - m_meterCount);

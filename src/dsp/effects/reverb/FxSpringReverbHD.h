@@ -24,6 +24,8 @@ public:
     void reset() override;
     void onSampleRateChanged() override;
     void process(float** in, float** out, int frames) override;
+    // Both channels' instances in one pass (their chirp cascades on one front).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     int springCount() const { return m_springs; }
     float meterLevel() const { return m_level.load(std::memory_order_relaxed); }
@@ -34,6 +36,8 @@ protected:
     void onParameter(int index, float) override { apply(index); }
 
 private:
+    // The level meter over one block of output.
+    void meter(const float* o, int frames);
     void apply(int index);
     void reapplyParameters() override;
 

@@ -5,6 +5,65 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
+
+#include "platform/vdsp/Transpose8.h"
+
+namespace {
+const bool g_tankAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Zero and subnormal lanes read as +0.
+__attribute__((target("avx"), always_inline)) inline __m256 undenormal8(__m256 v) {
+    const __m256 expMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7f800000));
+    return _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(v, expMask), _mm256_setzero_ps(), _CMP_EQ_OQ), v);
+}
+
+// steps' ticks eight at a time where no line wraps within them: each comb's eight outputs are
+// read at once (every comb is longer than eight and a tick reads its slot before writing it),
+// summed in comb order, turned to ticks by a transpose for the damping recursions and written
+// back the same way; each all-pass then takes the eight sums at once (it is longer than eight
+// too). The same float operations per comb, all-pass and tick; no FMA in this target. p and ap
+// point at the lines' current slots; returns how many ticks ran (a multiple of eight).
+template <bool Average>
+__attribute__((target("avx"))) int tankGroups(float* const* p, float* const* ap, const float* afb, const float* a,
+                                              const float* b, float* out, int room, float g, float wet,
+                                              const float* d1, const float* d2, const float* fb, float* fs) {
+    constexpr int A = revmodel::kAllpasses;
+    const __m256 D1 = _mm256_loadu_ps(d1), D2 = _mm256_loadu_ps(d2), FB = _mm256_loadu_ps(fb);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet), half = _mm256_set1_ps(0.5f);
+    __m256 AFB[A];
+    for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
+    __m256 FS = _mm256_loadu_ps(fs);
+    int j = 0;
+    for (; j + 8 <= room; j += 8) {
+        __m256 o[8];
+        for (int k = 0; k < 8; ++k) o[k] = undenormal8(_mm256_loadu_ps(p[k] + j));
+        __m256 s = zero;
+        for (int k = 0; k < 8; ++k) s = _mm256_add_ps(s, o[k]);
+        __m256 xin = _mm256_loadu_ps(a + j);
+        if (Average) xin = _mm256_mul_ps(_mm256_add_ps(xin, _mm256_loadu_ps(b + j)), half);
+        alignas(32) float x[8];
+        _mm256_store_ps(x, _mm256_mul_ps(xin, G));
+        vdsp::transpose8(o, o);
+        for (int t = 0; t < 8; ++t) {
+            FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1)));
+            o[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
+        }
+        vdsp::transpose8(o, o);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
+        for (int k = 0; k < A; ++k) {
+            float* cell = ap[k] + j;
+            const __m256 v = undenormal8(_mm256_loadu_ps(cell));
+            _mm256_storeu_ps(cell, _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s));
+            s = _mm256_sub_ps(v, s);
+        }
+        _mm256_storeu_ps(out + j, _mm256_mul_ps(s, W));
+    }
+    _mm256_storeu_ps(fs, FS);
+    return j;
+}
+} // namespace
 
 DnSampleTankBase::DnSampleTankBase() {
     float* p = storage;
@@ -123,6 +182,26 @@ void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, 
         float* p[K];
         for (int k = 0; k < K; ++k) p[k] = buf[k] + idx[k];
         for (int j = 0; j < m; ++j) {
+            if (g_tankAvx && m - j >= 8) {
+                int room = m - j;
+                for (int k = 0; k < A; ++k) room = std::min(room, asize[k] - aidx[k]);
+                if (room >= 8) {
+                    float* pj[K];
+                    float* ap[A];
+                    for (int k = 0; k < K; ++k) pj[k] = p[k] + j;
+                    for (int k = 0; k < A; ++k) ap[k] = abuf[k] + aidx[k];
+                    _mm_store_ps(fs, fsa);
+                    _mm_store_ps(fs + 4, fsb);
+                    const int done = tankGroups<Average>(pj, ap, afb, a + i + j, Average ? b + i + j : nullptr,
+                                                         out + i + j, room, g, wet, d1, d2, fb, fs);
+                    fsa = _mm_load_ps(fs);
+                    fsb = _mm_load_ps(fs + 4);
+                    for (int k = 0; k < A; ++k)
+                        if ((aidx[k] += done) >= asize[k]) aidx[k] = 0;
+                    j += done;
+                    if (j >= m) break;
+                }
+            }
             const float x = (Average ? (a[i + j] + b[i + j]) * 0.5f : a[i + j]) * g;
             const __m128 oa = undenormal4(_mm_setr_ps(p[0][j], p[1][j], p[2][j], p[3][j]));
             const __m128 ob = undenormal4(_mm_setr_ps(p[4][j], p[5][j], p[6][j], p[7][j]));

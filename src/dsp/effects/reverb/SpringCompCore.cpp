@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -100,46 +101,87 @@ void SpringCompCore::comp_reset() {
     m_release = float(1.0 - std::exp(-1.0 / (double(m_releaseTime) * double(kInternalRate))));
 }
 
+// The band splits (low-passes y = b0 x - a1 y) and the envelope of one compressor in locals.
+struct SpringCompCore::Envelope {
+    float b04, a14, b02, a12, y4, y2, env, rel, att;
+    float *a, *b, *lg;
+    explicit Envelope(SpringCompCore& c)
+        : b04(c.m_split4k.getB0()), a14(c.m_split4k.getA1()), b02(c.m_split2k.getB0()), a12(c.m_split2k.getA1()),
+          y4(c.m_split4k.getState()), y2(c.m_split2k.getState()), env(c.m_env), rel(c.m_release), att(c.m_attack),
+          a(c.m_bandA.data()), b(c.m_bandB.data()), lg(c.m_level.data()) {}
+    void operator()(float x, int i) {
+        y4 = b04 * x - a14 * y4;
+        y2 = b02 * x - a12 * y2;
+        a[i] = y4;
+        b[i] = y2;
+        env = reverb::flush(env - rel * env);
+        const float s = std::fabs(y4 - y2);
+        const float up = env + (s - env) * att;
+        env = s > env ? up : env;
+        lg[i] = std::max(env, 0.00001f);
+    }
+    void keep(SpringCompCore& c) const {
+        c.m_split4k.setSmoothState(y4);
+        c.m_split2k.setSmoothState(y2);
+        c.m_env = env;
+    }
+};
+
+void SpringCompCore::compEnvelope(const float* x, int n) {
+    Envelope e(*this);
+    for (int i = 0; i < n; ++i) e(x[i], i);
+    e.keep(*this);
+}
+
+void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n) {
+    Envelope ea(a), eb(b);
+    for (int i = 0; i < n; ++i) {
+        ea(xa[i], i);
+        eb(xb[i], i);
+    }
+    ea.keep(a);
+    eb.keep(b);
+}
+
+void SpringCompCore::compGains(const float* x, float* y, int len) {
+    const float* a = m_bandA.data();
+    const float* b = m_bandB.data();
+    float* lg = m_level.data();
+    const double knee = 1.0 - 1.0 / double(m_E);
+    vecexplog::log10(lg, lg, len);
+    for (int i = 0; i < len; ++i) {
+        const float high = x[i] - a[i];
+        float mid = a[i] - b[i];
+        const float low = b[i];
+        const float L = 20.f * lg[i];
+        float g = 0.f;
+        if (L <= m_kneeStart)
+            g = 0.f;
+        else if (L < m_kneeEnd)
+            g = float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
+        else
+            g = (L - m_threshold) * m_slope;
+        if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
+        y[i] = low + mid + high;
+    }
+}
+
 void SpringCompCore::comp_process(float* in, float* out, int n) {
-    float* a = m_bandA.data();
-    float* b = m_bandB.data();
+    // The serial part first (both band splits and the envelope in one loop, so the three
+    // recursions overlap), then the levels' logarithms in one vector pass, then the gains.
     for (int pos = 0; pos < n; pos += kCoreBlock) {
         const int len = std::min(kCoreBlock, n - pos);
-        const float* x = in + pos;
-        float* y = out + pos;
-        m_split4k.LPF_Process(x, a, len);
-        m_split2k.LPF_Process(x, b, len);
-        const double knee = 1.0 - 1.0 / double(m_E);
-        // The envelope first (serial), then its logarithms in one vector pass, then the gains.
-        float* lg = m_level.data();
-        float env = m_env;
-        for (int i = 0; i < len; ++i) {
-            env = reverb::flush(env - m_release * env);
-            const float s = std::fabs(a[i] - b[i]);
-            if (s > env) env += (s - env) * m_attack;
-            lg[i] = std::max(env, 0.00001f);
-        }
-        m_env = env;
-        vecexplog::log10(lg, lg, len);
-        for (int i = 0; i < len; ++i) {
-            const float high = x[i] - a[i];
-            float mid = a[i] - b[i];
-            const float low = b[i];
-            const float L = 20.f * lg[i];
-            float g = 0.f;
-            if (L <= m_kneeStart)
-                g = 0.f;
-            else if (L < m_kneeEnd)
-                g = float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
-            else
-                g = (L - m_threshold) * m_slope;
-            if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
-            y[i] = low + mid + high;
-        }
+        compEnvelope(in + pos, len);
+        compGains(in + pos, out + pos, len);
     }
 }
 
 void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int n) {
+    tailFront(in, n);
+    tailFilters(C, out, n);
+}
+
+void SpringCompCore::tailFront(const float* in, int n) {
     float* early = m_erSum.data();
     float* tin = m_tankIn.data();
     float* tout = m_tankOut.data();
@@ -158,14 +200,22 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
             int r = w - m_erTaps[t];
             if (r < 0) r += N;
             const float g = kErWeights[t];
+            const reverb::V4 gv = {g, g, g, g};
             for (int k = 0; k < len;) {
                 const int run = std::min(len - k, N - r);
-                for (int j = 0; j < run; ++j) acc[k + j] += line[r + j] * g;
+                // Four at a time, the same product and sum per sample.
+                int j = 0;
+                for (; j + 4 <= run; j += 4)
+                    reverb::store4(acc + k + j, reverb::load4(acc + k + j) + reverb::load4(line + r + j) * gv);
+                for (; j < run; ++j) acc[k + j] += line[r + j] * g;
                 k += run;
                 r = 0;
             }
         }
-        for (int j = 0; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
+        int j = 0;
+        for (; j + 4 <= len; j += 4)
+            reverb::store4(line + w + j, reverb::flush4(reverb::load4(acc + j) * 0.3f + reverb::load4(in + i + j)));
+        for (; j < len; ++j) line[w + j] = reverb::flush(acc[j] * 0.3f + in[i + j]);
         w += len;
         if (w >= N) w = 0;
         i += len;
@@ -174,6 +224,11 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
     float* ti[2] = {tin, tin};
     float* to[2] = {tout, tout};
     m_tank.vDSP_process(ti, to, 1, n);
+}
+
+void SpringCompCore::tailFilters(const float* C, float* out, int n) {
+    const float* early = m_erSum.data();
+    const float* tout = m_tankOut.data();
     // Every filter after the tank in one pass, sample by sample, so their recursions overlap;
     // each one's arithmetic is its process()'s.
     FiltBiquad::Run earlyShelf = m_earlyShelf.run(), tankShelf = m_tankShelf.run();
@@ -204,14 +259,110 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
 
 void SpringCompCore::core_process(float* in, float* out, int n) {
     chirpLoop(in, n);
-    float* C = m_C.data();
-    comp_process(C, C, n);
+    afterChirp(out, n);
+}
+
+void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB,
+                                      int n) {
+    auto& b = static_cast<SpringCompCore&>(other);
+    chirpLoopPair(*this, b, inA, inB, n);
+    float* ca = m_C.data();
+    float* cb = b.m_C.data();
+    compEnvelopePair(*this, b, ca, cb, n);
+    compGains(ca, ca, n);
+    b.compGains(cb, cb, n);
+    tailFront(mixExciter(n), n);
+    b.tailFront(b.mixExciter(n), n);
+    tailFiltersPair(*this, b, outA, outB, n);
+}
+
+const float* SpringCompCore::excited(int n) {
+    comp_process(m_C.data(), m_C.data(), n);
+    return mixExciter(n);
+}
+
+const float* SpringCompCore::mixExciter(int n) {
+    const float* C = m_C.data();
     float* E = m_E_buf.data();
     if (m_hasCrash)
         for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
     else
         std::memcpy(E, C, sizeof(float) * size_t(n));
-    tailAndMix(E, C, out, n);
+    return E;
+}
+
+void SpringCompCore::afterChirp(float* out, int n) { tailAndMix(excited(n), m_C.data(), out, n); }
+
+namespace {
+// One biquad of two cores in the low two lanes (FiltBiquad::Run's float products and double
+// recursion per lane).
+struct BiquadPair {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+    BiquadPair(const FiltBiquad& p, const FiltBiquad& q) {
+        const FiltBiquad::Run r = p.run(), s = q.run();
+        b0 = _mm_setr_ps(r.b0, s.b0, 0.f, 0.f);
+        b1 = _mm_setr_ps(r.b1, s.b1, 0.f, 0.f);
+        b2 = _mm_setr_ps(r.b2, s.b2, 0.f, 0.f);
+        a1 = _mm_setr_pd(double(r.a1), double(s.a1));
+        a2 = _mm_setr_pd(double(r.a2), double(s.a2));
+        y1 = _mm_setr_pd(r.y1, s.y1);
+        y2 = _mm_setr_pd(r.y2, s.y2);
+    }
+    __m128 operator()(__m128 x) {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(FiltBiquad& p, FiltBiquad& q) const {
+        FiltBiquad::Run r = p.run(), s = q.run();
+        r.y1 = _mm_cvtsd_f64(y1);
+        r.y2 = _mm_cvtsd_f64(y2);
+        s.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        s.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+        p.keep(r);
+        q.keep(s);
+    }
+};
+} // namespace
+
+void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n) {
+    const float *ea = a.m_erSum.data(), *eb = b.m_erSum.data();
+    const float *ta = a.m_tankOut.data(), *tb = b.m_tankOut.data();
+    const float *ca = a.m_C.data(), *cb = b.m_C.data();
+    BiquadPair earlyShelf(a.m_earlyShelf, b.m_earlyShelf), tankShelf(a.m_tankShelf, b.m_tankShelf);
+    BiquadPair lp(a.m_tailLP, b.m_tailLP), hp(a.m_tailHP, b.m_tailHP), pk(a.m_tailPK, b.m_tailPK);
+    BiquadPair lowPk(a.m_tailLowPK, b.m_tailLowPK), low(a.m_lowTone, b.m_lowTone), high(a.m_highTone, b.m_highTone);
+    const __m128 dcR = _mm_setr_ps(a.m_dc.getDcR(), b.m_dc.getDcR(), 0.f, 0.f);
+    const __m128 chirpLevel = _mm_setr_ps(a.m_chirpLevel, b.m_chirpLevel, 0.f, 0.f);
+    const __m128 tailLevel = _mm_setr_ps(a.m_tailLevel, b.m_tailLevel, 0.f, 0.f);
+    const __m128 kEarly = _mm_set1_ps(0.699f), kTank = _mm_set1_ps(0.999f);
+    __m128 dx = _mm_setr_ps(a.m_dcX, b.m_dcX, 0.f, 0.f), dy = _mm_setr_ps(a.m_dcY, b.m_dcY, 0.f, 0.f);
+    for (int i = 0; i < n; ++i) {
+        __m128 t = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[i], eb[i], 0.f, 0.f))),
+                              _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[i], tb[i], 0.f, 0.f))));
+        t = hp(lp(t));
+        dy = _mm_add_ps(_mm_sub_ps(t, dx), _mm_mul_ps(dcR, dy));
+        dx = t;
+        t = lowPk(pk(dy));
+        const __m128 mix = _mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, t));
+        const __m128 o = high(low(mix));
+        outA[i] = _mm_cvtss_f32(o);
+        outB[i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+    }
+    a.m_dcX = _mm_cvtss_f32(dx);
+    b.m_dcX = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, 1));
+    a.m_dcY = _mm_cvtss_f32(dy);
+    b.m_dcY = _mm_cvtss_f32(_mm_shuffle_ps(dy, dy, 1));
+    earlyShelf.keep(a.m_earlyShelf, b.m_earlyShelf);
+    tankShelf.keep(a.m_tankShelf, b.m_tankShelf);
+    lp.keep(a.m_tailLP, b.m_tailLP);
+    hp.keep(a.m_tailHP, b.m_tailHP);
+    pk.keep(a.m_tailPK, b.m_tailPK);
+    lowPk.keep(a.m_tailLowPK, b.m_tailLowPK);
+    low.keep(a.m_lowTone, b.m_lowTone);
+    high.keep(a.m_highTone, b.m_highTone);
 }
 
 void SpringCompCore::springRateChange() {

@@ -26,10 +26,25 @@ protected:
     SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb);
 
     void core_process(float* in, float* out, int n) override;
+    // Two cores of one class: the chirp loops' cascades on one front, the rest each alone.
+    void core_processPair(SpringChirpCore& b, float* inA, float* outA, float* inB, float* outB, int n) override;
+    // The core after its chirp loop: compressor, exciter mix, tail and mix into out.
+    void afterChirp(float* out, int n);
+    // The compressed chirp with the exciter's low band mixed in: the tail's input.
+    const float* excited(int n);
+    // The exciter's low band mixed into the compressed chirp.
+    const float* mixExciter(int n);
     void exciteConditioned(float* B, int n) override;
     // The tail from in (early reflections, tank, shelves, filters, DC block, peaks) mixed with
     // the chirp C and toned, into out.
     void tailAndMix(const float* in, const float* C, float* out, int n);
+    // tailAndMix's steps: the early taps and the tank (into m_erSum and m_tankOut), then the
+    // filters after them and the mix.
+    void tailFront(const float* in, int n);
+    void tailFilters(const float* C, float* out, int n);
+    // tailFilters of two cores over n samples each, every filter of both in the two lanes of
+    // one register (the same float and double operations as each alone).
+    static void tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n);
     // The crash comb holds only zeros and its filters rest on zero: it adds nothing.
     bool crashSilent() const;
     // The whole rate change but the re-applied parameters; then reapplyParameters().
@@ -63,6 +78,14 @@ protected:
     float m_pulseAmp = 1.f;
 
 private:
+    // The compressor's serial part over one block of x (n <= kCoreBlock): the band splits and
+    // the envelope, into m_bandA, m_bandB and m_level; then its gains from x into out.
+    struct Envelope;
+    void compEnvelope(const float* x, int n);
+    void compGains(const float* x, float* out, int n);
+    // compEnvelope of two compressors in one loop (their recursions overlap).
+    static void compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n);
+
     // Compressor.
     float m_threshold = -70.f, m_attackTime = 0.005f, m_releaseTime = 0.03f;
     float m_attack = 0.f, m_release = 0.f, m_makeup = 1.f, m_env = 0.f, m_ratioC = 12.f;
