@@ -138,13 +138,18 @@ void SynthLayerAmp<Voice>::process(float** in, float** out, int n)
 }
 
 template <class Voice>
+void SynthLayerAmp<Voice>::synth(int m)
+{
+    float* dryIo[1] = {m_dry.data};
+    float* layerIo[1] = {m_layer.data};
+    m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
+}
+
+template <class Voice>
 void SynthLayerAmp<Voice>::layer(float* o, int m)
 {
-    float* dry = m_dry.data;
     float* layer = m_layer.data;
-    float* dryIo[1] = {dry};
     float* layerIo[1] = {layer};
-    m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
     m_comp.process(layerIo, layerIo, m);
     const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
     // The meter in a local: its peak would be stored and reloaded around every write to o.
@@ -170,6 +175,7 @@ void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
         float* dryIo[1] = {dry};
         float* outIo[1] = {o};
         m_core.process(ProcessParam{1, m, dryIo, outIo, dryIo});
+        synth(m);
         layer(o, m);
     }
     m_peak.store(m_meter.GetCurrentPeak(), std::memory_order_relaxed);
@@ -189,8 +195,12 @@ bool SynthLayerAmp<Voice>::processTwin(FxCommon& twin, const ProcessParam& mine,
     for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
         const int m = std::min(n - pos, Vintage::kMaxBlock);
         for (int k = 0; k < 2; ++k) std::memcpy(amp[k]->m_dry.data, io[k]->ppIn[0] + pos, sizeof(float) * size_t(m));
-        // Both cores in one pass, then each synth layer on its own.
+        // Both cores in one pass, both synths in one pass where they can (on, no fade, on one
+        // cell grid), then each compressor and mix.
         Core::runPair(m_core, other.m_core, m_dry.data, mine.ppOut[0] + pos, other.m_dry.data, theirs.ppOut[0] + pos, m);
+        if (!(m_synth.steadyOn() && other.m_synth.steadyOn() &&
+              FxBossSY1Synth::runPair(m_synth, other.m_synth, m_dry.data, m_layer.data, other.m_dry.data, other.m_layer.data, m)))
+            for (SynthLayerAmp* a : amp) a->synth(m);
         for (int k = 0; k < 2; ++k) amp[k]->layer(io[k]->ppOut[0] + pos, m);
     }
     for (SynthLayerAmp* a : amp) a->m_peak.store(a->m_meter.GetCurrentPeak(), std::memory_order_relaxed);

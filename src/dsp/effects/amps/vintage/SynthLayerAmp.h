@@ -55,7 +55,9 @@ protected:
 
 private:
     void run(float** in, float** out, int n);
-    // The synth on the dry copy, its compressor, and the mix with the core's output o (in place).
+    // The synth on the dry copy into the layer buffer.
+    void synth(int m);
+    // The layer's compressor, and the mix with the core's output o (in place).
     void layer(float* o, int m);
 
     std::array<DSPLib::ParamSpec, kKnobs> m_rows{};

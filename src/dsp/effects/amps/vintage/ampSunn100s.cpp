@@ -68,9 +68,7 @@ protected:
         setupAsymPre(m_pre.form);
         setupUsPower(m_power.form, rate);
         m_power.form.gi = 1.0901845f; // the master, fixed at 0.65
-        m_line.setOne(kMaster0, {Kind::HS, 0.5f, 9000.f, 2.1f});
-        m_line.setOne(kMaster0 + 1, {Kind::LS, 0.675f, 69.f, 3.5f});
-        m_line.setOne(kMaster0 + 2, {Kind::PK, 0.2375f, 620.f, 0.35f});
+        m_master.set({{Kind::HS, 0.5f, 9000.f, 2.1f}, {Kind::LS, 0.675f, 69.f, 3.5f}, {Kind::PK, 0.2375f, 620.f, 0.35f}});
         setupTransformer(m_transformer, rate);
         m_voicing.set({{Kind::LS, -6.f, 18.f, 3.5f},
                        {Kind::LS, 6.1f, 200.f, 3.f},
@@ -94,18 +92,18 @@ protected:
             m_pre.form.gi = gain(map(v, volume::pts, volume::gainDb));
             break;
         case kTreble:
-            m_line.setOne(kTone0 + 5, row(Kind::LS, v, kP5, treble::t1));
-            m_line.setOne(kTone0 + 6, row(Kind::HS, v, kP5, treble::t2));
-            m_line.setOne(kTone0 + 7, row(Kind::PK, v, kP5, treble::t3));
+            m_tone.setOne(5, row(Kind::LS, v, kP5, treble::t1));
+            m_tone.setOne(6, row(Kind::HS, v, kP5, treble::t2));
+            m_tone.setOne(7, row(Kind::PK, v, kP5, treble::t3));
             break;
         case kBass:
-            m_line.setOne(kTone0 + 0, row(Kind::PK, v, kP5, bass::b1));
-            m_line.setOne(kTone0 + 1, row(Kind::LS, v, kP5, bass::b2));
+            m_tone.setOne(0, row(Kind::PK, v, kP5, bass::b1));
+            m_tone.setOne(1, row(Kind::LS, v, kP5, bass::b2));
             break;
         case kContour:
-            m_line.setOne(kTone0 + 2, row(Kind::PK, v, kP5, contour::c1));
-            m_line.setOne(kTone0 + 3, row(Kind::HS, v, kP5, contour::c2));
-            m_line.setOne(kTone0 + 4, row(Kind::PK, v, kP5, contour::c3));
+            m_tone.setOne(2, row(Kind::PK, v, kP5, contour::c1));
+            m_tone.setOne(3, row(Kind::HS, v, kP5, contour::c2));
+            m_tone.setOne(4, row(Kind::PK, v, kP5, contour::c3));
             break;
         case kSpeed: m_trem.targetRate = (float)(0.6 + 4.4 * (double)v); break;
         case kIntensity:
@@ -128,7 +126,8 @@ protected:
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
         m_voicing.process(w, n);
-        m_line.process(w, n);
+        m_tone.process(w, n);
+        m_master.process(w, n);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         m_trem.process(w, n, LibCommon::sampleRate);
@@ -150,7 +149,8 @@ protected:
         m_vol.clear();
         m_midBoost.clear();
         m_voicing.clear();
-        m_line.clear();
+        m_tone.clear();
+        m_master.clear();
         m_pre.clear();
         m_power.clear();
         m_transformer.clear();
@@ -163,10 +163,8 @@ private:
     Chain<2> m_vol;
     Chain<1> m_midBoost;
     Chain<5> m_voicing;
-    // Tone (B1, B2, C1, C2, C3, T1, T2, T3) and master (three sections) in series as one
-    // wavefront: one pass instead of two, each section's arithmetic unchanged.
-    enum { kTone0 = 0, kMaster0 = 8, kLineSections = 11 };
-    Chain<kLineSections> m_line;
+    Chain<8> m_tone; // B1, B2, C1, C2, C3, T1, T2, T3
+    Chain<3> m_master;
     Stage<AsymClipper> m_pre;
     Stage<PushPullClipper> m_power;
     TransformerStage m_transformer;
