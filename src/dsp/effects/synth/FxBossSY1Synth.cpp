@@ -231,110 +231,187 @@ void FxBossSY1Synth::steer()
     }
 }
 
-void FxBossSY1Synth::kernel(const float* in, float* out, int n)
+// The gate and the input chain into m_work.
+void FxBossSY1Synth::front(const float* in, int len)
+{
+    float* w = m_work;
+    m_gate.process(in, w, len);
+    // The first four sections as a wavefront in two lane pairs, the fifth after them; the
+    // filters keep their own memories.
+    FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
+    FiltBiquad::processCascade(inChain, 5, w, w, len);
+}
+
+// The analysis of the decimated piece (m values in m_dec), then the whole bank into m_sum.
+void FxBossSY1Synth::bank(int m, int len)
+{
+    if (m > 0) m_analyser.process(m_dec, nullptr, m);
+    // The whole bank at once (the generators run side by side), then summed partial by
+    // partial in the same order as one generator at a time.
+    WaveGenerator* gens[2 * (kBins - 1)];
+    float* outs[2 * (kBins - 1)];
+    // The lists are needed only to bind the bank or to run without it.
+    const auto list = [&] {
+        for (int k = 1; k < kBins; ++k) {
+            gens[k - 1] = &m_genA[k];
+            outs[k - 1] = m_voiceA[k];
+            gens[kBins - 1 + k - 1] = &m_genB[k];
+            outs[kBins - 1 + k - 1] = m_voiceB[k];
+        }
+        return true;
+    };
+    std::fill(m_sum, m_sum + len, 0.f);
+    if (m_bank.bound() || (list() && m_bank.bind(gens, 2 * (kBins - 1), true))) {
+        m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
+    } else {
+        WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
+        const float* voices[2 * (kBins - 1)];
+        float gains[2 * (kBins - 1)];
+        for (int k = 1; k < kBins; ++k) {
+            voices[2 * (k - 1)] = m_voiceA[k];
+            gains[2 * (k - 1)] = m_levelA;
+            voices[2 * (k - 1) + 1] = m_voiceB[k];
+            gains[2 * (k - 1) + 1] = m_levelB;
+        }
+        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
+    }
+}
+
+// The K instances' serial loops (input glide and decimation, level glide, tone shelf) run on one
+// loop, so their recursions overlap; everything else runs instance by instance. Each instance
+// does the same operations as alone.
+template <int K>
+void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
 {
     for (int pos = 0; pos < n;) {
-        const int len = std::min(n - pos, kCell - m_cellPos);
-        float* w = m_work;
-        m_gate.process(in + pos, w, len);
-        // The first four sections as a wavefront in two lane pairs, the fifth after them; the
-        // filters keep their own memories.
-        FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
-        FiltBiquad::processCascade(inChain, 5, w, w, len);
-        int m = 0;
-        // Locals: the members could not stay in registers across the writes through w.
-        float gain = m_inGainSmooth, prev = m_prevIn;
-        long long inCount = m_inCount, outCount = m_outCount;
-        double nextPos = m_nextPos;
-        const double step = m_decStep;
-        for (int i = 0; i < len; ++i) {
-            gain += (1.f - gain) * 0.01f;
-            w[i] *= gain;
-            // The analysis stream runs at half the analyser's rate: sample positions counted
-            // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
-            // second sample), whatever the block split.
-            const double s = double(inCount);
-            while (m < kCell && nextPos <= s) {
-                const double f = nextPos - (s - 1.0);
-                m_dec[m++] = f >= 1.0 ? w[i] : float((1.0 - f) * prev + f * w[i]);
-                nextPos = double(++outCount) * step;
-            }
-            prev = w[i];
-            ++inCount;
-        }
-        m_inGainSmooth = gain;
-        m_prevIn = prev;
-        m_inCount = inCount;
-        m_outCount = outCount;
-        m_nextPos = nextPos;
-        if (m > 0) m_analyser.process(m_dec, nullptr, m);
-
-        // The whole bank at once (the generators run side by side), then summed partial by
-        // partial in the same order as one generator at a time.
-        WaveGenerator* gens[2 * (kBins - 1)];
-        float* outs[2 * (kBins - 1)];
-        // The lists are needed only to bind the bank or to run without it.
-        const auto list = [&] {
-            for (int k = 1; k < kBins; ++k) {
-                gens[k - 1] = &m_genA[k];
-                outs[k - 1] = m_voiceA[k];
-                gens[kBins - 1 + k - 1] = &m_genB[k];
-                outs[kBins - 1 + k - 1] = m_voiceB[k];
-            }
-            return true;
-        };
-        std::fill(m_sum, m_sum + len, 0.f);
-        if (m_bank.bound() || (list() && m_bank.bind(gens, 2 * (kBins - 1), true))) {
-            m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
-        } else {
-            WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
-            const float* voices[2 * (kBins - 1)];
-            float gains[2 * (kBins - 1)];
-            for (int k = 1; k < kBins; ++k) {
-                voices[2 * (k - 1)] = m_voiceA[k];
-                gains[2 * (k - 1)] = m_levelA;
-                voices[2 * (k - 1) + 1] = m_voiceB[k];
-                gains[2 * (k - 1) + 1] = m_levelB;
-            }
-            WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
-        }
-        float* o = out + pos;
-        const FiltBiquad* const outChain[] = {&m_outPK, &m_outHP};
-        BiquadLanes::run<2>(outChain, m_outMemory, m_sum, o, len);
-        float level = m_levelSmooth;
-        const float target = m_levelTarget;
-        for (int i = 0; i < len; ++i) {
-            level += (target - level) * 0.01f;
-            o[i] *= level;
-        }
-        m_levelSmooth = level;
-        m_modA.process(o, o, len);
-        m_modB.process(o, o, len);
+        const int len = std::min(n - pos, kCell - s[0]->m_cellPos);
+        for (int k = 0; k < K; ++k) s[k]->front(in[k] + pos, len);
+        int m[K];
         {
-            // The tone shelf with its state in locals.
-            FiltBiquad::Run tone = m_tone.run();
-            for (int k = 0; k < len; ++k) o[k] = tone(o[k]);
-            m_tone.keep(tone);
-        }
-        // The filters' double-precision tails would otherwise leave subnormal floats behind.
-        int i = 0;
-        {
-            // flushDenormal four at a time (the same compare).
-            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), tiny = _mm_set1_ps(1e-30f);
-            for (; i + 4 <= len; i += 4) {
-                const __m128 v = _mm_loadu_ps(o + i);
-                _mm_storeu_ps(o + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, absMask), tiny), v));
+            // Locals: the members could not stay in registers across the writes through w.
+            float* w[K];
+            float gain[K], prev[K];
+            long long inCount[K], outCount[K];
+            double nextPos[K], step[K];
+            for (int k = 0; k < K; ++k) {
+                m[k] = 0;
+                w[k] = s[k]->m_work;
+                gain[k] = s[k]->m_inGainSmooth;
+                prev[k] = s[k]->m_prevIn;
+                inCount[k] = s[k]->m_inCount;
+                outCount[k] = s[k]->m_outCount;
+                nextPos[k] = s[k]->m_nextPos;
+                step[k] = s[k]->m_decStep;
+            }
+            for (int i = 0; i < len; ++i) {
+#pragma GCC unroll 2
+                for (int k = 0; k < K; ++k) {
+                    gain[k] += (1.f - gain[k]) * 0.01f;
+                    w[k][i] *= gain[k];
+                    // The analysis stream runs at half the analyser's rate: sample positions
+                    // counted from the last reset, interpolated between the last two inputs (at
+                    // 44.1 kHz every second sample), whatever the block split.
+                    const double t = double(inCount[k]);
+                    while (m[k] < kCell && nextPos[k] <= t) {
+                        const double f = nextPos[k] - (t - 1.0);
+                        s[k]->m_dec[m[k]++] = f >= 1.0 ? w[k][i] : float((1.0 - f) * prev[k] + f * w[k][i]);
+                        nextPos[k] = double(++outCount[k]) * step[k];
+                    }
+                    prev[k] = w[k][i];
+                    ++inCount[k];
+                }
+            }
+            for (int k = 0; k < K; ++k) {
+                s[k]->m_inGainSmooth = gain[k];
+                s[k]->m_prevIn = prev[k];
+                s[k]->m_inCount = inCount[k];
+                s[k]->m_outCount = outCount[k];
+                s[k]->m_nextPos = nextPos[k];
             }
         }
-        for (; i < len; ++i) o[i] = KnobLaw::flushDenormal(o[i]);
-
-        m_cellPos += len;
-        if (m_cellPos >= kCell) {
-            m_cellPos = 0;
-            steer();
+        float* o[K];
+        for (int k = 0; k < K; ++k) {
+            FxBossSY1Synth& a = *s[k];
+            a.bank(m[k], len);
+            o[k] = out[k] + pos;
+            const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
+            BiquadLanes::run<2>(outChain, a.m_outMemory, a.m_sum, o[k], len);
+        }
+        {
+            float level[K], target[K];
+            for (int k = 0; k < K; ++k) {
+                level[k] = s[k]->m_levelSmooth;
+                target[k] = s[k]->m_levelTarget;
+            }
+            for (int i = 0; i < len; ++i)
+#pragma GCC unroll 2
+                for (int k = 0; k < K; ++k) {
+                    level[k] += (target[k] - level[k]) * 0.01f;
+                    o[k][i] *= level[k];
+                }
+            for (int k = 0; k < K; ++k) s[k]->m_levelSmooth = level[k];
+        }
+        for (int k = 0; k < K; ++k) {
+            s[k]->m_modA.process(o[k], o[k], len);
+            s[k]->m_modB.process(o[k], o[k], len);
+        }
+        {
+            // The tone shelves with their state in locals.
+            FiltBiquad::Run tone[K];
+            for (int k = 0; k < K; ++k) tone[k] = s[k]->m_tone.run();
+            for (int i = 0; i < len; ++i)
+#pragma GCC unroll 2
+                for (int k = 0; k < K; ++k) o[k][i] = tone[k](o[k][i]);
+            for (int k = 0; k < K; ++k) s[k]->m_tone.keep(tone[k]);
+        }
+        for (int k = 0; k < K; ++k) {
+            FxBossSY1Synth& a = *s[k];
+            // The filters' double-precision tails would otherwise leave subnormal floats behind.
+            float* y = o[k];
+            int i = 0;
+            {
+                // flushDenormal four at a time (the same compare).
+                const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), tiny = _mm_set1_ps(1e-30f);
+                for (; i + 4 <= len; i += 4) {
+                    const __m128 v = _mm_loadu_ps(y + i);
+                    _mm_storeu_ps(y + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, absMask), tiny), v));
+                }
+            }
+            for (; i < len; ++i) y[i] = KnobLaw::flushDenormal(y[i]);
+            a.m_cellPos += len;
+            if (a.m_cellPos >= kCell) {
+                a.m_cellPos = 0;
+                a.steer();
+            }
         }
         pos += len;
     }
+}
+
+void FxBossSY1Synth::kernel(const float* in, float* out, int n)
+{
+    FxBossSY1Synth* const s[1] = {this};
+    kernelOf<1>(s, &in, &out, n);
+}
+
+bool FxBossSY1Synth::runPair(FxBossSY1Synth& a, FxBossSY1Synth& b, const float* inA, float* outA, const float* inB,
+                             float* outB, int n)
+{
+    // The pieces of both follow one cell grid only where both stand at the same place on it.
+    if (n <= 0 || a.m_cellPos != b.m_cellPos || !inA || !outA || !inB || !outB) return false;
+    FxBossSY1Synth* const s[2] = {&a, &b};
+    const float* const in[2] = {inA, inB};
+    float* const out[2] = {outA, outB};
+    kernelOf<2>(s, in, out, n);
+    return true;
+}
+
+bool FxBossSY1Synth::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs)
+{
+    auto& other = static_cast<FxBossSY1Synth&>(twin);
+    const auto usable = [](const ProcessParam& p) { return p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]; };
+    if (mine.iSamples != theirs.iSamples || !usable(mine) || !usable(theirs)) return false;
+    return runPair(*this, other, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], mine.iSamples);
 }
 
 void FxBossSY1Synth::process(const ProcessParam& p)

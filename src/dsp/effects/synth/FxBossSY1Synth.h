@@ -34,6 +34,13 @@ public:
     void reset() override;
     void process(const ProcessParam& p) override;
     void process(float** in, float** out, int n) override;
+    // Both channels' instances in one pass (see runPair).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+    // Two instances over n samples each, as each one's process would run alone (both on, no fade
+    // under way), their serial loops side by side; false (nothing done) unless both stand at the
+    // same place of their cell grids.
+    static bool runPair(FxBossSY1Synth& a, FxBossSY1Synth& b, const float* inA, float* outA, const float* inB, float* outB,
+                        int n);
 
     int mode() const { return m_mode; }
     float bankRatioA() const { return m_ratioA; }
@@ -60,6 +67,10 @@ private:
     void steer();
     void restartGrid();
     void kernel(const float* in, float* out, int n);
+    template <int K>
+    static void kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n);
+    void front(const float* in, int len);
+    void bank(int m, int len);
     // Hands the oscillators' state back from the bank before the generators are changed.
     void releaseBank() { m_bank.sync(); }
 

@@ -137,6 +137,13 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
 // processor forwards).
 enum { kAnyShape, kAllSquare, kAllSaws };
 
+// a - b in the lanes of mask, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
+// this is the blend of a and a - b with one operation fewer.
+__attribute__((target("avx2"), always_inline)) inline __m256 subWhere(__m256 a, __m256 b, __m256 mask)
+{
+    return _mm256_sub_ps(a, _mm256_and_ps(mask, b));
+}
+
 // sample()'s value of the lanes' shape at position t; `finite` lanes have a finite period and
 // `all` says that every lane has one.
 template <int Kind>
@@ -149,7 +156,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, _
         const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
         // The ramp stays inside [-1, 1], so a step down cannot pass 1 nor a step up -1: both
         // bounds on the one sum give the branch's value (ramp + -step is ramp - step).
-        const __m256 stepped = _mm256_add_ps(ramp, _mm256_blendv_ps(_mm256_load_ps(l.rampStep), _mm256_load_ps(l.rampDown), low));
+        // The step with its sign flipped where low: -step exactly (rampDown's value).
+        const __m256 step = _mm256_xor_ps(_mm256_load_ps(l.rampStep), _mm256_and_ps(low, _mm256_set1_ps(-0.f)));
+        const __m256 stepped = _mm256_add_ps(ramp, step);
         const __m256 v = _mm256_min_ps(_mm256_max_ps(stepped, minusOne), one);
         _mm256_store_ps(l.ramp, v);
         return v;
@@ -157,7 +166,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, _
     const __m256 dutyOf = (Kind == kAnyShape && l.type == WaveGenerator::Triangle) ? sdu : _mm256_load_ps(l.fixedDuty);
     const __m256 D = _mm256_mul_ps(dutyOf, P);
     const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
-    const __m256 num = _mm256_blendv_ps(_mm256_sub_ps(t, D), t, rising);
+    const __m256 num = _mm256_sub_ps(t, _mm256_andnot_ps(rising, D));
     const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
     const __m256 q = _mm256_div_ps(num, den);
     const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
@@ -192,7 +201,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroup(Lanes& l, _
                                        _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
     if (_mm256_movemask_ps(plain) == 0xff) {
         *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
-        _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+        _mm256_store_ps(l.counter, subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
         return;
     }
     const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
@@ -205,7 +214,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepGroup(Lanes& l, _
     }
     *row = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
     // updateCnt()
-    cn = _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
+    cn = subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
     const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
     if (_mm256_movemask_ps(behind)) {
         alignas(32) float cs[kLanes], ps[kLanes];
@@ -241,7 +250,7 @@ __attribute__((target("avx2"), always_inline)) inline void stepCalm(Lanes& l, __
     }
     const __m256 cn = _mm256_add_ps(c, _mm256_set1_ps(1.f));
     *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, inside, true), sd);
-    _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, _mm256_sub_ps(cn, P), _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
+    _mm256_store_ps(l.counter, subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
 }
 
 // Which glides the partners of a mixed call share (see Mix).
@@ -806,7 +815,6 @@ void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
         l.duty[k] = w.m_duty;
         l.sampleRate[k] = w.m_sampleRate;
         l.rampStep[k] = w.m_rampStep;
-        l.rampDown[k] = -w.m_rampStep;
         l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
     }
 }

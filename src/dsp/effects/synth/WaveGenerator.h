@@ -17,7 +17,6 @@ struct Lanes {
     alignas(32) float duty[kLanes];
     alignas(32) float sampleRate[kLanes];
     alignas(32) float rampStep[kLanes];
-    alignas(32) float rampDown[kLanes];
     alignas(32) float fixedDuty[kLanes];
     int type;
 };

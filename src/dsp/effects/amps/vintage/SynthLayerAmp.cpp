@@ -138,12 +138,34 @@ void SynthLayerAmp<Voice>::process(float** in, float** out, int n)
 }
 
 template <class Voice>
+void SynthLayerAmp<Voice>::synth(int m)
+{
+    float* dryIo[1] = {m_dry.data};
+    float* layerIo[1] = {m_layer.data};
+    m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::layer(float* o, int m)
+{
+    float* layer = m_layer.data;
+    float* layerIo[1] = {layer};
+    m_comp.process(layerIo, layerIo, m);
+    const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
+    // The meter in a local: its peak would be stored and reloaded around every write to o.
+    PeakDetector meter = m_meter;
+    for (int i = 0; i < m; ++i) {
+        o[i] = o[i] * ampGain + layer[i] * synthGain;
+        meter.UpdatePeak(o[i]);
+    }
+    m_meter = meter;
+}
+
+template <class Voice>
 void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
 {
     if (n <= 0 || !in || !out || !in[0] || !out[0]) return;
     float* dry = m_dry.data;
-    float* layer = m_layer.data;
-    const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
     for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
         const int m = std::min(n - pos, Vintage::kMaxBlock);
         // The dry guitar is kept in the amp's own buffer: the core may work in place, and the
@@ -152,19 +174,37 @@ void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
         float* o = out[0] + pos;
         float* dryIo[1] = {dry};
         float* outIo[1] = {o};
-        float* layerIo[1] = {layer};
         m_core.process(ProcessParam{1, m, dryIo, outIo, dryIo});
-        m_synth.process(ProcessParam{1, m, dryIo, layerIo, dryIo});
-        m_comp.process(layerIo, layerIo, m);
-        // The meter in a local: its peak would be stored and reloaded around every write to o.
-        PeakDetector meter = m_meter;
-        for (int i = 0; i < m; ++i) {
-            o[i] = o[i] * ampGain + layer[i] * synthGain;
-            meter.UpdatePeak(o[i]);
-        }
-        m_meter = meter;
+        synth(m);
+        layer(o, m);
     }
     m_peak.store(m_meter.GetCurrentPeak(), std::memory_order_relaxed);
+}
+
+template <class Voice>
+bool SynthLayerAmp<Voice>::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs)
+{
+    auto& other = static_cast<SynthLayerAmp&>(twin);
+    const int n = mine.iSamples;
+    const auto usable = [](const ProcessParam& p) { return p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]; };
+    if (n <= 0 || theirs.iSamples != n || !usable(mine) || !usable(theirs)) return false;
+    // The cores are on for good; a core that is not would run its fades alone.
+    if (!m_core.steadyOn() || !other.m_core.steadyOn()) return false;
+    SynthLayerAmp* const amp[2] = {this, &other};
+    const ProcessParam* const io[2] = {&mine, &theirs};
+    for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
+        const int m = std::min(n - pos, Vintage::kMaxBlock);
+        for (int k = 0; k < 2; ++k) std::memcpy(amp[k]->m_dry.data, io[k]->ppIn[0] + pos, sizeof(float) * size_t(m));
+        // Both cores in one pass, both synths in one pass where they can (on, no fade, on one
+        // cell grid), then each compressor and mix.
+        Core::runPair(m_core, other.m_core, m_dry.data, mine.ppOut[0] + pos, other.m_dry.data, theirs.ppOut[0] + pos, m);
+        if (!(m_synth.steadyOn() && other.m_synth.steadyOn() &&
+              FxBossSY1Synth::runPair(m_synth, other.m_synth, m_dry.data, m_layer.data, other.m_dry.data, other.m_layer.data, m)))
+            for (SynthLayerAmp* a : amp) a->synth(m);
+        for (int k = 0; k < 2; ++k) amp[k]->layer(io[k]->ppOut[0] + pos, m);
+    }
+    for (SynthLayerAmp* a : amp) a->m_peak.store(a->m_meter.GetCurrentPeak(), std::memory_order_relaxed);
+    return true;
 }
 
 template class SynthLayerAmp<AmpOneLayer>;

@@ -35,6 +35,8 @@ public:
 
     void process(const ProcessParam& p) override;
     void process(float** in, float** out, int n) override;
+    // Both channels' instances: the two cores side by side in one pass, each synth layer alone.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
     // The core, the compressor, the synth and the meter: a power cycle sounds like a new amp.
     void reset() override;
@@ -53,6 +55,10 @@ protected:
 
 private:
     void run(float** in, float** out, int n);
+    // The synth on the dry copy into the layer buffer.
+    void synth(int m);
+    // The layer's compressor, and the mix with the core's output o (in place).
+    void layer(float* o, int m);
 
     std::array<DSPLib::ParamSpec, kKnobs> m_rows{};
     Core m_core;

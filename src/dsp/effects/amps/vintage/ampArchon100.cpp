@@ -139,18 +139,20 @@ void ampArchon100<C>::onSampleRateChanged()
                    {Kind::HS, -18.f, 14000.f, 3.3f},
                    {Kind::HS, -20.f, 21100.f, 2.f},
                    {Kind::HS, -8.f, 8500.f, 1.8f}});
-        m_preOut.set({{Kind::LS, 8.f, 125.f, 4.f}, {Kind::HS, -10.f, 10000.f, 2.5f}});
+        setPreOut(0, {Kind::LS, 8.f, 125.f, 4.f});
+        setPreOut(1, {Kind::HS, -10.f, 10000.f, 2.5f});
         m_bright.set({{Kind::HS, 8.f, 8500.f, 1.8f}});
         m_postBright.set({{Kind::HS, 1.25f, 1795.f, 7.f}});
         m_clip.go = 1.f;
         m_clip.gPos = m_clip.gNeg = 2.2387211f;
         m_clip.K = knee(0.027f, -0.022f, 1.f, 1.f, 150.f, 1.f, 1.f, 60.f);
     } else {
-        m_toneIn.setOne(0, {Kind::PK, 0.7f, 150.f, 1.f});
-        m_toneIn.setOne(1, {Kind::LS, -20.f, 32.f, 3.f});
-        m_toneIn.setOne(2, {Kind::HS, -4.5f, 415.f, 3.5f});
-        m_toneIn.setOne(3, {Kind::HS, 8.f, 1400.f, 2.6f});
-        m_preOut.set({{Kind::HS, -5.f, 12600.f, 2.3f}, {Kind::HS, -20.f, 21100.f, 2.1f}});
+        setToneIn(0, {Kind::PK, 0.7f, 150.f, 1.f});
+        setToneIn(1, {Kind::LS, -20.f, 32.f, 3.f});
+        setToneIn(2, {Kind::HS, -4.5f, 415.f, 3.5f});
+        setToneIn(3, {Kind::HS, 8.f, 1400.f, 2.6f});
+        setPreOut(0, {Kind::HS, -5.f, 12600.f, 2.3f});
+        setPreOut(1, {Kind::HS, -20.f, 21100.f, 2.1f});
         m_bright.set({{Kind::HS, 8.f, 1600.f, 1.9f}, {Kind::LS, -0.2f, 1000.f, 3.f}});
         m_clip.gPos = 1.4962356f;
         m_clip.gNeg = 1.4125376f;
@@ -189,9 +191,9 @@ void ampArchon100<C>::onParameter(int index, float v)
         break;
     case kBass:
         if constexpr (kLead) {
-            m_toneIn.setOne(4, row(Kind::LS, m, kP7, am::bassLs1));
-            m_toneIn.setOne(5, row(Kind::LS, m, kP7, am::bassLs2));
-            m_toneIn.setOne(6, row(Kind::PK, m, kP7, am::bassPk));
+            setToneIn(4, row(Kind::LS, m, kP7, am::bassLs1));
+            setToneIn(5, row(Kind::LS, m, kP7, am::bassLs2));
+            setToneIn(6, row(Kind::PK, m, kP7, am::bassPk));
         } else {
             m_bass.set({row(Kind::LS, m, kP7, clean::bassLs1), row(Kind::LS, m, kP7, clean::bassLs2),
                         row(Kind::PK, m, kP7, clean::bassPk)});
@@ -215,26 +217,26 @@ void ampArchon100<C>::onParameter(int index, float v)
         m_treble = m;
         m_w = m < 0.5f ? 2.f * m : (float)(2.0 * ((double)m - 0.5));
         if constexpr (kLead) {
-            m_toneIn.setOne(0, row(Kind::HS, m, kP7, am::trebleHs));
-            m_toneIn.setOne(1, row(Kind::PK, m, kP7, am::treblePk));
-            m_toneIn.setOne(2, row(Kind::LS, m, kP7, am::trebleLs1));
-            m_toneIn.setOne(3, row(Kind::LS, m, kP7, am::trebleLs2));
+            setToneIn(0, row(Kind::HS, m, kP7, am::trebleHs));
+            setToneIn(1, row(Kind::PK, m, kP7, am::treblePk));
+            setToneIn(2, row(Kind::LS, m, kP7, am::trebleLs1));
+            setToneIn(3, row(Kind::LS, m, kP7, am::trebleLs2));
             m_post.setOne(0, {Kind::PK, m <= 0.5f ? 0.f : (m - 0.5f) * 8.f, 4400.f, 0.82f});
         } else {
-            m_toneIn.setOne(4, row(Kind::HS, m, kP7, clean::trebleHs1));
-            m_toneIn.setOne(5, row(Kind::HS, m, kP7, clean::trebleHs2));
-            m_toneIn.setOne(6, row(Kind::LS, m, kP7, clean::trebleLs1));
-            m_toneIn.setOne(7, row(Kind::LS, m, kP7, clean::trebleLs2));
+            setToneIn(4, row(Kind::HS, m, kP7, clean::trebleHs1));
+            setToneIn(5, row(Kind::HS, m, kP7, clean::trebleHs2));
+            setToneIn(6, row(Kind::LS, m, kP7, clean::trebleLs1));
+            setToneIn(7, row(Kind::LS, m, kP7, clean::trebleLs2));
         }
         break;
     case kDepth:
-        m_powerIn.setOne(0, row(Kind::PK, m, kP7, am::depth1));
-        m_powerIn.setOne(1, row(Kind::PK, m, kP7, am::depth2));
-        m_powerIn.setOne(2, row(Kind::PK, m, kP7, am::depth3));
+        setPowerIn(0, row(Kind::PK, m, kP7, am::depth1));
+        setPowerIn(1, row(Kind::PK, m, kP7, am::depth2));
+        setPowerIn(2, row(Kind::PK, m, kP7, am::depth3));
         break;
     case kPresence:
-        m_powerIn.setOne(3, row(Kind::PK, m, kP7, am::presencePk));
-        m_powerIn.setOne(4, row(Kind::HS, m, kP7, am::presenceHs));
+        setPowerIn(3, row(Kind::PK, m, kP7, am::presencePk));
+        setPowerIn(4, row(Kind::HS, m, kP7, am::presenceHs));
         if constexpr (kLead) m_post.setOne(1, {Kind::HS, m <= 0.5f ? 0.f : (m - 0.5f) * 10.f, 8800.f, 4.f});
         break;
     case kMaster:
@@ -244,11 +246,20 @@ void ampArchon100<C>::onParameter(int index, float v)
     }
 }
 
-template <ArchonChannel C>
-void ampArchon100<C>::preamp(float* w, int n)
+// One chain member of each of the K instances over its own samples: one pass for two.
+template <int K, class Amp, class ChainT>
+void chains(Amp* const* amp, ChainT Amp::*member, const float* const* from, float* const* to, int n)
 {
-    m_hpIn.HPF_Process(w, w, n);
-    m_pre.process(w, n);
+    if constexpr (K == 2)
+        ChainT::processPair(amp[0]->*member, amp[1]->*member, from[0], to[0], from[1], to[1], n);
+    else
+        (amp[0]->*member).process(from[0], to[0], n);
+}
+
+// The oversampled peak and clipper, then the output high-pass.
+template <ArchonChannel C>
+void ampArchon100<C>::clipped(float* w, int n)
+{
     m_preOs.process(
         w, w, n,
         [this](float* x, int m) {
@@ -264,60 +275,122 @@ void ampArchon100<C>::preamp(float* w, int n)
             m_osPeak2.keep(peak);
         });
     m_hpOut.HPF_Process(w, w, n);
-    m_preOut.process(w, n);
+}
+
+// The two output sections run at the head of the chain that follows (see m_joined).
+template <ArchonChannel C>
+template <int K>
+void ampArchon100<C>::preamp(ampArchon100* const* amp, float* const* w, int n)
+{
+    for (int k = 0; k < K; ++k) amp[k]->m_hpIn.HPF_Process(w[k], w[k], n);
+    chains<K>(amp, &ampArchon100::m_pre, w, w, n);
+    for (int k = 0; k < K; ++k) amp[k]->clipped(w[k], n);
 }
 
 template <ArchonChannel C>
-void ampArchon100<C>::toneStack(const float* in, float* w, int n)
+template <int K>
+void ampArchon100<C>::toneStack(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
-    const bool bright = choice(kBright) == 1;
-    float *a = m_bufA.data, *b = m_bufB.data, *c = m_bufC.data;
-    m_toneIn.process(in, w, n);
-    m_a.process(w, a, n);
-    m_b.process(w, b, n);
-    m_c.process(w, c, n);
-    if constexpr (!kLead) {
-        scale(a, n, m_gA);
-        scale(b, n, m_gB);
+    float *a[K], *b[K], *c[K], *d[K];
+    for (int k = 0; k < K; ++k) {
+        a[k] = amp[k]->m_bufA.data;
+        b[k] = amp[k]->m_bufB.data;
+        c[k] = amp[k]->m_bufC.data;
+        d[k] = amp[k]->m_bufD.data;
     }
-    if (m_treble < 0.5f) mixBranches(b, a, w, n, m_w);
-    else mixBranches(a, c, w, n, m_w);
+    if constexpr (kLead)
+        chains<K>(amp, &ampArchon100::m_joined, in, w, n); // the preamp's output sections, then the tone input
+    else
+        chains<K>(amp, &ampArchon100::m_single, in, w, n);
+    chains<K>(amp, &ampArchon100::m_a, w, a, n);
+    chains<K>(amp, &ampArchon100::m_b, w, b, n);
+    chains<K>(amp, &ampArchon100::m_c, w, c, n);
+    for (int k = 0; k < K; ++k) {
+        const ampArchon100& s = *amp[k];
+        if constexpr (!kLead) {
+            scale(a[k], n, s.m_gA);
+            scale(b[k], n, s.m_gB);
+        }
+        if (s.m_treble < 0.5f) mixBranches(b[k], a[k], w[k], n, s.m_w);
+        else mixBranches(a[k], c[k], w[k], n, s.m_w);
+    }
     if constexpr (!kLead) {
         // The bass filters fade out as the treble rises past its middle.
-        float* d = m_bufD.data;
-        m_bass.process(w, d, n);
-        if (m_treble < 0.5f)
-            for (int i = 0; i < n; ++i) w[i] = d[i];
-        else
-            mixBranches(d, w, w, n, m_w);
+        chains<K>(amp, &ampArchon100::m_bass, w, d, n);
+        for (int k = 0; k < K; ++k) {
+            if (amp[k]->m_treble < 0.5f)
+                for (int i = 0; i < n; ++i) w[k][i] = d[k][i];
+            else
+                mixBranches(d[k], w[k], w[k], n, amp[k]->m_w);
+        }
     }
-    if (bright) m_bright.process(w, n);
+    bool bright[K], all = true;
+    for (int k = 0; k < K; ++k) all = (bright[k] = amp[k]->choice(kBright) == 1) && all;
+    if (all)
+        chains<K>(amp, &ampArchon100::m_bright, w, w, n);
+    else
+        for (int k = 0; k < K; ++k)
+            if (bright[k]) amp[k]->m_bright.process(w[k], n);
 }
 
 template <ArchonChannel C>
-void ampArchon100<C>::power(float* w, int n)
+template <int K>
+void ampArchon100<C>::power(ampArchon100* const* amp, float* const* w, int n)
 {
-    m_powerIn.process(w, n);
-    m_power.process(w, w, n);
-    m_hpPower.HPF_Process(w, w, n);
+    if constexpr (kLead)
+        chains<K>(amp, &ampArchon100::m_single, w, w, n);
+    else
+        chains<K>(amp, &ampArchon100::m_joined, w, w, n); // the preamp's output sections, then the power input
+    for (int k = 0; k < K; ++k) {
+        amp[k]->m_power.process(w[k], w[k], n);
+        amp[k]->m_hpPower.HPF_Process(w[k], w[k], n);
+        amp[k]->m_transformer.process(w[k], w[k], n);
+    }
+    if constexpr (kLead) {
+        chains<K>(amp, &ampArchon100::m_post, w, w, n);
+        for (int k = 0; k < K; ++k)
+            if (amp[k]->choice(kBright) == 1) amp[k]->m_postBright.process(w[k], n);
+    }
+}
+
+template <ArchonChannel C>
+template <int K>
+void ampArchon100<C>::kernelOf(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
+{
+    if constexpr (kLead) {
+        for (int k = 0; k < K; ++k)
+            for (int i = 0; i < n; ++i) w[k][i] = in[k][i];
+        preamp<K>(amp, w, n);
+        toneStack<K>(amp, w, w, n);
+    } else {
+        toneStack<K>(amp, in, w, n);
+        preamp<K>(amp, w, n);
+    }
+    power<K>(amp, w, n);
 }
 
 template <ArchonChannel C>
 void ampArchon100<C>::kernel(const float* in, float* w, int n)
 {
-    if constexpr (kLead) {
-        for (int i = 0; i < n; ++i) w[i] = in[i];
-        preamp(w, n);
-        toneStack(w, w, n);
-    } else {
-        toneStack(in, w, n);
-        preamp(w, n);
-    }
-    power(w, n);
-    m_transformer.process(w, w, n);
-    if constexpr (kLead) {
-        m_post.process(w, n);
-        if (choice(kBright) == 1) m_postBright.process(w, n);
+    ampArchon100* const amp[1] = {this};
+    const float* const from[1] = {in};
+    float* const to[1] = {w};
+    kernelOf<1>(amp, from, to, n);
+}
+
+template <ArchonChannel C>
+void ampArchon100<C>::runPair(ampArchon100& a, ampArchon100& b, const float* inA, float* outA, const float* inB,
+                              float* outB, int n)
+{
+    ampArchon100* const amp[2] = {&a, &b};
+    float* const w[2] = {a.m_work.data, b.m_work.data};
+    for (int pos = 0; pos < n; pos += kMaxBlock) {
+        const int m = n - pos < kMaxBlock ? n - pos : kMaxBlock;
+        const float* const from[2] = {inA + pos, inB + pos};
+        kernelOf<2>(amp, from, w, m);
+        float* const to[2] = {outA + pos, outB + pos};
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
     }
 }
 
@@ -328,17 +401,16 @@ void ampArchon100<C>::clearState()
     m_hpOut.clearState();
     m_hpPower.clearState();
     m_pre.clear();
-    m_preOut.clear();
     m_preOs.clear();
     m_osPeak1.clearState();
     m_osPeak2.clearState();
-    m_toneIn.clear();
+    m_joined.clear();
+    m_single.clear();
     m_a.clear();
     m_b.clear();
     m_c.clear();
     m_bass.clear();
     m_bright.clear();
-    m_powerIn.clear();
     m_power.clear();
     m_transformer.clear();
     m_post.clear();

@@ -33,6 +33,11 @@ public:
 
     ampArchon100();
 
+    // Two instances over n samples each, as process() of each alone on its first channel (both
+    // on, no fade under way): their chains run side by side in one pass.
+    static void runPair(ampArchon100& a, ampArchon100& b, const float* inA, float* outA, const float* inB, float* outB,
+                        int n);
+
 protected:
     void onSampleRateChanged() override;
     void onParameter(int index, float v) override;
@@ -40,26 +45,53 @@ protected:
     void clearState() override;
 
 private:
-    void preamp(float* w, int n);
-    void toneStack(const float* in, float* w, int n);
-    void power(float* w, int n);
+    // The stages of K instances (1, or 2 run side by side), each over its own samples.
+    template <int K>
+    static void kernelOf(ampArchon100* const* amp, const float* const* in, float* const* w, int n);
+    template <int K>
+    static void preamp(ampArchon100* const* amp, float* const* w, int n);
+    template <int K>
+    static void toneStack(ampArchon100* const* amp, const float* const* in, float* const* w, int n);
+    template <int K>
+    static void power(ampArchon100* const* amp, float* const* w, int n);
+    void clipped(float* w, int n);
 
     float m_treble = 0.5f; // the mapped treble, which also sets the branch mixes
     float m_w = 0.f;       // the branch weight derived from it
     float m_gA = 1.f, m_gB = 1.f;
     FiltOnePole m_hpIn, m_hpOut, m_hpPower;
     Vintage::Chain<Shape::pre> m_pre;
-    Vintage::Chain<2> m_preOut;
     OversampledSection m_preOs;
     Vintage::AsymClipper m_clip;
     FiltBiquad m_osPeak1, m_osPeak2;
-    Vintage::Chain<Shape::toneIn> m_toneIn;
+    // The preamp's two output sections (input shelf and high shelf on the lead, two high shelves
+    // on the clean) head the chain that follows them: the tone stack's input sections on the lead,
+    // the power stage's input sections (depth peaks 1 to 3, presence peak and high shelf) on the
+    // clean. One wavefront instead of two, each section's arithmetic unchanged.
+    static constexpr int kPowerIn = 5;
+    static constexpr int kJoined = 2 + (kLead ? Shape::toneIn : kPowerIn);
+    Vintage::Chain<kJoined> m_joined;
+    Vintage::Chain<kLead ? kPowerIn : Shape::toneIn> m_single; // power input (lead), tone input (clean)
+    void setPreOut(int i, const Vintage::Design& d) { m_joined.setOne(i, d); }
+    void setToneIn(int i, const Vintage::Design& d)
+    {
+        if constexpr (kLead)
+            m_joined.setOne(2 + i, d);
+        else
+            m_single.setOne(i, d);
+    }
+    void setPowerIn(int i, const Vintage::Design& d)
+    {
+        if constexpr (kLead)
+            m_single.setOne(i, d);
+        else
+            m_joined.setOne(2 + i, d);
+    }
     Vintage::Chain<Shape::a> m_a;
     Vintage::Chain<Shape::b> m_b;
     Vintage::Chain<Shape::c> m_c;
     Vintage::Chain<Shape::bass> m_bass;
     Vintage::Chain<Shape::bright> m_bright;
-    Vintage::Chain<5> m_powerIn; // depth peaks 1 to 3, presence peak and high shelf
     Vintage::Stage<Vintage::PushPullClipper> m_power;
     TransformerStage m_transformer;
     Vintage::Chain<2> m_post;       // treble peak, presence high shelf (lead)

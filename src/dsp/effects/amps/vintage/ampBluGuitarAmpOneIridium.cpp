@@ -85,7 +85,7 @@ void ampBluGuitarAmpOneIridium::onSampleRateChanged()
     pp.K = knee(0.055f, -0.055f, 0.84139514f, 1.f, 10.f, 0.84139514f, 1.f, 10.f);
     pp.rest = pp.go * (pp.K(-0.1f) - pp.K(0.f));
     pp.hp.setHPF(10.f / (float)kFactor);
-    m_postPre.set({{Kind::HS, 4.5f, 12000.f, 2.f}});
+    m_toneA.setOne(kPostPre, {Kind::HS, 4.5f, 12000.f, 2.f});
 }
 
 void ampBluGuitarAmpOneIridium::updateTonestack(float trebleKnob, float middleKnob, float bassKnob)
@@ -93,10 +93,10 @@ void ampBluGuitarAmpOneIridium::updateTonestack(float trebleKnob, float middleKn
     using namespace tone;
     const float b = map(bassKnob, kP5, bassM), m = map(middleKnob, kP5, midM), t = map(trebleKnob, kP5, trebleM);
     const float arg = t < 0.25f ? 1.6f : map(t, kP5, trebleArg);
-    m_toneA.set({{Kind::PK, map(b, kP5, bass1Db), 180.f, 0.77f},
-                 {Kind::LS, (float)((double)map(m, kP5, lowMidDb) + (double)map(t, kP5, lowTrebleDb)), 30.f, 4.5f},
-                 {Kind::PK, map(m, kP5, midDb), 880.f, map(m, kP5, midQ)},
-                 {Kind::HS, map(t, kP5, trebleDb), map(t, kP5, trebleHz), arg}});
+    m_toneA.setOne(kToneA0, {Kind::PK, map(b, kP5, bass1Db), 180.f, 0.77f});
+    m_toneA.setOne(kToneA0 + 1, {Kind::LS, (float)((double)map(m, kP5, lowMidDb) + (double)map(t, kP5, lowTrebleDb)), 30.f, 4.5f});
+    m_toneA.setOne(kToneA0 + 2, {Kind::PK, map(m, kP5, midDb), 880.f, map(m, kP5, midQ)});
+    m_toneA.setOne(kToneA0 + 3, {Kind::HS, map(t, kP5, trebleDb), map(t, kP5, trebleHz), arg});
     m_post.setOne(kToneB0, {Kind::PK, map(b, kP5, bass2Db), 250.f, 1.4f});
     m_post.setOne(kToneB0 + 1, {Kind::PK, map(t, kP5, treblePkDb), 3000.f, 2.3f});
 }
@@ -121,20 +121,77 @@ void ampBluGuitarAmpOneIridium::onParameter(int index, float v)
     }
 }
 
+// One chain member of each of the K instances over its own samples: one pass for two.
+template <int K, class ChainT>
+static void chains(ampBluGuitarAmpOneIridium* const* amp, ChainT ampBluGuitarAmpOneIridium::*member, const float* const* from,
+                   float* const* to, int n)
+{
+    if constexpr (K == 2)
+        ChainT::processPair(amp[0]->*member, amp[1]->*member, from[0], to[0], from[1], to[1], n);
+    else
+        (amp[0]->*member).process(from[0], to[0], n);
+}
+
+template <int K>
+void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, const float* const* in, float* const* w,
+                                         int n)
+{
+    chains<K>(amp, &ampBluGuitarAmpOneIridium::m_input, in, w, n);
+    {
+        // The one-section shelves of the K instances on one loop: their recursions overlap.
+        Chain<1>* shelf[K];
+        float gain[K];
+        for (int k = 0; k < K; ++k) {
+            shelf[k] = &amp[k]->m_gainShelf;
+            gain[k] = amp[k]->m_level;
+        }
+        float factor[K];
+        for (int k = 0; k < K; ++k) factor[k] = amp[k]->m_levelFactor;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < K; ++k) w[k][i] = shelf[k]->step(w[k][i] * gain[k] * factor[k]);
+    }
+    for (int k = 0; k < K; ++k) {
+        ampBluGuitarAmpOneIridium& a = *amp[k];
+        a.m_hpIn.HPF_Process(w[k], w[k], n);
+        a.m_pre.process(w[k], w[k], n);
+        a.m_hpOut.HPF_Process(w[k], w[k], n);
+    }
+    chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
+    {
+        Chain<1>* cut[K];
+        float master[K];
+        for (int k = 0; k < K; ++k) {
+            cut[k] = &amp[k]->m_highCut;
+            master[k] = amp[k]->m_master;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < K; ++k) w[k][i] = cut[k]->step(w[k][i] * master[k]);
+    }
+    for (int k = 0; k < K; ++k) amp[k]->m_power.process(w[k], w[k], n);
+    chains<K>(amp, &ampBluGuitarAmpOneIridium::m_post, w, w, n);
+}
+
 void ampBluGuitarAmpOneIridium::kernel(const float* in, float* w, int n)
 {
-    m_input.process(in, w, n);
-    const float level = m_level, factor = m_levelFactor;
-    for (int i = 0; i < n; ++i) w[i] = m_gainShelf.step(w[i] * level * factor);
-    m_hpIn.HPF_Process(w, w, n);
-    m_pre.process(w, w, n);
-    m_hpOut.HPF_Process(w, w, n);
-    m_postPre.process(w, n);
-    m_toneA.process(w, n);
-    const float master = m_master;
-    for (int i = 0; i < n; ++i) w[i] = m_highCut.step(w[i] * master);
-    m_power.process(w, w, n);
-    m_post.process(w, n);
+    ampBluGuitarAmpOneIridium* const amp[1] = {this};
+    const float* const from[1] = {in};
+    float* const to[1] = {w};
+    kernelOf<1>(amp, from, to, n);
+}
+
+void ampBluGuitarAmpOneIridium::runPair(ampBluGuitarAmpOneIridium& a, ampBluGuitarAmpOneIridium& b, const float* inA,
+                                        float* outA, const float* inB, float* outB, int n)
+{
+    ampBluGuitarAmpOneIridium* const amp[2] = {&a, &b};
+    float* const w[2] = {a.m_work.data, b.m_work.data};
+    for (int pos = 0; pos < n; pos += kMaxBlock) {
+        const int m = n - pos < kMaxBlock ? n - pos : kMaxBlock;
+        const float* const from[2] = {inA + pos, inB + pos};
+        kernelOf<2>(amp, from, w, m);
+        float* const to[2] = {outA + pos, outB + pos};
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
+    }
 }
 
 void ampBluGuitarAmpOneIridium::clearState()
@@ -144,7 +201,6 @@ void ampBluGuitarAmpOneIridium::clearState()
     m_hpIn.clearState();
     m_hpOut.clearState();
     m_pre.clear();
-    m_postPre.clear();
     m_toneA.clear();
     m_highCut.clear();
     m_power.clear();

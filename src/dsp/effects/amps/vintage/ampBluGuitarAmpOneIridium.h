@@ -11,6 +11,11 @@ public:
 
     ampBluGuitarAmpOneIridium();
 
+    // Two instances over n samples each, as process() of each alone on its first channel (both
+    // on, no fade under way): their chains run side by side in one pass.
+    static void runPair(ampBluGuitarAmpOneIridium& a, ampBluGuitarAmpOneIridium& b, const float* inA, float* outA,
+                        const float* inB, float* outB, int n);
+
 protected:
     void onSampleRateChanged() override;
     void onParameter(int index, float v) override;
@@ -29,14 +34,19 @@ private:
     };
 
     void updateTonestack(float treble, float middle, float bass);
+    // The stages of K instances (1, or 2 run side by side), each over its own samples.
+    template <int K>
+    static void kernelOf(ampBluGuitarAmpOneIridium* const* amp, const float* const* in, float* const* w, int n);
 
     float m_level = 1.f, m_levelFactor = 0.5f, m_master = 1.f;
     Vintage::Chain<2> m_input;      // low shelf, high shelf
     Vintage::Chain<1> m_gainShelf;  // from the gain knob
     FiltOnePole m_hpIn, m_hpOut;
     Vintage::Stage<Vintage::ShiftedClipper> m_pre;
-    Vintage::Chain<1> m_postPre;    // +4.5 dB at 12 kHz
-    Vintage::Chain<4> m_toneA;      // bass peak 1, 30 Hz shelf, middle peak, treble shelf
+    // +4.5 dB at 12 kHz after the preamp, then bass peak 1, 30 Hz shelf, middle peak and treble
+    // shelf, as one cascade.
+    enum { kPostPre = 0, kToneA0 = 1, kToneASections = 5 };
+    Vintage::Chain<kToneASections> m_toneA;
     Vintage::Chain<1> m_highCut;
     Vintage::Stage<OffsetPushPull> m_power;
     // Everything after the power stage as one cascade: -15 dB at 1 kHz, the six voicing peaks,
