@@ -1025,10 +1025,45 @@ protected:
 
 namespace Staged {
 
-// Joint forms that several models share; a model befriends this and names its power stage.
-// Each declines (false, nothing touched) when the two channels' sections run at other factors.
+// The power section of one channel: s.process(x, x, n, ...) with the push-pull stage and
+// high-pass overlapped (shiftedHp() for an envelope-shifted stage).
+template <class Section, class Stage>
+inline void power(Section& s, Stage& p, FiltOnePole& hp, float* x, int n)
+{
+    s.process(x, x, n, [&](float* w, int m) {
+        if constexpr (std::is_same_v<Stage, ShiftedStage>)
+            shiftedHp(w, m, p, hp);
+        else
+            pushPullHp(w, s.scratch(), m, p, hp);
+    });
+}
+
+// Kernel skeletons that several models share, each with its joint form for two channels; a
+// model befriends this and names its stages by member pointer. The joint forms decline (false,
+// nothing touched) when the two channels' sections run at other factors.
 struct TwinKernels {
-    // front(), the power section, back().
+    // The front of a model with an input stage: input(), the shifted input section, preamp().
+    template <class A>
+    static float* inputFront(A& a, const float* in, float* out, int n)
+    {
+        float* x = a.input(in, out, n);
+        a.m_inSection.process(x, x, n, [&](float* w, int m) { shifted(w, m, a.m_input); });
+        a.preamp(x, n);
+        return x;
+    }
+    // front() (or inputFront() where the model has input()), the power section, back().
+    template <class A, class P>
+    static void frontPowerBack(A& a, P A::*power, const float* in, float* out, int n)
+    {
+        float* x;
+        if constexpr (requires { a.input(in, out, n); })
+            x = inputFront(a, in, out, n);
+        else
+            x = a.front(in, out, n);
+        Staged::power(a.m_powerSection, a.*power, a.m_powerInnerHp, x, n);
+        a.back(x, out, n);
+    }
+    // front(), the power section, back(), two channels.
     template <class A, class P>
     static bool frontPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA, const float* inB,
                                float* outB, int n)
@@ -1042,24 +1077,185 @@ struct TwinKernels {
         o.back(y, outB, n);
         return true;
     }
-    // input(), the shifted input section, preamp(), the power section, back().
+    // input(), the shifted input section, preamp(), the power section, back(), two channels.
     template <class A, class P>
     static bool inputPreampPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA,
                                      const float* inB, float* outB, int n)
     {
         auto& o = static_cast<A&>(other);
-        if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (a.m_inSection.factor() != o.m_inSection.factor()) return false;
+        if (!inputFactors(a, o)) return false;
         float* x = a.input(inA, outA, n);
         float* y = o.input(inB, outB, n);
-        a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                  [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
+        inputSectionTwin(a, o, x, y, n);
         a.preamp(x, n);
         o.preamp(y, n);
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
         a.back(x, outA, n);
         o.back(y, outB, n);
         return true;
+    }
+
+    // The preamp of the models whose raised-rate preamp section is one shifted stage `pre`
+    // after the high-pass `hp` (and after `shape` on each value, unless it is null):
+    // preampIn(), that section, preampOut().
+    template <class A, class Shape>
+    static void splitPreamp(A& a, ShiftedStage A::*pre, FiltOnePole A::*hp, Shape shape, float* x, int n)
+    {
+        a.preampIn(x, n);
+        a.m_preSection.process(x, x, n, [&](float* w, int m) {
+            if constexpr (!std::is_null_pointer_v<Shape>) shapePass(w, m, shape);
+            auto h = (a.*hp).hpRun();
+            shifted(w, m, a.*pre, h);
+            (a.*hp).keep(h);
+        });
+        a.preampOut(x, n);
+    }
+    // inputPreampPowerBack() for those models, with their preamp sections run as one.
+    template <class A, class P, class Shape>
+    static bool inputSplitPreampPowerBack(A& a, StagedAmp& other, P A::*power, ShiftedStage A::*pre,
+                                          FiltOnePole A::*hp, Shape shape, const float* inA, float* outA,
+                                          const float* inB, float* outB, int n)
+    {
+        auto& o = static_cast<A&>(other);
+        if (!inputFactors(a, o) || a.m_preSection.factor() != o.m_preSection.factor())
+            return false;
+        float* x = a.input(inA, outA, n);
+        float* y = o.input(inB, outB, n);
+        inputSectionTwin(a, o, x, y, n);
+        a.preampIn(x, n);
+        o.preampIn(y, n);
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            if constexpr (!std::is_null_pointer_v<Shape>) {
+                shapePass(wa, m, shape);
+                shapePass(wb, m, shape);
+            }
+            auto ha = (a.*hp).hpRun();
+            auto hb = (o.*hp).hpRun();
+            shiftedTwin(wa, a.*pre, ha, wb, o.*pre, hb, m);
+            (a.*hp).keep(ha);
+            (o.*hp).keep(hb);
+        });
+        a.preampOut(x, n);
+        o.preampOut(y, n);
+        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
+        a.back(x, outA, n);
+        o.back(y, outB, n);
+        return true;
+    }
+
+    // The raised-rate preamp of the lead models: rationalPair() of stage 1 and stage 2 with the
+    // inner high-pass and bank before stage 2.
+    template <class A>
+    static void rationalPre(A& a, float* x, int n)
+    {
+        a.m_preSection.process(x, x, n, [&](float* w, int m) {
+            auto h = a.m_preInnerHp.hpRun();
+            auto b = a.m_preInner.run();
+            rationalPair(w, m, a.m_stage1, a.m_stage2, h, b);
+            a.m_preInnerHp.keep(h);
+            a.m_preInner.keep(b);
+        });
+    }
+    template <class A>
+    static void rationalPreTwin(A& a, A& o, float* x, float* y, int n)
+    {
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            auto ha = a.m_preInnerHp.hpRun();
+            auto ba = a.m_preInner.run();
+            auto hb = o.m_preInnerHp.hpRun();
+            auto bb = o.m_preInner.run();
+            rationalPairTwin(
+                wa, a.m_stage1, a.m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
+                [&](float v) { return bb(hb(v)); }, m);
+            a.m_preInnerHp.keep(ha);
+            a.m_preInner.keep(ba);
+            o.m_preInnerHp.keep(hb);
+            o.m_preInner.keep(bb);
+        });
+    }
+
+    // The raised-rate preamp of the combo models, two envelope-shifted stages in turn, then the
+    // output high-pass and the multiband stage.
+    template <class A>
+    static void shiftedPairPre(A& a, float* x, int n)
+    {
+        a.m_preSection.process(x, x, n, [&](float* w, int m) { shiftedPair(w, m, a.m_stage1, a.m_stage2); });
+        a.m_preOutHp.HPF_Process(x, x, n);
+        a.m_mb.process(x, n);
+    }
+    template <class A>
+    static void shiftedPairPreTwin(A& a, A& o, float* x, float* y, int n)
+    {
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            shiftedPairTwin(wa, a.m_stage1, a.m_stage2, wb, o.m_stage1, o.m_stage2, m);
+        });
+        hpTwin(a.m_preOutHp, x, o.m_preOutHp, y, n);
+        a.m_mb.processTwin(o.m_mb, x, y, n);
+    }
+
+    // The tail of the models with a post compressor: the push-pull power section, the output
+    // high-pass, the transformer, `after` (or nothing where it is null), 12 dB, the compressor,
+    // then out = x level (a copy where level is null).
+    template <class A, class After, class Level>
+    static void compTail(A& a, After after, Level level, float* x, float* out, int n)
+    {
+        Staged::power(a.m_powerSection, a.m_push, a.m_powerInnerHp, x, n);
+        a.m_powerOutHp.HPF_Process(x, x, n);
+        a.m_transformer.process(x, x, n);
+        if constexpr (!std::is_null_pointer_v<After>) (a.*after).process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        a.m_post.processBlock(x, x, n);
+        levelOut(x, out, n, level);
+    }
+    template <class A, class After, class Level>
+    static void compTailTwin(A& a, A& o, After after, Level level, float* outA, float* outB, int n)
+    {
+        float* x = a.m_mono.data;
+        float* y = o.m_mono.data;
+        a.m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, a.m_powerSection.scratch(), a.m_push, a.m_powerInnerHp, wb, o.m_powerSection.scratch(),
+                           o.m_push, o.m_powerInnerHp, m);
+        });
+        hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (A* c : {&a, &o}) {
+            float* w = c->m_mono.data;
+            c->m_transformer.process(w, w, n);
+            if constexpr (!std::is_null_pointer_v<After>) (c->*after).process(w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        levelOut(x, outA, n, level);
+        levelOut(y, outB, n, level);
+    }
+
+    // Both channels' pre and power sections at one factor (the models without an input stage).
+    template <class A>
+    static bool sameFactors(const A& a, const A& o)
+    {
+        return a.m_preSection.factor() == o.m_preSection.factor() &&
+               a.m_powerSection.factor() == o.m_powerSection.factor();
+    }
+
+private:
+    template <class A>
+    static bool inputFactors(const A& a, const A& o)
+    {
+        return a.m_powerSection.factor() == o.m_powerSection.factor() &&
+               a.m_inSection.factor() == o.m_inSection.factor();
+    }
+    template <class A>
+    static void inputSectionTwin(A& a, A& o, float* x, float* y, int n)
+    {
+        a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
+                                  [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
+    }
+    template <class Level>
+    static void levelOut(const float* x, float* out, int n, Level level)
+    {
+        if constexpr (std::is_null_pointer_v<Level>)
+            for (int i = 0; i < n; ++i) out[i] = x[i];
+        else
+            for (int i = 0; i < n; ++i) out[i] = x[i] * level;
     }
 };
 

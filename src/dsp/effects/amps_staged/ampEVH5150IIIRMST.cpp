@@ -57,6 +57,8 @@ constexpr double kMasterTaper[] = {0, 0.18, 0.3, 0.9};
 constexpr double kMasterDb[] = {-50, -10, -4, 2, 8};
 
 constexpr RationalClipper kInClip = RationalClipper::general(0.8f, 0.84139514f, 5.f, 1.f, -0.3f, 0.84139514f, 3.f, 1.f);
+// The preamp section's clipper before its shifted stage.
+constexpr auto kPreShape = [](auto v) { return kInClip(39.810719f * v); };
 constexpr RationalClipper kPowerClip =
     RationalClipper::general(0.55f, 0.84139514f, 4.f, 1.f, -0.55f, 0.84139514f, 4.f, 1.f);
 
@@ -164,53 +166,18 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampEVH5150IIIRMST::m_power, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampEVH5150IIIRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
-            return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preampIn(x, n);
-        o.preampIn(y, n);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            shapePass(wa, m, [](auto v) { return kInClip(39.810719f * v); });
-            shapePass(wb, m, [](auto v) { return kInClip(39.810719f * v); });
-            auto ha = m_interHp.hpRun();
-            auto hb = o.m_interHp.hpRun();
-            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
-            m_interHp.keep(ha);
-            o.m_interHp.keep(hb);
-        });
-        preampOut(x, n);
-        o.preampOut(y, n);
-        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        using A = ampEVH5150IIIRMST;
+        return TwinKernels::inputSplitPreampPowerBack(*this, other, &A::m_power, &A::m_pre, &A::m_interHp, kPreShape,
+                                                      inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
-    {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
-    }
-
-    // front() before and after its input section.
+    // The stages around the power section: input() (returning the work buffer), the input
+    // section and preamp() before it, back() after it.
     float* input(const float* in, float* out, int n)
     {
         (void)out;
@@ -221,14 +188,8 @@ protected:
 
     void preamp(float* x, int n)
     {
-        preampIn(x, n);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
-            auto h = m_interHp.hpRun();
-            shifted(w, m, m_pre, h);
-            m_interHp.keep(h);
-        });
-        preampOut(x, n);
+        using A = ampEVH5150IIIRMST;
+        TwinKernels::splitPreamp(*this, &A::m_pre, &A::m_interHp, kPreShape, x, n);
     }
 
     // preamp() before and after its raised-rate section.
@@ -250,6 +211,8 @@ protected:
         const float g = kOutputGain * m_trim;
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateTonestack(float treble, float middle, float bass)

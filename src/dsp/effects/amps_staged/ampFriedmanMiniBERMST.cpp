@@ -192,29 +192,15 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampFriedmanMiniBERMST::m_power, in, out, n);
     }
-
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         return TwinKernels::inputPreampPowerBack(*this, other, &ampFriedmanMiniBERMST::m_power, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
-    {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
-    }
-
-    // front() before and after its input section.
+    // The stages around the power section: input() (returning the work buffer), the input
+    // section and preamp() before it, back() after it.
     float* input(const float* in, float* out, int n)
     {
         (void)out;

@@ -189,51 +189,18 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampSuperLeadPlexiRMST::m_push, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampSuperLeadPlexiRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
-            return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preampIn(x, n);
-        o.preampIn(y, n);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            auto ha = m_preSectionHp.hpRun();
-            auto hb = o.m_preSectionHp.hpRun();
-            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
-            m_preSectionHp.keep(ha);
-            o.m_preSectionHp.keep(hb);
-        });
-        preampOut(x, n);
-        o.preampOut(y, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        using A = ampSuperLeadPlexiRMST;
+        return TwinKernels::inputSplitPreampPowerBack(*this, other, &A::m_push, &A::m_pre, &A::m_preSectionHp, nullptr,
+                                                      inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
-    {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
-    }
-
-    // front() before and after its input section.
+    // The stages around the power section: input() (returning the work buffer), the input
+    // section and preamp() before it, back() after it.
     float* input(const float* in, float* out, int n)
     {
         (void)out;
@@ -245,13 +212,8 @@ protected:
 
     void preamp(float* x, int n)
     {
-        preampIn(x, n);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto h = m_preSectionHp.hpRun();
-            shifted(w, m, m_pre, h);
-            m_preSectionHp.keep(h);
-        });
-        preampOut(x, n);
+        using A = ampSuperLeadPlexiRMST;
+        TwinKernels::splitPreamp(*this, &A::m_pre, &A::m_preSectionHp, nullptr, x, n);
     }
 
     // preamp() before and after its raised-rate section.
@@ -295,6 +257,8 @@ protected:
         }
         m_level = level;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateLoudness()
