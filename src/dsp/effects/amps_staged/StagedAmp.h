@@ -154,6 +154,8 @@ struct BankPair {
     {
         return step(_mm_set1_ps(v), std::make_index_sequence<N>{});
     }
+    // Row A on lane 0 of x and row B on lane 1.
+    __attribute__((always_inline)) __m128 lanes(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
     template <std::size_t... I>
     __m128 step(__m128 x, std::index_sequence<I...>)
     {
@@ -882,6 +884,8 @@ struct Line {
     }
 };
 
+// Two or fewer sections, or passes of one section on average, gain nothing.
+inline bool pays(const Line& l) { return l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1)); }
 // True where the CPU has the lane permutes (AVX2), chosen at load.
 bool available();
 // Below this many samples a call's entry and exit steps cost more than the lanes save.
@@ -977,8 +981,7 @@ template <class... S>
         if (n >= wave::kMinBlock && wave::available()) {
             wave::Line l;
             (wave::addStage(l, owners), ...);
-            // Two or fewer sections, or passes of one section on average, gain nothing.
-            if (l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1))) {
+            if (wave::pays(l)) {
                 wave::run(l, in, out, n);
                 return;
             }
@@ -986,6 +989,208 @@ template <class... S>
     }
     auto runs = std::make_tuple(runOf(owners)...);
     lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+}
+
+// Two channels' base-rate stages side by side: channel A in lane 0 and channel B in lane 1 of
+// one register, each lane doing the float and double operations of the stage's own run in
+// their order, so each channel gets the bits it gets alone. Short calls, where the wavefront
+// does not run, then pay one channel's instructions for both.
+namespace twin {
+inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+
+struct Hp {
+    FiltOnePole *ownerA, *ownerB;
+    __m128 c, x, y;
+    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b)
+    {
+        const FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+        c = two(ra.c, rb.c), x = two(ra.x, rb.x), y = two(ra.y, rb.y);
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 v)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+        x = v;
+        return y;
+    }
+    void keep() const
+    {
+        ownerA->keep({_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)});
+        ownerB->keep({hi(c), hi(x), hi(y)});
+    }
+};
+struct Gain {
+    __m128 g;
+    __attribute__((always_inline)) __m128 operator()(__m128 v) const { return _mm_mul_ps(v, g); }
+    void keep() const {}
+};
+template <int N>
+struct Row {
+    Bank<N>*ownerA, *ownerB;
+    BankPair<N> p;
+    Row(Bank<N>& a, Bank<N>& b) : ownerA(&a), ownerB(&b), p(a, b) {}
+    __attribute__((always_inline)) __m128 operator()(__m128 v) { return p.lanes(v); }
+    void keep() const { p.keep(*ownerA, *ownerB); }
+};
+// Four rows of N biquads in four lanes (the two branches of each channel).
+template <int N>
+struct Rows4 {
+    __m128 b0[N], b1[N], b2[N];
+    __m128d a1l[N], a1h[N], a2l[N], a2h[N], y1l[N], y1h[N], y2l[N], y2h[N];
+    Bank<N>* owner[4];
+    explicit Rows4(std::array<Bank<N>*, 4> rows)
+    {
+        for (int r = 0; r < 4; ++r) owner[r] = rows[(size_t)r];
+        for (int i = 0; i < N; ++i) {
+            FiltBiquad::Run q[4];
+            for (int r = 0; r < 4; ++r) q[r] = owner[r]->f[(size_t)i].run();
+            b0[i] = _mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0);
+            b1[i] = _mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1);
+            b2[i] = _mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2);
+            a1l[i] = _mm_setr_pd((double)q[0].a1, (double)q[1].a1), a1h[i] = _mm_setr_pd((double)q[2].a1, (double)q[3].a1);
+            a2l[i] = _mm_setr_pd((double)q[0].a2, (double)q[1].a2), a2h[i] = _mm_setr_pd((double)q[2].a2, (double)q[3].a2);
+            y1l[i] = _mm_setr_pd(q[0].y1, q[1].y1), y1h[i] = _mm_setr_pd(q[2].y1, q[3].y1);
+            y2l[i] = _mm_setr_pd(q[0].y2, q[1].y2), y2h[i] = _mm_setr_pd(q[2].y2, q[3].y2);
+        }
+    }
+    template <std::size_t I>
+    __attribute__((always_inline)) __m128 one(__m128 x)
+    {
+        const __m128 p0 = _mm_mul_ps(b0[I], x), p1 = _mm_mul_ps(b1[I], x), p2 = _mm_mul_ps(b2[I], x);
+        const __m128d yl = _mm_add_pd(_mm_cvtps_pd(p0), y1l[I]);
+        const __m128d yh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p0, p0)), y1h[I]);
+        y1l[I] = _mm_sub_pd(_mm_add_pd(y2l[I], _mm_cvtps_pd(p1)), _mm_mul_pd(a1l[I], yl));
+        y1h[I] = _mm_sub_pd(_mm_add_pd(y2h[I], _mm_cvtps_pd(_mm_movehl_ps(p1, p1))), _mm_mul_pd(a1h[I], yh));
+        y2l[I] = _mm_sub_pd(_mm_cvtps_pd(p2), _mm_mul_pd(a2l[I], yl));
+        y2h[I] = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(p2, p2)), _mm_mul_pd(a2h[I], yh));
+        return _mm_movelh_ps(_mm_cvtpd_ps(yl), _mm_cvtpd_ps(yh));
+    }
+    template <std::size_t... I>
+    __attribute__((always_inline)) __m128 step(__m128 x, std::index_sequence<I...>)
+    {
+        ((x = one<I>(x)), ...);
+        return x;
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
+    void keep() const
+    {
+        alignas(16) double s1[4], s2[4];
+        for (int i = 0; i < N; ++i) {
+            _mm_store_pd(s1, y1l[i]), _mm_store_pd(s1 + 2, y1h[i]);
+            _mm_store_pd(s2, y2l[i]), _mm_store_pd(s2 + 2, y2h[i]);
+            for (int r = 0; r < 4; ++r) {
+                FiltBiquad::Run q = owner[r]->f[(size_t)i].run();
+                q.y1 = s1[r], q.y2 = s2[r];
+                owner[r]->f[(size_t)i].keep(q);
+            }
+        }
+    }
+};
+template <int A, int B, int C, int D>
+struct Stack {
+    Row<A> f;
+    Row<B> t;
+    Row<C> s;
+    Rows4<D> ab;
+    __m128 tg, bg, mix;
+    using S = TwoBranchStack<A, B, C, D>;
+    Stack(S& a, S& b)
+        : f(a.fixed, b.fixed), t(a.treble, b.treble), s(a.bass, b.bass),
+          ab({&a.branchA, &a.branchB, &b.branchA, &b.branchB}), tg(two(a.trebleGain, b.trebleGain)),
+          bg(two(a.bassGain, b.bassGain)), mix(_mm_setr_ps(a.gainA * a.mixA, a.gainB * a.mixB, b.gainA * b.mixA, b.gainB * b.mixB))
+    {
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(s(_mm_mul_ps(t(f(x)), tg)), bg);
+        const __m128 m = _mm_mul_ps(ab(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))), mix);
+        // Lane 0: A's branch A + branch B; lane 1: B's.
+        return _mm_add_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 1)));
+    }
+    void keep() const
+    {
+        f.keep();
+        t.keep();
+        s.keep();
+        ab.keep();
+    }
+};
+
+inline Hp of(FiltOnePole& a, FiltOnePole& b) { return {a, b}; }
+inline Gain of(Scale a, Scale b) { return {two(a.g, b.g)}; }
+template <int N>
+inline Row<N> of(Bank<N>& a, Bank<N>& b)
+{
+    return {a, b};
+}
+template <int A, int B, int C, int D>
+inline Stack<A, B, C, D> of(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+{
+    return {a, b};
+}
+
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline void fuse(const float* inA, float* outA, const float* inB, float* outB, int n, R& runs,
+                                        std::index_sequence<I...>)
+{
+    for (int i = 0; i < n; ++i) {
+        __m128 v = two(inA[i], inB[i]);
+        ((v = std::get<I>(runs)(v)), ...);
+        outA[i] = _mm_cvtss_f32(v);
+        outB[i] = hi(v);
+    }
+    (std::get<I>(runs).keep(), ...);
+}
+template <class TA, class TB, std::size_t... I>
+[[gnu::always_inline]] inline void paired(const float* inA, float* outA, const float* inB, float* outB, int n, TA& a,
+                                          TB& b, std::index_sequence<I...> seq)
+{
+    auto runs = std::make_tuple(of(std::get<I>(a), std::get<I>(b))...);
+    fuse(inA, outA, inB, outB, n, runs, seq);
+}
+} // namespace twin
+
+// The stages of a line() as a tuple: owners by reference, gains by value.
+template <class... S>
+inline std::tuple<S...> stages(S&&... s)
+{
+    return std::tuple<S...>(std::forward<S>(s)...);
+}
+
+// line() on two channels' stage tuples of the same kinds: through the wavefront per channel
+// where it runs, otherwise both in one pass side by side (the same bits either way).
+template <class TA, class TB>
+inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
+{
+    constexpr std::size_t K = std::tuple_size_v<TA>;
+    const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
+    if (fits && n >= wave::kMinBlock && wave::available()) {
+        wave::Line l;
+        std::apply([&](auto&... s) { (wave::addStage(l, s), ...); }, a);
+        if (wave::pays(l)) {
+            wave::run(l, inA, outA, n);
+            std::apply([&](auto&... s) { line(inB, outB, n, s...); }, b);
+            return;
+        }
+    }
+    twin::paired(inA, outA, inB, outB, n, a, b, std::make_index_sequence<K>{});
+}
+// lineTwin() of the stages that f picks from each of two instances of one model.
+template <class M, class F>
+inline void lineBoth(M& a, M& b, const float* inA, float* outA, const float* inB, float* outB, int n, F f)
+{
+    lineTwin(inA, outA, inB, outB, n, f(a), f(b));
+}
+template <class M, class F>
+inline void lineBoth(M& a, M& b, float* x, float* y, int n, F f)
+{
+    lineTwin(x, x, y, y, n, f(a), f(b));
+}
+// Bank::process() or TwoBranchStack::process() on two channels (the same bits).
+template <class S>
+inline void bankTwin(S& a, float* x, S& b, float* y, int n)
+{
+    lineTwin(x, x, y, y, n, stages(a), stages(b));
 }
 
 // The envelope coefficient of a time constant inside a section of factor F.

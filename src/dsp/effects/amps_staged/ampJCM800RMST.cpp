@@ -189,17 +189,13 @@ protected:
         if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        line(inA, x, n, m_hp5, m_preIn, m_volume);
-        line(inB, y, n, o.m_hp5, o.m_preIn, o.m_volume);
+        lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_preIn, c.m_volume); });
         TwinKernels::rationalPreTwin(*this, o, x, y, n);
-        line(x, x, n, m_preOutHp, m_mbPre);
-        line(y, y, n, o.m_preOutHp, o.m_mbPre);
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_preOutHp, c.m_mbPre); });
         m_mb.processTwin(o.m_mb, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_stackHp, a->m_stack);
-            line(w, w, n, a->m_presence, Scale{a->m_presenceGain}, a->m_master);
-        }
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_stackHp, c.m_stack); });
+        lineBoth(*this, o, x, y, n,
+                 [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}, c.m_master); });
         TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }
