@@ -198,11 +198,8 @@ protected:
             o.m_ch2Bank.keep(b2);
         }
         TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_mbPost, a->m_stack);
-            line(w, w, n, a->m_presence, Scale{a->m_presenceGain});
-        }
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stack); });
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
         TwinKernels::compTailTwin(*this, o, nullptr, nullptr, outA, outB, n);
         return true;
     }

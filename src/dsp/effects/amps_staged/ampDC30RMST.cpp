@@ -174,15 +174,11 @@ protected:
         if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        line(inA, x, n, m_hp5, m_preFixed, m_volume);
-        line(inB, y, n, o.m_hp5, o.m_preFixed, o.m_volume);
+        lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_preFixed, c.m_volume); });
         TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_mbPost, a->m_stackFixed);
-            a->m_tone.process(w, n);
-            a->m_master.process(w, n);
-        }
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stackFixed); });
+        bankTwin(m_tone, x, o.m_tone, y, n);
+        bankTwin(m_master, x, o.m_master, y, n);
         TwinKernels::compTailTwin(*this, o, &ampDC30RMST::m_cut, kOutputGain, outA, outB, n);
         return true;
     }

@@ -240,17 +240,13 @@ protected:
         if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        line(inA, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
-        line(inB, y, n, o.m_hp5, o.m_hp80, o.m_preIn, o.m_volumeShelves);
+        lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_hp80, c.m_preIn, c.m_volumeShelves); });
         TwinKernels::rationalPreTwin(*this, o, x, y, n);
         hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
         m_mb.processTwin(o.m_mb, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_mbHp, a->m_mbPost, a->m_stack);
-            line(w, w, n, a->m_presence, a->m_depth);
-            a->m_powerFixed.process(w, n);
-        }
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbHp, c.m_mbPost, c.m_stack); });
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, c.m_depth); });
+        bankTwin(m_powerFixed, x, o.m_powerFixed, y, n);
         TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }
