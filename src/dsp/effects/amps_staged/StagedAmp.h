@@ -1186,11 +1186,63 @@ inline void lineBoth(M& a, M& b, float* x, float* y, int n, F f)
 {
     lineTwin(x, x, y, y, n, f(a), f(b));
 }
+// A model's stage code written once, run on one channel (Solo) or on two instances in one
+// pass (Duo): line() of the stages f picks, process() of the bank or stack f picks, or g on
+// each channel's buffer in turn.
+template <class M>
+struct Solo {
+    M& a;
+    float* x;
+    int n;
+    template <class F>
+    void line(F f) const
+    {
+        std::apply([&](auto&&... s) { Staged::line(x, x, n, s...); }, f(a));
+    }
+    template <class F>
+    void process(F f) const
+    {
+        f(a).process(x, n);
+    }
+    template <class G>
+    void each(G g) const
+    {
+        g(a, x, n);
+    }
+};
+template <class M>
+struct Duo {
+    M& a;
+    M& b;
+    float* x;
+    float* y;
+    int n;
+    template <class F>
+    void line(F f) const
+    {
+        lineTwin(x, x, y, y, n, f(a), f(b));
+    }
+    template <class F>
+    void process(F f) const;
+    template <class G>
+    void each(G g) const
+    {
+        g(a, x, n);
+        g(b, y, n);
+    }
+};
 // Bank::process() or TwoBranchStack::process() on two channels (the same bits).
 template <class S>
 inline void bankTwin(S& a, float* x, S& b, float* y, int n)
 {
     lineTwin(x, x, y, y, n, stages(a), stages(b));
+}
+
+template <class M>
+template <class F>
+inline void Duo<M>::process(F f) const
+{
+    bankTwin(f(a), x, f(b), y, n);
 }
 
 // The envelope coefficient of a time constant inside a section of factor F.
@@ -1253,7 +1305,10 @@ struct TwinKernels {
     {
         float* x = a.input(in, out, n);
         a.m_inSection.process(x, x, n, [&](float* w, int m) { shifted(w, m, a.m_input); });
-        a.preamp(x, n);
+        if constexpr (requires { a.preamp(x, n); })
+            a.preamp(x, n);
+        else
+            a.preamp(Solo<A>{a, x, n});
         return x;
     }
     // front() (or inputFront() where the model has input()), the power section, back().
@@ -1292,8 +1347,12 @@ struct TwinKernels {
         float* x = a.input(inA, outA, n);
         float* y = o.input(inB, outB, n);
         inputSectionTwin(a, o, x, y, n);
-        a.preamp(x, n);
-        o.preamp(y, n);
+        if constexpr (requires { a.preamp(x, n); }) {
+            a.preamp(x, n);
+            o.preamp(y, n);
+        } else {
+            a.preamp(Duo<A>{a, o, x, y, n});
+        }
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
         a.back(x, outA, n);
         o.back(y, outB, n);

@@ -209,17 +209,20 @@ protected:
         return x;
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
-        line(x, x, n, m_inHp10, m_switchShelf);
-        const float g = m_drive * m_switchGain;
-        m_pass[0].process(x, n, g);
-        m_pass[1].process(x, n, g);
-        for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
-        m_tone.process(x, n);
-        line(x, x, n, m_presence, Scale{m_master});
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_switchShelf); });
+        r.each([](auto& c, float* x, int n) {
+            const float g = c.m_drive * c.m_switchGain;
+            c.m_pass[0].process(x, n, g);
+            c.m_pass[1].process(x, n, g);
+            for (int i = 0; i < n; ++i) x[i] *= c.m_middleGain;
+        });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
-
     void back(float* x, float* out, int n)
     {
         m_post.process(x, n);

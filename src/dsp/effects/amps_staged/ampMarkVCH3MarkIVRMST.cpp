@@ -279,26 +279,31 @@ protected:
         return x;
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
         // Tone stack, before the preamp.
-        line(x, x, n, m_inHp10, m_bright, Scale{m_brightGain}, m_sectionA);
-        line(x, x, n, m_sectionB, Scale{m_sectionBGain}, m_sectionC, Scale{m_sectionCGain});
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_bright, Scale{c.m_brightGain}, c.m_sectionA); });
+        r.line([](auto& c) { return stages(c.m_sectionB, Scale{c.m_sectionBGain}, c.m_sectionC, Scale{c.m_sectionCGain}); });
         // Preamp.
-        line(x, x, n, m_preHpIn, m_voicing);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            const float g = m_preGain;
-            shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
-            m_preSectionHp.HPF_Process(w, w, m);
-            const float rest = kPreRest;
-            shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
+        r.line([](auto& c) { return stages(c.m_preHpIn, c.m_voicing); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                const float g = c.m_preGain;
+                shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
+                c.m_preSectionHp.HPF_Process(w, w, m);
+                const float rest = kPreRest;
+                shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
+            });
         });
-        line(x, x, n, m_preOut, m_preHpOut, m_preOutShelf);
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHpOut, c.m_preOutShelf); });
         // Power stage.
-        if (m_geqOn) m_geq.process(x, n);
-        line(x, x, n, m_presence, Scale{m_presenceGain});
+        r.each([](auto& c, float* x, int n) {
+            if (c.m_geqOn) c.m_geq.process(x, n);
+        });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
     }
-
     void back(float* x, float* out, int n)
     {
         m_powerOutHp.HPF_Process(x, x, n);

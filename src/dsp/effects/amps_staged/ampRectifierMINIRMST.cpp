@@ -239,15 +239,18 @@ protected:
         return x;
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
-        line(x, x, n, m_inHp70, Scale{m_drive});
-        m_pass[0].process(x, n);
-        m_pass[1].process(x, n);
-        line(x, x, n, Scale{m_middleGain}, m_tone);
-        line(x, x, n, m_presence, Scale{m_master}, m_masterFilters);
+        r.line([](auto& c) { return stages(c.m_inHp70, Scale{c.m_drive}); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_pass[0].process(x, n);
+            c.m_pass[1].process(x, n);
+        });
+        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone); });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
-
     void back(float* x, float* out, int n)
     {
         m_post.process(x, n);

@@ -207,28 +207,33 @@ protected:
         return x;
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
         // Preamp: two passes on one drive.
-        line(x, x, n, m_inHp10, m_preHpIn);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            const float g = m_pre.gIn;
-            shapePass(w, m, [g](auto v) { return kClip(g * v); });
-            auto b1 = m_inner1.run();
-            shifted(w, m, m_pre, b1);
-            m_inner1.keep(b1);
-            m_inner2.process(w, m);
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHpIn); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                const float g = c.m_pre.gIn;
+                shapePass(w, m, [g](auto v) { return kClip(g * v); });
+                auto b1 = c.m_inner1.run();
+                shifted(w, m, c.m_pre, b1);
+                c.m_inner1.keep(b1);
+                c.m_inner2.process(w, m);
+            });
         });
         // Tone stack.
-        line(x, x, n, m_preHpOut, m_fixed);
-        m_bass.process(x, n);
-        m_mid.process(x, n);
-        m_treble.process(x, n);
-        if (m_deepOn) m_deep.process(x, n);
+        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed); });
+        r.process([](auto& c) -> auto& { return c.m_bass; });
+        r.process([](auto& c) -> auto& { return c.m_mid; });
+        r.process([](auto& c) -> auto& { return c.m_treble; });
+        r.each([](auto& c, float* x, int n) {
+            if (c.m_deepOn) c.m_deep.process(x, n);
+        });
         // Power stage.
-        line(x, x, n, m_presence, m_powerFixed);
+        r.line([](auto& c) { return stages(c.m_presence, c.m_powerFixed); });
     }
-
     void back(float* x, float* out, int n)
     {
         m_powerOutHp.HPF_Process(x, x, n);
