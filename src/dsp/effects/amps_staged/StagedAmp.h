@@ -1365,14 +1365,14 @@ struct TwinKernels {
     template <class A, class Shape>
     static void splitPreamp(A& a, ShiftedStage A::*pre, FiltOnePole A::*hp, Shape shape, float* x, int n)
     {
-        a.preampIn(x, n);
+        a.preampIn(Solo<A>{a, x, n});
         a.m_preSection.process(x, x, n, [&](float* w, int m) {
             if constexpr (!std::is_null_pointer_v<Shape>) shapePass(w, m, shape);
             auto h = (a.*hp).hpRun();
             shifted(w, m, a.*pre, h);
             (a.*hp).keep(h);
         });
-        a.preampOut(x, n);
+        a.preampOut(Solo<A>{a, x, n});
     }
     // inputPreampPowerBack() for those models, with their preamp sections run as one.
     template <class A, class P, class Shape>
@@ -1386,8 +1386,7 @@ struct TwinKernels {
         float* x = a.input(inA, outA, n);
         float* y = o.input(inB, outB, n);
         inputSectionTwin(a, o, x, y, n);
-        a.preampIn(x, n);
-        o.preampIn(y, n);
+        a.preampIn(Duo<A>{a, o, x, y, n});
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
             if constexpr (!std::is_null_pointer_v<Shape>) {
                 shapePass(wa, m, shape);
@@ -1399,8 +1398,7 @@ struct TwinKernels {
             (a.*hp).keep(ha);
             (o.*hp).keep(hb);
         });
-        a.preampOut(x, n);
-        o.preampOut(y, n);
+        a.preampOut(Duo<A>{a, o, x, y, n});
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
         a.back(x, outA, n);
         o.back(y, outB, n);

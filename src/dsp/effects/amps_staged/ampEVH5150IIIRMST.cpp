@@ -193,16 +193,18 @@ protected:
     }
 
     // preamp() before and after its raised-rate section.
-    void preampIn(float* x, int n)
+    template <class R>
+    void preampIn(const R& r)
     {
-        line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
+        r.line([](auto& c) { return stages(c.m_inHp10, Scale{c.m_drive}, c.m_driveShelf, c.m_preHp5); });
     }
 
-    void preampOut(float* x, int n)
+    template <class R>
+    void preampOut(const R& r)
     {
-        line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
-        m_tone.process(x, n);
-        line(x, x, n, m_presence, Scale{m_master});
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHp10, c.m_postPre, Scale{c.m_middleGain}); });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
 
     void back(float* x, float* out, int n)

@@ -217,34 +217,40 @@ protected:
     }
 
     // preamp() before and after its raised-rate section.
-    void preampIn(float* x, int n)
+    template <class R>
+    void preampIn(const R& r)
     {
         // Preamp: two channels summed.
-        line(x, x, n, m_inHp10, m_preHp5);
-        float* c1 = m_ch1.data;
-        float* c2 = m_ch2.data;
-        for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
-        m_a.process(c1, n);
-        m_b1.process(c2, n);
-        m_b.process(c2, n);
-        const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
-        for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp5); });
+        r.each([](auto& c, float* x, int n) {
+            float* c1 = c.m_ch1.data;
+            float* c2 = c.m_ch2.data;
+            for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
+            c.m_a.process(c1, n);
+            c.m_b1.process(c2, n);
+            c.m_b.process(c2, n);
+            const float g1 = c.m_gain1 * c.m_boost1, g2 = c.m_gain2 * c.m_boost2;
+            for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+        });
     }
 
-    void preampOut(float* x, int n)
+    template <class R>
+    void preampOut(const R& r)
     {
-        line(x, x, n, m_preOut, m_preOutHp);
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp); });
         // Tone stack.
-        m_fixed.process(x, n);
-        float* b = m_branch.data;
-        for (int i = 0; i < n; ++i) b[i] = x[i];
-        m_branch1.process(x, n);
-        m_branch2.process(b, n);
-        const double mix = m_mix;
-        for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
-        line(x, x, n, m_bass, Scale{m_bassGain}, m_treble);
+        r.process([](auto& c) -> auto& { return c.m_fixed; });
+        r.each([](auto& c, float* x, int n) {
+            float* b = c.m_branch.data;
+            for (int i = 0; i < n; ++i) b[i] = x[i];
+            c.m_branch1.process(x, n);
+            c.m_branch2.process(b, n);
+            const double mix = c.m_mix;
+            for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
+        });
+        r.line([](auto& c) { return stages(c.m_bass, Scale{c.m_bassGain}, c.m_treble); });
         // Power stage.
-        line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
+        r.line([](auto& c) { return stages(c.m_presenceFixed, c.m_presence, Scale{c.m_presenceGain}); });
     }
 
     void back(float* x, float* out, int n)
