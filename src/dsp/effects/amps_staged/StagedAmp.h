@@ -1194,10 +1194,16 @@ struct Solo {
     M& a;
     float* x;
     int n;
+    const float* in = nullptr; // what lineIn() reads
     template <class F>
     void line(F f) const
     {
         std::apply([&](auto&&... s) { Staged::line(x, x, n, s...); }, f(a));
+    }
+    template <class F>
+    void lineIn(F f) const
+    {
+        std::apply([&](auto&&... s) { Staged::line(in, x, n, s...); }, f(a));
     }
     template <class F>
     void process(F f) const
@@ -1217,10 +1223,16 @@ struct Duo {
     float* x;
     float* y;
     int n;
+    const float *inA = nullptr, *inB = nullptr;
     template <class F>
     void line(F f) const
     {
         lineTwin(x, x, y, y, n, f(a), f(b));
+    }
+    template <class F>
+    void lineIn(F f) const
+    {
+        lineTwin(inA, x, inB, y, n, f(a), f(b));
     }
     template <class F>
     void process(F f) const;
@@ -1311,15 +1323,18 @@ struct TwinKernels {
             a.preamp(Solo<A>{a, x, n});
         return x;
     }
-    // front() (or inputFront() where the model has input()), the power section, back().
+    // front() on the work buffer (or inputFront() where the model has input()), the power
+    // section, back().
     template <class A, class P>
     static void frontPowerBack(A& a, P A::*power, const float* in, float* out, int n)
     {
         float* x;
-        if constexpr (requires { a.input(in, out, n); })
+        if constexpr (requires { a.input(in, out, n); }) {
             x = inputFront(a, in, out, n);
-        else
-            x = a.front(in, out, n);
+        } else {
+            x = a.m_mono.data;
+            a.front(Solo<A>{a, x, n, in});
+        }
         Staged::power(a.m_powerSection, a.*power, a.m_powerInnerHp, x, n);
         a.back(x, out, n);
     }
@@ -1330,8 +1345,9 @@ struct TwinKernels {
     {
         auto& o = static_cast<A&>(other);
         if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = a.front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
+        float* x = a.m_mono.data;
+        float* y = o.m_mono.data;
+        a.front(Duo<A>{a, o, x, y, n, inA, inB});
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
         a.back(x, outA, n);
         o.back(y, outB, n);
