@@ -1311,11 +1311,13 @@ inline void power(Section& s, Stage& p, FiltOnePole& hp, float* x, int n)
 // model befriends this and names its stages by member pointer. The joint forms decline (false,
 // nothing touched) when the two channels' sections run at other factors.
 struct TwinKernels {
-    // The front of a model with an input stage: input(), the shifted input section, preamp().
+    // The front of a model with an input stage: input() into its work(), the shifted input
+    // section, preamp().
     template <class A>
     static float* inputFront(A& a, const float* in, float* out, int n)
     {
-        float* x = a.input(in, out, n);
+        float* x = a.work(out);
+        a.input(Solo<A>{a, x, n, in});
         a.m_inSection.process(x, x, n, [&](float* w, int m) { shifted(w, m, a.m_input); });
         if constexpr (requires { a.preamp(x, n); })
             a.preamp(x, n);
@@ -1323,13 +1325,13 @@ struct TwinKernels {
             a.preamp(Solo<A>{a, x, n});
         return x;
     }
-    // front() on the work buffer (or inputFront() where the model has input()), the power
+    // front() on the work buffer (or inputFront() where the model has an input stage), the power
     // section, back().
     template <class A, class P>
     static void frontPowerBack(A& a, P A::*power, const float* in, float* out, int n)
     {
         float* x;
-        if constexpr (requires { a.input(in, out, n); }) {
+        if constexpr (requires { a.work(out); }) {
             x = inputFront(a, in, out, n);
         } else {
             x = a.m_mono.data;
@@ -1360,8 +1362,9 @@ struct TwinKernels {
     {
         auto& o = static_cast<A&>(other);
         if (!inputFactors(a, o)) return false;
-        float* x = a.input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
+        float* x = a.work(outA);
+        float* y = o.work(outB);
+        a.input(Duo<A>{a, o, x, y, n, inA, inB});
         inputSectionTwin(a, o, x, y, n);
         if constexpr (requires { a.preamp(x, n); }) {
             a.preamp(x, n);
@@ -1399,8 +1402,9 @@ struct TwinKernels {
         auto& o = static_cast<A&>(other);
         if (!inputFactors(a, o) || a.m_preSection.factor() != o.m_preSection.factor())
             return false;
-        float* x = a.input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
+        float* x = a.work(outA);
+        float* y = o.work(outB);
+        a.input(Duo<A>{a, o, x, y, n, inA, inB});
         inputSectionTwin(a, o, x, y, n);
         a.preampIn(Duo<A>{a, o, x, y, n});
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {

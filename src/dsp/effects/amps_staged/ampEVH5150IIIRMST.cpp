@@ -176,14 +176,14 @@ protected:
                                                       inA, outA, inB, outB, n);
     }
 
-    // The stages around the power section: input() (returning the work buffer), the input
-    // section and preamp() before it, back() after it.
-    float* input(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out) { return out; }
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = out;
-        line(in, x, n, m_inFilters, m_inHp5);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inFilters, c.m_inHp5); });
     }
 
     void preamp(float* x, int n)

@@ -199,14 +199,14 @@ protected:
         return TwinKernels::inputPreampPowerBack(*this, other, &ampFriedmanMiniBERMST::m_power, inA, outA, inB, outB, n);
     }
 
-    // The stages around the power section: input() (returning the work buffer), the input
-    // section and preamp() before it, back() after it.
-    float* input(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out) { return out; }
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = out;
-        line(in, x, n, m_hp84, m_inShelves, m_inHp5);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_hp84, c.m_inShelves, c.m_inHp5); });
     }
 
     // Written once for one channel or both (TwinKernels hands a Solo or a Duo).

@@ -199,15 +199,19 @@ protected:
                                                       inA, outA, inB, outB, n);
     }
 
-    // The stages around the power section: input() (returning the work buffer), the input
-    // section and preamp() before it, back() after it.
-    float* input(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out)
     {
         (void)out;
-        float* x = m_mono.data;
+        return m_mono.data;
+    }
+    template <class R>
+    void input(const R& r)
+    {
         // Input stage.
-        line(in, x, n, m_inHp5, m_inHp3);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inHp5, c.m_inHp3); });
     }
 
     void preamp(float* x, int n)
