@@ -1215,6 +1215,12 @@ struct Solo {
     {
         g(a, x, n);
     }
+    // one(a, x, n) here; a Duo calls two(a, b, x, y, n).
+    template <class G, class H>
+    void split(G one, H) const
+    {
+        one(a, x, n);
+    }
 };
 template <class M>
 struct Duo {
@@ -1241,6 +1247,11 @@ struct Duo {
     {
         g(a, x, n);
         g(b, y, n);
+    }
+    template <class G, class H>
+    void split(G, H two) const
+    {
+        two(a, b, x, y, n);
     }
 };
 // Bank::process() or TwoBranchStack::process() on two channels (the same bits).

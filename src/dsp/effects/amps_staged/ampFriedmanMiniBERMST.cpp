@@ -102,6 +102,31 @@ struct PreampPass {
         });
         line(x, x, n, out, hp10);
     }
+    // a.process(x, n, ga) and b.process(y, n, gb) in one pass (the same bits).
+    static void processTwin(PreampPass& a, float* x, float ga, PreampPass& b, float* y, float gb, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(Scale{ga}, a.driveShelves, a.hp5), stages(Scale{gb}, b.driveShelves, b.hp5));
+        if (a.section.factor() == b.section.factor()) {
+            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                shapePass(wa, m, [](auto v) { return kClip(31.622776f * v); });
+                shapePass(wb, m, [](auto v) { return kClip(31.622776f * v); });
+                auto ha = a.interHp.hpRun();
+                auto hb = b.interHp.hpRun();
+                shiftedTwin(wa, a.stage, ha, wb, b.stage, hb, m);
+                a.interHp.keep(ha);
+                b.interHp.keep(hb);
+            });
+        } else {
+            for (PreampPass* p : {&a, &b})
+                p->section.process(p == &a ? x : y, p == &a ? x : y, n, [p](float* w, int m) {
+                    shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
+                    auto h = p->interHp.hpRun();
+                    shifted(w, m, p->stage, h);
+                    p->interHp.keep(h);
+                });
+        }
+        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+    }
 };
 
 } // namespace
@@ -214,10 +239,17 @@ protected:
     void preamp(const R& r)
     {
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_switchShelf); });
+        r.split(
+            [](auto& c, float* x, int n) {
+                const float g = c.m_drive * c.m_switchGain;
+                c.m_pass[0].process(x, n, g);
+                c.m_pass[1].process(x, n, g);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                const float ga = a.m_drive * a.m_switchGain, gb = b.m_drive * b.m_switchGain;
+                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, ga, b.m_pass[k], y, gb, n);
+            });
         r.each([](auto& c, float* x, int n) {
-            const float g = c.m_drive * c.m_switchGain;
-            c.m_pass[0].process(x, n, g);
-            c.m_pass[1].process(x, n, g);
             for (int i = 0; i < n; ++i) x[i] *= c.m_middleGain;
         });
         r.process([](auto& c) -> auto& { return c.m_tone; });
