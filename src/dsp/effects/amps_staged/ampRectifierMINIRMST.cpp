@@ -113,17 +113,55 @@ struct PreampPass {
     void process(float* x, int n)
     {
         line(x, x, n, driveFilters, hp70);
-        section.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kClip(11.220183f * v); });
-            auto b = innerShelf.run();
-            auto l = lowPass(innerLp);
-            auto h = innerHp.hpRun();
-            shifted(w, m, stage, b, l, h);
-            innerShelf.keep(b);
-            l.keep();
-            innerHp.keep(h);
-        });
+        section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
+    }
+    // a.process(x, n) and b.process(y, n) in one pass (the same bits).
+    static void processTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(a.driveFilters, a.hp70), stages(b.driveFilters, b.hp70));
+        if (a.section.factor() == b.section.factor()) {
+            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                shapePass(wa, m, [](auto v) { return kClip(11.220183f * v); });
+                shapePass(wb, m, [](auto v) { return kClip(11.220183f * v); });
+                auto ba = a.innerShelf.run();
+                auto la = lowPass(a.innerLp);
+                auto ha = a.innerHp.hpRun();
+                auto bb = b.innerShelf.run();
+                auto lb = lowPass(b.innerLp);
+                auto hb = b.innerHp.hpRun();
+                shiftedTwin(
+                    wa, a.stage, [&](float v) { return ha(la(ba(v))); }, wb, b.stage,
+                    [&](float v) { return hb(lb(bb(v))); }, m);
+                a.innerShelf.keep(ba);
+                la.keep();
+                a.innerHp.keep(ha);
+                b.innerShelf.keep(bb);
+                lb.keep();
+                b.innerHp.keep(hb);
+            });
+            lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+            return;
+        }
+        // Sections at other factors: each pass on its own after the shared first line.
+        for (PreampPass* p : {&a, &b}) {
+            float* w = p == &a ? x : y;
+            p->section.process(w, w, n, [p](float* v, int m) { p->inner(v, m); });
+            line(w, w, n, p->out, p->hp10);
+        }
+    }
+
+private:
+    void inner(float* w, int m)
+    {
+        shapePass(w, m, [](auto v) { return kClip(11.220183f * v); });
+        auto b = innerShelf.run();
+        auto l = lowPass(innerLp);
+        auto h = innerHp.hpRun();
+        shifted(w, m, stage, b, l, h);
+        innerShelf.keep(b);
+        l.keep();
+        innerHp.keep(h);
     }
 };
 
@@ -244,10 +282,14 @@ protected:
     void preamp(const R& r)
     {
         r.line([](auto& c) { return stages(c.m_inHp70, Scale{c.m_drive}); });
-        r.each([](auto& c, float* x, int n) {
-            c.m_pass[0].process(x, n);
-            c.m_pass[1].process(x, n);
-        });
+        r.split(
+            [](auto& c, float* x, int n) {
+                c.m_pass[0].process(x, n);
+                c.m_pass[1].process(x, n);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, b.m_pass[k], y, n);
+            });
         r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone); });
         r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
