@@ -94,12 +94,7 @@ struct PreampPass {
     void process(float* x, int n, float g)
     {
         line(x, x, n, Scale{g}, driveShelves, hp5);
-        section.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
-            auto h = interHp.hpRun();
-            shifted(w, m, stage, h);
-            interHp.keep(h);
-        });
+        section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
     }
     // a.process(x, n, ga) and b.process(y, n, gb) in one pass (the same bits).
@@ -117,15 +112,20 @@ struct PreampPass {
                 b.interHp.keep(hb);
             });
         } else {
-            for (PreampPass* p : {&a, &b})
-                p->section.process(p == &a ? x : y, p == &a ? x : y, n, [p](float* w, int m) {
-                    shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
-                    auto h = p->interHp.hpRun();
-                    shifted(w, m, p->stage, h);
-                    p->interHp.keep(h);
-                });
+            // Sections at other factors: each on its own.
+            a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+            b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
         }
         lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+    }
+
+private:
+    void inner(float* w, int m)
+    {
+        shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
+        auto h = interHp.hpRun();
+        shifted(w, m, stage, h);
+        interHp.keep(h);
     }
 };
 

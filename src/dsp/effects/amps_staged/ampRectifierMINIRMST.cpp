@@ -143,12 +143,10 @@ struct PreampPass {
             lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
             return;
         }
-        // Sections at other factors: each pass on its own after the shared first line.
-        for (PreampPass* p : {&a, &b}) {
-            float* w = p == &a ? x : y;
-            p->section.process(w, w, n, [p](float* v, int m) { p->inner(v, m); });
-            line(w, w, n, p->out, p->hp10);
-        }
+        // Sections at other factors: each on its own.
+        a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+        b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
+        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
     }
 
 private:
