@@ -292,13 +292,25 @@ protected:
         r.line([](auto& c) { return stages(c.m_sectionB, Scale{c.m_sectionBGain}, c.m_sectionC, Scale{c.m_sectionCGain}); });
         // Preamp.
         r.line([](auto& c) { return stages(c.m_preHpIn, c.m_voicing); });
-        r.each([](auto& c, float* x, int n) {
+        auto one = [](auto& c, float* x, int n) {
             c.m_preSection.process(x, x, n, [&c](float* w, int m) {
-                const float g = c.m_preGain;
-                shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
+                c.clipIn(w, m);
                 c.m_preSectionHp.HPF_Process(w, w, m);
-                const float rest = kPreRest;
-                shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
+                c.clipOut(w, m);
+            });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                a.clipIn(wa, m);
+                b.clipIn(wb, m);
+                hpTwin(a.m_preSectionHp, wa, b.m_preSectionHp, wb, m);
+                a.clipOut(wa, m);
+                b.clipOut(wb, m);
             });
         });
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preHpOut, c.m_preOutShelf); });
@@ -308,6 +320,18 @@ protected:
         });
         r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
     }
+    // The clippers on either side of the preamp section's high-pass.
+    void clipIn(float* w, int m) const
+    {
+        const float g = m_preGain;
+        shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
+    }
+    void clipOut(float* w, int m) const
+    {
+        const float g = m_preGain, rest = kPreRest;
+        shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
+    }
+
     void back(float* x, float* out, int n)
     {
         m_powerOutHp.HPF_Process(x, x, n);

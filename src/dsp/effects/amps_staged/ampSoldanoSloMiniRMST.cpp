@@ -217,14 +217,31 @@ protected:
     {
         // Preamp: two passes on one drive.
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHpIn); });
-        r.each([](auto& c, float* x, int n) {
+        auto one = [](auto& c, float* x, int n) {
             c.m_preSection.process(x, x, n, [&c](float* w, int m) {
-                const float g = c.m_pre.gIn;
-                shapePass(w, m, [g](auto v) { return kClip(g * v); });
+                c.clipIn(w, m);
                 auto b1 = c.m_inner1.run();
                 shifted(w, m, c.m_pre, b1);
                 c.m_inner1.keep(b1);
                 c.m_inner2.process(w, m);
+            });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                a.clipIn(wa, m);
+                b.clipIn(wb, m);
+                auto ra = a.m_inner1.run();
+                auto rb = b.m_inner1.run();
+                shiftedTwin(
+                    wa, a.m_pre, [&](float v) { return ra(v); }, wb, b.m_pre, [&](float v) { return rb(v); }, m);
+                a.m_inner1.keep(ra);
+                b.m_inner1.keep(rb);
+                bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
             });
         });
         // Tone stack.
@@ -238,6 +255,13 @@ protected:
         // Power stage.
         r.line([](auto& c) { return stages(c.m_presence, c.m_powerFixed); });
     }
+    // The clipper before the preamp section's shifted stage.
+    void clipIn(float* w, int m) const
+    {
+        const float g = m_pre.gIn;
+        shapePass(w, m, [g](auto v) { return kClip(g * v); });
+    }
+
     void back(float* x, float* out, int n)
     {
         m_powerOutHp.HPF_Process(x, x, n);
