@@ -315,8 +315,16 @@ protected:
         });
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preHpOut, c.m_preOutShelf); });
         // Power stage.
-        r.each([](auto& c, float* x, int n) {
+        auto geq = [](auto& c, float* x, int n) {
             if (c.m_geqOn) c.m_geq.process(x, n);
+        };
+        r.split(geq, [geq](auto& a, auto& b, float* x, float* y, int n) {
+            if (!a.m_geqOn || !b.m_geqOn) {
+                geq(a, x, n);
+                geq(b, y, n);
+                return;
+            }
+            bankTwin(a.m_geq, x, b.m_geq, y, n);
         });
         r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
     }
