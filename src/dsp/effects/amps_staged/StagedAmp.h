@@ -1362,8 +1362,7 @@ struct TwinKernels {
         float* y = o.m_mono.data;
         a.front(Duo<A>{a, o, x, y, n, inA, inB});
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
-        a.back(x, outA, n);
-        o.back(y, outB, n);
+        backTwin(a, o, x, outA, y, outB, n);
         return true;
     }
     // input(), the shifted input section, preamp(), the power section, back(), two channels.
@@ -1384,8 +1383,7 @@ struct TwinKernels {
             a.preamp(Duo<A>{a, o, x, y, n});
         }
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
-        a.back(x, outA, n);
-        o.back(y, outB, n);
+        backTwin(a, o, x, outA, y, outB, n);
         return true;
     }
 
@@ -1431,8 +1429,7 @@ struct TwinKernels {
         });
         a.preampOut(Duo<A>{a, o, x, y, n});
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
-        a.back(x, outA, n);
-        o.back(y, outB, n);
+        backTwin(a, o, x, outA, y, outB, n);
         return true;
     }
 
@@ -1519,6 +1516,30 @@ struct TwinKernels {
         a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         levelOut(x, outA, n, level);
         levelOut(y, outB, n, level);
+    }
+
+    // back() of the models whose back is a post bank and an output gain (they declare
+    // outGain()): out = post(x) outGain.
+    template <class A>
+    static void postBack(A& a, float* x, float* out, int n)
+    {
+        a.m_post.process(x, n);
+        const float g = a.outGain();
+        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+    }
+    // back() on two channels, their post banks side by side where the models have them.
+    template <class A>
+    static void backTwin(A& a, A& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        if constexpr (requires { a.outGain(); }) {
+            bankTwin(a.m_post, x, o.m_post, y, n);
+            const float ga = a.outGain(), gb = o.outGain();
+            for (int i = 0; i < n; ++i) outA[i] = x[i] * ga;
+            for (int i = 0; i < n; ++i) outB[i] = y[i] * gb;
+        } else {
+            a.back(x, outA, n);
+            o.back(y, outB, n);
+        }
     }
 
     // Both channels' pre and power sections at one factor (the models without an input stage).

@@ -255,11 +255,8 @@ protected:
         r.process([](auto& c) -> auto& { return c.m_tone; });
         r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
-    void back(float* x, float* out, int n)
-    {
-        m_post.process(x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
-    }
+    void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
+    float outGain() const { return kOutputGain; }
 
     friend struct Staged::TwinKernels;
 

@@ -291,12 +291,8 @@ protected:
         r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone); });
         r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
-    void back(float* x, float* out, int n)
-    {
-        m_post.process(x, n);
-        const float g = kOutputGain * m_trim;
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
-    }
+    void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
+    float outGain() const { return kOutputGain * m_trim; }
 
     friend struct Staged::TwinKernels;
 
