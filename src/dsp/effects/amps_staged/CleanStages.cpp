@@ -121,8 +121,7 @@ void CleanStages::back(float* x, int n)
 
 void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const float* inB, float* y, int n)
 {
-    line(inA, x, n, preHpIn, preShelves);
-    line(inB, y, n, o.preHpIn, o.preShelves);
+    lineTwin(inA, x, inB, y, n, stages(preHpIn, preShelves), stages(o.preHpIn, o.preShelves));
     preSection.processTwin(o.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
         shiftedTwin(wa, stage1, wb, o.stage1, m);
         shiftedTwin(wa, stage2, wb, o.stage2, m);
@@ -133,10 +132,12 @@ void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const fl
 
 void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)
 {
-    for (CleanStages* c : {this, &o}) {
-        float* w = c == this ? x : y;
-        c->stack.process(w, n);
-        if (c->brightOn) c->bright.process(w, n);
+    bankTwin(stack, x, o.stack, y, n);
+    if (brightOn && o.brightOn) {
+        bankTwin(bright, x, o.bright, y, n);
+    } else {
+        if (brightOn) bright.process(x, n);
+        if (o.brightOn) o.bright.process(y, n);
     }
     powerSection.processTwin(o.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
         auto a = push.run();

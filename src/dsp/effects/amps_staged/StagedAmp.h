@@ -154,6 +154,8 @@ struct BankPair {
     {
         return step(_mm_set1_ps(v), std::make_index_sequence<N>{});
     }
+    // Row A on lane 0 of x and row B on lane 1.
+    __attribute__((always_inline)) __m128 lanes(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
     template <std::size_t... I>
     __m128 step(__m128 x, std::index_sequence<I...>)
     {
@@ -882,6 +884,8 @@ struct Line {
     }
 };
 
+// Two or fewer sections, or passes of one section on average, gain nothing.
+inline bool pays(const Line& l) { return l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1)); }
 // True where the CPU has the lane permutes (AVX2), chosen at load.
 bool available();
 // Below this many samples a call's entry and exit steps cost more than the lanes save.
@@ -977,8 +981,7 @@ template <class... S>
         if (n >= wave::kMinBlock && wave::available()) {
             wave::Line l;
             (wave::addStage(l, owners), ...);
-            // Two or fewer sections, or passes of one section on average, gain nothing.
-            if (l.ok && l.count + 2 * l.branch >= std::max(3, 2 * (l.seg + 1))) {
+            if (wave::pays(l)) {
                 wave::run(l, in, out, n);
                 return;
             }
@@ -986,6 +989,283 @@ template <class... S>
     }
     auto runs = std::make_tuple(runOf(owners)...);
     lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+}
+
+// Two channels' base-rate stages side by side: channel A in lane 0 and channel B in lane 1 of
+// one register, each lane doing the float and double operations of the stage's own run in
+// their order, so each channel gets the bits it gets alone. Short calls, where the wavefront
+// does not run, then pay one channel's instructions for both.
+namespace twin {
+inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+
+struct Hp {
+    FiltOnePole *ownerA, *ownerB;
+    __m128 c, x, y;
+    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b)
+    {
+        const FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+        c = two(ra.c, rb.c), x = two(ra.x, rb.x), y = two(ra.y, rb.y);
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 v)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+        x = v;
+        return y;
+    }
+    void keep() const
+    {
+        ownerA->keep({_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)});
+        ownerB->keep({hi(c), hi(x), hi(y)});
+    }
+};
+struct Gain {
+    __m128 g;
+    __attribute__((always_inline)) __m128 operator()(__m128 v) const { return _mm_mul_ps(v, g); }
+    void keep() const {}
+};
+template <int N>
+struct Row {
+    Bank<N>*ownerA, *ownerB;
+    BankPair<N> p;
+    Row(Bank<N>& a, Bank<N>& b) : ownerA(&a), ownerB(&b), p(a, b) {}
+    __attribute__((always_inline)) __m128 operator()(__m128 v) { return p.lanes(v); }
+    void keep() const { p.keep(*ownerA, *ownerB); }
+};
+// Four rows of N biquads in four lanes (the two branches of each channel).
+template <int N>
+struct Rows4 {
+    __m128 b0[N], b1[N], b2[N];
+    __m128d a1l[N], a1h[N], a2l[N], a2h[N], y1l[N], y1h[N], y2l[N], y2h[N];
+    Bank<N>* owner[4];
+    explicit Rows4(std::array<Bank<N>*, 4> rows)
+    {
+        for (int r = 0; r < 4; ++r) owner[r] = rows[(size_t)r];
+        for (int i = 0; i < N; ++i) {
+            FiltBiquad::Run q[4];
+            for (int r = 0; r < 4; ++r) q[r] = owner[r]->f[(size_t)i].run();
+            b0[i] = _mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0);
+            b1[i] = _mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1);
+            b2[i] = _mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2);
+            a1l[i] = _mm_setr_pd((double)q[0].a1, (double)q[1].a1), a1h[i] = _mm_setr_pd((double)q[2].a1, (double)q[3].a1);
+            a2l[i] = _mm_setr_pd((double)q[0].a2, (double)q[1].a2), a2h[i] = _mm_setr_pd((double)q[2].a2, (double)q[3].a2);
+            y1l[i] = _mm_setr_pd(q[0].y1, q[1].y1), y1h[i] = _mm_setr_pd(q[2].y1, q[3].y1);
+            y2l[i] = _mm_setr_pd(q[0].y2, q[1].y2), y2h[i] = _mm_setr_pd(q[2].y2, q[3].y2);
+        }
+    }
+    template <std::size_t I>
+    __attribute__((always_inline)) __m128 one(__m128 x)
+    {
+        const __m128 p0 = _mm_mul_ps(b0[I], x), p1 = _mm_mul_ps(b1[I], x), p2 = _mm_mul_ps(b2[I], x);
+        const __m128d yl = _mm_add_pd(_mm_cvtps_pd(p0), y1l[I]);
+        const __m128d yh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p0, p0)), y1h[I]);
+        y1l[I] = _mm_sub_pd(_mm_add_pd(y2l[I], _mm_cvtps_pd(p1)), _mm_mul_pd(a1l[I], yl));
+        y1h[I] = _mm_sub_pd(_mm_add_pd(y2h[I], _mm_cvtps_pd(_mm_movehl_ps(p1, p1))), _mm_mul_pd(a1h[I], yh));
+        y2l[I] = _mm_sub_pd(_mm_cvtps_pd(p2), _mm_mul_pd(a2l[I], yl));
+        y2h[I] = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(p2, p2)), _mm_mul_pd(a2h[I], yh));
+        return _mm_movelh_ps(_mm_cvtpd_ps(yl), _mm_cvtpd_ps(yh));
+    }
+    template <std::size_t... I>
+    __attribute__((always_inline)) __m128 step(__m128 x, std::index_sequence<I...>)
+    {
+        ((x = one<I>(x)), ...);
+        return x;
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
+    void keep() const
+    {
+        alignas(16) double s1[4], s2[4];
+        for (int i = 0; i < N; ++i) {
+            _mm_store_pd(s1, y1l[i]), _mm_store_pd(s1 + 2, y1h[i]);
+            _mm_store_pd(s2, y2l[i]), _mm_store_pd(s2 + 2, y2h[i]);
+            for (int r = 0; r < 4; ++r) {
+                FiltBiquad::Run q = owner[r]->f[(size_t)i].run();
+                q.y1 = s1[r], q.y2 = s2[r];
+                owner[r]->f[(size_t)i].keep(q);
+            }
+        }
+    }
+};
+template <int A, int B, int C, int D>
+struct Stack {
+    Row<A> f;
+    Row<B> t;
+    Row<C> s;
+    Rows4<D> ab;
+    __m128 tg, bg, mix;
+    using S = TwoBranchStack<A, B, C, D>;
+    Stack(S& a, S& b)
+        : f(a.fixed, b.fixed), t(a.treble, b.treble), s(a.bass, b.bass),
+          ab({&a.branchA, &a.branchB, &b.branchA, &b.branchB}), tg(two(a.trebleGain, b.trebleGain)),
+          bg(two(a.bassGain, b.bassGain)), mix(_mm_setr_ps(a.gainA * a.mixA, a.gainB * a.mixB, b.gainA * b.mixA, b.gainB * b.mixB))
+    {
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(s(_mm_mul_ps(t(f(x)), tg)), bg);
+        const __m128 m = _mm_mul_ps(ab(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))), mix);
+        // Lane 0: A's branch A + branch B; lane 1: B's.
+        return _mm_add_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 1)));
+    }
+    void keep() const
+    {
+        f.keep();
+        t.keep();
+        s.keep();
+        ab.keep();
+    }
+};
+
+inline Hp of(FiltOnePole& a, FiltOnePole& b) { return {a, b}; }
+inline Gain of(Scale a, Scale b) { return {two(a.g, b.g)}; }
+template <int N>
+inline Row<N> of(Bank<N>& a, Bank<N>& b)
+{
+    return {a, b};
+}
+template <int A, int B, int C, int D>
+inline Stack<A, B, C, D> of(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+{
+    return {a, b};
+}
+
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline void fuse(const float* inA, float* outA, const float* inB, float* outB, int n, R& runs,
+                                        std::index_sequence<I...>)
+{
+    for (int i = 0; i < n; ++i) {
+        __m128 v = two(inA[i], inB[i]);
+        ((v = std::get<I>(runs)(v)), ...);
+        outA[i] = _mm_cvtss_f32(v);
+        outB[i] = hi(v);
+    }
+    (std::get<I>(runs).keep(), ...);
+}
+template <class TA, class TB, std::size_t... I>
+[[gnu::always_inline]] inline void paired(const float* inA, float* outA, const float* inB, float* outB, int n, TA& a,
+                                          TB& b, std::index_sequence<I...> seq)
+{
+    auto runs = std::make_tuple(of(std::get<I>(a), std::get<I>(b))...);
+    fuse(inA, outA, inB, outB, n, runs, seq);
+}
+} // namespace twin
+
+// The stages of a line() as a tuple: owners by reference, gains by value.
+template <class... S>
+inline std::tuple<S...> stages(S&&... s)
+{
+    return std::tuple<S...>(std::forward<S>(s)...);
+}
+
+// line() on two channels' stage tuples of the same kinds: through the wavefront per channel
+// where it runs, otherwise both in one pass side by side (the same bits either way).
+template <class TA, class TB>
+inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
+{
+    constexpr std::size_t K = std::tuple_size_v<TA>;
+    const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
+    if (fits && n >= wave::kMinBlock && wave::available()) {
+        wave::Line l;
+        std::apply([&](auto&... s) { (wave::addStage(l, s), ...); }, a);
+        if (wave::pays(l)) {
+            wave::run(l, inA, outA, n);
+            std::apply([&](auto&... s) { line(inB, outB, n, s...); }, b);
+            return;
+        }
+    }
+    twin::paired(inA, outA, inB, outB, n, a, b, std::make_index_sequence<K>{});
+}
+// lineTwin() of the stages that f picks from each of two instances of one model.
+template <class M, class F>
+inline void lineBoth(M& a, M& b, const float* inA, float* outA, const float* inB, float* outB, int n, F f)
+{
+    lineTwin(inA, outA, inB, outB, n, f(a), f(b));
+}
+template <class M, class F>
+inline void lineBoth(M& a, M& b, float* x, float* y, int n, F f)
+{
+    lineTwin(x, x, y, y, n, f(a), f(b));
+}
+// A model's stage code written once, run on one channel (Solo) or on two instances in one
+// pass (Duo): line() of the stages f picks, process() of the bank or stack f picks, or g on
+// each channel's buffer in turn.
+template <class M>
+struct Solo {
+    M& a;
+    float* x;
+    int n;
+    const float* in = nullptr; // what lineIn() reads
+    template <class F>
+    void line(F f) const
+    {
+        std::apply([&](auto&&... s) { Staged::line(x, x, n, s...); }, f(a));
+    }
+    template <class F>
+    void lineIn(F f) const
+    {
+        std::apply([&](auto&&... s) { Staged::line(in, x, n, s...); }, f(a));
+    }
+    template <class F>
+    void process(F f) const
+    {
+        f(a).process(x, n);
+    }
+    template <class G>
+    void each(G g) const
+    {
+        g(a, x, n);
+    }
+    // one(a, x, n) here; a Duo calls two(a, b, x, y, n).
+    template <class G, class H>
+    void split(G one, H) const
+    {
+        one(a, x, n);
+    }
+};
+template <class M>
+struct Duo {
+    M& a;
+    M& b;
+    float* x;
+    float* y;
+    int n;
+    const float *inA = nullptr, *inB = nullptr;
+    template <class F>
+    void line(F f) const
+    {
+        lineTwin(x, x, y, y, n, f(a), f(b));
+    }
+    template <class F>
+    void lineIn(F f) const
+    {
+        lineTwin(inA, x, inB, y, n, f(a), f(b));
+    }
+    template <class F>
+    void process(F f) const;
+    template <class G>
+    void each(G g) const
+    {
+        g(a, x, n);
+        g(b, y, n);
+    }
+    template <class G, class H>
+    void split(G, H two) const
+    {
+        two(a, b, x, y, n);
+    }
+};
+// Bank::process() or TwoBranchStack::process() on two channels (the same bits).
+template <class S>
+inline void bankTwin(S& a, float* x, S& b, float* y, int n)
+{
+    lineTwin(x, x, y, y, n, stages(a), stages(b));
+}
+
+template <class M>
+template <class F>
+inline void Duo<M>::process(F f) const
+{
+    bankTwin(f(a), x, f(b), y, n);
 }
 
 // The envelope coefficient of a time constant inside a section of factor F.
@@ -1025,41 +1305,271 @@ protected:
 
 namespace Staged {
 
-// Joint forms that several models share; a model befriends this and names its power stage.
-// Each declines (false, nothing touched) when the two channels' sections run at other factors.
+// The power section of one channel: s.process(x, x, n, ...) with the push-pull stage and
+// high-pass overlapped (shiftedHp() for an envelope-shifted stage).
+template <class Section, class Stage>
+inline void power(Section& s, Stage& p, FiltOnePole& hp, float* x, int n)
+{
+    s.process(x, x, n, [&](float* w, int m) {
+        if constexpr (std::is_same_v<Stage, ShiftedStage>)
+            shiftedHp(w, m, p, hp);
+        else
+            pushPullHp(w, s.scratch(), m, p, hp);
+    });
+}
+
+// Kernel skeletons that several models share, each with its joint form for two channels; a
+// model befriends this and names its stages by member pointer. The joint forms decline (false,
+// nothing touched) when the two channels' sections run at other factors.
 struct TwinKernels {
-    // front(), the power section, back().
+    // The front of a model with an input stage: input() into its work(), the shifted input
+    // section, preamp().
+    template <class A>
+    static float* inputFront(A& a, const float* in, float* out, int n)
+    {
+        float* x = a.work(out);
+        a.input(Solo<A>{a, x, n, in});
+        a.m_inSection.process(x, x, n, [&](float* w, int m) { shifted(w, m, a.m_input); });
+        if constexpr (requires { a.preamp(x, n); })
+            a.preamp(x, n);
+        else
+            a.preamp(Solo<A>{a, x, n});
+        return x;
+    }
+    // front() on the work buffer (or inputFront() where the model has an input stage), the power
+    // section, back().
+    template <class A, class P>
+    static void frontPowerBack(A& a, P A::*power, const float* in, float* out, int n)
+    {
+        float* x;
+        if constexpr (requires { a.work(out); }) {
+            x = inputFront(a, in, out, n);
+        } else {
+            x = a.m_mono.data;
+            a.front(Solo<A>{a, x, n, in});
+        }
+        Staged::power(a.m_powerSection, a.*power, a.m_powerInnerHp, x, n);
+        a.back(x, out, n);
+    }
+    // front(), the power section, back(), two channels.
     template <class A, class P>
     static bool frontPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA, const float* inB,
                                float* outB, int n)
     {
         auto& o = static_cast<A&>(other);
         if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        float* x = a.front(inA, outA, n);
-        float* y = o.front(inB, outB, n);
+        float* x = a.m_mono.data;
+        float* y = o.m_mono.data;
+        a.front(Duo<A>{a, o, x, y, n, inA, inB});
         powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
-        a.back(x, outA, n);
-        o.back(y, outB, n);
+        backTwin(a, o, x, outA, y, outB, n);
         return true;
     }
-    // input(), the shifted input section, preamp(), the power section, back().
+    // input(), the shifted input section, preamp(), the power section, back(), two channels.
     template <class A, class P>
     static bool inputPreampPowerBack(A& a, StagedAmp& other, P A::*power, const float* inA, float* outA,
                                      const float* inB, float* outB, int n)
     {
         auto& o = static_cast<A&>(other);
-        if (a.m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (a.m_inSection.factor() != o.m_inSection.factor()) return false;
-        float* x = a.input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
+        if (!inputFactors(a, o)) return false;
+        float* x = a.work(outA);
+        float* y = o.work(outB);
+        a.input(Duo<A>{a, o, x, y, n, inA, inB});
+        inputSectionTwin(a, o, x, y, n);
+        if constexpr (requires { a.preamp(x, n); }) {
+            a.preamp(x, n);
+            o.preamp(y, n);
+        } else {
+            a.preamp(Duo<A>{a, o, x, y, n});
+        }
+        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
+        backTwin(a, o, x, outA, y, outB, n);
+        return true;
+    }
+
+    // The preamp of the models whose raised-rate preamp section is one shifted stage `pre`
+    // after the high-pass `hp` (and after `shape` on each value, unless it is null):
+    // preampIn(), that section, preampOut().
+    template <class A, class Shape>
+    static void splitPreamp(A& a, ShiftedStage A::*pre, FiltOnePole A::*hp, Shape shape, float* x, int n)
+    {
+        a.preampIn(Solo<A>{a, x, n});
+        a.m_preSection.process(x, x, n, [&](float* w, int m) {
+            if constexpr (!std::is_null_pointer_v<Shape>) shapePass(w, m, shape);
+            auto h = (a.*hp).hpRun();
+            shifted(w, m, a.*pre, h);
+            (a.*hp).keep(h);
+        });
+        a.preampOut(Solo<A>{a, x, n});
+    }
+    // inputPreampPowerBack() for those models, with their preamp sections run as one.
+    template <class A, class P, class Shape>
+    static bool inputSplitPreampPowerBack(A& a, StagedAmp& other, P A::*power, ShiftedStage A::*pre,
+                                          FiltOnePole A::*hp, Shape shape, const float* inA, float* outA,
+                                          const float* inB, float* outB, int n)
+    {
+        auto& o = static_cast<A&>(other);
+        if (!inputFactors(a, o) || a.m_preSection.factor() != o.m_preSection.factor())
+            return false;
+        float* x = a.work(outA);
+        float* y = o.work(outB);
+        a.input(Duo<A>{a, o, x, y, n, inA, inB});
+        inputSectionTwin(a, o, x, y, n);
+        a.preampIn(Duo<A>{a, o, x, y, n});
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            if constexpr (!std::is_null_pointer_v<Shape>) {
+                shapePass(wa, m, shape);
+                shapePass(wb, m, shape);
+            }
+            auto ha = (a.*hp).hpRun();
+            auto hb = (o.*hp).hpRun();
+            shiftedTwin(wa, a.*pre, ha, wb, o.*pre, hb, m);
+            (a.*hp).keep(ha);
+            (o.*hp).keep(hb);
+        });
+        a.preampOut(Duo<A>{a, o, x, y, n});
+        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
+        backTwin(a, o, x, outA, y, outB, n);
+        return true;
+    }
+
+    // The raised-rate preamp of the lead models: rationalPair() of stage 1 and stage 2 with the
+    // inner high-pass and bank before stage 2.
+    template <class A>
+    static void rationalPre(A& a, float* x, int n)
+    {
+        a.m_preSection.process(x, x, n, [&](float* w, int m) {
+            auto h = a.m_preInnerHp.hpRun();
+            auto b = a.m_preInner.run();
+            rationalPair(w, m, a.m_stage1, a.m_stage2, h, b);
+            a.m_preInnerHp.keep(h);
+            a.m_preInner.keep(b);
+        });
+    }
+    template <class A>
+    static void rationalPreTwin(A& a, A& o, float* x, float* y, int n)
+    {
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            auto ha = a.m_preInnerHp.hpRun();
+            auto ba = a.m_preInner.run();
+            auto hb = o.m_preInnerHp.hpRun();
+            auto bb = o.m_preInner.run();
+            rationalPairTwin(
+                wa, a.m_stage1, a.m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
+                [&](float v) { return bb(hb(v)); }, m);
+            a.m_preInnerHp.keep(ha);
+            a.m_preInner.keep(ba);
+            o.m_preInnerHp.keep(hb);
+            o.m_preInner.keep(bb);
+        });
+    }
+
+    // The raised-rate preamp of the combo models, two envelope-shifted stages in turn, then the
+    // output high-pass and the multiband stage.
+    template <class A>
+    static void shiftedPairPre(A& a, float* x, int n)
+    {
+        a.m_preSection.process(x, x, n, [&](float* w, int m) { shiftedPair(w, m, a.m_stage1, a.m_stage2); });
+        a.m_preOutHp.HPF_Process(x, x, n);
+        a.m_mb.process(x, n);
+    }
+    template <class A>
+    static void shiftedPairPreTwin(A& a, A& o, float* x, float* y, int n)
+    {
+        a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            shiftedPairTwin(wa, a.m_stage1, a.m_stage2, wb, o.m_stage1, o.m_stage2, m);
+        });
+        hpTwin(a.m_preOutHp, x, o.m_preOutHp, y, n);
+        a.m_mb.processTwin(o.m_mb, x, y, n);
+    }
+
+    // The tail of the models with a post compressor: the push-pull power section, the output
+    // high-pass, the transformer, `after` (or nothing where it is null), 12 dB, the compressor,
+    // then out = x level (a copy where level is null).
+    template <class A, class After, class Level>
+    static void compTail(A& a, After after, Level level, float* x, float* out, int n)
+    {
+        Staged::power(a.m_powerSection, a.m_push, a.m_powerInnerHp, x, n);
+        a.m_powerOutHp.HPF_Process(x, x, n);
+        a.m_transformer.process(x, x, n);
+        if constexpr (!std::is_null_pointer_v<After>) (a.*after).process(x, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        a.m_post.processBlock(x, x, n);
+        levelOut(x, out, n, level);
+    }
+    template <class A, class After, class Level>
+    static void compTailTwin(A& a, A& o, After after, Level level, float* outA, float* outB, int n)
+    {
+        float* x = a.m_mono.data;
+        float* y = o.m_mono.data;
+        a.m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            pushPullHpTwin(wa, a.m_powerSection.scratch(), a.m_push, a.m_powerInnerHp, wb, o.m_powerSection.scratch(),
+                           o.m_push, o.m_powerInnerHp, m);
+        });
+        hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
+        for (A* c : {&a, &o}) {
+            float* w = c->m_mono.data;
+            c->m_transformer.process(w, w, n);
+            if constexpr (!std::is_null_pointer_v<After>) (c->*after).process(w, n);
+            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+        }
+        a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        levelOut(x, outA, n, level);
+        levelOut(y, outB, n, level);
+    }
+
+    // back() of the models whose back is a post bank and an output gain (they declare
+    // outGain()): out = post(x) outGain.
+    template <class A>
+    static void postBack(A& a, float* x, float* out, int n)
+    {
+        a.m_post.process(x, n);
+        const float g = a.outGain();
+        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+    }
+    // back() on two channels, their post banks side by side where the models have them.
+    template <class A>
+    static void backTwin(A& a, A& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        if constexpr (requires { a.outGain(); }) {
+            bankTwin(a.m_post, x, o.m_post, y, n);
+            const float ga = a.outGain(), gb = o.outGain();
+            for (int i = 0; i < n; ++i) outA[i] = x[i] * ga;
+            for (int i = 0; i < n; ++i) outB[i] = y[i] * gb;
+        } else {
+            a.back(x, outA, n);
+            o.back(y, outB, n);
+        }
+    }
+
+    // Both channels' pre and power sections at one factor (the models without an input stage).
+    template <class A>
+    static bool sameFactors(const A& a, const A& o)
+    {
+        return a.m_preSection.factor() == o.m_preSection.factor() &&
+               a.m_powerSection.factor() == o.m_powerSection.factor();
+    }
+
+private:
+    template <class A>
+    static bool inputFactors(const A& a, const A& o)
+    {
+        return a.m_powerSection.factor() == o.m_powerSection.factor() &&
+               a.m_inSection.factor() == o.m_inSection.factor();
+    }
+    template <class A>
+    static void inputSectionTwin(A& a, A& o, float* x, float* y, int n)
+    {
         a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
-        a.preamp(x, n);
-        o.preamp(y, n);
-        powerTwin(a.m_powerSection, a.*power, a.m_powerInnerHp, x, o.m_powerSection, o.*power, o.m_powerInnerHp, y, n);
-        a.back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+    }
+    template <class Level>
+    static void levelOut(const float* x, float* out, int n, Level level)
+    {
+        if constexpr (std::is_null_pointer_v<Level>)
+            for (int i = 0; i < n; ++i) out[i] = x[i];
+        else
+            for (int i = 0; i < n; ++i) out[i] = x[i] * level;
     }
 };
 

@@ -179,11 +179,7 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampAC15C1TBRMST::m_push, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
@@ -191,26 +187,27 @@ protected:
         return TwinKernels::frontPowerBack(*this, other, &ampAC15C1TBRMST::m_push, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The kernel before and after its power section: front() fills the work buffer from the
+    // input, written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void front(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
-        line(in, x, n, m_preHpIn, m_volume, m_preFixed);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            // The drive glides, so that a volume jump from silence fades in instead of stepping.
-            auto p = m_pre.run();
-            for (int i = 0; i < m; ++i) {
-                p.gIn = m_drive.next();
-                w[i] = p(w[i]);
-            }
-            m_pre.gIn = p.gIn;
-            m_pre.keep(p);
+        r.lineIn([](auto& c) { return stages(c.m_preHpIn, c.m_volume, c.m_preFixed); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                // The drive glides, so that a volume jump from silence fades in instead of stepping.
+                auto p = c.m_pre.run();
+                for (int i = 0; i < m; ++i) {
+                    p.gIn = c.m_drive.next();
+                    w[i] = p(w[i]);
+                }
+                c.m_pre.gIn = p.gIn;
+                c.m_pre.keep(p);
+            });
         });
-        line(x, x, n, m_preHpOut, m_fixed);
-        m_tone.process(x, n);
-        m_master.process(x, n);
-        return x;
+        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed); });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.process([](auto& c) -> auto& { return c.m_master; });
     }
 
     void back(float* x, float* out, int n)

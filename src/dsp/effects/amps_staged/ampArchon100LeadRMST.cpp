@@ -175,11 +175,7 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampArchon100LeadRMST::m_push, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
@@ -187,54 +183,59 @@ protected:
         return TwinKernels::frontPowerBack(*this, other, &ampArchon100LeadRMST::m_push, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The kernel before and after its power section: front() fills the work buffer from the
+    // input, written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void front(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
         // Input stage.
-        line(in, x, n, m_inHp10a, m_inHp100);
-        m_inSection.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [r = m_inClip](auto v) { return r(v); });
+        r.lineIn([](auto& c) { return stages(c.m_inHp10a, c.m_inHp100); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_inSection.process(x, x, n, [&c](float* w, int m) {
+                shapePass(w, m, [r = c.m_inClip](auto v) { return r(v); });
+            });
         });
         // Preamp.
-        line(x, x, n, m_inHp10b, m_preHp, m_preEmph);
-        m_voicing.process(x, n);
-        m_preSection.process(
-            x, x, n,
-            [this](float* w, int m) {
-                m_sectionPeaks[0].process(w, w, m);
-                const float g = m_drive;
-                const RationalClipper r = m_preClip;
-                auto clip = [g, r](auto v) { return kPassGain * r(g * v); };
-                shapePass(w, m, clip);
-                m_preSectionHp.HPF_Process(w, w, m);
-                shapePass(w, m, clip);
-            },
-            [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
-        line(x, x, n, m_preOut, m_preOutHp, m_deEmph);
+        r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph); });
+        r.process([](auto& c) -> auto& { return c.m_voicing; });
+        r.each([](auto& c, float* x, int n) {
+            c.m_preSection.process(
+                x, x, n,
+                [&c](float* w, int m) {
+                    c.m_sectionPeaks[0].process(w, w, m);
+                    const float g = c.m_drive;
+                    const RationalClipper r = c.m_preClip;
+                    auto clip = [g, r](auto v) { return kPassGain * r(g * v); };
+                    shapePass(w, m, clip);
+                    c.m_preSectionHp.HPF_Process(w, w, m);
+                    shapePass(w, m, clip);
+                },
+                [&c](float* w, int m) { c.m_sectionPeaks[1].process(w, w, m); });
+        });
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
         // Tone stack.
-        m_treble.process(x, n);
-        m_bass.process(x, n);
-        float* a = m_a.data;
-        float* b = m_b.data;
-        float* c = m_c.data;
-        for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = x[i];
-        m_branchA.process(a, n);
-        m_branchB.process(b, n);
-        m_branchC.process(c, n);
-        const float t = m_trebleValue;
-        if (t < 0.5f) {
-            const float w = 2.f * t;
-            for (int i = 0; i < n; ++i) x[i] = a[i] * w + b[i] * (1.f - w);
-        } else {
-            const float w = 1.f - 2.f * (t - 0.5f);
-            for (int i = 0; i < n; ++i) x[i] = a[i] * w + c[i] * (1.f - w);
-        }
-        if (m_brightOn) m_bright.process(x, n);
+        r.process([](auto& c) -> auto& { return c.m_treble; });
+        r.process([](auto& c) -> auto& { return c.m_bass; });
+        r.each([](auto& c, float* x, int n) {
+            float* a = c.m_a.data;
+            float* b = c.m_b.data;
+            float* d = c.m_c.data;
+            for (int i = 0; i < n; ++i) a[i] = b[i] = d[i] = x[i];
+            c.m_branchA.process(a, n);
+            c.m_branchB.process(b, n);
+            c.m_branchC.process(d, n);
+            const float t = c.m_trebleValue;
+            if (t < 0.5f) {
+                const float w = 2.f * t;
+                for (int i = 0; i < n; ++i) x[i] = a[i] * w + b[i] * (1.f - w);
+            } else {
+                const float w = 1.f - 2.f * (t - 0.5f);
+                for (int i = 0; i < n; ++i) x[i] = a[i] * w + d[i] * (1.f - w);
+            }
+            if (c.m_brightOn) c.m_bright.process(x, n);
+        });
         // Power stage.
-        line(x, x, n, m_depth, m_presence);
-        return x;
+        r.line([](auto& c) { return stages(c.m_depth, c.m_presence); });
     }
 
     void back(float* x, float* out, int n)

@@ -164,28 +164,16 @@ protected:
             m_ch1Bank.keep(a);
             m_ch2Bank.keep(b);
         }
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            shiftedPair(w, m, m_stage1, m_stage2);
-        });
-        m_preOutHp.HPF_Process(x, x, n);
-        m_mb.process(x, n);
+        TwinKernels::shiftedPairPre(*this, x, n);
         line(x, x, n, m_mbPost, m_stack);
         line(x, x, n, m_presence, Scale{m_presenceGain});
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        m_powerOutHp.HPF_Process(x, x, n);
-        m_transformer.process(x, x, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
-        m_post.processBlock(x, x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i];
+        TwinKernels::compTail(*this, nullptr, nullptr, x, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         auto& o = static_cast<ampBluesbreaker1962RMST&>(other);
-        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
-            return false;
+        if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
         {
@@ -209,31 +197,14 @@ protected:
             o.m_ch1Bank.keep(b1);
             o.m_ch2Bank.keep(b2);
         }
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            shiftedPairTwin(wa, m_stage1, m_stage2, wb, o.m_stage1, o.m_stage2, m);
-        });
-        hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
-        m_mb.processTwin(o.m_mb, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_mbPost, a->m_stack);
-            line(w, w, n, a->m_presence, Scale{a->m_presenceGain});
-        }
-        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
-                           o.m_powerInnerHp, m);
-        });
-        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            a->m_transformer.process(w, w, n);
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-        }
-        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        for (int i = 0; i < n; ++i) outA[i] = x[i];
-        for (int i = 0; i < n; ++i) outB[i] = y[i];
+        TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stack); });
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
+        TwinKernels::compTailTwin(*this, o, nullptr, nullptr, outA, outB, n);
         return true;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateLoudness()

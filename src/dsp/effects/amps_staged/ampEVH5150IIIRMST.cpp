@@ -57,6 +57,8 @@ constexpr double kMasterTaper[] = {0, 0.18, 0.3, 0.9};
 constexpr double kMasterDb[] = {-50, -10, -4, 2, 8};
 
 constexpr RationalClipper kInClip = RationalClipper::general(0.8f, 0.84139514f, 5.f, 1.f, -0.3f, 0.84139514f, 3.f, 1.f);
+// The preamp section's clipper before its shifted stage.
+constexpr auto kPreShape = [](auto v) { return kInClip(39.810719f * v); };
 constexpr RationalClipper kPowerClip =
     RationalClipper::general(0.55f, 0.84139514f, 4.f, 1.f, -0.55f, 0.84139514f, 4.f, 1.f);
 
@@ -164,92 +166,51 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampEVH5150IIIRMST::m_power, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampEVH5150IIIRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
-            return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preampIn(x, n);
-        o.preampIn(y, n);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            shapePass(wa, m, [](auto v) { return kInClip(39.810719f * v); });
-            shapePass(wb, m, [](auto v) { return kInClip(39.810719f * v); });
-            auto ha = m_interHp.hpRun();
-            auto hb = o.m_interHp.hpRun();
-            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
-            m_interHp.keep(ha);
-            o.m_interHp.keep(hb);
-        });
-        preampOut(x, n);
-        o.preampOut(y, n);
-        powerTwin(m_powerSection, m_power, m_powerInnerHp, x, o.m_powerSection, o.m_power, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        using A = ampEVH5150IIIRMST;
+        return TwinKernels::inputSplitPreampPowerBack(*this, other, &A::m_power, &A::m_pre, &A::m_interHp, kPreShape,
+                                                      inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out) { return out; }
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
-    }
-
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
-    {
-        (void)out;
-        float* x = out;
-        line(in, x, n, m_inFilters, m_inHp5);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inFilters, c.m_inHp5); });
     }
 
     void preamp(float* x, int n)
     {
-        preampIn(x, n);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kInClip(39.810719f * v); });
-            auto h = m_interHp.hpRun();
-            shifted(w, m, m_pre, h);
-            m_interHp.keep(h);
-        });
-        preampOut(x, n);
+        using A = ampEVH5150IIIRMST;
+        TwinKernels::splitPreamp(*this, &A::m_pre, &A::m_interHp, kPreShape, x, n);
     }
 
     // preamp() before and after its raised-rate section.
-    void preampIn(float* x, int n)
+    template <class R>
+    void preampIn(const R& r)
     {
-        line(x, x, n, m_inHp10, Scale{m_drive}, m_driveShelf, m_preHp5);
+        r.line([](auto& c) { return stages(c.m_inHp10, Scale{c.m_drive}, c.m_driveShelf, c.m_preHp5); });
     }
 
-    void preampOut(float* x, int n)
+    template <class R>
+    void preampOut(const R& r)
     {
-        line(x, x, n, m_preOut, m_preHp10, m_postPre, Scale{m_middleGain});
-        m_tone.process(x, n);
-        line(x, x, n, m_presence, Scale{m_master});
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHp10, c.m_postPre, Scale{c.m_middleGain}); });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
 
-    void back(float* x, float* out, int n)
-    {
-        m_post.process(x, n);
-        const float g = kOutputGain * m_trim;
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
-    }
+    void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
+    float outGain() const { return kOutputGain * m_trim; }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateTonestack(float treble, float middle, float bass)

@@ -94,13 +94,38 @@ struct PreampPass {
     void process(float* x, int n, float g)
     {
         line(x, x, n, Scale{g}, driveShelves, hp5);
-        section.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
-            auto h = interHp.hpRun();
-            shifted(w, m, stage, h);
-            interHp.keep(h);
-        });
+        section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
+    }
+    // a.process(x, n, ga) and b.process(y, n, gb) in one pass (the same bits).
+    static void processTwin(PreampPass& a, float* x, float ga, PreampPass& b, float* y, float gb, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(Scale{ga}, a.driveShelves, a.hp5), stages(Scale{gb}, b.driveShelves, b.hp5));
+        if (a.section.factor() == b.section.factor()) {
+            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                shapePass(wa, m, [](auto v) { return kClip(31.622776f * v); });
+                shapePass(wb, m, [](auto v) { return kClip(31.622776f * v); });
+                auto ha = a.interHp.hpRun();
+                auto hb = b.interHp.hpRun();
+                shiftedTwin(wa, a.stage, ha, wb, b.stage, hb, m);
+                a.interHp.keep(ha);
+                b.interHp.keep(hb);
+            });
+        } else {
+            // Sections at other factors: each on its own.
+            a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+            b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
+        }
+        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+    }
+
+private:
+    void inner(float* w, int m)
+    {
+        shapePass(w, m, [](auto v) { return kClip(31.622776f * v); });
+        auto h = interHp.hpRun();
+        shifted(w, m, stage, h);
+        interHp.keep(h);
     }
 };
 
@@ -192,53 +217,46 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampFriedmanMiniBERMST::m_power, in, out, n);
     }
-
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         return TwinKernels::inputPreampPowerBack(*this, other, &ampFriedmanMiniBERMST::m_power, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out) { return out; }
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_hp84, c.m_inShelves, c.m_inHp5); });
     }
 
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
-        (void)out;
-        float* x = out;
-        line(in, x, n, m_hp84, m_inShelves, m_inHp5);
-        return x;
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_switchShelf); });
+        r.split(
+            [](auto& c, float* x, int n) {
+                const float g = c.m_drive * c.m_switchGain;
+                c.m_pass[0].process(x, n, g);
+                c.m_pass[1].process(x, n, g);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                const float ga = a.m_drive * a.m_switchGain, gb = b.m_drive * b.m_switchGain;
+                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, ga, b.m_pass[k], y, gb, n);
+            });
+        r.each([](auto& c, float* x, int n) {
+            for (int i = 0; i < n; ++i) x[i] *= c.m_middleGain;
+        });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
-
-    void preamp(float* x, int n)
-    {
-        line(x, x, n, m_inHp10, m_switchShelf);
-        const float g = m_drive * m_switchGain;
-        m_pass[0].process(x, n, g);
-        m_pass[1].process(x, n, g);
-        for (int i = 0; i < n; ++i) x[i] *= m_middleGain;
-        m_tone.process(x, n);
-        line(x, x, n, m_presence, Scale{m_master});
-    }
-
-    void back(float* x, float* out, int n)
-    {
-        m_post.process(x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
-    }
+    void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
+    float outGain() const { return kOutputGain; }
 
     friend struct Staged::TwinKernels;
 

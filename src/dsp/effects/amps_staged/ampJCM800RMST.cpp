@@ -175,72 +175,32 @@ protected:
     {
         float* x = m_mono.data;
         line(in, x, n, m_hp5, m_preIn, m_volume);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto h = m_preInnerHp.hpRun();
-            auto b = m_preInner.run();
-            rationalPair(w, m, m_stage1, m_stage2, h, b);
-            m_preInnerHp.keep(h);
-            m_preInner.keep(b);
-        });
+        TwinKernels::rationalPre(*this, x, n);
         line(x, x, n, m_preOutHp, m_mbPre);
         m_mb.process(x, n);
         line(x, x, n, m_stackHp, m_stack);
         line(x, x, n, m_presence, Scale{m_presenceGain}, m_master);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        m_powerOutHp.HPF_Process(x, x, n);
-        m_transformer.process(x, x, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
-        m_post.processBlock(x, x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * 0.7943282f;
+        TwinKernels::compTail(*this, nullptr, 0.7943282f, x, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         auto& o = static_cast<ampJCM800RMST&>(other);
-        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
-            return false;
+        if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        line(inA, x, n, m_hp5, m_preIn, m_volume);
-        line(inB, y, n, o.m_hp5, o.m_preIn, o.m_volume);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            auto ha = m_preInnerHp.hpRun();
-            auto ba = m_preInner.run();
-            auto hb = o.m_preInnerHp.hpRun();
-            auto bb = o.m_preInner.run();
-            rationalPairTwin(
-                wa, m_stage1, m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
-                [&](float v) { return bb(hb(v)); }, m);
-            m_preInnerHp.keep(ha);
-            m_preInner.keep(ba);
-            o.m_preInnerHp.keep(hb);
-            o.m_preInner.keep(bb);
-        });
-        line(x, x, n, m_preOutHp, m_mbPre);
-        line(y, y, n, o.m_preOutHp, o.m_mbPre);
+        lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_preIn, c.m_volume); });
+        TwinKernels::rationalPreTwin(*this, o, x, y, n);
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_preOutHp, c.m_mbPre); });
         m_mb.processTwin(o.m_mb, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_stackHp, a->m_stack);
-            line(w, w, n, a->m_presence, Scale{a->m_presenceGain}, a->m_master);
-        }
-        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
-                           o.m_powerInnerHp, m);
-        });
-        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            a->m_transformer.process(w, w, n);
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-        }
-        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        for (int i = 0; i < n; ++i) outA[i] = x[i] * 0.7943282f;
-        for (int i = 0; i < n; ++i) outB[i] = y[i] * 0.7943282f;
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_stackHp, c.m_stack); });
+        lineBoth(*this, o, x, y, n,
+                 [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}, c.m_master); });
+        TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     FiltOnePole m_hp5, m_preInnerHp, m_preOutHp, m_stackHp, m_powerInnerHp, m_powerOutHp;

@@ -261,56 +261,83 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampMarkVCH3MarkIVRMST::m_push, in, out, n);
     }
-
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         return TwinKernels::inputPreampPowerBack(*this, other, &ampMarkVCH3MarkIVRMST::m_push, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out)
     {
         (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
+        return m_mono.data;
     }
-
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
         // Input stage.
-        line(in, x, n, m_inHp5, m_inHp120);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inHp5, c.m_inHp120); });
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
         // Tone stack, before the preamp.
-        line(x, x, n, m_inHp10, m_bright, Scale{m_brightGain}, m_sectionA);
-        line(x, x, n, m_sectionB, Scale{m_sectionBGain}, m_sectionC, Scale{m_sectionCGain});
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_bright, Scale{c.m_brightGain}, c.m_sectionA); });
+        r.line([](auto& c) { return stages(c.m_sectionB, Scale{c.m_sectionBGain}, c.m_sectionC, Scale{c.m_sectionCGain}); });
         // Preamp.
-        line(x, x, n, m_preHpIn, m_voicing);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            const float g = m_preGain;
-            shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
-            m_preSectionHp.HPF_Process(w, w, m);
-            const float rest = kPreRest;
-            shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
+        r.line([](auto& c) { return stages(c.m_preHpIn, c.m_voicing); });
+        auto one = [](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                c.clipIn(w, m);
+                c.m_preSectionHp.HPF_Process(w, w, m);
+                c.clipOut(w, m);
+            });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                a.clipIn(wa, m);
+                b.clipIn(wb, m);
+                hpTwin(a.m_preSectionHp, wa, b.m_preSectionHp, wb, m);
+                a.clipOut(wa, m);
+                b.clipOut(wb, m);
+            });
         });
-        line(x, x, n, m_preOut, m_preHpOut, m_preOutShelf);
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHpOut, c.m_preOutShelf); });
         // Power stage.
-        if (m_geqOn) m_geq.process(x, n);
-        line(x, x, n, m_presence, Scale{m_presenceGain});
+        auto geq = [](auto& c, float* x, int n) {
+            if (c.m_geqOn) c.m_geq.process(x, n);
+        };
+        r.split(geq, [geq](auto& a, auto& b, float* x, float* y, int n) {
+            if (!a.m_geqOn || !b.m_geqOn) {
+                geq(a, x, n);
+                geq(b, y, n);
+                return;
+            }
+            bankTwin(a.m_geq, x, b.m_geq, y, n);
+        });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
+    }
+    // The clippers on either side of the preamp section's high-pass.
+    void clipIn(float* w, int m) const
+    {
+        const float g = m_preGain;
+        shapePass(w, m, [g](auto v) { return kPreClip(g * v); });
+    }
+    void clipOut(float* w, int m) const
+    {
+        const float g = m_preGain, rest = kPreRest;
+        shapePass(w, m, [g, rest](auto v) { return 0.37583739f * (kPreClip(g * v - 0.1f) - rest); });
     }
 
     void back(float* x, float* out, int n)

@@ -113,17 +113,53 @@ struct PreampPass {
     void process(float* x, int n)
     {
         line(x, x, n, driveFilters, hp70);
-        section.process(x, x, n, [this](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kClip(11.220183f * v); });
-            auto b = innerShelf.run();
-            auto l = lowPass(innerLp);
-            auto h = innerHp.hpRun();
-            shifted(w, m, stage, b, l, h);
-            innerShelf.keep(b);
-            l.keep();
-            innerHp.keep(h);
-        });
+        section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
+    }
+    // a.process(x, n) and b.process(y, n) in one pass (the same bits).
+    static void processTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(a.driveFilters, a.hp70), stages(b.driveFilters, b.hp70));
+        if (a.section.factor() == b.section.factor()) {
+            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                shapePass(wa, m, [](auto v) { return kClip(11.220183f * v); });
+                shapePass(wb, m, [](auto v) { return kClip(11.220183f * v); });
+                auto ba = a.innerShelf.run();
+                auto la = lowPass(a.innerLp);
+                auto ha = a.innerHp.hpRun();
+                auto bb = b.innerShelf.run();
+                auto lb = lowPass(b.innerLp);
+                auto hb = b.innerHp.hpRun();
+                shiftedTwin(
+                    wa, a.stage, [&](float v) { return ha(la(ba(v))); }, wb, b.stage,
+                    [&](float v) { return hb(lb(bb(v))); }, m);
+                a.innerShelf.keep(ba);
+                la.keep();
+                a.innerHp.keep(ha);
+                b.innerShelf.keep(bb);
+                lb.keep();
+                b.innerHp.keep(hb);
+            });
+            lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+            return;
+        }
+        // Sections at other factors: each on its own.
+        a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+        b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
+        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
+    }
+
+private:
+    void inner(float* w, int m)
+    {
+        shapePass(w, m, [](auto v) { return kClip(11.220183f * v); });
+        auto b = innerShelf.run();
+        auto l = lowPass(innerLp);
+        auto h = innerHp.hpRun();
+        shifted(w, m, stage, b, l, h);
+        innerShelf.keep(b);
+        l.keep();
+        innerHp.keep(h);
     }
 };
 
@@ -222,52 +258,41 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampRectifierMINIRMST::m_power, in, out, n);
     }
-
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         return TwinKernels::inputPreampPowerBack(*this, other, &ampRectifierMINIRMST::m_power, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out) { return out; }
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_hp124, c.m_inHp84); });
     }
 
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
-        (void)out;
-        float* x = out;
-        line(in, x, n, m_hp124, m_inHp84);
-        return x;
+        r.line([](auto& c) { return stages(c.m_inHp70, Scale{c.m_drive}); });
+        r.split(
+            [](auto& c, float* x, int n) {
+                c.m_pass[0].process(x, n);
+                c.m_pass[1].process(x, n);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, b.m_pass[k], y, n);
+            });
+        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone); });
+        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
-
-    void preamp(float* x, int n)
-    {
-        line(x, x, n, m_inHp70, Scale{m_drive});
-        m_pass[0].process(x, n);
-        m_pass[1].process(x, n);
-        line(x, x, n, Scale{m_middleGain}, m_tone);
-        line(x, x, n, m_presence, Scale{m_master}, m_masterFilters);
-    }
-
-    void back(float* x, float* out, int n)
-    {
-        m_post.process(x, n);
-        const float g = kOutputGain * m_trim;
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
-    }
+    void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
+    float outGain() const { return kOutputGain * m_trim; }
 
     friend struct Staged::TwinKernels;
 

@@ -207,11 +207,7 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampRockerverb100MKIIRMST::m_push, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
@@ -219,27 +215,30 @@ protected:
         return TwinKernels::frontPowerBack(*this, other, &ampRockerverb100MKIIRMST::m_push, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The kernel before and after its power section: front() fills the work buffer from the
+    // input, written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void front(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
-        line(in, x, n, m_inHp5, m_inHp100);
-        m_inSection.process(x, x, n, [](float* w, int m) {
-            shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
+        r.lineIn([](auto& c) { return stages(c.m_inHp5, c.m_inHp100); });
+        r.each([](auto& c, float* x, int n) {
+            c.m_inSection.process(x, x, n, [](float* w, int m) {
+                shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
+            });
         });
-        line(x, x, n, m_inHp10, m_preHp45, m_preFixed);
-        m_bank.process(x, n);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            const float g = m_g;
-            shapePass(w, m, [g](auto v) { return kClip(g * v); });
-            m_interHp.HPF_Process(w, w, m);
-            shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed); });
+        r.process([](auto& c) -> auto& { return c.m_bank; });
+        r.each([](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                const float g = c.m_g;
+                shapePass(w, m, [g](auto v) { return kClip(g * v); });
+                c.m_interHp.HPF_Process(w, w, m);
+                shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
+            });
         });
-        line(x, x, n, m_preOut, m_preHp30, m_preShelf, m_stackFixed);
-        m_tone.process(x, n);
-        line(x, x, n, m_powerFixed, m_p6);
-        return x;
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHp30, c.m_preShelf, c.m_stackFixed); });
+        r.process([](auto& c) -> auto& { return c.m_tone; });
+        r.line([](auto& c) { return stages(c.m_powerFixed, c.m_p6); });
     }
 
     void back(float* x, float* out, int n)

@@ -189,58 +189,77 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            shiftedHp(w, m, m_power, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampSoldanoSloMiniRMST::m_power, in, out, n);
     }
-
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         return TwinKernels::inputPreampPowerBack(*this, other, &ampSoldanoSloMiniRMST::m_power, inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out)
     {
         (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
+        return m_mono.data;
     }
-
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
         // Input stage.
-        line(in, x, n, m_inputEq, m_inHp5);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inputEq, c.m_inHp5); });
     }
 
-    void preamp(float* x, int n)
+    // Written once for one channel or both (TwinKernels hands a Solo or a Duo).
+    template <class R>
+    void preamp(const R& r)
     {
         // Preamp: two passes on one drive.
-        line(x, x, n, m_inHp10, m_preHpIn);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            const float g = m_pre.gIn;
-            shapePass(w, m, [g](auto v) { return kClip(g * v); });
-            auto b1 = m_inner1.run();
-            shifted(w, m, m_pre, b1);
-            m_inner1.keep(b1);
-            m_inner2.process(w, m);
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHpIn); });
+        auto one = [](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
+                c.clipIn(w, m);
+                auto b1 = c.m_inner1.run();
+                shifted(w, m, c.m_pre, b1);
+                c.m_inner1.keep(b1);
+                c.m_inner2.process(w, m);
+            });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                a.clipIn(wa, m);
+                b.clipIn(wb, m);
+                auto ra = a.m_inner1.run();
+                auto rb = b.m_inner1.run();
+                shiftedTwin(
+                    wa, a.m_pre, [&](float v) { return ra(v); }, wb, b.m_pre, [&](float v) { return rb(v); }, m);
+                a.m_inner1.keep(ra);
+                b.m_inner1.keep(rb);
+                bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
+            });
         });
         // Tone stack.
-        line(x, x, n, m_preHpOut, m_fixed);
-        m_bass.process(x, n);
-        m_mid.process(x, n);
-        m_treble.process(x, n);
-        if (m_deepOn) m_deep.process(x, n);
+        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed); });
+        r.process([](auto& c) -> auto& { return c.m_bass; });
+        r.process([](auto& c) -> auto& { return c.m_mid; });
+        r.process([](auto& c) -> auto& { return c.m_treble; });
+        r.each([](auto& c, float* x, int n) {
+            if (c.m_deepOn) c.m_deep.process(x, n);
+        });
         // Power stage.
-        line(x, x, n, m_presence, m_powerFixed);
+        r.line([](auto& c) { return stages(c.m_presence, c.m_powerFixed); });
+    }
+    // The clipper before the preamp section's shifted stage.
+    void clipIn(float* w, int m) const
+    {
+        const float g = m_pre.gIn;
+        shapePass(w, m, [g](auto v) { return kClip(g * v); });
     }
 
     void back(float* x, float* out, int n)

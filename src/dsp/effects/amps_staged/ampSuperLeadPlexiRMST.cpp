@@ -189,100 +189,72 @@ protected:
 
     void kernel(const float* in, float* out, int n) override
     {
-        float* x = front(in, out, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        back(x, out, n);
+        TwinKernels::frontPowerBack(*this, &ampSuperLeadPlexiRMST::m_push, in, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
-        auto& o = static_cast<ampSuperLeadPlexiRMST&>(other);
-        if (m_powerSection.factor() != o.m_powerSection.factor()) return false;
-        if (m_inSection.factor() != o.m_inSection.factor() || m_preSection.factor() != o.m_preSection.factor())
-            return false;
-        float* x = input(inA, outA, n);
-        float* y = o.input(inB, outB, n);
-        m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
-                                [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_input, wb, o.m_input, m); });
-        preampIn(x, n);
-        o.preampIn(y, n);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            auto ha = m_preSectionHp.hpRun();
-            auto hb = o.m_preSectionHp.hpRun();
-            shiftedTwin(wa, m_pre, ha, wb, o.m_pre, hb, m);
-            m_preSectionHp.keep(ha);
-            o.m_preSectionHp.keep(hb);
-        });
-        preampOut(x, n);
-        o.preampOut(y, n);
-        powerTwin(m_powerSection, m_push, m_powerInnerHp, x, o.m_powerSection, o.m_push, o.m_powerInnerHp, y, n);
-        back(x, outA, n);
-        o.back(y, outB, n);
-        return true;
+        using A = ampSuperLeadPlexiRMST;
+        return TwinKernels::inputSplitPreampPowerBack(*this, other, &A::m_push, &A::m_pre, &A::m_preSectionHp, nullptr,
+                                                      inA, outA, inB, outB, n);
     }
 
-    // The kernel before and after its power section; front() returns the work buffer.
-    float* front(const float* in, float* out, int n)
+    // The stages around the power section: input() into the work buffer, the input section
+    // and preamp() before it, back() after it; input() and preamp() are written once for one
+    // channel or both (TwinKernels hands a Solo or a Duo).
+    float* work(float* out)
     {
         (void)out;
-        float* x = input(in, out, n);
-        m_inSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_input); });
-        preamp(x, n);
-        return x;
+        return m_mono.data;
     }
-
-    // front() before and after its input section.
-    float* input(const float* in, float* out, int n)
+    template <class R>
+    void input(const R& r)
     {
-        (void)out;
-        float* x = m_mono.data;
         // Input stage.
-        line(in, x, n, m_inHp5, m_inHp3);
-        return x;
+        r.lineIn([](auto& c) { return stages(c.m_inHp5, c.m_inHp3); });
     }
 
     void preamp(float* x, int n)
     {
-        preampIn(x, n);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto h = m_preSectionHp.hpRun();
-            shifted(w, m, m_pre, h);
-            m_preSectionHp.keep(h);
-        });
-        preampOut(x, n);
+        using A = ampSuperLeadPlexiRMST;
+        TwinKernels::splitPreamp(*this, &A::m_pre, &A::m_preSectionHp, nullptr, x, n);
     }
 
     // preamp() before and after its raised-rate section.
-    void preampIn(float* x, int n)
+    template <class R>
+    void preampIn(const R& r)
     {
         // Preamp: two channels summed.
-        line(x, x, n, m_inHp10, m_preHp5);
-        float* c1 = m_ch1.data;
-        float* c2 = m_ch2.data;
-        for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
-        m_a.process(c1, n);
-        m_b1.process(c2, n);
-        m_b.process(c2, n);
-        const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
-        for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp5); });
+        r.each([](auto& c, float* x, int n) {
+            float* c1 = c.m_ch1.data;
+            float* c2 = c.m_ch2.data;
+            for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
+            c.m_a.process(c1, n);
+            c.m_b1.process(c2, n);
+            c.m_b.process(c2, n);
+            const float g1 = c.m_gain1 * c.m_boost1, g2 = c.m_gain2 * c.m_boost2;
+            for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+        });
     }
 
-    void preampOut(float* x, int n)
+    template <class R>
+    void preampOut(const R& r)
     {
-        line(x, x, n, m_preOut, m_preOutHp);
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp); });
         // Tone stack.
-        m_fixed.process(x, n);
-        float* b = m_branch.data;
-        for (int i = 0; i < n; ++i) b[i] = x[i];
-        m_branch1.process(x, n);
-        m_branch2.process(b, n);
-        const double mix = m_mix;
-        for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
-        line(x, x, n, m_bass, Scale{m_bassGain}, m_treble);
+        r.process([](auto& c) -> auto& { return c.m_fixed; });
+        r.each([](auto& c, float* x, int n) {
+            float* b = c.m_branch.data;
+            for (int i = 0; i < n; ++i) b[i] = x[i];
+            c.m_branch1.process(x, n);
+            c.m_branch2.process(b, n);
+            const double mix = c.m_mix;
+            for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
+        });
+        r.line([](auto& c) { return stages(c.m_bass, Scale{c.m_bassGain}, c.m_treble); });
         // Power stage.
-        line(x, x, n, m_presenceFixed, m_presence, Scale{m_presenceGain});
+        r.line([](auto& c) { return stages(c.m_presenceFixed, c.m_presence, Scale{c.m_presenceGain}); });
     }
 
     void back(float* x, float* out, int n)
@@ -295,6 +267,8 @@ protected:
         }
         m_level = level;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateLoudness()

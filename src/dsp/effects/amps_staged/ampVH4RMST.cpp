@@ -223,13 +223,7 @@ protected:
         float* x = m_mono.data;
         // Preamp.
         line(in, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
-        m_preSection.process(x, x, n, [this](float* w, int m) {
-            auto h = m_preInnerHp.hpRun();
-            auto b = m_preInner.run();
-            rationalPair(w, m, m_stage1, m_stage2, h, b);
-            m_preInnerHp.keep(h);
-            m_preInner.keep(b);
-        });
+        TwinKernels::rationalPre(*this, x, n);
         m_preOutHp.HPF_Process(x, x, n);
         // Multiband.
         m_mb.process(x, n);
@@ -237,61 +231,27 @@ protected:
         // Power stage.
         line(x, x, n, m_presence, m_depth);
         m_powerFixed.process(x, n);
-        m_powerSection.process(x, x, n, [this](float* w, int m) {
-            pushPullHp(w, m_powerSection.scratch(), m, m_push, m_powerInnerHp);
-        });
-        m_powerOutHp.HPF_Process(x, x, n);
-        m_transformer.process(x, x, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
-        m_post.processBlock(x, x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * 0.7943282f;
+        TwinKernels::compTail(*this, nullptr, 0.7943282f, x, out, n);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
     {
         auto& o = static_cast<ampVH4RMST&>(other);
-        if (m_preSection.factor() != o.m_preSection.factor() || m_powerSection.factor() != o.m_powerSection.factor())
-            return false;
+        if (!TwinKernels::sameFactors(*this, o)) return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        line(inA, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
-        line(inB, y, n, o.m_hp5, o.m_hp80, o.m_preIn, o.m_volumeShelves);
-        m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            auto ha = m_preInnerHp.hpRun();
-            auto ba = m_preInner.run();
-            auto hb = o.m_preInnerHp.hpRun();
-            auto bb = o.m_preInner.run();
-            rationalPairTwin(
-                wa, m_stage1, m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
-                [&](float v) { return bb(hb(v)); }, m);
-            m_preInnerHp.keep(ha);
-            m_preInner.keep(ba);
-            o.m_preInnerHp.keep(hb);
-            o.m_preInner.keep(bb);
-        });
+        lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_hp80, c.m_preIn, c.m_volumeShelves); });
+        TwinKernels::rationalPreTwin(*this, o, x, y, n);
         hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
         m_mb.processTwin(o.m_mb, x, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            line(w, w, n, a->m_mbHp, a->m_mbPost, a->m_stack);
-            line(w, w, n, a->m_presence, a->m_depth);
-            a->m_powerFixed.process(w, n);
-        }
-        m_powerSection.processTwin(o.m_powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            pushPullHpTwin(wa, m_powerSection.scratch(), m_push, m_powerInnerHp, wb, o.m_powerSection.scratch(), o.m_push,
-                           o.m_powerInnerHp, m);
-        });
-        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            a->m_transformer.process(w, w, n);
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-        }
-        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        for (int i = 0; i < n; ++i) outA[i] = x[i] * 0.7943282f;
-        for (int i = 0; i < n; ++i) outB[i] = y[i] * 0.7943282f;
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbHp, c.m_mbPost, c.m_stack); });
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, c.m_depth); });
+        bankTwin(m_powerFixed, x, o.m_powerFixed, y, n);
+        TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }
+
+    friend struct Staged::TwinKernels;
 
 private:
     void updateVolume(float v)

@@ -158,4 +158,69 @@ TEST(StagedWavefront, LinesGiveTheBitsOfTheirStagesOneByOne)
     }
 }
 
+// Two channels' lines side by side (the joint pass) against each channel's stages one by one,
+// with the second channel set apart: other designs, gains and treble mix.
+struct TwinCase {
+    const char* name;
+    std::function<void(Chain&, Chain&, float*, float*, int)> twin;
+    std::function<void(Chain&, float*, int)> ref;
+};
+const TwinCase kTwinCases[] = {
+    {"high-pass, gain and rows",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.hp, Scale{2.5f}, a.a, a.b), stages(b.hp, Scale{2.5f}, b.a, b.b));
+     },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refGain(2.5f, x, n), refRow(c.a, x, n), refRow(c.b, x, n); }},
+    {"two high-passes (no wavefront)",
+     [](Chain& a, Chain& b, float* x, float* y, int n) { lineTwin(x, x, y, y, n, stages(a.hp, a.hp2), stages(b.hp, b.hp2)); },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refHp(c.hp2, x, n); }},
+    {"high-pass, row and wide stack",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.hp, a.pre, a.wide), stages(b.hp, b.pre, b.wide));
+     },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refRow(c.pre, x, n), refStack(c.wide, x, n); }},
+    {"stack alone", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.stack, x, b.stack, y, n); },
+     [](Chain& c, float* x, int n) { refStack(c.stack, x, n); }},
+    {"two-section row", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.pre, x, b.pre, y, n); },
+     [](Chain& c, float* x, int n) { refRow(c.pre, x, n); }},
+    {"seven-section row", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.tone, x, b.tone, y, n); },
+     [](Chain& c, float* x, int n) { refRow(c.tone, x, n); }},
+};
+
+TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
+{
+    const int blocks[] = {1, 2, 3, 5, 16, 47, 48, 49, 128, 500, 1, 7, 1024, 31};
+    for (const TwinCase& cs : kTwinCases) {
+        SCOPED_TRACE(cs.name);
+        for (float rate : kRates) {
+            SCOPED_TRACE(rate);
+            test::RateGuard rg(rate);
+            Chain fastA, fastB, refA, refB;
+            for (Chain* c : {&fastB, &refB}) {
+                c->hp.setHPF(30.f);
+                c->pre.set({{Kind::PK, -4.f, 120.f, 1.1f}, {Kind::LS, 2.f, 300.f, 0.9f}});
+                c->tone[3] = c->tone[1];
+                c->stack.setTreble(0.2f);
+                c->stack.gainA = 1.4f;
+                c->wide.setTreble(0.9f);
+                c->wide.bassGain = 0.6f;
+            }
+            std::vector<float> x = fxtest::sine(190.0, 0.7, rate, size_t(1862));
+            std::vector<float> u = fxtest::sine(610.0, 0.5, rate, size_t(1862));
+            for (size_t i = 0; i < x.size(); i += 5) x[i] += 0.4f * float(i % 11) / 11.f - 0.2f;
+            std::vector<float> ya = x, za = x, yb = u, zb = u;
+            size_t pos = 0;
+            for (int len : blocks) {
+                cs.twin(fastA, fastB, ya.data() + pos, yb.data() + pos, len);
+                cs.ref(refA, za.data() + pos, len);
+                cs.ref(refB, zb.data() + pos, len);
+                pos += (size_t)len;
+            }
+            ASSERT_EQ(pos, x.size());
+            ASSERT_EQ(std::memcmp(ya.data(), za.data(), sizeof(float) * x.size()), 0);
+            ASSERT_EQ(std::memcmp(yb.data(), zb.data(), sizeof(float) * x.size()), 0);
+        }
+    }
+}
+
 } // namespace
