@@ -155,16 +155,78 @@ private:
         m_y2[k] = static_cast<double>(m_b2[k] * x) - m_a2[k] * y;
         return static_cast<float>(y);
     }
-    // A step where some sections have no sample (the first and last kSkew steps). v[k][t & 1]
-    // holds what section k made at step t (read two steps later by section k + 1).
-    void edgeStep(const float* in, float* out, int n, int t, float (*v)[2])
+    // Steps t0 .. t1 - 1 where some sections have no sample (the first and last kSkew steps),
+    // one section at a time and only those that have one. v[k][t & 1] holds what section k made
+    // at step t (read two steps later by section k + 1).
+    void edgeSteps(const float* in, float* out, int n, int t0, int t1, float (*v)[2])
     {
-        for (int k = N - 1; k >= 0; --k) {
-            const int j = t - 2 * k;
-            if (j < 0 || j >= n) continue;
-            const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
-            v[k][t & 1] = y;
-            if (k == N - 1) out[j] = y;
+        for (int t = t0; t < t1; ++t) {
+            const int kHi = t / 2 < N - 1 ? t / 2 : N - 1;
+            const int kLo = t >= n ? (t - n) / 2 + 1 : 0;
+            for (int k = kHi; k >= kLo; --k) {
+                const int j = t - 2 * k;
+                const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
+                v[k][t & 1] = y;
+                if (k == N - 1) out[j] = y;
+            }
+        }
+    }
+    // Section k over count samples of x into y (x may equal y): tick's arithmetic with the
+    // state in registers.
+    void span(int k, const float* x, float* y, int count)
+    {
+        const float b0 = m_b0[k], b1 = m_b1[k], b2 = m_b2[k];
+        const double a1 = m_a1[k], a2 = m_a2[k];
+        double s1 = m_y1[k], s2 = m_y2[k];
+        for (int i = 0; i < count; ++i) {
+            const float xi = x[i];
+            const double o = static_cast<double>(b0 * xi) + s1;
+            s1 = s2 + static_cast<double>(b1 * xi) - a1 * o;
+            s2 = static_cast<double>(b2 * xi) - a2 * o;
+            y[i] = static_cast<float>(o);
+        }
+        m_y1[k] = s1;
+        m_y2[k] = s2;
+    }
+    // The wavefront's first kSkew steps (n > kSkew), section by section: section k takes samples
+    // 0 .. kSkew - 2k - 1. Leaves in v what each section made on steps kSkew - 2 and kSkew - 1.
+    void headSpans(const float* in, float (*v)[2])
+    {
+        float buf[2][kSkew > 0 ? kSkew : 1];
+        const float* x = in;
+        for (int k = 0; k < N - 1; ++k) {
+            const int h = kSkew - 2 * k;
+            float* y = buf[k & 1];
+            span(k, x, y, h);
+            v[k][0] = y[h - 2];
+            v[k][1] = y[h - 1];
+            x = y;
+        }
+    }
+    // The wavefront's last kSkew steps after step n - 1 (n > kSkew), section by section: section k
+    // takes samples n - 2k .. n - 1, the first two of its inputs from what its lower neighbour
+    // made on steps n - 2 and n - 1 (in v), the rest from that neighbour's own tail.
+    void tailSpans(float* out, int n, float (*v)[2])
+    {
+        float buf[2][kSkew > 0 ? kSkew : 1];
+        const float* prev = nullptr;
+        for (int k = 1; k < N; ++k) {
+            float* x = buf[k & 1];
+            x[0] = v[k - 1][n & 1];
+            x[1] = v[k - 1][(n - 1) & 1];
+            for (int i = 2; i < 2 * k; ++i) x[i] = prev[i - 2];
+            float* y = k == N - 1 ? out + n - 2 * k : x;
+            span(k, x, y, 2 * k);
+            prev = y;
+        }
+    }
+    // The whole block section after section (blocks no longer than the wavefront's skew).
+    void spans(const float* in, float* out, int n)
+    {
+        const float* x = in;
+        for (int k = 0; k < N; ++k) {
+            span(k, x, out, n);
+            x = out;
         }
     }
     template <std::size_t... P>
@@ -172,8 +234,8 @@ private:
     {
         constexpr int kPairs = (int)sizeof...(P);
         float v[kLanes][2] = {};
-        int t = 0;
-        for (; t < kSkew && t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+        int t = kSkew;
+        edgeSteps(in, out, n, 0, kSkew, v);
         if (t < n) {
             __m128 b0[kPairs], b1[kPairs], b2[kPairs], older[kPairs], newer[kPairs];
             __m128d a1[kPairs], a2[kPairs], y1[kPairs], y2[kPairs];
@@ -214,7 +276,7 @@ private:
               v[2 * P][(t - 1) & 1] = sn[0], v[2 * P + 1][(t - 1) & 1] = sn[1]),
              ...);
         }
-        for (; t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+        edgeSteps(in, out, n, t, n + kSkew, v);
     }
 
     // With AVX four sections share one register (four float products, four double states).
@@ -281,17 +343,47 @@ private:
         }
         ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
     }
+    // What each section made on the last two steps, from the scalar steps' record into the
+    // registers (at step t) and back.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void toQuads(float (*v)[2], int t, __m128* older,
+                                                                             __m128* newer, std::index_sequence<Q...>)
+    {
+        const int a = t & 1, b = (t - 1) & 1;
+        ((older[Q] = _mm_setr_ps(v[4 * Q][a], v[4 * Q + 1][a], v[4 * Q + 2][a], v[4 * Q + 3][a]),
+          newer[Q] = _mm_setr_ps(v[4 * Q][b], v[4 * Q + 1][b], v[4 * Q + 2][b], v[4 * Q + 3][b])),
+         ...);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void fromQuads(float (*v)[2], int t, const __m128* older,
+                                                                               const __m128* newer,
+                                                                               std::index_sequence<Q...>)
+    {
+        const int a = t & 1, b = (t - 1) & 1;
+        alignas(16) float so[4], sn[4];
+        ((_mm_store_ps(so, older[Q]), _mm_store_ps(sn, newer[Q]), v[4 * Q][a] = so[0], v[4 * Q + 1][a] = so[1],
+          v[4 * Q + 2][a] = so[2], v[4 * Q + 3][a] = so[3], v[4 * Q][b] = sn[0], v[4 * Q + 1][b] = sn[1],
+          v[4 * Q + 2][b] = sn[2], v[4 * Q + 3][b] = sn[3]),
+         ...);
+    }
+    // The first and last kSkew steps (where some sections have no sample) run section by
+    // section over the samples each has there, and blocks no longer than kSkew wholly so: a short
+    // block then costs little more per sample than a long one. The steps between run four
+    // sections to a register.
     template <std::size_t... Q>
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
     {
+        if (n <= kSkew) {
+            spans(in, out, n);
+            return;
+        }
+        float v[kQuadLanes][2] = {};
+        headSpans(in, v);
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
-        ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
-        const int end = n + kSkew;
-        const int head = kSkew < end ? kSkew : end;
-        const int mid = n > head ? n : head;
-        quadSteps<true>(in, out, n, 0, head, older, newer, q);
-        quadSteps<false>(in, out, n, head, mid, older, newer, q);
-        quadSteps<true>(in, out, n, mid, end, older, newer, q);
+        toQuads(v, kSkew, older, newer, q);
+        quadSteps<false>(in, out, n, kSkew, n, older, newer, q);
+        fromQuads(v, n, older, newer, q);
+        tailSpans(out, n, v);
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
@@ -341,17 +433,25 @@ private:
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
+        if (n <= kSkew) {
+            a.spans(inA, outA, n);
+            b.spans(inB, outB, n);
+            return;
+        }
+        float va[kQuadLanes][2] = {}, vb[kQuadLanes][2] = {};
+        a.headSpans(inA, va);
+        b.headSpans(inB, vb);
         __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
-        for (int s = 0; s < 2; ++s) ((older[s][Q] = _mm_setzero_ps(), newer[s][Q] = _mm_setzero_ps()), ...);
+        toQuads(va, kSkew, older[0], newer[0], q);
+        toQuads(vb, kSkew, older[1], newer[1], q);
         Chain* const c[2] = {&a, &b};
         const float* const in[2] = {inA, inB};
         float* const out[2] = {outA, outB};
-        const int end = n + kSkew;
-        const int head = kSkew < end ? kSkew : end;
-        const int mid = n > head ? n : head;
-        quadStepsPair<true>(c, in, out, n, 0, head, older, newer, q);
-        quadStepsPair<false>(c, in, out, n, head, mid, older, newer, q);
-        quadStepsPair<true>(c, in, out, n, mid, end, older, newer, q);
+        quadStepsPair<false>(c, in, out, n, kSkew, n, older, newer, q);
+        fromQuads(va, n, older[0], newer[0], q);
+        fromQuads(vb, n, older[1], newer[1], q);
+        a.tailSpans(outA, n, va);
+        b.tailSpans(outB, n, vb);
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
