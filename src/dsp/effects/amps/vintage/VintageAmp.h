@@ -279,13 +279,11 @@ private:
         edgeSteps(in, out, n, t, n + kSkew, v);
     }
 
-    // With AVX four sections share one register (four float products, four double states).
-    // The steps where some sections have no sample run the same arithmetic with those sections'
-    // states held: a section only ever reads what its lower neighbour made on an active step.
-    template <bool Edge>
-    __attribute__((target("avx"), always_inline)) static inline void
-    quadOne(__m128 b0, __m128 b1, __m128 b2, __m256d a1, __m256d a2, __m256d& y1, __m256d& y2, __m256d lo, __m128 x,
-            __m128& older, __m128& newer, __m256d tv, __m256d count, __m256d last)
+    // With AVX four sections share one register (four float products, four double states), on
+    // the steps where every section has a sample.
+    __attribute__((target("avx"), always_inline)) static inline void quadOne(__m128 b0, __m128 b1, __m128 b2, __m256d a1,
+                                                                            __m256d a2, __m256d& y1, __m256d& y2,
+                                                                            __m128 x, __m128& older, __m128& newer)
     {
         const __m256d d0 = _mm256_cvtps_pd(_mm_mul_ps(b0, x));
         const __m256d d1 = _mm256_cvtps_pd(_mm_mul_ps(b1, x));
@@ -293,53 +291,35 @@ private:
         const __m256d y = _mm256_add_pd(d0, y1);
         const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, d1), _mm256_mul_pd(a1, y));
         const __m256d n2 = _mm256_sub_pd(d2, _mm256_mul_pd(a2, y));
-        if constexpr (Edge) {
-            // Section k takes sample t - 2k: active while 0 <= t - 2k < n.
-            const __m256d j = _mm256_sub_pd(tv, lo);
-            const __m256d on = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(j, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                                           _mm256_cmp_pd(j, count, _CMP_LT_OQ)),
-                                             _mm256_cmp_pd(lo, last, _CMP_LE_OQ));
-            y1 = _mm256_blendv_pd(y1, n1, on);
-            y2 = _mm256_blendv_pd(y2, n2, on);
-        } else {
-            y1 = n1;
-            y2 = n2;
-        }
+        y1 = n1;
+        y2 = n2;
         older = newer;
         newer = _mm256_cvtpd_ps(y);
     }
-    template <bool Edge, std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int n, int t0,
-                                                                        int t1, __m128* older, __m128* newer,
+    // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
+                                                                        __m128* older, __m128* newer,
                                                                         std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
-        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads], lo[kQuads];
+        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
         ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
           a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
-          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q),
-          lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)),
+          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
-        // Lanes past the last section never run.
-        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
-        const __m256d count = _mm256_set1_pd((double)n);
         for (int t = t0; t < t1; ++t) {
-            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            const __m128 first = _mm_set1_ps(in[t]);
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
              ...);
-            const __m256d tv = _mm256_set1_pd((double)t);
-            ((quadOne<Edge>(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], lo[Q], x[Q], older[Q], newer[Q], tv, count,
-                            last)),
-             ...);
-            if (t >= kSkew) {
-                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                alignas(16) float o[4];
-                _mm_store_ps(o, newer[top]);
-                out[t - kSkew] = o[lane];
-            }
+            ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+            constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+            alignas(16) float o[4];
+            _mm_store_ps(o, newer[top]);
+            out[t - kSkew] = o[lane];
         }
         ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
     }
@@ -381,48 +361,42 @@ private:
         headSpans(in, v);
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         toQuads(v, kSkew, older, newer, q);
-        quadSteps<false>(in, out, n, kSkew, n, older, newer, q);
+        quadSteps(in, out, kSkew, n, older, newer, q);
         fromQuads(v, n, older, newer, q);
         tailSpans(out, n, v);
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
-    template <bool Edge, std::size_t... Q>
+    template <std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
-    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int n, int t0, int t1,
+    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int t0, int t1,
                   __m128 (*older)[sizeof...(Q)], __m128 (*newer)[sizeof...(Q)], std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[2][kQuads], b1[2][kQuads], b2[2][kQuads];
-        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads], lo[kQuads];
-        ((lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)), ...);
+        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads];
         for (int s = 0; s < 2; ++s)
             ((b0[s][Q] = _mm_loadu_ps(c[s]->m_b0 + 4 * Q), b1[s][Q] = _mm_loadu_ps(c[s]->m_b1 + 4 * Q),
               b2[s][Q] = _mm_loadu_ps(c[s]->m_b2 + 4 * Q), a1[s][Q] = _mm256_loadu_pd(c[s]->m_a1 + 4 * Q),
               a2[s][Q] = _mm256_loadu_pd(c[s]->m_a2 + 4 * Q), y1[s][Q] = _mm256_loadu_pd(c[s]->m_y1 + 4 * Q),
               y2[s][Q] = _mm256_loadu_pd(c[s]->m_y2 + 4 * Q)),
              ...);
-        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
-        const __m256d count = _mm256_set1_pd((double)n);
         for (int t = t0; t < t1; ++t) {
-            const __m256d tv = _mm256_set1_pd((double)t);
 #pragma GCC unroll 2
             for (int s = 0; s < 2; ++s) {
-                const __m128 first = _mm_set1_ps(t < n ? in[s][t] : 0.f);
+                const __m128 first = _mm_set1_ps(in[s][t]);
                 __m128 x[kQuads];
                 ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[s][Q]),
                                                           _mm_castps_si128(Q == 0 ? first : older[s][Q == 0 ? 0 : Q - 1]),
                                                           12))),
                  ...);
-                ((quadOne<Edge>(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], lo[Q], x[Q],
-                                older[s][Q], newer[s][Q], tv, count, last)),
+                ((quadOne(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], x[Q], older[s][Q],
+                          newer[s][Q])),
                  ...);
-                if (t >= kSkew) {
-                    constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                    alignas(16) float o[4];
-                    _mm_store_ps(o, newer[s][top]);
-                    out[s][t - kSkew] = o[lane];
-                }
+                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+                alignas(16) float o[4];
+                _mm_store_ps(o, newer[s][top]);
+                out[s][t - kSkew] = o[lane];
             }
         }
         for (int s = 0; s < 2; ++s)
@@ -447,7 +421,7 @@ private:
         Chain* const c[2] = {&a, &b};
         const float* const in[2] = {inA, inB};
         float* const out[2] = {outA, outB};
-        quadStepsPair<false>(c, in, out, n, kSkew, n, older, newer, q);
+        quadStepsPair(c, in, out, kSkew, n, older, newer, q);
         fromQuads(va, n, older[0], newer[0], q);
         fromQuads(vb, n, older[1], newer[1], q);
         a.tailSpans(outA, n, va);
