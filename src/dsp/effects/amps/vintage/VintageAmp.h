@@ -229,6 +229,66 @@ private:
             x = out;
         }
     }
+    // span of section k of two chains on their own samples, one in each lane of a register:
+    // each lane does tick's arithmetic.
+    static void spanPair(Chain& a, Chain& b, int k, const float* xa, const float* xb, float* ya, float* yb, int count)
+    {
+        const __m128 b0 = _mm_setr_ps(a.m_b0[k], b.m_b0[k], 0.f, 0.f), b1 = _mm_setr_ps(a.m_b1[k], b.m_b1[k], 0.f, 0.f),
+                     b2 = _mm_setr_ps(a.m_b2[k], b.m_b2[k], 0.f, 0.f);
+        const __m128d a1 = _mm_setr_pd(a.m_a1[k], b.m_a1[k]), a2 = _mm_setr_pd(a.m_a2[k], b.m_a2[k]);
+        __m128d s1 = _mm_setr_pd(a.m_y1[k], b.m_y1[k]), s2 = _mm_setr_pd(a.m_y2[k], b.m_y2[k]);
+        for (int i = 0; i < count; ++i) {
+            const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xa[i]), _mm_set_ss(xb[i]));
+            const __m128d o = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, o));
+            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, o));
+            const __m128 y = _mm_cvtpd_ps(o);
+            ya[i] = _mm_cvtss_f32(y);
+            yb[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 0x55));
+        }
+        alignas(16) double t1[2], t2[2];
+        _mm_store_pd(t1, s1);
+        _mm_store_pd(t2, s2);
+        a.m_y1[k] = t1[0], b.m_y1[k] = t1[1];
+        a.m_y2[k] = t2[0], b.m_y2[k] = t2[1];
+    }
+    // headSpans, tailSpans and spans of two chains, their sections side by side.
+    static void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB, float (*va)[2], float (*vb)[2])
+    {
+        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
+        const float *xa = inA, *xb = inB;
+        for (int k = 0; k < N - 1; ++k) {
+            const int h = kSkew - 2 * k;
+            float *ya = bufA[k & 1], *yb = bufB[k & 1];
+            spanPair(a, b, k, xa, xb, ya, yb, h);
+            va[k][0] = ya[h - 2], va[k][1] = ya[h - 1];
+            vb[k][0] = yb[h - 2], vb[k][1] = yb[h - 1];
+            xa = ya, xb = yb;
+        }
+    }
+    static void tailSpansPair(Chain& a, Chain& b, float* outA, float* outB, int n, float (*va)[2], float (*vb)[2])
+    {
+        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
+        const float *pa = nullptr, *pb = nullptr;
+        for (int k = 1; k < N; ++k) {
+            float *xa = bufA[k & 1], *xb = bufB[k & 1];
+            xa[0] = va[k - 1][n & 1], xa[1] = va[k - 1][(n - 1) & 1];
+            xb[0] = vb[k - 1][n & 1], xb[1] = vb[k - 1][(n - 1) & 1];
+            for (int i = 2; i < 2 * k; ++i) xa[i] = pa[i - 2], xb[i] = pb[i - 2];
+            float* ya = k == N - 1 ? outA + n - 2 * k : xa;
+            float* yb = k == N - 1 ? outB + n - 2 * k : xb;
+            spanPair(a, b, k, xa, xb, ya, yb, 2 * k);
+            pa = ya, pb = yb;
+        }
+    }
+    static void spansPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        const float *xa = inA, *xb = inB;
+        for (int k = 0; k < N; ++k) {
+            spanPair(a, b, k, xa, xb, outA, outB, n);
+            xa = outA, xb = outB;
+        }
+    }
     template <std::size_t... P>
     void run(const float* in, float* out, int n, std::index_sequence<P...>)
     {
@@ -408,13 +468,11 @@ private:
                                                             std::index_sequence<Q...> q)
     {
         if (n <= kSkew) {
-            a.spans(inA, outA, n);
-            b.spans(inB, outB, n);
+            spansPair(a, b, inA, outA, inB, outB, n);
             return;
         }
         float va[kQuadLanes][2] = {}, vb[kQuadLanes][2] = {};
-        a.headSpans(inA, va);
-        b.headSpans(inB, vb);
+        headSpansPair(a, b, inA, inB, va, vb);
         __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
         toQuads(va, kSkew, older[0], newer[0], q);
         toQuads(vb, kSkew, older[1], newer[1], q);
@@ -424,8 +482,7 @@ private:
         quadStepsPair(c, in, out, kSkew, n, older, newer, q);
         fromQuads(va, n, older[0], newer[0], q);
         fromQuads(vb, n, older[1], newer[1], q);
-        a.tailSpans(outA, n, va);
-        b.tailSpans(outB, n, vb);
+        tailSpansPair(a, b, outA, outB, n, va, vb);
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
