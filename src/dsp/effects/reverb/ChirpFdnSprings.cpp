@@ -183,6 +183,7 @@ void FxDigitalSpringReverb::onParameter(int index, float v) {
 }
 
 Fx65SpringReverb::Fx65SpringReverb() : ChirpFdnSpring(false, 3) {
+    m_aheadCascade = true;
     setTable(k65Params);
     applyDefaults();
     onSampleRateChanged();
@@ -193,7 +194,10 @@ void Fx65SpringReverb::fixedSettings() {
     m_tail.setParameter(2, kTailFeedback);
 }
 
-SpringChirpStage::SpringChirpStage() : ChirpFdnSpring(true, 0, true) { onSampleRateChanged(); }
+SpringChirpStage::SpringChirpStage() : ChirpFdnSpring(true, 0, true) {
+    m_aheadCascade = true;
+    onSampleRateChanged();
+}
 
 void SpringChirpStage::fixedSettings() {
     m_feedback = 0.65f;

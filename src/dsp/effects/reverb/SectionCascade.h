@@ -34,6 +34,31 @@ public:
     }
     void clearHistory() {
         for (int s = 0; s < kStore; ++s) m_x1[s] = m_x2[s] = m_y1[s] = m_y2[s] = 0.f;
+        m_primed = false;
+    }
+
+    // Streaming form, for inputs known N - 1 samples before their outputs are due: the front is
+    // never drained, lane s stays N - 1 - s samples ahead of the last lane, and a call costs its
+    // own n full steps. The first call after clearHistory() fills the front and takes N - 1
+    // extra inputs: lead() of them. buf holds N - 1 + n floats: the caller puts lead() + n
+    // inputs from buf + N - 1 - lead() on; the n outputs come back in buf[0 .. n). The same
+    // operations per section as process(), so the outputs have its bits. Not to be mixed with
+    // process() between two clearHistory() calls.
+    int lead() const { return m_primed ? 0 : N - 1; }
+    void processAhead(float* buf, int n) {
+        if (kCascadeWide)
+            aheadWide(buf, n);
+        else
+            aheadNarrow(buf, n);
+    }
+    // Two cascades of this shape on one front, each as its own processAhead would.
+    static void processAheadPair(SectionCascade& a, SectionCascade& b, float* bufA, float* bufB, int n) {
+        if (kCascadeWide && a.m_primed == b.m_primed)
+            aheadPairWide(a, b, bufA, bufB, n);
+        else {
+            a.processAhead(bufA, n);
+            b.processAhead(bufB, n);
+        }
     }
 
     // In place, any n.
@@ -135,7 +160,84 @@ public:
         }
     }
 
+    void aheadNarrow(float* buf, int n) {
+        if (n <= 0) return;
+        __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            x1[v] = _mm_load_ps(m_x1 + 4 * v);
+            x2[v] = _mm_load_ps(m_x2 + 4 * v);
+            y1[v] = _mm_load_ps(m_y1 + 4 * v);
+            y2[v] = _mm_load_ps(m_y2 + 4 * v);
+        }
+        int t = N - 1;
+        if (!m_primed) {
+            for (t = 0; t < N - 1; ++t) step<true>(buf, kEndless, t, x1, x2, y1, y2);
+            m_primed = true;
+        }
+        for (; t < N - 1 + n; ++t) step<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
+        for (int v = 0; v < kVectors; ++v) {
+            _mm_store_ps(m_x1 + 4 * v, x1[v]);
+            _mm_store_ps(m_x2 + 4 * v, x2[v]);
+            _mm_store_ps(m_y1 + 4 * v, y1[v]);
+            _mm_store_ps(m_y2 + 4 * v, y2[v]);
+        }
+    }
+    __attribute__((target("avx2"))) void aheadWide(float* buf, int n) {
+        if (n <= 0) return;
+        __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            x1[v] = _mm256_load_ps(m_x1 + 8 * v);
+            x2[v] = _mm256_load_ps(m_x2 + 8 * v);
+            y1[v] = _mm256_load_ps(m_y1 + 8 * v);
+            y2[v] = _mm256_load_ps(m_y2 + 8 * v);
+        }
+        int t = N - 1;
+        if (!m_primed) {
+            for (t = 0; t < N - 1; ++t) stepWide<true>(buf, kEndless, t, x1, x2, y1, y2);
+            m_primed = true;
+        }
+        for (; t < N - 1 + n; ++t) stepWide<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(m_x1 + 8 * v, x1[v]);
+            _mm256_store_ps(m_x2 + 8 * v, x2[v]);
+            _mm256_store_ps(m_y1 + 8 * v, y1[v]);
+            _mm256_store_ps(m_y2 + 8 * v, y2[v]);
+        }
+    }
+    // Both primed or both not.
+    __attribute__((target("avx2"))) static void aheadPairWide(SectionCascade& a, SectionCascade& b, float* bufA,
+                                                              float* bufB, int n) {
+        if (n <= 0) return;
+        __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            ax1[v] = _mm256_load_ps(a.m_x1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_x1 + 8 * v);
+            ax2[v] = _mm256_load_ps(a.m_x2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_x2 + 8 * v);
+            ay1[v] = _mm256_load_ps(a.m_y1 + 8 * v), by1[v] = _mm256_load_ps(b.m_y1 + 8 * v);
+            ay2[v] = _mm256_load_ps(a.m_y2 + 8 * v), by2[v] = _mm256_load_ps(b.m_y2 + 8 * v);
+        }
+        int t = N - 1;
+        if (!a.m_primed) {
+            for (t = 0; t < N - 1; ++t) {
+                a.template stepWide<true>(bufA, kEndless, t, ax1, ax2, ay1, ay2);
+                b.template stepWide<true>(bufB, kEndless, t, bx1, bx2, by1, by2);
+            }
+            a.m_primed = b.m_primed = true;
+        }
+        for (; t < N - 1 + n; ++t) {
+            a.template stepWide<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<false>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
+        }
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(a.m_x1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_x1 + 8 * v, bx1[v]);
+            _mm256_store_ps(a.m_x2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_x2 + 8 * v, bx2[v]);
+            _mm256_store_ps(a.m_y1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_y1 + 8 * v, by1[v]);
+            _mm256_store_ps(a.m_y2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_y2 + 8 * v, by2[v]);
+        }
+    }
+
 private:
+    // A sample count no front step reaches: the filling steps see no end of the input.
+    static constexpr int kEndless = 1 << 30;
     template <bool Masked>
     inline void step(float* buf, int n, int t, __m128* x1, __m128* x2, __m128* y1, __m128* y2) const {
         const __m128 in = _mm_set_ss(t < n ? buf[t] : 0.f);
@@ -238,6 +340,7 @@ private:
 
     alignas(32) float m_b0[kStore], m_b1[kStore], m_b2[kStore], m_a1[kStore], m_a2[kStore];
     alignas(32) float m_x1[kStore], m_x2[kStore], m_y1[kStore], m_y2[kStore];
+    bool m_primed = false;
 };
 
 } // namespace reverb

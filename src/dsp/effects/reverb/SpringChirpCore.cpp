@@ -40,7 +40,8 @@ const float SpringChirpCore::kLowPassFIR[kLowPassTaps] = {
 SpringChirpCore::SpringChirpCore(float wetFactor, bool inputGain, bool mix)
     : m_W(wetFactor), m_useInputGain(inputGain), m_useMix(mix) {
     const int maxInternal = RateBridge::maxInternal(32000.f, kInternalRate);
-    for (auto* v : {&m_A, &m_B, &m_C, &m_D}) v->assign(size_t(kCoreBlock), 0.f);
+    for (auto* v : {&m_A, &m_B, &m_C}) v->assign(size_t(kCoreBlock), 0.f);
+    m_D.assign(size_t(kCoreBlock + kSections - 1), 0.f);
     for (auto* v : {&m_dry, &m_gained, &m_wet}) v->assign(size_t(reverb::kChunk), 0.f);
     m_coreIn.assign(size_t(maxInternal), 0.f);
     m_coreOut.assign(size_t(maxInternal), 0.f);
@@ -133,8 +134,17 @@ void SpringChirpCore::loopFront(const float* in, int n) {
     exciteConditioned(B, n);
     const float L = float(kLineLength);
     const float* line = m_line.data();
-    int w = m_write;
-    for (int i = 0; i < n; ++i) {
+    int w = m_write, count = n;
+    if (m_aheadCascade && n > 0) {
+        // The taps kSections - 1 samples on (read at least 970 samples back, so written before
+        // this block), after the filling call's own.
+        const int lead = m_sections.lead();
+        count = n + lead;
+        D += kSections - 1 - lead;
+        w += kSections - 1 - lead;
+        if (w >= kLineLength) w -= kLineLength;
+    }
+    for (int i = 0; i < count; ++i) {
         m_curDelay = m_curDelay + (m_targetDelay - m_curDelay) * 0.01f;
         float p = float(w) - m_curDelay;
         if (++w >= kLineLength) w = 0;
@@ -172,7 +182,10 @@ void SpringChirpCore::loopBack(int n) {
 
 void SpringChirpCore::chirpLoop(const float* in, int n) {
     loopFront(in, n);
-    m_sections.process(m_D.data(), n);
+    if (m_aheadCascade)
+        m_sections.processAhead(m_D.data(), n);
+    else
+        m_sections.process(m_D.data(), n);
     loopBack(n);
 }
 
@@ -180,7 +193,10 @@ void SpringChirpCore::chirpLoopPair(SpringChirpCore& a, SpringChirpCore& b, cons
                                     int n) {
     a.loopFront(inA, n);
     b.loopFront(inB, n);
-    decltype(a.m_sections)::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+    if (a.m_aheadCascade && b.m_aheadCascade)
+        decltype(a.m_sections)::processAheadPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+    else
+        decltype(a.m_sections)::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
     a.loopBack(n);
     b.loopBack(n);
 }

@@ -85,6 +85,9 @@ protected:
     const float m_W;
     const bool m_useInputGain;
     const bool m_useMix;
+    // Set by models whose loop feedback and delay target never move: the line's taps are then
+    // read kSections - 1 samples ahead and the dispersion cascade streams without draining.
+    bool m_aheadCascade = false;
 
     // Internal-rate buffers of one core block.
     std::vector<float> m_A, m_B, m_C, m_D;

@@ -97,7 +97,70 @@ void check(const char* name) {
     }
 }
 
+// The streaming form (inputs taken N - 1 samples before their outputs) against the plain loop,
+// one cascade or two on one front, both widths, cleared midway (it fills again from there).
+template <int N, bool Flush, bool AllPass>
+void checkAhead(const char* name) {
+    const std::vector<Coeffs> c = design(N, AllPass);
+    const std::vector<float> x = noise(1, 2000, 5)[0];
+    const size_t cut = 1234;
+    std::vector<float> want = plain<Flush, AllPass>(c, std::vector<float>(x.begin(), x.begin() + long(cut)));
+    const std::vector<float> rest = plain<Flush, AllPass>(c, std::vector<float>(x.begin() + long(cut), x.end()));
+    want.insert(want.end(), rest.begin(), rest.end());
+    std::vector<float> xb(x.rbegin(), x.rend());
+    std::vector<float> wantB = plain<Flush, AllPass>(c, std::vector<float>(xb.begin(), xb.begin() + long(cut)));
+    const std::vector<float> restB = plain<Flush, AllPass>(c, std::vector<float>(xb.begin() + long(cut), xb.end()));
+    wantB.insert(wantB.end(), restB.begin(), restB.end());
+    using Cascade = reverb::SectionCascade<N, Flush, AllPass>;
+    // One call's inputs: buf[i] is sample from + i (from lead() on), zero past the segment's end.
+    const auto feed = [](Cascade& k, const std::vector<float>& sig, size_t from, size_t end, int m, std::vector<float>& buf) {
+        buf.assign(size_t(N - 1 + m), 0.f);
+        for (int i = N - 1 - k.lead(); i < N - 1 + m; ++i) {
+            const size_t at = from + size_t(i);
+            buf[size_t(i)] = at < end ? sig[at] : 0.f;
+        }
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        if (mode == 1 && !reverb::kCascadeWide) continue;
+        for (const std::vector<int>& pattern : {std::vector<int>{1}, {7}, {N + 1}, {3, 100, 1, 29, 250}}) {
+            Cascade a, b;
+            for (int s = 0; s < N; ++s) {
+                a.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+                b.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+            }
+            std::vector<float> ga(x.size()), gb(x.size()), ba, bb;
+            size_t pos = 0;
+            for (size_t k = 0; pos < x.size(); ++k) {
+                const size_t end = pos < cut ? cut : x.size();
+                const int m = int(std::min(size_t(pattern[k % pattern.size()]), end - pos));
+                feed(a, x, pos, end, m, ba);
+                feed(b, xb, pos, end, m, bb);
+                if (mode == 2)
+                    Cascade::processAheadPair(a, b, ba.data(), bb.data(), m);
+                else if (mode == 1)
+                    a.aheadWide(ba.data(), m), b.aheadWide(bb.data(), m);
+                else
+                    a.aheadNarrow(ba.data(), m), b.aheadNarrow(bb.data(), m);
+                std::copy(ba.begin(), ba.begin() + m, ga.begin() + long(pos));
+                std::copy(bb.begin(), bb.begin() + m, gb.begin() + long(pos));
+                pos += size_t(m);
+                if (pos == cut) a.clearHistory(), b.clearHistory();
+            }
+            EXPECT_EQ(0, std::memcmp(want.data(), ga.data(), sizeof(float) * want.size()))
+                << name << " mode " << mode << " first block " << pattern[0];
+            EXPECT_EQ(0, std::memcmp(wantB.data(), gb.data(), sizeof(float) * wantB.size()))
+                << name << " mode " << mode << " first block " << pattern[0];
+        }
+    }
+}
+
 } // namespace
+
+TEST(SpringCascade, StreamingFrontEqualsSectionsInTurn) {
+    checkAhead<52, false, true>("chirp all-passes");
+    checkAhead<13, true, false>("general sections");
+    checkAhead<1, false, false>("one section");
+}
 
 TEST(SpringCascade, WavefrontEqualsSectionsInTurn) {
     check<52, false, true>("chirp all-passes");

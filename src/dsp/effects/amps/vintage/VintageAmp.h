@@ -155,16 +155,138 @@ private:
         m_y2[k] = static_cast<double>(m_b2[k] * x) - m_a2[k] * y;
         return static_cast<float>(y);
     }
-    // A step where some sections have no sample (the first and last kSkew steps). v[k][t & 1]
-    // holds what section k made at step t (read two steps later by section k + 1).
-    void edgeStep(const float* in, float* out, int n, int t, float (*v)[2])
+    // Steps t0 .. t1 - 1 where some sections have no sample (the first and last kSkew steps),
+    // one section at a time and only those that have one. v[k][t & 1] holds what section k made
+    // at step t (read two steps later by section k + 1).
+    void edgeSteps(const float* in, float* out, int n, int t0, int t1, float (*v)[2])
     {
-        for (int k = N - 1; k >= 0; --k) {
-            const int j = t - 2 * k;
-            if (j < 0 || j >= n) continue;
-            const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
-            v[k][t & 1] = y;
-            if (k == N - 1) out[j] = y;
+        for (int t = t0; t < t1; ++t) {
+            const int kHi = t / 2 < N - 1 ? t / 2 : N - 1;
+            const int kLo = t >= n ? (t - n) / 2 + 1 : 0;
+            for (int k = kHi; k >= kLo; --k) {
+                const int j = t - 2 * k;
+                const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
+                v[k][t & 1] = y;
+                if (k == N - 1) out[j] = y;
+            }
+        }
+    }
+    // Section k over count samples of x into y (x may equal y): tick's arithmetic with the
+    // state in registers.
+    void span(int k, const float* x, float* y, int count)
+    {
+        const float b0 = m_b0[k], b1 = m_b1[k], b2 = m_b2[k];
+        const double a1 = m_a1[k], a2 = m_a2[k];
+        double s1 = m_y1[k], s2 = m_y2[k];
+        for (int i = 0; i < count; ++i) {
+            const float xi = x[i];
+            const double o = static_cast<double>(b0 * xi) + s1;
+            s1 = s2 + static_cast<double>(b1 * xi) - a1 * o;
+            s2 = static_cast<double>(b2 * xi) - a2 * o;
+            y[i] = static_cast<float>(o);
+        }
+        m_y1[k] = s1;
+        m_y2[k] = s2;
+    }
+    // The wavefront's first kSkew steps (n > kSkew), section by section: section k takes samples
+    // 0 .. kSkew - 2k - 1. Leaves in v what each section made on steps kSkew - 2 and kSkew - 1.
+    void headSpans(const float* in, float (*v)[2])
+    {
+        float buf[2][kSkew > 0 ? kSkew : 1];
+        const float* x = in;
+        for (int k = 0; k < N - 1; ++k) {
+            const int h = kSkew - 2 * k;
+            float* y = buf[k & 1];
+            span(k, x, y, h);
+            v[k][0] = y[h - 2];
+            v[k][1] = y[h - 1];
+            x = y;
+        }
+    }
+    // The wavefront's last kSkew steps after step n - 1 (n > kSkew), section by section: section k
+    // takes samples n - 2k .. n - 1, the first two of its inputs from what its lower neighbour
+    // made on steps n - 2 and n - 1 (in v), the rest from that neighbour's own tail.
+    void tailSpans(float* out, int n, float (*v)[2])
+    {
+        float buf[2][kSkew > 0 ? kSkew : 1];
+        const float* prev = nullptr;
+        for (int k = 1; k < N; ++k) {
+            float* x = buf[k & 1];
+            x[0] = v[k - 1][n & 1];
+            x[1] = v[k - 1][(n - 1) & 1];
+            for (int i = 2; i < 2 * k; ++i) x[i] = prev[i - 2];
+            float* y = k == N - 1 ? out + n - 2 * k : x;
+            span(k, x, y, 2 * k);
+            prev = y;
+        }
+    }
+    // The whole block section after section (blocks no longer than the wavefront's skew).
+    void spans(const float* in, float* out, int n)
+    {
+        const float* x = in;
+        for (int k = 0; k < N; ++k) {
+            span(k, x, out, n);
+            x = out;
+        }
+    }
+    // span of section k of two chains on their own samples, one in each lane of a register:
+    // each lane does tick's arithmetic.
+    static void spanPair(Chain& a, Chain& b, int k, const float* xa, const float* xb, float* ya, float* yb, int count)
+    {
+        const __m128 b0 = _mm_setr_ps(a.m_b0[k], b.m_b0[k], 0.f, 0.f), b1 = _mm_setr_ps(a.m_b1[k], b.m_b1[k], 0.f, 0.f),
+                     b2 = _mm_setr_ps(a.m_b2[k], b.m_b2[k], 0.f, 0.f);
+        const __m128d a1 = _mm_setr_pd(a.m_a1[k], b.m_a1[k]), a2 = _mm_setr_pd(a.m_a2[k], b.m_a2[k]);
+        __m128d s1 = _mm_setr_pd(a.m_y1[k], b.m_y1[k]), s2 = _mm_setr_pd(a.m_y2[k], b.m_y2[k]);
+        for (int i = 0; i < count; ++i) {
+            const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xa[i]), _mm_set_ss(xb[i]));
+            const __m128d o = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, o));
+            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, o));
+            const __m128 y = _mm_cvtpd_ps(o);
+            ya[i] = _mm_cvtss_f32(y);
+            yb[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 0x55));
+        }
+        alignas(16) double t1[2], t2[2];
+        _mm_store_pd(t1, s1);
+        _mm_store_pd(t2, s2);
+        a.m_y1[k] = t1[0], b.m_y1[k] = t1[1];
+        a.m_y2[k] = t2[0], b.m_y2[k] = t2[1];
+    }
+    // headSpans, tailSpans and spans of two chains, their sections side by side.
+    static void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB, float (*va)[2], float (*vb)[2])
+    {
+        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
+        const float *xa = inA, *xb = inB;
+        for (int k = 0; k < N - 1; ++k) {
+            const int h = kSkew - 2 * k;
+            float *ya = bufA[k & 1], *yb = bufB[k & 1];
+            spanPair(a, b, k, xa, xb, ya, yb, h);
+            va[k][0] = ya[h - 2], va[k][1] = ya[h - 1];
+            vb[k][0] = yb[h - 2], vb[k][1] = yb[h - 1];
+            xa = ya, xb = yb;
+        }
+    }
+    static void tailSpansPair(Chain& a, Chain& b, float* outA, float* outB, int n, float (*va)[2], float (*vb)[2])
+    {
+        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
+        const float *pa = nullptr, *pb = nullptr;
+        for (int k = 1; k < N; ++k) {
+            float *xa = bufA[k & 1], *xb = bufB[k & 1];
+            xa[0] = va[k - 1][n & 1], xa[1] = va[k - 1][(n - 1) & 1];
+            xb[0] = vb[k - 1][n & 1], xb[1] = vb[k - 1][(n - 1) & 1];
+            for (int i = 2; i < 2 * k; ++i) xa[i] = pa[i - 2], xb[i] = pb[i - 2];
+            float* ya = k == N - 1 ? outA + n - 2 * k : xa;
+            float* yb = k == N - 1 ? outB + n - 2 * k : xb;
+            spanPair(a, b, k, xa, xb, ya, yb, 2 * k);
+            pa = ya, pb = yb;
+        }
+    }
+    static void spansPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        const float *xa = inA, *xb = inB;
+        for (int k = 0; k < N; ++k) {
+            spanPair(a, b, k, xa, xb, outA, outB, n);
+            xa = outA, xb = outB;
         }
     }
     template <std::size_t... P>
@@ -172,8 +294,8 @@ private:
     {
         constexpr int kPairs = (int)sizeof...(P);
         float v[kLanes][2] = {};
-        int t = 0;
-        for (; t < kSkew && t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+        int t = kSkew;
+        edgeSteps(in, out, n, 0, kSkew, v);
         if (t < n) {
             __m128 b0[kPairs], b1[kPairs], b2[kPairs], older[kPairs], newer[kPairs];
             __m128d a1[kPairs], a2[kPairs], y1[kPairs], y2[kPairs];
@@ -214,16 +336,14 @@ private:
               v[2 * P][(t - 1) & 1] = sn[0], v[2 * P + 1][(t - 1) & 1] = sn[1]),
              ...);
         }
-        for (; t < n + kSkew; ++t) edgeStep(in, out, n, t, v);
+        edgeSteps(in, out, n, t, n + kSkew, v);
     }
 
-    // With AVX four sections share one register (four float products, four double states).
-    // The steps where some sections have no sample run the same arithmetic with those sections'
-    // states held: a section only ever reads what its lower neighbour made on an active step.
-    template <bool Edge>
-    __attribute__((target("avx"), always_inline)) static inline void
-    quadOne(__m128 b0, __m128 b1, __m128 b2, __m256d a1, __m256d a2, __m256d& y1, __m256d& y2, __m256d lo, __m128 x,
-            __m128& older, __m128& newer, __m256d tv, __m256d count, __m256d last)
+    // With AVX four sections share one register (four float products, four double states), on
+    // the steps where every section has a sample.
+    __attribute__((target("avx"), always_inline)) static inline void quadOne(__m128 b0, __m128 b1, __m128 b2, __m256d a1,
+                                                                            __m256d a2, __m256d& y1, __m256d& y2,
+                                                                            __m128 x, __m128& older, __m128& newer)
     {
         const __m256d d0 = _mm256_cvtps_pd(_mm_mul_ps(b0, x));
         const __m256d d1 = _mm256_cvtps_pd(_mm_mul_ps(b1, x));
@@ -231,106 +351,112 @@ private:
         const __m256d y = _mm256_add_pd(d0, y1);
         const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, d1), _mm256_mul_pd(a1, y));
         const __m256d n2 = _mm256_sub_pd(d2, _mm256_mul_pd(a2, y));
-        if constexpr (Edge) {
-            // Section k takes sample t - 2k: active while 0 <= t - 2k < n.
-            const __m256d j = _mm256_sub_pd(tv, lo);
-            const __m256d on = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(j, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                                           _mm256_cmp_pd(j, count, _CMP_LT_OQ)),
-                                             _mm256_cmp_pd(lo, last, _CMP_LE_OQ));
-            y1 = _mm256_blendv_pd(y1, n1, on);
-            y2 = _mm256_blendv_pd(y2, n2, on);
-        } else {
-            y1 = n1;
-            y2 = n2;
-        }
+        y1 = n1;
+        y2 = n2;
         older = newer;
         newer = _mm256_cvtpd_ps(y);
     }
-    template <bool Edge, std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int n, int t0,
-                                                                        int t1, __m128* older, __m128* newer,
+    // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
+                                                                        __m128* older, __m128* newer,
                                                                         std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
-        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads], lo[kQuads];
+        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
         ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
           a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
-          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q),
-          lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)),
+          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
-        // Lanes past the last section never run.
-        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
-        const __m256d count = _mm256_set1_pd((double)n);
         for (int t = t0; t < t1; ++t) {
-            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            const __m128 first = _mm_set1_ps(in[t]);
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
              ...);
-            const __m256d tv = _mm256_set1_pd((double)t);
-            ((quadOne<Edge>(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], lo[Q], x[Q], older[Q], newer[Q], tv, count,
-                            last)),
-             ...);
-            if (t >= kSkew) {
-                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                alignas(16) float o[4];
-                _mm_store_ps(o, newer[top]);
-                out[t - kSkew] = o[lane];
-            }
+            ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+            constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+            alignas(16) float o[4];
+            _mm_store_ps(o, newer[top]);
+            out[t - kSkew] = o[lane];
         }
         ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
     }
+    // What each section made on the last two steps, from the scalar steps' record into the
+    // registers (at step t) and back.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void toQuads(float (*v)[2], int t, __m128* older,
+                                                                             __m128* newer, std::index_sequence<Q...>)
+    {
+        const int a = t & 1, b = (t - 1) & 1;
+        ((older[Q] = _mm_setr_ps(v[4 * Q][a], v[4 * Q + 1][a], v[4 * Q + 2][a], v[4 * Q + 3][a]),
+          newer[Q] = _mm_setr_ps(v[4 * Q][b], v[4 * Q + 1][b], v[4 * Q + 2][b], v[4 * Q + 3][b])),
+         ...);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void fromQuads(float (*v)[2], int t, const __m128* older,
+                                                                               const __m128* newer,
+                                                                               std::index_sequence<Q...>)
+    {
+        const int a = t & 1, b = (t - 1) & 1;
+        alignas(16) float so[4], sn[4];
+        ((_mm_store_ps(so, older[Q]), _mm_store_ps(sn, newer[Q]), v[4 * Q][a] = so[0], v[4 * Q + 1][a] = so[1],
+          v[4 * Q + 2][a] = so[2], v[4 * Q + 3][a] = so[3], v[4 * Q][b] = sn[0], v[4 * Q + 1][b] = sn[1],
+          v[4 * Q + 2][b] = sn[2], v[4 * Q + 3][b] = sn[3]),
+         ...);
+    }
+    // The first and last kSkew steps (where some sections have no sample) run section by
+    // section over the samples each has there, and blocks no longer than kSkew wholly so: a short
+    // block then costs little more per sample than a long one. The steps between run four
+    // sections to a register.
     template <std::size_t... Q>
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
     {
+        if (n <= kSkew) {
+            spans(in, out, n);
+            return;
+        }
+        float v[kQuadLanes][2] = {};
+        headSpans(in, v);
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
-        ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
-        const int end = n + kSkew;
-        const int head = kSkew < end ? kSkew : end;
-        const int mid = n > head ? n : head;
-        quadSteps<true>(in, out, n, 0, head, older, newer, q);
-        quadSteps<false>(in, out, n, head, mid, older, newer, q);
-        quadSteps<true>(in, out, n, mid, end, older, newer, q);
+        toQuads(v, kSkew, older, newer, q);
+        quadSteps(in, out, kSkew, n, older, newer, q);
+        fromQuads(v, n, older, newer, q);
+        tailSpans(out, n, v);
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
-    template <bool Edge, std::size_t... Q>
+    template <std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
-    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int n, int t0, int t1,
+    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int t0, int t1,
                   __m128 (*older)[sizeof...(Q)], __m128 (*newer)[sizeof...(Q)], std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[2][kQuads], b1[2][kQuads], b2[2][kQuads];
-        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads], lo[kQuads];
-        ((lo[Q] = _mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)), ...);
+        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads];
         for (int s = 0; s < 2; ++s)
             ((b0[s][Q] = _mm_loadu_ps(c[s]->m_b0 + 4 * Q), b1[s][Q] = _mm_loadu_ps(c[s]->m_b1 + 4 * Q),
               b2[s][Q] = _mm_loadu_ps(c[s]->m_b2 + 4 * Q), a1[s][Q] = _mm256_loadu_pd(c[s]->m_a1 + 4 * Q),
               a2[s][Q] = _mm256_loadu_pd(c[s]->m_a2 + 4 * Q), y1[s][Q] = _mm256_loadu_pd(c[s]->m_y1 + 4 * Q),
               y2[s][Q] = _mm256_loadu_pd(c[s]->m_y2 + 4 * Q)),
              ...);
-        const __m256d last = _mm256_set1_pd(2.0 * (N - 1));
-        const __m256d count = _mm256_set1_pd((double)n);
         for (int t = t0; t < t1; ++t) {
-            const __m256d tv = _mm256_set1_pd((double)t);
 #pragma GCC unroll 2
             for (int s = 0; s < 2; ++s) {
-                const __m128 first = _mm_set1_ps(t < n ? in[s][t] : 0.f);
+                const __m128 first = _mm_set1_ps(in[s][t]);
                 __m128 x[kQuads];
                 ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[s][Q]),
                                                           _mm_castps_si128(Q == 0 ? first : older[s][Q == 0 ? 0 : Q - 1]),
                                                           12))),
                  ...);
-                ((quadOne<Edge>(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], lo[Q], x[Q],
-                                older[s][Q], newer[s][Q], tv, count, last)),
+                ((quadOne(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], x[Q], older[s][Q],
+                          newer[s][Q])),
                  ...);
-                if (t >= kSkew) {
-                    constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                    alignas(16) float o[4];
-                    _mm_store_ps(o, newer[s][top]);
-                    out[s][t - kSkew] = o[lane];
-                }
+                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+                alignas(16) float o[4];
+                _mm_store_ps(o, newer[s][top]);
+                out[s][t - kSkew] = o[lane];
             }
         }
         for (int s = 0; s < 2; ++s)
@@ -341,17 +467,22 @@ private:
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
+        if (n <= kSkew) {
+            spansPair(a, b, inA, outA, inB, outB, n);
+            return;
+        }
+        float va[kQuadLanes][2] = {}, vb[kQuadLanes][2] = {};
+        headSpansPair(a, b, inA, inB, va, vb);
         __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
-        for (int s = 0; s < 2; ++s) ((older[s][Q] = _mm_setzero_ps(), newer[s][Q] = _mm_setzero_ps()), ...);
+        toQuads(va, kSkew, older[0], newer[0], q);
+        toQuads(vb, kSkew, older[1], newer[1], q);
         Chain* const c[2] = {&a, &b};
         const float* const in[2] = {inA, inB};
         float* const out[2] = {outA, outB};
-        const int end = n + kSkew;
-        const int head = kSkew < end ? kSkew : end;
-        const int mid = n > head ? n : head;
-        quadStepsPair<true>(c, in, out, n, 0, head, older, newer, q);
-        quadStepsPair<false>(c, in, out, n, head, mid, older, newer, q);
-        quadStepsPair<true>(c, in, out, n, mid, end, older, newer, q);
+        quadStepsPair(c, in, out, kSkew, n, older, newer, q);
+        fromQuads(va, n, older[0], newer[0], q);
+        fromQuads(vb, n, older[1], newer[1], q);
+        tailSpansPair(a, b, outA, outB, n, va, vb);
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
