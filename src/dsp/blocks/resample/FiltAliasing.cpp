@@ -14,14 +14,16 @@ namespace {
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
 // with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
 // (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
+// Tap k meets phase (r0 + k) mod F at (r0 + k) div F: r0 = F - 1 for a window that starts
+// with the history, another start for phase lines kept across calls.
 template <int W, int KF, int TV>
-__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, const float* c, int L,
-                                                        float* out, int g0)
+__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, int r0, const float* c,
+                                                        int L, float* out, int g0)
 {
     typedef float V __attribute__((vector_size(W * 4)));
     V acc[TV];
     for (int t = 0; t < TV; ++t) acc[t] = V{};
-    int r = F - 1, q = 0;
+    int r = r0, q = 0;
     for (int k = 0; k < L; ++k) {
         const float* p = phases + r * stride + q + g0;
         const V fv = V{} + c[k];
@@ -39,27 +41,27 @@ __attribute__((always_inline)) inline void keepLastTile(const float* phases, int
 }
 
 template <int W, int KF>
-__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, const float* c,
-                                                          int L, float* out, int count)
+__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, int r0,
+                                                          const float* c, int L, float* out, int count)
 {
     const int F = KF > 0 ? KF : factor; // the common factors as constants
     int g0 = 0;
-    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, c, L, out, g0);
+    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, r0, c, L, out, g0);
     if (g0 + 4 * W <= count) {
-        keepLastTile<W, KF, 4>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 4>(phases, stride, F, r0, c, L, out, g0);
         g0 += 4 * W;
     }
     if (g0 + 2 * W <= count) {
-        keepLastTile<W, KF, 2>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 2>(phases, stride, F, r0, c, L, out, g0);
         g0 += 2 * W;
     }
     if (g0 + W <= count) {
-        keepLastTile<W, KF, 1>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 1>(phases, stride, F, r0, c, L, out, g0);
         g0 += W;
     }
     for (; g0 < count; ++g0) {
         float acc = 0.0f;
-        int r = F - 1, q = 0;
+        int r = r0, q = 0;
         for (int k = 0; k < L; ++k) {
             acc += phases[r * stride + q + g0] * c[k];
             if (++r == F) {
@@ -72,26 +74,160 @@ __attribute__((always_inline)) inline void keepLastKernel(const float* phases, i
 }
 
 // AVX without FMA: the products stay rounded on their own, so both versions agree bit for bit.
-__attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, const float* c, int L, float* out,
-                                                int count)
+__attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, int r0, const float* c, int L,
+                                                float* out, int count)
 {
     switch (F) {
-    case 2: keepLastKernel<8, 2>(phases, stride, F, c, L, out, count); break;
-    case 4: keepLastKernel<8, 4>(phases, stride, F, c, L, out, count); break;
-    default: keepLastKernel<8, 0>(phases, stride, F, c, L, out, count); break;
+    case 2: keepLastKernel<8, 2>(phases, stride, F, r0, c, L, out, count); break;
+    case 4: keepLastKernel<8, 4>(phases, stride, F, r0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(phases, stride, F, r0, c, L, out, count); break;
     }
 }
 
-void keepLastSse(const float* phases, int stride, int F, const float* c, int L, float* out, int count)
+void keepLastSse(const float* phases, int stride, int F, int r0, const float* c, int L, float* out, int count)
 {
     switch (F) {
-    case 2: keepLastKernel<4, 2>(phases, stride, F, c, L, out, count); break;
-    case 4: keepLastKernel<4, 4>(phases, stride, F, c, L, out, count); break;
-    default: keepLastKernel<4, 0>(phases, stride, F, c, L, out, count); break;
+    case 2: keepLastKernel<4, 2>(phases, stride, F, r0, c, L, out, count); break;
+    case 4: keepLastKernel<4, 4>(phases, stride, F, r0, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(phases, stride, F, r0, c, L, out, count); break;
     }
 }
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// The plain repeated path for F = 2 or 4, every phase of a tile at once: phase r of base sample
+// i is y[i F + r] = sum over rows j of x[i - (E - 1 - j)] rows[j F + r], j ascending (oldest
+// input first) from 0, each product rounded on its own, as vDSP_conv sums each phase. Row 0 holds
+// only the first p0 phases (the longer ones). x is the base-rate line at the first new sample.
+// y[l F + r] = acc[r W + l]: the F phases of W base samples in stream order.
+template <int F>
+__attribute__((target("avx"))) inline void interleave8(float* y, const float* acc)
+{
+    const __m256 a = _mm256_loadu_ps(acc), b = _mm256_loadu_ps(acc + 8);
+    if constexpr (F == 2) {
+        const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+        _mm256_storeu_ps(y, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    } else {
+        const __m256 c = _mm256_loadu_ps(acc + 16), d = _mm256_loadu_ps(acc + 24);
+        const __m256 abl = _mm256_unpacklo_ps(a, b), cdl = _mm256_unpacklo_ps(c, d);
+        const __m256 abh = _mm256_unpackhi_ps(a, b), cdh = _mm256_unpackhi_ps(c, d);
+        // Base samples (0 | 4), (1 | 5), (2 | 6), (3 | 7), four phases each.
+        const __m256 r0 = _mm256_shuffle_ps(abl, cdl, 0x44), r1 = _mm256_shuffle_ps(abl, cdl, 0xEE);
+        const __m256 r2 = _mm256_shuffle_ps(abh, cdh, 0x44), r3 = _mm256_shuffle_ps(abh, cdh, 0xEE);
+        _mm256_storeu_ps(y, _mm256_permute2f128_ps(r0, r1, 0x20));
+        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
+        _mm256_storeu_ps(y + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
+        _mm256_storeu_ps(y + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+    }
+}
+
+template <int F>
+inline void interleave4(float* y, const float* acc)
+{
+    __m128 a = _mm_loadu_ps(acc), b = _mm_loadu_ps(acc + 4);
+    if constexpr (F == 2) {
+        _mm_storeu_ps(y, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(y + 4, _mm_unpackhi_ps(a, b));
+    } else {
+        __m128 c = _mm_loadu_ps(acc + 8), d = _mm_loadu_ps(acc + 12);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(y, a);
+        _mm_storeu_ps(y + 4, b);
+        _mm_storeu_ps(y + 8, c);
+        _mm_storeu_ps(y + 12, d);
+    }
+}
+
+// Vectors of W floats, and v in every lane (one broadcast from memory).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float V __attribute__((vector_size(16)));
+    static void splat(V& r, const float* v) { r = V{*v, *v, *v, *v}; }
+};
+template <>
+struct Lanes<8> {
+    typedef float V __attribute__((vector_size(32)));
+    static void splat(V& r, const float* v) { r = V{*v, *v, *v, *v, *v, *v, *v, *v}; }
+};
+
+template <int W, int F, int TV>
+inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, float* y)
+{
+    typedef typename Lanes<W>::V V;
+    V acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = V{};
+    const float* xp = x - (E - 1);
+    {
+        V xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) std::memcpy(&xv[t], xp + t * W, sizeof(V));
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            if (r < p0) {
+                V cv;
+                Lanes<W>::splat(cv, rows + r);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
+            }
+    }
+    for (int j = 1; j < E; ++j) {
+        V xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) std::memcpy(&xv[t], xp + j + t * W, sizeof(V));
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            V cv;
+            Lanes<W>::splat(cv, rows + j * F + r);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lanes[F * W];
+        std::memcpy(lanes, &acc[t * F], sizeof lanes);
+        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        else interleave4<F>(y + t * W * F, lanes);
+    }
+}
+
+template <int W, int F>
+inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0,
+                                                               float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * W <= count; i += kWide * W) repeatedPlainTile<W, F, kWide>(x + i, rows, E, p0, y + i * F);
+    if (kWide > 2 && i + 2 * W <= count) {
+        repeatedPlainTile<W, F, 2>(x + i, rows, E, p0, y + i * F);
+        i += 2 * W;
+    }
+    for (; i + W <= count; i += W) repeatedPlainTile<W, F, 1>(x + i, rows, E, p0, y + i * F);
+    for (; i < count; ++i)
+        for (int r = 0; r < F; ++r) {
+            float acc = 0.0f;
+            for (int j = r < p0 ? 0 : 1; j < E; ++j) acc += x[i - (E - 1) + j] * rows[j * F + r];
+            y[i * F + r] = acc;
+        }
+}
+
+// Everything inlined, so the tiles and their stores take the AVX forms.
+__attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, const float* rows, int E, int p0, int F, float* y,
+                                                     int count)
+{
+    if (F == 2) repeatedPlainKernel<8, 2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
+}
+
+__attribute__((flatten)) void repeatedPlainSse(const float* x, const float* rows, int E, int p0, int F, float* y, int count)
+{
+    if (F == 2) repeatedPlainKernel<4, 2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel<4, 4>(x, rows, E, p0, y, count);
+}
 
 // Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
 void splitInto(const float* in, int m, int F, int stride, float* lines)
@@ -422,6 +558,8 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_groupFactor = 0;
     m_fusedFactor = 0;
     m_lineFactor = 0;
+    m_upFactor = 0;
+    m_baseFactor = 0;
     m_tapLanesReady = false;
     if (fresh) clearHistory();
 }
@@ -449,6 +587,7 @@ void FiltAliasing::clearHistory()
     m_runFactor = 0;
     m_run = 0;
     m_lineFactor = 0;
+    m_baseFactor = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -520,6 +659,67 @@ void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
+void FiltAliasing::makeUpRows(int F)
+{
+    if (m_groupFactor != F) makePhases(F);
+    const int E = m_groupStart[1] - m_groupStart[0]; // the longest phase, phase 0
+    int p0 = 0;
+    for (int r = 0; r < F; ++r) {
+        const int D = m_groupStart[r + 1] - m_groupStart[r];
+        if (D < E - 1 || D > E) return; // not one partial row: the general way
+        if (D == E) ++p0;
+    }
+    // Row j meets the input E - 1 - j base samples back; phase r's taps run oldest first.
+    for (int j = 0; j < E; ++j)
+        for (int r = 0; r < F; ++r) {
+            const int D = m_groupStart[r + 1] - m_groupStart[r];
+            const int k = j - (E - D);
+            m_upRows[j * F + r] = k >= 0 ? m_groups[m_groupStart[r] + k] : 0.f;
+        }
+    m_upRows0 = p0;
+    m_upRowCount = E;
+    m_upFactor = F;
+}
+
+void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    const int E = m_upRowCount;
+    const int dmax = E - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
+    if (m_baseFactor != F) {
+        // The base-rate line rebuilt from the grouped history: the last sample of each group.
+        for (int j = 0; j < dmax; ++j) m_baseLine[j] = m_line[m_pos + F - 1 - (dmax - j) * F];
+        m_basePos = dmax;
+        m_baseFactor = F;
+    }
+    const int piece = kChunk / F;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int raised = m * F;
+        // The raised stream goes on into m_line, so the other calls find their history.
+        if (m_pos + raised > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m);
+        else repeatInto<2>(in + off, m_line + m_pos, m);
+        m_pos += raised;
+        if (m_basePos + m > kBase) {
+            std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
+            m_basePos = dmax;
+        }
+        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
+        if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        m_basePos += m;
+    }
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     m_lineFactor = 0;
@@ -527,6 +727,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     const int hist = L - 1;
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
     if (F < 2 || L < 1 || F > kMaxPhaseFactor || !grouped) {
+        m_baseFactor = 0;
         // The plain way: the repetition, then the filter over the raised stream.
         AudioUpDn::upSample(in, out, F, n);
         if (F >= 1) vDSP_firProcess(out, out, n * F);
@@ -539,9 +740,18 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         return;
     }
     if (m_fused && 8 % F == 0) {
+        m_baseFactor = 0;
         repeatedFused(in, out, n, F);
         return;
     }
+    if (!m_fused && (F == 2 || F == 4)) {
+        if (m_upFactor != F) makeUpRows(F);
+        if (m_upFactor == F) {
+            repeatedPlain(in, out, n, F);
+            return;
+        }
+    }
+    m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int dmax = (L + F - 2) / F; // the oldest input a phase reads, in groups back
@@ -584,7 +794,8 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         for (int g = 0; g < n / factor; ++g) out[g] = in[g * factor + factor - 1];
         return;
     }
-    if (m_fused && n % factor == 0) {
+    m_baseFactor = 0;
+    if (n % factor == 0) {
         keepLastLines(in, out, n, factor);
         return;
     }
@@ -612,8 +823,8 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
             for (int k = 0; k < L; ++k)
                 m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
             keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
-        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
-        else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, factor - 1, c, L, out + off / factor, m / factor);
+        else keepLastSse(m_phases, stride, factor, factor - 1, c, L, out + off / factor, m / factor);
         m_pos += m;
     }
 }
@@ -628,7 +839,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     // Positions kept behind the next group: the oldest sample a later step or a finished
     // output reads lies hist - F + 1 (or 7 F) samples back.
     const int keep = hist / F + 10;
-    if (m_lineFactor != F) {
+    if (m_lineFactor != F || m_lineFused != m_fused) {
         // The lines rebuilt from the history as it lies in m_line (samples before its start
         // are past any use), and the schedule started afresh at group 0.
         m_lineStride = kLineSpace / F;
@@ -639,6 +850,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
             }
         m_linePos = keep;
         m_lineFactor = F;
+        m_lineFused = m_fused;
         m_groupsIn = 0;
         m_emitted = 0;
         m_step = F - 1 - hist;
@@ -657,7 +869,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long first = m_groupsIn; // the group of out[0]
     // The schedule pays where at least eight vectors are in flight (long filters, whose single
     // chains would otherwise bound short calls); shorter ones sum each output whole.
-    const bool scheduled = L >= 64 * F;
+    const bool scheduled = m_fused && L >= 64 * F;
     const int pos0 = int(u >= 0 ? u / F : -((-u + F - 1) / F));
     const int s0 = int(u - pos0 * F);
     const float* c = m_reversed;
@@ -685,6 +897,13 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
             // new groups (tap k meets line (s0 + k) mod F at (s0 + k) div F from pos0).
             const float* ph = m_lines + (m_linePos - groups) + pos0;
             float* y = out + off / F;
+            if (!m_fused) {
+                // The plain sums, as over a window split afresh.
+                if (g_hasAvx) keepLastAvx(ph, stride, F, s0, c, L, y, groups);
+                else keepLastSse(ph, stride, F, s0, c, L, y, groups);
+                m_emitted = m_groupsIn;
+                continue;
+            }
             switch (F) {
             case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
             case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
@@ -762,6 +981,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
     m_lineFactor = 0;
+    m_baseFactor = 0;
     const int L = m_taps;
     if (L < 1) return;
     const int hist = L - 1;
