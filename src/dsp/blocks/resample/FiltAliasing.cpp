@@ -11,6 +11,20 @@
 
 namespace {
 
+// Vectors of W floats, and v in every lane (one broadcast from memory).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float V __attribute__((vector_size(16)));
+    static void splat(V& r, const float* v) { r = (V)_mm_set1_ps(*v); }
+};
+template <>
+struct Lanes<8> {
+    typedef float V __attribute__((vector_size(32)));
+    __attribute__((target("avx"))) static void splat(V& r, const float* v) { r = (V)_mm256_broadcast_ss(v); }
+};
+
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
 // with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
 // (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
@@ -95,6 +109,87 @@ void keepLastSse(const float* phases, int stride, int F, int r0, const float* c,
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
+// The plain kept sums over phase lines for a factor known at compile time, as keepLastTile sums
+// them (tap k meets line (s0 + k) mod F at (s0 + k) div F): F taps in a row meet every line once
+// at one position, so the lines are F fixed pointers advanced together.
+template <int W, int F, int TV>
+__attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int stride, int s0, const float* c, int L,
+                                                            float* out)
+{
+    typedef typename Lanes<W>::V V;
+    V acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = V{};
+    auto row = [&](const float* p, const float& ck) {
+        V cv;
+        Lanes<W>::splat(cv, &ck);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) {
+            V x;
+            std::memcpy(&x, p + t * W, sizeof x);
+            acc[t] += x * cv;
+        }
+    };
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) row(ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) row(rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) row(ph + (v % F) * stride + v / F, c[k]);
+    std::memcpy(out, acc, sizeof acc);
+}
+
+template <int W, int F>
+__attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, int stride, int s0, const float* c,
+                                                              int L, float* out, int count)
+{
+    int g = 0;
+    for (; g + 8 * W <= count; g += 8 * W) keepLastRowsTile<W, F, 8>(ph + g, stride, s0, c, L, out + g);
+    if (g + 4 * W <= count) {
+        keepLastRowsTile<W, F, 4>(ph + g, stride, s0, c, L, out + g);
+        g += 4 * W;
+    }
+    if (g + 2 * W <= count) {
+        keepLastRowsTile<W, F, 2>(ph + g, stride, s0, c, L, out + g);
+        g += 2 * W;
+    }
+    if (g + W <= count) {
+        keepLastRowsTile<W, F, 1>(ph + g, stride, s0, c, L, out + g);
+        g += W;
+    }
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc += ph[(v % F) * stride + v / F + g] * c[k];
+        out[g] = acc;
+    }
+}
+
+__attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, int stride, int F, int s0, const float* c, int L,
+                                                    float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel<8, 2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel<8, 3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel<8, 4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
+void keepLastRowsSse(const float* ph, int stride, int F, int s0, const float* c, int L, float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel<4, 2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel<4, 3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel<4, 4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
 // The plain repeated path for F = 2 or 4, every phase of a tile at once: phase r of base sample
 // i is y[i F + r] = sum over rows j of x[i - (E - 1 - j)] rows[j F + r], j ascending (oldest
 // input first) from 0, each product rounded on its own, as vDSP_conv sums each phase. Row 0 holds
@@ -138,20 +233,6 @@ inline void interleave4(float* y, const float* acc)
         _mm_storeu_ps(y + 12, d);
     }
 }
-
-// Vectors of W floats, and v in every lane (one broadcast from memory).
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    typedef float V __attribute__((vector_size(16)));
-    static void splat(V& r, const float* v) { r = V{*v, *v, *v, *v}; }
-};
-template <>
-struct Lanes<8> {
-    typedef float V __attribute__((vector_size(32)));
-    static void splat(V& r, const float* v) { r = V{*v, *v, *v, *v, *v, *v, *v, *v}; }
-};
 
 template <int W, int F, int TV>
 inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, float* y)
@@ -522,7 +603,24 @@ __attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, i
 template <int F>
 void repeatInto(const float* in, float* w, int m)
 {
-    for (int g = 0; g < m; ++g) {
+    int g = 0;
+    // Four inputs at a time: each lane spread over its group.
+    for (; g + 4 <= m; g += 4) {
+        const __m128 a = _mm_loadu_ps(in + g);
+        float* o = w + g * F;
+        if constexpr (F == 2) {
+            _mm_storeu_ps(o, _mm_unpacklo_ps(a, a));
+            _mm_storeu_ps(o + 4, _mm_unpackhi_ps(a, a));
+        } else if constexpr (F == 4) {
+            _mm_storeu_ps(o, _mm_shuffle_ps(a, a, 0x00));
+            _mm_storeu_ps(o + 4, _mm_shuffle_ps(a, a, 0x55));
+            _mm_storeu_ps(o + 8, _mm_shuffle_ps(a, a, 0xAA));
+            _mm_storeu_ps(o + 12, _mm_shuffle_ps(a, a, 0xFF));
+        } else {
+            break;
+        }
+    }
+    for (; g < m; ++g) {
         typedef float V __attribute__((vector_size(F * 4)));
         const V v = V{} + in[g];
         std::memcpy(w + g * F, &v, sizeof v);
@@ -899,8 +997,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
             float* y = out + off / F;
             if (!m_fused) {
                 // The plain sums, as over a window split afresh.
-                if (g_hasAvx) keepLastAvx(ph, stride, F, s0, c, L, y, groups);
-                else keepLastSse(ph, stride, F, s0, c, L, y, groups);
+                if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
+                else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
                 m_emitted = m_groupsIn;
                 continue;
             }
