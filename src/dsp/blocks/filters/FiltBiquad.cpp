@@ -277,9 +277,70 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
     if constexpr (K > 2) s2.save(*h[2]);
     if constexpr (K > 3) s3.save(*h[3]);
 }
+// Two to four sections as a wavefront in the lanes of one register: at step i lane k filters
+// sample i - k of section k, with section k's arithmetic term for term, so each section still
+// sees its samples in order and computes what it computes alone. The first and last M - 1 steps,
+// where the front is only partly inside the block, run section by section. n >= M.
+template <int M>
+void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    Section s[4] = {Section(*c[0], *h[0]), Section(*c[1], *h[1]), Section(*c[M > 2 ? 2 : 0], *h[M > 2 ? 2 : 0]),
+                    Section(*c[M > 3 ? 3 : 0], *h[M > 3 ? 3 : 0])};
+    float pend[4] = {}; // section k's newest output, next for section k + 1
+    for (int i = 0; i < M - 1; ++i) {
+        for (int k = i; k >= 1; --k) pend[k] = s[k].step(pend[k - 1]);
+        pend[0] = s[0].step(in[i]);
+    }
+    float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    for (int k = 0; k < M; ++k) {
+        b0[k] = s[k].b0;
+        b1[k] = s[k].b1;
+        b2[k] = s[k].b2;
+        a1[k] = s[k].a1;
+        a2[k] = s[k].a2;
+        x1[k] = s[k].x1;
+        x2[k] = s[k].x2;
+        y1[k] = s[k].y1;
+        y2[k] = s[k].y2;
+    }
+    const __m128 vb0 = _mm_loadu_ps(b0), vb1 = _mm_loadu_ps(b1), vb2 = _mm_loadu_ps(b2);
+    const __m128 va1 = _mm_loadu_ps(a1), va2 = _mm_loadu_ps(a2);
+    __m128 vx1 = _mm_loadu_ps(x1), vx2 = _mm_loadu_ps(x2), vy1 = _mm_loadu_ps(y1), vy2 = _mm_loadu_ps(y2);
+    __m128 x = _mm_setr_ps(in[M - 1], pend[0], pend[1], pend[2]);
+    __m128 y = vy1;
+    for (int i = M - 1; i < n; ++i) {
+        y = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vb0, x), _mm_mul_ps(vb1, vx1)), _mm_mul_ps(vb2, vx2)),
+                                  _mm_mul_ps(va1, vy1)),
+                       _mm_mul_ps(va2, vy2));
+        vx2 = vx1;
+        vx1 = x;
+        vy2 = vy1;
+        vy1 = y;
+        out[i - (M - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        // The next input: the new sample into lane 0, each section's output one lane up.
+        if (i + 1 < n) x = _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(in[i + 1]));
+    }
+    _mm_storeu_ps(x1, vx1);
+    _mm_storeu_ps(x2, vx2);
+    _mm_storeu_ps(y1, vy1);
+    _mm_storeu_ps(y2, vy2);
+    for (int k = 0; k < M; ++k) {
+        s[k].x1 = x1[k];
+        s[k].x2 = x2[k];
+        s[k].y1 = y1[k];
+        s[k].y2 = y2[k];
+        pend[k] = y1[k];
+    }
+    for (int j = 1; j < M; ++j) {
+        for (int k = M - 1; k >= j; --k) {
+            const float v = s[k].step(pend[k - 1]);
+            if (k == M - 1) out[n - M + j] = v;
+            else pend[k] = v;
+        }
+    }
+    for (int k = 0; k < M; ++k) s[k].save(*h[k]);
+}
 } // namespace
-
-
 
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
@@ -299,9 +360,9 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         }
         switch (m) {
         case 1: filters[k]->vDSP_process(src, out, n); break;
-        case 2: cascadeK<2>(src, out, n, c, h); break;
-        case 3: cascadeK<3>(src, out, n, c, h); break;
-        default: cascadeK<4>(src, out, n, c, h); break;
+        case 2: n >= 8 ? cascadeWave<2>(src, out, n, c, h) : cascadeK<2>(src, out, n, c, h); break;
+        case 3: n >= 8 ? cascadeWave<3>(src, out, n, c, h) : cascadeK<3>(src, out, n, c, h); break;
+        default: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
         }
         src = out;
         k += m;

@@ -112,6 +112,21 @@ const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 // The plain kept sums over phase lines for a factor known at compile time, as keepLastTile sums
 // them (tap k meets line (s0 + k) mod F at (s0 + k) div F): F taps in a row meet every line once
 // at one position, so the lines are F fixed pointers advanced together.
+// acc[t] += p[t W ...] ck, each product rounded on its own.
+template <int W, int TV>
+__attribute__((always_inline)) inline void plainRow(typename Lanes<W>::V* acc, const float* p, const float* ck)
+{
+    typedef typename Lanes<W>::V V;
+    V cv;
+    Lanes<W>::splat(cv, ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        V x;
+        std::memcpy(&x, p + t * W, sizeof x);
+        acc[t] += x * cv;
+    }
+}
+
 template <int W, int F, int TV>
 __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int stride, int s0, const float* c, int L,
                                                             float* out)
@@ -120,27 +135,17 @@ __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int
     V acc[TV];
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) acc[t] = V{};
-    auto row = [&](const float* p, const float& ck) {
-        V cv;
-        Lanes<W>::splat(cv, &ck);
-        #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) {
-            V x;
-            std::memcpy(&x, p + t * W, sizeof x);
-            acc[t] += x * cv;
-        }
-    };
     int k = 0, v = s0;
-    for (; k < L && v % F != 0; ++k, ++v) row(ph + (v % F) * stride + v / F, c[k]);
+    for (; k < L && v % F != 0; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
     const float* rows[F];
     #pragma GCC unroll 8
     for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
     int q = v / F;
     for (; k + F <= L; k += F, ++q) {
         #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) row(rows[r] + q, c[k + r]);
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
     }
-    for (v = q * F; k < L; ++k, ++v) row(ph + (v % F) * stride + v / F, c[k]);
+    for (v = q * F; k < L; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
     std::memcpy(out, acc, sizeof acc);
 }
 
@@ -311,10 +316,15 @@ __attribute__((flatten)) void repeatedPlainSse(const float* x, const float* rows
 }
 
 // Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
-void splitInto(const float* in, int m, int F, int stride, float* lines)
+// With copy, the samples also go there as they are.
+void splitInto(const float* in, int m, int F, int stride, float* lines, float* copy = nullptr)
 {
     const int groups = m / F;
     int j = 0;
+    if (copy && F != 2 && F != 4) {
+        std::memcpy(copy, in, sizeof(float) * size_t(m));
+        copy = nullptr;
+    }
     if (F == 4) {
         float* p0 = lines;
         float* p1 = p0 + stride;
@@ -323,6 +333,12 @@ void splitInto(const float* in, int m, int F, int stride, float* lines)
         for (; j + 4 <= groups; j += 4) {
             const float* g = in + 4 * j;
             __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
+            if (copy) {
+                _mm_storeu_ps(copy + 4 * j, a);
+                _mm_storeu_ps(copy + 4 * j + 4, b);
+                _mm_storeu_ps(copy + 4 * j + 8, c);
+                _mm_storeu_ps(copy + 4 * j + 12, d);
+            }
             _MM_TRANSPOSE4_PS(a, b, c, d);
             _mm_storeu_ps(p0 + j, a);
             _mm_storeu_ps(p1 + j, b);
@@ -332,12 +348,19 @@ void splitInto(const float* in, int m, int F, int stride, float* lines)
     } else if (F == 2) {
         for (; j + 4 <= groups; j += 4) {
             const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
+            if (copy) {
+                _mm_storeu_ps(copy + 2 * j, a);
+                _mm_storeu_ps(copy + 2 * j + 4, b);
+            }
             _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     }
     for (; j < groups; ++j)
-        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
+        for (int r = 0; r < F; ++r) {
+            lines[r * stride + j] = in[j * F + r];
+            if (copy) copy[j * F + r] = in[j * F + r];
+        }
 }
 
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
@@ -600,13 +623,15 @@ __attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, i
 }
 
 // Each of m samples written F times.
+// With copy, the m samples also go there as they are.
 template <int F>
-void repeatInto(const float* in, float* w, int m)
+void repeatInto(const float* in, float* w, int m, float* copy = nullptr)
 {
     int g = 0;
     // Four inputs at a time: each lane spread over its group.
     for (; g + 4 <= m; g += 4) {
         const __m128 a = _mm_loadu_ps(in + g);
+        if (copy) _mm_storeu_ps(copy + g, a);
         float* o = w + g * F;
         if constexpr (F == 2) {
             _mm_storeu_ps(o, _mm_unpacklo_ps(a, a));
@@ -621,6 +646,7 @@ void repeatInto(const float* in, float* w, int m)
         }
     }
     for (; g < m; ++g) {
+        if (copy) copy[g] = in[g];
         typedef float V __attribute__((vector_size(F * 4)));
         const V v = V{} + in[g];
         std::memcpy(w + g * F, &v, sizeof v);
@@ -802,14 +828,13 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
             m_pos = hist + kLead;
         }
-        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m);
-        else repeatInto<2>(in + off, m_line + m_pos, m);
-        m_pos += raised;
         if (m_basePos + m > kBase) {
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
+        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        else repeatInto<2>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        m_pos += raised;
         if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
@@ -894,7 +919,10 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     }
     m_baseFactor = 0;
     if (n % factor == 0) {
-        keepLastLines(in, out, n, factor);
+        // The schedule pays where at least eight vectors are in flight (long fused filters,
+        // whose single chains would otherwise bound short calls).
+        if (m_fused && L >= 64 * factor) keepLastLines(in, out, n, factor);
+        else keepLastShort(in, out, n, factor);
         return;
     }
     m_lineFactor = 0;
@@ -927,6 +955,88 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     }
 }
 
+void FiltAliasing::rebuildLines(int F)
+{
+    const int hist = m_taps - 1;
+    // Positions kept behind the next group: the oldest sample a later step or a finished
+    // output reads lies hist - F + 1 (or 7 F) samples back.
+    const int keep = hist / F + 10;
+    // The lines rebuilt from the history as it lies in m_line (samples before its start are
+    // past any use), and the schedule started afresh at group 0.
+    m_lineStride = kLineSpace / F;
+    for (int p = 0; p < keep; ++p)
+        for (int r = 0; r < F; ++r) {
+            const int i = m_pos + (p - keep) * F + r;
+            m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
+        }
+    m_linePos = keep;
+    m_lineKeep = keep;
+    // Output g, tap k reads raised sample g F + u + k of the call (u = F - 1 - hist): tap k
+    // meets line (s0 + k) mod F at (s0 + k) div F from pos0, for every call.
+    const int u = F - 1 - hist;
+    m_linePos0 = u >= 0 ? u / F : -((-u + F - 1) / F);
+    m_lineS0 = u - m_linePos0 * F;
+    m_linePiece = (kChunk / F) * F;
+    m_lineFactor = F;
+    m_lineFused = m_fused;
+    m_groupsIn = 0;
+    m_emitted = 0;
+    m_step = F - 1 - hist;
+    m_lo = m_hi = m_accBase = 0;
+    std::fill_n(m_acc, 8, 0.f);
+}
+
+void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
+    if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    const int stride = m_lineStride, keep = m_lineKeep, s0 = m_lineS0, piece = m_linePiece;
+    const float* c = m_reversed;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int groups = m / F;
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        if (m_linePos + groups > stride) {
+            for (int r = 0; r < F; ++r)
+                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+            m_linePos = keep;
+        }
+        // Split into the lines, and on into m_line, so the other calls find their history.
+        splitInto(in + off, m, F, stride, m_lines + m_linePos, m_line + m_pos);
+        m_pos += m;
+        const float* ph = m_lines + m_linePos + m_linePos0;
+        m_linePos += groups;
+        float* y = out + off / F;
+        if (!m_fused) {
+            // The plain sums, as over a window split afresh.
+            if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
+            else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
+            continue;
+        }
+        switch (F) {
+        case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
+        case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
+        case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
+        default:
+            for (int k = 0; k < L; ++k) {
+                const int v = s0 + k;
+                m_keepOffs[k] = (v % F) * stride + v / F;
+            }
+            keepLastFused(ph, m_keepOffs, c, L, y, groups);
+            break;
+        }
+    }
+    m_groupsIn += n / F;
+    m_emitted = m_groupsIn;
+}
+
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 {
     const int L = m_taps;
@@ -934,27 +1044,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
-    // Positions kept behind the next group: the oldest sample a later step or a finished
-    // output reads lies hist - F + 1 (or 7 F) samples back.
-    const int keep = hist / F + 10;
-    if (m_lineFactor != F || m_lineFused != m_fused) {
-        // The lines rebuilt from the history as it lies in m_line (samples before its start
-        // are past any use), and the schedule started afresh at group 0.
-        m_lineStride = kLineSpace / F;
-        for (int p = 0; p < keep; ++p)
-            for (int r = 0; r < F; ++r) {
-                const int i = m_pos + (p - keep) * F + r;
-                m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
-            }
-        m_linePos = keep;
-        m_lineFactor = F;
-        m_lineFused = m_fused;
-        m_groupsIn = 0;
-        m_emitted = 0;
-        m_step = F - 1 - hist;
-        m_lo = m_hi = m_accBase = 0;
-        std::fill_n(m_acc, 8, 0.f);
-    }
+    if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    const int keep = m_lineKeep;
     if (!m_tapLanesReady) {
         for (int k = 0; k < L; ++k)
             for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
@@ -965,13 +1056,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long u = F - 1 - hist;
     const long long span = 8LL * F; // steps between the starts of two vectors
     const long long first = m_groupsIn; // the group of out[0]
-    // The schedule pays where at least eight vectors are in flight (long filters, whose single
-    // chains would otherwise bound short calls); shorter ones sum each output whole.
-    const bool scheduled = m_fused && L >= 64 * F;
-    const int pos0 = int(u >= 0 ? u / F : -((-u + F - 1) / F));
-    const int s0 = int(u - pos0 * F);
     const float* c = m_reversed;
-    const int piece = (kChunk / F) * F;
+    const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         // The raised stream goes on into m_line too, so the other calls find their history.
@@ -990,33 +1076,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
         m_groupsIn += groups;
-        if (!scheduled) {
-            // Short filters: each tile of kept outputs summed whole, reading the lines at the
-            // new groups (tap k meets line (s0 + k) mod F at (s0 + k) div F from pos0).
-            const float* ph = m_lines + (m_linePos - groups) + pos0;
-            float* y = out + off / F;
-            if (!m_fused) {
-                // The plain sums, as over a window split afresh.
-                if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
-                else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
-                m_emitted = m_groupsIn;
-                continue;
-            }
-            switch (F) {
-            case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
-            case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
-            case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
-            default:
-                for (int k = 0; k < L; ++k) {
-                    const int v = s0 + k;
-                    m_keepOffs[k] = (v % F) * stride + v / F;
-                }
-                keepLastFused(ph, m_keepOffs, c, L, y, groups);
-                break;
-            }
-            m_emitted = m_groupsIn;
-            continue;
-        }
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
         // Steps whose eighth lane has its sample.
         const long long end = m_groupsIn * F - 7LL * F;

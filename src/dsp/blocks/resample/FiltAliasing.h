@@ -57,6 +57,8 @@ private:
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
+    void keepLastShort(const float* in, float* out, int n, int factor);
+    void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
 
@@ -105,6 +107,10 @@ private:
     int m_lineFactor = 0;
     bool m_lineFused = false; // the sums the lines were built for (the schedule is fused only)
     int m_lineStride = 0;
+    // Fixed for a table and factor, set as the lines are built: positions kept behind the next
+    // group, where a call's first output reads (line m_lineS0 at m_linePos0 from its first new
+    // group), and the raised samples per piece.
+    int m_lineKeep = 0, m_linePos0 = 0, m_lineS0 = 0, m_linePiece = 0;
     int m_linePos = 0;
     // Its schedule (keepLastLines): groups taken in since the lines were built, the next group
     // to give out, the next step, and the partial sums of the vectors in flight, m_lo .. m_hi
