@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -279,66 +280,69 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
 }
 // Two to four sections as a wavefront in the lanes of one register: at step i lane k filters
 // sample i - k of section k, with section k's arithmetic term for term, so each section still
-// sees its samples in order and computes what it computes alone. The first and last M - 1 steps,
-// where the front is only partly inside the block, run section by section. n >= M.
+// sees its samples in order and computes what it computes alone. In the first and last M - 1
+// steps, where the front is only partly inside the block, the lanes outside it keep their
+// state. n >= M.
+inline __m128 pick(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+
 template <int M>
 void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
 {
-    Section s[4] = {Section(*c[0], *h[0]), Section(*c[1], *h[1]), Section(*c[M > 2 ? 2 : 0], *h[M > 2 ? 2 : 0]),
-                    Section(*c[M > 3 ? 3 : 0], *h[M > 3 ? 3 : 0])};
-    float pend[4] = {}; // section k's newest output, next for section k + 1
-    for (int i = 0; i < M - 1; ++i) {
-        for (int k = i; k >= 1; --k) pend[k] = s[k].step(pend[k - 1]);
-        pend[0] = s[0].step(in[i]);
-    }
-    float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
-    for (int k = 0; k < M; ++k) {
-        b0[k] = s[k].b0;
-        b1[k] = s[k].b1;
-        b2[k] = s[k].b2;
-        a1[k] = s[k].a1;
-        a2[k] = s[k].a2;
-        x1[k] = s[k].x1;
-        x2[k] = s[k].x2;
-        y1[k] = s[k].y1;
-        y2[k] = s[k].y2;
-    }
-    const __m128 vb0 = _mm_loadu_ps(b0), vb1 = _mm_loadu_ps(b1), vb2 = _mm_loadu_ps(b2);
-    const __m128 va1 = _mm_loadu_ps(a1), va2 = _mm_loadu_ps(a2);
-    __m128 vx1 = _mm_loadu_ps(x1), vx2 = _mm_loadu_ps(x2), vy1 = _mm_loadu_ps(y1), vy2 = _mm_loadu_ps(y2);
-    __m128 x = _mm_setr_ps(in[M - 1], pend[0], pend[1], pend[2]);
-    __m128 y = vy1;
+    // Rows per section (b0 b1 b2 a1, and x2 x1 y2 y1), turned into one vector per term.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 r0 = _mm_loadu_ps(c[0]->data()), r1 = _mm_loadu_ps(c[1]->data());
+    __m128 r2 = M > 2 ? _mm_loadu_ps(c[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 r3 = M > 3 ? _mm_loadu_ps(c[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
+    const __m128 a2 = _mm_setr_ps((*c[0])[4], (*c[1])[4], M > 2 ? (*c[M > 2 ? 2 : 0])[4] : 0.f,
+                                  M > 3 ? (*c[M > 3 ? 3 : 0])[4] : 0.f);
+    __m128 x2 = _mm_loadu_ps(h[0]->data()), x1 = _mm_loadu_ps(h[1]->data());
+    __m128 y2 = M > 2 ? _mm_loadu_ps(h[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 y1 = M > 3 ? _mm_loadu_ps(h[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    auto filter = [&](__m128 x) {
+        return _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                                     _mm_mul_ps(a1, y1)),
+                          _mm_mul_ps(a2, y2));
+    };
+    // The next input: the new sample into lane 0, each section's output one lane up.
+    auto next = [](__m128 y, float v) { return _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v)); };
+    // Steps where only some lanes are inside the front: the others keep their state.
+    auto partial = [&](__m128 x, __m128 m) {
+        const __m128 y = filter(x);
+        x2 = pick(m, x1, x2);
+        x1 = pick(m, x, x1);
+        y2 = pick(m, y1, y2);
+        y1 = pick(m, y, y1);
+        return y;
+    };
+    auto lanesFrom = [](int lo, int hi) { // lanes lo .. hi set
+        alignas(16) int32_t m[4];
+        for (int k = 0; k < 4; ++k) m[k] = (k >= lo && k <= hi) ? -1 : 0;
+        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+    };
+    __m128 x = _mm_set_ss(in[0]);
+    for (int i = 0; i < M - 1; ++i) x = next(partial(x, lanesFrom(0, i)), in[i + 1]);
     for (int i = M - 1; i < n; ++i) {
-        y = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vb0, x), _mm_mul_ps(vb1, vx1)), _mm_mul_ps(vb2, vx2)),
-                                  _mm_mul_ps(va1, vy1)),
-                       _mm_mul_ps(va2, vy2));
-        vx2 = vx1;
-        vx1 = x;
-        vy2 = vy1;
-        vy1 = y;
+        const __m128 y = filter(x);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         out[i - (M - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
-        // The next input: the new sample into lane 0, each section's output one lane up.
-        if (i + 1 < n) x = _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(in[i + 1]));
-    }
-    _mm_storeu_ps(x1, vx1);
-    _mm_storeu_ps(x2, vx2);
-    _mm_storeu_ps(y1, vy1);
-    _mm_storeu_ps(y2, vy2);
-    for (int k = 0; k < M; ++k) {
-        s[k].x1 = x1[k];
-        s[k].x2 = x2[k];
-        s[k].y1 = y1[k];
-        s[k].y2 = y2[k];
-        pend[k] = y1[k];
+        x = next(y, i + 1 < n ? in[i + 1] : 0.f);
     }
     for (int j = 1; j < M; ++j) {
-        for (int k = M - 1; k >= j; --k) {
-            const float v = s[k].step(pend[k - 1]);
-            if (k == M - 1) out[n - M + j] = v;
-            else pend[k] = v;
-        }
+        const __m128 y = partial(x, lanesFrom(j, M - 1));
+        out[n - M + j] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(y, 0.f);
     }
-    for (int k = 0; k < M; ++k) s[k].save(*h[k]);
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    _mm_storeu_ps(h[0]->data(), x2);
+    _mm_storeu_ps(h[1]->data(), x1);
+    if constexpr (M > 2) _mm_storeu_ps(h[2]->data(), y2);
+    if constexpr (M > 3) _mm_storeu_ps(h[3]->data(), y1);
 }
 } // namespace
 
