@@ -270,10 +270,96 @@ inline void eachSample(const float* in, float* out, int n, F f)
 using lanes::splat;
 inline float clipTo(float x, float lo, float hi) { return lanes::clip(x, lo, hi); }
 inline lanes::V4 clipTo(lanes::V4 x, float lo, float hi) { return lanes::clip(x, lo, hi); }
+
+// The same lanes eight at a time where the processor has AVX. Without fused multiply-adds every
+// lane does the four-lane form's operations, so the bits are the same. Each returns the
+// samples it did (a multiple of eight); the caller does the rest.
+const bool g_wideCurves = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+typedef float V8 __attribute__((vector_size(32)));
+
+// v in every lane, as lanes::splat gives it.
+__attribute__((target("avx"))) inline V8 all8(float v) { return V8{v, v, v, v, v, v, v, v}; }
+
+__attribute__((target("avx"))) inline V8 load8(const float* p)
+{
+    V8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+// u = clip(x preGain + bias) as the four-lane form takes it.
+#define OV_CURVE_INPUT(x)                                                                                              \
+    V8 u = (x) * all8(preGain);                                                                                     \
+    u = u + all8(bias);                                                                                             \
+    {                                                                                                                  \
+        const V8 l = all8(clipLo), h = all8(clipHi);                                                                 \
+        u = u < l ? l : (u > h ? h : u);                                                                               \
+    }
+
+__attribute__((target("avx"))) int rationalBiasWide(const float* in, float* out, int n, float preGain, float bias,
+                                                    float clipLo, float clipHi, float num0, float num1, float den1,
+                                                    float den2, float postGain)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        OV_CURVE_INPUT(load8(in + i))
+        const V8 u2 = u * u;
+        V8 num = u * all8(num1) + all8(num0);
+        V8 den = u * all8(den1) + all8(1.f);
+        den = u2 * all8(den2) + den;
+        num = num / den;
+        const V8 y = num * all8(postGain);
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    return i;
+}
+
+__attribute__((target("avx"))) int poly3BiasWide(const float* in, float* out, int n, float preGain, float bias,
+                                                 float clipLo, float clipHi, float num0, float num1, float num2,
+                                                 float num3, float postGain)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        OV_CURVE_INPUT(load8(in + i))
+        const V8 u2 = u * u;
+        const V8 u3 = u2 * u;
+        V8 acc = u * all8(num1) + all8(num0);
+        acc = u2 * all8(num2) + acc;
+        acc = u3 * all8(num3) + acc;
+        const V8 y = acc * all8(postGain);
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    return i;
+}
+
+__attribute__((target("avx"))) int poly4BiasWide(const float* in, float* out, int n, float preGain, float bias,
+                                                 float clipLo, float clipHi, float num0, float num1, float num2,
+                                                 float num3, float num4, float postGain)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        OV_CURVE_INPUT(load8(in + i))
+        const V8 u2 = u * u;
+        const V8 u3 = u2 * u;
+        const V8 u4 = u2 * u2;
+        V8 acc = u * all8(num1) + all8(num0);
+        acc = u2 * all8(num2) + acc;
+        acc = u3 * all8(num3) + acc;
+        acc = u4 * all8(num4) + acc;
+        const V8 y = acc * all8(postGain);
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    return i;
+}
+#undef OV_CURVE_INPUT
 } // namespace
 
 void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, int n) const
 {
+    const int done = g_wideCurves ? rationalBiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, den1, den2, postGain) : 0;
+    in += done;
+    out += done;
+    n -= done;
     eachSample(in, out, n, [this](auto x) {
         using T = decltype(x);
         T u = x * splat<T>(preGain);
@@ -290,6 +376,10 @@ void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, 
 
 void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int n) const
 {
+    const int done = g_wideCurves ? poly3BiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, num2, num3, postGain) : 0;
+    in += done;
+    out += done;
+    n -= done;
     eachSample(in, out, n, [this](auto x) {
         using T = decltype(x);
         T u = x * splat<T>(preGain);
@@ -306,6 +396,10 @@ void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int
 
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
 {
+    const int done = g_wideCurves ? poly4BiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain) : 0;
+    in += done;
+    out += done;
+    n -= done;
     eachSample(in, out, n, [this](auto x) {
         using T = decltype(x);
         T u = x * splat<T>(preGain);

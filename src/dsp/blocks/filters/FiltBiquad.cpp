@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -277,9 +278,73 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
     if constexpr (K > 2) s2.save(*h[2]);
     if constexpr (K > 3) s3.save(*h[3]);
 }
+// Two to four sections as a wavefront in the lanes of one register: at step i lane k filters
+// sample i - k of section k, with section k's arithmetic term for term, so each section still
+// sees its samples in order and computes what it computes alone. In the first and last M - 1
+// steps, where the front is only partly inside the block, the lanes outside it keep their
+// state. n >= M.
+inline __m128 pick(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+
+template <int M>
+void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    // Rows per section (b0 b1 b2 a1, and x2 x1 y2 y1), turned into one vector per term.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 r0 = _mm_loadu_ps(c[0]->data()), r1 = _mm_loadu_ps(c[1]->data());
+    __m128 r2 = M > 2 ? _mm_loadu_ps(c[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 r3 = M > 3 ? _mm_loadu_ps(c[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
+    const __m128 a2 = _mm_setr_ps((*c[0])[4], (*c[1])[4], M > 2 ? (*c[M > 2 ? 2 : 0])[4] : 0.f,
+                                  M > 3 ? (*c[M > 3 ? 3 : 0])[4] : 0.f);
+    __m128 x2 = _mm_loadu_ps(h[0]->data()), x1 = _mm_loadu_ps(h[1]->data());
+    __m128 y2 = M > 2 ? _mm_loadu_ps(h[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 y1 = M > 3 ? _mm_loadu_ps(h[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    auto filter = [&](__m128 x) {
+        return _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                                     _mm_mul_ps(a1, y1)),
+                          _mm_mul_ps(a2, y2));
+    };
+    // The next input: the new sample into lane 0, each section's output one lane up.
+    auto next = [](__m128 y, float v) { return _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v)); };
+    // Steps where only some lanes are inside the front: the others keep their state.
+    auto partial = [&](__m128 x, __m128 m) {
+        const __m128 y = filter(x);
+        x2 = pick(m, x1, x2);
+        x1 = pick(m, x, x1);
+        y2 = pick(m, y1, y2);
+        y1 = pick(m, y, y1);
+        return y;
+    };
+    auto lanesFrom = [](int lo, int hi) { // lanes lo .. hi set
+        alignas(16) int32_t m[4];
+        for (int k = 0; k < 4; ++k) m[k] = (k >= lo && k <= hi) ? -1 : 0;
+        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+    };
+    __m128 x = _mm_set_ss(in[0]);
+    for (int i = 0; i < M - 1; ++i) x = next(partial(x, lanesFrom(0, i)), in[i + 1]);
+    for (int i = M - 1; i < n; ++i) {
+        const __m128 y = filter(x);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i - (M - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(y, i + 1 < n ? in[i + 1] : 0.f);
+    }
+    for (int j = 1; j < M; ++j) {
+        const __m128 y = partial(x, lanesFrom(j, M - 1));
+        out[n - M + j] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(y, 0.f);
+    }
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    _mm_storeu_ps(h[0]->data(), x2);
+    _mm_storeu_ps(h[1]->data(), x1);
+    if constexpr (M > 2) _mm_storeu_ps(h[2]->data(), y2);
+    if constexpr (M > 3) _mm_storeu_ps(h[3]->data(), y1);
+}
 } // namespace
-
-
 
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
@@ -299,9 +364,9 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         }
         switch (m) {
         case 1: filters[k]->vDSP_process(src, out, n); break;
-        case 2: cascadeK<2>(src, out, n, c, h); break;
-        case 3: cascadeK<3>(src, out, n, c, h); break;
-        default: cascadeK<4>(src, out, n, c, h); break;
+        case 2: n >= 8 ? cascadeWave<2>(src, out, n, c, h) : cascadeK<2>(src, out, n, c, h); break;
+        case 3: n >= 8 ? cascadeWave<3>(src, out, n, c, h) : cascadeK<3>(src, out, n, c, h); break;
+        default: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
         }
         src = out;
         k += m;

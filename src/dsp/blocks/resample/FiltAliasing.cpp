@@ -11,17 +11,33 @@
 
 namespace {
 
+// Vectors of W floats, and v in every lane (one broadcast from memory).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float V __attribute__((vector_size(16)));
+    static void splat(V& r, const float* v) { r = (V)_mm_set1_ps(*v); }
+};
+template <>
+struct Lanes<8> {
+    typedef float V __attribute__((vector_size(32)));
+    __attribute__((target("avx"))) static void splat(V& r, const float* v) { r = (V)_mm256_broadcast_ss(v); }
+};
+
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
 // with w[j F + r] = phase r at j, summed from 0 in tap order, each product rounded on its own
 // (as vDSP_conv sums), in tiles of 8 vectors of W lanes.
+// Tap k meets phase (r0 + k) mod F at (r0 + k) div F: r0 = F - 1 for a window that starts
+// with the history, another start for phase lines kept across calls.
 template <int W, int KF, int TV>
-__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, const float* c, int L,
-                                                        float* out, int g0)
+__attribute__((always_inline)) inline void keepLastTile(const float* phases, int stride, int F, int r0, const float* c,
+                                                        int L, float* out, int g0)
 {
     typedef float V __attribute__((vector_size(W * 4)));
     V acc[TV];
     for (int t = 0; t < TV; ++t) acc[t] = V{};
-    int r = F - 1, q = 0;
+    int r = r0, q = 0;
     for (int k = 0; k < L; ++k) {
         const float* p = phases + r * stride + q + g0;
         const V fv = V{} + c[k];
@@ -39,27 +55,27 @@ __attribute__((always_inline)) inline void keepLastTile(const float* phases, int
 }
 
 template <int W, int KF>
-__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, const float* c,
-                                                          int L, float* out, int count)
+__attribute__((always_inline)) inline void keepLastKernel(const float* phases, int stride, int factor, int r0,
+                                                          const float* c, int L, float* out, int count)
 {
     const int F = KF > 0 ? KF : factor; // the common factors as constants
     int g0 = 0;
-    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, c, L, out, g0);
+    for (; g0 + 8 * W <= count; g0 += 8 * W) keepLastTile<W, KF, 8>(phases, stride, F, r0, c, L, out, g0);
     if (g0 + 4 * W <= count) {
-        keepLastTile<W, KF, 4>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 4>(phases, stride, F, r0, c, L, out, g0);
         g0 += 4 * W;
     }
     if (g0 + 2 * W <= count) {
-        keepLastTile<W, KF, 2>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 2>(phases, stride, F, r0, c, L, out, g0);
         g0 += 2 * W;
     }
     if (g0 + W <= count) {
-        keepLastTile<W, KF, 1>(phases, stride, F, c, L, out, g0);
+        keepLastTile<W, KF, 1>(phases, stride, F, r0, c, L, out, g0);
         g0 += W;
     }
     for (; g0 < count; ++g0) {
         float acc = 0.0f;
-        int r = F - 1, q = 0;
+        int r = r0, q = 0;
         for (int k = 0; k < L; ++k) {
             acc += phases[r * stride + q + g0] * c[k];
             if (++r == F) {
@@ -72,32 +88,243 @@ __attribute__((always_inline)) inline void keepLastKernel(const float* phases, i
 }
 
 // AVX without FMA: the products stay rounded on their own, so both versions agree bit for bit.
-__attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, const float* c, int L, float* out,
-                                                int count)
+__attribute__((target("avx"))) void keepLastAvx(const float* phases, int stride, int F, int r0, const float* c, int L,
+                                                float* out, int count)
 {
     switch (F) {
-    case 2: keepLastKernel<8, 2>(phases, stride, F, c, L, out, count); break;
-    case 4: keepLastKernel<8, 4>(phases, stride, F, c, L, out, count); break;
-    default: keepLastKernel<8, 0>(phases, stride, F, c, L, out, count); break;
+    case 2: keepLastKernel<8, 2>(phases, stride, F, r0, c, L, out, count); break;
+    case 4: keepLastKernel<8, 4>(phases, stride, F, r0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(phases, stride, F, r0, c, L, out, count); break;
     }
 }
 
-void keepLastSse(const float* phases, int stride, int F, const float* c, int L, float* out, int count)
+void keepLastSse(const float* phases, int stride, int F, int r0, const float* c, int L, float* out, int count)
 {
     switch (F) {
-    case 2: keepLastKernel<4, 2>(phases, stride, F, c, L, out, count); break;
-    case 4: keepLastKernel<4, 4>(phases, stride, F, c, L, out, count); break;
-    default: keepLastKernel<4, 0>(phases, stride, F, c, L, out, count); break;
+    case 2: keepLastKernel<4, 2>(phases, stride, F, r0, c, L, out, count); break;
+    case 4: keepLastKernel<4, 4>(phases, stride, F, r0, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(phases, stride, F, r0, c, L, out, count); break;
     }
 }
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
+// The plain kept sums over phase lines for a factor known at compile time, as keepLastTile sums
+// them (tap k meets line (s0 + k) mod F at (s0 + k) div F): F taps in a row meet every line once
+// at one position, so the lines are F fixed pointers advanced together.
+// acc[t] += p[t W ...] ck, each product rounded on its own.
+template <int W, int TV>
+__attribute__((always_inline)) inline void plainRow(typename Lanes<W>::V* acc, const float* p, const float* ck)
+{
+    typedef typename Lanes<W>::V V;
+    V cv;
+    Lanes<W>::splat(cv, ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        V x;
+        std::memcpy(&x, p + t * W, sizeof x);
+        acc[t] += x * cv;
+    }
+}
+
+template <int W, int F, int TV>
+__attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int stride, int s0, const float* c, int L,
+                                                            float* out)
+{
+    typedef typename Lanes<W>::V V;
+    V acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = V{};
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
+    }
+    for (v = q * F; k < L; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
+    std::memcpy(out, acc, sizeof acc);
+}
+
+template <int W, int F>
+__attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, int stride, int s0, const float* c,
+                                                              int L, float* out, int count)
+{
+    int g = 0;
+    for (; g + 8 * W <= count; g += 8 * W) keepLastRowsTile<W, F, 8>(ph + g, stride, s0, c, L, out + g);
+    if (g + 4 * W <= count) {
+        keepLastRowsTile<W, F, 4>(ph + g, stride, s0, c, L, out + g);
+        g += 4 * W;
+    }
+    if (g + 2 * W <= count) {
+        keepLastRowsTile<W, F, 2>(ph + g, stride, s0, c, L, out + g);
+        g += 2 * W;
+    }
+    if (g + W <= count) {
+        keepLastRowsTile<W, F, 1>(ph + g, stride, s0, c, L, out + g);
+        g += W;
+    }
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc += ph[(v % F) * stride + v / F + g] * c[k];
+        out[g] = acc;
+    }
+}
+
+__attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, int stride, int F, int s0, const float* c, int L,
+                                                    float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel<8, 2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel<8, 3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel<8, 4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
+void keepLastRowsSse(const float* ph, int stride, int F, int s0, const float* c, int L, float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel<4, 2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel<4, 3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel<4, 4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<4, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
+// The plain repeated path for F = 2 or 4, every phase of a tile at once: phase r of base sample
+// i is y[i F + r] = sum over rows j of x[i - (E - 1 - j)] rows[j F + r], j ascending (oldest
+// input first) from 0, each product rounded on its own, as vDSP_conv sums each phase. Row 0 holds
+// only the first p0 phases (the longer ones). x is the base-rate line at the first new sample.
+// y[l F + r] = acc[r W + l]: the F phases of W base samples in stream order.
+template <int F>
+__attribute__((target("avx"))) inline void interleave8(float* y, const float* acc)
+{
+    const __m256 a = _mm256_loadu_ps(acc), b = _mm256_loadu_ps(acc + 8);
+    if constexpr (F == 2) {
+        const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+        _mm256_storeu_ps(y, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    } else {
+        const __m256 c = _mm256_loadu_ps(acc + 16), d = _mm256_loadu_ps(acc + 24);
+        const __m256 abl = _mm256_unpacklo_ps(a, b), cdl = _mm256_unpacklo_ps(c, d);
+        const __m256 abh = _mm256_unpackhi_ps(a, b), cdh = _mm256_unpackhi_ps(c, d);
+        // Base samples (0 | 4), (1 | 5), (2 | 6), (3 | 7), four phases each.
+        const __m256 r0 = _mm256_shuffle_ps(abl, cdl, 0x44), r1 = _mm256_shuffle_ps(abl, cdl, 0xEE);
+        const __m256 r2 = _mm256_shuffle_ps(abh, cdh, 0x44), r3 = _mm256_shuffle_ps(abh, cdh, 0xEE);
+        _mm256_storeu_ps(y, _mm256_permute2f128_ps(r0, r1, 0x20));
+        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
+        _mm256_storeu_ps(y + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
+        _mm256_storeu_ps(y + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+    }
+}
+
+template <int F>
+inline void interleave4(float* y, const float* acc)
+{
+    __m128 a = _mm_loadu_ps(acc), b = _mm_loadu_ps(acc + 4);
+    if constexpr (F == 2) {
+        _mm_storeu_ps(y, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(y + 4, _mm_unpackhi_ps(a, b));
+    } else {
+        __m128 c = _mm_loadu_ps(acc + 8), d = _mm_loadu_ps(acc + 12);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(y, a);
+        _mm_storeu_ps(y + 4, b);
+        _mm_storeu_ps(y + 8, c);
+        _mm_storeu_ps(y + 12, d);
+    }
+}
+
+template <int W, int F, int TV>
+inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, float* y)
+{
+    typedef typename Lanes<W>::V V;
+    V acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = V{};
+    const float* xp = x - (E - 1);
+    {
+        V xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) std::memcpy(&xv[t], xp + t * W, sizeof(V));
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            if (r < p0) {
+                V cv;
+                Lanes<W>::splat(cv, rows + r);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
+            }
+    }
+    for (int j = 1; j < E; ++j) {
+        V xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) std::memcpy(&xv[t], xp + j + t * W, sizeof(V));
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            V cv;
+            Lanes<W>::splat(cv, rows + j * F + r);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lanes[F * W];
+        std::memcpy(lanes, &acc[t * F], sizeof lanes);
+        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        else interleave4<F>(y + t * W * F, lanes);
+    }
+}
+
+template <int W, int F>
+inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0,
+                                                               float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * W <= count; i += kWide * W) repeatedPlainTile<W, F, kWide>(x + i, rows, E, p0, y + i * F);
+    if (kWide > 2 && i + 2 * W <= count) {
+        repeatedPlainTile<W, F, 2>(x + i, rows, E, p0, y + i * F);
+        i += 2 * W;
+    }
+    for (; i + W <= count; i += W) repeatedPlainTile<W, F, 1>(x + i, rows, E, p0, y + i * F);
+    for (; i < count; ++i)
+        for (int r = 0; r < F; ++r) {
+            float acc = 0.0f;
+            for (int j = r < p0 ? 0 : 1; j < E; ++j) acc += x[i - (E - 1) + j] * rows[j * F + r];
+            y[i * F + r] = acc;
+        }
+}
+
+// Everything inlined, so the tiles and their stores take the AVX forms.
+__attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, const float* rows, int E, int p0, int F, float* y,
+                                                     int count)
+{
+    if (F == 2) repeatedPlainKernel<8, 2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
+}
+
+__attribute__((flatten)) void repeatedPlainSse(const float* x, const float* rows, int E, int p0, int F, float* y, int count)
+{
+    if (F == 2) repeatedPlainKernel<4, 2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel<4, 4>(x, rows, E, p0, y, count);
+}
+
 // Group j of m raised samples into the phase lines at position j: line r gets in[j F + r].
-void splitInto(const float* in, int m, int F, int stride, float* lines)
+// With copy, the samples also go there as they are.
+void splitInto(const float* in, int m, int F, int stride, float* lines, float* copy = nullptr)
 {
     const int groups = m / F;
     int j = 0;
+    if (copy && F != 2 && F != 4) {
+        std::memcpy(copy, in, sizeof(float) * size_t(m));
+        copy = nullptr;
+    }
     if (F == 4) {
         float* p0 = lines;
         float* p1 = p0 + stride;
@@ -106,6 +333,12 @@ void splitInto(const float* in, int m, int F, int stride, float* lines)
         for (; j + 4 <= groups; j += 4) {
             const float* g = in + 4 * j;
             __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8), d = _mm_loadu_ps(g + 12);
+            if (copy) {
+                _mm_storeu_ps(copy + 4 * j, a);
+                _mm_storeu_ps(copy + 4 * j + 4, b);
+                _mm_storeu_ps(copy + 4 * j + 8, c);
+                _mm_storeu_ps(copy + 4 * j + 12, d);
+            }
             _MM_TRANSPOSE4_PS(a, b, c, d);
             _mm_storeu_ps(p0 + j, a);
             _mm_storeu_ps(p1 + j, b);
@@ -115,12 +348,19 @@ void splitInto(const float* in, int m, int F, int stride, float* lines)
     } else if (F == 2) {
         for (; j + 4 <= groups; j += 4) {
             const __m128 a = _mm_loadu_ps(in + 2 * j), b = _mm_loadu_ps(in + 2 * j + 4);
+            if (copy) {
+                _mm_storeu_ps(copy + 2 * j, a);
+                _mm_storeu_ps(copy + 2 * j + 4, b);
+            }
             _mm_storeu_ps(lines + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             _mm_storeu_ps(lines + stride + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     }
     for (; j < groups; ++j)
-        for (int r = 0; r < F; ++r) lines[r * stride + j] = in[j * F + r];
+        for (int r = 0; r < F; ++r) {
+            lines[r * stride + j] = in[j * F + r];
+            if (copy) copy[j * F + r] = in[j * F + r];
+        }
 }
 
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
@@ -383,10 +623,30 @@ __attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, i
 }
 
 // Each of m samples written F times.
+// With copy, the m samples also go there as they are.
 template <int F>
-void repeatInto(const float* in, float* w, int m)
+void repeatInto(const float* in, float* w, int m, float* copy = nullptr)
 {
-    for (int g = 0; g < m; ++g) {
+    int g = 0;
+    // Four inputs at a time: each lane spread over its group.
+    for (; g + 4 <= m; g += 4) {
+        const __m128 a = _mm_loadu_ps(in + g);
+        if (copy) _mm_storeu_ps(copy + g, a);
+        float* o = w + g * F;
+        if constexpr (F == 2) {
+            _mm_storeu_ps(o, _mm_unpacklo_ps(a, a));
+            _mm_storeu_ps(o + 4, _mm_unpackhi_ps(a, a));
+        } else if constexpr (F == 4) {
+            _mm_storeu_ps(o, _mm_shuffle_ps(a, a, 0x00));
+            _mm_storeu_ps(o + 4, _mm_shuffle_ps(a, a, 0x55));
+            _mm_storeu_ps(o + 8, _mm_shuffle_ps(a, a, 0xAA));
+            _mm_storeu_ps(o + 12, _mm_shuffle_ps(a, a, 0xFF));
+        } else {
+            break;
+        }
+    }
+    for (; g < m; ++g) {
+        if (copy) copy[g] = in[g];
         typedef float V __attribute__((vector_size(F * 4)));
         const V v = V{} + in[g];
         std::memcpy(w + g * F, &v, sizeof v);
@@ -422,6 +682,8 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_groupFactor = 0;
     m_fusedFactor = 0;
     m_lineFactor = 0;
+    m_upFactor = 0;
+    m_baseFactor = 0;
     m_tapLanesReady = false;
     if (fresh) clearHistory();
 }
@@ -449,6 +711,7 @@ void FiltAliasing::clearHistory()
     m_runFactor = 0;
     m_run = 0;
     m_lineFactor = 0;
+    m_baseFactor = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -520,6 +783,66 @@ void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
+void FiltAliasing::makeUpRows(int F)
+{
+    if (m_groupFactor != F) makePhases(F);
+    const int E = m_groupStart[1] - m_groupStart[0]; // the longest phase, phase 0
+    int p0 = 0;
+    for (int r = 0; r < F; ++r) {
+        const int D = m_groupStart[r + 1] - m_groupStart[r];
+        if (D < E - 1 || D > E) return; // not one partial row: the general way
+        if (D == E) ++p0;
+    }
+    // Row j meets the input E - 1 - j base samples back; phase r's taps run oldest first.
+    for (int j = 0; j < E; ++j)
+        for (int r = 0; r < F; ++r) {
+            const int D = m_groupStart[r + 1] - m_groupStart[r];
+            const int k = j - (E - D);
+            m_upRows[j * F + r] = k >= 0 ? m_groups[m_groupStart[r] + k] : 0.f;
+        }
+    m_upRows0 = p0;
+    m_upRowCount = E;
+    m_upFactor = F;
+}
+
+void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    const int E = m_upRowCount;
+    const int dmax = E - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
+    if (m_baseFactor != F) {
+        // The base-rate line rebuilt from the grouped history: the last sample of each group.
+        for (int j = 0; j < dmax; ++j) m_baseLine[j] = m_line[m_pos + F - 1 - (dmax - j) * F];
+        m_basePos = dmax;
+        m_baseFactor = F;
+    }
+    const int piece = kChunk / F;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int raised = m * F;
+        // The raised stream goes on into m_line, so the other calls find their history.
+        if (m_pos + raised > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        if (m_basePos + m > kBase) {
+            std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
+            m_basePos = dmax;
+        }
+        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        else repeatInto<2>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        m_pos += raised;
+        if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        m_basePos += m;
+    }
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     m_lineFactor = 0;
@@ -527,6 +850,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     const int hist = L - 1;
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
     if (F < 2 || L < 1 || F > kMaxPhaseFactor || !grouped) {
+        m_baseFactor = 0;
         // The plain way: the repetition, then the filter over the raised stream.
         AudioUpDn::upSample(in, out, F, n);
         if (F >= 1) vDSP_firProcess(out, out, n * F);
@@ -539,9 +863,18 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         return;
     }
     if (m_fused && 8 % F == 0) {
+        m_baseFactor = 0;
         repeatedFused(in, out, n, F);
         return;
     }
+    if (!m_fused && (F == 2 || F == 4)) {
+        if (m_upFactor != F) makeUpRows(F);
+        if (m_upFactor == F) {
+            repeatedPlain(in, out, n, F);
+            return;
+        }
+    }
+    m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int dmax = (L + F - 2) / F; // the oldest input a phase reads, in groups back
@@ -584,8 +917,12 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         for (int g = 0; g < n / factor; ++g) out[g] = in[g * factor + factor - 1];
         return;
     }
-    if (m_fused && n % factor == 0) {
-        keepLastLines(in, out, n, factor);
+    m_baseFactor = 0;
+    if (n % factor == 0) {
+        // The schedule pays where at least eight vectors are in flight (long fused filters,
+        // whose single chains would otherwise bound short calls).
+        if (m_fused && L >= 64 * factor) keepLastLines(in, out, n, factor);
+        else keepLastShort(in, out, n, factor);
         return;
     }
     m_lineFactor = 0;
@@ -612,10 +949,92 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
             for (int k = 0; k < L; ++k)
                 m_keepOffs[k] = ((factor - 1 + k) % factor) * stride + (factor - 1 + k) / factor;
             keepLastFused(m_phases, m_keepOffs, c, L, out + off / factor, m / factor);
-        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, c, L, out + off / factor, m / factor);
-        else keepLastSse(m_phases, stride, factor, c, L, out + off / factor, m / factor);
+        } else if (g_hasAvx) keepLastAvx(m_phases, stride, factor, factor - 1, c, L, out + off / factor, m / factor);
+        else keepLastSse(m_phases, stride, factor, factor - 1, c, L, out + off / factor, m / factor);
         m_pos += m;
     }
+}
+
+void FiltAliasing::rebuildLines(int F)
+{
+    const int hist = m_taps - 1;
+    // Positions kept behind the next group: the oldest sample a later step or a finished
+    // output reads lies hist - F + 1 (or 7 F) samples back.
+    const int keep = hist / F + 10;
+    // The lines rebuilt from the history as it lies in m_line (samples before its start are
+    // past any use), and the schedule started afresh at group 0.
+    m_lineStride = kLineSpace / F;
+    for (int p = 0; p < keep; ++p)
+        for (int r = 0; r < F; ++r) {
+            const int i = m_pos + (p - keep) * F + r;
+            m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
+        }
+    m_linePos = keep;
+    m_lineKeep = keep;
+    // Output g, tap k reads raised sample g F + u + k of the call (u = F - 1 - hist): tap k
+    // meets line (s0 + k) mod F at (s0 + k) div F from pos0, for every call.
+    const int u = F - 1 - hist;
+    m_linePos0 = u >= 0 ? u / F : -((-u + F - 1) / F);
+    m_lineS0 = u - m_linePos0 * F;
+    m_linePiece = (kChunk / F) * F;
+    m_lineFactor = F;
+    m_lineFused = m_fused;
+    m_groupsIn = 0;
+    m_emitted = 0;
+    m_step = F - 1 - hist;
+    m_lo = m_hi = m_accBase = 0;
+    std::fill_n(m_acc, 8, 0.f);
+}
+
+void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1; // any raised stream: no longer known to be grouped
+    m_run = 0;
+    if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    const int stride = m_lineStride, keep = m_lineKeep, s0 = m_lineS0, piece = m_linePiece;
+    const float* c = m_reversed;
+    for (int off = 0; off < n; off += piece) {
+        const int m = std::min(piece, n - off);
+        const int groups = m / F;
+        if (m_pos + m > kLine) {
+            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+            m_pos = hist + kLead;
+        }
+        if (m_linePos + groups > stride) {
+            for (int r = 0; r < F; ++r)
+                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+            m_linePos = keep;
+        }
+        // Split into the lines, and on into m_line, so the other calls find their history.
+        splitInto(in + off, m, F, stride, m_lines + m_linePos, m_line + m_pos);
+        m_pos += m;
+        const float* ph = m_lines + m_linePos + m_linePos0;
+        m_linePos += groups;
+        float* y = out + off / F;
+        if (!m_fused) {
+            // The plain sums, as over a window split afresh.
+            if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
+            else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
+            continue;
+        }
+        switch (F) {
+        case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
+        case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
+        case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
+        default:
+            for (int k = 0; k < L; ++k) {
+                const int v = s0 + k;
+                m_keepOffs[k] = (v % F) * stride + v / F;
+            }
+            keepLastFused(ph, m_keepOffs, c, L, y, groups);
+            break;
+        }
+    }
+    m_groupsIn += n / F;
+    m_emitted = m_groupsIn;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -625,26 +1044,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
-    // Positions kept behind the next group: the oldest sample a later step or a finished
-    // output reads lies hist - F + 1 (or 7 F) samples back.
-    const int keep = hist / F + 10;
-    if (m_lineFactor != F) {
-        // The lines rebuilt from the history as it lies in m_line (samples before its start
-        // are past any use), and the schedule started afresh at group 0.
-        m_lineStride = kLineSpace / F;
-        for (int p = 0; p < keep; ++p)
-            for (int r = 0; r < F; ++r) {
-                const int i = m_pos + (p - keep) * F + r;
-                m_lines[r * m_lineStride + p] = i >= 0 ? m_line[i] : 0.f;
-            }
-        m_linePos = keep;
-        m_lineFactor = F;
-        m_groupsIn = 0;
-        m_emitted = 0;
-        m_step = F - 1 - hist;
-        m_lo = m_hi = m_accBase = 0;
-        std::fill_n(m_acc, 8, 0.f);
-    }
+    if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    const int keep = m_lineKeep;
     if (!m_tapLanesReady) {
         for (int k = 0; k < L; ++k)
             for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
@@ -655,13 +1056,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long u = F - 1 - hist;
     const long long span = 8LL * F; // steps between the starts of two vectors
     const long long first = m_groupsIn; // the group of out[0]
-    // The schedule pays where at least eight vectors are in flight (long filters, whose single
-    // chains would otherwise bound short calls); shorter ones sum each output whole.
-    const bool scheduled = L >= 64 * F;
-    const int pos0 = int(u >= 0 ? u / F : -((-u + F - 1) / F));
-    const int s0 = int(u - pos0 * F);
     const float* c = m_reversed;
-    const int piece = (kChunk / F) * F;
+    const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         // The raised stream goes on into m_line too, so the other calls find their history.
@@ -680,26 +1076,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
         m_groupsIn += groups;
-        if (!scheduled) {
-            // Short filters: each tile of kept outputs summed whole, reading the lines at the
-            // new groups (tap k meets line (s0 + k) mod F at (s0 + k) div F from pos0).
-            const float* ph = m_lines + (m_linePos - groups) + pos0;
-            float* y = out + off / F;
-            switch (F) {
-            case 2: keepLastLinesKernel<2>(ph, stride, s0, c, L, y, groups); break;
-            case 3: keepLastLinesKernel<3>(ph, stride, s0, c, L, y, groups); break;
-            case 4: keepLastLinesKernel<4>(ph, stride, s0, c, L, y, groups); break;
-            default:
-                for (int k = 0; k < L; ++k) {
-                    const int v = s0 + k;
-                    m_keepOffs[k] = (v % F) * stride + v / F;
-                }
-                keepLastFused(ph, m_keepOffs, c, L, y, groups);
-                break;
-            }
-            m_emitted = m_groupsIn;
-            continue;
-        }
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
         // Steps whose eighth lane has its sample.
         const long long end = m_groupsIn * F - 7LL * F;
@@ -762,6 +1138,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
     m_lineFactor = 0;
+    m_baseFactor = 0;
     const int L = m_taps;
     if (L < 1) return;
     const int hist = L - 1;

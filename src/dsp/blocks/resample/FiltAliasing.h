@@ -57,6 +57,10 @@ private:
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
+    void keepLastShort(const float* in, float* out, int n, int factor);
+    void rebuildLines(int factor);
+    void makeUpRows(int factor);
+    void repeatedPlain(const float* in, float* out, int n, int factor);
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
@@ -101,7 +105,12 @@ private:
     static constexpr int kLineSpace = 2 * kChunk + AntiAliasFir::kMaxTaps + 64;
     alignas(32) float m_lines[kLineSpace] = {};
     int m_lineFactor = 0;
+    bool m_lineFused = false; // the sums the lines were built for (the schedule is fused only)
     int m_lineStride = 0;
+    // Fixed for a table and factor, set as the lines are built: positions kept behind the next
+    // group, where a call's first output reads (line m_lineS0 at m_linePos0 from its first new
+    // group), and the raised samples per piece.
+    int m_lineKeep = 0, m_linePos0 = 0, m_lineS0 = 0, m_linePiece = 0;
     int m_linePos = 0;
     // Its schedule (keepLastLines): groups taken in since the lines were built, the next group
     // to give out, the next step, and the partial sums of the vectors in flight, m_lo .. m_hi
@@ -113,4 +122,15 @@ private:
     // Each reversed tap in eight lanes, so a step reads its tap as one vector.
     alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
     bool m_tapLanesReady = false;
+    // The plain repeated path at factors 2 and 4: the summed taps by rows of age (row j meets
+    // the input E - 1 - j base samples back, lane r for phase r; row 0 only for the first
+    // m_upRows0 phases), made for m_upFactor (0: none), and the base-rate input kept as it
+    // arrives (the next sample at m_basePos; m_baseFactor 0: rebuilt from the raised history).
+    float m_upRows[AntiAliasFir::kMaxTaps + 2 * kMaxPhaseFactor] = {};
+    int m_upRowCount = 0;
+    int m_upRows0 = 0;
+    int m_upFactor = 0;
+    float m_baseLine[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
+    int m_basePos = 0;
+    int m_baseFactor = 0;
 };

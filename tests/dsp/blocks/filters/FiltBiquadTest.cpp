@@ -435,7 +435,7 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
         const bool scalar = run >= 10;
         const int count = run % 10;
         for (bool inPlace : {false, true}) {
-            for (int block : {1, 3, 7, 8, 9, 64, 300}) {
+            for (int block : {1, 3, 7, 8, 9, 16, 17, 64, 300}) {
                 std::vector<FiltBiquad> one(size_t(count) + 1), many(size_t(count) + 1);
                 std::vector<FiltBiquad*> ptrs;
                 for (int k = 0; k < count; ++k) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <complex>
@@ -417,6 +418,130 @@ TEST(FiltAliasing, FusedSumsAreAsCloseToTheExactFilterAsThePlainOnes)
             std::printf("%d x%d  rms error plain/fused: full %.3g/%.3g  kept %.3g/%.3g  repeated %.3g/%.3g\n", rate, F,
                         errs[0][0], errs[1][0], errs[0][1], errs[1][1], errs[0][2], errs[1][2]);
         }
+}
+
+// The plain sums over the raised stream a filter has seen since its last clear: the full filter
+// (taps in the table's order, oldest input first), and while the history is grouped (after a
+// clear, or once a whole window of repeated input has passed) the repeated path's sums per
+// phase, its taps summed in double over the group they meet, oldest input first.
+struct PlainModel {
+    const float* c = nullptr;
+    int L = 0, F = 2, runF = 0, run = 0;
+    std::vector<float> raised;
+
+    void reset(const FiltAliasing& f)
+    {
+        c = f.getCoefficients();
+        L = f.getTaps();
+        F = f.getFactor();
+        raised.assign(size_t(4 * AntiAliasFir::kMaxTaps), 0.f);
+        runF = 0;
+        run = 0;
+    }
+    float full(size_t i) const
+    {
+        float acc = 0.f;
+        for (int k = 0; k < L; ++k) acc += raised[i - size_t(L - 1) + size_t(k)] * c[L - 1 - k];
+        return acc;
+    }
+    void other(const float* x, int n, float* y, bool keepLast)
+    {
+        for (int i = 0; i < n; ++i) {
+            raised.push_back(x[i]);
+            if (!keepLast) y[i] = full(raised.size() - 1);
+            else if ((i + 1) % F == 0) y[i / F] = full(raised.size() - 1);
+        }
+        runF = -1;
+        run = 0;
+    }
+    void repeated(const float* x, int n, float* y)
+    {
+        const int hist = L - 1;
+        const bool grouped = runF == 0 || (runF == F && run >= hist);
+        const size_t P = raised.size();
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < F; ++r) raised.push_back(x[g]);
+        if (!grouped) {
+            for (int i = 0; i < n * F; ++i) y[i] = full(P + size_t(i));
+            run = (runF == F ? run : 0) + n * F;
+        } else {
+            for (int r = 0; r < F; ++r) {
+                const int D = (L + F - 2 - r) / F + 1;
+                std::vector<float> G(static_cast<size_t>(D));
+                for (int d = 0; d < D; ++d) {
+                    double sum = 0.0;
+                    for (int k = std::max(0, d * F + r - F + 1); k <= std::min(L - 1, d * F + r); ++k) sum += c[k];
+                    G[size_t(d)] = float(sum);
+                }
+                for (int g = 0; g < n; ++g) {
+                    float acc = 0.f;
+                    for (int d = D - 1; d >= 0; --d) {
+                        const int q = g - d;
+                        acc += G[size_t(d)] * (q >= 0 ? x[q] : raised[size_t(long(P) + long(q) * F + F - 1)]);
+                    }
+                    y[g * F + r] = acc;
+                }
+            }
+            run = std::min((runF == F ? run : hist) + n * F, 1 << 30);
+        }
+        runF = F;
+    }
+};
+
+// The plain sums give the model's bits for every call order: repeated blocks of every length,
+// the full filter and the kept outputs between them, clears and factor changes.
+TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
+{
+    enum Op { Rep, Plain, Kept, Clear, Factor2, Factor4, Factor3 };
+    const Op script[] = {Rep, Rep, Rep, Kept, Rep, Rep, Rep, Factor4, Rep, Rep, Plain, Rep, Rep, Rep, Rep, Kept,
+                         Kept, Rep, Clear, Rep, Rep, Factor2, Rep, Plain, Plain, Rep, Rep, Rep, Rep, Kept, Rep,
+                         Factor3, Rep, Rep, Rep, Factor4, Rep, Clear, Rep, Rep, Rep};
+    for (int rate : {32000, 44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        test::RateGuard rg((float)rate);
+        FiltAliasing f;
+        f.setUpSampleFactor(2);
+        PlainModel model;
+        model.reset(f);
+        uint32_t s = 0x2468aceu;
+        int step = 0;
+        for (Op op : script) {
+            SCOPED_TRACE(step++);
+            if (op == Clear) {
+                f.clearHistory();
+                model.reset(f);
+                continue;
+            }
+            if (op == Factor2 || op == Factor3 || op == Factor4) {
+                f.setUpSampleFactor(op == Factor2 ? 2 : op == Factor3 ? 3 : 4);
+                // A new table starts from zero (32000 Hz has no factor-3 table: nothing changes).
+                if (f.getTaps() != model.L) model.reset(f);
+                continue;
+            }
+            const int F = f.getFactor();
+            s = s * 1664525u + 1013904223u;
+            const int groups = 1 + int((s >> 8) % 160u);
+            const int n = op == Rep ? groups : groups * F;
+            std::vector<float> x(static_cast<size_t>(n)), got(static_cast<size_t>(groups * F)), want(got);
+            for (auto& v : x) {
+                s = s * 1664525u + 1013904223u;
+                v = float(double(s) / 4294967296.0) - 0.5f;
+            }
+            int count = groups * F;
+            if (op == Rep) {
+                f.vDSP_firProcessRepeated(x.data(), got.data(), n, F);
+                model.repeated(x.data(), n, want.data());
+            } else if (op == Plain) {
+                f.vDSP_firProcess(x.data(), got.data(), n);
+                model.other(x.data(), n, want.data(), false);
+            } else {
+                f.vDSP_firProcessKeepLast(x.data(), got.data(), n, F);
+                model.other(x.data(), n, want.data(), true);
+                count = groups;
+            }
+            for (int i = 0; i < count; ++i) ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << n << " " << i;
+        }
+    }
 }
 
 TEST(FiltAliasing, SelectionByRateAndFactor)
