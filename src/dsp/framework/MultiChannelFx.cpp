@@ -196,10 +196,7 @@ bool MultiChannelFx::runTwins(const ProcessParam& p) {
 void MultiChannelFx::guardOutput(const ProcessParam& p) {
     if (!p.ppOut || p.iSamples <= 0) return;
     const int n = p.iSamples;
-    bool bad = false;
-    for (int c = 0; c < p.iChannels; ++c)
-        if (p.ppOut[c] && anyNonFinite(p.ppOut[c], n)) bad = true;
-    if (bad) {
+    if (anyNonFinite(p.ppOut, p.iChannels, n)) {
         // The effect's state is beyond repair: start it afresh, mute this block and fade the
         // next ones in. The rest of the chain plays on.
         for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
@@ -229,8 +226,7 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     // them; the caller's buffers are the engine's own.
     if (p.ppIn) {
         const int buffers = m_iMode == 2 ? inputCount(0, p.iChannels) : p.iChannels;
-        for (int c = 0; c < buffers; ++c)
-            if (p.ppIn[c]) scrubSamples(p.ppIn[c], p.iSamples, m_fSampleLimit);
+        scrubBuffers(p.ppIn, buffers, p.iSamples, m_fSampleLimit);
     }
     if (m_iMode == 2) {
         runInstance(0, p);

@@ -92,4 +92,53 @@ inline bool anyNonFinite(const float* x, int n) {
     return acc != 0;
 }
 
+// scrubSamples over buffers x[0..count) (null ones skipped). A stereo call's two buffers are
+// checked in one read-only pass first: a clean call, nearly every one, is that one short loop.
+inline void scrubBuffers(float* const* x, int count, int n, float limit = kSampleLimit) {
+#if defined(__SSE2__)
+    if (count == 2 && x[0] && x[1] && n > 0) {
+        const float* a = x[0];
+        const float* b = x[1];
+        const __m128 lim = _mm_set1_ps(limit);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const auto over = [&](const float* p) { return _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(p), absMask), lim); };
+        __m128 out = _mm_setzero_ps();
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            out = _mm_or_ps(out, _mm_or_ps(_mm_or_ps(over(a + k), over(a + k + 4)), _mm_or_ps(over(b + k), over(b + k + 4))));
+        for (; k + 4 <= n; k += 4) out = _mm_or_ps(out, _mm_or_ps(over(a + k), over(b + k)));
+        bool flagged = _mm_movemask_ps(out) != 0;
+        for (; k < n && !flagged; ++k) flagged = !(std::fabs(a[k]) <= limit) || !(std::fabs(b[k]) <= limit);
+        if (!flagged) return;
+    }
+#endif
+    for (int c = 0; c < count; ++c)
+        if (x[c]) scrubSamples(x[c], n, limit);
+}
+
+// True when any sample of the non-null buffers x[0..count) is non-finite; a stereo call's two
+// buffers in one pass.
+inline bool anyNonFinite(float* const* x, int count, int n) {
+#if defined(__SSE2__)
+    if (count == 2 && x[0] && x[1]) {
+        const float* a = x[0];
+        const float* b = x[1];
+        const __m128i expMask = _mm_set1_epi32(0x7f800000);
+        const auto top = [&](const float* p) {
+            return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(_mm_loadu_ps(p)), expMask), expMask);
+        };
+        __m128i any = _mm_setzero_si128();
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(top(a + k), top(a + k + 4)), _mm_or_si128(top(b + k), top(b + k + 4))));
+        for (; k + 4 <= n; k += 4) any = _mm_or_si128(any, _mm_or_si128(top(a + k), top(b + k)));
+        if (_mm_movemask_epi8(any) != 0) return true;
+        return k < n && (anyNonFinite(a + k, n - k) || anyNonFinite(b + k, n - k));
+    }
+#endif
+    for (int c = 0; c < count; ++c)
+        if (x[c] && anyNonFinite(x[c], n)) return true;
+    return false;
+}
+
 } // namespace DSPLib

@@ -61,4 +61,30 @@ TEST(SampleGuard, ScrubAndCheckActOnEverySampleAtEveryLengthAndPosition) {
     _mm_setcsr(csr);
 }
 
+// The stereo forms against each buffer on its own: every length up to 19 (eight at a time, four
+// at a time, the rest), a bad value in either buffer at every position, and a missing buffer.
+TEST(SampleGuard, TwoBufferFormsActAsEachBufferAlone) {
+    const float values[] = {0.5f, -64.f, 64.5f, -1e30f, kInf, -kInf, kNaN};
+    for (int n = 0; n <= 19; ++n)
+        for (int side = 0; side < 2; ++side)
+            for (const float bad : values)
+                for (int at = 0; at < n; ++at)
+                    for (const bool missing : {false, true}) {
+                        std::vector<float> x[2] = {std::vector<float>(size_t(n), 0.25f), std::vector<float>(size_t(n), -0.5f)};
+                        x[side][size_t(at)] = bad;
+                        std::vector<float> want[2] = {x[0], x[1]};
+                        for (auto& w : want) DSPLib::scrubSamples(w.data(), n);
+                        float* ptr[2] = {x[0].data(), missing ? nullptr : x[1].data()};
+                        const bool nonFinite = std::isnan(bad) || std::isinf(bad);
+                        EXPECT_EQ(DSPLib::anyNonFinite(ptr, 2, n), nonFinite && !(missing && side == 1));
+                        DSPLib::scrubBuffers(ptr, 2, n);
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < n; ++i) {
+                                const float w = (missing && c == 1) ? (c == side && i == at ? bad : -0.5f) : want[c][size_t(i)];
+                                ASSERT_EQ(bits(x[c][size_t(i)]), bits(w)) << "n " << n << " side " << side << " at " << at
+                                                                          << " value " << bad << " channel " << c << " i " << i;
+                            }
+                    }
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/VecMath.h"
 
 #include <algorithm>
 
@@ -9,40 +11,8 @@ namespace modfx {
 
 SweepCoefs sweepCoefs(SweepShape shape, float f, float q, float fs, float peakScale) {
     const float w0 = f * (LibCommon::pi + LibCommon::pi) / fs;
-    const float s = std::sin(w0), c = std::cos(w0);
-    const float alpha = s / (2.f * q);
-    float b0, b1, b2, a0, a1 = -2.f * c, a2;
-    switch (shape) {
-    case SweepShape::LowPass:
-        b0 = b2 = (1.f - c) * 0.5f;
-        b1 = 1.f - c;
-        a0 = 1.f + alpha;
-        a2 = 1.f - alpha;
-        break;
-    case SweepShape::HighPass:
-        b0 = b2 = (1.f + c) * 0.5f;
-        b1 = -(1.f + c);
-        a0 = 1.f + alpha;
-        a2 = 1.f - alpha;
-        break;
-    case SweepShape::ScaledPeak: {
-        const float alpha2 = s / q, A = 7.943282f, K = peakScale;
-        b0 = (1.f + A * alpha2) * K;
-        b1 = -2.f * c * K;
-        b2 = (1.f - A * alpha2) * K;
-        a0 = 1.f + alpha2 / A;
-        a2 = 1.f - alpha2 / A;
-        break;
-    }
-    default:
-        b0 = alpha;
-        b1 = 0.f;
-        b2 = -alpha;
-        a0 = 1.f + alpha;
-        a2 = 1.f - alpha;
-        break;
-    }
-    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    const SweepLanes<float> k = sweepFrom(shape, std::sin(w0), std::cos(w0), q, peakScale);
+    return {k.b0, k.b1, k.b2, k.a1, k.a2};
 }
 
 } // namespace modfx
@@ -190,33 +160,56 @@ void FxMuTron::reset() {
     m_splitLow.clearState();
 }
 
-void FxMuTron::runChunk(const float* in, float* out, int n) {
+// A part of the block at a time: the three input filters and the envelope sample by sample in
+// one loop (their recursions overlap), the sines and cosines of the sweep in one vector pass, its
+// coefficients four at a time (each value as one sample at a time gives it), then the swept
+// filter, serial through its states.
+void FxMuTron::runPart(const float* in, float* out, int n) {
+    constexpr int K = kPart;
     const float fs = LibCommon::sampleRate;
     const modfx::SweepShape shape = modeShape(m_mode);
     const bool blend = !(double(m_mode) < 0.65);
     const bool rising = m_dir < 0.5f;
-    m_emphasis.process(in, m_det, n);
-    m_splitHigh.process(in, m_high_, n);
-    m_splitLow.process(in, m_lowBand, n);
+    const float lo = m_low, hi = m_high, span = m_high - m_low, gain = m_detGain, q = m_q;
+    float w[K], s[K], c[K], high[K], low[K], b0[K], b1[K], b2[K], a1[K], a2[K];
+    FiltBiquad::Run emphasis = m_emphasis.run(), splitHigh = m_splitHigh.run(), splitLow = m_splitLow.run();
     for (int j = 0; j < n; ++j) {
-        const float e = m_env.tick(std::fabs(m_det[j]) * m_detGain);
-        float f = rising ? m_low + (m_high - m_low) * e : m_high - (m_high - m_low) * e;
-        f = std::clamp(f, m_low, m_high);
+        const float x = in[j];
+        const float det = emphasis(x);
+        high[j] = splitHigh(x);
+        low[j] = splitLow(x);
+        const float e = m_env.tick(std::fabs(det) * gain);
+        const float f = std::clamp(rising ? lo + span * e : hi - span * e, lo, hi);
         m_freq = f;
-        const double hb = m_high_[j];
-        const double y = tdf2(modfx::sweepCoefs(shape, f, m_q, fs, kMuTronPeak), hb, m_s1, m_s2);
+        w[j] = f * (LibCommon::pi + LibCommon::pi) / fs;
+    }
+    m_emphasis.keep(emphasis);
+    m_splitHigh.keep(splitHigh);
+    m_splitLow.keep(splitLow);
+    vecmath::polarToRect(sineblock::kOnes.data(), w, 1.f, c, s, n);
+    lanes::each(n, [&](int j, auto tag) {
+        using T = decltype(tag);
+        const auto k = modfx::sweepFrom(shape, lanes::get<T>(s + j), lanes::get<T>(c + j), q, kMuTronPeak);
+        lanes::put(b0 + j, k.b0);
+        lanes::put(b1 + j, k.b1);
+        lanes::put(b2 + j, k.b2);
+        lanes::put(a1 + j, k.a1);
+        lanes::put(a2 + j, k.a2);
+    });
+    for (int j = 0; j < n; ++j) {
+        const modfx::SweepCoefs k{b0[j], b1[j], b2[j], a1[j], a2[j]};
+        const double hb = high[j];
+        const double y = tdf2(k, hb, m_s1, m_s2);
         const float wet = blend ? float(0.5 * hb + 0.5 * y) : float(y);
-        out[j] = m_lowBand[j] + wet;
+        out[j] = low[j] + wet;
     }
 }
 
 void FxMuTron::process(const ProcessParam& p) {
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
-        for (int pos = 0; pos < p.iSamples; pos += modfx::kChunk) {
-            const int n = std::min(modfx::kChunk, p.iSamples - pos);
-            runChunk(p.ppIn[0] + pos, p.ppOut[0] + pos, n);
-        }
+        for (int pos = 0; pos < p.iSamples; pos += kPart)
+            runPart(p.ppIn[0] + pos, p.ppOut[0] + pos, std::min(kPart, p.iSamples - pos));
     });
 }
 

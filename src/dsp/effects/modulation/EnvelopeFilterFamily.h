@@ -31,6 +31,51 @@ struct SweepCoefs {
 enum class SweepShape { LowPass, HighPass, ScaledPeak, BandPass };
 SweepCoefs sweepCoefs(SweepShape shape, float f, float q, float fs, float peakScale);
 
+// The same coefficients from the sine and cosine of w0, lane by lane (T a float or lanes::V4):
+// the float operations of sweepCoefs in its order, so every lane gives its bits.
+template <class T>
+struct SweepLanes {
+    T b0, b1, b2, a1, a2;
+};
+template <class T>
+inline SweepLanes<T> sweepFrom(SweepShape shape, T s, T c, float q, float peakScale) {
+    const T alpha = s / (2.f * q);
+    T b0, b1, b2, a0, a2;
+    const T a1 = -2.f * c;
+    switch (shape) {
+    case SweepShape::LowPass:
+        b0 = b2 = (1.f - c) * 0.5f;
+        b1 = 1.f - c;
+        a0 = 1.f + alpha;
+        a2 = 1.f - alpha;
+        break;
+    case SweepShape::HighPass:
+        b0 = b2 = (1.f + c) * 0.5f;
+        b1 = -(1.f + c);
+        a0 = 1.f + alpha;
+        a2 = 1.f - alpha;
+        break;
+    case SweepShape::ScaledPeak: {
+        const float A = 7.943282f, K = peakScale;
+        const T alpha2 = s / q;
+        b0 = (1.f + A * alpha2) * K;
+        b1 = -2.f * c * K;
+        b2 = (1.f - A * alpha2) * K;
+        a0 = 1.f + alpha2 / A;
+        a2 = 1.f - alpha2 / A;
+        break;
+    }
+    default:
+        b0 = alpha;
+        b1 = T{};
+        b2 = -alpha;
+        a0 = 1.f + alpha;
+        a2 = 1.f - alpha;
+        break;
+    }
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
 } // namespace modfx
 
 class FxQtron : public ParamFx {
@@ -79,7 +124,8 @@ public:
 
 private:
     void apply(int index);
-    void runChunk(const float* in, float* out, int n);
+    static constexpr int kPart = sineblock::kChunk;
+    void runPart(const float* in, float* out, int n);
     float m_detGain = 1.f;
     float m_low = 200.f, m_high = 3000.f;
     modfx::EnvFollower m_env;
@@ -87,8 +133,6 @@ private:
     float m_mode = 0.3f, m_dir = 0.4f, m_range = 0.4f;
     float m_q = 5.f;
     float m_freq = 200.f;
-    // Own buffers for the detector and the two bands: the input stays intact in place.
-    float m_det[modfx::kChunk] = {}, m_high_[modfx::kChunk] = {}, m_lowBand[modfx::kChunk] = {};
     FiltBiquad m_emphasis, m_splitHigh, m_splitLow;
 };
 

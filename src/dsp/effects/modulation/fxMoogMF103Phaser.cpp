@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 int atHalf(float v) { return v >= 0.5f ? 1 : 0; }
@@ -82,8 +83,7 @@ void fxMoogMF103Phaser::reset() {
     m_hp.clearState();
 }
 
-void fxMoogMF103Phaser::prepare(const float* in, int n) {
-    const float fs = LibCommon::sampleRate;
+void fxMoogMF103Phaser::shape(const float* in, int n) {
     float drive = m_driveSmooth;
     if (float(double(drive) + double(m_drive - drive) * 0.01) == drive) {
         // A glide whose step no longer moves it stays where it is: one gain for the block.
@@ -96,11 +96,43 @@ void fxMoogMF103Phaser::prepare(const float* in, int n) {
     }
     m_driveSmooth = drive;
     m_hp.HPF_Process(m_work, m_work, n);
-    m_curve.poly4BiasProcess(m_work, m_work, n);
+    m_curve.vDSP_poly4BiasProcess(m_work, m_work, n);
+}
+
+// shape() of both sides, their drives and high-passes in one loop so that the two recursions
+// overlap.
+void fxMoogMF103Phaser::shapePair(fxMoogMF103Phaser& o, const float* in0, const float* in1, int n) {
+    float d0 = m_driveSmooth, d1 = o.m_driveSmooth;
+    const float t0 = m_drive, t1 = o.m_drive;
+    FiltOnePole::HpRun hp0 = m_hp.hpRun(), hp1 = o.m_hp.hpRun();
+    const auto step = [](float d, float t) { return float(double(d) + double(t - d) * 0.01); };
+    if (step(d0, t0) == d0 && step(d1, t1) == d1) {
+        for (int i = 0; i < n; ++i) {
+            m_work[i] = hp0(in0[i] * d0);
+            o.m_work[i] = hp1(in1[i] * d1);
+        }
+    } else {
+        // A settled glide steps onto itself, so both may step every sample.
+        for (int i = 0; i < n; ++i) {
+            d0 = step(d0, t0);
+            d1 = step(d1, t1);
+            m_work[i] = hp0(in0[i] * d0);
+            o.m_work[i] = hp1(in1[i] * d1);
+        }
+    }
+    m_driveSmooth = d0;
+    o.m_driveSmooth = d1;
+    m_hp.keep(hp0);
+    o.m_hp.keep(hp1);
+    m_curve.vDSP_poly4BiasProcess(m_work, m_work, n);
+    o.m_curve.vDSP_poly4BiasProcess(o.m_work, o.m_work, n);
+}
+
+// The sweep's coefficients do not depend on the signal: the angles, their sines in one vector
+// pass, then the coefficients, out of the way of the stage chain (serial through the feedback).
+void fxMoogMF103Phaser::sweep(int n) {
+    const float fs = LibCommon::sampleRate;
     const float rate = modfx::clampRate(m_rate, fs);
-    // The sweep's coefficients first: they do not depend on the signal, and out of the way the
-    // stage chain (serial through the feedback) runs without waiting on them.
-    // The angles, their sines in one vector pass, then the coefficients.
     modfx::sweepAngles(m_counter, LibCommon::twoPi, rate, fs, m_coefBlock, n);
     sineblock::sin(m_coefBlock, m_coefBlock, n);
     const float depth = m_depth, offset = m_offset;
@@ -109,19 +141,25 @@ void fxMoogMF103Phaser::prepare(const float* in, int n) {
     m_coef = m_coefBlock[n - 1];
 }
 
-modfx::ShapedSide fxMoogMF103Phaser::side(float* out) {
-    return modfx::ShapedSide{m_stage, &m_last, &m_levelSmooth, m_level, m_feedback, m_work, m_coefBlock, out};
+bool fxMoogMF103Phaser::sameSweep(const fxMoogMF103Phaser& o) const {
+    const float mine[] = {m_rate, m_depth, m_offset}, theirs[] = {o.m_rate, o.m_depth, o.m_offset};
+    return m_counter == o.m_counter && std::memcmp(mine, theirs, sizeof mine) == 0;
+}
+
+modfx::ShapedSide fxMoogMF103Phaser::side(const float* a, float* out) {
+    return modfx::ShapedSide{m_stage, &m_last, &m_levelSmooth, m_level, m_feedback, m_work, a, out};
 }
 
 // One block: the chain as one lane of a pair whose other lane repeats it into scratch copies.
 void fxMoogMF103Phaser::run(const float* in, float* out, int n) {
-    prepare(in, n);
+    shape(in, n);
+    sweep(n);
     modfx::AllPassStage mem[12];
     std::copy(std::begin(m_stage), std::end(m_stage), mem);
     float last = m_last, level = m_levelSmooth;
     float spare[kBlock];
     const modfx::ShapedSide copy{mem, &last, &level, m_level, m_feedback, m_work, m_coefBlock, spare};
-    modfx::shapedPair(stages(), side(out), copy, n);
+    modfx::shapedPair(stages(), side(m_coefBlock, out), copy, n);
 }
 
 void fxMoogMF103Phaser::process(const ProcessParam& p) {
@@ -135,15 +173,24 @@ void fxMoogMF103Phaser::process(const ProcessParam& p) {
 }
 
 // The two instances of a stereo holder (one per channel) in one pass, each with its own knobs,
-// sweep and state, as two single runs would leave them.
+// sweep and state, as two single runs would leave them. Two sweeps from the same knobs and
+// position are the same numbers (they never see the signal): then one is made and both read it.
 bool fxMoogMF103Phaser::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& other = static_cast<fxMoogMF103Phaser&>(twin);
     if (stages() != other.stages() || mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
     for (int pos = 0; pos < mine.iSamples; pos += kBlock) {
         const int n = std::min(kBlock, mine.iSamples - pos);
-        prepare(mine.ppIn[0] + pos, n);
-        other.prepare(theirs.ppIn[0] + pos, n);
-        modfx::shapedPair(stages(), side(mine.ppOut[0] + pos), other.side(theirs.ppOut[0] + pos), n);
+        shapePair(other, mine.ppIn[0] + pos, theirs.ppIn[0] + pos, n);
+        const bool shared = sameSweep(other);
+        sweep(n);
+        if (shared) {
+            other.m_counter = m_counter;
+            other.m_coef = m_coef;
+        } else {
+            other.sweep(n);
+        }
+        const float* theirCoefs = shared ? m_coefBlock : other.m_coefBlock;
+        modfx::shapedPair(stages(), side(m_coefBlock, mine.ppOut[0] + pos), other.side(theirCoefs, theirs.ppOut[0] + pos), n);
     }
     return true;
 }

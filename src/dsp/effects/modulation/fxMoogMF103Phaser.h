@@ -28,9 +28,14 @@ protected:
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
-    // The shaped input and the sweep's coefficients of n samples, into m_work and m_coefBlock.
-    void prepare(const float* in, int n);
-    modfx::ShapedSide side(float* out);
+    // The driven, filtered and shaped input of n samples into m_work; the sweep's coefficients
+    // into m_coefBlock.
+    void shape(const float* in, int n);
+    void shapePair(fxMoogMF103Phaser& other, const float* in, const float* theirs, int n);
+    void sweep(int n);
+    // The other's sweep gives the same coefficients as this one's from here on.
+    bool sameSweep(const fxMoogMF103Phaser& other) const;
+    modfx::ShapedSide side(const float* a, float* out);
     void run(const float* in, float* out, int n);
 
     float m_levelSmooth = 1.f;

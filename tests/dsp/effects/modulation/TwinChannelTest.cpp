@@ -23,6 +23,9 @@ const Case kCases[] = {
     {"ZA2.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}}, {{6, 1.f}, {2, 0.9f}, {3, 0.7f}, {7, 1.f}}},
     {"RUVE.MoogMF103Phaser", {{4, 0.9f}}, {{4, 0.2f}, {0, 1.f}}},
     {"ZA2.MoogMF103Phaser", {}, {{6, 1.f}}}, // stage counts differ: each runs alone
+    // The same sweep on both sides (made once), drive, level and feedback differing.
+    {"ZA2.MoogMF103Phaser", {{3, 0.8f}}, {{4, 0.3f}, {7, 0.9f}}},
+    {"RUVE.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}, {3, 0.2f}}, {{6, 1.f}, {1, 1.f}, {7, 0.3f}}},
     {"ZA2.CE1", {{4, 0.f}}, {{3, 0.9f}, {1, 0.2f}}}, // one channel in the vibrato mode
     {"ZA2.CE1", {}, {}},
     {"ZA2.SmallClone", {{1, 0.f}}, {{0, 0.8f}}},
