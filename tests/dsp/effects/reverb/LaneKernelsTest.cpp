@@ -347,11 +347,12 @@ TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
     }
 }
 
-// The network runs its ticks eight at a time in time lanes and the rest one by one; any mix of
-// the two gives the ticks of one at a time (blocks of one sample), stereo and left alone.
+// The network runs its ticks eight at a time in time lanes, a rest of three to seven as one
+// shorter group and a smaller rest one by one; any mix gives the ticks of one at a time (blocks
+// of one sample), stereo and left alone.
 TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
     const Channels x = noise(2, 6000, 23);
-    for (int block : {37, 128, 1000, 4096}) {
+    for (int block : {2, 3, 13, 37, 128, 1000, 4096}) {
         FDNverb one, grouped;
         for (FDNverb* f : {&one, &grouped}) {
             f->setSampleRate(44100.f);
