@@ -318,19 +318,53 @@ struct Splat {
 const Splat g_splatRows;
 } // namespace
 
+namespace {
+// Lanes 0..m-1 of a vector all set, the rest clear (maskstore masks, m from 0 to 8).
+struct LaneMasks {
+    alignas(32) int v[9][8];
+    LaneMasks() {
+        for (int m = 0; m <= 8; ++m)
+            for (int t = 0; t < 8; ++t) v[m][t] = t < m ? -1 : 0;
+    }
+};
+const LaneMasks g_laneMasks;
+
+// Lines first..first+count-1 m steps on: the indices tick's steps leave after m ticks
+// (m is at most eight and every line is longer).
+template <class Lines>
+inline void advanceLinesBy(Lines& lines, int first, int count, int m)
+{
+    const __m128i step = _mm_set1_epi32(m);
+    for (int v = first; v < first + count; v += 4) {
+        __m128i* wp = reinterpret_cast<__m128i*>(lines.write + v);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.size + v));
+        const __m128i len = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.length + v));
+        __m128i wr = _mm_add_epi32(_mm_load_si128(wp), step);
+        wr = _mm_sub_epi32(wr, _mm_andnot_si128(_mm_cmplt_epi32(wr, size), size));
+        __m128i rd = _mm_sub_epi32(wr, len);
+        rd = _mm_add_epi32(rd, _mm_and_si128(_mm_cmplt_epi32(rd, _mm_setzero_si128()), size));
+        _mm_store_si128(wp, wr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lines.read + v), rd);
+    }
+}
+} // namespace
+
 template <int Nets>
-__attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr) {
+__attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr, int m) {
     // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
-    // neither stored nor written back.
+    // neither stored nor written back. With m below eight, lanes m..7 carry whatever the rings
+    // hold there through the mix; the shelves step m times and only m ticks are written.
     constexpr int L = kLinesPerNet, N = Nets * kLinesPerNet, T = 8, Blocks = Nets == 2 ? 3 : 2;
     // Line i's taps of the eight ticks, then its inputs, then (transposed) tick t's values.
     alignas(32) float lanes[2 * kLinesPerNet][T];
     for (int i = N; i < 8 * Blocks; ++i) _mm256_store_ps(lanes[i], _mm256_setzero_ps());
+#pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         const float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], r = m_lines.read[i];
         // Two dozen lines are more streams than the hardware follows: ask for each line's
-        // taps a few groups ahead (the rings are longer than any line, so the address is inside).
+        // taps a few groups ahead (the rings are longer than any line, so the address is inside,
+        // and so are the eight taps read from r when fewer are used).
         _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
         if (r + T <= size) {
             _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
@@ -344,8 +378,8 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     const double g = double(m_inputGain) * 0.5;
     alignas(32) double inL[T], inR[T];
     for (int t = 0; t < T; ++t) {
-        inL[t] = g * double(xl[t]);
-        inR[t] = Nets == 2 ? g * double(xr[t]) : 0.0;
+        inL[t] = t < m ? g * double(xl[t]) : 0.0;
+        inR[t] = Nets == 2 && t < m ? g * double(xr[t]) : 0.0;
     }
     for (int net = 0; net < Nets; ++net) {
         const int o = net * L;
@@ -356,16 +390,20 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
 #pragma GCC unroll 12
         for (int c = 0; c < L; ++c) {
             const __m256 x = _mm256_load_ps(lanes[o + c]);
-            const __m256* m = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
+            const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
 #pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(m[r], x));
+            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
         }
         __m256 sum = _mm256_setzero_ps();
 #pragma GCC unroll 12
         for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
-        _mm256_storeu_ps(net ? yr : yl, sum);
+        if (m == T)
+            _mm256_storeu_ps(net ? yr : yl, sum);
+        else
+            _mm256_maskstore_ps(net ? yr : yl, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m])), sum);
         const double* in = net ? inR : inL;
         const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
+#pragma GCC unroll 12
         for (int r = 0; r < L; ++r) {
             const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
             const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
@@ -386,7 +424,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
         const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
         __m256 state = _mm256_load_ps(m_shelves.state + v);
-        for (int t = 0; t < T; ++t) {
+        for (int t = 0; t < m; ++t) {
             const __m256 uv = blk[b][t];
             const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
             const __m256 s = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
@@ -401,46 +439,54 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         _mm256_store_ps(m_shelves.state + v, state);
         vdsp::transpose8(blk[b], blk[b]);
     }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m]));
+#pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], w = m_lines.write[i];
         const __m256 wv = blk[i / 8][i % 8];
-        if (w + T <= size) {
+        if (w + T <= size && m == T) {
             _mm256_storeu_ps(ring + w, wv);
+        } else if (w + m <= size) {
+            _mm256_maskstore_ps(ring + w, mask, wv);
         } else {
             alignas(32) float tmp[T];
             _mm256_store_ps(tmp, wv);
-            for (int t = 0; t < T; ++t) {
+            for (int t = 0; t < m; ++t) {
                 const int p = w + t;
                 ring[p >= size ? p - size : p] = tmp[t];
             }
         }
-        // Where tick's steps leave the indices after eight ticks.
-        int wr = w + T;
-        if (wr >= size) wr -= size;
-        int rd = wr - m_lines.length[i];
-        if (rd < 0) rd += size;
-        m_lines.write[i] = wr;
-        m_lines.read[i] = rd;
     }
+    advanceLinesBy(m_lines, 0, N, m);
 }
 
-__attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr) {
-    groupOf<2>(xl, xr, yl, yr);
+__attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr, int m) {
+    groupOf<2>(xl, xr, yl, yr, m);
 }
 
-__attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y) { groupOf<1>(x, nullptr, y, nullptr); }
+__attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y, int m) {
+    groupOf<1>(x, nullptr, y, nullptr, m);
+}
 
 void FDNverb::ticksLeft(int count) {
     int k = 0;
-    for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k);
+    for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, 8);
+    if (count - k >= kMinGroup) {
+        groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, count - k);
+        return;
+    }
     for (; k < count; ++k) m_tickOut[0][k] = tickLeft(m_tickIn[0][k]);
 }
 
 void FDNverb::ticksPair(int count) {
     int k = 0;
     for (; k + 8 <= count; k += 8)
-        groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k);
+        groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k, 8);
+    if (count - k >= kMinGroup) {
+        groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k, count - k);
+        return;
+    }
     for (; k < count; ++k) {
         float y[2];
         tickPair(m_tickIn[0][k], m_tickIn[1][k], y);

@@ -240,47 +240,56 @@ TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
         }
 }
 
+// Mono runs the left side alone, stereo both sides. Each side equals its own combs and
+// all-passes run one after another.
 TEST(ReverbLaneKernels, FreeverbTankEqualsItsCombsAndAllPassesInTurn) {
-    const Channels x = noise(1, 20000, 9);
-    for (float rate : {32000.f, 96000.f})
-        for (int block : kBlocks) {
-            revmodel tank;
-            tank.setSampleRate(int(rate));
-            tank.setroomsize(0.9f);
-            tank.setdamp(0.3f);
-            // The reference: the tank's own combs and all-passes, one after another.
-            std::vector<std::vector<float>> lines;
-            comb combs[FreeverbCore::kCombs];
-            allpass aps[FreeverbCore::kAllpasses];
-            for (int k = 0; k < FreeverbCore::kCombs; ++k) {
-                lines.emplace_back(size_t(tank.combLength(0, k)), 0.f);
-                combs[k].setbuffer(lines.back().data(), tank.combLength(0, k));
-                combs[k].setfeedback(tank.combFeedback());
-                combs[k].setdamp(tank.combDamp());
-            }
-            for (int k = 0; k < FreeverbCore::kAllpasses; ++k) {
-                lines.emplace_back(size_t(tank.allpassLength(0, k)), 0.f);
-                aps[k].setbuffer(lines.back().data(), tank.allpassLength(0, k));
-                aps[k].setfeedback(0.5f);
-            }
-            const size_t len = x[0].size(), b = size_t(block);
-            std::vector<float> want(len), got(len), scaled(b), co(b), acc(b);
-            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
-                const int m = int(std::min(size_t(block), x[0].size() - pos));
-                for (int i = 0; i < m; ++i) scaled[size_t(i)] = x[0][pos + size_t(i)] * tank.inputGain();
-                std::fill(acc.begin(), acc.end(), 0.f);
-                for (auto& c : combs) {
-                    c.process(scaled.data(), co.data(), m);
-                    for (int i = 0; i < m; ++i) acc[size_t(i)] += co[size_t(i)];
+    const Channels x = noise(2, 20000, 9);
+    for (int channels : {1, 2})
+        for (float rate : {32000.f, 96000.f})
+            for (int block : kBlocks) {
+                revmodel tank;
+                tank.setSampleRate(int(rate));
+                tank.setroomsize(0.9f);
+                tank.setdamp(0.3f);
+                // The reference: the tank's own combs and all-passes, one after another.
+                std::vector<std::vector<float>> lines;
+                comb combs[2][FreeverbCore::kCombs];
+                allpass aps[2][FreeverbCore::kAllpasses];
+                for (int side = 0; side < channels; ++side) {
+                    for (int k = 0; k < FreeverbCore::kCombs; ++k) {
+                        lines.emplace_back(size_t(tank.combLength(side, k)), 0.f);
+                        combs[side][k].setbuffer(lines.back().data(), tank.combLength(side, k));
+                        combs[side][k].setfeedback(tank.combFeedback());
+                        combs[side][k].setdamp(tank.combDamp());
+                    }
+                    for (int k = 0; k < FreeverbCore::kAllpasses; ++k) {
+                        lines.emplace_back(size_t(tank.allpassLength(side, k)), 0.f);
+                        aps[side][k].setbuffer(lines.back().data(), tank.allpassLength(side, k));
+                        aps[side][k].setfeedback(0.5f);
+                    }
                 }
-                for (auto& a : aps) a.process(acc.data(), acc.data(), m);
-                for (int i = 0; i < m; ++i) want[pos + size_t(i)] = acc[size_t(i)] * tank.wetGain();
-                float* in[1] = {const_cast<float*>(x[0].data()) + pos};
-                float* out[1] = {got.data() + pos};
-                tank.vDSP_process(in, out, 1, m);
+                const size_t len = x[0].size(), b = size_t(block);
+                Channels want(2, std::vector<float>(len)), got = want;
+                std::vector<float> scaled(b), co(b), acc(b);
+                for (size_t pos = 0; pos < len; pos += b) {
+                    const int m = int(std::min(b, len - pos));
+                    for (int side = 0; side < channels; ++side) {
+                        for (int i = 0; i < m; ++i) scaled[size_t(i)] = x[side][pos + size_t(i)] * tank.inputGain();
+                        std::fill(acc.begin(), acc.end(), 0.f);
+                        for (auto& c : combs[side]) {
+                            c.process(scaled.data(), co.data(), m);
+                            for (int i = 0; i < m; ++i) acc[size_t(i)] += co[size_t(i)];
+                        }
+                        for (auto& a : aps[side]) a.process(acc.data(), acc.data(), m);
+                        for (int i = 0; i < m; ++i) want[side][pos + size_t(i)] = acc[size_t(i)] * tank.wetGain();
+                    }
+                    float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+                    float* out[2] = {got[0].data() + pos, got[1].data() + pos};
+                    tank.vDSP_process(in, out, channels, m);
+                }
+                for (int side = 0; side < channels; ++side)
+                    EXPECT_TRUE(sameBits(want[side], got[side])) << channels << " " << rate << " " << block << " " << side;
             }
-            EXPECT_TRUE(sameBits(want, got)) << rate << " " << block;
-        }
 }
 
 TEST(ReverbLaneKernels, ReducedRateTankEqualsItsTicksInTurn) {
@@ -347,11 +356,12 @@ TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
     }
 }
 
-// The network runs its ticks eight at a time in time lanes and the rest one by one; any mix of
-// the two gives the ticks of one at a time (blocks of one sample), stereo and left alone.
+// The network runs its ticks eight at a time in time lanes, a rest of three to seven as one
+// shorter group and a smaller rest one by one; any mix gives the ticks of one at a time (blocks
+// of one sample), stereo and left alone.
 TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
     const Channels x = noise(2, 6000, 23);
-    for (int block : {37, 128, 1000, 4096}) {
+    for (int block : {2, 3, 13, 37, 128, 1000, 4096}) {
         FDNverb one, grouped;
         for (FDNverb* f : {&one, &grouped}) {
             f->setSampleRate(44100.f);
