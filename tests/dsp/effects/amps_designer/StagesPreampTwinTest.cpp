@@ -1,60 +1,20 @@
 // The second engine's preamp: its two channel instances in one pass leave each channel as
 // running its instance alone does, bit for bit: different knobs per channel, post filters and
 // bands on one side only, knob moves mid-stream, ragged blocks, a power cycle, every rate.
-#include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-using fxrig::Channels;
-using fxrig::Knobs;
+const char* const kId = "zemaOne.Preamp";
 
-struct Case {
-    const char* what;
-    Knobs left, right; // per channel, after the defaults
-    Knobs moveRight;   // mid-stream, on the right channel only
+const fxrig::TwinCase kCases[] = {
+    fxrig::movedCase(kId, "defaults", 58u, {}, {}, {{1, 0.9f}}),
+    fxrig::movedCase(kId, "knobs apart, a glide", 58u, {{1, 0.9f}, {2, 0.003f}}, {{1, 0.2f}, {2, 0.001f}}, {{1, 0.7f}}),
+    fxrig::movedCase(kId, "dual on one side", 58u, {{0, 0.001f}, {3, 0.8f}, {4, 0.004f}}, {{7, 6.f}}, {{0, 0.001f}}),
+    fxrig::movedCase(kId, "biases apart", 58u, {{14, 0.1f}, {15, -2.f}}, {{48, -0.1f}, {49, 1.f}, {41, 9.f}}, {{15, 0.5f}}),
+    fxrig::movedCase(kId, "a post filter on one side", 58u, {{18, 1.f}, {17, 200.f}}, {}, {{52, 1.f}}),
 };
-
-const Case kCases[] = {
-    {"defaults", {}, {}, {{1, 0.9f}}},
-    {"knobs apart, a glide", {{1, 0.9f}, {2, 0.003f}}, {{1, 0.2f}, {2, 0.001f}}, {{1, 0.7f}}},
-    {"dual on one side", {{0, 0.001f}, {3, 0.8f}, {4, 0.004f}}, {{7, 6.f}}, {{0, 0.001f}}},
-    {"biases apart", {{14, 0.1f}, {15, -2.f}}, {{48, -0.1f}, {49, 1.f}, {41, 9.f}}, {{15, 0.5f}}},
-    {"a post filter on one side", {{18, 1.f}, {17, 200.f}}, {}, {{52, 1.f}}},
-};
-
-Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks) {
-    fxrig::EffectRig rig("zemaOne.Preamp", fxrig::Setup{fs, 2});
-    fxrig::setTwins(rig, twins, c.left, c.right);
-    DSPLib::MultiChannelFx& h = *rig.holder();
-    rig.powerOn();
-    const size_t frames = size_t(fs * 0.2f);
-    Channels in = fxrig::noiseChannels(2, frames, 58u);
-    Channels out = rig.render(in, blocks);
-    const auto append = [&](const Channels& more) {
-        for (size_t ch = 0; ch < 2; ++ch) out[ch].insert(out[ch].end(), more[ch].begin(), more[ch].end());
-    };
-    for (const auto& [i, v] : c.moveRight) h.setParameter(i, v, 1);
-    append(rig.render(in, blocks));
-    rig.effect().powerOn(false);
-    append(rig.render(in, blocks));
-    rig.powerOn();
-    append(rig.render(in, {37, 128, 5}));
-    return out;
-}
 } // namespace
 
-TEST(PreampTwins, JointPassEqualsEachChannelAlone) {
-    const fxrig::DenormalsOff ftz;
-    const std::vector<int> blocks[] = {{128}, {1, 17, 256, 64, 3}};
-    for (const Case& c : kCases)
-        for (float fs : fxrig::kRates)
-            for (const auto& pattern : blocks) {
-                SCOPED_TRACE(testing::Message() << c.what << " at " << fs << " blocks from " << pattern[0]);
-                const Channels alone = run(c, fs, false, pattern);
-                const Channels joint = run(c, fs, true, pattern);
-                EXPECT_TRUE(fxrig::sameBits(alone[0], joint[0]));
-                EXPECT_TRUE(fxrig::sameBits(alone[1], joint[1]));
-                EXPECT_GT(fxrig::rmsOf(joint[1], 0, joint[1].size()), 1e-4);
-            }
-}
+TEST(PreampTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }

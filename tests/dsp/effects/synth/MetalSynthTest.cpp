@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 #include "dsp/effects/synth/FxBossSY1Synth.h"
 #include "dsp/effects/synth/SynthSignal.h"
 #include "support/RateGuard.h"
@@ -169,31 +170,13 @@ TEST(SynthNoiseGate, OpensClosesAndIgnoresTheBlockSplit) {
 // Both channels' instances in one pass give each channel the bits of its instance run alone:
 // other modes, tone, level and attack per channel, odd block patterns and a power cycle.
 TEST(MetalSynth, JointPassEqualsEachChannelAlone) {
-    using fxrig::Channels;
     const fxrig::Knobs right[] = {{}, {{0, 0.5f}, {1, 0.3f}, {2, 0.6f}}, {{0, 1.f}, {4, 0.1f}, {3, 0.f}}};
-    const auto append = [](Channels& to, const Channels& from) {
-        for (size_t ch = 0; ch < to.size(); ++ch) to[ch].insert(to[ch].end(), from[ch].begin(), from[ch].end());
-    };
-    const fxrig::DenormalsOff ftz;
-    const std::vector<int> patterns[] = {{128}, {1, 17, 256, 64, 3}};
-    for (const auto& knobs : right)
-        for (float fs : fxrig::kRates)
-            for (const auto& blocks : patterns) {
-                SCOPED_TRACE(testing::Message() << knobs.size() << " right knobs at " << fs << " blocks from " << blocks[0]);
-                Channels out[2];
-                for (int twins = 0; twins < 2; ++twins) {
-                    fxrig::EffectRig rig(kId, fxrig::Setup{fs, 2});
-                    fxrig::setTwins(rig, twins == 1, {}, knobs);
-                    rig.powerOn();
-                    const Channels in = fxrig::noiseChannels(2, size_t(fs * 0.2f), 23u);
-                    out[twins] = rig.render(in, blocks);
-                    rig.effect().powerOn(false);
-                    append(out[twins], rig.render(in, blocks));
-                    rig.powerOn();
-                    append(out[twins], rig.render(in, {37, 128, 5}));
-                }
-                EXPECT_TRUE(fxrig::sameBits(out[0][0], out[1][0]));
-                EXPECT_TRUE(fxrig::sameBits(out[0][1], out[1][1]));
-                EXPECT_GT(fxrig::rmsOf(out[1][1], 0, out[1][1].size()), 1e-5);
-            }
+    std::vector<fxrig::TwinCase> cases;
+    for (const auto& knobs : right) {
+        fxrig::TwinCase c{kId, {}, knobs};
+        c.seed = 23u;
+        c.floor = 1e-5;
+        cases.push_back(std::move(c));
+    }
+    fxrig::expectTwinsMatchAlone(cases.data(), cases.size());
 }

@@ -725,6 +725,25 @@ protected:
     float m_outGain;
     AutoBuffer m_work, m_scratchA, m_scratchB;
 
+    // Two instances' joint pass in pieces of at most 4096 samples: pairKernel(from, w, m) runs
+    // both chains from from[k] into w[k] (each instance's work buffer); each output is then its
+    // work times its own output gain, as process() of each alone does.
+    template <class Amp, class PairKernel>
+    static void runPairPieces(Amp& a, Amp& b, const float* inA, float* outA, const float* inB, float* outB, int n,
+                              PairKernel&& pairKernel)
+    {
+        Amp* const amp[2] = {&a, &b};
+        float* const w[2] = {a.m_work.data, b.m_work.data};
+        for (int pos = 0; pos < n; pos += Vintage::kMaxBlock) {
+            const int m = n - pos < Vintage::kMaxBlock ? n - pos : Vintage::kMaxBlock;
+            const float* const from[2] = {inA + pos, inB + pos};
+            pairKernel(amp, from, w, m);
+            float* const to[2] = {outA + pos, outB + pos};
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
+        }
+    }
+
 private:
     void run(float** in, float** out, int n, int channels);
     int m_mode;

@@ -382,16 +382,9 @@ template <ArchonChannel C>
 void ampArchon100<C>::runPair(ampArchon100& a, ampArchon100& b, const float* inA, float* outA, const float* inB,
                               float* outB, int n)
 {
-    ampArchon100* const amp[2] = {&a, &b};
-    float* const w[2] = {a.m_work.data, b.m_work.data};
-    for (int pos = 0; pos < n; pos += kMaxBlock) {
-        const int m = n - pos < kMaxBlock ? n - pos : kMaxBlock;
-        const float* const from[2] = {inA + pos, inB + pos};
+    runPairPieces(a, b, inA, outA, inB, outB, n, [](ampArchon100* const* amp, const float* const* from, float* const* w, int m) {
         kernelOf<2>(amp, from, w, m);
-        float* const to[2] = {outA + pos, outB + pos};
-        for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
-    }
+    });
 }
 
 template <ArchonChannel C>

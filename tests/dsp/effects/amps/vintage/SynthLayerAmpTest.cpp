@@ -10,6 +10,7 @@
 #include "dsp/effects/amps/vintage/SynthLayerAmp.h"
 #include "dsp/framework/FxRegistry.h"
 #include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 #include "support/RateGuard.h"
 
 // The amp cores have no ids of their own; the tests reach them (here and in the model table of
@@ -314,39 +315,10 @@ TEST(SynthLayerAmps, TextsAndRange)
 // its middle, the synth layer up), odd block patterns and a power cycle.
 TEST(SynthLayerAmps, JointPassEqualsEachChannelAlone)
 {
-    using fxrig::Channels;
-    using fxrig::Knobs;
-    const struct {
-        const char* id;
-        Knobs left, right;
-    } cases[] = {
+    const fxrig::TwinCase cases[] = {
         {"ZA2.VurevuDazuda", {{8, 0.6f}}, {{8, 0.8f}, {6, 0.f}, {3, 0.8f}, {0, 0.9f}}},
         {"ZA2.ZozoziDirodeze", {{8, 0.7f}, {3, 0.7f}}, {{8, 0.4f}, {6, 1.f}, {1, 0.2f}, {9, 0.3f}}},
         {"ZA2.Zaderod", {{6, 0.6f}}, {{6, 0.9f}, {0, 0.8f}, {5, 0.9f}, {4, 0.7f}}},
     };
-    const auto append = [](Channels& to, const Channels& from) {
-        for (size_t ch = 0; ch < to.size(); ++ch) to[ch].insert(to[ch].end(), from[ch].begin(), from[ch].end());
-    };
-    const fxrig::DenormalsOff ftz;
-    const std::vector<int> patterns[] = {{128}, {1, 17, 256, 64, 3}};
-    for (const auto& c : cases)
-        for (float fs : fxrig::kRates)
-            for (const auto& blocks : patterns) {
-                SCOPED_TRACE(testing::Message() << c.id << " at " << fs << " blocks from " << blocks[0]);
-                Channels out[2];
-                for (int twins = 0; twins < 2; ++twins) {
-                    fxrig::EffectRig rig(c.id, fxrig::Setup{fs, 2});
-                    fxrig::setTwins(rig, twins == 1, c.left, c.right);
-                    rig.powerOn();
-                    const Channels in = fxrig::noiseChannels(2, size_t(fs * 0.2f), 17u);
-                    out[twins] = rig.render(in, blocks);
-                    rig.effect().powerOn(false);
-                    append(out[twins], rig.render(in, blocks));
-                    rig.powerOn();
-                    append(out[twins], rig.render(in, {37, 128, 5}));
-                }
-                EXPECT_TRUE(fxrig::sameBits(out[0][0], out[1][0]));
-                EXPECT_TRUE(fxrig::sameBits(out[0][1], out[1][1]));
-                EXPECT_GT(fxrig::rmsOf(out[1][1], 0, out[1][1].size()), 1e-4);
-            }
+    fxrig::expectTwinsMatchAlone(cases);
 }
