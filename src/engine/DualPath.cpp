@@ -107,6 +107,9 @@ Splitter::~Splitter() {
 }
 
 bool Splitter::Process(ProcessParam* p) {
+    // The paths are edited (a preset load clears them) under the group's lock, which every
+    // group's Process holds for its block; this override must hold it too.
+    std::lock_guard<CppLock> groupGuard(AudioProcessorGroup::lock);
     SplitProcessingFrame& S = m_s;
     SplitProcessingFrame& M = m_m;
     S.param = *p;
