@@ -1,87 +1,58 @@
 // Mode-1 effects whose two channel instances run in one pass: the pass leaves each channel as
 // running its instance alone does, bit for bit, with different knobs per channel, block sizes
 // that vary, power switches in the stream and the fused sums on or off.
-#include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 
 #include "dsp/effects/modulation/PhaserFamily.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 using fxrig::Channels;
 using fxrig::Knobs;
 
-struct Case {
-    const char* id;
-    Knobs left, right; // per channel, after the defaults
-};
-
-const Case kCases[] = {
-    {"Phaser", {}, {{1, 0.9f}, {0, 1.f}}},
-    {"ZA2.MutronPhaserII", {{0, 1.f}}, {{2, 0.1f}}},
-    {"RUVE.MutronPhaserII", {}, {}},
-    {"ZA2.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}}, {{6, 1.f}, {2, 0.9f}, {3, 0.7f}, {7, 1.f}}},
-    {"RUVE.MoogMF103Phaser", {{4, 0.9f}}, {{4, 0.2f}, {0, 1.f}}},
-    {"ZA2.MoogMF103Phaser", {}, {{6, 1.f}}}, // stage counts differ: each runs alone
-    // The same sweep on both sides (made once), drive, level and feedback differing.
-    {"ZA2.MoogMF103Phaser", {{3, 0.8f}}, {{4, 0.3f}, {7, 0.9f}}},
-    {"RUVE.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}, {3, 0.2f}}, {{6, 1.f}, {1, 1.f}, {7, 0.3f}}},
-    {"ZA2.CE1", {{4, 0.f}}, {{3, 0.9f}, {1, 0.2f}}}, // one channel in the vibrato mode
-    {"ZA2.CE1", {}, {}},
-    {"ZA2.SmallClone", {{1, 0.f}}, {{0, 0.8f}}},
-};
-
-Channels run(const Case& c, float fs, bool twins, const std::vector<int>& blocks) {
-    fxrig::EffectRig rig(c.id, fxrig::Setup{fs, 2});
-    fxrig::setTwins(rig, twins, c.left, c.right);
-    rig.powerOn();
-    const size_t frames = size_t(fs * 0.4f);
-    const Channels in = fxrig::noiseChannels(2, frames, 77u);
-    Channels out = rig.render(in, blocks);
-    // Off and on again mid-stream (fades, bypass, reset), then more of the stream.
-    rig.effect().powerOn(false);
-    Channels bypassed = rig.render(in, blocks);
-    rig.powerOn();
-    Channels again = rig.render(in, {37, 128, 5});
-    for (int ch = 0; ch < 2; ++ch) {
-        out[size_t(ch)].insert(out[size_t(ch)].end(), bypassed[size_t(ch)].begin(), bypassed[size_t(ch)].end());
-        out[size_t(ch)].insert(out[size_t(ch)].end(), again[size_t(ch)].begin(), again[size_t(ch)].end());
-    }
-    return out;
+// A longer stream than the amps' (slow sweeps), its own seed.
+fxrig::TwinCase mod(const char* id, Knobs left, Knobs right) {
+    fxrig::TwinCase c{id, std::move(left), std::move(right)};
+    c.seconds = 0.4f;
+    c.seed = 77u;
+    return c;
 }
 
-bool same(const std::vector<float>& a, const std::vector<float>& b) { return fxrig::sameBits(a, b); }
+const fxrig::TwinCase kCases[] = {
+    mod("Phaser", {}, {{1, 0.9f}, {0, 1.f}}),
+    mod("ZA2.MutronPhaserII", {{0, 1.f}}, {{2, 0.1f}}),
+    mod("RUVE.MutronPhaserII", {}, {}),
+    mod("ZA2.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}}, {{6, 1.f}, {2, 0.9f}, {3, 0.7f}, {7, 1.f}}),
+    mod("RUVE.MoogMF103Phaser", {{4, 0.9f}}, {{4, 0.2f}, {0, 1.f}}),
+    mod("ZA2.MoogMF103Phaser", {}, {{6, 1.f}}), // stage counts differ: each runs alone
+    // The same sweep on both sides (made once), drive, level and feedback differing.
+    mod("ZA2.MoogMF103Phaser", {{3, 0.8f}}, {{4, 0.3f}, {7, 0.9f}}),
+    mod("RUVE.MoogMF103Phaser", {{6, 1.f}, {1, 1.f}, {3, 0.2f}}, {{6, 1.f}, {1, 1.f}, {7, 0.3f}}),
+    mod("ZA2.CE1", {{4, 0.f}}, {{3, 0.9f}, {1, 0.2f}}), // one channel in the vibrato mode
+    mod("ZA2.CE1", {}, {}),
+    mod("ZA2.SmallClone", {{1, 0.f}}, {{0, 0.8f}}),
+};
 } // namespace
 
-TEST(TwinChannels, JointPassEqualsEachChannelAlone) {
-    const fxrig::DenormalsOff ftz;
-    const std::vector<int> blocks[] = {{128}, {1, 17, 256, 64, 3}};
-    for (const Case& c : kCases)
-        for (float fs : fxrig::kRates)
-            for (const auto& pattern : blocks) {
-                SCOPED_TRACE(testing::Message() << c.id << " at " << fs << " blocks from " << pattern[0]);
-                const Channels alone = run(c, fs, false, pattern);
-                const Channels joint = run(c, fs, true, pattern);
-                EXPECT_TRUE(same(alone[0], joint[0]));
-                EXPECT_TRUE(same(alone[1], joint[1]));
-                EXPECT_GT(fxrig::rmsOf(joint[1], 0, joint[1].size()), 1e-4);
-            }
-}
+TEST(TwinChannels, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
 
 // The fused multiply-adds round where the plain sums do: the same bits, where the CPU has them.
 TEST(TwinChannels, FusedChainsEqualPlainOnes) {
     if (!modfx::fusedAllPass()) GTEST_SKIP() << "no AVX2/FMA here";
     const fxrig::DenormalsOff ftz;
-    for (const Case& c : kCases)
+    for (const fxrig::TwinCase& c : kCases)
         for (float fs : {44100.f, 96000.f})
             for (bool twins : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.id << " at " << fs << (twins ? " joint" : " alone"));
-                const Channels fused = run(c, fs, twins, {128});
+                const Channels fused = fxrig::runTwins(c, fs, twins, {128});
                 modfx::setFusedAllPass(false);
-                const Channels plain = run(c, fs, twins, {128});
+                const Channels plain = fxrig::runTwins(c, fs, twins, {128});
                 modfx::setFusedAllPass(true);
-                EXPECT_TRUE(same(fused[0], plain[0]));
-                EXPECT_TRUE(same(fused[1], plain[1]));
+                EXPECT_TRUE(fxrig::sameBits(fused[0], plain[0]));
+                EXPECT_TRUE(fxrig::sameBits(fused[1], plain[1]));
             }
 }
 
@@ -124,8 +95,8 @@ TEST(TwinChannels, PairedChainEqualsScalarStages) {
                 }
                 scalarChain(r0, a0.data(), x0.data(), z0.data(), n, 1.f, 0.85f, b0);
                 scalarChain(r1, a1.data(), x1.data(), z1.data(), n, 0.7f, 0.4f, b1);
-                EXPECT_TRUE(same(y0, z0));
-                EXPECT_TRUE(same(y1, z1));
+                EXPECT_TRUE(fxrig::sameBits(y0, z0));
+                EXPECT_TRUE(fxrig::sameBits(y1, z1));
                 EXPECT_EQ(std::memcmp(&c0, &r0, sizeof c0), 0);
                 EXPECT_EQ(std::memcmp(&c1, &r1, sizeof c1), 0);
             }
