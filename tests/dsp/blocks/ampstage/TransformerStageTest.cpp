@@ -52,6 +52,66 @@ TEST(TransformerStage, HistorySurvivesChangesOfBlockLength)
     }
 }
 
+TEST(TransformerStage, TwinGivesEachChannelTheBitsOfItsOwnStage)
+{
+    struct Case {
+        float ka, la;
+        int da;
+        float kb, lb;
+        int db;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {3.f, 0.4f, 3, 3.f, 0.4f, 3, true},   // both channels alike
+        {2.f, 0.3f, 3, 1.f, 0.15f, 6, false}, // other shapes and delays
+        {1.f, 0.15f, 6, 3.f, 0.4f, 1, true},
+        {3.f, 0.4f, 15, 2.f, 0.3f, 6, false},
+    };
+    const std::vector<float> xa = noise(3000, 0.9f, 7), xb = noise(3000, 1.3f, 11);
+    for (const Case& c : cases) {
+        TransformerStage a, b, ta, tb;
+        a.setShape(c.ka, c.la);
+        ta.setShape(c.ka, c.la);
+        b.setShape(c.kb, c.lb);
+        tb.setShape(c.kb, c.lb);
+        a.setDelay(c.da);
+        ta.setDelay(c.da);
+        b.setDelay(c.db);
+        tb.setDelay(c.db);
+        std::vector<float> ya(xa.size()), yb(xb.size());
+        a.process(xa.data(), ya.data(), (int)xa.size());
+        b.process(xb.data(), yb.data(), (int)xb.size());
+        std::vector<float> za = xa, zb = xb, oa(xa.size()), ob(xb.size());
+        int pos = 0;
+        for (int len : {1, 2, 5, 16, 17, 64, 0, 512, 7, 2376}) {
+            float* outA = c.inPlace ? za.data() + pos : oa.data() + pos;
+            float* outB = c.inPlace ? zb.data() + pos : ob.data() + pos;
+            TransformerStage::processTwin(ta, za.data() + pos, outA, tb, zb.data() + pos, outB, len);
+            pos += len;
+        }
+        ASSERT_EQ(pos, 3000);
+        const std::vector<float>& ra = c.inPlace ? za : oa;
+        const std::vector<float>& rb = c.inPlace ? zb : ob;
+        for (size_t i = 0; i < xa.size(); ++i) {
+            ASSERT_EQ(ra[i], ya[i]) << "a " << i;
+            ASSERT_EQ(rb[i], yb[i]) << "b " << i;
+        }
+        EXPECT_EQ(ta.lastGain(), a.lastGain());
+        EXPECT_EQ(tb.lastGain(), b.lastGain());
+        // The histories carry on the same way.
+        float sa[8], sb[8], qa[8], qb[8];
+        std::fill(std::begin(sa), std::end(sa), 0.25f);
+        std::fill(std::begin(sb), std::end(sb), -0.5f);
+        a.process(sa, qa, 8);
+        b.process(sb, qb, 8);
+        TransformerStage::processTwin(ta, sa, sa, tb, sb, sb, 8);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(sa[i], qa[i]) << i;
+            ASSERT_EQ(sb[i], qb[i]) << i;
+        }
+    }
+}
+
 TEST(TransformerStage, DelayFollowsTheRate)
 {
     TransformerStage t;
