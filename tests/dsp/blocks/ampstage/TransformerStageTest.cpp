@@ -19,6 +19,18 @@ std::vector<float> noise(int n, float amp, unsigned seed = 7)
     return x;
 }
 
+// The stage's definition, one sample after the other from a silent history.
+std::vector<float> reference(const std::vector<float>& x, float k, float limit, int d)
+{
+    std::vector<float> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float diff = x[i] - (i >= size_t(d) ? x[i - size_t(d)] : 0.f);
+        const float g = std::min(limit, k * diff * diff);
+        y[i] = x[i] + g * diff;
+    }
+    return y;
+}
+
 TEST(TransformerStage, PushesByTheDifferenceToAnEarlierSample)
 {
     TransformerStage t;
@@ -52,7 +64,7 @@ TEST(TransformerStage, HistorySurvivesChangesOfBlockLength)
     }
 }
 
-TEST(TransformerStage, TwinGivesEachChannelTheBitsOfItsOwnStage)
+TEST(TransformerStage, BlocksAndTwinsGiveTheBitsOfTheDefinition)
 {
     struct Case {
         float ka, la;
@@ -78,18 +90,24 @@ TEST(TransformerStage, TwinGivesEachChannelTheBitsOfItsOwnStage)
         ta.setDelay(c.da);
         b.setDelay(c.db);
         tb.setDelay(c.db);
-        std::vector<float> ya(xa.size()), yb(xb.size());
-        a.process(xa.data(), ya.data(), (int)xa.size());
-        b.process(xb.data(), yb.data(), (int)xb.size());
+        const std::vector<float> ya = reference(xa, c.ka, c.la, c.da), yb = reference(xb, c.kb, c.lb, c.db);
         std::vector<float> za = xa, zb = xb, oa(xa.size()), ob(xb.size());
+        std::vector<float> wa = xa, wb(xb.size());
         int pos = 0;
-        for (int len : {1, 2, 5, 16, 17, 64, 0, 512, 7, 2376}) {
+        for (int len : {1, 2, 5, 16, 17, 3, 64, 0, 512, 7, 6, 2367}) {
             float* outA = c.inPlace ? za.data() + pos : oa.data() + pos;
             float* outB = c.inPlace ? zb.data() + pos : ob.data() + pos;
             TransformerStage::processTwin(ta, za.data() + pos, outA, tb, zb.data() + pos, outB, len);
+            // One channel alone, in place and out of place.
+            a.process(wa.data() + pos, wa.data() + pos, len);
+            b.process(xb.data() + pos, wb.data() + pos, len);
             pos += len;
         }
         ASSERT_EQ(pos, 3000);
+        for (size_t i = 0; i < xa.size(); ++i) {
+            ASSERT_EQ(wa[i], ya[i]) << "alone a " << i;
+            ASSERT_EQ(wb[i], yb[i]) << "alone b " << i;
+        }
         const std::vector<float>& ra = c.inPlace ? za : oa;
         const std::vector<float>& rb = c.inPlace ? zb : ob;
         for (size_t i = 0; i < xa.size(); ++i) {
