@@ -24,6 +24,10 @@ public:
     void clear();
     // In place allowed.
     void process(const float* in, float* out, int n);
+    // a and b, each on its own input, for the joint passes of two channels: the same bits as a
+    // and b alone. In place allowed for each; a and b must be different stages.
+    static void processTwin(TransformerStage& a, const float* inA, float* outA, TransformerStage& b,
+                            const float* inB, float* outB, int n);
 
 private:
     static constexpr int kRing = 16;

@@ -156,8 +156,7 @@ void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)
         hpTwin(powerInnerHp, wa, o.powerInnerHp, wb, m);
     });
     hpTwin(powerOutHp, x, o.powerOutHp, y, n);
-    transformer.process(x, x, n);
-    o.transformer.process(y, y, n);
+    TransformerStage::processTwin(transformer, x, x, o.transformer, y, y, n);
 }
 
 void CleanStages::setVolume(float v) { push.setPreGain(gain(map(v, kVolumePts, kVolumeDb))); }

@@ -1507,9 +1507,9 @@ struct TwinKernels {
                            o.m_push, o.m_powerInnerHp, m);
         });
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
+        TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
         for (A* c : {&a, &o}) {
             float* w = c->m_mono.data;
-            c->m_transformer.process(w, w, n);
             if constexpr (!std::is_null_pointer_v<After>) (c->*after).process(w, n);
             for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
         }
@@ -1527,7 +1527,8 @@ struct TwinKernels {
         const float g = a.outGain();
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;
     }
-    // back() on two channels, their post banks side by side where the models have them.
+    // back() on two channels: their post banks side by side where the models have them, or the
+    // model's own joint back(o, x, outA, y, outB, n).
     template <class A>
     static void backTwin(A& a, A& o, float* x, float* outA, float* y, float* outB, int n)
     {
@@ -1536,6 +1537,8 @@ struct TwinKernels {
             const float ga = a.outGain(), gb = o.outGain();
             for (int i = 0; i < n; ++i) outA[i] = x[i] * ga;
             for (int i = 0; i < n; ++i) outB[i] = y[i] * gb;
+        } else if constexpr (requires { a.back(o, x, outA, y, outB, n); }) {
+            a.back(o, x, outA, y, outB, n);
         } else {
             a.back(x, outA, n);
             o.back(y, outB, n);

@@ -213,6 +213,18 @@ protected:
     void back(float* x, float* out, int n)
     {
         m_transformer.process(x, x, n);
+        tail(x, out, n);
+    }
+    // back() of this channel (x) and o (y), their transformers in one pass.
+    void back(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
+        tail(x, outA, n);
+        o.tail(y, outB, n);
+    }
+    // back() after the transformer.
+    void tail(float* x, float* out, int n)
+    {
         m_cut.process(x, n);
         m_outFilters.process(x, n);
         // The make-up gain for low volumes falls at once but rises slowly, so that a volume jump

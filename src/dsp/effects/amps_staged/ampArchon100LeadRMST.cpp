@@ -242,6 +242,19 @@ protected:
     {
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);
+        tail(x, out, n);
+    }
+    // back() of this channel (x) and o (y), their high-passes and transformers in one pass.
+    void back(ampArchon100LeadRMST& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
+        TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
+        tail(x, outA, n);
+        o.tail(y, outB, n);
+    }
+    // back() after the transformer.
+    void tail(float* x, float* out, int n)
+    {
         m_transformerOut.process(x, n);
         const float g = kOutputGain * m_trim;
         for (int i = 0; i < n; ++i) out[i] = x[i] * g;

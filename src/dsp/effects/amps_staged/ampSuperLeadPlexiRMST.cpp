@@ -260,6 +260,18 @@ protected:
     void back(float* x, float* out, int n)
     {
         m_transformer.process(x, x, n);
+        tail(x, out, n);
+    }
+    // back() of this channel (x) and o (y), their transformers in one pass.
+    void back(ampSuperLeadPlexiRMST& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
+        tail(x, outA, n);
+        o.tail(y, outB, n);
+    }
+    // back() after the transformer.
+    void tail(float* x, float* out, int n)
+    {
         float level = m_level;
         for (int i = 0; i < n; ++i) {
             level = float(double(level) + double(m_target - level) * 0.01);

@@ -19,6 +19,18 @@ std::vector<float> noise(int n, float amp, unsigned seed = 7)
     return x;
 }
 
+// The stage's definition, one sample after the other from a silent history.
+std::vector<float> reference(const std::vector<float>& x, float k, float limit, int d)
+{
+    std::vector<float> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float diff = x[i] - (i >= size_t(d) ? x[i - size_t(d)] : 0.f);
+        const float g = std::min(limit, k * diff * diff);
+        y[i] = x[i] + g * diff;
+    }
+    return y;
+}
+
 TEST(TransformerStage, PushesByTheDifferenceToAnEarlierSample)
 {
     TransformerStage t;
@@ -49,6 +61,72 @@ TEST(TransformerStage, HistorySurvivesChangesOfBlockLength)
         }
         ASSERT_EQ(pos, 3000);
         for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(z[i], y[i]) << i;
+    }
+}
+
+TEST(TransformerStage, BlocksAndTwinsGiveTheBitsOfTheDefinition)
+{
+    struct Case {
+        float ka, la;
+        int da;
+        float kb, lb;
+        int db;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {3.f, 0.4f, 3, 3.f, 0.4f, 3, true},   // both channels alike
+        {2.f, 0.3f, 3, 1.f, 0.15f, 6, false}, // other shapes and delays
+        {1.f, 0.15f, 6, 3.f, 0.4f, 1, true},
+        {3.f, 0.4f, 15, 2.f, 0.3f, 6, false},
+    };
+    const std::vector<float> xa = noise(3000, 0.9f, 7), xb = noise(3000, 1.3f, 11);
+    for (const Case& c : cases) {
+        TransformerStage a, b, ta, tb;
+        a.setShape(c.ka, c.la);
+        ta.setShape(c.ka, c.la);
+        b.setShape(c.kb, c.lb);
+        tb.setShape(c.kb, c.lb);
+        a.setDelay(c.da);
+        ta.setDelay(c.da);
+        b.setDelay(c.db);
+        tb.setDelay(c.db);
+        const std::vector<float> ya = reference(xa, c.ka, c.la, c.da), yb = reference(xb, c.kb, c.lb, c.db);
+        std::vector<float> za = xa, zb = xb, oa(xa.size()), ob(xb.size());
+        std::vector<float> wa = xa, wb(xb.size());
+        int pos = 0;
+        for (int len : {1, 2, 5, 16, 17, 3, 64, 0, 512, 7, 6, 2367}) {
+            float* outA = c.inPlace ? za.data() + pos : oa.data() + pos;
+            float* outB = c.inPlace ? zb.data() + pos : ob.data() + pos;
+            TransformerStage::processTwin(ta, za.data() + pos, outA, tb, zb.data() + pos, outB, len);
+            // One channel alone, in place and out of place.
+            a.process(wa.data() + pos, wa.data() + pos, len);
+            b.process(xb.data() + pos, wb.data() + pos, len);
+            pos += len;
+        }
+        ASSERT_EQ(pos, 3000);
+        for (size_t i = 0; i < xa.size(); ++i) {
+            ASSERT_EQ(wa[i], ya[i]) << "alone a " << i;
+            ASSERT_EQ(wb[i], yb[i]) << "alone b " << i;
+        }
+        const std::vector<float>& ra = c.inPlace ? za : oa;
+        const std::vector<float>& rb = c.inPlace ? zb : ob;
+        for (size_t i = 0; i < xa.size(); ++i) {
+            ASSERT_EQ(ra[i], ya[i]) << "a " << i;
+            ASSERT_EQ(rb[i], yb[i]) << "b " << i;
+        }
+        EXPECT_EQ(ta.lastGain(), a.lastGain());
+        EXPECT_EQ(tb.lastGain(), b.lastGain());
+        // The histories carry on the same way.
+        float sa[8], sb[8], qa[8], qb[8];
+        std::fill(std::begin(sa), std::end(sa), 0.25f);
+        std::fill(std::begin(sb), std::end(sb), -0.5f);
+        a.process(sa, qa, 8);
+        b.process(sb, qb, 8);
+        TransformerStage::processTwin(ta, sa, sa, tb, sb, sb, 8);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(sa[i], qa[i]) << i;
+            ASSERT_EQ(sb[i], qb[i]) << i;
+        }
     }
 }
 
