@@ -6,6 +6,9 @@
 #include <immintrin.h>
 
 namespace reverb {
+
+bool s_wideWaves = true;
+
 namespace {
 
 const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
@@ -191,6 +194,126 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     }
 }
 
+// The same front eight lanes to a register where AVX-512 runs: the same float products and
+// double recursion per lane, half the registers.
+template <int R>
+struct WaveCoeffs8 {
+    const float *b0, *b1, *b2;
+    const double *a1, *a2, *sec;
+};
+
+#define OV_AVX512 __attribute__((target("avx512f,avx512vl")))
+// GCC 12 takes the conversions' undefined pass-through operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+template <int K, int C, bool Edge>
+OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
+                                                              float* xa, float* xb, __m512d* s1, __m512d* s2,
+                                                              __m256* y) {
+    constexpr int R = (C * K + 7) / 8;
+    constexpr int kOutReg = (C * (K - 1)) / 8, kOutLane = (C * (K - 1)) % 8;
+    __m256 x[R];
+    // Lanes move up by C: lane q takes lane q - C's output, the lowest C lanes the new sample.
+    const __m256 in = C == 2 ? (!Edge || t < n ? _mm256_setr_ps(0.f, 0.f, 0.f, 0.f, 0.f, 0.f, xa[t], xb[t])
+                                               : _mm256_setzero_ps())
+                             : (!Edge || t < n ? _mm256_setr_ps(0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, xa[t])
+                                               : _mm256_setzero_ps());
+    x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[0]), _mm256_castps_si256(in), 8 - C));
+#pragma GCC unroll 8
+    for (int r = 1; r < R; ++r)
+        x[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[r]), _mm256_castps_si256(y[r - 1]), 8 - C));
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const __m256 xr = x[r];
+        const __m512d yd = _mm512_add_pd(_mm512_cvtps_pd(_mm256_mul_ps(_mm256_load_ps(cf.b0 + 8 * r), xr)), s1[r]);
+        __m512d n1 = _mm512_sub_pd(_mm512_add_pd(s2[r], _mm512_cvtps_pd(_mm256_mul_ps(_mm256_load_ps(cf.b1 + 8 * r), xr))),
+                                   _mm512_mul_pd(_mm512_load_pd(cf.a1 + 8 * r), yd));
+        __m512d n2 = _mm512_sub_pd(_mm512_cvtps_pd(_mm256_mul_ps(_mm256_load_ps(cf.b2 + 8 * r), xr)),
+                                   _mm512_mul_pd(_mm512_load_pd(cf.a2 + 8 * r), yd));
+        if constexpr (Edge) {
+            const __m512d d = _mm512_sub_pd(_mm512_set1_pd(double(t)), _mm512_load_pd(cf.sec + 8 * r));
+            const __mmask8 on = _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                                _mm512_cmp_pd_mask(d, _mm512_set1_pd(double(n - 1)), _CMP_LE_OQ);
+            n1 = _mm512_mask_blend_pd(on, s1[r], n1);
+            n2 = _mm512_mask_blend_pd(on, s2[r], n2);
+        }
+        s1[r] = n1;
+        s2[r] = n2;
+        y[r] = _mm512_cvtpd_ps(yd);
+    }
+    const int s = t - (K - 1);
+    if (!Edge || s >= 0) {
+        const __m128 o = _mm256_extractf128_ps(y[kOutReg], kOutLane / 4);
+        if constexpr (kOutLane % 4 == 0) xa[s] = _mm_cvtss_f32(o);
+        else xa[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane % 4));
+        if constexpr (C == 2) xb[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane % 4 + 1));
+    }
+}
+
+template <int K, int C>
+OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
+    constexpr int R = (C * K + 7) / 8;
+    alignas(64) float cb0[8 * R] = {}, cb1[8 * R] = {}, cb2[8 * R] = {};
+    alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
+    for (int q = 0; q < 8 * R; ++q) {
+        const int k = q / C, c = q % C;
+        sec[q] = double(k);
+        if (k >= K) continue;
+        const FiltBiquad* f = c ? fb[k] : fa[k];
+        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
+        cb0[q] = f->getB0();
+        cb1[q] = f->getB1();
+        cb2[q] = f->getB2();
+        ca1[q] = f->getA1();
+        ca2[q] = f->getA2();
+        m1[q] = m->s1;
+        m2[q] = m->s2;
+    }
+    __m256 y[R];
+    __m512d s1[R], s2[R];
+    for (int r = 0; r < R; ++r) {
+        s1[r] = _mm512_load_pd(m1 + 8 * r);
+        s2[r] = _mm512_load_pd(m2 + 8 * r);
+        y[r] = _mm256_setzero_ps();
+    }
+    const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
+    const int steps = n + K - 1;
+    int t = 0;
+    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
+    for (; t < n; ++t) waveStep8<K, C, false>(cf, t, n, xa, xb, s1, s2, y);
+    for (; t < steps; ++t) waveStep8<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
+    for (int r = 0; r < R; ++r) {
+        _mm512_store_pd(m1 + 8 * r, s1[r]);
+        _mm512_store_pd(m2 + 8 * r, s2[r]);
+    }
+    for (int k = 0; k < K; ++k) {
+        ma[k]->s1 = m1[C * k];
+        ma[k]->s2 = m2[C * k];
+        if constexpr (C == 2) {
+            mb[k]->s1 = m1[C * k + 1];
+            mb[k]->s2 = m2[C * k + 1];
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+const bool g_hasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+
+// The eight-lane form where it takes fewer registers than the four-lane one.
+template <int K, int C>
+void waveRun(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+             BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
+    if constexpr ((C * K + 7) / 8 < (C * K + 3) / 4)
+        if (g_hasAvx512 && s_wideWaves) {
+            waveAvx512<K, C>(fa, ma, fb, mb, xa, xb, n);
+            return;
+        }
+    waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);
+}
+
 } // namespace
 
 template <int K>
@@ -208,14 +331,14 @@ template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
     if (n <= 0) return;
-    if (g_hasAvx && n >= waveMin(K)) waveAvx<K, 2>(fa, ma, fb, mb, xa, xb, n);
+    if (g_hasAvx && n >= waveMin(K)) waveRun<K, 2>(fa, ma, fb, mb, xa, xb, n);
     else BiquadLanes::run2<K>(fa, ma, fb, mb, xa, xb, n);
 }
 
 template <int K>
 void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n) {
     if (n <= 0) return;
-    if (g_hasAvx && n >= waveMin(K)) waveAvx<K, 1>(f, m, f, m, x, x, n);
+    if (g_hasAvx && n >= waveMin(K)) waveRun<K, 1>(f, m, f, m, x, x, n);
     else BiquadLanes::run<K>(f, m, x, x, n);
 }
 

@@ -18,6 +18,10 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
 // takes sample t, so the sections of both channels go four to an AVX register instead of one
 // after another. Falls back to BiquadLanes::run2 where AVX does not run and for blocks too short
 // for the front to pay.
+// Where AVX-512 runs the front goes eight lanes to a register; off, it keeps four (for tests
+// that check both forms on one machine).
+extern bool s_wideWaves;
+
 template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n);

@@ -109,12 +109,18 @@ void waveChainCase() {
         }
 }
 
+// Both widths of the front (eight lanes where AVX-512 runs, four elsewhere).
 TEST(ReverbLaneKernels, WavefrontChainEqualsTheFiltersInTurn) {
-    waveChainCase<1>();
-    waveChainCase<2>();
-    waveChainCase<4>();
-    waveChainCase<5>();
-    waveChainCase<7>();
+    for (bool wide : {true, false}) {
+        reverb::s_wideWaves = wide;
+        waveChainCase<1>();
+        waveChainCase<2>();
+        waveChainCase<3>();
+        waveChainCase<4>();
+        waveChainCase<5>();
+        waveChainCase<7>();
+    }
+    reverb::s_wideWaves = true;
 }
 
 // The plain multi-tap line the fast form stands for.
