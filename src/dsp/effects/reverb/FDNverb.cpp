@@ -349,6 +349,63 @@ inline void advanceLinesBy(Lines& lines, int first, int count, int m)
 }
 } // namespace
 
+// GCC 12 takes the conversions' undefined pass-through operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+namespace {
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m512 bothHalves(const float* lo, const float* hi) {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm256_load_ps(lo))),
+                                               _mm256_castps_pd(_mm256_load_ps(hi)), 1));
+}
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256 upperHalf(__m512 v) {
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+} // namespace
+
+namespace {
+const bool g_hasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+
+// Both networks' mixes of one group at once, the left network's ticks in the low eight lanes
+// and the right's in the high: per lane the products and sums of the eight-lane mix, in its
+// order. Lanes holds the taps (line i, tick t) and takes the mixed inputs; y the row sums.
+__attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], const double* inL, const double* inR,
+                                                            float* yl, float* yr, int m) {
+    constexpr int L = FDNverb::kLinesPerNet;
+    __m512 acc[L];
+#pragma GCC unroll 12
+    for (int r = 0; r < L; ++r) acc[r] = _mm512_setzero_ps();
+#pragma GCC unroll 12
+    for (int c = 0; c < L; ++c) {
+        const __m512 x = bothHalves(lanes[c], lanes[L + c]);
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r)
+            acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(_mm512_set1_ps(g_splatRows.v[c][r][0]), x));
+    }
+    __m512 sum = _mm512_setzero_ps();
+#pragma GCC unroll 12
+    for (int r = 0; r < L; ++r) sum = _mm512_add_ps(sum, acc[r]);
+    const __m256 sl = _mm512_castps512_ps256(sum), sr = upperHalf(sum);
+    if (m == 8) {
+        _mm256_storeu_ps(yl, sl);
+        _mm256_storeu_ps(yr, sr);
+    } else {
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m]));
+        _mm256_maskstore_ps(yl, mask, sl);
+        _mm256_maskstore_ps(yr, mask, sr);
+    }
+    const __m512d gl = _mm512_loadu_pd(inL), gr = _mm512_loadu_pd(inR);
+#pragma GCC unroll 12
+    for (int r = 0; r < L; ++r) {
+        _mm256_store_ps(lanes[r], _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(acc[r])), gl)));
+        _mm256_store_ps(lanes[L + r], _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(upperHalf(acc[r])), gr)));
+    }
+}
+#pragma GCC diagnostic pop
+} // namespace
+
+bool FDNverb::s_wideMix = true;
+
 template <int Nets>
 __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr, int m) {
     // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
@@ -376,38 +433,42 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         }
     }
     const double g = double(m_inputGain) * 0.5;
-    alignas(32) double inL[T], inR[T];
+    alignas(64) double inL[T], inR[T];
     for (int t = 0; t < T; ++t) {
         inL[t] = t < m ? g * double(xl[t]) : 0.0;
         inR[t] = Nets == 2 && t < m ? g * double(xr[t]) : 0.0;
     }
-    for (int net = 0; net < Nets; ++net) {
-        const int o = net * L;
-        // Row r of the mix, summed from zero in column order as in tickPair.
-        __m256 acc[L];
+    if (Nets == 2 && g_hasAvx512 && s_wideMix) {
+        mixBoth16(lanes, inL, inR, yl, yr, m);
+    } else {
+        for (int net = 0; net < Nets; ++net) {
+            const int o = net * L;
+            // Row r of the mix, summed from zero in column order as in tickPair.
+            __m256 acc[L];
 #pragma GCC unroll 12
-        for (int r = 0; r < L; ++r) acc[r] = _mm256_setzero_ps();
+            for (int r = 0; r < L; ++r) acc[r] = _mm256_setzero_ps();
 #pragma GCC unroll 12
-        for (int c = 0; c < L; ++c) {
-            const __m256 x = _mm256_load_ps(lanes[o + c]);
-            const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
+            for (int c = 0; c < L; ++c) {
+                const __m256 x = _mm256_load_ps(lanes[o + c]);
+                const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
 #pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
-        }
-        __m256 sum = _mm256_setzero_ps();
+                for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
+            }
+            __m256 sum = _mm256_setzero_ps();
 #pragma GCC unroll 12
-        for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
-        if (m == T)
-            _mm256_storeu_ps(net ? yr : yl, sum);
-        else
-            _mm256_maskstore_ps(net ? yr : yl, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m])), sum);
-        const double* in = net ? inR : inL;
-        const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
+            for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
+            if (m == T)
+                _mm256_storeu_ps(net ? yr : yl, sum);
+            else
+                _mm256_maskstore_ps(net ? yr : yl, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m])), sum);
+            const double* in = net ? inR : inL;
+            const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
 #pragma GCC unroll 12
-        for (int r = 0; r < L; ++r) {
-            const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
-            const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
-            _mm256_store_ps(lanes[o + r], _mm256_set_m128(uh, ul));
+            for (int r = 0; r < L; ++r) {
+                const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
+                const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
+                _mm256_store_ps(lanes[o + r], _mm256_set_m128(uh, ul));
+            }
         }
     }
     // Lines to ticks: block b holds lines 8b..8b+7.

@@ -39,6 +39,10 @@ public:
     // b0, b1, a1 of a shelf for a line of the given length.
     static void designShelf(float* out, int length, float fc, float tLow, float tHigh);
 
+    // Where AVX-512 runs, both networks' mixes of a group go sixteen lanes to a register; off,
+    // each network's eight (for tests that check both forms on one machine).
+    static bool s_wideMix;
+
     // Probes for owners and tests.
     float feedbackMultiplier() const { return m_feedback; }
     float lowDecay() const { return m_tLow; }

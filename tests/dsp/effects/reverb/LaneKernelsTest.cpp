@@ -365,9 +365,12 @@ TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
 // The network runs its ticks eight at a time in time lanes, a rest of three to seven as one
 // shorter group and a smaller rest one by one; any mix gives the ticks of one at a time (blocks
 // of one sample), stereo and left alone.
+// Both widths of the stereo mix (sixteen lanes where AVX-512 runs).
 TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
     const Channels x = noise(2, 6000, 23);
+    for (bool wide : {true, false})
     for (int block : {2, 3, 13, 37, 128, 1000, 4096}) {
+        FDNverb::s_wideMix = wide;
         FDNverb one, grouped;
         for (FDNverb* f : {&one, &grouped}) {
             f->setSampleRate(44100.f);
@@ -390,9 +393,10 @@ TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
             grouped.core_process_stereo(in, out, m);
             monoGrouped.core_process_mono(in[0], monoGot.data() + pos, m);
         }
-        EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << block;
-        EXPECT_TRUE(sameBits(monoWant, monoGot)) << block;
+        EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << block << " " << wide;
+        EXPECT_TRUE(sameBits(monoWant, monoGot)) << block << " " << wide;
     }
+    FDNverb::s_wideMix = true;
 }
 
 // The rack reverb's two engines in lockstep give what each gives alone, also when one of them
