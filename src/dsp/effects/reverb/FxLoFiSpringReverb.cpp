@@ -98,6 +98,7 @@ FxLoFiSpringReverb::FxLoFiSpringReverb() : ParamFx(kParams) {
     for (int c = 0; c < 2; ++c)
         for (auto* v : {&m_dry[c], &m_P[c], &m_E[c], &m_H[c], &m_T[c], &m_W[c]}) v->assign(size_t(kChunk), 0.f);
     m_S.assign(size_t(kChunk), 0.f);
+    m_pairs.assign(size_t(2 * kChunk), 0.f);
     onSampleRateChanged();
     applyDefaults();
 }
@@ -310,9 +311,18 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         for (int k = 0; k < 4; ++k) toneF[c][k] = &ch.tone[k];
         toneF[c][4] = &ch.outHP;
     }
-    m_tailChain.process(tailF[0], tailF[1], P[0], P[channels - 1], n, channels);
-    for (int c = 0; c < channels; ++c) weigh(m_W[c].data(), kEarlyWeight, m_E[c].data(), kTailWeight, P[c], S, n);
-    m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
+    // The tone stage's output: in W, or in P where both stages share one front.
+    float* wet[2] = {m_W[0].data(), m_W[channels - 1].data()};
+    if (stereo) {
+        m_tailChain.processStereoWeighed(m_toneChain, tailF[0], tailF[1], toneF[0], toneF[1], P[0], P[1], kEarlyWeight,
+                                         m_E[0].data(), m_E[1].data(), kTailWeight, S, m_pairs.data(), n);
+        wet[0] = P[0];
+        wet[1] = P[1];
+    } else {
+        m_tailChain.process(tailF[0], tailF[1], P[0], P[channels - 1], n, channels);
+        for (int c = 0; c < channels; ++c) weigh(m_W[c].data(), kEarlyWeight, m_E[c].data(), kTailWeight, P[c], S, n);
+        m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
+    }
     const float depth = m_duckA * m_duckM;
     // The ducking gain of every sample first (m_H is free by now), then the mix.
     // Detector levels four at a time, then the envelope's recurrence alone, then the gains four
@@ -337,14 +347,14 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
     const float wetNext = m_wetGain + (m_wetTarget - m_wetGain) * 0.01f;
     if (std::memcmp(&dryNext, &m_dryGain, sizeof(float)) == 0 && std::memcmp(&wetNext, &m_wetGain, sizeof(float)) == 0) {
         const float dg = m_dryGain, wk = m_wetGain * kWetScale;
-        for (int c = 0; c < channels; ++c) mixOut(out[c], dg, m_dry[c].data(), wk, G, m_W[c].data(), n);
+        for (int c = 0; c < channels; ++c) mixOut(out[c], dg, m_dry[c].data(), wk, G, wet[c], n);
         return;
     }
     for (int i = 0; i < n; ++i) {
         m_dryGain += (m_dryTarget - m_dryGain) * 0.01f;
         m_wetGain += (m_wetTarget - m_wetGain) * 0.01f;
         for (int c = 0; c < channels; ++c)
-            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * G[i] * m_W[c][size_t(i)]);
+            out[c][i] = reverb::flush(m_dryGain * m_dry[c][size_t(i)] + m_wetGain * kWetScale * G[i] * wet[c][i]);
     }
 }
 

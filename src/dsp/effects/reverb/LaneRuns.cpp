@@ -207,10 +207,19 @@ struct WaveCoeffs8 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-template <int K, int C, bool Edge>
+// Between two chains on one front: section Mid's input is float(ge * e + gt * y) + s (both
+// products rounded, summed in that order), y the sample section Mid - 1 gave, e the channel's
+// own term (interleaved: ei[2i] for channel a, ei[2i + 1] for b) and s one term for both.
+struct Weigh {
+    const float* ei;
+    const float* s;
+    float ge, gt;
+};
+
+template <int K, int C, bool Edge, int Mid = 0>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
                                                               float* xa, float* xb, __m512d* s1, __m512d* s2,
-                                                              __m256* y) {
+                                                              __m256* y, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
     constexpr int kOutReg = (C * (K - 1)) / 8, kOutLane = (C * (K - 1)) % 8;
     __m256 x[R];
@@ -223,6 +232,19 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
 #pragma GCC unroll 8
     for (int r = 1; r < R; ++r)
         x[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[r]), _mm256_castps_si256(y[r - 1]), 8 - C));
+    if constexpr (Mid > 0) {
+        static_assert(C == 2 && (C * Mid) % 2 == 0, "two channels, the pair in one register");
+        constexpr int reg = (C * Mid) / 8, lane = (C * Mid) % 8;
+        const int i = t - Mid;
+        const bool inside = !Edge || (i >= 0 && i < n);
+        const __m256 e = inside ? _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
+                                : _mm256_setzero_ps();
+        const __m256 sv = inside ? _mm256_broadcast_ss(wg->s + i) : _mm256_setzero_ps();
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(wg->ge), e),
+                                                     _mm256_mul_ps(_mm256_set1_ps(wg->gt), x[reg])),
+                                       sv);
+        x[reg] = _mm256_mask_blend_ps(__mmask8(3u << lane), x[reg], w);
+    }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const __m256 xr = x[r];
@@ -251,9 +273,9 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
     }
 }
 
-template <int K, int C>
+template <int K, int C, int Mid = 0>
 OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
-                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
+                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
     alignas(64) float cb0[8 * R] = {}, cb1[8 * R] = {}, cb2[8 * R] = {};
     alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
@@ -281,9 +303,9 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
     const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
     const int steps = n + K - 1;
     int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
-    for (; t < n; ++t) waveStep8<K, C, false>(cf, t, n, xa, xb, s1, s2, y);
-    for (; t < steps; ++t) waveStep8<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
+    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < n; ++t) waveStep8<K, C, false, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < steps; ++t) waveStep8<K, C, true, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
     for (int r = 0; r < R; ++r) {
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
@@ -342,6 +364,32 @@ void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, floa
     else BiquadLanes::run<K>(f, m, x, x, n);
 }
 
+template <int K1, int K2>
+void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                        BiquadLanes::Memory* const* mb, float* xa, float* xb, float ge, const float* ea,
+                        const float* eb, float gt, const float* s, float* scratch, int n) {
+    constexpr int K = K1 + K2;
+    if (n <= 0) return;
+    if (!(g_hasAvx512 && s_wideWaves && n >= waveMin(K))) {
+        biquadWave2<K1>(fa, ma, fb, mb, xa, xb, n);
+        for (int i = 0; i < n; ++i) {
+            xa[i] = ge * ea[i] + gt * xa[i] + s[i];
+            xb[i] = ge * eb[i] + gt * xb[i] + s[i];
+        }
+        biquadWave2<K2>(fa + K1, ma + K1, fb + K1, mb + K1, xa, xb, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        scratch[2 * i] = ea[i];
+        scratch[2 * i + 1] = eb[i];
+    }
+    const Weigh wg{scratch, s, ge, gt};
+    waveAvx512<K, 2, K1>(fa, ma, fb, mb, xa, xb, n, &wg);
+}
+
+template void biquadWave2Weighed<5, 5>(const FiltBiquad* const*, BiquadLanes::Memory* const*, const FiltBiquad* const*,
+                                       BiquadLanes::Memory* const*, float*, float*, float, const float*, const float*,
+                                       float, const float*, float*, int);
 template int tapRun<4>(float*, int, int, const float*, const int*, double, const float*, float*, int);
 template int tapRun<6>(float*, int, int, const float*, const int*, double, const float*, float*, int);
 #define OV_WAVE(K)                                                                                                     \

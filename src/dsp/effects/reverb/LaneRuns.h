@@ -26,6 +26,15 @@ template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n);
 
+// Two chains on one front: K1 sections, then per channel x = ge * e + gt * x + s (float, in
+// that order), then K2 more sections; fa/fb/ma/mb hold K1 + K2 entries. In place on xa, xb;
+// scratch takes 2 n floats. Where AVX-512 does not run or the block is short, the same as the
+// two chains and the sum one after another.
+template <int K1, int K2>
+void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                        BiquadLanes::Memory* const* mb, float* xa, float* xb, float ge, const float* ea,
+                        const float* eb, float gt, const float* s, float* scratch, int n);
+
 // One channel through K sections the same way (BiquadLanes::run), four sections to a register.
 template <int K>
 void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n);
@@ -56,7 +65,25 @@ public:
         else processMono(left, l, n);
     }
 
+    // Both channels through this chain, then x = ge * e + gt * x + s, then next's chain.
+    template <int M>
+    void processStereoWeighed(WaveChain<M>& next, const FiltBiquad* const* left, const FiltBiquad* const* right,
+                              const FiltBiquad* const* nextLeft, const FiltBiquad* const* nextRight, float* l,
+                              float* r, float ge, const float* el, const float* er, float gt, const float* s,
+                              float* scratch, int n) {
+        const FiltBiquad* fa[N + M];
+        const FiltBiquad* fb[N + M];
+        BiquadLanes::Memory* a[N + M];
+        BiquadLanes::Memory* b[N + M];
+        for (int k = 0; k < N; ++k) fa[k] = left[k], fb[k] = right[k], a[k] = &m_mem[0][k], b[k] = &m_mem[1][k];
+        for (int k = 0; k < M; ++k)
+            fa[N + k] = nextLeft[k], fb[N + k] = nextRight[k], a[N + k] = &next.m_mem[0][k], b[N + k] = &next.m_mem[1][k];
+        biquadWave2Weighed<N, M>(fa, a, fb, b, l, r, ge, el, er, gt, s, scratch, n);
+    }
+
 private:
+    template <int>
+    friend class WaveChain;
     BiquadLanes::Memory m_mem[2][N];
 };
 

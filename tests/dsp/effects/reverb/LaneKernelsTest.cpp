@@ -123,6 +123,48 @@ TEST(ReverbLaneKernels, WavefrontChainEqualsTheFiltersInTurn) {
     reverb::s_wideWaves = true;
 }
 
+// Two chains sharing one front with a weighed sum between them: the same bits as the first
+// chain, the sum and the second chain in turn, over block patterns that put the front's fill,
+// drain and the short-block path everywhere.
+TEST(ReverbLaneKernels, WeighedFrontEqualsTwoChainsAndTheSumInTurn) {
+    constexpr int K = 5;
+    const Channels x = noise(2, 3000, 31), e = noise(2, 3000, 32), sIn = noise(1, 3000, 33);
+    for (bool wide : {true, false})
+        for (float rate : {32000.f, 48000.f, 96000.f})
+            for (int block : {1, 27, 28, 29, 64, 1000}) {
+                reverb::s_wideWaves = wide;
+                LibCommon::sampleRate = rate;
+                FiltBiquad plain[2][2 * K], lanes[2][2 * K];
+                for (int c = 0; c < 2; ++c) {
+                    designChain(plain[c], 2 * K, c);
+                    designChain(lanes[c], 2 * K, c);
+                }
+                FiltBiquad* l[2 * K];
+                FiltBiquad* r[2 * K];
+                for (int k = 0; k < 2 * K; ++k) l[k] = &lanes[0][k], r[k] = &lanes[1][k];
+                reverb::WaveChain<K> first, second;
+                Channels want = x, got = x;
+                std::vector<float> scratch(2 * 1000);
+                size_t pos = 0;
+                for (int call = 0; pos < x[0].size(); ++call) {
+                    const int m = int(std::min(size_t(call % 4 == 3 ? 5 : block), x[0].size() - pos));
+                    for (int c = 0; c < 2; ++c) {
+                        float* w = want[size_t(c)].data() + pos;
+                        for (int k = 0; k < K; ++k) plain[c][k].process(w, w, m);
+                        for (int i = 0; i < m; ++i)
+                            w[i] = 3.f * e[size_t(c)][pos + size_t(i)] + 0.25f * w[i] + sIn[0][pos + size_t(i)];
+                        for (int k = K; k < 2 * K; ++k) plain[c][k].process(w, w, m);
+                    }
+                    first.processStereoWeighed(second, l, r, l + K, r + K, got[0].data() + pos, got[1].data() + pos,
+                                               3.f, e[0].data() + pos, e[1].data() + pos, 0.25f, sIn[0].data() + pos,
+                                               scratch.data(), m);
+                    pos += size_t(m);
+                }
+                EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << wide << " " << rate << " " << block;
+            }
+    reverb::s_wideWaves = true;
+}
+
 // The plain multi-tap line the fast form stands for.
 template <int K>
 int tapLinePlain(std::vector<float>& line, int w, const float* g, const int* d, const float* in, float* out, int n) {
