@@ -579,20 +579,39 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         // The ticks' inputs first (the piece's input is all read before its output is written).
         double f = m_frac;
         int ticks = 0;
-        for (int i = 0; i < m; ++i) {
-            const double T = f + ratio;
-            const int count = int(T); // T is positive: its floor
-            const __m128d x = _mm_setr_pd(double(in[0][pos + i]), double(in[1][pos + i]));
-            const __m128d step = _mm_sub_pd(prev, x);
-            for (int k = 1; k <= count; ++k) {
-                const double back = (T - double(k)) / ratio;
-                put(_mm_add_pd(x, _mm_mul_pd(step, _mm_set1_pd(back))), &m_tickIn[0][ticks], &m_tickIn[1][ticks]);
-                ++ticks;
+        if (ratio < 1.0) {
+            // Above the internal rate a host sample takes one tick or none (f + ratio < 2): the
+            // same values without the round trip through an integer on the chain from one
+            // sample's phase to the next, and without a branch on the count.
+            for (int i = 0; i < m; ++i) {
+                const double T = f + ratio;
+                const bool one = T >= 1.0;
+                const __m128d x = _mm_setr_pd(double(in[0][pos + i]), double(in[1][pos + i]));
+                const double back = (T - 1.0) / ratio;
+                put(_mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(prev, x), _mm_set1_pd(back))), &m_tickIn[0][ticks],
+                    &m_tickIn[1][ticks]);
+                ticks += int(one);
+                prev = x;
+                f = one ? T - 1.0 : T;
+                counts[i] = int(one);
+                fracs[i] = f;
             }
-            prev = x;
-            f = T - double(count);
-            counts[i] = count;
-            fracs[i] = f;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                const double T = f + ratio;
+                const int count = int(T); // T is positive: its floor
+                const __m128d x = _mm_setr_pd(double(in[0][pos + i]), double(in[1][pos + i]));
+                const __m128d step = _mm_sub_pd(prev, x);
+                for (int k = 1; k <= count; ++k) {
+                    const double back = (T - double(k)) / ratio;
+                    put(_mm_add_pd(x, _mm_mul_pd(step, _mm_set1_pd(back))), &m_tickIn[0][ticks], &m_tickIn[1][ticks]);
+                    ++ticks;
+                }
+                prev = x;
+                f = T - double(count);
+                counts[i] = count;
+                fracs[i] = f;
+            }
         }
         ticksPair(ticks);
         int j = 0;
