@@ -530,8 +530,110 @@ __attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y,
     groupOf<1>(x, nullptr, y, nullptr, m);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// groupOf<1> sixteen ticks wide: the mix in sixteen-lane registers, the shelves eight ticks at
+// a time as before; per tick the same operations in the same order.
+__attribute__((target("avx512f,avx512vl"))) void FDNverb::groupLeft16(const float* x, float* y, int m) {
+    constexpr int L = kLinesPerNet, T = 16;
+    alignas(64) float lanes[16][T];
+    for (int i = L; i < 16; ++i) _mm512_store_ps(lanes[i], _mm512_setzero_ps());
+#pragma GCC unroll 12
+    for (int i = 0; i < L; ++i) {
+        const float* ring = m_lines.ring[i];
+        const int size = m_lines.size[i], r = m_lines.read[i];
+        _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
+        if (r + T <= size) {
+            _mm512_store_ps(lanes[i], _mm512_loadu_ps(ring + r));
+        } else {
+            for (int t = 0; t < T; ++t) {
+                const int p = r + t;
+                lanes[i][t] = ring[p >= size ? p - size : p];
+            }
+        }
+    }
+    const double g = double(m_inputGain) * 0.5;
+    alignas(64) double in[T];
+    for (int t = 0; t < T; ++t) in[t] = t < m ? g * double(x[t]) : 0.0;
+    const __mmask16 keep = __mmask16((1u << m) - 1u);
+    {
+        __m512 acc[L];
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r) acc[r] = _mm512_setzero_ps();
+#pragma GCC unroll 12
+        for (int c = 0; c < L; ++c) {
+            const __m512 xc = _mm512_load_ps(lanes[c]);
+#pragma GCC unroll 12
+            for (int r = 0; r < L; ++r)
+                acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(_mm512_set1_ps(g_splatRows.v[c][r][0]), xc));
+        }
+        __m512 sum = _mm512_setzero_ps();
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r) sum = _mm512_add_ps(sum, acc[r]);
+        _mm512_mask_storeu_ps(y, keep, sum);
+        const __m512d lo = _mm512_load_pd(in), hi = _mm512_load_pd(in + 8);
+#pragma GCC unroll 12
+        for (int r = 0; r < L; ++r) {
+            _mm256_store_ps(lanes[r], _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(acc[r])), lo)));
+            _mm256_store_ps(lanes[r] + 8, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(upperHalf(acc[r])), hi)));
+        }
+    }
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    for (int b = 0; b < 2; ++b) {
+        const int v = 8 * b;
+        const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
+        const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
+        const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
+        __m256 state = _mm256_load_ps(m_shelves.state + v);
+        for (int h = 0; h < 2 && 8 * h < m; ++h) {
+            __m256 blk[8];
+            for (int j = 0; j < 8; ++j) blk[j] = _mm256_load_ps(lanes[v + j] + 8 * h);
+            vdsp::transpose8(blk, blk);
+            const int steps = std::min(8, m - 8 * h);
+            for (int t = 0; t < steps; ++t) {
+                const __m256 uv = blk[t];
+                const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
+                const __m256 sv = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
+                state = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(sv, absMask), tiny, _CMP_LT_OS), sv);
+                const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0));
+                const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g1));
+                const __m256 w = _mm256_set_m128(wh, wl);
+                blk[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
+            }
+            vdsp::transpose8(blk, blk);
+            for (int j = 0; j < 8; ++j) _mm256_store_ps(lanes[v + j] + 8 * h, blk[j]);
+        }
+        if (b == 1) state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
+        _mm256_store_ps(m_shelves.state + v, state);
+    }
+#pragma GCC unroll 12
+    for (int i = 0; i < L; ++i) {
+        float* ring = m_lines.ring[i];
+        const int size = m_lines.size[i], w = m_lines.write[i];
+        if (w + m <= size) {
+            _mm512_mask_storeu_ps(ring + w, keep, _mm512_load_ps(lanes[i]));
+        } else {
+            for (int t = 0; t < m; ++t) {
+                const int p = w + t;
+                ring[p >= size ? p - size : p] = lanes[i][t];
+            }
+        }
+    }
+    advanceLinesBy(m_lines, 0, L, m);
+}
+#pragma GCC diagnostic pop
+
 void FDNverb::ticksLeft(int count) {
     int k = 0;
+    if (g_hasAvx512 && s_wideMix) {
+        for (; k + 16 <= count; k += 16) groupLeft16(m_tickIn[0] + k, m_tickOut[0] + k, 16);
+        if (count - k >= kMinGroup) {
+            groupLeft16(m_tickIn[0] + k, m_tickOut[0] + k, count - k);
+            return;
+        }
+    }
     for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, 8);
     if (count - k >= kMinGroup) {
         groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, count - k);

@@ -93,6 +93,8 @@ private:
     // The same for the left network alone (tickLeft).
     void ticksLeft(int count);
     void groupLeft(const float* x, float* y, int m);
+    // Up to sixteen ticks of the left network in one group, where AVX-512 runs.
+    void groupLeft16(const float* x, float* y, int m);
     template <int Nets>
     void groupOf(const float* xl, const float* xr, float* yl, float* yr, int m);
     // Below this many ticks a group costs more than single ticks.

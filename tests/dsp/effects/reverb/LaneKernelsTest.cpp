@@ -411,7 +411,7 @@ TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
 TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
     const Channels x = noise(2, 6000, 23);
     for (bool wide : {true, false})
-    for (int block : {2, 3, 13, 37, 128, 1000, 4096}) {
+    for (int block : {2, 3, 13, 16, 17, 19, 37, 128, 1000, 4096}) {
         FDNverb::s_wideMix = wide;
         FDNverb one, grouped;
         for (FDNverb* f : {&one, &grouped}) {
