@@ -51,6 +51,7 @@ FxReverbNebula::FxReverbNebula() : ParamFx(kParams) {
             v->assign(reverb::kChunk, 0.f);
     }
     m_lateMono.assign(reverb::kChunk, 0.f);
+    m_pairs.assign(size_t(2 * reverb::kChunk), 0.f);
     m_lfoBuf.assign(reverb::kChunk, 0.f);
     m_rate = std::min(dspRate(), kMaxRate);
     sizeStages();
@@ -496,9 +497,18 @@ void FxReverbNebula::kernel(float** in, float** out, int channels, int n) {
                                      {&m_lateLP1[1], &m_lateLP2[1], &m_lateLS[1], &m_lateHS[1], &m_latePK[1]}};
     FiltBiquad* const toneF[2][5] = {{&m_toneHS[0], &m_toneLP[0], &m_outHP[0], &m_outLS[0], &m_outHS[0]},
                                      {&m_toneHS[1], &m_toneLP[1], &m_outHP[1], &m_outLS[1], &m_outHS[1]}};
-    m_lateChain.process(lateF[0], lateF[1], late[0], late[nc - 1], n, nc);
-    for (int c = 0; c < nc; ++c) blend(wet[c], m_earlyMix, early[c], m_lateMix, late[c], n);
-    m_toneChain.process(toneF[0], toneF[1], wet[0], wet[nc - 1], n, nc);
+    if (nc == 2) {
+        // The late and tone chains on one front with the blend between them; the result stays
+        // in the late buffers.
+        m_lateChain.processStereoWeighed(m_toneChain, lateF[0], lateF[1], toneF[0], toneF[1], late[0], late[1],
+                                         m_earlyMix, early[0], early[1], m_lateMix, nullptr, m_pairs.data(), n);
+        wet[0] = late[0];
+        wet[1] = late[1];
+    } else {
+        m_lateChain.process(lateF[0], lateF[1], late[0], late[nc - 1], n, nc);
+        for (int c = 0; c < nc; ++c) blend(wet[c], m_earlyMix, early[c], m_lateMix, late[c], n);
+        m_toneChain.process(toneF[0], toneF[1], wet[0], wet[nc - 1], n, nc);
+    }
     if (double(m_crushAmount) > 0.01) {
         crushProcess(wet, crushed, n, nc);
         const float a = m_crushAmount;

@@ -154,4 +154,5 @@ private:
     // Scratch, sized once for the largest block.
     std::vector<float> m_dry[2], m_work[2], m_shim[2], m_early[2], m_echo[2], m_lateMono, m_wet[2], m_crushed[2],
         m_lfoBuf, m_echoTapOut[2];
+    std::vector<float> m_pairs; // both channels' early terms interleaved, for the shared late and tone front
 };

@@ -208,15 +208,16 @@ struct WaveCoeffs8 {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Between two chains on one front: section Mid's input is float(ge * e + gt * y) + s (both
-// products rounded, summed in that order), y the sample section Mid - 1 gave, e the channel's
-// own term (interleaved: ei[2i] for channel a, ei[2i + 1] for b) and s one term for both.
+// products rounded, summed in that order; without s where WithS is false), y the sample
+// section Mid - 1 gave, e the channel's own term (interleaved: ei[2i] for channel a, ei[2i + 1]
+// for b) and s one term for both.
 struct Weigh {
     const float* ei;
     const float* s;
     float ge, gt;
 };
 
-template <int K, int C, bool Edge, int Mid = 0>
+template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
                                                               float* xa, float* xb, __m512d* s1, __m512d* s2,
                                                               __m256* y, const Weigh* wg = nullptr) {
@@ -239,10 +240,8 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
         const bool inside = !Edge || (i >= 0 && i < n);
         const __m256 e = inside ? _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm256_setzero_ps();
-        const __m256 sv = inside ? _mm256_broadcast_ss(wg->s + i) : _mm256_setzero_ps();
-        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(wg->ge), e),
-                                                     _mm256_mul_ps(_mm256_set1_ps(wg->gt), x[reg])),
-                                       sv);
+        __m256 w = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(wg->ge), e), _mm256_mul_ps(_mm256_set1_ps(wg->gt), x[reg]));
+        if constexpr (WithS) w = _mm256_add_ps(w, inside ? _mm256_broadcast_ss(wg->s + i) : _mm256_setzero_ps());
         x[reg] = _mm256_mask_blend_ps(__mmask8(3u << lane), x[reg], w);
     }
 #pragma GCC unroll 8
@@ -273,7 +272,7 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
     }
 }
 
-template <int K, int C, int Mid = 0>
+template <int K, int C, int Mid = 0, bool WithS = true>
 OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                           BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
@@ -303,9 +302,9 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
     const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
     const int steps = n + K - 1;
     int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < n; ++t) waveStep8<K, C, false, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < steps; ++t) waveStep8<K, C, true, Mid>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     for (int r = 0; r < R; ++r) {
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
@@ -372,10 +371,16 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
     if (n <= 0) return;
     if (!(g_hasAvx512 && s_wideWaves && n >= waveMin(K))) {
         biquadWave2<K1>(fa, ma, fb, mb, xa, xb, n);
-        for (int i = 0; i < n; ++i) {
-            xa[i] = ge * ea[i] + gt * xa[i] + s[i];
-            xb[i] = ge * eb[i] + gt * xb[i] + s[i];
-        }
+        if (s)
+            for (int i = 0; i < n; ++i) {
+                xa[i] = ge * ea[i] + gt * xa[i] + s[i];
+                xb[i] = ge * eb[i] + gt * xb[i] + s[i];
+            }
+        else
+            for (int i = 0; i < n; ++i) {
+                xa[i] = ge * ea[i] + gt * xa[i];
+                xb[i] = ge * eb[i] + gt * xb[i];
+            }
         biquadWave2<K2>(fa + K1, ma + K1, fb + K1, mb + K1, xa, xb, n);
         return;
     }
@@ -384,7 +389,8 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
         scratch[2 * i + 1] = eb[i];
     }
     const Weigh wg{scratch, s, ge, gt};
-    waveAvx512<K, 2, K1>(fa, ma, fb, mb, xa, xb, n, &wg);
+    if (s) waveAvx512<K, 2, K1, true>(fa, ma, fb, mb, xa, xb, n, &wg);
+    else waveAvx512<K, 2, K1, false>(fa, ma, fb, mb, xa, xb, n, &wg);
 }
 
 template void biquadWave2Weighed<5, 5>(const FiltBiquad* const*, BiquadLanes::Memory* const*, const FiltBiquad* const*,

@@ -123,12 +123,14 @@ TEST(ReverbLaneKernels, WavefrontChainEqualsTheFiltersInTurn) {
     reverb::s_wideWaves = true;
 }
 
-// Two chains sharing one front with a weighed sum between them: the same bits as the first
+// Two chains sharing one front with a weighed sum between them (with and without the shared
+// term): the same bits as the first
 // chain, the sum and the second chain in turn, over block patterns that put the front's fill,
 // drain and the short-block path everywhere.
 TEST(ReverbLaneKernels, WeighedFrontEqualsTwoChainsAndTheSumInTurn) {
     constexpr int K = 5;
     const Channels x = noise(2, 3000, 31), e = noise(2, 3000, 32), sIn = noise(1, 3000, 33);
+    for (bool withS : {true, false})
     for (bool wide : {true, false})
         for (float rate : {32000.f, 48000.f, 96000.f})
             for (int block : {1, 27, 28, 29, 64, 1000}) {
@@ -152,15 +154,18 @@ TEST(ReverbLaneKernels, WeighedFrontEqualsTwoChainsAndTheSumInTurn) {
                         float* w = want[size_t(c)].data() + pos;
                         for (int k = 0; k < K; ++k) plain[c][k].process(w, w, m);
                         for (int i = 0; i < m; ++i)
-                            w[i] = 3.f * e[size_t(c)][pos + size_t(i)] + 0.25f * w[i] + sIn[0][pos + size_t(i)];
+                            w[i] = withS ? 3.f * e[size_t(c)][pos + size_t(i)] + 0.25f * w[i] + sIn[0][pos + size_t(i)]
+                                         : 3.f * e[size_t(c)][pos + size_t(i)] + 0.25f * w[i];
                         for (int k = K; k < 2 * K; ++k) plain[c][k].process(w, w, m);
                     }
                     first.processStereoWeighed(second, l, r, l + K, r + K, got[0].data() + pos, got[1].data() + pos,
-                                               3.f, e[0].data() + pos, e[1].data() + pos, 0.25f, sIn[0].data() + pos,
+                                               3.f, e[0].data() + pos, e[1].data() + pos, 0.25f,
+                                               withS ? sIn[0].data() + pos : nullptr,
                                                scratch.data(), m);
                     pos += size_t(m);
                 }
-                EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1])) << wide << " " << rate << " " << block;
+                EXPECT_TRUE(sameBits(want[0], got[0]) && sameBits(want[1], got[1]))
+                    << withS << " " << wide << " " << rate << " " << block;
             }
     reverb::s_wideWaves = true;
 }
