@@ -99,6 +99,7 @@ FxLoFiSpringReverb::FxLoFiSpringReverb() : ParamFx(kParams) {
         for (auto* v : {&m_dry[c], &m_P[c], &m_E[c], &m_H[c], &m_T[c], &m_W[c]}) v->assign(size_t(kChunk), 0.f);
     m_S.assign(size_t(kChunk), 0.f);
     m_pairs.assign(size_t(2 * kChunk), 0.f);
+    m_G.assign(size_t(kChunk), 0.f);
     onSampleRateChanged();
     applyDefaults();
 }
@@ -288,7 +289,14 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         std::memcpy(m_P[c].data(), in[c], sizeof(float) * size_t(n));
     }
     float* P[2] = {m_P[0].data(), m_P[1].data()};
-    m_preamp.process(P, n, channels);
+    // The ducker's detector levels four at a time, then its envelope's recurrence inside the
+    // preamp's input loop (the two recursions overlap), then the gains four at a time: the same
+    // operations per sample as one plain loop.
+    float* G = m_G.data();
+    duckLevels(G, m_dry[0].data(), stereo ? m_dry[1].data() : nullptr, n);
+    OverdrivePreamp::Follower follow{G, G, m_env, m_attack, m_release};
+    m_preamp.process(P, n, channels, &follow);
+    m_env = follow.env;
     float* S = m_S.data();
     if (stereo)
         midOf(P[0], P[1], S, n);
@@ -324,22 +332,6 @@ void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {
         m_toneChain.process(toneF[0], toneF[1], m_W[0].data(), m_W[channels - 1].data(), n, channels);
     }
     const float depth = m_duckA * m_duckM;
-    // The ducking gain of every sample first (m_H is free by now), then the mix.
-    // Detector levels four at a time, then the envelope's recurrence alone, then the gains four
-    // at a time: the same operations per sample as one plain loop.
-    float* G = m_H[0].data();
-    duckLevels(G, m_dry[0].data(), stereo ? m_dry[1].data() : nullptr, n);
-    float env = m_env;
-    const float att = m_attack, rel = m_release;
-    for (int i = 0; i < n; ++i) {
-        const float d = G[i];
-        if (d > env)
-            env += (d - env) * att;
-        else
-            env = reverb::flush(env - env * rel);
-        G[i] = env;
-    }
-    m_env = env;
     duckGains(G, depth, n);
     // Glides that one more step leaves on the same bits stay there for the block: the mix then
     // runs with constant gains.

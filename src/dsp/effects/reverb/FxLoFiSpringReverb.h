@@ -70,6 +70,7 @@ private:
 
     std::vector<float> m_dry[2], m_P[2], m_E[2], m_H[2], m_T[2], m_W[2], m_S;
     std::vector<float> m_pairs; // both channels' early terms interleaved, for the shared tail and tone front
+    std::vector<float> m_G; // the ducker's envelope, then its gains
 
     int m_earlyLen = 8820, m_tapLen = 44100, m_fbLen = 44100, m_fbDelay = 16000;
     int m_wEarly[2] = {}, m_wTap[2] = {};

@@ -1,6 +1,7 @@
 #include "dsp/effects/reverb/OverdrivePreamp.h"
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/reverb/ReverbUtil.h"
 
 #include <algorithm>
 #include <emmintrin.h>
@@ -116,7 +117,20 @@ struct FrontRun {
 };
 } // namespace
 
-void OverdrivePreamp::front(float* const* x, int n, int channels) {
+namespace {
+inline void followStep(OverdrivePreamp::Follower& f, int i) {
+    const float d = f.level[i];
+    float env = f.env;
+    if (d > env)
+        env += (d - env) * f.attack;
+    else
+        env = reverb::flush(env - env * f.release);
+    f.env = env;
+    f.out[i] = env;
+}
+} // namespace
+
+void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* follow, int at) {
     const FiltBiquad* const f0[2] = {&m_ch[0].lowShelf, &m_ch[0].highShelf};
     FrontRun a(m_ch[0].inHP, f0, m_ch[0].shelfMem);
     if (channels == 2) {
@@ -138,7 +152,11 @@ void OverdrivePreamp::front(float* const* x, int n, int channels) {
             s1[k] = _mm_setr_pd(a.s1[k], b.s1[k]);
             s2[k] = _mm_setr_pd(a.s2[k], b.s2[k]);
         }
+        Follower spare{};
+        Follower& fw = follow ? *follow : spare;
+        const bool following = follow != nullptr;
         for (int i = 0; i < n; ++i) {
+            if (following) followStep(fw, at + i);
             const __m128 xn = _mm_setr_ps(x0[i], x1[i], 0.f, 0.f);
             hy = _mm_mul_ps(hc, _mm_sub_ps(_mm_add_ps(hy, xn), hx));
             hx = xn;
@@ -165,7 +183,10 @@ void OverdrivePreamp::front(float* const* x, int n, int channels) {
         b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
     } else {
         float* x0 = x[0];
-        for (int i = 0; i < n; ++i) x0[i] = a(x0[i]);
+        for (int i = 0; i < n; ++i) {
+            if (follow) followStep(*follow, at + i);
+            x0[i] = a(x0[i]);
+        }
     }
     a.keep(m_ch[0].inHP, m_ch[0].shelfMem);
 }
@@ -198,13 +219,13 @@ void OverdrivePreamp::back(float* const* x, int n, int channels) {
     m_ch[0].outHP.keep(a);
 }
 
-void OverdrivePreamp::process(float** io, int n, int channels) {
+void OverdrivePreamp::process(float** io, int n, int channels, Follower* follow) {
     const int chs = std::clamp(channels, 0, 2);
     if (chs == 0) return;
     for (int pos = 0; pos < n; pos += kMaxBlock) {
         const int m = std::min(kMaxBlock, n - pos);
         float* x[2] = {io[0] + pos, io[chs - 1] + pos};
-        front(x, m, chs);
+        front(x, m, chs, follow, pos);
         for (int ch = 0; ch < chs; ++ch) clipStage(m_ch[ch], x[ch], m);
         back(x, m, chs);
     }

@@ -24,8 +24,17 @@ public:
     // 0..1: clipper input gain 0 to 36 dB, limits +-10 narrowing to +0.5/-0.6, shelves to -6
     // (200 Hz) and -12 dB (4 kHz).
     void setDrive(float x);
-    // In place on one or two channels of n host-rate samples.
-    void process(float** io, int n, int channels);
+    // An owner's envelope follower over n levels, stepped in the front's loop so that its
+    // recursion overlaps the filters' (out[i] = env after level[i]: toward a larger level by
+    // attack, else flush(env - env * release)).
+    struct Follower {
+        const float* level;
+        float* out;
+        float env, attack, release;
+    };
+    // In place on one or two channels of n host-rate samples; follow, when given, runs over the
+    // same n samples.
+    void process(float** io, int n, int channels, Follower* follow = nullptr);
     void clear();
 
     // The clipper on one oversampled sample, drive gain included.
@@ -49,7 +58,7 @@ private:
     // The high-pass and both shelves of every channel in one pass, then each channel's
     // oversampled clipper, then the output high-passes in one pass: the channels' and stages'
     // recursions overlap. The samples of running each filter over the block in turn.
-    void front(float* const* x, int n, int channels);
+    void front(float* const* x, int n, int channels, Follower* follow, int at);
     void clipStage(Channel& c, float* x, int n);
     void back(float* const* x, int n, int channels);
 
