@@ -384,6 +384,120 @@ struct PushPullStage {
     void keep(const PushPullStage& s) { env = s.env; }
 };
 
+// The serial parts of the raised-rate stages for two channels in lanes 0 and 1 of one register:
+// each lane does the float operations of the stage's own drive() in their order (the same
+// bits), so the two channels' recurrences cost one channel's instructions.
+namespace duo {
+inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+[[gnu::always_inline]] inline __m128 load(const float* a, const float* b, int i)
+{
+    return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i));
+}
+[[gnu::always_inline]] inline void store(float* a, float* b, int i, __m128 v)
+{
+    _mm_store_ss(a + i, v);
+    _mm_store_ss(b + i, _mm_shuffle_ps(v, v, 1));
+}
+[[gnu::always_inline]] inline __m128 fabs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.f), v); }
+
+// FiltOnePole's high-pass.
+struct Hp {
+    __m128 c, x, y;
+    Hp(const FiltOnePole::HpRun& a, const FiltOnePole::HpRun& b) : c(two(a.c, b.c)), x(two(a.x, b.x)), y(two(a.y, b.y)) {}
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+        x = v;
+        return y;
+    }
+    void keep(FiltOnePole::HpRun& a, FiltOnePole::HpRun& b) const
+    {
+        a = {_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)};
+        b = {hi(c), hi(x), hi(y)};
+    }
+};
+// FiltOnePole's low-pass (lowPass() below).
+struct Lp {
+    __m128 b0, a1, y;
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_sub_ps(_mm_mul_ps(b0, v), _mm_mul_ps(a1, y));
+        return y;
+    }
+};
+// NonLinearRational::Run::drive.
+struct Rational {
+    __m128 pre, attack, bias, biasGain, env;
+    Rational(const NonLinearRational::Run& a, const NonLinearRational::Run& b)
+        : pre(two(a.pre, b.pre)), attack(two(a.attack, b.attack)), bias(two(a.bias, b.bias)),
+          biasGain(two(a.biasGain, b.biasGain)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] __m128 drive(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(v), env), attack));
+        return _mm_add_ps(_mm_add_ps(v, bias), _mm_mul_ps(env, biasGain));
+    }
+    void keep(NonLinearRational::Run& a, NonLinearRational::Run& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// ShiftedStage::drive.
+struct Shifted {
+    __m128 gIn, alpha, bias, beta, env;
+    Shifted(const ShiftedStage& a, const ShiftedStage& b)
+        : gIn(two(a.gIn, b.gIn)), alpha(two(a.alpha, b.alpha)), bias(two(a.bias, b.bias)), beta(two(a.beta, b.beta)),
+          env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] __m128 drive(__m128 x)
+    {
+        const __m128 u = _mm_mul_ps(x, gIn);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
+        return _mm_add_ps(_mm_add_ps(u, bias), _mm_mul_ps(beta, env));
+    }
+    void keep(ShiftedStage& a, ShiftedStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// NonLinearPushPull::Run::drive: the envelope held at its limit as `if (env > limit)` holds it.
+struct PushPull {
+    __m128 pre, attack, limit, biasGain, bias, env;
+    PushPull(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b)
+        : pre(two(a.pre, b.pre)), attack(two(a.attack, b.attack)), limit(two(a.limit, b.limit)),
+          biasGain(two(a.biasGain, b.biasGain)), bias(two(a.bias, b.bias)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] void drive(__m128 x, __m128& p, __m128& q)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_min_ps(limit, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(v), env), attack)));
+        const __m128 s = _mm_mul_ps(env, biasGain);
+        p = _mm_add_ps(_mm_add_ps(bias, v), s);
+        q = _mm_add_ps(_mm_sub_ps(bias, v), s);
+    }
+    void keep(NonLinearPushPull::Run& a, NonLinearPushPull::Run& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// PushPullStage::drive: std::min(cap, e) is e where e < cap, else cap.
+struct PushPullS {
+    __m128 gIn, alpha, cap, bias, beta, env;
+    PushPullS(const PushPullStage& a, const PushPullStage& b)
+        : gIn(two(a.gIn, b.gIn)), alpha(two(a.alpha, b.alpha)), cap(two(a.cap, b.cap)), bias(two(a.bias, b.bias)),
+          beta(two(a.beta, b.beta)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] void drive(__m128 x, __m128& p, __m128& q)
+    {
+        const __m128 u = _mm_mul_ps(x, gIn);
+        env = _mm_min_ps(_mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha)), cap);
+        const __m128 s = _mm_add_ps(bias, _mm_mul_ps(beta, env));
+        p = _mm_add_ps(u, s);
+        q = _mm_sub_ps(s, u);
+    }
+    void keep(PushPullStage& a, PushPullStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+inline PushPull of(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b) { return {a, b}; }
+inline PushPullS of(const PushPullStage& a, const PushPullStage& b) { return {a, b}; }
+} // namespace duo
+
 // Runs stages one after another on each sample in turn: the same arithmetic per stage as
 // running each over the block, but the recursions of the stages overlap instead of each pass
 // waiting on its own previous sample. Each stage is a run() copy, kept back by its owner.
@@ -611,34 +725,46 @@ inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, f
         ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
     else
         ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    auto d = duo::of(a, b);
+    duo::Hp h(ha, hb);
     overlappedTwin(
-        m, [&](int i) { const float v = wa[i]; a.drive(v, wa[i], sa[i]); },
-        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); }, [&](int i) { wa[i] = ha(wa[i]); },
-        [&](int i) { const float v = wb[i]; b.drive(v, wb[i], sb[i]); },
-        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [&](int i) { wb[i] = hb(wb[i]); });
+        m,
+        [&](int i) {
+            __m128 p, q;
+            d.drive(duo::load(wa, wb, i), p, q);
+            duo::store(wa, wb, i, p);
+            duo::store(sa, sb, i, q);
+        },
+        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); },
+        [&](int i) { duo::store(wa, wb, i, h(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [](int) {});
+    d.keep(a, b);
+    h.keep(ha, hb);
     stA.keep(a);
     stB.keep(b);
     hpA.keep(ha);
     hpB.keep(hb);
 }
 
-// rationalPair() on two channels' raised pieces of one length in one loop; beforeA/beforeB
-// are each channel's runners before the second stage, as one callable.
-template <class BA, class BB>
-inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, BA&& beforeA, float* wb,
-                             NonLinearRational& b1, NonLinearRational& b2, BB&& beforeB, int m)
+// rationalPair() on two channels' raised pieces of one length in one loop; before runs both
+// channels' runners before the second stage on lanes 0 and 1.
+template <class Before>
+inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, float* wb,
+                             NonLinearRational& b1, NonLinearRational& b2, Before&& before, int m)
 {
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();
     auto sb = b2.run();
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    duo::Rational first(ra, rb), second(sa, sb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        m, [&](int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); },
         [&](int from, int len) { curvePass(wa + from, len, ca, 0.f, ra.post); },
-        [&](int i) { wa[i] = sa.drive(beforeA(wa[i])); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); },
-        [&](int i) { wb[i] = sb.drive(beforeB(wb[i])); });
+        [&](int i) { duo::store(wa, wb, i, second.drive(before(duo::load(wa, wb, i)))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); }, [](int) {});
+    first.keep(ra, rb);
+    second.keep(sa, sb);
     curvePass(wa, m, sa.clipper(), 0.f, sa.post);
     curvePass(wb, m, sb.clipper(), 0.f, sb.post);
     a1.keep(ra);
@@ -655,12 +781,14 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     auto sa = a2.run();
     auto rb = b1.run();
     auto sb = b2.run();
+    duo::Shifted first(ra, rb), second(sa, sb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        m, [&](int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); },
         [&](int from, int len) { curvePass(wa + from, len, ra.r, ra.rest, ra.gOut); },
-        [&](int i) { wa[i] = sa.drive(wa[i]); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); },
-        [&](int i) { wb[i] = sb.drive(wb[i]); });
+        [&](int i) { duo::store(wa, wb, i, second.drive(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); }, [](int) {});
+    first.keep(ra, rb);
+    second.keep(sa, sb);
     curvePass(wa, m, sa.r, sa.rest, sa.gOut);
     curvePass(wb, m, sb.r, sb.rest, sb.gOut);
     a1.keep(ra);
@@ -674,27 +802,25 @@ inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb
 {
     auto a = sa.run();
     auto b = sb.run();
-    for (int i = 0; i < m; ++i) {
-        wa[i] = a.drive(wa[i]);
-        wb[i] = b.drive(wb[i]);
-    }
+    duo::Shifted d(a, b);
+    for (int i = 0; i < m; ++i) duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i)));
+    d.keep(a, b);
     curvePass(wa, m, a.r, a.rest, a.gOut);
     curvePass(wb, m, b.r, b.rest, b.gOut);
     sa.keep(a);
     sb.keep(b);
 }
 
-// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop;
-// beforeA/beforeB are each channel's runner before its stage.
-template <class BA, class BB>
-inline void shiftedTwin(float* wa, ShiftedStage& sa, BA&& beforeA, float* wb, ShiftedStage& sb, BB&& beforeB, int m)
+// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop; before
+// runs both channels' runners before their stage on lanes 0 and 1.
+template <class Before>
+inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, Before&& before, int m)
 {
     auto a = sa.run();
     auto b = sb.run();
-    for (int i = 0; i < m; ++i) {
-        wa[i] = a.drive(beforeA(wa[i]));
-        wb[i] = b.drive(beforeB(wb[i]));
-    }
+    duo::Shifted d(a, b);
+    for (int i = 0; i < m; ++i) duo::store(wa, wb, i, d.drive(before(duo::load(wa, wb, i))));
+    d.keep(a, b);
     curvePass(wa, m, a.r, a.rest, a.gOut);
     curvePass(wb, m, b.r, b.rest, b.gOut);
     sa.keep(a);
@@ -709,11 +835,15 @@ inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* w
     auto b = sb.run();
     auto fa = ha.hpRun();
     auto fb = hb.hpRun();
+    duo::Shifted d(a, b);
+    duo::Hp h(fa, fb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = a.drive(wa[i]); },
-        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); }, [&](int i) { wa[i] = fa(wa[i]); },
-        [&](int i) { wb[i] = b.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [&](int i) { wb[i] = fb(wb[i]); });
+        m, [&](int i) { duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i))); },
+        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); },
+        [&](int i) { duo::store(wa, wb, i, h(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [](int) {});
+    d.keep(a, b);
+    h.keep(fa, fb);
     sa.keep(a);
     sb.keep(b);
     ha.keep(fa);
@@ -739,10 +869,9 @@ inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {
     auto ha = fa.hpRun();
     auto hb = fb.hpRun();
-    for (int i = 0; i < n; ++i) {
-        a[i] = ha(a[i]);
-        b[i] = hb(b[i]);
-    }
+    duo::Hp h(ha, hb);
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    h.keep(ha, hb);
     fa.keep(ha);
     fb.keep(hb);
 }
@@ -1423,7 +1552,9 @@ struct TwinKernels {
             }
             auto ha = (a.*hp).hpRun();
             auto hb = (o.*hp).hpRun();
-            shiftedTwin(wa, a.*pre, ha, wb, o.*pre, hb, m);
+            duo::Hp h(ha, hb);
+            shiftedTwin(wa, a.*pre, wb, o.*pre, h, m);
+            h.keep(ha, hb);
             (a.*hp).keep(ha);
             (o.*hp).keep(hb);
         });
@@ -1451,16 +1582,15 @@ struct TwinKernels {
     {
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
             auto ha = a.m_preInnerHp.hpRun();
-            auto ba = a.m_preInner.run();
             auto hb = o.m_preInnerHp.hpRun();
-            auto bb = o.m_preInner.run();
+            duo::Hp h(ha, hb);
+            BankPair bank(a.m_preInner, o.m_preInner);
             rationalPairTwin(
-                wa, a.m_stage1, a.m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
-                [&](float v) { return bb(hb(v)); }, m);
+                wa, a.m_stage1, a.m_stage2, wb, o.m_stage1, o.m_stage2, [&](__m128 v) { return bank.lanes(h(v)); }, m);
+            h.keep(ha, hb);
             a.m_preInnerHp.keep(ha);
-            a.m_preInner.keep(ba);
             o.m_preInnerHp.keep(hb);
-            o.m_preInner.keep(bb);
+            bank.keep(a.m_preInner, o.m_preInner);
         });
     }
 
