@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <immintrin.h>
 
@@ -446,11 +447,23 @@ void run(Plan& p, const float* in, float* out, int n)
         pick<1>(p, in, out, n, gains);
 }
 
+namespace {
+// A line has at most this many passes: each segment's serial passes and the rows.
+constexpr int kMaxPlans = kMaxSegments * ((kMaxSerial + kLanes - 1) / kLanes) + 1;
+// Room for a line's passes, each made only when it is used.
+struct Plans {
+    union {
+        Plan p[kMaxPlans];
+    };
+    Plans() {}
+    Plan& operator[](int i) { return p[i]; }
+};
+
 // Each segment's sections eight to a pass, its steps after the last of them; the last pass
 // also holds the two rows when there are any (with as many serial sections before them as fit).
-void run(Line& l, const float* in, float* out, int n)
+// The first pass takes the steps before the sections. Returns the number of passes.
+int plansOf(Line& l, Plans& plans)
 {
-    const float* src = in;
     int passes = 0;
     auto serial = [&](Plan& p, int from, int m) {
         for (int i = 0; i < m; ++i) {
@@ -462,10 +475,10 @@ void run(Line& l, const float* in, float* out, int n)
             ++p.k;
         }
     };
-    auto go = [&](Plan& p) {
+    auto next = [&]() -> Plan& {
+        Plan& p = *new (&plans[passes]) Plan();
         if (passes++ == 0) p.pre = l.preOps, p.nPre = l.nPre;
-        run(p, src, out, n);
-        src = out;
+        return p;
     };
     l.segEnd[l.seg] = l.count;
     int begin = 0;
@@ -475,15 +488,14 @@ void run(Line& l, const float* in, float* out, int n)
         const int inBranch = rows ? std::min(end - begin, kLanes - 2 * l.branch) : 0;
         const int first = end - inBranch;
         for (int k = begin; k < first; k += kLanes) {
-            Plan p;
+            Plan& p = next();
             const int m = std::min(kLanes, first - k);
             serial(p, k, m);
             p.outA = m - 1;
             if (k + m == first && !rows) p.post = l.postOps[sg], p.nPost = l.nPost[sg];
-            go(p);
         }
         if (rows) {
-            Plan p;
+            Plan& p = next();
             serial(p, first, inBranch);
             const int head = p.k - 1, base = p.k;
             for (int r = 0; r < 2; ++r)
@@ -498,22 +510,63 @@ void run(Line& l, const float* in, float* out, int n)
             p.mix = true;
             p.mixA = l.mixA, p.mixB = l.mixB;
             p.post = l.postOps[sg], p.nPost = l.nPost[sg];
-            go(p);
         }
         begin = end;
     }
-    if (passes == 0) {
-        // No sections: not taken by line() (fewer than three).
-        for (int i = 0; i < n; ++i) {
-            float v = src[i];
-            for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
-            for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
-            out[i] = v;
-        }
+    return passes;
+}
+
+// A line without sections (not taken by line(): fewer than three): its steps in turn.
+void stepsOnly(const Line& l, const float* src, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        float v = src[i];
+        for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
+        for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
+        out[i] = v;
     }
+}
+
+void keepAll(Line& l)
+{
     for (int i = 0; i < l.count; ++i) l.owner[i]->keep(l.run[i]);
     for (int i = 0; i < l.branch; ++i) l.ownerA[i]->keep(l.runA[i]), l.ownerB[i]->keep(l.runB[i]);
     for (int k = 0; k < l.hpCount; ++k) l.hpOwner[k]->keep(l.hp[k]);
+}
+} // namespace
+
+void run(Line& l, const float* in, float* out, int n)
+{
+    Plans plans;
+    const int passes = plansOf(l, plans);
+    const float* src = in;
+    for (int i = 0; i < passes; ++i, src = out) run(plans[i], src, out, n);
+    if (passes == 0) stepsOnly(l, src, out, n);
+    keepAll(l);
+}
+
+void runTwin(Line& a, Line& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    if (!wide()) {
+        run(a, inA, outA, n);
+        run(b, inB, outB, n);
+        return;
+    }
+    Plans pa, pb;
+    const int na = plansOf(a, pa), nb = plansOf(b, pb);
+    const float *srcA = inA, *srcB = inB;
+    const int both = na == nb ? na : 0;
+    for (int i = 0; i < both; ++i, srcA = outA, srcB = outB)
+        if (!runPair(pa[i], pb[i], srcA, outA, srcB, outB, n)) {
+            run(pa[i], srcA, outA, n);
+            run(pb[i], srcB, outB, n);
+        }
+    for (int i = both; i < na; ++i, srcA = outA) run(pa[i], srcA, outA, n);
+    for (int i = both; i < nb; ++i, srcB = outB) run(pb[i], srcB, outB, n);
+    if (na == 0) stepsOnly(a, srcA, outA, n);
+    if (nb == 0) stepsOnly(b, srcB, outB, n);
+    keepAll(a);
+    keepAll(b);
 }
 } // namespace wave
 

@@ -1023,6 +1023,14 @@ inline constexpr int kMinBlock = 32;
 void run(Plan& p, const float* in, float* out, int n);
 // A line over n samples; its owners hold the states after the block.
 void run(Line& l, const float* in, float* out, int n);
+// Two channels' lines of the same stages over n samples: each pass of both in one 16-lane
+// register where the CPU has AVX-512, else each line on its own (the same bits either way).
+void runTwin(Line& a, Line& b, const float* inA, float* outA, const float* inB, float* outB, int n);
+// True where the CPU has AVX-512 (F and DQ), chosen at load.
+bool wide();
+// Passes a and b (the same lanes, sources and kinds of steps) over n samples in one register;
+// false where that does not run (nothing done).
+bool runPair(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, float* outB, int n);
 
 template <class T>
 inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;
@@ -1297,8 +1305,9 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         wave::Line l;
         std::apply([&](auto&... s) { (wave::addStage(l, s), ...); }, a);
         if (wave::pays(l)) {
-            wave::run(l, inA, outA, n);
-            std::apply([&](auto&... s) { line(inB, outB, n, s...); }, b);
+            wave::Line lb;
+            std::apply([&](auto&... s) { (wave::addStage(lb, s), ...); }, b);
+            wave::runTwin(l, lb, inA, outA, inB, outB, n);
             return;
         }
     }
