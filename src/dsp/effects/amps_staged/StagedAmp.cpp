@@ -107,14 +107,15 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
                    LawB lawB, int n)
 {
     float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    duo::Envelope e(a.env.value, b.env.value, a.attackCoef, b.attackCoef, a.releaseCoef, b.releaseCoef);
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float* xs = x + pos;
         float* ys = y + pos;
-        for (int i = 0; i < m; ++i) {
-            envStep(a, xs[i], envA[i], lgA[i]);
-            envStep(b, ys[i], envB[i], lgB[i]);
-        }
+        for (int i = 0; i < m; ++i) duo::store(envA, envB, i, e.step(duo::load(xs, ys, i)));
+        for (int i = 0; i < m; ++i) lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
+        for (int i = 0; i < m; ++i) lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
+        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
         lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
         lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
     }
@@ -181,18 +182,17 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto s2 = split2.run();
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
+    duo::Biquad f1(s1, t1), f2(s2, t2);
     for (int i = 0; i < n; ++i) {
-        const float l1 = s1(x[i]);
-        const float k1 = t1(y[i]);
-        const float l = s2(l1);
-        const float k = t2(k1);
-        lo[i] = l;
-        md[i] = l1 - l;
-        x[i] = x[i] - l1;
-        lo2[i] = k;
-        md2[i] = k1 - k;
-        y[i] = y[i] - k1;
+        const __m128 v = duo::load(x, y, i);
+        const __m128 l1 = f1(v);
+        const __m128 l = f2(l1);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, _mm_sub_ps(l1, l));
+        duo::store(x, y, i, _mm_sub_ps(v, l1));
     }
+    f1.keep(s1, t1);
+    f2.keep(s2, t2);
     split1.keep(s1);
     split2.keep(s2);
     o.split1.keep(t1);

@@ -494,6 +494,46 @@ struct PushPullS {
     }
     void keep(PushPullStage& a, PushPullStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
 };
+// One biquad (FiltBiquad::Run) per channel.
+struct Biquad {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+    Biquad(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
+        : b0(two(a.b0, b.b0)), b1(two(a.b1, b.b1)), b2(two(a.b2, b.b2)), a1(_mm_setr_pd((double)a.a1, (double)b.a1)),
+          a2(_mm_setr_pd((double)a.a2, (double)b.a2)), y1(_mm_setr_pd(a.y1, b.y1)), y2(_mm_setr_pd(a.y2, b.y2))
+    {
+    }
+    [[gnu::always_inline]] __m128 operator()(__m128 x)
+    {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const
+    {
+        a.y1 = _mm_cvtsd_f64(y1), a.y2 = _mm_cvtsd_f64(y2);
+        b.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1)), b.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    }
+};
+// DynLaw::Envelope::step with each channel's coefficients.
+struct Envelope {
+    __m128 value, attack, release;
+    Envelope(float va, float vb, float attA, float attB, float relA, float relB)
+        : value(two(va, vb)), attack(two(attA, attB)), release(two(relA, relB))
+    {
+    }
+    [[gnu::always_inline]] __m128 step(__m128 x)
+    {
+        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
+        const __m128 a = fabs(x);
+        const __m128 up = _mm_cmpgt_ps(a, e);
+        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
+        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
+        return value = e;
+    }
+};
 inline PushPull of(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b) { return {a, b}; }
 inline PushPullS of(const PushPullStage& a, const PushPullStage& b) { return {a, b}; }
 } // namespace duo
