@@ -1687,11 +1687,9 @@ struct TwinKernels {
         });
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
-        for (A* c : {&a, &o}) {
-            float* w = c->m_mono.data;
-            if constexpr (!std::is_null_pointer_v<After>) (c->*after).process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-        }
+        if constexpr (!std::is_null_pointer_v<After>) bankTwin(a.*after, x, o.*after, y, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
         a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         levelOut(x, outA, n, level);
         levelOut(y, outB, n, level);
