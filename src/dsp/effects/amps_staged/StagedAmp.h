@@ -128,26 +128,101 @@ struct Bank {
     }
 };
 
+// The serial parts of the raised-rate stages for two channels in lanes 0 and 1 of one register:
+// each lane does the float operations of the stage's own drive() in their order (the same
+// bits), so the two channels' recurrences cost one channel's instructions.
+namespace duo {
+inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+[[gnu::always_inline]] inline __m128 load(const float* a, const float* b, int i)
+{
+    return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i));
+}
+[[gnu::always_inline]] inline void store(float* a, float* b, int i, __m128 v)
+{
+    _mm_store_ss(a + i, v);
+    _mm_store_ss(b + i, _mm_shuffle_ps(v, v, 1));
+}
+[[gnu::always_inline]] inline __m128 fabs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.f), v); }
+
+// FiltOnePole's high-pass.
+struct Hp {
+    __m128 c, x, y;
+    Hp(const FiltOnePole::HpRun& a, const FiltOnePole::HpRun& b) : c(two(a.c, b.c)), x(two(a.x, b.x)), y(two(a.y, b.y)) {}
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+        x = v;
+        return y;
+    }
+    void keep(FiltOnePole::HpRun& a, FiltOnePole::HpRun& b) const
+    {
+        a = {_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)};
+        b = {hi(c), hi(x), hi(y)};
+    }
+};
+// FiltOnePole's low-pass (lowPass() below).
+struct Lp {
+    __m128 b0, a1, y;
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_sub_ps(_mm_mul_ps(b0, v), _mm_mul_ps(a1, y));
+        return y;
+    }
+};
+// One biquad (FiltBiquad::Run) per channel.
+struct Biquad {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+    Biquad(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
+        : b0(two(a.b0, b.b0)), b1(two(a.b1, b.b1)), b2(two(a.b2, b.b2)), a1(_mm_setr_pd((double)a.a1, (double)b.a1)),
+          a2(_mm_setr_pd((double)a.a2, (double)b.a2)), y1(_mm_setr_pd(a.y1, b.y1)), y2(_mm_setr_pd(a.y2, b.y2))
+    {
+    }
+    [[gnu::always_inline]] __m128 operator()(__m128 x)
+    {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const
+    {
+        a.y1 = _mm_cvtsd_f64(y1), a.y2 = _mm_cvtsd_f64(y2);
+        b.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1)), b.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    }
+};
+// DynLaw::Envelope::step with each channel's coefficients.
+struct Envelope {
+    __m128 value, attack, release;
+    Envelope(float va, float vb, float attA, float attB, float relA, float relB)
+        : value(two(va, vb)), attack(two(attA, attB)), release(two(relA, relB))
+    {
+    }
+    [[gnu::always_inline]] __m128 step(__m128 x)
+    {
+        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
+        const __m128 a = fabs(x);
+        const __m128 up = _mm_cmpgt_ps(a, e);
+        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
+        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
+        return value = e;
+    }
+};
+} // namespace duo
+
 // Two rows of N biquads side by side in two lanes (row A in lane 0, row B in lane 1): each lane
 // does the float and double operations of FiltBiquad::Run in the same order, so both rows give
 // the bits they give one after the other.
 template <int N>
 struct BankPair {
-    __m128 b0[N], b1[N], b2[N];
-    __m128d a1[N], a2[N], y1[N], y2[N];
+    duo::Biquad s[N];
 
-    BankPair(const Bank<N>& a, const Bank<N>& b)
+    BankPair(const Bank<N>& a, const Bank<N>& b) : BankPair(a, b, std::make_index_sequence<N>{}) {}
+    template <std::size_t... I>
+    BankPair(const Bank<N>& a, const Bank<N>& b, std::index_sequence<I...>) : s{duo::Biquad(a.f[I].run(), b.f[I].run())...}
     {
-        for (int i = 0; i < N; ++i) {
-            const FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
-            b0[i] = _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f);
-            b1[i] = _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f);
-            b2[i] = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
-            a1[i] = _mm_setr_pd((double)ra.a1, (double)rb.a1);
-            a2[i] = _mm_setr_pd((double)ra.a2, (double)rb.a2);
-            y1[i] = _mm_setr_pd(ra.y1, rb.y1);
-            y2[i] = _mm_setr_pd(ra.y2, rb.y2);
-        }
     }
     // Both rows on the same input; lane 0 and 1 of the result are row A's and row B's outputs.
     __attribute__((always_inline)) __m128 operator()(float v)
@@ -165,19 +240,13 @@ struct BankPair {
     template <std::size_t I>
     __m128 one(__m128 x)
     {
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[I], x)), y1[I]);
-        y1[I] = _mm_sub_pd(_mm_add_pd(y2[I], _mm_cvtps_pd(_mm_mul_ps(b1[I], x))), _mm_mul_pd(a1[I], y));
-        y2[I] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[I], x)), _mm_mul_pd(a2[I], y));
-        return _mm_cvtpd_ps(y);
+        return s[I](x);
     }
     void keep(Bank<N>& a, Bank<N>& b) const
     {
         for (int i = 0; i < N; ++i) {
             FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
-            ra.y1 = _mm_cvtsd_f64(y1[i]);
-            ra.y2 = _mm_cvtsd_f64(y2[i]);
-            rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1[i], y1[i]));
-            rb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2[i], y2[i]));
+            s[i].keep(ra, rb);
             a.f[(size_t)i].keep(ra);
             b.f[(size_t)i].keep(rb);
         }
@@ -384,48 +453,8 @@ struct PushPullStage {
     void keep(const PushPullStage& s) { env = s.env; }
 };
 
-// The serial parts of the raised-rate stages for two channels in lanes 0 and 1 of one register:
-// each lane does the float operations of the stage's own drive() in their order (the same
-// bits), so the two channels' recurrences cost one channel's instructions.
+// The two-lane forms of the raised-rate stages (see duo above).
 namespace duo {
-inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
-inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
-[[gnu::always_inline]] inline __m128 load(const float* a, const float* b, int i)
-{
-    return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i));
-}
-[[gnu::always_inline]] inline void store(float* a, float* b, int i, __m128 v)
-{
-    _mm_store_ss(a + i, v);
-    _mm_store_ss(b + i, _mm_shuffle_ps(v, v, 1));
-}
-[[gnu::always_inline]] inline __m128 fabs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.f), v); }
-
-// FiltOnePole's high-pass.
-struct Hp {
-    __m128 c, x, y;
-    Hp(const FiltOnePole::HpRun& a, const FiltOnePole::HpRun& b) : c(two(a.c, b.c)), x(two(a.x, b.x)), y(two(a.y, b.y)) {}
-    [[gnu::always_inline]] __m128 operator()(__m128 v)
-    {
-        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
-        x = v;
-        return y;
-    }
-    void keep(FiltOnePole::HpRun& a, FiltOnePole::HpRun& b) const
-    {
-        a = {_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)};
-        b = {hi(c), hi(x), hi(y)};
-    }
-};
-// FiltOnePole's low-pass (lowPass() below).
-struct Lp {
-    __m128 b0, a1, y;
-    [[gnu::always_inline]] __m128 operator()(__m128 v)
-    {
-        y = _mm_sub_ps(_mm_mul_ps(b0, v), _mm_mul_ps(a1, y));
-        return y;
-    }
-};
 // NonLinearRational::Run::drive.
 struct Rational {
     __m128 pre, attack, bias, biasGain, env;
@@ -493,46 +522,6 @@ struct PushPullS {
         q = _mm_sub_ps(s, u);
     }
     void keep(PushPullStage& a, PushPullStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
-};
-// One biquad (FiltBiquad::Run) per channel.
-struct Biquad {
-    __m128 b0, b1, b2;
-    __m128d a1, a2, y1, y2;
-    Biquad(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
-        : b0(two(a.b0, b.b0)), b1(two(a.b1, b.b1)), b2(two(a.b2, b.b2)), a1(_mm_setr_pd((double)a.a1, (double)b.a1)),
-          a2(_mm_setr_pd((double)a.a2, (double)b.a2)), y1(_mm_setr_pd(a.y1, b.y1)), y2(_mm_setr_pd(a.y2, b.y2))
-    {
-    }
-    [[gnu::always_inline]] __m128 operator()(__m128 x)
-    {
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        return _mm_cvtpd_ps(y);
-    }
-    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const
-    {
-        a.y1 = _mm_cvtsd_f64(y1), a.y2 = _mm_cvtsd_f64(y2);
-        b.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1)), b.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-    }
-};
-// DynLaw::Envelope::step with each channel's coefficients.
-struct Envelope {
-    __m128 value, attack, release;
-    Envelope(float va, float vb, float attA, float attB, float relA, float relB)
-        : value(two(va, vb)), attack(two(attA, attB)), release(two(relA, relB))
-    {
-    }
-    [[gnu::always_inline]] __m128 step(__m128 x)
-    {
-        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
-        const __m128 a = fabs(x);
-        const __m128 up = _mm_cmpgt_ps(a, e);
-        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
-        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
-        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
-        return value = e;
-    }
 };
 inline PushPull of(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b) { return {a, b}; }
 inline PushPullS of(const PushPullStage& a, const PushPullStage& b) { return {a, b}; }
@@ -1173,27 +1162,20 @@ template <class... S>
 // their order, so each channel gets the bits it gets alone. Short calls, where the wavefront
 // does not run, then pay one channel's instructions for both.
 namespace twin {
-inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
-inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+using duo::hi;
+using duo::two;
 
 struct Hp {
     FiltOnePole *ownerA, *ownerB;
-    __m128 c, x, y;
-    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b)
-    {
-        const FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
-        c = two(ra.c, rb.c), x = two(ra.x, rb.x), y = two(ra.y, rb.y);
-    }
-    __attribute__((always_inline)) __m128 operator()(__m128 v)
-    {
-        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
-        x = v;
-        return y;
-    }
+    duo::Hp h;
+    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b), h(a.hpRun(), b.hpRun()) {}
+    __attribute__((always_inline)) __m128 operator()(__m128 v) { return h(v); }
     void keep() const
     {
-        ownerA->keep({_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)});
-        ownerB->keep({hi(c), hi(x), hi(y)});
+        FiltOnePole::HpRun ra, rb;
+        h.keep(ra, rb);
+        ownerA->keep(ra);
+        ownerB->keep(rb);
     }
 };
 struct Gain {
