@@ -123,8 +123,7 @@ void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const fl
 {
     lineTwin(inA, x, inB, y, n, stages(preHpIn, preShelves), stages(o.preHpIn, o.preShelves));
     preSection.processTwin(o.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-        shiftedTwin(wa, stage1, wb, o.stage1, m);
-        shiftedTwin(wa, stage2, wb, o.stage2, m);
+        shiftedPairTwin(wa, stage1, stage2, wb, o.stage1, o.stage2, m);
     });
     hpTwin(preHpOut, x, o.preHpOut, y, n);
     mb.processTwin(o.mb, x, y, n);
@@ -140,20 +139,8 @@ void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)
         if (o.brightOn) o.bright.process(y, n);
     }
     powerSection.processTwin(o.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-        auto a = push.run();
-        auto b = o.push.run();
-        float* sa = powerSection.scratch();
-        float* sb = o.powerSection.scratch();
-        for (int i = 0; i < m; ++i) {
-            const float u = wa[i], v = wb[i];
-            a.drive(u, wa[i], sa[i]);
-            b.drive(v, wb[i], sb[i]);
-        }
-        pairPass(wa, sa, m, a.clipper(), a.post);
-        pairPass(wb, sb, m, b.clipper(), b.post);
-        push.keep(a);
-        o.push.keep(b);
-        hpTwin(powerInnerHp, wa, o.powerInnerHp, wb, m);
+        pushPullHpTwin(wa, powerSection.scratch(), push, powerInnerHp, wb, o.powerSection.scratch(), o.push,
+                       o.powerInnerHp, m);
     });
     hpTwin(powerOutHp, x, o.powerOutHp, y, n);
     TransformerStage::processTwin(transformer, x, x, o.transformer, y, y, n);

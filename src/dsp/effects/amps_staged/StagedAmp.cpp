@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <immintrin.h>
 
@@ -106,14 +107,15 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
                    LawB lawB, int n)
 {
     float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    duo::Envelope e(a.env.value, b.env.value, a.attackCoef, b.attackCoef, a.releaseCoef, b.releaseCoef);
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float* xs = x + pos;
         float* ys = y + pos;
-        for (int i = 0; i < m; ++i) {
-            envStep(a, xs[i], envA[i], lgA[i]);
-            envStep(b, ys[i], envB[i], lgB[i]);
-        }
+        for (int i = 0; i < m; ++i) duo::store(envA, envB, i, e.step(duo::load(xs, ys, i)));
+        for (int i = 0; i < m; ++i) lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
+        for (int i = 0; i < m; ++i) lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
+        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
         lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
         lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
     }
@@ -180,18 +182,17 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto s2 = split2.run();
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
+    duo::Biquad f1(s1, t1), f2(s2, t2);
     for (int i = 0; i < n; ++i) {
-        const float l1 = s1(x[i]);
-        const float k1 = t1(y[i]);
-        const float l = s2(l1);
-        const float k = t2(k1);
-        lo[i] = l;
-        md[i] = l1 - l;
-        x[i] = x[i] - l1;
-        lo2[i] = k;
-        md2[i] = k1 - k;
-        y[i] = y[i] - k1;
+        const __m128 v = duo::load(x, y, i);
+        const __m128 l1 = f1(v);
+        const __m128 l = f2(l1);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, _mm_sub_ps(l1, l));
+        duo::store(x, y, i, _mm_sub_ps(v, l1));
     }
+    f1.keep(s1, t1);
+    f2.keep(s2, t2);
     split1.keep(s1);
     split2.keep(s2);
     o.split1.keep(t1);
@@ -446,11 +447,23 @@ void run(Plan& p, const float* in, float* out, int n)
         pick<1>(p, in, out, n, gains);
 }
 
+namespace {
+// A line has at most this many passes: each segment's serial passes and the rows.
+constexpr int kMaxPlans = kMaxSegments * ((kMaxSerial + kLanes - 1) / kLanes) + 1;
+// Room for a line's passes, each made only when it is used.
+struct Plans {
+    union {
+        Plan p[kMaxPlans];
+    };
+    Plans() {}
+    Plan& operator[](int i) { return p[i]; }
+};
+
 // Each segment's sections eight to a pass, its steps after the last of them; the last pass
 // also holds the two rows when there are any (with as many serial sections before them as fit).
-void run(Line& l, const float* in, float* out, int n)
+// The first pass takes the steps before the sections. Returns the number of passes.
+int plansOf(Line& l, Plans& plans)
 {
-    const float* src = in;
     int passes = 0;
     auto serial = [&](Plan& p, int from, int m) {
         for (int i = 0; i < m; ++i) {
@@ -462,10 +475,10 @@ void run(Line& l, const float* in, float* out, int n)
             ++p.k;
         }
     };
-    auto go = [&](Plan& p) {
+    auto next = [&]() -> Plan& {
+        Plan& p = *new (&plans[passes]) Plan();
         if (passes++ == 0) p.pre = l.preOps, p.nPre = l.nPre;
-        run(p, src, out, n);
-        src = out;
+        return p;
     };
     l.segEnd[l.seg] = l.count;
     int begin = 0;
@@ -475,15 +488,14 @@ void run(Line& l, const float* in, float* out, int n)
         const int inBranch = rows ? std::min(end - begin, kLanes - 2 * l.branch) : 0;
         const int first = end - inBranch;
         for (int k = begin; k < first; k += kLanes) {
-            Plan p;
+            Plan& p = next();
             const int m = std::min(kLanes, first - k);
             serial(p, k, m);
             p.outA = m - 1;
             if (k + m == first && !rows) p.post = l.postOps[sg], p.nPost = l.nPost[sg];
-            go(p);
         }
         if (rows) {
-            Plan p;
+            Plan& p = next();
             serial(p, first, inBranch);
             const int head = p.k - 1, base = p.k;
             for (int r = 0; r < 2; ++r)
@@ -498,22 +510,63 @@ void run(Line& l, const float* in, float* out, int n)
             p.mix = true;
             p.mixA = l.mixA, p.mixB = l.mixB;
             p.post = l.postOps[sg], p.nPost = l.nPost[sg];
-            go(p);
         }
         begin = end;
     }
-    if (passes == 0) {
-        // No sections: not taken by line() (fewer than three).
-        for (int i = 0; i < n; ++i) {
-            float v = src[i];
-            for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
-            for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
-            out[i] = v;
-        }
+    return passes;
+}
+
+// A line without sections (not taken by line(): fewer than three): its steps in turn.
+void stepsOnly(const Line& l, const float* src, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        float v = src[i];
+        for (int k = 0; k < l.nPre; ++k) v = l.preOps[k](v);
+        for (int k = 0; k < l.nPost[0]; ++k) v = l.postOps[0][k](v);
+        out[i] = v;
     }
+}
+
+void keepAll(Line& l)
+{
     for (int i = 0; i < l.count; ++i) l.owner[i]->keep(l.run[i]);
     for (int i = 0; i < l.branch; ++i) l.ownerA[i]->keep(l.runA[i]), l.ownerB[i]->keep(l.runB[i]);
     for (int k = 0; k < l.hpCount; ++k) l.hpOwner[k]->keep(l.hp[k]);
+}
+} // namespace
+
+void run(Line& l, const float* in, float* out, int n)
+{
+    Plans plans;
+    const int passes = plansOf(l, plans);
+    const float* src = in;
+    for (int i = 0; i < passes; ++i, src = out) run(plans[i], src, out, n);
+    if (passes == 0) stepsOnly(l, src, out, n);
+    keepAll(l);
+}
+
+void runTwin(Line& a, Line& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    if (!wide()) {
+        run(a, inA, outA, n);
+        run(b, inB, outB, n);
+        return;
+    }
+    Plans pa, pb;
+    const int na = plansOf(a, pa), nb = plansOf(b, pb);
+    const float *srcA = inA, *srcB = inB;
+    const int both = na == nb ? na : 0;
+    for (int i = 0; i < both; ++i, srcA = outA, srcB = outB)
+        if (!runPair(pa[i], pb[i], srcA, outA, srcB, outB, n)) {
+            run(pa[i], srcA, outA, n);
+            run(pb[i], srcB, outB, n);
+        }
+    for (int i = both; i < na; ++i, srcA = outA) run(pa[i], srcA, outA, n);
+    for (int i = both; i < nb; ++i, srcB = outB) run(pb[i], srcB, outB, n);
+    if (na == 0) stepsOnly(a, srcA, outA, n);
+    if (nb == 0) stepsOnly(b, srcB, outB, n);
+    keepAll(a);
+    keepAll(b);
 }
 } // namespace wave
 

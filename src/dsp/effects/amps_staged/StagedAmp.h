@@ -128,26 +128,101 @@ struct Bank {
     }
 };
 
+// The serial parts of the raised-rate stages for two channels in lanes 0 and 1 of one register:
+// each lane does the float operations of the stage's own drive() in their order (the same
+// bits), so the two channels' recurrences cost one channel's instructions.
+namespace duo {
+inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+[[gnu::always_inline]] inline __m128 load(const float* a, const float* b, int i)
+{
+    return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i));
+}
+[[gnu::always_inline]] inline void store(float* a, float* b, int i, __m128 v)
+{
+    _mm_store_ss(a + i, v);
+    _mm_store_ss(b + i, _mm_shuffle_ps(v, v, 1));
+}
+[[gnu::always_inline]] inline __m128 fabs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.f), v); }
+
+// FiltOnePole's high-pass.
+struct Hp {
+    __m128 c, x, y;
+    Hp(const FiltOnePole::HpRun& a, const FiltOnePole::HpRun& b) : c(two(a.c, b.c)), x(two(a.x, b.x)), y(two(a.y, b.y)) {}
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+        x = v;
+        return y;
+    }
+    void keep(FiltOnePole::HpRun& a, FiltOnePole::HpRun& b) const
+    {
+        a = {_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)};
+        b = {hi(c), hi(x), hi(y)};
+    }
+};
+// FiltOnePole's low-pass (lowPass() below).
+struct Lp {
+    __m128 b0, a1, y;
+    [[gnu::always_inline]] __m128 operator()(__m128 v)
+    {
+        y = _mm_sub_ps(_mm_mul_ps(b0, v), _mm_mul_ps(a1, y));
+        return y;
+    }
+};
+// One biquad (FiltBiquad::Run) per channel.
+struct Biquad {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, y1, y2;
+    Biquad(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
+        : b0(two(a.b0, b.b0)), b1(two(a.b1, b.b1)), b2(two(a.b2, b.b2)), a1(_mm_setr_pd((double)a.a1, (double)b.a1)),
+          a2(_mm_setr_pd((double)a.a2, (double)b.a2)), y1(_mm_setr_pd(a.y1, b.y1)), y2(_mm_setr_pd(a.y2, b.y2))
+    {
+    }
+    [[gnu::always_inline]] __m128 operator()(__m128 x)
+    {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const
+    {
+        a.y1 = _mm_cvtsd_f64(y1), a.y2 = _mm_cvtsd_f64(y2);
+        b.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1)), b.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    }
+};
+// DynLaw::Envelope::step with each channel's coefficients.
+struct Envelope {
+    __m128 value, attack, release;
+    Envelope(float va, float vb, float attA, float attB, float relA, float relB)
+        : value(two(va, vb)), attack(two(attA, attB)), release(two(relA, relB))
+    {
+    }
+    [[gnu::always_inline]] __m128 step(__m128 x)
+    {
+        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
+        const __m128 a = fabs(x);
+        const __m128 up = _mm_cmpgt_ps(a, e);
+        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
+        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
+        return value = e;
+    }
+};
+} // namespace duo
+
 // Two rows of N biquads side by side in two lanes (row A in lane 0, row B in lane 1): each lane
 // does the float and double operations of FiltBiquad::Run in the same order, so both rows give
 // the bits they give one after the other.
 template <int N>
 struct BankPair {
-    __m128 b0[N], b1[N], b2[N];
-    __m128d a1[N], a2[N], y1[N], y2[N];
+    duo::Biquad s[N];
 
-    BankPair(const Bank<N>& a, const Bank<N>& b)
+    BankPair(const Bank<N>& a, const Bank<N>& b) : BankPair(a, b, std::make_index_sequence<N>{}) {}
+    template <std::size_t... I>
+    BankPair(const Bank<N>& a, const Bank<N>& b, std::index_sequence<I...>) : s{duo::Biquad(a.f[I].run(), b.f[I].run())...}
     {
-        for (int i = 0; i < N; ++i) {
-            const FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
-            b0[i] = _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f);
-            b1[i] = _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f);
-            b2[i] = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
-            a1[i] = _mm_setr_pd((double)ra.a1, (double)rb.a1);
-            a2[i] = _mm_setr_pd((double)ra.a2, (double)rb.a2);
-            y1[i] = _mm_setr_pd(ra.y1, rb.y1);
-            y2[i] = _mm_setr_pd(ra.y2, rb.y2);
-        }
     }
     // Both rows on the same input; lane 0 and 1 of the result are row A's and row B's outputs.
     __attribute__((always_inline)) __m128 operator()(float v)
@@ -165,19 +240,13 @@ struct BankPair {
     template <std::size_t I>
     __m128 one(__m128 x)
     {
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[I], x)), y1[I]);
-        y1[I] = _mm_sub_pd(_mm_add_pd(y2[I], _mm_cvtps_pd(_mm_mul_ps(b1[I], x))), _mm_mul_pd(a1[I], y));
-        y2[I] = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2[I], x)), _mm_mul_pd(a2[I], y));
-        return _mm_cvtpd_ps(y);
+        return s[I](x);
     }
     void keep(Bank<N>& a, Bank<N>& b) const
     {
         for (int i = 0; i < N; ++i) {
             FiltBiquad::Run ra = a.f[(size_t)i].run(), rb = b.f[(size_t)i].run();
-            ra.y1 = _mm_cvtsd_f64(y1[i]);
-            ra.y2 = _mm_cvtsd_f64(y2[i]);
-            rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1[i], y1[i]));
-            rb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2[i], y2[i]));
+            s[i].keep(ra, rb);
             a.f[(size_t)i].keep(ra);
             b.f[(size_t)i].keep(rb);
         }
@@ -383,6 +452,80 @@ struct PushPullStage {
     PushPullStage run() const { return *this; }
     void keep(const PushPullStage& s) { env = s.env; }
 };
+
+// The two-lane forms of the raised-rate stages (see duo above).
+namespace duo {
+// NonLinearRational::Run::drive.
+struct Rational {
+    __m128 pre, attack, bias, biasGain, env;
+    Rational(const NonLinearRational::Run& a, const NonLinearRational::Run& b)
+        : pre(two(a.pre, b.pre)), attack(two(a.attack, b.attack)), bias(two(a.bias, b.bias)),
+          biasGain(two(a.biasGain, b.biasGain)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] __m128 drive(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(v), env), attack));
+        return _mm_add_ps(_mm_add_ps(v, bias), _mm_mul_ps(env, biasGain));
+    }
+    void keep(NonLinearRational::Run& a, NonLinearRational::Run& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// ShiftedStage::drive.
+struct Shifted {
+    __m128 gIn, alpha, bias, beta, env;
+    Shifted(const ShiftedStage& a, const ShiftedStage& b)
+        : gIn(two(a.gIn, b.gIn)), alpha(two(a.alpha, b.alpha)), bias(two(a.bias, b.bias)), beta(two(a.beta, b.beta)),
+          env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] __m128 drive(__m128 x)
+    {
+        const __m128 u = _mm_mul_ps(x, gIn);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
+        return _mm_add_ps(_mm_add_ps(u, bias), _mm_mul_ps(beta, env));
+    }
+    void keep(ShiftedStage& a, ShiftedStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// NonLinearPushPull::Run::drive: the envelope held at its limit as `if (env > limit)` holds it.
+struct PushPull {
+    __m128 pre, attack, limit, biasGain, bias, env;
+    PushPull(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b)
+        : pre(two(a.pre, b.pre)), attack(two(a.attack, b.attack)), limit(two(a.limit, b.limit)),
+          biasGain(two(a.biasGain, b.biasGain)), bias(two(a.bias, b.bias)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] void drive(__m128 x, __m128& p, __m128& q)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_min_ps(limit, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(v), env), attack)));
+        const __m128 s = _mm_mul_ps(env, biasGain);
+        p = _mm_add_ps(_mm_add_ps(bias, v), s);
+        q = _mm_add_ps(_mm_sub_ps(bias, v), s);
+    }
+    void keep(NonLinearPushPull::Run& a, NonLinearPushPull::Run& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+// PushPullStage::drive: std::min(cap, e) is e where e < cap, else cap.
+struct PushPullS {
+    __m128 gIn, alpha, cap, bias, beta, env;
+    PushPullS(const PushPullStage& a, const PushPullStage& b)
+        : gIn(two(a.gIn, b.gIn)), alpha(two(a.alpha, b.alpha)), cap(two(a.cap, b.cap)), bias(two(a.bias, b.bias)),
+          beta(two(a.beta, b.beta)), env(two(a.env, b.env))
+    {
+    }
+    [[gnu::always_inline]] void drive(__m128 x, __m128& p, __m128& q)
+    {
+        const __m128 u = _mm_mul_ps(x, gIn);
+        env = _mm_min_ps(_mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha)), cap);
+        const __m128 s = _mm_add_ps(bias, _mm_mul_ps(beta, env));
+        p = _mm_add_ps(u, s);
+        q = _mm_sub_ps(s, u);
+    }
+    void keep(PushPullStage& a, PushPullStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
+};
+inline PushPull of(const NonLinearPushPull::Run& a, const NonLinearPushPull::Run& b) { return {a, b}; }
+inline PushPullS of(const PushPullStage& a, const PushPullStage& b) { return {a, b}; }
+} // namespace duo
 
 // Runs stages one after another on each sample in turn: the same arithmetic per stage as
 // running each over the block, but the recursions of the stages overlap instead of each pass
@@ -611,34 +754,46 @@ inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, f
         ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
     else
         ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    auto d = duo::of(a, b);
+    duo::Hp h(ha, hb);
     overlappedTwin(
-        m, [&](int i) { const float v = wa[i]; a.drive(v, wa[i], sa[i]); },
-        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); }, [&](int i) { wa[i] = ha(wa[i]); },
-        [&](int i) { const float v = wb[i]; b.drive(v, wb[i], sb[i]); },
-        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [&](int i) { wb[i] = hb(wb[i]); });
+        m,
+        [&](int i) {
+            __m128 p, q;
+            d.drive(duo::load(wa, wb, i), p, q);
+            duo::store(wa, wb, i, p);
+            duo::store(sa, sb, i, q);
+        },
+        [&](int from, int len) { pairPass(wa + from, sa + from, len, ca, ga); },
+        [&](int i) { duo::store(wa, wb, i, h(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { pairPass(wb + from, sb + from, len, cb, gb); }, [](int) {});
+    d.keep(a, b);
+    h.keep(ha, hb);
     stA.keep(a);
     stB.keep(b);
     hpA.keep(ha);
     hpB.keep(hb);
 }
 
-// rationalPair() on two channels' raised pieces of one length in one loop; beforeA/beforeB
-// are each channel's runners before the second stage, as one callable.
-template <class BA, class BB>
-inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, BA&& beforeA, float* wb,
-                             NonLinearRational& b1, NonLinearRational& b2, BB&& beforeB, int m)
+// rationalPair() on two channels' raised pieces of one length in one loop; before runs both
+// channels' runners before the second stage on lanes 0 and 1.
+template <class Before>
+inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, float* wb,
+                             NonLinearRational& b1, NonLinearRational& b2, Before&& before, int m)
 {
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();
     auto sb = b2.run();
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    duo::Rational first(ra, rb), second(sa, sb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        m, [&](int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); },
         [&](int from, int len) { curvePass(wa + from, len, ca, 0.f, ra.post); },
-        [&](int i) { wa[i] = sa.drive(beforeA(wa[i])); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); },
-        [&](int i) { wb[i] = sb.drive(beforeB(wb[i])); });
+        [&](int i) { duo::store(wa, wb, i, second.drive(before(duo::load(wa, wb, i)))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, cb, 0.f, rb.post); }, [](int) {});
+    first.keep(ra, rb);
+    second.keep(sa, sb);
     curvePass(wa, m, sa.clipper(), 0.f, sa.post);
     curvePass(wb, m, sb.clipper(), 0.f, sb.post);
     a1.keep(ra);
@@ -655,12 +810,14 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     auto sa = a2.run();
     auto rb = b1.run();
     auto sb = b2.run();
+    duo::Shifted first(ra, rb), second(sa, sb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = ra.drive(wa[i]); },
+        m, [&](int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); },
         [&](int from, int len) { curvePass(wa + from, len, ra.r, ra.rest, ra.gOut); },
-        [&](int i) { wa[i] = sa.drive(wa[i]); }, [&](int i) { wb[i] = rb.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); },
-        [&](int i) { wb[i] = sb.drive(wb[i]); });
+        [&](int i) { duo::store(wa, wb, i, second.drive(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, rb.r, rb.rest, rb.gOut); }, [](int) {});
+    first.keep(ra, rb);
+    second.keep(sa, sb);
     curvePass(wa, m, sa.r, sa.rest, sa.gOut);
     curvePass(wb, m, sb.r, sb.rest, sb.gOut);
     a1.keep(ra);
@@ -674,27 +831,25 @@ inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb
 {
     auto a = sa.run();
     auto b = sb.run();
-    for (int i = 0; i < m; ++i) {
-        wa[i] = a.drive(wa[i]);
-        wb[i] = b.drive(wb[i]);
-    }
+    duo::Shifted d(a, b);
+    for (int i = 0; i < m; ++i) duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i)));
+    d.keep(a, b);
     curvePass(wa, m, a.r, a.rest, a.gOut);
     curvePass(wb, m, b.r, b.rest, b.gOut);
     sa.keep(a);
     sb.keep(b);
 }
 
-// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop;
-// beforeA/beforeB are each channel's runner before its stage.
-template <class BA, class BB>
-inline void shiftedTwin(float* wa, ShiftedStage& sa, BA&& beforeA, float* wb, ShiftedStage& sb, BB&& beforeB, int m)
+// shifted(w, m, st, before) on two channels' raised pieces of one length in one loop; before
+// runs both channels' runners before their stage on lanes 0 and 1.
+template <class Before>
+inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, Before&& before, int m)
 {
     auto a = sa.run();
     auto b = sb.run();
-    for (int i = 0; i < m; ++i) {
-        wa[i] = a.drive(beforeA(wa[i]));
-        wb[i] = b.drive(beforeB(wb[i]));
-    }
+    duo::Shifted d(a, b);
+    for (int i = 0; i < m; ++i) duo::store(wa, wb, i, d.drive(before(duo::load(wa, wb, i))));
+    d.keep(a, b);
     curvePass(wa, m, a.r, a.rest, a.gOut);
     curvePass(wb, m, b.r, b.rest, b.gOut);
     sa.keep(a);
@@ -709,11 +864,15 @@ inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* w
     auto b = sb.run();
     auto fa = ha.hpRun();
     auto fb = hb.hpRun();
+    duo::Shifted d(a, b);
+    duo::Hp h(fa, fb);
     overlappedTwin(
-        m, [&](int i) { wa[i] = a.drive(wa[i]); },
-        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); }, [&](int i) { wa[i] = fa(wa[i]); },
-        [&](int i) { wb[i] = b.drive(wb[i]); },
-        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [&](int i) { wb[i] = fb(wb[i]); });
+        m, [&](int i) { duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i))); },
+        [&](int from, int len) { curvePass(wa + from, len, a.r, a.rest, a.gOut); },
+        [&](int i) { duo::store(wa, wb, i, h(duo::load(wa, wb, i))); }, [](int) {},
+        [&](int from, int len) { curvePass(wb + from, len, b.r, b.rest, b.gOut); }, [](int) {});
+    d.keep(a, b);
+    h.keep(fa, fb);
     sa.keep(a);
     sb.keep(b);
     ha.keep(fa);
@@ -739,10 +898,9 @@ inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {
     auto ha = fa.hpRun();
     auto hb = fb.hpRun();
-    for (int i = 0; i < n; ++i) {
-        a[i] = ha(a[i]);
-        b[i] = hb(b[i]);
-    }
+    duo::Hp h(ha, hb);
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    h.keep(ha, hb);
     fa.keep(ha);
     fb.keep(hb);
 }
@@ -894,6 +1052,14 @@ inline constexpr int kMinBlock = 32;
 void run(Plan& p, const float* in, float* out, int n);
 // A line over n samples; its owners hold the states after the block.
 void run(Line& l, const float* in, float* out, int n);
+// Two channels' lines of the same stages over n samples: each pass of both in one 16-lane
+// register where the CPU has AVX-512, else each line on its own (the same bits either way).
+void runTwin(Line& a, Line& b, const float* inA, float* outA, const float* inB, float* outB, int n);
+// True where the CPU has AVX-512 (F and DQ), chosen at load.
+bool wide();
+// Passes a and b (the same lanes, sources and kinds of steps) over n samples in one register;
+// false where that does not run (nothing done).
+bool runPair(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, float* outB, int n);
 
 template <class T>
 inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;
@@ -996,27 +1162,20 @@ template <class... S>
 // their order, so each channel gets the bits it gets alone. Short calls, where the wavefront
 // does not run, then pay one channel's instructions for both.
 namespace twin {
-inline __m128 two(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
-inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+using duo::hi;
+using duo::two;
 
 struct Hp {
     FiltOnePole *ownerA, *ownerB;
-    __m128 c, x, y;
-    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b)
-    {
-        const FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
-        c = two(ra.c, rb.c), x = two(ra.x, rb.x), y = two(ra.y, rb.y);
-    }
-    __attribute__((always_inline)) __m128 operator()(__m128 v)
-    {
-        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
-        x = v;
-        return y;
-    }
+    duo::Hp h;
+    Hp(FiltOnePole& a, FiltOnePole& b) : ownerA(&a), ownerB(&b), h(a.hpRun(), b.hpRun()) {}
+    __attribute__((always_inline)) __m128 operator()(__m128 v) { return h(v); }
     void keep() const
     {
-        ownerA->keep({_mm_cvtss_f32(c), _mm_cvtss_f32(x), _mm_cvtss_f32(y)});
-        ownerB->keep({hi(c), hi(x), hi(y)});
+        FiltOnePole::HpRun ra, rb;
+        h.keep(ra, rb);
+        ownerA->keep(ra);
+        ownerB->keep(rb);
     }
 };
 struct Gain {
@@ -1168,8 +1327,9 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         wave::Line l;
         std::apply([&](auto&... s) { (wave::addStage(l, s), ...); }, a);
         if (wave::pays(l)) {
-            wave::run(l, inA, outA, n);
-            std::apply([&](auto&... s) { line(inB, outB, n, s...); }, b);
+            wave::Line lb;
+            std::apply([&](auto&... s) { (wave::addStage(lb, s), ...); }, b);
+            wave::runTwin(l, lb, inA, outA, inB, outB, n);
             return;
         }
     }
@@ -1423,7 +1583,9 @@ struct TwinKernels {
             }
             auto ha = (a.*hp).hpRun();
             auto hb = (o.*hp).hpRun();
-            shiftedTwin(wa, a.*pre, ha, wb, o.*pre, hb, m);
+            duo::Hp h(ha, hb);
+            shiftedTwin(wa, a.*pre, wb, o.*pre, h, m);
+            h.keep(ha, hb);
             (a.*hp).keep(ha);
             (o.*hp).keep(hb);
         });
@@ -1451,16 +1613,15 @@ struct TwinKernels {
     {
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
             auto ha = a.m_preInnerHp.hpRun();
-            auto ba = a.m_preInner.run();
             auto hb = o.m_preInnerHp.hpRun();
-            auto bb = o.m_preInner.run();
+            duo::Hp h(ha, hb);
+            BankPair bank(a.m_preInner, o.m_preInner);
             rationalPairTwin(
-                wa, a.m_stage1, a.m_stage2, [&](float v) { return ba(ha(v)); }, wb, o.m_stage1, o.m_stage2,
-                [&](float v) { return bb(hb(v)); }, m);
+                wa, a.m_stage1, a.m_stage2, wb, o.m_stage1, o.m_stage2, [&](__m128 v) { return bank.lanes(h(v)); }, m);
+            h.keep(ha, hb);
             a.m_preInnerHp.keep(ha);
-            a.m_preInner.keep(ba);
             o.m_preInnerHp.keep(hb);
-            o.m_preInner.keep(bb);
+            bank.keep(a.m_preInner, o.m_preInner);
         });
     }
 
@@ -1508,11 +1669,9 @@ struct TwinKernels {
         });
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
-        for (A* c : {&a, &o}) {
-            float* w = c->m_mono.data;
-            if constexpr (!std::is_null_pointer_v<After>) (c->*after).process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
-        }
+        if constexpr (!std::is_null_pointer_v<After>) bankTwin(a.*after, x, o.*after, y, n);
+        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
         a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         levelOut(x, outA, n, level);
         levelOut(y, outB, n, level);

@@ -107,7 +107,9 @@ struct PreampPass {
                 shapePass(wb, m, [](auto v) { return kClip(31.622776f * v); });
                 auto ha = a.interHp.hpRun();
                 auto hb = b.interHp.hpRun();
-                shiftedTwin(wa, a.stage, ha, wb, b.stage, hb, m);
+                duo::Hp h(ha, hb);
+                shiftedTwin(wa, a.stage, wb, b.stage, h, m);
+                h.keep(ha, hb);
                 a.interHp.keep(ha);
                 b.interHp.keep(hb);
             });

@@ -195,15 +195,10 @@ protected:
         for (int i = 0; i < n; ++i) y[i] = inB[i];
         m_front.processBlockTwin(o.m_front, x, x, y, y, n);
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
-        m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            for (int i = 0; i < m; ++i) {
-                wa[i] = m_boost(wa[i]);
-                wb[i] = o.m_boost(wb[i]);
-            }
-        });
+        m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
+                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
         hpTwin(m_boostHpOut, x, o.m_boostHpOut, y, n);
-        m_texture.process(x, n);
-        o.m_texture.process(y, n);
+        bankTwin(m_texture, x, o.m_texture, y, n);
         m_stages.frontTwin(o.m_stages, x, x, y, y, n);
         reduce(x, n);
         o.reduce(y, n);
@@ -211,11 +206,7 @@ protected:
         for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
         for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
         m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        for (auto* a : {this, &o}) {
-            float* w = a->m_mono.data;
-            a->m_highCut.process(w, n);
-            a->m_lowCut.process(w, n);
-        }
+        lineTwin(x, x, y, y, n, stages(m_highCut, m_lowCut), stages(o.m_highCut, o.m_lowCut));
         for (int i = 0; i < n; ++i) outA[i] = x[i];
         for (int i = 0; i < n; ++i) outB[i] = y[i];
         return true;

@@ -124,20 +124,20 @@ struct PreampPass {
             a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
                 shapePass(wa, m, [](auto v) { return kClip(11.220183f * v); });
                 shapePass(wb, m, [](auto v) { return kClip(11.220183f * v); });
-                auto ba = a.innerShelf.run();
+                BankPair shelf(a.innerShelf, b.innerShelf);
                 auto la = lowPass(a.innerLp);
                 auto ha = a.innerHp.hpRun();
-                auto bb = b.innerShelf.run();
                 auto lb = lowPass(b.innerLp);
                 auto hb = b.innerHp.hpRun();
-                shiftedTwin(
-                    wa, a.stage, [&](float v) { return ha(la(ba(v))); }, wb, b.stage,
-                    [&](float v) { return hb(lb(bb(v))); }, m);
-                a.innerShelf.keep(ba);
+                duo::Lp lp{duo::two(la.b0, lb.b0), duo::two(la.a1, lb.a1), duo::two(la.y, lb.y)};
+                duo::Hp h(ha, hb);
+                shiftedTwin(wa, a.stage, wb, b.stage, [&](__m128 v) { return h(lp(shelf.lanes(v))); }, m);
+                shelf.keep(a.innerShelf, b.innerShelf);
+                la.y = _mm_cvtss_f32(lp.y), lb.y = duo::hi(lp.y);
                 la.keep();
-                a.innerHp.keep(ha);
-                b.innerShelf.keep(bb);
                 lb.keep();
+                h.keep(ha, hb);
+                a.innerHp.keep(ha);
                 b.innerHp.keep(hb);
             });
             lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));

@@ -235,12 +235,9 @@ protected:
             a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
                 a.clipIn(wa, m);
                 b.clipIn(wb, m);
-                auto ra = a.m_inner1.run();
-                auto rb = b.m_inner1.run();
-                shiftedTwin(
-                    wa, a.m_pre, [&](float v) { return ra(v); }, wb, b.m_pre, [&](float v) { return rb(v); }, m);
-                a.m_inner1.keep(ra);
-                b.m_inner1.keep(rb);
+                BankPair inner(a.m_inner1, b.m_inner1);
+                shiftedTwin(wa, a.m_pre, wb, b.m_pre, [&](__m128 v) { return inner.lanes(v); }, m);
+                inner.keep(a.m_inner1, b.m_inner1);
                 bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
             });
         });
