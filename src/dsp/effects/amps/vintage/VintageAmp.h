@@ -128,6 +128,30 @@ struct Chain {
     {
         return tick(0, x);
     }
+    // step()'s recursion in locals, for loops that run several stages per sample (their
+    // recursions then overlap without a round trip through memory); keep() stores it back.
+    struct OneRun {
+        float b0, b1, b2;
+        double a1, a2, s1, s2;
+        float operator()(float x)
+        {
+            const double y = static_cast<double>(b0 * x) + s1;
+            s1 = s2 + static_cast<double>(b1 * x) - a1 * y;
+            s2 = static_cast<double>(b2 * x) - a2 * y;
+            return static_cast<float>(y);
+        }
+    };
+    OneRun oneRun() const
+        requires(N == 1)
+    {
+        return {m_b0[0], m_b1[0], m_b2[0], m_a1[0], m_a2[0], m_y1[0], m_y2[0]};
+    }
+    void keep(const OneRun& r)
+        requires(N == 1)
+    {
+        m_y1[0] = r.s1;
+        m_y2[0] = r.s2;
+    }
     void clear()
     {
         for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
@@ -560,57 +584,102 @@ struct PushPullClipper {
     void setRate() { hp.setHPF(10.f / (float)kFactor); }
     void process(float* x, int n)
     {
-        // Over groups of eight: step s runs the envelope on group s and the high-pass on group
-        // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
-        // s - 1 between them. The same operations per value as envelope, curves and high-pass
-        // each over the whole block.
+        PushPullClipper* const c[1] = {this};
+        float* const y[1] = {x};
+        run<1>(c, y, n);
+    }
+    // Two clippers, each in place on its own n samples, in one loop: their recursions overlap
+    // and each is left as its own process() would leave it.
+    static void processPair(PushPullClipper& a, PushPullClipper& b, float* xa, float* xb, int n)
+    {
+        PushPullClipper* const c[2] = {&a, &b};
+        float* const y[2] = {xa, xb};
+        run<2>(c, y, n);
+    }
+
+private:
+    // Over groups of eight: step s runs the envelope on group s and the high-pass on group
+    // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
+    // s - 1 between them. The same operations per value as envelope, curves and high-pass
+    // each over the whole block; C clippers side by side, each on its own samples.
+    template <int C>
+    static void run(PushPullClipper* const* pp, float* const* x, int n)
+    {
         constexpr int kPiece = 256, G = 8;
-        float env = e;
-        alignas(16) float vs[kPiece], bs[kPiece];
-        const lanes::V4 go4 = lanes::splat<lanes::V4>(go);
-        FiltOnePole::HpRun h = hp.hpRun();
+        // Each channel's settings and recursions in locals of their own (the stores to x could
+        // otherwise alias them, and the states stay in registers).
+        struct Lane {
+            float gi, a, k, L, go;
+            RationalClipper K;
+            float env;
+            FiltOnePole::HpRun h;
+            float* x;
+        };
+        const auto lane = [&](int c) {
+            const PushPullClipper& p = *pp[c];
+            return Lane{p.gi, p.a, p.k, p.L, p.go, p.K, p.e, p.hp.hpRun(), x[c]};
+        };
+        Lane lA = lane(0), lB = lane(C - 1);
+        alignas(16) float vs[C][kPiece], bs[C][kPiece];
+        const auto each = [&](auto&& f) {
+            f(lA, 0);
+            if constexpr (C == 2) f(lB, 1);
+        };
         for (int pos = 0; pos < n; pos += kPiece) {
             const int m = n - pos < kPiece ? n - pos : kPiece;
-            float* y = x + pos;
             const int groups = (m + G - 1) / G;
             const auto count = [&](int g) { return m - g * G < G ? m - g * G : G; };
-            const auto envelope = [&](int i) {
-                const float v = gi * y[i];
+            const auto envelope = [&](Lane& l, int c, int i) {
+                const float v = l.gi * l.x[pos + i];
                 // fmin(L, next) without the library call (the same value, NaN included).
-                const float next = env + a * (std::fabs(v) - env);
-                env = next < L ? next : L;
-                vs[i] = v;
-                bs[i] = k * env;
+                const float next = l.env + l.a * (std::fabs(v) - l.env);
+                l.env = next < l.L ? next : l.L;
+                vs[c][i] = v;
+                bs[c][i] = l.k * l.env;
             };
-            const auto curves = [&](int from, int c) {
+            const auto curves = [&](Lane& l, int c, int from, int cnt) {
+                const RationalClipper& K = l.K;
+                float* y = l.x + pos;
+                const lanes::V4 go4 = lanes::splat<lanes::V4>(l.go);
                 int i = from;
-                for (; i + 4 <= from + c; i += 4) {
-                    const lanes::V4 v = lanes::load(vs + i), b = lanes::load(bs + i);
+                for (; i + 4 <= from + cnt; i += 4) {
+                    const lanes::V4 v = lanes::load(vs[c] + i), b = lanes::load(bs[c] + i);
                     lanes::store(y + i, go4 * (K(b + v) - K(b - v)));
                 }
-                for (; i < from + c; ++i) y[i] = go * (K(bs[i] + vs[i]) - K(bs[i] - vs[i]));
+                for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
             for (int s = 0; s < groups + 2; ++s) {
-                if (s >= 1 && s <= groups) curves((s - 1) * G, count(s - 1));
+                if (s >= 1 && s <= groups) each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, count(s - 1)); });
                 if (s >= 2 && s < groups && count(s) == G) {
-                    float* q = y + (s - 2) * G;
+                    float* qA = lA.x + pos + (s - 2) * G;
+                    float* qB = lB.x + pos + (s - 2) * G;
                     for (int i = 0; i < G; ++i) {
-                        envelope(s * G + i);
-                        q[i] = h(q[i]);
+                        envelope(lA, 0, s * G + i);
+                        qA[i] = lA.h(qA[i]);
+                        if constexpr (C == 2) {
+                            envelope(lB, 1, s * G + i);
+                            qB[i] = lB.h(qB[i]);
+                        }
                     }
                     continue;
                 }
-                if (s < groups)
-                    for (int i = 0, c = count(s); i < c; ++i) envelope(s * G + i);
-                if (s >= 2) {
-                    float* q = y + (s - 2) * G;
-                    for (int i = 0, c = count(s - 2); i < c; ++i) q[i] = h(q[i]);
-                }
+                each([&](Lane& l, int c) {
+                    if (s < groups)
+                        for (int i = 0, k = count(s); i < k; ++i) envelope(l, c, s * G + i);
+                    if (s >= 2) {
+                        float* q = l.x + pos + (s - 2) * G;
+                        for (int i = 0, k = count(s - 2); i < k; ++i) q[i] = l.h(q[i]);
+                    }
+                });
             }
         }
-        e = env;
-        hp.keep(h);
+        each([&](Lane& l, int c) {
+            pp[c]->e = l.env;
+            pp[c]->hp.keep(l.h);
+        });
     }
+
+public:
     void clear()
     {
         e = 0.f;
