@@ -491,7 +491,9 @@ private:
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
-        if (n <= kSkew) {
+        // Two chains of five or more sections side by side cost less section after section
+        // than on the wavefront's edges up to 16 samples (fewer instructions per frame).
+        if (n <= kSkew || (N >= 5 && n <= 16)) {
             spansPair(a, b, inA, outA, inB, outB, n);
             return;
         }
