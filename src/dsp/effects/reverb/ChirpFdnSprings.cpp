@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 struct Peak {
@@ -105,7 +106,8 @@ void ChirpFdnSpring::reset() {
     for (auto* f : {&m_lowTone, &m_highTone, &m_tailPeak}) f->clearState();
     for (auto& f : m_tailVoicing) f.clearState();
     for (auto& f : m_chirpVoicing) f.clearState();
-    m_voicingChain.clear();
+    for (auto& side : m_voicingMem)
+        for (auto& m : side) m.clear();
     m_extraChain.clear();
     m_curDelay = m_targetDelay;
     m_inGain = m_inGainTarget;
@@ -113,37 +115,116 @@ void ChirpFdnSpring::reset() {
     m_dryGain = m_dryTarget;
 }
 
+namespace {
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Four chains of K sections, lane c on x[c] through f[c][0..K-1] with memories m[c][..], one
+// sample through every section at a time: BiquadLanes::run's arithmetic in each lane, so each
+// chain gives the bits it gives alone. In place.
+template <int K>
+__attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLanes::Memory* const (*m)[K],
+                                            float* const* x, int n) {
+    __m128 b0[K], b1[K], b2[K];
+    __m256d a1[K], a2[K], s1[K], s2[K];
+    for (int k = 0; k < K; ++k) {
+        b0[k] = _mm_setr_ps(f[0][k]->getB0(), f[1][k]->getB0(), f[2][k]->getB0(), f[3][k]->getB0());
+        b1[k] = _mm_setr_ps(f[0][k]->getB1(), f[1][k]->getB1(), f[2][k]->getB1(), f[3][k]->getB1());
+        b2[k] = _mm_setr_ps(f[0][k]->getB2(), f[1][k]->getB2(), f[2][k]->getB2(), f[3][k]->getB2());
+        a1[k] = _mm256_setr_pd(f[0][k]->getA1(), f[1][k]->getA1(), f[2][k]->getA1(), f[3][k]->getA1());
+        a2[k] = _mm256_setr_pd(f[0][k]->getA2(), f[1][k]->getA2(), f[2][k]->getA2(), f[3][k]->getA2());
+        s1[k] = _mm256_setr_pd(m[0][k]->s1, m[1][k]->s1, m[2][k]->s1, m[3][k]->s1);
+        s2[k] = _mm256_setr_pd(m[0][k]->s2, m[1][k]->s2, m[2][k]->s2, m[3][k]->s2);
+    }
+    float* const x0 = x[0];
+    float* const x1 = x[1];
+    float* const x2 = x[2];
+    float* const x3 = x[3];
+    for (int i = 0; i < n; ++i) {
+        __m128 v = _mm_setr_ps(x0[i], x1[i], x2[i], x3[i]);
+        for (int k = 0; k < K; ++k) {
+            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0[k], v)), s1[k]);
+            s1[k] = _mm256_sub_pd(_mm256_add_pd(s2[k], _mm256_cvtps_pd(_mm_mul_ps(b1[k], v))), _mm256_mul_pd(a1[k], y));
+            s2[k] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2[k], v)), _mm256_mul_pd(a2[k], y));
+            v = _mm256_cvtpd_ps(y);
+        }
+        alignas(16) float o[4];
+        _mm_store_ps(o, v);
+        x0[i] = o[0];
+        x1[i] = o[1];
+        x2[i] = o[2];
+        x3[i] = o[3];
+    }
+    for (int k = 0; k < K; ++k) {
+        alignas(32) double v1[4], v2[4];
+        _mm256_store_pd(v1, s1[k]);
+        _mm256_store_pd(v2, s2[k]);
+        for (int c = 0; c < 4; ++c) m[c][k]->s1 = v1[c], m[c][k]->s2 = v2[c];
+    }
+}
+} // namespace
+
 void ChirpFdnSpring::core_process(float* in, float* out, int n) {
     chirpLoop(in, n);
-    afterChirp(out, n);
+    beforeVoicing(n);
+    FiltBiquad *tailF[kVoicing], *chirpF[kVoicing];
+    BiquadLanes::Memory *tailM[kVoicing], *chirpM[kVoicing];
+    voicingFilters(tailF, chirpF, tailM, chirpM);
+    // The tail's and the chirp's voicings are independent: one in each lane.
+    reverb::biquadWave2<kVoicing>(tailF, tailM, chirpF, chirpM, m_G.data(), m_F.data(), n);
+    afterVoicing(out, n);
 }
 
 void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB, int n) {
     auto& b = static_cast<ChirpFdnSpring&>(other);
     chirpLoopPair(*this, b, inA, inB, n);
-    afterChirp(outA, n);
-    b.afterChirp(outB, n);
+    beforeVoicing(n);
+    b.beforeVoicing(n);
+    FiltBiquad* f[4][kVoicing];
+    BiquadLanes::Memory* m[4][kVoicing];
+    voicingFilters(f[0], f[1], m[0], m[1]);
+    b.voicingFilters(f[2], f[3], m[2], m[3]);
+    if (g_avx) {
+        // Both springs' four voicings, one in each lane.
+        float* const x[4] = {m_G.data(), m_F.data(), b.m_G.data(), b.m_F.data()};
+        runFour<kVoicing>(f, m, x, n);
+    } else {
+        reverb::biquadWave2<kVoicing>(f[0], m[0], f[1], m[1], m_G.data(), m_F.data(), n);
+        reverb::biquadWave2<kVoicing>(f[2], m[2], f[3], m[3], b.m_G.data(), b.m_F.data(), n);
+    }
+    afterVoicing(outA, n);
+    b.afterVoicing(outB, n);
 }
 
-void ChirpFdnSpring::afterChirp(float* out, int n) {
+void ChirpFdnSpring::voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, BiquadLanes::Memory** tailMem,
+                                    BiquadLanes::Memory** chirpMem) {
+    for (int k = 0; k < kVoicing; ++k) {
+        tail[k] = &m_tailVoicing[k];
+        chirp[k] = &m_chirpVoicing[k];
+        tailMem[k] = &m_voicingMem[0][k];
+        chirpMem[k] = &m_voicingMem[1][k];
+    }
+}
+
+void ChirpFdnSpring::beforeVoicing(int n) {
     const float* A = m_A.data();
     const float* C = m_C.data();
     float* E = m_E.data();
-    float* F = m_F.data();
-    float* G = m_G.data();
     for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
     // Host rate and internal rate of the tail are both 44100: its network runs directly.
     m_tail.core_process_mono(E, E, n);
     m_tailPeak.vDSP_process(E, E, n);
-    FiltBiquad* tailF[kVoicing];
-    FiltBiquad* chirpF[kVoicing + kExtraVoicing];
-    for (int k = 0; k < kVoicing; ++k) tailF[k] = &m_tailVoicing[k];
-    for (int k = 0; k < kVoicing + kExtraVoicing; ++k) chirpF[k] = &m_chirpVoicing[k];
-    // The tail's and the chirp's voicings are independent: one in each lane.
-    std::memcpy(G, E, sizeof(float) * size_t(n));
-    std::memcpy(F, C, sizeof(float) * size_t(n));
-    m_voicingChain.processStereo(tailF, chirpF, G, F, n);
-    if (m_bare) m_extraChain.processMono(chirpF + kVoicing, F, n);
+    std::memcpy(m_G.data(), E, sizeof(float) * size_t(n));
+    std::memcpy(m_F.data(), C, sizeof(float) * size_t(n));
+}
+
+void ChirpFdnSpring::afterVoicing(float* out, int n) {
+    float* F = m_F.data();
+    const float* G = m_G.data();
+    if (m_bare) {
+        FiltBiquad* extra[kExtraVoicing];
+        for (int k = 0; k < kExtraVoicing; ++k) extra[k] = &m_chirpVoicing[kVoicing + k];
+        m_extraChain.processMono(extra, F, n);
+    }
     for (int i = 0; i < n; ++i) out[i] = reverb::flush(m_chirpLevel * F[i] + m_tailLevel * G[i]);
     if (m_bare) return;
     FiltBiquad* const tone[2] = {&m_lowTone, &m_highTone};

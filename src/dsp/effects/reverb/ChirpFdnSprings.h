@@ -59,8 +59,12 @@ protected:
     FDNverb m_tail;
 
 private:
-    // The core after its chirp loop.
-    void afterChirp(float* out, int n);
+    // The core after its chirp loop: the tail and both lines before their voicings (into G and
+    // F), the voicings, and the sum, extra peaks and tone controls into out.
+    void beforeVoicing(int n);
+    void afterVoicing(float* out, int n);
+    void voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, BiquadLanes::Memory** tailMem,
+                        BiquadLanes::Memory** chirpMem);
 
     const bool m_highShelf;
     const int m_reapplied;
@@ -70,7 +74,7 @@ private:
     FiltBiquad m_tailVoicing[kVoicing], m_chirpVoicing[kVoicing + kExtraVoicing];
     // Memories of the voicings: the tail's (side 0) and the chirp's first seven (side 1), and
     // the chirp's four extra peaks.
-    reverb::WaveChain<kVoicing> m_voicingChain;
+    BiquadLanes::Memory m_voicingMem[2][kVoicing];
     reverb::WaveChain<kExtraVoicing> m_extraChain;
 };
 

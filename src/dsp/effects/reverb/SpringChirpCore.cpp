@@ -101,8 +101,7 @@ void SpringChirpCore::engineClearSignal() {
     m_bridge.clear();
     m_inShelf.clearBuffer();
     m_inHP.clearBuffer();
-    m_inChain.clear();
-    m_chirpChain.clear();
+    for (auto* m : {m_inMem, m_inMem + 1, m_chirpMem, m_chirpMem + 1}) m->clear();
     m_sections.clearHistory();
     for (int k = 0; k < kSections; ++k)
         m_sections.setCoeffs(k, kAllPass[k][1], kAllPass[k][0], 1.f, kAllPass[k][0], kAllPass[k][1]);
@@ -121,17 +120,60 @@ inline float smootherStep(float g, float target) { return float(double(g) + doub
 inline bool smootherHolds(float g, float target) {
     return std::bit_cast<std::uint32_t>(smootherStep(g, target)) == std::bit_cast<std::uint32_t>(g);
 }
+
+// Two-section chains of C engines (filters f, memories m per engine), in place on x.
+template <int C>
+inline void chains2(FiltBiquad* const (*f)[2], BiquadLanes::Memory* const (*m)[2], float* const* x, int n) {
+    if constexpr (C == 2)
+        reverb::biquadWave2<2>(f[0], m[0], f[1], m[1], x[0], x[1], n);
+    else
+        reverb::biquadWave1<2>(f[0], m[0], x[0], n);
+}
+
+// FiltBiquad::tick with the state in locals.
+struct TickRun {
+    float b0, b1, b2, a1, a2;
+    double s1, s2;
+    explicit TickRun(const FiltBiquad& f)
+        : b0(f.getB0()), b1(f.getB1()), b2(f.getB2()), a1(f.getA1()), a2(f.getA2()), s1(f.run().y1),
+          s2(f.run().y2) {}
+    float operator()(float x) {
+        const float y = static_cast<float>(static_cast<double>(b0 * x) + s1);
+        s1 = s2 + static_cast<double>(b1 * x) - static_cast<double>(a1) * y;
+        s2 = static_cast<double>(b2 * x) - static_cast<double>(a2) * y;
+        return y;
+    }
+    void keep(FiltBiquad& f) const {
+        FiltBiquad::Run r = f.run();
+        r.y1 = s1;
+        r.y2 = s2;
+        f.keep(r);
+    }
+};
 } // namespace
 
-void SpringChirpCore::loopFront(const float* in, int n) {
-    float* A = m_A.data();
-    float* B = m_B.data();
+template <int C>
+void SpringChirpCore::loopFront(SpringChirpCore* const* e, const float* const* in, int n) {
+    FiltBiquad* f[C][2];
+    BiquadLanes::Memory* m[C][2];
+    float* B[C];
+    for (int c = 0; c < C; ++c) {
+        SpringChirpCore& s = *e[c];
+        std::memcpy(s.m_A.data(), in[c], sizeof(float) * size_t(n));
+        std::memcpy(s.m_B.data(), in[c], sizeof(float) * size_t(n));
+        f[c][0] = &s.m_inShelf, f[c][1] = &s.m_inHP;
+        m[c][0] = &s.m_inMem[0], m[c][1] = &s.m_inMem[1];
+        B[c] = s.m_B.data();
+    }
+    chains2<C>(f, m, B, n);
+    for (int c = 0; c < C; ++c) {
+        e[c]->exciteConditioned(B[c], n);
+        e[c]->loopTaps(n);
+    }
+}
+
+void SpringChirpCore::loopTaps(int n) {
     float* D = m_D.data();
-    std::memcpy(A, in, sizeof(float) * size_t(n));
-    FiltBiquad* const inF[2] = {&m_inShelf, &m_inHP};
-    std::memcpy(B, A, sizeof(float) * size_t(n));
-    m_inChain.processMono(inF, B, n);
-    exciteConditioned(B, n);
     const float L = float(kLineLength);
     const float* line = m_line.data();
     int w = m_write, count = n;
@@ -162,43 +204,72 @@ void SpringChirpCore::loopFront(const float* in, int n) {
     }
 }
 
-void SpringChirpCore::loopBack(int n) {
-    const float* B = m_B.data();
-    float* C = m_C.data();
-    const float* D = m_D.data();
-    FiltOnePole::HpRun hp = m_loopHP.hpRun();
+template <int C>
+void SpringChirpCore::loopBack(SpringChirpCore* const* e, int n) {
+    // Each engine's loop filters and write position in locals of their own.
+    struct Lane {
+        FiltOnePole::HpRun hp;
+        TickRun pk;
+        const float* B;
+        float* chirp;
+        const float* D;
+        float* line;
+        int w;
+    };
+    const auto lane = [&](SpringChirpCore& s) {
+        return Lane{s.m_loopHP.hpRun(), TickRun(s.m_loopPK), s.m_B.data(), s.m_C.data(), s.m_D.data(),
+                    s.m_line.data(), s.m_write};
+    };
+    Lane lA = lane(*e[0]), lB = lane(*e[C - 1]);
+    const auto step = [](Lane& l, int i) {
+        const float x = l.pk(l.hp(l.D[i]));
+        const float v = reverb::flush(l.B[i] + x);
+        l.line[l.w] = v;
+        l.chirp[i] = v;
+        if (++l.w >= kLineLength) l.w = 0;
+    };
     for (int i = 0; i < n; ++i) {
-        const float x = m_loopPK.tick(hp(D[i]));
-        const float v = reverb::flush(B[i] + x);
-        m_line[size_t(m_write)] = v;
-        C[i] = v;
-        if (++m_write >= kLineLength) m_write = 0;
+        step(lA, i);
+        if constexpr (C == 2) step(lB, i);
     }
-    m_loopHP.keep(hp);
-    m_chirpLP.Process(C, C, n);
-    FiltBiquad* const outF[2] = {&m_chirpShelf, &m_chirpPK};
-    m_chirpChain.processMono(outF, C, n);
+    FiltBiquad* f[C][2];
+    BiquadLanes::Memory* m[C][2];
+    float* out[C];
+    for (int c = 0; c < C; ++c) {
+        SpringChirpCore& s = *e[c];
+        const Lane& l = c == 0 ? lA : lB;
+        s.m_loopHP.keep(l.hp);
+        l.pk.keep(s.m_loopPK);
+        s.m_write = l.w;
+        s.m_chirpLP.Process(l.chirp, l.chirp, n);
+        f[c][0] = &s.m_chirpShelf, f[c][1] = &s.m_chirpPK;
+        m[c][0] = &s.m_chirpMem[0], m[c][1] = &s.m_chirpMem[1];
+        out[c] = l.chirp;
+    }
+    chains2<C>(f, m, out, n);
 }
 
 void SpringChirpCore::chirpLoop(const float* in, int n) {
-    loopFront(in, n);
+    SpringChirpCore* const e[1] = {this};
+    const float* const x[1] = {in};
+    loopFront<1>(e, x, n);
     if (m_aheadCascade)
         m_sections.processAhead(m_D.data(), n);
     else
         m_sections.process(m_D.data(), n);
-    loopBack(n);
+    loopBack<1>(e, n);
 }
 
 void SpringChirpCore::chirpLoopPair(SpringChirpCore& a, SpringChirpCore& b, const float* inA, const float* inB,
                                     int n) {
-    a.loopFront(inA, n);
-    b.loopFront(inB, n);
+    SpringChirpCore* const e[2] = {&a, &b};
+    const float* const x[2] = {inA, inB};
+    loopFront<2>(e, x, n);
     if (a.m_aheadCascade && b.m_aheadCascade)
         decltype(a.m_sections)::processAheadPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
     else
         decltype(a.m_sections)::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
-    a.loopBack(n);
-    b.loopBack(n);
+    loopBack<2>(e, n);
 }
 
 void SpringChirpCore::runCore(const float* in, float* out, int m) {

@@ -94,9 +94,14 @@ protected:
 
 private:
     void runCore(const float* in, float* out, int m);
-    // chirpLoop before the dispersion cascade (fills A, B and the line's taps in D) and after it.
-    void loopFront(const float* in, int n);
-    void loopBack(int n);
+    // chirpLoop before the dispersion cascade (fills A, B and the line's taps in D) and after it,
+    // for C engines side by side (each on its own samples; their recursions overlap).
+    template <int C>
+    static void loopFront(SpringChirpCore* const* e, const float* const* in, int n);
+    template <int C>
+    static void loopBack(SpringChirpCore* const* e, int n);
+    // The line's taps for the block (after the conditioned input is made).
+    void loopTaps(int n);
     // The wrapper's steps before the core (returns the internal count) and after it.
     int wrapIn(const float* x, int n);
     void wrapOut(float* y, int n, int m);
@@ -112,5 +117,5 @@ private:
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;
     // Memories of the input shelf and high-pass, and of the chirp's shelf and peak.
-    reverb::WaveChain<2> m_inChain, m_chirpChain;
+    BiquadLanes::Memory m_inMem[2], m_chirpMem[2];
 };

@@ -128,6 +128,30 @@ struct Chain {
     {
         return tick(0, x);
     }
+    // step()'s recursion in locals, for loops that run several stages per sample (their
+    // recursions then overlap without a round trip through memory); keep() stores it back.
+    struct OneRun {
+        float b0, b1, b2;
+        double a1, a2, s1, s2;
+        float operator()(float x)
+        {
+            const double y = static_cast<double>(b0 * x) + s1;
+            s1 = s2 + static_cast<double>(b1 * x) - a1 * y;
+            s2 = static_cast<double>(b2 * x) - a2 * y;
+            return static_cast<float>(y);
+        }
+    };
+    OneRun oneRun() const
+        requires(N == 1)
+    {
+        return {m_b0[0], m_b1[0], m_b2[0], m_a1[0], m_a2[0], m_y1[0], m_y2[0]};
+    }
+    void keep(const OneRun& r)
+        requires(N == 1)
+    {
+        m_y1[0] = r.s1;
+        m_y2[0] = r.s2;
+    }
     void clear()
     {
         for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
@@ -188,43 +212,99 @@ private:
         m_y1[k] = s1;
         m_y2[k] = s2;
     }
-    // The wavefront's first kSkew steps (n > kSkew), section by section: section k takes samples
-    // 0 .. kSkew - 2k - 1. Leaves in v what each section made on steps kSkew - 2 and kSkew - 1.
-    void headSpans(const float* in, float (*v)[2])
+    // Sections k and k + 1 in the two lanes of one register (tick's arithmetic in each), the
+    // second two steps behind the first: section k takes x[0 .. c) into y0; section k + 1 takes
+    // y0 into y1, headed by pre[0], pre[1] where given (it then makes c + 2 values), else
+    // c values if whole, else c - 2 (the first c - 2 of y0). c >= 2.
+    __attribute__((always_inline)) inline void spanTwo(int k, const float* x, float* y0, float* y1, int c,
+                                                       const float* pre, bool whole = false)
     {
-        float buf[2][kSkew > 0 ? kSkew : 1];
-        const float* x = in;
-        for (int k = 0; k < N - 1; ++k) {
-            const int h = kSkew - 2 * k;
-            float* y = buf[k & 1];
-            span(k, x, y, h);
-            v[k][0] = y[h - 2];
-            v[k][1] = y[h - 1];
-            x = y;
+        const __m128 b0 = _mm_setr_ps(m_b0[k], m_b0[k + 1], 0.f, 0.f), b1 = _mm_setr_ps(m_b1[k], m_b1[k + 1], 0.f, 0.f),
+                     b2 = _mm_setr_ps(m_b2[k], m_b2[k + 1], 0.f, 0.f);
+        const __m128d a1 = _mm_loadu_pd(m_a1 + k), a2 = _mm_loadu_pd(m_a2 + k);
+        int i = 0;
+        if (!pre) {
+            // The first two steps are section k's alone.
+            y0[0] = tick(k, x[0]);
+            y0[1] = tick(k, x[1]);
+            i = 2;
+        }
+        __m128d s1 = _mm_loadu_pd(m_y1 + k), s2 = _mm_loadu_pd(m_y2 + k);
+        float* out1 = pre ? y1 : y1 - 2;
+        for (; i < c; ++i) {
+            const float in1 = i < 2 ? pre[i] : y0[i - 2];
+            const __m128 v = _mm_unpacklo_ps(_mm_set_ss(x[i]), _mm_set_ss(in1));
+            const __m128d o = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, v))), _mm_mul_pd(a1, o));
+            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, v)), _mm_mul_pd(a2, o));
+            const __m128 y = _mm_cvtpd_ps(o);
+            y0[i] = _mm_cvtss_f32(y);
+            out1[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 0x55));
+        }
+        _mm_storeu_pd(m_y1 + k, s1);
+        _mm_storeu_pd(m_y2 + k, s2);
+        if (pre || whole) {
+            // The last two steps are section k + 1's alone.
+            out1[c] = tick(k + 1, y0[c - 2]);
+            out1[c + 1] = tick(k + 1, y0[c - 1]);
         }
     }
-    // The wavefront's last kSkew steps after step n - 1 (n > kSkew), section by section: section k
-    // takes samples n - 2k .. n - 1, the first two of its inputs from what its lower neighbour
-    // made on steps n - 2 and n - 1 (in v), the rest from that neighbour's own tail.
-    void tailSpans(float* out, int n, float (*v)[2])
+    // The wavefront's first kSkew steps (n > kSkew), two sections at a time: section k takes
+    // samples 0 .. kSkew - 2k - 1. Leaves in v what each section made on steps kSkew - 2 and
+    // kSkew - 1.
+    __attribute__((always_inline)) inline void headSpans(const float* in, float (*v)[2])
     {
-        float buf[2][kSkew > 0 ? kSkew : 1];
+        float buf[3][kSkew > 0 ? kSkew : 1];
+        const float* x = in;
+        int free = 0;
+        for (int k = 0; k < N - 1; k += 2) {
+            const int h = kSkew - 2 * k;
+            float* y0 = buf[free];
+            if (k + 1 < N - 1) {
+                float* y1 = buf[(free + 1) % 3];
+                spanTwo(k, x, y0, y1, h, nullptr);
+                v[k][0] = y0[h - 2], v[k][1] = y0[h - 1];
+                v[k + 1][0] = y1[h - 4], v[k + 1][1] = y1[h - 3];
+                x = y1;
+                free = (free + 2) % 3;
+            } else {
+                span(k, x, y0, h);
+                v[k][0] = y0[h - 2], v[k][1] = y0[h - 1];
+            }
+        }
+    }
+    // The wavefront's last kSkew steps after step n - 1 (n > kSkew), two sections at a time:
+    // section k takes samples n - 2k .. n - 1, the first two of its inputs from what its lower
+    // neighbour made on steps n - 2 and n - 1 (in v), the rest from that neighbour's own tail.
+    __attribute__((always_inline)) inline void tailSpans(float* out, int n, float (*v)[2])
+    {
+        // x, section k's outputs and section k + 1's outputs (the next pair's prev).
+        float buf[3][kSkew > 0 ? kSkew : 1];
         const float* prev = nullptr;
-        for (int k = 1; k < N; ++k) {
-            float* x = buf[k & 1];
+        for (int k = 1; k < N; k += 2) {
+            float* x = buf[0];
             x[0] = v[k - 1][n & 1];
             x[1] = v[k - 1][(n - 1) & 1];
             for (int i = 2; i < 2 * k; ++i) x[i] = prev[i - 2];
-            float* y = k == N - 1 ? out + n - 2 * k : x;
-            span(k, x, y, 2 * k);
-            prev = y;
+            float* y0 = buf[1];
+            if (k + 1 < N) {
+                const float pre[2] = {v[k][n & 1], v[k][(n - 1) & 1]};
+                float* y1 = k + 1 == N - 1 ? out + n - 2 * (k + 1) : buf[2];
+                spanTwo(k, x, y0, y1, 2 * k, pre);
+                prev = y1;
+            } else {
+                float* y = k == N - 1 ? out + n - 2 * k : y0;
+                span(k, x, y, 2 * k);
+                prev = y;
+            }
         }
     }
     // The whole block section after section (blocks no longer than the wavefront's skew).
-    void spans(const float* in, float* out, int n)
+    __attribute__((always_inline)) inline void spans(const float* in, float* out, int n)
     {
         const float* x = in;
-        for (int k = 0; k < N; ++k) {
+        int k = 0;
+        for (; k < N; ++k) {
             span(k, x, out, n);
             x = out;
         }
@@ -252,39 +332,109 @@ private:
         a.m_y1[k] = t1[0], b.m_y1[k] = t1[1];
         a.m_y2[k] = t2[0], b.m_y2[k] = t2[1];
     }
-    // headSpans, tailSpans and spans of two chains, their sections side by side.
-    static void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB, float (*va)[2], float (*vb)[2])
+    // spanTwo of two chains (a's samples xa, b's xb) in the four lanes of one register: lanes
+    // a k, b k, a k + 1, b k + 1, each doing tick's arithmetic.
+    __attribute__((target("avx"), always_inline)) static inline void spanTwoPair(Chain& a, Chain& b, int k, const float* xa,
+                                                           const float* xb, float* y0a, float* y0b, float* y1a,
+                                                           float* y1b, int c, const float* preA, const float* preB,
+                                                           bool whole)
     {
-        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
-        const float *xa = inA, *xb = inB;
-        for (int k = 0; k < N - 1; ++k) {
-            const int h = kSkew - 2 * k;
-            float *ya = bufA[k & 1], *yb = bufB[k & 1];
-            spanPair(a, b, k, xa, xb, ya, yb, h);
-            va[k][0] = ya[h - 2], va[k][1] = ya[h - 1];
-            vb[k][0] = yb[h - 2], vb[k][1] = yb[h - 1];
-            xa = ya, xb = yb;
+        const __m128 b0 = _mm_setr_ps(a.m_b0[k], b.m_b0[k], a.m_b0[k + 1], b.m_b0[k + 1]),
+                     b1 = _mm_setr_ps(a.m_b1[k], b.m_b1[k], a.m_b1[k + 1], b.m_b1[k + 1]),
+                     b2 = _mm_setr_ps(a.m_b2[k], b.m_b2[k], a.m_b2[k + 1], b.m_b2[k + 1]);
+        const __m256d a1 = _mm256_setr_pd(a.m_a1[k], b.m_a1[k], a.m_a1[k + 1], b.m_a1[k + 1]),
+                      a2 = _mm256_setr_pd(a.m_a2[k], b.m_a2[k], a.m_a2[k + 1], b.m_a2[k + 1]);
+        const bool pre = preA != nullptr;
+        int i = 0;
+        if (!pre) {
+            for (; i < 2; ++i) y0a[i] = a.tick(k, xa[i]), y0b[i] = b.tick(k, xb[i]);
+        }
+        __m256d s1 = _mm256_setr_pd(a.m_y1[k], b.m_y1[k], a.m_y1[k + 1], b.m_y1[k + 1]),
+                s2 = _mm256_setr_pd(a.m_y2[k], b.m_y2[k], a.m_y2[k + 1], b.m_y2[k + 1]);
+        float* outA = pre ? y1a : y1a - 2;
+        float* outB = pre ? y1b : y1b - 2;
+        for (; i < c; ++i) {
+            const float ia = i < 2 ? preA[i] : y0a[i - 2], ib = i < 2 ? preB[i] : y0b[i - 2];
+            const __m128 v = _mm_setr_ps(xa[i], xb[i], ia, ib);
+            const __m256d o = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+            s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, v))), _mm256_mul_pd(a1, o));
+            s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, v)), _mm256_mul_pd(a2, o));
+            alignas(16) float y[4];
+            _mm_store_ps(y, _mm256_cvtpd_ps(o));
+            y0a[i] = y[0], y0b[i] = y[1], outA[i] = y[2], outB[i] = y[3];
+        }
+        alignas(32) double t1[4], t2[4];
+        _mm256_store_pd(t1, s1);
+        _mm256_store_pd(t2, s2);
+        a.m_y1[k] = t1[0], b.m_y1[k] = t1[1], a.m_y1[k + 1] = t1[2], b.m_y1[k + 1] = t1[3];
+        a.m_y2[k] = t2[0], b.m_y2[k] = t2[1], a.m_y2[k + 1] = t2[2], b.m_y2[k + 1] = t2[3];
+        if (pre || whole) {
+            for (int j = c; j < c + 2; ++j) outA[j] = a.tick(k + 1, y0a[j - 2]), outB[j] = b.tick(k + 1, y0b[j - 2]);
         }
     }
-    static void tailSpansPair(Chain& a, Chain& b, float* outA, float* outB, int n, float (*va)[2], float (*vb)[2])
+    // headSpans, tailSpans and spans of two chains, their sections side by side.
+    __attribute__((target("avx"), always_inline)) static inline void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB,
+                                                             float (*va)[2], float (*vb)[2])
     {
-        float bufA[2][kSkew > 0 ? kSkew : 1], bufB[2][kSkew > 0 ? kSkew : 1];
+        float bufA[3][kSkew > 0 ? kSkew : 1], bufB[3][kSkew > 0 ? kSkew : 1];
+        const float *xa = inA, *xb = inB;
+        int free = 0;
+        for (int k = 0; k < N - 1; k += 2) {
+            const int h = kSkew - 2 * k;
+            float *y0a = bufA[free], *y0b = bufB[free];
+            if (k + 1 < N - 1) {
+                float *y1a = bufA[(free + 1) % 3], *y1b = bufB[(free + 1) % 3];
+                spanTwoPair(a, b, k, xa, xb, y0a, y0b, y1a, y1b, h, nullptr, nullptr, false);
+                va[k][0] = y0a[h - 2], va[k][1] = y0a[h - 1], va[k + 1][0] = y1a[h - 4], va[k + 1][1] = y1a[h - 3];
+                vb[k][0] = y0b[h - 2], vb[k][1] = y0b[h - 1], vb[k + 1][0] = y1b[h - 4], vb[k + 1][1] = y1b[h - 3];
+                xa = y1a, xb = y1b;
+                free = (free + 2) % 3;
+            } else {
+                spanPair(a, b, k, xa, xb, y0a, y0b, h);
+                va[k][0] = y0a[h - 2], va[k][1] = y0a[h - 1];
+                vb[k][0] = y0b[h - 2], vb[k][1] = y0b[h - 1];
+            }
+        }
+    }
+    __attribute__((target("avx"), always_inline)) static inline void tailSpansPair(Chain& a, Chain& b, float* outA, float* outB, int n,
+                                                             float (*va)[2], float (*vb)[2])
+    {
+        float bufA[3][kSkew > 0 ? kSkew : 1], bufB[3][kSkew > 0 ? kSkew : 1];
         const float *pa = nullptr, *pb = nullptr;
-        for (int k = 1; k < N; ++k) {
-            float *xa = bufA[k & 1], *xb = bufB[k & 1];
+        for (int k = 1; k < N; k += 2) {
+            float *xa = bufA[0], *xb = bufB[0];
             xa[0] = va[k - 1][n & 1], xa[1] = va[k - 1][(n - 1) & 1];
             xb[0] = vb[k - 1][n & 1], xb[1] = vb[k - 1][(n - 1) & 1];
             for (int i = 2; i < 2 * k; ++i) xa[i] = pa[i - 2], xb[i] = pb[i - 2];
-            float* ya = k == N - 1 ? outA + n - 2 * k : xa;
-            float* yb = k == N - 1 ? outB + n - 2 * k : xb;
-            spanPair(a, b, k, xa, xb, ya, yb, 2 * k);
-            pa = ya, pb = yb;
+            float *y0a = bufA[1], *y0b = bufB[1];
+            if (k + 1 < N) {
+                const float preA[2] = {va[k][n & 1], va[k][(n - 1) & 1]}, preB[2] = {vb[k][n & 1], vb[k][(n - 1) & 1]};
+                const bool last = k + 1 == N - 1;
+                float* y1a = last ? outA + n - 2 * (k + 1) : bufA[2];
+                float* y1b = last ? outB + n - 2 * (k + 1) : bufB[2];
+                spanTwoPair(a, b, k, xa, xb, y0a, y0b, y1a, y1b, 2 * k, preA, preB, false);
+                pa = y1a, pb = y1b;
+            } else {
+                float* ya = k == N - 1 ? outA + n - 2 * k : y0a;
+                float* yb = k == N - 1 ? outB + n - 2 * k : y0b;
+                spanPair(a, b, k, xa, xb, ya, yb, 2 * k);
+                pa = ya, pb = yb;
+            }
         }
     }
-    static void spansPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    // Two at a time (blocks no longer than kSpanMax).
+    static constexpr int kSpanMax = kSkew > 16 ? kSkew : 16;
+    __attribute__((target("avx"), always_inline)) static inline void spansPair(Chain& a, Chain& b, const float* inA, float* outA,
+                                                         const float* inB, float* outB, int n)
     {
+        float midA[kSpanMax], midB[kSpanMax];
         const float *xa = inA, *xb = inB;
-        for (int k = 0; k < N; ++k) {
+        int k = 0;
+        for (; n >= 2 && k + 1 < N; k += 2) {
+            spanTwoPair(a, b, k, xa, xb, midA, midB, outA, outB, n, nullptr, nullptr, true);
+            xa = outA, xb = outB;
+        }
+        for (; k < N; ++k) {
             spanPair(a, b, k, xa, xb, outA, outB, n);
             xa = outA, xb = outB;
         }
@@ -467,7 +617,9 @@ private:
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
-        if (n <= kSkew) {
+        // Two chains of five or more sections side by side cost less section after section
+        // than on the wavefront's edges up to 16 samples (fewer instructions per frame).
+        if (n <= kSkew || (N >= 5 && n <= 16)) {
             spansPair(a, b, inA, outA, inB, outB, n);
             return;
         }
@@ -560,57 +712,102 @@ struct PushPullClipper {
     void setRate() { hp.setHPF(10.f / (float)kFactor); }
     void process(float* x, int n)
     {
-        // Over groups of eight: step s runs the envelope on group s and the high-pass on group
-        // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
-        // s - 1 between them. The same operations per value as envelope, curves and high-pass
-        // each over the whole block.
+        PushPullClipper* const c[1] = {this};
+        float* const y[1] = {x};
+        run<1>(c, y, n);
+    }
+    // Two clippers, each in place on its own n samples, in one loop: their recursions overlap
+    // and each is left as its own process() would leave it.
+    static void processPair(PushPullClipper& a, PushPullClipper& b, float* xa, float* xb, int n)
+    {
+        PushPullClipper* const c[2] = {&a, &b};
+        float* const y[2] = {xa, xb};
+        run<2>(c, y, n);
+    }
+
+private:
+    // Over groups of eight: step s runs the envelope on group s and the high-pass on group
+    // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
+    // s - 1 between them. The same operations per value as envelope, curves and high-pass
+    // each over the whole block; C clippers side by side, each on its own samples.
+    template <int C>
+    static void run(PushPullClipper* const* pp, float* const* x, int n)
+    {
         constexpr int kPiece = 256, G = 8;
-        float env = e;
-        alignas(16) float vs[kPiece], bs[kPiece];
-        const lanes::V4 go4 = lanes::splat<lanes::V4>(go);
-        FiltOnePole::HpRun h = hp.hpRun();
+        // Each channel's settings and recursions in locals of their own (the stores to x could
+        // otherwise alias them, and the states stay in registers).
+        struct Lane {
+            float gi, a, k, L, go;
+            RationalClipper K;
+            float env;
+            FiltOnePole::HpRun h;
+            float* x;
+        };
+        const auto lane = [&](int c) {
+            const PushPullClipper& p = *pp[c];
+            return Lane{p.gi, p.a, p.k, p.L, p.go, p.K, p.e, p.hp.hpRun(), x[c]};
+        };
+        Lane lA = lane(0), lB = lane(C - 1);
+        alignas(16) float vs[C][kPiece], bs[C][kPiece];
+        const auto each = [&](auto&& f) {
+            f(lA, 0);
+            if constexpr (C == 2) f(lB, 1);
+        };
         for (int pos = 0; pos < n; pos += kPiece) {
             const int m = n - pos < kPiece ? n - pos : kPiece;
-            float* y = x + pos;
             const int groups = (m + G - 1) / G;
             const auto count = [&](int g) { return m - g * G < G ? m - g * G : G; };
-            const auto envelope = [&](int i) {
-                const float v = gi * y[i];
+            const auto envelope = [&](Lane& l, int c, int i) {
+                const float v = l.gi * l.x[pos + i];
                 // fmin(L, next) without the library call (the same value, NaN included).
-                const float next = env + a * (std::fabs(v) - env);
-                env = next < L ? next : L;
-                vs[i] = v;
-                bs[i] = k * env;
+                const float next = l.env + l.a * (std::fabs(v) - l.env);
+                l.env = next < l.L ? next : l.L;
+                vs[c][i] = v;
+                bs[c][i] = l.k * l.env;
             };
-            const auto curves = [&](int from, int c) {
+            const auto curves = [&](Lane& l, int c, int from, int cnt) {
+                const RationalClipper& K = l.K;
+                float* y = l.x + pos;
+                const lanes::V4 go4 = lanes::splat<lanes::V4>(l.go);
                 int i = from;
-                for (; i + 4 <= from + c; i += 4) {
-                    const lanes::V4 v = lanes::load(vs + i), b = lanes::load(bs + i);
+                for (; i + 4 <= from + cnt; i += 4) {
+                    const lanes::V4 v = lanes::load(vs[c] + i), b = lanes::load(bs[c] + i);
                     lanes::store(y + i, go4 * (K(b + v) - K(b - v)));
                 }
-                for (; i < from + c; ++i) y[i] = go * (K(bs[i] + vs[i]) - K(bs[i] - vs[i]));
+                for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
             for (int s = 0; s < groups + 2; ++s) {
-                if (s >= 1 && s <= groups) curves((s - 1) * G, count(s - 1));
+                if (s >= 1 && s <= groups) each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, count(s - 1)); });
                 if (s >= 2 && s < groups && count(s) == G) {
-                    float* q = y + (s - 2) * G;
+                    float* qA = lA.x + pos + (s - 2) * G;
+                    float* qB = lB.x + pos + (s - 2) * G;
                     for (int i = 0; i < G; ++i) {
-                        envelope(s * G + i);
-                        q[i] = h(q[i]);
+                        envelope(lA, 0, s * G + i);
+                        qA[i] = lA.h(qA[i]);
+                        if constexpr (C == 2) {
+                            envelope(lB, 1, s * G + i);
+                            qB[i] = lB.h(qB[i]);
+                        }
                     }
                     continue;
                 }
-                if (s < groups)
-                    for (int i = 0, c = count(s); i < c; ++i) envelope(s * G + i);
-                if (s >= 2) {
-                    float* q = y + (s - 2) * G;
-                    for (int i = 0, c = count(s - 2); i < c; ++i) q[i] = h(q[i]);
-                }
+                each([&](Lane& l, int c) {
+                    if (s < groups)
+                        for (int i = 0, k = count(s); i < k; ++i) envelope(l, c, s * G + i);
+                    if (s >= 2) {
+                        float* q = l.x + pos + (s - 2) * G;
+                        for (int i = 0, k = count(s - 2); i < k; ++i) q[i] = l.h(q[i]);
+                    }
+                });
             }
         }
-        e = env;
-        hp.keep(h);
+        each([&](Lane& l, int c) {
+            pp[c]->e = l.env;
+            pp[c]->hp.keep(l.h);
+        });
     }
+
+public:
     void clear()
     {
         e = 0.f;

@@ -91,30 +91,73 @@ struct ShelvedAsym {
 
     void process(float* x, int n)
     {
-        constexpr int G = 8;
-        const int groups = (n + G - 1) / G;
-        const auto count = [&](int g) { return std::min(G, n - g * G); };
-        for (int k = 0; k < groups + 2; ++k) {
-            if (k >= 1 && k <= groups) clip.process(x + (k - 1) * G, count(k - 1));
-            float* a = x + k * G;
-            float* b = x + (k - 2) * G;
-            if (k >= 2 && k < groups && count(k) == G) {
-                for (int i = 0; i < G; ++i) {
-                    a[i] = before.step(a[i]);
-                    b[i] = after.step(b[i]);
-                }
-                continue;
-            }
-            if (k < groups)
-                for (int i = 0, m = count(k); i < m; ++i) a[i] = before.step(a[i]);
-            if (k >= 2)
-                for (int i = 0, m = count(k - 2); i < m; ++i) b[i] = after.step(b[i]);
-        }
+        ShelvedAsym* const s[1] = {this};
+        float* const y[1] = {x};
+        run<1>(s, y, n);
+    }
+    // Two of them, each in place on its own n samples, in one loop (their four recursions
+    // overlap); each ends as its own process() would leave it.
+    static void processPair(ShelvedAsym& a, ShelvedAsym& b, float* xa, float* xb, int n)
+    {
+        ShelvedAsym* const s[2] = {&a, &b};
+        float* const y[2] = {xa, xb};
+        run<2>(s, y, n);
     }
     void clear()
     {
         before.clear();
         after.clear();
+    }
+
+private:
+    template <int C>
+    static void run(ShelvedAsym* const* s, float* const* x, int n)
+    {
+        constexpr int G = 8;
+        const int groups = (n + G - 1) / G;
+        const auto count = [&](int g) { return std::min(G, n - g * G); };
+        // Each channel's shelves in locals of their own, so the recursions stay in registers.
+        struct Lane {
+            Chain<1>::OneRun before, after;
+            float* x;
+        };
+        Lane lA{s[0]->before.oneRun(), s[0]->after.oneRun(), x[0]};
+        Lane lB{s[C - 1]->before.oneRun(), s[C - 1]->after.oneRun(), x[C - 1]};
+        const auto each = [&](auto&& f) {
+            f(lA, 0);
+            if constexpr (C == 2) f(lB, 1);
+        };
+        for (int k = 0; k < groups + 2; ++k) {
+            if (k >= 1 && k <= groups)
+                each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, count(k - 1)); });
+            if (k >= 2 && k < groups && count(k) == G) {
+                float* aA = lA.x + k * G;
+                float* bA = lA.x + (k - 2) * G;
+                float* aB = lB.x + k * G;
+                float* bB = lB.x + (k - 2) * G;
+                for (int i = 0; i < G; ++i) {
+                    aA[i] = lA.before(aA[i]);
+                    bA[i] = lA.after(bA[i]);
+                    if constexpr (C == 2) {
+                        aB[i] = lB.before(aB[i]);
+                        bB[i] = lB.after(bB[i]);
+                    }
+                }
+                continue;
+            }
+            each([&](Lane& l, int) {
+                float* a = l.x + k * G;
+                float* b = l.x + (k - 2) * G;
+                if (k < groups)
+                    for (int i = 0, m = count(k); i < m; ++i) a[i] = l.before(a[i]);
+                if (k >= 2)
+                    for (int i = 0, m = count(k - 2); i < m; ++i) b[i] = l.after(b[i]);
+            });
+        }
+        each([&](Lane& l, int c) {
+            s[c]->before.keep(l.before);
+            s[c]->after.keep(l.after);
+        });
     }
 };
 
@@ -247,12 +290,10 @@ protected:
             Chain<6>::processPair(m_voicing, b.m_voicing, wa, wa, wb, wb, m);
             Chain<4>::processPair(m_bass, b.m_bass, wa, wa, wb, wb, m);
             Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
-            preamp(wa, m);
-            b.preamp(wb, m);
+            preampPair(b, wa, wb, m);
             ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
             Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
-            power(wa, m);
-            b.power(wb, m);
+            powerPair(b, wa, wb, m);
             emit(wa, outA + pos, m);
             b.emit(wb, outB + pos, m);
         }
@@ -293,6 +334,26 @@ private:
         m_hpOut.HPF_Process(w, w, n);
     }
 
+    // preamp() of this amp on wa and of b on wb, their recursions in one loop.
+    void preampPair(amp65DeluxeReverb& b, float* wa, float* wb, int n)
+    {
+        hpPair(m_hpIn, b.m_hpIn, wa, wb, n);
+        m_pre.os.processTwin(b.m_pre.os, wa, wa, wb, wb, n, [&](float* xa, float* xb, int m) {
+            ShelvedAsym::processPair(m_pre.form, b.m_pre.form, xa, xb, m);
+        });
+        hpPair(m_hpOut, b.m_hpOut, wa, wb, n);
+    }
+    static void hpPair(FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int n)
+    {
+        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        for (int i = 0; i < n; ++i) {
+            xa[i] = ha(xa[i]);
+            xb[i] = hb(xb[i]);
+        }
+        fa.keep(ha);
+        fb.keep(hb);
+    }
+
     // The master's sections, then power().
     void back(float* w, int n)
     {
@@ -304,6 +365,20 @@ private:
     {
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
+        level(w, n);
+    }
+    // power() of this amp on wa and of b on wb.
+    void powerPair(amp65DeluxeReverb& b, float* wa, float* wb, int n)
+    {
+        m_power.os.processTwin(b.m_power.os, wa, wa, wb, wb, n, [&](float* xa, float* xb, int m) {
+            PushPullClipper::processPair(m_power.form, b.m_power.form, xa, xb, m);
+        });
+        TransformerStage::processTwin(m_transformer, wa, wa, b.m_transformer, wb, wb, n);
+        level(wa, n);
+        b.level(wb, n);
+    }
+    void level(float* w, int n)
+    {
         float g = m_gain;
         const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
         // A level the glide maps onto itself (bit for bit) stays there: the block is one product.

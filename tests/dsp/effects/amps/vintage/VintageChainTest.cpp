@@ -151,9 +151,24 @@ TEST(VintageChain, CurvesInLanesEqualOneValueAtATime)
         pp.L = 0.25f;
         pp.hp.setHPF(1e-9f);
         PushPullClipper ref = pp;
+        // A partner of other settings on other samples shares the first and last pieces' loop
+        // and must give what it gives alone.
+        PushPullClipper partner = pp;
+        partner.gi = 1.7f;
+        partner.a = 0.03f;
+        partner.k = -0.5f;
+        partner.hp.setHPF(40.f);
+        PushPullClipper alone = partner;
         for (const int piece : {1000, 3, 700}) {
             std::vector<float> a(in.begin(), in.begin() + piece), b = a;
-            pp.process(a.data(), piece);
+            std::vector<float> c(in.rbegin(), in.rbegin() + piece), d = c;
+            if (piece == 3)
+                pp.process(a.data(), piece), partner.process(c.data(), piece);
+            else
+                PushPullClipper::processPair(pp, partner, a.data(), c.data(), piece);
+            alone.process(d.data(), piece);
+            for (int i = 0; i < piece; ++i)
+                ASSERT_TRUE(sameBits(c[size_t(i)], d[size_t(i)])) << "push-pull partner, scale " << scale << " at " << i;
             float env = ref.e;
             for (float& v : b) {
                 const float u = ref.gi * v;
