@@ -29,6 +29,8 @@ public:
     float tapSamples(int k) const { return m_fTapTime[k]; }
     float feedbackGain() const { return m_fFeedback; }
     float wetLevel() const { return m_fWet; }
+    // Off: every sample through the per-sample loop (tests compare the two).
+    static inline bool s_fixedReads = true;
 
 private:
     struct Channel {
@@ -46,6 +48,8 @@ private:
     void onParameter(int index, float v) override { applyKnob(index, v); }
     std::wstring paramText(int index, float value) const override { return text(index, value); }
     float readLine(const AutoBuffer& line, double delay) const;
+    void stepSerial(int i, int nch, bool stereo, float* const* outs);
+    int runFixed(int i, int rem, int nch, bool stereo, float* const* outs);
 
     int m_iMode = 0;
     float m_fBaseMs = 0.f, m_fBaseSamples = 0.f;
