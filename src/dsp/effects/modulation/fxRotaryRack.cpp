@@ -244,7 +244,7 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     }
     // Both paths take the same input through the same designs up to the horn: when their
     // memories agree too, the front runs once and the second path takes its samples and memories.
-    const bool shared = two && std::memcmp(m_front[0], m_front[1], sizeof m_front[0]) == 0;
+    const bool shared = two && s_shareFront && std::memcmp(m_front[0], m_front[1], sizeof m_front[0]) == 0;
     for (int c = 0; c < paths; ++c) {
         if (c == 1 && shared) {
             std::memcpy(P[1], P[0], sizeof(float) * size_t(n));

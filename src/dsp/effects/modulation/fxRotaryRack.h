@@ -36,6 +36,8 @@ public:
     float glideMs() const { return m_glideMs; }
     float hornRotorRate() const { return m_lfo[0].getSmoothRate(); }
     float drumRotorRate() const { return m_lfo[4].getSmoothRate(); }
+    // Off: each path runs its own front (tests compare the two).
+    static inline bool s_shareFront = true;
 
 private:
     void apply(int index);

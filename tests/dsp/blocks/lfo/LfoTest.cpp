@@ -192,6 +192,46 @@ TEST(LFO, ZeroNegativeHugeAndNanRatesStayFinite)
     EXPECT_FLOAT_EQ(l.getDuty(), 0.8f);
 }
 
+// The sine and cosine rotor pair gives what each rotor gives alone: with both in one state
+// (one angle pass), with their phases apart, and while rate, phase and acceleration move.
+TEST(LFO, RotaryPairMatchesEachRotorAlone)
+{
+    for (float apart : {0.f, 0.3f}) {
+        LFO s, c;
+        for (LFO* l : {&s, &c}) {
+            l->setSampleRate(kFs);
+            l->setRotaryAcceleration(40.f);
+            l->setRate(6.f);
+        }
+        s.setType(1);
+        c.setType(6);
+        c.setPhase(apart);
+        LFO s1 = s, c1 = c;
+        std::vector<float> a(700), b(700), a1(700), b1(700);
+        int pos = 0;
+        for (int n : {1, 3, 64, 65, 130, 7, 200, 230}) {
+            if (pos == 68) {
+                for (LFO* l : {&s, &c, &s1, &c1}) l->setRate(0.9f);
+                s.setPhase(1.f), s1.setPhase(1.f);
+                c.setPhase(apart + 1.f), c1.setPhase(apart + 1.f);
+            }
+            if (pos == 400)
+                for (LFO* l : {&s, &c, &s1, &c1}) l->setRotaryAcceleration(900.f);
+            LFO::getVectorsRotary(s, a.data() + pos, c, b.data() + pos, n);
+            s1.getVectorRotary(a1.data() + pos, n);
+            c1.getVectorRotary(b1.data() + pos, n);
+            pos += n;
+        }
+        for (int i = 0; i < pos; ++i) {
+            ASSERT_EQ(a[size_t(i)], a1[size_t(i)]) << apart << " at " << i;
+            ASSERT_EQ(b[size_t(i)], b1[size_t(i)]) << apart << " at " << i;
+        }
+        EXPECT_EQ(s.getCount(), s1.getCount());
+        EXPECT_EQ(c.getCount(), c1.getCount());
+        EXPECT_EQ(c.getSmoothRate(), c1.getSmoothRate());
+    }
+}
+
 TEST(LFO, GetValueMatchesGetVector)
 {
     LFO a = settled(1, 5.f), b = settled(1, 5.f);
