@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/LibCommon.h"
@@ -221,6 +222,20 @@ void LFO::getVector(float* out, int n)
         out[i] = smoothDepth * shape(count, P, R, smoothPhase, pulseState);
         advance(R);
     }
+}
+
+void LFO::getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n)
+{
+    // Equal in every field, the two would make the same samples and reach the same state.
+    static_assert(std::is_trivially_copyable_v<LFO> && sizeof(LFO) % sizeof(float) == 0);
+    if (std::memcmp(&a, &b, sizeof(LFO)) != 0) {
+        a.getVector(outA, n);
+        b.getVector(outB, n);
+        return;
+    }
+    a.getVector(outA, n);
+    if (n > 0) std::memcpy(outB, outA, sizeof(float) * size_t(n));
+    b = a;
 }
 
 void LFO::getVectorsPeriodShift(float* out, float* out2, int n)

@@ -44,6 +44,9 @@ public:
     const wchar_t* getTypeName() const;
 
     void getVector(float* out, int n);
+    // a.getVector(outA) and b.getVector(outB); when the two oscillators are in one state (knobs,
+    // counters, glides) the samples are made once.
+    static void getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n);
     void getVectorsPeriodShift(float* out, float* out2, int n);
     void getVectorRotary(float* out, int n);
     // s.getVectorRotary(outS) and c.getVectorRotary(outC) for a sine s and a cosine c; when

@@ -474,8 +474,7 @@ void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, fl
     std::memcpy(m_dry, in0, sizeof(float) * size_t(n));
     std::memcpy(b.m_dry, in1, sizeof(float) * size_t(n));
     m_bbd.processPair(b.m_bbd, m_dry, m_wetBuf, b.m_dry, b.m_wetBuf, n, warp(), b.warp());
-    m_sweep.getVector(m_sweepBlock, n);
-    b.m_sweep.getVector(b.m_sweepBlock, n);
+    LFO::getVectorPair(m_sweep, m_sweepBlock, b.m_sweep, b.m_sweepBlock, n);
     const float fs = LibCommon::sampleRate;
     mixIn(n, fs);
     b.mixIn(n, fs);

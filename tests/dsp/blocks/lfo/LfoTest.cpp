@@ -232,6 +232,37 @@ TEST(LFO, RotaryPairMatchesEachRotorAlone)
     }
 }
 
+// A pair in one state makes its samples once; the pair gives what each gives alone, also after
+// one of them moves its rate (the states part) and while the glides run.
+TEST(LFO, PairMatchesEachAlone)
+{
+    for (int type : {1, 0, 3}) {
+        LFO a, b;
+        for (LFO* l : {&a, &b}) {
+            l->setSampleRate(kFs);
+            l->setType(type);
+            l->setRate(3.f);
+            l->setDepth(0.8f);
+        }
+        LFO a1 = a, b1 = b;
+        std::vector<float> x(2000), y(2000), x1(2000), y1(2000);
+        int pos = 0;
+        for (int n : {1, 64, 65, 300, 7, 500, 1000}) {
+            if (pos == 430) b.setRate(5.f), b1.setRate(5.f);
+            LFO::getVectorPair(a, x.data() + pos, b, y.data() + pos, n);
+            a1.getVector(x1.data() + pos, n);
+            b1.getVector(y1.data() + pos, n);
+            pos += n;
+        }
+        for (int i = 0; i < pos; ++i) {
+            ASSERT_EQ(x[size_t(i)], x1[size_t(i)]) << type << " at " << i;
+            ASSERT_EQ(y[size_t(i)], y1[size_t(i)]) << type << " at " << i;
+        }
+        EXPECT_EQ(b.getCount(), b1.getCount());
+        EXPECT_EQ(b.getSmoothRate(), b1.getSmoothRate());
+    }
+}
+
 TEST(LFO, GetValueMatchesGetVector)
 {
     LFO a = settled(1, 5.f), b = settled(1, 5.f);
