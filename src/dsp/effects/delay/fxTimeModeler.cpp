@@ -1,6 +1,7 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace {
 
@@ -299,6 +301,30 @@ FixedRead fixedRead(int w, int len, double delay) {
     return r;
 }
 
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// float(g * a[t] + f * a[t + 1]) * level four at a time, the same operations per lane (a level
+// of 1 leaves the product as it is); returns how many it made.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx"))) int lerpRun4(const float* a, double g, double f, float level, float* out, int n) {
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const D4 gv = D4{} + g, fv = D4{} + f;
+    const F4 lv = F4{} + level;
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+        F4 x0, x1;
+        std::memcpy(&x0, a + t, sizeof x0);
+        std::memcpy(&x1, a + t + 1, sizeof x1);
+        const D4 y = gv * __builtin_convertvector(x0, D4) + fv * __builtin_convertvector(x1, D4);
+        const F4 v = __builtin_convertvector(y, F4) * lv;
+        std::memcpy(out + t, &v, sizeof v);
+    }
+    return t;
+}
+#pragma GCC diagnostic pop
+
 // out[i] = float(g * line[i0] + f * line[i1]) * level along n samples from i0 = start, wrapping.
 void readRun(const float* line, int len, int start, const FixedRead& r, float level, bool scaled, float* out, int n) {
     int j = start;
@@ -306,10 +332,11 @@ void readRun(const float* line, int len, int start, const FixedRead& r, float le
     while (i < n) {
         const int run = std::min(n - i, len - 1 - j);
         const float* a = line + j;
+        int t = g_avx ? lerpRun4(a, r.g, r.f, scaled ? level : 1.f, out + i, run) : 0;
         if (scaled)
-            for (int t = 0; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1])) * level;
+            for (; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1])) * level;
         else
-            for (int t = 0; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1]));
+            for (; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1]));
         i += run;
         j += run;
         if (i < n && j == len - 1) {
@@ -461,10 +488,19 @@ void fxTimeModeler::process(const ProcessParam& p) {
                     ++i;
                 }
             }
+            // The shelves, as each filter's process computes them; in stereo in two lanes.
+            {
+                const FiltBiquad* const fa[2] = {&m_ch[0].highShelf, &m_ch[0].lowShelf};
+                const FiltBiquad* const fb[2] = {&m_ch[1].highShelf, &m_ch[1].lowShelf};
+                BiquadLanes::Memory* const ma[2] = {&m_ch[0].shelfMemory[0], &m_ch[0].shelfMemory[1]};
+                BiquadLanes::Memory* const mb[2] = {&m_ch[1].shelfMemory[0], &m_ch[1].shelfMemory[1]};
+                if (stereo)
+                    BiquadLanes::run2<2>(fa, ma, fb, mb, outs[0], outs[1], n);
+                else
+                    BiquadLanes::run<2>(fa, ma, outs[0], outs[0], n);
+            }
             for (int ch = 0; ch < nch; ++ch) {
                 Channel& C = m_ch[ch];
-                C.highShelf.process(outs[ch], outs[ch], n);
-                C.lowShelf.process(outs[ch], outs[ch], n);
                 float* y = p.ppOut[ch] + pos;
                 for (int i = 0; i < n; ++i) y[i] = C.inCopy[i] + m_fWet * DelayFx::flush(outs[ch][i]);
             }

@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -40,6 +40,8 @@ private:
         FiltBiquad inLP, outLP, highShelf, lowShelf;
         FiltOnePole inHP, outHP;
         float baseCopy = 0.f;
+        // The shelves' memories (high, low), run through BiquadLanes.
+        BiquadLanes::Memory shelfMemory[2];
     };
     void applyKnob(int index, float v);
     void applyFeedback();
