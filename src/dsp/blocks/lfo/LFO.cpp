@@ -295,14 +295,27 @@ void LFO::rotaryAngles(float* out, int n)
     const float twoPi = LibCommon::twoPi, fs = sampleRate;
     for (int p = 0; p < n; p += sineblock::kChunk) {
         const int m = std::min(sineblock::kChunk, n - p);
-        for (int i = 0; i < m; ++i) {
-            if (phaseMoves) smoothPhase = glide(smoothPhase, phase, rotaryCoef);
-            if (rateMoves) smoothRate = glide(smoothRate, rate, rotaryCoef);
-            const float R = renderRate();
-            cs[i] = count;
-            rs[i] = R;
-            ps[i] = smoothPhase;
-            advance(R);
+        if (!phaseMoves && !rateMoves) {
+            // Settled: one rate and phase, only the counter steps (advance's own test).
+            const float R = renderRate(), ph = smoothPhase;
+            int32_t c = count;
+            for (int i = 0; i < m; ++i) {
+                cs[i] = c;
+                rs[i] = R;
+                ps[i] = ph;
+                c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+            }
+            count = c;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                if (phaseMoves) smoothPhase = glide(smoothPhase, phase, rotaryCoef);
+                if (rateMoves) smoothRate = glide(smoothRate, rate, rotaryCoef);
+                const float R = renderRate();
+                cs[i] = count;
+                rs[i] = R;
+                ps[i] = smoothPhase;
+                advance(R);
+            }
         }
         float* o = out + p;
         int i = 0;
