@@ -7,6 +7,7 @@
 
 #include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/blocks/lfo/LFO.h"
+#include "dsp/framework/LibCommon.h"
 
 namespace {
 
@@ -260,6 +261,36 @@ TEST(LFO, PairMatchesEachAlone)
         }
         EXPECT_EQ(b.getCount(), b1.getCount());
         EXPECT_EQ(b.getSmoothRate(), b1.getSmoothRate());
+    }
+}
+
+// A settled rotor against its definition: the sine of the counter's angle, the counter
+// wrapping where one more sample would reach a whole period.
+TEST(LFO, SettledRotorFollowsItsCounter)
+{
+    for (float rate : {6.7f, 0.85f}) {
+        LFO l;
+        l.setSampleRate(kFs);
+        l.setType(1);
+        l.setRotaryAcceleration(0.01f);
+        l.setRate(rate);
+        l.setPhase(0.4f);
+        std::vector<float> warm(96000);
+        l.getVectorRotary(warm.data(), (int)warm.size());
+        ASSERT_EQ(l.getSmoothRate(), rate);
+        int32_t c = l.getCount();
+        std::vector<float> v(20000);
+        const int blocks[] = {1, 63, 64, 65, 300, 7};
+        for (int pos = 0, k = 0; pos < 20000; ++k) {
+            const int n = std::min(20000 - pos, blocks[k % 6]);
+            l.getVectorRotary(v.data() + pos, n);
+            pos += n;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            const float angle = (float)c * LibCommon::twoPi * rate / kFs + 0.4f;
+            ASSERT_EQ(v[i], std::sin(angle)) << rate << " at " << i;
+            c = ((float)(c + 1) * rate >= kFs) ? 0 : c + 1;
+        }
     }
 }
 
