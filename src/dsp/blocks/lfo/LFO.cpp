@@ -224,11 +224,16 @@ void LFO::getVector(float* out, int n)
     }
 }
 
+bool LFO::sameState(const LFO& o) const
+{
+    static_assert(std::is_trivially_copyable_v<LFO> && sizeof(LFO) % sizeof(float) == 0);
+    return std::memcmp(this, &o, sizeof(LFO)) == 0;
+}
+
 void LFO::getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n)
 {
     // Equal in every field, the two would make the same samples and reach the same state.
-    static_assert(std::is_trivially_copyable_v<LFO> && sizeof(LFO) % sizeof(float) == 0);
-    if (std::memcmp(&a, &b, sizeof(LFO)) != 0) {
+    if (!a.sameState(b)) {
         a.getVector(outA, n);
         b.getVector(outB, n);
         return;

@@ -47,6 +47,8 @@ public:
     // a.getVector(outA) and b.getVector(outB); when the two oscillators are in one state (knobs,
     // counters, glides) the samples are made once.
     static void getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n);
+    // Equal in every field: both make the same samples from here on.
+    bool sameState(const LFO& o) const;
     void getVectorsPeriodShift(float* out, float* out2, int n);
     void getVectorRotary(float* out, int n);
     // s.getVectorRotary(outS) and c.getVectorRotary(outC) for a sine s and a cosine c; when

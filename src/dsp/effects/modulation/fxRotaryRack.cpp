@@ -227,8 +227,18 @@ void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int 
 }
 
 void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two) {
+    // With the mic angle at 0 the second mic's rotors are the first's (equal in every field):
+    // their samples are made once.
+    const bool sameRotors = two && s_shareFront && m_lfo[2].sameState(m_lfo[0]) && m_lfo[3].sameState(m_lfo[1]);
     LFO::getVectorsRotary(m_lfo[0], m_lfoBuf[0], m_lfo[1], m_lfoBuf[1], n);
-    LFO::getVectorsRotary(m_lfo[2], m_lfoBuf[2], m_lfo[3], m_lfoBuf[3], n);
+    if (sameRotors) {
+        std::memcpy(m_lfoBuf[2], m_lfoBuf[0], sizeof(float) * size_t(n));
+        std::memcpy(m_lfoBuf[3], m_lfoBuf[1], sizeof(float) * size_t(n));
+        m_lfo[2] = m_lfo[0];
+        m_lfo[3] = m_lfo[1];
+    } else {
+        LFO::getVectorsRotary(m_lfo[2], m_lfoBuf[2], m_lfo[3], m_lfoBuf[3], n);
+    }
     m_lfo[4].getVectorRotary(m_drumLfo, n);
     // The drum's gain, once for both paths (the LFO buffer becomes the gain).
     for (int i = 0; i < n; ++i)
@@ -262,21 +272,36 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         for (int i = 0; i < n; ++i) D[c][i] *= m_drumLfo[i];
         BiquadLanes::run<1>(peak, m_front[c] + 3, P[c], P[c], n);
     }
-    for (int c = 0; c < paths; ++c) horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
+    // Same front, same rotors, and the horns and output peaks in one state: the second path is
+    // the first, so it is made once and copied with its states.
+    const bool samePaths = shared && sameRotors && m_w[0] == m_w[1] &&
+                           std::memcmp(m_line[0], m_line[1], sizeof(float) * size_t(m_hornLen)) == 0 &&
+                           std::memcmp(m_last[0], m_last[1], sizeof m_last[0]) == 0 &&
+                           std::memcmp(m_base[0], m_base[1], sizeof m_base[0]) == 0 &&
+                           std::memcmp(m_back[0], m_back[1], sizeof m_back[0]) == 0;
+    const int wet = samePaths ? 1 : paths;
+    for (int c = 0; c < wet; ++c) horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
     for (int i = 0; i < n; ++i) {
         m_hornSm += (m_horn - m_hornSm) * 0.01f;
         m_drumSm += (m_drum - m_drumSm) * 0.01f;
-        for (int c = 0; c < paths; ++c) P[c][i] = m_hornSm * P[c][i] + m_drumSm * D[c][i];
+        for (int c = 0; c < wet; ++c) P[c][i] = m_hornSm * P[c][i] + m_drumSm * D[c][i];
     }
     {
         const FiltBiquad* const a[2] = {&m_peak200[0], &m_peak2k[0]};
         const FiltBiquad* const b[2] = {&m_peak200[1], &m_peak2k[1]};
         BiquadLanes::Memory* const ma[2] = {&m_back[0][0], &m_back[0][1]};
         BiquadLanes::Memory* const mb[2] = {&m_back[1][0], &m_back[1][1]};
-        if (two)
+        if (wet == 2)
             BiquadLanes::run2<2>(a, ma, b, mb, P[0], P[1], n);
         else
             BiquadLanes::run<2>(a, ma, P[0], P[0], n);
+    }
+    if (two && wet == 1) {
+        std::memcpy(P[1], P[0], sizeof(float) * size_t(n));
+        std::memcpy(m_line[1], m_line[0], sizeof(float) * size_t(m_hornLen));
+        m_w[1] = m_w[0];
+        std::memcpy(m_last[1], m_last[0], sizeof m_last[0]);
+        std::memcpy(m_back[1], m_back[0], sizeof m_back[0]);
     }
     for (int i = 0; i < n; ++i) {
         m_drySm = float(double(m_drySm) + double(m_dry - m_drySm) * 0.01);

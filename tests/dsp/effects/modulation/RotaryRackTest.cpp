@@ -131,8 +131,9 @@ TEST(RotaryRack, DryWetLawAndMicAngle) {
 }
 
 // In stereo both paths take the same input through the same designs up to the horn, so their
-// front runs once: the output equals each path running its own, through knob moves on the
-// front (drive, crossover, balance) and odd block patterns, at every rate.
+// front runs once, and with the mic angle at 0 the whole second path is the first: the output
+// equals each path running its own, through knob moves on the front (drive, crossover,
+// balance), the mic angle leaving 0 and odd block patterns, at every rate.
 TEST(RotaryRack, SharedFrontMatchesTwoFronts) {
     for (float fs : kRates) {
         SCOPED_TRACE(fs);
@@ -152,6 +153,7 @@ TEST(RotaryRack, SharedFrontMatchesTwoFronts) {
             rig.fx().setParameter(4, 0.8f);
             rig.fx().setParameter(3, 0.3f);
             rig.fx().setParameter(0, 0.f);
+            rig.fx().setParameter(6, 0.4f);
             const Channels t = rig.render(b, std::vector<int>{333, 5});
             for (size_t c = 0; c < 2; ++c) y[run][c].insert(y[run][c].end(), t[c].begin(), t[c].end());
         }
