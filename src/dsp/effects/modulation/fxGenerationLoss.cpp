@@ -210,7 +210,7 @@ void segmentCos(int counter, float length, float* cv, int j, int n) {
 } // namespace
 
 // wobble() after its glide test, with the segment's cosine given: one sample of a settled walk.
-bool fxGenerationLoss::settledStep(Channel& c, Wobble& w, float cosine, float lo, float hi) {
+[[gnu::always_inline]] inline bool fxGenerationLoss::settledStep(Channel& c, Wobble& w, float cosine, float lo, float hi) {
     if (w.length >= float(w.counter))
         w.value = float(double(w.start) + double(1.f - cosine) * (double(w.end - w.start) * 0.5));
     else
