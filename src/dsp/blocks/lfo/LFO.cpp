@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/LibCommon.h"
@@ -223,6 +224,25 @@ void LFO::getVector(float* out, int n)
     }
 }
 
+bool LFO::sameState(const LFO& o) const
+{
+    static_assert(std::is_trivially_copyable_v<LFO> && sizeof(LFO) % sizeof(float) == 0);
+    return std::memcmp(this, &o, sizeof(LFO)) == 0;
+}
+
+void LFO::getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n)
+{
+    // Equal in every field, the two would make the same samples and reach the same state.
+    if (!a.sameState(b)) {
+        a.getVector(outA, n);
+        b.getVector(outB, n);
+        return;
+    }
+    a.getVector(outA, n);
+    if (n > 0) std::memcpy(outB, outA, sizeof(float) * size_t(n));
+    b = a;
+}
+
 void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
 {
     const bool rateMoves = glide(smoothRate, rate, 0.001f) != smoothRate;
@@ -267,19 +287,89 @@ void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
     }
 }
 
+void LFO::rotaryAngles(float* out, int n)
+{
+    // The glides and the counter in the serial pass (a glide that stays put is at its target and
+    // stays there), the angles' divisions after it four at a time, each lane the same arithmetic.
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const bool phaseMoves = glide(smoothPhase, phase, rotaryCoef) != smoothPhase;
+    const bool rateMoves = glide(smoothRate, rate, rotaryCoef) != smoothRate;
+    float rs[sineblock::kChunk], ps[sineblock::kChunk];
+    int32_t cs[sineblock::kChunk];
+    const float twoPi = LibCommon::twoPi, fs = sampleRate;
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        if (!phaseMoves && !rateMoves) {
+            // Settled: one rate and phase, only the counter steps (advance's own test).
+            const float R = renderRate(), ph = smoothPhase;
+            int32_t c = count;
+            for (int i = 0; i < m; ++i) {
+                cs[i] = c;
+                rs[i] = R;
+                ps[i] = ph;
+                c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+            }
+            count = c;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                if (phaseMoves) smoothPhase = glide(smoothPhase, phase, rotaryCoef);
+                if (rateMoves) smoothRate = glide(smoothRate, rate, rotaryCoef);
+                const float R = renderRate();
+                cs[i] = count;
+                rs[i] = R;
+                ps[i] = smoothPhase;
+                advance(R);
+            }
+        }
+        float* o = out + p;
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            I4 c;
+            F4 r, ph;
+            std::memcpy(&c, cs + i, sizeof c);
+            std::memcpy(&r, rs + i, sizeof r);
+            std::memcpy(&ph, ps + i, sizeof ph);
+            const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
+            std::memcpy(o + i, &a, sizeof a);
+        }
+        for (; i < m; ++i) o[i] = (float)cs[i] * twoPi * rs[i] / fs + ps[i];
+    }
+}
+
 void LFO::getVectorRotary(float* out, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        smoothPhase = glide(smoothPhase, phase, rotaryCoef);
-        smoothRate = glide(smoothRate, rate, rotaryCoef);
-        const float R = renderRate();
-        out[i] = (float)count * LibCommon::twoPi * R / sampleRate + smoothPhase;
-        advance(R);
-    }
+    rotaryAngles(out, n);
     if (type == 6)
         sineblock::cos(out, out, n);
     else
         sineblock::sin(out, out, n);
+}
+
+bool LFO::sameRotor(const LFO& o) const
+{
+    const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return count == o.count && same(rate, o.rate) && same(smoothRate, o.smoothRate) && same(phase, o.phase) &&
+           same(smoothPhase, o.smoothPhase) && same(rotaryCoef, o.rotaryCoef) && same(sampleRate, o.sampleRate);
+}
+
+void LFO::getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n)
+{
+    if (s.type == 6 || c.type != 6 || !s.sameRotor(c)) {
+        s.getVectorRotary(outS, n);
+        c.getVectorRotary(outC, n);
+        return;
+    }
+    // One angle pass and one vector pass give both; the cosine's oscillator takes the state
+    // the sine's reached, which is the state its own pass would reach.
+    s.rotaryAngles(outS, n);
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
+    }
+    c.count = s.count;
+    c.smoothRate = s.smoothRate;
+    c.smoothPhase = s.smoothPhase;
 }
 
 float LFO::getValue()

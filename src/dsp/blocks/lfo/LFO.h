@@ -44,8 +44,16 @@ public:
     const wchar_t* getTypeName() const;
 
     void getVector(float* out, int n);
+    // a.getVector(outA) and b.getVector(outB); when the two oscillators are in one state (knobs,
+    // counters, glides) the samples are made once.
+    static void getVectorPair(LFO& a, float* outA, LFO& b, float* outB, int n);
+    // Equal in every field: both make the same samples from here on.
+    bool sameState(const LFO& o) const;
     void getVectorsPeriodShift(float* out, float* out2, int n);
     void getVectorRotary(float* out, int n);
+    // s.getVectorRotary(outS) and c.getVectorRotary(outC) for a sine s and a cosine c; when
+    // both are in the same state their angles are formed once.
+    static void getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n);
     // The value at the current count, after one glide step; does not advance the counter.
     float getValue();
     void updateCnt();
@@ -67,6 +75,9 @@ private:
     // Shape value in [-1, 1] at counter c for period P; pulse shapes move *state.
     float shape(int32_t c, int32_t P, float R, float ph, float& state) const;
     bool sineType() const;
+    // getVectorRotary's angles (before the sine or cosine); moves the glides and the counter.
+    void rotaryAngles(float* out, int n);
+    bool sameRotor(const LFO& o) const;
     // angle[i] becomes the sine (or, for the cosine shape, cosine) of angle[i].
     void sineOf(float* angle, int n) const;
     void advance(float R) { count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1; }

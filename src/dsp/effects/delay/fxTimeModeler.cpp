@@ -1,6 +1,7 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace {
 
@@ -237,60 +239,268 @@ float fxTimeModeler::readLine(const AutoBuffer& line, double delay) const {
     return float((1.0 - f) * double(line[i0]) + f * double(line[i1]));
 }
 
+// One sample of the whole loop, every read through readLine.
+void fxTimeModeler::stepSerial(int i, int nch, bool stereo, float* const* outs) {
+    float taps[2][kTaps] = {};
+    float fbRead[2] = {};
+    const int w = m_iWrite;
+    for (int ch = 0; ch < nch; ++ch) {
+        Channel& C = m_ch[ch];
+        C.baseCopy = m_fBaseSamples;
+        C.fbLine[w] = m_fFeedback * C.last;
+        float x = C.inLP.tick(C.inCopy[i]);
+        C.inHP.HPF_Process(&x, &x, 1);
+        C.line[w] = DelayFx::flush(x);
+        for (int k = 0; k < kTaps; ++k)
+            taps[ch][k] = m_fTapOn[k] >= 0.5f ? readLine(C.line, m_fTapTime[k]) * m_fTapLevel[k] : 0.f;
+        fbRead[ch] = readLine(C.fbLine, C.baseCopy);
+    }
+    if (++m_iWrite >= m_iLen) m_iWrite = 0;
+    float mix[2];
+    if (!stereo) {
+        mix[0] = fbRead[0];
+        for (int k = 0; k < kTaps; ++k) mix[0] += taps[0][k];
+    } else {
+        mix[0] = fbRead[0];
+        mix[1] = fbRead[1];
+        for (int k = 0; k < kTaps; ++k) {
+            const float pan = m_fTapPan[k];
+            const float a = pan < 0.5f ? 2.f * pan : 1.f;
+            const float b = pan < 0.5f ? 1.f : 1.f - 2.f * (pan - 0.5f);
+            mix[0] += b * taps[0][k] + (1.f - a) * taps[1][k];
+            mix[1] += a * taps[1][k] + (1.f - b) * taps[0][k];
+        }
+    }
+    for (int ch = 0; ch < nch; ++ch) {
+        Channel& C = m_ch[ch];
+        float y = C.outLP.tick(mix[ch]);
+        C.outHP.HPF_Process(&y, &y, 1);
+        y = DelayFx::flush(y);
+        C.last = y;
+        outs[ch][i] = y;
+    }
+}
+
+namespace {
+// readLine's interpolation when the delay stays put: with the write position an integer below
+// 2^22 and the delay a float of at least 1, w - delay is exact in double, so its fraction is the
+// same at every sample and its whole part steps by one.
+struct FixedRead {
+    int back = 0; // i0 = w - back, wrapped
+    double g = 1.0, f = 0.0;
+};
+
+FixedRead fixedRead(int w, int len, double delay) {
+    double p = double(w) - delay;
+    if (p < 0.0) p += double(len);
+    const int i0 = int(std::floor(p));
+    FixedRead r;
+    r.f = p - double(i0);
+    r.g = 1.0 - r.f;
+    r.back = w - i0 < 0 ? w - i0 + len : w - i0;
+    return r;
+}
+
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// float(g * a[t] + f * a[t + 1]) * level four at a time, the same operations per lane (a level
+// of 1 leaves the product as it is); returns how many it made.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx"))) int lerpRun4(const float* a, double g, double f, float level, float* out, int n) {
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const D4 gv = D4{} + g, fv = D4{} + f;
+    const F4 lv = F4{} + level;
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+        F4 x0, x1;
+        std::memcpy(&x0, a + t, sizeof x0);
+        std::memcpy(&x1, a + t + 1, sizeof x1);
+        const D4 y = gv * __builtin_convertvector(x0, D4) + fv * __builtin_convertvector(x1, D4);
+        const F4 v = __builtin_convertvector(y, F4) * lv;
+        std::memcpy(out + t, &v, sizeof v);
+    }
+    return t;
+}
+#pragma GCC diagnostic pop
+
+// out[i] = float(g * line[i0] + f * line[i1]) * level along n samples from i0 = start, wrapping.
+void readRun(const float* line, int len, int start, const FixedRead& r, float level, bool scaled, float* out, int n) {
+    int j = start;
+    int i = 0;
+    while (i < n) {
+        const int run = std::min(n - i, len - 1 - j);
+        const float* a = line + j;
+        int t = g_avx ? lerpRun4(a, r.g, r.f, scaled ? level : 1.f, out + i, run) : 0;
+        if (scaled)
+            for (; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1])) * level;
+        else
+            for (; t < run; ++t) out[i + t] = float(r.g * double(a[t]) + r.f * double(a[t + 1]));
+        i += run;
+        j += run;
+        if (i < n && j == len - 1) {
+            const float y = float(r.g * double(line[len - 1]) + r.f * double(line[0]));
+            out[i++] = scaled ? y * level : y;
+            j = 0;
+        }
+    }
+}
+} // namespace
+
+// Samples i .. i + m of the loop with every read taken along a run: the inputs of the run go
+// into the line first, then the reads, then the output filters with the feedback writes. It
+// returns m, 0 when the run would change a read: a tap must not reach a sample of the run
+// written after it (nor one overwritten by it), and the feedback read must reach back before
+// the run.
+int fxTimeModeler::runFixed(int i, int rem, int nch, bool stereo, float* const* outs) {
+    constexpr int kRun = 64;
+    const int len = m_iLen, w = m_iWrite;
+    FixedRead tap[kTaps];
+    int maxBack = 0;
+    for (int k = 0; k < kTaps; ++k) {
+        if (m_fTapOn[k] < 0.5f) continue;
+        tap[k] = fixedRead(w, len, m_fTapTime[k]);
+        maxBack = std::max(maxBack, tap[k].back);
+    }
+    const FixedRead fb = fixedRead(w, len, m_fBaseSamples);
+    const int m = std::min({rem, kRun, fb.back - 1, len - maxBack - 1});
+    if (m < 1) return 0;
+
+    float mix[2][kRun], t[2][kRun];
+    // The inputs into the lines.
+    if (nch == 2) {
+        Channel &A = m_ch[0], &B = m_ch[1];
+        FiltOnePole::HpRun ha = A.inHP.hpRun(), hb = B.inHP.hpRun();
+        int j = w;
+        for (int s = 0; s < m; ++s) {
+            const float xa = ha(A.inLP.tick(A.inCopy[i + s]));
+            const float xb = hb(B.inLP.tick(B.inCopy[i + s]));
+            A.line[j] = DelayFx::flush(xa);
+            B.line[j] = DelayFx::flush(xb);
+            if (++j >= len) j = 0;
+        }
+        A.inHP.keep(ha);
+        B.inHP.keep(hb);
+    } else {
+        Channel& A = m_ch[0];
+        FiltOnePole::HpRun ha = A.inHP.hpRun();
+        int j = w;
+        for (int s = 0; s < m; ++s) {
+            A.line[j] = DelayFx::flush(ha(A.inLP.tick(A.inCopy[i + s])));
+            if (++j >= len) j = 0;
+        }
+        A.inHP.keep(ha);
+    }
+    const auto startOf = [&](int back) { return w - back < 0 ? w - back + len : w - back; };
+    for (int ch = 0; ch < nch; ++ch) {
+        m_ch[ch].baseCopy = m_fBaseSamples;
+        readRun(m_ch[ch].fbLine.data, len, startOf(fb.back), fb, 1.f, false, mix[ch], m);
+    }
+    for (int k = 0; k < kTaps; ++k) {
+        const bool on = m_fTapOn[k] >= 0.5f;
+        if (on)
+            for (int ch = 0; ch < nch; ++ch)
+                readRun(m_ch[ch].line.data, len, startOf(tap[k].back), tap[k], m_fTapLevel[k], true, t[ch], m);
+        if (!stereo) {
+            if (on)
+                for (int s = 0; s < m; ++s) mix[0][s] += t[0][s];
+            else
+                for (int s = 0; s < m; ++s) mix[0][s] += 0.f;
+            continue;
+        }
+        const float pan = m_fTapPan[k];
+        const float a = pan < 0.5f ? 2.f * pan : 1.f;
+        const float b = pan < 0.5f ? 1.f : 1.f - 2.f * (pan - 0.5f);
+        const float oma = 1.f - a, omb = 1.f - b;
+        if (on) {
+            for (int s = 0; s < m; ++s) {
+                const float t0 = t[0][s], t1 = t[1][s];
+                mix[0][s] += b * t0 + oma * t1;
+                mix[1][s] += a * t1 + omb * t0;
+            }
+        } else {
+            const float z0 = b * 0.f + oma * 0.f, z1 = a * 0.f + omb * 0.f;
+            for (int s = 0; s < m; ++s) {
+                mix[0][s] += z0;
+                mix[1][s] += z1;
+            }
+        }
+    }
+    // The output filters and the feedback writes, both channels' recursions side by side.
+    const float g = m_fFeedback;
+    if (nch == 2) {
+        Channel &A = m_ch[0], &B = m_ch[1];
+        FiltOnePole::HpRun ha = A.outHP.hpRun(), hb = B.outHP.hpRun();
+        float la = A.last, lb = B.last;
+        int j = w;
+        for (int s = 0; s < m; ++s) {
+            A.fbLine[j] = g * la;
+            B.fbLine[j] = g * lb;
+            la = DelayFx::flush(ha(A.outLP.tick(mix[0][s])));
+            lb = DelayFx::flush(hb(B.outLP.tick(mix[1][s])));
+            outs[0][i + s] = la;
+            outs[1][i + s] = lb;
+            if (++j >= len) j = 0;
+        }
+        A.outHP.keep(ha);
+        B.outHP.keep(hb);
+        A.last = la;
+        B.last = lb;
+    } else {
+        Channel& A = m_ch[0];
+        FiltOnePole::HpRun ha = A.outHP.hpRun();
+        float la = A.last;
+        int j = w;
+        for (int s = 0; s < m; ++s) {
+            A.fbLine[j] = g * la;
+            la = DelayFx::flush(ha(A.outLP.tick(mix[0][s])));
+            outs[0][i + s] = la;
+            if (++j >= len) j = 0;
+        }
+        A.outHP.keep(ha);
+        A.last = la;
+    }
+    m_iWrite = w + m >= len ? w + m - len : w + m;
+    return m;
+}
+
 void fxTimeModeler::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         const int c = p.iChannels;
         if (c < 1 || p.iSamples <= 0) return;
         const bool stereo = c >= 2;
         const int nch = stereo ? 2 : 1;
+        // Runs need every sounding tap at least a sample back and the positions exact in double.
+        bool runs = s_fixedReads && m_iLen < (1 << 22) && std::isfinite(m_fBaseSamples) && m_fBaseSamples >= 1.f;
+        for (int k = 0; k < kTaps; ++k)
+            if (m_fTapOn[k] >= 0.5f && !(m_fTapTime[k] >= 1.f && m_fTapTime[k] <= float(m_iLen - 2))) runs = false;
         for (int pos = 0; pos < p.iSamples; pos += DSPLib::kMaxBlockSize) {
             const int n = std::min(DSPLib::kMaxBlockSize, p.iSamples - pos);
             for (int ch = 0; ch < nch; ++ch) std::copy(p.ppIn[ch] + pos, p.ppIn[ch] + pos + n, m_ch[ch].inCopy.data);
             float* outs[2] = {m_outL.data, m_outR.data};
-            for (int i = 0; i < n; ++i) {
-                float taps[2][kTaps] = {};
-                float fbRead[2] = {};
-                const int w = m_iWrite;
-                for (int ch = 0; ch < nch; ++ch) {
-                    Channel& C = m_ch[ch];
-                    C.baseCopy = m_fBaseSamples;
-                    C.fbLine[w] = m_fFeedback * C.last;
-                    float x = C.inLP.tick(C.inCopy[i]);
-                    C.inHP.HPF_Process(&x, &x, 1);
-                    C.line[w] = DelayFx::flush(x);
-                    for (int k = 0; k < kTaps; ++k)
-                        taps[ch][k] = m_fTapOn[k] >= 0.5f ? readLine(C.line, m_fTapTime[k]) * m_fTapLevel[k] : 0.f;
-                    fbRead[ch] = readLine(C.fbLine, C.baseCopy);
-                }
-                if (++m_iWrite >= m_iLen) m_iWrite = 0;
-                float mix[2];
-                if (!stereo) {
-                    mix[0] = fbRead[0];
-                    for (int k = 0; k < kTaps; ++k) mix[0] += taps[0][k];
+            for (int i = 0; i < n;) {
+                const int m = runs ? runFixed(i, n - i, nch, stereo, outs) : 0;
+                if (m > 0) {
+                    i += m;
                 } else {
-                    mix[0] = fbRead[0];
-                    mix[1] = fbRead[1];
-                    for (int k = 0; k < kTaps; ++k) {
-                        const float pan = m_fTapPan[k];
-                        const float a = pan < 0.5f ? 2.f * pan : 1.f;
-                        const float b = pan < 0.5f ? 1.f : 1.f - 2.f * (pan - 0.5f);
-                        mix[0] += b * taps[0][k] + (1.f - a) * taps[1][k];
-                        mix[1] += a * taps[1][k] + (1.f - b) * taps[0][k];
-                    }
+                    stepSerial(i, nch, stereo, outs);
+                    ++i;
                 }
-                for (int ch = 0; ch < nch; ++ch) {
-                    Channel& C = m_ch[ch];
-                    float y = C.outLP.tick(mix[ch]);
-                    C.outHP.HPF_Process(&y, &y, 1);
-                    y = DelayFx::flush(y);
-                    C.last = y;
-                    outs[ch][i] = y;
-                }
+            }
+            // The shelves, as each filter's process computes them; in stereo in two lanes.
+            {
+                const FiltBiquad* const fa[2] = {&m_ch[0].highShelf, &m_ch[0].lowShelf};
+                const FiltBiquad* const fb[2] = {&m_ch[1].highShelf, &m_ch[1].lowShelf};
+                BiquadLanes::Memory* const ma[2] = {&m_ch[0].shelfMemory[0], &m_ch[0].shelfMemory[1]};
+                BiquadLanes::Memory* const mb[2] = {&m_ch[1].shelfMemory[0], &m_ch[1].shelfMemory[1]};
+                if (stereo)
+                    BiquadLanes::run2<2>(fa, ma, fb, mb, outs[0], outs[1], n);
+                else
+                    BiquadLanes::run<2>(fa, ma, outs[0], outs[0], n);
             }
             for (int ch = 0; ch < nch; ++ch) {
                 Channel& C = m_ch[ch];
-                C.highShelf.process(outs[ch], outs[ch], n);
-                C.lowShelf.process(outs[ch], outs[ch], n);
                 float* y = p.ppOut[ch] + pos;
                 for (int i = 0; i < n; ++i) y[i] = C.inCopy[i] + m_fWet * DelayFx::flush(outs[ch][i]);
             }

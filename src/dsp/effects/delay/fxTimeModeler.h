@@ -1,5 +1,5 @@
 #pragma once
-#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -29,6 +29,8 @@ public:
     float tapSamples(int k) const { return m_fTapTime[k]; }
     float feedbackGain() const { return m_fFeedback; }
     float wetLevel() const { return m_fWet; }
+    // Off: every sample through the per-sample loop (tests compare the two).
+    static inline bool s_fixedReads = true;
 
 private:
     struct Channel {
@@ -38,6 +40,8 @@ private:
         FiltBiquad inLP, outLP, highShelf, lowShelf;
         FiltOnePole inHP, outHP;
         float baseCopy = 0.f;
+        // The shelves' memories (high, low), run through BiquadLanes.
+        BiquadLanes::Memory shelfMemory[2];
     };
     void applyKnob(int index, float v);
     void applyFeedback();
@@ -46,6 +50,8 @@ private:
     void onParameter(int index, float v) override { applyKnob(index, v); }
     std::wstring paramText(int index, float value) const override { return text(index, value); }
     float readLine(const AutoBuffer& line, double delay) const;
+    void stepSerial(int i, int nch, bool stereo, float* const* outs);
+    int runFixed(int i, int rem, int nch, bool stereo, float* const* outs);
 
     int m_iMode = 0;
     float m_fBaseMs = 0.f, m_fBaseSamples = 0.f;

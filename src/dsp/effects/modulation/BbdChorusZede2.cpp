@@ -50,14 +50,18 @@ void BbdDelaySection::restart() {
     m_depth = m_depthTarget;
 }
 
-void BbdDelaySection::bbdProcess(const float* in, float* out, int count, Warp warp) {
-    if (count < 1) return;
-    count = std::min(count, kInternal);
+void BbdDelaySection::sweep(int count, Warp warp) {
     m_lfo.getVector(m_lfoBlock, count);
     for (int i = 0; i < count; ++i) {
-        float l = m_lfoBlock[i];
+        float& l = m_lfoBlock[i];
         if (warp == Warp::Ce1) l = (std::pow(1.02f, (l + 1.f) / 2.f) - 1.f) * 50.00005f * 2.f - 1.f;
         else if (warp == Warp::Clone) l = (std::exp2((l + 1.f) / 2.f) - 1.f) * 2.f - 1.f;
+    }
+}
+
+void BbdDelaySection::ringRun(const float* in, float* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float l = m_lfoBlock[i];
         m_depth += (m_depthTarget - m_depth) * 0.01f;
         const float d = m_depth * kBbdRate * l + kBaseDelay;
         float p = float(m_w) - d;
@@ -70,6 +74,13 @@ void BbdDelaySection::bbdProcess(const float* in, float* out, int count, Warp wa
         m_w = m_w + 1 >= kRing ? 0 : m_w + 1;
         out[i] = (1.f - f) * m_ring[j] + f * m_ring[next];
     }
+}
+
+void BbdDelaySection::bbdProcess(const float* in, float* out, int count, Warp warp) {
+    if (count < 1) return;
+    count = std::min(count, kInternal);
+    sweep(count, warp);
+    ringRun(in, out, count);
 }
 
 // Three biquads in series in one pass, each step FiltBiquad::process's own arithmetic, so the
@@ -137,8 +148,18 @@ void BbdDelaySection::processPair(BbdDelaySection& o, const float* in, float* we
     cascadePair(m_inF, m_inState, in, m_filtered, o.m_inF, o.m_inState, otherIn, o.m_filtered, n);
     const int m = m_bridge.down(m_filtered, n, m_down);
     const int mo = o.m_bridge.down(o.m_filtered, n, o.m_down);
-    bbdProcess(m_down, m_delayed, m, warp);
-    o.bbdProcess(o.m_down, o.m_delayed, mo, otherWarp);
+    const int c = std::min(m, kInternal);
+    if (m >= 1 && m == mo && warp == otherWarp && m_lfo.sameState(o.m_lfo)) {
+        // The two sweeps are one: made once, the other section takes its samples and state.
+        sweep(c, warp);
+        std::memcpy(o.m_lfoBlock, m_lfoBlock, sizeof(float) * size_t(c));
+        o.m_lfo = m_lfo;
+        ringRun(m_down, m_delayed, c);
+        o.ringRun(o.m_down, o.m_delayed, c);
+    } else {
+        bbdProcess(m_down, m_delayed, m, warp);
+        o.bbdProcess(o.m_down, o.m_delayed, mo, otherWarp);
+    }
     m_bridge.up(m_delayed, m, wet, n);
     o.m_bridge.up(o.m_delayed, mo, otherWet, n);
     cascadePair(m_outF, m_outState, wet, wet, o.m_outF, o.m_outState, otherWet, otherWet, n);
@@ -474,8 +495,7 @@ void fxBossCE1ChorusZede2::runPair(fxBossCE1ChorusZede2& b, const float* in0, fl
     std::memcpy(m_dry, in0, sizeof(float) * size_t(n));
     std::memcpy(b.m_dry, in1, sizeof(float) * size_t(n));
     m_bbd.processPair(b.m_bbd, m_dry, m_wetBuf, b.m_dry, b.m_wetBuf, n, warp(), b.warp());
-    m_sweep.getVector(m_sweepBlock, n);
-    b.m_sweep.getVector(b.m_sweepBlock, n);
+    LFO::getVectorPair(m_sweep, m_sweepBlock, b.m_sweep, b.m_sweepBlock, n);
     const float fs = LibCommon::sampleRate;
     mixIn(n, fs);
     b.mixIn(n, fs);

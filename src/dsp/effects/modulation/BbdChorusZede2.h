@@ -29,6 +29,9 @@ public:
                      int n, Warp warp, Warp otherWarp);
     // The delay itself, over count samples at the BBD rate.
     void bbdProcess(const float* in, float* out, int count, Warp warp);
+    // bbdProcess's parts: the swept (and warped) LFO into m_lfoBlock, then the ring read along it.
+    void sweep(int count, Warp warp);
+    void ringRun(const float* in, float* out, int count);
 
     LFO& lfo() { return m_lfo; }
     void setDepthTarget(float seconds) { m_depthTarget = seconds; }

@@ -75,7 +75,7 @@ void FxSampleRateChanger::control() {
     }
 }
 
-void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
+bool FxSampleRateChanger::glideSegment(int n) {
     const float fs = LibCommon::sampleRate;
     const bool same = fs == float(m_rate);
     // The rate in force glides per sample, so its timing does not depend on the block size.
@@ -85,20 +85,32 @@ void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
         if (next == m_rate) break;
         m_rate = next;
     }
-    if (same) {
-        if (in != out) std::memcpy(out, in, sizeof(float) * size_t(n));
-        m_lastReduced += n;
+    return same;
+}
+
+void FxSampleRateChanger::passSegment(const float* in, float* out, int n) {
+    if (in != out) std::memcpy(out, in, sizeof(float) * size_t(n));
+    m_lastReduced += n;
+}
+
+void FxSampleRateChanger::bridgeSegment(float* out, int n) {
+    // The stream position sets the reduced count; a segment that gets none keeps restoring
+    // between the last two reduced samples.
+    const int m = m_bridge.down(m_pre, n, m_reduced);
+    m_lastReduced += m;
+    m_bridge.up(m_reduced, m, out, n);
+}
+
+void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
+    if (glideSegment(n)) {
+        passSegment(in, out, n);
         return;
     }
     // Scratch copy: the caller's input stays as it was.
     FiltBiquad* const pre[2] = {&m_lp[0], &m_lp[1]};
     BiquadLanes::Memory* const preMemory[2] = {&m_memory[0], &m_memory[1]};
     BiquadLanes::run<2>(pre, preMemory, in, m_pre, n);
-    // The stream position sets the reduced count; a segment that gets none keeps restoring
-    // between the last two reduced samples.
-    const int m = m_bridge.down(m_pre, n, m_reduced);
-    m_lastReduced += m;
-    m_bridge.up(m_reduced, m, out, n);
+    bridgeSegment(out, n);
     FiltBiquad* const post[2] = {&m_lp[2], &m_lp[3]};
     BiquadLanes::Memory* const postMemory[2] = {&m_memory[2], &m_memory[3]};
     BiquadLanes::run<2>(post, postMemory, out, out, n);
@@ -111,6 +123,58 @@ void FxSampleRateChanger::processDirect(const float* in, float* out, int n) {
         const int len = std::min(kSegment - m_phase, n - pos);
         runSegment(in + pos, out + pos, len);
         m_phase = (m_phase + len) % kSegment;
+        pos += len;
+    }
+}
+
+void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float* inA, float* outA,
+                                            FxSampleRateChanger& b, const float* inB, float* outB, int n) {
+    if (a.m_phase != b.m_phase || !s_pairs) {
+        a.processDirect(inA, outA, n);
+        b.processDirect(inB, outB, n);
+        return;
+    }
+    a.m_lastReduced = b.m_lastReduced = 0;
+    for (int pos = 0; pos < n;) {
+        if (a.m_phase == 0) {
+            a.control();
+            b.control();
+        }
+        const int len = std::min(kSegment - a.m_phase, n - pos);
+        const float* ia = inA + pos;
+        const float* ib = inB + pos;
+        float* oa = outA + pos;
+        float* ob = outB + pos;
+        const bool sameA = a.glideSegment(len), sameB = b.glideSegment(len);
+        if (sameA) a.passSegment(ia, oa, len);
+        if (sameB) b.passSegment(ib, ob, len);
+        if (!sameA && !sameB) {
+            // Both sides' filters in the two lanes of one register.
+            FiltBiquad* const preA[2] = {&a.m_lp[0], &a.m_lp[1]};
+            FiltBiquad* const preB[2] = {&b.m_lp[0], &b.m_lp[1]};
+            BiquadLanes::Memory* const memA[2] = {&a.m_memory[0], &a.m_memory[1]};
+            BiquadLanes::Memory* const memB[2] = {&b.m_memory[0], &b.m_memory[1]};
+            std::memcpy(a.m_pre, ia, sizeof(float) * size_t(len));
+            std::memcpy(b.m_pre, ib, sizeof(float) * size_t(len));
+            BiquadLanes::run2<2>(preA, memA, preB, memB, a.m_pre, b.m_pre, len);
+            a.bridgeSegment(oa, len);
+            b.bridgeSegment(ob, len);
+            FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
+            FiltBiquad* const postB[2] = {&b.m_lp[2], &b.m_lp[3]};
+            BiquadLanes::Memory* const pmA[2] = {&a.m_memory[2], &a.m_memory[3]};
+            BiquadLanes::Memory* const pmB[2] = {&b.m_memory[2], &b.m_memory[3]};
+            BiquadLanes::run2<2>(postA, pmA, postB, pmB, oa, ob, len);
+        } else if (!sameA || !sameB) {
+            FxSampleRateChanger& c = sameA ? b : a;
+            FiltBiquad* const pre[2] = {&c.m_lp[0], &c.m_lp[1]};
+            BiquadLanes::Memory* const preMemory[2] = {&c.m_memory[0], &c.m_memory[1]};
+            BiquadLanes::run<2>(pre, preMemory, sameA ? ib : ia, c.m_pre, len);
+            c.bridgeSegment(sameA ? ob : oa, len);
+            FiltBiquad* const post[2] = {&c.m_lp[2], &c.m_lp[3]};
+            BiquadLanes::Memory* const postMemory[2] = {&c.m_memory[2], &c.m_memory[3]};
+            BiquadLanes::run<2>(post, postMemory, sameA ? ob : oa, sameA ? ob : oa, len);
+        }
+        a.m_phase = b.m_phase = (a.m_phase + len) % kSegment;
         pos += len;
     }
 }

@@ -27,6 +27,12 @@ public:
     void process(const ProcessParam& p) override;
     // The kernel alone, without the power fade, for owners that fade themselves.
     void processDirect(const float* in, float* out, int n);
+    // a.processDirect(inA, outA, n) and b.processDirect(inB, outB, n); while both stand at one
+    // place in their segments, both sides' filters run in the two lanes of one register.
+    static void processDirectPair(FxSampleRateChanger& a, const float* inA, float* outA, FxSampleRateChanger& b,
+                                  const float* inB, float* outB, int n);
+    // Off: the pair runs each side alone (tests compare the two).
+    static inline bool s_pairs = true;
 
     float targetRate() const { return m_target; }
     float rateInForce() const { return float(m_rate); }
@@ -43,6 +49,11 @@ private:
     void designFilters(float rate);
     void control();
     void runSegment(const float* in, float* out, int n);
+    // runSegment's parts: the rate's glide (true when the rate in force was the host's), the
+    // copy through, and the way down and up between the filters.
+    bool glideSegment(int n);
+    void passSegment(const float* in, float* out, int n);
+    void bridgeSegment(float* out, int n);
 
     RateBridge m_bridge;
     float m_pre[kSegment] = {};

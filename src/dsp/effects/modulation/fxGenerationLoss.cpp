@@ -1,5 +1,6 @@
 #include "dsp/effects/modulation/fxGenerationLoss.h"
 
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
@@ -197,14 +198,35 @@ void fxGenerationLoss::wobble(Channel& c, Wobble& w, float target, float lo, flo
     }
 }
 
-void fxGenerationLoss::readLine(Channel& c, const float* in, int n) {
-    // The embedded blocks run their kernels only: this effect's own fade covers them, so
-    // their state does not hinge on the host's block size.
-    c.src.processDirect(in, c.work, n);
+namespace {
+// cv[j + t] = cos(pi * (counter + t) / length), t < n - j: a wobble's cosines while its segment
+// runs on.
+void segmentCos(int counter, float length, float* cv, int j, int n) {
+    float* a = cv + j;
+    const float pi = LibCommon::pi;
+    for (int t = 0; t < n - j; ++t) a[t] = pi * float(counter + t) / length;
+    sineblock::cos(a, a, n - j);
+}
+} // namespace
+
+// wobble() after its glide test, with the segment's cosine given: one sample of a settled walk.
+[[gnu::always_inline]] inline bool fxGenerationLoss::settledStep(Channel& c, Wobble& w, float cosine, float lo, float hi) {
+    if (w.length >= float(w.counter))
+        w.value = float(double(w.start) + double(1.f - cosine) * (double(w.end - w.start) * 0.5));
+    else
+        w.value = w.end;
+    if (std::fabs(w.value - w.end) < 0.0001f || w.length == float(w.counter)) {
+        w.start = w.end;
+        w.end = (hi - lo) * (float(c.rng.next()) * 4.656612873077393e-10f) + lo; // r x 2^-31
+        w.counter = 0;
+        return true;
+    }
+    return false;
+}
+
+void fxGenerationLoss::readLine(Channel& c, int n) {
     const float L = float(kLine);
-    for (int i = 0; i < n; ++i) {
-        wobble(c, c.wow, m_wowRateTarget, m_wowMin, m_wowMax, true);
-        wobble(c, c.flutter, m_flutterRateTarget, m_flutterMin, m_flutterMax, false);
+    const auto lineStep = [&](int i) {
         // At most 4.65 + 4.5 + 0.9 ms, 965 samples at 96 kHz: inside the line.
         c.delay = std::clamp(c.flutter.value * m_flutterDepth + (c.wow.value * m_wowDepth + m_centre), 0.f, L - 2.f);
         ++c.wow.counter;
@@ -222,6 +244,32 @@ void fxGenerationLoss::readLine(Channel& c, const float* in, int n) {
         c.line[c.write] = c.work[i];
         if (++c.write >= kLine) c.write = 0;
         c.work[i] = float(double(frac) * double(c.line[next]) + (1.0 - double(frac)) * double(c.line[idx]));
+    };
+    const bool wowGlides = std::fabs(double(m_wowRateTarget) - double(c.wow.rate)) > 0.01;
+    const bool flutterGlides = std::fabs(m_flutterRateTarget - c.flutter.rate) > 0.01f;
+    if (wowGlides || flutterGlides || !s_segments) {
+        for (int i = 0; i < n; ++i) {
+            wobble(c, c.wow, m_wowRateTarget, m_wowMin, m_wowMax, true);
+            wobble(c, c.flutter, m_flutterRateTarget, m_flutterMin, m_flutterMax, false);
+            lineStep(i);
+        }
+        return;
+    }
+    // Neither rate glides, so neither will in this call: the lengths stay, and each walk's
+    // cosines follow its counter until its segment ends (then they are formed again from the
+    // next sample). The random draws keep their order.
+    const float fs = LibCommon::sampleRate;
+    c.wow.length = fs / std::max(c.wow.rate, 0.001f);
+    c.flutter.length = fs / std::max(c.flutter.rate, 0.001f);
+    float cw[kChunk], cf[kChunk];
+    segmentCos(c.wow.counter, c.wow.length, cw, 0, n);
+    segmentCos(c.flutter.counter, c.flutter.length, cf, 0, n);
+    for (int i = 0; i < n; ++i) {
+        const bool wowEnds = settledStep(c, c.wow, cw[i], m_wowMin, m_wowMax);
+        const bool flutterEnds = settledStep(c, c.flutter, cf[i], m_flutterMin, m_flutterMax);
+        lineStep(i);
+        if (wowEnds && i + 1 < n) segmentCos(c.wow.counter, c.wow.length, cw, i + 1, n);
+        if (flutterEnds && i + 1 < n) segmentCos(c.flutter.counter, c.flutter.length, cf, i + 1, n);
     }
 }
 
@@ -234,7 +282,13 @@ void fxGenerationLoss::finish(Channel& c, const float* in, float* out, int n) {
 }
 
 void fxGenerationLoss::run(const float* const* in, float* const* out, int channels, int n) {
-    for (int ch = 0; ch < channels; ++ch) readLine(m_ch[ch], in[ch], n);
+    // The embedded blocks run their kernels only: this effect's own fade covers them, so
+    // their state does not hinge on the host's block size.
+    if (channels == 2)
+        FxSampleRateChanger::processDirectPair(m_ch[0].src, in[0], m_ch[0].work, m_ch[1].src, in[1], m_ch[1].work, n);
+    else
+        m_ch[0].src.processDirect(in[0], m_ch[0].work, n);
+    for (int ch = 0; ch < channels; ++ch) readLine(m_ch[ch], n);
     if (channels == 2)
         BiquadLanes::run2<8>(m_ch[0].band, m_ch[0].memories, m_ch[1].band, m_ch[1].memories, m_ch[0].work, m_ch[1].work, n);
     else

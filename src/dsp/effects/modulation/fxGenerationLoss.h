@@ -34,6 +34,8 @@ public:
     bool noiseOn() const { return m_noise != 0; }
     float centreDelay() const { return m_centre; }
     const FxSampleRateChanger& rateChanger(int ch) const { return m_ch[ch].src; }
+    // Off: the walks take every sample through the gliding form (tests compare the two).
+    static inline bool s_segments = true;
 
 protected:
     void onParameter(int index, float value) override;
@@ -64,10 +66,11 @@ private:
     };
     void restartChannel(Channel& c);
     void wobble(Channel& c, Wobble& w, float target, float lo, float hi, bool doubleThreshold);
+    bool settledStep(Channel& c, Wobble& w, float cosine, float lo, float hi);
     // One chunk of both sides: the wobbled line per side, the band with the sides in two
     // lanes, then noise and mix per side.
     void run(const float* const* in, float* const* out, int channels, int n);
-    void readLine(Channel& c, const float* in, int n);
+    void readLine(Channel& c, int n);
     void finish(Channel& c, const float* in, float* out, int n);
     void applyTone(float x);
     void applyLowCut(float x);

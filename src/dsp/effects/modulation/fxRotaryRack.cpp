@@ -1,9 +1,13 @@
 #include "dsp/effects/modulation/fxRotaryRack.h"
 
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 constexpr int kSine = 1, kCosine = 6;
@@ -67,6 +71,8 @@ void fxRotaryRack::reset() {
         m_peak200[c].clearState();
         m_peak2k[c].clearState();
         m_hornPeak[c].clearState();
+        for (auto& m : m_front[c]) m.clear();
+        for (auto& m : m_back[c]) m.clear();
     }
 }
 
@@ -171,35 +177,68 @@ std::wstring fxRotaryRack::paramText(int index, float k) const {
 void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int n) {
     float* line = m_line[path];
     const int L = m_hornLen;
-    int& w = m_w[path];
+    int w = m_w[path];
     const float G = m_doppler;
     const float* base = m_base[path];
+    // The four reflections in the four lanes, each lane the arithmetic of one read; the sum of
+    // the reflections in their order.
+    const __m128 vb = _mm_loadu_ps(base), zero = _mm_setzero_ps();
+    const __m128 hi = _mm_set1_ps(float(L - 1)), vL = _mm_set1_ps(float(L));
+    const __m128 sign = _mm_setr_ps(0.f, -0.f, 0.f, -0.f);
+    const float g0 = m_gains[0], g1 = m_gains[1], g2 = m_gains[2], g3 = m_gains[3];
+    __m128 r = _mm_loadu_ps(m_last[path]);
     for (int i = 0; i < n; ++i) {
         line[w] = modfx::flush(x[i]);
-        const float d[4] = {base[0] + G * t[i], base[1] - G * t[i], base[2] + G * u[i], base[3] - G * u[i]};
-        float y = 0.f;
+        const float gt = G * t[i], gu = G * u[i];
+        // base + G t, base - G t, base + G u, base - G u.
+        const __m128 d = _mm_add_ps(vb, _mm_xor_ps(_mm_setr_ps(gt, gt, gu, gu), sign));
+        // Keep every read inside the line (std::clamp's order of compares).
+        const __m128 dk = _mm_min_ps(hi, _mm_max_ps(zero, d));
+        __m128 pos = _mm_sub_ps(_mm_set1_ps(float(w)), dk);
+        const __m128 neg = _mm_cmplt_ps(pos, zero);
+        const __m128 wrapped = _mm_add_ps(pos, vL);
+        const __m128 wr = _mm_andnot_ps(_mm_cmpge_ps(wrapped, vL), wrapped);
+        pos = _mm_or_ps(_mm_and_ps(neg, wr), _mm_andnot_ps(neg, pos));
+        const __m128i i0v = _mm_cvttps_epi32(pos);
+        const __m128 f = _mm_sub_ps(pos, _mm_cvtepi32_ps(i0v));
+        alignas(16) int32_t i0[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(i0), i0v);
+        float a[4], b[4];
         for (int k = 0; k < 4; ++k) {
-            // Keep every read inside the line.
-            const float dk = std::clamp(d[k], 0.f, float(L - 1));
-            float pos = float(w) - dk;
-            if (pos < 0.f) {
-                pos += float(L);
-                if (pos >= float(L)) pos = 0.f;
-            }
-            const int i0 = std::min(int(pos), L - 1);
-            const int i1 = i0 + 1 >= L ? 0 : i0 + 1;
-            const float f = pos - float(i0);
-            const float r = line[i0] + f * (line[i1] - line[i0]);
-            m_last[path][k] = r;
-            y += m_gains[k] * r;
+            const int j0 = std::min(i0[k], L - 1);
+            const int j1 = j0 + 1 >= L ? 0 : j0 + 1;
+            a[k] = line[j0];
+            b[k] = line[j1];
         }
+        const __m128 va = _mm_loadu_ps(a), vbv = _mm_loadu_ps(b);
+        r = _mm_add_ps(va, _mm_mul_ps(f, _mm_sub_ps(vbv, va)));
+        alignas(16) float rv[4];
+        _mm_store_ps(rv, r);
+        float y = 0.f;
+        y += g0 * rv[0];
+        y += g1 * rv[1];
+        y += g2 * rv[2];
+        y += g3 * rv[3];
         x[i] = (1.f - m_hornAM * t[i]) * y;
         w = w + 1 >= L ? 0 : w + 1;
     }
+    if (n > 0) _mm_storeu_ps(m_last[path], r);
+    m_w[path] = w;
 }
 
 void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two) {
-    for (int k = 0; k < 4; ++k) m_lfo[k].getVectorRotary(m_lfoBuf[k], n);
+    // With the mic angle at 0 the second mic's rotors are the first's (equal in every field):
+    // their samples are made once.
+    const bool sameRotors = two && s_shareFront && m_lfo[2].sameState(m_lfo[0]) && m_lfo[3].sameState(m_lfo[1]);
+    LFO::getVectorsRotary(m_lfo[0], m_lfoBuf[0], m_lfo[1], m_lfoBuf[1], n);
+    if (sameRotors) {
+        std::memcpy(m_lfoBuf[2], m_lfoBuf[0], sizeof(float) * size_t(n));
+        std::memcpy(m_lfoBuf[3], m_lfoBuf[1], sizeof(float) * size_t(n));
+        m_lfo[2] = m_lfo[0];
+        m_lfo[3] = m_lfo[1];
+    } else {
+        LFO::getVectorsRotary(m_lfo[2], m_lfoBuf[2], m_lfo[3], m_lfoBuf[3], n);
+    }
     m_lfo[4].getVectorRotary(m_drumLfo, n);
     // The drum's gain, once for both paths (the LFO buffer becomes the gain).
     for (int i = 0; i < n; ++i)
@@ -213,24 +252,56 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         m_a[i] = x * m_driveSm;
         if (two) m_b[i] = m_a[i];
     }
+    // Both paths take the same input through the same designs up to the horn: when their
+    // memories agree too, the front runs once and the second path takes its samples and memories.
+    const bool shared = two && s_shareFront && std::memcmp(m_front[0], m_front[1], sizeof m_front[0]) == 0;
     for (int c = 0; c < paths; ++c) {
-        m_lowShelf[c].process(P[c], P[c], n);
-        m_highShelf[c].process(P[c], P[c], n);
+        if (c == 1 && shared) {
+            std::memcpy(P[1], P[0], sizeof(float) * size_t(n));
+            std::memcpy(D[1], D[0], sizeof(float) * size_t(n));
+            std::memcpy(m_front[1], m_front[0], sizeof m_front[0]);
+            break;
+        }
+        const FiltBiquad* const shelves[2] = {&m_lowShelf[c], &m_highShelf[c]};
+        const FiltBiquad* const xover[1] = {&m_xover[c]};
+        const FiltBiquad* const peak[1] = {&m_hornPeak[c]};
+        BiquadLanes::run<2>(shelves, m_front[c], P[c], P[c], n);
         m_curve.poly4BiasProcess(P[c], P[c], n);
-        m_xover[c].process(P[c], D[c], n);
+        BiquadLanes::run<1>(xover, m_front[c] + 2, P[c], D[c], n);
         for (int i = 0; i < n; ++i) P[c][i] -= D[c][i];
         for (int i = 0; i < n; ++i) D[c][i] *= m_drumLfo[i];
-        m_hornPeak[c].process(P[c], P[c], n);
-        horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
+        BiquadLanes::run<1>(peak, m_front[c] + 3, P[c], P[c], n);
     }
+    // Same front, same rotors, and the horns and output peaks in one state: the second path is
+    // the first, so it is made once and copied with its states.
+    const bool samePaths = shared && sameRotors && m_w[0] == m_w[1] &&
+                           std::memcmp(m_line[0], m_line[1], sizeof(float) * size_t(m_hornLen)) == 0 &&
+                           std::memcmp(m_last[0], m_last[1], sizeof m_last[0]) == 0 &&
+                           std::memcmp(m_base[0], m_base[1], sizeof m_base[0]) == 0 &&
+                           std::memcmp(m_back[0], m_back[1], sizeof m_back[0]) == 0;
+    const int wet = samePaths ? 1 : paths;
+    for (int c = 0; c < wet; ++c) horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
     for (int i = 0; i < n; ++i) {
         m_hornSm += (m_horn - m_hornSm) * 0.01f;
         m_drumSm += (m_drum - m_drumSm) * 0.01f;
-        for (int c = 0; c < paths; ++c) P[c][i] = m_hornSm * P[c][i] + m_drumSm * D[c][i];
+        for (int c = 0; c < wet; ++c) P[c][i] = m_hornSm * P[c][i] + m_drumSm * D[c][i];
     }
-    for (int c = 0; c < paths; ++c) {
-        m_peak200[c].process(P[c], P[c], n);
-        m_peak2k[c].process(P[c], P[c], n);
+    {
+        const FiltBiquad* const a[2] = {&m_peak200[0], &m_peak2k[0]};
+        const FiltBiquad* const b[2] = {&m_peak200[1], &m_peak2k[1]};
+        BiquadLanes::Memory* const ma[2] = {&m_back[0][0], &m_back[0][1]};
+        BiquadLanes::Memory* const mb[2] = {&m_back[1][0], &m_back[1][1]};
+        if (wet == 2)
+            BiquadLanes::run2<2>(a, ma, b, mb, P[0], P[1], n);
+        else
+            BiquadLanes::run<2>(a, ma, P[0], P[0], n);
+    }
+    if (two && wet == 1) {
+        std::memcpy(P[1], P[0], sizeof(float) * size_t(n));
+        std::memcpy(m_line[1], m_line[0], sizeof(float) * size_t(m_hornLen));
+        m_w[1] = m_w[0];
+        std::memcpy(m_last[1], m_last[0], sizeof m_last[0]);
+        std::memcpy(m_back[1], m_back[0], sizeof m_back[0]);
     }
     for (int i = 0; i < n; ++i) {
         m_drySm = float(double(m_drySm) + double(m_dry - m_drySm) * 0.01);

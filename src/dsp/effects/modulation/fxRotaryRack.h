@@ -1,6 +1,6 @@
 #pragma once
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
-#include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/lfo/LFO.h"
 #include "dsp/effects/modulation/ModulationUtil.h"
 #include "dsp/framework/ParamFx.h"
@@ -36,6 +36,8 @@ public:
     float glideMs() const { return m_glideMs; }
     float hornRotorRate() const { return m_lfo[0].getSmoothRate(); }
     float drumRotorRate() const { return m_lfo[4].getSmoothRate(); }
+    // Off: each path runs its own front (tests compare the two).
+    static inline bool s_shareFront = true;
 
 private:
     void apply(int index);
@@ -63,6 +65,9 @@ private:
     float m_driveSm = 0.f, m_driveTarget = 1.f, m_driveDb = 0.f;
     AudioNonLinearCurve m_curve;
     FiltBiquad m_lowShelf[2], m_highShelf[2], m_peak200[2], m_peak2k[2], m_hornPeak[2];
+    // The filters' memories per path: low shelf, high shelf, crossover, horn peak; then the two
+    // output peaks.
+    BiquadLanes::Memory m_front[2][4], m_back[2][2];
     int m_hornLen = 220;
     float m_line[2][kMaxHornLine] = {};
 };

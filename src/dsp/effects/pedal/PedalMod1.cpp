@@ -521,8 +521,7 @@ void fxZemaMod1Rotary::kernel(int ch, float* wet, const float* mod, int n) {
     }
     float* s = m_s.data;
     float* co = m_c.data;
-    c.sine.getVectorRotary(s, n);
-    c.cosine.getVectorRotary(co, n);
+    LFO::getVectorsRotary(c.sine, s, c.cosine, co, n);
     float* line = c.line.data;
     const int N = m_iN;
     const float e = m_fExcursion;

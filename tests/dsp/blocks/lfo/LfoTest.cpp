@@ -7,6 +7,7 @@
 
 #include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/blocks/lfo/LFO.h"
+#include "dsp/framework/LibCommon.h"
 
 namespace {
 
@@ -190,6 +191,107 @@ TEST(LFO, ZeroNegativeHugeAndNanRatesStayFinite)
     EXPECT_FLOAT_EQ(l.getDuty(), 0.5f);
     l.setDuty(5.f);
     EXPECT_FLOAT_EQ(l.getDuty(), 0.8f);
+}
+
+// The sine and cosine rotor pair gives what each rotor gives alone: with both in one state
+// (one angle pass), with their phases apart, and while rate, phase and acceleration move.
+TEST(LFO, RotaryPairMatchesEachRotorAlone)
+{
+    for (float apart : {0.f, 0.3f}) {
+        LFO s, c;
+        for (LFO* l : {&s, &c}) {
+            l->setSampleRate(kFs);
+            l->setRotaryAcceleration(40.f);
+            l->setRate(6.f);
+        }
+        s.setType(1);
+        c.setType(6);
+        c.setPhase(apart);
+        LFO s1 = s, c1 = c;
+        std::vector<float> a(700), b(700), a1(700), b1(700);
+        int pos = 0;
+        for (int n : {1, 3, 64, 65, 130, 7, 200, 230}) {
+            if (pos == 68) {
+                for (LFO* l : {&s, &c, &s1, &c1}) l->setRate(0.9f);
+                s.setPhase(1.f), s1.setPhase(1.f);
+                c.setPhase(apart + 1.f), c1.setPhase(apart + 1.f);
+            }
+            if (pos == 400)
+                for (LFO* l : {&s, &c, &s1, &c1}) l->setRotaryAcceleration(900.f);
+            LFO::getVectorsRotary(s, a.data() + pos, c, b.data() + pos, n);
+            s1.getVectorRotary(a1.data() + pos, n);
+            c1.getVectorRotary(b1.data() + pos, n);
+            pos += n;
+        }
+        for (int i = 0; i < pos; ++i) {
+            ASSERT_EQ(a[size_t(i)], a1[size_t(i)]) << apart << " at " << i;
+            ASSERT_EQ(b[size_t(i)], b1[size_t(i)]) << apart << " at " << i;
+        }
+        EXPECT_EQ(s.getCount(), s1.getCount());
+        EXPECT_EQ(c.getCount(), c1.getCount());
+        EXPECT_EQ(c.getSmoothRate(), c1.getSmoothRate());
+    }
+}
+
+// A pair in one state makes its samples once; the pair gives what each gives alone, also after
+// one of them moves its rate (the states part) and while the glides run.
+TEST(LFO, PairMatchesEachAlone)
+{
+    for (int type : {1, 0, 3}) {
+        LFO a, b;
+        for (LFO* l : {&a, &b}) {
+            l->setSampleRate(kFs);
+            l->setType(type);
+            l->setRate(3.f);
+            l->setDepth(0.8f);
+        }
+        LFO a1 = a, b1 = b;
+        std::vector<float> x(2000), y(2000), x1(2000), y1(2000);
+        int pos = 0;
+        for (int n : {1, 64, 65, 300, 7, 500, 1000}) {
+            if (pos == 430) b.setRate(5.f), b1.setRate(5.f);
+            LFO::getVectorPair(a, x.data() + pos, b, y.data() + pos, n);
+            a1.getVector(x1.data() + pos, n);
+            b1.getVector(y1.data() + pos, n);
+            pos += n;
+        }
+        for (int i = 0; i < pos; ++i) {
+            ASSERT_EQ(x[size_t(i)], x1[size_t(i)]) << type << " at " << i;
+            ASSERT_EQ(y[size_t(i)], y1[size_t(i)]) << type << " at " << i;
+        }
+        EXPECT_EQ(b.getCount(), b1.getCount());
+        EXPECT_EQ(b.getSmoothRate(), b1.getSmoothRate());
+    }
+}
+
+// A settled rotor against its definition: the sine of the counter's angle, the counter
+// wrapping where one more sample would reach a whole period.
+TEST(LFO, SettledRotorFollowsItsCounter)
+{
+    for (float rate : {6.7f, 0.85f}) {
+        LFO l;
+        l.setSampleRate(kFs);
+        l.setType(1);
+        l.setRotaryAcceleration(0.01f);
+        l.setRate(rate);
+        l.setPhase(0.4f);
+        std::vector<float> warm(96000);
+        l.getVectorRotary(warm.data(), (int)warm.size());
+        ASSERT_EQ(l.getSmoothRate(), rate);
+        int32_t c = l.getCount();
+        std::vector<float> v(20000);
+        const int blocks[] = {1, 63, 64, 65, 300, 7};
+        for (int pos = 0, k = 0; pos < 20000; ++k) {
+            const int n = std::min(20000 - pos, blocks[k % 6]);
+            l.getVectorRotary(v.data() + pos, n);
+            pos += n;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            const float angle = (float)c * LibCommon::twoPi * rate / kFs + 0.4f;
+            ASSERT_EQ(v[i], std::sin(angle)) << rate << " at " << i;
+            c = ((float)(c + 1) * rate >= kFs) ? 0 : c + 1;
+        }
+    }
 }
 
 TEST(LFO, GetValueMatchesGetVector)

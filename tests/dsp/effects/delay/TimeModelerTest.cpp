@@ -156,3 +156,51 @@ TEST(TimeModeler, OutputDoesNotDependOnBlockSizeOrInPlace) {
             }
     }
 }
+
+// The loop reads its taps and feedback along runs where nothing in the run can change a read;
+// elsewhere it goes sample by sample. Both must give the same bits, including runs cut short by
+// a feedback time under the block, taps under a sample, whole-sample delays and knob moves.
+TEST(TimeModeler, RunsMatchTheSampleLoop) {
+    struct Case {
+        int channels;
+        float rate;
+        float mode, time; // knobs 32 and 33
+        std::vector<std::pair<int, float>> knobs, moves;
+    };
+    const std::vector<Case> cases = {
+        {2, 44100.f, 0.002f, 1.f, {{34, 0.95f}, {2, 0.1f}, {6, 0.9f}, {19, 1.f}, {16, 0.6f}}, {{33, 7.3f}, {10, 0.3f}}},
+        {2, 96000.f, 0.002f, 1.f, {{34, 0.9f}, {0, 0.02f}, {4, 0.5f}}, {{0, 0.005f}, {14, 0.8f}}},
+        {1, 32000.f, 0.002f, 1.3f, {{34, 0.8f}, {0, 1.f / 64.f}, {23, 1.f}, {20, 0.37f}}, {{0, 0.f}, {34, 0.3f}}},
+        {2, 48000.f, 0.f, 2.f, {{31, 1.f}, {28, 0.9f}, {30, 0.f}}, {{36, 0.2f}, {39, 0.1f}}},
+        {1, 88200.f, 0.001f, 1.f, {{34, 0.7f}, {7, 0.f}}, {{32, 0.002f}, {33, 3.f}}},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        Channels x;
+        for (int ch = 0; ch < c.channels; ++ch) x.push_back(noise(24000, unsigned(ch + 11)));
+        Channels y[2];
+        for (int run = 0; run < 2; ++run) {
+            fxTimeModeler::s_fixedReads = run == 0;
+            Rig rig(kId, c.rate, c.channels);
+            auto& fx = rig.fx();
+            fx.setBpm(200.f);
+            fx.setParameter(32, c.mode);
+            fx.setParameter(33, c.time);
+            for (auto [k, v] : c.knobs) fx.setParameter(k, v);
+            rig.powerOn();
+            Channels a(x.size()), b(x.size());
+            for (size_t ch = 0; ch < x.size(); ++ch) {
+                a[ch].assign(x[ch].begin(), x[ch].begin() + 12000);
+                b[ch].assign(x[ch].begin() + 12000, x[ch].end());
+            }
+            y[run] = rig.render(a, std::vector<int>{1, 7, 64, 333, 4096, 2});
+            for (auto [k, v] : c.moves) fx.setParameter(k, v);
+            const Channels tail = rig.render(b, std::vector<int>{130, 3, 65});
+            for (size_t ch = 0; ch < x.size(); ++ch) y[run][ch].insert(y[run][ch].end(), tail[ch].begin(), tail[ch].end());
+        }
+        fxTimeModeler::s_fixedReads = true;
+        for (size_t ch = 0; ch < x.size(); ++ch)
+            for (size_t i = 0; i < y[0][ch].size(); ++i)
+                ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "case " << n << " channel " << ch << " sample " << i;
+    }
+}

@@ -81,3 +81,32 @@ TEST(GenerationLoss, SeededAndFinite) {
         EXPECT_NE(out[0][0], out[0][1]); // the sides draw their own sequences
     }
 }
+
+// The settled walks take their cosines a segment at a time and the two sides' rate changers run
+// as a pair: the output equals the per-sample form through rate glides, segment ends (the
+// random draws in their order), knob moves and odd blocks, at every rate.
+TEST(GenerationLoss, SegmentsAndPairsMatchThePerSampleForm) {
+    for (float fs : kRates) {
+        SCOPED_TRACE(fs);
+        Channels out[2];
+        for (int k = 0; k < 2; ++k) {
+            fxGenerationLoss::s_segments = k == 0;
+            FxSampleRateChanger::s_pairs = k == 0;
+            Rig rig("ZA2.VHSModulator", fs, 2);
+            rig.fx().setParameter(0, 0.9f);
+            rig.fx().setParameter(1, 1.f);
+            rig.fx().setParameter(3, 0.6f);
+            rig.start();
+            out[k] = rig.render(noise(2, 12000, 5), std::vector<int>{1, 255, 257, 64, 3000});
+            rig.fx().setParameter(0, 0.3f);
+            rig.fx().setParameter(1, 0.2f);
+            rig.fx().setParameter(3, 0.f);
+            const Channels t = rig.render(noise(2, 30000, 6), std::vector<int>{100, 7, 4096});
+            for (size_t c = 0; c < 2; ++c) out[k][c].insert(out[k][c].end(), t[c].begin(), t[c].end());
+        }
+        fxGenerationLoss::s_segments = true;
+        FxSampleRateChanger::s_pairs = true;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < out[0][c].size(); ++i) ASSERT_EQ(out[0][c][i], out[1][c][i]) << c << " at " << i;
+    }
+}

@@ -129,3 +129,36 @@ TEST(RotaryRack, DryWetLawAndMicAngle) {
         }
     }
 }
+
+// In stereo both paths take the same input through the same designs up to the horn, so their
+// front runs once, and with the mic angle at 0 the whole second path is the first: the output
+// equals each path running its own, through knob moves on the front (drive, crossover,
+// balance), the mic angle leaving 0 and odd block patterns, at every rate.
+TEST(RotaryRack, SharedFrontMatchesTwoFronts) {
+    for (float fs : kRates) {
+        SCOPED_TRACE(fs);
+        const Channels x = {fxrig::whiteNoise(9000, 3, 0.3f), fxrig::whiteNoise(9000, 4, 0.3f)};
+        Channels y[2];
+        for (int run = 0; run < 2; ++run) {
+            fxRotaryRack::s_shareFront = run == 0;
+            Rig rig("ZA2.RotaryRack", fs, 2);
+            rig.fx().setParameter(8, 0.9f);
+            rig.start(300);
+            const Channels a = {std::vector<float>(x[0].begin(), x[0].begin() + 4500),
+                                std::vector<float>(x[1].begin(), x[1].begin() + 4500)};
+            const Channels b = {std::vector<float>(x[0].begin() + 4500, x[0].end()),
+                                std::vector<float>(x[1].begin() + 4500, x[1].end())};
+            y[run] = rig.render(a, std::vector<int>{1, 63, 65, 700});
+            rig.fx().setParameter(8, 0.2f);
+            rig.fx().setParameter(4, 0.8f);
+            rig.fx().setParameter(3, 0.3f);
+            rig.fx().setParameter(0, 0.f);
+            rig.fx().setParameter(6, 0.4f);
+            const Channels t = rig.render(b, std::vector<int>{333, 5});
+            for (size_t c = 0; c < 2; ++c) y[run][c].insert(y[run][c].end(), t[c].begin(), t[c].end());
+        }
+        fxRotaryRack::s_shareFront = true;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < y[0][c].size(); ++i) ASSERT_EQ(y[0][c][i], y[1][c][i]) << "channel " << c << " at " << i;
+    }
+}

@@ -147,3 +147,46 @@ TEST(SampleRateChanger, BlockSizeIndependent) {
     EXPECT_NEAR(ref, 3.5, 0.3);
     for (int block : {1, 4096}) EXPECT_NEAR(arrivalSeconds(block), ref, 0.05 * ref) << block;
 }
+
+// Two changers run as a pair give what each gives alone: both reduced, one at the host's own
+// rate and one reduced (either way round), rates gliding after knob moves, and pairs that stand
+// at different places in their segments.
+TEST(SampleRateChanger, PairMatchesEachAlone) {
+    test::RateGuard guard(44100.f);
+    for (bool offset : {false, true}) {
+        FxSampleRateChanger a, b, a1, b1;
+        const auto set = [&](float va, float vb) {
+            a.setParameter(0, va), a1.setParameter(0, va);
+            b.setParameter(0, vb), b1.setParameter(0, vb);
+        };
+        set(0.6f, 0.f);
+        for (auto* fx : {&a, &b, &a1, &b1}) fx->reset();
+        const auto xa = fxrig::whiteNoise(6000, 1, 0.3f), xb = fxrig::whiteNoise(6000, 2, 0.3f);
+        std::vector<float> ya(xa.size()), yb(xa.size()), ya1(xa.size()), yb1(xa.size());
+        size_t pos = 0;
+        if (offset) {
+            a.processDirect(xa.data(), ya.data(), 5);
+            a1.processDirect(xa.data(), ya1.data(), 5);
+            b.processDirect(xb.data(), yb.data(), 5);
+            b1.processDirect(xb.data(), yb1.data(), 5);
+            pos = 5;
+        }
+        int k = 0;
+        for (int n : {1, 31, 32, 33, 700, 3, 64, 1000, 2000}) {
+            if (k++ == 4) set(0.f, 0.9f);
+            if (k == 7) set(0.3f, 0.3f);
+            n = int(std::min<size_t>(size_t(n), xa.size() - pos));
+            FxSampleRateChanger::processDirectPair(a, xa.data() + pos, ya.data() + pos, b, xb.data() + pos,
+                                                   yb.data() + pos, n);
+            a1.processDirect(xa.data() + pos, ya1.data() + pos, n);
+            b1.processDirect(xb.data() + pos, yb1.data() + pos, n);
+            EXPECT_EQ(a.lastReducedCount(), a1.lastReducedCount());
+            EXPECT_EQ(b.lastReducedCount(), b1.lastReducedCount());
+            pos += size_t(n);
+        }
+        for (size_t i = 0; i < pos; ++i) {
+            ASSERT_EQ(ya[i], ya1[i]) << offset << " at " << i;
+            ASSERT_EQ(yb[i], yb1[i]) << offset << " at " << i;
+        }
+    }
+}
