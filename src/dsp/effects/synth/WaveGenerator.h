@@ -3,21 +3,24 @@
 #include <cstdint>
 
 namespace wavelanes {
+// Generators per group: eight in AVX registers, sixteen where the machine has AVX-512 (the
+// storage always holds sixteen).
 constexpr int kLanes = 8;
+constexpr int kWideLanes = 16;
 constexpr int kMaxGroups = 16;
-// Eight generators of one shape, one per lane.
+// Up to sixteen generators of one shape, one per lane.
 struct Lanes {
-    alignas(32) float counter[kLanes];
-    alignas(32) float smoothRate[kLanes];
-    alignas(32) float smoothDepth[kLanes];
-    alignas(32) float smoothDuty[kLanes];
-    alignas(32) float ramp[kLanes];
-    alignas(32) float rate[kLanes];
-    alignas(32) float depth[kLanes];
-    alignas(32) float duty[kLanes];
-    alignas(32) float sampleRate[kLanes];
-    alignas(32) float rampStep[kLanes];
-    alignas(32) float fixedDuty[kLanes];
+    alignas(64) float counter[kWideLanes];
+    alignas(64) float smoothRate[kWideLanes];
+    alignas(64) float smoothDepth[kWideLanes];
+    alignas(64) float smoothDuty[kWideLanes];
+    alignas(64) float ramp[kWideLanes];
+    alignas(64) float rate[kWideLanes];
+    alignas(64) float depth[kWideLanes];
+    alignas(64) float duty[kWideLanes];
+    alignas(64) float sampleRate[kWideLanes];
+    alignas(64) float rampStep[kWideLanes];
+    alignas(64) float fixedDuty[kWideLanes];
     int type;
 };
 } // namespace wavelanes
@@ -120,6 +123,10 @@ private:
 class WaveBank {
 public:
     static constexpr int kMaxGenerators = wavelanes::kLanes * wavelanes::kMaxGroups;
+    // Generators per group of a bank bound from now on: 16 where the machine has AVX-512, else 8
+    // (the values are the same; tests narrow it to cover both kernels).
+    static int laneWidth;
+    static int widestLanes();
 
     // Takes the generators' state; false (and unbound) when this machine has no lanes or a
     // generator's shape does not run in them: the owner then uses getVectors. With pairs, the
@@ -148,7 +155,7 @@ private:
     WaveGenerator* m_gens[kMaxGenerators] = {};
     unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
     int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
-    int m_count = 0, m_groups = 0, m_pairs = 0;
+    int m_count = 0, m_groups = 0, m_pairs = 0, m_width = wavelanes::kLanes;
     bool m_shareDepth = false, m_shareDuty = false;
     int m_scaledPairs = 0;
 };

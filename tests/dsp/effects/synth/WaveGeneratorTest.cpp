@@ -26,6 +26,19 @@ std::vector<float> settled(int type, float hz, float fs, size_t n, float dutyX =
     return out;
 }
 
+// body() once per bank lane width this machine has (eight, and sixteen with AVX-512): both
+// kernels must give the one-at-a-time values.
+template <class Body>
+void atEveryLaneWidth(Body body) {
+    const int keep = WaveBank::laneWidth;
+    for (int width = 8; width <= WaveBank::widestLanes(); width *= 2) {
+        WaveBank::laneWidth = width;
+        SCOPED_TRACE(width);
+        body();
+    }
+    WaveBank::laneWidth = keep;
+}
+
 // Fraction of samples that rise (a triangle's rising part).
 double risingShare(const std::vector<float>& x) {
     size_t up = 0;
@@ -192,6 +205,7 @@ TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
 // rate jumps that leave counters periods behind, still oscillators and odd block lengths; so
 // does a bank that keeps the lane shapes between calls.
 TEST(WaveGenerator, BankMatchesOneAtATime) {
+    atEveryLaneWidth([&] {
     const int types[] = {WaveGenerator::Triangle, WaveGenerator::Square, WaveGenerator::SawUp,
                          WaveGenerator::SawDown,  WaveGenerator::Sine,   WaveGenerator::RoundedSquare};
     for (float fs : {32000.f, 48000.f, 96000.f}) {
@@ -276,6 +290,7 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             EXPECT_EQ(held[h].getRate(), single[size_t(heldFrom[h])].getRate());
         }
     }
+    });
 }
 
 TEST(WaveGenerator, MixSumsInOrder) {
@@ -297,6 +312,7 @@ TEST(WaveGenerator, MixSumsInOrder) {
 // A bank of partner halves sums its values into a buffer as mixInto sums the generators' own
 // ones, bit for bit: halves of one shape each (summed straight from the lanes) and mixed halves.
 TEST(WaveGenerator, BankMixMatchesMixInto) {
+    atEveryLaneWidth([&] {
     struct Row {
         int lo, hi, odd; // shapes of the halves; every third generator of the low half takes `odd`
         // Partners with equal depths and duties (the bank then shares their glides), until a
@@ -374,6 +390,7 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
             EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
         }
     }
+    });
 }
 
 // Moving on without values leaves a generator where rendering would: the shapes that are a
@@ -409,6 +426,7 @@ TEST(WaveGenerator, AdvanceMatchesRendering) {
 // generator at a time, through rates that fall to zero, depths that fall silent, rates that
 // drop sharply under a counter, and multiples that are not powers of two.
 TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
+    atEveryLaneWidth([&] {
     struct Row {
         int shape;
         float ratioLo, ratioHi;
@@ -481,4 +499,5 @@ TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
             EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
         }
     }
+    });
 }
