@@ -234,9 +234,23 @@ void WaveGenerator::setSampleRate(float rate)
     onSampleRateChanged();
 }
 
+void WaveGenerator::setType(int type)
+{
+    m_type = (type < kTypeCount) ? type : 0;
+    setSawSlopes();
+}
+
+void WaveGenerator::setSawSlopes()
+{
+    const double duty = m_type == SawUp ? double(0.9f) : double(0.1f);
+    m_sawRise = float(1.0 / (duty * double(m_sampleRate)));
+    m_sawFall = float(1.0 / ((1.0 - duty) * double(m_sampleRate)));
+}
+
 void WaveGenerator::onSampleRateChanged()
 {
     m_rampStep = 2.f / (0.0001f * m_sampleRate);
+    setSawSlopes();
     setPinkNoiseFilterBank(m_sampleRate);
 }
 
@@ -320,6 +334,16 @@ float WaveGenerator::sample(float P)
         const float u = t < D ? t / D : 1.f - (t - D) / (P - D);
         return 2.f * u - 1.f;
     };
+    // The saws' fixed duties let the rate stand for the period: each part is its distance from
+    // where it is 0 (the period's start rising, its end falling) times its slope, with no
+    // division. It stays within a few float roundings of the double-precision shape, as the
+    // quotients did.
+    auto saw = [&](float d) {
+        if (!std::isfinite(P)) return -1.f;
+        const bool rising = t < d * P;
+        const float u = (rising ? t : P - t) * (m_smoothRate * (rising ? m_sawRise : m_sawFall));
+        return 2.f * u - 1.f;
+    };
     auto square = [&](bool rounded) {
         float step = m_rampStep;
         if (rounded && !(m_ramp > -0.8f && m_ramp < 0.8f)) step *= 0.02f;
@@ -335,8 +359,8 @@ float WaveGenerator::sample(float P)
     case Triangle: return tri(m_smoothDuty);
     case Square: return square(false);
     case RoundedSquare: return square(true);
-    case SawUp: return tri(0.9f);
-    case SawDown: return tri(0.1f);
+    case SawUp: return saw(0.9f);
+    case SawDown: return saw(0.1f);
     case WhiteNoise: return kNoiseLevel * noise();
     case PinkNoise: {
         const float r = noise();
@@ -494,6 +518,8 @@ void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
         l.sampleRate[k] = w.m_sampleRate;
         l.rampStep[k] = w.m_rampStep;
         l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
+        l.sawRise[k] = w.m_sawRise;
+        l.sawFall[k] = w.m_sawFall;
     }
 }
 

@@ -21,6 +21,8 @@ struct Lanes {
     alignas(64) float sampleRate[kWideLanes];
     alignas(64) float rampStep[kWideLanes];
     alignas(64) float fixedDuty[kWideLanes];
+    alignas(64) float sawRise[kWideLanes];
+    alignas(64) float sawFall[kWideLanes];
     int type;
 };
 } // namespace wavelanes
@@ -52,7 +54,7 @@ public:
     // noise source starts its sequence again, so a reset generator renders as a new one.
     void reset();
 
-    void setType(int type) { m_type = (type < kTypeCount) ? type : 0; }
+    void setType(int type);
     void setRate(float hz);
     void setDepth(float amp);
     // x in [0, 1] gives a duty of 0.2 to 0.8.
@@ -91,6 +93,8 @@ private:
     void glideAndCount(float* out, int count);
     void glide();
     float period() const;
+    // The saws' slopes per hertz of rate: 1 / (duty fs) rising, 1 / ((1 - duty) fs) falling.
+    void setSawSlopes();
     float sample(float P);
     // Uniform in [-1, 1).
     float noise();
@@ -106,6 +110,7 @@ private:
     float m_duty = 0.5f;
     float m_ramp = 0.f;
     float m_rampStep = 0.f;
+    float m_sawRise = 0.f, m_sawFall = 0.f;
     float m_pinkState[kMaxPinkBands] = {};
     float m_pinkCoef[kMaxPinkBands] = {};
     float m_pinkGain[kMaxPinkBands] = {};

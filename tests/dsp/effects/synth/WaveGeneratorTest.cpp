@@ -94,6 +94,39 @@ TEST(WaveGenerator, ShapesAtEveryRate) {
     }
 }
 
+// The saws against their double-precision shape at the period the counter keeps: within a few
+// float roundings on both parts of the wave, wherever the rate glides.
+TEST(WaveGenerator, SawsFollowTheExactShape) {
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (int type : {int(WaveGenerator::SawUp), int(WaveGenerator::SawDown)}) {
+            const double duty = type == WaveGenerator::SawUp ? double(0.9f) : double(0.1f);
+            WaveGenerator g;
+            g.setSampleRate(fs);
+            g.reset();
+            g.setType(type);
+            g.setDepth(1.f);
+            double worst = 0.0;
+            for (int round = 0; round < 40; ++round) {
+                // Rates from 30 Hz to 0.4 fs, each glided to for a while.
+                g.setRate(30.f * std::pow(0.4f * fs / 30.f, float((round * 17) % 40) / 39.f));
+                for (int i = 0; i < 2000; ++i) {
+                    float t = g.getCounter();
+                    const float v = g.getValue();
+                    const float P = fs / g.getSmoothRate();
+                    // A falling period leaves the counter behind: the position is folded back.
+                    if (t >= P) t -= std::floor(t / P) * P;
+                    const double c = t;
+                    const double D = duty * double(P);
+                    const double u = c < D ? c / D : (double(P) - c) / (double(P) - D);
+                    worst = std::max(worst, std::fabs(double(v) - double(g.getSmoothDepth()) * (2.0 * u - 1.0)));
+                    g.updateCnt();
+                }
+            }
+            EXPECT_LT(worst, 4.5e-7) << fs << " " << type;
+            EXPECT_GT(worst, 0.0) << fs << " " << type;
+        }
+}
+
 TEST(WaveGenerator, SquareEdgeAndDutyGlide) {
     const float fs = 44100.f;
     // Low for the duty part of the period; the edge takes at most 5 samples at 44.1 kHz.
