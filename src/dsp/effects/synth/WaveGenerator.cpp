@@ -53,7 +53,7 @@ using wavelanes::kWideLanes;
 constexpr int kMaxLanes = kWideLanes * kMaxGroups;
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
 
 bool runsInLanes(int type)
 {
@@ -90,7 +90,7 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
     return i;
 }
 
-// The lanes run eight samples at a time between turning rows into columns.
+// Rows and columns turn in 8x8 tiles.
 constexpr int kRows = 8;
 enum { kAnyShape, kAllSquare, kAllSaws };
 // Which glides the partners of a mixed call share (see Mix).
@@ -116,6 +116,7 @@ struct Lanes8 {
     using F = __m256;
     using M = __m256;
     static constexpr int W = 8;
+    static constexpr int kTile = 8;
     static constexpr unsigned kAll = 0xffu;
     WL8 F load(const float* p) { return _mm256_load_ps(p); }
     WL8 void store(float* p, F v) { _mm256_store_ps(p, v); }
@@ -147,17 +148,18 @@ struct Lanes8 {
         return bits(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b))));
     }
     // Eight rows of eight lanes into eight columns of eight samples.
-    WL8 void columns(const F* rows, __m256* cols) { vdsp::transpose8(rows, cols); }
+    WL8 void columns(const F* rows, int, __m256* cols) { vdsp::transpose8(rows, cols); }
 };
 #undef WL8
 
-#define WL16 __attribute__((target("avx512f"), always_inline)) static inline
+#define WL16 __attribute__((target("avx512f,avx512vl"), always_inline)) static inline
 // Sixteen lanes in AVX-512 registers; masks are mask registers. The same operations per lane as
 // Lanes8, so both give the same values.
 struct Lanes16 {
     using F = __m512;
     using M = __mmask16;
     static constexpr int W = 16;
+    static constexpr int kTile = 16;
     static constexpr unsigned kAll = 0xffffu;
     WL16 F load(const float* p) { return _mm512_load_ps(p); }
     WL16 void store(float* p, F v) { _mm512_store_ps(p, v); }
@@ -187,16 +189,13 @@ struct Lanes16 {
         return _mm512_castsi512_ps(_mm512_mask_xor_epi32(x, m, x, _mm512_set1_epi32(int(0x80000000u))));
     }
     WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
-    // Eight rows of sixteen lanes into sixteen columns of eight samples (two 8x8 turns).
-    WL16 void columns(const F* rows, __m256* cols)
+    // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
+    WL16 void columns(const F* rows, int half, __m256* cols)
     {
-        __m256 lo[kRows], hi[kRows];
-        for (int r = 0; r < kRows; ++r) {
-            lo[r] = _mm512_castps512_ps256(rows[r]);
-            hi[r] = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(rows[r]), 1));
-        }
-        vdsp::transpose8(lo, cols);
-        vdsp::transpose8(hi, cols + 8);
+        __m256 r[kRows];
+#pragma GCC unroll 8
+        for (int i = 0; i < kRows; ++i) r[i] = _mm256_load_ps(reinterpret_cast<const float*>(rows + i) + 8 * half);
+        vdsp::transpose8(r, cols);
     }
 };
 #undef WL16
@@ -210,7 +209,7 @@ using V = Lanes8;
 
 namespace lanes16 {
 using V = Lanes16;
-#define WL_TARGET "avx512f"
+#define WL_TARGET "avx512f,avx512vl"
 #include "dsp/effects/synth/WaveLaneKernel.inc"
 #undef WL_TARGET
 } // namespace lanes16
