@@ -116,7 +116,6 @@ struct Lanes8 {
     using F = __m256;
     using M = __m256;
     static constexpr int W = 8;
-    static constexpr int kTile = 8;
     static constexpr unsigned kAll = 0xffu;
     WL8 F load(const float* p) { return _mm256_load_ps(p); }
     WL8 void store(float* p, F v) { _mm256_store_ps(p, v); }
@@ -159,7 +158,6 @@ struct Lanes16 {
     using F = __m512;
     using M = __mmask16;
     static constexpr int W = 16;
-    static constexpr int kTile = 16;
     static constexpr unsigned kAll = 0xffffu;
     WL16 F load(const float* p) { return _mm512_load_ps(p); }
     WL16 void store(float* p, F v) { _mm512_store_ps(p, v); }

@@ -265,7 +265,7 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
         for (auto& w : held) heldPtr.push_back(&w);
         WaveBank wb;
         std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a, c = a;
-        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        const int blocks[] = {1, 7, 64, 97, 8, 27};
         for (int round = 0; round < 24; ++round) {
             const int n = blocks[round % 6];
             for (int g = 0; g < kCount; ++g) {
@@ -379,7 +379,7 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
         WaveBank wb;
         const bool lanes = wb.bind(heldPtr.data(), kCount, true);
         std::vector<std::vector<float>> cols(kCount, std::vector<float>(97));
-        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        const int blocks[] = {1, 7, 64, 97, 19, 27};
         for (int round = 0; round < 18; ++round) {
             const int n = blocks[round % 6];
             std::vector<float> got(size_t(n), 0.25f), want = got;
