@@ -104,11 +104,12 @@ enum { kShareNone, kShareDepth, kShareDepthDuty };
 //   partner's and its period the partner's over k, exactly: scaling by a power of two commutes
 //   with rounding while nothing leaves the normal range.
 // - depth calm: every lane's depth and target above 1e-12.
+// The glides move monotonically from value to target, and the duties' targets never change
+// while a bank is bound, so a mode found for one call holds for every later call until the
+// targets are set again (a still duty glide stays still).
 enum { kRateAny, kRateCalm, kRateScaled };
-struct GroupMode {
-    unsigned char rate = kRateAny;
-    bool depth = false;
-};
+using wavelanes::GroupMode;
+using wavelanes::Modes;
 
 #define WL8 __attribute__((target("avx2"), always_inline)) static inline
 // Eight lanes in AVX registers; masks are vectors of all-ones lanes.
@@ -213,9 +214,9 @@ using V = Lanes16;
 } // namespace lanes16
 
 // The bank's kernel for a lane width.
-int runLanesOfWidth(int width, Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
+int runLanesOfWidth(int width, Lanes* s, int groups, float* const* outs, const Mix& mix, int n, Modes* modes)
 {
-    return width == 16 ? lanes16::runLanes(s, groups, outs, mix, n) : lanes8::runLanes(s, groups, outs, mix, n);
+    return width == 16 ? lanes16::runLanes(s, groups, outs, mix, n, modes) : lanes8::runLanes(s, groups, outs, mix, n, modes);
 }
 } // namespace
 
@@ -492,7 +493,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             float* to[kMaxLanes];
             for (int q = 0; q < groups; ++q)
                 for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < size[q] ? outs[first[q] + k] + pos : spare;
-            lanes8::runLanes(s, groups, to, Mix{}, len);
+            lanes8::runLanes(s, groups, to, Mix{}, len, nullptr);
         }
         for (int q = 0; q < groups; ++q)
             for (int k = 0; k < size[q]; ++k) gens[first[q] + k]->takeLane(s[q], k);
@@ -573,6 +574,7 @@ bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
     m_groups = groups;
     m_count = count;
     m_width = width;
+    m_modes.known = false;
     // Partners line up when both halves fall into groups of the same sizes.
     m_pairs = 0;
     if (pairs && count % 2 == 0 && groups % 2 == 0) {
@@ -619,7 +621,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
     mix.shareDuty = m_shareDuty;
     for (int pos = 0; pos < n; pos += kChunk) {
         mix.sum = sum + pos;
-        m_scaledPairs = runLanesOfWidth(m_width, m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+        m_scaledPairs = runLanesOfWidth(m_width, m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos), &m_modes);
     }
 }
 
@@ -634,6 +636,7 @@ void WaveBank::sync()
         w.m_depth = l.depth[k];
     }
     m_count = m_groups = m_pairs = 0;
+    m_modes.known = false;
 }
 
 namespace {
@@ -698,6 +701,7 @@ void WaveBank::setTargets(const float* rates, const float* depths)
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
     }
+    m_modes.known = false;
     checkShares();
 }
 
@@ -710,6 +714,6 @@ void WaveBank::render(float* const* outs, int n)
         float* to[kMaxLanes];
         for (int q = 0; q < m_groups; ++q)
             for (int k = 0; k < m_width; ++k) to[m_width * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
-        runLanesOfWidth(m_width, m_lanes, m_groups, to, Mix{}, len);
+        runLanesOfWidth(m_width, m_lanes, m_groups, to, Mix{}, len, &m_modes);
     }
 }

@@ -25,6 +25,18 @@ struct Lanes {
     alignas(64) float sawFall[kWideLanes];
     int type;
 };
+// How each group of a call runs (see the kernel), kept while it stays right for later calls.
+struct GroupMode {
+    unsigned char rate = 0;
+    bool depth = false;
+};
+struct Modes {
+    GroupMode mode[kMaxGroups];
+    float scale[kMaxGroups];
+    bool dutyStill[kMaxGroups];
+    int pairs = 0;
+    bool known = false;
+};
 } // namespace wavelanes
 
 class WaveBank;
@@ -163,4 +175,6 @@ private:
     int m_count = 0, m_groups = 0, m_pairs = 0, m_width = wavelanes::kLanes;
     bool m_shareDepth = false, m_shareDuty = false;
     int m_scaledPairs = 0;
+    // The groups' modes, found on the first call after the targets were set.
+    wavelanes::Modes m_modes;
 };

@@ -521,7 +521,12 @@ TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
                 gains[2 * k + 1] = 1.f;
             }
             WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
-            wb.renderMix(got.data(), 1.f, 1.f, n);
+            // Now and then in two calls on the same targets (the bank keeps what it found on the
+            // first).
+            const int first = round % 3 == 1 ? n / 3 : n;
+            wb.renderMix(got.data(), 1.f, 1.f, first);
+            scaled = scaled || wb.scaledPairs() > 0;
+            if (first < n) wb.renderMix(got.data() + first, 1.f, 1.f, n - first);
             ASSERT_EQ(got, want) << r.shape << " " << r.ratioHi << " round " << round;
             scaled = scaled || wb.scaledPairs() > 0;
         }
