@@ -700,6 +700,10 @@ void WaveBank::setTargets(const float* rates, const float* depths)
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
+        // The spare lanes go on as copies of the first (their values are dropped), so they never
+        // hold the group off the calm modes with the targets they were bound with.
+        std::fill(l.rate + m_size[q], l.rate + m_width, l.rate[0]);
+        std::fill(l.depth + m_size[q], l.depth + m_width, l.depth[0]);
     }
     m_modes.known = false;
     checkShares();
