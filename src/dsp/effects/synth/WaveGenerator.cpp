@@ -550,27 +550,34 @@ bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
 {
     sync();
     if (!kHasAvx2 || !gens || count <= 0 || count > kMaxGenerators) return false;
-    const int width = laneWidth == kWideLanes && kHasAvx512 ? kWideLanes : kLanes;
     const int half = pairs ? count / 2 : count;
+    // Groups of up to `width` lanes, at most kMaxGroups * 8 / width of them (the kernels' room).
     int groups = 0;
-    for (int g = 0; g < count;) {
-        if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups) return false;
-        // No group spans the two halves.
-        const int end = g < half ? half : count;
-        int lanes = 1;
-        while (lanes < width && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
-            ++lanes;
-        WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
-        m_first[groups] = g;
-        m_size[groups] = lanes;
-        for (int k = 0; k < lanes; ++k) {
-            m_gens[g + k] = gens[g + k];
-            m_group[g + k] = static_cast<unsigned char>(groups);
-            m_lane[g + k] = static_cast<unsigned char>(k);
+    const auto group = [&](int width) {
+        groups = 0;
+        for (int g = 0; g < count;) {
+            if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups * kLanes / width) return false;
+            // No group spans the two halves.
+            const int end = g < half ? half : count;
+            int lanes = 1;
+            while (lanes < width && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
+                ++lanes;
+            WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
+            m_first[groups] = g;
+            m_size[groups] = lanes;
+            for (int k = 0; k < lanes; ++k) {
+                m_gens[g + k] = gens[g + k];
+                m_group[g + k] = static_cast<unsigned char>(groups);
+                m_lane[g + k] = static_cast<unsigned char>(k);
+            }
+            ++groups;
+            g += lanes;
         }
-        ++groups;
-        g += lanes;
-    }
+        return true;
+    };
+    int width = laneWidth == kWideLanes && kHasAvx512 ? kWideLanes : kLanes;
+    // A list that breaks into too many wide groups runs in narrow ones.
+    if (!group(width) && (width == kLanes || !group(width = kLanes))) return false;
     m_groups = groups;
     m_count = count;
     m_width = width;
