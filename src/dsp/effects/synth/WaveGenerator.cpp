@@ -1,6 +1,13 @@
+// Compiled with -ffp-contract=off (see CMakeLists.txt): the lanes round every multiply and add
+// on its own, as the scalar path does.
 #include "dsp/effects/synth/WaveGenerator.h"
 
+// GCC 12 takes the AVX-512 headers' own "undefined" placeholders for uninitialised values
+// (_mm512_min_ps and others): a false warning inside the header, silenced there only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <bit>
@@ -42,9 +49,11 @@ using wavelanes::kLanes;
 using wavelanes::kMaxGroups;
 using wavelanes::Lanes;
 constexpr int kChunk = 64;
-constexpr int kMaxLanes = kLanes * kMaxGroups;
+using wavelanes::kWideLanes;
+constexpr int kMaxLanes = kWideLanes * kMaxGroups;
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
 
 bool runsInLanes(int type)
 {
@@ -53,14 +62,6 @@ bool runsInLanes(int type)
 }
 
 using vdsp::transpose8;
-
-// outs[j] + i gets lane j's eight samples.
-__attribute__((target("avx2"))) void storeColumns(const __m256* r, float* const* outs, int i)
-{
-    __m256 c[kLanes];
-    transpose8(r, c);
-    for (int j = 0; j < kLanes; ++j) _mm256_storeu_ps(outs[j] + i, c[j]);
-}
 
 // What to do with the rows: columns into outs, or (sum != nullptr) summed into sum in place of
 // mixInto over outs[0], outs[half], outs[1], outs[half + 1], ... with gains lo and hi, where
@@ -74,47 +75,6 @@ struct Mix {
     // second half reads the first half's glide instead of repeating it.
     bool shareDepth = false, shareDuty = false;
 };
-
-// acc += the partners' columns a[j], b[j] times their gains, j = 0 .. size-1 in order; with
-// Unit gains the products (x * 1 is x) are left out. Size is a constant for whole groups, so
-// the columns stay in registers.
-template <bool Unit>
-__attribute__((target("avx2"), always_inline)) inline __m256 addColumns(__m256 acc, const __m256* a, const __m256* b, int size,
-                                                                       __m256 lo, __m256 hi)
-{
-#pragma GCC unroll 8
-    for (int j = 0; j < size; ++j) {
-        acc = _mm256_add_ps(acc, Unit ? a[j] : _mm256_mul_ps(a[j], lo));
-        acc = _mm256_add_ps(acc, Unit ? b[j] : _mm256_mul_ps(b[j], hi));
-    }
-    return acc;
-}
-
-template <bool Unit>
-__attribute__((target("avx2"))) void mixRowsOf(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
-{
-    const __m256 lo = _mm256_set1_ps(m.lo), hi = _mm256_set1_ps(m.hi);
-    __m256 acc = _mm256_loadu_ps(sum);
-    for (int q = 0; q < m.pairs; ++q) {
-        __m256 a[kLanes], b[kLanes];
-        transpose8(rows[q], a);
-        transpose8(rows[m.pairs + q], b);
-        if (m.size[q] == kLanes)
-            acc = addColumns<Unit>(acc, a, b, kLanes, lo, hi);
-        else
-            acc = addColumns<Unit>(acc, a, b, m.size[q], lo, hi);
-    }
-    _mm256_storeu_ps(sum, acc);
-}
-
-// sum[0 .. 7] += the partners' samples times their gains, partner by partner in order.
-__attribute__((target("avx2"))) void mixRows(const __m256 (*rows)[kLanes], const Mix& m, float* sum)
-{
-    if (m.lo == 1.f && m.hi == 1.f)
-        mixRowsOf<true>(rows, m, sum);
-    else
-        mixRowsOf<false>(rows, m, sum);
-}
 
 // sum[i] += voices[v][i] * gains[v] for v in order, eight samples at a time; returns how many
 // samples it did.
@@ -130,129 +90,9 @@ __attribute__((target("avx2"))) int mixLanes(float* sum, const float* const* voi
     return i;
 }
 
-// outs[8 * g + j] gets lane j of group g, n values (eight rows at a time turned into columns).
-// Every group of the call shares one pass over the samples: the groups' glide and counter chains
-// are independent, so the processor overlaps them instead of waiting on each chain's latency.
-// The state lives in s between samples (one store and load per value and sample, which the
-// processor forwards).
+// Rows and columns turn in 8x8 tiles.
+constexpr int kRows = 8;
 enum { kAnyShape, kAllSquare, kAllSaws };
-
-// a - b in the lanes of mask, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
-// this is the blend of a and a - b with one operation fewer.
-__attribute__((target("avx2"), always_inline)) inline __m256 subWhere(__m256 a, __m256 b, __m256 mask)
-{
-    return _mm256_sub_ps(a, _mm256_and_ps(mask, b));
-}
-
-// sample()'s value of the lanes' shape at position t; `finite` lanes have a finite period and
-// `all` says that every lane has one.
-template <int Kind>
-__attribute__((target("avx2"), always_inline)) inline __m256 shapeOf(Lanes& l, __m256 t, __m256 sdu, __m256 P, __m256 finite,
-                                                                     bool all)
-{
-    const __m256 one = _mm256_set1_ps(1.f), minusOne = _mm256_set1_ps(-1.f), two = _mm256_set1_ps(2.f);
-    if (Kind == kAllSquare || (Kind == kAnyShape && l.type == WaveGenerator::Square)) {
-        const __m256 ramp = _mm256_load_ps(l.ramp);
-        const __m256 low = _mm256_cmp_ps(t, _mm256_mul_ps(sdu, P), _CMP_LT_OQ);
-        // The ramp stays inside [-1, 1], so a step down cannot pass 1 nor a step up -1: both
-        // bounds on the one sum give the branch's value (ramp + -step is ramp - step).
-        // The step with its sign flipped where low: -step exactly (rampDown's value).
-        const __m256 step = _mm256_xor_ps(_mm256_load_ps(l.rampStep), _mm256_and_ps(low, _mm256_set1_ps(-0.f)));
-        const __m256 stepped = _mm256_add_ps(ramp, step);
-        const __m256 v = _mm256_min_ps(_mm256_max_ps(stepped, minusOne), one);
-        _mm256_store_ps(l.ramp, v);
-        return v;
-    }
-    const __m256 dutyOf = (Kind == kAnyShape && l.type == WaveGenerator::Triangle) ? sdu : _mm256_load_ps(l.fixedDuty);
-    const __m256 D = _mm256_mul_ps(dutyOf, P);
-    const __m256 rising = _mm256_cmp_ps(t, D, _CMP_LT_OQ);
-    const __m256 num = _mm256_sub_ps(t, _mm256_andnot_ps(rising, D));
-    const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(P, D), D, rising);
-    const __m256 q = _mm256_div_ps(num, den);
-    const __m256 u = _mm256_blendv_ps(_mm256_sub_ps(one, q), q, rising);
-    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(two, u), one);
-    return all ? v : _mm256_blendv_ps(minusOne, v, finite);
-}
-
-// One glide step of eight lanes (glideTo lane by lane).
-__attribute__((target("avx2"), always_inline)) inline __m256 glideLanes(__m256 v, __m256 target, __m256 coef)
-{
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 next = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(target, v), coef));
-    return _mm256_blendv_ps(next, target, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(next, target), absMask), _mm256_set1_ps(1e-20f), _CMP_LT_OQ));
-}
-
-// One sample of a group after its glides: the value into row, the counter moved on.
-template <int Kind>
-__attribute__((target("avx2"), always_inline)) inline void stepGroup(Lanes& l, __m256 sr, __m256 sd, __m256 sdu, __m256* row)
-{
-    const __m256 inf = _mm256_set1_ps(INFINITY);
-    const __m256 one = _mm256_set1_ps(1.f), two = _mm256_set1_ps(2.f);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 stillRate = _mm256_set1_ps(1e-6f), stillBound = _mm256_set1_ps(16777216.f);
-    const __m256 fs = _mm256_load_ps(l.sampleRate);
-    // period()
-    const __m256 P = _mm256_blendv_ps(inf, _mm256_div_ps(fs, sr), _mm256_cmp_ps(sr, stillRate, _CMP_GT_OQ));
-    const __m256 c = _mm256_load_ps(l.counter);
-    __m256 cn = _mm256_add_ps(c, one);
-    // With the counter inside a period of at least two samples, no lane folds, wraps more than
-    // once or holds still.
-    const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, P, _CMP_LT_OQ), _mm256_cmp_ps(P, two, _CMP_GE_OQ)),
-                                       _mm256_cmp_ps(P, inf, _CMP_LT_OQ));
-    if (_mm256_movemask_ps(plain) == 0xff) {
-        *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, plain, true), sd);
-        _mm256_store_ps(l.counter, subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
-        return;
-    }
-    const __m256 finite = _mm256_cmp_ps(P, inf, _CMP_LT_OQ);
-    // sample(): the counter folded into the period when a falling period left it behind.
-    __m256 t = c;
-    const __m256 fold = _mm256_and_ps(_mm256_cmp_ps(t, P, _CMP_GE_OQ), finite);
-    if (_mm256_movemask_ps(fold)) {
-        const __m256 whole = _mm256_floor_ps(_mm256_div_ps(t, P));
-        t = _mm256_blendv_ps(t, _mm256_sub_ps(t, _mm256_mul_ps(whole, P)), fold);
-    }
-    *row = _mm256_mul_ps(shapeOf<Kind>(l, t, sdu, P, finite, false), sd);
-    // updateCnt()
-    cn = subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ));
-    const __m256 behind = _mm256_cmp_ps(cn, P, _CMP_GE_OQ);
-    if (_mm256_movemask_ps(behind)) {
-        alignas(32) float cs[kLanes], ps[kLanes];
-        _mm256_store_ps(cs, cn);
-        _mm256_store_ps(ps, P);
-        for (int j = 0; j < kLanes; ++j)
-            if (cs[j] >= ps[j]) cs[j] = std::fmod(cs[j], ps[j]);
-        cn = _mm256_load_ps(cs);
-    }
-    _mm256_store_ps(l.counter, _mm256_blendv_ps(cn, zero, _mm256_andnot_ps(finite, _mm256_cmp_ps(cn, stillBound, _CMP_GT_OQ))));
-}
-
-// The glide step without glideTo's landing test, for lanes whose value and target both lie above
-// 1e-12 for the whole call: the step keeps the value between the two, where distinct floats lie
-// more than 1e-20 apart, so the test could only pick a target the step already gave.
-__attribute__((target("avx2"), always_inline)) inline __m256 glideCalm(__m256 v, __m256 target, __m256 coef)
-{
-    return _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(target, v), coef));
-}
-
-// stepGroup for lanes whose rate lies in (1e-6, fs / 2] for the whole call, with P = fs / sr:
-// the period is finite and at least two samples, so only a counter left behind by a falling
-// period needs more than the plain step (stepGroup then, which finds the same period).
-template <int Kind>
-__attribute__((target("avx2"), always_inline)) inline void stepCalm(Lanes& l, __m256 sr, __m256 P, __m256 sd, __m256 sdu,
-                                                                    __m256* row)
-{
-    const __m256 c = _mm256_load_ps(l.counter);
-    const __m256 inside = _mm256_cmp_ps(c, P, _CMP_LT_OQ);
-    if (_mm256_movemask_ps(inside) != 0xff) {
-        stepGroup<Kind>(l, sr, sd, sdu, row);
-        return;
-    }
-    const __m256 cn = _mm256_add_ps(c, _mm256_set1_ps(1.f));
-    *row = _mm256_mul_ps(shapeOf<Kind>(l, c, sdu, P, inside, true), sd);
-    _mm256_store_ps(l.counter, subWhere(cn, P, _mm256_cmp_ps(cn, P, _CMP_GE_OQ)));
-}
-
 // Which glides the partners of a mixed call share (see Mix).
 enum { kShareNone, kShareDepth, kShareDepthDuty };
 // How a group's glides run for a call, chosen per group at the call's start (the glides move
@@ -264,283 +104,119 @@ enum { kShareNone, kShareDepth, kShareDepthDuty };
 //   partner's and its period the partner's over k, exactly: scaling by a power of two commutes
 //   with rounding while nothing leaves the normal range.
 // - depth calm: every lane's depth and target above 1e-12.
+// The glides move monotonically from value to target, and the duties' targets never change
+// while a bank is bound, so a mode found for one call holds for every later call until the
+// targets are set again (a still duty glide stays still).
 enum { kRateAny, kRateCalm, kRateScaled };
-struct GroupMode {
-    unsigned char rate = kRateAny;
-    bool depth = false;
+using wavelanes::GroupMode;
+using wavelanes::Modes;
+
+#define WL8 __attribute__((target("avx2"), always_inline)) static inline
+// Eight lanes in AVX registers; masks are vectors of all-ones lanes.
+struct Lanes8 {
+    using F = __m256;
+    using M = __m256;
+    static constexpr int W = 8;
+    static constexpr unsigned kAll = 0xffu;
+    WL8 F load(const float* p) { return _mm256_load_ps(p); }
+    WL8 void store(float* p, F v) { _mm256_store_ps(p, v); }
+    WL8 F set1(float x) { return _mm256_set1_ps(x); }
+    WL8 F add(F a, F b) { return _mm256_add_ps(a, b); }
+    WL8 F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    WL8 F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    WL8 F div(F a, F b) { return _mm256_div_ps(a, b); }
+    WL8 F min(F a, F b) { return _mm256_min_ps(a, b); }
+    WL8 F max(F a, F b) { return _mm256_max_ps(a, b); }
+    WL8 F floor(F a) { return _mm256_floor_ps(a); }
+    WL8 F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+    template <int C>
+    WL8 M cmp(F a, F b) { return _mm256_cmp_ps(a, b, C); }
+    WL8 M mand(M a, M b) { return _mm256_and_ps(a, b); }
+    // ~a & b
+    WL8 M mandnot(M a, M b) { return _mm256_andnot_ps(a, b); }
+    WL8 unsigned bits(M m) { return unsigned(_mm256_movemask_ps(m)); }
+    // m ? b : a
+    WL8 F blend(F a, F b, M m) { return _mm256_blendv_ps(a, b, m); }
+    // a - b in the lanes of m, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
+    // this is the blend of a and a - b with one operation fewer.
+    WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
+    WL8 F subWhereNot(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_andnot_ps(m, b)); }
+    WL8 F negWhere(F v, M m) { return _mm256_xor_ps(v, _mm256_and_ps(m, _mm256_set1_ps(-0.f))); }
+    // The lanes holding the same bits.
+    WL8 unsigned sameBits(F a, F b)
+    {
+        return bits(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b))));
+    }
+    // Eight rows of eight lanes into eight columns of eight samples.
+    WL8 void columns(const F* rows, int, __m256* cols) { vdsp::transpose8(rows, cols); }
 };
+#undef WL8
 
-// The glides of one group for the sample: rate (with its period when calm) and depth.
-template <int Rate, bool DepthCalm>
-__attribute__((target("avx2"), always_inline)) inline void glides(Lanes& l, __m256 fs, __m256* sr, __m256* P, __m256* sd)
-{
-    const __m256 kRate = _mm256_set1_ps(0.0005f), kDepth = _mm256_set1_ps(0.01f);
-    *sr = Rate == kRateAny ? glideLanes(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate)
-                           : glideCalm(_mm256_load_ps(l.smoothRate), _mm256_load_ps(l.rate), kRate);
-    if (Rate != kRateAny) *P = _mm256_div_ps(fs, *sr);
-    _mm256_store_ps(l.smoothRate, *sr);
-    *sd = DepthCalm ? glideCalm(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth)
-                    : glideLanes(_mm256_load_ps(l.smoothDepth), _mm256_load_ps(l.depth), kDepth);
-    _mm256_store_ps(l.smoothDepth, *sd);
-}
+#define WL16 __attribute__((target("avx512f,avx512vl"), always_inline)) static inline
+// Sixteen lanes in AVX-512 registers; masks are mask registers. The same operations per lane as
+// Lanes8, so both give the same values.
+struct Lanes16 {
+    using F = __m512;
+    using M = __mmask16;
+    static constexpr int W = 16;
+    static constexpr unsigned kAll = 0xffffu;
+    WL16 F load(const float* p) { return _mm512_load_ps(p); }
+    WL16 void store(float* p, F v) { _mm512_store_ps(p, v); }
+    WL16 F set1(float x) { return _mm512_set1_ps(x); }
+    WL16 F add(F a, F b) { return _mm512_add_ps(a, b); }
+    WL16 F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    WL16 F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    WL16 F div(F a, F b) { return _mm512_div_ps(a, b); }
+    WL16 F min(F a, F b) { return _mm512_min_ps(a, b); }
+    WL16 F max(F a, F b) { return _mm512_max_ps(a, b); }
+    WL16 F floor(F a) { return _mm512_roundscale_ps(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    WL16 F abs(F a)
+    {
+        return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7fffffff)));
+    }
+    template <int C>
+    WL16 M cmp(F a, F b) { return _mm512_cmp_ps_mask(a, b, C); }
+    WL16 M mand(M a, M b) { return M(a & b); }
+    WL16 M mandnot(M a, M b) { return M(~a & b); }
+    WL16 unsigned bits(M m) { return m; }
+    WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
+    WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
+    WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
+    WL16 F negWhere(F v, M m)
+    {
+        const __m512i x = _mm512_castps_si512(v);
+        return _mm512_castsi512_ps(_mm512_mask_xor_epi32(x, m, x, _mm512_set1_epi32(int(0x80000000u))));
+    }
+    WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
+    // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
+    WL16 void columns(const F* rows, int half, __m256* cols)
+    {
+        __m256 r[kRows];
+#pragma GCC unroll 8
+        for (int i = 0; i < kRows; ++i) r[i] = _mm256_load_ps(reinterpret_cast<const float*>(rows + i) + 8 * half);
+        vdsp::transpose8(r, cols);
+    }
+};
+#undef WL16
 
-template <int Kind, int Rate>
-__attribute__((target("avx2"), always_inline)) inline void stepAs(Lanes& l, __m256 sr, __m256 P, __m256 sd, __m256 sdu, __m256* row)
-{
-    if constexpr (Rate == kRateAny)
-        stepGroup<Kind>(l, sr, sd, sdu, row);
-    else
-        stepCalm<Kind>(l, sr, P, sd, sdu, row);
-}
+namespace lanes8 {
+using V = Lanes8;
+#define WL_TARGET "avx2"
+#include "dsp/effects/synth/WaveLaneKernel.inc"
+#undef WL_TARGET
+} // namespace lanes8
 
-// The group's duty glide for the sample (none while it stands still).
-__attribute__((target("avx2"), always_inline)) inline __m256 dutyGlide(Lanes& l, bool still)
-{
-    __m256 sdu = _mm256_load_ps(l.smoothDuty);
-    if (!still) {
-        sdu = glideLanes(sdu, _mm256_load_ps(l.duty), _mm256_set1_ps(0.001f));
-        _mm256_store_ps(l.smoothDuty, sdu);
-    }
-    return sdu;
-}
+namespace lanes16 {
+using V = Lanes16;
+#define WL_TARGET "avx512f,avx512vl"
+#include "dsp/effects/synth/WaveLaneKernel.inc"
+#undef WL_TARGET
+} // namespace lanes16
 
-template <int Kind, int Rate, bool DepthCalm>
-__attribute__((target("avx2"), always_inline)) inline void soloStep(Lanes& l, __m256 fs, bool dutyStill, __m256* row)
+// The bank's kernel for a lane width.
+int runLanesOfWidth(int width, Lanes* s, int groups, float* const* outs, const Mix& mix, int n, Modes* modes)
 {
-    __m256 sr, P = fs, sd;
-    glides<Rate, DepthCalm>(l, fs, &sr, &P, &sd);
-    stepAs<Kind, Rate>(l, sr, P, sd, dutyGlide(l, dutyStill), row);
-}
-
-// Partners a and b: b takes a's depth glide (and duty glide with kShareDepthDuty); RateB is
-// b's own rate mode (kRateScaled: k times a's, a being calm).
-template <int Kind, int Share, int RateA, int RateB, bool DepthCalm>
-__attribute__((target("avx2"), always_inline)) inline void pairStep(Lanes& a, Lanes& b, __m256 fs, __m256 k, __m256 kInv,
-                                                                    bool stillA, bool stillB, __m256* rowA, __m256* rowB)
-{
-    __m256 sr, P = fs, sd;
-    glides<RateA, DepthCalm>(a, fs, &sr, &P, &sd);
-    const __m256 sdu = dutyGlide(a, stillA);
-    stepAs<Kind, RateA>(a, sr, P, sd, sdu, rowA);
-    __m256 srB, PB = fs;
-    if constexpr (RateB == kRateScaled) {
-        // Its record is written once after the call's loop.
-        srB = _mm256_mul_ps(sr, k);
-        PB = _mm256_mul_ps(P, kInv);
-    } else {
-        srB = RateB == kRateAny ? glideLanes(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), _mm256_set1_ps(0.0005f))
-                                : glideCalm(_mm256_load_ps(b.smoothRate), _mm256_load_ps(b.rate), _mm256_set1_ps(0.0005f));
-        if (RateB != kRateAny) PB = _mm256_div_ps(fs, srB);
-        _mm256_store_ps(b.smoothRate, srB);
-    }
-    const __m256 sduB = Share == kShareDepthDuty ? sdu : dutyGlide(b, stillB);
-    stepAs<Kind, RateB == kRateScaled ? kRateCalm : RateB>(b, srB, PB, sd, sduB, rowB);
-}
-
-template <int Kind, int Share>
-__attribute__((target("avx2"))) void runLanesOf(Lanes* s, int groups, float* const* outs, const Mix& mix, const GroupMode* mode,
-                                                const float* scale, float rate, int n)
-{
-    const __m256 kDuty = _mm256_set1_ps(0.001f);
-    const __m256 fs = _mm256_set1_ps(rate);
-    alignas(32) __m256 rows[kMaxGroups][kLanes];
-    // A duty glide that no longer moves (its step rounds away, the target held for the call)
-    // stays where it is: such groups skip it.
-    bool dutyStill[kMaxGroups];
-    for (int g = 0; g < groups; ++g) {
-        const __m256 sdu = _mm256_load_ps(s[g].smoothDuty);
-        const __m256 to = glideLanes(sdu, _mm256_load_ps(s[g].duty), kDuty);
-        dutyStill[g] = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(to), _mm256_castps_si256(sdu)))) == 0xff;
-    }
-    const int pairs = mix.pairs;
-    // Groups (or pairs) listed by their modes, so that each mode runs as one loop per sample:
-    // solo 0 any, 1 calm, 2 calm with calm depths; pairs 0 any, then 1 + the second partner's
-    // mode (any, calm, scaled) beside a calm first, plus 3 with calm depths.
-    constexpr int kModes = Share == kShareNone ? 3 : 7;
-    // One entry per group (solo) or pair: what a step needs, found once for the call.
-    struct Entry {
-        Lanes *a, *b;
-        __m256 *rowA, *rowB;
-        __m256 k, kInv;
-        bool stillA, stillB;
-    };
-    alignas(32) Entry list[kModes][kMaxGroups];
-    int count[kModes] = {};
-    for (int g = 0; g < (Share == kShareNone ? groups : pairs); ++g) {
-        int m;
-        if constexpr (Share == kShareNone)
-            m = mode[g].rate == kRateAny ? 0 : 1 + mode[g].depth;
-        else
-            m = mode[g].rate == kRateAny ? 0 : 1 + mode[pairs + g].rate + 3 * mode[g].depth;
-        Entry& e = list[m][count[m]++];
-        e.a = &s[g];
-        e.rowA = rows[g];
-        e.stillA = dutyStill[g];
-        if constexpr (Share != kShareNone) {
-            e.b = &s[pairs + g];
-            e.rowB = rows[pairs + g];
-            e.stillB = dutyStill[pairs + g];
-            e.k = _mm256_set1_ps(scale[g]);
-            e.kInv = _mm256_set1_ps(1.f / scale[g]);
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        const int r = i & (kLanes - 1);
-        if constexpr (Share == kShareNone) {
-            const auto solo = [&](auto rate, auto depth, int m) __attribute__((target("avx2"), always_inline)) {
-                for (const Entry* e = list[m]; e != list[m] + count[m]; ++e)
-                    soloStep<Kind, decltype(rate)::value, decltype(depth)::value>(*e->a, fs, e->stillA, e->rowA + r);
-            };
-            solo(std::integral_constant<int, kRateAny>{}, std::false_type{}, 0);
-            solo(std::integral_constant<int, kRateCalm>{}, std::false_type{}, 1);
-            solo(std::integral_constant<int, kRateCalm>{}, std::true_type{}, 2);
-        } else {
-            // Partners side by side: the second of each pair takes the first's shared glides.
-            const auto pair = [&](auto rateA, auto rateB, auto depth, int m) __attribute__((target("avx2"), always_inline)) {
-                for (const Entry* e = list[m]; e != list[m] + count[m]; ++e)
-                    pairStep<Kind, Share, decltype(rateA)::value, decltype(rateB)::value, decltype(depth)::value>(
-                        *e->a, *e->b, fs, e->k, e->kInv, e->stillA, e->stillB, e->rowA + r, e->rowB + r);
-            };
-            using Any = std::integral_constant<int, kRateAny>;
-            using Calm = std::integral_constant<int, kRateCalm>;
-            using Scaled = std::integral_constant<int, kRateScaled>;
-            pair(Any{}, Any{}, std::false_type{}, 0);
-            pair(Calm{}, Any{}, std::false_type{}, 1);
-            pair(Calm{}, Calm{}, std::false_type{}, 2);
-            pair(Calm{}, Scaled{}, std::false_type{}, 3);
-            pair(Calm{}, Any{}, std::true_type{}, 4);
-            pair(Calm{}, Calm{}, std::true_type{}, 5);
-            pair(Calm{}, Scaled{}, std::true_type{}, 6);
-        }
-        if ((i & (kLanes - 1)) == kLanes - 1) {
-            if (mix.sum)
-                mixRows(rows, mix, mix.sum + i - (kLanes - 1));
-            else
-                for (int g = 0; g < groups; ++g) storeColumns(rows[g], outs + kLanes * g, i - (kLanes - 1));
-        }
-    }
-    // The second half's own records follow the glides they shared.
-    if constexpr (Share != kShareNone)
-        for (int q = 0; q < pairs; ++q) {
-            if (mode[pairs + q].rate == kRateScaled)
-                _mm256_store_ps(s[pairs + q].smoothRate, _mm256_mul_ps(_mm256_load_ps(s[q].smoothRate), _mm256_set1_ps(scale[q])));
-            std::copy(s[q].smoothDepth, s[q].smoothDepth + kLanes, s[pairs + q].smoothDepth);
-            if (Share == kShareDepthDuty) std::copy(s[q].smoothDuty, s[q].smoothDuty + kLanes, s[pairs + q].smoothDuty);
-        }
-    const int tail = n & (kLanes - 1);
-    if (mix.sum) {
-        for (int r = 0; r < tail; ++r) {
-            float acc = mix.sum[n - tail + r];
-            for (int q = 0; q < mix.pairs; ++q) {
-                alignas(32) float a[kLanes], b[kLanes];
-                _mm256_store_ps(a, rows[q][r]);
-                _mm256_store_ps(b, rows[mix.pairs + q][r]);
-                for (int j = 0; j < mix.size[q]; ++j) {
-                    acc += a[j] * mix.lo;
-                    acc += b[j] * mix.hi;
-                }
-            }
-            mix.sum[n - tail + r] = acc;
-        }
-        return;
-    }
-    for (int g = 0; g < groups && tail > 0; ++g) {
-        alignas(32) float last[kLanes * kLanes];
-        for (int r = 0; r < tail; ++r) _mm256_store_ps(last + r * kLanes, rows[g][r]);
-        for (int j = 0; j < kLanes; ++j)
-            for (int r = 0; r < tail; ++r) outs[kLanes * g + j][n - tail + r] = last[r * kLanes + j];
-    }
-}
-// Each group's mode for the call (see GroupMode), with partners' scales in scale[0 .. pairs-1].
-__attribute__((target("avx2"))) void modesOf(const Lanes* s, int groups, int pairs, GroupMode* mode, float* scale)
-{
-    const float fs = s[0].sampleRate[0];
-    for (int g = 0; g < groups; ++g) mode[g] = GroupMode{};
-    for (int q = 0; q < pairs; ++q) scale[q] = 1.f;
-    if (!(fs > 0.f && fs <= 1e7f)) return;
-    const __m256 fsv = _mm256_set1_ps(fs), half = _mm256_set1_ps(0.5f * fs);
-    const __m256 low = _mm256_set1_ps(1e-6f), tiny = _mm256_set1_ps(1e-12f);
-    for (int g = 0; g < groups; ++g) {
-        const Lanes& l = s[g];
-        __m256 rates = _mm256_cmp_ps(_mm256_load_ps(l.sampleRate), fsv, _CMP_EQ_OQ);
-        for (const float* v : {l.smoothRate, l.rate}) {
-            const __m256 x = _mm256_load_ps(v);
-            rates = _mm256_and_ps(rates, _mm256_and_ps(_mm256_cmp_ps(x, low, _CMP_GT_OQ), _mm256_cmp_ps(x, half, _CMP_LE_OQ)));
-        }
-        if (_mm256_movemask_ps(rates) != 0xff) continue;
-        mode[g].rate = kRateCalm;
-        mode[g].depth = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_load_ps(l.smoothDepth), tiny, _CMP_GT_OQ),
-                                                          _mm256_cmp_ps(_mm256_load_ps(l.depth), tiny, _CMP_GT_OQ))) == 0xff;
-    }
-    for (int q = 0; q < pairs; ++q) {
-        const Lanes &a = s[q], &b = s[pairs + q];
-        // The second partner runs calm only beside a calm first (whose depth glide both use).
-        if (mode[q].rate == kRateAny) {
-            mode[pairs + q].rate = kRateAny;
-            continue;
-        }
-        if (mode[pairs + q].rate == kRateAny) continue;
-        // A power of two from 1/256 to 256 (positive, no mantissa bits).
-        const float k = b.rate[0] / a.rate[0];
-        const uint32_t bits = std::bit_cast<uint32_t>(k);
-        const uint32_t exponent = bits >> 23;
-        if ((bits & 0x7fffffu) != 0 || exponent < 127 - 8 || exponent > 127 + 8) continue;
-        const __m256 kv = _mm256_set1_ps(k);
-        const __m256 same = _mm256_and_ps(
-            _mm256_cmp_ps(_mm256_load_ps(b.rate), _mm256_mul_ps(_mm256_load_ps(a.rate), kv), _CMP_EQ_OQ),
-            _mm256_cmp_ps(_mm256_load_ps(b.smoothRate), _mm256_mul_ps(_mm256_load_ps(a.smoothRate), kv), _CMP_EQ_OQ));
-        if (_mm256_movemask_ps(same) != 0xff) continue;
-        mode[pairs + q].rate = kRateScaled;
-        scale[q] = k;
-    }
-}
-
-// Returns how many partners ran scaled.
-template <int Kind, int Share>
-int runLanesModes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
-{
-    GroupMode mode[kMaxGroups];
-    float scale[kMaxGroups];
-    const int pairs = Share == kShareNone ? 0 : mix.pairs;
-    modesOf(s, groups, pairs, mode, scale);
-    runLanesOf<Kind, Share>(s, groups, outs, mix, mode, scale, s[0].sampleRate[0], n);
-    int scaled = 0;
-    for (int q = 0; q < pairs; ++q) scaled += mode[pairs + q].rate == kRateScaled;
-    return scaled;
-}
-
-// The shapes' branches chosen once for the call when every group has one kind.
-// Returns how many partners ran scaled.
-int runLanes(Lanes* s, int groups, float* const* outs, const Mix& mix, int n)
-{
-    if (groups <= 0) return 0;
-    bool square = true, saws = true;
-    for (int g = 0; g < groups; ++g) {
-        square = square && s[g].type == WaveGenerator::Square;
-        saws = saws && (s[g].type == WaveGenerator::SawUp || s[g].type == WaveGenerator::SawDown);
-    }
-    const int share = mix.pairs > 0 && 2 * mix.pairs == groups && mix.shareDepth ? (mix.shareDuty ? kShareDepthDuty : kShareDepth) : kShareNone;
-    if (share == kShareDepthDuty) {
-        if (square)
-            return runLanesModes<kAllSquare, kShareDepthDuty>(s, groups, outs, mix, n);
-        else if (saws)
-            return runLanesModes<kAllSaws, kShareDepthDuty>(s, groups, outs, mix, n);
-        else
-            return runLanesModes<kAnyShape, kShareDepthDuty>(s, groups, outs, mix, n);
-    } else if (share == kShareDepth) {
-        if (square)
-            return runLanesModes<kAllSquare, kShareDepth>(s, groups, outs, mix, n);
-        else if (saws)
-            return runLanesModes<kAllSaws, kShareDepth>(s, groups, outs, mix, n);
-        else
-            return runLanesModes<kAnyShape, kShareDepth>(s, groups, outs, mix, n);
-    } else if (square) {
-        return runLanesModes<kAllSquare, kShareNone>(s, groups, outs, mix, n);
-    } else if (saws) {
-        return runLanesModes<kAllSaws, kShareNone>(s, groups, outs, mix, n);
-    } else {
-        return runLanesModes<kAnyShape, kShareNone>(s, groups, outs, mix, n);
-    }
+    return width == 16 ? lanes16::runLanes(s, groups, outs, mix, n, modes) : lanes8::runLanes(s, groups, outs, mix, n, modes);
 }
 } // namespace
 
@@ -556,9 +232,23 @@ void WaveGenerator::setSampleRate(float rate)
     onSampleRateChanged();
 }
 
+void WaveGenerator::setType(int type)
+{
+    m_type = (type < kTypeCount) ? type : 0;
+    setSawSlopes();
+}
+
+void WaveGenerator::setSawSlopes()
+{
+    const double duty = m_type == SawUp ? double(0.9f) : double(0.1f);
+    m_sawRise = float(1.0 / (duty * double(m_sampleRate)));
+    m_sawFall = float(1.0 / ((1.0 - duty) * double(m_sampleRate)));
+}
+
 void WaveGenerator::onSampleRateChanged()
 {
     m_rampStep = 2.f / (0.0001f * m_sampleRate);
+    setSawSlopes();
     setPinkNoiseFilterBank(m_sampleRate);
 }
 
@@ -642,6 +332,16 @@ float WaveGenerator::sample(float P)
         const float u = t < D ? t / D : 1.f - (t - D) / (P - D);
         return 2.f * u - 1.f;
     };
+    // The saws' fixed duties let the rate stand for the period: each part is its distance from
+    // where it is 0 (the period's start rising, its end falling) times its slope, with no
+    // division. It stays within a few float roundings of the double-precision shape, as the
+    // quotients did.
+    auto saw = [&](float d) {
+        if (!std::isfinite(P)) return -1.f;
+        const bool rising = t < d * P;
+        const float u = (rising ? t : P - t) * (m_smoothRate * (rising ? m_sawRise : m_sawFall));
+        return 2.f * u - 1.f;
+    };
     auto square = [&](bool rounded) {
         float step = m_rampStep;
         if (rounded && !(m_ramp > -0.8f && m_ramp < 0.8f)) step *= 0.02f;
@@ -657,8 +357,8 @@ float WaveGenerator::sample(float P)
     case Triangle: return tri(m_smoothDuty);
     case Square: return square(false);
     case RoundedSquare: return square(true);
-    case SawUp: return tri(0.9f);
-    case SawDown: return tri(0.1f);
+    case SawUp: return saw(0.9f);
+    case SawDown: return saw(0.1f);
     case WhiteNoise: return kNoiseLevel * noise();
     case PinkNoise: {
         const float r = noise();
@@ -793,7 +493,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
             float* to[kMaxLanes];
             for (int q = 0; q < groups; ++q)
                 for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < size[q] ? outs[first[q] + k] + pos : spare;
-            runLanes(s, groups, to, Mix{}, len);
+            lanes8::runLanes(s, groups, to, Mix{}, len, nullptr);
         }
         for (int q = 0; q < groups; ++q)
             for (int k = 0; k < size[q]; ++k) gens[first[q] + k]->takeLane(s[q], k);
@@ -803,7 +503,7 @@ void WaveGenerator::getVectors(WaveGenerator* const* gens, float* const* outs, i
 void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
 {
     l.type = gens[0]->m_type;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kWideLanes; ++k) {
         const WaveGenerator& w = *gens[k < count ? k : 0];
         l.counter[k] = w.m_counter;
         l.smoothRate[k] = w.m_smoothRate;
@@ -816,6 +516,8 @@ void WaveGenerator::fillLanes(Lanes& l, WaveGenerator* const* gens, int count)
         l.sampleRate[k] = w.m_sampleRate;
         l.rampStep[k] = w.m_rampStep;
         l.fixedDuty[k] = w.m_type == SawUp ? 0.9f : 0.1f;
+        l.sawRise[k] = w.m_sawRise;
+        l.sawFall[k] = w.m_sawFall;
     }
 }
 
@@ -840,32 +542,46 @@ void WaveGenerator::mixInto(float* sum, const float* const* voices, const float*
     }
 }
 
+int WaveBank::laneWidth = kHasAvx512 ? kWideLanes : kLanes;
+
+int WaveBank::widestLanes() { return kHasAvx512 ? kWideLanes : kLanes; }
+
 bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
 {
     sync();
     if (!kHasAvx2 || !gens || count <= 0 || count > kMaxGenerators) return false;
     const int half = pairs ? count / 2 : count;
+    // Groups of up to `width` lanes, at most kMaxGroups * 8 / width of them (the kernels' room).
     int groups = 0;
-    for (int g = 0; g < count;) {
-        if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups) return false;
-        // No group spans the two halves.
-        const int end = g < half ? half : count;
-        int lanes = 1;
-        while (lanes < kLanes && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
-            ++lanes;
-        WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
-        m_first[groups] = g;
-        m_size[groups] = lanes;
-        for (int k = 0; k < lanes; ++k) {
-            m_gens[g + k] = gens[g + k];
-            m_group[g + k] = static_cast<unsigned char>(groups);
-            m_lane[g + k] = static_cast<unsigned char>(k);
+    const auto group = [&](int width) {
+        groups = 0;
+        for (int g = 0; g < count;) {
+            if (!gens[g] || !runsInLanes(gens[g]->m_type) || groups == kMaxGroups * kLanes / width) return false;
+            // No group spans the two halves.
+            const int end = g < half ? half : count;
+            int lanes = 1;
+            while (lanes < width && g + lanes < end && gens[g + lanes] && gens[g + lanes]->m_type == gens[g]->m_type)
+                ++lanes;
+            WaveGenerator::fillLanes(m_lanes[groups], gens + g, lanes);
+            m_first[groups] = g;
+            m_size[groups] = lanes;
+            for (int k = 0; k < lanes; ++k) {
+                m_gens[g + k] = gens[g + k];
+                m_group[g + k] = static_cast<unsigned char>(groups);
+                m_lane[g + k] = static_cast<unsigned char>(k);
+            }
+            ++groups;
+            g += lanes;
         }
-        ++groups;
-        g += lanes;
-    }
+        return true;
+    };
+    int width = laneWidth == kWideLanes && kHasAvx512 ? kWideLanes : kLanes;
+    // A list that breaks into too many wide groups runs in narrow ones.
+    if (!group(width) && (width == kLanes || !group(width = kLanes))) return false;
     m_groups = groups;
     m_count = count;
+    m_width = width;
+    m_modes.known = false;
     // Partners line up when both halves fall into groups of the same sizes.
     m_pairs = 0;
     if (pairs && count % 2 == 0 && groups % 2 == 0) {
@@ -912,7 +628,7 @@ void WaveBank::renderMix(float* sum, float gainLo, float gainHi, int n)
     mix.shareDuty = m_shareDuty;
     for (int pos = 0; pos < n; pos += kChunk) {
         mix.sum = sum + pos;
-        m_scaledPairs = runLanes(m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos));
+        m_scaledPairs = runLanesOfWidth(m_width, m_lanes, m_groups, nullptr, mix, std::min(kChunk, n - pos), &m_modes);
     }
 }
 
@@ -927,6 +643,7 @@ void WaveBank::sync()
         w.m_depth = l.depth[k];
     }
     m_count = m_groups = m_pairs = 0;
+    m_modes.known = false;
 }
 
 namespace {
@@ -961,9 +678,12 @@ void WaveBank::checkShares()
     bool depth = m_pairs > 0, duty = m_pairs > 0;
     for (int q = 0; q < m_pairs && (depth || duty); ++q) {
         const Lanes &a = m_lanes[q], &b = m_lanes[m_pairs + q];
-        const int size = m_size[q];
-        depth = depth && sameLanes(a.smoothDepth, b.smoothDepth, size) && sameLanes(a.depth, b.depth, size);
-        duty = duty && sameLanes(a.smoothDuty, b.smoothDuty, size) && sameLanes(a.duty, b.duty, size);
+        // Eight lanes at a time (the storage holds sixteen).
+        for (int k = 0; k < m_size[q]; k += kLanes) {
+            const int size = std::min(kLanes, m_size[q] - k);
+            depth = depth && sameLanes(a.smoothDepth + k, b.smoothDepth + k, size) && sameLanes(a.depth + k, b.depth + k, size);
+            duty = duty && sameLanes(a.smoothDuty + k, b.smoothDuty + k, size) && sameLanes(a.duty + k, b.duty + k, size);
+        }
     }
     m_shareDepth = depth;
     m_shareDuty = duty;
@@ -975,17 +695,24 @@ void WaveBank::setTargets(const float* rates, const float* depths)
         Lanes& l = m_lanes[q];
         const float* r = rates + m_first[q];
         const float* d = depths + m_first[q];
-        if (m_size[q] == kLanes) {
-            // Whole groups in vector steps (reading eight targets is in bounds then).
-            takeFinite(l.rate, r, kLanes);
-            takeFinite(l.depth, d, kLanes);
+        if (m_size[q] == m_width) {
+            // Whole groups in vector steps (reading a group's targets is in bounds then).
+            for (int k = 0; k < m_width; k += kLanes) {
+                takeFinite(l.rate + k, r + k, kLanes);
+                takeFinite(l.depth + k, d + k, kLanes);
+            }
             continue;
         }
         for (int k = 0; k < m_size[q]; ++k) {
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
+        // The spare lanes go on as copies of the first (their values are dropped), so they never
+        // hold the group off the calm modes with the targets they were bound with.
+        std::fill(l.rate + m_size[q], l.rate + m_width, l.rate[0]);
+        std::fill(l.depth + m_size[q], l.depth + m_width, l.depth[0]);
     }
+    m_modes.known = false;
     checkShares();
 }
 
@@ -997,7 +724,7 @@ void WaveBank::render(float* const* outs, int n)
         const int len = std::min(kChunk, n - pos);
         float* to[kMaxLanes];
         for (int q = 0; q < m_groups; ++q)
-            for (int k = 0; k < kLanes; ++k) to[kLanes * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
-        runLanes(m_lanes, m_groups, to, Mix{}, len);
+            for (int k = 0; k < m_width; ++k) to[m_width * q + k] = k < m_size[q] ? outs[m_first[q] + k] + pos : spare;
+        runLanesOfWidth(m_width, m_lanes, m_groups, to, Mix{}, len, &m_modes);
     }
 }

@@ -3,22 +3,39 @@
 #include <cstdint>
 
 namespace wavelanes {
+// Generators per group: eight in AVX registers, sixteen where the machine has AVX-512 (the
+// storage always holds sixteen).
 constexpr int kLanes = 8;
+constexpr int kWideLanes = 16;
 constexpr int kMaxGroups = 16;
-// Eight generators of one shape, one per lane.
+// Up to sixteen generators of one shape, one per lane.
 struct Lanes {
-    alignas(32) float counter[kLanes];
-    alignas(32) float smoothRate[kLanes];
-    alignas(32) float smoothDepth[kLanes];
-    alignas(32) float smoothDuty[kLanes];
-    alignas(32) float ramp[kLanes];
-    alignas(32) float rate[kLanes];
-    alignas(32) float depth[kLanes];
-    alignas(32) float duty[kLanes];
-    alignas(32) float sampleRate[kLanes];
-    alignas(32) float rampStep[kLanes];
-    alignas(32) float fixedDuty[kLanes];
+    alignas(64) float counter[kWideLanes];
+    alignas(64) float smoothRate[kWideLanes];
+    alignas(64) float smoothDepth[kWideLanes];
+    alignas(64) float smoothDuty[kWideLanes];
+    alignas(64) float ramp[kWideLanes];
+    alignas(64) float rate[kWideLanes];
+    alignas(64) float depth[kWideLanes];
+    alignas(64) float duty[kWideLanes];
+    alignas(64) float sampleRate[kWideLanes];
+    alignas(64) float rampStep[kWideLanes];
+    alignas(64) float fixedDuty[kWideLanes];
+    alignas(64) float sawRise[kWideLanes];
+    alignas(64) float sawFall[kWideLanes];
     int type;
+};
+// How each group of a call runs (see the kernel), kept while it stays right for later calls.
+struct GroupMode {
+    unsigned char rate = 0;
+    bool depth = false;
+};
+struct Modes {
+    GroupMode mode[kMaxGroups];
+    float scale[kMaxGroups];
+    bool dutyStill[kMaxGroups];
+    int pairs = 0;
+    bool known = false;
 };
 } // namespace wavelanes
 
@@ -49,7 +66,7 @@ public:
     // noise source starts its sequence again, so a reset generator renders as a new one.
     void reset();
 
-    void setType(int type) { m_type = (type < kTypeCount) ? type : 0; }
+    void setType(int type);
     void setRate(float hz);
     void setDepth(float amp);
     // x in [0, 1] gives a duty of 0.2 to 0.8.
@@ -88,6 +105,8 @@ private:
     void glideAndCount(float* out, int count);
     void glide();
     float period() const;
+    // The saws' slopes per hertz of rate: 1 / (duty fs) rising, 1 / ((1 - duty) fs) falling.
+    void setSawSlopes();
     float sample(float P);
     // Uniform in [-1, 1).
     float noise();
@@ -103,6 +122,7 @@ private:
     float m_duty = 0.5f;
     float m_ramp = 0.f;
     float m_rampStep = 0.f;
+    float m_sawRise = 0.f, m_sawFall = 0.f;
     float m_pinkState[kMaxPinkBands] = {};
     float m_pinkCoef[kMaxPinkBands] = {};
     float m_pinkGain[kMaxPinkBands] = {};
@@ -120,6 +140,10 @@ private:
 class WaveBank {
 public:
     static constexpr int kMaxGenerators = wavelanes::kLanes * wavelanes::kMaxGroups;
+    // Generators per group of a bank bound from now on: 16 where the machine has AVX-512, else 8
+    // (the values are the same; tests narrow it to cover both kernels).
+    static int laneWidth;
+    static int widestLanes();
 
     // Takes the generators' state; false (and unbound) when this machine has no lanes or a
     // generator's shape does not run in them: the owner then uses getVectors. With pairs, the
@@ -148,7 +172,9 @@ private:
     WaveGenerator* m_gens[kMaxGenerators] = {};
     unsigned char m_group[kMaxGenerators] = {}, m_lane[kMaxGenerators] = {};
     int m_first[wavelanes::kMaxGroups] = {}, m_size[wavelanes::kMaxGroups] = {};
-    int m_count = 0, m_groups = 0, m_pairs = 0;
+    int m_count = 0, m_groups = 0, m_pairs = 0, m_width = wavelanes::kLanes;
     bool m_shareDepth = false, m_shareDuty = false;
     int m_scaledPairs = 0;
+    // The groups' modes, found on the first call after the targets were set.
+    wavelanes::Modes m_modes;
 };

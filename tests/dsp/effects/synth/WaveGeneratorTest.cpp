@@ -26,6 +26,19 @@ std::vector<float> settled(int type, float hz, float fs, size_t n, float dutyX =
     return out;
 }
 
+// body() once per bank lane width this machine has (eight, and sixteen with AVX-512): both
+// kernels must give the one-at-a-time values.
+template <class Body>
+void atEveryLaneWidth(Body body) {
+    const int keep = WaveBank::laneWidth;
+    for (int width = 8; width <= WaveBank::widestLanes(); width *= 2) {
+        WaveBank::laneWidth = width;
+        SCOPED_TRACE(width);
+        body();
+    }
+    WaveBank::laneWidth = keep;
+}
+
 // Fraction of samples that rise (a triangle's rising part).
 double risingShare(const std::vector<float>& x) {
     size_t up = 0;
@@ -79,6 +92,39 @@ TEST(WaveGenerator, ShapesAtEveryRate) {
             }
         }
     }
+}
+
+// The saws against their double-precision shape at the period the counter keeps: within a few
+// float roundings on both parts of the wave, wherever the rate glides.
+TEST(WaveGenerator, SawsFollowTheExactShape) {
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (int type : {int(WaveGenerator::SawUp), int(WaveGenerator::SawDown)}) {
+            const double duty = type == WaveGenerator::SawUp ? double(0.9f) : double(0.1f);
+            WaveGenerator g;
+            g.setSampleRate(fs);
+            g.reset();
+            g.setType(type);
+            g.setDepth(1.f);
+            double worst = 0.0;
+            for (int round = 0; round < 40; ++round) {
+                // Rates from 30 Hz to 0.4 fs, each glided to for a while.
+                g.setRate(30.f * std::pow(0.4f * fs / 30.f, float((round * 17) % 40) / 39.f));
+                for (int i = 0; i < 2000; ++i) {
+                    float t = g.getCounter();
+                    const float v = g.getValue();
+                    const float P = fs / g.getSmoothRate();
+                    // A falling period leaves the counter behind: the position is folded back.
+                    if (t >= P) t -= std::floor(t / P) * P;
+                    const double c = t;
+                    const double D = duty * double(P);
+                    const double u = c < D ? c / D : (double(P) - c) / (double(P) - D);
+                    worst = std::max(worst, std::fabs(double(v) - double(g.getSmoothDepth()) * (2.0 * u - 1.0)));
+                    g.updateCnt();
+                }
+            }
+            EXPECT_LT(worst, 4.5e-7) << fs << " " << type;
+            EXPECT_GT(worst, 0.0) << fs << " " << type;
+        }
 }
 
 TEST(WaveGenerator, SquareEdgeAndDutyGlide) {
@@ -192,6 +238,7 @@ TEST(WaveGenerator, NoiseIsPerInstanceAndRestartsOnReset) {
 // rate jumps that leave counters periods behind, still oscillators and odd block lengths; so
 // does a bank that keeps the lane shapes between calls.
 TEST(WaveGenerator, BankMatchesOneAtATime) {
+    atEveryLaneWidth([&] {
     const int types[] = {WaveGenerator::Triangle, WaveGenerator::Square, WaveGenerator::SawUp,
                          WaveGenerator::SawDown,  WaveGenerator::Sine,   WaveGenerator::RoundedSquare};
     for (float fs : {32000.f, 48000.f, 96000.f}) {
@@ -218,7 +265,7 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
         for (auto& w : held) heldPtr.push_back(&w);
         WaveBank wb;
         std::vector<std::vector<float>> a(kCount, std::vector<float>(97)), b = a, c = a;
-        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        const int blocks[] = {1, 7, 64, 97, 8, 27};
         for (int round = 0; round < 24; ++round) {
             const int n = blocks[round % 6];
             for (int g = 0; g < kCount; ++g) {
@@ -276,6 +323,7 @@ TEST(WaveGenerator, BankMatchesOneAtATime) {
             EXPECT_EQ(held[h].getRate(), single[size_t(heldFrom[h])].getRate());
         }
     }
+    });
 }
 
 TEST(WaveGenerator, MixSumsInOrder) {
@@ -297,6 +345,7 @@ TEST(WaveGenerator, MixSumsInOrder) {
 // A bank of partner halves sums its values into a buffer as mixInto sums the generators' own
 // ones, bit for bit: halves of one shape each (summed straight from the lanes) and mixed halves.
 TEST(WaveGenerator, BankMixMatchesMixInto) {
+    atEveryLaneWidth([&] {
     struct Row {
         int lo, hi, odd; // shapes of the halves; every third generator of the low half takes `odd`
         // Partners with equal depths and duties (the bank then shares their glides), until a
@@ -330,7 +379,7 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
         WaveBank wb;
         const bool lanes = wb.bind(heldPtr.data(), kCount, true);
         std::vector<std::vector<float>> cols(kCount, std::vector<float>(97));
-        const int blocks[] = {1, 7, 64, 97, 8, 33};
+        const int blocks[] = {1, 7, 64, 97, 19, 27};
         for (int round = 0; round < 18; ++round) {
             const int n = blocks[round % 6];
             std::vector<float> got(size_t(n), 0.25f), want = got;
@@ -374,6 +423,7 @@ TEST(WaveGenerator, BankMixMatchesMixInto) {
             EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
         }
     }
+    });
 }
 
 // Moving on without values leaves a generator where rendering would: the shapes that are a
@@ -409,6 +459,7 @@ TEST(WaveGenerator, AdvanceMatchesRendering) {
 // generator at a time, through rates that fall to zero, depths that fall silent, rates that
 // drop sharply under a counter, and multiples that are not powers of two.
 TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
+    atEveryLaneWidth([&] {
     struct Row {
         int shape;
         float ratioLo, ratioHi;
@@ -470,7 +521,12 @@ TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
                 gains[2 * k + 1] = 1.f;
             }
             WaveGenerator::mixInto(want.data(), voices, gains, kCount, n);
-            wb.renderMix(got.data(), 1.f, 1.f, n);
+            // Now and then in two calls on the same targets (the bank keeps what it found on the
+            // first).
+            const int first = round % 3 == 1 ? n / 3 : n;
+            wb.renderMix(got.data(), 1.f, 1.f, first);
+            scaled = scaled || wb.scaledPairs() > 0;
+            if (first < n) wb.renderMix(got.data() + first, 1.f, 1.f, n - first);
             ASSERT_EQ(got, want) << r.shape << " " << r.ratioHi << " round " << round;
             scaled = scaled || wb.scaledPairs() > 0;
         }
@@ -481,4 +537,5 @@ TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
             EXPECT_EQ(held[size_t(g)].getCounter(), single[size_t(g)].getCounter()) << g;
         }
     }
+    });
 }
