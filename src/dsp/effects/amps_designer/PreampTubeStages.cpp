@@ -343,6 +343,10 @@ PreampTubeStages::PreampTubeStages() {
         m_curve[s].setFixedBias(0.f);
         m_curve[s].setDynamicBiasGain(0.f);
     }
+    // Fused sums in both anti-alias filters (one rounding per tap, as close to the exact filter
+    // as the plain sums); the plain form stays where the machine lacks AVX2 and FMA.
+    m_aaUp.setFused(true);
+    m_aaDown.setFused(true);
     onSampleRateChanged();
     resetStagePostFilters();
 }
