@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
+#include "dsp/effects/amps_designer/PreampSectionSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "platform/vdsp/Lanes.h"
 
 namespace {
+using namespace PreampSteps;
 bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
 // A design frequency: positive and below 0.45 of the rate it runs at.
 float designHz(float hz, float rate) {
@@ -54,26 +56,9 @@ constexpr int kGroup = 8;
 typedef float WaveV4 __attribute__((vector_size(16)));
 typedef float WaveV8 __attribute__((vector_size(32)));
 
-// a b + c rounded once, for the fused passes (built for AVX2 and FMA, and flattened into them).
-__attribute__((target("avx2,fma"))) inline float fmaS(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 __attribute__((target("avx2,fma"))) inline WaveV8 fmaV(WaveV8 a, WaveV8 b, WaveV8 c)
 {
     return (WaveV8)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
-}
-
-// The serial steps: the envelope's update and the biquad's feedback terms. The fused form takes
-// the older output first, so each step waits on its own last output for one operation only.
-template <bool F>
-__attribute__((always_inline)) inline float envStep(float env, float a, float att)
-{
-    if constexpr (F) return fmaS(a - env, att, env);
-    else return env + (a - env) * att;
-}
-template <bool F>
-__attribute__((always_inline)) inline float feedbackStep(float t, float a1, float y1, float a2, float y2)
-{
-    if constexpr (F) return fmaS(-a1, y1, fmaS(-a2, y2, t));
-    else return t - a1 * y1 - a2 * y2;
 }
 
 // F: the fused form (eight lanes only).
@@ -394,8 +379,8 @@ __attribute__((target("avx2,fma"), flatten)) void sectionFusedBySample(float* w,
         return y * k.post;
     };
     auto biquad = [](BiquadSection& f, float x) {
-        const float t = fmaS(f.b2, f.x2, fmaS(f.b1, f.x1, f.b0 * x));
-        const float y = feedbackStep<true>(t, f.a1, f.y1, f.a2, f.y2);
+        const float y = feedbackStep<true>(feedForwardStep<true>(f.b0, x, f.b1, f.x1, f.b2, f.x2), f.a1, f.y1, f.a2,
+                                           f.y2);
         f.x2 = f.x1;
         f.x1 = x;
         f.y2 = f.y1;
