@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampSectionSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,46 @@
 
 namespace {
 float clampHz(float hz, float rate) { return hz > 0.f ? std::min(hz, 0.45f * rate) : 1.f; }
+
+template <bool F>
+__attribute__((always_inline)) inline float splitStep(BiquadSection& f, float x)
+{
+    if constexpr (!F) return f.step(x);
+    const float y = PreampSteps::feedbackStep<true>(PreampSteps::feedForwardStep<true>(f.b0, x, f.b1, f.x1, f.b2, f.x2),
+                                                    f.a1, f.y1, f.a2, f.y2);
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+
+// The band split in one pass: below the high cut, below the sub band, and the differences.
+template <bool F>
+__attribute__((always_inline)) inline void splitRun(BiquadSection& cut, BiquadSection& sub, const float* full,
+                                                    float* low, float* mid, float* high, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float x = full[i];
+        const float m = splitStep<F>(cut, x);
+        const float l = splitStep<F>(sub, m);
+        low[i] = l;
+        high[i] = x - m;
+        mid[i] = m - l;
+    }
+}
+
+void splitPlain(BiquadSection& cut, BiquadSection& sub, const float* full, float* low, float* mid, float* high, int n)
+{
+    splitRun<false>(cut, sub, full, low, mid, high, n);
+}
+
+// The fused form of the split's biquads (the tube section's fused steps).
+__attribute__((target("avx2,fma"), flatten)) void splitFused(BiquadSection& cut, BiquadSection& sub, const float* full,
+                                                             float* low, float* mid, float* high, int n)
+{
+    splitRun<true>(cut, sub, full, low, mid, high, n);
+}
 } // namespace
 
 void PreampMultiBand::Record::setTimes(float rate) {
@@ -187,16 +228,9 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
     cascadeOn(m_pre, full, n);
-    // The band split in one pass: below the high cut, below the sub band, and the differences.
     BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
-    for (int i = 0; i < n; ++i) {
-        const float x = full[i];
-        const float m = cut.step(x);
-        const float l = sub.step(m);
-        low[i] = l;
-        high[i] = x - m;
-        mid[i] = m - l;
-    }
+    if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n);
+    else splitPlain(cut, sub, full, low, mid, high, n);
     cut.save(m_highCutHistory);
     sub.save(m_subHistory);
     if (m_expOn) expand(m_exp, mid, n);

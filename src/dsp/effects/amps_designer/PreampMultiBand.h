@@ -47,6 +47,10 @@ public:
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
 
+    // The band split's biquads take fused sums where the machine has AVX2 and FMA (tests turn it
+    // off to check the plain form; never turn it on).
+    static inline bool fusedSplit = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
     const Record& lowComp() const { return m_low; }
     const Record& midComp() const { return m_mid; }
     const Record& midExpander() const { return m_exp; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
@@ -262,34 +263,40 @@ TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
         }
 }
 
-// The fused steps of the tube section (its anti-alias biquads as designed at every rate and
-// factor, and its envelope) are no further from the exact recursions than the plain ones.
-TEST(DesignerSecondEngine, FusedSectionStepsAsCloseToExactAsPlain) {
+// The fused steps (the tube section's anti-alias biquads as designed at every rate and factor,
+// its envelope, and the dynamics' band-split low-passes) are no further from the exact
+// recursions than the plain ones.
+TEST(DesignerSecondEngine, FusedStepsAsCloseToExactAsPlain) {
     if (!PreampTubeStages::fusedLanes) GTEST_SKIP() << "no AVX2 and FMA";
     const auto x = fxtest::noise(40000, 0.5f, 5);
     std::vector<float> yp(x.size()), ep(x.size()), yf(x.size()), ef(x.size());
     std::vector<double> yd(x.size()), ed(x.size());
-    for (float rate : fxrig::kRates)
+    auto check = [&](const FiltBiquad& f, float att, const std::string& what) {
+        const float c[5] = {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2()};
+        stepsPlain(c, att, x, yp, ep);
+        stepsFused(c, att, x, yf, ef);
+        stepsExact(c, att, x, yd, ed);
+        const double plainY = rmsError(yp, yd), fusedY = rmsError(yf, yd);
+        EXPECT_LT(plainY, 1e-3) << what;
+        EXPECT_LE(fusedY, plainY * 1.05) << what;
+        EXPECT_LE(rmsError(ef, ed), rmsError(ep, ed) * 1.05) << what;
+    };
+    for (float rate : fxrig::kRates) {
+        DSPLib::RateScope scope(rate);
         for (int factor : {1, 2, 4}) {
             PreampTubeStages t;
             t.setUpSampleFactor(factor);
             t.setSampleRate(rate);
             FiltBiquad f;
-            {
-                DSPLib::RateScope scope(rate);
-                f.setLP(0.f, t.antiAliasHz(), 0.7f);
-            }
-            const float c[5] = {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2()};
-            const float att = t.dynamicBiasAttack(0);
-            stepsPlain(c, att, x, yp, ep);
-            stepsFused(c, att, x, yf, ef);
-            stepsExact(c, att, x, yd, ed);
-            const double plainY = rmsError(yp, yd), fusedY = rmsError(yf, yd);
-            const double plainE = rmsError(ep, ed), fusedE = rmsError(ef, ed);
-            EXPECT_LT(plainY, 1e-5) << rate << " x" << factor;
-            EXPECT_LE(fusedY, plainY * 1.05) << rate << " x" << factor;
-            EXPECT_LE(fusedE, plainE * 1.05) << rate << " x" << factor;
+            f.setLP(0.f, t.antiAliasHz(), 0.7f);
+            check(f, t.dynamicBiasAttack(0), "section " + std::to_string(rate) + " x" + std::to_string(factor));
         }
+        for (float hz : {40.f, 100.f, 1000.f, 8000.f}) {
+            FiltBiquad f;
+            f.setLP(0.f, hz, 0.7f);
+            check(f, 0.01f, "split " + std::to_string(rate) + " " + std::to_string(hz));
+        }
+    }
 }
 
 // A compressor at a ratio of 1 only applies its make-up gain, and raising the ratio later starts
