@@ -286,8 +286,9 @@ bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const 
                 b = o.front(inB + pos, postB, n);
             }
             PreampTubeStages::processPair(m_tubes, a, o.m_tubes, b, n);
-            back(a, postA, outA + pos, n);
-            o.back(b, postB, outB + pos, n);
+            for (int i = 0; i < n; ++i) a[i] *= postA;
+            for (int i = 0; i < n; ++i) b[i] *= postB;
+            PreampMultiBand::processPair(m_multi, a, outA + pos, o.m_multi, b, outB + pos, n);
         });
     o.m_clock.run(frames, [] {}, [](int, int) {});
     return true;
