@@ -396,6 +396,18 @@ void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Ru
     waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
 }
 
+// a.HPF_Process(xa, xa, n) and b.HPF_Process(xb, xb, n) in one loop.
+void highPassPair(FiltOnePole& a, float* xa, FiltOnePole& b, float* xb, int n)
+{
+    FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+    for (int i = 0; i < n; ++i) {
+        xa[i] = ra(xa[i]);
+        xb[i] = rb(xb[i]);
+    }
+    a.keep(ra);
+    b.keep(rb);
+}
+
 } // namespace
 
 PreampTubeStages::PreampTubeStages() {
@@ -599,8 +611,9 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
         const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
         float* ya = xa + pos;
         float* yb = xb + pos;
-        a.raise(ya, ya, m);
-        b.raise(yb, yb, m);
+        highPassPair(a.m_preDCFilter, ya, b.m_preDCFilter, yb, m);
+        OversampleFrame::up(a.m_aaUp, a.m_work.data, a.m_factor, ya, m);
+        OversampleFrame::up(b.m_aaUp, b.m_work.data, b.m_factor, yb, m);
         const int n2 = m * a.m_factor;
         if (wideLanes && a.m_factor == b.m_factor && a.m_wavefront && b.m_wavefront && a.plainSection() &&
             b.plainSection()) {
@@ -623,8 +636,9 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
             a.section(n2);
             b.section(m * b.m_factor);
         }
-        a.lower(ya, m);
-        b.lower(yb, m);
+        OversampleFrame::down(a.m_aaDown, a.m_work.data, a.m_factor, ya, m);
+        OversampleFrame::down(b.m_aaDown, b.m_work.data, b.m_factor, yb, m);
+        highPassPair(a.m_postDCFilter, ya, b.m_postDCFilter, yb, m);
     }
 }
 
