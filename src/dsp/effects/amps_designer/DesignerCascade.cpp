@@ -3,29 +3,18 @@
 #include <algorithm>
 #include <immintrin.h>
 
+#include "dsp/blocks/filters/BiquadSection.h"
+
 namespace Designer {
 namespace {
-
-const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 // One section over the block: vDSP_process's recursion.
 void sectionRun(const FiltBiquad& f, float (&h)[4], float* x, int n)
 {
-    const float b0 = f.getB0(), b1 = f.getB1(), b2 = f.getB2(), a1 = f.getA1(), a2 = f.getA2();
-    float x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
-    for (int i = 0; i < n; ++i) {
-        const float x0 = x[i];
-        const float y0 = b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x[i] = y0;
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-    }
-    h[0] = x2;
-    h[1] = x1;
-    h[2] = y2;
-    h[3] = y1;
+    BiquadSectionLanes<float> s{f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2(), h[0], h[1], h[2], h[3]};
+    for (int i = 0; i < n; ++i) x[i] = s.step(x[i]);
+    const float keep[4] = {s.x2, s.x1, s.y2, s.y1};
+    std::copy(keep, keep + 4, h);
 }
 
 // Sample i of each channel into lanes 0 and 4.
@@ -123,7 +112,7 @@ void runCascade(const Cascade& c, float* x, int n)
     if (n < 1) return;
     for (int k = 0; k < c.count; k += 4) {
         const int m = std::min(4, c.count - k);
-        if (g_avx) waveGroup(m, c.filters + k, c.history + k, x, nullptr, nullptr, nullptr, n);
+        if (cascadeLanes) waveGroup(m, c.filters + k, c.history + k, x, nullptr, nullptr, nullptr, n);
         else
             for (int j = 0; j < m; ++j) sectionRun(*c.filters[k + j], *c.history[k + j], x, n);
     }
@@ -132,7 +121,7 @@ void runCascade(const Cascade& c, float* x, int n)
 void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, int n)
 {
     if (n < 1) return;
-    if (!g_avx || a.count != b.count) {
+    if (!cascadeLanes || a.count != b.count) {
         runCascade(a, xa, n);
         runCascade(b, xb, n);
         return;

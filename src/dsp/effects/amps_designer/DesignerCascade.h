@@ -13,6 +13,10 @@ struct Cascade {
     int count;
 };
 
+// The cascades run as a wavefront in vector lanes where the machine has AVX, else section by
+// section (tests turn it off to check that form; never turn it on).
+inline bool cascadeLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
 void runCascade(const Cascade& c, float* x, int n);
 // Two cascades of the same count over blocks of the same length, side by side (where the
 // machine has AVX, both in one register, so the two recursions share one chain of steps):

@@ -51,8 +51,11 @@ struct Bank {
 
 TEST(DesignerCascade, SameBitsAsTheFilterCascadeAloneAndInPairs) {
     const int blocks[] = {1, 2, 3, 5, 8, 16, 17, 64, 128, 7, 4};
+    const bool lanes = Designer::cascadeLanes;
+    for (bool wide : {lanes, false})
     for (int countA = 0; countA <= 8; ++countA)
         for (int countB : {countA, (countA + 3) % 9}) {
+            Designer::cascadeLanes = wide;
             Bank a(countA, 1), b(countB, 2);
             const auto x = fxtest::noise(3000, 0.5f, 3), z = fxtest::noise(3000, 0.5f, 4);
             std::vector<float> ra(x), rb(z), ma(x), mb(z);
@@ -75,7 +78,8 @@ TEST(DesignerCascade, SameBitsAsTheFilterCascadeAloneAndInPairs) {
                 }
                 pos += size_t(n);
             }
-            ASSERT_EQ(0, std::memcmp(ra.data(), ma.data(), sizeof(float) * ra.size())) << countA << " " << countB;
+            Designer::cascadeLanes = lanes;
+            ASSERT_EQ(0, std::memcmp(ra.data(), ma.data(), sizeof(float) * ra.size())) << countA << " " << countB << " lanes " << wide;
             ASSERT_EQ(0, std::memcmp(rb.data(), mb.data(), sizeof(float) * rb.size())) << countA << " " << countB;
         }
 }
