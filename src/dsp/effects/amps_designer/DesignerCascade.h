@@ -11,6 +11,9 @@ struct Cascade {
     const FiltBiquad* const* filters;
     float (*const* history)[4];
     int count;
+    // Fused sums in the lanes where the machine has AVX2 and FMA (each section's older terms
+    // first); the section-by-section form keeps the plain sums.
+    bool fused = false;
 };
 
 // The cascades run as a wavefront in vector lanes where the machine has AVX, else section by

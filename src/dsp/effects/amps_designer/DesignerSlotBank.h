@@ -68,6 +68,8 @@ public:
             for (float& v : h) v = 0.f;
     }
     bool slotOn(int k) const { return m_on[k]; }
+    // The slots' cascade takes fused sums where the machine has them (Cascade::fused).
+    bool fusedSums = false;
     const FiltBiquad& slot(int k) const { return m_bq[k]; }
     float gain = 1.f;
 
@@ -77,14 +79,15 @@ private:
         const FiltBiquad* filters[kMaxSlots];
         float (*history[kMaxSlots])[4];
         int count = 0;
-        explicit Chain(SlotBank& s) {
+        bool fused;
+        explicit Chain(SlotBank& s) : fused(s.fusedSums) {
             for (int k = 0; k < kMaxSlots; ++k)
                 if (s.m_on[k]) {
                     filters[count] = &s.m_bq[k];
                     history[count++] = &s.m_history[k];
                 }
         }
-        Cascade cascade() const { return {filters, history, count}; }
+        Cascade cascade() const { return {filters, history, count, fused}; }
     };
     void onePoles(float* x, int n, bool highPassFirst) {
         if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);

@@ -74,7 +74,8 @@ private:
         float (*history[kFilters])[4];
         int count = 0;
         explicit Chain(Filter (&bank)[kFilters]);
-        Designer::Cascade cascade() const { return {filters, history, count}; }
+        // Fused sums where the machine has them (Designer::Cascade::fused).
+        Designer::Cascade cascade() const { return {filters, history, count, true}; }
     };
     void design(Filter& f);
     void set(Filter& f, float gainDb, float hz, float q, int type, bool on);

@@ -3,6 +3,7 @@
 // blocks (shorter and longer than the front), with designs moved mid-stream.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -82,4 +83,46 @@ TEST(DesignerCascade, SameBitsAsTheFilterCascadeAloneAndInPairs) {
             ASSERT_EQ(0, std::memcmp(ra.data(), ma.data(), sizeof(float) * ra.size())) << countA << " " << countB << " lanes " << wide;
             ASSERT_EQ(0, std::memcmp(rb.data(), mb.data(), sizeof(float) * rb.size())) << countA << " " << countB;
         }
+}
+
+// The fused lanes: the same bits alone and beside another cascade, and no further from the
+// exact cascade (in double) than the plain sums, for every count of sections.
+TEST(DesignerCascade, FusedLanesKeepTheirBitsInPairsAndAreAsCloseToExact) {
+    if (!Designer::cascadeLanes || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    const auto x = fxtest::noise(6000, 0.5f, 7), z = fxtest::noise(6000, 0.5f, 8);
+    for (int count = 1; count <= 8; ++count) {
+        Bank plain(count, 3), alone(count, 3), paired(count, 3), other(count, 4);
+        std::vector<float> yp(x), ya(x), yq(x), yo(z);
+        auto hp = plain.held(), ha = alone.held(), hq = paired.held(), ho = other.held();
+        ha.c.fused = hq.c.fused = ho.c.fused = true;
+        for (size_t pos = 0; pos < x.size(); pos += 100) {
+            Designer::runCascade(hp.c, yp.data() + pos, 100);
+            Designer::runCascade(ha.c, ya.data() + pos, 100);
+            Designer::runCascadePair(hq.c, yq.data() + pos, ho.c, yo.data() + pos, 100);
+        }
+        ASSERT_EQ(0, std::memcmp(ya.data(), yq.data(), sizeof(float) * ya.size())) << count;
+        // The exact cascade of the same coefficients.
+        std::vector<double> yd(x.begin(), x.end());
+        for (const FiltBiquad& f : plain.mine) {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double& v : yd) {
+                const double y = double(f.getB0()) * v + double(f.getB1()) * x1 + double(f.getB2()) * x2 -
+                                 double(f.getA1()) * y1 - double(f.getA2()) * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = y;
+                v = y;
+            }
+        }
+        double ep = 0, ef = 0, ref = 0;
+        for (size_t i = 0; i < yd.size(); ++i) {
+            ep += (yp[i] - yd[i]) * (yp[i] - yd[i]);
+            ef += (ya[i] - yd[i]) * (ya[i] - yd[i]);
+            ref += yd[i] * yd[i];
+        }
+        EXPECT_GT(ep, 0.0) << count;
+        EXPECT_LT(std::sqrt(ep / ref), 1e-4) << count;
+        EXPECT_LE(ef, ep * 1.1) << count; // energies: 5 % in rms
+    }
 }
