@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampTubeStages.h"
+
 namespace {
 const char* const kId = "zemaOne.Preamp";
 
@@ -20,3 +23,20 @@ const fxrig::TwinCase kCases[] = {
 } // namespace
 
 TEST(PreampTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
+
+// The forms a machine without AVX2 and FMA (or without AVX) takes: plain sums, four lanes and
+// cascades section by section.
+TEST(PreampTwins, JointPassEqualsEachChannelAloneWithPlainSums) {
+    const bool wide = PreampTubeStages::wideLanes, fused = PreampTubeStages::fusedLanes;
+    const bool split = PreampMultiBand::fusedSplit, lanes = Designer::cascadeLanes;
+    PreampTubeStages::fusedLanes = false;
+    PreampMultiBand::fusedSplit = false;
+    fxrig::expectTwinsMatchAlone(kCases);
+    PreampTubeStages::wideLanes = false;
+    Designer::cascadeLanes = false;
+    fxrig::expectTwinsMatchAlone(kCases);
+    PreampTubeStages::wideLanes = wide;
+    PreampTubeStages::fusedLanes = fused;
+    PreampMultiBand::fusedSplit = split;
+    Designer::cascadeLanes = lanes;
+}
