@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/framework/LibCommon.h"
 #include "platform/vdsp/Lanes.h"
@@ -29,6 +30,7 @@ void GainKnob::updateParameters() {
     m_target[0] = v[0];
     m_target[1] = v[1];
     m_target[2] = v[2];
+    m_settled = false;
     m_c1 = v[3];
     m_c2 = v[4];
     setSplitCoeff(m_split1, m_c1);
@@ -47,7 +49,14 @@ void GainKnob::process(const float* in, float* out, unsigned n) {
 }
 
 void GainKnob::processChunk(const float* in, float* out, int n) {
-    for (int b = 0; b < 3; ++b)
-        m_gain[b] = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
+    if (!m_settled) {
+        bool same = true;
+        for (int b = 0; b < 3; ++b) {
+            const float g = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
+            same = same && std::memcmp(&g, &m_gain[b], sizeof g) == 0;
+            m_gain[b] = g;
+        }
+        m_settled = same;
+    }
     splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
 }

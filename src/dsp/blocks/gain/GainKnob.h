@@ -15,7 +15,11 @@ public:
     void process(const float* in, float* out, unsigned n);
     // Zeroes the band-split memories; snapToTargets ends the gain glide at once.
     void clearState() { m_split1.clearState(); m_split2.clearState(); }
-    void snapToTargets() { for (int b = 0; b < 3; ++b) m_gain[b] = m_target[b]; }
+    void snapToTargets()
+    {
+        for (int b = 0; b < 3; ++b) m_gain[b] = m_target[b];
+        m_settled = false;
+    }
 
     float getKnob() const { return m_knob; }
     float getTargetGain(int band) const { return m_target[band]; }
@@ -33,6 +37,9 @@ private:
     float m_target[3] = {0.f, 0.f, 0.f};
     float m_gain[3] = {0.f, 0.f, 0.f};
     float m_c1 = 1.f, m_c2 = 1.f;
+    // The glide gave every gain back bit for bit: each later step would too, until the
+    // targets or gains are set again.
+    bool m_settled = false;
     const float (*pGainTable)[5] = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // and a section gain; with the piecewise-linear breakpoint law their tables use.
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/effects/amps_designer/DesignerCascade.h"
 
 namespace Designer {
 
@@ -43,31 +44,66 @@ public:
     }
     // In place: the one-poles (low-pass first unless highPassFirst), the slots in order, the gain.
     void process(float* x, int n, bool highPassFirst = false, bool applyGain = false) {
-        if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
-        if (m_lpOn) m_lp.LPF_Process(x, x, n);
-        if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+        onePoles(x, n, highPassFirst);
         // The slots that are on as one cascade: fewer passes, the same sums in the same order.
-        FiltBiquad* chain[kMaxSlots];
-        int count = 0;
-        for (int k = 0; k < kMaxSlots; ++k)
-            if (m_on[k]) chain[count++] = &m_bq[k];
-        if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, x, x, n);
-        if (applyGain && gain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= gain;
+        Chain c(*this);
+        runCascade(c.cascade(), x, n);
+        finish(x, n, applyGain);
+    }
+    // a.process(xa, n, ...) and b.process(xb, n, ...) with the two cascades side by side.
+    static void processPair(SlotBank& a, float* xa, SlotBank& b, float* xb, int n, bool highPassFirst = false,
+                            bool applyGain = false) {
+        a.onePoles(xa, n, highPassFirst);
+        b.onePoles(xb, n, highPassFirst);
+        Chain ca(a), cb(b);
+        runCascadePair(ca.cascade(), xa, cb.cascade(), xb, n);
+        a.finish(xa, n, applyGain);
+        b.finish(xb, n, applyGain);
     }
     void clearState() {
         m_hp.clearState();
         m_lp.clearState();
         for (FiltBiquad& f : m_bq) f.clearState();
+        for (auto& h : m_history)
+            for (float& v : h) v = 0.f;
     }
     bool slotOn(int k) const { return m_on[k]; }
+    // The slots' cascade takes fused sums where the machine has them (Cascade::fused).
+    bool fusedSums = false;
     const FiltBiquad& slot(int k) const { return m_bq[k]; }
     float gain = 1.f;
 
 private:
+    // The slots that are on, in order.
+    struct Chain {
+        const FiltBiquad* filters[kMaxSlots];
+        float (*history[kMaxSlots])[4];
+        int count = 0;
+        bool fused;
+        explicit Chain(SlotBank& s) : fused(s.fusedSums) {
+            for (int k = 0; k < kMaxSlots; ++k)
+                if (s.m_on[k]) {
+                    filters[count] = &s.m_bq[k];
+                    history[count++] = &s.m_history[k];
+                }
+        }
+        Cascade cascade() const { return {filters, history, count, fused}; }
+    };
+    void onePoles(float* x, int n, bool highPassFirst) {
+        if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+        if (m_lpOn) m_lp.LPF_Process(x, x, n);
+        if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
+    }
+    void finish(float* x, int n, bool applyGain) const {
+        if (applyGain && gain != 1.f)
+            for (int i = 0; i < n; ++i) x[i] *= gain;
+    }
+
     FiltOnePole m_hp, m_lp;
     bool m_hpOn = false, m_lpOn = false;
     FiltBiquad m_bq[kMaxSlots];
+    // The slots' histories (x2, x1, y2, y1), run by the cascades here.
+    float m_history[kMaxSlots][4] = {};
     bool m_on[kMaxSlots] = {};
 };
 

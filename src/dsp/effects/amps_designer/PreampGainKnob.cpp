@@ -93,6 +93,8 @@ struct PreSlot {
 
 PreampGainKnob::PreampGainKnob() {
     m_work.assign(size_t(DSPLib::kMaxBlockSize), 0.f);
+    // Fused sums in the banks' cascades where the machine has AVX2 and FMA.
+    m_input.fusedSums = m_knobSet.fusedSums = true;
     update();
 }
 
@@ -157,6 +159,27 @@ void PreampGainKnob::updateDiffFilter() {
     }
     m_preGain = dbGain(value(v.bp, v.pre, m_knob));
     m_postGain = dbGain(value(v.bp, v.post, m_knob));
+}
+
+void PreampGainKnob::processPair(PreampGainKnob& a, const float* inA, float* outA, PreampGainKnob& b,
+                                 const float* inB, float* outB, int n) {
+    while (n > 0) {
+        const int m = std::min(n, DSPLib::kMaxBlockSize);
+        float* wa = a.m_work.data();
+        float* wb = b.m_work.data();
+        std::copy(inA, inA + m, wa);
+        std::copy(inB, inB + m, wb);
+        Designer::SlotBank::processPair(a.m_input, wa, b.m_input, wb, m, true);
+        Designer::SlotBank::processPair(a.m_knobSet, wa, b.m_knobSet, wb, m, true);
+        const float ga = a.m_preGain, gb = b.m_preGain;
+        for (int i = 0; i < m; ++i) outA[i] = wa[i] * ga;
+        for (int i = 0; i < m; ++i) outB[i] = wb[i] * gb;
+        inA += m;
+        outA += m;
+        inB += m;
+        outB += m;
+        n -= m;
+    }
 }
 
 void PreampGainKnob::process(const float* in, float* out, int n) {

@@ -34,6 +34,9 @@ public:
     }
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
+    // a.process(inA, outA, n) and b.process(inB, outB, n), the two filter banks side by side.
+    static void processPair(PreampGainKnob& a, const float* inA, float* outA, PreampGainKnob& b, const float* inB,
+                            float* outB, int n);
 
     const Designer::SlotBank& inputSet() const { return m_input; }
     const Designer::SlotBank& knobSet() const { return m_knobSet; }

@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampSectionSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,72 @@
 
 namespace {
 float clampHz(float hz, float rate) { return hz > 0.f ? std::min(hz, 0.45f * rate) : 1.f; }
+
+template <bool F>
+__attribute__((always_inline)) inline float splitStep(BiquadSection& f, float x)
+{
+    if constexpr (!F) return f.step(x);
+    const float y = PreampSteps::feedbackStep<true>(PreampSteps::feedForwardStep<true>(f.b0, x, f.b1, f.x1, f.b2, f.x2),
+                                                    f.a1, f.y1, f.a2, f.y2);
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+
+// The band split in one pass: below the high cut, below the sub band, and the differences.
+template <bool F>
+__attribute__((always_inline)) inline void splitRun(BiquadSection& cut, BiquadSection& sub, const float* full,
+                                                    float* low, float* mid, float* high, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float x = full[i];
+        const float m = splitStep<F>(cut, x);
+        const float l = splitStep<F>(sub, m);
+        low[i] = l;
+        high[i] = x - m;
+        mid[i] = m - l;
+    }
+}
+
+// Two channels' splits in one loop (each with its own steps, so the same bits as alone).
+template <bool F>
+__attribute__((always_inline)) inline void splitRunPair(BiquadSection* cut, BiquadSection* sub, float* const* b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+            float* const* d = b + 4 * c; // full, low, mid, high
+            const float x = d[0][i];
+            const float m = splitStep<F>(cut[c], x);
+            const float l = splitStep<F>(sub[c], m);
+            d[1][i] = l;
+            d[3][i] = x - m;
+            d[2][i] = m - l;
+        }
+    }
+}
+
+void splitPlain(BiquadSection& cut, BiquadSection& sub, const float* full, float* low, float* mid, float* high, int n)
+{
+    splitRun<false>(cut, sub, full, low, mid, high, n);
+}
+
+void splitPairPlain(BiquadSection* cut, BiquadSection* sub, float* const* b, int n) { splitRunPair<false>(cut, sub, b, n); }
+
+__attribute__((target("avx2,fma"), flatten)) void splitPairFused(BiquadSection* cut, BiquadSection* sub, float* const* b,
+                                                                 int n)
+{
+    splitRunPair<true>(cut, sub, b, n);
+}
+
+// The fused form of the split's biquads (the tube section's fused steps).
+__attribute__((target("avx2,fma"), flatten)) void splitFused(BiquadSection& cut, BiquadSection& sub, const float* full,
+                                                             float* low, float* mid, float* high, int n)
+{
+    splitRun<true>(cut, sub, full, low, mid, high, n);
+}
 } // namespace
 
 void PreampMultiBand::Record::setTimes(float rate) {
@@ -137,17 +204,25 @@ void PreampMultiBand::reset() {
     m_highCutLP.clearState();
     for (float* h : {m_subHistory, m_highCutHistory})
         for (int i = 0; i < 4; ++i) h[i] = 0.f;
-    for (Filter& f : m_pre) f.filter.clearState();
-    for (Filter& f : m_post) f.filter.clearState();
+    for (Filter* bank : {m_pre, m_post})
+        for (int k = 0; k < kFilters; ++k) {
+            bank[k].filter.clearState();
+            for (float& v : bank[k].history) v = 0.f;
+        }
+}
+
+PreampMultiBand::Chain::Chain(Filter (&bank)[kFilters]) {
+    for (Filter& f : bank)
+        if (f.on) {
+            filters[count] = &f.filter;
+            history[count++] = &f.history;
+        }
 }
 
 // The filters of a bank that are on, in place, as one cascade pass.
 void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
-    FiltBiquad* chain[kFilters];
-    int count = 0;
-    for (Filter& f : bank)
-        if (f.on) chain[count++] = &f.filter;
-    FiltBiquad::vDSP_processCascade(chain, count, x, x, n);
+    Chain c(bank);
+    Designer::runCascade(c.cascade(), x, n);
 }
 
 // The gain of a change in dB (a change of 0 is a factor of exactly 1); the expander has no
@@ -183,25 +258,49 @@ void PreampMultiBand::process(const float* in, float* out, int n) {
         processChunk(in + pos, out + pos, std::min(n - pos, DSPLib::kMaxBlockSize));
 }
 
+void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* outA, PreampMultiBand& b,
+                                  const float* inB, float* outB, int n) {
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
+        std::memmove(a.m_full.data, inA + pos, sizeof(float) * size_t(m));
+        std::memmove(b.m_full.data, inB + pos, sizeof(float) * size_t(m));
+        Chain preA(a.m_pre), preB(b.m_pre);
+        Designer::runCascadePair(preA.cascade(), a.m_full.data, preB.cascade(), b.m_full.data, m);
+        BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
+        BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
+        float* const bands[8] = {a.m_full.data, a.m_lowBand.data, a.m_midBand.data, a.m_highBand.data,
+                                 b.m_full.data, b.m_lowBand.data, b.m_midBand.data, b.m_highBand.data};
+        if (fusedSplit) splitPairFused(cut, sub, bands, m);
+        else splitPairPlain(cut, sub, bands, m);
+        cut[0].save(a.m_highCutHistory);
+        sub[0].save(a.m_subHistory);
+        cut[1].save(b.m_highCutHistory);
+        sub[1].save(b.m_subHistory);
+        a.dynamics(outA + pos, m);
+        b.dynamics(outB + pos, m);
+        Chain postA(a.m_post), postB(b.m_post);
+        Designer::runCascadePair(postA.cascade(), outA + pos, postB.cascade(), outB + pos, m);
+    }
+}
+
 void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
     cascadeOn(m_pre, full, n);
-    // The band split in one pass: below the high cut, below the sub band, and the differences.
     BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
-    for (int i = 0; i < n; ++i) {
-        const float x = full[i];
-        const float m = cut.step(x);
-        const float l = sub.step(m);
-        low[i] = l;
-        high[i] = x - m;
-        mid[i] = m - l;
-    }
+    if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n);
+    else splitPlain(cut, sub, full, low, mid, high, n);
     cut.save(m_highCutHistory);
     sub.save(m_subHistory);
+    dynamics(out, n);
+    cascadeOn(m_post, out, n);
+}
+
+// The bands' dynamics and their sum into out.
+void PreampMultiBand::dynamics(float* out, int n) {
+    float *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     if (m_expOn) expand(m_exp, mid, n);
     if (m_midOn) compressOrScale(m_mid, mid, n);
     if (m_lowOn) compressOrScale(m_low, low, n);
     for (int i = 0; i < n; ++i) out[i] = low[i] + mid[i] + high[i];
-    cascadeOn(m_post, out, n);
 }

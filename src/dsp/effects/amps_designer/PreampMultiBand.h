@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/effects/amps_designer/DesignerCascade.h"
 #include "dsp/framework/AutoBuffer.h"
 
 // The second designer engine's preamp dynamics: up to four pre filters, a complementary
@@ -46,6 +47,14 @@ public:
     void reset();
     // in and out may be the same buffer.
     void process(const float* in, float* out, int n);
+    // a.process(inA, outA, n) and b.process(inB, outB, n) with the two channels' filters side
+    // by side (the same bits). outA and outB may equal inA and inB.
+    static void processPair(PreampMultiBand& a, const float* inA, float* outA, PreampMultiBand& b, const float* inB,
+                            float* outB, int n);
+
+    // The band split's biquads take fused sums where the machine has AVX2 and FMA (tests turn it
+    // off to check the plain form; never turn it on).
+    static inline bool fusedSplit = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
     const Record& lowComp() const { return m_low; }
     const Record& midComp() const { return m_mid; }
@@ -57,11 +66,22 @@ private:
         int type = 0;
         bool on = false;
         FiltBiquad filter;
+        float history[4] = {}; // x2, x1, y2, y1, run by the cascades here
+    };
+    // The filters of a bank that are on, in order.
+    struct Chain {
+        const FiltBiquad* filters[kFilters];
+        float (*history[kFilters])[4];
+        int count = 0;
+        explicit Chain(Filter (&bank)[kFilters]);
+        // Fused sums where the machine has them (Designer::Cascade::fused).
+        Designer::Cascade cascade() const { return {filters, history, count, true}; }
     };
     void design(Filter& f);
     void set(Filter& f, float gainDb, float hz, float q, int type, bool on);
     void setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee);
     void processChunk(const float* in, float* out, int n);
+    void dynamics(float* out, int n);
     static void compress(Record& r, float* x, int n);
     static void compressOrScale(Record& r, float* x, int n);
     static void cascadeOn(Filter (&bank)[kFilters], float* x, int n);

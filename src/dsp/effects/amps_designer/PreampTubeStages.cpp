@@ -1,8 +1,10 @@
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
+#include "dsp/effects/amps_designer/PreampSectionSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/filters/BiquadSection.h"
@@ -10,6 +12,7 @@
 #include "platform/vdsp/Lanes.h"
 
 namespace {
+using namespace PreampSteps;
 bool validStage(int s) { return s >= 0 && s < PreampTubeStages::kStages; }
 // A design frequency: positive and below 0.45 of the rate it runs at.
 float designHz(float hz, float rate) {
@@ -50,7 +53,16 @@ constexpr int kGroup = 8;
 // Eight-lane values pass between these helpers only inside the AVX caller (always inlined);
 // the warning about their by-value ABI comes at the end of the unit, so it is off for the file.
 #pragma GCC diagnostic ignored "-Wpsabi"
-template <class V>
+typedef float WaveV4 __attribute__((vector_size(16)));
+typedef float WaveV8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,fma"))) inline WaveV8 fmaV(WaveV8 a, WaveV8 b, WaveV8 c)
+{
+    return (WaveV8)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
+}
+
+// F: the fused form (eight lanes only).
+template <class V, bool F = false>
 struct WaveOps {
     static constexpr int W = int(sizeof(V) / sizeof(float));
     __attribute__((always_inline)) static V ld(const float* p)
@@ -82,7 +94,9 @@ struct WaveOps {
     {
         const V hk = sp(k.hiKnee), lk = sp(k.loKnee), H = sp(k.H), L = sp(k.L);
         for (int j = 0; j < kGroup; j += W) {
-            const V u = ld(v + j) + sp(k.bias) + ld(e + j) * sp(k.biasGain);
+            V u;
+            if constexpr (F) u = fmaV(ld(e + j), sp(k.biasGain), ld(v + j) + sp(k.bias));
+            else u = ld(v + j) + sp(k.bias) + ld(e + j) * sp(k.biasGain);
             const V dh = u - hk, dl = u - lk;
             const V up = hk + H * dh / (dh + H);
             const V down = lk + L * dl / (L - dl);
@@ -94,8 +108,12 @@ struct WaveOps {
     // straddling a store just made would wait for it).
     __attribute__((always_inline)) static void fir(const BiquadSection& f, const float* h, float* t)
     {
-        for (int j = 0; j < kGroup; j += W)
-            st(t + j, sp(f.b0) * ld(h + 2 + j) + sp(f.b1) * ld(h + 1 + j) + sp(f.b2) * ld(h + j));
+        for (int j = 0; j < kGroup; j += W) {
+            if constexpr (F)
+                st(t + j, fmaV(sp(f.b2), ld(h + j), fmaV(sp(f.b1), ld(h + 1 + j), sp(f.b0) * ld(h + 2 + j))));
+            else
+                st(t + j, sp(f.b0) * ld(h + 2 + j) + sp(f.b1) * ld(h + 1 + j) + sp(f.b2) * ld(h + j));
+        }
     }
 };
 
@@ -106,18 +124,20 @@ struct WaveState {
     float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
 };
 
-inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
+template <bool F>
+__attribute__((always_inline)) inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
 {
     float env = k.env;
-    for (int i = 0; i < m; ++i) e[i] = env = env + (a[i] - env) * k.attack;
+    for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], k.attack);
     k.env = env;
 }
 
-inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
+template <bool F>
+__attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
 {
     float y1 = f.y1, y2 = f.y2;
     for (int i = 0; i < m; ++i) {
-        const float o = t[i] - f.a1 * y1 - f.a2 * y2;
+        const float o = feedbackStep<F>(t[i], f.a1, y1, f.a2, y2);
         y2 = y1;
         y1 = o;
         y[i] = o;
@@ -134,11 +154,11 @@ inline void shiftHistory(BiquadSection& f, float* h, int m)
     h[1] = f.x1 = x1;
 }
 
-template <class V>
+template <class V, bool F = false>
 __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearRational::Run& k0,
                                                     NonLinearRational::Run& k1, BiquadSection& f0, BiquadSection& f1)
 {
-    using Ops = WaveOps<V>;
+    using Ops = WaveOps<V, F>;
     WaveState s;
     s.h0[0] = f0.x2;
     s.h0[1] = f0.x1;
@@ -178,13 +198,13 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             const float att0 = k0.attack, att1 = k1.attack;
             const float fa1 = f0.a1, fa2 = f0.a2, ga1 = f1.a1, ga2 = f1.a2;
             for (int i = 0; i < kGroup; ++i) {
-                s.e0[i] = env0 = env0 + (s.a0[i] - env0) * att0;
-                const float o0 = t0[i] - fa1 * p1 - fa2 * p2;
+                s.e0[i] = env0 = envStep<F>(env0, s.a0[i], att0);
+                const float o0 = feedbackStep<F>(t0[i], fa1, p1, fa2, p2);
                 p2 = p1;
                 p1 = o0;
                 s.y0[i] = o0;
-                s.e1[i] = env1 = env1 + (a1[i] - env1) * att1;
-                const float o1 = t1[i] - ga1 * q1 - ga2 * q2;
+                s.e1[i] = env1 = envStep<F>(env1, a1[i], att1);
+                const float o1 = feedbackStep<F>(t1[i], ga1, q1, ga2, q2);
                 q2 = q1;
                 q1 = o1;
                 out[i] = o1;
@@ -196,10 +216,10 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             f1.y1 = q1;
             f1.y2 = q2;
         } else {
-            if (live(k)) envelopeRun(k0, s.a0, s.e0, count(k));
-            if (live(k - 2)) feedbackRun(f0, t0, s.y0, count(k - 2));
-            if (live(k - 4)) envelopeRun(k1, a1, s.e1, count(k - 4));
-            if (live(k - 6)) feedbackRun(f1, t1, w + (k - 6) * kGroup, count(k - 6));
+            if (live(k)) envelopeRun<F>(k0, s.a0, s.e0, count(k));
+            if (live(k - 2)) feedbackRun<F>(f0, t0, s.y0, count(k - 2));
+            if (live(k - 4)) envelopeRun<F>(k1, a1, s.e1, count(k - 4));
+            if (live(k - 6)) feedbackRun<F>(f1, t1, w + (k - 6) * kGroup, count(k - 6));
         }
     }
 }
@@ -214,10 +234,10 @@ struct WaveSide {
     BiquadSection& f1;
 };
 
-template <class V>
+template <class V, bool F = false>
 __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, WaveSide b)
 {
-    using Ops = WaveOps<V>;
+    using Ops = WaveOps<V, F>;
     WaveState sa, sb;
     WaveState* st[2] = {&sa, &sb};
     WaveSide* side[2] = {&a, &b};
@@ -271,20 +291,20 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             const float faA1 = a.f0.a1, faA2 = a.f0.a2, gaA1 = a.f1.a1, gaA2 = a.f1.a2;
             const float faB1 = b.f0.a1, faB2 = b.f0.a2, gaB1 = b.f1.a1, gaB2 = b.f1.a2;
             for (int i = 0; i < kGroup; ++i) {
-                sa.e0[i] = envA0 = envA0 + (sa.a0[i] - envA0) * attA0;
-                sb.e0[i] = envB0 = envB0 + (sb.a0[i] - envB0) * attB0;
-                const float oA0 = t0a[i] - faA1 * pA1 - faA2 * pA2;
-                const float oB0 = t0b[i] - faB1 * pB1 - faB2 * pB2;
+                sa.e0[i] = envA0 = envStep<F>(envA0, sa.a0[i], attA0);
+                sb.e0[i] = envB0 = envStep<F>(envB0, sb.a0[i], attB0);
+                const float oA0 = feedbackStep<F>(t0a[i], faA1, pA1, faA2, pA2);
+                const float oB0 = feedbackStep<F>(t0b[i], faB1, pB1, faB2, pB2);
                 pA2 = pA1;
                 pA1 = oA0;
                 pB2 = pB1;
                 pB1 = oB0;
                 sa.y0[i] = oA0;
                 sb.y0[i] = oB0;
-                sa.e1[i] = envA1 = envA1 + (a1a[i] - envA1) * attA1;
-                sb.e1[i] = envB1 = envB1 + (a1b[i] - envB1) * attB1;
-                const float oA1 = t1a[i] - gaA1 * qA1 - gaA2 * qA2;
-                const float oB1 = t1b[i] - gaB1 * qB1 - gaB2 * qB2;
+                sa.e1[i] = envA1 = envStep<F>(envA1, a1a[i], attA1);
+                sb.e1[i] = envB1 = envStep<F>(envB1, a1b[i], attB1);
+                const float oA1 = feedbackStep<F>(t1a[i], gaA1, qA1, gaA2, qA2);
+                const float oB1 = feedbackStep<F>(t1b[i], gaB1, qB1, gaB2, qB2);
                 qA2 = qA1;
                 qA1 = oA1;
                 qB2 = qB1;
@@ -308,17 +328,14 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             for (int c = 0; c < 2; ++c) {
                 WaveState& s = *st[c];
                 WaveSide& d = *side[c];
-                if (live(k)) envelopeRun(d.k0, s.a0, s.e0, count(k));
-                if (live(k - 2)) feedbackRun(d.f0, s.t0[k & 1], s.y0, count(k - 2));
-                if (live(k - 4)) envelopeRun(d.k1, s.a1[k & 1], s.e1, count(k - 4));
-                if (live(k - 6)) feedbackRun(d.f1, s.t1[k & 1], d.w + (k - 6) * kGroup, count(k - 6));
+                if (live(k)) envelopeRun<F>(d.k0, s.a0, s.e0, count(k));
+                if (live(k - 2)) feedbackRun<F>(d.f0, s.t0[k & 1], s.y0, count(k - 2));
+                if (live(k - 4)) envelopeRun<F>(d.k1, s.a1[k & 1], s.e1, count(k - 4));
+                if (live(k - 6)) feedbackRun<F>(d.f1, s.t1[k & 1], d.w + (k - 6) * kGroup, count(k - 6));
             }
         }
     }
 }
-
-typedef float WaveV4 __attribute__((vector_size(16)));
-typedef float WaveV8 __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1,
                                             BiquadSection& f0, BiquadSection& f1)
@@ -328,10 +345,67 @@ __attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational
 
 __attribute__((target("avx2"))) void wavePairAvx(int n2, WaveSide a, WaveSide b) { waveBodyPair<WaveV8>(n2, a, b); }
 
+// The fused forms: every product summed into a term rounded once, and each biquad's older
+// feedback term taken first. Flattened, so the fused helpers above are inlined.
+__attribute__((target("avx2,fma"), flatten)) void waveAvxFused(float* w, int n2, NonLinearRational::Run& k0,
+                                                             NonLinearRational::Run& k1, BiquadSection& f0,
+                                                             BiquadSection& f1)
+{
+    waveBody<WaveV8, true>(w, n2, k0, k1, f0, f1);
+}
+
+__attribute__((target("avx2,fma"), flatten)) void wavePairAvxFused(int n2, WaveSide a, WaveSide b)
+{
+    waveBodyPair<WaveV8, true>(n2, a, b);
+}
+
+// The fused section sample by sample (the form the pipeline is checked against).
+__attribute__((target("avx2,fma"), flatten)) void sectionFusedBySample(float* w, int n2, NonLinearRational::Run& k0,
+                                                                     NonLinearRational::Run& k1, BiquadSection& f0,
+                                                                     BiquadSection& f1)
+{
+    auto curve = [](NonLinearRational::Run& k, float x) {
+        const float v = x * k.pre;
+        k.env = envStep<true>(k.env, std::fabs(v), k.attack);
+        const float u = fmaS(k.env, k.biasGain, v + k.bias);
+        float y = u;
+        if (u > k.hiKnee) {
+            const float d = u - k.hiKnee;
+            y = k.hiKnee + k.H * d / (d + k.H);
+        } else if (u < k.loKnee) {
+            const float d = u - k.loKnee;
+            y = k.loKnee + k.L * d / (k.L - d);
+        }
+        return y * k.post;
+    };
+    auto biquad = [](BiquadSection& f, float x) {
+        const float y = feedbackStep<true>(feedForwardStep<true>(f.b0, x, f.b1, f.x1, f.b2, f.x2), f.a1, f.y1, f.a2,
+                                           f.y2);
+        f.x2 = f.x1;
+        f.x1 = x;
+        f.y2 = f.y1;
+        f.y1 = y;
+        return y;
+    };
+    for (int i = 0; i < n2; ++i) w[i] = biquad(f1, curve(k1, biquad(f0, curve(k0, w[i]))));
+}
+
 void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1, BiquadSection& f0,
              BiquadSection& f1)
 {
     waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
+}
+
+// a.HPF_Process(xa, xa, n) and b.HPF_Process(xb, xb, n) in one loop.
+void highPassPair(FiltOnePole& a, float* xa, FiltOnePole& b, float* xb, int n)
+{
+    FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+    for (int i = 0; i < n; ++i) {
+        xa[i] = ra(xa[i]);
+        xb[i] = rb(xb[i]);
+    }
+    a.keep(ra);
+    b.keep(rb);
 }
 
 } // namespace
@@ -343,6 +417,10 @@ PreampTubeStages::PreampTubeStages() {
         m_curve[s].setFixedBias(0.f);
         m_curve[s].setDynamicBiasGain(0.f);
     }
+    // Fused sums in both anti-alias filters (one rounding per tap, as close to the exact filter
+    // as the plain sums); the plain form stays where the machine lacks AVX2 and FMA.
+    m_aaUp.setFused(true);
+    m_aaDown.setFused(true);
     onSampleRateChanged();
     resetStagePostFilters();
 }
@@ -533,8 +611,9 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
         const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
         float* ya = xa + pos;
         float* yb = xb + pos;
-        a.raise(ya, ya, m);
-        b.raise(yb, yb, m);
+        highPassPair(a.m_preDCFilter, ya, b.m_preDCFilter, yb, m);
+        OversampleFrame::up(a.m_aaUp, a.m_work.data, a.m_factor, ya, m);
+        OversampleFrame::up(b.m_aaUp, b.m_work.data, b.m_factor, yb, m);
         const int n2 = m * a.m_factor;
         if (wideLanes && a.m_factor == b.m_factor && a.m_wavefront && b.m_wavefront && a.plainSection() &&
             b.plainSection()) {
@@ -542,7 +621,9 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
             NonLinearRational::Run kb0 = b.m_curve[0].run(), kb1 = b.m_curve[1].run();
             BiquadSection fa0(a.m_antiAlias[0], a.m_aaHistory[0]), fa1(a.m_antiAlias[1], a.m_aaHistory[1]);
             BiquadSection fb0(b.m_antiAlias[0], b.m_aaHistory[0]), fb1(b.m_antiAlias[1], b.m_aaHistory[1]);
-            wavePairAvx(n2, WaveSide{a.m_work.data, ka0, ka1, fa0, fa1}, WaveSide{b.m_work.data, kb0, kb1, fb0, fb1});
+            const WaveSide sa{a.m_work.data, ka0, ka1, fa0, fa1}, sb{b.m_work.data, kb0, kb1, fb0, fb1};
+            if (fusedLanes) wavePairAvxFused(n2, sa, sb);
+            else wavePairAvx(n2, sa, sb);
             a.m_curve[0].keep(ka0);
             a.m_curve[1].keep(ka1);
             b.m_curve[0].keep(kb0);
@@ -555,8 +636,9 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
             a.section(n2);
             b.section(m * b.m_factor);
         }
-        a.lower(ya, m);
-        b.lower(yb, m);
+        OversampleFrame::down(a.m_aaDown, a.m_work.data, a.m_factor, ya, m);
+        OversampleFrame::down(b.m_aaDown, b.m_work.data, b.m_factor, yb, m);
+        highPassPair(a.m_postDCFilter, ya, b.m_postDCFilter, yb, m);
     }
 }
 
@@ -567,8 +649,17 @@ void PreampTubeStages::section(int n2) {
     if (plain && m_wavefront) {
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1);
+        if (wideLanes && fusedLanes) waveAvxFused(w, n2, k0, k1, aa0, aa1);
+        else if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1);
         else waveSse(w, n2, k0, k1, aa0, aa1);
+        m_curve[0].keep(k0);
+        m_curve[1].keep(k1);
+        aa0.save(m_aaHistory[0]);
+        aa1.save(m_aaHistory[1]);
+    } else if (plain && wideLanes && fusedLanes) {
+        NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
+        BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
+        sectionFusedBySample(w, n2, k0, k1, aa0, aa1);
         m_curve[0].keep(k0);
         m_curve[1].keep(k1);
         aa0.save(m_aaHistory[0]);

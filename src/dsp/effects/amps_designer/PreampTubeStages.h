@@ -55,6 +55,9 @@ public:
     // The pipeline's lane passes eight wide where the machine has AVX2, else four wide (tests
     // turn it off to check the four-lane form; never turn it on).
     static inline bool wideLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    // With wideLanes, the section's sums are fused where the machine has FMA as well (tests
+    // turn it off to check the plain eight-lane form; never turn it on).
+    static inline bool fusedLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
 private:
     struct Band {

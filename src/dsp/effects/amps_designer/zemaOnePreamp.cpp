@@ -265,11 +265,30 @@ bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const 
         },
         [&](int pos, int n) {
             float postA = 1.f, postB = 1.f;
-            float* a = front(inA + pos, postA, n);
-            float* b = o.front(inB + pos, postB, n);
+            float *a, *b;
+            if (m_mode == o.m_mode) {
+                a = m_bufA.data;
+                b = o.m_bufA.data;
+                GainKnobStage::processPair(m_knobA, inA + pos, a, o.m_knobA, inB + pos, b, n);
+                postA = m_postA;
+                postB = o.m_postA;
+                if (m_mode == 1) {
+                    float* a2 = m_bufB.data;
+                    float* b2 = o.m_bufB.data;
+                    GainKnobStage::processPair(m_knobB, inA + pos, a2, o.m_knobB, inB + pos, b2, n);
+                    for (int i = 0; i < n; ++i) a[i] += a2[i];
+                    for (int i = 0; i < n; ++i) b[i] += b2[i];
+                    postA *= m_postB;
+                    postB *= o.m_postB;
+                }
+            } else {
+                a = front(inA + pos, postA, n);
+                b = o.front(inB + pos, postB, n);
+            }
             PreampTubeStages::processPair(m_tubes, a, o.m_tubes, b, n);
-            back(a, postA, outA + pos, n);
-            o.back(b, postB, outB + pos, n);
+            for (int i = 0; i < n; ++i) a[i] *= postA;
+            for (int i = 0; i < n; ++i) b[i] *= postB;
+            PreampMultiBand::processPair(m_multi, a, outA + pos, o.m_multi, b, outB + pos, n);
         });
     o.m_clock.run(frames, [] {}, [](int, int) {});
     return true;

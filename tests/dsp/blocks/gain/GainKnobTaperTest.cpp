@@ -83,6 +83,37 @@ TEST(GainKnob, GainsGlidePerBlockWhateverTheBlockSize) {
     }
 }
 
+// The glide stalls a float step or so short of its target; a stalled glide is skipped, and moves
+// again, step for step as the recursion, once the knob moves or the table or gains are set.
+TEST(GainKnob, StalledGlideResumesWhenTheKnobMoves) {
+    ExampleTable tab;
+    GainKnob k;
+    k.setKnobData(tab.t);
+    float ref[3] = {0.f, 0.f, 0.f};
+    std::vector<float> buf(16, 0.25f);
+    auto call = [&](int times) {
+        for (int c = 0; c < times; ++c) {
+            k.process(buf.data(), buf.data(), 16);
+            for (int b = 0; b < 3; ++b)
+                ref[b] = float(double(ref[b]) + (double(k.getTargetGain(b)) - double(ref[b])) * GainKnob::kGlide);
+            for (int b = 0; b < 3; ++b) ASSERT_EQ(k.getGain(b), ref[b]) << b << " call " << c;
+        }
+    };
+    for (float knob : {0.3f, 0.3f, 0.8f, 0.05f, 1.f}) {
+        k.setKnob(knob);
+        call(2000); // long past settling
+    }
+    k.snapToTargets();
+    for (int b = 0; b < 3; ++b) ref[b] = k.getTargetGain(b);
+    call(3);
+    float other[5][5];
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) other[r][c] = tab.t[4 - r][c];
+    k.setKnobData(other);
+    k.updateParameters();
+    call(2000);
+}
+
 TEST(GainKnob, UnitGainsReproduceTheInput) {
     float unit[5][5];
     for (int r = 0; r < 5; ++r) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampTubeStages.h"
+
 namespace {
 const char* const kId = "zemaOne.Preamp";
 
@@ -14,7 +17,26 @@ const fxrig::TwinCase kCases[] = {
     fxrig::movedCase(kId, "dual on one side", 58u, {{0, 0.001f}, {3, 0.8f}, {4, 0.004f}}, {{7, 6.f}}, {{0, 0.001f}}),
     fxrig::movedCase(kId, "biases apart", 58u, {{14, 0.1f}, {15, -2.f}}, {{48, -0.1f}, {49, 1.f}, {41, 9.f}}, {{15, 0.5f}}),
     fxrig::movedCase(kId, "a post filter on one side", 58u, {{18, 1.f}, {17, 200.f}}, {}, {{52, 1.f}}),
+    fxrig::movedCase(kId, "dual on both sides, voicings apart", 58u, {{0, 0.001f}, {2, 0.004f}, {3, 0.7f}},
+                     {{0, 0.001f}, {4, 0.002f}, {1, 0.3f}}, {{2, 0.005f}}),
 };
 } // namespace
 
 TEST(PreampTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
+
+// The forms a machine without AVX2 and FMA (or without AVX) takes: plain sums, four lanes and
+// cascades section by section.
+TEST(PreampTwins, JointPassEqualsEachChannelAloneWithPlainSums) {
+    const bool wide = PreampTubeStages::wideLanes, fused = PreampTubeStages::fusedLanes;
+    const bool split = PreampMultiBand::fusedSplit, lanes = Designer::cascadeLanes;
+    PreampTubeStages::fusedLanes = false;
+    PreampMultiBand::fusedSplit = false;
+    fxrig::expectTwinsMatchAlone(kCases);
+    PreampTubeStages::wideLanes = false;
+    Designer::cascadeLanes = false;
+    fxrig::expectTwinsMatchAlone(kCases);
+    PreampTubeStages::wideLanes = wide;
+    PreampTubeStages::fusedLanes = fused;
+    PreampMultiBand::fusedSplit = split;
+    Designer::cascadeLanes = lanes;
+}

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampMultiBand.h"
+#include "dsp/effects/amps_designer/PreampSectionSteps.h"
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
 #include "dsp/effects/amps_designer/zemaOnePreamp.h"
+#include "dsp/framework/LibCommon.h"
 
 using fxtest::Rig;
 
@@ -16,6 +19,53 @@ double worst(const std::vector<float>& a, const std::vector<float>& b) {
     double d = 0;
     for (size_t i = 0; i < a.size(); ++i) d = std::max(d, double(std::fabs(a[i] - b[i])));
     return d;
+}
+
+// The section's biquad and envelope recursions over x, in float with the plain or the fused
+// steps, and in double.
+template <bool F>
+__attribute__((always_inline)) inline void stepsRun(const float (&c)[5], float att, const std::vector<float>& x,
+                                                    std::vector<float>& y, std::vector<float>& e) {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0, env = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float o = PreampSteps::feedbackStep<F>(PreampSteps::feedForwardStep<F>(c[0], x[i], c[1], x1, c[2], x2),
+                                                     c[3], y1, c[4], y2);
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y[i] = o;
+        e[i] = env = PreampSteps::envStep<F>(env, std::fabs(x[i]), att);
+    }
+}
+void stepsPlain(const float (&c)[5], float att, const std::vector<float>& x, std::vector<float>& y,
+                std::vector<float>& e) {
+    stepsRun<false>(c, att, x, y, e);
+}
+__attribute__((target("avx2,fma"), flatten)) void stepsFused(const float (&c)[5], float att,
+                                                             const std::vector<float>& x, std::vector<float>& y,
+                                                             std::vector<float>& e) {
+    stepsRun<true>(c, att, x, y, e);
+}
+void stepsExact(const float (&c)[5], float att, const std::vector<float>& x, std::vector<double>& y,
+                std::vector<double>& e) {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, env = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double o = double(c[0]) * x[i] + double(c[1]) * x1 + double(c[2]) * x2 - double(c[3]) * y1 -
+                         double(c[4]) * y2;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y[i] = o;
+        e[i] = env = env + (std::fabs(double(x[i])) - env) * double(att);
+    }
+}
+double rmsError(const std::vector<float>& a, const std::vector<double>& ref) {
+    double err = 0, sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        err += (double(a[i]) - ref[i]) * (double(a[i]) - ref[i]);
+        sum += ref[i] * ref[i];
+    }
+    return std::sqrt(err / sum);
 }
 } // namespace
 
@@ -173,11 +223,14 @@ TEST(DesignerSecondEngine, PreampDefaults) {
 // eight lanes.
 TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
     const int blocks[] = {1, 3, 7, 16, 29, 128, 500, 4096, 2};
-    const bool wide = PreampTubeStages::wideLanes;
-    for (bool lanes8 : {false, wide})
+    const bool wide = PreampTubeStages::wideLanes, fused = PreampTubeStages::fusedLanes;
+    // Four lanes, eight plain lanes and (where the machine has FMA) eight fused lanes.
+    const std::pair<bool, bool> modes[] = {{false, false}, {wide, false}, {wide, fused}};
+    for (auto [lanes8, fusedSums] : modes)
     for (float rate : fxrig::kRates)
         for (int factor : {1, 2, 4}) {
             PreampTubeStages::wideLanes = lanes8;
+            PreampTubeStages::fusedLanes = fusedSums;
             PreampTubeStages a, b;
             for (PreampTubeStages* t : {&a, &b}) {
                 t->setUpSampleFactor(factor);
@@ -203,9 +256,47 @@ TEST(DesignerSecondEngine, TubeStagesPipelineKeepsTheBits) {
                 }
             }
             PreampTubeStages::wideLanes = wide;
-            ASSERT_EQ(0, std::memcmp(ya.data(), yb.data(), sizeof(float) * ya.size())) << rate << " x" << factor;
+            PreampTubeStages::fusedLanes = fused;
+            ASSERT_EQ(0, std::memcmp(ya.data(), yb.data(), sizeof(float) * ya.size()))
+                << rate << " x" << factor << " lanes8 " << lanes8 << " fused " << fusedSums;
             EXPECT_GT(fxtest::rms(ya, 6000), 0.05) << rate << " x" << factor;
         }
+}
+
+// The fused steps (the tube section's anti-alias biquads as designed at every rate and factor,
+// its envelope, and the dynamics' band-split low-passes) are no further from the exact
+// recursions than the plain ones.
+TEST(DesignerSecondEngine, FusedStepsAsCloseToExactAsPlain) {
+    if (!PreampTubeStages::fusedLanes) GTEST_SKIP() << "no AVX2 and FMA";
+    const auto x = fxtest::noise(40000, 0.5f, 5);
+    std::vector<float> yp(x.size()), ep(x.size()), yf(x.size()), ef(x.size());
+    std::vector<double> yd(x.size()), ed(x.size());
+    auto check = [&](const FiltBiquad& f, float att, const std::string& what) {
+        const float c[5] = {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2()};
+        stepsPlain(c, att, x, yp, ep);
+        stepsFused(c, att, x, yf, ef);
+        stepsExact(c, att, x, yd, ed);
+        const double plainY = rmsError(yp, yd), fusedY = rmsError(yf, yd);
+        EXPECT_LT(plainY, 1e-3) << what;
+        EXPECT_LE(fusedY, plainY * 1.05) << what;
+        EXPECT_LE(rmsError(ef, ed), rmsError(ep, ed) * 1.05) << what;
+    };
+    for (float rate : fxrig::kRates) {
+        DSPLib::RateScope scope(rate);
+        for (int factor : {1, 2, 4}) {
+            PreampTubeStages t;
+            t.setUpSampleFactor(factor);
+            t.setSampleRate(rate);
+            FiltBiquad f;
+            f.setLP(0.f, t.antiAliasHz(), 0.7f);
+            check(f, t.dynamicBiasAttack(0), "section " + std::to_string(rate) + " x" + std::to_string(factor));
+        }
+        for (float hz : {40.f, 100.f, 1000.f, 8000.f}) {
+            FiltBiquad f;
+            f.setLP(0.f, hz, 0.7f);
+            check(f, 0.01f, "split " + std::to_string(rate) + " " + std::to_string(hz));
+        }
+    }
 }
 
 // A compressor at a ratio of 1 only applies its make-up gain, and raising the ratio later starts

@@ -1,0 +1,71 @@
+#include "dsp/effects/amps_designer/DesignerCascade.h"
+
+#include <algorithm>
+#include <immintrin.h>
+
+#include "dsp/blocks/filters/BiquadSection.h"
+
+namespace Designer {
+namespace {
+
+// One section over the block: vDSP_process's recursion.
+void sectionRun(const FiltBiquad& f, float (&h)[4], float* x, int n)
+{
+    BiquadSectionLanes<float> s{f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2(), h[0], h[1], h[2], h[3]};
+    for (int i = 0; i < n; ++i) x[i] = s.step(x[i]);
+    const float keep[4] = {s.x2, s.x1, s.y2, s.y1};
+    std::copy(keep, keep + 4, h);
+}
+
+namespace plain {
+#pragma GCC push_options
+#pragma GCC target("avx")
+#define CASCADE_FUSED 0
+#include "dsp/effects/amps_designer/DesignerCascadeWave.inc"
+#undef CASCADE_FUSED
+#pragma GCC pop_options
+} // namespace plain
+
+namespace fused {
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define CASCADE_FUSED 1
+#include "dsp/effects/amps_designer/DesignerCascadeWave.inc"
+#undef CASCADE_FUSED
+#pragma GCC pop_options
+} // namespace fused
+
+const bool g_fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
+void waveGroup(bool fusedSums, int m, const FiltBiquad* const* fa, float (*const* ha)[4], float* xa,
+               const FiltBiquad* const* fb, float (*const* hb)[4], float* xb, int n)
+{
+    if (fusedSums && g_fma) fused::waveGroup(m, fa, ha, xa, fb, hb, xb, n);
+    else plain::waveGroup(m, fa, ha, xa, fb, hb, xb, n);
+}
+} // namespace
+
+void runCascade(const Cascade& c, float* x, int n)
+{
+    if (n < 1) return;
+    for (int k = 0; k < c.count; k += 4) {
+        const int m = std::min(4, c.count - k);
+        if (cascadeLanes) waveGroup(c.fused, m, c.filters + k, c.history + k, x, nullptr, nullptr, nullptr, n);
+        else
+            for (int j = 0; j < m; ++j) sectionRun(*c.filters[k + j], *c.history[k + j], x, n);
+    }
+}
+
+void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, int n)
+{
+    if (n < 1) return;
+    if (!cascadeLanes || a.count != b.count || a.fused != b.fused) {
+        runCascade(a, xa, n);
+        runCascade(b, xb, n);
+        return;
+    }
+    for (int k = 0; k < a.count; k += 4)
+        waveGroup(a.fused, std::min(4, a.count - k), a.filters + k, a.history + k, xa, b.filters + k, b.history + k, xb, n);
+}
+
+} // namespace Designer

@@ -1,0 +1,128 @@
+// The designer banks' cascades with their histories kept by the owner, alone and two side by
+// side, against FiltBiquad's own cascade: the same bits for every count of sections, in ragged
+// blocks (shorter and longer than the front), with designs moved mid-stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "support/EffectRig.h"
+#include "dsp/effects/amps_designer/DesignerCascade.h"
+#include "dsp/framework/LibCommon.h"
+
+namespace {
+struct Bank {
+    std::vector<FiltBiquad> ref, mine;
+    std::vector<float> hist;
+    Bank(int count, int seed) : ref(size_t(count)), mine(size_t(count)), hist(size_t(count) * 4, 0.f) { design(seed); }
+    void design(int seed) {
+        DSPLib::RateScope scope(48000.f);
+        for (size_t k = 0; k < ref.size(); ++k) {
+            const float hz = 60.f * float(1 + (int(k) * 7 + seed) % 19) * (1.f + 0.37f * float(seed % 3));
+            const float gain = float((int(k) + seed) % 9) - 4.f;
+            for (FiltBiquad* f : {&ref[k], &mine[k]}) {
+                if ((k + size_t(seed)) % 3 == 0) f->setPK(gain * 3.f, hz, 0.5f + 0.3f * float(k));
+                else if ((k + size_t(seed)) % 3 == 1) f->setLS(gain, hz, 0.7f);
+                else f->setLP(0.f, std::min(hz * 8.f, 20000.f), 0.9f);
+            }
+        }
+    }
+    std::vector<FiltBiquad*> refs() {
+        std::vector<FiltBiquad*> p;
+        for (FiltBiquad& f : ref) p.push_back(&f);
+        return p;
+    }
+    struct Held {
+        std::vector<const FiltBiquad*> f;
+        std::vector<float (*)[4]> h;
+        Designer::Cascade c;
+    };
+    Held held() {
+        Held r;
+        for (size_t k = 0; k < mine.size(); ++k) {
+            r.f.push_back(&mine[k]);
+            r.h.push_back(reinterpret_cast<float (*)[4]>(hist.data() + 4 * k));
+        }
+        r.c = {r.f.data(), r.h.data(), int(mine.size())};
+        return r;
+    }
+};
+} // namespace
+
+TEST(DesignerCascade, SameBitsAsTheFilterCascadeAloneAndInPairs) {
+    const int blocks[] = {1, 2, 3, 5, 8, 16, 17, 64, 128, 7, 4};
+    const bool lanes = Designer::cascadeLanes;
+    for (bool wide : {lanes, false})
+    for (int countA = 0; countA <= 8; ++countA)
+        for (int countB : {countA, (countA + 3) % 9}) {
+            Designer::cascadeLanes = wide;
+            Bank a(countA, 1), b(countB, 2);
+            const auto x = fxtest::noise(3000, 0.5f, 3), z = fxtest::noise(3000, 0.5f, 4);
+            std::vector<float> ra(x), rb(z), ma(x), mb(z);
+            size_t pos = 0;
+            for (int k = 0; pos < x.size(); ++k) {
+                const int n = int(std::min(x.size() - pos, size_t(blocks[k % 11])));
+                if (k == 40) {
+                    a.design(5);
+                    b.design(6);
+                }
+                auto pa = a.refs(), pb = b.refs();
+                FiltBiquad::vDSP_processCascade(pa.data(), countA, ra.data() + pos, ra.data() + pos, n);
+                FiltBiquad::vDSP_processCascade(pb.data(), countB, rb.data() + pos, rb.data() + pos, n);
+                auto ha = a.held(), hb = b.held();
+                if (k % 5 == 4) {
+                    Designer::runCascade(ha.c, ma.data() + pos, n);
+                    Designer::runCascade(hb.c, mb.data() + pos, n);
+                } else {
+                    Designer::runCascadePair(ha.c, ma.data() + pos, hb.c, mb.data() + pos, n);
+                }
+                pos += size_t(n);
+            }
+            Designer::cascadeLanes = lanes;
+            ASSERT_EQ(0, std::memcmp(ra.data(), ma.data(), sizeof(float) * ra.size())) << countA << " " << countB << " lanes " << wide;
+            ASSERT_EQ(0, std::memcmp(rb.data(), mb.data(), sizeof(float) * rb.size())) << countA << " " << countB;
+        }
+}
+
+// The fused lanes: the same bits alone and beside another cascade, and no further from the
+// exact cascade (in double) than the plain sums, for every count of sections.
+TEST(DesignerCascade, FusedLanesKeepTheirBitsInPairsAndAreAsCloseToExact) {
+    if (!Designer::cascadeLanes || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    const auto x = fxtest::noise(6000, 0.5f, 7), z = fxtest::noise(6000, 0.5f, 8);
+    for (int count = 1; count <= 8; ++count) {
+        Bank plain(count, 3), alone(count, 3), paired(count, 3), other(count, 4);
+        std::vector<float> yp(x), ya(x), yq(x), yo(z);
+        auto hp = plain.held(), ha = alone.held(), hq = paired.held(), ho = other.held();
+        ha.c.fused = hq.c.fused = ho.c.fused = true;
+        for (size_t pos = 0; pos < x.size(); pos += 100) {
+            Designer::runCascade(hp.c, yp.data() + pos, 100);
+            Designer::runCascade(ha.c, ya.data() + pos, 100);
+            Designer::runCascadePair(hq.c, yq.data() + pos, ho.c, yo.data() + pos, 100);
+        }
+        ASSERT_EQ(0, std::memcmp(ya.data(), yq.data(), sizeof(float) * ya.size())) << count;
+        // The exact cascade of the same coefficients.
+        std::vector<double> yd(x.begin(), x.end());
+        for (const FiltBiquad& f : plain.mine) {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double& v : yd) {
+                const double y = double(f.getB0()) * v + double(f.getB1()) * x1 + double(f.getB2()) * x2 -
+                                 double(f.getA1()) * y1 - double(f.getA2()) * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = y;
+                v = y;
+            }
+        }
+        double ep = 0, ef = 0, ref = 0;
+        for (size_t i = 0; i < yd.size(); ++i) {
+            ep += (yp[i] - yd[i]) * (yp[i] - yd[i]);
+            ef += (ya[i] - yd[i]) * (ya[i] - yd[i]);
+            ref += yd[i] * yd[i];
+        }
+        EXPECT_GT(ep, 0.0) << count;
+        EXPECT_LT(std::sqrt(ep / ref), 1e-4) << count;
+        EXPECT_LE(ef, ep * 1.1) << count; // energies: 5 % in rms
+    }
+}
