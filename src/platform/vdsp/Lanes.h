@@ -7,6 +7,14 @@
 
 namespace lanes {
 
+// The widest float register the wide loops of the vector layer and the spectral code use: 16
+// lanes with AVX-512 (F, DQ, VL, BW), 8 with AVX2 and FMA, else 4. Every width gives the same
+// bits; width() is the one in use, narrower when a test chooses so with useWidth (16, 8, or
+// anything else for 4; never wider than the processor runs).
+int widest();
+int width();
+void useWidth(int lanes);
+
 typedef float V4 __attribute__((vector_size(16)));
 
 template <class T> inline T splat(float v);

@@ -7,6 +7,7 @@
 
 #include <fftw3.h>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
 // Every lane runs the plain float operations of the one-at-a-time tail in the same order (this
@@ -18,8 +19,6 @@ typedef int I8 __attribute__((vector_size(32)));
 typedef float V16 __attribute__((vector_size(64)));
 typedef int I16 __attribute__((vector_size(64)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool g_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class V> __attribute__((always_inline)) inline V ld(const float* p)
@@ -135,7 +134,7 @@ template <class V> struct Loops {
 #define OV_WIDTHS(name, params, args)                                                                                  \
     __attribute__((target("avx2"))) int name##8 params { return Loops<V8>::name args; }                               \
     __attribute__((target("avx512f"))) int name##16 params { return Loops<V16>::name args; }                          \
-    int name##Wide params { return g_avx512 ? name##16 args : g_avx2 ? name##8 args : 0; }
+    int name##Wide params { return lanes::width() == 16 ? name##16 args : lanes::width() == 8 ? name##8 args : 0; }
 OV_WIDTHS(deinterleave, (const float* x, const float* w, float* zr, float* zi, int h), (x, w, zr, zi, h))
 OV_WIDTHS(interleave, (const float* yr, const float* yi, float* out, float scale, int h), (yr, yi, out, scale, h))
 OV_WIDTHS(separateBins, (const float* yr, const float* yi, const float* cs, const float* sn, float* re, float* im,

@@ -1,10 +1,10 @@
 // Compiled with -ffp-contract=off: every multiply and add below rounds on its own unless it is
 // written as an explicit fused multiply-add, as in the library code these lanes repeat.
 #include "platform/vdsp/VecMath.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,21 +13,9 @@ namespace vecmath {
 
 namespace {
 
-// Register width chosen at load: 16 lanes where the processor has AVX-512 (F, DQ, VL, BW), 8 where
-// it has AVX2 and FMA, else the library one value at a time. Every width runs the same per-lane
-// operations (VecMathLanes.inc), so the results do not depend on it.
-int detectWidth()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
-        return 16;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return 8;
-    return 1;
-}
-const int g_widest = detectWidth();
-int g_width = g_widest;
+// Sixteen lanes a register where lanes::width() allows (AVX-512), eight with AVX2 and FMA, else the
+// library one value at a time. Every width runs the same per-lane operations (VecMathLanes.inc),
+// so the results do not depend on it.
 
 // The reduction of atan(t), t >= 0: below 7/16 the series on t itself, then t moved to around
 // 0.5, 1, 1.5 and infinity, a degree-11 odd series in float, and the table value at the centre
@@ -120,18 +108,15 @@ inline L widen(HI v) { return L(_mm512_cvtepi32_epi64(__m256i(v))); }
 
 } // namespace
 
-bool vectorised() { return g_width > 1; }
-
-int widest() { return g_widest; }
-
-void useWidth(int lanes) { g_width = lanes == 16 || lanes == 8 ? std::min(lanes, g_widest) : 1; }
+bool vectorised() { return lanes::width() >= 8; }
 
 // Every entry: the widest form allowed, else the library one value at a time.
 void atan2(const float* y, const float* x, float* out, int n)
 {
-    if (g_width == 16)
+    const int width = lanes::width();
+    if (width == 16)
         return w16::atan2All(y, x, out, n);
-    if (g_width == 8)
+    if (width == 8)
         return w8::atan2All(y, x, out, n);
     for (int i = 0; i < n; ++i)
         out[i] = std::atan2(y[i], x[i]);
@@ -139,9 +124,10 @@ void atan2(const float* y, const float* x, float* out, int n)
 
 void magnitude(const float* x, const float* y, float* out, int n)
 {
-    if (g_width == 16)
+    const int width = lanes::width();
+    if (width == 16)
         return w16::magnitudeAll(x, y, out, n);
-    if (g_width == 8)
+    if (width == 8)
         return w8::magnitudeAll(x, y, out, n);
     for (int i = 0; i < n; ++i)
         out[i] = std::sqrt(x[i] * x[i] + y[i] * y[i]);
@@ -149,9 +135,10 @@ void magnitude(const float* x, const float* y, float* out, int n)
 
 void scaledMagnitude(const float* x, const float* y, float scale, float* out, int n)
 {
-    if (g_width == 16)
+    const int width = lanes::width();
+    if (width == 16)
         return w16::scaledMagnitudeAll(x, y, scale, out, n);
-    if (g_width == 8)
+    if (width == 8)
         return w8::scaledMagnitudeAll(x, y, scale, out, n);
     for (int i = 0; i < n; ++i) {
         const float m = std::sqrt(x[i] * x[i] + y[i] * y[i]);
@@ -161,9 +148,10 @@ void scaledMagnitude(const float* x, const float* y, float scale, float* out, in
 
 void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n)
 {
-    if (g_width == 16)
+    const int width = lanes::width();
+    if (width == 16)
         return w16::polarToRectAll(mag, phase, scale, re, im, n);
-    if (g_width == 8)
+    if (width == 8)
         return w8::polarToRectAll(mag, phase, scale, re, im, n);
     for (int i = 0; i < n; ++i) {
         const float m = mag[i] * scale, a = phase[i];

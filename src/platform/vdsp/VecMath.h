@@ -1,8 +1,8 @@
 #pragma once
 // Vector forms of the float atan2, sine/cosine and magnitude that spectral code runs per bin.
 //
-// On processors with AVX2 and FMA (chosen at load; sixteen lanes a register with AVX-512, eight
-// otherwise, the same operations per lane) they evaluate, lane by lane, the same float
+// On processors with AVX2 and FMA (chosen at load, lanes::width(): sixteen lanes a register with
+// AVX-512, eight otherwise, the same operations per lane) they evaluate, lane by lane, the same float
 // and double operations as the C library's own float routines (glibc's atan2f, and its sincosf
 // in the variant that library picks on such processors), so the results are those of
 // std::atan2, std::cos and std::sin bit for bit there. Lanes outside the ranges the vector code
@@ -27,9 +27,5 @@ void polarToRect(const float* mag, const float* phase, float scale, float* re, f
 
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();
-// The widest register this processor runs (16, 8 or 1 lanes), and a narrower choice for tests
-// (16 or 8 where the processor has them, anything else the library).
-int widest();
-void useWidth(int lanes);
 
 } // namespace vecmath

@@ -183,15 +183,12 @@ namespace {
 typedef int Mask4 __attribute__((vector_size(16)));
 constexpr Mask4 kEven = {0, 2, 4, 6}, kOdd = {1, 3, 5, 7}, kLow = {0, 4, 1, 5}, kHigh = {2, 6, 3, 7};
 
-// The copies around the real plans sixteen lanes at a time where the processor has AVX-512, eight
-// where it has AVX2: each lane the same single product as the four-lane and the one-at-a-time
+// The copies around the real plans sixteen or eight lanes at a time (lanes::width()): each lane the same single product as the four-lane and the one-at-a-time
 // loops. Each returns how far it got.
 typedef float V8 __attribute__((vector_size(32)));
 typedef int Mask8 __attribute__((vector_size(32)));
 typedef float V16 __attribute__((vector_size(64)));
 typedef int Mask16 __attribute__((vector_size(64)));
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool g_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class V> __attribute__((always_inline)) inline V load8(const float* p)
@@ -285,18 +282,21 @@ __attribute__((target("avx512f"))) long join16(const float* re, const float* im,
     return joinLanes<V16, Mask16>(re, im, X, h);
 }
 
-// The widest of the above this processor has.
+// The widest of the above lanes::width() allows.
 long mulWide(const float* a, const float* b, float* out, float s, long n)
 {
-    return g_avx512 ? mul16(a, b, out, s, n) : g_avx2 ? mul8(a, b, out, s, n) : 0;
+    const int w = lanes::width();
+    return w == 16 ? mul16(a, b, out, s, n) : w == 8 ? mul8(a, b, out, s, n) : 0;
 }
 long splitWide(const float* X, float* re, float* im, long h)
 {
-    return g_avx512 ? split16(X, re, im, h) : g_avx2 ? split8(X, re, im, h) : 0;
+    const int w = lanes::width();
+    return w == 16 ? split16(X, re, im, h) : w == 8 ? split8(X, re, im, h) : 0;
 }
 long joinWide(const float* re, const float* im, float* X, long h)
 {
-    return g_avx512 ? join16(re, im, X, h) : g_avx2 ? join8(re, im, X, h) : 0;
+    const int w = lanes::width();
+    return w == 16 ? join16(re, im, X, h) : w == 8 ? join8(re, im, X, h) : 0;
 }
 #pragma GCC diagnostic pop
 } // namespace

@@ -2,6 +2,7 @@
 // tables of edge cases and sweeps, and equal to the C library's float functions bit for bit on
 // the library they repeat, so the spectral effects sound as they did with the library calls.
 #include "platform/vdsp/VecMath.h"
+#include "support/LaneWidths.h"
 #include "platform/vdsp/vDSP.h"
 
 #include <gtest/gtest.h>
@@ -63,19 +64,7 @@ std::vector<float> edgeValues()
     return v;
 }
 
-// Runs f at every register width this processor has (the library alone last), each width
-// held to the same checks; the widest is chosen again afterwards.
-template <class F> void atEveryWidth(F f)
-{
-    for (int w : {16, 8, 1}) {
-        if (w > vecmath::widest())
-            continue;
-        vecmath::useWidth(w);
-        SCOPED_TRACE(testing::Message() << w << " lanes");
-        f();
-    }
-    vecmath::useWidth(vecmath::widest());
-}
+using lanewidths::atEveryWidth;
 
 } // namespace
 

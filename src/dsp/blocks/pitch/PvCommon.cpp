@@ -147,15 +147,13 @@ __attribute__((always_inline)) inline V finiteOrZeroLanes(V v)
 }
 inline V4 finiteOrZero(V4 v) { return finiteOrZeroLanes<V4, I4>(v); }
 
-// Sixteen lanes at a time where the processor has AVX-512, eight where it has AVX2 (each lane
-// does the same float operations, so the result does not depend on the width).
+// Sixteen or eight lanes at a time as lanes::width() allows (each lane does the same float
+// operations, so the result does not depend on the width).
 typedef float V8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
 typedef float V16 __attribute__((vector_size(64)));
 typedef int I16 __attribute__((vector_size(64)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool g_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 
 template <class V, class I>
 __attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, const float* cur, const float* expected,
@@ -229,9 +227,10 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, float* phase, int count)
 {
-    const int done = g_avx512 ? advancePhase16(prev, cur, expected, bins, invOmega, toPhase, phase, count)
-                     : g_avx2 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count)
-                              : 0;
+    const int width = lanes::width();
+    const int done = width == 16 ? advancePhase16(prev, cur, expected, bins, invOmega, toPhase, phase, count)
+                     : width == 8 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count)
+                                  : 0;
     lanes::each(count - done, [&, done](int i, auto tag) {
         using T = decltype(tag);
         const int k = done + i;
@@ -358,7 +357,7 @@ void FixedResampler::process(const float* in, float* out, int n, int m)
     for (; i < m_lead; ++i)
         out[i] = g[i] * m_prev + f[i] * in[e[i] + 1];
     const int end = m_lead + m_body;
-    if (g_avx2)
+    if (lanes::width() >= 8)
         i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i);
     for (; i < end; ++i)
         out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1];

@@ -22,14 +22,11 @@ typedef int I4 __attribute__((vector_size(16)));
 typedef float V8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// The crossfade sixteen lanes at a time where the processor has AVX-512, eight where it has
-// AVX2: the same products and sums per sample as four lanes or one. Returns the samples done.
+// The crossfade sixteen or eight lanes at a time as lanes::width() allows: the same products and sums per sample as four lanes or one. Returns the samples done.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float V16 __attribute__((vector_size(64)));
 typedef int I16 __attribute__((vector_size(64)));
-const bool g_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 
 template <class V, class I> struct Reversed;
 template <> struct Reversed<V8, I8> {
@@ -84,7 +81,7 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
 
 void interpolate(const float* p, const int* at, const float* f, float* out, int n)
 {
-    int c = g_avx2 ? interpolate8(p, at, f, out, n) : 0;
+    int c = lanes::width() >= 8 ? interpolate8(p, at, f, out, n) : 0;
     for (; c < n; ++c)
         out[c] = (1.0f - f[c]) * p[at[c]] + f[c] * p[at[c] + 1];
 }
@@ -561,7 +558,8 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     const float* __restrict wr = w + L - 1;
     const float* __restrict qs = q + m_Hs;
     // Four lanes at a time (the window read backwards for q), the same products and sums.
-    int i = g_avx512 ? crossfade16(p, w, wr, qs, L) : g_avx2 ? crossfade8(p, w, wr, qs, L) : 0;
+    const int width = lanes::width();
+    int i = width == 16 ? crossfade16(p, w, wr, qs, L) : width == 8 ? crossfade8(p, w, wr, qs, L) : 0;
     for (; i + 4 <= L; i += 4) {
         const lanes::V4 back = lanes::load(wr - i - 3);
         const lanes::V4 r = __builtin_shuffle(back, I4{3, 2, 1, 0});
