@@ -28,6 +28,11 @@ int widest()
     return w;
 }
 
+namespace {
+// Detected at load, so no audio thread meets the first call's initialisation.
+const int g_atLoad = widest();
+} // namespace
+
 int width()
 {
     const int c = g_chosen.load(std::memory_order_relaxed);
