@@ -102,32 +102,33 @@ template <class V> struct Loops {
         }
         return k;
     }
-    // Bins from..h-1.
-    __attribute__((always_inline)) static int separateBins(const float* yr, const float* yi, const float* cs,
-                                                           const float* sn, float* re, float* im, int from, int h)
+    // Bins from..h-1, each k with h-k: the forward separation or the inverse combination.
+    template <bool forward>
+    __attribute__((always_inline)) static int pairBins(const float* ar, const float* ai, const float* cs,
+                                                       const float* sn, float* outR, float* outI, int from, int h)
     {
         int k = from;
         for (; k + W <= h; k += W) {
+            const V a = ld<V>(ar + k), b = ld<V>(ai + k), c = ldRev<V>(ar + h - k), d = ldRev<V>(ai + h - k);
             V r, m;
-            separate<V>(ld<V>(yr + k), ld<V>(yi + k), ldRev<V>(yr + h - k), ldRev<V>(yi + h - k), ld<V>(cs + k),
-                        ld<V>(sn + k), r, m);
-            st(re + k, r);
-            st(im + k, m);
+            if constexpr (forward)
+                separate<V>(a, b, c, d, ld<V>(cs + k), ld<V>(sn + k), r, m);
+            else
+                combine<V>(a, b, c, d, ld<V>(cs + k), ld<V>(sn + k), r, m);
+            st(outR + k, r);
+            st(outI + k, m);
         }
         return k;
+    }
+    __attribute__((always_inline)) static int separateBins(const float* yr, const float* yi, const float* cs,
+                                                           const float* sn, float* re, float* im, int from, int h)
+    {
+        return pairBins<true>(yr, yi, cs, sn, re, im, from, h);
     }
     __attribute__((always_inline)) static int combineBins(const float* re, const float* im, const float* cs,
                                                           const float* sn, float* zr, float* zi, int from, int h)
     {
-        int k = from;
-        for (; k + W <= h; k += W) {
-            V r, m;
-            combine<V>(ld<V>(re + k), ld<V>(im + k), ldRev<V>(re + h - k), ldRev<V>(im + h - k), ld<V>(cs + k),
-                       ld<V>(sn + k), r, m);
-            st(zr + k, r);
-            st(zi + k, m);
-        }
-        return k;
+        return pairBins<false>(re, im, cs, sn, zr, zi, from, h);
     }
 };
 
