@@ -1,7 +1,6 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace lanes {
 
@@ -18,30 +17,18 @@ int detect()
     return 4;
 }
 
-std::atomic<int> g_chosen{0}; // 0: the widest
+const int g_widest = detect();
 
 } // namespace
 
-int widest()
-{
-    static const int w = detect();
-    return w;
-}
+// Set at load (before that, 0: the four-lane forms, which give the same bits).
+std::atomic<int> g_width{g_widest};
 
-namespace {
-// Detected at load, so no audio thread meets the first call's initialisation.
-const int g_atLoad = widest();
-} // namespace
-
-int width()
-{
-    const int c = g_chosen.load(std::memory_order_relaxed);
-    return c ? c : widest();
-}
+int widest() { return g_widest ? g_widest : detect(); }
 
 void useWidth(int w)
 {
-    g_chosen.store(w >= 16 ? std::min(16, widest()) : w >= 8 ? std::min(8, widest()) : 4, std::memory_order_relaxed);
+    g_width.store(w >= 16 ? std::min(16, widest()) : w >= 8 ? std::min(8, widest()) : 4, std::memory_order_relaxed);
 }
 
 } // namespace lanes
