@@ -3,9 +3,19 @@
 // chain of vector-layer calls into one pass. Each lane does plain float operations, so a fused
 // pass written in the order of the chain gives the chain's bits; at short blocks it saves the
 // calls and the passes over scratch arrays, which then cost as much as the arithmetic.
+#include <atomic>
 #include <cstring>
 
 namespace lanes {
+
+// The widest float register the wide loops of the vector layer and the spectral code use: 16
+// lanes with AVX-512 (F, DQ, VL, BW), 8 with AVX2 and FMA, else 4. Every width gives the same
+// bits; width() is the one in use, narrower when a test chooses so with useWidth (16, 8, or
+// anything else for 4; never wider than the processor runs).
+int widest();
+extern std::atomic<int> g_width;
+inline int width() { return g_width.load(std::memory_order_relaxed); }
+void useWidth(int lanes);
 
 typedef float V4 __attribute__((vector_size(16)));
 

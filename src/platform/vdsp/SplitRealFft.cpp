@@ -1,11 +1,13 @@
 #include "platform/vdsp/SplitRealFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include <fftw3.h>
 
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
 // Every lane runs the plain float operations of the one-at-a-time tail in the same order (this
@@ -14,24 +16,45 @@ namespace {
 
 typedef float V8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
+typedef float V16 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #pragma GCC diagnostic ignored "-Wpsabi"
-template <class V> __attribute__((always_inline, target("avx2"))) inline V ld(const float* p)
+template <class V> __attribute__((always_inline)) inline V ld(const float* p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class V> __attribute__((always_inline, target("avx2"))) inline void st(float* p, V v) { std::memcpy(p, &v, sizeof v); }
-// p[-7] .. p[0], last first.
-__attribute__((always_inline, target("avx2"))) inline V8 ldRev(const float* p)
+template <class V> __attribute__((always_inline)) inline void st(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+
+// The lane selections of one register width: reversed, even and odd elements of two registers,
+// the two halves of their interleaving.
+template <class V> struct Shuffles;
+template <> struct Shuffles<V8> {
+    typedef I8 M;
+    static constexpr M rev{7, 6, 5, 4, 3, 2, 1, 0};
+    static constexpr M even{0, 2, 4, 6, 8, 10, 12, 14}, odd{1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr M low{0, 8, 1, 9, 2, 10, 3, 11}, high{4, 12, 5, 13, 6, 14, 7, 15};
+};
+template <> struct Shuffles<V16> {
+    typedef I16 M;
+    static constexpr M rev{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    static constexpr M even{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    static constexpr M odd{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    static constexpr M low{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    static constexpr M high{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+};
+template <class V> constexpr int kLanes = int(sizeof(V) / sizeof(float));
+
+// p[-(W-1)] .. p[0], last first.
+template <class V> __attribute__((always_inline)) inline V ldRev(const float* p)
 {
-    return __builtin_shuffle(ld<V8>(p - 7), I8{7, 6, 5, 4, 3, 2, 1, 0});
+    return __builtin_shuffle(ld<V>(p - (kLanes<V> - 1)), Shuffles<V>::rev);
 }
 
-// Forward separation for bins k of the half transform (yr, yi), one bin or eight.
+// Forward separation for bins k of the half transform (yr, yi), one bin or a register of them.
 template <class V>
 __attribute__((always_inline)) inline void separate(const V& ar, const V& ai, const V& br, const V& bi, const V& c,
                                                     const V& s, V& re, V& im)
@@ -41,7 +64,7 @@ __attribute__((always_inline)) inline void separate(const V& ar, const V& ai, co
     im = si - (s * di + c * dr);
 }
 
-// Inverse combination for bins k of the packed spectrum, one bin or eight.
+// Inverse combination for bins k of the packed spectrum, one bin or a register of them.
 template <class V>
 __attribute__((always_inline)) inline void combine(const V& ar, const V& ai, const V& br, const V& bi, const V& c,
                                                    const V& s, V& re, V& im)
@@ -51,60 +74,77 @@ __attribute__((always_inline)) inline void combine(const V& ar, const V& ai, con
     im = si + (c * dr - s * di);
 }
 
-__attribute__((target("avx2"))) int deinterleave8(const float* x, const float* w, float* zr, float* zi, int h)
-{
-    int k = 0;
-    for (; k + 8 <= h; k += 8) {
-        V8 a = ld<V8>(x + 2 * k), b = ld<V8>(x + 2 * k + 8);
-        if (w) {
-            a = a * ld<V8>(w + 2 * k);
-            b = b * ld<V8>(w + 2 * k + 8);
+// The lane loops, one register width each; every one returns the first index not done.
+template <class V> struct Loops {
+    static constexpr int W = kLanes<V>;
+    __attribute__((always_inline)) static int deinterleave(const float* x, const float* w, float* zr, float* zi, int h)
+    {
+        int k = 0;
+        for (; k + W <= h; k += W) {
+            V a = ld<V>(x + 2 * k), b = ld<V>(x + 2 * k + W);
+            if (w) {
+                a = a * ld<V>(w + 2 * k);
+                b = b * ld<V>(w + 2 * k + W);
+            }
+            st(zr + k, __builtin_shuffle(a, b, Shuffles<V>::even));
+            st(zi + k, __builtin_shuffle(a, b, Shuffles<V>::odd));
         }
-        st(zr + k, __builtin_shuffle(a, b, I8{0, 2, 4, 6, 8, 10, 12, 14}));
-        st(zi + k, __builtin_shuffle(a, b, I8{1, 3, 5, 7, 9, 11, 13, 15}));
+        return k;
     }
-    return k;
-}
+    __attribute__((always_inline)) static int interleave(const float* yr, const float* yi, float* out, float scale,
+                                                         int h)
+    {
+        int k = 0;
+        for (; k + W <= h; k += W) {
+            const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
+            st(out + 2 * k, __builtin_shuffle(r, m, Shuffles<V>::low));
+            st(out + 2 * k + W, __builtin_shuffle(r, m, Shuffles<V>::high));
+        }
+        return k;
+    }
+    // Bins from..h-1, each k with h-k: the forward separation or the inverse combination.
+    template <bool forward>
+    __attribute__((always_inline)) static int pairBins(const float* ar, const float* ai, const float* cs,
+                                                       const float* sn, float* outR, float* outI, int from, int h)
+    {
+        int k = from;
+        for (; k + W <= h; k += W) {
+            const V a = ld<V>(ar + k), b = ld<V>(ai + k), c = ldRev<V>(ar + h - k), d = ldRev<V>(ai + h - k);
+            V r, m;
+            if constexpr (forward)
+                separate<V>(a, b, c, d, ld<V>(cs + k), ld<V>(sn + k), r, m);
+            else
+                combine<V>(a, b, c, d, ld<V>(cs + k), ld<V>(sn + k), r, m);
+            st(outR + k, r);
+            st(outI + k, m);
+        }
+        return k;
+    }
+    __attribute__((always_inline)) static int separateBins(const float* yr, const float* yi, const float* cs,
+                                                           const float* sn, float* re, float* im, int from, int h)
+    {
+        return pairBins<true>(yr, yi, cs, sn, re, im, from, h);
+    }
+    __attribute__((always_inline)) static int combineBins(const float* re, const float* im, const float* cs,
+                                                          const float* sn, float* zr, float* zi, int from, int h)
+    {
+        return pairBins<false>(re, im, cs, sn, zr, zi, from, h);
+    }
+};
 
-__attribute__((target("avx2"))) int interleave8(const float* yr, const float* yi, float* out, float scale, int h)
-{
-    int k = 0;
-    for (; k + 8 <= h; k += 8) {
-        const V8 r = ld<V8>(yr + k) * scale, m = ld<V8>(yi + k) * scale;
-        st(out + 2 * k, __builtin_shuffle(r, m, I8{0, 8, 1, 9, 2, 10, 3, 11}));
-        st(out + 2 * k + 8, __builtin_shuffle(r, m, I8{4, 12, 5, 13, 6, 14, 7, 15}));
-    }
-    return k;
-}
-
-// Bins from..h-1 in eights; returns the first bin not done.
-__attribute__((target("avx2"))) int separate8(const float* yr, const float* yi, const float* cs, const float* sn,
-                                             float* re, float* im, int from, int h)
-{
-    int k = from;
-    for (; k + 8 <= h; k += 8) {
-        V8 r, m;
-        separate<V8>(ld<V8>(yr + k), ld<V8>(yi + k), ldRev(yr + h - k), ldRev(yi + h - k), ld<V8>(cs + k),
-                     ld<V8>(sn + k), r, m);
-        st(re + k, r);
-        st(im + k, m);
-    }
-    return k;
-}
-
-__attribute__((target("avx2"))) int combine8(const float* re, const float* im, const float* cs, const float* sn,
-                                            float* zr, float* zi, int from, int h)
-{
-    int k = from;
-    for (; k + 8 <= h; k += 8) {
-        V8 r, m;
-        combine<V8>(ld<V8>(re + k), ld<V8>(im + k), ldRev(re + h - k), ldRev(im + h - k), ld<V8>(cs + k),
-                    ld<V8>(sn + k), r, m);
-        st(zr + k, r);
-        st(zi + k, m);
-    }
-    return k;
-}
+#define OV_WIDTHS(name, params, args)                                                                                  \
+    __attribute__((target("avx2"))) int name##8 params { return Loops<V8>::name args; }                               \
+    __attribute__((target("avx512f"))) int name##16 params { return Loops<V16>::name args; }                          \
+    int name##Wide params { return lanes::width() == 16 ? name##16 args : lanes::width() == 8 ? name##8 args : 0; }
+OV_WIDTHS(deinterleave, (const float* x, const float* w, float* zr, float* zi, int h), (x, w, zr, zi, h))
+OV_WIDTHS(interleave, (const float* yr, const float* yi, float* out, float scale, int h), (yr, yi, out, scale, h))
+OV_WIDTHS(separateBins, (const float* yr, const float* yi, const float* cs, const float* sn, float* re, float* im,
+                         int from, int h),
+          (yr, yi, cs, sn, re, im, from, h))
+OV_WIDTHS(combineBins, (const float* re, const float* im, const float* cs, const float* sn, float* zr, float* zi,
+                        int from, int h),
+          (re, im, cs, sn, zr, zi, from, h))
+#undef OV_WIDTHS
 
 fftwf_plan planSplit(int h, float* ri, float* ii, float* ro, float* io)
 {
@@ -176,7 +216,7 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
     const int h = m_half;
     float* __restrict zr = m_zr;
     float* __restrict zi = m_zi;
-    int k = g_avx2 ? deinterleave8(x, w, zr, zi, h) : 0;
+    int k = deinterleaveWide(x, w, zr, zi, h);
     for (; k < h; ++k) {
         zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
         zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
@@ -185,8 +225,8 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
     const float* yr = m_yr;
     const float* yi = m_yi;
     const float r0 = yr[0], i0 = yi[0];
-    // Bins 1 .. h-1 pair k with h-k; the first eight lanes start at bin 1.
-    k = g_avx2 ? separate8(yr, yi, m_cos, m_sin, re, im, 1, h) : 1;
+    // Bins 1 .. h-1 pair k with h-k; the first register starts at bin 1.
+    k = std::max(1, separateBinsWide(yr, yi, m_cos, m_sin, re, im, 1, h));
     for (; k < h; ++k)
         separate<float>(yr[k], yi[k], yr[h - k], yi[h - k], m_cos[k], m_sin[k], re[k], im[k]);
     re[0] = 2.0f * (r0 + i0);
@@ -202,13 +242,13 @@ void SplitRealFft::inverse(const float* re, const float* im, float* out, float s
     float* __restrict zi = m_zi;
     // Bin 0: DC and Nyquist (both real) stand for the pair k = 0, h.
     combine<float>(re[0], 0.0f, im[0], 0.0f, m_cos[0], m_sin[0], zr[0], zi[0]);
-    int k = g_avx2 ? combine8(re, im, m_cos, m_sin, zr, zi, 1, h) : 1;
+    int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
     fftwf_execute(static_cast<fftwf_plan>(m_bwd));
     const float* yr = m_yr;
     const float* yi = m_yi;
-    k = g_avx2 ? interleave8(yr, yi, out, scale, h) : 0;
+    k = interleaveWide(yr, yi, out, scale, h);
     for (; k < h; ++k) {
         out[2 * k] = yr[k] * scale;
         out[2 * k + 1] = yi[k] * scale;

@@ -1,7 +1,8 @@
 #pragma once
 // Vector forms of the float atan2, sine/cosine and magnitude that spectral code runs per bin.
 //
-// On processors with AVX2 and FMA (chosen at load) they evaluate, lane by lane, the same float
+// On processors with AVX2 and FMA (chosen at load, lanes::width(): sixteen lanes a register with
+// AVX-512, eight otherwise, the same operations per lane) they evaluate, lane by lane, the same float
 // and double operations as the C library's own float routines (glibc's atan2f, and its sincosf
 // in the variant that library picks on such processors), so the results are those of
 // std::atan2, std::cos and std::sin bit for bit there. Lanes outside the ranges the vector code

@@ -183,11 +183,12 @@ namespace {
 typedef int Mask4 __attribute__((vector_size(16)));
 constexpr Mask4 kEven = {0, 2, 4, 6}, kOdd = {1, 3, 5, 7}, kLow = {0, 4, 1, 5}, kHigh = {2, 6, 3, 7};
 
-// The copies around the real plans eight lanes at a time where the processor has AVX2: each lane
-// the same single product as the four-lane and the one-at-a-time loops. Each returns how far it got.
+// The copies around the real plans sixteen or eight lanes at a time (lanes::width()): each lane the same single product as the four-lane and the one-at-a-time
+// loops. Each returns how far it got.
 typedef float V8 __attribute__((vector_size(32)));
 typedef int Mask8 __attribute__((vector_size(32)));
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+typedef float V16 __attribute__((vector_size(64)));
+typedef int Mask16 __attribute__((vector_size(64)));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class V> __attribute__((always_inline)) inline V load8(const float* p)
@@ -198,40 +199,104 @@ template <class V> __attribute__((always_inline)) inline V load8(const float* p)
 }
 template <class V> __attribute__((always_inline)) inline void store8(float* p, V v) { std::memcpy(p, &v, sizeof v); }
 
-__attribute__((target("avx2"))) long mul8(const float* __restrict a, const float* __restrict b, float* __restrict out,
-                                          float s, long n)
+// The lane selections of one width: even and odd elements of two registers, and the two halves
+// of their interleaving.
+template <class V, class M> struct Pairs;
+template <> struct Pairs<V8, Mask8> {
+    static constexpr Mask8 even{0, 2, 4, 6, 8, 10, 12, 14}, odd{1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr Mask8 low{0, 8, 1, 9, 2, 10, 3, 11}, high{4, 12, 5, 13, 6, 14, 7, 15};
+};
+template <> struct Pairs<V16, Mask16> {
+    static constexpr Mask16 even{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    static constexpr Mask16 odd{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    static constexpr Mask16 low{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    static constexpr Mask16 high{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+};
+
+template <class V>
+__attribute__((always_inline)) inline long mulLanes(const float* __restrict a, const float* __restrict b,
+                                                    float* __restrict out, float s, long n)
 {
+    constexpr long W = long(sizeof(V) / sizeof(float));
     long i = 0;
     if (b)
-        for (; i + 8 <= n; i += 8)
-            store8(out + i, load8<V8>(a + i) * load8<V8>(b + i));
+        for (; i + W <= n; i += W)
+            store8(out + i, load8<V>(a + i) * load8<V>(b + i));
     else
-        for (; i + 8 <= n; i += 8)
-            store8(out + i, load8<V8>(a + i) * s);
+        for (; i + W <= n; i += W)
+            store8(out + i, load8<V>(a + i) * s);
     return i;
 }
 
 // Packed pairs to halves (times two) and back; h complex values.
-__attribute__((target("avx2"))) long split8(const float* __restrict X, float* __restrict re, float* __restrict im, long h)
+template <class V, class M>
+__attribute__((always_inline)) inline long splitLanes(const float* __restrict X, float* __restrict re,
+                                                      float* __restrict im, long h)
 {
+    constexpr long W = long(sizeof(V) / sizeof(float));
     long k = 0;
-    for (; k + 8 <= h; k += 8) {
-        const V8 a = load8<V8>(X + 2 * k), b = load8<V8>(X + 2 * k + 8);
-        store8(re + k, __builtin_shuffle(a, b, Mask8{0, 2, 4, 6, 8, 10, 12, 14}) * 2.0f);
-        store8(im + k, __builtin_shuffle(a, b, Mask8{1, 3, 5, 7, 9, 11, 13, 15}) * 2.0f);
+    for (; k + W <= h; k += W) {
+        const V a = load8<V>(X + 2 * k), b = load8<V>(X + 2 * k + W);
+        store8(re + k, __builtin_shuffle(a, b, Pairs<V, M>::even) * 2.0f);
+        store8(im + k, __builtin_shuffle(a, b, Pairs<V, M>::odd) * 2.0f);
     }
     return k;
 }
 
-__attribute__((target("avx2"))) long join8(const float* __restrict re, const float* __restrict im, float* __restrict X, long h)
+template <class V, class M>
+__attribute__((always_inline)) inline long joinLanes(const float* __restrict re, const float* __restrict im,
+                                                     float* __restrict X, long h)
 {
+    constexpr long W = long(sizeof(V) / sizeof(float));
     long k = 0;
-    for (; k + 8 <= h; k += 8) {
-        const V8 r = load8<V8>(re + k), m = load8<V8>(im + k);
-        store8(X + 2 * k, __builtin_shuffle(r, m, Mask8{0, 8, 1, 9, 2, 10, 3, 11}));
-        store8(X + 2 * k + 8, __builtin_shuffle(r, m, Mask8{4, 12, 5, 13, 6, 14, 7, 15}));
+    for (; k + W <= h; k += W) {
+        const V r = load8<V>(re + k), m = load8<V>(im + k);
+        store8(X + 2 * k, __builtin_shuffle(r, m, Pairs<V, M>::low));
+        store8(X + 2 * k + W, __builtin_shuffle(r, m, Pairs<V, M>::high));
     }
     return k;
+}
+
+__attribute__((target("avx2"))) long mul8(const float* a, const float* b, float* out, float s, long n)
+{
+    return mulLanes<V8>(a, b, out, s, n);
+}
+__attribute__((target("avx512f"))) long mul16(const float* a, const float* b, float* out, float s, long n)
+{
+    return mulLanes<V16>(a, b, out, s, n);
+}
+__attribute__((target("avx2"))) long split8(const float* X, float* re, float* im, long h)
+{
+    return splitLanes<V8, Mask8>(X, re, im, h);
+}
+__attribute__((target("avx512f"))) long split16(const float* X, float* re, float* im, long h)
+{
+    return splitLanes<V16, Mask16>(X, re, im, h);
+}
+__attribute__((target("avx2"))) long join8(const float* re, const float* im, float* X, long h)
+{
+    return joinLanes<V8, Mask8>(re, im, X, h);
+}
+__attribute__((target("avx512f"))) long join16(const float* re, const float* im, float* X, long h)
+{
+    return joinLanes<V16, Mask16>(re, im, X, h);
+}
+
+// The widest of the above lanes::width() allows.
+long mulWide(const float* a, const float* b, float* out, float s, long n)
+{
+    const int w = lanes::width();
+    return w == 16 ? mul16(a, b, out, s, n) : w == 8 ? mul8(a, b, out, s, n) : 0;
+}
+long splitWide(const float* X, float* re, float* im, long h)
+{
+    const int w = lanes::width();
+    return w == 16 ? split16(X, re, im, h) : w == 8 ? split8(X, re, im, h) : 0;
+}
+long joinWide(const float* re, const float* im, float* X, long h)
+{
+    const int w = lanes::width();
+    return w == 16 ? join16(re, im, X, h) : w == 8 ? join8(re, im, X, h) : 0;
 }
 #pragma GCC diagnostic pop
 } // namespace
@@ -244,7 +309,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     float* __restrict buf = setup->real;
     // Four lanes at a time, the same products and doublings as one at a time.
-    vDSP_Stride i = g_avx2 ? mul8(x, w, buf, 1.0f, n) : 0;
+    vDSP_Stride i = mulWide(x, w, buf, 1.0f, n);
     for (; i + 4 <= n; i += 4)
         lanes::store(buf + i, lanes::load(x + i) * lanes::load(w + i));
     for (; i < n; ++i)
@@ -254,7 +319,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
     const float nyquist = X[2 * h];
-    vDSP_Stride k = g_avx2 ? split8(X, re, im, h) : 0;
+    vDSP_Stride k = splitWide(X, re, im, h);
     for (; k + 4 <= h; k += 4) {
         const lanes::V4 a = lanes::load(X + 2 * k), b = lanes::load(X + 2 * k + 4);
         lanes::store(re + k, __builtin_shuffle(a, b, kEven) * 2.0f);
@@ -275,7 +340,7 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
-    vDSP_Stride k = g_avx2 ? join8(re, im, X, h) : 0;
+    vDSP_Stride k = joinWide(re, im, X, h);
     for (; k + 4 <= h; k += 4) {
         const lanes::V4 r = lanes::load(re + k), m = lanes::load(im + k);
         lanes::store(X + 2 * k, __builtin_shuffle(r, m, kLow));
@@ -290,7 +355,7 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     X[2 * h + 1] = 0.0f;
     fftwf_execute(setup->plans[log2n].c2r);
     const float* __restrict buf = setup->real;
-    vDSP_Stride i = g_avx2 ? mul8(buf, nullptr, out, scale, n) : 0;
+    vDSP_Stride i = mulWide(buf, nullptr, out, scale, n);
     for (; i + 4 <= n; i += 4)
         lanes::store(out + i, lanes::load(buf + i) * scale);
     for (; i < n; ++i)

@@ -147,30 +147,47 @@ __attribute__((always_inline)) inline V finiteOrZeroLanes(V v)
 }
 inline V4 finiteOrZero(V4 v) { return finiteOrZeroLanes<V4, I4>(v); }
 
-// Eight lanes at a time where the processor has AVX2 (each lane does the same float operations,
-// so the result does not depend on the width).
+// Sixteen or eight lanes at a time as lanes::width() allows (each lane does the same float
+// operations, so the result does not depend on the width).
 typedef float V8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
+typedef float V16 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
-                                                  const float* bins, float invOmega, float toPhase, float* phase,
-                                                  int count)
+template <class V, class I>
+__attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, const float* cur, const float* expected,
+                                                            const float* bins, float invOmega, float toPhase,
+                                                            float* phase, int count)
 {
+    constexpr int W = int(sizeof(V) / sizeof(float));
     int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        V8 c, p, e, b, ph;
+    for (; k + W <= count; k += W) {
+        V c, p, e, b, ph;
         std::memcpy(&c, cur + k, sizeof c);
         std::memcpy(&p, prev + k, sizeof p);
         std::memcpy(&e, expected + k, sizeof e);
         std::memcpy(&b, bins + k, sizeof b);
         std::memcpy(&ph, phase + k, sizeof ph);
-        const V8 f = wrapLanes<V8, I8>((c - p) - e) * invOmega + b;
-        ph = finiteOrZeroLanes<V8, I8>(wrapLanes<V8, I8>(f * toPhase + ph));
+        const V f = wrapLanes<V, I>((c - p) - e) * invOmega + b;
+        ph = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f * toPhase + ph));
         std::memcpy(phase + k, &ph, sizeof ph);
     }
     return k;
+}
+
+__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
+                                                  const float* bins, float invOmega, float toPhase, float* phase,
+                                                  int count)
+{
+    return advancePhaseLanes<V8, I8>(prev, cur, expected, bins, invOmega, toPhase, phase, count);
+}
+
+__attribute__((target("avx512f"))) int advancePhase16(const float* prev, const float* cur, const float* expected,
+                                                      const float* bins, float invOmega, float toPhase, float* phase,
+                                                      int count)
+{
+    return advancePhaseLanes<V16, I16>(prev, cur, expected, bins, invOmega, toPhase, phase, count);
 }
 
 // out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1] over whole groups of eight (each product and
@@ -210,7 +227,10 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, float* phase, int count)
 {
-    const int done = g_avx2 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count) : 0;
+    const int width = lanes::width();
+    const int done = width == 16 ? advancePhase16(prev, cur, expected, bins, invOmega, toPhase, phase, count)
+                     : width == 8 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count)
+                                  : 0;
     lanes::each(count - done, [&, done](int i, auto tag) {
         using T = decltype(tag);
         const int k = done + i;
@@ -337,7 +357,7 @@ void FixedResampler::process(const float* in, float* out, int n, int m)
     for (; i < m_lead; ++i)
         out[i] = g[i] * m_prev + f[i] * in[e[i] + 1];
     const int end = m_lead + m_body;
-    if (g_avx2)
+    if (lanes::width() >= 8)
         i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i);
     for (; i < end; ++i)
         out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1];

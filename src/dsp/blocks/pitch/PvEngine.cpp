@@ -22,26 +22,46 @@ typedef int I4 __attribute__((vector_size(16)));
 typedef float V8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// The crossfade eight lanes at a time where the processor has AVX2: the same products and sums
-// per sample as four lanes or one. Returns the samples done.
+// The crossfade sixteen or eight lanes at a time as lanes::width() allows: the same products and sums per sample as four lanes or one. Returns the samples done.
 #pragma GCC diagnostic ignored "-Wpsabi"
-__attribute__((target("avx2"))) int crossfade8(float* __restrict p, const float* __restrict w,
-                                               const float* __restrict wr, const float* __restrict qs, int L)
+typedef float V16 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
+
+template <class V, class I> struct Reversed;
+template <> struct Reversed<V8, I8> {
+    static constexpr I8 order{7, 6, 5, 4, 3, 2, 1, 0};
+};
+template <> struct Reversed<V16, I16> {
+    static constexpr I16 order{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+};
+
+template <class V, class I>
+__attribute__((always_inline)) inline int crossfadeLanes(float* __restrict p, const float* __restrict w,
+                                                         const float* __restrict wr, const float* __restrict qs,
+                                                         int L)
 {
+    constexpr int W = int(sizeof(V) / sizeof(float));
     int i = 0;
-    for (; i + 8 <= L; i += 8) {
-        V8 a, b, c, back;
+    for (; i + W <= L; i += W) {
+        V a, b, c, back;
         std::memcpy(&a, w + i, sizeof a);
         std::memcpy(&b, p + i, sizeof b);
         std::memcpy(&c, qs + i, sizeof c);
-        std::memcpy(&back, wr - i - 7, sizeof back);
-        const V8 r = __builtin_shuffle(back, I8{7, 6, 5, 4, 3, 2, 1, 0});
-        const V8 y = a * b + c * r;
+        std::memcpy(&back, wr - i - (W - 1), sizeof back);
+        const V r = __builtin_shuffle(back, Reversed<V, I>::order);
+        const V y = a * b + c * r;
         std::memcpy(p + i, &y, sizeof y);
     }
     return i;
+}
+__attribute__((target("avx2"))) int crossfade8(float* p, const float* w, const float* wr, const float* qs, int L)
+{
+    return crossfadeLanes<V8, I8>(p, w, wr, qs, L);
+}
+__attribute__((target("avx512f"))) int crossfade16(float* p, const float* w, const float* wr, const float* qs, int L)
+{
+    return crossfadeLanes<V16, I16>(p, w, wr, qs, L);
 }
 constexpr int kPullTile = 64;
 
@@ -61,7 +81,7 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
 
 void interpolate(const float* p, const int* at, const float* f, float* out, int n)
 {
-    int c = g_avx2 ? interpolate8(p, at, f, out, n) : 0;
+    int c = lanes::width() >= 8 ? interpolate8(p, at, f, out, n) : 0;
     for (; c < n; ++c)
         out[c] = (1.0f - f[c]) * p[at[c]] + f[c] * p[at[c] + 1];
 }
@@ -538,7 +558,8 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
     const float* __restrict wr = w + L - 1;
     const float* __restrict qs = q + m_Hs;
     // Four lanes at a time (the window read backwards for q), the same products and sums.
-    int i = g_avx2 ? crossfade8(p, w, wr, qs, L) : 0;
+    const int width = lanes::width();
+    int i = width == 16 ? crossfade16(p, w, wr, qs, L) : width == 8 ? crossfade8(p, w, wr, qs, L) : 0;
     for (; i + 4 <= L; i += 4) {
         const lanes::V4 back = lanes::load(wr - i - 3);
         const lanes::V4 r = __builtin_shuffle(back, I4{3, 2, 1, 0});

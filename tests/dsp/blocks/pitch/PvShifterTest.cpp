@@ -13,6 +13,7 @@
 #include "dsp/blocks/pitch/PvPitchShiftWhammy.h"
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
 #include "dsp/sweep/AllocCounter.h"
+#include "support/LaneWidths.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct AnyShifter {
     virtual void reset() = 0;
     virtual void process(const float* in, float* out, int n) = 0;
     virtual const pv::Engine& engine() const = 0;
+    // Switches to the real-plan transforms where the class has them; false where it has not.
+    virtual bool useRealPlans() = 0;
 };
 
 template <class T>
@@ -38,6 +41,14 @@ struct Shifter final : AnyShifter {
     void reset() override { t.reset(); }
     void process(const float* in, float* out, int n) override { t.process(in, out, n); }
     const pv::Engine& engine() const override { return t.engine(); }
+    bool useRealPlans() override
+    {
+        if constexpr (requires { t.useRealPlans(); }) {
+            t.useRealPlans();
+            return true;
+        }
+        return false;
+    }
 };
 
 struct Kind {
@@ -62,6 +73,32 @@ const Kind kKinds[] = {
 std::vector<float> through(AnyShifter& s, const std::vector<float>& x, const std::vector<int>& pattern)
 {
     return run([&](const float* in, float* out, int n) { s.process(in, out, n); }, x, pattern);
+}
+
+// Every register width of the vector loops gives the same bits: each engine, with the half-size
+// and the real-plan transforms, at the internal rate and above it.
+TEST(PvShifters, EveryLaneWidthGivesTheSameBits)
+{
+    const std::vector<float> x = chord(12000, 48000.0);
+    for (const Kind& kind : kKinds)
+        for (bool realPlans : {false, true})
+            for (float rate : {44100.0f, 48000.0f}) {
+                SCOPED_TRACE(testing::Message() << kind.name << (realPlans ? " real plans " : " ") << rate);
+                std::vector<float> first;
+                lanewidths::atEveryWidth([&] {
+                    auto s = kind.make();
+                    if (realPlans && !s->useRealPlans())
+                        return;
+                    s->setSampleRate(rate);
+                    s->setSemitone(kind.deepest);
+                    const std::vector<float> y = through(*s, x, {64, 100, 17});
+                    if (first.empty()) {
+                        first = y;
+                        return;
+                    }
+                    ASSERT_EQ(std::memcmp(y.data(), first.data(), sizeof(float) * y.size()), 0);
+                });
+            }
 }
 
 TEST(PvShifters, ZeroSemitonesIsAPureDelay)

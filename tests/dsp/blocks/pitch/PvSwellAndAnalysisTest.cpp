@@ -14,6 +14,7 @@
 #include "dsp/blocks/pitch/PvSmoothAttack.h"
 #include "dsp/sweep/AllocCounter.h"
 #include "platform/vdsp/vDSP.h"
+#include "support/LaneWidths.h"
 
 namespace {
 
@@ -67,63 +68,65 @@ TEST(PvPhaseWrap, MapsIntoMinusPiToPi)
 // must give its bits for every count (whole and partial vector groups), NaN and huge values too.
 TEST(PvPhaseWrap, FusedPropagationEqualsTheStepByStepChain)
 {
-    const int n = pv::kFrame / 2;
-    const float w = float(2.0 * M_PI * 64.0 / pv::kFrame), invW = 1.0f / w, toPhase = 1.37f;
-    std::vector<float> prev(n), cur(n), expected(n), bins(n), phase(n);
-    uint32_t s = 0x1234567u;
-    auto next = [&] {
-        s = s * 1664525u + 1013904223u;
-        return float(double(s) / 4294967296.0 * 40.0 - 20.0);
-    };
-    for (int k = 0; k < n; ++k) {
-        expected[k] = float(k) * w;
-        bins[k] = float(k);
-        prev[k] = next();
-        cur[k] = next();
-        phase[k] = next();
-    }
-    cur[5] = NAN;
-    prev[9] = INFINITY;
-    phase[13] = 3e9f;
-    cur[17] = -1e12f;
-    auto wrapChain = [](float* v, int count) {
-        const float pi = float(M_PI), minusPi = -pi, twoPi = float(2 * M_PI), minusTwoPi = -twoPi,
-                    inv = float(1 / (2 * M_PI));
-        std::vector<float> q(static_cast<size_t>(count));
-        std::vector<int> iq(static_cast<size_t>(count));
-        vDSP_vsadd(v, 1, &pi, v, 1, vDSP_Length(count));
-        vDSP_vsmul(v, 1, &inv, q.data(), 1, vDSP_Length(count));
-        vDSP_vfix32(q.data(), 1, iq.data(), 1, vDSP_Length(count));
-        vDSP_vflt32(iq.data(), 1, q.data(), 1, vDSP_Length(count));
-        vDSP_vsma(q.data(), 1, &minusTwoPi, v, 1, v, 1, vDSP_Length(count));
-        for (int i = 0; i < count; ++i)
-            if (v[i] < 0.0f)
-                v[i] += twoPi;
-        vDSP_vsadd(v, 1, &minusPi, v, 1, vDSP_Length(count));
-    };
-    for (int count : {n, n - 3, 7, 1}) {
-        std::vector<float> f(static_cast<size_t>(count)), want(phase.begin(), phase.begin() + count), got = want;
-        vDSP_vsub(prev.data(), 1, cur.data(), 1, f.data(), 1, vDSP_Length(count));
-        vDSP_vsub(expected.data(), 1, f.data(), 1, f.data(), 1, vDSP_Length(count));
-        wrapChain(f.data(), count);
-        vDSP_vsmul(f.data(), 1, &invW, f.data(), 1, vDSP_Length(count));
-        vDSP_vadd(f.data(), 1, bins.data(), 1, f.data(), 1, vDSP_Length(count));
-        std::vector<float> alone = f;
-        vDSP_vsma(f.data(), 1, &toPhase, want.data(), 1, want.data(), 1, vDSP_Length(count));
-        wrapChain(want.data(), count);
-        for (auto& v : want)
-            if (!std::isfinite(v))
-                v = 0.0f;
-        pv::advancePhase(prev.data(), cur.data(), expected.data(), bins.data(), invW, toPhase, got.data(), count);
-        std::vector<float> freq(static_cast<size_t>(count));
-        pv::binFrequency(prev.data(), cur.data(), expected.data(), bins.data(), invW, freq.data(), count);
-        for (int k = 0; k < count; ++k) {
-            ASSERT_EQ(std::memcmp(&got[size_t(k)], &want[size_t(k)], sizeof(float)), 0) << count << " " << k;
-            ASSERT_TRUE(std::memcmp(&freq[size_t(k)], &alone[size_t(k)], sizeof(float)) == 0 ||
-                        (std::isnan(freq[size_t(k)]) && std::isnan(alone[size_t(k)])))
-                << count << " " << k;
+    lanewidths::atEveryWidth([] {
+        const int n = pv::kFrame / 2;
+        const float w = float(2.0 * M_PI * 64.0 / pv::kFrame), invW = 1.0f / w, toPhase = 1.37f;
+        std::vector<float> prev(n), cur(n), expected(n), bins(n), phase(n);
+        uint32_t s = 0x1234567u;
+        auto next = [&] {
+            s = s * 1664525u + 1013904223u;
+            return float(double(s) / 4294967296.0 * 40.0 - 20.0);
+        };
+        for (int k = 0; k < n; ++k) {
+            expected[k] = float(k) * w;
+            bins[k] = float(k);
+            prev[k] = next();
+            cur[k] = next();
+            phase[k] = next();
         }
-    }
+        cur[5] = NAN;
+        prev[9] = INFINITY;
+        phase[13] = 3e9f;
+        cur[17] = -1e12f;
+        auto wrapChain = [](float* v, int count) {
+            const float pi = float(M_PI), minusPi = -pi, twoPi = float(2 * M_PI), minusTwoPi = -twoPi,
+                        inv = float(1 / (2 * M_PI));
+            std::vector<float> q(static_cast<size_t>(count));
+            std::vector<int> iq(static_cast<size_t>(count));
+            vDSP_vsadd(v, 1, &pi, v, 1, vDSP_Length(count));
+            vDSP_vsmul(v, 1, &inv, q.data(), 1, vDSP_Length(count));
+            vDSP_vfix32(q.data(), 1, iq.data(), 1, vDSP_Length(count));
+            vDSP_vflt32(iq.data(), 1, q.data(), 1, vDSP_Length(count));
+            vDSP_vsma(q.data(), 1, &minusTwoPi, v, 1, v, 1, vDSP_Length(count));
+            for (int i = 0; i < count; ++i)
+                if (v[i] < 0.0f)
+                    v[i] += twoPi;
+            vDSP_vsadd(v, 1, &minusPi, v, 1, vDSP_Length(count));
+        };
+        for (int count : {n, n - 3, 7, 1}) {
+            std::vector<float> f(static_cast<size_t>(count)), want(phase.begin(), phase.begin() + count), got = want;
+            vDSP_vsub(prev.data(), 1, cur.data(), 1, f.data(), 1, vDSP_Length(count));
+            vDSP_vsub(expected.data(), 1, f.data(), 1, f.data(), 1, vDSP_Length(count));
+            wrapChain(f.data(), count);
+            vDSP_vsmul(f.data(), 1, &invW, f.data(), 1, vDSP_Length(count));
+            vDSP_vadd(f.data(), 1, bins.data(), 1, f.data(), 1, vDSP_Length(count));
+            std::vector<float> alone = f;
+            vDSP_vsma(f.data(), 1, &toPhase, want.data(), 1, want.data(), 1, vDSP_Length(count));
+            wrapChain(want.data(), count);
+            for (auto& v : want)
+                if (!std::isfinite(v))
+                    v = 0.0f;
+            pv::advancePhase(prev.data(), cur.data(), expected.data(), bins.data(), invW, toPhase, got.data(), count);
+            std::vector<float> freq(static_cast<size_t>(count));
+            pv::binFrequency(prev.data(), cur.data(), expected.data(), bins.data(), invW, freq.data(), count);
+            for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(std::memcmp(&got[size_t(k)], &want[size_t(k)], sizeof(float)), 0) << count << " " << k;
+                ASSERT_TRUE(std::memcmp(&freq[size_t(k)], &alone[size_t(k)], sizeof(float)) == 0 ||
+                            (std::isnan(freq[size_t(k)]) && std::isnan(alone[size_t(k)])))
+                    << count << " " << k;
+            }
+        }
+    });
 }
 
 TEST(PvRing, WrapsAndKeepsOrder)
