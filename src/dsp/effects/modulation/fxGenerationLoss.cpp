@@ -186,16 +186,8 @@ void fxGenerationLoss::wobble(Channel& c, Wobble& w, float target, float lo, flo
         w.rate = float(double(w.rate) + (double(target) - double(w.rate)) * 0.01);
     }
     w.length = fs / std::max(w.rate, 0.001f);
-    if (w.length >= float(w.counter))
-        w.value = float(double(w.start) + double(1.f - std::cos(LibCommon::pi * float(w.counter) / w.length)) *
-                                              (double(w.end - w.start) * 0.5));
-    else
-        w.value = w.end;
-    if (std::fabs(w.value - w.end) < 0.0001f || w.length == float(w.counter)) {
-        w.start = w.end;
-        w.end = (hi - lo) * (float(c.rng.next()) * 4.656612873077393e-10f) + lo; // r x 2^-31
-        w.counter = 0;
-    }
+    const float cosine = w.length >= float(w.counter) ? std::cos(LibCommon::pi * float(w.counter) / w.length) : 1.f;
+    settledStep(c, w, cosine, lo, hi);
 }
 
 namespace {

@@ -143,16 +143,13 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
     }
 }
 
-// C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
-// register r holds lanes 4r .. 4r + 3.
+// Lane q of a wavefront's tables holds section q / C of channel q % C; lanes past the last section
+// stay zero. `sec` is every lane's section number, for the fill and drain masks.
 template <int K, int C>
-__attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
-                                            const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
-                                            float* xb, int n) {
-    constexpr int R = (C * K + 3) / 4;
-    alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
-    alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
-    for (int q = 0; q < 4 * R; ++q) {
+inline void fillWave(const FiltBiquad* const* fa, const BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                     const BiquadLanes::Memory* const* mb, int lanes, float* cb0, float* cb1, float* cb2, double* ca1,
+                     double* ca2, double* m1, double* m2, double* sec) {
+    for (int q = 0; q < lanes; ++q) {
         const int k = q / C, c = q % C;
         sec[q] = double(k);
         if (k >= K) continue;
@@ -166,6 +163,18 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
         m1[q] = m->s1;
         m2[q] = m->s2;
     }
+}
+
+// C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
+// register r holds lanes 4r .. 4r + 3.
+template <int K, int C>
+__attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
+                                            const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
+                                            float* xb, int n) {
+    constexpr int R = (C * K + 3) / 4;
+    alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
+    alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
+    fillWave<K, C>(fa, ma, fb, mb, 4 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
     __m128 y[R];
     __m256d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
@@ -278,20 +287,7 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
     constexpr int R = (C * K + 7) / 8;
     alignas(64) float cb0[8 * R] = {}, cb1[8 * R] = {}, cb2[8 * R] = {};
     alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
-    for (int q = 0; q < 8 * R; ++q) {
-        const int k = q / C, c = q % C;
-        sec[q] = double(k);
-        if (k >= K) continue;
-        const FiltBiquad* f = c ? fb[k] : fa[k];
-        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
-        cb0[q] = f->getB0();
-        cb1[q] = f->getB1();
-        cb2[q] = f->getB2();
-        ca1[q] = f->getA1();
-        ca2[q] = f->getA2();
-        m1[q] = m->s1;
-        m2[q] = m->s2;
-    }
+    fillWave<K, C>(fa, ma, fb, mb, 8 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
     __m256 y[R];
     __m512d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
