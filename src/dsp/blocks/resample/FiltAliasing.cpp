@@ -11,6 +11,14 @@
 
 namespace {
 
+// The wide forms where the processor has AVX-512: sixteen outputs to a vector, each lane the
+// same chain of fused multiply-adds as in eight lanes or the scalar tail, so the bits agree.
+#define OV_WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx2,fma")))
+
+const bool g_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+bool g_wide = g_hasWide;
+
 // Vectors of W floats, and v in every lane (one broadcast from memory).
 template <int W>
 struct Lanes;
@@ -301,6 +309,106 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
         }
 }
 
+// The fused sums of the repeated path in the same tiles: every phase of a base sample takes the
+// chain repeatedFused gives it (rows of the summed taps oldest first, the zero row-0 taps of
+// the shorter phases included), so the bits are those of the raised-stream form, while one
+// load of the base-rate input serves all F phases.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
+                                                                                   int E, float* y)
+{
+    __m256 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        __m256 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + j + 8 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m256 cv = _mm256_broadcast_ss(rows + j * F + r);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lanes[F * 8];
+        std::memcpy(lanes, &acc[t * F], sizeof lanes);
+        interleave8<F>(y + t * 8 * F, lanes);
+    }
+}
+
+// The same tiles sixteen base samples to a vector; each half is stored as interleave8 stores it.
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
+                                                                                 int E, float* y)
+{
+    typedef float V16 __attribute__((vector_size(64)));
+    __m512 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + j + 16 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_fmadd_ps(xv[t], cv, acc[t * F + r]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lo[F * 8], hi[F * 8];
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const V16 a = (V16)acc[t * F + r];
+            const auto l = __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7);
+            const auto h = __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15);
+            std::memcpy(lo + 8 * r, &l, sizeof l);
+            std::memcpy(hi + 8 * r, &h, sizeof h);
+        }
+        interleave8<F>(y + t * 16 * F, lo);
+        interleave8<F>(y + t * 16 * F + 8 * F, hi);
+    }
+}
+
+template <int F>
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
+                                                                       int& count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
+    count = i; // what is left goes to the eight-lane tiles
+}
+
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const float* x, const float* rows, int E,
+                                                                          float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    if (g_wide) {
+        int done = count;
+        repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
+        i = done;
+    }
+    for (; i + kWide * 8 <= count; i += kWide * 8) repeatedRowsFusedTile<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 8 <= count; i += 8) repeatedRowsFusedTile<F, 1>(x + i, rows, E, y + i * F);
+    for (; i < count; ++i)
+        for (int r = 0; r < F; ++r) {
+            float acc = 0.0f;
+            for (int j = 0; j < E; ++j) acc = __builtin_fmaf(x[i - (E - 1) + j], rows[j * F + r], acc);
+            y[i * F + r] = acc;
+        }
+}
+
 // Everything inlined, so the tiles and their stores take the AVX forms.
 __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, const float* rows, int E, int p0, int F, float* y,
                                                      int count)
@@ -400,8 +508,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline void plainFusedTile(co
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void plainFusedTile16(const float* w, const float* c, int L, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    for (int k = 0; k < L; ++k) {
+        const __m512 cv = _mm512_set1_ps(c[k]);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(w + k + 16 * t), cv, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+OV_WIDE_TARGET void plainFused16(const float* w, const float* c, int L, float* out, int count)
+{
+    int i = 0;
+    for (; i + 128 <= count; i += 128) plainFusedTile16<8>(w + i, c, L, out + i);
+    for (; i + 16 <= count; i += 16) plainFusedTile16<1>(w + i, c, L, out + i);
+    for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
+    for (; i < count; ++i) {
+        float acc = 0.0f;
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(w[i + k], c[k], acc);
+        out[i] = acc;
+    }
+}
+
+
 __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float* c, int L, float* out, int count)
 {
+    if (g_wide) {
+        plainFused16(w, c, L, out, count);
+        return;
+    }
     int i = 0;
     for (; i + 64 <= count; i += 64) plainFusedTile<8>(w + i, c, L, out + i);
     for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
@@ -488,10 +630,68 @@ __attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void fusedRow16(__m512* acc, const float* p, float ck)
+{
+    const __m512 cv = _mm512_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(p + 16 * t), cv, acc[t]);
+}
+
+// keepLastLinesTile in sixteen lanes.
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTile16(const float* ph, int stride, int s0,
+                                                                              const float* c, int L, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+template <int F>
+OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, const float* c, int L, float* out,
+                                          int count)
+{
+    int g = 0;
+    for (; g + 128 <= count; g += 128) keepLastLinesTile16<F, 8>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 64 <= count; g += 64) keepLastLinesTile16<F, 4>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastLinesTile16<F, 2>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastLinesTile16<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
 template <int F>
 __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
                                                              float* out, int count)
 {
+    if (g_wide) {
+        keepLastLinesKernel16<F>(ph, stride, s0, c, L, out, count);
+        return;
+    }
     int g = 0;
     for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
     for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
@@ -608,9 +808,47 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedFusedTile
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+// repeatedFusedTile in sixteen lanes: lane l takes the tap of lane l mod 8 (F divides 8).
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedFusedTile16(const float* rep, int F, const float* cv,
+                                                                              int E, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    for (int e = 0; e < E; ++e) {
+        typedef float V8 __attribute__((vector_size(32)));
+        const V8 c8 = (V8)_mm256_load_ps(cv + 8 * e);
+        const __m512 c = (__m512)__builtin_shufflevector(c8, c8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const float* p = rep + e * F;
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(p + 16 * t), c, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+OV_WIDE_TARGET void repeatedFusedKernel16(const float* rep, int F, const float* cv, int E, float* out, int count)
+{
+    int j = 0;
+    for (; j + 128 <= count; j += 128) repeatedFusedTile16<8>(rep + j, F, cv, E, out + j);
+    for (; j + 64 <= count; j += 64) repeatedFusedTile16<4>(rep + j, F, cv, E, out + j);
+    for (; j + 16 <= count; j += 16) repeatedFusedTile16<1>(rep + j, F, cv, E, out + j);
+    for (; j + 8 <= count; j += 8) repeatedFusedTile<1>(rep + j, F, cv, E, out + j);
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (int e = 0; e < E; ++e) acc = __builtin_fmaf(rep[j + e * F], cv[8 * e + (j & 7)], acc);
+        out[j] = acc;
+    }
+}
+
 __attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, int F, const float* cv, int E, float* out,
                                                        int count)
 {
+    if (g_wide) {
+        repeatedFusedKernel16(rep, F, cv, E, out, count);
+        return;
+    }
     int j = 0;
     for (; j + 64 <= count; j += 64) repeatedFusedTile<8>(rep + j, F, cv, E, out + j);
     for (; j + 32 <= count; j += 32) repeatedFusedTile<4>(rep + j, F, cv, E, out + j);
@@ -660,6 +898,16 @@ const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && _
 bool FiltAliasing::fusedAvailable()
 {
     return g_hasFma;
+}
+
+bool FiltAliasing::wideAvailable()
+{
+    return g_hasWide;
+}
+
+void FiltAliasing::setWide(bool on)
+{
+    g_wide = on && g_hasWide;
 }
 
 FiltAliasing::FiltAliasing()
@@ -835,7 +1083,10 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
         else repeatInto<2>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
         m_pos += raised;
-        if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        if (m_fused) {
+            if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
+            else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
+        } else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
     }
@@ -862,17 +1113,19 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         }
         return;
     }
-    if (m_fused && 8 % F == 0) {
-        m_baseFactor = 0;
-        repeatedFused(in, out, n, F);
-        return;
-    }
-    if (!m_fused && (F == 2 || F == 4)) {
+    // At factors 2 and 4 both sums run on the base-rate input (repeatedPlain), else the fused
+    // ones on the raised stream.
+    if (F == 2 || F == 4) {
         if (m_upFactor != F) makeUpRows(F);
         if (m_upFactor == F) {
             repeatedPlain(in, out, n, F);
             return;
         }
+    }
+    if (m_fused && 8 % F == 0) {
+        m_baseFactor = 0;
+        repeatedFused(in, out, n, F);
+        return;
     }
     m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
