@@ -1174,7 +1174,9 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     if (n % factor == 0) {
         // The schedule pays where at least eight vectors are in flight (long fused filters,
         // whose single chains would otherwise bound short calls).
-        if (m_fused && L >= 64 * factor) keepLastLines(in, out, n, factor);
+        // Long calls keep the tiles, which have enough outputs in flight on their own; both
+        // give each output the same chain, so a stream may switch between them at any call.
+        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) keepLastLines(in, out, n, factor);
         else keepLastShort(in, out, n, factor);
         return;
     }
@@ -1237,6 +1239,7 @@ void FiltAliasing::rebuildLines(int F)
     m_step = F - 1 - hist;
     m_lo = m_hi = m_accBase = 0;
     std::fill_n(m_acc, 8, 0.f);
+    m_schedLive = true;
 }
 
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
@@ -1288,6 +1291,7 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     }
     m_groupsIn += n / F;
     m_emitted = m_groupsIn;
+    m_schedLive = false;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -1298,6 +1302,16 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    if (!m_schedLive) {
+        // The tiles ran last: the schedule starts again with the vector of the next group (its
+        // lanes before that group are summed but not given out; the lines keep their input).
+        const long long V = m_groupsIn / 8;
+        m_lo = m_hi = m_accBase = V;
+        m_step = V * 8LL * F + (F - 1 - hist);
+        std::fill_n(m_acc, 8, 0.f);
+        m_emitted = m_groupsIn;
+        m_schedLive = true;
+    }
     const int keep = m_lineKeep;
     if (!m_tapLanesReady) {
         for (int k = 0; k < L; ++k)

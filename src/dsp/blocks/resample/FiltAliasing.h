@@ -122,6 +122,9 @@ private:
     // the front when the store is full).
     static constexpr int kRing = 32;
     long long m_groupsIn = 0, m_emitted = 0, m_step = 0, m_lo = 0, m_hi = 0, m_accBase = 0;
+    bool m_schedLive = false; // false: keepLastShort ran since the schedule's last step
+    // Calls of at least this many kept outputs take keepLastShort's tiles.
+    static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};
     // Each reversed tap in eight lanes, so a step reads its tap as one vector.
     alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
