@@ -9,6 +9,9 @@
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "platform/vdsp/vDSP.h"
 
+// Sums are written out as they are meant: no multiply-add is fused unless asked for.
+#pragma GCC optimize("fp-contract=off")
+
 namespace {
 
 // The wide forms where the processor has AVX-512: sixteen outputs to a vector, each lane the
@@ -31,6 +34,11 @@ template <>
 struct Lanes<8> {
     typedef float V __attribute__((vector_size(32)));
     __attribute__((target("avx"))) static void splat(V& r, const float* v) { r = (V)_mm256_broadcast_ss(v); }
+};
+template <>
+struct Lanes<16> {
+    typedef float V __attribute__((vector_size(64)));
+    OV_WIDE_TARGET static void splat(V& r, const float* v) { r = (V)_mm512_set1_ps(*v); }
 };
 
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
@@ -193,6 +201,41 @@ __attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, in
     }
 }
 
+// The plain kept sums sixteen lanes wide (products rounded on their own, as in eight lanes);
+// what is left under sixteen outputs takes the eight-lane tile, then the scalar sums.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(const float* ph, int stride, int s0,
+                                                                               const float* c, int L, float* out,
+                                                                               int count)
+{
+    int g = 0;
+    for (; g + 128 <= count; g += 128) keepLastRowsTile<16, F, 8>(ph + g, stride, s0, c, L, out + g);
+    if (g + 64 <= count) {
+        keepLastRowsTile<16, F, 4>(ph + g, stride, s0, c, L, out + g);
+        g += 64;
+    }
+    if (g + 32 <= count) {
+        keepLastRowsTile<16, F, 2>(ph + g, stride, s0, c, L, out + g);
+        g += 32;
+    }
+    if (g + 16 <= count) {
+        keepLastRowsTile<16, F, 1>(ph + g, stride, s0, c, L, out + g);
+        g += 16;
+    }
+    keepLastRowsKernel<8, F>(ph + g, stride, s0, c, L, out + g, count - g);
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) void keepLastRowsWide(const float* ph, int stride, int F, int s0, const float* c,
+                                                              int L, float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel16<2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel16<3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel16<4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
 void keepLastRowsSse(const float* ph, int stride, int F, int s0, const float* c, int L, float* out, int count)
 {
     switch (F) {
@@ -284,7 +327,16 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
     for (int t = 0; t < TV; ++t) {
         float lanes[F * W];
         std::memcpy(lanes, &acc[t * F], sizeof lanes);
-        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        if constexpr (W == 16) {
+            // Each half as the eight-lane tile stores it.
+            float lo[F * 8], hi[F * 8];
+            for (int r = 0; r < F; ++r) {
+                std::memcpy(lo + 8 * r, lanes + 16 * r, 8 * sizeof(float));
+                std::memcpy(hi + 8 * r, lanes + 16 * r + 8, 8 * sizeof(float));
+            }
+            interleave8<F>(y + t * W * F, lo);
+            interleave8<F>(y + t * W * F + 8 * F, hi);
+        } else if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
         else interleave4<F>(y + t * W * F, lanes);
     }
 }
@@ -415,6 +467,24 @@ __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, co
 {
     if (F == 2) repeatedPlainKernel<8, 2>(x, rows, E, p0, y, count);
     else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
+}
+
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainKernel16(const float* x, const float* rows, int E,
+                                                                                int p0, float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedPlainTile<16, F, kWide>(x + i, rows, E, p0, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedPlainTile<16, F, 1>(x + i, rows, E, p0, y + i * F);
+    repeatedPlainKernel<8, F>(x + i, rows, E, p0, y + i * F, count - i);
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedPlainWide(const float* x, const float* rows, int E, int p0, int F,
+                                                               float* y, int count)
+{
+    if (F == 2) repeatedPlainKernel16<2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel16<4>(x, rows, E, p0, y, count);
 }
 
 __attribute__((flatten)) void repeatedPlainSse(const float* x, const float* rows, int E, int p0, int F, float* y, int count)
@@ -1086,7 +1156,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
             else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
-        } else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        } else if (g_wide) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
     }
@@ -1272,7 +1343,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
         float* y = out + off / F;
         if (!m_fused) {
             // The plain sums, as over a window split afresh.
-            if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
+            if (g_wide) keepLastRowsWide(ph, stride, F, s0, c, L, y, groups);
+            else if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
             else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
             continue;
         }

@@ -43,8 +43,9 @@ public:
     void setFused(bool on) { m_fused = on && fusedAvailable(); }
     bool isFused() const { return m_fused; }
     static bool fusedAvailable();
-    // The fused sums sixteen lanes wide where the processor has AVX-512 (on by default there):
-    // the same chain per output, so the same bits. setWide(false) keeps eight lanes, for tests.
+    // The sums sixteen lanes wide where the processor has AVX-512 (on by default there), plain
+    // and fused: the same operations per output, so the same bits. setWide(false) keeps eight
+    // lanes, for tests.
     static bool wideAvailable();
     static void setWide(bool on);
 

@@ -496,8 +496,12 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
     const Op script[] = {Rep, Rep, Rep, Kept, Rep, Rep, Rep, Factor4, Rep, Rep, Plain, Rep, Rep, Rep, Rep, Kept,
                          Kept, Rep, Clear, Rep, Rep, Factor2, Rep, Plain, Plain, Rep, Rep, Rep, Rep, Kept, Rep,
                          Factor3, Rep, Rep, Rep, Factor4, Rep, Clear, Rep, Rep, Rep};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
     for (int rate : {32000, 44100, 48000, 96000}) {
-        SCOPED_TRACE(rate);
+        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+        FiltAliasing::setWide(wide);
         test::RateGuard rg((float)rate);
         FiltAliasing f;
         f.setUpSampleFactor(2);
@@ -542,6 +546,7 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
             for (int i = 0; i < count; ++i) ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << n << " " << i;
         }
     }
+    FiltAliasing::setWide(true);
 }
 
 // The fused repeated path gives each phase of each base sample one chain of fused multiply-adds
