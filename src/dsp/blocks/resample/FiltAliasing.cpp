@@ -1026,10 +1026,29 @@ void FiltAliasing::clearHistory()
 {
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
+    m_lazy = 0;
     m_runFactor = 0;
     m_run = 0;
     m_lineFactor = 0;
     m_baseFactor = 0;
+}
+
+void FiltAliasing::settleLine()
+{
+    if (m_lazy == 0) return;
+    // The raised history as it would lie in m_line: from the base-rate line (each sample
+    // repeated F times) or from the phase lines, as far back as they reach.
+    const int F = m_lazyF;
+    const int span = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
+    for (int i = 0; i < span; ++i) {
+        const int back = i / F, r = F - 1 - i % F;
+        if (m_lazy == 1) {
+            if (m_basePos - 1 - back >= 0) m_line[m_pos - 1 - i] = m_baseLine[m_basePos - 1 - back];
+        } else if (m_linePos - 1 - back >= 0) {
+            m_line[m_pos - 1 - i] = m_lines[r * m_lazyStride + m_linePos - 1 - back];
+        }
+    }
+    m_lazy = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -1070,6 +1089,7 @@ void FiltAliasing::makeFusedUp(int F)
 
 void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 {
+    settleLine();
     if (m_fusedFactor != F) makeFusedUp(F);
     const int L = m_taps;
     const int hist = L - 1;
@@ -1132,6 +1152,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
     if (m_baseFactor != F) {
+        settleLine();
         // The base-rate line rebuilt from the grouped history: the last sample of each group.
         for (int j = 0; j < dmax; ++j) m_baseLine[j] = m_line[m_pos + F - 1 - (dmax - j) * F];
         m_basePos = dmax;
@@ -1141,7 +1162,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         const int raised = m * F;
-        // The raised stream goes on into m_line, so the other calls find their history.
+        // m_line keeps its place; the raised stream is written there only when another call
+        // needs it (settleLine).
         if (m_pos + raised > kLine) {
             std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
             m_pos = hist + kLead;
@@ -1150,8 +1172,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
-        else repeatInto<2>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
@@ -1161,12 +1182,15 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
     }
+    m_lazy = 1;
+    m_lazyF = F;
     m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
     m_runFactor = F;
 }
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    if (m_lazy == 2) settleLine();
     m_lineFactor = 0;
     const int L = m_taps;
     const int hist = L - 1;
@@ -1198,6 +1222,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         repeatedFused(in, out, n, F);
         return;
     }
+    settleLine();
     m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
@@ -1251,6 +1276,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         else keepLastShort(in, out, n, factor);
         return;
     }
+    settleLine();
     m_lineFactor = 0;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
@@ -1283,6 +1309,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
 
 void FiltAliasing::rebuildLines(int F)
 {
+    settleLine();
     const int hist = m_taps - 1;
     // Positions kept behind the next group: the oldest sample a later step or a finished
     // output reads lies hist - F + 1 (or 7 F) samples back.
@@ -1335,8 +1362,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
                 std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
             m_linePos = keep;
         }
-        // Split into the lines, and on into m_line, so the other calls find their history.
-        splitInto(in + off, m, F, stride, m_lines + m_linePos, m_line + m_pos);
+        // Split into the lines only; m_line gets them when another call needs it (settleLine).
+        splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_pos += m;
         const float* ph = m_lines + m_linePos + m_linePos0;
         m_linePos += groups;
@@ -1364,6 +1391,9 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     m_groupsIn += n / F;
     m_emitted = m_groupsIn;
     m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -1399,12 +1429,11 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
-        // The raised stream goes on into m_line too, so the other calls find their history.
+        // m_line keeps its place; it gets the stream from the lines when another call needs it.
         if (m_pos + m > kLine) {
             std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
             m_pos = hist + kLead;
         }
-        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         m_pos += m;
         const int groups = m / F;
         if (m_linePos + groups > stride) {
@@ -1472,10 +1501,14 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         }
         m_emitted = m_groupsIn;
     }
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
 }
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
+    settleLine();
     m_lineFactor = 0;
     m_baseFactor = 0;
     const int L = m_taps;

@@ -66,6 +66,7 @@ private:
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
@@ -141,4 +142,9 @@ private:
     float m_baseLine[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
     int m_basePos = 0;
     int m_baseFactor = 0;
+    // The repeated and kept paths leave m_line behind: 1, its newest samples are the base-rate
+    // line's (each m_lazyF times); 2, they are in the phase lines (stride m_lazyStride). 0: m_line
+    // holds the raised history. settleLine writes it back before anything reads it.
+    int m_lazy = 0;
+    int m_lazyF = 0, m_lazyStride = 0;
 };
