@@ -21,6 +21,8 @@ namespace {
 const bool g_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 bool g_wide = g_hasWide;
+// Short calls of the plain sums keep eight lanes, which measured faster there.
+constexpr int kWideMin = 64;
 
 // Vectors of W floats, and v in every lane (one broadcast from memory).
 template <int W>
@@ -1177,7 +1179,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
             else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
-        } else if (g_wide) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        } else if (g_wide && m >= kWideMin) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
@@ -1370,7 +1372,7 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
         float* y = out + off / F;
         if (!m_fused) {
             // The plain sums, as over a window split afresh.
-            if (g_wide) keepLastRowsWide(ph, stride, F, s0, c, L, y, groups);
+            if (g_wide && groups >= kWideMin) keepLastRowsWide(ph, stride, F, s0, c, L, y, groups);
             else if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
             else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
             continue;
