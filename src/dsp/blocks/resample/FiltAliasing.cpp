@@ -9,7 +9,20 @@
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "platform/vdsp/vDSP.h"
 
+// Sums are written out as they are meant: no multiply-add is fused unless asked for.
+#pragma GCC optimize("fp-contract=off")
+
 namespace {
+
+// The wide forms where the processor has AVX-512: sixteen outputs to a vector, each lane the
+// same chain of fused multiply-adds as in eight lanes or the scalar tail, so the bits agree.
+#define OV_WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx2,fma")))
+
+const bool g_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+bool g_wide = g_hasWide;
+// Short calls of the plain sums keep eight lanes, which measured faster there.
+constexpr int kWideMin = 64;
 
 // Vectors of W floats, and v in every lane (one broadcast from memory).
 template <int W>
@@ -23,6 +36,11 @@ template <>
 struct Lanes<8> {
     typedef float V __attribute__((vector_size(32)));
     __attribute__((target("avx"))) static void splat(V& r, const float* v) { r = (V)_mm256_broadcast_ss(v); }
+};
+template <>
+struct Lanes<16> {
+    typedef float V __attribute__((vector_size(64)));
+    OV_WIDE_TARGET static void splat(V& r, const float* v) { r = (V)_mm512_set1_ps(*v); }
 };
 
 // Kept outputs g of a window split into F phases: out[g] = sum over k of w[g F + F - 1 + k] c[k]
@@ -185,6 +203,41 @@ __attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, in
     }
 }
 
+// The plain kept sums sixteen lanes wide (products rounded on their own, as in eight lanes);
+// what is left under sixteen outputs takes the eight-lane tile, then the scalar sums.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(const float* ph, int stride, int s0,
+                                                                               const float* c, int L, float* out,
+                                                                               int count)
+{
+    int g = 0;
+    for (; g + 128 <= count; g += 128) keepLastRowsTile<16, F, 8>(ph + g, stride, s0, c, L, out + g);
+    if (g + 64 <= count) {
+        keepLastRowsTile<16, F, 4>(ph + g, stride, s0, c, L, out + g);
+        g += 64;
+    }
+    if (g + 32 <= count) {
+        keepLastRowsTile<16, F, 2>(ph + g, stride, s0, c, L, out + g);
+        g += 32;
+    }
+    if (g + 16 <= count) {
+        keepLastRowsTile<16, F, 1>(ph + g, stride, s0, c, L, out + g);
+        g += 16;
+    }
+    keepLastRowsKernel<8, F>(ph + g, stride, s0, c, L, out + g, count - g);
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) void keepLastRowsWide(const float* ph, int stride, int F, int s0, const float* c,
+                                                              int L, float* out, int count)
+{
+    switch (F) {
+    case 2: keepLastRowsKernel16<2>(ph, stride, s0, c, L, out, count); break;
+    case 3: keepLastRowsKernel16<3>(ph, stride, s0, c, L, out, count); break;
+    case 4: keepLastRowsKernel16<4>(ph, stride, s0, c, L, out, count); break;
+    default: keepLastKernel<8, 0>(ph, stride, F, s0, c, L, out, count); break;
+    }
+}
+
 void keepLastRowsSse(const float* ph, int stride, int F, int s0, const float* c, int L, float* out, int count)
 {
     switch (F) {
@@ -276,7 +329,16 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
     for (int t = 0; t < TV; ++t) {
         float lanes[F * W];
         std::memcpy(lanes, &acc[t * F], sizeof lanes);
-        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        if constexpr (W == 16) {
+            // Each half as the eight-lane tile stores it.
+            float lo[F * 8], hi[F * 8];
+            for (int r = 0; r < F; ++r) {
+                std::memcpy(lo + 8 * r, lanes + 16 * r, 8 * sizeof(float));
+                std::memcpy(hi + 8 * r, lanes + 16 * r + 8, 8 * sizeof(float));
+            }
+            interleave8<F>(y + t * W * F, lo);
+            interleave8<F>(y + t * W * F + 8 * F, hi);
+        } else if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
         else interleave4<F>(y + t * W * F, lanes);
     }
 }
@@ -301,12 +363,130 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
         }
 }
 
+// The fused sums of the repeated path in the same tiles: every phase of a base sample takes the
+// chain repeatedFused gives it (rows of the summed taps oldest first, the zero row-0 taps of
+// the shorter phases included), so the bits are those of the raised-stream form, while one
+// load of the base-rate input serves all F phases.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
+                                                                                   int E, float* y)
+{
+    __m256 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        __m256 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + j + 8 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m256 cv = _mm256_broadcast_ss(rows + j * F + r);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lanes[F * 8];
+        std::memcpy(lanes, &acc[t * F], sizeof lanes);
+        interleave8<F>(y + t * 8 * F, lanes);
+    }
+}
+
+// The same tiles sixteen base samples to a vector; each half is stored as interleave8 stores it.
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
+                                                                                 int E, float* y)
+{
+    typedef float V16 __attribute__((vector_size(64)));
+    __m512 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + j + 16 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_fmadd_ps(xv[t], cv, acc[t * F + r]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lo[F * 8], hi[F * 8];
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const V16 a = (V16)acc[t * F + r];
+            const auto l = __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7);
+            const auto h = __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15);
+            std::memcpy(lo + 8 * r, &l, sizeof l);
+            std::memcpy(hi + 8 * r, &h, sizeof h);
+        }
+        interleave8<F>(y + t * 16 * F, lo);
+        interleave8<F>(y + t * 16 * F + 8 * F, hi);
+    }
+}
+
+template <int F>
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
+                                                                       int& count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
+    count = i; // what is left goes to the eight-lane tiles
+}
+
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const float* x, const float* rows, int E,
+                                                                          float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    if (g_wide) {
+        int done = count;
+        repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
+        i = done;
+    }
+    for (; i + kWide * 8 <= count; i += kWide * 8) repeatedRowsFusedTile<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 8 <= count; i += 8) repeatedRowsFusedTile<F, 1>(x + i, rows, E, y + i * F);
+    for (; i < count; ++i)
+        for (int r = 0; r < F; ++r) {
+            float acc = 0.0f;
+            for (int j = 0; j < E; ++j) acc = __builtin_fmaf(x[i - (E - 1) + j], rows[j * F + r], acc);
+            y[i * F + r] = acc;
+        }
+}
+
 // Everything inlined, so the tiles and their stores take the AVX forms.
 __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, const float* rows, int E, int p0, int F, float* y,
                                                      int count)
 {
     if (F == 2) repeatedPlainKernel<8, 2>(x, rows, E, p0, y, count);
     else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
+}
+
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainKernel16(const float* x, const float* rows, int E,
+                                                                                int p0, float* y, int count)
+{
+    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    int i = 0;
+    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedPlainTile<16, F, kWide>(x + i, rows, E, p0, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedPlainTile<16, F, 1>(x + i, rows, E, p0, y + i * F);
+    repeatedPlainKernel<8, F>(x + i, rows, E, p0, y + i * F, count - i);
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedPlainWide(const float* x, const float* rows, int E, int p0, int F,
+                                                               float* y, int count)
+{
+    if (F == 2) repeatedPlainKernel16<2>(x, rows, E, p0, y, count);
+    else repeatedPlainKernel16<4>(x, rows, E, p0, y, count);
 }
 
 __attribute__((flatten)) void repeatedPlainSse(const float* x, const float* rows, int E, int p0, int F, float* y, int count)
@@ -400,8 +580,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline void plainFusedTile(co
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void plainFusedTile16(const float* w, const float* c, int L, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    for (int k = 0; k < L; ++k) {
+        const __m512 cv = _mm512_set1_ps(c[k]);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(w + k + 16 * t), cv, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+OV_WIDE_TARGET void plainFused16(const float* w, const float* c, int L, float* out, int count)
+{
+    int i = 0;
+    for (; i + 128 <= count; i += 128) plainFusedTile16<8>(w + i, c, L, out + i);
+    for (; i + 16 <= count; i += 16) plainFusedTile16<1>(w + i, c, L, out + i);
+    for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
+    for (; i < count; ++i) {
+        float acc = 0.0f;
+        for (int k = 0; k < L; ++k) acc = __builtin_fmaf(w[i + k], c[k], acc);
+        out[i] = acc;
+    }
+}
+
+
 __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float* c, int L, float* out, int count)
 {
+    if (g_wide) {
+        plainFused16(w, c, L, out, count);
+        return;
+    }
     int i = 0;
     for (; i + 64 <= count; i += 64) plainFusedTile<8>(w + i, c, L, out + i);
     for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
@@ -488,10 +702,68 @@ __attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTile
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void fusedRow16(__m512* acc, const float* p, float ck)
+{
+    const __m512 cv = _mm512_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(p + 16 * t), cv, acc[t]);
+}
+
+// keepLastLinesTile in sixteen lanes.
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTile16(const float* ph, int stride, int s0,
+                                                                              const float* c, int L, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    const float* rows[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRow16<TV>(acc, rows[r] + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+template <int F>
+OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, const float* c, int L, float* out,
+                                          int count)
+{
+    int g = 0;
+    for (; g + 128 <= count; g += 128) keepLastLinesTile16<F, 8>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 64 <= count; g += 64) keepLastLinesTile16<F, 4>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 32 <= count; g += 32) keepLastLinesTile16<F, 2>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 16 <= count; g += 16) keepLastLinesTile16<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
+    for (; g < count; ++g) {
+        float acc = 0.0f;
+        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
+        out[g] = acc;
+    }
+}
+
 template <int F>
 __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
                                                              float* out, int count)
 {
+    if (g_wide) {
+        keepLastLinesKernel16<F>(ph, stride, s0, c, L, out, count);
+        return;
+    }
     int g = 0;
     for (; g + 64 <= count; g += 64) keepLastLinesTile<F, 8>(ph + g, stride, s0, c, L, out + g);
     for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
@@ -608,9 +880,47 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedFusedTile
     for (int t = 0; t < TV; ++t) _mm256_storeu_ps(out + 8 * t, acc[t]);
 }
 
+// repeatedFusedTile in sixteen lanes: lane l takes the tap of lane l mod 8 (F divides 8).
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedFusedTile16(const float* rep, int F, const float* cv,
+                                                                              int E, float* out)
+{
+    __m512 acc[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t] = _mm512_setzero_ps();
+    for (int e = 0; e < E; ++e) {
+        typedef float V8 __attribute__((vector_size(32)));
+        const V8 c8 = (V8)_mm256_load_ps(cv + 8 * e);
+        const __m512 c = (__m512)__builtin_shufflevector(c8, c8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const float* p = rep + e * F;
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t] = _mm512_fmadd_ps(_mm512_loadu_ps(p + 16 * t), c, acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+OV_WIDE_TARGET void repeatedFusedKernel16(const float* rep, int F, const float* cv, int E, float* out, int count)
+{
+    int j = 0;
+    for (; j + 128 <= count; j += 128) repeatedFusedTile16<8>(rep + j, F, cv, E, out + j);
+    for (; j + 64 <= count; j += 64) repeatedFusedTile16<4>(rep + j, F, cv, E, out + j);
+    for (; j + 16 <= count; j += 16) repeatedFusedTile16<1>(rep + j, F, cv, E, out + j);
+    for (; j + 8 <= count; j += 8) repeatedFusedTile<1>(rep + j, F, cv, E, out + j);
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (int e = 0; e < E; ++e) acc = __builtin_fmaf(rep[j + e * F], cv[8 * e + (j & 7)], acc);
+        out[j] = acc;
+    }
+}
+
 __attribute__((target("avx2,fma"))) void repeatedFusedKernel(const float* rep, int F, const float* cv, int E, float* out,
                                                        int count)
 {
+    if (g_wide) {
+        repeatedFusedKernel16(rep, F, cv, E, out, count);
+        return;
+    }
     int j = 0;
     for (; j + 64 <= count; j += 64) repeatedFusedTile<8>(rep + j, F, cv, E, out + j);
     for (; j + 32 <= count; j += 32) repeatedFusedTile<4>(rep + j, F, cv, E, out + j);
@@ -662,6 +972,16 @@ bool FiltAliasing::fusedAvailable()
     return g_hasFma;
 }
 
+bool FiltAliasing::wideAvailable()
+{
+    return g_hasWide;
+}
+
+void FiltAliasing::setWide(bool on)
+{
+    g_wide = on && g_hasWide;
+}
+
 FiltAliasing::FiltAliasing()
 {
     const int rate = (int)LibCommon::sampleRate;
@@ -708,10 +1028,29 @@ void FiltAliasing::clearHistory()
 {
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
+    m_lazy = 0;
     m_runFactor = 0;
     m_run = 0;
     m_lineFactor = 0;
     m_baseFactor = 0;
+}
+
+void FiltAliasing::settleLine()
+{
+    if (m_lazy == 0) return;
+    // The raised history as it would lie in m_line: from the base-rate line (each sample
+    // repeated F times) or from the phase lines, as far back as they reach.
+    const int F = m_lazyF;
+    const int span = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
+    for (int i = 0; i < span; ++i) {
+        const int back = i / F, r = F - 1 - i % F;
+        if (m_lazy == 1) {
+            if (m_basePos - 1 - back >= 0) m_line[m_pos - 1 - i] = m_baseLine[m_basePos - 1 - back];
+        } else if (m_linePos - 1 - back >= 0) {
+            m_line[m_pos - 1 - i] = m_lines[r * m_lazyStride + m_linePos - 1 - back];
+        }
+    }
+    m_lazy = 0;
 }
 
 void FiltAliasing::makePhases(int F)
@@ -752,6 +1091,7 @@ void FiltAliasing::makeFusedUp(int F)
 
 void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 {
+    settleLine();
     if (m_fusedFactor != F) makeFusedUp(F);
     const int L = m_taps;
     const int hist = L - 1;
@@ -814,6 +1154,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
     if (m_baseFactor != F) {
+        settleLine();
         // The base-rate line rebuilt from the grouped history: the last sample of each group.
         for (int j = 0; j < dmax; ++j) m_baseLine[j] = m_line[m_pos + F - 1 - (dmax - j) * F];
         m_basePos = dmax;
@@ -823,7 +1164,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         const int raised = m * F;
-        // The raised stream goes on into m_line, so the other calls find their history.
+        // m_line keeps its place; the raised stream is written there only when another call
+        // needs it (settleLine).
         if (m_pos + raised > kLine) {
             std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
             m_pos = hist + kLead;
@@ -832,19 +1174,25 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        if (F == 4) repeatInto<4>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
-        else repeatInto<2>(in + off, m_line + m_pos, m, m_baseLine + m_basePos);
+        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
-        if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        if (m_fused) {
+            if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
+            else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
+        } else if (g_wide && m >= kWideMin) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
+        else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else repeatedPlainSse(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         m_basePos += m;
     }
+    m_lazy = 1;
+    m_lazyF = F;
     m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
     m_runFactor = F;
 }
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    if (m_lazy == 2) settleLine();
     m_lineFactor = 0;
     const int L = m_taps;
     const int hist = L - 1;
@@ -862,18 +1210,21 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         }
         return;
     }
-    if (m_fused && 8 % F == 0) {
-        m_baseFactor = 0;
-        repeatedFused(in, out, n, F);
-        return;
-    }
-    if (!m_fused && (F == 2 || F == 4)) {
+    // At factors 2 and 4 both sums run on the base-rate input (repeatedPlain), else the fused
+    // ones on the raised stream.
+    if (F == 2 || F == 4) {
         if (m_upFactor != F) makeUpRows(F);
         if (m_upFactor == F) {
             repeatedPlain(in, out, n, F);
             return;
         }
     }
+    if (m_fused && 8 % F == 0) {
+        m_baseFactor = 0;
+        repeatedFused(in, out, n, F);
+        return;
+    }
+    settleLine();
     m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
@@ -921,10 +1272,13 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     if (n % factor == 0) {
         // The schedule pays where at least eight vectors are in flight (long fused filters,
         // whose single chains would otherwise bound short calls).
-        if (m_fused && L >= 64 * factor) keepLastLines(in, out, n, factor);
+        // Long calls keep the tiles, which have enough outputs in flight on their own; both
+        // give each output the same chain, so a stream may switch between them at any call.
+        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) keepLastLines(in, out, n, factor);
         else keepLastShort(in, out, n, factor);
         return;
     }
+    settleLine();
     m_lineFactor = 0;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));
@@ -957,6 +1311,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
 
 void FiltAliasing::rebuildLines(int F)
 {
+    settleLine();
     const int hist = m_taps - 1;
     // Positions kept behind the next group: the oldest sample a later step or a finished
     // output reads lies hist - F + 1 (or 7 F) samples back.
@@ -984,6 +1339,7 @@ void FiltAliasing::rebuildLines(int F)
     m_step = F - 1 - hist;
     m_lo = m_hi = m_accBase = 0;
     std::fill_n(m_acc, 8, 0.f);
+    m_schedLive = true;
 }
 
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
@@ -1008,15 +1364,16 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
                 std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
             m_linePos = keep;
         }
-        // Split into the lines, and on into m_line, so the other calls find their history.
-        splitInto(in + off, m, F, stride, m_lines + m_linePos, m_line + m_pos);
+        // Split into the lines only; m_line gets them when another call needs it (settleLine).
+        splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_pos += m;
         const float* ph = m_lines + m_linePos + m_linePos0;
         m_linePos += groups;
         float* y = out + off / F;
         if (!m_fused) {
             // The plain sums, as over a window split afresh.
-            if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
+            if (g_wide && groups >= kWideMin) keepLastRowsWide(ph, stride, F, s0, c, L, y, groups);
+            else if (g_hasAvx) keepLastRowsAvx(ph, stride, F, s0, c, L, y, groups);
             else keepLastRowsSse(ph, stride, F, s0, c, L, y, groups);
             continue;
         }
@@ -1035,6 +1392,10 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     }
     m_groupsIn += n / F;
     m_emitted = m_groupsIn;
+    m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -1045,6 +1406,16 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
+    if (!m_schedLive) {
+        // The tiles ran last: the schedule starts again with the vector of the next group (its
+        // lanes before that group are summed but not given out; the lines keep their input).
+        const long long V = m_groupsIn / 8;
+        m_lo = m_hi = m_accBase = V;
+        m_step = V * 8LL * F + (F - 1 - hist);
+        std::fill_n(m_acc, 8, 0.f);
+        m_emitted = m_groupsIn;
+        m_schedLive = true;
+    }
     const int keep = m_lineKeep;
     if (!m_tapLanesReady) {
         for (int k = 0; k < L; ++k)
@@ -1060,12 +1431,11 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
-        // The raised stream goes on into m_line too, so the other calls find their history.
+        // m_line keeps its place; it gets the stream from the lines when another call needs it.
         if (m_pos + m > kLine) {
             std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
             m_pos = hist + kLead;
         }
-        std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         m_pos += m;
         const int groups = m / F;
         if (m_linePos + groups > stride) {
@@ -1133,10 +1503,14 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         }
         m_emitted = m_groupsIn;
     }
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
 }
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
+    settleLine();
     m_lineFactor = 0;
     m_baseFactor = 0;
     const int L = m_taps;

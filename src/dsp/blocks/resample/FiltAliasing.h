@@ -43,6 +43,11 @@ public:
     void setFused(bool on) { m_fused = on && fusedAvailable(); }
     bool isFused() const { return m_fused; }
     static bool fusedAvailable();
+    // The sums sixteen lanes wide where the processor has AVX-512 (on by default there), plain
+    // and fused: the same operations per output, so the same bits. setWide(false) keeps eight
+    // lanes, for tests.
+    static bool wideAvailable();
+    static void setWide(bool on);
 
     int getFactor() const { return m_factor; }
     int getTaps() const { return m_taps; }
@@ -61,6 +66,7 @@ private:
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;
     static constexpr int kLongRun = 1 << 30;
@@ -118,6 +124,9 @@ private:
     // the front when the store is full).
     static constexpr int kRing = 32;
     long long m_groupsIn = 0, m_emitted = 0, m_step = 0, m_lo = 0, m_hi = 0, m_accBase = 0;
+    bool m_schedLive = false; // false: keepLastShort ran since the schedule's last step
+    // Calls of at least this many kept outputs take keepLastShort's tiles.
+    static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};
     // Each reversed tap in eight lanes, so a step reads its tap as one vector.
     alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
@@ -133,4 +142,9 @@ private:
     float m_baseLine[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
     int m_basePos = 0;
     int m_baseFactor = 0;
+    // The repeated and kept paths leave m_line behind: 1, its newest samples are the base-rate
+    // line's (each m_lazyF times); 2, they are in the phase lines (stride m_lazyStride). 0: m_line
+    // holds the raised history. settleLine writes it back before anything reads it.
+    int m_lazy = 0;
+    int m_lazyF = 0, m_lazyStride = 0;
 };

@@ -496,8 +496,12 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
     const Op script[] = {Rep, Rep, Rep, Kept, Rep, Rep, Rep, Factor4, Rep, Rep, Plain, Rep, Rep, Rep, Rep, Kept,
                          Kept, Rep, Clear, Rep, Rep, Factor2, Rep, Plain, Plain, Rep, Rep, Rep, Rep, Kept, Rep,
                          Factor3, Rep, Rep, Rep, Factor4, Rep, Clear, Rep, Rep, Rep};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
     for (int rate : {32000, 44100, 48000, 96000}) {
-        SCOPED_TRACE(rate);
+        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+        FiltAliasing::setWide(wide);
         test::RateGuard rg((float)rate);
         FiltAliasing f;
         f.setUpSampleFactor(2);
@@ -542,6 +546,85 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
             for (int i = 0; i < count; ++i) ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << n << " " << i;
         }
     }
+    FiltAliasing::setWide(true);
+}
+
+// The fused repeated path gives each phase of each base sample one chain of fused multiply-adds
+// over the phase's summed taps (oldest input first, zero taps where the phase is shorter than the
+// longest), whatever the call lengths; and the sixteen-lane forms give the eight-lane bits for
+// the repeated path and the kept outputs, tiles and schedule alike.
+TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
+{
+    if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    const int calls[] = {1, 16, 17, 128, 5, 64, 700, 63, 256, 16, 16, 9};
+    for (int rate : {44100, 48000, 88200, 96000})
+        for (int F : {2, 4}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F));
+            test::RateGuard rg((float)rate);
+            int total = 0;
+            for (int c : calls) total += c;
+            std::vector<float> x(size_t(total) * size_t(F));
+            uint32_t s = 0x7f4a7c1u;
+            for (auto& v : x) {
+                s = s * 1664525u + 1013904223u;
+                v = float(double(s) / 4294967296.0) - 0.5f;
+            }
+            std::vector<float> rep[2], kept[2];
+            for (bool wide : wides) {
+                FiltAliasing::setWide(wide);
+                FiltAliasing up, down;
+                for (FiltAliasing* f : {&up, &down}) {
+                    f->setUpSampleFactor(F);
+                    f->setFused(true);
+                }
+                std::vector<float>& r = rep[wide], &k = kept[wide];
+                r.assign(size_t(total) * size_t(F), 0.f);
+                k.assign(size_t(total), 0.f);
+                int pos = 0;
+                for (int c : calls) {
+                    up.vDSP_firProcessRepeated(x.data() + pos, r.data() + size_t(pos) * size_t(F), c, F);
+                    down.vDSP_firProcessKeepLast(x.data() + size_t(pos) * size_t(F), k.data() + pos, c * F, F);
+                    pos += c;
+                }
+            }
+            FiltAliasing::setWide(true);
+            // The chains, from the table.
+            FiltAliasing probe;
+            probe.setUpSampleFactor(F);
+            const int L = probe.getTaps();
+            const float* h = probe.getCoefficients();
+            const int E = (L + F - 2) / F + 1;
+            for (int g = 0; g < total; ++g)
+                for (int r = 0; r < F; ++r) {
+                    const int D = (L + F - 2 - r) / F + 1;
+                    float acc = 0.f;
+                    for (int e = 0; e < E; ++e) {
+                        const int d = E - 1 - e; // base samples back
+                        float tap = 0.f;
+                        if (d < D) {
+                            double sum = 0.0;
+                            for (int j = std::max(0, d * F + r - F + 1); j <= std::min(L - 1, d * F + r); ++j) sum += h[j];
+                            tap = float(sum);
+                        }
+                        acc = std::fma(g - d >= 0 ? x[size_t(g - d)] : 0.f, tap, acc);
+                    }
+                    ASSERT_EQ(rep[0][size_t(g * F + r)], acc) << g << " " << r;
+                }
+            for (int g = 0; g < total; ++g) {
+                float acc = 0.f;
+                for (int j = 0; j < L; ++j) {
+                    const int i = g * F + F - 1 - (L - 1) + j;
+                    acc = std::fma(i >= 0 ? x[size_t(i)] : 0.f, h[L - 1 - j], acc);
+                }
+                ASSERT_EQ(kept[0][size_t(g)], acc) << g;
+            }
+            if (wides.size() > 1) {
+                for (size_t i = 0; i < rep[0].size(); ++i) ASSERT_EQ(rep[1][i], rep[0][i]) << i;
+                for (size_t i = 0; i < kept[0].size(); ++i) ASSERT_EQ(kept[1][i], kept[0][i]) << i;
+            }
+        }
 }
 
 TEST(FiltAliasing, SelectionByRateAndFactor)
