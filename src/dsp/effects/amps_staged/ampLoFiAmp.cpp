@@ -200,8 +200,7 @@ protected:
         hpTwin(m_boostHpOut, x, o.m_boostHpOut, y, n);
         bankTwin(m_texture, x, o.m_texture, y, n);
         m_stages.frontTwin(o.m_stages, x, x, y, y, n);
-        reduce(x, n);
-        o.reduce(y, n);
+        reduceTwin(o, x, y, n);
         m_stages.backTwin(o.m_stages, x, y, n);
         for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
         for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
@@ -223,6 +222,18 @@ private:
             IFxCommon::ProcessParam p{1, len, io, io, nullptr};
             m_reducer.process(p);
         });
+    }
+
+    // reduce(x, n) here and o.reduce(y, n): with both reducers on and no fade or switch due,
+    // a process call is the kernel alone, so both run as a pair (the filters in two lanes).
+    void reduceTwin(ampLoFiAmp& o, float* x, float* y, int n)
+    {
+        if (m_reducer.steadyOn() && o.m_reducer.steadyOn()) {
+            FxSampleRateChanger::processDirectPair(m_reducer, x, x, o.m_reducer, y, y, n);
+            return;
+        }
+        reduce(x, n);
+        o.reduce(y, n);
     }
 
     zemaOnePostComp m_front, m_post;

@@ -17,6 +17,12 @@ fxrig::TwinCase staged(const char* id, Knobs left, Knobs right) {
     return c;
 }
 
+fxrig::TwinCase lofiMoved() {
+    fxrig::TwinCase c = staged("ZA2.RetroSonicSampler", {{6, 0.6f}}, {{6, 1.f}});
+    c.moveRight = {{6, 0.3f}};
+    return c;
+}
+
 const fxrig::TwinCase kCases[] = {
     staged("ZA2.BritishLead800", {{0, 1.f}, {5, 0.9f}}, {{0, 0.2f}, {2, 0.1f}, {4, 1.f}}),
     staged("ZA2.BritishLead800", {}, {}),
@@ -34,6 +40,10 @@ const fxrig::TwinCase kCases[] = {
     staged("ZA2.InsaneIII", {{0, 0.2f}}, {{0, 0.9f}}),
     staged("ZA2.JCClean", {{0, 0.9f}, {5, 0.f}}, {{1, 0.3f}, {5, 0.8f}}), // the spring on one channel
     staged("ZA2.RetroSonicSampler", {{0, 0.9f}}, {{1, 0.2f}, {3, 1.f}}),
+    // The reducers at different rates, then one gliding from passing through to reducing
+    // while the other holds: the paired filters and each side alone.
+    staged("ZA2.RetroSonicSampler", {{6, 0.2f}}, {{6, 0.8f}, {0, 0.3f}}),
+    lofiMoved(),
 };
 } // namespace
 
