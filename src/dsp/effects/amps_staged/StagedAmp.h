@@ -802,6 +802,16 @@ inline void rationalPairTwin(float* wa, NonLinearRational& a1, NonLinearRational
     b2.keep(sb);
 }
 
+// rationalPairTwin() with the inner one-pole high-pass and two-biquad bank before the second
+// stage, where the CPU has AVX: both channels' two biquads run in one four-lane register, the
+// second biquad two samples behind the first, each lane with the operations of FiltBiquad::Run
+// in their order (the same bits). False (nothing touched) on other machines or when switched
+// off with setSkewedBanks(false) (tests compare the two).
+bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA, Bank<2>& bankA,
+                            float* wb, NonLinearRational& b1, NonLinearRational& b2, FiltOnePole& hpB, Bank<2>& bankB,
+                            int m);
+void setSkewedBanks(bool on);
+
 // shiftedPair() on two channels' raised pieces of one length in one loop.
 inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,
                             ShiftedStage& b2, int m)
@@ -1612,6 +1622,9 @@ struct TwinKernels {
     static void rationalPreTwin(A& a, A& o, float* x, float* y, int n)
     {
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            if (rationalPairHpBankTwin(wa, a.m_stage1, a.m_stage2, a.m_preInnerHp, a.m_preInner, wb, o.m_stage1,
+                                       o.m_stage2, o.m_preInnerHp, o.m_preInner, m))
+                return;
             auto ha = a.m_preInnerHp.hpRun();
             auto hb = o.m_preInnerHp.hpRun();
             duo::Hp h(ha, hb);
