@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/effects/amps_staged/StagedAmp.h"
+
 namespace {
 using fxrig::Knobs;
 
@@ -48,3 +50,11 @@ const fxrig::TwinCase kCases[] = {
 } // namespace
 
 TEST(StagedTwin, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
+
+// The lead preamps' joint pass where the CPU has no AVX: the inner banks in two lanes.
+TEST(StagedTwin, LeadPreampsWithoutTheSkewedBanks)
+{
+    Staged::setSkewedBanks(false);
+    fxrig::expectTwinsMatchAlone(kCases, 3);
+    Staged::setSkewedBanks(true);
+}
