@@ -2,7 +2,7 @@
 """Renders every effect id of one family through fxprobe into files, and compares two such runs
 bit for bit, so a change to a family's plumbing can be shown to leave its sound alone.
 
-    render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe] [--ids A,B]
+    render-family.py render --family routing --out /tmp/before [--probe build/tools/probe/fxprobe] [--ids A,B] [--block 16]
     render-family.py compare /tmp/before /tmp/after [--tol 1e-6]
 
 With --tol, a render that differs still passes when the rms of the difference is at most TOL
@@ -70,7 +70,7 @@ def render(args):
             for rate in (44100, 96000):
                 path = os.path.join(args.out, "%s.%s.%d.wav" % (safe, name, rate))
                 cmd = [args.probe, "render", "--id", fxid, "--rate", str(rate), "--noise", "--seconds", "0.5",
-                       "--level", "-12", "--out", path] + sets
+                       "--level", "-12", "--block", str(args.block), "--out", path] + sets
                 r = subprocess.run(cmd, capture_output=True, text=True)
                 if r.returncode not in (0, 3):
                     sys.exit("%s failed: %s" % (" ".join(cmd), r.stderr))
@@ -150,6 +150,7 @@ def main():
     r.add_argument("--out", required=True)
     r.add_argument("--ids", help="only these ids of the family (comma-separated)")
     r.add_argument("--digest", action="store_true", help="keep a SHA-256 of each render instead of the file")
+    r.add_argument("--block", type=int, default=128, help="block size the effect is fed in (1 to 4096)")
     r.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "probe", "fxprobe"))
     c = sub.add_parser("compare")
     c.add_argument("a")
