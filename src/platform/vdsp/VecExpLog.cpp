@@ -37,55 +37,112 @@ constexpr int32_t kLogOff = 0x3f330000;
 // log10 parts in float: 1/ln10 and log10(2) as high and low halves.
 constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kLog10_2Lo = 7.9034151668e-07f;
 
-// Four lanes; edge holds the lanes the library must take (x not a positive normal finite).
-OV_AVX2 inline __m128 log10Four(__m128i hx, int& edge)
+// The double parts of eight lanes: lanes 0-3 and 4-7 of a float vector.
+OV_AVX2 inline __m256d lowFour(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+OV_AVX2 inline __m256d highFour(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
+OV_AVX2 inline __m256d lowFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
+OV_AVX2 inline __m256d highFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
+
+// The tables as the low and high 32-bit halves of their entries, 0-7 and 8-15: eight lookups
+// are register permutes, not memory gathers.
+struct HalfTable {
+    alignas(32) uint32_t lo[16], hi[16];
+};
+constexpr HalfTable halves(const double (&t)[16])
 {
-    const __m128i minNormal = _mm_set1_epi32(0x00800000), inf = _mm_set1_epi32(0x7f800000);
-    // Signed compare: negative inputs are below the smallest normal too.
-    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(minNormal, hx), _mm_cmpgt_epi32(hx, _mm_sub_epi32(inf, _mm_set1_epi32(1))));
-    edge = _mm_movemask_ps(_mm_castsi128_ps(bad));
-    // x = 2^k m: m in [1, 2) for k >= 0, in [0.5, 1) (and k + 1) below.
-    const __m128i k = _mm_sub_epi32(_mm_srai_epi32(hx, 23), _mm_set1_epi32(127));
-    const __m128i neg = _mm_srli_epi32(k, 31);
-    const __m128i mx = _mm_or_si128(_mm_and_si128(hx, _mm_set1_epi32(0x007fffff)),
-                                    _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), neg), 23));
-    const __m128 y = _mm_cvtepi32_ps(_mm_add_epi32(k, neg));
-    // log(m) in double.
-    const __m128i tmp = _mm_sub_epi32(mx, _mm_set1_epi32(kLogOff));
-    const __m128i idx = _mm_and_si128(_mm_srli_epi32(tmp, 23 - 4), _mm_set1_epi32(15));
-    const __m128i j = _mm_srai_epi32(tmp, 23);
-    const __m128i iz = _mm_sub_epi32(mx, _mm_and_si128(tmp, _mm_set1_epi32(int32_t(0xff800000u))));
-    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogInvC, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogC, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    HalfTable h{};
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t u = __builtin_bit_cast(uint64_t, t[i]);
+        h.lo[i] = uint32_t(u);
+        h.hi[i] = uint32_t(u >> 32);
+    }
+    return h;
+}
+constexpr HalfTable kLogInvCHalves = halves(kLogInvC), kLogCHalves = halves(kLogC);
+
+// t[idx] for eight lanes as lanes 0-3 and 4-7; pidx is idx in the order 0 1 4 5 2 3 6 7, and
+// upper has lanes with idx >= 8 all ones.
+struct FourFour {
+    __m256d lo, hi;
+};
+OV_AVX2 inline FourFour lookup(const HalfTable& t, __m256i pidx, __m256 upper)
+{
+    const __m256 lo = _mm256_blendv_ps(
+        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.lo)), pidx),
+        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.lo + 8)), pidx), upper);
+    const __m256 hi = _mm256_blendv_ps(
+        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.hi)), pidx),
+        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.hi + 8)), pidx), upper);
+    return {_mm256_castps_pd(_mm256_unpacklo_ps(lo, hi)), _mm256_castps_pd(_mm256_unpackhi_ps(lo, hi))};
+}
+
+// log(m) in double for four lanes of z, j and their table entries.
+OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
+{
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(j), _mm256_set1_pd(kLn2), logc);
+    const __m256d y0 = _mm256_fmadd_pd(j, _mm256_set1_pd(kLn2), logc);
     const __m256d r2 = _mm256_mul_pd(r, r);
     __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA1), r, _mm256_set1_pd(kLogA2));
     p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA0), r2, p);
     p = _mm256_fmadd_pd(p, r2, _mm256_add_pd(y0, r));
-    const __m128 lm = _mm256_cvtpd_ps(p);
+    return _mm256_cvtpd_ps(p);
+}
+
+// Eight lanes; edge holds the lanes the library must take (x not a positive normal finite).
+OV_AVX2 inline __m256 log10Eight(__m256i hx, int& edge)
+{
+    const __m256i minNormal = _mm256_set1_epi32(0x00800000), inf = _mm256_set1_epi32(0x7f800000);
+    // Signed compare: negative inputs are below the smallest normal too.
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(minNormal, hx),
+                                        _mm256_cmpgt_epi32(hx, _mm256_sub_epi32(inf, _mm256_set1_epi32(1))));
+    edge = _mm256_movemask_ps(_mm256_castsi256_ps(bad));
+    // x = 2^k m: m in [1, 2) for k >= 0, in [0.5, 1) (and k + 1) below.
+    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+    const __m256i neg = _mm256_srli_epi32(k, 31);
+    const __m256i mx = _mm256_or_si256(_mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), neg), 23));
+    const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, neg));
+    // log(m) in double.
+    const __m256i tmp = _mm256_sub_epi32(mx, _mm256_set1_epi32(kLogOff));
+    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), _mm256_set1_epi32(15));
+    const __m256i j = _mm256_srai_epi32(tmp, 23);
+    const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, _mm256_and_si256(tmp, _mm256_set1_epi32(int32_t(0xff800000u)))));
+    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(pidx, 28));
+    const FourFour invc = lookup(kLogInvCHalves, pidx, upper), logc = lookup(kLogCHalves, pidx, upper);
+    const __m128 lmLo = logFour(lowFour(iz), lowFour(j), invc.lo, logc.lo);
+    const __m128 lmHi = logFour(highFour(iz), highFour(j), invc.hi, logc.hi);
+    const __m256 lm = _mm256_insertf128_ps(_mm256_castps128_ps256(lmLo), lmHi, 1);
     // z = y log10_2lo + log(m)/ln10; result z + y log10_2hi, each step rounded to float.
-    const __m128 s = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(kLog10_2Lo)), _mm_mul_ps(_mm_set1_ps(kInvLn10), lm));
-    return _mm_add_ps(s, _mm_mul_ps(y, _mm_set1_ps(kLog10_2Hi)));
+    const __m256 s = _mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(kLog10_2Lo)), _mm256_mul_ps(_mm256_set1_ps(kInvLn10), lm));
+    return _mm256_add_ps(s, _mm256_mul_ps(y, _mm256_set1_ps(kLog10_2Hi)));
 }
 
 OV_AVX2 void log10Avx2(const float* x, float* out, int n)
 {
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 8 <= n; i += 8) {
         int edge = 0;
-        const __m128 v = log10Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), edge);
+        const __m256 v = log10Eight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), edge);
         if (edge == 0) {
-            _mm_storeu_ps(out + i, v);
+            _mm256_storeu_ps(out + i, v);
         } else {
-            alignas(16) float lane[4];
-            float in[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
-            _mm_store_ps(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
+            alignas(32) float lane[8];
+            float in[8];
+            std::memcpy(in, x + i, sizeof in);
+            _mm256_store_ps(lane, v);
+            for (int l = 0; l < 8; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
         }
     }
-    for (; i < n; ++i) out[i] = std::log10(x[i]);
+    if (i < n) {
+        // The last lanes through the same eight-lane form, over a padded copy.
+        alignas(32) float in[8] = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f}, lane[8];
+        const int rest = n - i;
+        std::memcpy(in, x + i, sizeof(float) * size_t(rest));
+        int edge = 0;
+        _mm256_store_ps(lane, log10Eight(_mm256_load_si256(reinterpret_cast<const __m256i*>(in)), edge));
+        for (int l = 0; l < rest; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
+    }
 }
 
 // ---- exp ----

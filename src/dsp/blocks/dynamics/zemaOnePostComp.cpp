@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "dsp/framework/TextFormat.h"
@@ -103,8 +105,6 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
     auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
     auto lawB = [&](float L) { return kneeB.compressorDb(L, kB); };
-    auto flatA = [belowA](float e) { return double(e) < belowA; };
-    auto flatB = [belowB](float e) { return double(e) < belowB; };
     auto lanesA = [&](const float* env, const float* lg, double* g, int m, bool& any) {
         return DynLaw::compressorLanes(env, lg, g, m, kneeA, kA, any);
     };
@@ -113,18 +113,43 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     };
     constexpr int kChunk = 256;
     float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
+    // The two envelopes in lanes 0 and 1 of one register, each lane with Envelope::step's
+    // operations in their order: one recurrence's latency for both, and no branches on the level.
+    __m128 env = _mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f);
+    const __m128 attack = _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f);
+    const __m128 release = _mm_setr_ps(m_releaseCoef, o.m_releaseCoef, 0.f, 0.f);
+    const __m128 tiny = _mm_set1_ps(1e-20f), one = _mm_set1_ps(1.f), sign = _mm_set1_ps(-0.f);
+    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope), below = _mm_setr_pd(belowA, belowB);
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
-        bool flatOnA = true, flatOnB = true;
+        __m128d flat = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int i = 0; i < m; ++i) {
-            DynLaw::gainLawEnvelope(m_env, m_attackCoef, m_releaseCoef, x[i], levelA[i], lgA[i], flatOnA, flatA);
-            DynLaw::gainLawEnvelope(o.m_env, o.m_attackCoef, o.m_releaseCoef, y[i], levelB[i], lgB[i], flatOnB, flatB);
+            __m128 e = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), env), release));
+            const __m128 a = _mm_andnot_ps(sign, _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
+            const __m128 up = _mm_cmpgt_ps(a, e);
+            const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
+            e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+            env = e = _mm_andnot_ps(_mm_cmplt_ps(e, tiny), e);
+            // Compared in double, as the flat test and the floor of the level are.
+            const __m128d ed = _mm_cvtps_pd(e);
+            flat = _mm_and_pd(flat, _mm_cmplt_pd(ed, below));
+            const __m128 low = _mm_castpd_ps(_mm_cmplt_pd(ed, floorE));
+            const __m128 lowLanes = _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 lg = _mm_or_ps(_mm_and_ps(lowLanes, one), _mm_andnot_ps(lowLanes, e));
+            _mm_store_ss(levelA + i, e);
+            _mm_store_ss(levelB + i, _mm_shuffle_ps(e, e, 1));
+            _mm_store_ss(lgA + i, lg);
+            _mm_store_ss(lgB + i, _mm_shuffle_ps(lg, lg, 1));
         }
+        const int flatBits = _mm_movemask_pd(flat);
+        const bool flatOnA = (flatBits & 1) != 0, flatOnB = (flatBits & 2) != 0;
         DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, flatOnA, lawA, lanesA);
         DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, flatOnB, lawB, lanesB);
     }
+    m_env.value = _mm_cvtss_f32(env);
+    o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(env, env, 1));
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {
