@@ -283,13 +283,6 @@ constexpr double kNegLn2HiN = -0x1.62e42fefa0000p-8, kNegLn2LoN = -0x1.cf79abc9e
 constexpr double kExpC2 = 0x1.ffffffffffdbdp-2, kExpC3 = 0x1.555555555543cp-3, kExpC4 = 0x1.55555cf172b91p-5,
                  kExpC5 = 0x1.1111167a4d017p-7;
 
-// The mask form with a defined source (the plain one leaves it undefined for the compiler).
-OV_AVX2 inline __m256i gather(const uint64_t* base, __m256i idx)
-{
-    return _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(base), idx,
-                                       _mm256_set1_epi64x(-1), 8);
-}
-
 OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
 {
     // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
@@ -303,10 +296,15 @@ OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
     const __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2LoN), _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2HiN), x));
     const __m256i idx = _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1);
     const __m256i topBits = _mm256_slli_epi64(ki, 52 - 7);
-    const __m256d tail = _mm256_castsi256_pd(
-        gather(kExpTab, idx));
-    const __m256i sbits = _mm256_add_epi64(
-        gather(kExpTab + 1, idx), topBits);
+    // Each lane's tail and scale sit side by side: one 16-byte load per lane, no gather.
+    const __m128i idxLo = _mm256_castsi256_si128(idx), idxHi = _mm256_extracti128_si256(idx, 1);
+    const auto pair = [](int64_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpTab + k)); };
+    const __m256i p02 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(_mm_cvtsi128_si64(idxLo))),
+                                                pair(_mm_cvtsi128_si64(idxHi)), 1);
+    const __m256i p13 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(_mm_extract_epi64(idxLo, 1))),
+                                                pair(_mm_extract_epi64(idxHi, 1)), 1);
+    const __m256d tail = _mm256_castsi256_pd(_mm256_unpacklo_epi64(p02, p13));
+    const __m256i sbits = _mm256_add_epi64(_mm256_unpackhi_epi64(p02, p13), topBits);
     const __m256d r2 = _mm256_mul_pd(r, r);
     const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(kExpC3), _mm256_set1_pd(kExpC2));
     const __m256d p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(kExpC5), _mm256_set1_pd(kExpC4));
@@ -316,22 +314,32 @@ OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
     return _mm256_fmadd_pd(scale, tmp, scale);
 }
 
+// Lanes the vector form leaves to the library (edge) take std::exp.
+OV_AVX2 inline __m256d expFourPatched(__m256d x)
+{
+    int edge = 0;
+    const __m256d v = expFour(x, edge);
+    if (edge == 0) return v;
+    alignas(32) double in[4], lane[4];
+    _mm256_store_pd(in, x);
+    _mm256_store_pd(lane, v);
+    for (int l = 0; l < 4; ++l)
+        if (edge >> l & 1) lane[l] = std::exp(in[l]);
+    return _mm256_load_pd(lane);
+}
+
 OV_AVX2 void expAvx2(const double* x, double* out, int n)
 {
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        int edge = 0;
-        const __m256d v = expFour(_mm256_loadu_pd(x + i), edge);
-        if (edge == 0) {
-            _mm256_storeu_pd(out + i, v);
-        } else {
-            alignas(32) double lane[4];
-            double in[4] = {x[i], x[i + 1], x[i + 2], x[i + 3]};
-            _mm256_store_pd(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (edge >> l & 1) ? std::exp(in[l]) : lane[l];
-        }
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, expFourPatched(_mm256_loadu_pd(x + i)));
+    if (i < n) {
+        // The last lanes through the same form, over a padded copy.
+        alignas(32) double in[4] = {1.0, 1.0, 1.0, 1.0}, lane[4];
+        const int rest = n - i;
+        std::memcpy(in, x + i, sizeof(double) * size_t(rest));
+        _mm256_store_pd(lane, expFourPatched(_mm256_load_pd(in)));
+        std::memcpy(out + i, lane, sizeof(double) * size_t(rest));
     }
-    for (; i < n; ++i) out[i] = std::exp(x[i]);
 }
 
 // Rounding 10^y to float: y ln10 carries at most 2^-47 of relative error for |y| < 12, the
@@ -341,23 +349,55 @@ constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
 constexpr double kTenPowRange = 12.0;
 constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
 
-void tenPowAvx2(const double* y, float* out, int n)
+// Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
+// are left in need.
+template <bool Db>
+OV_AVX2 inline __m128 tenPowFour(__m256d v, __m256d& yv, int& need)
 {
-    constexpr int kChunk = 256;
-    double a[kChunk];
-    for (int pos = 0; pos < n; pos += kChunk) {
-        const int m = n - pos < kChunk ? n - pos : kChunk;
-        // 10^0 is exactly 1 (and 0 would take the library's exponential).
-        for (int i = 0; i < m; ++i) a[i] = y[pos + i] == 0.0 ? 1.0 : y[pos + i] * kLn10;
-        expAvx2(a, a, m);
-        for (int i = 0; i < m; ++i) {
-            const double d = a[i], v = y[pos + i];
-            uint64_t u;
-            std::memcpy(&u, &d, sizeof u);
-            const int64_t low = int64_t(u & ((uint64_t(1) << 29) - 1));
-            const bool safe = std::fabs(v) < kTenPowRange && std::llabs(low - kMidpoint) > kMargin;
-            out[pos + i] = v == 0.0 ? 1.f : safe ? float(d) : float(std::pow(10.0, v));
+    if constexpr (Db) v = _mm256_div_pd(v, _mm256_set1_pd(20.0));
+    yv = v;
+    // 10^0 is exactly 1 (and 0 would take the library's exponential).
+    const __m256d zero = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    const __m256d d = expFourPatched(_mm256_blendv_pd(_mm256_mul_pd(v, _mm256_set1_pd(kLn10)), _mm256_set1_pd(1.0), zero));
+    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i off = _mm256_sub_epi64(low, _mm256_set1_epi64x(kMidpoint));
+    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(off, _mm256_set1_epi64x(kMargin)),
+                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(-kMargin), off));
+    const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kTenPowRange), _CMP_LT_OQ);
+    const __m256d keep = _mm256_or_pd(zero, _mm256_and_pd(inRange, _mm256_castsi256_pd(far)));
+    need = _mm256_movemask_pd(keep) ^ 0xf;
+    const __m256i zeroLow = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(zero), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_blendv_ps(_mm256_cvtpd_ps(d), _mm_set1_ps(1.f), _mm_castsi128_ps(_mm256_castsi256_si128(zeroLow)));
+}
+
+template <bool Db>
+OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int need = 0;
+        __m256d yv;
+        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), yv, need);
+        if (need == 0) {
+            _mm_storeu_ps(out + i, v);
+        } else {
+            alignas(32) double in[4];
+            alignas(16) float lane[4];
+            _mm256_store_pd(in, yv);
+            _mm_store_ps(lane, v);
+            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
         }
+    }
+    if (i < n) {
+        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
+        const int rest = n - i;
+        std::memcpy(in, y + i, sizeof(double) * size_t(rest));
+        int need = 0;
+        __m256d yv;
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), yv, need));
+        _mm256_store_pd(in, yv);
+        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
     }
 }
 
@@ -365,8 +405,14 @@ void tenPowAvx2(const double* y, float* out, int n)
 
 void tenPowToFloat(const double* y, float* out, int n)
 {
-    if (g_avx2) return tenPowAvx2(y, out, n);
+    if (g_avx2) return tenPowAvx2<false>(y, out, n);
     for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, y[i]));
+}
+
+void dbToGain(const double* db, float* out, int n)
+{
+    if (g_avx2) return tenPowAvx2<true>(db, out, n);
+    for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, db[i] / 20.0));
 }
 
 void log10(const float* x, float* out, int n)

@@ -23,6 +23,8 @@ void exp(const double* x, double* out, int n);
 // so far from a float rounding midpoint that the library's power (within one double unit of
 // it) must round to the same float; the rare others take the library's power.
 void tenPowToFloat(const double* y, float* out, int n);
+// out[i] = float(std::pow(10.0, db[i] / 20.0)): tenPowToFloat of the gains in dB over 20.
+void dbToGain(const double* db, float* out, int n);
 
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();

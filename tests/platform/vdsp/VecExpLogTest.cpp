@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -104,6 +105,30 @@ TEST(VecExpLog, TenPowRoundsToTheLibraryFloat)
         const float want = float(std::pow(10.0, y[i]));
         if (bitsOf<uint32_t>(out[i]) != bitsOf<uint32_t>(want) && !(std::isnan(want) && std::isnan(out[i])) && ++bad < 5)
             ADD_FAILURE() << "10^" << y[i] << " = " << out[i];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// The gain of a level in dB, exact on any library as tenPowToFloat is, over odd lengths.
+TEST(VecExpLog, DbToGainRoundsToTheLibraryFloat)
+{
+    std::vector<double> db = {0.0, -0.0, 20.0, -20.0, 1.0, -100.0, 239.9, -239.9, 240.0, -240.0, 800.0, -920.0,
+                              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
+    uint64_t s = 0x853c49e6748fea9bull;
+    for (int i = 0; i < (1 << 21); ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        db.push_back(-260.0 + 300.0 * double(s >> 11) * 0x1p-53);
+    }
+    std::vector<float> out(db.size());
+    for (size_t pos = 0, len = 1; pos < db.size(); pos += len, len = len % 19 + 1)
+        vecexplog::dbToGain(db.data() + pos, out.data() + pos, int(std::min(len, db.size() - pos)));
+    int bad = 0;
+    for (size_t i = 0; i < db.size(); ++i) {
+        const float want = float(std::pow(10.0, db[i] / 20.0));
+        if (bitsOf<uint32_t>(out[i]) != bitsOf<uint32_t>(want) && !(std::isnan(want) && std::isnan(out[i])) && ++bad < 5)
+            ADD_FAILURE() << "dbToGain(" << db[i] << ") = " << out[i];
     }
     EXPECT_EQ(bad, 0);
 }

@@ -39,14 +39,13 @@ inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const fl
             for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
             return;
         }
-        for (int i = 0; i < m; ++i) y[i] = y[i] / 20.0;
     } else {
         for (int i = 0; i < m; ++i) {
             const float L = double(level[i]) < kFloorEnvelope ? -100.f : 20.f * lg[i];
-            y[i] = law(L) / 20.0;
+            y[i] = law(L);
         }
     }
-    vecexplog::tenPowToFloat(y, gain, m);
+    vecexplog::dbToGain(y, gain, m);
     for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
 }
 

@@ -61,7 +61,7 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
         // gains' powers of ten in vector passes (per sample the values of levelDb and dbToLin).
         constexpr int kChunk = 256;
         float env[kChunk], lg[kChunk], thr[kChunk], outGain[kChunk], gain[kChunk];
-        double power[kChunk];
+        double reductionDb[kChunk];
         const float target = m_fTargetThreshold;
         for (int pos = 0; pos < samples; pos += kChunk) {
             const int m = std::min(kChunk, samples - pos);
@@ -88,11 +88,11 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
             for (int i = 0; i < m; ++i) {
                 level = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
                 reduction = target > level ? 0.f : (level - thr[i]) * slope;
-                power[i] = double(reduction) / 20.0;
+                reductionDb[i] = double(reduction);
             }
             m_fLevel = level;
             m_fGainReduction = reduction;
-            vecexplog::tenPowToFloat(power, gain, m);
+            vecexplog::dbToGain(reductionDb, gain, m);
             float* ys = y + pos;
             for (int i = 0; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
             m_fGain = gain[m - 1];
