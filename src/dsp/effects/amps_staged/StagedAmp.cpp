@@ -102,6 +102,16 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
     }
 }
 
+// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
+// envStep does).
+[[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
+{
+    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
+    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE), lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
+    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
+}
+
 template <bool Compress, class LawA, class LawB>
 void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
                    LawB lawB, int n)
@@ -112,13 +122,78 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
         const int m = std::min(kChunk, n - pos);
         float* xs = x + pos;
         float* ys = y + pos;
-        for (int i = 0; i < m; ++i) duo::store(envA, envB, i, e.step(duo::load(xs, ys, i)));
-        for (int i = 0; i < m; ++i) lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
-        for (int i = 0; i < m; ++i) lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
+        for (int i = 0; i < m; ++i) {
+            const __m128 v = e.step(duo::load(xs, ys, i));
+            duo::store(envA, envB, i, v);
+            duo::store(lgA, lgB, i, levelForLog(v));
+        }
         a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
         lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
         lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
     }
+}
+// DynLaw::Envelope::step in four lanes, each with its own coefficients.
+struct QuadEnvelope {
+    __m128 value, attack, release;
+    [[gnu::always_inline]] __m128 step(__m128 x)
+    {
+        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
+        const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.f), x);
+        const __m128 up = _mm_cmpgt_ps(a, e);
+        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
+        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
+        return value = e;
+    }
+};
+
+template <bool Compress>
+double lawSlope(const Band& b)
+{
+    return Compress ? 1.0 - 1.0 / (double)b.ratio : 1.0 - (double)b.ratio;
+}
+template <bool Compress>
+auto lawOf(const Band& b, double k)
+{
+    return [&b, k](float L) { return Compress ? b.knee.compressorDb(L, k) : b.knee.expanderDb(L, k); };
+}
+
+// Band p of both channels on x and y and band q (a compressor) of both on u and v, the four
+// envelopes in one register: bands on different buffers do not wait for each other's gains.
+template <bool CompressP>
+void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n)
+{
+    float env[4][kChunk], lg[4][kChunk];
+    const double kpa = lawSlope<CompressP>(pa), kpb = lawSlope<CompressP>(pb);
+    const double kqa = lawSlope<true>(qa), kqb = lawSlope<true>(qb);
+    const float mupa = CompressP ? pa.makeUp : 1.f, mupb = CompressP ? pb.makeUp : 1.f;
+    QuadEnvelope e{_mm_setr_ps(pa.env.value, pb.env.value, qa.env.value, qb.env.value),
+                   _mm_setr_ps(pa.attackCoef, pb.attackCoef, qa.attackCoef, qb.attackCoef),
+                   _mm_setr_ps(pa.releaseCoef, pb.releaseCoef, qa.releaseCoef, qb.releaseCoef)};
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
+        for (int i = 0; i < m; ++i) {
+            const __m128 in = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(xs + i), _mm_load_ss(ys + i)),
+                                            _mm_unpacklo_ps(_mm_load_ss(us + i), _mm_load_ss(vs + i)));
+            const __m128 ev = e.step(in), lv = levelForLog(ev);
+            _mm_store_ss(env[0] + i, ev);
+            _mm_store_ss(env[1] + i, _mm_shuffle_ps(ev, ev, 1));
+            _mm_store_ss(env[2] + i, _mm_shuffle_ps(ev, ev, 2));
+            _mm_store_ss(env[3] + i, _mm_shuffle_ps(ev, ev, 3));
+            _mm_store_ss(lg[0] + i, lv);
+            _mm_store_ss(lg[1] + i, _mm_shuffle_ps(lv, lv, 1));
+            _mm_store_ss(lg[2] + i, _mm_shuffle_ps(lv, lv, 2));
+            _mm_store_ss(lg[3] + i, _mm_shuffle_ps(lv, lv, 3));
+        }
+        lawChunk<CompressP>(pa, xs, env[0], lg[0], m, mupa, kpa, lawOf<CompressP>(pa, kpa));
+        lawChunk<CompressP>(pb, ys, env[1], lg[1], m, mupb, kpb, lawOf<CompressP>(pb, kpb));
+        lawChunk<true>(qa, us, env[2], lg[2], m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
+        lawChunk<true>(qb, vs, env[3], lg[3], m, qb.makeUp, kqb, lawOf<true>(qb, kqb));
+    }
+    alignas(16) float last[4];
+    _mm_store_ps(last, e.value);
+    pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
 }
 } // namespace
 
@@ -199,14 +274,26 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     o.split2.keep(t2);
     float* bufA[3] = {md, md, lo};
     float* bufB[3] = {md2, md2, lo2};
-    for (int j = 0; j < 3; ++j) {
-        if (enabled[j] && o.enabled[j]) {
-            j == 0 ? Band::expandTwin(band[j], bufA[j], o.band[j], bufB[j], n)
-                   : Band::compressTwin(band[j], bufA[j], o.band[j], bufB[j], n);
-            continue;
+    const bool same = enabled[0] == o.enabled[0] && enabled[1] == o.enabled[1] && enabled[2] == o.enabled[2];
+    if (same && enabled[2] && (enabled[0] || enabled[1])) {
+        // The low band's compressor beside the first law on the mid band; the second mid law
+        // then takes the first one's output.
+        if (enabled[0]) {
+            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n);
+            if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
+        } else {
+            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n);
         }
-        if (enabled[j]) j == 0 ? band[j].expand(bufA[j], n) : band[j].compress(bufA[j], n);
-        if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
+    } else {
+        for (int j = 0; j < 3; ++j) {
+            if (enabled[j] && o.enabled[j]) {
+                j == 0 ? Band::expandTwin(band[j], bufA[j], o.band[j], bufB[j], n)
+                       : Band::compressTwin(band[j], bufA[j], o.band[j], bufB[j], n);
+                continue;
+            }
+            if (enabled[j]) j == 0 ? band[j].expand(bufA[j], n) : band[j].compress(bufA[j], n);
+            if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
+        }
     }
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
     for (int i = 0; i < n; ++i) y[i] = lo2[i] + md2[i] + y[i];
