@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "platform/vdsp/VecExpLog.h"
 
@@ -51,12 +52,46 @@ __attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const 
     for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
 }
 
+// True when every envelope of the chunk lies where the band's law is 0 dB (a compressor below
+// its knee, an expander above it), compared in double.
+template <bool Compress>
+__attribute__((target("avx2"))) bool flatLanes(const float* env, int m, double bound)
+{
+    const __m256d b = _mm256_set1_pd(bound);
+    __m256d off = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
+        off = _mm256_or_pd(off, Compress ? _mm256_cmp_pd(e, b, _CMP_NLT_UQ) : _mm256_cmp_pd(e, b, _CMP_NGT_UQ));
+    }
+    bool flat = _mm256_movemask_pd(off) == 0;
+    for (; i < m && flat; ++i) flat = Compress ? double(env[i]) < bound : double(env[i]) > bound;
+    return flat;
+}
+
+template <bool Compress>
+bool chunkIsFlat(Band& b, const float* env, int m)
+{
+    if (!g_avx2Law) return false;
+    if (b.flatKnee.bottom != b.knee.bottom || b.flatKnee.top != b.knee.top || b.flatKnee.width != b.knee.width) {
+        b.flatKnee = b.knee;
+        b.flatBelow = DynLaw::compressorFlatBelow(b.knee);
+        b.flatAbove = DynLaw::expanderFlatAbove(b.knee);
+    }
+    return flatLanes<Compress>(env, m, Compress ? b.flatBelow : b.flatAbove);
+}
+
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
 // of in lg, taken here).
 template <bool Compress, class Law>
 void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
 {
     double g[kChunk], f[kChunk];
+    // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
+    if (chunkIsFlat<Compress>(b, env, m)) {
+        for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+        return;
+    }
     vecexplog::log10(lg, lg, m);
     bool any = true;
     if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
