@@ -532,6 +532,119 @@ __attribute__((target("avx2"))) void kernel(Plan& p, const float* in, float* out
     for (int k = 0; k < p.k; ++k) p.s[k]->y1 = y1[k], p.s[k]->y2 = y2[k];
     if constexpr (O == 1) *p.pre[0].hp = f.hp0;
 }
+
+// Two channels' passes of at most four lanes in one register: channel A's lanes in 0 to 3,
+// B's in 4 to 7, each lane with the operations of step() (the same bits), so the two channels
+// cost about one eight-lane pass.
+struct Front2 {
+    __m256 b0, b1, b2, g;
+    __m256d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
+    __m256i up, depth, pick;
+    __m256 input; // lanes fed by the inputs
+    __m256 ya, yb;
+    const Op *preA, *preB, *postA, *postB;
+    int nPre, nPost;
+    FiltOnePole::HpRun hpA, hpB;
+    int delay;
+};
+
+template <int S, bool G, int O, bool Masked>
+OV_WAVE_TARGET void stepTwo(Front2& f, const float* inA, const float* inB, float* outA, float* outB, int n, int s)
+{
+    float va = 0.f, vb = 0.f;
+    if (s < n) {
+        va = inA[s], vb = inB[s];
+        if constexpr (O == 1) va = f.hpA(va), vb = f.hpB(vb);
+        if constexpr (O == 2) {
+            for (int k = 0; k < f.nPre; ++k) va = f.preA[k](va);
+            for (int k = 0; k < f.nPre; ++k) vb = f.preB[k](vb);
+        }
+    }
+    const __m256 prev = S == 2 ? f.yb : f.ya;
+    const __m256 v = _mm256_set_m128(_mm_set1_ps(vb), _mm_set1_ps(va));
+    const __m256 x = _mm256_blendv_ps(_mm256_permutevar8x32_ps(prev, f.up), v, f.input);
+    const __m256 p0 = _mm256_mul_ps(f.b0, x), p1 = _mm256_mul_ps(f.b1, x), p2 = _mm256_mul_ps(f.b2, x);
+    const __m256d yl = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p0)), f.y1l);
+    const __m256d yh = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p0, 1)), f.y1h);
+    __m256d n1l = _mm256_sub_pd(_mm256_add_pd(f.y2l, _mm256_cvtps_pd(_mm256_castps256_ps128(p1))), _mm256_mul_pd(f.a1l, yl));
+    __m256d n1h = _mm256_sub_pd(_mm256_add_pd(f.y2h, _mm256_cvtps_pd(_mm256_extractf128_ps(p1, 1))), _mm256_mul_pd(f.a1h, yh));
+    __m256d n2l = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p2)), _mm256_mul_pd(f.a2l, yl));
+    __m256d n2h = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p2, 1)), _mm256_mul_pd(f.a2h, yh));
+    if constexpr (Masked) {
+        const __m256i t = _mm256_sub_epi32(_mm256_set1_epi32(s), f.depth);
+        const __m256i on = _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(n), t));
+        const __m256d mh = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(on, 1)));
+        const __m256d ml = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(on)));
+        n1h = _mm256_blendv_pd(f.y1h, n1h, mh), n2h = _mm256_blendv_pd(f.y2h, n2h, mh);
+        n1l = _mm256_blendv_pd(f.y1l, n1l, ml), n2l = _mm256_blendv_pd(f.y2l, n2l, ml);
+    }
+    f.y1h = n1h, f.y2h = n2h, f.y1l = n1l, f.y2l = n2l;
+    __m256 y = _mm256_set_m128(_mm256_cvtpd_ps(yh), _mm256_cvtpd_ps(yl));
+    if constexpr (G) y = _mm256_mul_ps(y, f.g);
+    f.yb = f.ya;
+    f.ya = y;
+    if (s >= f.delay) {
+        // Lane 0: A's output lane, 1: B's.
+        const __m128 r = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(y, f.pick));
+        float a = _mm_cvtss_f32(r), b = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+        if constexpr (O == 2) {
+            for (int k = 0; k < f.nPost; ++k) a = f.postA[k](a);
+            for (int k = 0; k < f.nPost; ++k) b = f.postB[k](b);
+        }
+        outA[s - f.delay] = a;
+        outB[s - f.delay] = b;
+    }
+}
+
+template <int S, bool G, int O>
+__attribute__((target("avx2"))) void kernelTwo(Plan& pa, Plan& pb, const float* inA, float* outA, const float* inB,
+                                               float* outB, int n)
+{
+    constexpr int kHalf = kLanes / 2;
+    alignas(32) float b0[kLanes] = {}, b1[kLanes] = {}, b2[kLanes] = {}, g[kLanes], input[kLanes] = {};
+    alignas(32) double a1[kLanes] = {}, a2[kLanes] = {}, y1[kLanes] = {}, y2[kLanes] = {};
+    alignas(32) int up[kLanes] = {}, depth[kLanes] = {}, pick[kLanes] = {};
+    for (int c = 0; c < 2; ++c) {
+        const Plan& p = c ? pb : pa;
+        const int o = c * kHalf;
+        for (int k = 0; k < kHalf; ++k) g[o + k] = p.g[k];
+        for (int k = 0; k < p.k; ++k) {
+            const FiltBiquad::Run& r = *p.s[k];
+            b0[o + k] = r.b0, b1[o + k] = r.b1, b2[o + k] = r.b2;
+            a1[o + k] = (double)r.a1, a2[o + k] = (double)r.a2, y1[o + k] = r.y1, y2[o + k] = r.y2;
+            up[o + k] = o + (p.src[k] < 0 ? 0 : p.src[k]);
+            input[o + k] = p.src[k] < 0 ? -1.f : 0.f;
+            depth[o + k] = S * p.level[k];
+        }
+    }
+    pick[0] = pa.outA, pick[1] = kHalf + pb.outA;
+    Front2 f;
+    f.b0 = _mm256_load_ps(b0), f.b1 = _mm256_load_ps(b1), f.b2 = _mm256_load_ps(b2), f.g = _mm256_load_ps(g);
+    f.a1l = _mm256_load_pd(a1), f.a1h = _mm256_load_pd(a1 + 4);
+    f.a2l = _mm256_load_pd(a2), f.a2h = _mm256_load_pd(a2 + 4);
+    f.y1l = _mm256_load_pd(y1), f.y1h = _mm256_load_pd(y1 + 4);
+    f.y2l = _mm256_load_pd(y2), f.y2h = _mm256_load_pd(y2 + 4);
+    f.up = _mm256_load_si256(reinterpret_cast<const __m256i*>(up));
+    f.depth = _mm256_load_si256(reinterpret_cast<const __m256i*>(depth));
+    f.pick = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
+    f.input = _mm256_load_ps(input);
+    f.preA = pa.pre, f.preB = pb.pre, f.nPre = pa.nPre;
+    f.postA = pa.post, f.postB = pb.post, f.nPost = pa.nPost;
+    if constexpr (O == 1) f.hpA = *pa.pre[0].hp, f.hpB = *pb.pre[0].hp;
+    f.ya = _mm256_setzero_ps(), f.yb = _mm256_setzero_ps();
+    f.delay = S * pa.level[pa.outA];
+    const int steps = n + f.delay;
+    const int full0 = std::min(f.delay, steps), full1 = std::max(full0, n);
+    for (int s = 0; s < full0; ++s) stepTwo<S, G, O, true>(f, inA, inB, outA, outB, n, s);
+    for (int s = full0; s < full1; ++s) stepTwo<S, G, O, false>(f, inA, inB, outA, outB, n, s);
+    for (int s = full1; s < steps; ++s) stepTwo<S, G, O, true>(f, inA, inB, outA, outB, n, s);
+
+    _mm256_store_pd(y1, f.y1l), _mm256_store_pd(y1 + 4, f.y1h);
+    _mm256_store_pd(y2, f.y2l), _mm256_store_pd(y2 + 4, f.y2h);
+    for (int k = 0; k < pa.k; ++k) pa.s[k]->y1 = y1[k], pa.s[k]->y2 = y2[k];
+    for (int k = 0; k < pb.k; ++k) pb.s[k]->y1 = y1[kHalf + k], pb.s[k]->y2 = y2[kHalf + k];
+    if constexpr (O == 1) *pa.pre[0].hp = f.hpA, *pb.pre[0].hp = f.hpB;
+}
 #undef OV_WAVE_TARGET
 
 template <int S, bool Hi, int O>
@@ -556,6 +669,35 @@ void pick(Plan& p, const float* in, float* out, int n, bool gains)
 } // namespace
 
 bool available() { return g_avx2; }
+
+namespace {
+template <int S>
+void pickTwo(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, float* outB, int n, bool gains)
+{
+    const int ops = opsOf(a);
+    if (gains)
+        ops == 0 ? kernelTwo<S, true, 0>(a, b, inA, outA, inB, outB, n)
+                 : (ops == 1 ? kernelTwo<S, true, 1>(a, b, inA, outA, inB, outB, n) : kernelTwo<S, true, 2>(a, b, inA, outA, inB, outB, n));
+    else
+        ops == 0 ? kernelTwo<S, false, 0>(a, b, inA, outA, inB, outB, n)
+                 : (ops == 1 ? kernelTwo<S, false, 1>(a, b, inA, outA, inB, outB, n) : kernelTwo<S, false, 2>(a, b, inA, outA, inB, outB, n));
+}
+
+// Passes a and b of at most four lanes each in one eight-lane register; false where that does
+// not run (nothing done).
+bool runHalves(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    if (!g_avx2 || n <= 0 || a.k <= 0 || a.k > kLanes / 2 || a.mix || !alike(a, b)) return false;
+    bool gains = false;
+    for (int k = 0; k < a.k; ++k) gains = gains || a.scaled[k];
+    // As run(Plan&): interleaved fronts only for longer blocks.
+    if (n >= 48)
+        pickTwo<2>(a, b, inA, outA, inB, outB, n, gains);
+    else
+        pickTwo<1>(a, b, inA, outA, inB, outB, n, gains);
+    return true;
+}
+} // namespace
 
 void run(Plan& p, const float* in, float* out, int n)
 {
@@ -669,17 +811,13 @@ void run(Line& l, const float* in, float* out, int n)
 
 void runTwin(Line& a, Line& b, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (!wide()) {
-        run(a, inA, outA, n);
-        run(b, inB, outB, n);
-        return;
-    }
     Plans pa, pb;
     const int na = plansOf(a, pa), nb = plansOf(b, pb);
     const float *srcA = inA, *srcB = inB;
     const int both = na == nb ? na : 0;
+    const bool w = wide();
     for (int i = 0; i < both; ++i, srcA = outA, srcB = outB)
-        if (!runPair(pa[i], pb[i], srcA, outA, srcB, outB, n)) {
+        if (!(w ? runPair(pa[i], pb[i], srcA, outA, srcB, outB, n) : runHalves(pa[i], pb[i], srcA, outA, srcB, outB, n))) {
             run(pa[i], srcA, outA, n);
             run(pb[i], srcB, outB, n);
         }

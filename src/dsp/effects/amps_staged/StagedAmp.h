@@ -1073,6 +1073,10 @@ bool wide();
 // Passes a and b (the same lanes, sources and kinds of steps) over n samples in one register;
 // false where that does not run (nothing done).
 bool runPair(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, float* outB, int n);
+// The kind of steps around a pass's sections: 0 none, 1 one high-pass before them, 2 any.
+int opsOf(const Plan& p);
+// The two passes take the same lanes from the same places and the same kinds of steps.
+bool alike(const Plan& a, const Plan& b);
 
 template <class T>
 inline constexpr bool kFits = std::is_same_v<T, FiltOnePole> || std::is_same_v<T, Scale>;

@@ -146,7 +146,8 @@ void pick(Plan& a, Plan& b, const float* inA, float* outA, const float* inB, flo
               : kernel<S, false, false, O>(a, b, inA, outA, inB, outB, n);
 }
 
-// The kind of steps around a pass's sections: 0 none, 1 one high-pass before them, 2 any.
+} // namespace
+
 int opsOf(const Plan& p) { return p.nPre == 0 && p.nPost == 0 ? 0 : (p.nPre == 1 && p.nPost == 0 && p.pre[0].hp ? 1 : 2); }
 
 // The two passes take the same lanes from the same places and the same kinds of steps.
@@ -160,7 +161,6 @@ bool alike(const Plan& a, const Plan& b)
         if (!a.pre[k].hp != !b.pre[k].hp) return false;
     return opsOf(a) == opsOf(b);
 }
-} // namespace
 
 bool wide() { return g_wide; }
 

@@ -9,6 +9,44 @@ namespace {
 
 using namespace Staged;
 
+// Four biquads in the four lanes of one register, each lane with the float and double
+// operations of FiltBiquad::Run in their order (the same bits as each on its own).
+struct Quad {
+    __m128 b0, b1, b2;
+    __m128d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
+    explicit Quad(const std::array<FiltBiquad::Run, 4>& q)
+        : b0(_mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0)), b1(_mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1)),
+          b2(_mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2)), a1l(_mm_setr_pd((double)q[0].a1, (double)q[1].a1)),
+          a1h(_mm_setr_pd((double)q[2].a1, (double)q[3].a1)), a2l(_mm_setr_pd((double)q[0].a2, (double)q[1].a2)),
+          a2h(_mm_setr_pd((double)q[2].a2, (double)q[3].a2)), y1l(_mm_setr_pd(q[0].y1, q[1].y1)),
+          y1h(_mm_setr_pd(q[2].y1, q[3].y1)), y2l(_mm_setr_pd(q[0].y2, q[1].y2)), y2h(_mm_setr_pd(q[2].y2, q[3].y2))
+    {
+    }
+    [[gnu::always_inline]] __m128 operator()(__m128 x)
+    {
+        const __m128 p0 = _mm_mul_ps(b0, x), p1 = _mm_mul_ps(b1, x), p2 = _mm_mul_ps(b2, x);
+        const __m128d yl = _mm_add_pd(_mm_cvtps_pd(p0), y1l);
+        const __m128d yh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p0, p0)), y1h);
+        y1l = _mm_sub_pd(_mm_add_pd(y2l, _mm_cvtps_pd(p1)), _mm_mul_pd(a1l, yl));
+        y1h = _mm_sub_pd(_mm_add_pd(y2h, _mm_cvtps_pd(_mm_movehl_ps(p1, p1))), _mm_mul_pd(a1h, yh));
+        y2l = _mm_sub_pd(_mm_cvtps_pd(p2), _mm_mul_pd(a2l, yl));
+        y2h = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(p2, p2)), _mm_mul_pd(a2h, yh));
+        return _mm_movelh_ps(_mm_cvtpd_ps(yl), _mm_cvtpd_ps(yh));
+    }
+    void keep(FiltBiquad& f0, FiltBiquad& f1, FiltBiquad& f2, FiltBiquad& f3) const
+    {
+        alignas(16) double s1[4], s2[4];
+        _mm_store_pd(s1, y1l), _mm_store_pd(s1 + 2, y1h);
+        _mm_store_pd(s2, y2l), _mm_store_pd(s2 + 2, y2h);
+        FiltBiquad* const f[4] = {&f0, &f1, &f2, &f3};
+        for (int k = 0; k < 4; ++k) {
+            FiltBiquad::Run r = f[k]->run();
+            r.y1 = s1[k], r.y2 = s2[k];
+            f[k]->keep(r);
+        }
+    }
+};
+
 constexpr int kKnobs = 7;
 constexpr int F = 4;
 
@@ -177,25 +215,30 @@ protected:
         float* x = m_mono.data;
         float* y = o.m_mono.data;
         {
+            // Lanes: A's channel 1, B's channel 1, A's channel 2, B's channel 2; the third
+            // biquad of channel 2 on its own pair.
             auto ha = m_hp20.hpRun();
-            auto a1 = m_ch1Bank.run();
-            auto a2 = m_ch2Bank.run();
             auto hb = o.m_hp20.hpRun();
-            auto b1 = o.m_ch1Bank.run();
-            auto b2 = o.m_ch2Bank.run();
-            const float l1 = m_ch1Level, l2 = m_ch2Level, k1 = o.m_ch1Level, k2 = o.m_ch2Level;
+            duo::Hp h(ha, hb);
+            Quad q0({m_ch1Bank[0].run(), o.m_ch1Bank[0].run(), m_ch2Bank[0].run(), o.m_ch2Bank[0].run()});
+            Quad q1({m_ch1Bank[1].run(), o.m_ch1Bank[1].run(), m_ch2Bank[1].run(), o.m_ch2Bank[1].run()});
+            FiltBiquad::Run ra = m_ch2Bank[2].run(), rb = o.m_ch2Bank[2].run();
+            duo::Biquad last(ra, rb);
+            const __m128 g1 = duo::two(m_ch1Level, o.m_ch1Level), g2 = duo::two(m_ch2Level, o.m_ch2Level);
             for (int i = 0; i < n; ++i) {
-                const float v = ha(inA[i]);
-                const float u = hb(inB[i]);
-                x[i] = a1(v) * l1 + a2(v) * l2;
-                y[i] = b1(u) * k1 + b2(u) * k2;
+                const __m128 v = h(duo::load(inA, inB, i));
+                const __m128 r = q1(q0(_mm_movelh_ps(v, v)));
+                const __m128 c2 = last(_mm_movehl_ps(r, r));
+                duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(r, g1), _mm_mul_ps(c2, g2)));
             }
+            h.keep(ha, hb);
             m_hp20.keep(ha);
-            m_ch1Bank.keep(a1);
-            m_ch2Bank.keep(a2);
             o.m_hp20.keep(hb);
-            o.m_ch1Bank.keep(b1);
-            o.m_ch2Bank.keep(b2);
+            q0.keep(m_ch1Bank[0], o.m_ch1Bank[0], m_ch2Bank[0], o.m_ch2Bank[0]);
+            q1.keep(m_ch1Bank[1], o.m_ch1Bank[1], m_ch2Bank[1], o.m_ch2Bank[1]);
+            last.keep(ra, rb);
+            m_ch2Bank[2].keep(ra);
+            o.m_ch2Bank[2].keep(rb);
         }
         TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
         lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stack); });

@@ -162,9 +162,7 @@ protected:
         float* x = m_mono.data;
         line(in, x, n, m_hp5, m_preFixed, m_volume);
         TwinKernels::shiftedPairPre(*this, x, n);
-        line(x, x, n, m_mbPost, m_stackFixed);
-        m_tone.process(x, n);
-        m_master.process(x, n);
+        line(x, x, n, m_mbPost, m_stackFixed, m_tone, m_master);
         TwinKernels::compTail(*this, &ampDC30RMST::m_cut, kOutputGain, x, out, n);
     }
 
@@ -176,9 +174,7 @@ protected:
         float* y = o.m_mono.data;
         lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_preFixed, c.m_volume); });
         TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stackFixed); });
-        bankTwin(m_tone, x, o.m_tone, y, n);
-        bankTwin(m_master, x, o.m_master, y, n);
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stackFixed, c.m_tone, c.m_master); });
         TwinKernels::compTailTwin(*this, o, &ampDC30RMST::m_cut, kOutputGain, outA, outB, n);
         return true;
     }

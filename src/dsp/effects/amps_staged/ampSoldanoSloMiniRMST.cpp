@@ -241,16 +241,32 @@ protected:
                 bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
             });
         });
-        // Tone stack.
-        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed); });
-        r.process([](auto& c) -> auto& { return c.m_bass; });
-        r.process([](auto& c) -> auto& { return c.m_mid; });
-        r.process([](auto& c) -> auto& { return c.m_treble; });
-        r.each([](auto& c, float* x, int n) {
-            if (c.m_deepOn) c.m_deep.process(x, n);
+        // Tone stack and the power stage's filters, in one line.
+        auto tone = [](auto& c, float* x, int n) {
+            if (c.m_deepOn)
+                std::apply([&](auto&&... s) { line(x, x, n, s...); }, c.toneStages(std::true_type{}));
+            else
+                std::apply([&](auto&&... s) { line(x, x, n, s...); }, c.toneStages(std::false_type{}));
+        };
+        r.split(tone, [tone](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_deepOn != b.m_deepOn) {
+                tone(a, x, n);
+                tone(b, y, n);
+            } else if (a.m_deepOn) {
+                lineTwin(x, x, y, y, n, a.toneStages(std::true_type{}), b.toneStages(std::true_type{}));
+            } else {
+                lineTwin(x, x, y, y, n, a.toneStages(std::false_type{}), b.toneStages(std::false_type{}));
+            }
         });
-        // Power stage.
-        r.line([](auto& c) { return stages(c.m_presence, c.m_powerFixed); });
+    }
+    // The stages after the preamp section, the deep filter among them when Deep.
+    template <bool Deep>
+    auto toneStages(std::bool_constant<Deep>)
+    {
+        if constexpr (Deep)
+            return stages(m_preHpOut, m_fixed, m_bass, m_mid, m_treble, m_deep, m_presence, m_powerFixed);
+        else
+            return stages(m_preHpOut, m_fixed, m_bass, m_mid, m_treble, m_presence, m_powerFixed);
     }
     // The clipper before the preamp section's shifted stage.
     void clipIn(float* w, int m) const

@@ -252,9 +252,10 @@ protected:
             const double mix = c.m_mix;
             for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
         });
-        r.line([](auto& c) { return stages(c.m_bass, Scale{c.m_bassGain}, c.m_treble); });
-        // Power stage.
-        r.line([](auto& c) { return stages(c.m_presenceFixed, c.m_presence, Scale{c.m_presenceGain}); });
+        // With the power stage's filters in one line.
+        r.line([](auto& c) {
+            return stages(c.m_bass, Scale{c.m_bassGain}, c.m_treble, c.m_presenceFixed, c.m_presence, Scale{c.m_presenceGain});
+        });
     }
 
     void back(float* x, float* out, int n)

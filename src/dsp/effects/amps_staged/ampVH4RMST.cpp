@@ -229,8 +229,7 @@ protected:
         m_mb.process(x, n);
         line(x, x, n, m_mbHp, m_mbPost, m_stack);
         // Power stage.
-        line(x, x, n, m_presence, m_depth);
-        m_powerFixed.process(x, n);
+        line(x, x, n, m_presence, m_depth, m_powerFixed);
         TwinKernels::compTail(*this, nullptr, 0.7943282f, x, out, n);
     }
 
@@ -245,8 +244,7 @@ protected:
         hpTwin(m_preOutHp, x, o.m_preOutHp, y, n);
         m_mb.processTwin(o.m_mb, x, y, n);
         lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbHp, c.m_mbPost, c.m_stack); });
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, c.m_depth); });
-        bankTwin(m_powerFixed, x, o.m_powerFixed, y, n);
+        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, c.m_depth, c.m_powerFixed); });
         TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }

@@ -185,6 +185,22 @@ const TwinCase kTwinCases[] = {
      [](Chain& c, float* x, int n) { refRow(c.pre, x, n); }},
     {"seven-section row", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.tone, x, b.tone, y, n); },
      [](Chain& c, float* x, int n) { refRow(c.tone, x, n); }},
+    // Passes of at most four sections, which two channels can share one register.
+    {"high-pass and three-section row",
+     [](Chain& a, Chain& b, float* x, float* y, int n) { lineTwin(x, x, y, y, n, stages(a.hp, a.a), stages(b.hp, b.a)); },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refRow(c.a, x, n); }},
+    {"gain, four-section row, high-pass",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(Scale{1.7f}, a.b, a.hp2), stages(Scale{1.7f}, b.b, b.hp2));
+     },
+     [](Chain& c, float* x, int n) { refGain(1.7f, x, n), refRow(c.b, x, n), refHp(c.hp2, x, n); }},
+    {"row, gain, high-pass, row",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.a, Scale{0.6f}, a.hp, a.b), stages(b.a, Scale{0.6f}, b.hp, b.b));
+     },
+     [](Chain& c, float* x, int n) { refRow(c.a, x, n), refGain(0.6f, x, n), refHp(c.hp, x, n), refRow(c.b, x, n); }},
+    {"twelve-section row", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.longRow, x, b.longRow, y, n); },
+     [](Chain& c, float* x, int n) { refRow(c.longRow, x, n); }},
 };
 
 TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
@@ -200,6 +216,8 @@ TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
                 c->hp.setHPF(30.f);
                 c->pre.set({{Kind::PK, -4.f, 120.f, 1.1f}, {Kind::LS, 2.f, 300.f, 0.9f}});
                 c->tone[3] = c->tone[1];
+                design(c->a[1], {Kind::PK, 4.f, 900.f, 2.f});
+                design(c->longRow[10], {Kind::LS, 3.f, 250.f, 0.8f});
                 c->stack.setTreble(0.2f);
                 c->stack.gainA = 1.4f;
                 c->wide.setTreble(0.9f);
