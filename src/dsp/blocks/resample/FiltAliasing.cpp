@@ -454,6 +454,11 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         i = done;
     }
     for (; i + kWide * 8 <= count; i += kWide * 8) repeatedRowsFusedTile<F, kWide>(x + i, rows, E, y + i * F);
+    // Sixteen left at factor 2 (a short host block): one tile, so its four chains run side by side.
+    if (kWide > 2 && i + 16 <= count) {
+        repeatedRowsFusedTile<F, 2>(x + i, rows, E, y + i * F);
+        i += 16;
+    }
     for (; i + 8 <= count; i += 8) repeatedRowsFusedTile<F, 1>(x + i, rows, E, y + i * F);
     for (; i < count; ++i)
         for (int r = 0; r < F; ++r) {

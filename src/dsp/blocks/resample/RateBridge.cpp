@@ -32,23 +32,44 @@ int RateBridge::count(int n) const { return int(total(m_frames + n) - total(m_fr
 int RateBridge::down(const float* in, int n, float* out) {
     int m = 0;
     const double twoNum = 2.0 * double(m_num);
+    const int64_t twoDen = 2 * m_den;
+    // total() kept as a running quotient and remainder, so a sample costs no division of
+    // integers: pos2 = 2 frames num + den = after twoDen + rem.
+    const int64_t stepQ = (2 * m_num) / twoDen, stepR = (2 * m_num) % twoDen;
+    int64_t frames = m_frames;
+    int64_t pos2 = 2 * frames * m_num + m_den;
+    int64_t after = pos2 / twoDen, rem = pos2 % twoDen;
+    float xPrev = m_xPrev;
     for (int i = 0; i < n; ++i) {
-        const int64_t before = total(m_frames);
-        ++m_frames;
-        const int64_t after = total(m_frames);
+        const int64_t before = after;
+        ++frames;
         // Twice the internal position (in internal samples, plus one half) after this sample.
-        const int64_t pos2 = 2 * m_frames * m_num + m_den;
+        pos2 += 2 * m_num;
+        after += stepQ;
+        rem += stepR;
+        if (rem >= twoDen) {
+            rem -= twoDen;
+            ++after;
+        }
         const float x = in[i];
         for (int64_t k = before + 1; k <= after; ++k) {
             // How far the k-th internal sample lies back towards the previous host sample.
             const double back = double(pos2 - 2 * k * m_den) / twoNum;
-            out[m++] = float(double(x) + (double(m_xPrev) - double(x)) * back);
+            out[m++] = float(double(x) + (double(xPrev) - double(x)) * back);
         }
-        m_xPrev = x;
+        xPrev = x;
         m_counts[i] = int(after - before);
-        m_fracs[i] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
-        if (m_frames == m_den) m_frames = 0; // a whole period: the position is integral again
+        m_fracs[i] = float(double(rem) / double(twoDen));
+        if (frames == m_den) {
+            // A whole period: the position is integral again.
+            frames = 0;
+            pos2 = m_den;
+            after = 0;
+            rem = m_den;
+        }
     }
+    m_frames = frames;
+    m_xPrev = xPrev;
     return m;
 }
 
