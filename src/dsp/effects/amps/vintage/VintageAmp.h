@@ -113,6 +113,10 @@ struct Chain {
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
     {
+        if constexpr (N == 1) {
+            spanPair(a, b, 0, inA, inB, outA, outB, n);
+            return;
+        }
         if constexpr (N >= 2) {
             if (chainQuads) {
                 runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 3) / 4>{});
@@ -663,15 +667,51 @@ struct ShiftedClipper {
 
     void process(float* x, int n)
     {
-        float env = e;
-        for (int i = 0; i < n; ++i) {
-            const float v = gi * x[i];
-            env = env + a * (std::fabs(v) - env);
-            x[i] = go * K(v + k * env + offset);
-        }
-        e = env;
+        ShiftedClipper* const c[1] = {this};
+        float* const y[1] = {x};
+        run<1>(c, y, n);
+    }
+    // Two clippers, each in place on its own n samples: their envelopes on one loop.
+    static void processPair(ShiftedClipper& a, ShiftedClipper& b, float* xa, float* xb, int n)
+    {
+        ShiftedClipper* const c[2] = {&a, &b};
+        float* const y[2] = {xa, xb};
+        run<2>(c, y, n);
     }
     void clear() { e = 0.f; }
+
+private:
+    // The envelope leaves each curve argument in place, then the curve runs four values at a
+    // time: the same operations per value as one pass.
+    template <int C>
+    static void run(ShiftedClipper* const* c, float* const* x, int n)
+    {
+        float env[C], gi[C], a[C], k[C], offset[C];
+        for (int j = 0; j < C; ++j) {
+            env[j] = c[j]->e, gi[j] = c[j]->gi, a[j] = c[j]->a, k[j] = c[j]->k, offset[j] = c[j]->offset;
+        }
+        float* const xa = x[0];
+        float* const xb = x[C - 1];
+        for (int i = 0; i < n; ++i) {
+            const float v = gi[0] * xa[i];
+            env[0] = env[0] + a[0] * (std::fabs(v) - env[0]);
+            xa[i] = v + k[0] * env[0] + offset[0];
+            if constexpr (C == 2) {
+                const float w = gi[1] * xb[i];
+                env[1] = env[1] + a[1] * (std::fabs(w) - env[1]);
+                xb[i] = w + k[1] * env[1] + offset[1];
+            }
+        }
+        for (int j = 0; j < C; ++j) {
+            ShiftedClipper& s = *c[j];
+            s.e = env[j];
+            float* y = x[j];
+            const lanes::V4 go4 = lanes::splat<lanes::V4>(s.go);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(y + i, go4 * s.K(lanes::load(y + i)));
+            for (; i < n; ++i) y[i] = s.go * s.K(y[i]);
+        }
+    }
 };
 
 // Asymmetric clipper: separate gains for the two halves around K(v); no envelope.
@@ -827,6 +867,13 @@ struct Stage {
     {
         os.process(in, out, n, [this](float* x, int m) { form.process(x, m); });
     }
+    // Two stages, each over its own n samples as its process() would run them, the two forms
+    // in one pass (Form::processPair).
+    static void processPair(Stage& a, Stage& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        a.os.processTwin(b.os, inA, outA, inB, outB, n,
+                         [&](float* xa, float* xb, int m) { Form::processPair(a.form, b.form, xa, xb, m); });
+    }
     void clear()
     {
         form.clear();
@@ -840,6 +887,21 @@ inline void setupTransformer(TransformerStage& t, float rate)
 {
     t.setShape(3.f, 0.4f);
     t.setDelayForRate(rate);
+}
+
+// Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
+// HPF_Process's arithmetic in each, their recursions overlapping.
+inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
+                   int n)
+{
+    FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+    for (int i = 0; i < n; ++i) {
+        const float xa = inA[i], xb = inB[i];
+        outA[i] = ha(xa);
+        outB[i] = hb(xb);
+    }
+    fa.keep(ha);
+    fb.keep(hb);
 }
 
 // The mix of two parallel branches: (1 - w) a + w b, in double.
