@@ -86,6 +86,26 @@ public:
         }
     }
 
+    // processTwin with a second stage between the second FIR and the down-sampling:
+    // afterFir(wa, wb, M) on both filtered pieces.
+    template <class Stage, class AfterFir>
+    void processTwin(OversampledSection& o, const float* inA, float* outA, const float* inB, float* outB, int n,
+                     Stage&& stage, AfterFir&& afterFir)
+    {
+        const int F = m_factor;
+        for (int pos = 0; pos < n; pos += kChunk) {
+            const int m = std::min(kChunk, n - pos);
+            float* wa = OversampleFrame::up(m_firA, m_work.data, F, inA + pos, m);
+            float* wb = OversampleFrame::up(o.m_firA, o.m_work.data, F, inB + pos, m);
+            stage(wa, wb, m * F);
+            m_firB.vDSP_firProcess(wa, wa, m * F);
+            o.m_firB.vDSP_firProcess(wb, wb, m * F);
+            afterFir(wa, wb, m * F);
+            AudioUpDn::dnSample(wa, outA + pos, F, m);
+            AudioUpDn::dnSample(wb, outB + pos, F, m);
+        }
+    }
+
 private:
     int m_factor = 2;
     FiltAliasing m_firA, m_firB;

@@ -113,6 +113,10 @@ struct Chain {
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
     {
+        if constexpr (N == 1) {
+            spanPair(a, b, 0, inA, inB, outA, outB, n);
+            return;
+        }
         if constexpr (N >= 2) {
             if (chainQuads) {
                 runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 3) / 4>{});
@@ -195,122 +199,8 @@ private:
             }
         }
     }
-    // Section k over count samples of x into y (x may equal y): tick's arithmetic with the
-    // state in registers.
-    void span(int k, const float* x, float* y, int count)
-    {
-        const float b0 = m_b0[k], b1 = m_b1[k], b2 = m_b2[k];
-        const double a1 = m_a1[k], a2 = m_a2[k];
-        double s1 = m_y1[k], s2 = m_y2[k];
-        for (int i = 0; i < count; ++i) {
-            const float xi = x[i];
-            const double o = static_cast<double>(b0 * xi) + s1;
-            s1 = s2 + static_cast<double>(b1 * xi) - a1 * o;
-            s2 = static_cast<double>(b2 * xi) - a2 * o;
-            y[i] = static_cast<float>(o);
-        }
-        m_y1[k] = s1;
-        m_y2[k] = s2;
-    }
-    // Sections k and k + 1 in the two lanes of one register (tick's arithmetic in each), the
-    // second two steps behind the first: section k takes x[0 .. c) into y0; section k + 1 takes
-    // y0 into y1, headed by pre[0], pre[1] where given (it then makes c + 2 values), else
-    // c values if whole, else c - 2 (the first c - 2 of y0). c >= 2.
-    __attribute__((always_inline)) inline void spanTwo(int k, const float* x, float* y0, float* y1, int c,
-                                                       const float* pre, bool whole = false)
-    {
-        const __m128 b0 = _mm_setr_ps(m_b0[k], m_b0[k + 1], 0.f, 0.f), b1 = _mm_setr_ps(m_b1[k], m_b1[k + 1], 0.f, 0.f),
-                     b2 = _mm_setr_ps(m_b2[k], m_b2[k + 1], 0.f, 0.f);
-        const __m128d a1 = _mm_loadu_pd(m_a1 + k), a2 = _mm_loadu_pd(m_a2 + k);
-        int i = 0;
-        if (!pre) {
-            // The first two steps are section k's alone.
-            y0[0] = tick(k, x[0]);
-            y0[1] = tick(k, x[1]);
-            i = 2;
-        }
-        __m128d s1 = _mm_loadu_pd(m_y1 + k), s2 = _mm_loadu_pd(m_y2 + k);
-        float* out1 = pre ? y1 : y1 - 2;
-        for (; i < c; ++i) {
-            const float in1 = i < 2 ? pre[i] : y0[i - 2];
-            const __m128 v = _mm_unpacklo_ps(_mm_set_ss(x[i]), _mm_set_ss(in1));
-            const __m128d o = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, v)), s1);
-            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, v))), _mm_mul_pd(a1, o));
-            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, v)), _mm_mul_pd(a2, o));
-            const __m128 y = _mm_cvtpd_ps(o);
-            y0[i] = _mm_cvtss_f32(y);
-            out1[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 0x55));
-        }
-        _mm_storeu_pd(m_y1 + k, s1);
-        _mm_storeu_pd(m_y2 + k, s2);
-        if (pre || whole) {
-            // The last two steps are section k + 1's alone.
-            out1[c] = tick(k + 1, y0[c - 2]);
-            out1[c + 1] = tick(k + 1, y0[c - 1]);
-        }
-    }
-    // The wavefront's first kSkew steps (n > kSkew), two sections at a time: section k takes
-    // samples 0 .. kSkew - 2k - 1. Leaves in v what each section made on steps kSkew - 2 and
-    // kSkew - 1.
-    __attribute__((always_inline)) inline void headSpans(const float* in, float (*v)[2])
-    {
-        float buf[3][kSkew > 0 ? kSkew : 1];
-        const float* x = in;
-        int free = 0;
-        for (int k = 0; k < N - 1; k += 2) {
-            const int h = kSkew - 2 * k;
-            float* y0 = buf[free];
-            if (k + 1 < N - 1) {
-                float* y1 = buf[(free + 1) % 3];
-                spanTwo(k, x, y0, y1, h, nullptr);
-                v[k][0] = y0[h - 2], v[k][1] = y0[h - 1];
-                v[k + 1][0] = y1[h - 4], v[k + 1][1] = y1[h - 3];
-                x = y1;
-                free = (free + 2) % 3;
-            } else {
-                span(k, x, y0, h);
-                v[k][0] = y0[h - 2], v[k][1] = y0[h - 1];
-            }
-        }
-    }
-    // The wavefront's last kSkew steps after step n - 1 (n > kSkew), two sections at a time:
-    // section k takes samples n - 2k .. n - 1, the first two of its inputs from what its lower
-    // neighbour made on steps n - 2 and n - 1 (in v), the rest from that neighbour's own tail.
-    __attribute__((always_inline)) inline void tailSpans(float* out, int n, float (*v)[2])
-    {
-        // x, section k's outputs and section k + 1's outputs (the next pair's prev).
-        float buf[3][kSkew > 0 ? kSkew : 1];
-        const float* prev = nullptr;
-        for (int k = 1; k < N; k += 2) {
-            float* x = buf[0];
-            x[0] = v[k - 1][n & 1];
-            x[1] = v[k - 1][(n - 1) & 1];
-            for (int i = 2; i < 2 * k; ++i) x[i] = prev[i - 2];
-            float* y0 = buf[1];
-            if (k + 1 < N) {
-                const float pre[2] = {v[k][n & 1], v[k][(n - 1) & 1]};
-                float* y1 = k + 1 == N - 1 ? out + n - 2 * (k + 1) : buf[2];
-                spanTwo(k, x, y0, y1, 2 * k, pre);
-                prev = y1;
-            } else {
-                float* y = k == N - 1 ? out + n - 2 * k : y0;
-                span(k, x, y, 2 * k);
-                prev = y;
-            }
-        }
-    }
-    // The whole block section after section (blocks no longer than the wavefront's skew).
-    __attribute__((always_inline)) inline void spans(const float* in, float* out, int n)
-    {
-        const float* x = in;
-        int k = 0;
-        for (; k < N; ++k) {
-            span(k, x, out, n);
-            x = out;
-        }
-    }
-    // span of section k of two chains on their own samples, one in each lane of a register:
-    // each lane does tick's arithmetic.
+    // Section k of two chains over count samples each (x may equal y), one chain in each lane
+    // of a register: each lane does tick's arithmetic.
     static void spanPair(Chain& a, Chain& b, int k, const float* xa, const float* xb, float* ya, float* yb, int count)
     {
         const __m128 b0 = _mm_setr_ps(a.m_b0[k], b.m_b0[k], 0.f, 0.f), b1 = _mm_setr_ps(a.m_b1[k], b.m_b1[k], 0.f, 0.f),
@@ -332,8 +222,11 @@ private:
         a.m_y1[k] = t1[0], b.m_y1[k] = t1[1];
         a.m_y2[k] = t2[0], b.m_y2[k] = t2[1];
     }
-    // spanTwo of two chains (a's samples xa, b's xb) in the four lanes of one register: lanes
-    // a k, b k, a k + 1, b k + 1, each doing tick's arithmetic.
+    // Sections k and k + 1 of two chains (a's samples xa, b's xb) in the four lanes of one
+    // register, lanes a k, b k, a k + 1, b k + 1, each doing tick's arithmetic; section k + 1
+    // runs two steps behind: section k takes x[0 .. c) into y0; section k + 1 takes y0 into y1,
+    // headed by pre[0], pre[1] where given (it then makes c + 2 values), else c values if whole,
+    // else c - 2 (the first c - 2 of y0). c >= 2.
     __attribute__((target("avx"), always_inline)) static inline void spanTwoPair(Chain& a, Chain& b, int k, const float* xa,
                                                            const float* xb, float* y0a, float* y0b, float* y1a,
                                                            float* y1b, int c, const float* preA, const float* preB,
@@ -372,7 +265,9 @@ private:
             for (int j = c; j < c + 2; ++j) outA[j] = a.tick(k + 1, y0a[j - 2]), outB[j] = b.tick(k + 1, y0b[j - 2]);
         }
     }
-    // headSpans, tailSpans and spans of two chains, their sections side by side.
+    // The wavefront's first kSkew steps of two chains (n > kSkew), two sections at a time: the
+    // head leaves in va, vb what each section made on steps kSkew - 2 and kSkew - 1. The tail
+    // runs the last kSkew steps after step n - 1 from what they made on steps n - 2 and n - 1.
     __attribute__((target("avx"), always_inline)) static inline void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB,
                                                              float (*va)[2], float (*vb)[2])
     {
@@ -422,7 +317,8 @@ private:
             }
         }
     }
-    // Two at a time (blocks no longer than kSpanMax).
+    // The whole block of two chains section after section, two sections at a time (blocks no
+    // longer than kSpanMax).
     static constexpr int kSpanMax = kSkew > 16 ? kSkew : 16;
     __attribute__((target("avx"), always_inline)) static inline void spansPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                          const float* inB, float* outB, int n)
@@ -506,6 +402,17 @@ private:
         older = newer;
         newer = _mm256_cvtpd_ps(y);
     }
+    // quadOne where live, the state kept elsewhere.
+    __attribute__((target("avx"), always_inline)) static inline void quadLive(__m128 b0, __m128 b1, __m128 b2, __m256d a1,
+                                                                             __m256d a2, __m256d& y1, __m256d& y2,
+                                                                             __m128 x, __m128& older, __m128& newer,
+                                                                             __m256d live)
+    {
+        __m256d n1 = y1, n2 = y2;
+        quadOne(b0, b1, b2, a1, a2, n1, n2, x, older, newer);
+        y1 = _mm256_or_pd(_mm256_and_pd(live, n1), _mm256_andnot_pd(live, y1));
+        y2 = _mm256_or_pd(_mm256_and_pd(live, n2), _mm256_andnot_pd(live, y2));
+    }
     // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
     template <std::size_t... Q>
     __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
@@ -556,24 +463,61 @@ private:
           v[4 * Q + 2][b] = sn[2], v[4 * Q + 3][b] = sn[3]),
          ...);
     }
-    // The first and last kSkew steps (where some sections have no sample) run section by
-    // section over the samples each has there, and blocks no longer than kSkew wholly so: a short
-    // block then costs little more per sample than a long one. The steps between run four
-    // sections to a register.
+    // Steps t0 .. t1 - 1 of the wavefront where some sections have no sample (the first and
+    // last kSkew): the four-lane steps of quadSteps, a lane keeping its state where its section
+    // has no sample on that step (what it makes then is never read: its upper neighbour has no
+    // sample two steps later either).
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void edgeQuadSteps(const float* in, float* out, int n, int t0,
+                                                                            int t1, __m128* older, __m128* newer,
+                                                                            std::index_sequence<Q...>)
+    {
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
+        ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
+          a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
+          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
+         ...);
+        // Section k takes sample t - 2k on step t: its lane is live where 0 <= t - 2k < n.
+        const __m256d lag[kQuads] = {_mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)...};
+        const __m256d zero = _mm256_setzero_pd(), len = _mm256_set1_pd((double)n);
+        for (int t = t0; t < t1; ++t) {
+            const __m256d j = _mm256_set1_pd((double)t);
+            __m256d live[kQuads];
+            ((live[Q] = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), zero, _CMP_GE_OQ),
+                                      _mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), len, _CMP_LT_OQ))),
+             ...);
+            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            __m128 x[kQuads];
+            ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
+                                                      _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
+             ...);
+            ((quadLive(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q], live[Q])), ...);
+            if (t >= kSkew) {
+                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
+                alignas(16) float o[4];
+                _mm_store_ps(o, newer[top]);
+                out[t - kSkew] = o[lane];
+            }
+        }
+        ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
+    }
+    // The whole wavefront in four-lane steps: edge steps at both ends (all of a block no longer
+    // than kSkew), full steps between. The edges then cost about what a full step does, so a
+    // short block costs little more per sample than a long one.
     template <std::size_t... Q>
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
     {
+        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
+        ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n <= kSkew) {
-            spans(in, out, n);
+            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, q);
             return;
         }
-        float v[kQuadLanes][2] = {};
-        headSpans(in, v);
-        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
-        toQuads(v, kSkew, older, newer, q);
+        edgeQuadSteps(in, out, n, 0, kSkew, older, newer, q);
         quadSteps(in, out, kSkew, n, older, newer, q);
-        fromQuads(v, n, older, newer, q);
-        tailSpans(out, n, v);
+        edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, q);
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
@@ -663,15 +607,51 @@ struct ShiftedClipper {
 
     void process(float* x, int n)
     {
-        float env = e;
-        for (int i = 0; i < n; ++i) {
-            const float v = gi * x[i];
-            env = env + a * (std::fabs(v) - env);
-            x[i] = go * K(v + k * env + offset);
-        }
-        e = env;
+        ShiftedClipper* const c[1] = {this};
+        float* const y[1] = {x};
+        run<1>(c, y, n);
+    }
+    // Two clippers, each in place on its own n samples: their envelopes on one loop.
+    static void processPair(ShiftedClipper& a, ShiftedClipper& b, float* xa, float* xb, int n)
+    {
+        ShiftedClipper* const c[2] = {&a, &b};
+        float* const y[2] = {xa, xb};
+        run<2>(c, y, n);
     }
     void clear() { e = 0.f; }
+
+private:
+    // The envelope leaves each curve argument in place, then the curve runs four values at a
+    // time: the same operations per value as one pass.
+    template <int C>
+    static void run(ShiftedClipper* const* c, float* const* x, int n)
+    {
+        float env[C], gi[C], a[C], k[C], offset[C];
+        for (int j = 0; j < C; ++j) {
+            env[j] = c[j]->e, gi[j] = c[j]->gi, a[j] = c[j]->a, k[j] = c[j]->k, offset[j] = c[j]->offset;
+        }
+        float* const xa = x[0];
+        float* const xb = x[C - 1];
+        for (int i = 0; i < n; ++i) {
+            const float v = gi[0] * xa[i];
+            env[0] = env[0] + a[0] * (std::fabs(v) - env[0]);
+            xa[i] = v + k[0] * env[0] + offset[0];
+            if constexpr (C == 2) {
+                const float w = gi[1] * xb[i];
+                env[1] = env[1] + a[1] * (std::fabs(w) - env[1]);
+                xb[i] = w + k[1] * env[1] + offset[1];
+            }
+        }
+        for (int j = 0; j < C; ++j) {
+            ShiftedClipper& s = *c[j];
+            s.e = env[j];
+            float* y = x[j];
+            const lanes::V4 go4 = lanes::splat<lanes::V4>(s.go);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(y + i, go4 * s.K(lanes::load(y + i)));
+            for (; i < n; ++i) y[i] = s.go * s.K(y[i]);
+        }
+    }
 };
 
 // Asymmetric clipper: separate gains for the two halves around K(v); no envelope.
@@ -827,6 +807,13 @@ struct Stage {
     {
         os.process(in, out, n, [this](float* x, int m) { form.process(x, m); });
     }
+    // Two stages, each over its own n samples as its process() would run them, the two forms
+    // in one pass (Form::processPair).
+    static void processPair(Stage& a, Stage& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        a.os.processTwin(b.os, inA, outA, inB, outB, n,
+                         [&](float* xa, float* xb, int m) { Form::processPair(a.form, b.form, xa, xb, m); });
+    }
     void clear()
     {
         form.clear();
@@ -840,6 +827,21 @@ inline void setupTransformer(TransformerStage& t, float rate)
 {
     t.setShape(3.f, 0.4f);
     t.setDelayForRate(rate);
+}
+
+// Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
+// HPF_Process's arithmetic in each, their recursions overlapping.
+inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
+                   int n)
+{
+    FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+    for (int i = 0; i < n; ++i) {
+        const float xa = inA[i], xb = inB[i];
+        outA[i] = ha(xa);
+        outB[i] = hb(xb);
+    }
+    fa.keep(ha);
+    fb.keep(hb);
 }
 
 // The mix of two parallel branches: (1 - w) a + w b, in double.

@@ -277,14 +277,56 @@ void ampArchon100<C>::clipped(float* w, int n)
     m_hpOut.HPF_Process(w, w, n);
 }
 
+// A one-pole high-pass member of each of the K instances, in place.
+template <int K, class Amp>
+static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, float* const* w, int n)
+{
+    if constexpr (K == 2)
+        hpPair(amp[0]->*member, amp[1]->*member, w[0], w[0], w[1], w[1], n);
+    else
+        (amp[0]->*member).HPF_Process(w[0], w[0], n);
+}
+
+// Two biquads, each in place on its own samples, on one loop (their recursions overlap).
+static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n)
+{
+    FiltBiquad::Run pa = fa.run(), pb = fb.run();
+    for (int i = 0; i < n; ++i) {
+        const float ya = pa(xa[i]), yb = pb(xb[i]);
+        xa[i] = ya;
+        xb[i] = yb;
+    }
+    fa.keep(pa);
+    fb.keep(pb);
+}
+
+// clipped() of two instances, their peaks on one loop and the clippers four values at a time
+// (the same operations per value).
+template <ArchonChannel C>
+void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, float* wb, int n)
+{
+    a.m_preOs.processTwin(
+        b.m_preOs, wa, wa, wb, wb, n,
+        [&](float* xa, float* xb, int m) {
+            peakPair(a.m_osPeak1, b.m_osPeak1, xa, xb, m);
+            a.m_clip.process(xa, m);
+            b.m_clip.process(xb, m);
+        },
+        [&](float* xa, float* xb, int m) { peakPair(a.m_osPeak2, b.m_osPeak2, xa, xb, m); });
+    hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
+}
+
 // The two output sections run at the head of the chain that follows (see m_joined).
 template <ArchonChannel C>
 template <int K>
 void ampArchon100<C>::preamp(ampArchon100* const* amp, float* const* w, int n)
 {
-    for (int k = 0; k < K; ++k) amp[k]->m_hpIn.HPF_Process(w[k], w[k], n);
+    highPasses<K>(amp, &ampArchon100::m_hpIn, w, n);
     chains<K>(amp, &ampArchon100::m_pre, w, w, n);
-    for (int k = 0; k < K; ++k) amp[k]->clipped(w[k], n);
+    if constexpr (K == 2)
+        clippedPair(*amp[0], *amp[1], w[0], w[1], n);
+    else
+        amp[0]->clipped(w[0], n);
 }
 
 template <ArchonChannel C>
@@ -341,15 +383,24 @@ void ampArchon100<C>::power(ampArchon100* const* amp, float* const* w, int n)
         chains<K>(amp, &ampArchon100::m_single, w, w, n);
     else
         chains<K>(amp, &ampArchon100::m_joined, w, w, n); // the preamp's output sections, then the power input
-    for (int k = 0; k < K; ++k) {
-        amp[k]->m_power.process(w[k], w[k], n);
-        amp[k]->m_hpPower.HPF_Process(w[k], w[k], n);
-        amp[k]->m_transformer.process(w[k], w[k], n);
+    if constexpr (K == 2) {
+        Stage<PushPullClipper>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
+        hpPair(amp[0]->m_hpPower, amp[1]->m_hpPower, w[0], w[0], w[1], w[1], n);
+        TransformerStage::processTwin(amp[0]->m_transformer, w[0], w[0], amp[1]->m_transformer, w[1], w[1], n);
+    } else {
+        amp[0]->m_power.process(w[0], w[0], n);
+        amp[0]->m_hpPower.HPF_Process(w[0], w[0], n);
+        amp[0]->m_transformer.process(w[0], w[0], n);
     }
     if constexpr (kLead) {
         chains<K>(amp, &ampArchon100::m_post, w, w, n);
-        for (int k = 0; k < K; ++k)
-            if (amp[k]->choice(kBright) == 1) amp[k]->m_postBright.process(w[k], n);
+        bool bright[K], all = true;
+        for (int k = 0; k < K; ++k) all = (bright[k] = amp[k]->choice(kBright) == 1) && all;
+        if (all)
+            chains<K>(amp, &ampArchon100::m_postBright, w, w, n);
+        else
+            for (int k = 0; k < K; ++k)
+                if (bright[k]) amp[k]->m_postBright.process(w[k], n);
     }
 }
 

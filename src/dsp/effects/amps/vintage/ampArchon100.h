@@ -55,6 +55,7 @@ private:
     template <int K>
     static void power(ampArchon100* const* amp, float* const* w, int n);
     void clipped(float* w, int n);
+    static void clippedPair(ampArchon100& a, ampArchon100& b, float* wa, float* wb, int n);
 
     float m_treble = 0.5f; // the mapped treble, which also sets the branch mixes
     float m_w = 0.f;       // the branch weight derived from it

@@ -45,13 +45,35 @@ constexpr float kVoicingWeight[] = {0.6f, 0.3f, 1.2f, 1.5f, 0.9f, 0.6f};
 
 } // namespace
 
-void ampBluGuitarAmpOneIridium::OffsetPushPull::process(float* x, int n)
+// Four values at a time where it can: the same operations per value.
+void ampBluGuitarAmpOneIridium::OffsetPushPull::curves(float* x, int n) const
 {
-    for (int i = 0; i < n; ++i) {
+    using lanes::V4;
+    const V4 gi4 = lanes::splat<V4>(gi), go4 = lanes::splat<V4>(go), rest4 = lanes::splat<V4>(rest);
+    const V4 offset4 = lanes::splat<V4>(0.1f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 v = gi4 * lanes::load(x + i);
+        lanes::store(x + i, go4 * (K(v - offset4) - K(-v)) - rest4);
+    }
+    for (; i < n; ++i) {
         const float v = gi * x[i];
         x[i] = go * (K(v - 0.1f) - K(-v)) - rest;
     }
+}
+
+void ampBluGuitarAmpOneIridium::OffsetPushPull::process(float* x, int n)
+{
+    curves(x, n);
     hp.HPF_Process(x, x, n);
+}
+
+void ampBluGuitarAmpOneIridium::OffsetPushPull::processPair(OffsetPushPull& a, OffsetPushPull& b, float* xa, float* xb,
+                                                            int n)
+{
+    a.curves(xa, n);
+    b.curves(xb, n);
+    hpPair(a.hp, b.hp, xa, xa, xb, xb, n);
 }
 
 ampBluGuitarAmpOneIridium::ampBluGuitarAmpOneIridium() : VintageAmp(kTable, 1, 2.854302f)
@@ -150,11 +172,16 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < K; ++k) w[k][i] = shelf[k]->step(w[k][i] * gain[k] * factor[k]);
     }
-    for (int k = 0; k < K; ++k) {
-        ampBluGuitarAmpOneIridium& a = *amp[k];
-        a.m_hpIn.HPF_Process(w[k], w[k], n);
-        a.m_pre.process(w[k], w[k], n);
-        a.m_hpOut.HPF_Process(w[k], w[k], n);
+    if constexpr (K == 2) {
+        ampBluGuitarAmpOneIridium &a = *amp[0], &b = *amp[1];
+        hpPair(a.m_hpIn, b.m_hpIn, w[0], w[0], w[1], w[1], n);
+        Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, w[0], w[0], w[1], w[1], n);
+        hpPair(a.m_hpOut, b.m_hpOut, w[0], w[0], w[1], w[1], n);
+    } else {
+        ampBluGuitarAmpOneIridium& a = *amp[0];
+        a.m_hpIn.HPF_Process(w[0], w[0], n);
+        a.m_pre.process(w[0], w[0], n);
+        a.m_hpOut.HPF_Process(w[0], w[0], n);
     }
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
     {
@@ -167,7 +194,10 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < K; ++k) w[k][i] = cut[k]->step(w[k][i] * master[k]);
     }
-    for (int k = 0; k < K; ++k) amp[k]->m_power.process(w[k], w[k], n);
+    if constexpr (K == 2)
+        Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
+    else
+        amp[0]->m_power.process(w[0], w[0], n);
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_post, w, w, n);
 }
 

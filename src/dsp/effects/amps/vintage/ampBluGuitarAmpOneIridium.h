@@ -30,6 +30,10 @@ private:
         RationalClipper K;
         FiltOnePole hp;
         void process(float* x, int n);
+        // Two stages, each in place on its own samples: the curves four at a time, the
+        // high-passes on one loop.
+        static void processPair(OffsetPushPull& a, OffsetPushPull& b, float* xa, float* xb, int n);
+        void curves(float* x, int n) const;
         void clear() { hp.clearState(); }
     };
 

@@ -103,6 +103,8 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
                 expectChainMatchesSeries<3>(pattern);
                 expectChainMatchesSeries<4>(pattern);
                 expectChainMatchesSeries<5>(pattern);
+                expectChainMatchesSeries<6>(pattern);
+                expectChainMatchesSeries<7>(pattern);
                 expectChainMatchesSeries<8>(pattern);
                 expectChainMatchesSeries<9>(pattern);
             }
