@@ -316,6 +316,8 @@ struct Splat {
     }
 };
 const Splat g_splatRows;
+// Rows of the eight-lane mix summed side by side.
+constexpr int kMixRows = 6;
 } // namespace
 
 namespace {
@@ -415,6 +417,10 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     // Line i's taps of the eight ticks, then its inputs, then (transposed) tick t's values.
     alignas(32) float lanes[2 * kLinesPerNet][T];
     for (int i = N; i < 8 * Blocks; ++i) _mm256_store_ps(lanes[i], _mm256_setzero_ps());
+    // The mixed inputs: in lanes where the wide mix runs, else here.
+    alignas(32) float mixed[2 * kLinesPerNet][T];
+    for (int i = N; i < 8 * Blocks; ++i) _mm256_store_ps(mixed[i], _mm256_setzero_ps());
+    float(*u)[T] = lanes;
 #pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         const float* ring = m_lines.ring[i];
@@ -443,61 +449,75 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     } else {
         for (int net = 0; net < Nets; ++net) {
             const int o = net * L;
-            // Row r of the mix, summed from zero in column order as in tickPair.
-            __m256 acc[L];
-#pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) acc[r] = _mm256_setzero_ps();
-#pragma GCC unroll 12
-            for (int c = 0; c < L; ++c) {
-                const __m256 x = _mm256_load_ps(lanes[o + c]);
-                const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]);
-#pragma GCC unroll 12
-                for (int r = 0; r < L; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
-            }
+            // Row r of the mix, summed from zero in column order as in tickPair, a third of the
+            // rows at a time: the rows' sums in flight together, each column loaded once per
+            // third. The compiler left alone folds every row into one chain of dependent adds
+            // and runs the rows one after another; the empty asm keeps each column's step of
+            // all the third's rows together.
+            const double* in = net ? inR : inL;
+            const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
             __m256 sum = _mm256_setzero_ps();
+            for (int r0 = 0; r0 < L; r0 += kMixRows) {
+                __m256 acc[kMixRows];
 #pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) sum = _mm256_add_ps(sum, acc[r]);
+                for (int r = 0; r < kMixRows; ++r) acc[r] = _mm256_setzero_ps();
+#pragma GCC unroll 12
+                for (int c = 0; c < L; ++c) {
+                    const __m256 x = _mm256_load_ps(lanes[o + c]);
+                    const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]) + r0;
+#pragma GCC unroll 12
+                    for (int r = 0; r < kMixRows; ++r) {
+                        acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
+                        asm("" : "+x"(acc[r]));
+                    }
+                }
+#pragma GCC unroll 12
+                for (int r = 0; r < kMixRows; ++r) {
+                    sum = _mm256_add_ps(sum, acc[r]);
+                    const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
+                    const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
+                    _mm256_store_ps(mixed[o + r0 + r], _mm256_set_m128(uh, ul));
+                }
+            }
             if (m == T)
                 _mm256_storeu_ps(net ? yr : yl, sum);
             else
                 _mm256_maskstore_ps(net ? yr : yl, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m])), sum);
-            const double* in = net ? inR : inL;
-            const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
-#pragma GCC unroll 12
-            for (int r = 0; r < L; ++r) {
-                const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
-                const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
-                _mm256_store_ps(lanes[o + r], _mm256_set_m128(uh, ul));
-            }
         }
+        u = mixed;
     }
     // Lines to ticks: block b holds lines 8b..8b+7.
     __m256 blk[3][8];
     for (int b = 0; b < Blocks; ++b) {
-        for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(lanes[8 * b + j]);
+        for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(u[8 * b + j]);
         vdsp::transpose8(blk[b], blk[b]);
     }
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
-    for (int b = 0; b < Blocks; ++b) {
-        const int v = 8 * b;
-        const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
-        const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
-        const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
-        __m256 state = _mm256_load_ps(m_shelves.state + v);
-        for (int t = 0; t < m; ++t) {
+    // The blocks' shelves are independent: one tick of every block at a time, so that their
+    // recursions overlap.
+    __m256 state[3];
+    for (int b = 0; b < Blocks; ++b) state[b] = _mm256_load_ps(m_shelves.state + 8 * b);
+    for (int t = 0; t < m; ++t) {
+#pragma GCC unroll 3
+        for (int b = 0; b < Blocks; ++b) {
+            const int v = 8 * b;
             const __m256 uv = blk[b][t];
-            const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
-            const __m256 s = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
-            state = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(s, absMask), tiny, _CMP_LT_OS), s);
-            const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0));
-            const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g1));
+            const __m256 yv = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b0 + v), uv), state[b]);
+            const __m256 s = _mm256_sub_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b1 + v), uv),
+                                           _mm256_mul_ps(_mm256_load_ps(m_shelves.a1 + v), yv));
+            state[b] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(s, absMask), tiny, _CMP_LT_OS), s);
+            const __m128 wl = _mm256_cvtpd_ps(
+                _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), _mm256_load_pd(m_lineGain + v)));
+            const __m128 wh = _mm256_cvtpd_ps(
+                _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), _mm256_load_pd(m_lineGain + v + 4)));
             const __m256 w = _mm256_set_m128(wh, wl);
             blk[b][t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
         }
-        if (Nets == 1 && b == 1)
-            state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
-        _mm256_store_ps(m_shelves.state + v, state);
+    }
+    if (Nets == 1) state[1] = _mm256_blend_ps(state[1], _mm256_load_ps(m_shelves.state + 8), 0xF0);
+    for (int b = 0; b < Blocks; ++b) {
+        _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
         vdsp::transpose8(blk[b], blk[b]);
     }
     const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m]));

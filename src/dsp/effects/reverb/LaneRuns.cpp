@@ -94,12 +94,22 @@ struct WaveCoeffs {
     const double *a1, *a2, *sec;
 };
 
+// Between two chains on one front: section Mid's input is float(ge * e + gt * y) + s (both
+// products rounded, summed in that order; without s where WithS is false), y the sample
+// section Mid - 1 gave, e the channel's own term (interleaved: ei[2i] for channel a, ei[2i + 1]
+// for b) and s one term for both.
+struct Weigh {
+    const float* ei;
+    const float* s;
+    float ge, gt;
+};
+
 // One step of the front: every lane takes the output its section's predecessor gave at the last
 // step (section 0 the block's sample t) and runs one sample of its section.
-template <int K, int C, bool Edge>
+template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
 __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoeffs<(C * K + 3) / 4>& cf, int t, int n,
                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
-                                                                   __m128* y) {
+                                                                   __m128* y, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 3) / 4;
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
     __m128 x[R];
@@ -114,6 +124,17 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
 #pragma GCC unroll 8
         for (int r = 1; r < R; ++r)
             x[r] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[r]), _mm_castps_si128(y[r - 1]), 12));
+    }
+    if constexpr (Mid > 0) {
+        static_assert(C == 2, "two channels, the pair in two lanes of one register");
+        constexpr int reg = (C * Mid) / 4, lane = (C * Mid) % 4;
+        const int i = t - Mid;
+        const bool inside = !Edge || (i >= 0 && i < n);
+        const __m128 e = inside ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
+                                : _mm_setzero_ps();
+        __m128 w = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(wg->ge), e), _mm_mul_ps(_mm_set1_ps(wg->gt), x[reg]));
+        if constexpr (WithS) w = _mm_add_ps(w, inside ? _mm_set1_ps(wg->s[i]) : _mm_setzero_ps());
+        x[reg] = _mm_blend_ps(x[reg], w, 3 << lane);
     }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
@@ -167,10 +188,10 @@ inline void fillWave(const FiltBiquad* const* fa, const BiquadLanes::Memory* con
 
 // C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
 // register r holds lanes 4r .. 4r + 3.
-template <int K, int C>
+template <int K, int C, int Mid = 0, bool WithS = true>
 __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
                                             const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
-                                            float* xb, int n) {
+                                            float* xb, int n, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 3) / 4;
     alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
     alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
@@ -186,9 +207,9 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     // Sections not on a sample of this block (filling and draining) keep their memories.
     const int steps = n + K - 1;
     int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
-    for (; t < n; ++t) waveStep<K, C, false>(cf, t, n, xa, xb, s1, s2, y);
-    for (; t < steps; ++t) waveStep<K, C, true>(cf, t, n, xa, xb, s1, s2, y);
+    for (; t < std::min(K - 1, n); ++t) waveStep<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < n; ++t) waveStep<K, C, false, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < steps; ++t) waveStep<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     for (int r = 0; r < R; ++r) {
         _mm256_store_pd(m1 + 4 * r, s1[r]);
         _mm256_store_pd(m2 + 4 * r, s2[r]);
@@ -215,16 +236,6 @@ struct WaveCoeffs8 {
 // GCC 12 takes the conversions' undefined pass-through operand for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Between two chains on one front: section Mid's input is float(ge * e + gt * y) + s (both
-// products rounded, summed in that order; without s where WithS is false), y the sample
-// section Mid - 1 gave, e the channel's own term (interleaved: ei[2i] for channel a, ei[2i + 1]
-// for b) and s one term for both.
-struct Weigh {
-    const float* ei;
-    const float* s;
-    float ge, gt;
-};
 
 template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
@@ -365,7 +376,8 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
                         const float* eb, float gt, const float* s, float* scratch, int n) {
     constexpr int K = K1 + K2;
     if (n <= 0) return;
-    if (!(g_hasAvx512 && s_wideWaves && n >= waveMin(K))) {
+    const bool wide = g_hasAvx512 && s_wideWaves;
+    if (!(g_hasAvx && n >= waveMin(K))) {
         biquadWave2<K1>(fa, ma, fb, mb, xa, xb, n);
         if (s)
             for (int i = 0; i < n; ++i) {
@@ -385,8 +397,14 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
         scratch[2 * i + 1] = eb[i];
     }
     const Weigh wg{scratch, s, ge, gt};
-    if (s) waveAvx512<K, 2, K1, true>(fa, ma, fb, mb, xa, xb, n, &wg);
-    else waveAvx512<K, 2, K1, false>(fa, ma, fb, mb, xa, xb, n, &wg);
+    if (wide) {
+        if (s) waveAvx512<K, 2, K1, true>(fa, ma, fb, mb, xa, xb, n, &wg);
+        else waveAvx512<K, 2, K1, false>(fa, ma, fb, mb, xa, xb, n, &wg);
+    } else {
+        // Four lanes to a register: both chains still on one front, their recursions overlapping.
+        if (s) waveAvx<K, 2, K1, true>(fa, ma, fb, mb, xa, xb, n, &wg);
+        else waveAvx<K, 2, K1, false>(fa, ma, fb, mb, xa, xb, n, &wg);
+    }
 }
 
 template void biquadWave2Weighed<5, 5>(const FiltBiquad* const*, BiquadLanes::Memory* const*, const FiltBiquad* const*,

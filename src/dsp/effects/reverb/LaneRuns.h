@@ -28,8 +28,8 @@ void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, co
 
 // Two chains on one front: K1 sections, then per channel x = ge * e + gt * x + s (float, in
 // that order; s may be null: x = ge * e + gt * x), then K2 more sections; fa/fb/ma/mb hold K1 + K2 entries. In place on xa, xb;
-// scratch takes 2 n floats. Where AVX-512 does not run or the block is short, the same as the
-// two chains and the sum one after another.
+// scratch takes 2 n floats. Eight lanes to a register where AVX-512 runs, else four; where AVX
+// does not run or the block is short, the same as the two chains and the sum one after another.
 template <int K1, int K2>
 void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                         BiquadLanes::Memory* const* mb, float* xa, float* xb, float ge, const float* ea,
