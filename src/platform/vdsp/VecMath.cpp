@@ -44,6 +44,9 @@ constexpr double kS[3] = {-0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994e
 
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+// Scheduled before register allocation as well, so the two registers' chains of a step
+// interleave (the order of each lane's operations does not change).
+#pragma GCC optimize("schedule-insns", "sched-pressure")
 namespace w8 {
 constexpr int kW = 8;
 typedef float F __attribute__((vector_size(32)));

@@ -108,9 +108,10 @@ void CrystalDelayCore::reset()
     designFilters(); // zeroes the filter memories as well
 }
 
-float CrystalDelayCore::readAt(float pos) const
+namespace {
+// Linear read of the line at pos, wrapped into [0, L) (anything unusable reads sample 0).
+__attribute__((always_inline)) inline float readLine(const float* buf, int length, float L, float pos)
 {
-    const float L = float(lineLength);
     if (!(pos >= 0.f && pos < L)) { // also catches NaN
         pos = std::fmod(pos, L);
         if (pos < 0.f)
@@ -119,12 +120,13 @@ float CrystalDelayCore::readAt(float pos) const
             pos = 0.f;
     }
     const int i = int(pos);
-    if (i >= lineLength)
-        return line.data[0];
+    if (i >= length)
+        return buf[0];
     const float f = pos - float(i);
-    const int j = i + 1 == lineLength ? 0 : i + 1;
-    return line.data[i] + f * (line.data[j] - line.data[i]);
+    const int j = i + 1 == length ? 0 : i + 1;
+    return buf[i] + f * (buf[j] - buf[i]);
 }
+} // namespace
 
 void CrystalDelayCore::limitTimes()
 {
@@ -141,53 +143,74 @@ void CrystalDelayCore::process(float* in, float* out, int n)
         return;
     limitTimes();
     dcBlock.DCBlockProcess(in, in, n);
-    const float L = float(lineLength);
+    const int length = lineLength;
+    const float L = float(length);
     float* buf = line.data;
+    // The loop's state in locals (the line's stores could otherwise alias it), the feedback
+    // low-pass's recursion among them: y = b0 x - a1 y1, as its process computes it.
+    const float lpB0 = fbLowPass.getB0(), lpA1 = fbLowPass.getA1();
+    float lpY = fbLowPass.getState();
+    const float target = targetDelay, fb = feedback, rt = ratio, dry = dryLevel, wetGain = wetLevel;
+    const float slice = sliceLength, rate = sampleRate;
+    float smooth = smoothDelay, cd = countdown, rp = readPos, prp = prevReadPos, xfade = crossfadeLength;
+    float since = sinceStart, fade = fadeSample, yy = y;
+    int w = writeIndex;
     for (int s = 0; s < n; ++s) {
         const float x = in[s];
-        smoothDelay += (targetDelay - smoothDelay) * 0.001f;
-        if (std::fabs(targetDelay - smoothDelay) < 0.0001f)
-            smoothDelay = targetDelay;
+        smooth += (target - smooth) * 0.001f;
+        if (std::fabs(target - smooth) < 0.0001f)
+            smooth = target;
 
-        buf[writeIndex] = feedback * y + x;
-        if (++writeIndex >= lineLength)
-            writeIndex = 0;
+        buf[w] = fb * yy + x;
+        if (++w >= length)
+            w = 0;
 
-        if (countdown <= 0.f) {
-            crossfadeLength = std::min(sliceLength * 0.5f, sampleRate * 0.25f);
-            prevReadPos = readPos;
-            sinceStart = 0.f;
-            countdown = sliceLength;
-            readPos = float(writeIndex) - 2.f * sliceLength - smoothDelay;
-            if (readPos < 0.f)
-                readPos += L;
+        if (cd <= 0.f) {
+            xfade = std::min(slice * 0.5f, rate * 0.25f);
+            prp = rp;
+            since = 0.f;
+            cd = slice;
+            rp = float(w) - 2.f * slice - smooth;
+            if (rp < 0.f)
+                rp += L;
         }
 
-        float wet = readAt(readPos);
-        fbLowPass.process(&wet, &wet, 1);
+        float wet = readLine(buf, length, L, rp);
+        wet = lpB0 * wet - lpA1 * lpY;
+        lpY = wet;
         if (lpOn)
             wet = lp.tick(wet);
         if (hpOn)
             wet = hp.tick(wet);
-        y = wet;
+        yy = wet;
 
         float u = 0.f;
-        if (crossfadeLength - sinceStart > 0.f) {
-            fadeSample = readAt(prevReadPos);
-            prevReadPos += ratio;
-            if (prevReadPos >= L)
-                prevReadPos -= L;
-            u = std::max(0.f, (crossfadeLength - sinceStart) / crossfadeLength);
+        if (xfade - since > 0.f) {
+            fade = readLine(buf, length, L, prp);
+            prp += rt;
+            if (prp >= L)
+                prp -= L;
+            u = std::max(0.f, (xfade - since) / xfade);
         } else {
-            fadeSample = 0.f;
+            fade = 0.f;
         }
-        const float v = crossfadeLength > 0.f ? std::min(1.f, sinceStart / crossfadeLength) : 1.f;
-        sinceStart += 1.f;
-        countdown -= 1.f;
-        readPos += ratio;
-        if (readPos >= L)
-            readPos -= L;
+        const float v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
+        since += 1.f;
+        cd -= 1.f;
+        rp += rt;
+        if (rp >= L)
+            rp -= L;
 
-        out[s] = x * dryLevel + (v * y + u * fadeSample) * wetLevel;
+        out[s] = x * dry + (v * yy + u * fade) * wetGain;
     }
+    fbLowPass.setSmoothState(lpY);
+    smoothDelay = smooth;
+    countdown = cd;
+    readPos = rp;
+    prevReadPos = prp;
+    crossfadeLength = xfade;
+    sinceStart = since;
+    fadeSample = fade;
+    y = yy;
+    writeIndex = w;
 }

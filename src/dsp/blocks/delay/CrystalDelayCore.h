@@ -44,7 +44,6 @@ public:
     static constexpr float kLineSeconds = 4.01f;
 
 private:
-    float readAt(float pos) const;
     void designFilters();
     void limitTimes();
 

@@ -162,6 +162,26 @@ __attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, c
 {
     constexpr int W = int(sizeof(V) / sizeof(float));
     int k = 0;
+    // Two registers a step: their chains are independent and overlap.
+    for (; k + 2 * W <= count; k += 2 * W) {
+        V c0, p0, e0, b0, ph0, c1, p1, e1, b1, ph1;
+        std::memcpy(&c0, cur + k, sizeof c0);
+        std::memcpy(&p0, prev + k, sizeof p0);
+        std::memcpy(&e0, expected + k, sizeof e0);
+        std::memcpy(&b0, bins + k, sizeof b0);
+        std::memcpy(&ph0, phase + k, sizeof ph0);
+        std::memcpy(&c1, cur + k + W, sizeof c1);
+        std::memcpy(&p1, prev + k + W, sizeof p1);
+        std::memcpy(&e1, expected + k + W, sizeof e1);
+        std::memcpy(&b1, bins + k + W, sizeof b1);
+        std::memcpy(&ph1, phase + k + W, sizeof ph1);
+        const V f0 = wrapLanes<V, I>((c0 - p0) - e0) * invOmega + b0;
+        const V f1 = wrapLanes<V, I>((c1 - p1) - e1) * invOmega + b1;
+        ph0 = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f0 * toPhase + ph0));
+        ph1 = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f1 * toPhase + ph1));
+        std::memcpy(phase + k, &ph0, sizeof ph0);
+        std::memcpy(phase + k + W, &ph1, sizeof ph1);
+    }
     for (; k + W <= count; k += W) {
         V c, p, e, b, ph;
         std::memcpy(&c, cur + k, sizeof c);
@@ -176,7 +196,7 @@ __attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, c
     return k;
 }
 
-__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
+__attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
                                                   const float* bins, float invOmega, float toPhase, float* phase,
                                                   int count)
 {
