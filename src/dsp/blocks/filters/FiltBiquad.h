@@ -90,6 +90,8 @@ public:
     float getB2() const { return b2; }
     float getA1() const { return a1; }
     float getA2() const { return a2; }
+    // The vector path's coefficients in one row: b0, b1, b2, a1, a2 (the values above).
+    const float* vecRow() const { return vecCoefs.data(); }
 
     // Block size the vector path hands to the platform routine at a time.
     static constexpr int kVecChunk = 256;

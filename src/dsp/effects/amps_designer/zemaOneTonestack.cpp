@@ -189,10 +189,51 @@ void zemaOneTonestack::kernel(const float* in, float* out, int n) {
     float* b = m_mid2.data();
     std::copy(w, w + n, a);
     std::copy(w, w + n, b);
-    m_section[kMid1].process(a, n, false, true);
-    m_section[kMid2].process(b, n, false, true);
+    // The two mids share one chain of steps.
+    Designer::SlotBank::processPair(m_section[kMid1], a, m_section[kMid2], b, n, false, true);
     const float g1 = m_mid1Gain, g2 = m_mid2Gain;
     for (int i = 0; i < n; ++i) out[i] = g1 * a[i] + g2 * b[i];
+}
+
+bool zemaOneTonestack::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaOneTonestack&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames || m_topology != o.m_topology) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        kernelPair(*this, mine.ppIn[0] + pos, mine.ppOut[0] + pos, o, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
+}
+
+void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* outa, zemaOneTonestack& b,
+                                  const float* inb, float* outb, int n) {
+    using Designer::SlotBank;
+    float* wa = a.m_work.data();
+    float* wb = b.m_work.data();
+    std::copy(ina, ina + n, wa);
+    std::copy(inb, inb + n, wb);
+    SlotBank::processPair(a.m_baseline, wa, b.m_baseline, wb, n);
+    SlotBank::processPair(a.m_section[kBass], wa, b.m_section[kBass], wb, n, false, true);
+    SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
+    if (a.m_topology == 1) {
+        std::copy(wa, wa + n, outa);
+        std::copy(wb, wb + n, outb);
+        return;
+    }
+    float* a1 = a.m_mid1.data();
+    float* a2 = a.m_mid2.data();
+    float* b1 = b.m_mid1.data();
+    float* b2 = b.m_mid2.data();
+    std::copy(wa, wa + n, a1);
+    std::copy(wa, wa + n, a2);
+    std::copy(wb, wb + n, b1);
+    std::copy(wb, wb + n, b2);
+    SlotBank::processPair(a.m_section[kMid1], a1, b.m_section[kMid1], b1, n, false, true);
+    SlotBank::processPair(a.m_section[kMid2], a2, b.m_section[kMid2], b2, n, false, true);
+    const float ga1 = a.m_mid1Gain, ga2 = a.m_mid2Gain, gb1 = b.m_mid1Gain, gb2 = b.m_mid2Gain;
+    for (int i = 0; i < n; ++i) outa[i] = ga1 * a1[i] + ga2 * a2[i];
+    for (int i = 0; i < n; ++i) outb[i] = gb1 * b1[i] + gb2 * b2[i];
 }
 
 OV_REGISTER_FX(zemaOneTonestack);

@@ -16,6 +16,7 @@ public:
 
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     bool getBinaryData(int id, void* buffer, int size) override;
     int getBinaryDataSize(int id) override { return id == 0 ? 4 : 0; }
 
@@ -33,6 +34,9 @@ private:
     void setToneStackBT();
     void updateToneStackDiff() { m_topology == 1 ? setToneStackBT() : setToneStackBMT(); }
     void kernel(const float* in, float* out, int n);
+    // a.kernel(ina, outa, n) and b.kernel(inb, outb, n), each bank beside its twin.
+    static void kernelPair(zemaOneTonestack& a, const float* ina, float* outa, zemaOneTonestack& b, const float* inb,
+                           float* outb, int n);
 
     float m_bass = 0.5f, m_mid = 0.5f, m_treble = 0.5f, m_tone = 0.5f;
     float m_lastBass = -1.f, m_lastMid = -1.f, m_lastTreble = -1.f;
