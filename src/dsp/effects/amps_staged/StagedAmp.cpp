@@ -195,8 +195,11 @@ auto lawOf(const Band& b, double k)
 
 // Band p of both channels on x and y and band q (a compressor) of both on u and v, the four
 // envelopes in one register: bands on different buffers do not wait for each other's gains.
-template <bool CompressP>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n)
+// source(i) gives sample i of x, y, u and v in lanes 0-3 (it may write them there first); it is
+// called once for each i in turn, so the splitting filters run in the envelopes' loop.
+template <bool CompressP, class Source>
+void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source source)
 {
     float env[4][kChunk], lg[4][kChunk];
     const double kpa = lawSlope<CompressP>(pa), kpb = lawSlope<CompressP>(pb);
@@ -209,9 +212,7 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
         for (int i = 0; i < m; ++i) {
-            const __m128 in = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(xs + i), _mm_load_ss(ys + i)),
-                                            _mm_unpacklo_ps(_mm_load_ss(us + i), _mm_load_ss(vs + i)));
-            const __m128 ev = e.step(in), lv = levelForLog(ev);
+            const __m128 ev = e.step(source(pos + i)), lv = levelForLog(ev);
             _mm_store_ss(env[0] + i, ev);
             _mm_store_ss(env[1] + i, _mm_shuffle_ps(ev, ev, 1));
             _mm_store_ss(env[2] + i, _mm_shuffle_ps(ev, ev, 2));
@@ -293,33 +294,38 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
     duo::Biquad f1(s1, t1), f2(s2, t2);
-    for (int i = 0; i < n; ++i) {
+    // The split of one sample: low, mid and high of both channels in place.
+    const auto split = [&](int i, __m128& l, __m128& mid) {
         const __m128 v = duo::load(x, y, i);
         const __m128 l1 = f1(v);
-        const __m128 l = f2(l1);
+        l = f2(l1);
+        mid = _mm_sub_ps(l1, l);
         duo::store(lo, lo2, i, l);
-        duo::store(md, md2, i, _mm_sub_ps(l1, l));
+        duo::store(md, md2, i, mid);
         duo::store(x, y, i, _mm_sub_ps(v, l1));
-    }
-    f1.keep(s1, t1);
-    f2.keep(s2, t2);
-    split1.keep(s1);
-    split2.keep(s2);
-    o.split1.keep(t1);
-    o.split2.keep(t2);
-    float* bufA[3] = {md, md, lo};
-    float* bufB[3] = {md2, md2, lo2};
+    };
     const bool same = enabled[0] == o.enabled[0] && enabled[1] == o.enabled[1] && enabled[2] == o.enabled[2];
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
-        // The low band's compressor beside the first law on the mid band; the second mid law
-        // then takes the first one's output.
+        // The low band's compressor beside the first law on the mid band, their envelopes in
+        // the split's loop; the second mid law then takes the first one's output.
+        const auto source = [&](int i) {
+            __m128 l, mid;
+            split(i, l, mid);
+            return _mm_movelh_ps(mid, l);
+        };
         if (enabled[0]) {
-            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n);
+            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, source);
             if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
         } else {
-            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n);
+            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, source);
         }
     } else {
+        for (int i = 0; i < n; ++i) {
+            __m128 l, mid;
+            split(i, l, mid);
+        }
+        float* bufA[3] = {md, md, lo};
+        float* bufB[3] = {md2, md2, lo2};
         for (int j = 0; j < 3; ++j) {
             if (enabled[j] && o.enabled[j]) {
                 j == 0 ? Band::expandTwin(band[j], bufA[j], o.band[j], bufB[j], n)
@@ -330,6 +336,12 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
             if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
         }
     }
+    f1.keep(s1, t1);
+    f2.keep(s2, t2);
+    split1.keep(s1);
+    split2.keep(s2);
+    o.split1.keep(t1);
+    o.split2.keep(t2);
     for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
     for (int i = 0; i < n; ++i) y[i] = lo2[i] + md2[i] + y[i];
 }
