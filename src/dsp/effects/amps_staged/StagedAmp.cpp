@@ -196,12 +196,15 @@ auto lawOf(const Band& b, double k)
 // Band p of both channels on x and y and band q (a compressor) of both on u and v, the four
 // envelopes in one register: bands on different buffers do not wait for each other's gains.
 // source(i) gives sample i of x, y, u and v in lanes 0-3 (it may write them there first); it is
-// called once for each i in turn, so the splitting filters run in the envelopes' loop.
+// called once for each i in turn, so the splitting filters run in the envelopes' loop. It is
+// stepped as a local copy (kept in registers) and stored back at the end.
 template <bool CompressP, class Source>
 void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
-                    Source source)
+                    Source& sourceState)
 {
+    Source source = sourceState;
     float env[4][kChunk], lg[4][kChunk];
+    alignas(16) float lanes[kChunk][4];
     const double kpa = lawSlope<CompressP>(pa), kpb = lawSlope<CompressP>(pb);
     const double kqa = lawSlope<true>(qa), kqb = lawSlope<true>(qb);
     const float mupa = CompressP ? pa.makeUp : 1.f, mupb = CompressP ? pb.makeUp : 1.f;
@@ -211,16 +214,24 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
-        for (int i = 0; i < m; ++i) {
-            const __m128 ev = e.step(source(pos + i)), lv = levelForLog(ev);
-            _mm_store_ss(env[0] + i, ev);
-            _mm_store_ss(env[1] + i, _mm_shuffle_ps(ev, ev, 1));
-            _mm_store_ss(env[2] + i, _mm_shuffle_ps(ev, ev, 2));
-            _mm_store_ss(env[3] + i, _mm_shuffle_ps(ev, ev, 3));
-            _mm_store_ss(lg[0] + i, lv);
-            _mm_store_ss(lg[1] + i, _mm_shuffle_ps(lv, lv, 1));
-            _mm_store_ss(lg[2] + i, _mm_shuffle_ps(lv, lv, 2));
-            _mm_store_ss(lg[3] + i, _mm_shuffle_ps(lv, lv, 3));
+        // The serial loop keeps one store per sample; the lanes are sorted out after it.
+        for (int i = 0; i < m; ++i) _mm_store_ps(lanes[i], e.step(source(pos + i)));
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
+            __m128 r2 = _mm_load_ps(lanes[i + 2]), r3 = _mm_load_ps(lanes[i + 3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 rows[4] = {r0, r1, r2, r3};
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_ps(env[j] + i, rows[j]);
+                _mm_storeu_ps(lg[j] + i, levelForLog(rows[j]));
+            }
+        }
+        for (; i < m; ++i) {
+            const __m128 lv = levelForLog(_mm_load_ps(lanes[i]));
+            alignas(16) float l[4];
+            _mm_store_ps(l, lv);
+            for (int j = 0; j < 4; ++j) env[j][i] = lanes[i][j], lg[j][i] = l[j];
         }
         lawChunk<CompressP>(pa, xs, env[0], lg[0], m, mupa, kpa, lawOf<CompressP>(pa, kpa));
         lawChunk<CompressP>(pb, ys, env[1], lg[1], m, mupb, kpb, lawOf<CompressP>(pb, kpb));
@@ -230,7 +241,32 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     alignas(16) float last[4];
     _mm_store_ps(last, e.value);
     pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
+    sourceState = source;
 }
+
+// The three-way split of both channels, one sample at a time: low, mid and high in place, and
+// the mid and low of both as the band envelopes' input.
+struct SplitSource {
+    duo::Biquad f1, f2;
+    float *x, *y, *lo, *lo2, *md, *md2;
+
+    [[gnu::always_inline]] void split(int i, __m128& l, __m128& mid)
+    {
+        const __m128 v = duo::load(x, y, i);
+        const __m128 l1 = f1(v);
+        l = f2(l1);
+        mid = _mm_sub_ps(l1, l);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, mid);
+        duo::store(x, y, i, _mm_sub_ps(v, l1));
+    }
+    [[gnu::always_inline]] __m128 operator()(int i)
+    {
+        __m128 l, mid;
+        split(i, l, mid);
+        return _mm_movelh_ps(mid, l);
+    }
+};
 } // namespace
 
 // The expander has no make-up gain (a factor of 1 multiplies exactly).
@@ -293,37 +329,24 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto s2 = split2.run();
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
-    duo::Biquad f1(s1, t1), f2(s2, t2);
-    // The split of one sample: low, mid and high of both channels in place.
-    const auto split = [&](int i, __m128& l, __m128& mid) {
-        const __m128 v = duo::load(x, y, i);
-        const __m128 l1 = f1(v);
-        l = f2(l1);
-        mid = _mm_sub_ps(l1, l);
-        duo::store(lo, lo2, i, l);
-        duo::store(md, md2, i, mid);
-        duo::store(x, y, i, _mm_sub_ps(v, l1));
-    };
+    SplitSource src{duo::Biquad(s1, t1), duo::Biquad(s2, t2), x, y, lo, lo2, md, md2};
     const bool same = enabled[0] == o.enabled[0] && enabled[1] == o.enabled[1] && enabled[2] == o.enabled[2];
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
         // The low band's compressor beside the first law on the mid band, their envelopes in
         // the split's loop; the second mid law then takes the first one's output.
-        const auto source = [&](int i) {
-            __m128 l, mid;
-            split(i, l, mid);
-            return _mm_movelh_ps(mid, l);
-        };
         if (enabled[0]) {
-            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, source);
+            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src);
             if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
         } else {
-            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, source);
+            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, src);
         }
     } else {
+        SplitSource run = src;
         for (int i = 0; i < n; ++i) {
             __m128 l, mid;
-            split(i, l, mid);
+            run.split(i, l, mid);
         }
+        src = run;
         float* bufA[3] = {md, md, lo};
         float* bufB[3] = {md2, md2, lo2};
         for (int j = 0; j < 3; ++j) {
@@ -336,8 +359,8 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
             if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
         }
     }
-    f1.keep(s1, t1);
-    f2.keep(s2, t2);
+    src.f1.keep(s1, t1);
+    src.f2.keep(s2, t2);
     split1.keep(s1);
     split2.keep(s2);
     o.split1.keep(t1);
