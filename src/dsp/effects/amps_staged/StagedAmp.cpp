@@ -137,36 +137,6 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
     }
 }
 
-// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
-// envStep does).
-[[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
-{
-    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
-    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE), lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
-    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
-}
-
-template <bool Compress, class LawA, class LawB>
-void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
-{
-    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
-    duo::Envelope e(a.env.value, b.env.value, a.attackCoef, b.attackCoef, a.releaseCoef, b.releaseCoef);
-    for (int pos = 0; pos < n; pos += kChunk) {
-        const int m = std::min(kChunk, n - pos);
-        float* xs = x + pos;
-        float* ys = y + pos;
-        for (int i = 0; i < m; ++i) {
-            const __m128 v = e.step(duo::load(xs, ys, i));
-            duo::store(envA, envB, i, v);
-            duo::store(lgA, lgB, i, levelForLog(v));
-        }
-        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
-        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
-        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
-    }
-}
 // DynLaw::Envelope::step in four lanes, each with its own coefficients.
 struct QuadEnvelope {
     __m128 value, attack, release;
@@ -182,6 +152,50 @@ struct QuadEnvelope {
     }
 };
 
+// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
+// envStep does).
+[[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
+{
+    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
+    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE), lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
+    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
+}
+
+template <bool Compress, class LawA, class LawB>
+void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
+                   LawB lawB, int n)
+{
+    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    alignas(16) float pairs[kChunk][2];
+    QuadEnvelope e{duo::two(a.env.value, b.env.value), duo::two(a.attackCoef, b.attackCoef),
+                   duo::two(a.releaseCoef, b.releaseCoef)};
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        float* xs = x + pos;
+        float* ys = y + pos;
+        // One store per sample in the serial loop; the two rows and their floors after it.
+        for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), e.step(duo::load(xs, ys, i)));
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
+            const __m128 va = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 vb = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(envA + i, va);
+            _mm_storeu_ps(envB + i, vb);
+            _mm_storeu_ps(lgA + i, levelForLog(va));
+            _mm_storeu_ps(lgB + i, levelForLog(vb));
+        }
+        for (; i < m; ++i) {
+            envA[i] = pairs[i][0], envB[i] = pairs[i][1];
+            lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
+            lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
+        }
+        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
+        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
+        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
+    }
+}
 template <bool Compress>
 double lawSlope(const Band& b)
 {
