@@ -157,7 +157,8 @@ struct QuadEnvelope {
 [[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
 {
     const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
-    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE), lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
+    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE);
+    const __m128d lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
     const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
     return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
 }
@@ -196,6 +197,7 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
         lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
     }
 }
+
 template <bool Compress>
 double lawSlope(const Band& b)
 {

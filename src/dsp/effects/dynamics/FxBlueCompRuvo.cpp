@@ -97,7 +97,9 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
             m_fThresholdSmooth = ts;
             vecexplog::log10(lg, lg, m);
             const auto levelOf = [&](int i) { return double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i]; };
-            const auto reductionOf = [&](float level, int i) { return target > level ? 0.f : (level - thr[i]) * slope; };
+            const auto reductionOf = [&](float level, int i) {
+                return target > level ? 0.f : (level - thr[i]) * slope;
+            };
             int i = 0;
             const __m128 twenty = _mm_set1_ps(20.f), floorDb = _mm_set1_ps(-100.f), vTarget = _mm_set1_ps(target);
             const __m128 vSlope = _mm_set1_ps(slope);
@@ -130,7 +132,8 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
         int i = 0;
         for (; i + 4 <= samples; i += 4) {
             const __m128 v = _mm_loadu_ps(y + i);
-            _mm_storeu_ps(y + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.f), v), _mm_set1_ps(1e-20f)), v));
+            const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.f), v), _mm_set1_ps(1e-20f));
+            _mm_storeu_ps(y + i, _mm_andnot_ps(tiny, v));
         }
         for (; i < samples; ++i)
             if (std::fabs(y[i]) < 1e-20f)
