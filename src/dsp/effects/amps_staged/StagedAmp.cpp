@@ -89,7 +89,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
     double g[kChunk], f[kChunk];
     // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
     if (chunkIsFlat<Compress>(b, env, m)) {
-        for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+        DynLaw::scaleByOne(xs, xs, m, makeUp);
         return;
     }
     vecexplog::log10(lg, lg, m);
@@ -98,7 +98,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
                                : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
         // Where every gain is 0 dB no exponential is read.
         if (!any) {
-            for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+            DynLaw::scaleByOne(xs, xs, m, makeUp);
             return;
         }
         exponentLanes(g, f, m);
@@ -283,6 +283,14 @@ struct SplitSource {
         return _mm_movelh_ps(mid, l);
     }
 };
+// x = low + mid + x (the high band), four at a time.
+void sumBands(const float* lo, const float* md, float* x, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(lo + i), _mm_loadu_ps(md + i)), _mm_loadu_ps(x + i)));
+    for (; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
+}
 } // namespace
 
 // The expander has no make-up gain (a factor of 1 multiplies exactly).
@@ -332,7 +340,7 @@ void Multiband::process(float* x, int n)
     if (enabled[0]) band[0].expand(md, n);
     if (enabled[1]) band[1].compress(md, n);
     if (enabled[2]) band[2].compress(lo, n);
-    for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
+    sumBands(lo, md, x, n);
 }
 
 void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
@@ -381,8 +389,8 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     split2.keep(s2);
     o.split1.keep(t1);
     o.split2.keep(t2);
-    for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
-    for (int i = 0; i < n; ++i) y[i] = lo2[i] + md2[i] + y[i];
+    sumBands(lo, md, x, n);
+    sumBands(lo2, md2, y, n);
 }
 
 namespace wide {

@@ -121,7 +121,11 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
             m_fGainReduction = reductionOf(m_fLevel, m - 1);
             vecexplog::dbToGain(reductionDb, gain, m);
             float* ys = y + pos;
-            for (int i = 0; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
+            for (i = 0; i + 4 <= m; i += 4) {
+                const __m128 g = _mm_mul_ps(_mm_loadu_ps(gain + i), _mm_loadu_ps(xs + i));
+                _mm_storeu_ps(ys + i, _mm_mul_ps(g, _mm_loadu_ps(outGain + i)));
+            }
+            for (; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
             m_fGain = gain[m - 1];
         }
         bool silent = true;
