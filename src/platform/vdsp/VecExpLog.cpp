@@ -37,7 +37,7 @@ constexpr int32_t kLogOff = 0x3f330000;
 // log10 parts in float: 1/ln10 and log10(2) as high and low halves.
 constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kLog10_2Lo = 7.9034151668e-07f;
 
-// The double parts of eight lanes: lanes 0-3 and 4-7 of a float vector.
+// Lanes 0-3 and 4-7 of an eight-lane vector, widened to double.
 OV_AVX2 inline __m256d lowFour(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
 OV_AVX2 inline __m256d highFour(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
 OV_AVX2 inline __m256d lowFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
