@@ -37,7 +37,7 @@ constexpr int32_t kLogOff = 0x3f330000;
 // log10 parts in float: 1/ln10 and log10(2) as high and low halves.
 constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kLog10_2Lo = 7.9034151668e-07f;
 
-// The double parts of eight lanes: lanes 0-3 and 4-7 of a float vector.
+// Lanes 0-3 and 4-7 of an eight-lane vector, widened to double.
 OV_AVX2 inline __m256d lowFour(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
 OV_AVX2 inline __m256d highFour(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
 OV_AVX2 inline __m256d lowFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
@@ -106,7 +106,8 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, int& edge)
     const __m256i tmp = _mm256_sub_epi32(mx, _mm256_set1_epi32(kLogOff));
     const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), _mm256_set1_epi32(15));
     const __m256i j = _mm256_srai_epi32(tmp, 23);
-    const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, _mm256_and_si256(tmp, _mm256_set1_epi32(int32_t(0xff800000u)))));
+    const __m256i top = _mm256_and_si256(tmp, _mm256_set1_epi32(int32_t(0xff800000u)));
+    const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, top));
     const __m256i pidx = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(pidx, 28));
     const FourFour invc = lookup(kLogInvCHalves, pidx, upper), logc = lookup(kLogCHalves, pidx, upper);
@@ -114,7 +115,8 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, int& edge)
     const __m128 lmHi = logFour(highFour(iz), highFour(j), invc.hi, logc.hi);
     const __m256 lm = _mm256_insertf128_ps(_mm256_castps128_ps256(lmLo), lmHi, 1);
     // z = y log10_2lo + log(m)/ln10; result z + y log10_2hi, each step rounded to float.
-    const __m256 s = _mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(kLog10_2Lo)), _mm256_mul_ps(_mm256_set1_ps(kInvLn10), lm));
+    const __m256 s =
+        _mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(kLog10_2Lo)), _mm256_mul_ps(_mm256_set1_ps(kInvLn10), lm));
     return _mm256_add_ps(s, _mm256_mul_ps(y, _mm256_set1_ps(kLog10_2Hi)));
 }
 
@@ -358,15 +360,19 @@ OV_AVX2 inline __m128 tenPowFour(__m256d v, __m256d& yv, int& need)
     yv = v;
     // 10^0 is exactly 1 (and 0 would take the library's exponential).
     const __m256d zero = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m256d d = expFourPatched(_mm256_blendv_pd(_mm256_mul_pd(v, _mm256_set1_pd(kLn10)), _mm256_set1_pd(1.0), zero));
+    const __m256d a = _mm256_blendv_pd(_mm256_mul_pd(v, _mm256_set1_pd(kLn10)), _mm256_set1_pd(1.0), zero);
+    const __m256d d = expFourPatched(a);
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
     const __m256i off = _mm256_sub_epi64(low, _mm256_set1_epi64x(kMidpoint));
     const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(off, _mm256_set1_epi64x(kMargin)),
                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(-kMargin), off));
-    const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kTenPowRange), _CMP_LT_OQ);
+    const __m256d mag = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    const __m256d inRange = _mm256_cmp_pd(mag, _mm256_set1_pd(kTenPowRange), _CMP_LT_OQ);
     const __m256d keep = _mm256_or_pd(zero, _mm256_and_pd(inRange, _mm256_castsi256_pd(far)));
     need = _mm256_movemask_pd(keep) ^ 0xf;
-    const __m256i zeroLow = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(zero), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    // The low halves of the zero masks as four float lanes.
+    const __m256i zeroLow =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(zero), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
     return _mm_blendv_ps(_mm256_cvtpd_ps(d), _mm_set1_ps(1.f), _mm_castsi128_ps(_mm256_castsi256_si128(zeroLow)));
 }
 

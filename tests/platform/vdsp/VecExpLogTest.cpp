@@ -127,8 +127,8 @@ TEST(VecExpLog, DbToGainRoundsToTheLibraryFloat)
     int bad = 0;
     for (size_t i = 0; i < db.size(); ++i) {
         const float want = float(std::pow(10.0, db[i] / 20.0));
-        if (bitsOf<uint32_t>(out[i]) != bitsOf<uint32_t>(want) && !(std::isnan(want) && std::isnan(out[i])) && ++bad < 5)
-            ADD_FAILURE() << "dbToGain(" << db[i] << ") = " << out[i];
+        const bool same = bitsOf<uint32_t>(out[i]) == bitsOf<uint32_t>(want) || (std::isnan(want) && std::isnan(out[i]));
+        if (!same && ++bad < 5) ADD_FAILURE() << "dbToGain(" << db[i] << ") = " << out[i];
     }
     EXPECT_EQ(bad, 0);
 }

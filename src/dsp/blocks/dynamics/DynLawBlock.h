@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "platform/vdsp/VecExpLog.h"
 
@@ -19,6 +21,25 @@ template <class Flat>
     lg = double(e) < kFloorEnvelope ? 1.f : e;
 }
 
+// o[i] = x[i] * 1.f * makeUp (the factor of a 0 dB gain), four at a time; x may equal o.
+inline void scaleByOne(const float* x, float* o, int m, float makeUp)
+{
+    const __m128 mu = _mm_set1_ps(makeUp), one = _mm_set1_ps(1.f);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) _mm_storeu_ps(o + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), one), mu));
+    for (; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+}
+
+// o[i] = x[i] * gain[i] * makeUp, four at a time; x may equal o.
+inline void scaleByGain(const float* x, const float* gain, float* o, int m, float makeUp)
+{
+    const __m128 mu = _mm_set1_ps(makeUp);
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+        _mm_storeu_ps(o + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(gain + i)), mu));
+    for (; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
+}
+
 // runGainLaw's passes after the envelope over one chunk of at most 256 samples.
 template <class Law, class LawLanes>
 inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const float* level, float* lg, bool allFlat,
@@ -28,7 +49,7 @@ inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const fl
     float gain[kChunk];
     double y[kChunk];
     if (allFlat) {
-        for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+        scaleByOne(x, o, m, makeUp);
         return;
     }
     vecexplog::log10(lg, lg, m);
@@ -36,7 +57,7 @@ inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const fl
     bool any = true;
     if (lawLanes(level, lg, y, m, any)) {
         if (!any) { // every gain 0 dB: a factor of exactly 1
-            for (int i = 0; i < m; ++i) o[i] = x[i] * 1.f * makeUp;
+            scaleByOne(x, o, m, makeUp);
             return;
         }
     } else {
@@ -46,7 +67,7 @@ inline void gainLawChunk(const float* x, float* o, int m, float makeUp, const fl
         }
     }
     vecexplog::dbToGain(y, gain, m);
-    for (int i = 0; i < m; ++i) o[i] = x[i] * gain[i] * makeUp;
+    scaleByGain(x, gain, o, m, makeUp);
 }
 
 // A feed-forward gain law over a block in passes: the serial envelope first, then the levels'

@@ -26,21 +26,31 @@ __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, do
                                            _mm256_cmp_pd(e, floorE, _CMP_LT_OQ));
         __m256d in = zero;
         if (knee) in = _mm256_and_pd(_mm256_cmp_pd(bottom, L, _CMP_LT_OQ), _mm256_cmp_pd(L, top, _CMP_LT_OQ));
-        __m256d gk, gl, lin;
+        __m256d gl, lin;
         if constexpr (Compress) {
-            // -(d / 2w) k d inside the knee, (L - threshold) (-k) from the top up.
-            const __m256d d = _mm256_sub_pd(L, bottom);
-            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(_mm256_div_pd(d, w2), sign), vk), d);
+            // (L - threshold) (-k) from the top up.
             gl = _mm256_mul_pd(_mm256_sub_pd(L, thr), nk);
             lin = _mm256_cmp_pd(L, top, _CMP_GE_OQ);
         } else {
-            // (d / 2w) k d inside the knee, -(L - threshold) k from the bottom down.
-            const __m256d d = _mm256_sub_pd(L, top);
-            gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), vk), d);
+            // -(L - threshold) k from the bottom down.
             gl = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(L, thr), sign), vk);
             lin = _mm256_cmp_pd(L, bottom, _CMP_LE_OQ);
         }
-        const __m256d gv = _mm256_blendv_pd(_mm256_and_pd(lin, gl), gk, in);
+        __m256d gv = _mm256_and_pd(lin, gl);
+        // The knee's quadratic (and its division) only where some lane lies inside the knee.
+        if (_mm256_movemask_pd(in) != 0) {
+            __m256d gk;
+            if constexpr (Compress) {
+                // -(d / 2w) k d inside the knee.
+                const __m256d d = _mm256_sub_pd(L, bottom);
+                gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(_mm256_div_pd(d, w2), sign), vk), d);
+            } else {
+                // (d / 2w) k d inside the knee.
+                const __m256d d = _mm256_sub_pd(L, top);
+                gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), vk), d);
+            }
+            gv = _mm256_blendv_pd(gv, gk, in);
+        }
         any = _mm256_or_pd(any, _mm256_cmp_pd(gv, zero, _CMP_NEQ_UQ));
         _mm256_storeu_pd(g + i, gv);
     }

@@ -1,6 +1,9 @@
 #include "dsp/blocks/dynamics/Limiter.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/vdsp/VecExpLog.h"
 
 namespace {
 // Knob positions: NaN refused, the rest clamped to 0..1.
@@ -61,16 +64,39 @@ void Limiter::setGain(float x) {
 void Limiter::process(const float* src, float* dst, int n) {
     if (n <= 0) return;
     const double slope = 1.0 / double(m_ratio) - 1.0;
-    for (int i = 0; i < n; ++i) {
-        const float x = src[i];
-        m_makeUpSmooth = float(double(m_makeUpSmooth) + 0.01 * double(m_makeUp - m_makeUpSmooth));
-        m_thresholdSmooth = float(double(m_thresholdSmooth) + 0.01 * double(m_thresholdDb - m_thresholdSmooth));
-        m_env.step(x, m_attackCoef, m_releaseCoef);
-        m_levelDb = DynLaw::levelDb(m_env.value);
-        m_reductionDb = m_thresholdDb > m_levelDb ? 0.f : float((double(m_levelDb) - double(m_thresholdSmooth)) * slope);
-        m_reduction = DynLaw::dbToGain(m_reductionDb);
-        m_total = m_makeUpSmooth * m_reduction;
-        dst[i] = m_total * x;
+    // In passes: the serial glides and envelope first, then the levels' logarithms and the
+    // reductions' powers of ten in vector passes (per sample the values of levelDb and dbToGain).
+    constexpr int kChunk = 256;
+    float makeUp[kChunk], threshold[kChunk], env[kChunk], lg[kChunk], reduction[kChunk];
+    double reductionDb[kChunk];
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        const float* x = src + pos;
+        float* y = dst + pos;
+        float mu = m_makeUpSmooth, ts = m_thresholdSmooth;
+        DynLaw::Envelope e = m_env;
+        for (int i = 0; i < m; ++i) {
+            mu = float(double(mu) + 0.01 * double(m_makeUp - mu));
+            ts = float(double(ts) + 0.01 * double(m_thresholdDb - ts));
+            env[i] = e.step(x[i], m_attackCoef, m_releaseCoef);
+            makeUp[i] = mu;
+            threshold[i] = ts;
+            // Levels below the floor read as the floor: their logarithm is not needed.
+            lg[i] = double(env[i]) < DynLaw::kFloorEnvelope ? 1.f : env[i];
+        }
+        m_makeUpSmooth = mu, m_thresholdSmooth = ts, m_env = e;
+        vecexplog::log10(lg, lg, m);
+        float level = m_levelDb, db = m_reductionDb;
+        for (int i = 0; i < m; ++i) {
+            level = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
+            db = m_thresholdDb > level ? 0.f : float((double(level) - double(threshold[i])) * slope);
+            reductionDb[i] = double(db);
+        }
+        m_levelDb = level, m_reductionDb = db;
+        vecexplog::dbToGain(reductionDb, reduction, m);
+        for (int i = 0; i < m; ++i) y[i] = makeUp[i] * reduction[i] * x[i];
+        m_reduction = reduction[m - 1];
+        m_total = makeUp[m - 1] * m_reduction;
     }
 }
 

@@ -89,7 +89,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
     double g[kChunk], f[kChunk];
     // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
     if (chunkIsFlat<Compress>(b, env, m)) {
-        for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+        DynLaw::scaleByOne(xs, xs, m, makeUp);
         return;
     }
     vecexplog::log10(lg, lg, m);
@@ -98,7 +98,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
                                : DynLaw::expanderLanes(env, lg, g, m, b.knee, k, any))) {
         // Where every gain is 0 dB no exponential is read.
         if (!any) {
-            for (int i = 0; i < m; ++i) xs[i] = xs[i] * 1.f * makeUp;
+            DynLaw::scaleByOne(xs, xs, m, makeUp);
             return;
         }
         exponentLanes(g, f, m);
@@ -137,36 +137,6 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
     }
 }
 
-// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
-// envStep does).
-[[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
-{
-    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
-    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE), lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
-    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
-}
-
-template <bool Compress, class LawA, class LawB>
-void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
-{
-    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
-    duo::Envelope e(a.env.value, b.env.value, a.attackCoef, b.attackCoef, a.releaseCoef, b.releaseCoef);
-    for (int pos = 0; pos < n; pos += kChunk) {
-        const int m = std::min(kChunk, n - pos);
-        float* xs = x + pos;
-        float* ys = y + pos;
-        for (int i = 0; i < m; ++i) {
-            const __m128 v = e.step(duo::load(xs, ys, i));
-            duo::store(envA, envB, i, v);
-            duo::store(lgA, lgB, i, levelForLog(v));
-        }
-        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
-        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
-        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
-    }
-}
 // DynLaw::Envelope::step in four lanes, each with its own coefficients.
 struct QuadEnvelope {
     __m128 value, attack, release;
@@ -182,6 +152,52 @@ struct QuadEnvelope {
     }
 };
 
+// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
+// envStep does).
+[[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
+{
+    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
+    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE);
+    const __m128d lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
+    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
+}
+
+template <bool Compress, class LawA, class LawB>
+void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
+                   LawB lawB, int n)
+{
+    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    alignas(16) float pairs[kChunk][2];
+    QuadEnvelope e{duo::two(a.env.value, b.env.value), duo::two(a.attackCoef, b.attackCoef),
+                   duo::two(a.releaseCoef, b.releaseCoef)};
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        float* xs = x + pos;
+        float* ys = y + pos;
+        // One store per sample in the serial loop; the two rows and their floors after it.
+        for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), e.step(duo::load(xs, ys, i)));
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
+            const __m128 va = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 vb = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(envA + i, va);
+            _mm_storeu_ps(envB + i, vb);
+            _mm_storeu_ps(lgA + i, levelForLog(va));
+            _mm_storeu_ps(lgB + i, levelForLog(vb));
+        }
+        for (; i < m; ++i) {
+            envA[i] = pairs[i][0], envB[i] = pairs[i][1];
+            lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
+            lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
+        }
+        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
+        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
+        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
+    }
+}
+
 template <bool Compress>
 double lawSlope(const Band& b)
 {
@@ -195,10 +211,16 @@ auto lawOf(const Band& b, double k)
 
 // Band p of both channels on x and y and band q (a compressor) of both on u and v, the four
 // envelopes in one register: bands on different buffers do not wait for each other's gains.
-template <bool CompressP>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n)
+// source(i) gives sample i of x, y, u and v in lanes 0-3 (it may write them there first); it is
+// called once for each i in turn, so the splitting filters run in the envelopes' loop. It is
+// stepped as a local copy (kept in registers) and stored back at the end.
+template <bool CompressP, class Source>
+void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source& sourceState)
 {
+    Source source = sourceState;
     float env[4][kChunk], lg[4][kChunk];
+    alignas(16) float lanes[kChunk][4];
     const double kpa = lawSlope<CompressP>(pa), kpb = lawSlope<CompressP>(pb);
     const double kqa = lawSlope<true>(qa), kqb = lawSlope<true>(qb);
     const float mupa = CompressP ? pa.makeUp : 1.f, mupb = CompressP ? pb.makeUp : 1.f;
@@ -208,18 +230,24 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
-        for (int i = 0; i < m; ++i) {
-            const __m128 in = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(xs + i), _mm_load_ss(ys + i)),
-                                            _mm_unpacklo_ps(_mm_load_ss(us + i), _mm_load_ss(vs + i)));
-            const __m128 ev = e.step(in), lv = levelForLog(ev);
-            _mm_store_ss(env[0] + i, ev);
-            _mm_store_ss(env[1] + i, _mm_shuffle_ps(ev, ev, 1));
-            _mm_store_ss(env[2] + i, _mm_shuffle_ps(ev, ev, 2));
-            _mm_store_ss(env[3] + i, _mm_shuffle_ps(ev, ev, 3));
-            _mm_store_ss(lg[0] + i, lv);
-            _mm_store_ss(lg[1] + i, _mm_shuffle_ps(lv, lv, 1));
-            _mm_store_ss(lg[2] + i, _mm_shuffle_ps(lv, lv, 2));
-            _mm_store_ss(lg[3] + i, _mm_shuffle_ps(lv, lv, 3));
+        // The serial loop keeps one store per sample; the lanes are sorted out after it.
+        for (int i = 0; i < m; ++i) _mm_store_ps(lanes[i], e.step(source(pos + i)));
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
+            __m128 r2 = _mm_load_ps(lanes[i + 2]), r3 = _mm_load_ps(lanes[i + 3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 rows[4] = {r0, r1, r2, r3};
+            for (int j = 0; j < 4; ++j) {
+                _mm_storeu_ps(env[j] + i, rows[j]);
+                _mm_storeu_ps(lg[j] + i, levelForLog(rows[j]));
+            }
+        }
+        for (; i < m; ++i) {
+            const __m128 lv = levelForLog(_mm_load_ps(lanes[i]));
+            alignas(16) float l[4];
+            _mm_store_ps(l, lv);
+            for (int j = 0; j < 4; ++j) env[j][i] = lanes[i][j], lg[j][i] = l[j];
         }
         lawChunk<CompressP>(pa, xs, env[0], lg[0], m, mupa, kpa, lawOf<CompressP>(pa, kpa));
         lawChunk<CompressP>(pb, ys, env[1], lg[1], m, mupb, kpb, lawOf<CompressP>(pb, kpb));
@@ -229,6 +257,39 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     alignas(16) float last[4];
     _mm_store_ps(last, e.value);
     pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
+    sourceState = source;
+}
+
+// The three-way split of both channels, one sample at a time: low, mid and high in place, and
+// the mid and low of both as the band envelopes' input.
+struct SplitSource {
+    duo::Biquad f1, f2;
+    float *x, *y, *lo, *lo2, *md, *md2;
+
+    [[gnu::always_inline]] void split(int i, __m128& l, __m128& mid)
+    {
+        const __m128 v = duo::load(x, y, i);
+        const __m128 l1 = f1(v);
+        l = f2(l1);
+        mid = _mm_sub_ps(l1, l);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, mid);
+        duo::store(x, y, i, _mm_sub_ps(v, l1));
+    }
+    [[gnu::always_inline]] __m128 operator()(int i)
+    {
+        __m128 l, mid;
+        split(i, l, mid);
+        return _mm_movelh_ps(mid, l);
+    }
+};
+// x = low + mid + x (the high band), four at a time.
+void sumBands(const float* lo, const float* md, float* x, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(lo + i), _mm_loadu_ps(md + i)), _mm_loadu_ps(x + i)));
+    for (; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
 }
 } // namespace
 
@@ -279,7 +340,7 @@ void Multiband::process(float* x, int n)
     if (enabled[0]) band[0].expand(md, n);
     if (enabled[1]) band[1].compress(md, n);
     if (enabled[2]) band[2].compress(lo, n);
-    for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
+    sumBands(lo, md, x, n);
 }
 
 void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
@@ -292,34 +353,26 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto s2 = split2.run();
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
-    duo::Biquad f1(s1, t1), f2(s2, t2);
-    for (int i = 0; i < n; ++i) {
-        const __m128 v = duo::load(x, y, i);
-        const __m128 l1 = f1(v);
-        const __m128 l = f2(l1);
-        duo::store(lo, lo2, i, l);
-        duo::store(md, md2, i, _mm_sub_ps(l1, l));
-        duo::store(x, y, i, _mm_sub_ps(v, l1));
-    }
-    f1.keep(s1, t1);
-    f2.keep(s2, t2);
-    split1.keep(s1);
-    split2.keep(s2);
-    o.split1.keep(t1);
-    o.split2.keep(t2);
-    float* bufA[3] = {md, md, lo};
-    float* bufB[3] = {md2, md2, lo2};
+    SplitSource src{duo::Biquad(s1, t1), duo::Biquad(s2, t2), x, y, lo, lo2, md, md2};
     const bool same = enabled[0] == o.enabled[0] && enabled[1] == o.enabled[1] && enabled[2] == o.enabled[2];
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
-        // The low band's compressor beside the first law on the mid band; the second mid law
-        // then takes the first one's output.
+        // The low band's compressor beside the first law on the mid band, their envelopes in
+        // the split's loop; the second mid law then takes the first one's output.
         if (enabled[0]) {
-            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n);
+            applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src);
             if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
         } else {
-            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n);
+            applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, src);
         }
     } else {
+        SplitSource run = src;
+        for (int i = 0; i < n; ++i) {
+            __m128 l, mid;
+            run.split(i, l, mid);
+        }
+        src = run;
+        float* bufA[3] = {md, md, lo};
+        float* bufB[3] = {md2, md2, lo2};
         for (int j = 0; j < 3; ++j) {
             if (enabled[j] && o.enabled[j]) {
                 j == 0 ? Band::expandTwin(band[j], bufA[j], o.band[j], bufB[j], n)
@@ -330,8 +383,14 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
             if (o.enabled[j]) j == 0 ? o.band[j].expand(bufB[j], n) : o.band[j].compress(bufB[j], n);
         }
     }
-    for (int i = 0; i < n; ++i) x[i] = lo[i] + md[i] + x[i];
-    for (int i = 0; i < n; ++i) y[i] = lo2[i] + md2[i] + y[i];
+    src.f1.keep(s1, t1);
+    src.f2.keep(s2, t2);
+    split1.keep(s1);
+    split2.keep(s2);
+    o.split1.keep(t1);
+    o.split2.keep(t2);
+    sumBands(lo, md, x, n);
+    sumBands(lo2, md2, y, n);
 }
 
 namespace wide {

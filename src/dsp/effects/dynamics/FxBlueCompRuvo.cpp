@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "dsp/effects/dynamics/DynUtil.h"
 #include "dsp/framework/FxRegistry.h"
 #include "platform/vdsp/VecExpLog.h"
@@ -66,35 +68,64 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
         for (int pos = 0; pos < samples; pos += kChunk) {
             const int m = std::min(kChunk, samples - pos);
             const float* xs = x + pos;
-            float e = m_fEnvelope, gs = m_fGainSmooth, ts = m_fThresholdSmooth;
+            float gs = m_fGainSmooth, ts = m_fThresholdSmooth;
+            // The envelope in lane 0 of a register: the attack is a select, not a branch on
+            // the signal.
+            __m128 e = _mm_set_ss(m_fEnvelope);
+            const __m128 attack = _mm_set_ss(m_fAttackCoef), release = _mm_set_ss(m_fReleaseCoef);
+            const __m128 ceiling = _mm_set_ss(CompDetector::kCeiling), sign = _mm_set_ss(-0.f), one = _mm_set_ss(1.f);
+            const __m128d floorE = _mm_set_sd(DynLaw::kFloorEnvelope);
             for (int i = 0; i < m; ++i) {
                 gs += 0.01f * (m_fTargetGain - gs);
                 ts += 0.01f * (target - ts);
-                const float a = CompDetector::rectify(xs[i]);
-                e -= m_fReleaseCoef * e;
-                if (a > e)
-                    e += m_fAttackCoef * (a - e);
-                env[i] = e;
+                // CompDetector::rectify: |x| up to the ceiling, NaN as silence.
+                const __m128 mag = _mm_andnot_ps(sign, _mm_load_ss(xs + i));
+                const __m128 a = _mm_and_ps(_mm_cmpord_ss(mag, mag), _mm_min_ss(ceiling, mag));
+                e = _mm_sub_ss(e, _mm_mul_ss(release, e));
+                const __m128 risen = _mm_add_ss(e, _mm_mul_ss(attack, _mm_sub_ss(a, e)));
+                const __m128 up = _mm_cmpgt_ss(a, e);
+                e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
+                _mm_store_ss(env + i, e);
                 thr[i] = ts;
                 outGain[i] = gs;
                 // Levels below the floor read as the floor: their logarithm is not needed.
-                lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+                const __m128 low = _mm_castpd_ps(_mm_cmplt_sd(_mm_cvtss_sd(_mm_setzero_pd(), e), floorE));
+                _mm_store_ss(lg + i, _mm_or_ps(_mm_and_ps(low, one), _mm_andnot_ps(low, e)));
             }
-            m_fEnvelope = e;
+            m_fEnvelope = _mm_cvtss_f32(e);
             m_fGainSmooth = gs;
             m_fThresholdSmooth = ts;
             vecexplog::log10(lg, lg, m);
-            float level = m_fLevel, reduction = m_fGainReduction;
-            for (int i = 0; i < m; ++i) {
-                level = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i];
-                reduction = target > level ? 0.f : (level - thr[i]) * slope;
-                reductionDb[i] = double(reduction);
+            const auto levelOf = [&](int i) { return double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lg[i]; };
+            const auto reductionOf = [&](float level, int i) {
+                return target > level ? 0.f : (level - thr[i]) * slope;
+            };
+            int i = 0;
+            const __m128 twenty = _mm_set1_ps(20.f), floorDb = _mm_set1_ps(-100.f), vTarget = _mm_set1_ps(target);
+            const __m128 vSlope = _mm_set1_ps(slope);
+            const __m128d floor2 = _mm_set1_pd(DynLaw::kFloorEnvelope);
+            for (; i + 4 <= m; i += 4) {
+                const __m128 ev = _mm_loadu_ps(env + i);
+                const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(ev), floor2);
+                const __m128d lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(ev, ev)), floor2);
+                const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 level =
+                    _mm_or_ps(_mm_and_ps(low, floorDb), _mm_andnot_ps(low, _mm_mul_ps(twenty, _mm_loadu_ps(lg + i))));
+                const __m128 r = _mm_andnot_ps(_mm_cmpgt_ps(vTarget, level),
+                                               _mm_mul_ps(_mm_sub_ps(level, _mm_loadu_ps(thr + i)), vSlope));
+                _mm_storeu_pd(reductionDb + i, _mm_cvtps_pd(r));
+                _mm_storeu_pd(reductionDb + i + 2, _mm_cvtps_pd(_mm_movehl_ps(r, r)));
             }
-            m_fLevel = level;
-            m_fGainReduction = reduction;
+            for (; i < m; ++i) reductionDb[i] = double(reductionOf(levelOf(i), i));
+            m_fLevel = levelOf(m - 1);
+            m_fGainReduction = reductionOf(m_fLevel, m - 1);
             vecexplog::dbToGain(reductionDb, gain, m);
             float* ys = y + pos;
-            for (int i = 0; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
+            for (i = 0; i + 4 <= m; i += 4) {
+                const __m128 g = _mm_mul_ps(_mm_loadu_ps(gain + i), _mm_loadu_ps(xs + i));
+                _mm_storeu_ps(ys + i, _mm_mul_ps(g, _mm_loadu_ps(outGain + i)));
+            }
+            for (; i < m; ++i) ys[i] = gain[i] * xs[i] * outGain[i];
             m_fGain = gain[m - 1];
         }
         bool silent = true;
@@ -102,7 +133,13 @@ void FxBlueCompRuvo::process(float** in, float** out, int samples) {
             silent = y[i] == 0.f;
         m_shelf.vDSP_process(y, y, samples);
         // The shelf's ringing tail would otherwise decay through the subnormal range.
-        for (int i = 0; i < samples; ++i)
+        int i = 0;
+        for (; i + 4 <= samples; i += 4) {
+            const __m128 v = _mm_loadu_ps(y + i);
+            const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.f), v), _mm_set1_ps(1e-20f));
+            _mm_storeu_ps(y + i, _mm_andnot_ps(tiny, v));
+        }
+        for (; i < samples; ++i)
             if (std::fabs(y[i]) < 1e-20f)
                 y[i] = 0.f;
         if (silent && y[samples - 1] == 0.f) {
