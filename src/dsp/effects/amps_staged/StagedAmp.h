@@ -947,11 +947,54 @@ template <class S, class R>
 inline void keepOf(S& owner, const R& r) { owner.keep(r); }
 inline void keepOf(Scale, const Scale&) {}
 
+// A per-sample loop over a long chain of stages waits on the chain: the stages of one sample
+// fill the core's window before the next sample's can start. Lines over more sections than
+// kMaxFused run in groups of stages, each group over the block in turn (the same operations
+// per stage and sample, in the same order).
+inline constexpr int kMaxFused = 4;
+template <class T>
+inline constexpr int kChainOf = 1;
+template <>
+inline constexpr int kChainOf<Scale> = 0;
+template <int N>
+inline constexpr int kChainOf<Bank<N>> = N;
+template <int A, int B, int C, int D>
+inline constexpr int kChainOf<TwoBranchStack<A, B, C, D>> = A + B + C + D;
+
+// The end of the group of the stages (a tuple of their types) that starts at From.
+template <class Tuple, std::size_t From>
+constexpr std::size_t groupEnd()
+{
+    constexpr std::size_t K = std::tuple_size_v<Tuple>;
+    constexpr auto chain = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<int, K>{kChainOf<std::remove_cvref_t<std::tuple_element_t<I, Tuple>>>...};
+    }(std::make_index_sequence<K>{});
+    int total = 0;
+    std::size_t j = From;
+    for (; j < K; ++j) {
+        if (j > From && total + chain[j] > kMaxFused) break;
+        total += chain[j];
+    }
+    return j;
+}
+template <std::size_t From, class T, std::size_t... I>
+[[gnu::always_inline]] inline void fuseSome(const float* in, float* out, int n, T& runs, std::index_sequence<I...>)
+{
+    fuse(in, out, n, std::get<From + I>(runs)...);
+}
+template <class Tuple, std::size_t From = 0, class T>
+[[gnu::always_inline]] inline void fuseGroups(const float* in, float* out, int n, T& runs)
+{
+    constexpr std::size_t To = groupEnd<Tuple, From>();
+    fuseSome<From>(in, out, n, runs, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<Tuple>) fuseGroups<Tuple, To>(out, out, n, runs);
+}
+
 template <class T, std::size_t... I, class... S>
 [[gnu::always_inline]] inline void lineImpl(const float* in, float* out, int n, std::index_sequence<I...>, T& runs,
                                             S&&... owners)
 {
-    fuse(in, out, n, std::get<I>(runs)...);
+    fuseGroups<std::tuple<std::remove_cvref_t<S>...>>(in, out, n, runs);
     (keepOf(owners, std::get<I>(runs)), ...);
 }
 
@@ -1302,24 +1345,33 @@ inline Stack<A, B, C, D> of(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, 
     return {a, b};
 }
 
-template <class R, std::size_t... I>
-[[gnu::always_inline]] inline void fuse(const float* inA, float* outA, const float* inB, float* outB, int n, R& runs,
-                                        std::index_sequence<I...>)
+template <std::size_t From, class R, std::size_t... I>
+[[gnu::always_inline]] inline void fuseSome(const float* inA, float* outA, const float* inB, float* outB, int n,
+                                            R& runs, std::index_sequence<I...>)
 {
     for (int i = 0; i < n; ++i) {
         __m128 v = two(inA[i], inB[i]);
-        ((v = std::get<I>(runs)(v)), ...);
+        ((v = std::get<From + I>(runs)(v)), ...);
         outA[i] = _mm_cvtss_f32(v);
         outB[i] = hi(v);
     }
-    (std::get<I>(runs).keep(), ...);
+}
+// The stages in the groups of Staged::fuseGroups().
+template <class Tuple, std::size_t From = 0, class R>
+[[gnu::always_inline]] inline void fuseGroups(const float* inA, float* outA, const float* inB, float* outB, int n,
+                                              R& runs)
+{
+    constexpr std::size_t To = groupEnd<Tuple, From>();
+    fuseSome<From>(inA, outA, inB, outB, n, runs, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<Tuple>) fuseGroups<Tuple, To>(outA, outA, outB, outB, n, runs);
 }
 template <class TA, class TB, std::size_t... I>
 [[gnu::always_inline]] inline void paired(const float* inA, float* outA, const float* inB, float* outB, int n, TA& a,
-                                          TB& b, std::index_sequence<I...> seq)
+                                          TB& b, std::index_sequence<I...>)
 {
     auto runs = std::make_tuple(of(std::get<I>(a), std::get<I>(b))...);
-    fuse(inA, outA, inB, outB, n, runs, seq);
+    fuseGroups<TA>(inA, outA, inB, outB, n, runs);
+    (std::get<I>(runs).keep(), ...);
 }
 } // namespace twin
 
