@@ -107,10 +107,10 @@ struct Bank {
     struct Run {
         std::array<FiltBiquad::Run, N> s;
         static constexpr int kSections = N;
-        float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
+        [[gnu::always_inline]] float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
         // Unrolled with constant indices, so the states live in registers.
         template <std::size_t... I>
-        float step(float x, std::index_sequence<I...>)
+        [[gnu::always_inline]] float step(float x, std::index_sequence<I...>)
         {
             ((x = s[I](x)), ...);
             return x;
@@ -231,14 +231,15 @@ struct BankPair {
     }
     // Row A on lane 0 of x and row B on lane 1.
     __attribute__((always_inline)) __m128 lanes(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
+    // Inlined whole into the caller's loop, so the states stay in registers there.
     template <std::size_t... I>
-    __m128 step(__m128 x, std::index_sequence<I...>)
+    [[gnu::always_inline]] __m128 step(__m128 x, std::index_sequence<I...>)
     {
         ((x = one<I>(x)), ...);
         return x;
     }
     template <std::size_t I>
-    __m128 one(__m128 x)
+    [[gnu::always_inline]] __m128 one(__m128 x)
     {
         return s[I](x);
     }
