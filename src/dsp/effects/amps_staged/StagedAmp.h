@@ -948,6 +948,42 @@ template <class S, class R>
 inline void keepOf(S& owner, const R& r) { owner.keep(r); }
 inline void keepOf(Scale, const Scale&) {}
 
+// The branch rows and their mix of a two-branch stack as a stage of its own: a stack in a
+// short-block line runs as its banks, gains and this, so its long chain splits into groups.
+template <int A, int B, int C, int D>
+struct StackRows {
+    TwoBranchStack<A, B, C, D>& st;
+    struct Run {
+        BankPair<D> ab;
+        float a, c;
+        [[gnu::always_inline]] float operator()(float v)
+        {
+            const __m128 y = ab(v);
+            return _mm_cvtss_f32(y) * a + _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)) * c;
+        }
+    };
+    Run run() const { return {BankPair<D>(st.branchA, st.branchB), st.gainA * st.mixA, st.gainB * st.mixB}; }
+    void keep(const Run& r) { r.ab.keep(st.branchA, st.branchB); }
+};
+// A stage as the stages it is made of: a two-branch stack as TwoBranchStack::Run takes it
+// (fixed, treble, treble gain, bass, bass gain, rows), any other as itself.
+template <class T>
+inline std::tuple<T&> parts(T& s)
+{
+    return std::tuple<T&>(s);
+}
+template <int A, int B, int C, int D>
+inline auto parts(TwoBranchStack<A, B, C, D>& st)
+{
+    return std::tuple<Bank<A>&, Bank<B>&, Scale, Bank<C>&, Scale, StackRows<A, B, C, D>>(
+        st.fixed, st.treble, Scale{st.trebleGain}, st.bass, Scale{st.bassGain}, StackRows<A, B, C, D>{st});
+}
+template <class Tuple>
+inline auto expanded(Tuple& t)
+{
+    return std::apply([](auto&... s) { return std::tuple_cat(parts(s)...); }, t);
+}
+
 // A per-sample loop over a long chain of stages waits on the chain: the stages of one sample
 // fill the core's window before the next sample's can start. Lines over more sections than
 // kMaxFused run in groups of stages, each group over the block in turn (the same operations
@@ -961,6 +997,8 @@ template <int N>
 inline constexpr int kChainOf<Bank<N>> = N;
 template <int A, int B, int C, int D>
 inline constexpr int kChainOf<TwoBranchStack<A, B, C, D>> = A + B + C + D;
+template <int A, int B, int C, int D>
+inline constexpr int kChainOf<StackRows<A, B, C, D>> = D;
 
 // The end of the group of the stages (a tuple of their types) that starts at From.
 template <class Tuple, std::size_t From>
@@ -1211,8 +1249,14 @@ template <class... S>
             }
         }
     }
-    auto runs = std::make_tuple(runOf(owners)...);
-    lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+    auto parts = std::forward_as_tuple(owners...);
+    auto all = expanded(parts);
+    std::apply(
+        [&](auto&... s) {
+            auto runs = std::make_tuple(runOf(s)...);
+            lineImpl(in, out, n, std::index_sequence_for<decltype(s)...>{}, runs, s...);
+        },
+        all);
 }
 
 // Two channels' base-rate stages side by side: channel A in lane 0 and channel B in lane 1 of
@@ -1370,7 +1414,30 @@ struct Stack {
     }
 };
 
+// StackRows of two channels: the four rows in four lanes, as Stack runs them.
+template <int A, int B, int C, int D>
+struct Branches {
+    Rows4<D> ab;
+    __m128 mix;
+    Branches(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+        : ab({&a.branchA, &a.branchB, &b.branchA, &b.branchB}),
+          mix(_mm_setr_ps(a.gainA * a.mixA, a.gainB * a.mixB, b.gainA * b.mixA, b.gainB * b.mixB))
+    {
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 v)
+    {
+        const __m128 m = _mm_mul_ps(ab(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))), mix);
+        return _mm_add_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 1)));
+    }
+    void keep() const { ab.keep(); }
+};
+
 inline Hp of(FiltOnePole& a, FiltOnePole& b) { return {a, b}; }
+template <int A, int B, int C, int D>
+inline Branches<A, B, C, D> of(StackRows<A, B, C, D>& a, StackRows<A, B, C, D>& b)
+{
+    return {a.st, b.st};
+}
 inline Gain of(Scale a, Scale b) { return {two(a.g, b.g)}; }
 template <int N>
 inline Row<N> of(Bank<N>& a, Bank<N>& b)
@@ -1425,7 +1492,6 @@ inline std::tuple<S...> stages(S&&... s)
 template <class TA, class TB>
 inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
 {
-    constexpr std::size_t K = std::tuple_size_v<TA>;
     const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
     if (fits && n >= wave::kMinBlock && wave::available()) {
         wave::Line l;
@@ -1437,7 +1503,9 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
             return;
         }
     }
-    twin::paired(inA, outA, inB, outB, n, a, b, std::make_index_sequence<K>{});
+    auto ea = expanded(a);
+    auto eb = expanded(b);
+    twin::paired(inA, outA, inB, outB, n, ea, eb, std::make_index_sequence<std::tuple_size_v<decltype(ea)>>{});
 }
 // lineTwin() of the stages that f picks from each of two instances of one model.
 template <class M, class F>
