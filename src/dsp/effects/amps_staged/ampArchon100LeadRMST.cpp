@@ -196,8 +196,7 @@ protected:
             });
         });
         // Preamp.
-        r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph); });
-        r.process([](auto& c) -> auto& { return c.m_voicing; });
+        r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
         r.each([](auto& c, float* x, int n) {
             c.m_preSection.process(
                 x, x, n,
@@ -214,8 +213,7 @@ protected:
         });
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
         // Tone stack.
-        r.process([](auto& c) -> auto& { return c.m_treble; });
-        r.process([](auto& c) -> auto& { return c.m_bass; });
+        r.line([](auto& c) { return stages(c.m_treble, c.m_bass); });
         r.each([](auto& c, float* x, int n) {
             float* a = c.m_a.data;
             float* b = c.m_b.data;
