@@ -1016,25 +1016,20 @@ constexpr std::size_t groupEnd()
     }
     return j;
 }
+// One group: its runs made just before its loop and kept right after it.
 template <std::size_t From, class T, std::size_t... I>
-[[gnu::always_inline]] inline void fuseSome(const float* in, float* out, int n, T& runs, std::index_sequence<I...>)
+[[gnu::always_inline]] inline void fuseSome(const float* in, float* out, int n, T& owners, std::index_sequence<I...>)
 {
-    fuse(in, out, n, std::get<From + I>(runs)...);
+    auto runs = std::make_tuple(runOf(std::get<From + I>(owners))...);
+    fuse(in, out, n, std::get<I>(runs)...);
+    (keepOf(std::get<From + I>(owners), std::get<I>(runs)), ...);
 }
-template <class Tuple, std::size_t From = 0, class T>
-[[gnu::always_inline]] inline void fuseGroups(const float* in, float* out, int n, T& runs)
+template <class T, std::size_t From = 0>
+[[gnu::always_inline]] inline void fuseGroups(const float* in, float* out, int n, T& owners)
 {
-    constexpr std::size_t To = groupEnd<Tuple, From>();
-    fuseSome<From>(in, out, n, runs, std::make_index_sequence<To - From>{});
-    if constexpr (To < std::tuple_size_v<Tuple>) fuseGroups<Tuple, To>(out, out, n, runs);
-}
-
-template <class T, std::size_t... I, class... S>
-[[gnu::always_inline]] inline void lineImpl(const float* in, float* out, int n, std::index_sequence<I...>, T& runs,
-                                            S&&... owners)
-{
-    fuseGroups<std::tuple<std::remove_cvref_t<S>...>>(in, out, n, runs);
-    (keepOf(owners, std::get<I>(runs)), ...);
+    constexpr std::size_t To = groupEnd<T, From>();
+    fuseSome<From>(in, out, n, owners, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<T>) fuseGroups<T, To>(out, out, n, owners);
 }
 
 // Base-rate lines of biquad sections (rows of banks, each section optionally followed by one
@@ -1251,12 +1246,7 @@ template <class... S>
     }
     auto parts = std::forward_as_tuple(owners...);
     auto all = expanded(parts);
-    std::apply(
-        [&](auto&... s) {
-            auto runs = std::make_tuple(runOf(s)...);
-            lineImpl(in, out, n, std::index_sequence_for<decltype(s)...>{}, runs, s...);
-        },
-        all);
+    fuseGroups(in, out, n, all);
 }
 
 // Two channels' base-rate stages side by side: channel A in lane 0 and channel B in lane 1 of
@@ -1450,33 +1440,33 @@ inline Stack<A, B, C, D> of(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, 
     return {a, b};
 }
 
-template <std::size_t From, class R, std::size_t... I>
+template <std::size_t From, class TA, class TB, std::size_t... I>
 [[gnu::always_inline]] inline void fuseSome(const float* inA, float* outA, const float* inB, float* outB, int n,
-                                            R& runs, std::index_sequence<I...>)
+                                            TA& a, TB& b, std::index_sequence<I...>)
 {
+    auto runs = std::make_tuple(of(std::get<From + I>(a), std::get<From + I>(b))...);
     for (int i = 0; i < n; ++i) {
         __m128 v = two(inA[i], inB[i]);
-        ((v = std::get<From + I>(runs)(v)), ...);
+        ((v = std::get<I>(runs)(v)), ...);
         outA[i] = _mm_cvtss_f32(v);
         outB[i] = hi(v);
     }
+    (std::get<I>(runs).keep(), ...);
 }
 // The stages in the groups of Staged::fuseGroups().
-template <class Tuple, std::size_t From = 0, class R>
+template <class TA, std::size_t From = 0, class TB>
 [[gnu::always_inline]] inline void fuseGroups(const float* inA, float* outA, const float* inB, float* outB, int n,
-                                              R& runs)
+                                              TA& a, TB& b)
 {
-    constexpr std::size_t To = groupEnd<Tuple, From>();
-    fuseSome<From>(inA, outA, inB, outB, n, runs, std::make_index_sequence<To - From>{});
-    if constexpr (To < std::tuple_size_v<Tuple>) fuseGroups<Tuple, To>(outA, outA, outB, outB, n, runs);
+    constexpr std::size_t To = groupEnd<TA, From>();
+    fuseSome<From>(inA, outA, inB, outB, n, a, b, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<TA>) fuseGroups<TA, To>(outA, outA, outB, outB, n, a, b);
 }
 template <class TA, class TB, std::size_t... I>
 [[gnu::always_inline]] inline void paired(const float* inA, float* outA, const float* inB, float* outB, int n, TA& a,
                                           TB& b, std::index_sequence<I...>)
 {
-    auto runs = std::make_tuple(of(std::get<I>(a), std::get<I>(b))...);
-    fuseGroups<TA>(inA, outA, inB, outB, n, runs);
-    (std::get<I>(runs).keep(), ...);
+    fuseGroups(inA, outA, inB, outB, n, a, b);
 }
 } // namespace twin
 
