@@ -107,10 +107,10 @@ struct Bank {
     struct Run {
         std::array<FiltBiquad::Run, N> s;
         static constexpr int kSections = N;
-        float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
+        [[gnu::always_inline]] float operator()(float x) { return step(x, std::make_index_sequence<N>{}); }
         // Unrolled with constant indices, so the states live in registers.
         template <std::size_t... I>
-        float step(float x, std::index_sequence<I...>)
+        [[gnu::always_inline]] float step(float x, std::index_sequence<I...>)
         {
             ((x = s[I](x)), ...);
             return x;
@@ -231,14 +231,15 @@ struct BankPair {
     }
     // Row A on lane 0 of x and row B on lane 1.
     __attribute__((always_inline)) __m128 lanes(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
+    // Inlined whole into the caller's loop, so the states stay in registers there.
     template <std::size_t... I>
-    __m128 step(__m128 x, std::index_sequence<I...>)
+    [[gnu::always_inline]] __m128 step(__m128 x, std::index_sequence<I...>)
     {
         ((x = one<I>(x)), ...);
         return x;
     }
     template <std::size_t I>
-    __m128 one(__m128 x)
+    [[gnu::always_inline]] __m128 one(__m128 x)
     {
         return s[I](x);
     }
@@ -950,12 +951,88 @@ template <class S, class R>
 inline void keepOf(S& owner, const R& r) { owner.keep(r); }
 inline void keepOf(Scale, const Scale&) {}
 
-template <class T, std::size_t... I, class... S>
-[[gnu::always_inline]] inline void lineImpl(const float* in, float* out, int n, std::index_sequence<I...>, T& runs,
-                                            S&&... owners)
+// The branch rows and their mix of a two-branch stack as a stage of its own: a stack in a
+// short-block line runs as its banks, gains and this, so its long chain splits into groups.
+template <int A, int B, int C, int D>
+struct StackRows {
+    TwoBranchStack<A, B, C, D>& st;
+    struct Run {
+        BankPair<D> ab;
+        float a, c;
+        [[gnu::always_inline]] float operator()(float v)
+        {
+            const __m128 y = ab(v);
+            return _mm_cvtss_f32(y) * a + _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)) * c;
+        }
+    };
+    Run run() const { return {BankPair<D>(st.branchA, st.branchB), st.gainA * st.mixA, st.gainB * st.mixB}; }
+    void keep(const Run& r) { r.ab.keep(st.branchA, st.branchB); }
+};
+// A stage as the stages it is made of: a two-branch stack as TwoBranchStack::Run takes it
+// (fixed, treble, treble gain, bass, bass gain, rows), any other as itself.
+template <class T>
+inline std::tuple<T&> parts(T& s)
 {
+    return std::tuple<T&>(s);
+}
+template <int A, int B, int C, int D>
+inline auto parts(TwoBranchStack<A, B, C, D>& st)
+{
+    return std::tuple<Bank<A>&, Bank<B>&, Scale, Bank<C>&, Scale, StackRows<A, B, C, D>>(
+        st.fixed, st.treble, Scale{st.trebleGain}, st.bass, Scale{st.bassGain}, StackRows<A, B, C, D>{st});
+}
+template <class Tuple>
+inline auto expanded(Tuple& t)
+{
+    return std::apply([](auto&... s) { return std::tuple_cat(parts(s)...); }, t);
+}
+
+// A per-sample loop over a long chain of stages waits on the chain: the stages of one sample
+// fill the core's window before the next sample's can start. Lines over more sections than
+// kMaxFused run in groups of stages, each group over the block in turn (the same operations
+// per stage and sample, in the same order).
+inline constexpr int kMaxFused = 4;
+template <class T>
+inline constexpr int kChainOf = 1;
+template <>
+inline constexpr int kChainOf<Scale> = 0;
+template <int N>
+inline constexpr int kChainOf<Bank<N>> = N;
+template <int A, int B, int C, int D>
+inline constexpr int kChainOf<TwoBranchStack<A, B, C, D>> = A + B + C + D;
+template <int A, int B, int C, int D>
+inline constexpr int kChainOf<StackRows<A, B, C, D>> = D;
+
+// The end of the group of the stages (a tuple of their types) that starts at From.
+template <class Tuple, std::size_t From>
+constexpr std::size_t groupEnd()
+{
+    constexpr std::size_t K = std::tuple_size_v<Tuple>;
+    constexpr auto chain = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<int, K>{kChainOf<std::remove_cvref_t<std::tuple_element_t<I, Tuple>>>...};
+    }(std::make_index_sequence<K>{});
+    int total = 0;
+    std::size_t j = From;
+    for (; j < K; ++j) {
+        if (j > From && total + chain[j] > kMaxFused) break;
+        total += chain[j];
+    }
+    return j;
+}
+// One group: its runs made just before its loop and kept right after it.
+template <std::size_t From, class T, std::size_t... I>
+[[gnu::always_inline]] inline void fuseSome(const float* in, float* out, int n, T& owners, std::index_sequence<I...>)
+{
+    auto runs = std::make_tuple(runOf(std::get<From + I>(owners))...);
     fuse(in, out, n, std::get<I>(runs)...);
-    (keepOf(owners, std::get<I>(runs)), ...);
+    (keepOf(std::get<From + I>(owners), std::get<I>(runs)), ...);
+}
+template <class T, std::size_t From = 0>
+[[gnu::always_inline]] inline void fuseGroups(const float* in, float* out, int n, T& owners)
+{
+    constexpr std::size_t To = groupEnd<T, From>();
+    fuseSome<From>(in, out, n, owners, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<T>) fuseGroups<T, To>(out, out, n, owners);
 }
 
 // Base-rate lines of biquad sections (rows of banks, each section optionally followed by one
@@ -1170,8 +1247,9 @@ template <class... S>
             }
         }
     }
-    auto runs = std::make_tuple(runOf(owners)...);
-    lineImpl(in, out, n, std::index_sequence_for<S...>{}, runs, owners...);
+    auto parts = std::forward_as_tuple(owners...);
+    auto all = expanded(parts);
+    fuseGroups(in, out, n, all);
 }
 
 // Two channels' base-rate stages side by side: channel A in lane 0 and channel B in lane 1 of
@@ -1207,6 +1285,43 @@ struct Row {
     Row(Bank<N>& a, Bank<N>& b) : ownerA(&a), ownerB(&b), p(a, b) {}
     __attribute__((always_inline)) __m128 operator()(__m128 v) { return p.lanes(v); }
     void keep() const { p.keep(*ownerA, *ownerB); }
+};
+// Four biquads in the four lanes of one register, each lane with the float and double
+// operations of FiltBiquad::Run in their order (the same bits as each on its own).
+struct Quad {
+    __m128 b0, b1, b2;
+    __m128d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
+    explicit Quad(const std::array<FiltBiquad::Run, 4>& q)
+        : b0(_mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0)), b1(_mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1)),
+          b2(_mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2)), a1l(_mm_setr_pd((double)q[0].a1, (double)q[1].a1)),
+          a1h(_mm_setr_pd((double)q[2].a1, (double)q[3].a1)), a2l(_mm_setr_pd((double)q[0].a2, (double)q[1].a2)),
+          a2h(_mm_setr_pd((double)q[2].a2, (double)q[3].a2)), y1l(_mm_setr_pd(q[0].y1, q[1].y1)),
+          y1h(_mm_setr_pd(q[2].y1, q[3].y1)), y2l(_mm_setr_pd(q[0].y2, q[1].y2)), y2h(_mm_setr_pd(q[2].y2, q[3].y2))
+    {
+    }
+    [[gnu::always_inline]] __m128 operator()(__m128 x)
+    {
+        const __m128 p0 = _mm_mul_ps(b0, x), p1 = _mm_mul_ps(b1, x), p2 = _mm_mul_ps(b2, x);
+        const __m128d yl = _mm_add_pd(_mm_cvtps_pd(p0), y1l);
+        const __m128d yh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p0, p0)), y1h);
+        y1l = _mm_sub_pd(_mm_add_pd(y2l, _mm_cvtps_pd(p1)), _mm_mul_pd(a1l, yl));
+        y1h = _mm_sub_pd(_mm_add_pd(y2h, _mm_cvtps_pd(_mm_movehl_ps(p1, p1))), _mm_mul_pd(a1h, yh));
+        y2l = _mm_sub_pd(_mm_cvtps_pd(p2), _mm_mul_pd(a2l, yl));
+        y2h = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(p2, p2)), _mm_mul_pd(a2h, yh));
+        return _mm_movelh_ps(_mm_cvtpd_ps(yl), _mm_cvtpd_ps(yh));
+    }
+    void keep(FiltBiquad& f0, FiltBiquad& f1, FiltBiquad& f2, FiltBiquad& f3) const
+    {
+        alignas(16) double s1[4], s2[4];
+        _mm_store_pd(s1, y1l), _mm_store_pd(s1 + 2, y1h);
+        _mm_store_pd(s2, y2l), _mm_store_pd(s2 + 2, y2h);
+        FiltBiquad* const f[4] = {&f0, &f1, &f2, &f3};
+        for (int k = 0; k < 4; ++k) {
+            FiltBiquad::Run r = f[k]->run();
+            r.y1 = s1[k], r.y2 = s2[k];
+            f[k]->keep(r);
+        }
+    }
 };
 // Four rows of N biquads in four lanes (the two branches of each channel).
 template <int N>
@@ -1292,7 +1407,30 @@ struct Stack {
     }
 };
 
+// StackRows of two channels: the four rows in four lanes, as Stack runs them.
+template <int A, int B, int C, int D>
+struct Branches {
+    Rows4<D> ab;
+    __m128 mix;
+    Branches(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+        : ab({&a.branchA, &a.branchB, &b.branchA, &b.branchB}),
+          mix(_mm_setr_ps(a.gainA * a.mixA, a.gainB * a.mixB, b.gainA * b.mixA, b.gainB * b.mixB))
+    {
+    }
+    __attribute__((always_inline)) __m128 operator()(__m128 v)
+    {
+        const __m128 m = _mm_mul_ps(ab(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))), mix);
+        return _mm_add_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 1)));
+    }
+    void keep() const { ab.keep(); }
+};
+
 inline Hp of(FiltOnePole& a, FiltOnePole& b) { return {a, b}; }
+template <int A, int B, int C, int D>
+inline Branches<A, B, C, D> of(StackRows<A, B, C, D>& a, StackRows<A, B, C, D>& b)
+{
+    return {a.st, b.st};
+}
 inline Gain of(Scale a, Scale b) { return {two(a.g, b.g)}; }
 template <int N>
 inline Row<N> of(Bank<N>& a, Bank<N>& b)
@@ -1305,10 +1443,11 @@ inline Stack<A, B, C, D> of(TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, 
     return {a, b};
 }
 
-template <class R, std::size_t... I>
-[[gnu::always_inline]] inline void fuse(const float* inA, float* outA, const float* inB, float* outB, int n, R& runs,
-                                        std::index_sequence<I...>)
+template <std::size_t From, class TA, class TB, std::size_t... I>
+[[gnu::always_inline]] inline void fuseSome(const float* inA, float* outA, const float* inB, float* outB, int n,
+                                            TA& a, TB& b, std::index_sequence<I...>)
 {
+    auto runs = std::make_tuple(of(std::get<From + I>(a), std::get<From + I>(b))...);
     for (int i = 0; i < n; ++i) {
         __m128 v = two(inA[i], inB[i]);
         ((v = std::get<I>(runs)(v)), ...);
@@ -1317,12 +1456,20 @@ template <class R, std::size_t... I>
     }
     (std::get<I>(runs).keep(), ...);
 }
+// The stages in the groups of Staged::fuseGroups().
+template <class TA, std::size_t From = 0, class TB>
+[[gnu::always_inline]] inline void fuseGroups(const float* inA, float* outA, const float* inB, float* outB, int n,
+                                              TA& a, TB& b)
+{
+    constexpr std::size_t To = groupEnd<TA, From>();
+    fuseSome<From>(inA, outA, inB, outB, n, a, b, std::make_index_sequence<To - From>{});
+    if constexpr (To < std::tuple_size_v<TA>) fuseGroups<TA, To>(outA, outA, outB, outB, n, a, b);
+}
 template <class TA, class TB, std::size_t... I>
 [[gnu::always_inline]] inline void paired(const float* inA, float* outA, const float* inB, float* outB, int n, TA& a,
-                                          TB& b, std::index_sequence<I...> seq)
+                                          TB& b, std::index_sequence<I...>)
 {
-    auto runs = std::make_tuple(of(std::get<I>(a), std::get<I>(b))...);
-    fuse(inA, outA, inB, outB, n, runs, seq);
+    fuseGroups(inA, outA, inB, outB, n, a, b);
 }
 } // namespace twin
 
@@ -1338,7 +1485,6 @@ inline std::tuple<S...> stages(S&&... s)
 template <class TA, class TB>
 inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
 {
-    constexpr std::size_t K = std::tuple_size_v<TA>;
     const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
     if (fits && n >= wave::kMinBlock && wave::available()) {
         wave::Line l;
@@ -1350,7 +1496,9 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
             return;
         }
     }
-    twin::paired(inA, outA, inB, outB, n, a, b, std::make_index_sequence<K>{});
+    auto ea = expanded(a);
+    auto eb = expanded(b);
+    twin::paired(inA, outA, inB, outB, n, ea, eb, std::make_index_sequence<std::tuple_size_v<decltype(ea)>>{});
 }
 // lineTwin() of the stages that f picks from each of two instances of one model.
 template <class M, class F>

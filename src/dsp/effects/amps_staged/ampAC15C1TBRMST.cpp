@@ -205,9 +205,7 @@ protected:
                 c.m_pre.keep(p);
             });
         });
-        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed); });
-        r.process([](auto& c) -> auto& { return c.m_tone; });
-        r.process([](auto& c) -> auto& { return c.m_master; });
+        r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed, c.m_tone, c.m_master); });
     }
 
     void back(float* x, float* out, int n)

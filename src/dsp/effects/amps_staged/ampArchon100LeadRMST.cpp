@@ -196,8 +196,7 @@ protected:
             });
         });
         // Preamp.
-        r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph); });
-        r.process([](auto& c) -> auto& { return c.m_voicing; });
+        r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
         r.each([](auto& c, float* x, int n) {
             c.m_preSection.process(
                 x, x, n,
@@ -214,28 +213,64 @@ protected:
         });
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
         // Tone stack.
-        r.process([](auto& c) -> auto& { return c.m_treble; });
-        r.process([](auto& c) -> auto& { return c.m_bass; });
-        r.each([](auto& c, float* x, int n) {
-            float* a = c.m_a.data;
-            float* b = c.m_b.data;
-            float* d = c.m_c.data;
-            for (int i = 0; i < n; ++i) a[i] = b[i] = d[i] = x[i];
-            c.m_branchA.process(a, n);
-            c.m_branchB.process(b, n);
-            c.m_branchC.process(d, n);
-            const float t = c.m_trebleValue;
-            if (t < 0.5f) {
-                const float w = 2.f * t;
-                for (int i = 0; i < n; ++i) x[i] = a[i] * w + b[i] * (1.f - w);
-            } else {
-                const float w = 1.f - 2.f * (t - 0.5f);
-                for (int i = 0; i < n; ++i) x[i] = a[i] * w + d[i] * (1.f - w);
-            }
-            if (c.m_brightOn) c.m_bright.process(x, n);
-        });
+        r.line([](auto& c) { return stages(c.m_treble, c.m_bass); });
+        r.split([](auto& c, float* x, int n) { c.branches(x, n); },
+                [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
         // Power stage.
         r.line([](auto& c) { return stages(c.m_depth, c.m_presence); });
+    }
+
+    void branches(float* x, int n)
+    {
+        float* a = m_a.data;
+        float* b = m_b.data;
+        float* d = m_c.data;
+        for (int i = 0; i < n; ++i) a[i] = b[i] = d[i] = x[i];
+        m_branchA.process(a, n);
+        m_branchB.process(b, n);
+        m_branchC.process(d, n);
+        const float t = m_trebleValue;
+        if (t < 0.5f) {
+            const float w = 2.f * t;
+            for (int i = 0; i < n; ++i) x[i] = a[i] * w + b[i] * (1.f - w);
+        } else {
+            const float w = 1.f - 2.f * (t - 0.5f);
+            for (int i = 0; i < n; ++i) x[i] = a[i] * w + d[i] * (1.f - w);
+        }
+        if (m_brightOn) m_bright.process(x, n);
+    }
+    // branches() here (x) and on o (y) per sample: branches A and C of both in four lanes,
+    // branch B in two, each channel's cross-fade as there.
+    void branches(ampArchon100LeadRMST& o, float* x, float* y, int n)
+    {
+        twin::Rows4<3> rows({&m_branchA, &m_branchC, &o.m_branchA, &o.m_branchC});
+        FiltBiquad::Run ra = m_branchB[0].run(), rb = o.m_branchB[0].run();
+        duo::Biquad mid(ra, rb);
+        const float ta = m_trebleValue, tb = o.m_trebleValue;
+        const float wa = ta < 0.5f ? 2.f * ta : 1.f - 2.f * (ta - 0.5f);
+        const float wb = tb < 0.5f ? 2.f * tb : 1.f - 2.f * (tb - 0.5f);
+        const __m128 w = duo::two(wa, wb), rest = duo::two(1.f - wa, 1.f - wb);
+        // Lanes that fade towards branch B (the others towards C).
+        const __m128 toB = _mm_castsi128_ps(_mm_setr_epi32(ta < 0.5f ? -1 : 0, tb < 0.5f ? -1 : 0, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            const __m128 v = duo::load(x, y, i);
+            const __m128 r = rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)));
+            const __m128 bv = mid(v);
+            const __m128 av = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 cv = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 other = _mm_or_ps(_mm_and_ps(toB, bv), _mm_andnot_ps(toB, cv));
+            duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(av, w), _mm_mul_ps(other, rest)));
+        }
+        rows.keep();
+        mid.keep(ra, rb);
+        m_branchB[0].keep(ra);
+        o.m_branchB[0].keep(rb);
+        if (m_brightOn && o.m_brightOn) {
+            bankTwin(m_bright, x, o.m_bright, y, n);
+            return;
+        }
+        if (m_brightOn) m_bright.process(x, n);
+        if (o.m_brightOn) o.m_bright.process(y, n);
     }
 
     void back(float* x, float* out, int n)

@@ -9,44 +9,6 @@ namespace {
 
 using namespace Staged;
 
-// Four biquads in the four lanes of one register, each lane with the float and double
-// operations of FiltBiquad::Run in their order (the same bits as each on its own).
-struct Quad {
-    __m128 b0, b1, b2;
-    __m128d a1l, a1h, a2l, a2h, y1l, y1h, y2l, y2h;
-    explicit Quad(const std::array<FiltBiquad::Run, 4>& q)
-        : b0(_mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0)), b1(_mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1)),
-          b2(_mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2)), a1l(_mm_setr_pd((double)q[0].a1, (double)q[1].a1)),
-          a1h(_mm_setr_pd((double)q[2].a1, (double)q[3].a1)), a2l(_mm_setr_pd((double)q[0].a2, (double)q[1].a2)),
-          a2h(_mm_setr_pd((double)q[2].a2, (double)q[3].a2)), y1l(_mm_setr_pd(q[0].y1, q[1].y1)),
-          y1h(_mm_setr_pd(q[2].y1, q[3].y1)), y2l(_mm_setr_pd(q[0].y2, q[1].y2)), y2h(_mm_setr_pd(q[2].y2, q[3].y2))
-    {
-    }
-    [[gnu::always_inline]] __m128 operator()(__m128 x)
-    {
-        const __m128 p0 = _mm_mul_ps(b0, x), p1 = _mm_mul_ps(b1, x), p2 = _mm_mul_ps(b2, x);
-        const __m128d yl = _mm_add_pd(_mm_cvtps_pd(p0), y1l);
-        const __m128d yh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p0, p0)), y1h);
-        y1l = _mm_sub_pd(_mm_add_pd(y2l, _mm_cvtps_pd(p1)), _mm_mul_pd(a1l, yl));
-        y1h = _mm_sub_pd(_mm_add_pd(y2h, _mm_cvtps_pd(_mm_movehl_ps(p1, p1))), _mm_mul_pd(a1h, yh));
-        y2l = _mm_sub_pd(_mm_cvtps_pd(p2), _mm_mul_pd(a2l, yl));
-        y2h = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(p2, p2)), _mm_mul_pd(a2h, yh));
-        return _mm_movelh_ps(_mm_cvtpd_ps(yl), _mm_cvtpd_ps(yh));
-    }
-    void keep(FiltBiquad& f0, FiltBiquad& f1, FiltBiquad& f2, FiltBiquad& f3) const
-    {
-        alignas(16) double s1[4], s2[4];
-        _mm_store_pd(s1, y1l), _mm_store_pd(s1 + 2, y1h);
-        _mm_store_pd(s2, y2l), _mm_store_pd(s2 + 2, y2h);
-        FiltBiquad* const f[4] = {&f0, &f1, &f2, &f3};
-        for (int k = 0; k < 4; ++k) {
-            FiltBiquad::Run r = f[k]->run();
-            r.y1 = s1[k], r.y2 = s2[k];
-            f[k]->keep(r);
-        }
-    }
-};
-
 constexpr int kKnobs = 7;
 constexpr int F = 4;
 
@@ -220,8 +182,8 @@ protected:
             auto ha = m_hp20.hpRun();
             auto hb = o.m_hp20.hpRun();
             duo::Hp h(ha, hb);
-            Quad q0({m_ch1Bank[0].run(), o.m_ch1Bank[0].run(), m_ch2Bank[0].run(), o.m_ch2Bank[0].run()});
-            Quad q1({m_ch1Bank[1].run(), o.m_ch1Bank[1].run(), m_ch2Bank[1].run(), o.m_ch2Bank[1].run()});
+            twin::Quad q0({m_ch1Bank[0].run(), o.m_ch1Bank[0].run(), m_ch2Bank[0].run(), o.m_ch2Bank[0].run()});
+            twin::Quad q1({m_ch1Bank[1].run(), o.m_ch1Bank[1].run(), m_ch2Bank[1].run(), o.m_ch2Bank[1].run()});
             FiltBiquad::Run ra = m_ch2Bank[2].run(), rb = o.m_ch2Bank[2].run();
             duo::Biquad last(ra, rb);
             const __m128 g1 = duo::two(m_ch1Level, o.m_ch1Level), g2 = duo::two(m_ch2Level, o.m_ch2Level);

@@ -288,8 +288,10 @@ protected:
     void preamp(const R& r)
     {
         // Tone stack, before the preamp.
-        r.line([](auto& c) { return stages(c.m_inHp10, c.m_bright, Scale{c.m_brightGain}, c.m_sectionA); });
-        r.line([](auto& c) { return stages(c.m_sectionB, Scale{c.m_sectionBGain}, c.m_sectionC, Scale{c.m_sectionCGain}); });
+        r.line([](auto& c) {
+            return stages(c.m_inHp10, c.m_bright, Scale{c.m_brightGain}, c.m_sectionA, c.m_sectionB, Scale{c.m_sectionBGain},
+                          c.m_sectionC, Scale{c.m_sectionCGain});
+        });
         // Preamp.
         r.line([](auto& c) { return stages(c.m_preHpIn, c.m_voicing); });
         auto one = [](auto& c, float* x, int n) {

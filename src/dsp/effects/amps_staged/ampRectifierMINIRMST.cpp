@@ -288,8 +288,7 @@ protected:
             [](auto& a, auto& b, float* x, float* y, int n) {
                 for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, b.m_pass[k], y, n);
             });
-        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone); });
-        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
+        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
     float outGain() const { return kOutputGain * m_trim; }

@@ -236,9 +236,9 @@ protected:
                 shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
             });
         });
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHp30, c.m_preShelf, c.m_stackFixed); });
-        r.process([](auto& c) -> auto& { return c.m_tone; });
-        r.line([](auto& c) { return stages(c.m_powerFixed, c.m_p6); });
+        r.line([](auto& c) {
+            return stages(c.m_preOut, c.m_preHp30, c.m_preShelf, c.m_stackFixed, c.m_tone, c.m_powerFixed, c.m_p6);
+        });
     }
 
     void back(float* x, float* out, int n)

@@ -226,16 +226,41 @@ protected:
     {
         // Preamp: two channels summed.
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp5); });
-        r.each([](auto& c, float* x, int n) {
-            float* c1 = c.m_ch1.data;
-            float* c2 = c.m_ch2.data;
-            for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
-            c.m_a.process(c1, n);
-            c.m_b1.process(c2, n);
-            c.m_b.process(c2, n);
-            const float g1 = c.m_gain1 * c.m_boost1, g2 = c.m_gain2 * c.m_boost2;
-            for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
-        });
+        r.split([](auto& c, float* x, int n) { c.channels(x, n); },
+                [](auto& a, auto& b, float* x, float* y, int n) { a.channels(b, x, y, n); });
+    }
+    void channels(float* x, int n)
+    {
+        float* c1 = m_ch1.data;
+        float* c2 = m_ch2.data;
+        for (int i = 0; i < n; ++i) c1[i] = c2[i] = x[i];
+        m_a.process(c1, n);
+        m_b1.process(c2, n);
+        m_b.process(c2, n);
+        const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
+        for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
+    }
+    // channels() here (x) and on o (y) per sample: lanes A's channel 1, B's channel 1, A's
+    // channel 2, B's channel 2, then channel 2's last two biquads on their own pair.
+    void channels(ampSuperLeadPlexiRMST& o, float* x, float* y, int n)
+    {
+        twin::Quad q0({m_a[0].run(), o.m_a[0].run(), m_b1[0].run(), o.m_b1[0].run()});
+        twin::Quad q1({m_a[1].run(), o.m_a[1].run(), m_b[0].run(), o.m_b[0].run()});
+        FiltBiquad::Run a1 = m_b[1].run(), b1 = o.m_b[1].run(), a2 = m_b[2].run(), b2 = o.m_b[2].run();
+        duo::Biquad t1(a1, b1), t2(a2, b2);
+        const __m128 g1 = duo::two(m_gain1 * m_boost1, o.m_gain1 * o.m_boost1);
+        const __m128 g2 = duo::two(m_gain2 * m_boost2, o.m_gain2 * o.m_boost2);
+        for (int i = 0; i < n; ++i) {
+            const __m128 v = duo::load(x, y, i);
+            const __m128 r = q1(q0(_mm_movelh_ps(v, v)));
+            const __m128 c2 = t2(t1(_mm_movehl_ps(r, r)));
+            duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(r, g1), _mm_mul_ps(c2, g2)));
+        }
+        q0.keep(m_a[0], o.m_a[0], m_b1[0], o.m_b1[0]);
+        q1.keep(m_a[1], o.m_a[1], m_b[0], o.m_b[0]);
+        t1.keep(a1, b1);
+        t2.keep(a2, b2);
+        m_b[1].keep(a1), o.m_b[1].keep(b1), m_b[2].keep(a2), o.m_b[2].keep(b2);
     }
 
     template <class R>
@@ -244,18 +269,37 @@ protected:
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp); });
         // Tone stack.
         r.process([](auto& c) -> auto& { return c.m_fixed; });
-        r.each([](auto& c, float* x, int n) {
-            float* b = c.m_branch.data;
-            for (int i = 0; i < n; ++i) b[i] = x[i];
-            c.m_branch1.process(x, n);
-            c.m_branch2.process(b, n);
-            const double mix = c.m_mix;
-            for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
-        });
+        r.split([](auto& c, float* x, int n) { c.branches(x, n); },
+                [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
         // With the power stage's filters in one line.
         r.line([](auto& c) {
             return stages(c.m_bass, Scale{c.m_bassGain}, c.m_treble, c.m_presenceFixed, c.m_presence, Scale{c.m_presenceGain});
         });
+    }
+
+    void branches(float* x, int n)
+    {
+        float* b = m_branch.data;
+        for (int i = 0; i < n; ++i) b[i] = x[i];
+        m_branch1.process(x, n);
+        m_branch2.process(b, n);
+        const double mix = m_mix;
+        for (int i = 0; i < n; ++i) x[i] = float(double(x[i]) * (1.0 - mix) + double(b[i]) * mix);
+    }
+    // branches() here (x) and on o (y): the four rows in four lanes per sample, each channel's
+    // mix in double as there.
+    void branches(ampSuperLeadPlexiRMST& o, float* x, float* y, int n)
+    {
+        twin::Rows4<3> rows({&m_branch1, &m_branch2, &o.m_branch1, &o.m_branch2});
+        const __m128d rest = _mm_setr_pd(1.0 - m_mix, 1.0 - o.m_mix), mix = _mm_setr_pd(m_mix, o.m_mix);
+        for (int i = 0; i < n; ++i) {
+            const __m128 v = duo::load(x, y, i);
+            const __m128 r = rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)));
+            const __m128d one = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128d two = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1)));
+            duo::store(x, y, i, _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(one, rest), _mm_mul_pd(two, mix))));
+        }
+        rows.keep();
     }
 
     void back(float* x, float* out, int n)

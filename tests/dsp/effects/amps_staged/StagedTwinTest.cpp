@@ -34,6 +34,8 @@ const fxrig::TwinCase kCases[] = {
     staged("ZA2.PlexiLead", {{0, 0.9f}}, {{1, 0.3f}}),
     staged("ZA2.ACChime", {{0, 1.f}}, {{0, 0.4f}, {2, 0.9f}}),
     staged("ZA2.SorvikArch", {{1, 0.9f}}, {{0, 0.2f}}),
+    // The channels' tone stacks fade to different branches, one with the bright filter.
+    staged("ZA2.SorvikArch", {{3, 0.2f}, {6, 1.f}}, {{3, 0.9f}}),
     staged("ZA2.BoogieIV", {}, {{0, 1.f}, {3, 0.2f}}),
     staged("ZA2.Treadplate", {{0, 0.9f}}, {{2, 0.1f}}),
     staged("ZA2.BritishRock", {{2, 0.f}}, {{0, 1.f}}),
