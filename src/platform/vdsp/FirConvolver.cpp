@@ -131,6 +131,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void directFmaGroup(co
 __attribute__((target("avx2,fma"))) void directFma(const float* src, const float* rev, float* out, int p, int count)
 {
     int i = 0;
+    // Eight vectors a tap: eight chains of multiply-adds in flight, and one broadcast for all.
+    for (; i + 64 <= count; i += 64) directFmaGroup<8>(src + i, rev, out + i, p);
     for (; i + 32 <= count; i += 32) directFmaGroup<4>(src + i, rev, out + i, p);
     // Two vectors share each tap's broadcast (a 16-sample call is one such pair).
     if (i + 16 <= count) {

@@ -854,14 +854,20 @@ void stepRunAny(int nv, const float* base, int stride, int factor, long long s0,
     }
 }
 
-// The remaining taps of one output, as its vector lane would take them.
+// The remaining taps of one output, as its vector lane would take them. The line and position
+// of a tap step along with it, so only the first is divided out.
 __attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
                                                     int k0, int L, float acc)
 {
+    const long long t = t0 + k0;
+    long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
+    int r = int(t - q * F);
     for (int k = k0; k < L; ++k) {
-        const long long t = t0 + k;
-        const long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
-        acc = __builtin_fmaf(base[(t - q * F) * stride + q], c[k], acc);
+        acc = __builtin_fmaf(base[r * stride + q], c[k], acc);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
     }
     return acc;
 }
@@ -1466,7 +1472,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
                 float* slots = m_acc + 8 * (m_lo - m_accBase);
                 // At most ten vectors per pass, in passes of equal size.
                 const int passes = (nv + 9) / 10;
-                const int per = (nv + passes - 1) / passes;
+                const int per = passes == 1 ? nv : (nv + passes - 1) / passes;
                 for (int i0 = 0; i0 < nv; i0 += per) {
                     const int cnt = std::min(per, nv - i0);
                     const float* cb0 = m_tapLanes + 8 * (s - (m_lo + i0) * span - u);

@@ -1,5 +1,6 @@
 #include "dsp/blocks/resample/RateBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -74,12 +75,23 @@ int RateBridge::down(const float* in, int n, float* out) {
 }
 
 void RateBridge::up(const float* in, int m, float* out, int n) {
+    // After taking j internal samples the pair (yA, yB) is in[j - 2], in[j - 1] (the kept pair
+    // filling in below two), so each output reads its pair at the running count, with no branch
+    // on how many samples a host sample takes.
+    const float yA0 = m_yA, yB0 = m_yB;
+    float yA = yA0, yB = yB0;
     int j = 0;
     for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < m_counts[i] && j < m; ++k) {
-            m_yA = m_yB;
-            m_yB = in[j++];
+        j = std::min(j + m_counts[i], m);
+        if (j >= 2) {
+            yA = in[j - 2];
+            yB = in[j - 1];
+        } else if (j == 1) {
+            yA = yB0;
+            yB = in[0];
         }
-        out[i] = m_yA + (m_yB - m_yA) * m_fracs[i];
+        out[i] = yA + (yB - yA) * m_fracs[i];
     }
+    m_yA = yA;
+    m_yB = yB;
 }
