@@ -100,38 +100,66 @@ __attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), far = _mm_set1_ps(kFar);
     const __m128 lenF = _mm_set1_ps(float(len)), mixV = _mm_set1_ps(mix), tiny = _mm_set1_ps(1e-30f);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), fb = _mm_set1_ps(feedback);
     const __m128i lenM1 = _mm_set1_epi32(len - 1), lenI = _mm_set1_epi32(len), step = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i spanTop = _mm_set1_epi32(6), oneI = _mm_set1_epi32(1);
+    // Lane 3: the sample the next write feeds back.
+    __m128 prev = _mm_set1_ps(last);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 d = _mm_loadu_ps(delays + k);
         if (_mm_movemask_ps(_mm_cmplt_ps(d, far))) break;
-        __m128i wi = _mm_add_epi32(_mm_set1_epi32(write), step);
+        const int w0 = write;
+        __m128i wi = _mm_add_epi32(_mm_set1_epi32(w0), step);
         wi = _mm_sub_epi32(wi, _mm_and_si128(lenI, _mm_cmpgt_epi32(wi, lenM1)));
         __m128 pos = _mm_sub_ps(_mm_cvtepi32_ps(wi), d);
         pos = _mm_blendv_ps(pos, _mm_add_ps(pos, lenF), _mm_cmplt_ps(pos, zero));
         __m128i i = _mm_cvttps_epi32(pos);
         i = _mm_blendv_epi8(i, lenM1, _mm_cmpgt_epi32(i, lenM1));
         const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
-        __m128i j = _mm_add_epi32(i, _mm_set1_epi32(1));
-        j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
-        const __m128 bi = _mm_i32gather_ps(buf, i, 4), bj = _mm_i32gather_ps(buf, j, 4);
+        // The four reads move by about a sample per sample: where they all fall in eight
+        // samples of the line from one before the first (none at its end, so every next
+        // sample is the one after), one load and two permutes read them, else two gathers.
+        __m128 bi, bj;
+        const int i0 = _mm_cvtsi128_si32(i) - 1;
+        const __m128i rel = _mm_sub_epi32(i, _mm_set1_epi32(i0));
+        if (i0 >= 0 && i0 + 8 <= len &&
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(rel, _mm_cmpgt_epi32(rel, spanTop)))) == 0) {
+            const __m256 span = _mm256_loadu_ps(buf + i0);
+            bi = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(span, _mm256_zextsi128_si256(rel)));
+            bj = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(span, _mm256_zextsi128_si256(_mm_add_epi32(rel, oneI))));
+        } else {
+            __m128i j = _mm_add_epi32(i, oneI);
+            j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
+            bi = _mm_i32gather_ps(buf, i, 4);
+            bj = _mm_i32gather_ps(buf, j, 4);
+        }
         const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(frac), _mm256_cvtps_pd(bj)),
                                         _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(one, frac)), _mm256_cvtps_pd(bi)));
         const __m128 yf = _mm256_cvtpd_ps(y);
         const __m128 x = _mm_loadu_ps(in + k);
         _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(yf, mixV), x));
-        alignas(16) float ys[4], xs[4];
-        alignas(16) int ws[4];
-        _mm_store_ps(ys, _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny)));
-        _mm_store_ps(xs, x);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
-        for (int m = 0; m < 4; ++m) {
-            buf[ws[m]] = feedback * last + xs[m];
-            last = ys[m];
+        const __m128 ys = _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny));
+        if (w0 + 4 <= len) {
+            // The four writes side by side: each fed back from the sample before it.
+            const __m128 before = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(ys), _mm_castps_si128(prev), 12));
+            _mm_storeu_ps(buf + w0, _mm_add_ps(_mm_mul_ps(fb, before), x));
+        } else {
+            alignas(16) float yv[4], xs[4];
+            alignas(16) int ws[4];
+            _mm_store_ps(yv, ys);
+            _mm_store_ps(xs, x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
+            float l = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
+            for (int m = 0; m < 4; ++m) {
+                buf[ws[m]] = feedback * l + xs[m];
+                l = yv[m];
+            }
         }
-        write = ws[3] + 1 >= len ? 0 : ws[3] + 1;
+        prev = ys;
+        write = w0 + 4 >= len ? w0 + 4 - len : w0 + 4;
     }
+    last = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
     return k;
 }
 } // namespace
