@@ -211,7 +211,27 @@ void FxBossSY1Synth::steer()
         std::copy(m_binFreq, m_binFreq + kBins, freq);
     // Targets in the bank's order: partials 1 .. kBins-1 of A, then of B.
     float rates[2 * (kBins - 1)], depths[2 * (kBins - 1)];
-    for (int k = 1; k < kBins; ++k) {
+    int k = 1;
+    {
+        // Four bins at a time: "finite and above the floor" is "above the floor and below
+        // infinity" (NaN fails both), and halving by a multiply is the division's value.
+        const __m128 inf = _mm_set1_ps(INFINITY), zero = _mm_setzero_ps(), least = _mm_set1_ps(kMagnitudeFloor);
+        const __m128 half = _mm_set1_ps(1.f / kDecimation), ten = _mm_set1_ps(10.f);
+        const __m128 ratioA = _mm_set1_ps(m_ratioA), ratioB = _mm_set1_ps(m_ratioB);
+        for (; k + 4 <= kBins; k += 4) {
+            const __m128 fv = _mm_loadu_ps(freq + k), mv = _mm_loadu_ps(mag + k);
+            const __m128 f = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fv, zero), _mm_cmplt_ps(fv, inf)), fv);
+            const __m128 a = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(mv, least), _mm_cmplt_ps(mv, inf)), mv);
+            _mm_storeu_ps(m_binMag + k, a);
+            const __m128 h = _mm_mul_ps(f, half);
+            _mm_storeu_ps(rates + k - 1, _mm_mul_ps(h, ratioA));
+            _mm_storeu_ps(rates + kBins - 1 + k - 1, _mm_mul_ps(h, ratioB));
+            const __m128 d = _mm_div_ps(a, ten);
+            _mm_storeu_ps(depths + k - 1, d);
+            _mm_storeu_ps(depths + kBins - 1 + k - 1, d);
+        }
+    }
+    for (; k < kBins; ++k) {
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
         const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
