@@ -141,7 +141,7 @@ struct Lanes8 {
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
     WL8 F subWhereNot(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_andnot_ps(m, b)); }
-    WL8 F negWhere(F v, M m) { return _mm256_xor_ps(v, _mm256_and_ps(m, _mm256_set1_ps(-0.f))); }
+    WL8 F neg(F v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.f)); }
     // The lanes holding the same bits.
     WL8 unsigned sameBits(F a, F b)
     {
@@ -182,11 +182,7 @@ struct Lanes16 {
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
-    WL16 F negWhere(F v, M m)
-    {
-        const __m512i x = _mm512_castps_si512(v);
-        return _mm512_castsi512_ps(_mm512_mask_xor_epi32(x, m, x, _mm512_set1_epi32(int(0x80000000u))));
-    }
+    WL16 F neg(F v) { return _mm512_castsi512_ps(_mm512_xor_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(int(0x80000000u)))); }
     WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
     // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
     WL16 void columns(const F* rows, int half, __m256* cols)
