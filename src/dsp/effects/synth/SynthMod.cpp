@@ -36,26 +36,33 @@ __attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out,
         r = _mm256_fnmadd_pd(q, p3, r);
         const __m256d z = _mm256_mul_pd(r, r);
         // sin(r) = r + r^3 (S1 + z S2 + ...)
-        __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
-        const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        const auto sine = [&]() __attribute__((target("avx2,fma"), always_inline)) {
+            __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
+            return _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        };
         // cos(r) = 1 - z / 2 + z^2 (C1 + z C2 + ...)
-        __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
-        const __m256d c = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        const auto cosine = [&]() __attribute__((target("avx2,fma"), always_inline)) {
+            __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
+            return _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        };
         // Quadrant: 0 sin, 1 cos, 2 -sin, 3 -cos.
         const __m128i qi = _mm256_cvtpd_epi32(q);
         const __m256i quad = _mm256_cvtepi32_epi64(qi);
         const __m256i bit0 = _mm256_slli_epi64(quad, 63), bit1 = _mm256_slli_epi64(_mm256_srli_epi64(quad, 1), 63);
-        __m256d y = _mm256_blendv_pd(s, c, _mm256_castsi256_pd(bit0));
+        // The slow phase keeps the four in one quadrant nearly always: then only the kernel
+        // that quadrant takes is evaluated.
+        const int odd = _mm256_movemask_pd(_mm256_castsi256_pd(bit0));
+        __m256d y = odd == 0 ? sine() : odd == 0xf ? cosine() : _mm256_blendv_pd(sine(), cosine(), _mm256_castsi256_pd(bit0));
         y = _mm256_xor_pd(y, _mm256_castsi256_pd(bit1));
         const __m256d e = _mm256_fmadd_pd(_mm256_and_pd(y, absMask), relErr, absErr);
         const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(y, e)), hi = _mm256_cvtpd_ps(_mm256_add_pd(y, e));
