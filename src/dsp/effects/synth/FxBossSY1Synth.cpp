@@ -251,11 +251,10 @@ void FxBossSY1Synth::steer()
     }
 }
 
-// The gate and the input chain into m_work.
-void FxBossSY1Synth::front(const float* in, int len)
+// The input chain on the gated input in m_work.
+void FxBossSY1Synth::front(int len)
 {
     float* w = m_work;
-    m_gate.process(in, w, len);
     // The first four sections as a wavefront in two lane pairs, the fifth after them; the
     // filters keep their own memories.
     FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
@@ -305,7 +304,12 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
 {
     for (int pos = 0; pos < n;) {
         const int len = std::min(n - pos, kCell - s[0]->m_cellPos);
-        for (int k = 0; k < K; ++k) s[k]->front(in[k] + pos, len);
+        // The gates into m_work (both instances' glides on one loop), then the input chains.
+        if constexpr (K == 2)
+            SynthNoiseGate::processPair(s[0]->m_gate, s[1]->m_gate, in[0] + pos, s[0]->m_work, in[1] + pos, s[1]->m_work, len);
+        else
+            for (int k = 0; k < K; ++k) s[k]->m_gate.process(in[k] + pos, s[k]->m_work, len);
+        for (int k = 0; k < K; ++k) s[k]->front(len);
         int m[K];
         {
             // Locals: the members could not stay in registers across the writes through w.

@@ -69,7 +69,7 @@ private:
     void kernel(const float* in, float* out, int n);
     template <int K>
     static void kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n);
-    void front(const float* in, int len);
+    void front(int len);
     void bank(int m, int len);
     // Hands the oscillators' state back from the bank before the generators are changed.
     void releaseBank() { m_bank.sync(); }
