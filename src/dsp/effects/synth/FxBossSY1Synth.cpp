@@ -375,10 +375,7 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 }
             for (int k = 0; k < K; ++k) s[k]->m_levelSmooth = level[k];
         }
-        for (int k = 0; k < K; ++k) {
-            s[k]->m_modA.process(o[k], o[k], len);
-            s[k]->m_modB.process(o[k], o[k], len);
-        }
+        for (int k = 0; k < K; ++k) SynthMod::processSeries(s[k]->m_modA, s[k]->m_modB, o[k], len);
         {
             // The tone shelves with their state in locals.
             FiltBiquad::Run tone[K];

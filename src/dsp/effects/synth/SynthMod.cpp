@@ -257,6 +257,70 @@ void SynthMod::reset()
     m_last = 0.f;
 }
 
+void SynthMod::sines(float* sine, int take)
+{
+    const double w = kTwoPi * double(m_modRate) / double(m_rate);
+    double phase[kChunk];
+    int counter = m_modCounter;
+    for (int k = kHasAvx2Fma ? phaseLanes(counter, w, m_modRate, m_rate, phase, take) : 0; k < take; ++k) {
+        phase[k] = double(counter) * w;
+        ++counter;
+        if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
+    }
+    m_modCounter = counter;
+    if (kHasAvx2Fma)
+        sinToFloat(phase, sine, take);
+    else
+        for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
+}
+
+void SynthMod::line(const float* in, float* out, const float* sine, int take)
+{
+    float* buf = m_buffer.data;
+    const int len = m_length;
+    const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
+    const float hi = maxDelay();
+    // The state in locals: the compiler cannot keep members in registers across the writes to
+    // the line and the output.
+    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
+    int write = m_write;
+    float last = m_last, d = m_modDelay;
+    // Delays set past the line (or below zero) would read stale or unwritten samples.
+    float delays[kChunk];
+    int c = 0;
+    {
+        // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
+        const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
+        for (; c + 4 <= take; c += 4) {
+            const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sine + c), a), dv);
+            const __m128 over = _mm_cmplt_ps(top, v);
+            const __m128 upper = _mm_or_ps(_mm_and_ps(over, top), _mm_andnot_ps(over, v));
+            _mm_storeu_ps(delays + c, _mm_andnot_ps(_mm_cmplt_ps(v, zero), upper));
+        }
+    }
+    for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
+    d = delays[take - 1];
+    int k = kHasAvx2Fma ? lineLanes(in, out, delays, take, buf, len, write, last, feedback, mix) : 0;
+    for (; k < take; ++k) {
+        const float x = in[k];
+        d = delays[k];
+        float pos = float(write) - d;
+        if (pos < 0.f) pos += float(len);
+        int i = int(pos);
+        if (i >= len) i = len - 1;
+        const float frac = pos - float(i);
+        const int j = (i + 1 >= len) ? 0 : i + 1;
+        buf[write] = feedback * last + x;
+        const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
+        last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
+        out[k] = float(y) * mix + x;
+        if (++write >= len) write = 0;
+    }
+    m_write = write;
+    m_last = last;
+    m_modDelay = d;
+}
+
 void SynthMod::process(const float* in, float* out, int count)
 {
     if (!in || !out || count <= 0) return;
@@ -264,65 +328,33 @@ void SynthMod::process(const float* in, float* out, int count)
         if (in != out) std::copy(in, in + count, out);
         return;
     }
-    float* buf = m_buffer.data;
-    const int len = m_length;
-    const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
-    const float hi = maxDelay();
-    const double w = kTwoPi * double(m_modRate) / double(m_rate);
-    // The state in locals: the compiler cannot keep members in registers across the writes to
-    // the line and the output.
-    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
-    int write = m_write;
-    float last = m_last, d = m_modDelay;
-    double phase[kChunk];
     float sine[kChunk];
     for (int s0 = 0; s0 < count; s0 += kChunk) {
         // The modulation's sines of the chunk in one pass, the counter run ahead.
         const int take = std::min(kChunk, count - s0);
-        int counter = m_modCounter;
-        for (int k = kHasAvx2Fma ? phaseLanes(counter, w, m_modRate, m_rate, phase, take) : 0; k < take; ++k) {
-            phase[k] = double(counter) * w;
-            ++counter;
-            if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
-        }
-        m_modCounter = counter;
-        if (kHasAvx2Fma)
-            sinToFloat(phase, sine, take);
-        else
-            for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
-        // Delays set past the line (or below zero) would read stale or unwritten samples.
-        float delays[kChunk];
-        int c = 0;
-        {
-            // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
-            const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
-            for (; c + 4 <= take; c += 4) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sine + c), a), dv);
-                const __m128 over = _mm_cmplt_ps(top, v);
-                const __m128 upper = _mm_or_ps(_mm_and_ps(over, top), _mm_andnot_ps(over, v));
-                _mm_storeu_ps(delays + c, _mm_andnot_ps(_mm_cmplt_ps(v, zero), upper));
-            }
-        }
-        for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
-        d = delays[take - 1];
-        int k = kHasAvx2Fma ? lineLanes(in + s0, out + s0, delays, take, buf, len, write, last, feedback, mix) : 0;
-        for (; k < take; ++k) {
-            const float x = in[s0 + k];
-            d = delays[k];
-            float pos = float(write) - d;
-            if (pos < 0.f) pos += float(len);
-            int i = int(pos);
-            if (i >= len) i = len - 1;
-            const float frac = pos - float(i);
-            const int j = (i + 1 >= len) ? 0 : i + 1;
-            buf[write] = feedback * last + x;
-            const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
-            last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
-            out[s0 + k] = float(y) * mix + x;
-            if (++write >= len) write = 0;
-        }
+        sines(sine, take);
+        line(in + s0, out + s0, sine, take);
     }
-    m_write = write;
-    m_last = last;
-    m_modDelay = d;
+}
+
+void SynthMod::processSeries(SynthMod& a, SynthMod& b, float* io, int count)
+{
+    if (!io || count <= 0) return;
+    // Two stages on one modulation phase (one rate, one counter) have the same sines, sample
+    // for sample: they are made once. Chunk by chunk, b runs on what a just gave.
+    const bool same = a.m_mode != 0 && b.m_mode != 0 && a.m_modRate == b.m_modRate && a.m_rate == b.m_rate &&
+                      a.m_modCounter == b.m_modCounter;
+    if (!same) {
+        a.process(io, io, count);
+        b.process(io, io, count);
+        return;
+    }
+    float sine[kChunk];
+    for (int s0 = 0; s0 < count; s0 += kChunk) {
+        const int take = std::min(kChunk, count - s0);
+        a.sines(sine, take);
+        b.m_modCounter = a.m_modCounter;
+        a.line(io + s0, io + s0, sine, take);
+        b.line(io + s0, io + s0, sine, take);
+    }
 }
