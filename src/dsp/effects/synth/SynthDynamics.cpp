@@ -116,9 +116,32 @@ void SynthNoiseGate::processPair(SynthNoiseGate& a, SynthNoiseGate& b, const flo
 // so that the chains overlap.
 template <int K>
 void SynthNoiseGate::chunks(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n) {
-    for (int k = 0; k < K; ++k) {
-        g[k]->m_split1.process(in[k], g[k]->m_l1.data, n);
-        g[k]->m_split2.process(in[k], g[k]->m_l2.data, n);
+    {
+        // The splits' low-passes (FiltOnePole::process: y = b0 x - a1 y on the state all its
+        // modes share) of every gate side by side, so that their recursions overlap.
+        float b1[K], a1[K], y1[K], b2[K], a2[K], y2[K];
+        float* l1[K];
+        float* l2[K];
+        for (int k = 0; k < K; ++k) {
+            const FiltOnePole &f1 = g[k]->m_split1, &f2 = g[k]->m_split2;
+            b1[k] = f1.getB0(), a1[k] = f1.getA1(), y1[k] = f1.getState();
+            b2[k] = f2.getB0(), a2[k] = f2.getA1(), y2[k] = f2.getState();
+            l1[k] = g[k]->m_l1.data;
+            l2[k] = g[k]->m_l2.data;
+        }
+        for (int i = 0; i < n; ++i)
+#pragma GCC unroll 2
+            for (int k = 0; k < K; ++k) {
+                const float x = in[k][i];
+                y1[k] = b1[k] * x - a1[k] * y1[k];
+                y2[k] = b2[k] * x - a2[k] * y2[k];
+                l1[k][i] = y1[k];
+                l2[k][i] = y2[k];
+            }
+        for (int k = 0; k < K; ++k) {
+            g[k]->m_split1.setSmoothState(y1[k]);
+            g[k]->m_split2.setSmoothState(y2[k]);
+        }
     }
     // Locals: the members would be reloaded after every write to out.
     float s0[K], s1[K], s2[K], c0[K], c1[K], c2[K];
