@@ -355,11 +355,25 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
         }
         float* o[K];
         for (int k = 0; k < K; ++k) {
-            FxBossSY1Synth& a = *s[k];
-            a.bank(m[k], len);
+            s[k]->bank(m[k], len);
             o[k] = out[k] + pos;
-            const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
-            BiquadLanes::run<2>(outChain, a.m_outMemory, a.m_sum, o[k], len);
+        }
+        if constexpr (K == 2) {
+            // Both output pairs in the two lanes of one register (the same values as each alone).
+            FxBossSY1Synth &a = *s[0], &b = *s[1];
+            std::copy(a.m_sum, a.m_sum + len, o[0]);
+            std::copy(b.m_sum, b.m_sum + len, o[1]);
+            const FiltBiquad* const chainA[] = {&a.m_outPK, &a.m_outHP};
+            const FiltBiquad* const chainB[] = {&b.m_outPK, &b.m_outHP};
+            BiquadLanes::Memory* const memA[] = {&a.m_outMemory[0], &a.m_outMemory[1]};
+            BiquadLanes::Memory* const memB[] = {&b.m_outMemory[0], &b.m_outMemory[1]};
+            BiquadLanes::run2<2>(chainA, memA, chainB, memB, o[0], o[1], len);
+        } else {
+            for (int k = 0; k < K; ++k) {
+                FxBossSY1Synth& a = *s[k];
+                const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
+                BiquadLanes::run<2>(outChain, a.m_outMemory, a.m_sum, o[k], len);
+            }
         }
         {
             float level[K], target[K];
