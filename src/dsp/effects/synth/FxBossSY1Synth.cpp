@@ -261,8 +261,8 @@ void FxBossSY1Synth::front(int len)
     FiltBiquad::processCascade(inChain, 5, w, w, len);
 }
 
-// The analysis of the decimated piece (m values in m_dec), then the whole bank into m_sum.
-void FxBossSY1Synth::bank(int m, int len)
+// The analysis of the decimated piece (m values in m_dec), then the whole bank into sum.
+void FxBossSY1Synth::bank(int m, int len, float* sum)
 {
     if (m > 0) m_analyser.process(m_dec, nullptr, m);
     // The whole bank at once (the generators run side by side), then summed partial by
@@ -279,9 +279,9 @@ void FxBossSY1Synth::bank(int m, int len)
         }
         return true;
     };
-    std::fill(m_sum, m_sum + len, 0.f);
+    std::fill(sum, sum + len, 0.f);
     if (m_bank.bound() || (list() && m_bank.bind(gens, 2 * (kBins - 1), true))) {
-        m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
+        m_bank.renderMix(sum, m_levelA, m_levelB, len);
     } else {
         WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
         const float* voices[2 * (kBins - 1)];
@@ -292,7 +292,7 @@ void FxBossSY1Synth::bank(int m, int len)
             voices[2 * (k - 1) + 1] = m_voiceB[k];
             gains[2 * (k - 1) + 1] = m_levelB;
         }
-        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
+        WaveGenerator::mixInto(sum, voices, gains, 2 * (kBins - 1), len);
     }
 }
 
@@ -353,16 +353,15 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 s[k]->m_nextPos = nextPos[k];
             }
         }
+        // The banks' sums straight into the outputs (the inputs are read by now), filtered there.
         float* o[K];
         for (int k = 0; k < K; ++k) {
-            s[k]->bank(m[k], len);
             o[k] = out[k] + pos;
+            s[k]->bank(m[k], len, o[k]);
         }
         if constexpr (K == 2) {
             // Both output pairs in the two lanes of one register (the same values as each alone).
             FxBossSY1Synth &a = *s[0], &b = *s[1];
-            std::copy(a.m_sum, a.m_sum + len, o[0]);
-            std::copy(b.m_sum, b.m_sum + len, o[1]);
             const FiltBiquad* const chainA[] = {&a.m_outPK, &a.m_outHP};
             const FiltBiquad* const chainB[] = {&b.m_outPK, &b.m_outHP};
             BiquadLanes::Memory* const memA[] = {&a.m_outMemory[0], &a.m_outMemory[1]};
@@ -372,7 +371,7 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
             for (int k = 0; k < K; ++k) {
                 FxBossSY1Synth& a = *s[k];
                 const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
-                BiquadLanes::run<2>(outChain, a.m_outMemory, a.m_sum, o[k], len);
+                BiquadLanes::run<2>(outChain, a.m_outMemory, o[k], o[k], len);
             }
         }
         {
