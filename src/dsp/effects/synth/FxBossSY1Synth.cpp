@@ -309,7 +309,31 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
             SynthNoiseGate::processPair(s[0]->m_gate, s[1]->m_gate, in[0] + pos, s[0]->m_work, in[1] + pos, s[1]->m_work, len);
         else
             for (int k = 0; k < K; ++k) s[k]->m_gate.process(in[k] + pos, s[k]->m_work, len);
-        for (int k = 0; k < K; ++k) s[k]->front(len);
+        if constexpr (K == 2) {
+            // Both input chains in the two lanes of one register (each one's values as alone):
+            // the filters' memories go to the lanes and back.
+            FiltBiquad* const chainA[] = {&s[0]->m_inLP, &s[0]->m_inHS1, &s[0]->m_inHS2, &s[0]->m_inHP, &s[0]->m_inLS};
+            FiltBiquad* const chainB[] = {&s[1]->m_inLP, &s[1]->m_inHS1, &s[1]->m_inHS2, &s[1]->m_inHP, &s[1]->m_inLS};
+            BiquadLanes::Memory memA[5], memB[5];
+            BiquadLanes::Memory *pa[5], *pb[5];
+            for (int f = 0; f < 5; ++f) {
+                const FiltBiquad::Run ra = chainA[f]->run(), rb = chainB[f]->run();
+                memA[f] = {ra.y1, ra.y2};
+                memB[f] = {rb.y1, rb.y2};
+                pa[f] = &memA[f];
+                pb[f] = &memB[f];
+            }
+            BiquadLanes::run2<5>(chainA, pa, chainB, pb, s[0]->m_work, s[1]->m_work, len);
+            for (int f = 0; f < 5; ++f) {
+                FiltBiquad::Run ra = chainA[f]->run(), rb = chainB[f]->run();
+                ra.y1 = memA[f].s1, ra.y2 = memA[f].s2;
+                rb.y1 = memB[f].s1, rb.y2 = memB[f].s2;
+                chainA[f]->keep(ra);
+                chainB[f]->keep(rb);
+            }
+        } else {
+            for (int k = 0; k < K; ++k) s[k]->front(len);
+        }
         int m[K];
         {
             // Locals: the members could not stay in registers across the writes through w.
