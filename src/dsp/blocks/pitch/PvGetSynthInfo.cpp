@@ -9,7 +9,7 @@
 
 PvGetSynthInfo::PvGetSynthInfo()
 {
-    m_frame.resizeTo(N);
+    m_frame.resizeTo(2 * N);
     m_phase[0].resizeTo(N / 2);
     m_phase[1].resizeTo(N / 2);
     m_mag.resizeTo(N / 2);
@@ -56,6 +56,7 @@ void PvGetSynthInfo::reset()
     m_phase[0].clear();
     m_phase[1].clear();
     m_frame.clear();
+    m_frameStart = 0;
     m_toggle = 0;
     m_envelope.clear();
 }
@@ -82,9 +83,14 @@ void PvGetSynthInfo::core_process(const float* in, int n)
         in += take;
         n -= take;
         while (m_ring.size() >= kHop) {
-            m_ring.pop(frame + N - kHop, kHop);
+            // The frame is the N samples from m_frameStart of a line twice as long, each sample
+            // kept at both positions N apart: the next window then starts one hop on, with no
+            // shift of the other N - kHop.
+            float* const last = frame + m_frameStart + N - kHop;
+            m_ring.pop(last, kHop);
+            std::memcpy(m_frameStart == 0 ? last + N : last - N, last, sizeof(float) * size_t(kHop));
             hop();
-            std::memmove(frame, frame + kHop, sizeof(float) * size_t(N - kHop));
+            m_frameStart = m_frameStart + kHop == N ? 0 : m_frameStart + kHop;
         }
     }
 }
@@ -93,7 +99,7 @@ void PvGetSynthInfo::hop()
 {
     float* cur = m_phase[m_toggle].data;
     const float* prev = m_phase[1 - m_toggle].data;
-    m_fft.forward_transform(m_frame.data);
+    m_fft.forward_transform(m_frame.data + m_frameStart);
     m_fft.get_phase(cur, kBins);
     m_fft.get_magnitude(m_mag.data, kBins);
     pv::binFrequency(prev, cur, m_expected.data, m_binIndex.data, m_invOmega, m_trueFreq.data, kBins);

@@ -49,6 +49,8 @@ private:
     pv::RateIn m_front;
     pv::Ring m_ring;
     AutoBuffer m_frame;
+    // Where the current window starts in m_frame (a multiple of kHop below N).
+    int m_frameStart = 0;
     OVFFTWrapper m_fft;
     AutoBuffer m_phase[2];
     int m_toggle = 0;

@@ -211,7 +211,27 @@ void FxBossSY1Synth::steer()
         std::copy(m_binFreq, m_binFreq + kBins, freq);
     // Targets in the bank's order: partials 1 .. kBins-1 of A, then of B.
     float rates[2 * (kBins - 1)], depths[2 * (kBins - 1)];
-    for (int k = 1; k < kBins; ++k) {
+    int k = 1;
+    {
+        // Four bins at a time: "finite and above the floor" is "above the floor and below
+        // infinity" (NaN fails both), and halving by a multiply is the division's value.
+        const __m128 inf = _mm_set1_ps(INFINITY), zero = _mm_setzero_ps(), least = _mm_set1_ps(kMagnitudeFloor);
+        const __m128 half = _mm_set1_ps(1.f / kDecimation), ten = _mm_set1_ps(10.f);
+        const __m128 ratioA = _mm_set1_ps(m_ratioA), ratioB = _mm_set1_ps(m_ratioB);
+        for (; k + 4 <= kBins; k += 4) {
+            const __m128 fv = _mm_loadu_ps(freq + k), mv = _mm_loadu_ps(mag + k);
+            const __m128 f = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fv, zero), _mm_cmplt_ps(fv, inf)), fv);
+            const __m128 a = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(mv, least), _mm_cmplt_ps(mv, inf)), mv);
+            _mm_storeu_ps(m_binMag + k, a);
+            const __m128 h = _mm_mul_ps(f, half);
+            _mm_storeu_ps(rates + k - 1, _mm_mul_ps(h, ratioA));
+            _mm_storeu_ps(rates + kBins - 1 + k - 1, _mm_mul_ps(h, ratioB));
+            const __m128 d = _mm_div_ps(a, ten);
+            _mm_storeu_ps(depths + k - 1, d);
+            _mm_storeu_ps(depths + kBins - 1 + k - 1, d);
+        }
+    }
+    for (; k < kBins; ++k) {
         const float f = (std::isfinite(freq[k]) && freq[k] > 0.f) ? freq[k] : 0.f;
         const float a = (std::isfinite(mag[k]) && mag[k] > kMagnitudeFloor) ? mag[k] : 0.f;
         m_binMag[k] = a;
@@ -231,19 +251,18 @@ void FxBossSY1Synth::steer()
     }
 }
 
-// The gate and the input chain into m_work.
-void FxBossSY1Synth::front(const float* in, int len)
+// The input chain on the gated input in m_work.
+void FxBossSY1Synth::front(int len)
 {
     float* w = m_work;
-    m_gate.process(in, w, len);
     // The first four sections as a wavefront in two lane pairs, the fifth after them; the
     // filters keep their own memories.
     FiltBiquad* const inChain[] = {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS};
     FiltBiquad::processCascade(inChain, 5, w, w, len);
 }
 
-// The analysis of the decimated piece (m values in m_dec), then the whole bank into m_sum.
-void FxBossSY1Synth::bank(int m, int len)
+// The analysis of the decimated piece (m values in m_dec), then the whole bank into sum.
+void FxBossSY1Synth::bank(int m, int len, float* sum)
 {
     if (m > 0) m_analyser.process(m_dec, nullptr, m);
     // The whole bank at once (the generators run side by side), then summed partial by
@@ -260,9 +279,9 @@ void FxBossSY1Synth::bank(int m, int len)
         }
         return true;
     };
-    std::fill(m_sum, m_sum + len, 0.f);
+    std::fill(sum, sum + len, 0.f);
     if (m_bank.bound() || (list() && m_bank.bind(gens, 2 * (kBins - 1), true))) {
-        m_bank.renderMix(m_sum, m_levelA, m_levelB, len);
+        m_bank.renderMix(sum, m_levelA, m_levelB, len);
     } else {
         WaveGenerator::getVectors(gens, outs, 2 * (kBins - 1), len);
         const float* voices[2 * (kBins - 1)];
@@ -273,7 +292,7 @@ void FxBossSY1Synth::bank(int m, int len)
             voices[2 * (k - 1) + 1] = m_voiceB[k];
             gains[2 * (k - 1) + 1] = m_levelB;
         }
-        WaveGenerator::mixInto(m_sum, voices, gains, 2 * (kBins - 1), len);
+        WaveGenerator::mixInto(sum, voices, gains, 2 * (kBins - 1), len);
     }
 }
 
@@ -285,7 +304,36 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
 {
     for (int pos = 0; pos < n;) {
         const int len = std::min(n - pos, kCell - s[0]->m_cellPos);
-        for (int k = 0; k < K; ++k) s[k]->front(in[k] + pos, len);
+        // The gates into m_work (both instances' glides on one loop), then the input chains.
+        if constexpr (K == 2)
+            SynthNoiseGate::processPair(s[0]->m_gate, s[1]->m_gate, in[0] + pos, s[0]->m_work, in[1] + pos, s[1]->m_work, len);
+        else
+            for (int k = 0; k < K; ++k) s[k]->m_gate.process(in[k] + pos, s[k]->m_work, len);
+        if constexpr (K == 2) {
+            // Both input chains in the two lanes of one register (each one's values as alone):
+            // the filters' memories go to the lanes and back.
+            FiltBiquad* const chainA[] = {&s[0]->m_inLP, &s[0]->m_inHS1, &s[0]->m_inHS2, &s[0]->m_inHP, &s[0]->m_inLS};
+            FiltBiquad* const chainB[] = {&s[1]->m_inLP, &s[1]->m_inHS1, &s[1]->m_inHS2, &s[1]->m_inHP, &s[1]->m_inLS};
+            BiquadLanes::Memory memA[5], memB[5];
+            BiquadLanes::Memory *pa[5], *pb[5];
+            for (int f = 0; f < 5; ++f) {
+                const FiltBiquad::Run ra = chainA[f]->run(), rb = chainB[f]->run();
+                memA[f] = {ra.y1, ra.y2};
+                memB[f] = {rb.y1, rb.y2};
+                pa[f] = &memA[f];
+                pb[f] = &memB[f];
+            }
+            BiquadLanes::run2<5>(chainA, pa, chainB, pb, s[0]->m_work, s[1]->m_work, len);
+            for (int f = 0; f < 5; ++f) {
+                FiltBiquad::Run ra = chainA[f]->run(), rb = chainB[f]->run();
+                ra.y1 = memA[f].s1, ra.y2 = memA[f].s2;
+                rb.y1 = memB[f].s1, rb.y2 = memB[f].s2;
+                chainA[f]->keep(ra);
+                chainB[f]->keep(rb);
+            }
+        } else {
+            for (int k = 0; k < K; ++k) s[k]->front(len);
+        }
         int m[K];
         {
             // Locals: the members could not stay in registers across the writes through w.
@@ -329,13 +377,26 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 s[k]->m_nextPos = nextPos[k];
             }
         }
+        // The banks' sums straight into the outputs (the inputs are read by now), filtered there.
         float* o[K];
         for (int k = 0; k < K; ++k) {
-            FxBossSY1Synth& a = *s[k];
-            a.bank(m[k], len);
             o[k] = out[k] + pos;
-            const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
-            BiquadLanes::run<2>(outChain, a.m_outMemory, a.m_sum, o[k], len);
+            s[k]->bank(m[k], len, o[k]);
+        }
+        if constexpr (K == 2) {
+            // Both output pairs in the two lanes of one register (the same values as each alone).
+            FxBossSY1Synth &a = *s[0], &b = *s[1];
+            const FiltBiquad* const chainA[] = {&a.m_outPK, &a.m_outHP};
+            const FiltBiquad* const chainB[] = {&b.m_outPK, &b.m_outHP};
+            BiquadLanes::Memory* const memA[] = {&a.m_outMemory[0], &a.m_outMemory[1]};
+            BiquadLanes::Memory* const memB[] = {&b.m_outMemory[0], &b.m_outMemory[1]};
+            BiquadLanes::run2<2>(chainA, memA, chainB, memB, o[0], o[1], len);
+        } else {
+            for (int k = 0; k < K; ++k) {
+                FxBossSY1Synth& a = *s[k];
+                const FiltBiquad* const outChain[] = {&a.m_outPK, &a.m_outHP};
+                BiquadLanes::run<2>(outChain, a.m_outMemory, o[k], o[k], len);
+            }
         }
         {
             float level[K], target[K];
@@ -351,10 +412,7 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 }
             for (int k = 0; k < K; ++k) s[k]->m_levelSmooth = level[k];
         }
-        for (int k = 0; k < K; ++k) {
-            s[k]->m_modA.process(o[k], o[k], len);
-            s[k]->m_modB.process(o[k], o[k], len);
-        }
+        for (int k = 0; k < K; ++k) SynthMod::processSeries(s[k]->m_modA, s[k]->m_modB, o[k], len);
         {
             // The tone shelves with their state in locals.
             FiltBiquad::Run tone[K];

@@ -69,8 +69,8 @@ private:
     void kernel(const float* in, float* out, int n);
     template <int K>
     static void kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n);
-    void front(const float* in, int len);
-    void bank(int m, int len);
+    void front(int len);
+    void bank(int m, int len, float* sum);
     // Hands the oscillators' state back from the bank before the generators are changed.
     void releaseBank() { m_bank.sync(); }
 
@@ -90,7 +90,6 @@ private:
     float m_dec[kCell] = {};
     float m_voiceA[kBins][kCell] = {};
     float m_voiceB[kBins][kCell] = {};
-    float m_sum[kCell] = {};
     float m_ratioA = 0.5f, m_ratioB = 2.f;
     float m_levelTarget = 1.f;
     float m_levelSmooth = 0.f, m_inGainSmooth = 0.f;

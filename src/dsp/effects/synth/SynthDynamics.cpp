@@ -96,61 +96,121 @@ void SynthNoiseGate::reset() {
     std::fill(m_state, m_state + 3, 0.f);
 }
 void SynthNoiseGate::process(const float* in, float* out, int count) {
-    for (int off = 0; off < count; off += kChunk) chunk(in + off, out + off, std::min(kChunk, count - off));
+    SynthNoiseGate* const g[1] = {this};
+    for (int off = 0; off < count; off += kChunk) {
+        const float* const i[1] = {in + off};
+        float* const o[1] = {out + off};
+        chunks<1>(g, i, o, std::min(kChunk, count - off));
+    }
 }
-void SynthNoiseGate::chunk(const float* in, float* out, int n) {
-    m_split1.process(in, m_l1.data, n);
-    m_split2.process(in, m_l2.data, n);
+void SynthNoiseGate::processPair(SynthNoiseGate& a, SynthNoiseGate& b, const float* inA, float* outA, const float* inB,
+                                 float* outB, int count) {
+    SynthNoiseGate* const g[2] = {&a, &b};
+    for (int off = 0; off < count; off += kChunk) {
+        const float* const i[2] = {inA + off, inB + off};
+        float* const o[2] = {outA + off, outB + off};
+        chunks<2>(g, i, o, std::min(kChunk, count - off));
+    }
+}
+// K gates side by side: each one's operations as alone, their glides' serial loops on one loop
+// so that the chains overlap.
+template <int K>
+void SynthNoiseGate::chunks(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n) {
+    {
+        // The splits' low-passes (FiltOnePole::process: y = b0 x - a1 y on the state all its
+        // modes share) of every gate side by side, so that their recursions overlap.
+        float b1[K], a1[K], y1[K], b2[K], a2[K], y2[K];
+        float* l1[K];
+        float* l2[K];
+        for (int k = 0; k < K; ++k) {
+            const FiltOnePole &f1 = g[k]->m_split1, &f2 = g[k]->m_split2;
+            b1[k] = f1.getB0(), a1[k] = f1.getA1(), y1[k] = f1.getState();
+            b2[k] = f2.getB0(), a2[k] = f2.getA1(), y2[k] = f2.getState();
+            l1[k] = g[k]->m_l1.data;
+            l2[k] = g[k]->m_l2.data;
+        }
+        for (int i = 0; i < n; ++i)
+#pragma GCC unroll 2
+            for (int k = 0; k < K; ++k) {
+                const float x = in[k][i];
+                y1[k] = b1[k] * x - a1[k] * y1[k];
+                y2[k] = b2[k] * x - a2[k] * y2[k];
+                l1[k][i] = y1[k];
+                l2[k][i] = y2[k];
+            }
+        for (int k = 0; k < K; ++k) {
+            g[k]->m_split1.setSmoothState(y1[k]);
+            g[k]->m_split2.setSmoothState(y2[k]);
+        }
+    }
     // Locals: the members would be reloaded after every write to out.
-    float s0 = m_state[0], s1 = m_state[1], s2 = m_state[2];
-    const float c0 = m_coef[0], c1 = m_coef[1], c2 = m_coef[2];
-    const __m128 thr = _mm_set1_ps(m_thr), one = _mm_set1_ps(1.f);
+    float s0[K], s1[K], s2[K], c0[K], c1[K], c2[K];
+    for (int k = 0; k < K; ++k) {
+        s0[k] = g[k]->m_state[0], s1[k] = g[k]->m_state[1], s2[k] = g[k]->m_state[2];
+        c0[k] = g[k]->m_coef[0], c1[k] = g[k]->m_coef[1], c2[k] = g[k]->m_coef[2];
+    }
+    const __m128 one = _mm_set1_ps(1.f);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     // Only the three glides are serial: the bands' targets (0 below the threshold, else 1) go
     // first and the mix last, four samples at a time, around one pass of the glides.
     constexpr int kPiece = 64;
-    alignas(16) float g0[kPiece], g1[kPiece], g2[kPiece];
+    alignas(16) float g0[K][kPiece], g1[K][kPiece], g2[K][kPiece];
     for (int off = 0; off < n; off += kPiece) {
         const int m = std::min(kPiece, n - off);
-        const float* x = in + off;
-        const float* low1 = m_l1.data + off;
-        const float* low2 = m_l2.data + off;
-        float* o = out + off;
-        const auto target = [&](__m128 band) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(band, absMask), thr), one); };
-        int i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
-            _mm_store_ps(g0 + i, target(_mm_sub_ps(xv, l1)));
-            _mm_store_ps(g1 + i, target(_mm_sub_ps(l1, l2)));
-            _mm_store_ps(g2 + i, target(l2));
-        }
-        for (; i < m; ++i) {
-            g0[i] = std::fabs(x[i] - low1[i]) < m_thr ? 0.f : 1.f;
-            g1[i] = std::fabs(low1[i] - low2[i]) < m_thr ? 0.f : 1.f;
-            g2[i] = std::fabs(low2[i]) < m_thr ? 0.f : 1.f;
+        for (int k = 0; k < K; ++k) {
+            const float* x = in[k] + off;
+            const float* low1 = g[k]->m_l1.data + off;
+            const float* low2 = g[k]->m_l2.data + off;
+            const float thrS = g[k]->m_thr;
+            const __m128 thr = _mm_set1_ps(thrS);
+            const auto target = [&](__m128 band) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(band, absMask), thr), one); };
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
+                _mm_store_ps(g0[k] + i, target(_mm_sub_ps(xv, l1)));
+                _mm_store_ps(g1[k] + i, target(_mm_sub_ps(l1, l2)));
+                _mm_store_ps(g2[k] + i, target(l2));
+            }
+            for (; i < m; ++i) {
+                g0[k][i] = std::fabs(x[i] - low1[i]) < thrS ? 0.f : 1.f;
+                g1[k][i] = std::fabs(low1[i] - low2[i]) < thrS ? 0.f : 1.f;
+                g2[k][i] = std::fabs(low2[i]) < thrS ? 0.f : 1.f;
+            }
         }
         // high, mid, low
-        for (i = 0; i < m; ++i) {
-            s0 += (g0[i] - s0) * c0;
-            s0 = s0 < 1e-20f ? 0.f : s0;
-            s1 += (g1[i] - s1) * c1;
-            s1 = s1 < 1e-20f ? 0.f : s1;
-            s2 += (g2[i] - s2) * c2;
-            s2 = s2 < 1e-20f ? 0.f : s2;
-            g0[i] = s0;
-            g1[i] = s1;
-            g2[i] = s2;
+        for (int i = 0; i < m; ++i)
+#pragma GCC unroll 2
+            for (int k = 0; k < K; ++k) {
+                s0[k] += (g0[k][i] - s0[k]) * c0[k];
+                s0[k] = s0[k] < 1e-20f ? 0.f : s0[k];
+                s1[k] += (g1[k][i] - s1[k]) * c1[k];
+                s1[k] = s1[k] < 1e-20f ? 0.f : s1[k];
+                s2[k] += (g2[k][i] - s2[k]) * c2[k];
+                s2[k] = s2[k] < 1e-20f ? 0.f : s2[k];
+                g0[k][i] = s0[k];
+                g1[k][i] = s1[k];
+                g2[k][i] = s2[k];
+            }
+        for (int k = 0; k < K; ++k) {
+            const float* x = in[k] + off;
+            const float* low1 = g[k]->m_l1.data + off;
+            const float* low2 = g[k]->m_l2.data + off;
+            float* o = out[k] + off;
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
+                const __m128 lowPart = _mm_mul_ps(l2, _mm_load_ps(g2[k] + i));
+                const __m128 midPart = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1[k] + i));
+                const __m128 highPart = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0[k] + i));
+                _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowPart, midPart), highPart));
+            }
+            for (; i < m; ++i)
+                o[i] = low2[i] * g2[k][i] + (low1[i] - low2[i]) * g1[k][i] + (x[i] - low1[i]) * g0[k][i];
         }
-        for (i = 0; i + 4 <= m; i += 4) {
-            const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
-            const __m128 lowPart = _mm_mul_ps(l2, _mm_load_ps(g2 + i));
-            const __m128 midPart = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1 + i));
-            const __m128 highPart = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0 + i));
-            _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowPart, midPart), highPart));
-        }
-        for (; i < m; ++i) o[i] = low2[i] * g2[i] + (low1[i] - low2[i]) * g1[i] + (x[i] - low1[i]) * g0[i];
     }
-    m_state[0] = s0;
-    m_state[1] = s1;
-    m_state[2] = s2;
+    for (int k = 0; k < K; ++k) {
+        g[k]->m_state[0] = s0[k];
+        g[k]->m_state[1] = s1[k];
+        g[k]->m_state[2] = s2[k];
+    }
 }

@@ -46,10 +46,14 @@ public:
     void onSampleRateChanged();
     float getThreshold_dB() const { return m_thrDb; }
     void process(const float* in, float* out, int count);
+    // Both gates over count samples each, as each one's process would run alone.
+    static void processPair(SynthNoiseGate& a, SynthNoiseGate& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int count);
     void reset();
 
 private:
-    void chunk(const float* in, float* out, int n);
+    template <int K>
+    static void chunks(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
     float m_rate = 44100.f;
     float m_thrSet = 0.01f, m_thrDb = -99.848f, m_thr = 1.0176264e-5f;
     // One pair of splits serves both the band detectors and the band mix (the same filters of

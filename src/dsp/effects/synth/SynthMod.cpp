@@ -36,26 +36,33 @@ __attribute__((target("avx2,fma"))) void sinToFloat(const double* x, float* out,
         r = _mm256_fnmadd_pd(q, p3, r);
         const __m256d z = _mm256_mul_pd(r, r);
         // sin(r) = r + r^3 (S1 + z S2 + ...)
-        __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
-        ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
-        const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        const auto sine = [&]() __attribute__((target("avx2,fma"), always_inline)) {
+            __m256d ps = _mm256_set1_pd(1.58969099521155010221e-10);
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-2.50507602534068634195e-08));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(2.75573137070700676789e-06));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.98412698298579493134e-04));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(8.33333333332248946124e-03));
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(-1.66666666666666324348e-01));
+            return _mm256_fmadd_pd(_mm256_mul_pd(z, r), ps, r);
+        };
         // cos(r) = 1 - z / 2 + z^2 (C1 + z C2 + ...)
-        __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
-        pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
-        const __m256d c = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        const auto cosine = [&]() __attribute__((target("avx2,fma"), always_inline)) {
+            __m256d pc = _mm256_set1_pd(-1.13596475577881948265e-11);
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.08757232129817482790e-09));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-2.75573143513906633035e-07));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(2.48015872894767294178e-05));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(-1.38888888888741095749e-03));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(4.16666666666666019037e-02));
+            return _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc, _mm256_fnmadd_pd(half, z, one));
+        };
         // Quadrant: 0 sin, 1 cos, 2 -sin, 3 -cos.
         const __m128i qi = _mm256_cvtpd_epi32(q);
         const __m256i quad = _mm256_cvtepi32_epi64(qi);
         const __m256i bit0 = _mm256_slli_epi64(quad, 63), bit1 = _mm256_slli_epi64(_mm256_srli_epi64(quad, 1), 63);
-        __m256d y = _mm256_blendv_pd(s, c, _mm256_castsi256_pd(bit0));
+        // The slow phase keeps the four in one quadrant nearly always: then only the kernel
+        // that quadrant takes is evaluated.
+        const int odd = _mm256_movemask_pd(_mm256_castsi256_pd(bit0));
+        __m256d y = odd == 0 ? sine() : odd == 0xf ? cosine() : _mm256_blendv_pd(sine(), cosine(), _mm256_castsi256_pd(bit0));
         y = _mm256_xor_pd(y, _mm256_castsi256_pd(bit1));
         const __m256d e = _mm256_fmadd_pd(_mm256_and_pd(y, absMask), relErr, absErr);
         const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(y, e)), hi = _mm256_cvtpd_ps(_mm256_add_pd(y, e));
@@ -100,38 +107,66 @@ __attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), far = _mm_set1_ps(kFar);
     const __m128 lenF = _mm_set1_ps(float(len)), mixV = _mm_set1_ps(mix), tiny = _mm_set1_ps(1e-30f);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), fb = _mm_set1_ps(feedback);
     const __m128i lenM1 = _mm_set1_epi32(len - 1), lenI = _mm_set1_epi32(len), step = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i spanTop = _mm_set1_epi32(6), oneI = _mm_set1_epi32(1);
+    // Lane 3: the sample the next write feeds back.
+    __m128 prev = _mm_set1_ps(last);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 d = _mm_loadu_ps(delays + k);
         if (_mm_movemask_ps(_mm_cmplt_ps(d, far))) break;
-        __m128i wi = _mm_add_epi32(_mm_set1_epi32(write), step);
+        const int w0 = write;
+        __m128i wi = _mm_add_epi32(_mm_set1_epi32(w0), step);
         wi = _mm_sub_epi32(wi, _mm_and_si128(lenI, _mm_cmpgt_epi32(wi, lenM1)));
         __m128 pos = _mm_sub_ps(_mm_cvtepi32_ps(wi), d);
         pos = _mm_blendv_ps(pos, _mm_add_ps(pos, lenF), _mm_cmplt_ps(pos, zero));
         __m128i i = _mm_cvttps_epi32(pos);
         i = _mm_blendv_epi8(i, lenM1, _mm_cmpgt_epi32(i, lenM1));
         const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
-        __m128i j = _mm_add_epi32(i, _mm_set1_epi32(1));
-        j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
-        const __m128 bi = _mm_i32gather_ps(buf, i, 4), bj = _mm_i32gather_ps(buf, j, 4);
+        // The four reads move by about a sample per sample: where they all fall in eight
+        // samples of the line from one before the first (none at its end, so every next
+        // sample is the one after), one load and two permutes read them, else two gathers.
+        __m128 bi, bj;
+        const int i0 = _mm_cvtsi128_si32(i) - 1;
+        const __m128i rel = _mm_sub_epi32(i, _mm_set1_epi32(i0));
+        if (i0 >= 0 && i0 + 8 <= len &&
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(rel, _mm_cmpgt_epi32(rel, spanTop)))) == 0) {
+            const __m256 span = _mm256_loadu_ps(buf + i0);
+            bi = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(span, _mm256_zextsi128_si256(rel)));
+            bj = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(span, _mm256_zextsi128_si256(_mm_add_epi32(rel, oneI))));
+        } else {
+            __m128i j = _mm_add_epi32(i, oneI);
+            j = _mm_andnot_si128(_mm_cmpgt_epi32(j, lenM1), j);
+            bi = _mm_i32gather_ps(buf, i, 4);
+            bj = _mm_i32gather_ps(buf, j, 4);
+        }
         const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(frac), _mm256_cvtps_pd(bj)),
                                         _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(one, frac)), _mm256_cvtps_pd(bi)));
         const __m128 yf = _mm256_cvtpd_ps(y);
         const __m128 x = _mm_loadu_ps(in + k);
         _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(yf, mixV), x));
-        alignas(16) float ys[4], xs[4];
-        alignas(16) int ws[4];
-        _mm_store_ps(ys, _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny)));
-        _mm_store_ps(xs, x);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
-        for (int m = 0; m < 4; ++m) {
-            buf[ws[m]] = feedback * last + xs[m];
-            last = ys[m];
+        const __m128 ys = _mm_blendv_ps(yf, zero, _mm_cmplt_ps(_mm_and_ps(yf, absMask), tiny));
+        if (w0 + 4 <= len) {
+            // The four writes side by side: each fed back from the sample before it.
+            const __m128 before = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(ys), _mm_castps_si128(prev), 12));
+            _mm_storeu_ps(buf + w0, _mm_add_ps(_mm_mul_ps(fb, before), x));
+        } else {
+            alignas(16) float yv[4], xs[4];
+            alignas(16) int ws[4];
+            _mm_store_ps(yv, ys);
+            _mm_store_ps(xs, x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ws), wi);
+            float l = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
+            for (int m = 0; m < 4; ++m) {
+                buf[ws[m]] = feedback * l + xs[m];
+                l = yv[m];
+            }
         }
-        write = ws[3] + 1 >= len ? 0 : ws[3] + 1;
+        prev = ys;
+        write = w0 + 4 >= len ? w0 + 4 - len : w0 + 4;
     }
+    last = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
     return k;
 }
 } // namespace
@@ -222,6 +257,70 @@ void SynthMod::reset()
     m_last = 0.f;
 }
 
+void SynthMod::sines(float* sine, int take)
+{
+    const double w = kTwoPi * double(m_modRate) / double(m_rate);
+    double phase[kChunk];
+    int counter = m_modCounter;
+    for (int k = kHasAvx2Fma ? phaseLanes(counter, w, m_modRate, m_rate, phase, take) : 0; k < take; ++k) {
+        phase[k] = double(counter) * w;
+        ++counter;
+        if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
+    }
+    m_modCounter = counter;
+    if (kHasAvx2Fma)
+        sinToFloat(phase, sine, take);
+    else
+        for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
+}
+
+void SynthMod::line(const float* in, float* out, const float* sine, int take)
+{
+    float* buf = m_buffer.data;
+    const int len = m_length;
+    const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
+    const float hi = maxDelay();
+    // The state in locals: the compiler cannot keep members in registers across the writes to
+    // the line and the output.
+    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
+    int write = m_write;
+    float last = m_last, d = m_modDelay;
+    // Delays set past the line (or below zero) would read stale or unwritten samples.
+    float delays[kChunk];
+    int c = 0;
+    {
+        // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
+        const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
+        for (; c + 4 <= take; c += 4) {
+            const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sine + c), a), dv);
+            const __m128 over = _mm_cmplt_ps(top, v);
+            const __m128 upper = _mm_or_ps(_mm_and_ps(over, top), _mm_andnot_ps(over, v));
+            _mm_storeu_ps(delays + c, _mm_andnot_ps(_mm_cmplt_ps(v, zero), upper));
+        }
+    }
+    for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
+    d = delays[take - 1];
+    int k = kHasAvx2Fma ? lineLanes(in, out, delays, take, buf, len, write, last, feedback, mix) : 0;
+    for (; k < take; ++k) {
+        const float x = in[k];
+        d = delays[k];
+        float pos = float(write) - d;
+        if (pos < 0.f) pos += float(len);
+        int i = int(pos);
+        if (i >= len) i = len - 1;
+        const float frac = pos - float(i);
+        const int j = (i + 1 >= len) ? 0 : i + 1;
+        buf[write] = feedback * last + x;
+        const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
+        last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
+        out[k] = float(y) * mix + x;
+        if (++write >= len) write = 0;
+    }
+    m_write = write;
+    m_last = last;
+    m_modDelay = d;
+}
+
 void SynthMod::process(const float* in, float* out, int count)
 {
     if (!in || !out || count <= 0) return;
@@ -229,65 +328,33 @@ void SynthMod::process(const float* in, float* out, int count)
         if (in != out) std::copy(in, in + count, out);
         return;
     }
-    float* buf = m_buffer.data;
-    const int len = m_length;
-    const float amount = m_mode == 3 ? m_depth : m_depthLevel * m_depth;
-    const float hi = maxDelay();
-    const double w = kTwoPi * double(m_modRate) / double(m_rate);
-    // The state in locals: the compiler cannot keep members in registers across the writes to
-    // the line and the output.
-    const float delay = m_delay, feedback = m_feedback, mix = m_mix;
-    int write = m_write;
-    float last = m_last, d = m_modDelay;
-    double phase[kChunk];
     float sine[kChunk];
     for (int s0 = 0; s0 < count; s0 += kChunk) {
         // The modulation's sines of the chunk in one pass, the counter run ahead.
         const int take = std::min(kChunk, count - s0);
-        int counter = m_modCounter;
-        for (int k = kHasAvx2Fma ? phaseLanes(counter, w, m_modRate, m_rate, phase, take) : 0; k < take; ++k) {
-            phase[k] = double(counter) * w;
-            ++counter;
-            if (float(counter) * m_modRate >= m_rate || counter >= (1 << 30)) counter = 0;
-        }
-        m_modCounter = counter;
-        if (kHasAvx2Fma)
-            sinToFloat(phase, sine, take);
-        else
-            for (int k = 0; k < take; ++k) sine[k] = float(std::sin(phase[k]));
-        // Delays set past the line (or below zero) would read stale or unwritten samples.
-        float delays[kChunk];
-        int c = 0;
-        {
-            // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
-            const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
-            for (; c + 4 <= take; c += 4) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sine + c), a), dv);
-                const __m128 over = _mm_cmplt_ps(top, v);
-                const __m128 upper = _mm_or_ps(_mm_and_ps(over, top), _mm_andnot_ps(over, v));
-                _mm_storeu_ps(delays + c, _mm_andnot_ps(_mm_cmplt_ps(v, zero), upper));
-            }
-        }
-        for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
-        d = delays[take - 1];
-        int k = kHasAvx2Fma ? lineLanes(in + s0, out + s0, delays, take, buf, len, write, last, feedback, mix) : 0;
-        for (; k < take; ++k) {
-            const float x = in[s0 + k];
-            d = delays[k];
-            float pos = float(write) - d;
-            if (pos < 0.f) pos += float(len);
-            int i = int(pos);
-            if (i >= len) i = len - 1;
-            const float frac = pos - float(i);
-            const int j = (i + 1 >= len) ? 0 : i + 1;
-            buf[write] = feedback * last + x;
-            const double y = double(frac) * buf[j] + double(1.f - frac) * buf[i];
-            last = std::fabs(float(y)) < 1e-30f ? 0.f : float(y);
-            out[s0 + k] = float(y) * mix + x;
-            if (++write >= len) write = 0;
-        }
+        sines(sine, take);
+        line(in + s0, out + s0, sine, take);
     }
-    m_write = write;
-    m_last = last;
-    m_modDelay = d;
+}
+
+void SynthMod::processSeries(SynthMod& a, SynthMod& b, float* io, int count)
+{
+    if (!io || count <= 0) return;
+    // Two stages on one modulation phase (one rate, one counter) have the same sines, sample
+    // for sample: they are made once. Chunk by chunk, b runs on what a just gave.
+    const bool same = a.m_mode != 0 && b.m_mode != 0 && a.m_modRate == b.m_modRate && a.m_rate == b.m_rate &&
+                      a.m_modCounter == b.m_modCounter;
+    if (!same) {
+        a.process(io, io, count);
+        b.process(io, io, count);
+        return;
+    }
+    float sine[kChunk];
+    for (int s0 = 0; s0 < count; s0 += kChunk) {
+        const int take = std::min(kChunk, count - s0);
+        a.sines(sine, take);
+        b.m_modCounter = a.m_modCounter;
+        a.line(io + s0, io + s0, sine, take);
+        b.line(io + s0, io + s0, sine, take);
+    }
 }

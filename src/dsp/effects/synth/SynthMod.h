@@ -24,6 +24,8 @@ public:
     void reset();
     // in and out may be the same buffer.
     void process(const float* in, float* out, int count);
+    // a.process(io, io, count) then b.process(io, io, count).
+    static void processSeries(SynthMod& a, SynthMod& b, float* io, int count);
 
     int getMode() const { return m_mode; }
     float getMix() const { return m_mix; }
@@ -37,6 +39,11 @@ public:
     float maxDelay() const { return float(m_length - 2); }
 
 private:
+    // The next take (at most 64) modulation sines, the counter moved on.
+    void sines(float* sine, int take);
+    // The line over take samples with their sines.
+    void line(const float* in, float* out, const float* sine, int take);
+
     float m_rate = 44100.f;
     int m_write = 0;
     int m_modCounter = 0;

@@ -141,7 +141,7 @@ struct Lanes8 {
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
     WL8 F subWhereNot(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_andnot_ps(m, b)); }
-    WL8 F negWhere(F v, M m) { return _mm256_xor_ps(v, _mm256_and_ps(m, _mm256_set1_ps(-0.f))); }
+    WL8 F neg(F v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.f)); }
     // The lanes holding the same bits.
     WL8 unsigned sameBits(F a, F b)
     {
@@ -182,11 +182,7 @@ struct Lanes16 {
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
-    WL16 F negWhere(F v, M m)
-    {
-        const __m512i x = _mm512_castps_si512(v);
-        return _mm512_castsi512_ps(_mm512_mask_xor_epi32(x, m, x, _mm512_set1_epi32(int(0x80000000u))));
-    }
+    WL16 F neg(F v) { return _mm512_castsi512_ps(_mm512_xor_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(int(0x80000000u)))); }
     WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
     // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
     WL16 void columns(const F* rows, int half, __m256* cols)
@@ -670,48 +666,63 @@ __attribute__((target("avx2"))) void takeFinite(float* dst, const float* src, in
     const __m256 take = _mm256_and_ps(finite, _mm256_castsi256_ps(mask));
     _mm256_store_ps(dst, _mm256_blendv_ps(_mm256_load_ps(dst), v, take));
 }
-} // namespace
-
-void WaveBank::checkShares()
+// checkShares' and setTargets' loops in AVX registers, their helpers inlined (only bound banks,
+// so machines with lanes, get here).
+__attribute__((target("avx2"))) void shareLanes(const Lanes* lanes, const int* sizes, int pairs, bool& depthOut,
+                                                bool& dutyOut)
 {
-    // Only bound banks (machines with lanes) get here.
-    bool depth = m_pairs > 0, duty = m_pairs > 0;
-    for (int q = 0; q < m_pairs && (depth || duty); ++q) {
-        const Lanes &a = m_lanes[q], &b = m_lanes[m_pairs + q];
+    bool depth = pairs > 0, duty = pairs > 0;
+    for (int q = 0; q < pairs && (depth || duty); ++q) {
+        const Lanes &a = lanes[q], &b = lanes[pairs + q];
         // Eight lanes at a time (the storage holds sixteen).
-        for (int k = 0; k < m_size[q]; k += kLanes) {
-            const int size = std::min(kLanes, m_size[q] - k);
+        for (int k = 0; k < sizes[q]; k += kLanes) {
+            const int size = std::min(kLanes, sizes[q] - k);
             depth = depth && sameLanes(a.smoothDepth + k, b.smoothDepth + k, size) && sameLanes(a.depth + k, b.depth + k, size);
             duty = duty && sameLanes(a.smoothDuty + k, b.smoothDuty + k, size) && sameLanes(a.duty + k, b.duty + k, size);
         }
     }
+    depthOut = depth;
+    dutyOut = duty;
+}
+
+__attribute__((target("avx2"))) void targetLanes(Lanes* lanes, const int* first, const int* sizes, int groups, int width,
+                                                 const float* rates, const float* depths)
+{
+    for (int q = 0; q < groups; ++q) {
+        Lanes& l = lanes[q];
+        const float* r = rates + first[q];
+        const float* d = depths + first[q];
+        if (sizes[q] == width) {
+            // Whole groups in vector steps (reading a group's targets is in bounds then).
+            for (int k = 0; k < width; k += kLanes) {
+                takeFinite(l.rate + k, r + k, kLanes);
+                takeFinite(l.depth + k, d + k, kLanes);
+            }
+            continue;
+        }
+        for (int k = 0; k < sizes[q]; ++k) {
+            if (std::isfinite(r[k])) l.rate[k] = r[k];
+            if (std::isfinite(d[k])) l.depth[k] = d[k];
+        }
+        // The spare lanes go on as copies of the first (their values are dropped), so they never
+        // hold the group off the calm modes with the targets they were bound with.
+        std::fill(l.rate + sizes[q], l.rate + width, l.rate[0]);
+        std::fill(l.depth + sizes[q], l.depth + width, l.depth[0]);
+    }
+}
+} // namespace
+
+void WaveBank::checkShares()
+{
+    bool depth = false, duty = false;
+    if (m_pairs > 0) shareLanes(m_lanes, m_size, m_pairs, depth, duty);
     m_shareDepth = depth;
     m_shareDuty = duty;
 }
 
 void WaveBank::setTargets(const float* rates, const float* depths)
 {
-    for (int q = 0; q < m_groups; ++q) {
-        Lanes& l = m_lanes[q];
-        const float* r = rates + m_first[q];
-        const float* d = depths + m_first[q];
-        if (m_size[q] == m_width) {
-            // Whole groups in vector steps (reading a group's targets is in bounds then).
-            for (int k = 0; k < m_width; k += kLanes) {
-                takeFinite(l.rate + k, r + k, kLanes);
-                takeFinite(l.depth + k, d + k, kLanes);
-            }
-            continue;
-        }
-        for (int k = 0; k < m_size[q]; ++k) {
-            if (std::isfinite(r[k])) l.rate[k] = r[k];
-            if (std::isfinite(d[k])) l.depth[k] = d[k];
-        }
-        // The spare lanes go on as copies of the first (their values are dropped), so they never
-        // hold the group off the calm modes with the targets they were bound with.
-        std::fill(l.rate + m_size[q], l.rate + m_width, l.rate[0]);
-        std::fill(l.depth + m_size[q], l.depth + m_width, l.depth[0]);
-    }
+    if (m_groups > 0) targetLanes(m_lanes, m_first, m_size, m_groups, m_width, rates, depths);
     m_modes.known = false;
     checkShares();
 }
