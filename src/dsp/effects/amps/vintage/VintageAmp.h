@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <initializer_list>
@@ -863,9 +864,13 @@ struct CosTremolo {
     {
         const double w = 2.0 * M_PI / (double)fs;
         const bool still = stillDepth();
+        if (still && held() && rate >= 0.f && (double)(counter + n) * (double)rate < (double)fs) {
+            stillBlock(x, n, w);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
-            rate = (float)((double)rate + 0.01 * ((double)targetRate - (double)rate));
-            depth = (float)((double)depth + 0.01 * ((double)targetDepth - (double)depth));
+            rate = glide(rate, targetRate);
+            depth = glide(depth, targetDepth);
             const float s = x[i];
             if (still && std::isfinite(s)) {
                 // s mix h lies far below half a unit of the last place of the other term (or
@@ -879,6 +884,39 @@ struct CosTremolo {
             ++counter;
             if ((double)counter * (double)rate >= (double)fs) counter = 0;
         }
+    }
+    static float glide(float v, float target) { return (float)((double)v + 0.01 * ((double)target - (double)v)); }
+    // Both glides on values they map onto themselves (bit for bit): they stay there.
+    bool held() const
+    {
+        const float r = glide(rate, targetRate), d = glide(depth, targetDepth);
+        return std::memcmp(&r, &rate, sizeof r) == 0 && std::memcmp(&d, &depth, sizeof d) == 0;
+    }
+    // process() on a still depth with the glides held and a counter that cannot wrap in the
+    // block (c rate only grows with c): the dry term four at a time, the counter advanced once.
+    void stillBlock(float* x, int n, double w)
+    {
+        bool finite = true;
+        for (int i = 0; i < n; ++i) finite = std::isfinite(x[i]) && finite;
+        const float dry = 1.f - mix;
+        if (finite) {
+            const lanes::V4 dry4 = lanes::splat<lanes::V4>(dry), comp4 = lanes::splat<lanes::V4>(comp);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(x + i, dry4 * lanes::load(x + i) * comp4);
+            for (; i < n; ++i) x[i] = dry * x[i] * comp;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float s = x[i];
+                if (std::isfinite(s)) {
+                    x[i] = dry * s * comp;
+                } else {
+                    const double c = std::cos(w * (double)(counter + i) * (double)rate);
+                    const float h = (float)(c * c) * depth;
+                    x[i] = s * mix * h + dry * s * comp;
+                }
+            }
+        }
+        counter += n;
     }
     // The depth and its target at most 2^-40 (the glide stays between them) and the dry term at
     // least 2^30 times the wet one's bound: the wet term cannot move the output.
