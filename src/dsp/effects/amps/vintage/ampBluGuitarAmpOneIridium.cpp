@@ -160,39 +160,53 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
 {
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_input, in, w, n);
     {
-        // The one-section shelves of the K instances on one loop: their recursions overlap.
-        Chain<1>* shelf[K];
-        float gain[K];
-        for (int k = 0; k < K; ++k) {
-            shelf[k] = &amp[k]->m_gainShelf;
-            gain[k] = amp[k]->m_level;
+        // The one-section shelves and the input high-passes of the K instances on one loop,
+        // each instance's states in locals of its own (kept in registers): the recursions
+        // overlap.
+        struct Lane {
+            Chain<1>::OneRun shelf;
+            FiltOnePole::HpRun hp;
+            float gain, factor;
+            float* x;
+            void step(int i) { x[i] = hp(shelf(x[i] * gain * factor)); }
+        };
+        const auto lane = [&](int k) {
+            ampBluGuitarAmpOneIridium& a = *amp[k];
+            return Lane{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor, w[k]};
+        };
+        Lane lA = lane(0), lB = lane(K - 1);
+        for (int i = 0; i < n; ++i) {
+            lA.step(i);
+            if constexpr (K == 2) lB.step(i);
         }
-        float factor[K];
-        for (int k = 0; k < K; ++k) factor[k] = amp[k]->m_levelFactor;
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < K; ++k) w[k][i] = shelf[k]->step(w[k][i] * gain[k] * factor[k]);
+        amp[0]->m_gainShelf.keep(lA.shelf);
+        amp[0]->m_hpIn.keep(lA.hp);
+        if constexpr (K == 2) {
+            amp[1]->m_gainShelf.keep(lB.shelf);
+            amp[1]->m_hpIn.keep(lB.hp);
+        }
     }
     if constexpr (K == 2) {
         ampBluGuitarAmpOneIridium &a = *amp[0], &b = *amp[1];
-        hpPair(a.m_hpIn, b.m_hpIn, w[0], w[0], w[1], w[1], n);
         Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, w[0], w[0], w[1], w[1], n);
         hpPair(a.m_hpOut, b.m_hpOut, w[0], w[0], w[1], w[1], n);
     } else {
         ampBluGuitarAmpOneIridium& a = *amp[0];
-        a.m_hpIn.HPF_Process(w[0], w[0], n);
         a.m_pre.process(w[0], w[0], n);
         a.m_hpOut.HPF_Process(w[0], w[0], n);
     }
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
     {
-        Chain<1>* cut[K];
-        float master[K];
-        for (int k = 0; k < K; ++k) {
-            cut[k] = &amp[k]->m_highCut;
-            master[k] = amp[k]->m_master;
+        Chain<1>::OneRun cutA = amp[0]->m_highCut.oneRun(), cutB = amp[K - 1]->m_highCut.oneRun();
+        const float masterA = amp[0]->m_master, masterB = amp[K - 1]->m_master;
+        float* const xA = w[0];
+        float* const xB = w[K - 1];
+        for (int i = 0; i < n; ++i) {
+            xA[i] = cutA(xA[i] * masterA);
+            if constexpr (K == 2) xB[i] = cutB(xB[i] * masterB);
         }
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < K; ++k) w[k][i] = cut[k]->step(w[k][i] * master[k]);
+        amp[0]->m_highCut.keep(cutA);
+        if constexpr (K == 2) amp[1]->m_highCut.keep(cutB);
     }
     if constexpr (K == 2)
         Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
