@@ -662,10 +662,11 @@ struct AsymClipper {
 
     void process(float* x, int n)
     {
+        int i = 0;
+        if (chainQuads && n >= 8) i = wide(x, n);
         // Four at a time: the same operations per value (the gain products are the same floats).
         const lanes::V4 gp = lanes::splat<lanes::V4>(go * gPos), gn = lanes::splat<lanes::V4>(go * gNeg);
         const lanes::V4 g4 = lanes::splat<lanes::V4>(gi), zero = lanes::splat<lanes::V4>(0.f);
-        int i = 0;
         for (; i + 4 <= n; i += 4) {
             const lanes::V4 v = g4 * lanes::load(x + i);
             lanes::store(x + i, (v >= zero ? gp : gn) * K(v));
@@ -678,6 +679,35 @@ struct AsymClipper {
         return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
+
+private:
+    // Eight at a time with AVX, the four-lane form's operations in each lane; returns how many
+    // values it took (a multiple of eight).
+    typedef float V8 __attribute__((vector_size(32)));
+    __attribute__((target("avx"), always_inline)) static inline V8 k(float c) { return V8{c, c, c, c, c, c, c, c}; }
+    __attribute__((target("avx"), noinline)) int wide(float* x, int n) const
+    {
+        const V8 gp = k(go * gPos), gn = k(go * gNeg), g8 = k(gi), zero = k(0.f);
+        const V8 kHi = k(K.kHi), kLo = k(K.kLo), aHi = k(K.aHi), aLo = k(K.aLo), bHi = k(K.bHi), bLo = k(K.bLo);
+        const V8 cHi = k(K.cHi), cLo = k(K.cLo);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            V8 u;
+            std::memcpy(&u, x + i, sizeof u);
+            const V8 v = g8 * u;
+            const auto hi = v > kHi;
+            const auto lo = v < kLo;
+            const V8 kk = hi ? kHi : kLo;
+            const V8 d = v - kk;
+            const V8 a = hi ? aHi : aLo;
+            const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
+            const V8 y = kk + a * d / den;
+            const V8 c = (hi | lo) ? y : v;
+            const V8 r = (v >= zero ? gp : gn) * c;
+            std::memcpy(x + i, &r, sizeof r);
+        }
+        return i;
+    }
 };
 
 // Push-pull pair: both halves share the envelope-driven offset b = k min(L, env), y = go (K(b + v)
