@@ -598,6 +598,32 @@ inline RationalClipper knee(float tHi, float tLo, float aHi, float cHi, float bH
 // The envelope coefficient of both envelope forms: 1 ms at the raised rate.
 inline float envCoef(float rate) { return (float)(1.0 - std::exp(-1.0 / (0.001 * kFactor * (double)rate))); }
 
+// Eight float lanes for the curves where the machine has AVX (chainQuads): each lane does the
+// four-lane forms' operations, so the bits are those of the narrower forms.
+namespace wide {
+typedef float V8 __attribute__((vector_size(32)));
+__attribute__((target("avx"), always_inline)) inline V8 splat(float c) { return V8{c, c, c, c, c, c, c, c}; }
+__attribute__((target("avx"), always_inline)) inline V8 load(const float* p)
+{
+    V8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx"), always_inline)) inline void store(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
+// RationalClipper's four-lane form.
+__attribute__((target("avx"), always_inline)) inline V8 knee(const RationalClipper& K, V8 v)
+{
+    const auto hi = v > splat(K.kHi);
+    const auto lo = v < splat(K.kLo);
+    const V8 k = hi ? splat(K.kHi) : splat(K.kLo);
+    const V8 d = v - k;
+    const V8 a = hi ? splat(K.aHi) : splat(K.aLo);
+    const V8 den = hi ? splat(K.bHi) * d + K.cHi : K.cLo - splat(K.bLo) * d;
+    const V8 y = k + a * d / den;
+    return (hi | lo) ? y : v;
+}
+} // namespace wide
+
 // Envelope-shifted clipper: u = gi x + k env(|gi x|), y = go K(u). A fixed offset is added to u
 // in the models that have one.
 struct ShiftedClipper {
@@ -622,6 +648,14 @@ struct ShiftedClipper {
     void clear() { e = 0.f; }
 
 private:
+    // go K(u) in place eight at a time with AVX; returns how many values it took.
+    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const
+    {
+        const wide::V8 go8 = wide::splat(go);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) wide::store(y + i, go8 * wide::knee(K, wide::load(y + i)));
+        return i;
+    }
     // The envelope leaves each curve argument in place, then the curve runs four values at a
     // time: the same operations per value as one pass.
     template <int C>
@@ -648,7 +682,7 @@ private:
             s.e = env[j];
             float* y = x[j];
             const lanes::V4 go4 = lanes::splat<lanes::V4>(s.go);
-            int i = 0;
+            int i = chainQuads ? s.wideCurve(y, n) : 0;
             for (; i + 4 <= n; i += 4) lanes::store(y + i, go4 * s.K(lanes::load(y + i)));
             for (; i < n; ++i) y[i] = s.go * s.K(y[i]);
         }
@@ -663,7 +697,7 @@ struct AsymClipper {
     void process(float* x, int n)
     {
         int i = 0;
-        if (chainQuads && n >= 8) i = wide(x, n);
+        if (chainQuads && n >= 8) i = processWide(x, n);
         // Four at a time: the same operations per value (the gain products are the same floats).
         const lanes::V4 gp = lanes::splat<lanes::V4>(go * gPos), gn = lanes::splat<lanes::V4>(go * gNeg);
         const lanes::V4 g4 = lanes::splat<lanes::V4>(gi), zero = lanes::splat<lanes::V4>(0.f);
@@ -681,30 +715,15 @@ struct AsymClipper {
     void clear() {}
 
 private:
-    // Eight at a time with AVX, the four-lane form's operations in each lane; returns how many
-    // values it took (a multiple of eight).
-    typedef float V8 __attribute__((vector_size(32)));
-    __attribute__((target("avx"), always_inline)) static inline V8 k(float c) { return V8{c, c, c, c, c, c, c, c}; }
-    __attribute__((target("avx"), noinline)) int wide(float* x, int n) const
+    // Eight at a time with AVX; returns how many values it took (a multiple of eight).
+    __attribute__((target("avx"), noinline)) int processWide(float* x, int n) const
     {
-        const V8 gp = k(go * gPos), gn = k(go * gNeg), g8 = k(gi), zero = k(0.f);
-        const V8 kHi = k(K.kHi), kLo = k(K.kLo), aHi = k(K.aHi), aLo = k(K.aLo), bHi = k(K.bHi), bLo = k(K.bLo);
-        const V8 cHi = k(K.cHi), cLo = k(K.cLo);
+        const wide::V8 gp = wide::splat(go * gPos), gn = wide::splat(go * gNeg), g8 = wide::splat(gi);
+        const wide::V8 zero = wide::splat(0.f);
         int i = 0;
         for (; i + 8 <= n; i += 8) {
-            V8 u;
-            std::memcpy(&u, x + i, sizeof u);
-            const V8 v = g8 * u;
-            const auto hi = v > kHi;
-            const auto lo = v < kLo;
-            const V8 kk = hi ? kHi : kLo;
-            const V8 d = v - kk;
-            const V8 a = hi ? aHi : aLo;
-            const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
-            const V8 y = kk + a * d / den;
-            const V8 c = (hi | lo) ? y : v;
-            const V8 r = (v >= zero ? gp : gn) * c;
-            std::memcpy(x + i, &r, sizeof r);
+            const wide::V8 v = g8 * wide::load(x + i);
+            wide::store(x + i, (v >= zero ? gp : gn) * wide::knee(K, v));
         }
         return i;
     }
@@ -737,6 +756,13 @@ struct PushPullClipper {
     }
 
 private:
+    // go (K(b + v) - K(b - v)) of eight values with AVX, the four-lane form's operations.
+    __attribute__((target("avx"), noinline)) static void wideCurves(const RationalClipper& K, float go, const float* v,
+                                                                    const float* b, float* y)
+    {
+        const wide::V8 vv = wide::load(v), bb = wide::load(b);
+        wide::store(y, wide::splat(go) * (wide::knee(K, bb + vv) - wide::knee(K, bb - vv)));
+    }
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
     // s - 1 between them. The same operations per value as envelope, curves and high-pass
@@ -779,6 +805,10 @@ private:
             const auto curves = [&](Lane& l, int c, int from, int cnt) {
                 const RationalClipper& K = l.K;
                 float* y = l.x + pos;
+                if (cnt == G && chainQuads) {
+                    wideCurves(K, l.go, vs[c] + from, bs[c] + from, y + from);
+                    return;
+                }
                 const lanes::V4 go4 = lanes::splat<lanes::V4>(l.go);
                 int i = from;
                 for (; i + 4 <= from + cnt; i += 4) {
