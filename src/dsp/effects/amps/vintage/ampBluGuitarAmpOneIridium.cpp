@@ -45,13 +45,27 @@ constexpr float kVoicingWeight[] = {0.6f, 0.3f, 1.2f, 1.5f, 0.9f, 0.6f};
 
 } // namespace
 
-// Four values at a time where it can: the same operations per value.
+// The curves eight at a time with AVX; returns how many values it took.
+__attribute__((target("avx"), noinline)) static int offsetCurvesWide(const RationalClipper& K, float gi, float go,
+                                                                     float rest, float* x, int n)
+{
+    const wide::V8 gi8 = wide::splat(gi), go8 = wide::splat(go), rest8 = wide::splat(rest);
+    const wide::V8 offset8 = wide::splat(0.1f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const wide::V8 v = gi8 * wide::load(x + i);
+        wide::store(x + i, go8 * (wide::knee(K, v - offset8) - wide::knee(K, -v)) - rest8);
+    }
+    return i;
+}
+
+// Four values at a time where it can (eight with AVX): the same operations per value.
 void ampBluGuitarAmpOneIridium::OffsetPushPull::curves(float* x, int n) const
 {
     using lanes::V4;
     const V4 gi4 = lanes::splat<V4>(gi), go4 = lanes::splat<V4>(go), rest4 = lanes::splat<V4>(rest);
     const V4 offset4 = lanes::splat<V4>(0.1f);
-    int i = 0;
+    int i = chainQuads ? offsetCurvesWide(K, gi, go, rest, x, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const V4 v = gi4 * lanes::load(x + i);
         lanes::store(x + i, go4 * (K(v - offset4) - K(-v)) - rest4);
