@@ -909,7 +909,16 @@ inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* ou
 inline void mixBranches(const float* a, const float* b, float* out, int n, float w)
 {
     const double wa = 1.0 - (double)w, wb = (double)w;
-    for (int i = 0; i < n; ++i) out[i] = (float)(wa * a[i] + wb * b[i]);
+    // Two at a time in double lanes: the same operations per sample.
+    const __m128d wa2 = _mm_set1_pd(wa), wb2 = _mm_set1_pd(wb);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
+        const __m128d y = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_castps_si128(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wa2, x), _mm_mul_pd(wb2, y)))));
+    }
+    for (; i < n; ++i) out[i] = (float)(wa * a[i] + wb * b[i]);
 }
 
 // The squared-cosine tremolo of the combos: rate and depth glide by 1 % per sample towards

@@ -113,7 +113,10 @@ constexpr const double (&knobMap(int index))[5]
 void scale(float* x, int n, float g)
 {
     if (g == 1.f) return;
-    for (int i = 0; i < n; ++i) x[i] *= g;
+    const lanes::V4 g4 = lanes::splat<lanes::V4>(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(x + i, lanes::load(x + i) * g4);
+    for (; i < n; ++i) x[i] *= g;
 }
 
 } // namespace
