@@ -905,6 +905,15 @@ inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* ou
     fb.keep(hb);
 }
 
+// out = x g, four at a time (the gain in a local: the stores could otherwise alias it).
+inline void applyGain(const float* x, float* out, int n, float g)
+{
+    const lanes::V4 g4 = lanes::splat<lanes::V4>(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(x + i) * g4);
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+
 // The mix of two parallel branches: (1 - w) a + w b, in double.
 inline void mixBranches(const float* a, const float* b, float* out, int n, float w)
 {
@@ -1045,8 +1054,7 @@ protected:
             const float* const from[2] = {inA + pos, inB + pos};
             pairKernel(amp, from, w, m);
             float* const to[2] = {outA + pos, outB + pos};
-            for (int k = 0; k < 2; ++k)
-                for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
+            for (int k = 0; k < 2; ++k) Vintage::applyGain(w[k], to[k], m, amp[k]->m_outGain);
         }
     }
 
