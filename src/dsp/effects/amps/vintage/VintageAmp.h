@@ -101,15 +101,29 @@ struct Chain {
         if constexpr (N == 0) {
             if (in != out)
                 for (int i = 0; i < n; ++i) out[i] = in[i];
-        } else if constexpr (N == 1) {
-            for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
-        } else if (chainQuads) {
-            runQuads(in, out, n, std::make_index_sequence<(N + 3) / 4>{});
         } else {
-            run(in, out, n, std::make_index_sequence<(N + 1) / 2>{});
+            Same same;
+            process(in, out, n, same);
         }
     }
     void process(float* x, int n) { process(x, x, n); }
+    // The chain over pre(in[0]), pre(in[1]), ...: pre (a recursion of its own, such as a
+    // one-pole's run) is called once per sample in order, on the wavefront's loop, so its
+    // recursion overlaps the chain's.
+    template <class Pre>
+    void process(const float* in, float* out, int n, Pre& pre)
+    {
+        if constexpr (N == 0) {
+            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+        } else if constexpr (N == 1) {
+            for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
+        } else if (chainQuads) {
+            runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+        } else {
+            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+            run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
+        }
+    }
     // Two chains of this shape, each over its own n samples (in may equal out), in one pass:
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
@@ -163,6 +177,9 @@ struct Chain {
     }
 
 private:
+    struct Same {
+        float operator()(float x) const { return x; }
+    };
     // Sections padded to an even count; the spare one (all zero) is never read.
     static constexpr int kLanes = N > 0 ? 2 * ((N + 1) / 2) : 1;
     static constexpr int kSkew = 2 * (N - 1); // steps from the first section to the last
@@ -415,9 +432,9 @@ private:
         y2 = _mm256_or_pd(_mm256_and_pd(live, n2), _mm256_andnot_pd(live, y2));
     }
     // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
-    template <std::size_t... Q>
+    template <class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
-                                                                        __m128* older, __m128* newer,
+                                                                        __m128* older, __m128* newer, Pre& pre,
                                                                         std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
@@ -428,7 +445,7 @@ private:
           y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
         for (int t = t0; t < t1; ++t) {
-            const __m128 first = _mm_set1_ps(in[t]);
+            const __m128 first = _mm_set1_ps(pre(in[t]));
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
@@ -468,10 +485,10 @@ private:
     // last kSkew): the four-lane steps of quadSteps, a lane keeping its state where its section
     // has no sample on that step (what it makes then is never read: its upper neighbour has no
     // sample two steps later either).
-    template <std::size_t... Q>
+    template <class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) inline void edgeQuadSteps(const float* in, float* out, int n, int t0,
                                                                             int t1, __m128* older, __m128* newer,
-                                                                            std::index_sequence<Q...>)
+                                                                            Pre& pre, std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
@@ -489,7 +506,7 @@ private:
             ((live[Q] = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), zero, _CMP_GE_OQ),
                                       _mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), len, _CMP_LT_OQ))),
              ...);
-            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            const __m128 first = _mm_set1_ps(t < n ? pre(in[t]) : 0.f);
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
@@ -507,18 +524,21 @@ private:
     // The whole wavefront in four-lane steps: edge steps at both ends (all of a block no longer
     // than kSkew), full steps between. The edges then cost about what a full step does, so a
     // short block costs little more per sample than a long one.
-    template <std::size_t... Q>
-    __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, Pre& pre,
+                                                 std::index_sequence<Q...> q)
     {
+        Pre p = pre; // in registers over the loops
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n <= kSkew) {
-            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, q);
-            return;
+            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, p, q);
+        } else {
+            edgeQuadSteps(in, out, n, 0, kSkew, older, newer, p, q);
+            quadSteps(in, out, kSkew, n, older, newer, p, q);
+            edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, p, q);
         }
-        edgeQuadSteps(in, out, n, 0, kSkew, older, newer, q);
-        quadSteps(in, out, kSkew, n, older, newer, q);
-        edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, q);
+        pre = p;
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
