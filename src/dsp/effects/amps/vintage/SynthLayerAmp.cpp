@@ -146,11 +146,17 @@ void SynthLayerAmp<Voice>::synth(int m)
 }
 
 template <class Voice>
+void SynthLayerAmp<Voice>::compress(int m)
+{
+    float* layerIo[1] = {m_layer.data};
+    m_comp.process(layerIo, layerIo, m);
+}
+
+template <class Voice>
 void SynthLayerAmp<Voice>::layer(float* o, int m)
 {
-    float* layer = m_layer.data;
-    float* layerIo[1] = {layer};
-    m_comp.process(layerIo, layerIo, m);
+    compress(m);
+    const float* layer = m_layer.data;
     const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
     // The meter in a local: its peak would be stored and reloaded around every write to o.
     PeakDetector meter = m_meter;
@@ -159,6 +165,28 @@ void SynthLayerAmp<Voice>::layer(float* o, int m)
         meter.UpdatePeak(o[i]);
     }
     m_meter = meter;
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m)
+{
+    a.compress(m);
+    b.compress(m);
+    const float* la = a.m_layer.data;
+    const float* lb = b.m_layer.data;
+    const float ampA = a.m_mix.amp, synthA = a.m_mix.synth * a.m_gate;
+    const float ampB = b.m_mix.amp, synthB = b.m_mix.synth * b.m_gate;
+    PeakDetector meterA = a.m_meter, meterB = b.m_meter;
+    for (int i = 0; i < m; ++i) {
+        const float ya = oa[i] * ampA + la[i] * synthA;
+        const float yb = ob[i] * ampB + lb[i] * synthB;
+        oa[i] = ya;
+        ob[i] = yb;
+        meterA.UpdatePeak(ya);
+        meterB.UpdatePeak(yb);
+    }
+    a.m_meter = meterA;
+    b.m_meter = meterB;
 }
 
 template <class Voice>
@@ -201,7 +229,7 @@ bool SynthLayerAmp<Voice>::processTwin(FxCommon& twin, const ProcessParam& mine,
         if (!(m_synth.steadyOn() && other.m_synth.steadyOn() &&
               FxBossSY1Synth::runPair(m_synth, other.m_synth, m_dry.data, m_layer.data, other.m_dry.data, other.m_layer.data, m)))
             for (SynthLayerAmp* a : amp) a->synth(m);
-        for (int k = 0; k < 2; ++k) amp[k]->layer(io[k]->ppOut[0] + pos, m);
+        layerPair(*this, other, mine.ppOut[0] + pos, theirs.ppOut[0] + pos, m);
     }
     for (SynthLayerAmp* a : amp) a->m_peak.store(a->m_meter.GetCurrentPeak(), std::memory_order_relaxed);
     return true;

@@ -57,8 +57,12 @@ private:
     void run(float** in, float** out, int n);
     // The synth on the dry copy into the layer buffer.
     void synth(int m);
+    // The layer's compressor on the layer buffer.
+    void compress(int m);
     // The layer's compressor, and the mix with the core's output o (in place).
     void layer(float* o, int m);
+    // layer() of two amps, their mixes and meters on one loop.
+    static void layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m);
 
     std::array<DSPLib::ParamSpec, kKnobs> m_rows{};
     Core m_core;

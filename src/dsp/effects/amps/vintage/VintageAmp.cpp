@@ -27,7 +27,7 @@ void VintageAmp::run(float** in, float** out, int n, int channels)
         float* w = m_work.data;
         kernel(in[0] + pos, w, m);
         float* o0 = out[0] + pos;
-        for (int i = 0; i < m; ++i) o0[i] = w[i] * m_outGain;
+        Vintage::applyGain(w, o0, m, m_outGain);
         afterGain(o0, m);
         if (second) {
             float* o1 = out[1] + pos;

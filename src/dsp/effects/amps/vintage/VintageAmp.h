@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <initializer_list>
@@ -100,15 +101,29 @@ struct Chain {
         if constexpr (N == 0) {
             if (in != out)
                 for (int i = 0; i < n; ++i) out[i] = in[i];
-        } else if constexpr (N == 1) {
-            for (int i = 0; i < n; ++i) out[i] = tick(0, in[i]);
-        } else if (chainQuads) {
-            runQuads(in, out, n, std::make_index_sequence<(N + 3) / 4>{});
         } else {
-            run(in, out, n, std::make_index_sequence<(N + 1) / 2>{});
+            Same same;
+            process(in, out, n, same);
         }
     }
     void process(float* x, int n) { process(x, x, n); }
+    // The chain over pre(in[0]), pre(in[1]), ...: pre (a recursion of its own, such as a
+    // one-pole's run) is called once per sample in order, on the wavefront's loop, so its
+    // recursion overlaps the chain's.
+    template <class Pre>
+    void process(const float* in, float* out, int n, Pre& pre)
+    {
+        if constexpr (N == 0) {
+            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+        } else if constexpr (N == 1) {
+            for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
+        } else if (chainQuads) {
+            runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+        } else {
+            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+            run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
+        }
+    }
     // Two chains of this shape, each over its own n samples (in may equal out), in one pass:
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
@@ -162,6 +177,9 @@ struct Chain {
     }
 
 private:
+    struct Same {
+        float operator()(float x) const { return x; }
+    };
     // Sections padded to an even count; the spare one (all zero) is never read.
     static constexpr int kLanes = N > 0 ? 2 * ((N + 1) / 2) : 1;
     static constexpr int kSkew = 2 * (N - 1); // steps from the first section to the last
@@ -414,9 +432,9 @@ private:
         y2 = _mm256_or_pd(_mm256_and_pd(live, n2), _mm256_andnot_pd(live, y2));
     }
     // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
-    template <std::size_t... Q>
+    template <class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
-                                                                        __m128* older, __m128* newer,
+                                                                        __m128* older, __m128* newer, Pre& pre,
                                                                         std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
@@ -427,7 +445,7 @@ private:
           y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
         for (int t = t0; t < t1; ++t) {
-            const __m128 first = _mm_set1_ps(in[t]);
+            const __m128 first = _mm_set1_ps(pre(in[t]));
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
@@ -467,10 +485,10 @@ private:
     // last kSkew): the four-lane steps of quadSteps, a lane keeping its state where its section
     // has no sample on that step (what it makes then is never read: its upper neighbour has no
     // sample two steps later either).
-    template <std::size_t... Q>
+    template <class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) inline void edgeQuadSteps(const float* in, float* out, int n, int t0,
                                                                             int t1, __m128* older, __m128* newer,
-                                                                            std::index_sequence<Q...>)
+                                                                            Pre& pre, std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
@@ -488,7 +506,7 @@ private:
             ((live[Q] = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), zero, _CMP_GE_OQ),
                                       _mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), len, _CMP_LT_OQ))),
              ...);
-            const __m128 first = _mm_set1_ps(t < n ? in[t] : 0.f);
+            const __m128 first = _mm_set1_ps(t < n ? pre(in[t]) : 0.f);
             __m128 x[kQuads];
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
@@ -506,18 +524,21 @@ private:
     // The whole wavefront in four-lane steps: edge steps at both ends (all of a block no longer
     // than kSkew), full steps between. The edges then cost about what a full step does, so a
     // short block costs little more per sample than a long one.
-    template <std::size_t... Q>
-    __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, std::index_sequence<Q...> q)
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, Pre& pre,
+                                                 std::index_sequence<Q...> q)
     {
+        Pre p = pre; // in registers over the loops
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n <= kSkew) {
-            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, q);
-            return;
+            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, p, q);
+        } else {
+            edgeQuadSteps(in, out, n, 0, kSkew, older, newer, p, q);
+            quadSteps(in, out, kSkew, n, older, newer, p, q);
+            edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, p, q);
         }
-        edgeQuadSteps(in, out, n, 0, kSkew, older, newer, q);
-        quadSteps(in, out, kSkew, n, older, newer, q);
-        edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, q);
+        pre = p;
     }
 
     // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
@@ -597,6 +618,32 @@ inline RationalClipper knee(float tHi, float tLo, float aHi, float cHi, float bH
 // The envelope coefficient of both envelope forms: 1 ms at the raised rate.
 inline float envCoef(float rate) { return (float)(1.0 - std::exp(-1.0 / (0.001 * kFactor * (double)rate))); }
 
+// Eight float lanes for the curves where the machine has AVX (chainQuads): each lane does the
+// four-lane forms' operations, so the bits are those of the narrower forms.
+namespace wide {
+typedef float V8 __attribute__((vector_size(32)));
+__attribute__((target("avx"), always_inline)) inline V8 splat(float c) { return V8{c, c, c, c, c, c, c, c}; }
+__attribute__((target("avx"), always_inline)) inline V8 load(const float* p)
+{
+    V8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx"), always_inline)) inline void store(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
+// RationalClipper's four-lane form.
+__attribute__((target("avx"), always_inline)) inline V8 knee(const RationalClipper& K, V8 v)
+{
+    const auto hi = v > splat(K.kHi);
+    const auto lo = v < splat(K.kLo);
+    const V8 k = hi ? splat(K.kHi) : splat(K.kLo);
+    const V8 d = v - k;
+    const V8 a = hi ? splat(K.aHi) : splat(K.aLo);
+    const V8 den = hi ? splat(K.bHi) * d + K.cHi : K.cLo - splat(K.bLo) * d;
+    const V8 y = k + a * d / den;
+    return (hi | lo) ? y : v;
+}
+} // namespace wide
+
 // Envelope-shifted clipper: u = gi x + k env(|gi x|), y = go K(u). A fixed offset is added to u
 // in the models that have one.
 struct ShiftedClipper {
@@ -621,6 +668,14 @@ struct ShiftedClipper {
     void clear() { e = 0.f; }
 
 private:
+    // go K(u) in place eight at a time with AVX; returns how many values it took.
+    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const
+    {
+        const wide::V8 go8 = wide::splat(go);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) wide::store(y + i, go8 * wide::knee(K, wide::load(y + i)));
+        return i;
+    }
     // The envelope leaves each curve argument in place, then the curve runs four values at a
     // time: the same operations per value as one pass.
     template <int C>
@@ -647,7 +702,7 @@ private:
             s.e = env[j];
             float* y = x[j];
             const lanes::V4 go4 = lanes::splat<lanes::V4>(s.go);
-            int i = 0;
+            int i = chainQuads ? s.wideCurve(y, n) : 0;
             for (; i + 4 <= n; i += 4) lanes::store(y + i, go4 * s.K(lanes::load(y + i)));
             for (; i < n; ++i) y[i] = s.go * s.K(y[i]);
         }
@@ -661,10 +716,11 @@ struct AsymClipper {
 
     void process(float* x, int n)
     {
+        int i = 0;
+        if (chainQuads && n >= 8) i = processWide(x, n);
         // Four at a time: the same operations per value (the gain products are the same floats).
         const lanes::V4 gp = lanes::splat<lanes::V4>(go * gPos), gn = lanes::splat<lanes::V4>(go * gNeg);
         const lanes::V4 g4 = lanes::splat<lanes::V4>(gi), zero = lanes::splat<lanes::V4>(0.f);
-        int i = 0;
         for (; i + 4 <= n; i += 4) {
             const lanes::V4 v = g4 * lanes::load(x + i);
             lanes::store(x + i, (v >= zero ? gp : gn) * K(v));
@@ -677,6 +733,20 @@ struct AsymClipper {
         return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
+
+private:
+    // Eight at a time with AVX; returns how many values it took (a multiple of eight).
+    __attribute__((target("avx"), noinline)) int processWide(float* x, int n) const
+    {
+        const wide::V8 gp = wide::splat(go * gPos), gn = wide::splat(go * gNeg), g8 = wide::splat(gi);
+        const wide::V8 zero = wide::splat(0.f);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const wide::V8 v = g8 * wide::load(x + i);
+            wide::store(x + i, (v >= zero ? gp : gn) * wide::knee(K, v));
+        }
+        return i;
+    }
 };
 
 // Push-pull pair: both halves share the envelope-driven offset b = k min(L, env), y = go (K(b + v)
@@ -706,6 +776,13 @@ struct PushPullClipper {
     }
 
 private:
+    // go (K(b + v) - K(b - v)) of eight values with AVX, the four-lane form's operations.
+    __attribute__((target("avx"), noinline)) static void wideCurves(const RationalClipper& K, float go, const float* v,
+                                                                    const float* b, float* y)
+    {
+        const wide::V8 vv = wide::load(v), bb = wide::load(b);
+        wide::store(y, wide::splat(go) * (wide::knee(K, bb + vv) - wide::knee(K, bb - vv)));
+    }
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
     // s - 1 between them. The same operations per value as envelope, curves and high-pass
@@ -748,6 +825,10 @@ private:
             const auto curves = [&](Lane& l, int c, int from, int cnt) {
                 const RationalClipper& K = l.K;
                 float* y = l.x + pos;
+                if (cnt == G && chainQuads) {
+                    wideCurves(K, l.go, vs[c] + from, bs[c] + from, y + from);
+                    return;
+                }
                 const lanes::V4 go4 = lanes::splat<lanes::V4>(l.go);
                 int i = from;
                 for (; i + 4 <= from + cnt; i += 4) {
@@ -844,11 +925,29 @@ inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* ou
     fb.keep(hb);
 }
 
+// out = x g, four at a time (the gain in a local: the stores could otherwise alias it).
+inline void applyGain(const float* x, float* out, int n, float g)
+{
+    const lanes::V4 g4 = lanes::splat<lanes::V4>(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(x + i) * g4);
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+
 // The mix of two parallel branches: (1 - w) a + w b, in double.
 inline void mixBranches(const float* a, const float* b, float* out, int n, float w)
 {
     const double wa = 1.0 - (double)w, wb = (double)w;
-    for (int i = 0; i < n; ++i) out[i] = (float)(wa * a[i] + wb * b[i]);
+    // Two at a time in double lanes: the same operations per sample.
+    const __m128d wa2 = _mm_set1_pd(wa), wb2 = _mm_set1_pd(wb);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
+        const __m128d y = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_castps_si128(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(wa2, x), _mm_mul_pd(wb2, y)))));
+    }
+    for (; i < n; ++i) out[i] = (float)(wa * a[i] + wb * b[i]);
 }
 
 // The squared-cosine tremolo of the combos: rate and depth glide by 1 % per sample towards
@@ -863,9 +962,13 @@ struct CosTremolo {
     {
         const double w = 2.0 * M_PI / (double)fs;
         const bool still = stillDepth();
+        if (still && held() && rate >= 0.f && (double)(counter + n) * (double)rate < (double)fs) {
+            stillBlock(x, n, w);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
-            rate = (float)((double)rate + 0.01 * ((double)targetRate - (double)rate));
-            depth = (float)((double)depth + 0.01 * ((double)targetDepth - (double)depth));
+            rate = glide(rate, targetRate);
+            depth = glide(depth, targetDepth);
             const float s = x[i];
             if (still && std::isfinite(s)) {
                 // s mix h lies far below half a unit of the last place of the other term (or
@@ -879,6 +982,39 @@ struct CosTremolo {
             ++counter;
             if ((double)counter * (double)rate >= (double)fs) counter = 0;
         }
+    }
+    static float glide(float v, float target) { return (float)((double)v + 0.01 * ((double)target - (double)v)); }
+    // Both glides on values they map onto themselves (bit for bit): they stay there.
+    bool held() const
+    {
+        const float r = glide(rate, targetRate), d = glide(depth, targetDepth);
+        return std::memcmp(&r, &rate, sizeof r) == 0 && std::memcmp(&d, &depth, sizeof d) == 0;
+    }
+    // process() on a still depth with the glides held and a counter that cannot wrap in the
+    // block (c rate only grows with c): the dry term four at a time, the counter advanced once.
+    void stillBlock(float* x, int n, double w)
+    {
+        bool finite = true;
+        for (int i = 0; i < n; ++i) finite = std::isfinite(x[i]) && finite;
+        const float dry = 1.f - mix;
+        if (finite) {
+            const lanes::V4 dry4 = lanes::splat<lanes::V4>(dry), comp4 = lanes::splat<lanes::V4>(comp);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(x + i, dry4 * lanes::load(x + i) * comp4);
+            for (; i < n; ++i) x[i] = dry * x[i] * comp;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float s = x[i];
+                if (std::isfinite(s)) {
+                    x[i] = dry * s * comp;
+                } else {
+                    const double c = std::cos(w * (double)(counter + i) * (double)rate);
+                    const float h = (float)(c * c) * depth;
+                    x[i] = s * mix * h + dry * s * comp;
+                }
+            }
+        }
+        counter += n;
     }
     // The depth and its target at most 2^-40 (the glide stays between them) and the dry term at
     // least 2^30 times the wet one's bound: the wet term cannot move the output.
@@ -938,8 +1074,7 @@ protected:
             const float* const from[2] = {inA + pos, inB + pos};
             pairKernel(amp, from, w, m);
             float* const to[2] = {outA + pos, outB + pos};
-            for (int k = 0; k < 2; ++k)
-                for (int i = 0; i < m; ++i) to[k][i] = w[k][i] * amp[k]->m_outGain;
+            for (int k = 0; k < 2; ++k) Vintage::applyGain(w[k], to[k], m, amp[k]->m_outGain);
         }
     }
 

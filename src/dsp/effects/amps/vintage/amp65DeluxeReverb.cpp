@@ -81,6 +81,37 @@ double outputCurve(double e)
 // The reverb amount's curve.
 double reverbCurve(double u) { return ((0.1445363 * u + 0.16335705) * u + 0.31467932) * u * u + 0.37623838 * u; }
 
+// Two one-section runs, one in each lane of a register; each lane does OneRun's arithmetic.
+struct TwoRuns {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, s1, s2;
+
+    TwoRuns(const Chain<1>::OneRun& p, const Chain<1>::OneRun& q)
+        : b0(_mm_setr_ps(p.b0, q.b0, 0.f, 0.f)), b1(_mm_setr_ps(p.b1, q.b1, 0.f, 0.f)),
+          b2(_mm_setr_ps(p.b2, q.b2, 0.f, 0.f)), a1(_mm_setr_pd(p.a1, q.a1)), a2(_mm_setr_pd(p.a2, q.a2)),
+          s1(_mm_setr_pd(p.s1, q.s1)), s2(_mm_setr_pd(p.s2, q.s2))
+    {
+    }
+    // One sample of each in place: xp through the first lane, xq through the second.
+    void step(float* xp, float* xq)
+    {
+        const __m128 x = _mm_unpacklo_ps(_mm_set_ss(*xp), _mm_set_ss(*xq));
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        const __m128 o = _mm_cvtpd_ps(y);
+        *xp = _mm_cvtss_f32(o);
+        *xq = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 0x55));
+    }
+    void keep(Chain<1>::OneRun& p, Chain<1>::OneRun& q) const
+    {
+        p.s1 = _mm_cvtsd_f64(s1);
+        q.s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1));
+        p.s2 = _mm_cvtsd_f64(s2);
+        q.s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+    }
+};
+
 // The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate,
 // over groups of eight samples: step k runs the first shelf on group k and the second on group
 // k - 2, so their recursions overlap, and the clipper (four values at a time) on group k - 1
@@ -135,12 +166,19 @@ private:
                 float* bA = lA.x + (k - 2) * G;
                 float* aB = lB.x + k * G;
                 float* bB = lB.x + (k - 2) * G;
-                for (int i = 0; i < G; ++i) {
-                    aA[i] = lA.before(aA[i]);
-                    bA[i] = lA.after(bA[i]);
-                    if constexpr (C == 2) {
-                        aB[i] = lB.before(aB[i]);
-                        bB[i] = lB.after(bB[i]);
+                if constexpr (C == 2) {
+                    // The two channels' shelves in the two lanes of one register each.
+                    TwoRuns before(lA.before, lB.before), after(lA.after, lB.after);
+                    for (int i = 0; i < G; ++i) {
+                        before.step(aA + i, aB + i);
+                        after.step(bA + i, bB + i);
+                    }
+                    before.keep(lA.before, lB.before);
+                    after.keep(lA.after, lB.after);
+                } else {
+                    for (int i = 0; i < G; ++i) {
+                        aA[i] = lA.before(aA[i]);
+                        bA[i] = lA.after(bA[i]);
                     }
                 }
                 continue;

@@ -113,7 +113,10 @@ constexpr const double (&knobMap(int index))[5]
 void scale(float* x, int n, float g)
 {
     if (g == 1.f) return;
-    for (int i = 0; i < n; ++i) x[i] *= g;
+    const lanes::V4 g4 = lanes::splat<lanes::V4>(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(x + i, lanes::load(x + i) * g4);
+    for (; i < n; ++i) x[i] *= g;
 }
 
 } // namespace
@@ -300,8 +303,8 @@ static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n
     fb.keep(pb);
 }
 
-// clipped() of two instances, their peaks on one loop and the clippers four values at a time
-// (the same operations per value).
+// clipped() of two instances: their peaks on one loop, then each clipper over the whole piece
+// in lanes (the same operations per value).
 template <ArchonChannel C>
 void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, float* wb, int n)
 {

@@ -45,13 +45,27 @@ constexpr float kVoicingWeight[] = {0.6f, 0.3f, 1.2f, 1.5f, 0.9f, 0.6f};
 
 } // namespace
 
-// Four values at a time where it can: the same operations per value.
+// The curves eight at a time with AVX; returns how many values it took.
+__attribute__((target("avx"), noinline)) static int offsetCurvesWide(const RationalClipper& K, float gi, float go,
+                                                                     float rest, float* x, int n)
+{
+    const wide::V8 gi8 = wide::splat(gi), go8 = wide::splat(go), rest8 = wide::splat(rest);
+    const wide::V8 offset8 = wide::splat(0.1f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const wide::V8 v = gi8 * wide::load(x + i);
+        wide::store(x + i, go8 * (wide::knee(K, v - offset8) - wide::knee(K, -v)) - rest8);
+    }
+    return i;
+}
+
+// Four values at a time where it can (eight with AVX): the same operations per value.
 void ampBluGuitarAmpOneIridium::OffsetPushPull::curves(float* x, int n) const
 {
     using lanes::V4;
     const V4 gi4 = lanes::splat<V4>(gi), go4 = lanes::splat<V4>(go), rest4 = lanes::splat<V4>(rest);
     const V4 offset4 = lanes::splat<V4>(0.1f);
-    int i = 0;
+    int i = chainQuads ? offsetCurvesWide(K, gi, go, rest, x, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const V4 v = gi4 * lanes::load(x + i);
         lanes::store(x + i, go4 * (K(v - offset4) - K(-v)) - rest4);
@@ -160,39 +174,53 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
 {
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_input, in, w, n);
     {
-        // The one-section shelves of the K instances on one loop: their recursions overlap.
-        Chain<1>* shelf[K];
-        float gain[K];
-        for (int k = 0; k < K; ++k) {
-            shelf[k] = &amp[k]->m_gainShelf;
-            gain[k] = amp[k]->m_level;
+        // The one-section shelves and the input high-passes of the K instances on one loop,
+        // each instance's states in locals of its own (kept in registers): the recursions
+        // overlap.
+        struct Lane {
+            Chain<1>::OneRun shelf;
+            FiltOnePole::HpRun hp;
+            float gain, factor;
+            float* x;
+            void step(int i) { x[i] = hp(shelf(x[i] * gain * factor)); }
+        };
+        const auto lane = [&](int k) {
+            ampBluGuitarAmpOneIridium& a = *amp[k];
+            return Lane{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor, w[k]};
+        };
+        Lane lA = lane(0), lB = lane(K - 1);
+        for (int i = 0; i < n; ++i) {
+            lA.step(i);
+            if constexpr (K == 2) lB.step(i);
         }
-        float factor[K];
-        for (int k = 0; k < K; ++k) factor[k] = amp[k]->m_levelFactor;
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < K; ++k) w[k][i] = shelf[k]->step(w[k][i] * gain[k] * factor[k]);
+        amp[0]->m_gainShelf.keep(lA.shelf);
+        amp[0]->m_hpIn.keep(lA.hp);
+        if constexpr (K == 2) {
+            amp[1]->m_gainShelf.keep(lB.shelf);
+            amp[1]->m_hpIn.keep(lB.hp);
+        }
     }
     if constexpr (K == 2) {
         ampBluGuitarAmpOneIridium &a = *amp[0], &b = *amp[1];
-        hpPair(a.m_hpIn, b.m_hpIn, w[0], w[0], w[1], w[1], n);
         Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, w[0], w[0], w[1], w[1], n);
         hpPair(a.m_hpOut, b.m_hpOut, w[0], w[0], w[1], w[1], n);
     } else {
         ampBluGuitarAmpOneIridium& a = *amp[0];
-        a.m_hpIn.HPF_Process(w[0], w[0], n);
         a.m_pre.process(w[0], w[0], n);
         a.m_hpOut.HPF_Process(w[0], w[0], n);
     }
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
     {
-        Chain<1>* cut[K];
-        float master[K];
-        for (int k = 0; k < K; ++k) {
-            cut[k] = &amp[k]->m_highCut;
-            master[k] = amp[k]->m_master;
+        Chain<1>::OneRun cutA = amp[0]->m_highCut.oneRun(), cutB = amp[K - 1]->m_highCut.oneRun();
+        const float masterA = amp[0]->m_master, masterB = amp[K - 1]->m_master;
+        float* const xA = w[0];
+        float* const xB = w[K - 1];
+        for (int i = 0; i < n; ++i) {
+            xA[i] = cutA(xA[i] * masterA);
+            if constexpr (K == 2) xB[i] = cutB(xB[i] * masterB);
         }
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < K; ++k) w[k][i] = cut[k]->step(w[k][i] * master[k]);
+        amp[0]->m_highCut.keep(cutA);
+        if constexpr (K == 2) amp[1]->m_highCut.keep(cutB);
     }
     if constexpr (K == 2)
         Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);

@@ -120,12 +120,14 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        m_hpIn.HPF_Process(in, w, n);
-        m_vol.process(w, n);
+        // Each high-pass runs on the loop of the chain after it.
+        FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
+        m_vol.process(in, w, n, hpIn);
+        m_hpIn.keep(hpIn);
         if (choice(kMidBoost) == 1) m_midBoost.process(w, n);
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_voicing.process(w, n);
+        m_voicing.process(w, w, n, hpOut);
+        m_hpOut.keep(hpOut);
         m_tone.process(w, n);
         m_master.process(w, n);
         m_power.process(w, w, n);
