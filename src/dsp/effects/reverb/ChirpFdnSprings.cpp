@@ -177,8 +177,12 @@ void ChirpFdnSpring::core_process(float* in, float* out, int n) {
 void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB, int n) {
     auto& b = static_cast<ChirpFdnSpring&>(other);
     chirpLoopPair(*this, b, inA, inB, n);
-    beforeVoicing(n);
-    b.beforeVoicing(n);
+    // Both tails' networks in one pass.
+    tailInput(n);
+    b.tailInput(n);
+    FDNverb::coreMonoPair(m_tail, b.m_tail, m_E.data(), b.m_E.data(), n);
+    afterTail(n);
+    b.afterTail(n);
     FiltBiquad* f[4][kVoicing];
     BiquadLanes::Memory* m[4][kVoicing];
     voicingFilters(f[0], f[1], m[0], m[1]);
@@ -206,15 +210,24 @@ void ChirpFdnSpring::voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, Biqua
 }
 
 void ChirpFdnSpring::beforeVoicing(int n) {
+    tailInput(n);
+    // Host rate and internal rate of the tail are both 44100: its network runs directly.
+    m_tail.core_process_mono(m_E.data(), m_E.data(), n);
+    afterTail(n);
+}
+
+void ChirpFdnSpring::tailInput(int n) {
     const float* A = m_A.data();
     const float* C = m_C.data();
     float* E = m_E.data();
     for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
-    // Host rate and internal rate of the tail are both 44100: its network runs directly.
-    m_tail.core_process_mono(E, E, n);
+}
+
+void ChirpFdnSpring::afterTail(int n) {
+    float* E = m_E.data();
     m_tailPeak.vDSP_process(E, E, n);
     std::memcpy(m_G.data(), E, sizeof(float) * size_t(n));
-    std::memcpy(m_F.data(), C, sizeof(float) * size_t(n));
+    std::memcpy(m_F.data(), m_C.data(), sizeof(float) * size_t(n));
 }
 
 void ChirpFdnSpring::afterVoicing(float* out, int n) {

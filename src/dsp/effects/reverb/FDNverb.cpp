@@ -790,6 +790,40 @@ void FDNverb::core_process_stereo(float** in, float** out, int n) {
     }
 }
 
+void FDNverb::swapRightWith(FDNverb& b) {
+    for (int k = 0; k < kLinesPerNet; ++k) {
+        const int i = kLinesPerNet + k;
+        std::swap(m_lines.write[i], b.m_lines.write[k]);
+        std::swap(m_lines.read[i], b.m_lines.read[k]);
+        std::swap(m_lines.length[i], b.m_lines.length[k]);
+        std::swap(m_lines.size[i], b.m_lines.size[k]);
+        std::swap(m_lines.ring[i], b.m_lines.ring[k]);
+        std::swap(m_shelves.a1[i], b.m_shelves.a1[k]);
+        std::swap(m_shelves.b0[i], b.m_shelves.b0[k]);
+        std::swap(m_shelves.b1[i], b.m_shelves.b1[k]);
+        std::swap(m_shelves.state[i], b.m_shelves.state[k]);
+        std::swap(m_lineGain[i], b.m_lineGain[k]);
+    }
+}
+
+void FDNverb::coreMonoPair(FDNverb& a, FDNverb& b, float* xa, float* xb, int n) {
+    if (!g_hasAvx || &a == &b) {
+        a.core_process_mono(xa, xa, n);
+        b.core_process_mono(xb, xb, n);
+        return;
+    }
+    a.swapRightWith(b);
+    for (int pos = 0; pos < n; pos += kTickCap) {
+        const int m = std::min(kTickCap, n - pos);
+        std::copy(xa + pos, xa + pos + m, a.m_tickIn[0]);
+        std::copy(xb + pos, xb + pos + m, a.m_tickIn[1]);
+        a.ticksPair(m);
+        std::copy(a.m_tickOut[0], a.m_tickOut[0] + m, xa + pos);
+        std::copy(a.m_tickOut[1], a.m_tickOut[1] + m, xb + pos);
+    }
+    a.swapRightWith(b);
+}
+
 void FDNverb::process_mono(float* in, float* out, int n) {
     float* ins[2] = {in, nullptr};
     float* outs[2] = {out, nullptr};
