@@ -120,18 +120,20 @@ struct FrontRun {
 namespace {
 // Both ways computed and one kept by a mask: the levels follow the input, so a branch on the
 // comparison mispredicts about as often as it goes either way.
+inline float followNext(float d, float env, float attack, float release);
 inline void followStep(OverdrivePreamp::Follower& f, int i) {
-    const float d = f.level[i];
-    const float env = f.env;
+    const float next = followNext(f.level[i], f.env, f.attack, f.release);
+    f.env = next;
+    f.out[i] = next;
+}
+inline float followNext(float d, float env, float attack, float release) {
     const __m128 e = _mm_set_ss(env);
-    const __m128 rise = _mm_set_ss(env + (d - env) * f.attack);
-    const __m128 fall = _mm_set_ss(env - env * f.release);
+    const __m128 rise = _mm_set_ss(env + (d - env) * attack);
+    const __m128 fall = _mm_set_ss(env - env * release);
     const __m128 mag = _mm_and_ps(fall, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
     const __m128 kept = _mm_andnot_ps(_mm_cmplt_ss(mag, _mm_set_ss(1e-30f)), fall); // reverb::flush
     const __m128 up = _mm_cmpgt_ss(_mm_set_ss(d), e);
-    const float next = _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, kept)));
-    f.env = next;
-    f.out[i] = next;
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, kept)));
 }
 } // namespace
 
@@ -150,14 +152,24 @@ struct PairFront {
 };
 
 // One step; On1/On2: the first / second shelves are on a sample of the block.
-template <bool Edge>
+// The follower's envelope in a local (through the owner's it would go to memory and back on
+// every sample: the stores to its output may alias it).
+struct FollowLocal {
+    const float* level;
+    float* out;
+    float env, attack, release;
+};
+
+template <bool Edge, bool Follow>
 __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFront& p, float* x0, float* x1, int t,
-                                                                        int n, OverdrivePreamp::Follower* follow,
-                                                                        int at) {
+                                                                        int n, FollowLocal& fl, int at) {
     const bool hpOn = !Edge || t < n;
     __m128 hyNow = p.hy;
     if (hpOn) {
-        if (follow) followStep(*follow, at + t);
+        if (Follow) {
+            fl.env = followNext(fl.level[at + t], fl.env, fl.attack, fl.release);
+            fl.out[at + t] = fl.env;
+        }
         const __m128 xn = _mm_setr_ps(x0[t], x1[t], 0.f, 0.f);
         p.hy = _mm_mul_ps(p.hc, _mm_sub_ps(_mm_add_ps(p.hy, xn), p.hx));
         p.hx = xn;
@@ -184,6 +196,7 @@ __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFron
     }
 }
 
+template <bool Follow>
 __attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x0, float* x1, int n,
                                               OverdrivePreamp::Follower* follow, int at) {
     PairFront p;
@@ -198,10 +211,13 @@ __attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x
     p.s1 = _mm256_setr_pd(a.s1[0], b.s1[0], a.s1[1], b.s1[1]);
     p.s2 = _mm256_setr_pd(a.s2[0], b.s2[0], a.s2[1], b.s2[1]);
     p.hyLast = p.yLast = _mm_setzero_ps();
+    FollowLocal fl{};
+    if (Follow) fl = FollowLocal{follow->level, follow->out, follow->env, follow->attack, follow->release};
     int t = 0;
-    for (; t < std::min(2, n); ++t) pairFrontStep<true>(p, x0, x1, t, n, follow, at);
-    for (; t < n; ++t) pairFrontStep<false>(p, x0, x1, t, n, follow, at);
-    for (; t < n + 2; ++t) pairFrontStep<true>(p, x0, x1, t, n, follow, at);
+    for (; t < std::min(2, n); ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
+    for (; t < n; ++t) pairFrontStep<false, Follow>(p, x0, x1, t, n, fl, at);
+    for (; t < n + 2; ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
+    if (Follow) follow->env = fl.env;
     alignas(16) float hxs[4], hys[4];
     _mm_store_ps(hxs, p.hx);
     _mm_store_ps(hys, p.hy);
@@ -222,7 +238,10 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
     if (channels == 2 && g_hasAvx && n > 0) {
         const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
         FrontRun b(m_ch[1].inHP, f1, m_ch[1].shelfMem);
-        pairFront(a, b, x[0], x[1], n, follow, at);
+        if (follow)
+            pairFront<true>(a, b, x[0], x[1], n, follow, at);
+        else
+            pairFront<false>(a, b, x[0], x[1], n, follow, at);
         b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
     } else if (channels == 2) {
         const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
@@ -243,8 +262,7 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
             s1[k] = _mm_setr_pd(a.s1[k], b.s1[k]);
             s2[k] = _mm_setr_pd(a.s2[k], b.s2[k]);
         }
-        Follower spare{};
-        Follower& fw = follow ? *follow : spare;
+        Follower fw = follow ? *follow : Follower{};
         const bool following = follow != nullptr;
         for (int i = 0; i < n; ++i) {
             if (following) followStep(fw, at + i);
@@ -272,12 +290,15 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
             a.s1[k] = v1[0], b.s1[k] = v1[1], a.s2[k] = v2[0], b.s2[k] = v2[1];
         }
         b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
+        if (following) follow->env = fw.env;
     } else {
         float* x0 = x[0];
+        Follower fw = follow ? *follow : Follower{};
         for (int i = 0; i < n; ++i) {
-            if (follow) followStep(*follow, at + i);
+            if (follow) followStep(fw, at + i);
             x0[i] = a(x0[i]);
         }
+        if (follow) follow->env = fw.env;
     }
     a.keep(m_ch[0].inHP, m_ch[0].shelfMem);
 }
