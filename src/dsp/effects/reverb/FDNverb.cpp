@@ -449,11 +449,11 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     } else {
         for (int net = 0; net < Nets; ++net) {
             const int o = net * L;
-            // Row r of the mix, summed from zero in column order as in tickPair, a third of the
-            // rows at a time: the rows' sums in flight together, each column loaded once per
-            // third. The compiler left alone folds every row into one chain of dependent adds
-            // and runs the rows one after another; the empty asm keeps each column's step of
-            // all the third's rows together.
+            // Row r of the mix, summed from zero in column order as in tickPair, half the rows at
+            // a time: the rows' sums in flight together, each column loaded once per half. The
+            // compiler left alone folds every row into one chain of dependent adds and runs the
+            // rows one after another; the empty asm keeps each column's step of the half's rows
+            // together.
             const double* in = net ? inR : inL;
             const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
             __m256 sum = _mm256_setzero_ps();

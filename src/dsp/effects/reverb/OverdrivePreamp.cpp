@@ -118,14 +118,9 @@ struct FrontRun {
 } // namespace
 
 namespace {
-// Both ways computed and one kept by a mask: the levels follow the input, so a branch on the
-// comparison mispredicts about as often as it goes either way.
-inline float followNext(float d, float env, float attack, float release);
-inline void followStep(OverdrivePreamp::Follower& f, int i) {
-    const float next = followNext(f.level[i], f.env, f.attack, f.release);
-    f.env = next;
-    f.out[i] = next;
-}
+// The follower's next envelope after level d. Both ways computed and one kept by a mask: the
+// levels follow the input, so a branch on the comparison mispredicts about as often as it goes
+// either way.
 inline float followNext(float d, float env, float attack, float release) {
     const __m128 e = _mm_set_ss(env);
     const __m128 rise = _mm_set_ss(env + (d - env) * attack);
@@ -134,6 +129,11 @@ inline float followNext(float d, float env, float attack, float release) {
     const __m128 kept = _mm_andnot_ps(_mm_cmplt_ss(mag, _mm_set_ss(1e-30f)), fall); // reverb::flush
     const __m128 up = _mm_cmpgt_ss(_mm_set_ss(d), e);
     return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, kept)));
+}
+inline void followStep(OverdrivePreamp::Follower& f, int i) {
+    const float next = followNext(f.level[i], f.env, f.attack, f.release);
+    f.env = next;
+    f.out[i] = next;
 }
 } // namespace
 
@@ -151,7 +151,6 @@ struct PairFront {
     __m128 hyLast, yLast;
 };
 
-// One step; On1/On2: the first / second shelves are on a sample of the block.
 // The follower's envelope in a local (through the owner's it would go to memory and back on
 // every sample: the stores to its output may alias it).
 struct FollowLocal {
@@ -160,6 +159,8 @@ struct FollowLocal {
     float env, attack, release;
 };
 
+// One step; Edge: filling or draining, where only the stages on a sample of the block keep
+// their results; Follow: the follower steps too.
 template <bool Edge, bool Follow>
 __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFront& p, float* x0, float* x1, int t,
                                                                         int n, FollowLocal& fl, int at) {
