@@ -128,7 +128,8 @@ struct FourState {
 template <int K>
 __attribute__((target("avx"), always_inline)) inline void fourSection(FourState<K>& st, int k, __m128 v) {
     const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(st.b0[k], v)), st.s1[k]);
-    st.s1[k] = _mm256_sub_pd(_mm256_add_pd(st.s2[k], _mm256_cvtps_pd(_mm_mul_ps(st.b1[k], v))), _mm256_mul_pd(st.a1[k], y));
+    st.s1[k] = _mm256_sub_pd(_mm256_add_pd(st.s2[k], _mm256_cvtps_pd(_mm_mul_ps(st.b1[k], v))),
+                             _mm256_mul_pd(st.a1[k], y));
     st.s2[k] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(st.b2[k], v)), _mm256_mul_pd(st.a2[k], y));
     st.out[k] = _mm256_cvtpd_ps(y);
 }

@@ -38,7 +38,8 @@ inline const bool kEchoAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"
 __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const __m128* b1, const __m128* b2,
                                                        const __m128d* a1, const __m128d* a2, __m128d* s1,
                                                        __m128d* s2, float* y0, float* y1, int sides, int m) {
-    const __m128 cb0 = _mm_movelh_ps(b0[0], b0[1]), cb1 = _mm_movelh_ps(b1[0], b1[1]), cb2 = _mm_movelh_ps(b2[0], b2[1]);
+    const __m128 cb0 = _mm_movelh_ps(b0[0], b0[1]), cb1 = _mm_movelh_ps(b1[0], b1[1]);
+    const __m128 cb2 = _mm_movelh_ps(b2[0], b2[1]);
     const __m256d ca1 = _mm256_set_m128d(a1[1], a1[0]), ca2 = _mm256_set_m128d(a2[1], a2[0]);
     __m256d m1 = _mm256_set_m128d(s1[1], s1[0]), m2 = _mm256_set_m128d(s2[1], s2[0]);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -51,7 +52,8 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
         const __m128 x = _mm_movelh_ps(in, last);
         const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(cb0, x)), m1));
         const __m256d yd = _mm256_cvtps_pd(y);
-        const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(m2, _mm256_cvtps_pd(_mm_mul_ps(cb1, x))), _mm256_mul_pd(ca1, yd));
+        const __m256d n1 =
+            _mm256_sub_pd(_mm256_add_pd(m2, _mm256_cvtps_pd(_mm_mul_ps(cb1, x))), _mm256_mul_pd(ca1, yd));
         const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(cb2, x)), _mm256_mul_pd(ca2, yd));
         if (t == 0) {
             m1 = _mm256_blend_pd(m1, n1, 0x3);

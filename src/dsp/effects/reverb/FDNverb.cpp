@@ -474,8 +474,10 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
 #pragma GCC unroll 12
                 for (int r = 0; r < kMixRows; ++r) {
                     sum = _mm256_add_ps(sum, acc[r]);
-                    const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
-                    const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
+                    const __m128 ul =
+                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
+                    const __m128 uh =
+                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
                     _mm256_store_ps(mixed[o + r0 + r], _mm256_set_m128(uh, ul));
                 }
             }

@@ -182,7 +182,8 @@ __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFron
     const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(p.b2, v)), _mm256_mul_pd(p.a2, y));
     if (Edge) {
         const bool on1 = t >= 1 && t <= n, on2 = t >= 2 && t <= n + 1;
-        const __m256d keep = _mm256_castsi256_pd(_mm256_setr_epi64x(on1 ? 0 : -1, on1 ? 0 : -1, on2 ? 0 : -1, on2 ? 0 : -1));
+        const long long k1 = on1 ? 0 : -1, k2 = on2 ? 0 : -1;
+        const __m256d keep = _mm256_castsi256_pd(_mm256_setr_epi64x(k1, k1, k2, k2));
         p.s1 = _mm256_blendv_pd(n1, p.s1, keep);
         p.s2 = _mm256_blendv_pd(n2, p.s2, keep);
     } else {
