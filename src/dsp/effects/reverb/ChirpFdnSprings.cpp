@@ -118,9 +118,44 @@ void ChirpFdnSpring::reset() {
 namespace {
 const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
-// Four chains of K sections, lane c on x[c] through f[c][0..K-1] with memories m[c][..], one
-// sample through every section at a time: BiquadLanes::run's arithmetic in each lane, so each
-// chain gives the bits it gives alone. In place.
+// runFour's state: coefficients, memories and every section's last output.
+template <int K>
+struct FourState {
+    __m128 *b0, *b1, *b2;
+    __m256d *a1, *a2, *s1, *s2;
+    __m128 out[K];
+};
+template <int K>
+__attribute__((target("avx"), always_inline)) inline void fourSection(FourState<K>& st, int k, __m128 v) {
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(st.b0[k], v)), st.s1[k]);
+    st.s1[k] = _mm256_sub_pd(_mm256_add_pd(st.s2[k], _mm256_cvtps_pd(_mm_mul_ps(st.b1[k], v))),
+                             _mm256_mul_pd(st.a1[k], y));
+    st.s2[k] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(st.b2[k], v)), _mm256_mul_pd(st.a2[k], y));
+    st.out[k] = _mm256_cvtpd_ps(y);
+}
+template <int K>
+__attribute__((target("avx"), always_inline)) inline void fourEmit(FourState<K>& st, float* const* x, int i) {
+    alignas(16) float o[4];
+    _mm_store_ps(o, st.out[K - 1]);
+    x[0][i] = o[0];
+    x[1][i] = o[1];
+    x[2][i] = o[2];
+    x[3][i] = o[3];
+}
+// A filling or draining step: only the sections on a sample of the block run.
+template <int K>
+__attribute__((target("avx"), always_inline)) inline void fourEdge(FourState<K>& st, float* const* x, int t, int n) {
+    for (int k = K - 1; k >= 0; --k) {
+        const int i = t - k;
+        if (i < 0 || i >= n) continue;
+        fourSection<K>(st, k, k == 0 ? _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]) : st.out[k - 1]);
+    }
+    if (t >= K - 1) fourEmit<K>(st, x, t - (K - 1));
+}
+
+// Four chains of K sections, lane c on x[c] through f[c][0..K-1] with memories m[c][..]:
+// BiquadLanes::run's arithmetic in each lane, so each chain gives the bits it gives alone.
+// In place.
 template <int K>
 __attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLanes::Memory* const (*m)[K],
                                             float* const* x, int n) {
@@ -139,21 +174,19 @@ __attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLan
     float* const x1 = x[1];
     float* const x2 = x[2];
     float* const x3 = x[3];
-    for (int i = 0; i < n; ++i) {
-        __m128 v = _mm_setr_ps(x0[i], x1[i], x2[i], x3[i]);
-        for (int k = 0; k < K; ++k) {
-            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0[k], v)), s1[k]);
-            s1[k] = _mm256_sub_pd(_mm256_add_pd(s2[k], _mm256_cvtps_pd(_mm_mul_ps(b1[k], v))), _mm256_mul_pd(a1[k], y));
-            s2[k] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2[k], v)), _mm256_mul_pd(a2[k], y));
-            v = _mm256_cvtpd_ps(y);
-        }
-        alignas(16) float o[4];
-        _mm_store_ps(o, v);
-        x0[i] = o[0];
-        x1[i] = o[1];
-        x2[i] = o[2];
-        x3[i] = o[3];
+    // As a wavefront: at step t section k takes sample t - k from section k - 1's output of the
+    // last step, so the sections' recursions run side by side instead of one after another.
+    FourState<K> st{b0, b1, b2, a1, a2, s1, s2, {}};
+    const int steps = n + K - 1;
+    int t = 0;
+    for (; t < std::min(K - 1, n); ++t) fourEdge<K>(st, x, t, n);
+    for (; t < n; ++t) {
+#pragma GCC unroll 8
+        for (int k = K - 1; k > 0; --k) fourSection<K>(st, k, st.out[k - 1]);
+        fourSection<K>(st, 0, _mm_setr_ps(x0[t], x1[t], x2[t], x3[t]));
+        fourEmit<K>(st, x, t - (K - 1));
     }
+    for (; t < steps; ++t) fourEdge<K>(st, x, t, n);
     for (int k = 0; k < K; ++k) {
         alignas(32) double v1[4], v2[4];
         _mm256_store_pd(v1, s1[k]);
@@ -177,8 +210,12 @@ void ChirpFdnSpring::core_process(float* in, float* out, int n) {
 void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float* outA, float* inB, float* outB, int n) {
     auto& b = static_cast<ChirpFdnSpring&>(other);
     chirpLoopPair(*this, b, inA, inB, n);
-    beforeVoicing(n);
-    b.beforeVoicing(n);
+    // Both tails' networks in one pass.
+    tailInput(n);
+    b.tailInput(n);
+    FDNverb::coreMonoPair(m_tail, b.m_tail, m_E.data(), b.m_E.data(), n);
+    afterTail(n);
+    b.afterTail(n);
     FiltBiquad* f[4][kVoicing];
     BiquadLanes::Memory* m[4][kVoicing];
     voicingFilters(f[0], f[1], m[0], m[1]);
@@ -206,15 +243,24 @@ void ChirpFdnSpring::voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, Biqua
 }
 
 void ChirpFdnSpring::beforeVoicing(int n) {
+    tailInput(n);
+    // Host rate and internal rate of the tail are both 44100: its network runs directly.
+    m_tail.core_process_mono(m_E.data(), m_E.data(), n);
+    afterTail(n);
+}
+
+void ChirpFdnSpring::tailInput(int n) {
     const float* A = m_A.data();
     const float* C = m_C.data();
     float* E = m_E.data();
     for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
-    // Host rate and internal rate of the tail are both 44100: its network runs directly.
-    m_tail.core_process_mono(E, E, n);
+}
+
+void ChirpFdnSpring::afterTail(int n) {
+    float* E = m_E.data();
     m_tailPeak.vDSP_process(E, E, n);
     std::memcpy(m_G.data(), E, sizeof(float) * size_t(n));
-    std::memcpy(m_F.data(), C, sizeof(float) * size_t(n));
+    std::memcpy(m_F.data(), m_C.data(), sizeof(float) * size_t(n));
 }
 
 void ChirpFdnSpring::afterVoicing(float* out, int n) {

@@ -62,6 +62,9 @@ private:
     // The core after its chirp loop: the tail and both lines before their voicings (into G and
     // F), the voicings, and the sum, extra peaks and tone controls into out.
     void beforeVoicing(int n);
+    // beforeVoicing's steps around the tail's network: its input into E, then after it.
+    void tailInput(int n);
+    void afterTail(int n);
     void afterVoicing(float* out, int n);
     void voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, BiquadLanes::Memory** tailMem,
                         BiquadLanes::Memory** chirpMem);

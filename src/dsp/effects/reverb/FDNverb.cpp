@@ -449,11 +449,11 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     } else {
         for (int net = 0; net < Nets; ++net) {
             const int o = net * L;
-            // Row r of the mix, summed from zero in column order as in tickPair, a third of the
-            // rows at a time: the rows' sums in flight together, each column loaded once per
-            // third. The compiler left alone folds every row into one chain of dependent adds
-            // and runs the rows one after another; the empty asm keeps each column's step of
-            // all the third's rows together.
+            // Row r of the mix, summed from zero in column order as in tickPair, half the rows at
+            // a time: the rows' sums in flight together, each column loaded once per half. The
+            // compiler left alone folds every row into one chain of dependent adds and runs the
+            // rows one after another; the empty asm keeps each column's step of the half's rows
+            // together.
             const double* in = net ? inR : inL;
             const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
             __m256 sum = _mm256_setzero_ps();
@@ -474,8 +474,10 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
 #pragma GCC unroll 12
                 for (int r = 0; r < kMixRows; ++r) {
                     sum = _mm256_add_ps(sum, acc[r]);
-                    const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
-                    const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
+                    const __m128 ul =
+                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
+                    const __m128 uh =
+                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
                     _mm256_store_ps(mixed[o + r0 + r], _mm256_set_m128(uh, ul));
                 }
             }
@@ -788,6 +790,40 @@ void FDNverb::core_process_stereo(float** in, float** out, int n) {
         out[0][i] = tick(0, l);
         out[1][i] = tick(1, r);
     }
+}
+
+void FDNverb::swapRightWith(FDNverb& b) {
+    for (int k = 0; k < kLinesPerNet; ++k) {
+        const int i = kLinesPerNet + k;
+        std::swap(m_lines.write[i], b.m_lines.write[k]);
+        std::swap(m_lines.read[i], b.m_lines.read[k]);
+        std::swap(m_lines.length[i], b.m_lines.length[k]);
+        std::swap(m_lines.size[i], b.m_lines.size[k]);
+        std::swap(m_lines.ring[i], b.m_lines.ring[k]);
+        std::swap(m_shelves.a1[i], b.m_shelves.a1[k]);
+        std::swap(m_shelves.b0[i], b.m_shelves.b0[k]);
+        std::swap(m_shelves.b1[i], b.m_shelves.b1[k]);
+        std::swap(m_shelves.state[i], b.m_shelves.state[k]);
+        std::swap(m_lineGain[i], b.m_lineGain[k]);
+    }
+}
+
+void FDNverb::coreMonoPair(FDNverb& a, FDNverb& b, float* xa, float* xb, int n) {
+    if (!g_hasAvx || &a == &b) {
+        a.core_process_mono(xa, xa, n);
+        b.core_process_mono(xb, xb, n);
+        return;
+    }
+    a.swapRightWith(b);
+    for (int pos = 0; pos < n; pos += kTickCap) {
+        const int m = std::min(kTickCap, n - pos);
+        std::copy(xa + pos, xa + pos + m, a.m_tickIn[0]);
+        std::copy(xb + pos, xb + pos + m, a.m_tickIn[1]);
+        a.ticksPair(m);
+        std::copy(a.m_tickOut[0], a.m_tickOut[0] + m, xa + pos);
+        std::copy(a.m_tickOut[1], a.m_tickOut[1] + m, xb + pos);
+    }
+    a.swapRightWith(b);
 }
 
 void FDNverb::process_mono(float* in, float* out, int n) {

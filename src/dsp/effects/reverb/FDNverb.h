@@ -35,6 +35,10 @@ public:
     // The same at the internal rate.
     void core_process_mono(float* in, float* out, int n);
     void core_process_stereo(float** in, float** out, int n);
+    // a.core_process_mono(xa, xa, n) and b.core_process_mono(xb, xb, n) in one pass: b's left
+    // network runs in a's (idle) right one, so both take the two-network groups. Each is left
+    // as its own call would leave it.
+    static void coreMonoPair(FDNverb& a, FDNverb& b, float* xa, float* xb, int n);
 
     // b0, b1, a1 of a shelf for a line of the given length.
     static void designShelf(float* out, int length, float fc, float tLow, float tHigh);
@@ -74,6 +78,8 @@ private:
         float xPrev = 0.f, yA = 0.f, yB = 0.f;
     };
 
+    // Swaps b's left network with this one's right network (lines, shelves and gains).
+    void swapRightWith(FDNverb& b);
     void clearLines();
     void redesign();
     void updateLineGains();

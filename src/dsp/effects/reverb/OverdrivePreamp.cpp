@@ -4,8 +4,8 @@
 #include "dsp/effects/reverb/ReverbUtil.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 #include <cmath>
+#include <immintrin.h>
 
 OverdrivePreamp::OverdrivePreamp() {
     m_over.assign(size_t(kFactor * kMaxBlock), 0.f);
@@ -118,22 +118,134 @@ struct FrontRun {
 } // namespace
 
 namespace {
+// The follower's next envelope after level d. Both ways computed and one kept by a mask: the
+// levels follow the input, so a branch on the comparison mispredicts about as often as it goes
+// either way.
+inline float followNext(float d, float env, float attack, float release) {
+    const __m128 e = _mm_set_ss(env);
+    const __m128 rise = _mm_set_ss(env + (d - env) * attack);
+    const __m128 fall = _mm_set_ss(env - env * release);
+    const __m128 mag = _mm_and_ps(fall, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 kept = _mm_andnot_ps(_mm_cmplt_ss(mag, _mm_set_ss(1e-30f)), fall); // reverb::flush
+    const __m128 up = _mm_cmpgt_ss(_mm_set_ss(d), e);
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, kept)));
+}
 inline void followStep(OverdrivePreamp::Follower& f, int i) {
-    const float d = f.level[i];
-    float env = f.env;
-    if (d > env)
-        env += (d - env) * f.attack;
-    else
-        env = reverb::flush(env - env * f.release);
-    f.env = env;
-    f.out[i] = env;
+    const float next = followNext(f.level[i], f.env, f.attack, f.release);
+    f.env = next;
+    f.out[i] = next;
+}
+} // namespace
+
+namespace {
+const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Both channels' fronts as a wavefront in one register: lanes 0 and 1 run the first shelf of the
+// two channels, lanes 2 and 3 the second, each a step behind the one before, so at step t the
+// high-passes take sample t, the first shelves sample t - 1 and the second sample t - 2. Each
+// lane does FrontRun's operations.
+struct PairFront {
+    __m128 hc, hx, hy;
+    __m128 b0, b1, b2;
+    __m256d a1, a2, s1, s2;
+    __m128 hyLast, yLast;
+};
+
+// The follower's envelope in a local (through the owner's it would go to memory and back on
+// every sample: the stores to its output may alias it).
+struct FollowLocal {
+    const float* level;
+    float* out;
+    float env, attack, release;
+};
+
+// One step; Edge: filling or draining, where only the stages on a sample of the block keep
+// their results; Follow: the follower steps too.
+template <bool Edge, bool Follow>
+__attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFront& p, float* x0, float* x1, int t,
+                                                                        int n, FollowLocal& fl, int at) {
+    const bool hpOn = !Edge || t < n;
+    __m128 hyNow = p.hy;
+    if (hpOn) {
+        if (Follow) {
+            fl.env = followNext(fl.level[at + t], fl.env, fl.attack, fl.release);
+            fl.out[at + t] = fl.env;
+        }
+        const __m128 xn = _mm_setr_ps(x0[t], x1[t], 0.f, 0.f);
+        p.hy = _mm_mul_ps(p.hc, _mm_sub_ps(_mm_add_ps(p.hy, xn), p.hx));
+        p.hx = xn;
+        hyNow = p.hy;
+    }
+    const __m128 v = _mm_movelh_ps(p.hyLast, p.yLast);
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(p.b0, v)), p.s1);
+    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(p.s2, _mm256_cvtps_pd(_mm_mul_ps(p.b1, v))), _mm256_mul_pd(p.a1, y));
+    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(p.b2, v)), _mm256_mul_pd(p.a2, y));
+    if (Edge) {
+        const bool on1 = t >= 1 && t <= n, on2 = t >= 2 && t <= n + 1;
+        const long long k1 = on1 ? 0 : -1, k2 = on2 ? 0 : -1;
+        const __m256d keep = _mm256_castsi256_pd(_mm256_setr_epi64x(k1, k1, k2, k2));
+        p.s1 = _mm256_blendv_pd(n1, p.s1, keep);
+        p.s2 = _mm256_blendv_pd(n2, p.s2, keep);
+    } else {
+        p.s1 = n1;
+        p.s2 = n2;
+    }
+    p.yLast = _mm256_cvtpd_ps(y);
+    p.hyLast = hyNow;
+    if (!Edge || t >= 2) {
+        x0[t - 2] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(2, 2, 2, 2)));
+        x1[t - 2] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+template <bool Follow>
+__attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x0, float* x1, int n,
+                                              OverdrivePreamp::Follower* follow, int at) {
+    PairFront p;
+    p.hc = _mm_setr_ps(a.hp.c, b.hp.c, 0.f, 0.f);
+    p.hx = _mm_setr_ps(a.hp.x, b.hp.x, 0.f, 0.f);
+    p.hy = _mm_setr_ps(a.hp.y, b.hp.y, 0.f, 0.f);
+    p.b0 = _mm_setr_ps(a.b0[0], b.b0[0], a.b0[1], b.b0[1]);
+    p.b1 = _mm_setr_ps(a.b1[0], b.b1[0], a.b1[1], b.b1[1]);
+    p.b2 = _mm_setr_ps(a.b2[0], b.b2[0], a.b2[1], b.b2[1]);
+    p.a1 = _mm256_setr_pd(a.a1[0], b.a1[0], a.a1[1], b.a1[1]);
+    p.a2 = _mm256_setr_pd(a.a2[0], b.a2[0], a.a2[1], b.a2[1]);
+    p.s1 = _mm256_setr_pd(a.s1[0], b.s1[0], a.s1[1], b.s1[1]);
+    p.s2 = _mm256_setr_pd(a.s2[0], b.s2[0], a.s2[1], b.s2[1]);
+    p.hyLast = p.yLast = _mm_setzero_ps();
+    FollowLocal fl{};
+    if (Follow) fl = FollowLocal{follow->level, follow->out, follow->env, follow->attack, follow->release};
+    int t = 0;
+    for (; t < std::min(2, n); ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
+    for (; t < n; ++t) pairFrontStep<false, Follow>(p, x0, x1, t, n, fl, at);
+    for (; t < n + 2; ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
+    if (Follow) follow->env = fl.env;
+    alignas(16) float hxs[4], hys[4];
+    _mm_store_ps(hxs, p.hx);
+    _mm_store_ps(hys, p.hy);
+    a.hp.x = hxs[0], b.hp.x = hxs[1], a.hp.y = hys[0], b.hp.y = hys[1];
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, p.s1);
+    _mm256_store_pd(v2, p.s2);
+    for (int k = 0; k < 2; ++k) {
+        a.s1[k] = v1[2 * k], b.s1[k] = v1[2 * k + 1];
+        a.s2[k] = v2[2 * k], b.s2[k] = v2[2 * k + 1];
+    }
 }
 } // namespace
 
 void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* follow, int at) {
     const FiltBiquad* const f0[2] = {&m_ch[0].lowShelf, &m_ch[0].highShelf};
     FrontRun a(m_ch[0].inHP, f0, m_ch[0].shelfMem);
-    if (channels == 2) {
+    if (channels == 2 && g_hasAvx && n > 0) {
+        const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
+        FrontRun b(m_ch[1].inHP, f1, m_ch[1].shelfMem);
+        if (follow)
+            pairFront<true>(a, b, x[0], x[1], n, follow, at);
+        else
+            pairFront<false>(a, b, x[0], x[1], n, follow, at);
+        b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
+    } else if (channels == 2) {
         const FiltBiquad* const f1[2] = {&m_ch[1].lowShelf, &m_ch[1].highShelf};
         FrontRun b(m_ch[1].inHP, f1, m_ch[1].shelfMem);
         // The two channels in the lanes of one register, each lane FrontRun's operations.
@@ -152,8 +264,7 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
             s1[k] = _mm_setr_pd(a.s1[k], b.s1[k]);
             s2[k] = _mm_setr_pd(a.s2[k], b.s2[k]);
         }
-        Follower spare{};
-        Follower& fw = follow ? *follow : spare;
+        Follower fw = follow ? *follow : Follower{};
         const bool following = follow != nullptr;
         for (int i = 0; i < n; ++i) {
             if (following) followStep(fw, at + i);
@@ -181,12 +292,15 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
             a.s1[k] = v1[0], b.s1[k] = v1[1], a.s2[k] = v2[0], b.s2[k] = v2[1];
         }
         b.keep(m_ch[1].inHP, m_ch[1].shelfMem);
+        if (following) follow->env = fw.env;
     } else {
         float* x0 = x[0];
+        Follower fw = follow ? *follow : Follower{};
         for (int i = 0; i < n; ++i) {
-            if (follow) followStep(*follow, at + i);
+            if (follow) followStep(fw, at + i);
             x0[i] = a(x0[i]);
         }
+        if (follow) follow->env = fw.env;
     }
     a.keep(m_ch[0].inHP, m_ch[0].shelfMem);
 }

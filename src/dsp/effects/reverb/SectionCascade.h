@@ -26,14 +26,18 @@ public:
 
     SectionCascade() {
         for (int s = 0; s < kStore; ++s) m_b0[s] = m_b1[s] = m_b2[s] = m_a1[s] = m_a2[s] = 0.f;
+        for (int s = 0; s < kStore; ++s) m_sb0[s] = m_sb1[s] = m_sb2[s] = m_sa1[s] = m_sa2[s] = 0.f;
         clearHistory();
     }
 
     void setCoeffs(int s, float b0, float b1, float b2, float a1, float a2) {
         m_b0[s] = b0, m_b1[s] = b1, m_b2[s] = b2, m_a1[s] = a1, m_a2[s] = a2;
+        const int q = spread(s);
+        m_sb0[q] = b0, m_sb1[q] = b1, m_sb2[q] = b2, m_sa1[q] = a1, m_sa2[q] = a2;
     }
     void clearHistory() {
         for (int s = 0; s < kStore; ++s) m_x1[s] = m_x2[s] = m_y1[s] = m_y2[s] = 0.f;
+        for (int s = 0; s < kStore; ++s) m_sx1[s] = m_sx2[s] = m_sy1[s] = m_sy2[s] = 0.f;
         m_primed = false;
     }
 
@@ -182,26 +186,30 @@ public:
             _mm_store_ps(m_y2 + 4 * v, y2[v]);
         }
     }
+    // The streaming form eight lanes wide keeps its own memories, with the sections spread
+    // across the vectors: section s sits in vector s % kWide, lane s / kWide (spread()), so a
+    // section's predecessor is the same lane of the vector before, and only the first vector's
+    // input needs a lane rotation. The operations per section stay those of stepWide.
     __attribute__((target("avx2"))) void aheadWide(float* buf, int n) {
         if (n <= 0) return;
         __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
         for (int v = 0; v < kWide; ++v) {
-            x1[v] = _mm256_load_ps(m_x1 + 8 * v);
-            x2[v] = _mm256_load_ps(m_x2 + 8 * v);
-            y1[v] = _mm256_load_ps(m_y1 + 8 * v);
-            y2[v] = _mm256_load_ps(m_y2 + 8 * v);
+            x1[v] = _mm256_load_ps(m_sx1 + 8 * v);
+            x2[v] = _mm256_load_ps(m_sx2 + 8 * v);
+            y1[v] = _mm256_load_ps(m_sy1 + 8 * v);
+            y2[v] = _mm256_load_ps(m_sy2 + 8 * v);
         }
         int t = N - 1;
         if (!m_primed) {
-            for (t = 0; t < N - 1; ++t) stepWide<true>(buf, kEndless, t, x1, x2, y1, y2);
+            for (t = 0; t < N - 1; ++t) stepSpread<true>(buf, kEndless, t, x1, x2, y1, y2);
             m_primed = true;
         }
-        for (; t < N - 1 + n; ++t) stepWide<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
+        for (; t < N - 1 + n; ++t) stepSpread<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
         for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(m_x1 + 8 * v, x1[v]);
-            _mm256_store_ps(m_x2 + 8 * v, x2[v]);
-            _mm256_store_ps(m_y1 + 8 * v, y1[v]);
-            _mm256_store_ps(m_y2 + 8 * v, y2[v]);
+            _mm256_store_ps(m_sx1 + 8 * v, x1[v]);
+            _mm256_store_ps(m_sx2 + 8 * v, x2[v]);
+            _mm256_store_ps(m_sy1 + 8 * v, y1[v]);
+            _mm256_store_ps(m_sy2 + 8 * v, y2[v]);
         }
     }
     // Both primed or both not.
@@ -210,28 +218,28 @@ public:
         if (n <= 0) return;
         __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
         for (int v = 0; v < kWide; ++v) {
-            ax1[v] = _mm256_load_ps(a.m_x1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_x1 + 8 * v);
-            ax2[v] = _mm256_load_ps(a.m_x2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_x2 + 8 * v);
-            ay1[v] = _mm256_load_ps(a.m_y1 + 8 * v), by1[v] = _mm256_load_ps(b.m_y1 + 8 * v);
-            ay2[v] = _mm256_load_ps(a.m_y2 + 8 * v), by2[v] = _mm256_load_ps(b.m_y2 + 8 * v);
+            ax1[v] = _mm256_load_ps(a.m_sx1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_sx1 + 8 * v);
+            ax2[v] = _mm256_load_ps(a.m_sx2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_sx2 + 8 * v);
+            ay1[v] = _mm256_load_ps(a.m_sy1 + 8 * v), by1[v] = _mm256_load_ps(b.m_sy1 + 8 * v);
+            ay2[v] = _mm256_load_ps(a.m_sy2 + 8 * v), by2[v] = _mm256_load_ps(b.m_sy2 + 8 * v);
         }
         int t = N - 1;
         if (!a.m_primed) {
             for (t = 0; t < N - 1; ++t) {
-                a.template stepWide<true>(bufA, kEndless, t, ax1, ax2, ay1, ay2);
-                b.template stepWide<true>(bufB, kEndless, t, bx1, bx2, by1, by2);
+                a.template stepSpread<true>(bufA, kEndless, t, ax1, ax2, ay1, ay2);
+                b.template stepSpread<true>(bufB, kEndless, t, bx1, bx2, by1, by2);
             }
             a.m_primed = b.m_primed = true;
         }
         for (; t < N - 1 + n; ++t) {
-            a.template stepWide<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
-            b.template stepWide<false>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
+            a.template stepSpread<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
+            b.template stepSpread<false>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
         }
         for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(a.m_x1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_x1 + 8 * v, bx1[v]);
-            _mm256_store_ps(a.m_x2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_x2 + 8 * v, bx2[v]);
-            _mm256_store_ps(a.m_y1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_y1 + 8 * v, by1[v]);
-            _mm256_store_ps(a.m_y2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_y2 + 8 * v, by2[v]);
+            _mm256_store_ps(a.m_sx1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_sx1 + 8 * v, bx1[v]);
+            _mm256_store_ps(a.m_sx2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_sx2 + 8 * v, bx2[v]);
+            _mm256_store_ps(a.m_sy1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_sy1 + 8 * v, by1[v]);
+            _mm256_store_ps(a.m_sy2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_sy2 + 8 * v, by2[v]);
         }
     }
 
@@ -338,8 +346,69 @@ private:
         }
     }
 
+    // Section s's place in the spread layout of the streaming wide form.
+    static constexpr int spread(int s) { return 8 * (s % kWide) + s / kWide; }
+
+    // As stepWide on the spread layout: vector v's input is vector v - 1's last output, lane
+    // for lane; the first vector's is the last vector's rotated up one lane, the new sample in
+    // lane 0.
+    template <bool Masked>
+    __attribute__((target("avx2"), always_inline)) inline void stepSpread(float* buf, int n, int t, __m256* x1,
+                                                                         __m256* x2, __m256* y1, __m256* y2) const {
+        const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 tiny = _mm256_set1_ps(1e-30f);
+        const __m256 first = _mm256_blend_ps(_mm256_permutevar8x32_ps(y1[kWide - 1], up),
+                                             _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f)), 0x01);
+        const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
+        // Downwards, so that every vector still reads the one below's output of the last step.
+        for (int v = kWide - 1; v >= 0; --v) {
+            const __m256 x = v == 0 ? first : y1[v - 1];
+            __m256 y;
+            if constexpr (AllPass) {
+                const __m256 a1 = _mm256_load_ps(m_sa1 + 8 * v), a2 = _mm256_load_ps(m_sa2 + 8 * v);
+                y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a2, x), _mm256_mul_ps(a1, x1[v])), x2[v]);
+                y = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(a1, y1[v])), _mm256_mul_ps(a2, y2[v]));
+            } else {
+                y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_sb0 + 8 * v), x),
+                                  _mm256_mul_ps(_mm256_load_ps(m_sb1 + 8 * v), x1[v]));
+                y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sb2 + 8 * v), x2[v]));
+                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sa1 + 8 * v), y1[v]));
+                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sa2 + 8 * v), y2[v]));
+            }
+            if constexpr (Flush)
+                y = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(y, absMask), tiny, _CMP_LT_OQ), y);
+            if (Masked) {
+                // Every vector holds sections from the whole cascade: lane i is section v + kWide i.
+                const __m256i s = _mm256_add_epi32(_mm256_set1_epi32(v),
+                                                   _mm256_mullo_epi32(_mm256_set1_epi32(kWide),
+                                                                      _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+                const __m256 idle = _mm256_castsi256_ps(
+                    _mm256_or_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(sHi)), _mm256_cmpgt_epi32(_mm256_set1_epi32(sLo), s)));
+                x2[v] = _mm256_blendv_ps(x1[v], x2[v], idle);
+                x1[v] = _mm256_blendv_ps(x, x1[v], idle);
+                y2[v] = _mm256_blendv_ps(y1[v], y2[v], idle);
+                y1[v] = _mm256_blendv_ps(y, y1[v], idle);
+                continue;
+            }
+            x2[v] = x1[v];
+            x1[v] = x;
+            y2[v] = y1[v];
+            y1[v] = y;
+        }
+        if (t >= N - 1) {
+            constexpr int v = (N - 1) % kWide, lane = (N - 1) / kWide;
+            alignas(32) float o[8];
+            _mm256_store_ps(o, y1[v]);
+            buf[t - (N - 1)] = o[lane];
+        }
+    }
+
     alignas(32) float m_b0[kStore], m_b1[kStore], m_b2[kStore], m_a1[kStore], m_a2[kStore];
     alignas(32) float m_x1[kStore], m_x2[kStore], m_y1[kStore], m_y2[kStore];
+    // The spread layout's coefficients and memories (the streaming wide form's own).
+    alignas(32) float m_sb0[kStore], m_sb1[kStore], m_sb2[kStore], m_sa1[kStore], m_sa2[kStore];
+    alignas(32) float m_sx1[kStore], m_sx2[kStore], m_sy1[kStore], m_sy2[kStore];
     bool m_primed = false;
 };
 

@@ -176,6 +176,7 @@ void SpringChirpCore::loopTaps(int n) {
     float* D = m_D.data();
     const float L = float(kLineLength);
     const float* line = m_line.data();
+    const float fb = m_feedback;
     int w = m_write, count = n;
     if (m_aheadCascade && n > 0) {
         // The taps kSections - 1 samples on (read at least 970 samples back, so written before
@@ -186,9 +187,16 @@ void SpringChirpCore::loopTaps(int n) {
         w += kSections - 1 - lead;
         if (w >= kLineLength) w -= kLineLength;
     }
+    // The glide in locals (the stores to D would otherwise reload it every sample). One that a
+    // step leaves on the same bits stays there: the block then reads with a constant delay, off
+    // the glide's chain from one sample to the next.
+    const float target = m_targetDelay;
+    float cur = m_curDelay;
+    const float next = cur + (target - cur) * 0.01f;
+    const bool holds = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(cur);
     for (int i = 0; i < count; ++i) {
-        m_curDelay = m_curDelay + (m_targetDelay - m_curDelay) * 0.01f;
-        float p = float(w) - m_curDelay;
+        if (!holds) cur = cur + (target - cur) * 0.01f;
+        float p = float(w) - cur;
         if (++w >= kLineLength) w = 0;
         if (p < 0.f) {
             p += L;
@@ -200,8 +208,9 @@ void SpringChirpCore::loopTaps(int n) {
         if (k >= kLineLength) k = 0;
         int k1 = k + 1;
         if (k1 >= kLineLength) k1 = 0;
-        D[i] = ((1.f - f) * line[k] + f * line[k1]) * m_feedback;
+        D[i] = ((1.f - f) * line[k] + f * line[k1]) * fb;
     }
+    m_curDelay = cur;
 }
 
 template <int C>
