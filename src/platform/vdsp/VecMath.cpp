@@ -25,6 +25,9 @@ constexpr float kAtanLo[4] = {5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170
 constexpr float kAtanT[11] = {3.3333334327e-01f,  -2.0000000298e-01f, 1.4285714924e-01f, -1.1111110449e-01f,
                               9.0908870101e-02f,  -7.6918758452e-02f, 6.6610731184e-02f, -5.8335702866e-02f,
                               4.9768779427e-02f,  -3.6531571299e-02f, 1.6285819933e-02f};
+// The reduced argument's a t - b over a + b t by range.
+constexpr float kAtanA[4] = {2.0f, 1.0f, 1.0f, 0.0f};
+constexpr float kAtanB[4] = {1.0f, 1.0f, 1.5f, 1.0f};
 constexpr float kPiO2 = 1.5707963705e+00f;
 constexpr float kPi = 3.1415927410e+00f;
 constexpr float kPiLo = -8.7422776573e-08f;
@@ -70,6 +73,10 @@ inline H toH(D v) { return _mm256_cvtpd_ps(v); }
 inline HI truncI(D v) { return HI(_mm256_cvttpd_epi32(v)); }
 inline D toDi(HI v) { return _mm256_cvtepi32_pd(__m128i(v)); }
 inline L widen(HI v) { return L(_mm256_cvtepi32_epi64(__m128i(v))); }
+inline F lookup(const float (&t)[4], I i)
+{
+    return F(_mm256_permutevar8x32_ps(_mm256_setr_ps(t[0], t[1], t[2], t[3], 0, 0, 0, 0), __m256i(i)));
+}
 #include "platform/vdsp/VecMathLanes.inc"
 } // namespace w8
 #pragma GCC pop_options
@@ -103,6 +110,10 @@ inline H toH(D v) { return _mm512_cvtpd_ps(v); }
 inline HI truncI(D v) { return HI(_mm512_cvttpd_epi32(v)); }
 inline D toDi(HI v) { return _mm512_cvtepi32_pd(__m256i(v)); }
 inline L widen(HI v) { return L(_mm512_cvtepi32_epi64(__m256i(v))); }
+inline F lookup(const float (&t)[4], I i)
+{
+    return F(_mm512_permutexvar_ps(__m512i(i), _mm512_castps128_ps512(_mm_setr_ps(t[0], t[1], t[2], t[3]))));
+}
 #include "platform/vdsp/VecMathLanes.inc"
 } // namespace w16
 #pragma GCC pop_options

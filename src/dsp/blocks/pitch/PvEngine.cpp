@@ -65,13 +65,26 @@ __attribute__((target("avx512f"))) int crossfade16(float* p, const float* w, con
 }
 constexpr int kPullTile = 64;
 
-// out[c] = (1 - f[c]) * p[at[c]] + f[c] * p[at[c] + 1], each product and the sum rounded.
-__attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, const float* f, float* out, int n)
+// out[c] = (1 - f[c]) * p[at[c]] + f[c] * p[at[c] + 1], each product and the sum rounded; p holds
+// avail samples. Where eight positions lie within eight samples and the nine samples from the
+// first are there (the usual case: the position moves by less than a sample), the two sources
+// are permutations of two plain loads rather than gathers.
+__attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, const float* f, float* out, int n,
+                                                 int avail)
 {
     int c = 0;
     for (; c + 8 <= n; c += 8) {
         const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + c));
-        const __m256 a = _mm256_i32gather_ps(p, j, 4), b = _mm256_i32gather_ps(p + 1, j, 4);
+        const int j0 = at[c];
+        __m256 a, b;
+        if (j0 >= 0 && j0 + 9 <= avail && at[c + 7] - j0 <= 7 && at[c + 7] >= j0) {
+            const __m256i d = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0), d);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0 + 1), d);
+        } else {
+            a = _mm256_i32gather_ps(p, j, 4);
+            b = _mm256_i32gather_ps(p + 1, j, 4);
+        }
         const __m256 w = _mm256_loadu_ps(f + c);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
         _mm256_storeu_ps(out + c, y);
@@ -79,9 +92,9 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
     return c;
 }
 
-void interpolate(const float* p, const int* at, const float* f, float* out, int n)
+void interpolate(const float* p, int avail, const int* at, const float* f, float* out, int n)
 {
-    int c = lanes::width() >= 8 ? interpolate8(p, at, f, out, n) : 0;
+    int c = lanes::width() >= 8 ? interpolate8(p, at, f, out, n, avail) : 0;
     for (; c < n; ++c)
         out[c] = (1.0f - f[c]) * p[at[c]] + f[c] * p[at[c] + 1];
 }
@@ -495,7 +508,7 @@ void Engine::pull(float* out, int n)
                     }
                 }
                 const int c = count;
-                interpolate(p, at, fr, out + i, c);
+                interpolate(p, avail, at, fr, out + i, c);
                 i += c;
                 m_last = out[i - 1];
                 lastAt = at[c - 1];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/vdsp/Lanes.h"
 
@@ -42,17 +43,40 @@ void PvSmoothAttack::reset()
     m_envelope.clear();
 }
 
+namespace {
+typedef float V8 __attribute__((vector_size(32)));
+
+// The envelope step eight bins at a time (both branches, the one taken kept); returns the bins
+// done.
+__attribute__((target("avx2"))) int envelope8(float* env, const float* mag, float a, float d, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        V8 e, m;
+        std::memcpy(&e, env + k, sizeof e);
+        std::memcpy(&m, mag + k, sizeof m);
+        const V8 rise = e + (m - e) * a, fall = e + (0.000001f - e) * d;
+        const V8 y = m > e ? rise : fall;
+        std::memcpy(env + k, &y, sizeof y);
+    }
+    return k;
+}
+} // namespace
+
 const float* PvSmoothAttack::onSpectrum(pv::Engine& engine)
 {
     const float* mag = engine.currentMagnitude();
     float* env = m_envelope.data;
     const float a = m_attack, d = m_decay;
+    const int done = lanes::width() >= 8 ? envelope8(env, mag, a, d, pv::kFrame / 2) : 0;
+    env += done;
+    mag += done;
     // Both branches in four lanes, the one taken kept: each lane's operations as the plain loop's.
-    lanes::each(pv::kFrame / 2, [&](int k, auto tag) {
+    lanes::each(pv::kFrame / 2 - done, [&](int k, auto tag) {
         using T = decltype(tag);
         const T e = lanes::get<T>(env + k), m = lanes::get<T>(mag + k);
         const T rise = e + (m - e) * a, fall = e + (0.000001f - e) * d;
         lanes::put(env + k, m > e ? rise : fall);
     });
-    return env;
+    return m_envelope.data;
 }
