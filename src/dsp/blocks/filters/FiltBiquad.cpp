@@ -279,15 +279,18 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
     if constexpr (K > 3) s3.save(*h[3]);
 }
 // Two to four sections as a wavefront in the lanes of one register: at step i lane k filters
-// sample i - k of section k, with section k's arithmetic term for term, so each section still
-// sees its samples in order and computes what it computes alone. In the first and last M - 1
-// steps, where the front is only partly inside the block, the lanes outside it keep their
-// state. n >= M.
+// sample i - 2k of section k, with section k's arithmetic term for term, so each section still
+// sees its samples in order and computes what it computes alone. The newest input enters the
+// sum first, so its path through a step is the longest; two samples apart, a section's input
+// has two steps to arrive and a step waits only on the section's own last output. In the first
+// and last 2 (M - 1) steps, where the front is only partly inside the block, the lanes outside
+// it keep their state. n > 2 (M - 1).
 inline __m128 pick(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 
 template <int M>
 void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
 {
+    constexpr int S = 2, P = S * (M - 1);
     // Rows per section (b0 b1 b2 a1, and x2 x1 y2 y1), turned into one vector per term.
     const __m128 zero = _mm_setzero_ps();
     __m128 r0 = _mm_loadu_ps(c[0]->data()), r1 = _mm_loadu_ps(c[1]->data());
@@ -306,7 +309,8 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
                                      _mm_mul_ps(a1, y1)),
                           _mm_mul_ps(a2, y2));
     };
-    // The next input: the new sample into lane 0, each section's output one lane up.
+    // The next input: the new sample into lane 0, each section's output of the step before
+    // one lane up.
     auto next = [](__m128 y, float v) { return _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v)); };
     // Steps where only some lanes are inside the front: the others keep their state.
     auto partial = [&](__m128 x, __m128 m) {
@@ -317,26 +321,40 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
         y1 = pick(m, y, y1);
         return y;
     };
-    auto lanesFrom = [](int lo, int hi) { // lanes lo .. hi set
-        alignas(16) int32_t m[4];
-        for (int k = 0; k < 4; ++k) m[k] = (k >= lo && k <= hi) ? -1 : 0;
-        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
-    };
+    // Lane k is inside the front while 0 <= i - 2k < n: filling, lanes 0 .. i / 2; draining
+    // (i = n + j), lanes j / 2 + 1 .. M - 1.
+    __m128 fill[M - 1], drain[M - 1];
+    for (int j = 0; j < M - 1; ++j) {
+        alignas(16) int32_t f[4], d[4];
+        for (int k = 0; k < 4; ++k) {
+            f[k] = k <= j ? -1 : 0;
+            d[k] = (k > j && k < M) ? -1 : 0;
+        }
+        fill[j] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(f)));
+        drain[j] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(d)));
+    }
     __m128 x = _mm_set_ss(in[0]);
-    for (int i = 0; i < M - 1; ++i) x = next(partial(x, lanesFrom(0, i)), in[i + 1]);
-    for (int i = M - 1; i < n; ++i) {
+    __m128 last = zero;
+    for (int i = 0; i < P; ++i) {
+        const __m128 y = partial(x, fill[i / S]);
+        x = next(last, in[i + 1]);
+        last = y;
+    }
+    for (int i = P; i < n; ++i) {
         const __m128 y = filter(x);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        out[i - (M - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
-        x = next(y, i + 1 < n ? in[i + 1] : 0.f);
+        out[i - P] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(last, i + 1 < n ? in[i + 1] : 0.f);
+        last = y;
     }
-    for (int j = 1; j < M; ++j) {
-        const __m128 y = partial(x, lanesFrom(j, M - 1));
-        out[n - M + j] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
-        x = next(y, 0.f);
+    for (int j = 0; j < P; ++j) {
+        const __m128 y = partial(x, drain[j / S]);
+        out[n + j - P] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(last, 0.f);
+        last = y;
     }
     _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
     _mm_storeu_ps(h[0]->data(), x2);
