@@ -146,7 +146,9 @@ void zemaCabAMCombine::kernel(const float* in, float* out, int n) {
         for (int i = 0; i < n; ++i) out[i] = ((1.f - mix) * dry[i] + mix * out[i]) * level;
         std::copy(out, out + n, pre);
     }
-    for (FiltBiquad& f : m_eq) f.vDSP_process(out, out, n);
+    FiltBiquad* eq[std::size(m_eq)];
+    for (size_t k = 0; k < std::size(m_eq); ++k) eq[k] = &m_eq[k];
+    FiltBiquad::vDSP_processCascade(eq, int(std::size(m_eq)), out, out, n);
     const float mix = m_eqMix, level = m_outLevel;
     for (int i = 0; i < n; ++i) out[i] = (mix * out[i] + (1.f - mix) * pre[i]) * level;
 }
