@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/vdsp/vDSP.h"
 
@@ -279,15 +279,18 @@ void cascadeK(const float* in, float* out, int n, std::array<float, 5>* const* c
     if constexpr (K > 3) s3.save(*h[3]);
 }
 // Two to four sections as a wavefront in the lanes of one register: at step i lane k filters
-// sample i - k of section k, with section k's arithmetic term for term, so each section still
-// sees its samples in order and computes what it computes alone. In the first and last M - 1
-// steps, where the front is only partly inside the block, the lanes outside it keep their
-// state. n >= M.
+// sample i - 2k of section k, with section k's arithmetic term for term, so each section still
+// sees its samples in order and computes what it computes alone. The newest input enters the
+// sum first, so its path through a step is the longest; two samples apart, a section's input
+// has two steps to arrive and a step waits only on the section's own last output. In the first
+// and last 2 (M - 1) steps, where the front is only partly inside the block, the lanes outside
+// it keep their state. n > 2 (M - 1).
 inline __m128 pick(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 
 template <int M>
 void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
 {
+    constexpr int S = 2, P = S * (M - 1);
     // Rows per section (b0 b1 b2 a1, and x2 x1 y2 y1), turned into one vector per term.
     const __m128 zero = _mm_setzero_ps();
     __m128 r0 = _mm_loadu_ps(c[0]->data()), r1 = _mm_loadu_ps(c[1]->data());
@@ -306,7 +309,8 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
                                      _mm_mul_ps(a1, y1)),
                           _mm_mul_ps(a2, y2));
     };
-    // The next input: the new sample into lane 0, each section's output one lane up.
+    // The next input: the new sample into lane 0, each section's output of the step before
+    // one lane up.
     auto next = [](__m128 y, float v) { return _mm_move_ss(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v)); };
     // Steps where only some lanes are inside the front: the others keep their state.
     auto partial = [&](__m128 x, __m128 m) {
@@ -317,26 +321,33 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
         y1 = pick(m, y, y1);
         return y;
     };
-    auto lanesFrom = [](int lo, int hi) { // lanes lo .. hi set
-        alignas(16) int32_t m[4];
-        for (int k = 0; k < 4; ++k) m[k] = (k >= lo && k <= hi) ? -1 : 0;
-        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
-    };
+    // Lane k is inside the front while 0 <= i - 2k < n: filling, lanes 0 .. i / 2; draining
+    // (i = n + j), lanes j / 2 + 1 .. 3.
+    alignas(16) static constexpr int32_t kFill[3][4] = {{-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+    alignas(16) static constexpr int32_t kDrain[3][4] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
+    const auto mask = [](const int32_t* m) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m))); };
     __m128 x = _mm_set_ss(in[0]);
-    for (int i = 0; i < M - 1; ++i) x = next(partial(x, lanesFrom(0, i)), in[i + 1]);
-    for (int i = M - 1; i < n; ++i) {
+    __m128 last = zero;
+    for (int i = 0; i < P; ++i) {
+        const __m128 y = partial(x, mask(kFill[i / S]));
+        x = next(last, in[i + 1]);
+        last = y;
+    }
+    for (int i = P; i < n; ++i) {
         const __m128 y = filter(x);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        out[i - (M - 1)] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
-        x = next(y, i + 1 < n ? in[i + 1] : 0.f);
+        out[i - P] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(last, i + 1 < n ? in[i + 1] : 0.f);
+        last = y;
     }
-    for (int j = 1; j < M; ++j) {
-        const __m128 y = partial(x, lanesFrom(j, M - 1));
-        out[n - M + j] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
-        x = next(y, 0.f);
+    for (int j = 0; j < P; ++j) {
+        const __m128 y = partial(x, mask(kDrain[j / S]));
+        out[n + j - P] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, M - 1));
+        x = next(last, 0.f);
+        last = y;
     }
     _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
     _mm_storeu_ps(h[0]->data(), x2);
@@ -344,6 +355,101 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
     if constexpr (M > 2) _mm_storeu_ps(h[2]->data(), y2);
     if constexpr (M > 3) _mm_storeu_ps(h[3]->data(), y1);
 }
+// Five to eight sections in the eight lanes of an AVX register, as cascadeWave above: lane k
+// filters sample i - 2k of section k. n > 2 (M - 1).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+template <int M>
+void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    constexpr int S = 2, P = S * (M - 1);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 r[8], q[8];
+    for (int k = 0; k < 8; ++k) {
+        r[k] = k < M ? _mm_loadu_ps(c[k]->data()) : zero;
+        q[k] = k < M ? _mm_loadu_ps(h[k]->data()) : zero;
+    }
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+    _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+    _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
+    const __m256 b0 = _mm256_set_m128(r[4], r[0]), b1 = _mm256_set_m128(r[5], r[1]);
+    const __m256 b2 = _mm256_set_m128(r[6], r[2]), a1 = _mm256_set_m128(r[7], r[3]);
+    alignas(32) float last2[8] = {};
+    for (int k = 0; k < M; ++k) last2[k] = (*c[k])[4];
+    const __m256 a2 = _mm256_load_ps(last2);
+    __m256 x2 = _mm256_set_m128(q[4], q[0]), x1 = _mm256_set_m128(q[5], q[1]);
+    __m256 y2 = _mm256_set_m128(q[6], q[2]), y1 = _mm256_set_m128(q[7], q[3]);
+    const auto filter = [&](__m256 x) __attribute__((always_inline)) {
+        return _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
+                          _mm256_mul_ps(a1, y1)),
+            _mm256_mul_ps(a2, y2));
+    };
+    const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const auto next = [up](__m256 y, float v) __attribute__((always_inline)) {
+        return _mm256_blend_ps(_mm256_permutevar8x32_ps(y, up), _mm256_castps128_ps256(_mm_set_ss(v)), 0x01);
+    };
+    // Lanes inside the front: filling, 0 .. i / 2; draining (i = n + j), j / 2 + 1 .. 7.
+    alignas(32) static constexpr int32_t kFill[7][8] = {
+        {-1, 0, 0, 0, 0, 0, 0, 0},     {-1, -1, 0, 0, 0, 0, 0, 0},     {-1, -1, -1, 0, 0, 0, 0, 0},
+        {-1, -1, -1, -1, 0, 0, 0, 0},  {-1, -1, -1, -1, -1, 0, 0, 0},  {-1, -1, -1, -1, -1, -1, 0, 0},
+        {-1, -1, -1, -1, -1, -1, -1, 0}};
+    alignas(32) static constexpr int32_t kDrain[7][8] = {
+        {0, -1, -1, -1, -1, -1, -1, -1}, {0, 0, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, -1, -1, -1},
+        {0, 0, 0, 0, -1, -1, -1, -1},    {0, 0, 0, 0, 0, -1, -1, -1},    {0, 0, 0, 0, 0, 0, -1, -1},
+        {0, 0, 0, 0, 0, 0, 0, -1}};
+    const auto partial = [&](__m256 x, const int32_t* mask) __attribute__((always_inline)) {
+        const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(mask));
+        const auto pick = [m](__m256 a, __m256 b) __attribute__((always_inline)) {
+            return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+        };
+        const __m256 y = filter(x);
+        x2 = pick(x1, x2);
+        x1 = pick(x, x1);
+        y2 = pick(y1, y2);
+        y1 = pick(y, y1);
+        return y;
+    };
+    const __m256i lastLane = _mm256_set1_epi32(M - 1);
+    const auto result = [lastLane](__m256 y) __attribute__((always_inline)) {
+        return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, lastLane));
+    };
+    __m256 x = _mm256_castps128_ps256(_mm_set_ss(in[0]));
+    __m256 last = _mm256_setzero_ps();
+    for (int i = 0; i < P; ++i) {
+        const __m256 y = partial(x, kFill[i / S]);
+        x = next(last, in[i + 1]);
+        last = y;
+    }
+    for (int i = P; i < n; ++i) {
+        const __m256 y = filter(x);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i - P] = result(y);
+        x = next(last, i + 1 < n ? in[i + 1] : 0.f);
+        last = y;
+    }
+    for (int j = 0; j < P; ++j) {
+        const __m256 y = partial(x, kDrain[j / S]);
+        out[n + j - P] = result(y);
+        x = next(last, 0.f);
+        last = y;
+    }
+    __m128 lx2 = _mm256_castps256_ps128(x2), lx1 = _mm256_castps256_ps128(x1);
+    __m128 ly2 = _mm256_castps256_ps128(y2), ly1 = _mm256_castps256_ps128(y1);
+    __m128 hx2 = _mm256_extractf128_ps(x2, 1), hx1 = _mm256_extractf128_ps(x1, 1);
+    __m128 hy2 = _mm256_extractf128_ps(y2, 1), hy1 = _mm256_extractf128_ps(y1, 1);
+    _MM_TRANSPOSE4_PS(lx2, lx1, ly2, ly1);
+    _MM_TRANSPOSE4_PS(hx2, hx1, hy2, hy1);
+    const __m128 rows[8] = {lx2, lx1, ly2, ly1, hx2, hx1, hy2, hy1};
+    for (int k = 0; k < M; ++k) _mm_storeu_ps(h[k]->data(), rows[k]);
+}
+#pragma GCC pop_options
+
+const bool g_wideCascade = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
@@ -355,18 +461,25 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
     }
     const float* src = in;
     for (int k = 0; k < count;) {
-        const int m = std::min(4, count - k);
-        std::array<float, 5>* c[4];
-        std::array<float, 4>* h[4];
+        // Five to eight sections fill one eight-lane register where the machine has AVX2.
+        const int wide = std::min(8, count - k);
+        int m = std::min(4, count - k);
+        std::array<float, 5>* c[8];
+        std::array<float, 4>* h[8];
+        if (g_wideCascade && wide >= 5 && n > 2 * (wide - 1)) m = wide;
         for (int j = 0; j < m; ++j) {
             c[j] = &filters[k + j]->vecCoefs;
             h[j] = &filters[k + j]->vecHistory;
         }
         switch (m) {
+        case 5: cascadeWave8<5>(src, out, n, c, h); break;
+        case 6: cascadeWave8<6>(src, out, n, c, h); break;
+        case 7: cascadeWave8<7>(src, out, n, c, h); break;
+        case 8: cascadeWave8<8>(src, out, n, c, h); break;
         case 1: filters[k]->vDSP_process(src, out, n); break;
         case 2: n >= 8 ? cascadeWave<2>(src, out, n, c, h) : cascadeK<2>(src, out, n, c, h); break;
         case 3: n >= 8 ? cascadeWave<3>(src, out, n, c, h) : cascadeK<3>(src, out, n, c, h); break;
-        default: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
+        case 4: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
         }
         src = out;
         k += m;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 
 #include "dsp/framework/LibCommon.h"
 
@@ -64,6 +65,10 @@ public:
     // the same arithmetic per filter, but sample by sample through the cascade: the recursions
     // of neighbouring sections overlap instead of each waiting on its own previous output.
     static void vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+    static void vDSP_processCascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n)
+    {
+        vDSP_processCascade(filters.begin(), int(filters.size()), in, out, n);
+    }
 
     // process's recursion in locals, for loops that run several stages per sample; keep()
     // stores the state back.

@@ -70,7 +70,7 @@ void ampBassman::kernel(const float* in, float* out, int n) {
     pushPull(out, n);
     m_dcBase.DCBlockProcess(out, out, n);
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }

@@ -56,7 +56,7 @@ void JC120AmpBase::powerSection(float* out, int n) {
     pushPull(out, n);
     m_postDC.DCBlockProcess(out, out, n);
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
 }
 
 void JC120AmpBase::kernel(const float* in, float* out, int n) {

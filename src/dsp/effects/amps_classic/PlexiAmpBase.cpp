@@ -43,8 +43,7 @@ void PlexiAmpBase::kernel(const float* in, float* out, int n) {
     m_presence.process(out, out, unsigned(n));
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    m_voicing[0].vDSP_process(out, out, n);
-    m_voicing[1].vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }

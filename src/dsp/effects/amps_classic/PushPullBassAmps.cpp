@@ -94,14 +94,11 @@ void ampSVT::bassKernel(const float* in, float* out, int n) {
     }
     if (above(m_value[1])) m_ultraHigh.vDSP_process(out, out, n);
     m_preamp.process(out, out, unsigned(n));
-    m_bass.f.vDSP_process(out, out, n);
-    m_mid.f.vDSP_process(out, out, n);
-    m_treble.f.vDSP_process(out, out, n);
+    cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_supply.processHardKnee(out, out, unsigned(n));
-    m_post[0].vDSP_process(out, out, n);
-    m_post[1].vDSP_process(out, out, n);
+    cascade({&m_post[0], &m_post[1]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
 }
@@ -176,13 +173,10 @@ void ampGK800::reset() {
 
 // Tone peaks, the push-pull pair, its DC blocker, the post filters, the bank and the output gain.
 void ampGK800::tonePeaksAndPower(float* out, int n) {
-    m_bass.f.vDSP_process(out, out, n);
-    m_mid700.f.vDSP_process(out, out, n);
-    m_mid1000.f.vDSP_process(out, out, n);
-    m_treble.f.vDSP_process(out, out, n);
+    cascade({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f}, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
-    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
 }
@@ -191,7 +185,7 @@ void ampGK800::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     if (above(m_value[5])) m_loCut.vDSP_process(out, out, n);
     if (above(m_value[7]))
-        for (auto& f : m_scoop) f.vDSP_process(out, out, n);
+        cascade({&m_scoop[0], &m_scoop[1], &m_scoop[2]}, out, out, n);
     if (above(m_value[6])) m_hiBoost.vDSP_process(out, out, n);
     m_preamp.process(out, out, unsigned(n));
     tonePeaksAndPower(out, n);
@@ -302,9 +296,7 @@ void ampRedhead::bassKernel(const float* in, float* out, int n) {
     m_preamp.process(out, out, unsigned(n));
     if (above(m_value[0])) m_transency.vDSP_process(out, out, n);
     if (above(m_value[1])) m_turbo.vDSP_process(out, out, n);
-    m_bass.f.vDSP_process(out, out, n);
-    m_mid.f.vDSP_process(out, out, n);
-    m_treble.f.vDSP_process(out, out, n);
+    cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_post[0].vDSP_process(out, out, n);
@@ -356,13 +348,13 @@ void ampPoweramp::reset() {
 
 void ampPoweramp::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
-    for (auto& f : m_peaks) f.vDSP_process(out, out, n);
+    cascade({&m_peaks[0], &m_peaks[1], &m_peaks[2]}, out, out, n);
     m_gainKnob.process(out, out, unsigned(n));
     m_preamp.process(out, out, unsigned(n));
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }

@@ -92,8 +92,7 @@ void ampAcoustic360::bassKernel(const float* in, float* out, int n) {
     m_tube2.vDSP_poly4BiasProcess(out, out, n);
     m_dc[3].DCBlockProcess(out, out, n);
     m_supply.processHardKnee(out, out, unsigned(n));
-    m_post[0].vDSP_process(out, out, n);
-    m_post[1].vDSP_process(out, out, n);
+    cascade({&m_post[0], &m_post[1]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
 }
@@ -169,10 +168,8 @@ void ampSuperBassman::bassKernel(const float* in, float* out, int n) {
     const double s = m_blend.mix;
     for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
     m_dc[2].DCBlockProcess(out, out, n);
-    if (above(m_value[6])) m_bright.vDSP_process(out, out, n);
-    m_bass.f.vDSP_process(out, out, n);
-    m_mid.f.vDSP_process(out, out, n);
-    m_treble.f.vDSP_process(out, out, n);
+    if (above(m_value[6])) cascade({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
+    else cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
     m_preamp.process(out, out, unsigned(n));
     m_tube2.vDSP_poly4BiasProcess(out, out, n);
     m_dc[3].DCBlockProcess(out, out, n);
@@ -223,7 +220,7 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
     m_dc[2].DCBlockProcess(out, out, n);
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_post) f.vDSP_process(out, out, n);
+    cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
 }
@@ -286,8 +283,7 @@ void ampB15::reset() {
 void ampB15::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_preamp.process(out, out, unsigned(n));
-    m_bass.f.vDSP_process(out, out, n);
-    m_treble.f.vDSP_process(out, out, n);
+    cascade({&m_bass.f, &m_treble.f}, out, out, n);
     const float channel = m_value[3];
     const int N = 2 * n;
     if (channel < 0.5f) {

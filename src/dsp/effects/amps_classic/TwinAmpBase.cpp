@@ -106,7 +106,7 @@ void TwinAmpBase::powerSection(float* out, int n) {
     m_dc.DCBlockProcess(out, out, n);
     if (m_voice.kind != Kind::Base) m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
 }
 
 void TwinAmpBase::kernel(const float* in, float* out, int n) {

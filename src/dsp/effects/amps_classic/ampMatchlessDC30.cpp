@@ -53,7 +53,7 @@ void ampMatchlessDC30::kernel(const float* in, float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    for (auto& f : m_voicing) f.vDSP_process(out, out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }

@@ -263,9 +263,8 @@ void DesignerPoweramp::kernel(const float* in, float* out, int n) {
         m_outGain = float(double(m_outGain) + 0.005 * double(m_outTarget - m_outGain));
         out[i] *= m_outGain;
     }
-    if (shelfOn()) m_shelf.vDSP_process(out, out, n);
-    m_depthPeak.vDSP_process(out, out, n);
-    m_presPeak.vDSP_process(out, out, n);
+    if (shelfOn()) FiltBiquad::vDSP_processCascade({&m_shelf, &m_depthPeak, &m_presPeak}, out, out, n);
+    else FiltBiquad::vDSP_processCascade({&m_depthPeak, &m_presPeak}, out, out, n);
 }
 
 zemaPowerampMetal::zemaPowerampMetal() : DesignerPoweramp(Kind::Metal, kMetalParams) {}

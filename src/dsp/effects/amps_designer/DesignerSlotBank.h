@@ -2,6 +2,8 @@
 // A bank of filter slots, as the second engine's knob-driven stages build their voicings:
 // a one-pole high-pass and low-pass and up to eight biquad slots, each switched on or off,
 // and a section gain; with the piecewise-linear breakpoint law their tables use.
+#include <cstdint>
+
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/effects/amps_designer/DesignerCascade.h"
@@ -26,6 +28,10 @@ public:
         default: break;
         }
         m_on[k] = on;
+        // The slots that are on, listed once here rather than searched on every block.
+        m_count = 0;
+        for (int j = 0; j < kMaxSlots; ++j)
+            if (m_on[j]) m_order[m_count++] = int8_t(j);
     }
     void setHPF(float hz, bool on) {
         m_hp.setHPF(hz);
@@ -80,12 +86,11 @@ private:
         float (*history[kMaxSlots])[4];
         int count = 0;
         bool fused;
-        explicit Chain(SlotBank& s) : fused(s.fusedSums) {
-            for (int k = 0; k < kMaxSlots; ++k)
-                if (s.m_on[k]) {
-                    filters[count] = &s.m_bq[k];
-                    history[count++] = &s.m_history[k];
-                }
+        explicit Chain(SlotBank& s) : count(s.m_count), fused(s.fusedSums) {
+            for (int i = 0; i < count; ++i) {
+                filters[i] = &s.m_bq[s.m_order[i]];
+                history[i] = &s.m_history[s.m_order[i]];
+            }
         }
         Cascade cascade() const { return {filters, history, count, fused}; }
     };
@@ -105,6 +110,8 @@ private:
     // The slots' histories (x2, x1, y2, y1), run by the cascades here.
     float m_history[kMaxSlots][4] = {};
     bool m_on[kMaxSlots] = {};
+    int8_t m_order[kMaxSlots] = {};
+    int m_count = 0;
 };
 
 // The value at x of a quantity given at breakpoints xs (ascending): linear between neighbours;

@@ -212,11 +212,12 @@ void PreampMultiBand::reset() {
 }
 
 PreampMultiBand::Chain::Chain(Filter (&bank)[kFilters]) {
-    for (Filter& f : bank)
-        if (f.on) {
-            filters[count] = &f.filter;
-            history[count++] = &f.history;
-        }
+    // Without branches: each filter is written at the next place and kept when on.
+    for (Filter& f : bank) {
+        filters[count] = &f.filter;
+        history[count] = &f.history;
+        count += f.on ? 1 : 0;
+    }
 }
 
 // The filters of a bank that are on, in place, as one cascade pass.

@@ -140,13 +140,16 @@ void zemaCabAMCombine::kernel(const float* in, float* out, int n) {
             fir->Process(dry, out, n);
         else
             std::copy(dry, dry + n, out);
-        if (m_hpOn) m_hp.vDSP_process(out, out, n);
-        if (m_lpOn) m_lp.vDSP_process(out, out, n);
+        FiltBiquad* cuts[] = {&m_hp, &m_lp};
+        const int from = m_hpOn ? 0 : 1, to = m_lpOn ? 2 : 1;
+        FiltBiquad::vDSP_processCascade(cuts + from, to - from, out, out, n);
         const float mix = m_responseMix, level = m_responseLevel;
         for (int i = 0; i < n; ++i) out[i] = ((1.f - mix) * dry[i] + mix * out[i]) * level;
         std::copy(out, out + n, pre);
     }
-    for (FiltBiquad& f : m_eq) f.vDSP_process(out, out, n);
+    FiltBiquad* eq[std::size(m_eq)];
+    for (size_t k = 0; k < std::size(m_eq); ++k) eq[k] = &m_eq[k];
+    FiltBiquad::vDSP_processCascade(eq, int(std::size(m_eq)), out, out, n);
     const float mix = m_eqMix, level = m_outLevel;
     for (int i = 0; i < n; ++i) out[i] = (mix * out[i] + (1.f - mix) * pre[i]) * level;
 }

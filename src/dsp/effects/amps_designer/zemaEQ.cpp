@@ -88,8 +88,14 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
     float* dry = m_dry.data;
     std::copy(in, in + n, dry);
     if (out != in) std::copy(in, in + n, out);
-    for (int b = 0; b < m_voice.bands; ++b)
-        if (param(5 + 4 * b) == 1.f) m_band[b].vDSP_process(out, out, n);
+    // The bands that are on, as one cascade.
+    FiltBiquad* list[kMaxBands];
+    int count = 0;
+    for (int b = 0; b < m_voice.bands; ++b) {
+        list[count] = &m_band[b];
+        count += param(5 + 4 * b) == 1.f ? 1 : 0;
+    }
+    FiltBiquad::vDSP_processCascade(list, count, out, out, n);
     const float mix = m_mix;
     const double level = m_level;
     for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
@@ -126,8 +132,9 @@ void zemaPeaveyEQ::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
         if (frames <= 0) return;
         float* y = out[0];
-        m_band[0].vDSP_process(in[0], y, frames);
-        for (int b = 1; b < 8; ++b) m_band[b].vDSP_process(y, y, frames);
+        FiltBiquad* list[8];
+        for (int b = 0; b < 8; ++b) list[b] = &m_band[b];
+        FiltBiquad::vDSP_processCascade(list, 8, in[0], y, frames);
         for (int i = 0; i < frames; ++i) y[i] *= m_level;
     });
 }

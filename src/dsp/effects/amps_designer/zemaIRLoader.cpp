@@ -189,8 +189,9 @@ void zemaIRLoader::kernel(const float* in, float* out, int n, int ch, Response* 
     }
     m_write[ch] = w;
     m_delay[ch] = d;
-    if (m_lowCutOn) m_hp[ch].vDSP_process(wet, wet, n);
-    if (m_highCutOn) m_lp[ch].vDSP_process(wet, wet, n);
+    FiltBiquad* cuts[] = {&m_hp[ch], &m_lp[ch]};
+    const int from = m_lowCutOn ? 0 : 1, to = m_highCutOn ? 2 : 1;
+    FiltBiquad::vDSP_processCascade(cuts + from, to - from, wet, wet, n);
     const float mix = m_mix, level = m_level;
     for (int i = 0; i < n; ++i) out[i] = ((1.f - mix) * in[i] + mix * wet[i]) * level;
 }

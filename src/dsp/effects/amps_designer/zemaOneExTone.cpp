@@ -150,8 +150,14 @@ void DesignerExTone::process(float** in, float** out, int frames) {
             const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
             float* w = m_work.data;
             std::memmove(w, x + pos, sizeof(float) * size_t(n));
-            for (int i = 0; i < kFilters; ++i)
-                if (m_on[i]) m_filter[i].vDSP_process(w, w, n);
+            // The filters that are on, as one cascade.
+            FiltBiquad* list[kFilters];
+            int count = 0;
+            for (int i = 0; i < kFilters; ++i) {
+                list[count] = &m_filter[i];
+                count += m_on[i] ? 1 : 0;
+            }
+            FiltBiquad::vDSP_processCascade(list, count, w, w, n);
             for (int s = 0; s < n; ++s) y[pos + s] = w[s] * m_level;
         }
     });

@@ -244,11 +244,12 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
         out[i] = float(out[i] * g);
     }
     m_g = float(g);
-    if (param(11) < 0.5f) m_vintage.vDSP_process(out, out, n);
+    // The glides move only their own designs; the filters then run as one cascade.
     m_resLow.step(m_Ra + m_resGainLow);
     m_resHigh.step(m_Rb + m_resGainHigh);
-    m_resLow.filter().vDSP_process(out, out, n);
-    m_resHigh.filter().vDSP_process(out, out, n);
+    FiltBiquad* chain[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+    const int skip = param(11) < 0.5f ? 0 : 1;
+    FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
 }
 
 OV_REGISTER_FX(zemaPoweramp);

@@ -142,19 +142,18 @@ std::wstring zemaPowerampBlues::paramText(int index, float k) const {
 }
 
 void zemaPowerampBlues::beforeTubes(float* out, int n) {
-    m_treble.vDSP_process(out, out, n);
-    if (param(7) >= 0.5f) m_tweed.vDSP_process(out, out, n);
+    if (param(7) >= 0.5f) FiltBiquad::vDSP_processCascade({&m_treble, &m_tweed}, out, out, n);
+    else m_treble.vDSP_process(out, out, n);
 }
 
 void zemaPowerampBlues::afterTubes(float* out, int n) {
-    if (param(6) < 0.5f) m_focus.vDSP_process(out, out, n);
+    // The glides move only their own designs, so they come first and every filter after the
+    // tubes runs as one cascade.
     m_resLow.step(m_Ra + m_res);
     m_resHigh.step(m_Rb + m_res);
-    m_resLow.filter().vDSP_process(out, out, n);
-    m_resHigh.filter().vDSP_process(out, out, n);
-    m_voiceLow.vDSP_process(out, out, n);
-    m_voiceHigh.vDSP_process(out, out, n);
-    m_highCut.vDSP_process(out, out, n);
+    FiltBiquad* chain[] = {&m_focus, &m_resLow.filter(), &m_resHigh.filter(), &m_voiceLow, &m_voiceHigh, &m_highCut};
+    const int skip = param(6) < 0.5f ? 0 : 1;
+    FiltBiquad::vDSP_processCascade(chain + skip, 6 - skip, out, out, n);
 }
 
 void zemaPowerampBlues::clearOwn() {
@@ -228,11 +227,12 @@ void zemaPowerampBass::beforeTubes(float* out, int n) {
 }
 
 void zemaPowerampBass::afterTubes(float* out, int n) {
-    if (param(7) < 0.5f) m_vintage.vDSP_process(out, out, n);
+    // The glides move only their own designs; the filters then run as one cascade.
     m_resLow.step(m_Ra + m_scaleLow * param(10));
     m_resHigh.step(m_Rb + m_scaleHigh * param(10));
-    m_resLow.filter().vDSP_process(out, out, n);
-    m_resHigh.filter().vDSP_process(out, out, n);
+    FiltBiquad* chain[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+    const int skip = param(7) < 0.5f ? 0 : 1;
+    FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
 }
 
 void zemaPowerampBass::clearOwn() {
@@ -293,11 +293,12 @@ std::wstring zemaPowerampGlassy::paramText(int index, float k) const {
 void zemaPowerampGlassy::beforeTubes(float* out, int n) { m_presence.process(out, out, unsigned(n)); }
 
 void zemaPowerampGlassy::afterTubes(float* out, int n) {
-    if (param(7) < 0.5f) m_vintage.vDSP_process(out, out, n);
+    // The glides move only their own designs; the filters then run as one cascade.
     m_resLow.step(m_Ra + 9.f * param(8));
     m_resHigh.step(m_Rb + 3.f * param(8));
-    m_resLow.filter().vDSP_process(out, out, n);
-    m_resHigh.filter().vDSP_process(out, out, n);
+    FiltBiquad* chain[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+    const int skip = param(7) < 0.5f ? 0 : 1;
+    FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
 }
 
 void zemaPowerampGlassy::clearOwn() {

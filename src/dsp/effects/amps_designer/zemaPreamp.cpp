@@ -10,6 +10,16 @@
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
+// The switched-on filters of a bank of three, in order, as one cascade over x.
+void runSwitched(FiltBiquad (&f)[3], const float (&on)[3], float* x, int n) {
+    FiltBiquad* list[3];
+    int count = 0;
+    for (int b = 0; b < 3; ++b) {
+        list[count] = &f[b];
+        count += on[b] != 0.f ? 1 : 0;
+    }
+    FiltBiquad::vDSP_processCascade(list, count, x, x, n);
+}
 const Designer::RateTables kGainTables{DesignerTables::gainJCM800_32, DesignerTables::gainJCM800_44,
                                        DesignerTables::gainJCM800_48, DesignerTables::gainJCM800_88,
                                        DesignerTables::gainJCM800_96};
@@ -207,8 +217,7 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
 
     // The input EQ runs on the output buffer, so an in-place call keeps its input whole.
     if (out != in) std::copy(in, in + n, out);
-    for (int b = 0; b < 3; ++b)
-        if (m_inSwitch[b] != 0.f) m_inEq[b].vDSP_process(out, out, n);
+    runSwitched(m_inEq, m_inSwitch, out, n);
     m_gain.process(out, out, unsigned(n));
     (param(9) > 0.4 ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
     m_dcIn.DCBlockProcess(out, out, n);
@@ -218,14 +227,12 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
     OversampleFrame::up(m_aaUp, w, m_factor, out, n);
     m_tube[0].vDSP_poly4BiasProcess(w, w, n2);
     m_dcInter.DCBlockProcess(w, w, n2);
-    m_highCut[0].vDSP_process(w, w, n2);
-    m_highCut[1].vDSP_process(w, w, n2);
+    FiltBiquad::vDSP_processCascade({&m_highCut[0], &m_highCut[1]}, w, w, n2);
     m_tube[1].vDSP_poly4BiasProcess(w, w, n2);
     OversampleFrame::down(m_aaDown, w, m_factor, out, n);
 
     m_dcOut.DCBlockProcess(out, out, n);
-    for (int b = 0; b < 3; ++b)
-        if (m_outSwitch[b] != 0.f) m_outEq[b].vDSP_process(out, out, n);
+    runSwitched(m_outEq, m_outSwitch, out, n);
 }
 
 OV_REGISTER_FX(zemaPreamp);

@@ -144,16 +144,13 @@ void zemaPreampBlues::kernel(const float* in, float* out, int n) {
     float* w = m_core.up(out, n);
     m_core.tube(0, w, n2);
     m_core.interStage(w, n2);
-    m_capLow.vDSP_process(w, w, n2);
-    m_capHigh.vDSP_process(w, w, n2);
+    FiltBiquad::vDSP_processCascade({&m_capLow, &m_capHigh}, w, w, n2);
     m_core.tube(1, w, n2);
     m_core.down(out, n);
-    m_peakHigh.vDSP_process(out, out, n);
-    m_peakLow.vDSP_process(out, out, n);
-    if (param(11) >= 0.5f) {
-        m_voicePeak.vDSP_process(out, out, n);
-        m_voiceShelf.vDSP_process(out, out, n);
-    }
+    if (param(11) >= 0.5f)
+        FiltBiquad::vDSP_processCascade({&m_peakHigh, &m_peakLow, &m_voicePeak, &m_voiceShelf}, out, out, n);
+    else
+        FiltBiquad::vDSP_processCascade({&m_peakHigh, &m_peakLow}, out, out, n);
 }
 
 // ---- Bass
@@ -221,8 +218,7 @@ void zemaPreampBass::kernel(const float* in, float* out, int n) {
     float* dry = m_dry.data();
     std::copy(in, in + n, dry); // an in-place call keeps the clean signal for the blend
     m_core.stepGains();
-    m_eq[0].vDSP_process(dry, out, n);
-    for (int b = 1; b < 4; ++b) m_eq[b].vDSP_process(out, out, n);
+    FiltBiquad::vDSP_processCascade({&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[3]}, dry, out, n);
     m_gain.process(out, out, unsigned(n));
     if (param(7) > 0.5f) m_bright.vDSP_process(out, out, n);
     m_core.inputBlock(out, n);

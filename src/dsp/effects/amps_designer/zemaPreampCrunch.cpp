@@ -141,8 +141,8 @@ void zemaPreampCrunch::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     // The input filters run on the output buffer, so the caller's input stays whole.
     if (out != in) std::memmove(out, in, sizeof(float) * size_t(n));
-    if (m_knob[0] > 0.5f) m_hp.vDSP_process(out, out, n);
-    m_inLS.vDSP_process(out, out, n);
+    if (m_knob[0] > 0.5f) FiltBiquad::vDSP_processCascade({&m_hp, &m_inLS}, out, out, n);
+    else m_inLS.vDSP_process(out, out, n);
     float* tr = m_trebleBuf.data;
     m_treble.process(out, tr, unsigned(n));
     m_normal.process(out, out, unsigned(n));
@@ -158,8 +158,9 @@ void zemaPreampCrunch::kernel(const float* in, float* out, int n) {
                 m_core.stage2(w, n2);
         });
     m_core.dcOut(out, n);
-    if (m_knob[13] != 0.f) m_depth.vDSP_process(out, out, n);
-    if (m_knob[15] != 0.f) m_scoop.vDSP_process(out, out, n);
+    FiltBiquad* post[] = {&m_depth, &m_scoop};
+    const int from = m_knob[13] != 0.f ? 0 : 1, to = m_knob[15] != 0.f ? 2 : 1;
+    FiltBiquad::vDSP_processCascade(post + from, to - from, out, out, n);
 }
 
 OV_REGISTER_FX(zemaPreampCrunch);

@@ -124,8 +124,7 @@ void zemaPreampGlassy::kernel(const float* in, float* out, int n) {
     m_core.dcIn(out, n);
     m_core.runOversampled(out, n, [](float*, int) {}, [&](float* w, int n2) { m_core.stage2(w, n2); });
     m_core.dcOut(out, n);
-    m_lowShelf.vDSP_process(out, out, n);
-    m_highShelf.vDSP_process(out, out, n);
+    FiltBiquad::vDSP_processCascade({&m_lowShelf, &m_highShelf}, out, out, n);
 }
 
 OV_REGISTER_FX(zemaPreampGlassy);

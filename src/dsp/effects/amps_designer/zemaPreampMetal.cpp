@@ -123,19 +123,14 @@ void zemaPreampMetal::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     // The input filters run on the output buffer, so the caller's input stays whole.
     if (out != in) std::memmove(out, in, sizeof(float) * size_t(n));
-    m_inLS.vDSP_process(out, out, n);
-    m_inPK.vDSP_process(out, out, n);
-    m_inHS.vDSP_process(out, out, n);
+    FiltBiquad::vDSP_processCascade({&m_inLS, &m_inPK, &m_inHS}, out, out, n);
     m_gain.process(out, out, unsigned(n));
-    m_k3.vDSP_process(out, out, n);
-    m_k4.vDSP_process(out, out, n);
-    m_tone.vDSP_process(out, out, n);
+    FiltBiquad::vDSP_processCascade({&m_k3, &m_k4, &m_tone}, out, out, n);
     m_core.dcIn(out, n);
     m_core.runOversampled(
         out, n,
         [&](float* w, int n2) {
-            m_lp1.vDSP_process(w, w, n2);
-            m_lp2.vDSP_process(w, w, n2);
+            FiltBiquad::vDSP_processCascade({&m_lp1, &m_lp2}, w, w, n2);
         },
         [&](float* w, int n2) { m_core.stage2(w, n2); });
     m_core.dcOut(out, n);

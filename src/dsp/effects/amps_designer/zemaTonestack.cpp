@@ -119,8 +119,8 @@ void zemaTonestack::kernel(const float* in, float* out, int n) {
     if (m_mode == 1) {
         for (int b = 0; b < 4; ++b) m_band[b].step(m_bandGain[b]);
         // The bands run in order into the output; the input buffer is left as it came.
-        m_band[0].filter().vDSP_process(in, out, n);
-        for (int b = 1; b < 4; ++b) m_band[b].filter().vDSP_process(out, out, n);
+        FiltBiquad::vDSP_processCascade(
+            {&m_band[0].filter(), &m_band[1].filter(), &m_band[2].filter(), &m_band[3].filter()}, in, out, n);
     } else {
         m_stack.process(in, out, unsigned(n));
         if (m_extraPeak) m_peak.vDSP_process(out, out, n);

@@ -218,12 +218,10 @@ void zemaTransformer::kernel(const float* in, float* out, int n) {
         m_gainFactor = g;
         out[i] = x * m_rectFactor * g * m_out * m_makeupSmoothed;
     }
-    m_peak.vDSP_process(out, out, n);
-    m_shelf.vDSP_process(out, out, n);
+    FiltBiquad::vDSP_processCascade({&m_peak, &m_shelf}, out, out, n);
     float* band = m_band.data;
     float* rest = m_rest.data;
-    m_bandHp.vDSP_process(out, band, n);
-    m_bandLp.vDSP_process(band, band, n);
+    FiltBiquad::vDSP_processCascade({&m_bandHp, &m_bandLp}, out, band, n);
     for (int i = 0; i < n; ++i) rest[i] = out[i] - band[i];
     m_limiter.process(band, band, n);
     for (int i = 0; i < n; ++i) out[i] = rest[i] + band[i];
