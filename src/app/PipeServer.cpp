@@ -623,6 +623,8 @@ bool OVIPCPipeServer::isListening() const {
   return m_impl->listening;
 }
 
+int OVIPCPipeServer::waitingRequests() const { return m_impl->waiting.load(); }
+
 juce::String OVIPCPipeServer::pipeFolder() {
   const std::string run = ov::platform::runtimeDir(true);
   if (run.empty()) return {};

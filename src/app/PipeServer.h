@@ -62,6 +62,8 @@ public:
 
   const std::string& serverId() const;
   bool isListening() const;
+  // Requests handed to their receiver's thread and not yet run.
+  int waitingRequests() const;
 
   // The user-private folder that holds the pipes (created 0700); empty when it cannot be private.
   static juce::String pipeFolder();

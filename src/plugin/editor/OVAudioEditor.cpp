@@ -490,6 +490,8 @@ void OVAudioEditorWrapper::handleCommandMessage(int commandId) {
 
 bool OVAudioEditor::pipeListening() const { return pipe_ && pipe_->isListening(); }
 
+int OVAudioEditor::pipeWaitingRequests() const { return pipe_ ? pipe_->waitingRequests() : 0; }
+
 std::string OVAudioEditor::settingsJsonPathInDoc() {
   std::string p = ZemaZa2Helper().docPath();
   ProductHelper::appendBackslashToPath(p);

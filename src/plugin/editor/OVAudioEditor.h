@@ -83,6 +83,7 @@ public:
   std::vector<std::string> registeredKeys() const;
   bool hasPipeServer() const { return pipe_ != nullptr; }
   bool pipeListening() const;
+  int pipeWaitingRequests() const;
 
   // The page location: the debug-mode start URL when it is a file or loopback URL, else the
   // bundle's "HTML/index.html" as a file URL.

@@ -404,10 +404,14 @@ TEST_F(PipeFixture, DestroyingTheEditorReleasesAWaitingRequest) {
     sent = true;
     answered = c.request("{\"cmd\":\"DSP.getInfo\"}", reply);
   });
-  // The message thread stays busy (it does not pump) while the request waits for it.
-  ASSERT_TRUE(pumpUntil([&] { return sent.load(); }));
-  ASSERT_TRUE(pollFor([&] { return log.count("OnReceived, message = {\"cmd\":\"DSP.getInfo\"}") > 0; }));
-  juce::Thread::sleep(50);  // the request goes on to wait for the message thread
+  // The client's connect is served off the message thread; from here on the message thread
+  // stays busy (it does not pump), so the request waits for it.
+  const bool opened = pollFor([&] { return sent.load(); });
+  const bool queued = opened && pollFor([&] { return editor->pipeWaitingRequests() > 0; });
+  if (!queued) client.join();
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(log.count("OnReceived, message = {\"cmd\":\"DSP.getInfo\"}"), 0);
   const auto t0 = std::chrono::steady_clock::now();
   editor.reset();
   const auto took = std::chrono::steady_clock::now() - t0;
