@@ -261,7 +261,7 @@ void FxBossSY1Synth::front(int len)
     FiltBiquad::processCascade(inChain, 5, w, w, len);
 }
 
-// The analysis of the decimated piece (m values in m_dec), then the whole bank into sum.
+// The analysis of the m decimated values in m_dec, then the whole bank into sum.
 void FxBossSY1Synth::bank(int m, int len, float* sum)
 {
     if (m > 0) m_analyser.process(m_dec, nullptr, m);

@@ -153,10 +153,10 @@ void SynthNoiseGate::chunks(SynthNoiseGate* const* g, const float* const* in, fl
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     // Only the three glides are serial: the bands' targets (0 below the threshold, else 1) go
     // first and the mix last, four samples at a time, around one pass of the glides.
-    constexpr int kPiece = 64;
-    alignas(16) float g0[K][kPiece], g1[K][kPiece], g2[K][kPiece];
-    for (int off = 0; off < n; off += kPiece) {
-        const int m = std::min(kPiece, n - off);
+    constexpr int kSpan = 64;
+    alignas(16) float g0[K][kSpan], g1[K][kSpan], g2[K][kSpan];
+    for (int off = 0; off < n; off += kSpan) {
+        const int m = std::min(kSpan, n - off);
         for (int k = 0; k < K; ++k) {
             const float* x = in[k] + off;
             const float* low1 = g[k]->m_l1.data + off;
@@ -199,10 +199,10 @@ void SynthNoiseGate::chunks(SynthNoiseGate* const* g, const float* const* in, fl
             int i = 0;
             for (; i + 4 <= m; i += 4) {
                 const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
-                const __m128 lowPart = _mm_mul_ps(l2, _mm_load_ps(g2[k] + i));
-                const __m128 midPart = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1[k] + i));
-                const __m128 highPart = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0[k] + i));
-                _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowPart, midPart), highPart));
+                const __m128 lowBand = _mm_mul_ps(l2, _mm_load_ps(g2[k] + i));
+                const __m128 midBand = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1[k] + i));
+                const __m128 highBand = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0[k] + i));
+                _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowBand, midBand), highBand));
             }
             for (; i < m; ++i)
                 o[i] = low2[i] * g2[k][i] + (low1[i] - low2[i]) * g1[k][i] + (x[i] - low1[i]) * g0[k][i];
