@@ -87,7 +87,7 @@ public:
     }
 
     // processTwin with a second stage between the second FIR and the down-sampling:
-    // afterFir(wa, wb, M) on both filtered pieces.
+    // afterFir(wa, wb, M) on both filtered chunks.
     template <class Stage, class AfterFir>
     void processTwin(OversampledSection& o, const float* inA, float* outA, const float* inB, float* outB, int n,
                      Stage&& stage, AfterFir&& afterFir)

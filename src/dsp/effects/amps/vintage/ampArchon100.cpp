@@ -303,7 +303,7 @@ static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n
     fb.keep(pb);
 }
 
-// clipped() of two instances: their peaks on one loop, then each clipper over the whole piece
+// clipped() of two instances: their peaks on one loop, then each clipper over the whole chunk
 // in lanes (the same operations per value).
 template <ArchonChannel C>
 void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, float* wb, int n)
