@@ -49,6 +49,11 @@ void GainKnob::process(const float* in, float* out, unsigned n) {
 }
 
 void GainKnob::processChunk(const float* in, float* out, int n) {
+    stepGlide();
+    splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
+}
+
+void GainKnob::stepGlide() {
     if (!m_settled) {
         bool same = true;
         for (int b = 0; b < 3; ++b) {
@@ -58,5 +63,4 @@ void GainKnob::processChunk(const float* in, float* out, int n) {
         }
         m_settled = same;
     }
-    splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
 }

@@ -2,6 +2,29 @@
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
+// The band split and three-band mix of splitAndMix (below) for one sample, its state in locals,
+// for loops that run several stages per sample (their recursions then overlap); keep() stores
+// the state back.
+struct SplitRun {
+    float b1, a1, b2, a2, y1, y2, g0, g1, g2;
+    float operator()(float x)
+    {
+        y1 = b1 * x - a1 * y1;
+        y2 = b2 * x - a2 * y2;
+        const float mid = y2 - y1, top = x - y2;
+        return (y1 * g0 + mid * g1) + top * g2;
+    }
+    static SplitRun of(const FiltOnePole& s1, const FiltOnePole& s2, float g0, float g1, float g2)
+    {
+        return {s1.getB0(), s1.getA1(), s2.getB0(), s2.getA1(), s1.getState(), s2.getState(), g0, g1, g2};
+    }
+    void keep(FiltOnePole& s1, FiltOnePole& s2) const
+    {
+        s1.setSmoothState(y1);
+        s2.setSmoothState(y2);
+    }
+};
+
 // One knob turned into a three-band tone change (low / mid / high split by two one-pole
 // low-passes); band gains and split coefficients come from a 5 x 5 table owned by the caller.
 // Row r is knob r/4; columns gL, gM, gH, c1, c2 (c = 1 - exp(-2 pi f / fs)).
@@ -29,8 +52,18 @@ public:
 
     static constexpr double kGlide = 0.02809301250211038;
 
+    // process() of one chunk (n up to DSPLib::kMaxBlockSize) for a loop that runs other stages
+    // beside it: run() takes the chunk's glide step and hands out the mix, keep() stores it.
+    SplitRun run()
+    {
+        stepGlide();
+        return SplitRun::of(m_split1, m_split2, m_gain[0], m_gain[1], m_gain[2]);
+    }
+    void keep(const SplitRun& r) { r.keep(m_split1, m_split2); }
+
 private:
     void processChunk(const float* in, float* out, int n);
+    void stepGlide();
 
     FiltOnePole m_split1, m_split2;
     float m_knob = 0.f;

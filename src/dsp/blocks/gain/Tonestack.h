@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/data/tonestack/TonestackData.h"
 #include "dsp/framework/LibCommon.h"
 
@@ -22,6 +23,9 @@ public:
     void allocateBuffer(unsigned n);
     void releaseBuffer();
     void process(const float* in, float* out, unsigned n);
+    // process()'s mix for one sample at a time, for a loop that runs other stages beside it.
+    SplitRun run() const { return SplitRun::of(m_split1, m_split2, m_g[0], m_g[1], m_g[2]); }
+    void keep(const SplitRun& r) { r.keep(m_split1, m_split2); }
     // Zeroes the band-split memories.
     void clearState() { m_split1.clearState(); m_split2.clearState(); }
 

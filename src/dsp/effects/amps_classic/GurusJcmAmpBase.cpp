@@ -59,9 +59,29 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
     }
     m_tube2.vDSP_poly4BiasProcess(os, os, N);
     downSample(out, n);
-    m_dcBase.DCBlockProcess(out, out, n);
-    m_presence.process(out, out, unsigned(n));
-    m_tonestack.process(out, out, unsigned(n));
+    if (n <= DSPLib::kMaxBlockSize) {
+        // The DC block, the presence knob and the tone stack in one pass, so their recursions
+        // overlap; each takes the arithmetic of its own block call, so the same bits.
+        FiltOnePole::HpRun dc = m_dcBase.hpRun();
+        const float R = m_dcBase.getDcR();
+        float dx = dc.x, dy = dc.y;
+        SplitRun presence = m_presence.run(), tone = m_tonestack.run();
+        for (int i = 0; i < n; ++i) {
+            const float xn = out[i];
+            dy = xn - dx + R * dy;
+            dx = xn;
+            out[i] = tone(presence(dy));
+        }
+        dc.x = dx;
+        dc.y = dy;
+        m_dcBase.keep(dc);
+        m_presence.keep(presence);
+        m_tonestack.keep(tone);
+    } else {
+        m_dcBase.DCBlockProcess(out, out, n);
+        m_presence.process(out, out, unsigned(n));
+        m_tonestack.process(out, out, unsigned(n));
+    }
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
