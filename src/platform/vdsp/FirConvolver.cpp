@@ -85,44 +85,25 @@ __attribute__((target("avx2,fma"), always_inline)) inline void fmaStep(const flo
     acci = _mm256_add_ps(acci, _mm256_fmadd_ps(a, d, _mm256_mul_ps(b, c)));
 }
 
-// acc += h x over G runs of 8 bins at once: each bin's sums are chains of dependent adds, so
-// several runs side by side keep the adders busy instead of waiting on one chain.
-template <int G>
-__attribute__((target("avx2,fma"), always_inline)) inline void spectrumMacFmaGroup(
-    const float* hr, const float* hi, const float* xr, const float* xi, float* ar, float* ai, int P, int latest,
-    ptrdiff_t s)
-{
-    __m256 accr[G], acci[G];
-    for (int g = 0; g < G; ++g) accr[g] = acci[g] = _mm256_setzero_ps();
-    const float* h_r = hr;
-    const float* h_i = hi;
-    const float* x_r = xr + ptrdiff_t(latest) * s;
-    const float* x_i = xi + ptrdiff_t(latest) * s;
-    for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
-        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
-    x_r = xr + ptrdiff_t(P - 1) * s;
-    x_i = xi + ptrdiff_t(P - 1) * s;
-    for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
-        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
-    for (int g = 0; g < G; ++g) {
-        _mm256_storeu_ps(ar + 8 * g, accr[g]);
-        _mm256_storeu_ps(ai + 8 * g, acci[g]);
-    }
-}
-
 // acc += h x with each bin's four products fused into the sums, in 8 lanes.
 __attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const float* hi, const float* xr,
                                                         const float* xi, float* ar, float* ai, int P, int latest,
                                                         int stride)
 {
     const ptrdiff_t s = stride;
-    int k = 0;
-    for (; k + 24 <= stride; k += 24) spectrumMacFmaGroup<3>(hr + k, hi + k, xr + k, xi + k, ar + k, ai + k, P, latest, s);
-    if (k + 16 <= stride) {
-        spectrumMacFmaGroup<2>(hr + k, hi + k, xr + k, xi + k, ar + k, ai + k, P, latest, s);
-        k += 16;
+    for (int k = 0; k < stride; k += 8) {
+        __m256 accr = _mm256_setzero_ps(), acci = _mm256_setzero_ps();
+        const float* h_r = hr + k;
+        const float* h_i = hi + k;
+        const float* x_r = xr + ptrdiff_t(latest) * s + k;
+        const float* x_i = xi + ptrdiff_t(latest) * s + k;
+        for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
+        x_r = xr + ptrdiff_t(P - 1) * s + k;
+        x_i = xi + ptrdiff_t(P - 1) * s + k;
+        for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
+        _mm256_storeu_ps(ar + k, accr);
+        _mm256_storeu_ps(ai + k, acci);
     }
-    if (k < stride) spectrumMacFmaGroup<1>(hr + k, hi + k, xr + k, xi + k, ar + k, ai + k, P, latest, s);
 }
 
 // The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
@@ -215,7 +196,7 @@ constexpr int kSlack = 16;
 
 // The direct part of a short call in four quarters of the taps, each its own run of q
 // multiply-adds: quarter s (0..3) takes 16 positions (3 - s) q ahead of the newest input and
-// carries their sums on from quarter s - 1, which an earlier call left in stage[s - 1]. All four
+// carries on the sums of quarter s - 1 that earlier calls left for those positions. All four
 // read the same newest q inputs, so eight independent chains share each load, where one pass
 // over all taps is a single dependent chain per output. Each output is still the sum from the
 // oldest tap on, in order, as directFma makes it.
