@@ -191,6 +191,61 @@ void shortConvSse(const float* src, const float* rev, float* out, int p, int who
 // Outputs the direct part computes at once: whole register tiles, so a short segment does not
 // fall back to one output at a time (the extra outputs read the slack after the line).
 constexpr int kOutputGroup = 8;
+// Slack after the line: a short call's direct part reads up to 16 positions past its input.
+constexpr int kSlack = 16;
+
+// The direct part of a short call in four quarters of the taps, each its own run of q
+// multiply-adds: quarter s (0..3) takes 16 positions (3 - s) q ahead of the newest input and
+// carries on the sums of quarter s - 1 that earlier calls left for those positions. All four
+// read the same newest q inputs, so eight independent chains share each load, where one pass
+// over all taps is a single dependent chain per output. Each output is still the sum from the
+// oldest tap on, in order, as directFma makes it.
+__attribute__((target("avx2,fma"))) void quarterFma(const float* src, const float* rev, int q, const float* s1in,
+                                                    const float* s2in, const float* s3in, float* s1out,
+                                                    float* s2out, float* s3out, float* y)
+{
+    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
+    __m256 a2 = _mm256_loadu_ps(s2in), b2 = _mm256_loadu_ps(s2in + 8);
+    __m256 a3 = _mm256_loadu_ps(s3in), b3 = _mm256_loadu_ps(s3in + 8);
+    const float* r1 = rev + q;
+    const float* r2 = rev + 2 * q;
+    const float* r3 = rev + 3 * q;
+#pragma GCC unroll 2
+    for (int k = 0; k < q; ++k) {
+        const __m256 x0 = _mm256_loadu_ps(src + k), x1 = _mm256_loadu_ps(src + k + 8);
+        const __m256 f0 = _mm256_broadcast_ss(rev + k), f1 = _mm256_broadcast_ss(r1 + k);
+        const __m256 f2 = _mm256_broadcast_ss(r2 + k), f3 = _mm256_broadcast_ss(r3 + k);
+        a0 = _mm256_fmadd_ps(x0, f0, a0);
+        b0 = _mm256_fmadd_ps(x1, f0, b0);
+        a1 = _mm256_fmadd_ps(x0, f1, a1);
+        b1 = _mm256_fmadd_ps(x1, f1, b1);
+        a2 = _mm256_fmadd_ps(x0, f2, a2);
+        b2 = _mm256_fmadd_ps(x1, f2, b2);
+        a3 = _mm256_fmadd_ps(x0, f3, a3);
+        b3 = _mm256_fmadd_ps(x1, f3, b3);
+    }
+    _mm256_storeu_ps(s1out, a0);
+    _mm256_storeu_ps(s1out + 8, b0);
+    _mm256_storeu_ps(s2out, a1);
+    _mm256_storeu_ps(s2out + 8, b1);
+    _mm256_storeu_ps(s3out, a2);
+    _mm256_storeu_ps(s3out + 8, b2);
+    _mm256_storeu_ps(y, a3);
+    _mm256_storeu_ps(y + 8, b3);
+}
+
+// count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
+// over rev[0 .. q) on from prev (from zero without prev).
+__attribute__((target("avx2,fma"))) void quarterRun(const float* src, const float* rev, int q, const float* prev,
+                                                    float* dst, int count)
+{
+    for (int i = 0; i < count; i += 8) {
+        __m256 acc = prev ? _mm256_loadu_ps(prev + i) : _mm256_setzero_ps();
+        for (int k = 0; k < q; ++k) acc = _mm256_fmadd_ps(_mm256_loadu_ps(src + i + k), _mm256_broadcast_ss(rev + k), acc);
+        _mm256_storeu_ps(dst + i, acc);
+    }
+}
 
 } // namespace
 
@@ -350,6 +405,8 @@ void FirConvolver::release() {
     m_rev.clear();
     m_line.clear();
     m_direct.clear();
+    m_quarter.clear();
+    m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
 }
@@ -364,9 +421,10 @@ void FirConvolver::setLength(int L, int partition) {
     m_headTaps = B ? B : L;
     m_taps.assign(size_t(L), 0.f);
     m_rev.assign(size_t(m_headTaps), 0.f);
-    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kOutputGroup), 0.f);
+    m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kSlack), 0.f);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
+    if (B >= 64) m_quarter.assign(3 * (m_line.size() + size_t(B)), 0.f);
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
         if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
@@ -377,6 +435,7 @@ void FirConvolver::setTaps(const float* h) {
     if (m_length < 1 || !h) return;
     std::memcpy(m_taps.data(), h, sizeof(float) * size_t(m_length));
     for (int k = 0; k < m_headTaps; ++k) m_rev[size_t(k)] = m_taps[size_t(m_headTaps - 1 - k)];
+    m_quartered = false;
     if (m_fft) {
         m_fft->load(m_taps.data(), m_length);
         m_fft->computeTail(); // the pending block from the spectra already held
@@ -387,12 +446,14 @@ void FirConvolver::setTaps(const float* h) {
 void FirConvolver::clearHistory() {
     std::fill(m_line.begin(), m_line.end(), 0.f);
     m_pos = m_headTaps > 0 ? size_t(m_headTaps - 1) : 0;
+    m_quartered = false;
     if (m_fft) m_fft->clear();
 }
 
 void FirConvolver::direct(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
-    const size_t room = m_line.size() - size_t(kOutputGroup); // the slack is read, never filled
+    const size_t room = m_line.size() - size_t(kSlack); // the slack is read, never filled
+    m_quartered = false;
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
         if (m_pos + size_t(m) > room) {
@@ -445,11 +506,15 @@ void FirConvolver::process(const float* in, float* out, int n) {
         f.computeTail();
         f.stale = false;
     }
+    if (g_fused && m_part >= 64 && n <= kShortCall) {
+        quarterCall(in, out, n);
+        return;
+    }
     if (g_fused && (n == 8 || n == 16) && f.fill + n <= f.B) {
         // The many short calls of a small host block inside one FFT block: the direct part and
         // the tail in one pass, straight into the caller's buffer.
         const size_t hist = size_t(m_headTaps - 1);
-        if (m_pos + size_t(n) > m_line.size() - size_t(kOutputGroup)) {
+        if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
             std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
             m_pos = hist;
         }
@@ -497,10 +562,55 @@ void FirConvolver::process(const float* in, float* out, int n) {
     }
 }
 
+void FirConvolver::quarterCall(const float* in, float* out, int n) {
+    Fft& f = *m_fft;
+    const size_t hist = size_t(m_headTaps - 1);
+    if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
+        std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+        m_pos = hist;
+        m_quartered = false;
+    }
+    const size_t pos = m_pos;
+    float* x = m_line.data() + pos;
+    std::memcpy(x, in, sizeof(float) * size_t(n));
+    const int q = m_headTaps / 4;
+    const size_t span = m_quarter.size() / 3;
+    float* s1 = m_quarter.data();
+    float* s2 = s1 + span;
+    float* s3 = s2 + span;
+    const float* line = m_line.data() + (pos - hist);
+    const float* rev = m_rev.data();
+    if (!m_quartered) {
+        // The sums the earlier calls would have left, from the history alone.
+        quarterRun(line, rev, q, nullptr, s1 + pos, 3 * q);
+        quarterRun(line + q, rev + q, q, s1 + pos, s2 + pos, 2 * q);
+        quarterRun(line + 2 * q, rev + 2 * q, q, s2 + pos, s3 + pos, q);
+        m_quartered = true;
+    }
+    const size_t uq = size_t(q);
+    float* d = m_direct.data();
+    quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
+               s3 + pos + uq, d);
+    m_pos += size_t(n);
+    for (int done = 0; done < n;) {
+        const int seg = std::min(n - done, f.B - f.fill);
+        std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
+        const float* t = f.tail.data() + f.fill;
+        for (int i = 0; i < seg; ++i) out[done + i] = d[done + i] + t[i];
+        f.fill += seg;
+        if (f.fill == f.B) {
+            f.blockDone(leaderFft(), m_led);
+            f.fill = 0;
+        }
+        done += seg;
+    }
+}
+
 void FirConvolver::feed(const float* in, int n) {
     if (n < 1 || m_length < 1) return;
     const size_t hist = size_t(m_headTaps - 1);
-    const size_t room = m_line.size() - size_t(kOutputGroup);
+    const size_t room = m_line.size() - size_t(kSlack);
+    m_quartered = false;
     for (int off = 0; off < n; off += kChunk) {
         // The line as direct() keeps it.
         const int m = std::min(kChunk, n - off);

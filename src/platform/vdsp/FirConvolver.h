@@ -58,6 +58,7 @@ public:
 private:
     struct Fft;
     void direct(const float* in, float* out, int n);
+    void quarterCall(const float* in, float* out, int n);
     void release();
     const Fft* leaderFft() const;
 
@@ -69,6 +70,11 @@ private:
     std::vector<float> m_line;   // m_headTaps - 1 history + kChunk new samples + a read-only slack
     std::vector<float> m_direct; // direct outputs of a ragged segment
     size_t m_pos = 0;          // where the next input goes in m_line
+    // Short calls with a partition of 64 or more: the sums over the first one, two and three
+    // quarters of the direct taps for the positions ahead, by line position (valid while
+    // m_quartered; any other call clears it and the next short call makes them again).
+    std::vector<float> m_quarter;
+    bool m_quartered = false;
     std::unique_ptr<Fft> m_fft;
     FirConvolver* m_leader = nullptr;
     bool m_led = false; // another convolver follows this one: keep the last frame transformed

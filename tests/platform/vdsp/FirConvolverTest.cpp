@@ -91,8 +91,9 @@ TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
 {
     // Short calls take their own direct kernel and feed() skips the output: neither may move a
     // bit of the stream one long call makes.
-    const Case cases[] = {{100, -1}, {512, 0}, {2048, 0}, {557, 16}};
-    const int patterns[][5] = {{16, 7, 1, 9, 8}, {3, 64, 13, 130, 16}, {16, 16, 8, 8, 16}, {8, 16, 16, 16, 8}};
+    const Case cases[] = {{100, -1}, {512, 0}, {2048, 0}, {557, 16}, {4608, 0}, {3000, 256}};
+    const int patterns[][5] = {{16, 7, 1, 9, 8},   {3, 64, 13, 130, 16}, {16, 16, 8, 8, 16},
+                               {8, 16, 16, 16, 8}, {15, 14, 15, 1, 14}};
     const auto x = noise(9000, 6);
     for (const Case& c : cases) {
         const auto h = noise(size_t(c.length), 7);
@@ -123,6 +124,34 @@ TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
                 ASSERT_EQ(got[i], want[i]) << "L " << c.length << " at " << i << " first " << pattern[0];
             }
         }
+    }
+}
+
+TEST(FirConvolver, NewTapsInShortCallsGiveTheStreamOfLongCalls)
+{
+    // The short calls carry partial sums from call to call: new taps must not reuse them.
+    const Case cases[] = {{512, 0}, {4608, 0}, {3000, 256}};
+    const auto x = noise(6000, 8);
+    const size_t at = 2995;
+    for (const Case& c : cases) {
+        const auto h0 = noise(size_t(c.length), 9), h1 = noise(size_t(c.length), 10);
+        FirConvolver whole, part;
+        for (FirConvolver* f : {&whole, &part}) {
+            f->setLength(c.length, c.partition);
+            f->setTaps(h0.data());
+        }
+        std::vector<float> want(x.size()), got(x.size());
+        whole.process(x.data(), want.data(), int(at));
+        whole.setTaps(h1.data());
+        whole.process(x.data() + at, want.data() + at, int(x.size() - at));
+        for (size_t pos = 0; pos < x.size();) {
+            if (pos == at) part.setTaps(h1.data());
+            size_t n = std::min<size_t>(pos % 3 ? 15 : 16, x.size() - pos);
+            if (pos < at) n = std::min(n, at - pos);
+            part.process(x.data() + pos, got.data() + pos, int(n));
+            pos += n;
+        }
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(got[i], want[i]) << "L " << c.length << " at " << i;
     }
 }
 
