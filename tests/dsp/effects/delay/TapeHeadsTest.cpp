@@ -1,5 +1,6 @@
 // Heads of one tape echo run side by side give the bits of each head run on its own.
 #include "dsp/effects/delay/TapeDelayLine.h"
+#include "support/LaneWidths.h"
 #include "support/RateGuard.h"
 
 #include <gtest/gtest.h>
@@ -30,30 +31,33 @@ TEST(TapeHeads, SideBySideGivesTheBitsOfEachHeadAlone) {
         int block;
     } cases[] = {{900.f, 128}, {900.f, 17}, {900.f, 1}, {60.f, 128}};
     const auto x = noise(48000 / 2);
-    for (const auto& c : cases) {
-        std::unique_ptr<TapeDelayLine> alone[4], together[4];
-        for (int k = 0; k < 4; ++k) {
-            for (auto* set : {&alone, &together}) {
-                auto& line = (*set)[k];
-                line = std::make_unique<TapeDelayLine>(TapeDelayLine::Variant::Echorec, 48000);
-                line->currentDelay = 2000.0 + 3000.0 * k;
-                line->targetDelay = k == 0 ? c.firstTarget : 900.f * float(k + 1);
-                line->modulation = 7.5f * float(k + 1);
-                line->feedback = 0.6f;
+    // The heads' vector form where the processor has one, and the plain one.
+    lanewidths::atEveryWidth([&] {
+        for (const auto& c : cases) {
+            std::unique_ptr<TapeDelayLine> alone[4], together[4];
+            for (int k = 0; k < 4; ++k) {
+                for (auto* set : {&alone, &together}) {
+                    auto& line = (*set)[k];
+                    line = std::make_unique<TapeDelayLine>(TapeDelayLine::Variant::Echorec, 48000);
+                    line->currentDelay = 2000.0 + 3000.0 * k;
+                    line->targetDelay = k == 0 ? c.firstTarget : 900.f * float(k + 1);
+                    line->modulation = 7.5f * float(k + 1);
+                    line->feedback = 0.6f;
+                }
+            }
+            std::vector<float> ya[4], yt[4];
+            for (int k = 0; k < 4; ++k) ya[k] = yt[k] = std::vector<float>(x.size(), 0.f);
+            TapeDelayLine* lines[4] = {together[0].get(), together[1].get(), together[2].get(), together[3].get()};
+            for (int i = 0; i < int(x.size()); i += c.block) {
+                const int n = std::min(c.block, int(x.size()) - i);
+                for (int k = 0; k < 4; ++k) alone[k]->process(x.data() + i, ya[k].data() + i, n);
+                float* outs[4] = {yt[0].data() + i, yt[1].data() + i, yt[2].data() + i, yt[3].data() + i};
+                TapeDelayLine::processHeads(lines, 4, x.data() + i, outs, n);
+            }
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(ya[k], yt[k]) << "head " << k << ", first target " << c.firstTarget << ", calls of " << c.block;
+                EXPECT_EQ(alone[k]->currentDelay, together[k]->currentDelay);
             }
         }
-        std::vector<float> ya[4], yt[4];
-        for (int k = 0; k < 4; ++k) ya[k] = yt[k] = std::vector<float>(x.size(), 0.f);
-        TapeDelayLine* lines[4] = {together[0].get(), together[1].get(), together[2].get(), together[3].get()};
-        for (int i = 0; i < int(x.size()); i += c.block) {
-            const int n = std::min(c.block, int(x.size()) - i);
-            for (int k = 0; k < 4; ++k) alone[k]->process(x.data() + i, ya[k].data() + i, n);
-            float* outs[4] = {yt[0].data() + i, yt[1].data() + i, yt[2].data() + i, yt[3].data() + i};
-            TapeDelayLine::processHeads(lines, 4, x.data() + i, outs, n);
-        }
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(ya[k], yt[k]) << "head " << k << ", first target " << c.firstTarget << ", calls of " << c.block;
-            EXPECT_EQ(alone[k]->currentDelay, together[k]->currentDelay);
-        }
-    }
+    });
 }
