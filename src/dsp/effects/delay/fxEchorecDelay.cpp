@@ -332,6 +332,22 @@ void fxEchorecDelay::replay(Channel& ch, int n) {
     TapeDelayLine* const lines[kHeads] = {ch.lines[0].get(), ch.lines[1].get(), ch.lines[2].get(), ch.lines[3].get()};
     float* const heads[kHeads] = {ch.heads[0].data, ch.heads[1].data, ch.heads[2].data, ch.heads[3].data};
     TapeDelayLine::processHeads(lines, kHeads, ch.work.data, heads, n);
+    mixHeads(ch, n);
+}
+
+void fxEchorecDelay::replayPair(int n) {
+    Channel &a = m_ch[0], &b = m_ch[1];
+    TapeDelayLine* const lines[2 * kHeads] = {a.lines[0].get(), a.lines[1].get(), a.lines[2].get(), a.lines[3].get(),
+                                              b.lines[0].get(), b.lines[1].get(), b.lines[2].get(), b.lines[3].get()};
+    float* const heads[2 * kHeads] = {a.heads[0].data, a.heads[1].data, a.heads[2].data, a.heads[3].data,
+                                      b.heads[0].data, b.heads[1].data, b.heads[2].data, b.heads[3].data};
+    const float* const x[2] = {a.work.data, b.work.data};
+    TapeDelayLine::processHeadPairs(lines, x, heads, n);
+    mixHeads(a, n);
+    mixHeads(b, n);
+}
+
+void fxEchorecDelay::mixHeads(Channel& ch, int n) {
     float* e = ch.echo.data;
     std::fill(e, e + n, 0.f);
     for (int k = 0; k < kHeads; ++k)
@@ -353,7 +369,8 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
     BiquadLanes::Memory* const smb[2] = {&m_ch[1].shelfMemory[0], &m_ch[1].shelfMemory[1]};
     if (C == 2) BiquadLanes::run2<1>(pa, ma, pb, mb, m_ch[0].work.data, m_ch[1].work.data, n);
     else BiquadLanes::run<1>(pa, ma, m_ch[0].work.data, m_ch[0].work.data, n);
-    for (int c = 0; c < C; ++c) replay(m_ch[c], n);
+    if (C == 2) replayPair(n);
+    else replay(m_ch[0], n);
     if (C == 2) BiquadLanes::run2<2>(sa, sma, sb, smb, m_ch[0].echo.data, m_ch[1].echo.data, n);
     else BiquadLanes::run<2>(sa, sma, m_ch[0].echo.data, m_ch[0].echo.data, n);
     for (int c = 0; c < C; ++c) {
