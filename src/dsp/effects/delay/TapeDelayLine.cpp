@@ -134,10 +134,21 @@ void TapeDelayLine::writeBlock(const float* x, const float* y, int n) {
     float last = lastOutput;
     const float fb = feedback;
     int wr = m_write;
-    for (int i = 0; i < n; ++i) {
-        tape[wr] = x[i] + fb * last;
-        if (++wr >= m_len) wr = 0;
-        last = y[i];
+    // In runs up to the tape's end, four at a time within a run (the same sum per sample).
+    for (int i = 0; i < n;) {
+        const int run = std::min(n - i, m_len - wr);
+        float* __restrict t = tape + wr;
+        const float* __restrict xs = x + i;
+        const float* __restrict ys = y + i;
+        t[0] = xs[0] + fb * last;
+        lanes::each(run - 1, [&](int j, auto tag) {
+            using T = decltype(tag);
+            lanes::put(t + 1 + j, lanes::get<T>(xs + 1 + j) + fb * lanes::get<T>(ys + j));
+        });
+        last = ys[run - 1];
+        i += run;
+        wr += run;
+        if (wr >= m_len) wr = 0;
     }
     m_write = wr;
     lastOutput = last;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -60,6 +61,13 @@ const DSPLib::ParamSpec kParams[fxEchorecDelay::kNumKnobs] = {
 inline void smoothTo(float& s, float target) {
     s += (target - s) * kSmooth;
     if (std::fabs(target - s) < 1e-9f) s = target;
+}
+
+// True when a step of smoothTo leaves s exactly where it is (then so does every later step).
+inline bool settled(float s, float target) {
+    float next = s;
+    smoothTo(next, target);
+    return std::memcmp(&next, &s, sizeof s) == 0;
 }
 
 } // namespace
@@ -320,9 +328,14 @@ void fxEchorecDelay::record(Channel& ch, const float* x, int n) {
         const float m = ch.modLo + (ch.modHi - ch.modLo) * ch.random.next();
         for (auto& line : ch.lines) line->modulation = m;
     }
-    for (int i = 0; i < n; ++i) {
-        smoothTo(ch.recGain, ch.recTarget);
-        w[i] = ch.recGain * x[i];
+    if (settled(ch.recGain, ch.recTarget)) {
+        const float g = ch.recGain;
+        for (int i = 0; i < n; ++i) w[i] = g * x[i];
+    } else {
+        for (int i = 0; i < n; ++i) {
+            smoothTo(ch.recGain, ch.recTarget);
+            w[i] = ch.recGain * x[i];
+        }
     }
     ch.inHP.HPF_Process(w, w, n);
     ch.sat.poly4BiasProcess(w, w, n);
@@ -378,9 +391,14 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
         const float* x = p.ppIn[c] + pos;
         float* y = p.ppOut[c] + pos;
         const float* e = ch.echo.data;
-        for (int i = 0; i < n; ++i) {
-            smoothTo(ch.level, ch.levelTarget);
-            y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+        if (settled(ch.level, ch.levelTarget)) {
+            const float g = ch.level;
+            for (int i = 0; i < n; ++i) y[i] = g * DelayFx::flush(e[i]) + x[i];
+        } else {
+            for (int i = 0; i < n; ++i) {
+                smoothTo(ch.level, ch.levelTarget);
+                y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+            }
         }
     }
     m_iWobbleCount = (m_iWobbleCount + n) % DelayFx::kWobblePeriod;
