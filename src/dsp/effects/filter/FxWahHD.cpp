@@ -33,6 +33,12 @@ void mixTargets(float x, float& dry, float& wet) {
         dry = 1.f - 2.f * (x - 0.5f);
     }
 }
+// True when a step of v += c * (target - v) leaves v exactly where it is (then so does every
+// later step).
+bool glideSettled(float v, float target, float c) {
+    const float next = v + c * (target - v);
+    return std::memcmp(&next, &v, sizeof v) == 0;
+}
 } // namespace
 
 int FxWahHD::modelFor(float x) {
@@ -198,9 +204,14 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     float* D = m_det.data;
     m_detEmphasis.vDSP_process(x, D, n);
     if (m_iBoost) {
-        for (int i = 0; i < n; ++i) {
-            m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
-            W[i] = m_fBoost * x[i];
+        if (glideSettled(m_fBoost, m_fBoostTarget, 0.001f)) {
+            const float boost = m_fBoost;
+            for (int i = 0; i < n; ++i) W[i] = boost * x[i];
+        } else {
+            for (int i = 0; i < n; ++i) {
+                m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
+                W[i] = m_fBoost * x[i];
+            }
         }
         m_hp1.HPF_Process(W, W, n);
         m_shaper.vDSP_poly4BiasProcess(W, W, n);
@@ -322,6 +333,12 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     m_fQ = lastQ;
     m_fPedal.store(pedal, std::memory_order_relaxed);
 
+    if (glideSettled(m_fMakeup, m_fMakeupTarget, 0.01f) && glideSettled(m_fTypeLevel, m_fTypeLevelTarget, 0.01f) &&
+        glideSettled(m_fDry, m_fDryTarget, 0.001f) && glideSettled(m_fWet, m_fWetTarget, 0.001f)) {
+        const float makeup = m_fMakeup, level = m_fTypeLevel, dry = m_fDry, wet = m_fWet;
+        for (int i = 0; i < n; ++i) y[i] = dry * x[i] + wet * (W[i] * makeup * level);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         m_fMakeup += 0.01f * (m_fMakeupTarget - m_fMakeup);
         m_fTypeLevel += 0.01f * (m_fTypeLevelTarget - m_fTypeLevel);
