@@ -4,6 +4,7 @@
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/ZemaDelayDelayBPM.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,16 @@ const DSPLib::ParamSpec kParams[fxEchorecDelay::kNumKnobs] = {
 inline void smoothTo(float& s, float target) {
     s += (target - s) * kSmooth;
     if (std::fabs(target - s) < 1e-9f) s = target;
+}
+
+// DelayFx::flush on one value or four.
+inline float flushLanes(float v) { return DelayFx::flush(v); }
+inline lanes::V4 flushLanes(lanes::V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    const lanes::V4 zero = lanes::splat<lanes::V4>(0.f);
+    const lanes::V4 a = v < zero ? -v : v;
+    const I4 small = a < lanes::splat<lanes::V4>(1e-25f);
+    return small ? lanes::V4{} : v;
 }
 
 // True when a step of smoothTo leaves s exactly where it is (then so does every later step).
@@ -330,7 +341,10 @@ void fxEchorecDelay::record(Channel& ch, const float* x, int n) {
     }
     if (settled(ch.recGain, ch.recTarget)) {
         const float g = ch.recGain;
-        for (int i = 0; i < n; ++i) w[i] = g * x[i];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(w + i, g * lanes::get<T>(x + i));
+        });
     } else {
         for (int i = 0; i < n; ++i) {
             smoothTo(ch.recGain, ch.recTarget);
@@ -393,7 +407,10 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
         const float* e = ch.echo.data;
         if (settled(ch.level, ch.levelTarget)) {
             const float g = ch.level;
-            for (int i = 0; i < n; ++i) y[i] = g * DelayFx::flush(e[i]) + x[i];
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(y + i, g * flushLanes(lanes::get<T>(e + i)) + lanes::get<T>(x + i));
+            });
         } else {
             for (int i = 0; i < n; ++i) {
                 smoothTo(ch.level, ch.levelTarget);
