@@ -7,6 +7,7 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 constexpr int kMaxBlock = 4096;
@@ -206,7 +207,10 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     if (m_iBoost) {
         if (glideSettled(m_fBoost, m_fBoostTarget, 0.001f)) {
             const float boost = m_fBoost;
-            for (int i = 0; i < n; ++i) W[i] = boost * x[i];
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(W + i, boost * lanes::get<T>(x + i));
+            });
         } else {
             for (int i = 0; i < n; ++i) {
                 m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
@@ -336,7 +340,10 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     if (glideSettled(m_fMakeup, m_fMakeupTarget, 0.01f) && glideSettled(m_fTypeLevel, m_fTypeLevelTarget, 0.01f) &&
         glideSettled(m_fDry, m_fDryTarget, 0.001f) && glideSettled(m_fWet, m_fWetTarget, 0.001f)) {
         const float makeup = m_fMakeup, level = m_fTypeLevel, dry = m_fDry, wet = m_fWet;
-        for (int i = 0; i < n; ++i) y[i] = dry * x[i] + wet * (W[i] * makeup * level);
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(y + i, dry * lanes::get<T>(x + i) + wet * (lanes::get<T>(W + i) * makeup * level));
+        });
         return;
     }
     for (int i = 0; i < n; ++i) {
