@@ -236,7 +236,7 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     // The coefficients never hear the filter: worked out a run ahead, their library calls overlap
     // instead of queuing behind the recursion.
     constexpr int kRun = 64;
-    float cb0[kRun], cb1[kRun], cb2[kRun], ca1[kRun], ca2[kRun];
+    float cb0[kRun], cb1[kRun], cb2[kRun], ca1[kRun], ca2[kRun], cA[kRun], cCos[kRun], cAlpha[kRun];
     float lastGain = std::numeric_limits<float>::quiet_NaN(), lastA = 1.f;
     float heel = m_fHeelWeighted, toe = m_fToeWeighted, lastF = m_fFreq, lastQ = m_fQ;
     for (int i0 = 0; i0 < n; i0 += kRun) {
@@ -300,29 +300,35 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
                 lastA = std::pow(10.f, gain / 40.f);
                 lastGain = gain;
             }
-            const float A = lastA;
-            float b0, b1, b2, a1, a2;
-            if (type == 0) {
-                const float a0 = 1.f + alpha;
-                b0 = b2 = A * (1.f - cw) / (2.f * a0);
-                b1 = A * (1.f - cw) / a0;
-                a1 = -2.f * cw / a0;
-                a2 = (1.f - alpha) / a0;
-            } else {
-                const float a0 = 1.f + alpha / A;
-                b0 = (1.f + alpha * A) / a0;
-                b1 = a1 = -2.f * cw / a0;
-                b2 = (1.f - alpha * A) / a0;
-                a2 = (1.f - alpha / A) / a0;
-            }
-            cb0[j] = b0;
-            cb1[j] = b1;
-            cb2[j] = b2;
-            ca1[j] = a1;
-            ca2[j] = a2;
+            cA[j] = lastA;
+            cCos[j] = cw;
+            cAlpha[j] = alpha;
             lastF = f;
             lastQ = Q;
         }
+        // The designs' divisions four samples at a time (the same operations per sample).
+        lanes::each(run, [&](int j, auto tag) {
+            using T = decltype(tag);
+            const T A = lanes::get<T>(cA + j), cw = lanes::get<T>(cCos + j), alpha = lanes::get<T>(cAlpha + j);
+            const T one = lanes::splat<T>(1.f), two = lanes::splat<T>(2.f), minusTwo = lanes::splat<T>(-2.f);
+            if (type == 0) {
+                const T a0 = one + alpha;
+                const T b0 = A * (one - cw) / (two * a0);
+                lanes::put(cb0 + j, b0);
+                lanes::put(cb2 + j, b0);
+                lanes::put(cb1 + j, A * (one - cw) / a0);
+                lanes::put(ca1 + j, minusTwo * cw / a0);
+                lanes::put(ca2 + j, (one - alpha) / a0);
+            } else {
+                const T a0 = one + alpha / A;
+                lanes::put(cb0 + j, (one + alpha * A) / a0);
+                const T b1 = minusTwo * cw / a0;
+                lanes::put(cb1 + j, b1);
+                lanes::put(ca1 + j, b1);
+                lanes::put(cb2 + j, (one - alpha * A) / a0);
+                lanes::put(ca2 + j, (one - alpha / A) / a0);
+            }
+        });
         for (int j = 0; j < run; ++j) {
             const float in = W[i0 + j];
             const float o = cb0[j] * in + m_fS1;
