@@ -2,10 +2,12 @@
 
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace DelayFx {
 
@@ -132,10 +134,21 @@ void TapeDelayLine::writeBlock(const float* x, const float* y, int n) {
     float last = lastOutput;
     const float fb = feedback;
     int wr = m_write;
-    for (int i = 0; i < n; ++i) {
-        tape[wr] = x[i] + fb * last;
-        if (++wr >= m_len) wr = 0;
-        last = y[i];
+    // In runs up to the tape's end, four at a time within a run (the same sum per sample).
+    for (int i = 0; i < n;) {
+        const int run = std::min(n - i, m_len - wr);
+        float* __restrict t = tape + wr;
+        const float* __restrict xs = x + i;
+        const float* __restrict ys = y + i;
+        t[0] = xs[0] + fb * last;
+        lanes::each(run - 1, [&](int j, auto tag) {
+            using T = decltype(tag);
+            lanes::put(t + 1 + j, lanes::get<T>(xs + 1 + j) + fb * lanes::get<T>(ys + j));
+        });
+        last = ys[run - 1];
+        i += run;
+        wr += run;
+        if (wr >= m_len) wr = 0;
     }
     m_write = wr;
     lastOutput = last;
@@ -152,11 +165,208 @@ void TapeDelayLine::process(const float* x, float* y, int n) {
     finishBlock(x, y, n);
 }
 
-void TapeDelayLine::processHeads(TapeDelayLine* const* lines, int count, const float* x, float* const* y, int n) {
+namespace {
+typedef double D4 __attribute__((vector_size(32)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef long long L4 __attribute__((vector_size(32)));
+typedef int I4 __attribute__((vector_size(16)));
+
+} // namespace
+
+// Four heads of a block pass, one to a lane: the glide and read, the one-poles and the peak.
+struct TapeDelayLine::HeadLanes {
+    double cd[4], goal[4], target[4], maxDelay[4], glide[4], w[4], len[4];
+    const float* tape[4];
+    float lb0[4], la1[4], hc[4], ly[4], hx[4], hy[4];
+    float b0[4], b1[4], b2[4], a1[4], a2[4];
+    double s1[4], s2[4];
+};
+
+namespace {
+using HeadLanes = TapeDelayLine::HeadLanes;
+
+template <class V, class A> __attribute__((target("avx2"), always_inline)) inline V ld(const A& a) {
+    V v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+template <class V, class A> __attribute__((target("avx2"), always_inline)) inline void st(A& a, const V& v) { std::memcpy(a, &v, sizeof v); }
+
+// Reader::step, the one-poles, FiltBiquad::tick and flush of four heads, each lane with its
+// head's scalar operations in their order (the read index stays in [0, len], so the INT_MIN
+// guard of floorIndex never applies).
+struct Lanes4 {
+    D4 cd, w, goal, target, maxDelay, glide, len, a1, a2, s1, s2;
+    F4 ly, hx, hy, lb0, la1, hc, b0, b1, b2;
+    const float* tape[4];
+
+    __attribute__((target("avx2"), always_inline)) inline void load(const HeadLanes& h) {
+        cd = ld<D4>(h.cd);
+        w = ld<D4>(h.w);
+        goal = ld<D4>(h.goal);
+        target = ld<D4>(h.target);
+        maxDelay = ld<D4>(h.maxDelay);
+        glide = ld<D4>(h.glide);
+        len = ld<D4>(h.len);
+        ly = ld<F4>(h.ly);
+        hx = ld<F4>(h.hx);
+        hy = ld<F4>(h.hy);
+        lb0 = ld<F4>(h.lb0);
+        la1 = ld<F4>(h.la1);
+        hc = ld<F4>(h.hc);
+        b0 = ld<F4>(h.b0);
+        b1 = ld<F4>(h.b1);
+        b2 = ld<F4>(h.b2);
+        a1 = __builtin_convertvector(ld<F4>(h.a1), D4);
+        a2 = __builtin_convertvector(ld<F4>(h.a2), D4);
+        s1 = ld<D4>(h.s1);
+        s2 = ld<D4>(h.s2);
+        for (int k = 0; k < 4; ++k) tape[k] = h.tape[k];
+    }
+    __attribute__((target("avx2"), always_inline)) inline void store(HeadLanes& h) const {
+        st(h.cd, cd);
+        st(h.ly, ly);
+        st(h.hx, hx);
+        st(h.hy, hy);
+        st(h.s1, s1);
+        st(h.s2, s2);
+    }
+    __attribute__((target("avx2"), always_inline)) inline F4 step() {
+        const D4 zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+        const L4 absMask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+        const I4 absMaskF = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        cd = cd + (goal - cd) * glide;
+        const D4 dist = D4(L4(target - cd) & absMask);
+        cd = dist < 1e-5 ? target : cd;
+        cd = cd < zero ? zero : (maxDelay < cd ? maxDelay : cd);
+        w = w + one;
+        w = w >= len ? zero : w;
+        D4 r = w - cd;
+        r = r < zero ? r + len : r;
+        const D4 t = __builtin_convertvector(__builtin_convertvector(r, I4), D4);
+        D4 j = t > r ? t - one : t;
+        const L4 past = j >= len;
+        const F4 frac = __builtin_convertvector(r - j, F4);
+        const F4 f = __builtin_convertvector(past, I4) ? F4{} : frac;
+        j = past ? zero : j;
+        j = j < zero ? zero : j;
+        const D4 jn = j + one;
+        const I4 j0 = __builtin_convertvector(j, I4);
+        const I4 j1 = __builtin_convertvector(jn >= len ? zero : jn, I4);
+        const F4 a = {tape[0][j0[0]], tape[1][j0[1]], tape[2][j0[2]], tape[3][j0[3]]};
+        const F4 b = {tape[0][j1[0]], tape[1][j1[1]], tape[2][j1[2]], tape[3][j1[3]]};
+        const F4 x = (1.f - f) * a + f * b;
+        ly = lb0 * x - la1 * ly;
+        hy = hc * (hy + ly - hx);
+        hx = ly;
+        const D4 yd = __builtin_convertvector(b0 * hy, D4) + s1;
+        const F4 yf = __builtin_convertvector(yd, F4);
+        const D4 yr = __builtin_convertvector(yf, D4);
+        s1 = s2 + __builtin_convertvector(b1 * hy, D4) - a1 * yr;
+        s2 = __builtin_convertvector(b2 * hy, D4) - a2 * yr;
+        const F4 mag = F4(I4(yf) & absMaskF);
+        return mag < 1e-25f ? F4{} : yf;
+    }
+};
+
+// One or two groups of four heads; two groups' recursions overlap in the same loop.
+template <bool Two> __attribute__((target("avx2"))) void runHeads(HeadLanes* h, float* const* y, int n) {
+    Lanes4 p, q;
+    p.load(h[0]);
+    if (Two) q.load(h[1]);
+    for (int i = 0; i < n; ++i) {
+        const F4 u = p.step();
+        y[0][i] = u[0];
+        y[1][i] = u[1];
+        y[2][i] = u[2];
+        y[3][i] = u[3];
+        if (Two) {
+            const F4 v = q.step();
+            y[4][i] = v[0];
+            y[5][i] = v[1];
+            y[6][i] = v[2];
+            y[7][i] = v[3];
+        }
+    }
+    p.store(h[0]);
+    if (Two) q.store(h[1]);
+}
+} // namespace
+
+void TapeDelayLine::gatherLanes(TapeDelayLine* const* lines, HeadLanes& h) {
+    for (int k = 0; k < 4; ++k) {
+        const TapeDelayLine& t = *lines[k];
+        const Reader r(t);
+        h.cd[k] = r.cd;
+        h.goal[k] = r.goal;
+        h.target[k] = r.target;
+        h.maxDelay[k] = r.maxDelay;
+        h.glide[k] = r.glide;
+        h.w[k] = double(r.w);
+        h.len[k] = double(r.len);
+        h.tape[k] = r.tape;
+        h.lb0[k] = t.m_lp.getB0();
+        h.la1[k] = t.m_lp.getA1();
+        h.hc[k] = t.m_hp.getHpCoef();
+        h.ly[k] = t.m_lpY;
+        h.hx[k] = t.m_hpX;
+        h.hy[k] = t.m_hpY;
+        const FiltBiquad::Run p = t.m_peak1.run();
+        h.b0[k] = p.b0;
+        h.b1[k] = p.b1;
+        h.b2[k] = p.b2;
+        h.a1[k] = p.a1;
+        h.a2[k] = p.a2;
+        h.s1[k] = p.y1;
+        h.s2[k] = p.y2;
+    }
+}
+
+void TapeDelayLine::scatterLanes(const HeadLanes& h, TapeDelayLine* const* lines, const float* x, float* const* y, int n) {
+    for (int k = 0; k < 4; ++k) {
+        TapeDelayLine& t = *lines[k];
+        t.currentDelay = h.cd[k];
+        t.m_lpY = h.ly[k];
+        t.m_hpX = h.hx[k];
+        t.m_hpY = h.hy[k];
+        FiltBiquad::Run p = t.m_peak1.run();
+        p.y1 = h.s1[k];
+        p.y2 = h.s2[k];
+        t.m_peak1.keep(p);
+        t.writeBlock(x, y[k], n);
+    }
+}
+
+bool TapeDelayLine::headsFit(TapeDelayLine* const* lines, int count, int n) {
     bool together = count == 4;
     for (int k = 0; together && k < count; ++k) together = lines[k]->blockPassFits(n);
-    if (!together) {
+    return together;
+}
+
+void TapeDelayLine::processHeadPairs(TapeDelayLine* const* lines, const float* const* x, float* const* y, int n) {
+    if (lanes::width() < 8 || !headsFit(lines, 4, n) || !headsFit(lines + 4, 4, n)) {
+        processHeads(lines, 4, x[0], y, n);
+        processHeads(lines + 4, 4, x[1], y + 4, n);
+        return;
+    }
+    HeadLanes h[2];
+    gatherLanes(lines, h[0]);
+    gatherLanes(lines + 4, h[1]);
+    runHeads<true>(h, y, n);
+    scatterLanes(h[0], lines, x[0], y, n);
+    scatterLanes(h[1], lines + 4, x[1], y + 4, n);
+}
+
+void TapeDelayLine::processHeads(TapeDelayLine* const* lines, int count, const float* x, float* const* y, int n) {
+    if (!headsFit(lines, count, n)) {
         for (int k = 0; k < count; ++k) lines[k]->process(x, y[k], n);
+        return;
+    }
+    if (lanes::width() >= 8) {
+        HeadLanes h;
+        gatherLanes(lines, h);
+        runHeads<false>(&h, y, n);
+        scatterLanes(h, lines, x, y, n);
         return;
     }
     Reader r0(*lines[0]), r1(*lines[1]), r2(*lines[2]), r3(*lines[3]);

@@ -66,6 +66,11 @@ public:
     // The same as lines[k]->process(x, y[k], n) for every k, with the glides and reads of the
     // heads run side by side (their recursions overlap instead of each waiting on itself).
     static void processHeads(TapeDelayLine* const* lines, int count, const float* x, float* const* y, int n);
+    // processHeads of lines[0..3] over x[0] into y[0..3] and of lines[4..7] over x[1] into
+    // y[4..7]: the two groups (a stereo pair's) run in the same loop.
+    static void processHeadPairs(TapeDelayLine* const* lines, const float* const* x, float* const* y, int n);
+    // The state of four heads in lanes (defined with the vector loop).
+    struct HeadLanes;
 
     // Zeroes the tape and the head; the delay itself is left alone.
     void clearTape();
@@ -86,6 +91,9 @@ public:
 
 private:
     struct Reader;
+    static bool headsFit(TapeDelayLine* const* lines, int count, int n);
+    static void gatherLanes(TapeDelayLine* const* lines, HeadLanes& h);
+    static void scatterLanes(const HeadLanes& h, TapeDelayLine* const* lines, const float* x, float* const* y, int n);
     // True when the block can run as separate passes (see process).
     bool blockPassFits(int n) const;
     // The playback filters and the tape writes of a block pass, after its reads.

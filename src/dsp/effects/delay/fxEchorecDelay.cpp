@@ -4,9 +4,11 @@
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/ZemaDelayDelayBPM.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -60,6 +62,23 @@ const DSPLib::ParamSpec kParams[fxEchorecDelay::kNumKnobs] = {
 inline void smoothTo(float& s, float target) {
     s += (target - s) * kSmooth;
     if (std::fabs(target - s) < 1e-9f) s = target;
+}
+
+// DelayFx::flush on one value or four.
+inline float flushLanes(float v) { return DelayFx::flush(v); }
+inline lanes::V4 flushLanes(lanes::V4 v) {
+    typedef int I4 __attribute__((vector_size(16)));
+    const lanes::V4 zero = lanes::splat<lanes::V4>(0.f);
+    const lanes::V4 a = v < zero ? -v : v;
+    const I4 small = a < lanes::splat<lanes::V4>(1e-25f);
+    return small ? lanes::V4{} : v;
+}
+
+// True when a step of smoothTo leaves s exactly where it is (then so does every later step).
+inline bool settled(float s, float target) {
+    float next = s;
+    smoothTo(next, target);
+    return std::memcmp(&next, &s, sizeof s) == 0;
 }
 
 } // namespace
@@ -320,9 +339,17 @@ void fxEchorecDelay::record(Channel& ch, const float* x, int n) {
         const float m = ch.modLo + (ch.modHi - ch.modLo) * ch.random.next();
         for (auto& line : ch.lines) line->modulation = m;
     }
-    for (int i = 0; i < n; ++i) {
-        smoothTo(ch.recGain, ch.recTarget);
-        w[i] = ch.recGain * x[i];
+    if (settled(ch.recGain, ch.recTarget)) {
+        const float g = ch.recGain;
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(w + i, g * lanes::get<T>(x + i));
+        });
+    } else {
+        for (int i = 0; i < n; ++i) {
+            smoothTo(ch.recGain, ch.recTarget);
+            w[i] = ch.recGain * x[i];
+        }
     }
     ch.inHP.HPF_Process(w, w, n);
     ch.sat.poly4BiasProcess(w, w, n);
@@ -332,6 +359,22 @@ void fxEchorecDelay::replay(Channel& ch, int n) {
     TapeDelayLine* const lines[kHeads] = {ch.lines[0].get(), ch.lines[1].get(), ch.lines[2].get(), ch.lines[3].get()};
     float* const heads[kHeads] = {ch.heads[0].data, ch.heads[1].data, ch.heads[2].data, ch.heads[3].data};
     TapeDelayLine::processHeads(lines, kHeads, ch.work.data, heads, n);
+    mixHeads(ch, n);
+}
+
+void fxEchorecDelay::replayPair(int n) {
+    Channel &a = m_ch[0], &b = m_ch[1];
+    TapeDelayLine* const lines[2 * kHeads] = {a.lines[0].get(), a.lines[1].get(), a.lines[2].get(), a.lines[3].get(),
+                                              b.lines[0].get(), b.lines[1].get(), b.lines[2].get(), b.lines[3].get()};
+    float* const heads[2 * kHeads] = {a.heads[0].data, a.heads[1].data, a.heads[2].data, a.heads[3].data,
+                                      b.heads[0].data, b.heads[1].data, b.heads[2].data, b.heads[3].data};
+    const float* const x[2] = {a.work.data, b.work.data};
+    TapeDelayLine::processHeadPairs(lines, x, heads, n);
+    mixHeads(a, n);
+    mixHeads(b, n);
+}
+
+void fxEchorecDelay::mixHeads(Channel& ch, int n) {
     float* e = ch.echo.data;
     std::fill(e, e + n, 0.f);
     for (int k = 0; k < kHeads; ++k)
@@ -353,7 +396,8 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
     BiquadLanes::Memory* const smb[2] = {&m_ch[1].shelfMemory[0], &m_ch[1].shelfMemory[1]};
     if (C == 2) BiquadLanes::run2<1>(pa, ma, pb, mb, m_ch[0].work.data, m_ch[1].work.data, n);
     else BiquadLanes::run<1>(pa, ma, m_ch[0].work.data, m_ch[0].work.data, n);
-    for (int c = 0; c < C; ++c) replay(m_ch[c], n);
+    if (C == 2) replayPair(n);
+    else replay(m_ch[0], n);
     if (C == 2) BiquadLanes::run2<2>(sa, sma, sb, smb, m_ch[0].echo.data, m_ch[1].echo.data, n);
     else BiquadLanes::run<2>(sa, sma, m_ch[0].echo.data, m_ch[0].echo.data, n);
     for (int c = 0; c < C; ++c) {
@@ -361,9 +405,17 @@ void fxEchorecDelay::kernel(const ProcessParam& p, int pos, int n) {
         const float* x = p.ppIn[c] + pos;
         float* y = p.ppOut[c] + pos;
         const float* e = ch.echo.data;
-        for (int i = 0; i < n; ++i) {
-            smoothTo(ch.level, ch.levelTarget);
-            y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+        if (settled(ch.level, ch.levelTarget)) {
+            const float g = ch.level;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(y + i, g * flushLanes(lanes::get<T>(e + i)) + lanes::get<T>(x + i));
+            });
+        } else {
+            for (int i = 0; i < n; ++i) {
+                smoothTo(ch.level, ch.levelTarget);
+                y[i] = ch.level * DelayFx::flush(e[i]) + x[i];
+            }
         }
     }
     m_iWobbleCount = (m_iWobbleCount + n) % DelayFx::kWobblePeriod;

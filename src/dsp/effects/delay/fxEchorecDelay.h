@@ -78,6 +78,9 @@ private:
     // channels in two lanes), the heads and their sum, the shelves (two lanes), the level.
     void record(Channel& ch, const float* x, int n);
     void replay(Channel& ch, int n);
+    // replay of both channels, their heads run together.
+    void replayPair(int n);
+    void mixHeads(Channel& ch, int n);
     void kernel(const ProcessParam& p, int pos, int n);
 
     Channel m_ch[2];

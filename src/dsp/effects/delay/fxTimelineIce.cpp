@@ -296,49 +296,60 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
     auto hp = m_crystHP.hpRun();
     const float lpB0 = m_crystLP.getB0(), lpA1 = m_crystLP.getA1();
     float lpY = m_fCrystLpY;
-    for (int i = 0; i < n; ++i) {
-        const float x = S[i];
-        m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
-        m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
-        const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
-        ++m_iLfoCount;
-        if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
+    // The LFO and the delay's glide never hear the loop: stepped a run ahead, their cosines
+    // overlap instead of waiting on the feedback path.
+    constexpr int kRun = 64;
+    double swept[kRun], steady[kRun];
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int run = std::min(kRun, n - i0);
+        for (int j = 0; j < run; ++j) {
+            m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
+            m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
+            const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
+            ++m_iLfoCount;
+            if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
 
-        const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
-        m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;
+            const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
+            m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;
+            swept[j] = std::clamp(m_dDelay + offset, 1.0, maxDelay);
+            steady[j] = std::clamp(m_dDelay, 1.0, maxDelay);
+        }
+        for (int j = 0; j < run; ++j) {
+            const int i = i0 + j;
+            const float x = S[i];
+            const float z = m_lowShelf.tick(m_highShelf.tick(m_fLastFb));
+            line[m_iWrite] = x + m_fFeedback * (z + m_fCrystFb * m_fCrystAmount);
+            if (++m_iWrite >= L) m_iWrite = 0;
 
-        const float z = m_lowShelf.tick(m_highShelf.tick(m_fLastFb));
-        line[m_iWrite] = x + m_fFeedback * (z + m_fCrystFb * m_fCrystAmount);
-        if (++m_iWrite >= L) m_iWrite = 0;
+            const float e = x + m_fFeedback * z;
+            m_fGate1 = std::fabs(e) >= kGateThreshold ? m_fGate1 + (1.f - m_fGate1) * m_fRise : DelayFx::flush(m_fGate1 * (1.f - m_fFall));
+            if (m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+            cryst[m_iCrystWrite] = e * m_fGate1;
+            if (++m_iCrystWrite >= Ti) m_iCrystWrite = 0;
 
-        const float e = x + m_fFeedback * z;
-        m_fGate1 = std::fabs(e) >= kGateThreshold ? m_fGate1 + (1.f - m_fGate1) * m_fRise : DelayFx::flush(m_fGate1 * (1.f - m_fFall));
-        if (m_iCrystWrite >= Ti) m_iCrystWrite = 0;
-        cryst[m_iCrystWrite] = e * m_fGate1;
-        if (++m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+            double p = double(m_iWrite) - swept[j];
+            if (p < 0.0) p += double(L);
+            const float y = readLine(line, L, p);
+            double pf = double(m_iWrite) - steady[j];
+            if (pf < 0.0) pf += double(L);
+            m_fLastFb = DelayFx::flush(readLine(line, L, pf));
 
-        double p = double(m_iWrite) - std::clamp(m_dDelay + offset, 1.0, maxDelay);
-        if (p < 0.0) p += double(L);
-        const float y = readLine(line, L, p);
-        double pf = double(m_iWrite) - std::clamp(m_dDelay, 1.0, maxDelay);
-        if (pf < 0.0) pf += double(L);
-        m_fLastFb = DelayFx::flush(readLine(line, L, pf));
-
-        m_fCrystRead -= 4.f;
-        if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
-        if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
-        const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
-        const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
-        m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
-        float c = hp(cRaw);
-        lpY = lpB0 * c - lpA1 * lpY;
-        c = DelayFx::flush(lpY);
-        m_fCrystFb = float(0.2 * double(c));
-        cOut[i] = c;
-        g2v[i] = m_fGate2;
-        const float w = m_fWet * y + m_fCrystAmount * c * m_fGate2;
-        out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
-        m_peak.UpdatePeak(w);
+            m_fCrystRead -= 4.f;
+            if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
+            if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
+            const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
+            const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
+            m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
+            float c = hp(cRaw);
+            lpY = lpB0 * c - lpA1 * lpY;
+            c = DelayFx::flush(lpY);
+            m_fCrystFb = float(0.2 * double(c));
+            cOut[i] = c;
+            g2v[i] = m_fGate2;
+            const float w = m_fWet * y + m_fCrystAmount * c * m_fGate2;
+            out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
+            m_peak.UpdatePeak(w);
+        }
     }
     m_crystHP.keep(hp);
     m_fCrystLpY = lpY;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 constexpr int kMaxBlock = 4096;
@@ -32,9 +34,11 @@ void mixTargets(float x, float& dry, float& wet) {
         dry = 1.f - 2.f * (x - 0.5f);
     }
 }
-float limitFreq(float f) {
-    const float ny = 0.45f * LibCommon::sampleRate;
-    return f < ny ? f : ny;
+// True when a step of v += c * (target - v) leaves v exactly where it is (then so does every
+// later step).
+bool glideSettled(float v, float target, float c) {
+    const float next = v + c * (target - v);
+    return std::memcmp(&next, &v, sizeof v) == 0;
 }
 } // namespace
 
@@ -201,9 +205,17 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
     float* D = m_det.data;
     m_detEmphasis.vDSP_process(x, D, n);
     if (m_iBoost) {
-        for (int i = 0; i < n; ++i) {
-            m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
-            W[i] = m_fBoost * x[i];
+        if (glideSettled(m_fBoost, m_fBoostTarget, 0.001f)) {
+            const float boost = m_fBoost;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(W + i, boost * lanes::get<T>(x + i));
+            });
+        } else {
+            for (int i = 0; i < n; ++i) {
+                m_fBoost += 0.001f * (m_fBoostTarget - m_fBoost);
+                W[i] = m_fBoost * x[i];
+            }
         }
         m_hp1.HPF_Process(W, W, n);
         m_shaper.vDSP_poly4BiasProcess(W, W, n);
@@ -219,83 +231,127 @@ void FxWahHD::kernel(const float* x, float* y, int n) {
 
     const float fs = LibCommon::sampleRate;
     float pedal = m_fPedal.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-        if (m_iControlMode == 1) {
-            m_fPedalTarget = 1.f - std::sqrt(std::fabs(std::cos(LibCommon::twoPi * m_fLfoRate * float(m_iLfoCounter) / fs)));
-            ++m_iLfoCounter;
-            if (float(m_iLfoCounter) * m_fLfoRate >= fs)
-                m_iLfoCounter = 0;
-        } else if (m_iControlMode == 2) {
-            const float e = std::fabs(D[i] * m_fDetectorGain * m_fSensitivity);
-            if (e > m_fEnvelope)
-                m_fEnvelope += m_fAttackCoef * (e - m_fEnvelope);
-            else
-                m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-            m_window.data[m_iWinIndex++] = m_fEnvelope;
-            if (m_iWinIndex >= m_iWinLen) {
-                float sum = 0.f;
-                for (int k = 0; k < m_iWinLen; ++k)
-                    sum += m_window.data[k];
-                m_fHeldMean = sum / float(m_iWinLen);
-                m_iWinIndex = 0;
+    // The sweep stays under 0.45 of the rate; the rate is read once, not per sample.
+    const float nyquistCap = 0.45f * fs;
+    // The coefficients never hear the filter: worked out a run ahead, their library calls overlap
+    // instead of queuing behind the recursion.
+    constexpr int kRun = 64;
+    float cb0[kRun], cb1[kRun], cb2[kRun], ca1[kRun], ca2[kRun], cA[kRun], cCos[kRun], cAlpha[kRun];
+    float lastGain = std::numeric_limits<float>::quiet_NaN(), lastA = 1.f;
+    float heel = m_fHeelWeighted, toe = m_fToeWeighted, lastF = m_fFreq, lastQ = m_fQ;
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int run = std::min(kRun, n - i0);
+        for (int j = 0; j < run; ++j) {
+            const int i = i0 + j;
+            if (m_iControlMode == 1) {
+                m_fPedalTarget = 1.f - std::sqrt(std::fabs(std::cos(LibCommon::twoPi * m_fLfoRate * float(m_iLfoCounter) / fs)));
+                ++m_iLfoCounter;
+                if (float(m_iLfoCounter) * m_fLfoRate >= fs)
+                    m_iLfoCounter = 0;
+            } else if (m_iControlMode == 2) {
+                const float e = std::fabs(D[i] * m_fDetectorGain * m_fSensitivity);
+                // Both steps, then a select: on noise a branch here is a coin toss.
+                const float env = m_fEnvelope;
+                const float rise = env + m_fAttackCoef * (e - env);
+                const float fall = env - m_fReleaseCoef * env;
+                m_fEnvelope = e > env ? rise : fall;
+                m_window.data[m_iWinIndex++] = m_fEnvelope;
+                if (m_iWinIndex >= m_iWinLen) {
+                    float sum = 0.f;
+                    for (int k = 0; k < m_iWinLen; ++k)
+                        sum += m_window.data[k];
+                    m_fHeldMean = sum / float(m_iWinLen);
+                    m_iWinIndex = 0;
+                }
+                m_fPedalTarget = std::clamp(m_fHeldMean, 0.f, 1.f);
+            } else {
+                m_fPedalTarget = param(8);
             }
-            m_fPedalTarget = std::clamp(m_fHeldMean, 0.f, 1.f);
-        } else {
-            m_fPedalTarget = param(8);
-        }
-        pedal += 0.001f * (m_fPedalTarget - pedal);
+            pedal += 0.001f * (m_fPedalTarget - pedal);
 
-        const float t = taperT(pedal);
-        const float k = std::pow(t, 1.3f);
-        const float f = std::clamp(m_fSweepMin + (m_fSweepMax - m_fSweepMin) * k, m_fSweepMin, m_fSweepMax);
-        const double d = double(k);
-        const float Graw = float(4.2198055435795796 * d - 7.5541688896300903 * d * d + 6.5048833173168497 * d * d * d -
-                                 2.1706966437559498 * d * d * d * d);
-        const float g = std::clamp(Graw, 0.f, 1.f);
-        m_fHeelWeighted = (1.f - g) * m_fHeelOffset;
-        m_fToeWeighted = g * m_fToeOffset;
-        const float offset = m_fHeelWeighted + m_fToeWeighted;
-        const float H = float(2.1152706095436198 * d - 1.8343599286129699 * d * d + 0.94106281652210599 * d * d * d -
-                              0.22107451031703801 * d * d * d * d);
-        float Q, gain;
-        if (type == 0) {
-            Q = (8.5f - 5.f * Graw) * m_fQScale;
-            gain = offset;
-        } else if (type == 1) {
-            Q = (0.4f - 0.1f * float(d)) * m_fQScale;
-            gain = 40.f + offset;
-        } else {
-            Q = (2.f - 1.5f * H) * m_fQScale;
-            gain = 20.f + offset;
+            const float t = taperT(pedal);
+            const float k = std::pow(t, 1.3f);
+            const float f = std::clamp(m_fSweepMin + (m_fSweepMax - m_fSweepMin) * k, m_fSweepMin, m_fSweepMax);
+            const double d = double(k);
+            const float Graw = float(4.2198055435795796 * d - 7.5541688896300903 * d * d + 6.5048833173168497 * d * d * d -
+                                     2.1706966437559498 * d * d * d * d);
+            const float g = std::clamp(Graw, 0.f, 1.f);
+            heel = (1.f - g) * m_fHeelOffset;
+            toe = g * m_fToeOffset;
+            const float offset = heel + toe;
+            const float H = float(2.1152706095436198 * d - 1.8343599286129699 * d * d + 0.94106281652210599 * d * d * d -
+                                  0.22107451031703801 * d * d * d * d);
+            float Q, gain;
+            if (type == 0) {
+                Q = (8.5f - 5.f * Graw) * m_fQScale;
+                gain = offset;
+            } else if (type == 1) {
+                Q = (0.4f - 0.1f * float(d)) * m_fQScale;
+                gain = 40.f + offset;
+            } else {
+                Q = (2.f - 1.5f * H) * m_fQScale;
+                gain = 20.f + offset;
+            }
+            const float w = LibCommon::twoPi * (f < nyquistCap ? f : nyquistCap) / fs;
+            const float cw = std::cos(w), sw = std::sin(w);
+            const float alpha = sw / (2.f * Q);
+            // Equal gains give equal powers: the same one, kept, when the gain stands still.
+            if (!(gain == lastGain)) {
+                lastA = std::pow(10.f, gain / 40.f);
+                lastGain = gain;
+            }
+            cA[j] = lastA;
+            cCos[j] = cw;
+            cAlpha[j] = alpha;
+            lastF = f;
+            lastQ = Q;
         }
-        const float w = LibCommon::twoPi * limitFreq(f) / fs;
-        const float cw = std::cos(w), sw = std::sin(w);
-        const float alpha = sw / (2.f * Q);
-        const float A = std::pow(10.f, gain / 40.f);
-        float b0, b1, b2, a1, a2;
-        if (type == 0) {
-            const float a0 = 1.f + alpha;
-            b0 = b2 = A * (1.f - cw) / (2.f * a0);
-            b1 = A * (1.f - cw) / a0;
-            a1 = -2.f * cw / a0;
-            a2 = (1.f - alpha) / a0;
-        } else {
-            const float a0 = 1.f + alpha / A;
-            b0 = (1.f + alpha * A) / a0;
-            b1 = a1 = -2.f * cw / a0;
-            b2 = (1.f - alpha * A) / a0;
-            a2 = (1.f - alpha / A) / a0;
+        // The designs' divisions four samples at a time (the same operations per sample).
+        lanes::each(run, [&](int j, auto tag) {
+            using T = decltype(tag);
+            const T A = lanes::get<T>(cA + j), cw = lanes::get<T>(cCos + j), alpha = lanes::get<T>(cAlpha + j);
+            const T one = lanes::splat<T>(1.f), two = lanes::splat<T>(2.f), minusTwo = lanes::splat<T>(-2.f);
+            if (type == 0) {
+                const T a0 = one + alpha;
+                const T b0 = A * (one - cw) / (two * a0);
+                lanes::put(cb0 + j, b0);
+                lanes::put(cb2 + j, b0);
+                lanes::put(cb1 + j, A * (one - cw) / a0);
+                lanes::put(ca1 + j, minusTwo * cw / a0);
+                lanes::put(ca2 + j, (one - alpha) / a0);
+            } else {
+                const T a0 = one + alpha / A;
+                lanes::put(cb0 + j, (one + alpha * A) / a0);
+                const T b1 = minusTwo * cw / a0;
+                lanes::put(cb1 + j, b1);
+                lanes::put(ca1 + j, b1);
+                lanes::put(cb2 + j, (one - alpha * A) / a0);
+                lanes::put(ca2 + j, (one - alpha / A) / a0);
+            }
+        });
+        for (int j = 0; j < run; ++j) {
+            const float in = W[i0 + j];
+            const float o = cb0[j] * in + m_fS1;
+            m_fS1 = cb1[j] * in + m_fS2 - ca1[j] * o;
+            m_fS2 = cb2[j] * in - ca2[j] * o;
+            W[i0 + j] = o;
         }
-        m_fFreq = f;
-        m_fQ = Q;
-        const float in = W[i];
-        const float o = b0 * in + m_fS1;
-        m_fS1 = b1 * in + m_fS2 - a1 * o;
-        m_fS2 = b2 * in - a2 * o;
-        W[i] = o;
     }
+    m_fHeelWeighted = heel;
+    m_fToeWeighted = toe;
+    m_fFreq = lastF;
+    m_fQ = lastQ;
     m_fPedal.store(pedal, std::memory_order_relaxed);
 
+    if (glideSettled(m_fMakeup, m_fMakeupTarget, 0.01f) && glideSettled(m_fTypeLevel, m_fTypeLevelTarget, 0.01f) &&
+        glideSettled(m_fDry, m_fDryTarget, 0.001f) && glideSettled(m_fWet, m_fWetTarget, 0.001f)) {
+        const float makeup = m_fMakeup, level = m_fTypeLevel, dry = m_fDry, wet = m_fWet;
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(y + i, dry * lanes::get<T>(x + i) + wet * (lanes::get<T>(W + i) * makeup * level));
+        });
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         m_fMakeup += 0.01f * (m_fMakeupTarget - m_fMakeup);
         m_fTypeLevel += 0.01f * (m_fTypeLevelTarget - m_fTypeLevel);

@@ -65,8 +65,9 @@ void FxOctaver::runChunk(const float* in, float* out) {
     modfx::pvVoiceConverted(m_shiftDn, m_downLevel, x, m, m_down, n);
     modfx::pvVoiceConverted(m_shiftUp, m_upLevel, x, m, m_up, n);
     m_dryLevel.process(in, m_dry, unsigned(n));
-    m_lp.process(m_up, m_up, n);
-    m_ls.process(m_up, m_up, n);
+    // The two sections sample by sample, their recursions overlapping (the same samples).
+    FiltBiquad* const upFilters[2] = {&m_lp, &m_ls};
+    FiltBiquad::processCascade(upFilters, 2, m_up, m_up, n);
     for (int i = 0; i < n; ++i) out[i] = m_dry[i] + m_down[i] + m_up[i];
 }
 
