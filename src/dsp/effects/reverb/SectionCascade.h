@@ -291,6 +291,25 @@ private:
         }
     }
 
+    // One step of eight sections, each lane's coefficients at the given rows (an all-pass needs
+    // only a1 and a2).
+    __attribute__((target("avx2"), always_inline)) static inline __m256 section8(const float* b0, const float* b1,
+                                                                                const float* b2, const float* a1p,
+                                                                                const float* a2p, __m256 x, __m256 x1,
+                                                                                __m256 x2, __m256 y1, __m256 y2) {
+        if constexpr (AllPass) {
+            (void)b0, (void)b1, (void)b2;
+            const __m256 a1 = _mm256_load_ps(a1p), a2 = _mm256_load_ps(a2p);
+            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a2, x), _mm256_mul_ps(a1, x1)), x2);
+            return _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(a1, y1)), _mm256_mul_ps(a2, y2));
+        } else {
+            __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(b0), x), _mm256_mul_ps(_mm256_load_ps(b1), x1));
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(b2), x2));
+            y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(a1p), y1));
+            return _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(a2p), y2));
+        }
+    }
+
     // As step, eight lanes: a lane's input is its lower neighbour's last output, the vector
     // rotated up one lane with the lane below the vector (or the new sample) put in lane 0.
     template <bool Masked>
@@ -307,18 +326,8 @@ private:
                                         : _mm256_permutevar8x32_ps(y1[v - 1], up);
             const __m256 x = _mm256_blend_ps(rot, below, 0x01);
             rot = below;
-            __m256 y;
-            if constexpr (AllPass) {
-                const __m256 a1 = _mm256_load_ps(m_a1 + 8 * v), a2 = _mm256_load_ps(m_a2 + 8 * v);
-                y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a2, x), _mm256_mul_ps(a1, x1[v])), x2[v]);
-                y = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(a1, y1[v])), _mm256_mul_ps(a2, y2[v]));
-            } else {
-                y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_b0 + 8 * v), x),
-                                  _mm256_mul_ps(_mm256_load_ps(m_b1 + 8 * v), x1[v]));
-                y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(m_b2 + 8 * v), x2[v]));
-                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_a1 + 8 * v), y1[v]));
-                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_a2 + 8 * v), y2[v]));
-            }
+            __m256 y = section8(m_b0 + 8 * v, m_b1 + 8 * v, m_b2 + 8 * v, m_a1 + 8 * v, m_a2 + 8 * v, x, x1[v],
+                                x2[v], y1[v], y2[v]);
             if constexpr (Flush)
                 y = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(y, absMask), tiny, _CMP_LT_OQ), y);
             if (Masked) {
@@ -364,18 +373,8 @@ private:
         // Downwards, so that every vector still reads the one below's output of the last step.
         for (int v = kWide - 1; v >= 0; --v) {
             const __m256 x = v == 0 ? first : y1[v - 1];
-            __m256 y;
-            if constexpr (AllPass) {
-                const __m256 a1 = _mm256_load_ps(m_sa1 + 8 * v), a2 = _mm256_load_ps(m_sa2 + 8 * v);
-                y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a2, x), _mm256_mul_ps(a1, x1[v])), x2[v]);
-                y = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(a1, y1[v])), _mm256_mul_ps(a2, y2[v]));
-            } else {
-                y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_sb0 + 8 * v), x),
-                                  _mm256_mul_ps(_mm256_load_ps(m_sb1 + 8 * v), x1[v]));
-                y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sb2 + 8 * v), x2[v]));
-                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sa1 + 8 * v), y1[v]));
-                y = _mm256_sub_ps(y, _mm256_mul_ps(_mm256_load_ps(m_sa2 + 8 * v), y2[v]));
-            }
+            __m256 y = section8(m_sb0 + 8 * v, m_sb1 + 8 * v, m_sb2 + 8 * v, m_sa1 + 8 * v, m_sa2 + 8 * v, x,
+                                x1[v], x2[v], y1[v], y2[v]);
             if constexpr (Flush)
                 y = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(y, absMask), tiny, _CMP_LT_OQ), y);
             if (Masked) {
