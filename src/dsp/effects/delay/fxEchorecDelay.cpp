@@ -4,7 +4,7 @@
 #include "dsp/effects/delay/DelayCommon.h"
 #include "dsp/effects/delay/ZemaDelayDelayBPM.h"
 #include "dsp/framework/FxRegistry.h"
-#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/LaneFlush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +66,7 @@ inline void smoothTo(float& s, float target) {
 
 // DelayFx::flush on one value or four.
 inline float flushLanes(float v) { return DelayFx::flush(v); }
-inline lanes::V4 flushLanes(lanes::V4 v) {
-    typedef int I4 __attribute__((vector_size(16)));
-    const lanes::V4 zero = lanes::splat<lanes::V4>(0.f);
-    const lanes::V4 a = v < zero ? -v : v;
-    const I4 small = a < lanes::splat<lanes::V4>(1e-25f);
-    return small ? lanes::V4{} : v;
-}
+inline lanes::V4 flushLanes(lanes::V4 v) { return lanes::zeroBelow(v, 1e-25f); }
 
 // True when a step of smoothTo leaves s exactly where it is (then so does every later step).
 inline bool settled(float s, float target) {

@@ -2,7 +2,7 @@
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
-#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/LaneFlush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,7 @@ void scale(float* __restrict x, float g, int n) {
 }
 // modfx::flush on one value or four.
 inline float flushLanes(float x) { return modfx::flush(x); }
-inline lanes::V4 flushLanes(lanes::V4 x) {
-    typedef int I4 __attribute__((vector_size(16)));
-    const lanes::V4 zero = lanes::splat<lanes::V4>(0.f);
-    const lanes::V4 a = x < zero ? -x : x;
-    const I4 small = a < lanes::splat<lanes::V4>(1e-30f);
-    return small ? lanes::V4{} : x;
-}
+inline lanes::V4 flushLanes(lanes::V4 x) { return lanes::zeroBelow(x, 1e-30f); }
 int fourWay(float v) { return v < 0.2f ? 0 : v < 0.5f ? 1 : v < 0.8f ? 2 : 3; }
 const float kFourValues[] = {0.f, 0.3f, 0.6f, 1.f};
 const wchar_t* const kModeText[] = {L"BYPASS", L"ATTACK", L"ATTACK+LP", L"ATTACK+LP+DETUNE"};

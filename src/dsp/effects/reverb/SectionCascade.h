@@ -310,6 +310,16 @@ private:
         }
     }
 
+    // Moves eight sections' states on by one step, except in the idle lanes, which keep theirs.
+    __attribute__((target("avx2"), always_inline)) static inline void keep8(__m256 idle, __m256 x, __m256 y,
+                                                                           __m256& x1, __m256& x2, __m256& y1,
+                                                                           __m256& y2) {
+        x2 = _mm256_blendv_ps(x1, x2, idle);
+        x1 = _mm256_blendv_ps(x, x1, idle);
+        y2 = _mm256_blendv_ps(y1, y2, idle);
+        y1 = _mm256_blendv_ps(y, y1, idle);
+    }
+
     // As step, eight lanes: a lane's input is its lower neighbour's last output, the vector
     // rotated up one lane with the lane below the vector (or the new sample) put in lane 0.
     template <bool Masked>
@@ -335,10 +345,7 @@ private:
                     const __m256i s = _mm256_add_epi32(_mm256_set1_epi32(8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
                     const __m256 idle = _mm256_castsi256_ps(
                         _mm256_or_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(sHi)), _mm256_cmpgt_epi32(_mm256_set1_epi32(sLo), s)));
-                    x2[v] = _mm256_blendv_ps(x1[v], x2[v], idle);
-                    x1[v] = _mm256_blendv_ps(x, x1[v], idle);
-                    y2[v] = _mm256_blendv_ps(y1[v], y2[v], idle);
-                    y1[v] = _mm256_blendv_ps(y, y1[v], idle);
+                    keep8(idle, x, y, x1[v], x2[v], y1[v], y2[v]);
                     continue;
                 }
             }
@@ -384,10 +391,7 @@ private:
                                                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
                 const __m256 idle = _mm256_castsi256_ps(
                     _mm256_or_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(sHi)), _mm256_cmpgt_epi32(_mm256_set1_epi32(sLo), s)));
-                x2[v] = _mm256_blendv_ps(x1[v], x2[v], idle);
-                x1[v] = _mm256_blendv_ps(x, x1[v], idle);
-                y2[v] = _mm256_blendv_ps(y1[v], y2[v], idle);
-                y1[v] = _mm256_blendv_ps(y, y1[v], idle);
+                keep8(idle, x, y, x1[v], x2[v], y1[v], y2[v]);
                 continue;
             }
             x2[v] = x1[v];
