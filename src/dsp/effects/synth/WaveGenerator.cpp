@@ -135,6 +135,8 @@ struct Lanes8 {
     // ~a & b
     WL8 M mandnot(M a, M b) { return _mm256_andnot_ps(a, b); }
     WL8 unsigned bits(M m) { return unsigned(_mm256_movemask_ps(m)); }
+    // Whether any lane of m is set (one test of the sign bits).
+    WL8 bool any(M m) { return !_mm256_testz_ps(m, m); }
     // m ? b : a
     WL8 F blend(F a, F b, M m) { return _mm256_blendv_ps(a, b, m); }
     // a - b in the lanes of m, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
@@ -179,6 +181,7 @@ struct Lanes16 {
     WL16 M mand(M a, M b) { return M(a & b); }
     WL16 M mandnot(M a, M b) { return M(~a & b); }
     WL16 unsigned bits(M m) { return m; }
+    WL16 bool any(M m) { return m != 0; }
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
