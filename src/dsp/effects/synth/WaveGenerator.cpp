@@ -137,8 +137,14 @@ struct Lanes8 {
     WL8 unsigned bits(M m) { return unsigned(_mm256_movemask_ps(m)); }
     // Whether any lane of m is set (one test of the sign bits).
     WL8 bool any(M m) { return !_mm256_testz_ps(m, m); }
-    // m ? b : a
-    WL8 F blend(F a, F b, M m) { return _mm256_blendv_ps(a, b, m); }
+    // m ? b : a. Written out: GCC turns the intrinsic into a select on m < 0 and, where one
+    // compare feeds two blends, spends an integer compare on remaking the mask it already is.
+    WL8 F blend(F a, F b, M m)
+    {
+        F r;
+        asm("vblendvps %3, %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b), "x"(m));
+        return r;
+    }
     // a - b in the lanes of m, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
