@@ -38,6 +38,49 @@ constexpr float kAnalysisRate = 44100.f;
 // The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
 constexpr float kMagnitudeFloor = 1e-5f;
 
+// Two channels' values at i in the two low lanes, and back.
+inline __m128 pairAt(const float* a, const float* b, int i) { return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i)); }
+inline void putPair(float* a, float* b, int i, __m128 v)
+{
+    _mm_store_ss(a + i, v);
+    _mm_store_ss(b + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// x[i] *= v after v += (target - v) * coef, for two channels in the two low lanes (each lane the
+// scalar glide's operations; the spare lanes stay zero).
+void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, float* b, int n)
+{
+    __m128 v = _mm_setr_ps(va, vb, 0.f, 0.f);
+    const __m128 c = _mm_set1_ps(coef);
+    for (int i = 0; i < n; ++i) {
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), c));
+        putPair(a, b, i, _mm_mul_ps(pairAt(a, b, i), v));
+    }
+    va = _mm_cvtss_f32(v);
+    vb = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// Two biquads run as FiltBiquad::Run does, side by side in the two low lanes: the products in
+// float, the sums and the feedback in double.
+void biquadPair(FiltBiquad::Run& ra, FiltBiquad::Run& rb, float* a, float* b, int n)
+{
+    const __m128 b0 = _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f), b1 = _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f),
+                 b2 = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(ra.a1, rb.a1), a2 = _mm_setr_pd(ra.a2, rb.a2);
+    __m128d y1 = _mm_setr_pd(ra.y1, rb.y1), y2 = _mm_setr_pd(ra.y2, rb.y2);
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = pairAt(a, b, i);
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        putPair(a, b, i, _mm_cvtpd_ps(y));
+    }
+    ra.y1 = _mm_cvtsd_f64(y1);
+    rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+    ra.y2 = _mm_cvtsd_f64(y2);
+    rb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+}
+
 } // namespace
 
 FxBossSY1Synth::FxBossSY1Synth() : ParamFx(kParams)
@@ -335,47 +378,53 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
             for (int k = 0; k < K; ++k) s[k]->front(len);
         }
         int m[K];
-        {
-            // Locals: the members could not stay in registers across the writes through w.
-            float* w[K];
-            float gain[K], prev[K];
-            long long inCount[K], outCount[K];
-            double nextPos[K], step[K];
+        // The input gain glides (two instances in two lanes; the glide does not depend on the
+        // signal), then the decimation, which reads each sample after its gain.
+        if constexpr (K == 2) {
+            glideScalePair(s[0]->m_inGainSmooth, s[1]->m_inGainSmooth, _mm_setr_ps(1.f, 1.f, 0.f, 0.f), 0.01f,
+                           s[0]->m_work, s[1]->m_work, len);
+        } else {
             for (int k = 0; k < K; ++k) {
-                m[k] = 0;
-                w[k] = s[k]->m_work;
-                gain[k] = s[k]->m_inGainSmooth;
-                prev[k] = s[k]->m_prevIn;
-                inCount[k] = s[k]->m_inCount;
-                outCount[k] = s[k]->m_outCount;
-                nextPos[k] = s[k]->m_nextPos;
-                step[k] = s[k]->m_decStep;
-            }
-            for (int i = 0; i < len; ++i) {
-#pragma GCC unroll 2
-                for (int k = 0; k < K; ++k) {
-                    gain[k] += (1.f - gain[k]) * 0.01f;
-                    w[k][i] *= gain[k];
-                    // The analysis stream runs at half the analyser's rate: sample positions
-                    // counted from the last reset, interpolated between the last two inputs (at
-                    // 44.1 kHz every second sample), whatever the block split.
-                    const double t = double(inCount[k]);
-                    while (m[k] < kCell && nextPos[k] <= t) {
-                        const double f = nextPos[k] - (t - 1.0);
-                        s[k]->m_dec[m[k]++] = f >= 1.0 ? w[k][i] : float((1.0 - f) * prev[k] + f * w[k][i]);
-                        nextPos[k] = double(++outCount[k]) * step[k];
-                    }
-                    prev[k] = w[k][i];
-                    ++inCount[k];
+                float gain = s[k]->m_inGainSmooth;
+                for (int i = 0; i < len; ++i) {
+                    gain += (1.f - gain) * 0.01f;
+                    s[k]->m_work[i] *= gain;
                 }
+                s[k]->m_inGainSmooth = gain;
             }
-            for (int k = 0; k < K; ++k) {
-                s[k]->m_inGainSmooth = gain[k];
-                s[k]->m_prevIn = prev[k];
-                s[k]->m_inCount = inCount[k];
-                s[k]->m_outCount = outCount[k];
-                s[k]->m_nextPos = nextPos[k];
+        }
+        for (int k = 0; k < K; ++k) {
+            // The analysis stream runs at half the analyser's rate: sample positions counted
+            // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
+            // second sample), whatever the block split. Output by output: each is made at the
+            // first input position t (a whole number) at or past its own, where the input loop
+            // would make it (a pending one at the first sample). Locals: the members could not
+            // stay in registers across the writes to m_dec.
+            FxBossSY1Synth& a = *s[k];
+            const float* w = a.m_work;
+            const long long in0 = a.m_inCount;
+            long long outCount = a.m_outCount;
+            double nextPos = a.m_nextPos;
+            const double step = a.m_decStep;
+            const float prev = a.m_prevIn;
+            int made = 0;
+            while (made < kCell) {
+                // The least whole t with nextPos <= t.
+                long long c = static_cast<long long>(nextPos);
+                if (double(c) < nextPos) ++c;
+                const long long i = std::max(c - in0, 0LL);
+                if (i >= len) break;
+                const double t = double(in0 + i);
+                const double f = nextPos - (t - 1.0);
+                const float x = w[i], before = i > 0 ? w[i - 1] : prev;
+                a.m_dec[made++] = f >= 1.0 ? x : float((1.0 - f) * before + f * x);
+                nextPos = double(++outCount) * step;
             }
+            m[k] = made;
+            a.m_prevIn = w[len - 1];
+            a.m_inCount = in0 + len;
+            a.m_outCount = outCount;
+            a.m_nextPos = nextPos;
         }
         // The banks' sums straight into the outputs (the inputs are read by now), filtered there.
         float* o[K];
@@ -398,14 +447,16 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 BiquadLanes::run<2>(outChain, a.m_outMemory, o[k], o[k], len);
             }
         }
-        {
+        if constexpr (K == 2) {
+            glideScalePair(s[0]->m_levelSmooth, s[1]->m_levelSmooth,
+                           _mm_setr_ps(s[0]->m_levelTarget, s[1]->m_levelTarget, 0.f, 0.f), 0.01f, o[0], o[1], len);
+        } else {
             float level[K], target[K];
             for (int k = 0; k < K; ++k) {
                 level[k] = s[k]->m_levelSmooth;
                 target[k] = s[k]->m_levelTarget;
             }
             for (int i = 0; i < len; ++i)
-#pragma GCC unroll 2
                 for (int k = 0; k < K; ++k) {
                     level[k] += (target[k] - level[k]) * 0.01f;
                     o[k][i] *= level[k];
@@ -414,12 +465,14 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
         }
         for (int k = 0; k < K; ++k) SynthMod::processSeries(s[k]->m_modA, s[k]->m_modB, o[k], len);
         {
-            // The tone shelves with their state in locals.
+            // The tone shelves with their state in locals (two instances in two lanes).
             FiltBiquad::Run tone[K];
             for (int k = 0; k < K; ++k) tone[k] = s[k]->m_tone.run();
-            for (int i = 0; i < len; ++i)
-#pragma GCC unroll 2
-                for (int k = 0; k < K; ++k) o[k][i] = tone[k](o[k][i]);
+            if constexpr (K == 2)
+                biquadPair(tone[0], tone[1], o[0], o[1], len);
+            else
+                for (int i = 0; i < len; ++i)
+                    for (int k = 0; k < K; ++k) o[k][i] = tone[k](o[k][i]);
             for (int k = 0; k < K; ++k) s[k]->m_tone.keep(tone[k]);
         }
         for (int k = 0; k < K; ++k) {
