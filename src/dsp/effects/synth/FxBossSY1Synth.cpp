@@ -463,7 +463,10 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 }
             for (int k = 0; k < K; ++k) s[k]->m_levelSmooth = level[k];
         }
-        for (int k = 0; k < K; ++k) SynthMod::processSeries(s[k]->m_modA, s[k]->m_modB, o[k], len);
+        if constexpr (K == 2)
+            SynthMod::processSeriesPair(s[0]->m_modA, s[0]->m_modB, o[0], s[1]->m_modA, s[1]->m_modB, o[1], len);
+        else
+            for (int k = 0; k < K; ++k) SynthMod::processSeries(s[k]->m_modA, s[k]->m_modB, o[k], len);
         {
             // The tone shelves with their state in locals (two instances in two lanes).
             FiltBiquad::Run tone[K];

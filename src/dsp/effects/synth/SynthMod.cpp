@@ -358,3 +358,42 @@ void SynthMod::processSeries(SynthMod& a, SynthMod& b, float* io, int count)
         b.line(io + s0, io + s0, sine, take);
     }
 }
+
+void SynthMod::processSeriesPair(SynthMod& a0, SynthMod& b0, float* io0, SynthMod& a1, SynthMod& b1, float* io1,
+                                 int count)
+{
+    if (!io0 || !io1 || count <= 0) return;
+    SynthMod* const stage[4] = {&a0, &b0, &a1, &b1};
+    float* const io[4] = {io0, io0, io1, io1};
+    float sine[4][kChunk];
+    for (int s0 = 0; s0 < count; s0 += kChunk) {
+        const int take = std::min(kChunk, count - s0);
+        // Which stage's sines each one takes: an earlier one standing at the same phase (the
+        // sines depend on the rate, the sample rate and the counter alone), else its own.
+        int from[4];
+        for (int k = 0; k < 4; ++k) {
+            const SynthMod& x = *stage[k];
+            from[k] = k;
+            if (x.m_mode == 0) continue;
+            for (int e = 0; e < k; ++e) {
+                const SynthMod& y = *stage[e];
+                if (y.m_mode != 0 && from[e] == e && y.m_modRate == x.m_modRate && y.m_rate == x.m_rate &&
+                    y.m_modCounter == x.m_modCounter) {
+                    from[k] = e;
+                    break;
+                }
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            SynthMod& x = *stage[k];
+            if (x.m_mode == 0) continue;
+            if (from[k] == k)
+                x.sines(sine[k], take);
+            else
+                x.m_modCounter = stage[from[k]]->m_modCounter;
+        }
+        // Mode 0 passes the input through (in place: nothing to do).
+        for (int k = 0; k < 4; ++k)
+            if (stage[k]->m_mode != 0) stage[k]->line(io[k] + s0, io[k] + s0, sine[from[k]], take);
+    }
+}

@@ -26,6 +26,11 @@ public:
     void process(const float* in, float* out, int count);
     // a.process(io, io, count) then b.process(io, io, count).
     static void processSeries(SynthMod& a, SynthMod& b, float* io, int count);
+    // processSeries(a0, b0, io0, count) then processSeries(a1, b1, io1, count): stages on one
+    // modulation phase (one rate, one counter), within a channel or across the two, share their
+    // sines.
+    static void processSeriesPair(SynthMod& a0, SynthMod& b0, float* io0, SynthMod& a1, SynthMod& b1, float* io1,
+                                  int count);
 
     int getMode() const { return m_mode; }
     float getMix() const { return m_mix; }
