@@ -587,6 +587,7 @@ bool WaveBank::bind(WaveGenerator* const* gens, int count, bool pairs)
     m_count = count;
     m_width = width;
     m_modes.known = false;
+    m_modes.kind = -1;
     // Partners line up when both halves fall into groups of the same sizes.
     m_pairs = 0;
     if (pairs && count % 2 == 0 && groups % 2 == 0) {
@@ -649,6 +650,7 @@ void WaveBank::sync()
     }
     m_count = m_groups = m_pairs = 0;
     m_modes.known = false;
+    m_modes.kind = -1;
 }
 
 namespace {

@@ -36,6 +36,12 @@ struct Modes {
     bool dutyStill[kMaxGroups];
     int pairs = 0;
     bool known = false;
+    // With the modes: whether every duty glide stands still, how many partners run scaled.
+    bool allStill = false;
+    int scaled = 0;
+    // The groups' shapes in one (the kernel's kinds; -1 unknown), kept until the bank is bound
+    // again.
+    int kind = -1;
 };
 } // namespace wavelanes
 
