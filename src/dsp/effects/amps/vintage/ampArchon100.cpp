@@ -1,5 +1,6 @@
 #include "dsp/effects/amps/vintage/ampArchon100.h"
 #include "dsp/blocks/ampstage/ArchonLeadMaps.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 
 namespace {
 
@@ -290,17 +291,19 @@ static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, float* const* 
         (amp[0]->*member).HPF_Process(w[0], w[0], n);
 }
 
-// Two biquads, each in place on its own samples, on one loop (their recursions overlap).
+// Two biquads, each in place on its own samples, in the two lanes of one register (each lane
+// with Run's operations).
 static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n)
 {
-    FiltBiquad::Run pa = fa.run(), pb = fb.run();
-    for (int i = 0; i < n; ++i) {
-        const float ya = pa(xa[i]), yb = pb(xb[i]);
-        xa[i] = ya;
-        xb[i] = yb;
-    }
-    fa.keep(pa);
-    fb.keep(pb);
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    BiquadLanes::Memory ma{ra.y1, ra.y2}, mb{rb.y1, rb.y2};
+    BiquadLanes::Memory *pa = &ma, *pb = &mb;
+    const FiltBiquad *const a = &fa, *const b = &fb;
+    BiquadLanes::run2<1>(&a, &pa, &b, &pb, xa, xb, n);
+    ra.y1 = ma.s1, ra.y2 = ma.s2;
+    rb.y1 = mb.s1, rb.y2 = mb.s2;
+    fa.keep(ra);
+    fb.keep(rb);
 }
 
 // clipped() of two instances: their peaks on one loop, then each clipper over the whole chunk
