@@ -13,6 +13,11 @@ public:
     // Clears the envelope and the shelf's memory; the glides keep their values.
     void reset() override;
     void process(float** in, float** out, int samples) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+    // Two compressors (both steadyOn), each over its own n samples (in may equal out), as each
+    // one's process() would run them: their envelopes on one loop.
+    static void processPair(FxBlueCompRuvo& a, FxBlueCompRuvo& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int n);
 
     float attackTime() const { return m_fAttackTime; }
     float targetThreshold() const { return m_fTargetThreshold; }
@@ -22,6 +27,11 @@ public:
     static float attackTimeFor(float x);
 
 private:
+    template <int K>
+    static void run(FxBlueCompRuvo* const* c, const float* const* x, float* const* y, int samples);
+    void tone(float* y, int samples);
+    bool glidesHeld() const;
+
     float m_fTargetThreshold = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f;
     float m_fReleaseTime = 0.25f, m_fReleaseCoef = 0.f;
