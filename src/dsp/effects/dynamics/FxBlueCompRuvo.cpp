@@ -49,8 +49,7 @@ void FxBlueCompRuvo::reset() {
     m_fEnvelope = 0.f;
     m_fLevel = -96.f;
     m_fGain = 1.f;
-    m_shelf.clear();
-    setParameter(1, param(1));
+    clearTone();
 }
 
 void FxBlueCompRuvo::process(float** in, float** out, int samples) {
@@ -263,30 +262,70 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
             s.m_fGain = gk[m - 1];
         }
     }
-    for (int k = 0; k < K; ++k)
-        c[k]->tone(y[k], samples);
+    tones<K>(c, y, samples);
 }
 
-// The shelf after the gain stage, in place.
-void FxBlueCompRuvo::tone(float* y, int samples) {
-    bool silent = true;
-    for (int i = 0; i < samples && silent; ++i)
-        silent = y[i] == 0.f;
-    m_shelf.vDSP_process(y, y, samples);
-    // The shelf's ringing tail would otherwise decay through the subnormal range.
-    int i = 0;
-    for (; i + 4 <= samples; i += 4) {
-        const __m128 v = _mm_loadu_ps(y + i);
-        const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.f), v), _mm_set1_ps(1e-20f));
-        _mm_storeu_ps(y + i, _mm_andnot_ps(tiny, v));
+// The K shelves after the gain stage, in place, one in each lane: vDSP_process's recursion term
+// for term on the history kept here. The output is flushed below 1e-20 (the shelf's ringing tail
+// would otherwise decay through the subnormal range), the history keeps the unflushed values.
+template <int K>
+void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int samples) {
+    alignas(16) float row[5][4] = {}, hist[4][4] = {};
+    for (int k = 0; k < K; ++k) {
+        const float* r = c[k]->m_shelf.vecRow();
+        for (int j = 0; j < 5; ++j)
+            row[j][k] = r[j];
+        for (int j = 0; j < 4; ++j)
+            hist[j][k] = c[k]->m_toneHistory[size_t(j)];
     }
-    for (; i < samples; ++i)
-        if (std::fabs(y[i]) < 1e-20f)
-            y[i] = 0.f;
-    if (silent && y[samples - 1] == 0.f) {
-        m_shelf.clear();
-        setParameter(1, param(1));
+    const __m128 b0 = _mm_load_ps(row[0]), b1 = _mm_load_ps(row[1]), b2 = _mm_load_ps(row[2]);
+    const __m128 a1 = _mm_load_ps(row[3]), a2 = _mm_load_ps(row[4]);
+    __m128 x2 = _mm_load_ps(hist[0]), x1 = _mm_load_ps(hist[1]), y2 = _mm_load_ps(hist[2]), y1 = _mm_load_ps(hist[3]);
+    const __m128 zero = _mm_setzero_ps(), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-20f);
+    __m128 sound = zero; // lanes whose input was not all zeros
+    float* const ya = y[0];
+    float* const yb = y[K - 1];
+    for (int i = 0; i < samples; ++i) {
+        __m128 x0 = _mm_load_ss(ya + i);
+        if constexpr (K == 2)
+            x0 = _mm_unpacklo_ps(x0, _mm_load_ss(yb + i));
+        sound = _mm_or_ps(sound, _mm_cmpneq_ps(x0, zero));
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        const __m128 out = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y0, absMask), tiny), y0);
+        _mm_store_ss(ya + i, out);
+        if constexpr (K == 2)
+            _mm_store_ss(yb + i, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
     }
+    _mm_store_ps(hist[0], x2);
+    _mm_store_ps(hist[1], x1);
+    _mm_store_ps(hist[2], y2);
+    _mm_store_ps(hist[3], y1);
+    alignas(16) float heard[4];
+    _mm_store_ps(heard, sound);
+    for (int k = 0; k < K; ++k) {
+        FxBlueCompRuvo& s = *c[k];
+        for (int j = 0; j < 4; ++j)
+            s.m_toneHistory[size_t(j)] = hist[j][k];
+        unsigned bits = 0;
+        std::memcpy(&bits, &heard[k], sizeof bits);
+        if (bits == 0 && y[k][samples - 1] == 0.f)
+            s.clearTone();
+    }
+}
+
+// The shelf at rest: its design again, its history zero.
+void FxBlueCompRuvo::clearTone() {
+    m_shelf.clear();
+    m_toneHistory.fill(0.f);
+    setParameter(1, param(1));
 }
 
 OV_REGISTER_FX(FxBlueCompRuvo);

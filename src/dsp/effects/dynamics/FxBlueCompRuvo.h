@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -29,7 +31,9 @@ public:
 private:
     template <int K>
     static void run(FxBlueCompRuvo* const* c, const float* const* x, float* const* y, int samples);
-    void tone(float* y, int samples);
+    template <int K>
+    static void tones(FxBlueCompRuvo* const* c, float* const* y, int samples);
+    void clearTone();
     bool glidesHeld() const;
 
     float m_fTargetThreshold = 0.f;
@@ -39,5 +43,6 @@ private:
     float m_fTargetGain = 1.f;
     float m_fLevel = -96.f, m_fEnvelope = 0.f, m_fGain = 1.f, m_fGainReduction = 0.f;
     float m_fGainSmooth = 0.f, m_fThresholdSmooth = 0.f;
-    FiltBiquad m_shelf;
+    FiltBiquad m_shelf; // the design; the history is kept below
+    std::array<float, 4> m_toneHistory{}; // x[n-2], x[n-1], y[n-2], y[n-1]
 };
