@@ -120,6 +120,25 @@ void scale(float* x, int n, float g)
     for (; i < n; ++i) x[i] *= g;
 }
 
+// mixBranches four at a time in double with AVX; returns how many values it took.
+__attribute__((target("avx"), noinline)) int mixWide(const float* a, const float* b, float* out, int n, float w)
+{
+    const __m256d wa = _mm256_set1_pd(1.0 - (double)w), wb = _mm256_set1_pd((double)w);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(a + i)), y = _mm256_cvtps_pd(_mm_loadu_ps(b + i));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(wa, x), _mm256_mul_pd(wb, y))));
+    }
+    return i;
+}
+
+// mixBranches (out may be a or b), the same operations per sample.
+void mix(const float* a, const float* b, float* out, int n, float w)
+{
+    const int i = chainQuads ? mixWide(a, b, out, n, w) : 0;
+    mixBranches(a + i, b + i, out + i, n - i, w);
+}
+
 } // namespace
 
 template <ArchonChannel C>
@@ -281,14 +300,14 @@ void ampArchon100<C>::clipped(float* w, int n)
     m_hpOut.HPF_Process(w, w, n);
 }
 
-// A one-pole high-pass member of each of the K instances, in place.
+// A one-pole high-pass member of each of the K instances from in into w (in may equal w).
 template <int K, class Amp>
-static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, float* const* w, int n)
+static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, const float* const* in, float* const* w, int n)
 {
     if constexpr (K == 2)
-        hpPair(amp[0]->*member, amp[1]->*member, w[0], w[0], w[1], w[1], n);
+        hpPair(amp[0]->*member, amp[1]->*member, in[0], w[0], in[1], w[1], n);
     else
-        (amp[0]->*member).HPF_Process(w[0], w[0], n);
+        (amp[0]->*member).HPF_Process(in[0], w[0], n);
 }
 
 // Two biquads, each in place on its own samples, in the two lanes of one register (each lane
@@ -325,9 +344,9 @@ void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, f
 // The two output sections run at the head of the chain that follows (see m_joined).
 template <ArchonChannel C>
 template <int K>
-void ampArchon100<C>::preamp(ampArchon100* const* amp, float* const* w, int n)
+void ampArchon100<C>::preamp(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
-    highPasses<K>(amp, &ampArchon100::m_hpIn, w, n);
+    highPasses<K>(amp, &ampArchon100::m_hpIn, in, w, n);
     chains<K>(amp, &ampArchon100::m_pre, w, w, n);
     if constexpr (K == 2)
         clippedPair(*amp[0], *amp[1], w[0], w[1], n);
@@ -355,21 +374,30 @@ void ampArchon100<C>::toneStack(ampArchon100* const* amp, const float* const* in
     chains<K>(amp, &ampArchon100::m_c, w, c, n);
     for (int k = 0; k < K; ++k) {
         const ampArchon100& s = *amp[k];
+        // Only the two branches of the mix are scaled (the third one's filters still run).
+        const bool low = s.m_treble < 0.5f;
         if constexpr (!kLead) {
             scale(a[k], n, s.m_gA);
-            scale(b[k], n, s.m_gB);
+            if (low) scale(b[k], n, s.m_gB);
         }
-        if (s.m_treble < 0.5f) mixBranches(b[k], a[k], w[k], n, s.m_w);
-        else mixBranches(a[k], c[k], w[k], n, s.m_w);
+        if (low) mix(b[k], a[k], w[k], n, s.m_w);
+        else mix(a[k], c[k], w[k], n, s.m_w);
     }
     if constexpr (!kLead) {
-        // The bass filters fade out as the treble rises past its middle.
-        chains<K>(amp, &ampArchon100::m_bass, w, d, n);
-        for (int k = 0; k < K; ++k) {
-            if (amp[k]->m_treble < 0.5f)
-                for (int i = 0; i < n; ++i) w[k][i] = d[k][i];
-            else
-                mixBranches(d[k], w[k], w[k], n, amp[k]->m_w);
+        // The bass filters fade out as the treble rises past its middle (below it they are the
+        // whole signal: then straight into w).
+        bool below = true;
+        for (int k = 0; k < K; ++k) below = amp[k]->m_treble < 0.5f && below;
+        if (below) {
+            chains<K>(amp, &ampArchon100::m_bass, w, w, n);
+        } else {
+            chains<K>(amp, &ampArchon100::m_bass, w, d, n);
+            for (int k = 0; k < K; ++k) {
+                if (amp[k]->m_treble < 0.5f)
+                    for (int i = 0; i < n; ++i) w[k][i] = d[k][i];
+                else
+                    mix(d[k], w[k], w[k], n, amp[k]->m_w);
+            }
         }
     }
     bool bright[K], all = true;
@@ -415,13 +443,11 @@ template <int K>
 void ampArchon100<C>::kernelOf(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
     if constexpr (kLead) {
-        for (int k = 0; k < K; ++k)
-            for (int i = 0; i < n; ++i) w[k][i] = in[k][i];
-        preamp<K>(amp, w, n);
+        preamp<K>(amp, in, w, n);
         toneStack<K>(amp, w, w, n);
     } else {
         toneStack<K>(amp, in, w, n);
-        preamp<K>(amp, w, n);
+        preamp<K>(amp, w, w, n);
     }
     power<K>(amp, w, n);
 }
