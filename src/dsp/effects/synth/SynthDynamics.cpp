@@ -1,6 +1,7 @@
 #include "dsp/effects/synth/SynthDynamics.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@ struct RateSet {
 };
 float clamp01(float x) { return std::isfinite(x) ? std::clamp(x, 0.f, 1.f) : 0.f; }
 float validRate(float r) { return (r >= 1000.f && r <= 400000.f) ? r : 44100.f; }
+const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 } // namespace
 
 SynthComp::SynthComp() { onSampleRateChanged(); }
@@ -106,7 +108,58 @@ void SynthNoiseGate::processPair(SynthNoiseGate& a, SynthNoiseGate& b, const flo
     SynthNoiseGate* const g[2] = {&a, &b};
     const float* const i[2] = {inA, inB};
     float* const o[2] = {outA, outB};
-    run<2>(g, i, o, count);
+    if (hasAvx)
+        runWide(g, i, o, count);
+    else
+        run<2>(g, i, o, count);
+}
+// run<2> with AVX: the two gates' registers as the two halves of one (the same operations per
+// lane).
+__attribute__((target("avx"))) void SynthNoiseGate::runWide(SynthNoiseGate* const* g, const float* const* in,
+                                                             float* const* out, int n) {
+    const SynthNoiseGate &ga = *g[0], &gb = *g[1];
+    const __m256 b = _mm256_setr_ps(ga.m_split1.getB0(), ga.m_split2.getB0(), 0.f, 0.f, gb.m_split1.getB0(),
+                                    gb.m_split2.getB0(), 0.f, 0.f);
+    const __m256 a = _mm256_setr_ps(ga.m_split1.getA1(), ga.m_split2.getA1(), 0.f, 0.f, gb.m_split1.getA1(),
+                                    gb.m_split2.getA1(), 0.f, 0.f);
+    __m256 y = _mm256_setr_ps(ga.m_split1.getState(), ga.m_split2.getState(), 0.f, 0.f, gb.m_split1.getState(),
+                              gb.m_split2.getState(), 0.f, 0.f);
+    __m256 s = _mm256_setr_ps(ga.m_state[0], ga.m_state[1], ga.m_state[2], 0.f, gb.m_state[0], gb.m_state[1],
+                              gb.m_state[2], 0.f);
+    const __m256 c = _mm256_setr_ps(ga.m_coef[0], ga.m_coef[1], ga.m_coef[2], 0.f, gb.m_coef[0], gb.m_coef[1],
+                                    gb.m_coef[2], 0.f);
+    const __m256 thr = _mm256_setr_ps(ga.m_thr, ga.m_thr, ga.m_thr, ga.m_thr, gb.m_thr, gb.m_thr, gb.m_thr, gb.m_thr);
+    const __m256 one = _mm256_set1_ps(1.f), tiny = _mm256_set1_ps(1e-20f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256d zero = _mm256_setzero_pd();
+    const float* const xa = in[0];
+    const float* const xb = in[1];
+    float* const oa = out[0];
+    float* const ob = out[1];
+    for (int i = 0; i < n; ++i) {
+        const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ss(xa + i)), _mm_load_ss(xb + i), 1);
+        const __m256 x = _mm256_unpacklo_ps(x1, x1);
+        y = _mm256_sub_ps(_mm256_mul_ps(b, x), _mm256_mul_ps(a, y));
+        const __m256 q = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y), zero));
+        const __m256 p = _mm256_shuffle_ps(_mm256_unpacklo_ps(x, y), q, _MM_SHUFFLE(2, 1, 1, 0));
+        const __m256 band = _mm256_sub_ps(p, q);
+        const __m256 target = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(band, absMask), thr, _CMP_LT_OS), one);
+        s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_sub_ps(target, s), c));
+        s = _mm256_andnot_ps(_mm256_cmp_ps(s, tiny, _CMP_LT_OS), s);
+        const __m256 v = _mm256_mul_ps(band, s);
+        const __m256 hi = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(v), _mm256_castps_pd(v)));
+        const __m256 r = _mm256_add_ps(_mm256_add_ps(hi, _mm256_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), v);
+        _mm_store_ss(oa + i, _mm256_castps256_ps128(r));
+        _mm_store_ss(ob + i, _mm256_extractf128_ps(r, 1));
+    }
+    alignas(32) float ys[8], ss[8];
+    _mm256_store_ps(ys, y);
+    _mm256_store_ps(ss, s);
+    for (int k = 0; k < 2; ++k) {
+        g[k]->m_split1.setSmoothState(ys[4 * k]);
+        g[k]->m_split2.setSmoothState(ys[4 * k + 1]);
+        for (int j = 0; j < 3; ++j) g[k]->m_state[j] = ss[4 * k + j];
+    }
 }
 // K gates side by side, each one's operations as alone, all in one pass per sample: per gate
 // one register holds the splits' low-passes (FiltOnePole::process: y = b0 x - a1 y on the state

@@ -51,6 +51,7 @@ public:
 private:
     template <int K>
     static void run(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
+    static void runWide(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
     float m_rate = 44100.f;
     float m_thrSet = 0.01f, m_thrDb = -99.848f, m_thr = 1.0176264e-5f;
     // One pair of splits serves both the band detectors and the band mix (the same filters of
