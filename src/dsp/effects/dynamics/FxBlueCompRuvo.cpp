@@ -12,6 +12,12 @@
 #include "platform/vdsp/VecExpLog.h"
 
 namespace {
+// The least float at or above the envelope floor: a float e lies below the floor (in double)
+// exactly when e < kFloor, so the test needs no conversion to double.
+const float kFloor = [] {
+    const float f = float(DynLaw::kFloorEnvelope);
+    return double(f) < DynLaw::kFloorEnvelope ? std::nextafter(f, INFINITY) : f;
+}();
 const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::knob(L"1", 0.48f), DSPLib::knob(L"2", 0.4f),
                                      DSPLib::knob(L"3", 0.6f)};
 } // namespace
@@ -181,12 +187,8 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
         }
         // Each envelope into its own row, and the logarithms' arguments: levels below the floor
         // read as the floor, so their logarithm is not needed.
-        const __m128d floor2 = _mm_set1_pd(DynLaw::kFloorEnvelope);
-        const auto lowOf = [&](__m128 ev) {
-            const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(ev), floor2);
-            const __m128d lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(ev, ev)), floor2);
-            return _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
-        };
+        const __m128 floor4 = _mm_set1_ps(kFloor);
+        const auto lowOf = [&](__m128 ev) { return _mm_cmplt_ps(ev, floor4); };
         {
             const __m128 one = _mm_set1_ps(1.f);
             const auto argOf = [&](__m128 ev) {
