@@ -310,17 +310,42 @@ static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, const float* c
         (amp[0]->*member).HPF_Process(in[0], w[0], n);
 }
 
+// BiquadLanes::run2<1> with AVX (three-operand forms, the same operations per lane).
+__attribute__((target("avx"), noinline)) static void peakLanesWide(FiltBiquad::Run& p, FiltBiquad::Run& q, float* xa,
+                                                                   float* xb, int n)
+{
+    const __m128 b0 = _mm_setr_ps(p.b0, q.b0, 0.f, 0.f), b1 = _mm_setr_ps(p.b1, q.b1, 0.f, 0.f);
+    const __m128 b2 = _mm_setr_ps(p.b2, q.b2, 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(p.a1, q.a1), a2 = _mm_setr_pd(p.a2, q.a2);
+    __m128d s1 = _mm_setr_pd(p.y1, q.y1), s2 = _mm_setr_pd(p.y2, q.y2);
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        const __m128 o = _mm_cvtpd_ps(y);
+        _mm_store_ss(xa + i, o);
+        _mm_store_ss(xb + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    p.y1 = _mm_cvtsd_f64(s1), p.y2 = _mm_cvtsd_f64(s2);
+    q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+}
+
 // Two biquads, each in place on its own samples, in the two lanes of one register (each lane
 // with Run's operations).
 static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n)
 {
     FiltBiquad::Run ra = fa.run(), rb = fb.run();
-    BiquadLanes::Memory ma{ra.y1, ra.y2}, mb{rb.y1, rb.y2};
-    BiquadLanes::Memory *pa = &ma, *pb = &mb;
-    const FiltBiquad *const a = &fa, *const b = &fb;
-    BiquadLanes::run2<1>(&a, &pa, &b, &pb, xa, xb, n);
-    ra.y1 = ma.s1, ra.y2 = ma.s2;
-    rb.y1 = mb.s1, rb.y2 = mb.s2;
+    if (chainQuads) {
+        peakLanesWide(ra, rb, xa, xb, n);
+    } else {
+        BiquadLanes::Memory ma{ra.y1, ra.y2}, mb{rb.y1, rb.y2};
+        BiquadLanes::Memory *pa = &ma, *pb = &mb;
+        const FiltBiquad *const a = &fa, *const b = &fb;
+        BiquadLanes::run2<1>(&a, &pa, &b, &pb, xa, xb, n);
+        ra.y1 = ma.s1, ra.y2 = ma.s2;
+        rb.y1 = mb.s1, rb.y2 = mb.s2;
+    }
     fa.keep(ra);
     fb.keep(rb);
 }
