@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -13,6 +15,11 @@ public:
     // Clears the envelope and the shelf's memory; the glides keep their values.
     void reset() override;
     void process(float** in, float** out, int samples) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+    // Two compressors (both steadyOn), each over its own n samples (in may equal out), as each
+    // one's process() would run them: their envelopes on one loop.
+    static void processPair(FxBlueCompRuvo& a, FxBlueCompRuvo& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int n);
 
     float attackTime() const { return m_fAttackTime; }
     float targetThreshold() const { return m_fTargetThreshold; }
@@ -22,6 +29,13 @@ public:
     static float attackTimeFor(float x);
 
 private:
+    template <int K>
+    static void run(FxBlueCompRuvo* const* c, const float* const* x, float* const* y, int samples);
+    template <int K>
+    static void tones(FxBlueCompRuvo* const* c, float* const* y, int samples);
+    void clearTone();
+    bool glidesHeld() const;
+
     float m_fTargetThreshold = 0.f;
     float m_fAttackTime = 0.001f, m_fAttackCoef = 1.f;
     float m_fReleaseTime = 0.25f, m_fReleaseCoef = 0.f;
@@ -29,5 +43,6 @@ private:
     float m_fTargetGain = 1.f;
     float m_fLevel = -96.f, m_fEnvelope = 0.f, m_fGain = 1.f, m_fGainReduction = 0.f;
     float m_fGainSmooth = 0.f, m_fThresholdSmooth = 0.f;
-    FiltBiquad m_shelf;
+    FiltBiquad m_shelf; // the design; the history is kept below
+    std::array<float, 4> m_toneHistory{}; // x[n-2], x[n-1], y[n-2], y[n-1]
 };

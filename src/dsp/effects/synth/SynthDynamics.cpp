@@ -1,6 +1,7 @@
 #include "dsp/effects/synth/SynthDynamics.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@ struct RateSet {
 };
 float clamp01(float x) { return std::isfinite(x) ? std::clamp(x, 0.f, 1.f) : 0.f; }
 float validRate(float r) { return (r >= 1000.f && r <= 400000.f) ? r : 44100.f; }
+const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 } // namespace
 
 SynthComp::SynthComp() { onSampleRateChanged(); }
@@ -97,120 +99,111 @@ void SynthNoiseGate::reset() {
 }
 void SynthNoiseGate::process(const float* in, float* out, int count) {
     SynthNoiseGate* const g[1] = {this};
-    for (int off = 0; off < count; off += kChunk) {
-        const float* const i[1] = {in + off};
-        float* const o[1] = {out + off};
-        chunks<1>(g, i, o, std::min(kChunk, count - off));
-    }
+    const float* const i[1] = {in};
+    float* const o[1] = {out};
+    run<1>(g, i, o, count);
 }
 void SynthNoiseGate::processPair(SynthNoiseGate& a, SynthNoiseGate& b, const float* inA, float* outA, const float* inB,
                                  float* outB, int count) {
     SynthNoiseGate* const g[2] = {&a, &b};
-    for (int off = 0; off < count; off += kChunk) {
-        const float* const i[2] = {inA + off, inB + off};
-        float* const o[2] = {outA + off, outB + off};
-        chunks<2>(g, i, o, std::min(kChunk, count - off));
+    const float* const i[2] = {inA, inB};
+    float* const o[2] = {outA, outB};
+    if (hasAvx)
+        runWide(g, i, o, count);
+    else
+        run<2>(g, i, o, count);
+}
+// run<2> with AVX: the two gates' registers as the two halves of one (the same operations per
+// lane).
+__attribute__((target("avx"))) void SynthNoiseGate::runWide(SynthNoiseGate* const* g, const float* const* in,
+                                                             float* const* out, int n) {
+    const SynthNoiseGate &ga = *g[0], &gb = *g[1];
+    const __m256 b = _mm256_setr_ps(ga.m_split1.getB0(), ga.m_split2.getB0(), 0.f, 0.f, gb.m_split1.getB0(),
+                                    gb.m_split2.getB0(), 0.f, 0.f);
+    const __m256 a = _mm256_setr_ps(ga.m_split1.getA1(), ga.m_split2.getA1(), 0.f, 0.f, gb.m_split1.getA1(),
+                                    gb.m_split2.getA1(), 0.f, 0.f);
+    __m256 y = _mm256_setr_ps(ga.m_split1.getState(), ga.m_split2.getState(), 0.f, 0.f, gb.m_split1.getState(),
+                              gb.m_split2.getState(), 0.f, 0.f);
+    __m256 s = _mm256_setr_ps(ga.m_state[0], ga.m_state[1], ga.m_state[2], 0.f, gb.m_state[0], gb.m_state[1],
+                              gb.m_state[2], 0.f);
+    const __m256 c = _mm256_setr_ps(ga.m_coef[0], ga.m_coef[1], ga.m_coef[2], 0.f, gb.m_coef[0], gb.m_coef[1],
+                                    gb.m_coef[2], 0.f);
+    const __m256 thr = _mm256_setr_ps(ga.m_thr, ga.m_thr, ga.m_thr, ga.m_thr, gb.m_thr, gb.m_thr, gb.m_thr, gb.m_thr);
+    const __m256 one = _mm256_set1_ps(1.f), tiny = _mm256_set1_ps(1e-20f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256d zero = _mm256_setzero_pd();
+    const float* const xa = in[0];
+    const float* const xb = in[1];
+    float* const oa = out[0];
+    float* const ob = out[1];
+    for (int i = 0; i < n; ++i) {
+        const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ss(xa + i)), _mm_load_ss(xb + i), 1);
+        const __m256 x = _mm256_unpacklo_ps(x1, x1);
+        y = _mm256_sub_ps(_mm256_mul_ps(b, x), _mm256_mul_ps(a, y));
+        const __m256 q = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(y), zero));
+        const __m256 p = _mm256_shuffle_ps(_mm256_unpacklo_ps(x, y), q, _MM_SHUFFLE(2, 1, 1, 0));
+        const __m256 band = _mm256_sub_ps(p, q);
+        const __m256 target = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(band, absMask), thr, _CMP_LT_OS), one);
+        s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_sub_ps(target, s), c));
+        s = _mm256_andnot_ps(_mm256_cmp_ps(s, tiny, _CMP_LT_OS), s);
+        const __m256 v = _mm256_mul_ps(band, s);
+        const __m256 hi = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(v), _mm256_castps_pd(v)));
+        const __m256 r = _mm256_add_ps(_mm256_add_ps(hi, _mm256_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), v);
+        _mm_store_ss(oa + i, _mm256_castps256_ps128(r));
+        _mm_store_ss(ob + i, _mm256_extractf128_ps(r, 1));
+    }
+    alignas(32) float ys[8], ss[8];
+    _mm256_store_ps(ys, y);
+    _mm256_store_ps(ss, s);
+    for (int k = 0; k < 2; ++k) {
+        g[k]->m_split1.setSmoothState(ys[4 * k]);
+        g[k]->m_split2.setSmoothState(ys[4 * k + 1]);
+        for (int j = 0; j < 3; ++j) g[k]->m_state[j] = ss[4 * k + j];
     }
 }
-// K gates side by side: each one's operations as alone, their glides' serial loops on one loop
-// so that the chains overlap.
+// K gates side by side, each one's operations as alone, all in one pass per sample: per gate
+// one register holds the splits' low-passes (FiltOnePole::process: y = b0 x - a1 y on the state
+// all its modes share) and one the band glides, so the bands (x - low1, low1 - low2, low2) are
+// one subtraction and their targets, glides and products one operation each.
 template <int K>
-void SynthNoiseGate::chunks(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n) {
-    {
-        // The splits' low-passes (FiltOnePole::process: y = b0 x - a1 y on the state all its
-        // modes share) of every gate side by side, so that their recursions overlap.
-        float b1[K], a1[K], y1[K], b2[K], a2[K], y2[K];
-        float* l1[K];
-        float* l2[K];
-        for (int k = 0; k < K; ++k) {
-            const FiltOnePole &f1 = g[k]->m_split1, &f2 = g[k]->m_split2;
-            b1[k] = f1.getB0(), a1[k] = f1.getA1(), y1[k] = f1.getState();
-            b2[k] = f2.getB0(), a2[k] = f2.getA1(), y2[k] = f2.getState();
-            l1[k] = g[k]->m_l1.data;
-            l2[k] = g[k]->m_l2.data;
-        }
-        for (int i = 0; i < n; ++i)
-#pragma GCC unroll 2
-            for (int k = 0; k < K; ++k) {
-                const float x = in[k][i];
-                y1[k] = b1[k] * x - a1[k] * y1[k];
-                y2[k] = b2[k] * x - a2[k] * y2[k];
-                l1[k][i] = y1[k];
-                l2[k][i] = y2[k];
-            }
-        for (int k = 0; k < K; ++k) {
-            g[k]->m_split1.setSmoothState(y1[k]);
-            g[k]->m_split2.setSmoothState(y2[k]);
-        }
-    }
-    // Locals: the members would be reloaded after every write to out.
-    float s0[K], s1[K], s2[K], c0[K], c1[K], c2[K];
+void SynthNoiseGate::run(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n) {
+    __m128 b[K], a[K], y[K], s[K], c[K], thr[K];
     for (int k = 0; k < K; ++k) {
-        s0[k] = g[k]->m_state[0], s1[k] = g[k]->m_state[1], s2[k] = g[k]->m_state[2];
-        c0[k] = g[k]->m_coef[0], c1[k] = g[k]->m_coef[1], c2[k] = g[k]->m_coef[2];
+        const SynthNoiseGate& h = *g[k];
+        b[k] = _mm_setr_ps(h.m_split1.getB0(), h.m_split2.getB0(), 0.f, 0.f);
+        a[k] = _mm_setr_ps(h.m_split1.getA1(), h.m_split2.getA1(), 0.f, 0.f);
+        y[k] = _mm_setr_ps(h.m_split1.getState(), h.m_split2.getState(), 0.f, 0.f);
+        s[k] = _mm_setr_ps(h.m_state[0], h.m_state[1], h.m_state[2], 0.f);
+        c[k] = _mm_setr_ps(h.m_coef[0], h.m_coef[1], h.m_coef[2], 0.f);
+        thr[k] = _mm_set1_ps(h.m_thr);
     }
-    const __m128 one = _mm_set1_ps(1.f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), tiny = _mm_set1_ps(1e-20f);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // Only the three glides are serial: the bands' targets (0 below the threshold, else 1) go
-    // first and the mix last, four samples at a time, around one pass of the glides.
-    constexpr int kSpan = 64;
-    alignas(16) float g0[K][kSpan], g1[K][kSpan], g2[K][kSpan];
-    for (int off = 0; off < n; off += kSpan) {
-        const int m = std::min(kSpan, n - off);
-        for (int k = 0; k < K; ++k) {
-            const float* x = in[k] + off;
-            const float* low1 = g[k]->m_l1.data + off;
-            const float* low2 = g[k]->m_l2.data + off;
-            const float thrS = g[k]->m_thr;
-            const __m128 thr = _mm_set1_ps(thrS);
-            const auto target = [&](__m128 band) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(band, absMask), thr), one); };
-            int i = 0;
-            for (; i + 4 <= m; i += 4) {
-                const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
-                _mm_store_ps(g0[k] + i, target(_mm_sub_ps(xv, l1)));
-                _mm_store_ps(g1[k] + i, target(_mm_sub_ps(l1, l2)));
-                _mm_store_ps(g2[k] + i, target(l2));
-            }
-            for (; i < m; ++i) {
-                g0[k][i] = std::fabs(x[i] - low1[i]) < thrS ? 0.f : 1.f;
-                g1[k][i] = std::fabs(low1[i] - low2[i]) < thrS ? 0.f : 1.f;
-                g2[k][i] = std::fabs(low2[i]) < thrS ? 0.f : 1.f;
-            }
-        }
-        // high, mid, low
-        for (int i = 0; i < m; ++i)
+    for (int i = 0; i < n; ++i)
 #pragma GCC unroll 2
-            for (int k = 0; k < K; ++k) {
-                s0[k] += (g0[k][i] - s0[k]) * c0[k];
-                s0[k] = s0[k] < 1e-20f ? 0.f : s0[k];
-                s1[k] += (g1[k][i] - s1[k]) * c1[k];
-                s1[k] = s1[k] < 1e-20f ? 0.f : s1[k];
-                s2[k] += (g2[k][i] - s2[k]) * c2[k];
-                s2[k] = s2[k] < 1e-20f ? 0.f : s2[k];
-                g0[k][i] = s0[k];
-                g1[k][i] = s1[k];
-                g2[k][i] = s2[k];
-            }
         for (int k = 0; k < K; ++k) {
-            const float* x = in[k] + off;
-            const float* low1 = g[k]->m_l1.data + off;
-            const float* low2 = g[k]->m_l2.data + off;
-            float* o = out[k] + off;
-            int i = 0;
-            for (; i + 4 <= m; i += 4) {
-                const __m128 xv = _mm_loadu_ps(x + i), l1 = _mm_loadu_ps(low1 + i), l2 = _mm_loadu_ps(low2 + i);
-                const __m128 lowBand = _mm_mul_ps(l2, _mm_load_ps(g2[k] + i));
-                const __m128 midBand = _mm_mul_ps(_mm_sub_ps(l1, l2), _mm_load_ps(g1[k] + i));
-                const __m128 highBand = _mm_mul_ps(_mm_sub_ps(xv, l1), _mm_load_ps(g0[k] + i));
-                _mm_storeu_ps(o + i, _mm_add_ps(_mm_add_ps(lowBand, midBand), highBand));
-            }
-            for (; i < m; ++i)
-                o[i] = low2[i] * g2[k][i] + (low1[i] - low2[i]) * g1[k][i] + (x[i] - low1[i]) * g0[k][i];
+            const __m128 x1 = _mm_load_ss(in[k] + i);
+            const __m128 x = _mm_unpacklo_ps(x1, x1);
+            y[k] = _mm_sub_ps(_mm_mul_ps(b[k], x), _mm_mul_ps(a[k], y[k]));
+            // (x, low1, low2, 0) - (low1, low2, 0, 0): the high, mid and low bands.
+            const __m128 q = _mm_movelh_ps(y[k], zero);
+            const __m128 p = _mm_shuffle_ps(_mm_unpacklo_ps(x, y[k]), q, _MM_SHUFFLE(2, 1, 1, 0));
+            const __m128 band = _mm_sub_ps(p, q);
+            // Each band's target: 0 below the threshold, else 1.
+            const __m128 target = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(band, absMask), thr[k]), one);
+            s[k] = _mm_add_ps(s[k], _mm_mul_ps(_mm_sub_ps(target, s[k]), c[k]));
+            s[k] = _mm_andnot_ps(_mm_cmplt_ps(s[k], tiny), s[k]);
+            // (low + mid) + high.
+            const __m128 v = _mm_mul_ps(band, s[k]);
+            const __m128 lowMid = _mm_add_ss(_mm_movehl_ps(v, v), _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+            _mm_store_ss(out[k] + i, _mm_add_ss(lowMid, v));
         }
-    }
     for (int k = 0; k < K; ++k) {
-        g[k]->m_state[0] = s0[k];
-        g[k]->m_state[1] = s1[k];
-        g[k]->m_state[2] = s2[k];
+        alignas(16) float ys[4], ss[4];
+        _mm_store_ps(ys, y[k]);
+        _mm_store_ps(ss, s[k]);
+        g[k]->m_split1.setSmoothState(ys[0]);
+        g[k]->m_split2.setSmoothState(ys[1]);
+        for (int j = 0; j < 3; ++j) g[k]->m_state[j] = ss[j];
     }
 }

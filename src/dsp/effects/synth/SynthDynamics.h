@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dsp/blocks/filters/FiltOnePole.h"
-#include "dsp/framework/AutoBuffer.h"
 
 // Single-band feed-forward compressor with a smoothed threshold and make-up gain.
 class SynthComp {
@@ -35,11 +34,9 @@ private:
 };
 
 // Three-band gate: one-pole splits at 300 and 1000 Hz, each band opened and closed on its own
-// at 80 (high), 42 (mid) and 12 Hz (low) smoothing. Scratch buffers are sized at construction
-// for blocks up to kChunk samples; longer blocks are worked through in pieces.
+// at 80 (high), 42 (mid) and 12 Hz (low) smoothing. Any block length; in may equal out.
 class SynthNoiseGate {
 public:
-    static constexpr int kChunk = 4096;
     SynthNoiseGate();
     void setThreshold(float x); // 0..1 -> -100..about -60 dB
     void setSampleRate(float rate);
@@ -53,7 +50,8 @@ public:
 
 private:
     template <int K>
-    static void chunks(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
+    static void run(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
+    static void runWide(SynthNoiseGate* const* g, const float* const* in, float* const* out, int n);
     float m_rate = 44100.f;
     float m_thrSet = 0.01f, m_thrDb = -99.848f, m_thr = 1.0176264e-5f;
     // One pair of splits serves both the band detectors and the band mix (the same filters of
@@ -61,5 +59,4 @@ private:
     FiltOnePole m_split1, m_split2;
     float m_coef[3] = {0.f, 0.f, 0.f};
     float m_state[3] = {0.f, 0.f, 0.f};
-    AutoBuffer m_l1{kChunk}, m_l2{kChunk};
 };

@@ -170,8 +170,13 @@ void SynthLayerAmp<Voice>::layer(float* o, int m)
 template <class Voice>
 void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m)
 {
-    a.compress(m);
-    b.compress(m);
+    // Both compressors on one pass where neither is fading (they are on for good).
+    if (a.m_comp.steadyOn() && b.m_comp.steadyOn()) {
+        FxBlueCompRuvo::processPair(a.m_comp, b.m_comp, a.m_layer.data, a.m_layer.data, b.m_layer.data, b.m_layer.data, m);
+    } else {
+        a.compress(m);
+        b.compress(m);
+    }
     const float* la = a.m_layer.data;
     const float* lb = b.m_layer.data;
     const float ampA = a.m_mix.amp, synthA = a.m_mix.synth * a.m_gate;

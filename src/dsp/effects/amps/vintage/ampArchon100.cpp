@@ -1,5 +1,6 @@
 #include "dsp/effects/amps/vintage/ampArchon100.h"
 #include "dsp/blocks/ampstage/ArchonLeadMaps.h"
+#include "dsp/blocks/filters/BiquadLanes.h"
 
 namespace {
 
@@ -117,6 +118,25 @@ void scale(float* x, int n, float g)
     int i = 0;
     for (; i + 4 <= n; i += 4) lanes::store(x + i, lanes::load(x + i) * g4);
     for (; i < n; ++i) x[i] *= g;
+}
+
+// mixBranches four at a time in double with AVX; returns how many values it took.
+__attribute__((target("avx"), noinline)) int mixWide(const float* a, const float* b, float* out, int n, float w)
+{
+    const __m256d wa = _mm256_set1_pd(1.0 - (double)w), wb = _mm256_set1_pd((double)w);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(a + i)), y = _mm256_cvtps_pd(_mm_loadu_ps(b + i));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(wa, x), _mm256_mul_pd(wb, y))));
+    }
+    return i;
+}
+
+// mixBranches (out may be a or b), the same operations per sample.
+void mix(const float* a, const float* b, float* out, int n, float w)
+{
+    const int i = chainQuads ? mixWide(a, b, out, n, w) : 0;
+    mixBranches(a + i, b + i, out + i, n - i, w);
 }
 
 } // namespace
@@ -280,27 +300,54 @@ void ampArchon100<C>::clipped(float* w, int n)
     m_hpOut.HPF_Process(w, w, n);
 }
 
-// A one-pole high-pass member of each of the K instances, in place.
+// A one-pole high-pass member of each of the K instances from in into w (in may equal w).
 template <int K, class Amp>
-static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, float* const* w, int n)
+static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, const float* const* in, float* const* w, int n)
 {
     if constexpr (K == 2)
-        hpPair(amp[0]->*member, amp[1]->*member, w[0], w[0], w[1], w[1], n);
+        hpPair(amp[0]->*member, amp[1]->*member, in[0], w[0], in[1], w[1], n);
     else
-        (amp[0]->*member).HPF_Process(w[0], w[0], n);
+        (amp[0]->*member).HPF_Process(in[0], w[0], n);
 }
 
-// Two biquads, each in place on its own samples, on one loop (their recursions overlap).
+// BiquadLanes::run2<1> with AVX (three-operand forms, the same operations per lane).
+__attribute__((target("avx"), noinline)) static void peakLanesWide(FiltBiquad::Run& p, FiltBiquad::Run& q, float* xa,
+                                                                   float* xb, int n)
+{
+    const __m128 b0 = _mm_setr_ps(p.b0, q.b0, 0.f, 0.f), b1 = _mm_setr_ps(p.b1, q.b1, 0.f, 0.f);
+    const __m128 b2 = _mm_setr_ps(p.b2, q.b2, 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(p.a1, q.a1), a2 = _mm_setr_pd(p.a2, q.a2);
+    __m128d s1 = _mm_setr_pd(p.y1, q.y1), s2 = _mm_setr_pd(p.y2, q.y2);
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        const __m128 o = _mm_cvtpd_ps(y);
+        _mm_store_ss(xa + i, o);
+        _mm_store_ss(xb + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    p.y1 = _mm_cvtsd_f64(s1), p.y2 = _mm_cvtsd_f64(s2);
+    q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+}
+
+// Two biquads, each in place on its own samples, in the two lanes of one register (each lane
+// with Run's operations).
 static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n)
 {
-    FiltBiquad::Run pa = fa.run(), pb = fb.run();
-    for (int i = 0; i < n; ++i) {
-        const float ya = pa(xa[i]), yb = pb(xb[i]);
-        xa[i] = ya;
-        xb[i] = yb;
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    if (chainQuads) {
+        peakLanesWide(ra, rb, xa, xb, n);
+    } else {
+        BiquadLanes::Memory ma{ra.y1, ra.y2}, mb{rb.y1, rb.y2};
+        BiquadLanes::Memory *pa = &ma, *pb = &mb;
+        const FiltBiquad *const a = &fa, *const b = &fb;
+        BiquadLanes::run2<1>(&a, &pa, &b, &pb, xa, xb, n);
+        ra.y1 = ma.s1, ra.y2 = ma.s2;
+        rb.y1 = mb.s1, rb.y2 = mb.s2;
     }
-    fa.keep(pa);
-    fb.keep(pb);
+    fa.keep(ra);
+    fb.keep(rb);
 }
 
 // clipped() of two instances: their peaks on one loop, then each clipper over the whole chunk
@@ -322,9 +369,9 @@ void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, f
 // The two output sections run at the head of the chain that follows (see m_joined).
 template <ArchonChannel C>
 template <int K>
-void ampArchon100<C>::preamp(ampArchon100* const* amp, float* const* w, int n)
+void ampArchon100<C>::preamp(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
-    highPasses<K>(amp, &ampArchon100::m_hpIn, w, n);
+    highPasses<K>(amp, &ampArchon100::m_hpIn, in, w, n);
     chains<K>(amp, &ampArchon100::m_pre, w, w, n);
     if constexpr (K == 2)
         clippedPair(*amp[0], *amp[1], w[0], w[1], n);
@@ -352,21 +399,30 @@ void ampArchon100<C>::toneStack(ampArchon100* const* amp, const float* const* in
     chains<K>(amp, &ampArchon100::m_c, w, c, n);
     for (int k = 0; k < K; ++k) {
         const ampArchon100& s = *amp[k];
+        // Only the two branches of the mix are scaled (the third one's filters still run).
+        const bool low = s.m_treble < 0.5f;
         if constexpr (!kLead) {
             scale(a[k], n, s.m_gA);
-            scale(b[k], n, s.m_gB);
+            if (low) scale(b[k], n, s.m_gB);
         }
-        if (s.m_treble < 0.5f) mixBranches(b[k], a[k], w[k], n, s.m_w);
-        else mixBranches(a[k], c[k], w[k], n, s.m_w);
+        if (low) mix(b[k], a[k], w[k], n, s.m_w);
+        else mix(a[k], c[k], w[k], n, s.m_w);
     }
     if constexpr (!kLead) {
-        // The bass filters fade out as the treble rises past its middle.
-        chains<K>(amp, &ampArchon100::m_bass, w, d, n);
-        for (int k = 0; k < K; ++k) {
-            if (amp[k]->m_treble < 0.5f)
-                for (int i = 0; i < n; ++i) w[k][i] = d[k][i];
-            else
-                mixBranches(d[k], w[k], w[k], n, amp[k]->m_w);
+        // The bass filters fade out as the treble rises past its middle (below it they are the
+        // whole signal: then straight into w).
+        bool below = true;
+        for (int k = 0; k < K; ++k) below = amp[k]->m_treble < 0.5f && below;
+        if (below) {
+            chains<K>(amp, &ampArchon100::m_bass, w, w, n);
+        } else {
+            chains<K>(amp, &ampArchon100::m_bass, w, d, n);
+            for (int k = 0; k < K; ++k) {
+                if (amp[k]->m_treble < 0.5f)
+                    for (int i = 0; i < n; ++i) w[k][i] = d[k][i];
+                else
+                    mix(d[k], w[k], w[k], n, amp[k]->m_w);
+            }
         }
     }
     bool bright[K], all = true;
@@ -412,13 +468,11 @@ template <int K>
 void ampArchon100<C>::kernelOf(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
     if constexpr (kLead) {
-        for (int k = 0; k < K; ++k)
-            for (int i = 0; i < n; ++i) w[k][i] = in[k][i];
-        preamp<K>(amp, w, n);
+        preamp<K>(amp, in, w, n);
         toneStack<K>(amp, w, w, n);
     } else {
         toneStack<K>(amp, in, w, n);
-        preamp<K>(amp, w, n);
+        preamp<K>(amp, w, w, n);
     }
     power<K>(amp, w, n);
 }

@@ -49,7 +49,7 @@ private:
     template <int K>
     static void kernelOf(ampArchon100* const* amp, const float* const* in, float* const* w, int n);
     template <int K>
-    static void preamp(ampArchon100* const* amp, float* const* w, int n);
+    static void preamp(ampArchon100* const* amp, const float* const* in, float* const* w, int n);
     template <int K>
     static void toneStack(ampArchon100* const* amp, const float* const* in, float* const* w, int n);
     template <int K>
