@@ -179,8 +179,8 @@ const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
 }
 
 template <bool Compress, class LawA, class LawB>
-void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
+[[gnu::always_inline]] inline void bandTwinBody(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y,
+                                                float muB, double kB, LawB& lawB, int n)
 {
     float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
     alignas(16) float pairs[kChunk][2];
@@ -213,6 +213,28 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
     }
 }
 
+// The same code built twice: with AVX2 its SSE steps take the three-operand forms (no
+// register copies in the serial loop).
+template <bool Compress, class LawA, class LawB>
+__attribute__((target("avx2"))) void bandTwinAvx2(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b,
+                                                  float* y, float muB, double kB, LawB& lawB, int n)
+{
+    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+template <bool Compress, class LawA, class LawB>
+void bandTwinSse(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y, float muB, double kB,
+                 LawB& lawB, int n)
+{
+    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+template <bool Compress, class LawA, class LawB>
+void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
+                   LawB lawB, int n)
+{
+    g_avx2Law ? bandTwinAvx2<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n)
+              : bandTwinSse<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+
 template <bool Compress>
 double lawSlope(const Band& b)
 {
@@ -230,8 +252,8 @@ auto lawOf(const Band& b, double k)
 // called once for each i in turn, so the splitting filters run in the envelopes' loop. It is
 // stepped as a local copy (kept in registers) and stored back at the end.
 template <bool CompressP, class Source>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
-                    Source& sourceState)
+[[gnu::always_inline]] inline void bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
+                                                 float* v, int n, Source& sourceState)
 {
     Source source = sourceState;
     float env[4][kChunk], lg[4][kChunk];
@@ -273,6 +295,25 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     _mm_store_ps(last, e.value);
     pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
     sourceState = source;
+}
+
+template <bool CompressP, class Source>
+__attribute__((target("avx2"))) void bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
+                                                   float* u, float* v, int n, Source& source)
+{
+    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+}
+template <bool CompressP, class Source>
+void bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n, Source& source)
+{
+    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+}
+template <bool CompressP, class Source>
+void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source& source)
+{
+    g_avx2Law ? bandsQuadAvx2<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source)
+              : bandsQuadSse<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
 }
 
 // The three-way split of both channels, one sample at a time: low, mid and high in place, and
