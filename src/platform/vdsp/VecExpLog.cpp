@@ -88,27 +88,45 @@ OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
     return _mm256_cvtpd_ps(p);
 }
 
-// Eight lanes; edge holds the lanes the library must take (x not a positive normal finite).
-OV_AVX2 inline __m256 log10Eight(__m256i hx, int& edge)
+// The integer constants of log10Eight, made once per call. The empty asm hides their values,
+// so the compiler keeps them in registers or on the stack instead of rebuilding each one from an
+// immediate in the loop (three instructions each).
+struct LogInts {
+    __m256i minNormal, maxFinite, bias, mantissa, oneExp, off, fifteen, topMask, pairOrder;
+};
+OV_AVX2 inline __m256i opaque(__m256i v)
 {
-    const __m256i minNormal = _mm256_set1_epi32(0x00800000), inf = _mm256_set1_epi32(0x7f800000);
+    asm("" : "+x"(v));
+    return v;
+}
+OV_AVX2 inline LogInts logInts()
+{
+    return {opaque(_mm256_set1_epi32(0x00800000)), opaque(_mm256_set1_epi32(0x7f7fffff)), opaque(_mm256_set1_epi32(127)),
+            opaque(_mm256_set1_epi32(0x007fffff)), opaque(_mm256_set1_epi32(0x7f)),       opaque(_mm256_set1_epi32(kLogOff)),
+            opaque(_mm256_set1_epi32(15)),         opaque(_mm256_set1_epi32(int32_t(0xff800000u))),
+            opaque(_mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7))};
+}
+
+// Eight lanes; edge holds the lanes the library must take (x not a positive normal finite).
+OV_AVX2 inline __m256 log10Eight(__m256i hx, const LogInts& c, int& edge)
+{
     // Signed compare: negative inputs are below the smallest normal too.
-    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(minNormal, hx),
-                                        _mm256_cmpgt_epi32(hx, _mm256_sub_epi32(inf, _mm256_set1_epi32(1))));
+    const __m256i bad =
+        _mm256_or_si256(_mm256_cmpgt_epi32(c.minNormal, hx), _mm256_cmpgt_epi32(hx, c.maxFinite));
     edge = _mm256_movemask_ps(_mm256_castsi256_ps(bad));
     // x = 2^k m: m in [1, 2) for k >= 0, in [0.5, 1) (and k + 1) below.
-    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), c.bias);
     const __m256i neg = _mm256_srli_epi32(k, 31);
-    const __m256i mx = _mm256_or_si256(_mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), neg), 23));
+    const __m256i mx = _mm256_or_si256(_mm256_and_si256(hx, c.mantissa),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(c.oneExp, neg), 23));
     const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, neg));
     // log(m) in double.
-    const __m256i tmp = _mm256_sub_epi32(mx, _mm256_set1_epi32(kLogOff));
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), _mm256_set1_epi32(15));
+    const __m256i tmp = _mm256_sub_epi32(mx, c.off);
+    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), c.fifteen);
     const __m256i j = _mm256_srai_epi32(tmp, 23);
-    const __m256i top = _mm256_and_si256(tmp, _mm256_set1_epi32(int32_t(0xff800000u)));
+    const __m256i top = _mm256_and_si256(tmp, c.topMask);
     const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, top));
-    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, c.pairOrder);
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(pidx, 28));
     const FourFour invc = lookup(kLogInvCHalves, pidx, upper), logc = lookup(kLogCHalves, pidx, upper);
     const __m128 lmLo = logFour(lowFour(iz), lowFour(j), invc.lo, logc.lo);
@@ -122,10 +140,11 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, int& edge)
 
 OV_AVX2 void log10Avx2(const float* x, float* out, int n)
 {
+    const LogInts c = logInts();
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         int edge = 0;
-        const __m256 v = log10Eight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), edge);
+        const __m256 v = log10Eight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), c, edge);
         if (edge == 0) {
             _mm256_storeu_ps(out + i, v);
         } else {
@@ -142,7 +161,7 @@ OV_AVX2 void log10Avx2(const float* x, float* out, int n)
         const int rest = n - i;
         std::memcpy(in, x + i, sizeof(float) * size_t(rest));
         int edge = 0;
-        _mm256_store_ps(lane, log10Eight(_mm256_load_si256(reinterpret_cast<const __m256i*>(in)), edge));
+        _mm256_store_ps(lane, log10Eight(_mm256_load_si256(reinterpret_cast<const __m256i*>(in)), c, edge));
         for (int l = 0; l < rest; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
     }
 }
@@ -285,13 +304,10 @@ constexpr double kNegLn2HiN = -0x1.62e42fefa0000p-8, kNegLn2LoN = -0x1.cf79abc9e
 constexpr double kExpC2 = 0x1.ffffffffffdbdp-2, kExpC3 = 0x1.555555555543cp-3, kExpC4 = 0x1.55555cf172b91p-5,
                  kExpC5 = 0x1.1111167a4d017p-7;
 
-OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
+// The exponential's core (no range test): within a unit or so of exp(x) for |x| < 512, and
+// for |x| below 2^-54 (zero included) 1 + x rounded, as the library's exp gives.
+OV_AVX2 inline __m256d expCore(__m256d x)
 {
-    // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
-    const __m256i top = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7ff));
-    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x3c8)),
-                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x408), top));
-    edge = _mm256_movemask_pd(_mm256_castsi256_pd(ok)) ^ 0xf;
     __m256d kd = _mm256_fmadd_pd(_mm256_set1_pd(kInvLn2N), x, _mm256_set1_pd(kExpShift));
     const __m256i ki = _mm256_castpd_si256(kd);
     kd = _mm256_sub_pd(kd, _mm256_set1_pd(kExpShift));
@@ -314,6 +330,22 @@ OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
     const __m256d tmp = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), p45, a);
     const __m256d scale = _mm256_castsi256_pd(sbits);
     return _mm256_fmadd_pd(scale, tmp, scale);
+}
+
+// The exponent fields of four lanes.
+OV_AVX2 inline __m256i exponentField(__m256d x)
+{
+    return _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7ff));
+}
+
+OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
+{
+    // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
+    const __m256i top = exponentField(x);
+    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x3c8)),
+                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x408), top));
+    edge = _mm256_movemask_pd(_mm256_castsi256_pd(ok)) ^ 0xf;
+    return expCore(x);
 }
 
 // Lanes the vector form leaves to the library (edge) take std::exp.
@@ -344,36 +376,29 @@ OV_AVX2 void expAvx2(const double* x, double* out, int n)
     }
 }
 
-// Rounding 10^y to float: y ln10 carries at most 2^-47 of relative error for |y| < 12, the
-// exponential and the power one unit each, some 60 units of a double in all; a double more
-// than 4096 units from a midpoint of floats rounds as the power would.
+// Rounding 10^y to float: a = y ln10 carries at most 2^-52 of relative error, so for |a| < 32
+// the core's exponential of it lies within some 35 units of a double of 10^y (the argument's
+// error, the core's and the power's one unit each); a double more than 4096 units from a
+// midpoint of floats rounds as the power would.
 constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
-constexpr double kTenPowRange = 12.0;
 constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
 
 // Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
-// are left in need.
+// (|y ln10| of 32 and more, NaN) are left in need. y = 0 gives the core's exact 1.
 template <bool Db>
 OV_AVX2 inline __m128 tenPowFour(__m256d v, __m256d& yv, int& need)
 {
     if constexpr (Db) v = _mm256_div_pd(v, _mm256_set1_pd(20.0));
     yv = v;
-    // 10^0 is exactly 1 (and 0 would take the library's exponential).
-    const __m256d zero = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m256d a = _mm256_blendv_pd(_mm256_mul_pd(v, _mm256_set1_pd(kLn10)), _mm256_set1_pd(1.0), zero);
-    const __m256d d = expFourPatched(a);
+    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(kLn10));
+    const __m256i inRange = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x404), exponentField(a));
+    const __m256d d = expCore(a);
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
     const __m256i off = _mm256_sub_epi64(low, _mm256_set1_epi64x(kMidpoint));
     const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(off, _mm256_set1_epi64x(kMargin)),
                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(-kMargin), off));
-    const __m256d mag = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-    const __m256d inRange = _mm256_cmp_pd(mag, _mm256_set1_pd(kTenPowRange), _CMP_LT_OQ);
-    const __m256d keep = _mm256_or_pd(zero, _mm256_and_pd(inRange, _mm256_castsi256_pd(far)));
-    need = _mm256_movemask_pd(keep) ^ 0xf;
-    // The low halves of the zero masks as four float lanes.
-    const __m256i zeroLow =
-        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(zero), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    return _mm_blendv_ps(_mm256_cvtpd_ps(d), _mm_set1_ps(1.f), _mm_castsi128_ps(_mm256_castsi256_si128(zeroLow)));
+    need = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(inRange, far))) ^ 0xf;
+    return _mm256_cvtpd_ps(d);
 }
 
 template <bool Db>

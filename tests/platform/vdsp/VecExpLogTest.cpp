@@ -90,6 +90,7 @@ TEST(VecExpLog, ExpMatchesLibraryFromTinyToOverflow)
 TEST(VecExpLog, TenPowRoundsToTheLibraryFloat)
 {
     std::vector<double> y = {0.0, -0.0, 1.0, -1.0, 0.05, -5.0, 11.99, -11.99, 12.0, -12.0, 40.0, -46.0, -50.0,
+                             13.89, -13.89, 13.9, -13.9, 1e-17, -1e-17, 0x1p-60, -0x1p-1000, 4.9e-324,
                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
     uint64_t s = 0x2545f4914f6cdd1dull;
     for (int i = 0; i < (1 << 22); ++i) {
@@ -113,6 +114,7 @@ TEST(VecExpLog, TenPowRoundsToTheLibraryFloat)
 TEST(VecExpLog, DbToGainRoundsToTheLibraryFloat)
 {
     std::vector<double> db = {0.0, -0.0, 20.0, -20.0, 1.0, -100.0, 239.9, -239.9, 240.0, -240.0, 800.0, -920.0,
+                              277.9, -277.9, 278.0, -278.0, 2e-16, -2e-16, 0x1p-70, -4.9e-324,
                               std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
     uint64_t s = 0x853c49e6748fea9bull;
     for (int i = 0; i < (1 << 21); ++i) {

@@ -9,6 +9,82 @@
 #include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "dsp/framework/TextFormat.h"
 
+namespace {
+constexpr int kChunk = 256;
+
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
+float floatNotBelow(double d) {
+    const float f = float(d);
+    return double(f) < d ? std::nextafter(f, INFINITY) : f;
+}
+
+// Two envelopes (lanes 0 and 1) with the floor of the level and the flat bounds as floats.
+struct TwinEnvelope {
+    __m128 env, attack, negRelease, floorE, belowA, belowB;
+};
+
+// Envelope::step in lanes 0 and 1 for one chunk, one pair store per sample; the two rows,
+// the levels for the logarithm (1 below the floor) and the flat tests in a pass after it.
+// Returns bit 0 (bit 1) when every envelope of A (B) lies below its flat bound. The release
+// multiplies by the negated coefficient (the same product as (0 - e) times it), and the attack
+// is the larger of the released and the risen value: with a positive attack coefficient the
+// risen value is above the released one exactly where |x| is, so both pick the same.
+[[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, const float* x, const float* y, int m,
+                                                float* levelA, float* lgA, float* levelB, float* lgB) {
+    alignas(16) float pairs[kChunk][2];
+    const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f), one = _mm_set1_ps(1.f);
+    __m128 env = t.env;
+    for (int i = 0; i < m; ++i) {
+        const __m128 e = _mm_add_ps(env, _mm_mul_ps(env, t.negRelease));
+        const __m128 a = _mm_andnot_ps(sign, _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
+        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), t.attack));
+        const __m128 peak = _mm_max_ps(risen, e);
+        env = _mm_andnot_ps(_mm_cmplt_ps(peak, tiny), peak);
+        _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), env);
+    }
+    t.env = env;
+    __m128 flatA = _mm_castsi128_ps(_mm_set1_epi32(-1)), flatB = flatA;
+    const auto lgOf = [&](__m128 v) {
+        const __m128 low = _mm_cmplt_ps(v, t.floorE);
+        return _mm_or_ps(_mm_and_ps(low, one), _mm_andnot_ps(low, v));
+    };
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
+        const __m128 va = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 vb = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        flatA = _mm_and_ps(flatA, _mm_cmplt_ps(va, t.belowA));
+        flatB = _mm_and_ps(flatB, _mm_cmplt_ps(vb, t.belowB));
+        _mm_storeu_ps(levelA + i, va);
+        _mm_storeu_ps(levelB + i, vb);
+        _mm_storeu_ps(lgA + i, lgOf(va));
+        _mm_storeu_ps(lgB + i, lgOf(vb));
+    }
+    int flat = (_mm_movemask_ps(flatA) == 0xf ? 1 : 0) | (_mm_movemask_ps(flatB) == 0xf ? 2 : 0);
+    const float floorE = _mm_cvtss_f32(t.floorE), belowA = _mm_cvtss_f32(t.belowA), belowB = _mm_cvtss_f32(t.belowB);
+    for (; i < m; ++i) {
+        const float ea = pairs[i][0], eb = pairs[i][1];
+        levelA[i] = ea, levelB[i] = eb;
+        lgA[i] = ea < floorE ? 1.f : ea;
+        lgB[i] = eb < floorE ? 1.f : eb;
+        if (!(ea < belowA)) flat &= ~1;
+        if (!(eb < belowB)) flat &= ~2;
+    }
+    return flat;
+}
+
+__attribute__((target("avx2"))) int envelopesAvx2(TwinEnvelope& t, const float* x, const float* y, int m,
+                                                  float* levelA, float* lgA, float* levelB, float* lgB) {
+    return envelopesBody(t, x, y, m, levelA, lgA, levelB, lgB);
+}
+int envelopesSse(TwinEnvelope& t, const float* x, const float* y, int m, float* levelA, float* lgA, float* levelB,
+                 float* lgB) {
+    return envelopesBody(t, x, y, m, levelA, lgA, levelB, lgB);
+}
+} // namespace
+
 zemaOnePostComp::zemaOnePostComp() {
     m_knee.set(-6.f, 1.f);
     setParameter(3, 0.5f);
@@ -101,7 +177,6 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     refreshFlat();
     o.refreshFlat();
     const double kA = 1.0 - 1.0 / double(m_ratio), kB = 1.0 - 1.0 / double(o.m_ratio);
-    const double belowA = m_flatBelow, belowB = o.m_flatBelow;
     const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
     auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
     auto lawB = [&](float L) { return kneeB.compressorDb(L, kB); };
@@ -111,45 +186,22 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     auto lanesB = [&](const float* env, const float* lg, double* g, int m, bool& any) {
         return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
     };
-    constexpr int kChunk = 256;
     float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
-    // The two envelopes in lanes 0 and 1 of one register, each lane with Envelope::step's
-    // operations in their order: one recurrence's latency for both, and no branches on the level.
-    __m128 env = _mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f);
-    const __m128 attack = _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f);
-    const __m128 release = _mm_setr_ps(m_releaseCoef, o.m_releaseCoef, 0.f, 0.f);
-    const __m128 tiny = _mm_set1_ps(1e-20f), one = _mm_set1_ps(1.f), sign = _mm_set1_ps(-0.f);
-    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope), below = _mm_setr_pd(belowA, belowB);
+    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
+                   _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
+                   _mm_set1_ps(floatNotBelow(DynLaw::kFloorEnvelope)), _mm_set1_ps(floatNotBelow(m_flatBelow)),
+                   _mm_set1_ps(floatNotBelow(o.m_flatBelow))};
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
-        __m128d flat = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        for (int i = 0; i < m; ++i) {
-            __m128 e = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), env), release));
-            const __m128 a = _mm_andnot_ps(sign, _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
-            const __m128 up = _mm_cmpgt_ps(a, e);
-            const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
-            e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
-            env = e = _mm_andnot_ps(_mm_cmplt_ps(e, tiny), e);
-            // Compared in double, as the flat test and the floor of the level are.
-            const __m128d ed = _mm_cvtps_pd(e);
-            flat = _mm_and_pd(flat, _mm_cmplt_pd(ed, below));
-            const __m128 low = _mm_castpd_ps(_mm_cmplt_pd(ed, floorE));
-            const __m128 lowLanes = _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 lg = _mm_or_ps(_mm_and_ps(lowLanes, one), _mm_andnot_ps(lowLanes, e));
-            _mm_store_ss(levelA + i, e);
-            _mm_store_ss(levelB + i, _mm_shuffle_ps(e, e, 1));
-            _mm_store_ss(lgA + i, lg);
-            _mm_store_ss(lgB + i, _mm_shuffle_ps(lg, lg, 1));
-        }
-        const int flatBits = _mm_movemask_pd(flat);
-        const bool flatOnA = (flatBits & 1) != 0, flatOnB = (flatBits & 2) != 0;
-        DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, flatOnA, lawA, lanesA);
-        DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, flatOnB, lawB, lanesB);
+        const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, levelA, lgA, levelB, lgB)
+                                    : envelopesSse(t, x, y, m, levelA, lgA, levelB, lgB);
+        DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
+        DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
     }
-    m_env.value = _mm_cvtss_f32(env);
-    o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(env, env, 1));
+    m_env.value = _mm_cvtss_f32(t.env);
+    o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {

@@ -52,20 +52,33 @@ __attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const 
     for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
 }
 
-// True when every envelope of the chunk lies where the band's law is 0 dB (a compressor below
-// its knee, an expander above it), compared in double.
-template <bool Compress>
-__attribute__((target("avx2"))) bool flatLanes(const float* env, int m, double bound)
+// The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
+float floatNotBelow(double d)
 {
-    const __m256d b = _mm256_set1_pd(bound);
-    __m256d off = _mm256_setzero_pd();
+    const float f = float(d);
+    return double(f) < d ? std::nextafter(f, INFINITY) : f;
+}
+// The largest float f with double(f) <= d: a float e has double(e) > d exactly when e > f.
+float floatNotAbove(double d)
+{
+    const float f = float(d);
+    return double(f) > d ? std::nextafter(f, -INFINITY) : f;
+}
+
+// True when every envelope of the chunk lies where the band's law is 0 dB (a compressor below
+// its knee, an expander above it): the double bound's test as a float test at its float bound.
+template <bool Compress>
+__attribute__((target("avx2"))) bool flatLanes(const float* env, int m, float bound)
+{
+    const __m256 b = _mm256_set1_ps(bound);
+    __m256 off = _mm256_setzero_ps();
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
-        off = _mm256_or_pd(off, Compress ? _mm256_cmp_pd(e, b, _CMP_NLT_UQ) : _mm256_cmp_pd(e, b, _CMP_NGT_UQ));
+    for (; i + 8 <= m; i += 8) {
+        const __m256 e = _mm256_loadu_ps(env + i);
+        off = _mm256_or_ps(off, Compress ? _mm256_cmp_ps(e, b, _CMP_NLT_UQ) : _mm256_cmp_ps(e, b, _CMP_NGT_UQ));
     }
-    bool flat = _mm256_movemask_pd(off) == 0;
-    for (; i < m && flat; ++i) flat = Compress ? double(env[i]) < bound : double(env[i]) > bound;
+    bool flat = _mm256_movemask_ps(off) == 0;
+    for (; i < m && flat; ++i) flat = Compress ? env[i] < bound : env[i] > bound;
     return flat;
 }
 
@@ -78,7 +91,7 @@ bool chunkIsFlat(Band& b, const float* env, int m)
         b.flatBelow = DynLaw::compressorFlatBelow(b.knee);
         b.flatAbove = DynLaw::expanderFlatAbove(b.knee);
     }
-    return flatLanes<Compress>(env, m, Compress ? b.flatBelow : b.flatAbove);
+    return flatLanes<Compress>(env, m, Compress ? floatNotBelow(b.flatBelow) : floatNotAbove(b.flatAbove));
 }
 
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
@@ -137,35 +150,37 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
     }
 }
 
-// DynLaw::Envelope::step in four lanes, each with its own coefficients.
+// DynLaw::Envelope::step in four lanes, each with its own coefficients (the release ones
+// negated: e + e (-c) is the product (0 - e) c gives). With a positive attack coefficient the
+// risen value exceeds the released one exactly where |x| does, so the step takes the larger.
 struct QuadEnvelope {
-    __m128 value, attack, release;
+    __m128 value, attack, negRelease;
+    QuadEnvelope(__m128 v, __m128 attackCoef, __m128 releaseCoef)
+        : value(v), attack(attackCoef), negRelease(_mm_xor_ps(releaseCoef, _mm_set1_ps(-0.f)))
+    {
+    }
     [[gnu::always_inline]] __m128 step(__m128 x)
     {
-        __m128 e = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), value), release));
+        const __m128 e = _mm_add_ps(value, _mm_mul_ps(value, negRelease));
         const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.f), x);
-        const __m128 up = _mm_cmpgt_ps(a, e);
-        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack));
-        e = _mm_or_ps(_mm_and_ps(up, risen), _mm_andnot_ps(up, e));
-        e = _mm_andnot_ps(_mm_cmplt_ps(e, _mm_set1_ps(1e-20f)), e);
-        return value = e;
+        const __m128 peak = _mm_max_ps(_mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack)), e);
+        return value = _mm_andnot_ps(_mm_cmplt_ps(peak, _mm_set1_ps(1e-20f)), peak);
     }
 };
 
-// Lanes 0-3 of e where the level is above the floor, 1 in the others (compared in double, as
-// envStep does).
+const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
+
+// Lanes 0-3 of e where the level is above the floor, 1 in the others (the floor test of
+// envStep, at the floor's float bound).
 [[gnu::always_inline]] inline __m128 levelForLog(__m128 e)
 {
-    const __m128d floorE = _mm_set1_pd(DynLaw::kFloorEnvelope);
-    const __m128d lowLo = _mm_cmplt_pd(_mm_cvtps_pd(e), floorE);
-    const __m128d lowHi = _mm_cmplt_pd(_mm_cvtps_pd(_mm_movehl_ps(e, e)), floorE);
-    const __m128 low = _mm_shuffle_ps(_mm_castpd_ps(lowLo), _mm_castpd_ps(lowHi), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 low = _mm_cmplt_ps(e, _mm_set1_ps(kFloorFloat));
     return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
 }
 
 template <bool Compress, class LawA, class LawB>
-void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
+[[gnu::always_inline]] inline void bandTwinBody(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y,
+                                                float muB, double kB, LawB& lawB, int n)
 {
     float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
     alignas(16) float pairs[kChunk][2];
@@ -198,6 +213,28 @@ void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, 
     }
 }
 
+// The same code built twice: with AVX2 its SSE steps take the three-operand forms (no
+// register copies in the serial loop).
+template <bool Compress, class LawA, class LawB>
+__attribute__((target("avx2"))) void bandTwinAvx2(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b,
+                                                  float* y, float muB, double kB, LawB& lawB, int n)
+{
+    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+template <bool Compress, class LawA, class LawB>
+void bandTwinSse(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y, float muB, double kB,
+                 LawB& lawB, int n)
+{
+    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+template <bool Compress, class LawA, class LawB>
+void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
+                   LawB lawB, int n)
+{
+    g_avx2Law ? bandTwinAvx2<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n)
+              : bandTwinSse<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+}
+
 template <bool Compress>
 double lawSlope(const Band& b)
 {
@@ -215,8 +252,8 @@ auto lawOf(const Band& b, double k)
 // called once for each i in turn, so the splitting filters run in the envelopes' loop. It is
 // stepped as a local copy (kept in registers) and stored back at the end.
 template <bool CompressP, class Source>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
-                    Source& sourceState)
+[[gnu::always_inline]] inline void bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
+                                                 float* v, int n, Source& sourceState)
 {
     Source source = sourceState;
     float env[4][kChunk], lg[4][kChunk];
@@ -258,6 +295,25 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
     _mm_store_ps(last, e.value);
     pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
     sourceState = source;
+}
+
+template <bool CompressP, class Source>
+__attribute__((target("avx2"))) void bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
+                                                   float* u, float* v, int n, Source& source)
+{
+    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+}
+template <bool CompressP, class Source>
+void bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n, Source& source)
+{
+    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+}
+template <bool CompressP, class Source>
+void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source& source)
+{
+    g_avx2Law ? bandsQuadAvx2<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source)
+              : bandsQuadSse<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
 }
 
 // The three-way split of both channels, one sample at a time: low, mid and high in place, and

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <immintrin.h>
+
 namespace {
 
 using namespace Staged;
@@ -52,6 +54,15 @@ constexpr double hs2[][3] = {{-40, 8500, 3.5},  {-18, 9100, 3.5},  {-8, 12200, 3
 
 constexpr RationalClipper kBoostClip =
     RationalClipper::general(0.3f, 0.84139514f, 6.f, 1.f, -0.7f, 0.84139514f, 6.f, 1.f);
+
+// x[i] *= g, four at a time (the compiler leaves this loop scalar).
+void scaleBy(float* x, int n, float g)
+{
+    const __m128 gv = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
+    for (; i < n; ++i) x[i] *= g;
+}
 
 } // namespace
 
@@ -165,8 +176,7 @@ protected:
     void kernel(const float* in, float* out, int n) override
     {
         float* x = m_mono.data;
-        for (int i = 0; i < n; ++i) x[i] = in[i];
-        m_front.processBlock(x, x, n);
+        m_front.processBlock(in, x, n);
         // Texture boost.
         m_boostHpIn.HPF_Process(x, x, n);
         m_boostSection.process(x, x, n, [this](float* w, int m) { m_boost.process(w, m); });
@@ -175,11 +185,11 @@ protected:
         m_stages.front(x, x, n);
         reduce(x, n);
         m_stages.back(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        scaleBy(x, n, 3.981072f);
         m_post.processBlock(x, x, n);
         m_highCut.process(x, n);
         m_lowCut.process(x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i];
+        std::copy(x, x + n, out);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
@@ -191,9 +201,7 @@ protected:
             return false;
         float* x = m_mono.data;
         float* y = o.m_mono.data;
-        for (int i = 0; i < n; ++i) x[i] = inA[i];
-        for (int i = 0; i < n; ++i) y[i] = inB[i];
-        m_front.processBlockTwin(o.m_front, x, x, y, y, n);
+        m_front.processBlockTwin(o.m_front, inA, x, inB, y, n);
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
                                    [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
@@ -202,12 +210,11 @@ protected:
         m_stages.frontTwin(o.m_stages, x, x, y, y, n);
         reduceTwin(o, x, y, n);
         m_stages.backTwin(o.m_stages, x, y, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
-        for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
+        scaleBy(x, n, 3.981072f);
+        scaleBy(y, n, 3.981072f);
         m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        lineTwin(x, x, y, y, n, stages(m_highCut, m_lowCut), stages(o.m_highCut, o.m_lowCut));
-        for (int i = 0; i < n; ++i) outA[i] = x[i];
-        for (int i = 0; i < n; ++i) outB[i] = y[i];
+        // The last line writes the outputs.
+        lineTwin(x, outA, y, outB, n, stages(m_highCut, m_lowCut), stages(o.m_highCut, o.m_lowCut));
         return true;
     }
 

@@ -190,3 +190,43 @@ TEST(PostComp, BlockLawGivesTheBitsOfTheLawPerSample) {
         EXPECT_GT(changed, 100) << c.threshold;
     }
 }
+
+// Two compressors in one pass give the bits each gives on its own, over block sizes (tails of
+// every length past four), settings that differ between the two, quiet gaps and loud peaks.
+TEST(PostComp, TwinGivesTheBitsOfTwoSingles) {
+    test::RateGuard rate(44100.f);
+    struct Case { float a[6], b[6]; float levelA, levelB; } cases[] = {
+        {{0.4f, 0.f, 1.f, 0.f, 0.05f, 0.f}, {0.1f, 0.05f, 1.f, 0.5f, 0.5f, 1.f / 6.f}, 1.f, 0.3f},
+        {{0.9f, 0.7f, 0.f, 0.1f, 0.2f, 0.5f}, {0.2f, 0.3f, 0.4f, 1.f, 1.f, 0.f}, 0.05f, 3.f},
+        {{0.5f, 1.f, 0.5f, 0.02f, 0.01f, 1.f}, {0.5f, 1.f, 0.5f, 0.02f, 0.01f, 1.f}, 2.f, 2.f},
+    };
+    const int blocks[] = {1, 2, 3, 5, 6, 7, 16, 128, 255, 256, 257, 1000, 9, 2048};
+    for (const Case& c : cases) {
+        zemaOnePostComp a, b, ta, tb;
+        for (int i = 0; i < 6; ++i) {
+            a.setParameter(i, c.a[i]), ta.setParameter(i, c.a[i]);
+            b.setParameter(i, c.b[i]), tb.setParameter(i, c.b[i]);
+        }
+        std::vector<float> x(3993), y(3993); // the sum of the blocks
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float swell = std::sin(float(i) * 3.14159f / 1700.f);
+            x[i] = (i % 700 < 150) ? 0.f : c.levelA * swell * std::sin(float(i) * 0.05f);
+            y[i] = (i % 1100 < 90) ? 1e-22f : c.levelB * std::sin(float(i) * 0.011f) * std::sin(float(i) * 0.3f);
+        }
+        std::vector<float> xa = x, yb = y, tx(x.size()), ty(y.size());
+        size_t pos = 0;
+        for (int n : blocks) {
+            a.processBlock(xa.data() + pos, xa.data() + pos, n);
+            b.processBlock(yb.data() + pos, yb.data() + pos, n);
+            ta.processBlockTwin(tb, x.data() + pos, tx.data() + pos, y.data() + pos, ty.data() + pos, n);
+            pos += size_t(n);
+        }
+        ASSERT_EQ(pos, x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(tx[i], xa[i]) << i;
+            ASSERT_EQ(ty[i], yb[i]) << i;
+        }
+        EXPECT_EQ(ta.envelope(), a.envelope());
+        EXPECT_EQ(tb.envelope(), b.envelope());
+    }
+}
