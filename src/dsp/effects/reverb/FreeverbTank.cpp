@@ -293,20 +293,25 @@ __attribute__((target("avx"))) int combGroups(float* const* p, const float* in, 
     __m256 FS = _mm256_loadu_ps(fs);
     int j = 0;
     for (; j + 8 <= m; j += 8) {
+        // Unrolled so the eight rows stay in registers (rolled, they go through the stack).
         __m256 o[8];
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) o[k] = _mm256_loadu_ps(p[k] + j);
         __m256 a = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) a = _mm256_add_ps(a, o[k]);
         _mm256_storeu_ps(acc + j, a);
         alignas(32) float x[8];
         _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
         vdsp::transpose8(o, o);
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
             const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
             o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
         }
         vdsp::transpose8(o, o);
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
     }
     _mm256_storeu_ps(fs, FS);
