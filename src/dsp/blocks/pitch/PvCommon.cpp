@@ -196,11 +196,54 @@ __attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, c
     return k;
 }
 
+// The wrap on eight lanes in fewer steps, each value as wrapLanes gives it: below the low bound
+// the conversion's own saturation value is the bound's; min keeps the high bound (and turns NaN
+// into it, the ordered mask then giving 0); and 2 pi is added to the negative lanes as 0 to the
+// rest, which moves only a -0 to +0, and both become -pi in the last sum.
+__attribute__((target("avx2"), always_inline)) inline __m256 wrap8(__m256 v)
+{
+    v = _mm256_add_ps(v, _mm256_set1_ps(kPi));
+    const __m256 q = _mm256_mul_ps(v, _mm256_set1_ps(kInvTwoPi));
+    const __m256i i = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(kFixHi))),
+                                       _mm256_castps_si256(_mm256_cmp_ps(q, q, _CMP_EQ_OQ)));
+    v = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(-kTwoPi)), v);
+    v = _mm256_add_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(kTwoPi)));
+    return _mm256_add_ps(v, _mm256_set1_ps(-kPi));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 finiteOrZero8(__m256 v)
+{
+    const __m256i e = _mm256_set1_epi32(0x7f800000);
+    const __m256i inf = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v), e), e);
+    return _mm256_andnot_ps(_mm256_castsi256_ps(inf), v);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
+                                                                             const float* expected, const float* bins,
+                                                                             __m256 invOmega, __m256 toPhase,
+                                                                             float* phase, int k)
+{
+    const __m256 d = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + k), _mm256_loadu_ps(prev + k)),
+                                   _mm256_loadu_ps(expected + k));
+    const __m256 f = _mm256_add_ps(_mm256_mul_ps(wrap8(d), invOmega), _mm256_loadu_ps(bins + k));
+    const __m256 ph = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(phase + k));
+    _mm256_storeu_ps(phase + k, finiteOrZero8(wrap8(ph)));
+}
+
 __attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
                                                   const float* bins, float invOmega, float toPhase, float* phase,
                                                   int count)
 {
-    return advancePhaseLanes<V8, I8>(prev, cur, expected, bins, invOmega, toPhase, phase, count);
+    const __m256 w = _mm256_set1_ps(invOmega), t = _mm256_set1_ps(toPhase);
+    int k = 0;
+    // Two registers a step: their chains are independent and overlap.
+    for (; k + 16 <= count; k += 16) {
+        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k + 8);
+    }
+    for (; k + 8 <= count; k += 8)
+        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k);
+    return k;
 }
 
 __attribute__((target("avx512f"))) int advancePhase16(const float* prev, const float* cur, const float* expected,

@@ -4,6 +4,8 @@
 #include "dsp/framework/TextFormat.h"
 #include "platform/vdsp/LaneFlush.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,56 @@ const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"4", 0.5f), DSPLib::choice(L"5", 0.f, kFourValues, kModeText, 0, nullptr, fourWay),
     DSPLib::choice(L"6", 0.f, kFourValues, {}, 0, qText, fourWay), DSPLib::knob(L"7", 0.f),
     DSPLib::knob(L"8", 1.f), DSPLib::knob(L"9", 0.f)};
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"), always_inline)) inline __m128 lowPassStep(__m128 v, __m128 b0, __m128 b1, __m128 b2,
+                                                                         __m256d a1, __m256d a2, __m256d& s1,
+                                                                         __m256d& s2) {
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+    s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, v))), _mm256_mul_pd(a1, y));
+    s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, v)), _mm256_mul_pd(a2, y));
+    return _mm256_cvtpd_ps(y);
+}
+
+// The four voices' low-passes in the four lanes of one register (four samples of each loaded and
+// transposed at a time): per voice the float products and the double recursion of
+// BiquadLanes::run, so one recursion chain serves all four. In place.
+__attribute__((target("avx2"))) void lowPassFour(const FiltBiquad* const* f, BiquadLanes::Memory* m,
+                                                 float* const* x, int n) {
+    const __m128 b0 = _mm_setr_ps(f[0]->getB0(), f[1]->getB0(), f[2]->getB0(), f[3]->getB0());
+    const __m128 b1 = _mm_setr_ps(f[0]->getB1(), f[1]->getB1(), f[2]->getB1(), f[3]->getB1());
+    const __m128 b2 = _mm_setr_ps(f[0]->getB2(), f[1]->getB2(), f[2]->getB2(), f[3]->getB2());
+    const __m256d a1 = _mm256_setr_pd(f[0]->getA1(), f[1]->getA1(), f[2]->getA1(), f[3]->getA1());
+    const __m256d a2 = _mm256_setr_pd(f[0]->getA2(), f[1]->getA2(), f[2]->getA2(), f[3]->getA2());
+    __m256d s1 = _mm256_setr_pd(m[0].s1, m[1].s1, m[2].s1, m[3].s1);
+    __m256d s2 = _mm256_setr_pd(m[0].s2, m[1].s2, m[2].s2, m[3].s2);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 r0 = _mm_loadu_ps(x[0] + i), r1 = _mm_loadu_ps(x[1] + i), r2 = _mm_loadu_ps(x[2] + i),
+               r3 = _mm_loadu_ps(x[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        r0 = lowPassStep(r0, b0, b1, b2, a1, a2, s1, s2);
+        r1 = lowPassStep(r1, b0, b1, b2, a1, a2, s1, s2);
+        r2 = lowPassStep(r2, b0, b1, b2, a1, a2, s1, s2);
+        r3 = lowPassStep(r3, b0, b1, b2, a1, a2, s1, s2);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(x[0] + i, r0);
+        _mm_storeu_ps(x[1] + i, r1);
+        _mm_storeu_ps(x[2] + i, r2);
+        _mm_storeu_ps(x[3] + i, r3);
+    }
+    for (; i < n; ++i) {
+        alignas(16) float o[4];
+        const __m128 v = _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
+        _mm_store_ps(o, lowPassStep(v, b0, b1, b2, a1, a2, s1, s2));
+        for (int k = 0; k < 4; ++k) x[k][i] = o[k];
+    }
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, s1);
+    _mm256_store_pd(v2, s2);
+    for (int k = 0; k < 4; ++k) m[k].s1 = v1[k], m[k].s2 = v2[k];
+}
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 
 fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {
@@ -105,7 +157,7 @@ void fxPOG2PolyOctaver::reset() {
     m_counter = 0;
     m_depth = m_depthTarget;
     for (auto& f : m_lp) f.clearState();
-    for (auto& c : m_voiceLp) c.clear();
+    for (auto& m : m_voiceMem) m.clear();
 }
 
 void fxPOG2PolyOctaver::advanceSweep(int n) {
@@ -160,10 +212,18 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     scale(m_dry, m_level[0], n);
     for (int k = 0; k < 4; ++k) scale(m_voice[k], 4.f * m_level[k + 1], n);
     if (m_mode >= 2) m_lp[0].process(m_dry, m_dry, n);
-    for (int pair = 0; pair < 2; ++pair) {
-        const FiltBiquad* a[1] = {&m_lp[1 + 2 * pair]};
-        const FiltBiquad* b[1] = {&m_lp[2 + 2 * pair]};
-        m_voiceLp[pair].processStereo(a, b, m_voice[2 * pair], m_voice[2 * pair + 1], n);
+    if (g_avx2) {
+        const FiltBiquad* f[4] = {&m_lp[1], &m_lp[2], &m_lp[3], &m_lp[4]};
+        float* const x[4] = {m_voice[0], m_voice[1], m_voice[2], m_voice[3]};
+        lowPassFour(f, m_voiceMem, x, n);
+    } else {
+        for (int pair = 0; pair < 2; ++pair) {
+            const FiltBiquad* a[1] = {&m_lp[1 + 2 * pair]};
+            const FiltBiquad* b[1] = {&m_lp[2 + 2 * pair]};
+            BiquadLanes::Memory* ma[1] = {&m_voiceMem[2 * pair]};
+            BiquadLanes::Memory* mb[1] = {&m_voiceMem[2 * pair + 1]};
+            BiquadLanes::run2<1>(a, ma, b, mb, m_voice[2 * pair], m_voice[2 * pair + 1], n);
+        }
     }
     const bool detune = param(9) > 0.f;
     const float twoPi = LibCommon::twoPi;

@@ -56,8 +56,9 @@ private:
     float m_delay = 0.f;
     int m_counter = 0;
     FiltBiquad m_lp[5];
-    // The voices' low-passes (m_lp[1..4]) two to a register; their memories live here.
-    BiquadLanes::Chain<1> m_voiceLp[2];
+    // The memories of the voices' low-passes (m_lp[1..4], voice k through m_lp[1 + k]), which
+    // run side by side in the lanes of one register.
+    BiquadLanes::Memory m_voiceMem[4];
     float m_q = 0.7f;
     PvSmoothAttack m_attack;
     float m_attackGain = 1.f;

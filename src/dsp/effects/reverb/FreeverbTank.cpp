@@ -272,6 +272,7 @@ void revmodel::processSide(const float* in, float* out, int n, comb* combs, allp
             for (int i = 0; i < n; ++i) acc[i] += co[i];
         }
     }
+    if (allpassesInTurn(acc, out, n, aps)) return;
     for (int k = 0; k < kAllpasses; ++k) aps[k].process(acc, acc, n);
     for (int i = 0; i < n; ++i) out[i] = acc[i] * wet1;
 }
@@ -293,26 +294,99 @@ __attribute__((target("avx"))) int combGroups(float* const* p, const float* in, 
     __m256 FS = _mm256_loadu_ps(fs);
     int j = 0;
     for (; j + 8 <= m; j += 8) {
+        // Unrolled so the eight rows stay in registers (rolled, they go through the stack).
         __m256 o[8];
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) o[k] = _mm256_loadu_ps(p[k] + j);
         __m256 a = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) a = _mm256_add_ps(a, o[k]);
         _mm256_storeu_ps(acc + j, a);
         alignas(32) float x[8];
         _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
         vdsp::transpose8(o, o);
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
             FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
             const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
             o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
         }
         vdsp::transpose8(o, o);
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
     }
     _mm256_storeu_ps(fs, FS);
     return j;
 }
 } // namespace
+
+namespace {
+// allpassesInTurn's steps eight at a time: every all-pass is longer than eight and each step
+// reads its slot before writing it, so eight slots of a line load and store at once. The same
+// float operations per all-pass and step as allpass::process (no FMA in this target), then the
+// wet gain. Returns how many steps it ran (a multiple of eight).
+__attribute__((target("avx"))) int allpassGroups(float* const* p, const float* in, float* out, int m, const float* fb,
+                                                 float wet) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    const __m256 W = _mm256_set1_ps(wet);
+    __m256 F[4];
+    for (int k = 0; k < 4; ++k) F[k] = _mm256_set1_ps(fb[k]);
+    int j = 0;
+    for (; j + 8 <= m; j += 8) {
+        __m256 x = _mm256_loadu_ps(in + j);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m256 b = _mm256_loadu_ps(p[k] + j);
+            const __m256 w = _mm256_add_ps(_mm256_mul_ps(b, F[k]), x);
+            _mm256_storeu_ps(p[k] + j, _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w));
+            x = _mm256_sub_ps(b, x);
+        }
+        _mm256_storeu_ps(out + j, _mm256_mul_ps(x, W));
+    }
+    return j;
+}
+} // namespace
+
+bool revmodel::allpassesInTurn(const float* acc, float* out, int n, allpass* aps) {
+    // allpass::process of each all-pass over the block in turn, then the wet gain, but a sample
+    // at a time through all four: each all-pass sees the same inputs in the same order.
+    static_assert(kAllpasses == 4);
+    if (!g_combsAvx || n <= 0) return false;
+    float* buf[kAllpasses];
+    int idx[kAllpasses], size[kAllpasses];
+    float fb[kAllpasses];
+    for (int k = 0; k < kAllpasses; ++k) {
+        const allpass& a = aps[k];
+        if (!a.buffer || a.bufsize < 8 || a.bufidx < 0 || a.bufidx >= a.bufsize) return false;
+        buf[k] = a.buffer, idx[k] = a.bufidx, size[k] = a.bufsize, fb[k] = a.feedback;
+    }
+    const float wet = wet1;
+    for (int i = 0; i < n;) {
+        // A run in which no all-pass's index wraps.
+        int m = n - i;
+        for (int k = 0; k < kAllpasses; ++k) m = std::min(m, size[k] - idx[k]);
+        float* p[kAllpasses];
+        for (int k = 0; k < kAllpasses; ++k) p[k] = buf[k] + idx[k];
+        int j = allpassGroups(p, acc + i, out + i, m, fb, wet);
+        for (; j < m; ++j) {
+            float x = acc[i + j];
+            for (int k = 0; k < kAllpasses; ++k) {
+                const float b = p[k][j];
+                p[k][j] = reverb::flush(b * fb[k] + x);
+                x = b - x;
+            }
+            out[i + j] = x * wet;
+        }
+        for (int k = 0; k < kAllpasses; ++k) {
+            idx[k] += m;
+            if (idx[k] >= size[k]) idx[k] = 0;
+        }
+        i += m;
+    }
+    for (int k = 0; k < kAllpasses; ++k) aps[k].bufidx = idx[k];
+    return true;
+}
 
 bool revmodel::combsSideBySide(const float* in, float* acc, int n, comb* combs) {
     // comb::process of each comb over the block, summed into acc in comb order, but with the

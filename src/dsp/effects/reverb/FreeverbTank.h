@@ -50,6 +50,7 @@ private:
     int bufsize = 0;
     int bufidx = 0;
     friend class DnSampleTankBase; // runs the tank's ticks over a block
+    friend class revmodel;         // runs its four all-passes in one pass
 };
 
 // What every Freeverb tank shares: the comb and all-pass sets of both sides and the controls
@@ -139,6 +140,9 @@ private:
     // The eight combs of processSide, one per lane; false (nothing done) when a comb is not
     // ready for it.
     bool combsSideBySide(const float* in, float* acc, int n, comb* combs);
+    // The four all-passes of processSide and the wet gain in one pass over the block (each
+    // sample through the four in turn); false (nothing done) when an all-pass is not ready for it.
+    bool allpassesInTurn(const float* acc, float* out, int n, allpass* aps);
 
     float* lines[kLines] = {};
     // Scratch of the block path, sized once for the largest block (longer blocks are split).
