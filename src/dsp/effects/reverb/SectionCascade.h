@@ -329,8 +329,11 @@ private:
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
         const __m256 tiny = _mm256_set1_ps(1e-30f);
         const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
-        const int vHi = sHi / 8, vLo = sLo / 8;
+        // Between the ends of the front every vector is busy (8 (kWide - 1) <= N - 1): fixed
+        // bounds let the loop unroll, the memories staying in registers or fixed slots.
+        const int vHi = Masked ? sHi / 8 : kWide - 1, vLo = Masked ? sLo / 8 : 0;
         __m256 rot = _mm256_permutevar8x32_ps(y1[vHi], up);
+#pragma GCC unroll 8
         for (int v = vHi; v >= vLo; --v) {
             const __m256 below = v == 0 ? _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f))
                                         : _mm256_permutevar8x32_ps(y1[v - 1], up);
@@ -378,6 +381,7 @@ private:
                                              _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f)), 0x01);
         const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
         // Downwards, so that every vector still reads the one below's output of the last step.
+#pragma GCC unroll 8
         for (int v = kWide - 1; v >= 0; --v) {
             const __m256 x = v == 0 ? first : y1[v - 1];
             __m256 y = section8(m_sb0 + 8 * v, m_sb1 + 8 * v, m_sb2 + 8 * v, m_sa1 + 8 * v, m_sa2 + 8 * v, x,
