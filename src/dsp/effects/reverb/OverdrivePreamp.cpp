@@ -333,10 +333,7 @@ __attribute__((target("avx"))) int clipEight(const RationalClipper& c, float gai
 }
 } // namespace
 
-void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
-    float* o = m_over.data();
-    const int m = kFactor * n;
-    OversampleFrame::up(c.up, o, kFactor, x, n);
+void OverdrivePreamp::clipRun(float* o, int m) const {
     // Eight or four at a time through the clipper's branch-free form (the same bits as clip());
     // the clipper and gain in locals, which the stores to o cannot touch.
     const RationalClipper clipper = m_clipper;
@@ -344,6 +341,13 @@ void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
     int i = g_hasAvx ? clipEight(clipper, gain, o, m) : 0;
     for (; i + 4 <= m; i += 4) lanes::store(o + i, clipper(lanes::load(o + i) * gain));
     for (; i < m; ++i) o[i] = clipper(o[i] * gain);
+}
+
+void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
+    float* o = m_over.data();
+    const int m = kFactor * n;
+    OversampleFrame::up(c.up, o, kFactor, x, n);
+    clipRun(o, m);
     OversampleFrame::down(c.down, o, kFactor, x, n);
 }
 
