@@ -2,6 +2,7 @@
 
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/Transpose8.h"
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,145 @@ struct PairRows {
     }
 };
 const PairRows g_pairRows;
+
+// The matrix entries, each in all eight lanes: v[c][r] = M[r][c].
+struct SplatRows {
+    alignas(32) float v[FDNReverb::kLines][FDNReverb::kLines][8];
+    SplatRows() {
+        constexpr int L = FDNReverb::kLines;
+        const float* M = matrix();
+        for (int c = 0; c < L; ++c)
+            for (int r = 0; r < L; ++r)
+                for (float& x : v[c][r]) x = M[r * L + c];
+    }
+};
+const SplatRows g_splatRows;
+
+// networkPair's arrays: both engines' filters (engine a's lines first), the shared indices and
+// the rings.
+struct PairArrays {
+    double *b0, *b1, *a1, *x1, *y1;
+    int *wr, *rd;
+    const int *len, *szm1;
+    float* const* ring;
+};
+
+// Eight ticks of networkPair's loop in one group: every line's taps of the eight ticks in time
+// lanes (the read positions step down, so a line's taps are eight floats below its read
+// position, reversed), both mixes row by row across the ticks, the filters tick by tick on the
+// transposed inputs, then the writes (again eight floats, reversed). Each line's arithmetic
+// and every sum are those of the loop, in its order. Tick t reads the position tick t + 1
+// writes (or, for lines of eight samples or more, none written earlier in the group), so the
+// group reads before it writes as the loop does.
+__attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double* gain, const float* da,
+                                               const float* db, float* la, float* lb) {
+    constexpr int L = FDNReverb::kLines, N = 2 * L, T = 8, kRows = 6;
+    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    alignas(32) float lanes[N][T];
+#pragma GCC unroll 24
+    for (int j = 0; j < N; ++j) {
+        const float* ring = s.ring[j];
+        const int r = s.rd[j % L];
+        if (r >= T - 1) {
+            _mm256_store_ps(lanes[j], _mm256_permutevar8x32_ps(_mm256_loadu_ps(ring + r - (T - 1)), rev));
+        } else {
+            const int size = s.szm1[j % L] + 1;
+            for (int t = 0; t < T; ++t) lanes[j][t] = ring[r - t < 0 ? r - t + size : r - t];
+        }
+    }
+    alignas(32) float u[N][T];
+    for (int net = 0; net < 2; ++net) {
+        const int o = net * L;
+        const float* d = net ? db : da;
+        const __m256d g = _mm256_set1_pd(gain[net]), half = _mm256_set1_pd(0.5);
+        const __m256d lo = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_loadu_ps(d))));
+        const __m256d hi = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_loadu_ps(d + 4))));
+        __m256 sum = _mm256_setzero_ps();
+        for (int r0 = 0; r0 < L; r0 += kRows) {
+            // Half the rows at a time, their sums in flight together (the empty asm keeps the
+            // compiler from running the rows one after another).
+            __m256 acc[kRows];
+#pragma GCC unroll 12
+            for (int r = 0; r < kRows; ++r) acc[r] = _mm256_setzero_ps();
+#pragma GCC unroll 12
+            for (int c = 0; c < L; ++c) {
+                const __m256 x = _mm256_load_ps(lanes[o + c]);
+                const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]) + r0;
+#pragma GCC unroll 12
+                for (int r = 0; r < kRows; ++r) {
+                    acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
+                    asm("" : "+x"(acc[r]));
+                }
+            }
+#pragma GCC unroll 12
+            for (int r = 0; r < kRows; ++r) {
+                sum = _mm256_add_ps(sum, acc[r]);
+                const __m128 ul = _mm256_cvtpd_ps(_mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(acc[r]))));
+                const __m128 uh = _mm256_cvtpd_ps(_mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1))));
+                _mm256_store_ps(u[o + r0 + r], _mm256_set_m128(uh, ul));
+            }
+        }
+        _mm256_storeu_ps(net ? lb : la, sum);
+    }
+    // Lines to ticks: block b holds lines 8b..8b+7, then the filters tick by tick.
+    __m256 blk[3][8];
+    for (int b = 0; b < 3; ++b) vdsp::transpose8(reinterpret_cast<const __m256*>(u[8 * b]), blk[b]);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d tiny = _mm256_set1_pd(1e-30);
+    __m256d x1[6], y1[6];
+    for (int q = 0; q < 6; ++q) {
+        x1[q] = _mm256_load_pd(s.x1 + 4 * q);
+        y1[q] = _mm256_load_pd(s.y1 + 4 * q);
+    }
+    for (int t = 0; t < T; ++t) {
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b) {
+            __m128 w[2];
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const int q = 2 * b + h;
+                const __m256d xs = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
+                __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0 + 4 * q), xs),
+                                          _mm256_mul_pd(_mm256_load_pd(s.b1 + 4 * q), x1[q]));
+                y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(s.a1 + 4 * q), y1[q]));
+                y = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(y, absMask), tiny, _CMP_LT_OS), y);
+                x1[q] = xs;
+                y1[q] = y;
+                w[h] = _mm256_cvtpd_ps(y);
+            }
+            blk[b][t] = _mm256_set_m128(w[1], w[0]);
+        }
+    }
+    for (int q = 0; q < 6; ++q) {
+        _mm256_store_pd(s.x1 + 4 * q, x1[q]);
+        _mm256_store_pd(s.y1 + 4 * q, y1[q]);
+    }
+    for (int b = 0; b < 3; ++b) vdsp::transpose8(blk[b], blk[b]);
+#pragma GCC unroll 24
+    for (int j = 0; j < N; ++j) {
+        float* ring = s.ring[j];
+        const int w0 = s.wr[j % L];
+        const __m256 wv = blk[j / 8][j % 8];
+        if (w0 >= T - 1) {
+            _mm256_storeu_ps(ring + w0 - (T - 1), _mm256_permutevar8x32_ps(wv, rev));
+        } else {
+            const int size = s.szm1[j % L] + 1;
+            alignas(32) float tmp[T];
+            _mm256_store_ps(tmp, wv);
+            for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size : w0 - t] = tmp[t];
+        }
+    }
+    // Eight steps of advanceFourLines (valid indices: its clamps do nothing).
+    for (int m = 0; m < L; ++m) {
+        const int size = s.szm1[m] + 1;
+        int w = s.wr[m] - T;
+        if (w < 0) w += size;
+        int r = w + s.len[m];
+        if (r >= size) r -= size;
+        s.wr[m] = w;
+        s.rd[m] = r;
+    }
+}
 } // namespace
 
 bool FDNReverb::inStep(const FDNReverb& a, const FDNReverb& b) {
@@ -401,7 +541,19 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tiny = _mm256_set1_pd(1e-30);
     alignas(32) float taps[N], mixed[N], w[N];
-    for (int k = 0; k < n; ++k) {
+    // Eight ticks at a time where every line is at least eight long and the ring at least as
+    // large (a group then reads nothing it writes), the rest tick by tick.
+    bool grouped = true;
+    for (int m = 0; m < L; ++m) grouped = grouped && len[m] >= 8 && szm1[m] >= len[m];
+    int k = 0;
+    if (grouped) {
+        const PairArrays arrays{b0, b1, a1, x1, y1, wr, rd, len, szm1, ring};
+        const double gains[2] = {gainA, gainB};
+        for (; k + 8 <= n; k += 8) pairGroup(arrays, gains, da + k, db + k, la + k, lb + k);
+    }
+    // Every loop over the lines is unrolled: left rolled, each pass walks its arrays and counts.
+    for (; k < n; ++k) {
+#pragma GCC unroll 12
         for (int m = 0; m < L; ++m) {
             taps[m] = ring[m][rd[m]];
             taps[L + m] = ring[L + m][rd[m]];
@@ -409,6 +561,7 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
         // Lanes: a0 the first network's rows 0-7, a1 its rows 8-11 and the second's 0-3, a2 the
         // second's 4-11.
         __m256 a0 = _mm256_setzero_ps(), a1v = a0, a2 = a0;
+#pragma GCC unroll 12
         for (int c = 0; c < L; ++c) {
             const float* row = rows + c * N;
             const __m128 l = _mm_set1_ps(taps[c]), r = _mm_set1_ps(taps[L + c]);
@@ -420,6 +573,7 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
         _mm256_store_ps(mixed + 8, a1v);
         _mm256_store_ps(mixed + 16, a2);
         float ta = 0.f, tb = 0.f;
+#pragma GCC unroll 12
         for (int r = 0; r < L; ++r) {
             ta += mixed[r];
             tb += mixed[L + r];
@@ -428,6 +582,7 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
         lb[k] = tb;
         const __m256d inA = _mm256_set1_pd(gainA * (0.5 * double(da[k])));
         const __m256d inB = _mm256_set1_pd(gainB * (0.5 * double(db[k])));
+#pragma GCC unroll 6
         for (int g = 0; g < N; g += 4) {
             // float(input + double(mix)), then back to double for the filter.
             const __m256d xs =
@@ -439,10 +594,12 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
             _mm256_store_pd(y1 + g, y);
             _mm_store_ps(w + g, _mm256_cvtpd_ps(y));
         }
+#pragma GCC unroll 12
         for (int m = 0; m < L; ++m) {
             ring[m][wr[m]] = w[m];
             ring[L + m][wr[m]] = w[L + m];
         }
+#pragma GCC unroll 3
         for (int m = 0; m < L; m += 4) advanceFourLines(wr + m, rd + m, szm1 + m, len + m);
     }
     for (int m = 0; m < L; ++m)

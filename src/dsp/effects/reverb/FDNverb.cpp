@@ -438,13 +438,21 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             }
         }
     }
-    const double g = double(m_inputGain) * 0.5;
-    alignas(64) double inL[T], inR[T];
-    for (int t = 0; t < T; ++t) {
-        inL[t] = t < m ? g * double(xl[t]) : 0.0;
-        inR[t] = Nets == 2 && t < m ? g * double(xr[t]) : 0.0;
+    // The ticks' inputs g * double(x), ticks m..7 zero (their inputs are never read).
+    const __m256i keep = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m]));
+    const __m256d g = _mm256_set1_pd(double(m_inputGain) * 0.5);
+    __m256d in[2][2];
+    for (int net = 0; net < Nets; ++net) {
+        const __m256 x = _mm256_maskload_ps(net ? xr : xl, keep);
+        in[net][0] = _mm256_mul_pd(g, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+        in[net][1] = _mm256_mul_pd(g, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
     }
     if (Nets == 2 && g_hasAvx512 && s_wideMix) {
+        alignas(64) double inL[T], inR[T];
+        _mm256_store_pd(inL, in[0][0]);
+        _mm256_store_pd(inL + 4, in[0][1]);
+        _mm256_store_pd(inR, in[1][0]);
+        _mm256_store_pd(inR + 4, in[1][1]);
         mixBoth16(lanes, inL, inR, yl, yr, m);
     } else {
         for (int net = 0; net < Nets; ++net) {
@@ -454,15 +462,24 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             // compiler left alone folds every row into one chain of dependent adds and runs the
             // rows one after another; the empty asm keeps each column's step of the half's rows
             // together.
-            const double* in = net ? inR : inL;
-            const __m256d lo = _mm256_load_pd(in), hi = _mm256_load_pd(in + 4);
+            // A row's sum starts at its first product rather than at zero: the two differ only
+            // in the sign of an all-zero sum, which the output sum (from zero) and the shelves'
+            // flushes do not carry on.
+            const __m256d lo = in[net][0], hi = in[net][1];
             __m256 sum = _mm256_setzero_ps();
             for (int r0 = 0; r0 < L; r0 += kMixRows) {
                 __m256 acc[kMixRows];
+                {
+                    const __m256 x = _mm256_load_ps(lanes[o]);
+                    const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[0]) + r0;
 #pragma GCC unroll 12
-                for (int r = 0; r < kMixRows; ++r) acc[r] = _mm256_setzero_ps();
+                    for (int r = 0; r < kMixRows; ++r) {
+                        acc[r] = _mm256_mul_ps(mx[r], x);
+                        asm("" : "+x"(acc[r]));
+                    }
+                }
 #pragma GCC unroll 12
-                for (int c = 0; c < L; ++c) {
+                for (int c = 1; c < L; ++c) {
                     const __m256 x = _mm256_load_ps(lanes[o + c]);
                     const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]) + r0;
 #pragma GCC unroll 12
@@ -484,16 +501,13 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             if (m == T)
                 _mm256_storeu_ps(net ? yr : yl, sum);
             else
-                _mm256_maskstore_ps(net ? yr : yl, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m])), sum);
+                _mm256_maskstore_ps(net ? yr : yl, keep, sum);
         }
         u = mixed;
     }
     // Lines to ticks: block b holds lines 8b..8b+7.
     __m256 blk[3][8];
-    for (int b = 0; b < Blocks; ++b) {
-        for (int j = 0; j < 8; ++j) blk[b][j] = _mm256_load_ps(u[8 * b + j]);
-        vdsp::transpose8(blk[b], blk[b]);
-    }
+    for (int b = 0; b < Blocks; ++b) vdsp::transpose8(reinterpret_cast<const __m256*>(u[8 * b]), blk[b]);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
     // The blocks' shelves are independent: one tick of every block at a time, so that their
@@ -522,7 +536,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
         vdsp::transpose8(blk[b], blk[b]);
     }
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_laneMasks.v[m]));
+    const __m256i mask = keep;
 #pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         float* ring = m_lines.ring[i];

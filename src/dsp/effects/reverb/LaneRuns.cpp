@@ -105,8 +105,10 @@ struct Weigh {
 };
 
 // One step of the front: every lane takes the output its section's predecessor gave at the last
-// step (section 0 the block's sample t) and runs one sample of its section.
-template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
+// step (section 0 the block's sample t) and runs one sample of its section. Phase 0: every
+// section on a sample of the block; 1: filling (t < K - 1 <= n, no output yet); 2: draining
+// (t >= n, no input). Lanes of sections off the block run too: waveAvx puts their memories back.
+template <int K, int C, int Phase, int Mid = 0, bool WithS = true>
 __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoeffs<(C * K + 3) / 4>& cf, int t, int n,
                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
                                                                    __m128* y, const Weigh* wg = nullptr) {
@@ -114,12 +116,12 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
     __m128 x[R];
     if constexpr (C == 2) {
-        const __m128 in = !Edge || t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+        const __m128 in = Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
         x[0] = _mm_movelh_ps(in, y[0]);
 #pragma GCC unroll 8
         for (int r = 1; r < R; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
     } else {
-        const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, !Edge || t < n ? xa[t] : 0.f);
+        const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
         x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
 #pragma GCC unroll 8
         for (int r = 1; r < R; ++r)
@@ -129,7 +131,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         static_assert(C == 2, "two channels, the pair in two lanes of one register");
         constexpr int reg = (C * Mid) / 4, lane = (C * Mid) % 4;
         const int i = t - Mid;
-        const bool inside = !Edge || (i >= 0 && i < n);
+        const bool inside = Phase == 0 || (Phase == 1 ? i >= 0 : i < n);
         const __m128 e = inside ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm_setzero_ps();
         __m128 w = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(wg->ge), e), _mm_mul_ps(_mm_set1_ps(wg->gt), x[reg]));
@@ -140,27 +142,61 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
     for (int r = 0; r < R; ++r) {
         const __m128 xr = x[r];
         const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + 4 * r), xr)), s1[r]);
-        __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
-                                   _mm256_mul_pd(_mm256_load_pd(cf.a1 + 4 * r), yd));
-        __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b2 + 4 * r), xr)),
-                                   _mm256_mul_pd(_mm256_load_pd(cf.a2 + 4 * r), yd));
-        if constexpr (Edge) {
-            const __m256d d = _mm256_sub_pd(_mm256_set1_pd(double(t)), _mm256_load_pd(cf.sec + 4 * r));
-            const __m256d on = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                             _mm256_cmp_pd(d, _mm256_set1_pd(double(n - 1)), _CMP_LE_OQ));
-            n1 = _mm256_blendv_pd(s1[r], n1, on);
-            n2 = _mm256_blendv_pd(s2[r], n2, on);
-        }
-        s1[r] = n1;
-        s2[r] = n2;
+        s1[r] = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
+                              _mm256_mul_pd(_mm256_load_pd(cf.a1 + 4 * r), yd));
+        s2[r] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b2 + 4 * r), xr)),
+                              _mm256_mul_pd(_mm256_load_pd(cf.a2 + 4 * r), yd));
         y[r] = _mm256_cvtpd_ps(yd);
     }
     const int s = t - (K - 1);
-    if (!Edge || s >= 0) {
+    if constexpr (Phase != 1) {
         const __m128 o = y[kOutReg];
         if constexpr (kOutLane == 0) xa[s] = _mm_cvtss_f32(o);
         else xa[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane));
         if constexpr (C == 2) xb[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane + 1));
+    }
+}
+
+// Section k's memories (lanes C k .. C k + C - 1) between the registers and the tables m1, m2.
+template <int K, int C, int k>
+__attribute__((target("avx"), always_inline)) inline void putBack(__m256d* s1, __m256d* s2, const double* m1,
+                                                                  const double* m2) {
+    constexpr int r = (C * k) / 4, mask = (C == 2 ? 3 : 1) << ((C * k) % 4);
+    s1[r] = _mm256_blend_pd(s1[r], _mm256_load_pd(m1 + 4 * r), mask);
+    s2[r] = _mm256_blend_pd(s2[r], _mm256_load_pd(m2 + 4 * r), mask);
+}
+template <int K, int C, int k>
+__attribute__((target("avx"), always_inline)) inline void keepSection(const __m256d* s1, const __m256d* s2,
+                                                                      double* m1, double* m2) {
+    constexpr int r = (C * k) / 4, mask = (C == 2 ? 3 : 1) << ((C * k) % 4);
+    _mm256_store_pd(m1 + 4 * r, _mm256_blend_pd(_mm256_load_pd(m1 + 4 * r), s1[r], mask));
+    _mm256_store_pd(m2 + 4 * r, _mm256_blend_pd(_mm256_load_pd(m2 + 4 * r), s2[r], mask));
+}
+// The filling steps from step k on: section k joins at step k with the memories it had at the
+// block's start (the lanes ahead of the front ran on idle inputs until then); the last section
+// is put back for the first full step.
+template <int K, int C, int Mid, bool WithS, int k>
+__attribute__((target("avx"), always_inline)) inline void fillSteps(const WaveCoeffs<(C * K + 3) / 4>& cf, int n,
+                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
+                                                                    __m128* y, const Weigh* wg, const double* m1,
+                                                                    const double* m2) {
+    if constexpr (k > 0) putBack<K, C, k>(s1, s2, m1, m2);
+    if constexpr (k < K - 1) {
+        waveStep<K, C, 1, Mid, WithS>(cf, k, n, xa, xb, s1, s2, y, wg);
+        fillSteps<K, C, Mid, WithS, k + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
+    }
+}
+// The draining steps from step n + d on: section d leaves at step n + d, its memories kept in
+// m1, m2 (the lanes behind the front run on idle inputs from then on).
+template <int K, int C, int Mid, bool WithS, int d>
+__attribute__((target("avx"), always_inline)) inline void drainSteps(const WaveCoeffs<(C * K + 3) / 4>& cf, int n,
+                                                                     float* xa, float* xb, __m256d* s1, __m256d* s2,
+                                                                     __m128* y, const Weigh* wg, double* m1,
+                                                                     double* m2) {
+    keepSection<K, C, d>(s1, s2, m1, m2);
+    if constexpr (d < K - 1) {
+        waveStep<K, C, 2, Mid, WithS>(cf, n + d, n, xa, xb, s1, s2, y, wg);
+        drainSteps<K, C, Mid, WithS, d + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     }
 }
 
@@ -204,16 +240,11 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
         y[r] = _mm_setzero_ps();
     }
     const WaveCoeffs<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
-    // Sections not on a sample of this block (filling and draining) keep their memories.
-    const int steps = n + K - 1;
-    int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < n; ++t) waveStep<K, C, false, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < steps; ++t) waveStep<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (int r = 0; r < R; ++r) {
-        _mm256_store_pd(m1 + 4 * r, s1[r]);
-        _mm256_store_pd(m2 + 4 * r, s2[r]);
-    }
+    // Sections not on a sample of this block (filling and draining) keep their memories. The
+    // callers give n >= waveMin(K) > K - 1.
+    fillSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
+    for (int t = K - 1; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     for (int k = 0; k < K; ++k) {
         ma[k]->s1 = m1[C * k];
         ma[k]->s2 = m2[C * k];

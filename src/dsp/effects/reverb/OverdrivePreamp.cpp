@@ -305,14 +305,49 @@ void OverdrivePreamp::front(float* const* x, int n, int channels, Follower* foll
     a.keep(m_ch[0].inHP, m_ch[0].shelfMem);
 }
 
+namespace {
+// yes where mask is set, else no (GCC 12 breaks a blendv on a compare's mask up into lanes).
+__attribute__((target("avx"), always_inline)) inline __m256 pick(__m256 mask, __m256 yes, __m256 no) {
+    return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+}
+// clipper(v * gain) in place over eight samples at a time, for as many as fit in m: per lane the
+// operations of the clipper's branch-free four-lane form (no fused multiply-add in this target),
+// so the same bits. Returns how many it did.
+__attribute__((target("avx"))) int clipEight(const RationalClipper& c, float gain, float* o, int m) {
+    const __m256 g = _mm256_set1_ps(gain);
+    const __m256 kHi = _mm256_set1_ps(c.kHi), aHi = _mm256_set1_ps(c.aHi), bHi = _mm256_set1_ps(c.bHi);
+    const __m256 cHi = _mm256_set1_ps(c.cHi), kLo = _mm256_set1_ps(c.kLo), aLo = _mm256_set1_ps(c.aLo);
+    const __m256 bLo = _mm256_set1_ps(c.bLo), cLo = _mm256_set1_ps(c.cLo);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(o + i), g);
+        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ), lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
+        const __m256 k = pick(hi, kHi, kLo);
+        const __m256 d = _mm256_sub_ps(v, k);
+        const __m256 a = pick(hi, aHi, aLo);
+        const __m256 den = pick(hi, _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), _mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)));
+        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
+        _mm256_storeu_ps(o + i, pick(_mm256_or_ps(hi, lo), y, v));
+    }
+    return i;
+}
+} // namespace
+
+void OverdrivePreamp::clipRun(float* o, int m) const {
+    // Eight or four at a time through the clipper's branch-free form (the same bits as clip());
+    // the clipper and gain in locals, which the stores to o cannot touch.
+    const RationalClipper clipper = m_clipper;
+    const float gain = m_gain;
+    int i = g_hasAvx ? clipEight(clipper, gain, o, m) : 0;
+    for (; i + 4 <= m; i += 4) lanes::store(o + i, clipper(lanes::load(o + i) * gain));
+    for (; i < m; ++i) o[i] = clipper(o[i] * gain);
+}
+
 void OverdrivePreamp::clipStage(Channel& c, float* x, int n) {
     float* o = m_over.data();
     const int m = kFactor * n;
     OversampleFrame::up(c.up, o, kFactor, x, n);
-    // Four at a time through the clipper's branch-free form (the same bits as clip()).
-    int i = 0;
-    for (; i + 4 <= m; i += 4) lanes::store(o + i, m_clipper(lanes::load(o + i) * m_gain));
-    for (; i < m; ++i) o[i] = clip(o[i]);
+    clipRun(o, m);
     OversampleFrame::down(c.down, o, kFactor, x, n);
 }
 

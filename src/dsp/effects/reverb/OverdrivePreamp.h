@@ -39,6 +39,8 @@ public:
 
     // The clipper on one oversampled sample, drive gain included.
     float clip(float y) const { return m_clipper(y * m_gain); }
+    // clip() on n samples in place, several at a time (the same bits).
+    void clipRun(float* o, int n) const;
 
     float driveGain() const { return m_gain; }
     float upperLimit() const { return m_upper; }

@@ -111,6 +111,10 @@ public:
         const int steps = n + N - 1;
         int t = 0;
         for (; t < N - 1; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        for (; t + 1 <= n - 1; t += 2) {
+            stepWide<false, true>(buf, n, t, x1, x2, y1, y2);
+            stepWide<false, true>(buf, n, t + 1, x2, x1, y2, y1);
+        }
         for (; t <= n - 1; ++t) stepWide<false>(buf, n, t, x1, x2, y1, y2);
         for (; t < steps; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
         for (int v = 0; v < kWide; ++v) {
@@ -147,6 +151,12 @@ public:
         for (; t < N - 1; ++t) {
             a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
             b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+        }
+        for (; t + 1 <= n - 1; t += 2) {
+            a.template stepWide<false, true>(bufA, n, t, ax1, ax2, ay1, ay2);
+            b.template stepWide<false, true>(bufB, n, t, bx1, bx2, by1, by2);
+            a.template stepWide<false, true>(bufA, n, t + 1, ax2, ax1, ay2, ay1);
+            b.template stepWide<false, true>(bufB, n, t + 1, bx2, bx1, by2, by1);
         }
         for (; t <= n - 1; ++t) {
             a.template stepWide<false>(bufA, n, t, ax1, ax2, ay1, ay2);
@@ -204,6 +214,10 @@ public:
             for (t = 0; t < N - 1; ++t) stepSpread<true>(buf, kEndless, t, x1, x2, y1, y2);
             m_primed = true;
         }
+        for (; t + 1 < N - 1 + n; t += 2) {
+            stepSpread<false, true>(buf, N - 1 + n, t, x1, x2, y1, y2);
+            stepSpread<false, true>(buf, N - 1 + n, t + 1, x2, x1, y2, y1);
+        }
         for (; t < N - 1 + n; ++t) stepSpread<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
         for (int v = 0; v < kWide; ++v) {
             _mm256_store_ps(m_sx1 + 8 * v, x1[v]);
@@ -230,6 +244,12 @@ public:
                 b.template stepSpread<true>(bufB, kEndless, t, bx1, bx2, by1, by2);
             }
             a.m_primed = b.m_primed = true;
+        }
+        for (; t + 1 < N - 1 + n; t += 2) {
+            a.template stepSpread<false, true>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
+            b.template stepSpread<false, true>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
+            a.template stepSpread<false, true>(bufA, N - 1 + n, t + 1, ax2, ax1, ay2, ay1);
+            b.template stepSpread<false, true>(bufB, N - 1 + n, t + 1, bx2, bx1, by2, by1);
         }
         for (; t < N - 1 + n; ++t) {
             a.template stepSpread<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
@@ -322,15 +342,20 @@ private:
 
     // As step, eight lanes: a lane's input is its lower neighbour's last output, the vector
     // rotated up one lane with the lane below the vector (or the new sample) put in lane 0.
-    template <bool Masked>
+    // Over: the new input and output go over the older memories (x2, y2), no moves; the next
+    // step then takes the memories' roles swapped (two such steps give the usual roles back).
+    template <bool Masked, bool Over = false>
     __attribute__((target("avx2"), always_inline)) inline void stepWide(float* buf, int n, int t, __m256* x1,
                                                                        __m256* x2, __m256* y1, __m256* y2) const {
         const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
         const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
         const __m256 tiny = _mm256_set1_ps(1e-30f);
         const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
-        const int vHi = sHi / 8, vLo = sLo / 8;
+        // Between the ends of the front every vector is busy (8 (kWide - 1) <= N - 1): fixed
+        // bounds let the loop unroll, the memories staying in registers or fixed slots.
+        const int vHi = Masked ? sHi / 8 : kWide - 1, vLo = Masked ? sLo / 8 : 0;
         __m256 rot = _mm256_permutevar8x32_ps(y1[vHi], up);
+#pragma GCC unroll 8
         for (int v = vHi; v >= vLo; --v) {
             const __m256 below = v == 0 ? _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f))
                                         : _mm256_permutevar8x32_ps(y1[v - 1], up);
@@ -349,6 +374,11 @@ private:
                     continue;
                 }
             }
+            if constexpr (Over) {
+                x2[v] = x;
+                y2[v] = y;
+                continue;
+            }
             x2[v] = x1[v];
             x1[v] = x;
             y2[v] = y1[v];
@@ -357,7 +387,7 @@ private:
         if (t >= N - 1) {
             constexpr int v = (N - 1) / 8, lane = (N - 1) % 8;
             alignas(32) float o[8];
-            _mm256_store_ps(o, y1[v]);
+            _mm256_store_ps(o, Over ? y2[v] : y1[v]);
             buf[t - (N - 1)] = o[lane];
         }
     }
@@ -367,8 +397,8 @@ private:
 
     // As stepWide on the spread layout: vector v's input is vector v - 1's last output, lane
     // for lane; the first vector's is the last vector's rotated up one lane, the new sample in
-    // lane 0.
-    template <bool Masked>
+    // lane 0. Over as in stepWide.
+    template <bool Masked, bool Over = false>
     __attribute__((target("avx2"), always_inline)) inline void stepSpread(float* buf, int n, int t, __m256* x1,
                                                                          __m256* x2, __m256* y1, __m256* y2) const {
         const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
@@ -378,6 +408,7 @@ private:
                                              _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f)), 0x01);
         const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
         // Downwards, so that every vector still reads the one below's output of the last step.
+#pragma GCC unroll 8
         for (int v = kWide - 1; v >= 0; --v) {
             const __m256 x = v == 0 ? first : y1[v - 1];
             __m256 y = section8(m_sb0 + 8 * v, m_sb1 + 8 * v, m_sb2 + 8 * v, m_sa1 + 8 * v, m_sa2 + 8 * v, x,
@@ -394,6 +425,11 @@ private:
                 keep8(idle, x, y, x1[v], x2[v], y1[v], y2[v]);
                 continue;
             }
+            if constexpr (Over) {
+                x2[v] = x;
+                y2[v] = y;
+                continue;
+            }
             x2[v] = x1[v];
             x1[v] = x;
             y2[v] = y1[v];
@@ -402,7 +438,7 @@ private:
         if (t >= N - 1) {
             constexpr int v = (N - 1) % kWide, lane = (N - 1) / kWide;
             alignas(32) float o[8];
-            _mm256_store_ps(o, y1[v]);
+            _mm256_store_ps(o, Over ? y2[v] : y1[v]);
             buf[t - (N - 1)] = o[lane];
         }
     }

@@ -293,6 +293,22 @@ TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
         }
 }
 
+// The drive stage's clipper over a block against clip() on each sample, on both sides of both
+// knees, at lengths around the vector widths.
+TEST(ReverbLaneKernels, DriveClipperRunEqualsClipPerSample) {
+    const Channels x = noise(1, 300, 17, 8.f);
+    for (float drive : {0.f, 0.3f, 1.f}) {
+        OverdrivePreamp p;
+        p.setDrive(drive);
+        for (int n : {1, 3, 4, 7, 8, 9, 15, 16, 17, 300}) {
+            std::vector<float> want(x[0].begin(), x[0].begin() + n), got = want;
+            for (float& v : want) v = p.clip(v);
+            p.clipRun(got.data(), n);
+            EXPECT_TRUE(sameBits(want, got)) << drive << " " << n;
+        }
+    }
+}
+
 // Mono runs the left side alone, stereo both sides. Each side equals its own combs and
 // all-passes run one after another.
 TEST(ReverbLaneKernels, FreeverbTankEqualsItsCombsAndAllPassesInTurn) {
