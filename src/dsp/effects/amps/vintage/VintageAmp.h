@@ -541,46 +541,83 @@ private:
         pre = p;
     }
 
-    // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
+    // Two values of each chain as lanes p[0], q[0], p[1], q[1].
+    __attribute__((target("avx"), always_inline)) static inline __m128 pairLanes(const float* p, const float* q)
+    {
+        const __m128 z = _mm_setzero_ps();
+        return _mm_unpacklo_ps(_mm_loadl_pi(z, reinterpret_cast<const __m64*>(p)),
+                               _mm_loadl_pi(z, reinterpret_cast<const __m64*>(q)));
+    }
+    __attribute__((target("avx"), always_inline)) static inline __m256d pairLanes(const double* p, const double* q)
+    {
+        const __m128d u = _mm_loadu_pd(p), v = _mm_loadu_pd(q);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(u, v)), _mm_unpackhi_pd(u, v), 1);
+    }
+    // quadSteps for two chains on one loop, interleaved: register q holds sections 2q and 2q + 1
+    // of both chains (lanes a 2q, b 2q, a 2q + 1, b 2q + 1), so two chains of N sections fill
+    // (N + 1) / 2 registers.
     template <std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) static inline void
-    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int t0, int t1,
-                  __m128 (*older)[sizeof...(Q)], __m128 (*newer)[sizeof...(Q)], std::index_sequence<Q...>)
+    __attribute__((target("avx"), always_inline)) static inline void quadStepsPair(Chain& a, Chain& b, const float* inA,
+                                                                                const float* inB, float* outA,
+                                                                                float* outB, int t0, int t1,
+                                                                                __m128* older, __m128* newer,
+                                                                                std::index_sequence<Q...>)
     {
         constexpr int kQuads = (int)sizeof...(Q);
-        __m128 b0[2][kQuads], b1[2][kQuads], b2[2][kQuads];
-        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads];
-        for (int s = 0; s < 2; ++s)
-            ((b0[s][Q] = _mm_loadu_ps(c[s]->m_b0 + 4 * Q), b1[s][Q] = _mm_loadu_ps(c[s]->m_b1 + 4 * Q),
-              b2[s][Q] = _mm_loadu_ps(c[s]->m_b2 + 4 * Q), a1[s][Q] = _mm256_loadu_pd(c[s]->m_a1 + 4 * Q),
-              a2[s][Q] = _mm256_loadu_pd(c[s]->m_a2 + 4 * Q), y1[s][Q] = _mm256_loadu_pd(c[s]->m_y1 + 4 * Q),
-              y2[s][Q] = _mm256_loadu_pd(c[s]->m_y2 + 4 * Q)),
-             ...);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
+        ((b0[Q] = pairLanes(a.m_b0 + 2 * Q, b.m_b0 + 2 * Q), b1[Q] = pairLanes(a.m_b1 + 2 * Q, b.m_b1 + 2 * Q),
+          b2[Q] = pairLanes(a.m_b2 + 2 * Q, b.m_b2 + 2 * Q), a1[Q] = pairLanes(a.m_a1 + 2 * Q, b.m_a1 + 2 * Q),
+          a2[Q] = pairLanes(a.m_a2 + 2 * Q, b.m_a2 + 2 * Q), y1[Q] = pairLanes(a.m_y1 + 2 * Q, b.m_y1 + 2 * Q),
+          y2[Q] = pairLanes(a.m_y2 + 2 * Q, b.m_y2 + 2 * Q)),
+         ...);
         for (int t = t0; t < t1; ++t) {
-#pragma GCC unroll 2
-            for (int s = 0; s < 2; ++s) {
-                const __m128 first = _mm_set1_ps(in[s][t]);
-                __m128 x[kQuads];
-                ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[s][Q]),
-                                                          _mm_castps_si128(Q == 0 ? first : older[s][Q == 0 ? 0 : Q - 1]),
-                                                          12))),
-                 ...);
-                ((quadOne(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], x[Q], older[s][Q],
-                          newer[s][Q])),
-                 ...);
-                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                alignas(16) float o[4];
-                _mm_store_ps(o, newer[s][top]);
-                out[s][t - kSkew] = o[lane];
-            }
+            const __m128 first = _mm_unpacklo_ps(_mm_load_ss(inA + t), _mm_load_ss(inB + t));
+            __m128 x[kQuads];
+            ((x[Q] = Q == 0 ? _mm_movelh_ps(first, older[0])
+                            : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
+             ...);
+            ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+            constexpr int top = (N - 1) / 2;
+            const __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
+            _mm_store_ss(outA + t - kSkew, o);
+            _mm_store_ss(outB + t - kSkew, _mm_movehdup_ps(o));
         }
-        for (int s = 0; s < 2; ++s)
-            ((_mm256_storeu_pd(c[s]->m_y1 + 4 * Q, y1[s][Q]), _mm256_storeu_pd(c[s]->m_y2 + 4 * Q, y2[s][Q])), ...);
+        alignas(32) double t1s[4], t2s[4];
+        ((_mm256_store_pd(t1s, y1[Q]), _mm256_store_pd(t2s, y2[Q]), a.m_y1[2 * Q] = t1s[0], b.m_y1[2 * Q] = t1s[1],
+          a.m_y1[2 * Q + 1] = t1s[2], b.m_y1[2 * Q + 1] = t1s[3], a.m_y2[2 * Q] = t2s[0], b.m_y2[2 * Q] = t2s[1],
+          a.m_y2[2 * Q + 1] = t2s[2], b.m_y2[2 * Q + 1] = t2s[3]),
+         ...);
+    }
+    // What each section of two chains made on the last two steps, from the edge steps' record
+    // into the interleaved registers (at step t) and back.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void toPairQuads(float (*va)[2], float (*vb)[2], int t,
+                                                                                 __m128* older, __m128* newer,
+                                                                                 std::index_sequence<Q...>)
+    {
+        const int p = t & 1, r = (t - 1) & 1;
+        ((older[Q] = _mm_setr_ps(va[2 * Q][p], vb[2 * Q][p], va[2 * Q + 1][p], vb[2 * Q + 1][p]),
+          newer[Q] = _mm_setr_ps(va[2 * Q][r], vb[2 * Q][r], va[2 * Q + 1][r], vb[2 * Q + 1][r])),
+         ...);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void fromPairQuads(float (*va)[2], float (*vb)[2], int t,
+                                                                                   const __m128* older,
+                                                                                   const __m128* newer,
+                                                                                   std::index_sequence<Q...>)
+    {
+        const int p = t & 1, r = (t - 1) & 1;
+        alignas(16) float so[4], sn[4];
+        ((_mm_store_ps(so, older[Q]), _mm_store_ps(sn, newer[Q]), va[2 * Q][p] = so[0], vb[2 * Q][p] = so[1],
+          va[2 * Q + 1][p] = so[2], vb[2 * Q + 1][p] = so[3], va[2 * Q][r] = sn[0], vb[2 * Q][r] = sn[1],
+          va[2 * Q + 1][r] = sn[2], vb[2 * Q + 1][r] = sn[3]),
+         ...);
     }
     template <std::size_t... Q>
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
-                                                            std::index_sequence<Q...> q)
+                                                            std::index_sequence<Q...>)
     {
         // Two chains of five or more sections side by side cost less section after section
         // than on the wavefront's edges up to 16 samples (fewer instructions per frame).
@@ -590,15 +627,11 @@ private:
         }
         float va[kQuadLanes][2] = {}, vb[kQuadLanes][2] = {};
         headSpansPair(a, b, inA, inB, va, vb);
-        __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
-        toQuads(va, kSkew, older[0], newer[0], q);
-        toQuads(vb, kSkew, older[1], newer[1], q);
-        Chain* const c[2] = {&a, &b};
-        const float* const in[2] = {inA, inB};
-        float* const out[2] = {outA, outB};
-        quadStepsPair(c, in, out, kSkew, n, older, newer, q);
-        fromQuads(va, n, older[0], newer[0], q);
-        fromQuads(vb, n, older[1], newer[1], q);
+        constexpr auto q = std::make_index_sequence<(N + 1) / 2>{};
+        __m128 older[(N + 1) / 2], newer[(N + 1) / 2];
+        toPairQuads(va, vb, kSkew, older, newer, q);
+        quadStepsPair(a, b, inA, inB, outA, outB, kSkew, n, older, newer, q);
+        fromPairQuads(va, vb, n, older, newer, q);
         tailSpansPair(a, b, outA, outB, n, va, vb);
     }
 
