@@ -285,7 +285,7 @@ private:
     }
     // The whole block of two chains section after section, two sections at a time (blocks no
     // longer than kSpanMax).
-    static constexpr int kSpanMax = kSkew > 16 ? kSkew : 16;
+    static constexpr int kSpanMax = 5 * N / 2 > 16 ? 5 * N / 2 : 16;
     __attribute__((target("avx"), always_inline)) static inline void spansPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                          const float* inB, float* outB, int n)
     {
@@ -512,13 +512,14 @@ private:
     }
     // Two chains on one wavefront, interleaved: register q holds sections 2q and 2q + 1 of both
     // (lanes a 2q, b 2q, a 2q + 1, b 2q + 1), so two chains of N sections fill (N + 1) / 2
-    // registers. Blocks shorter than kSkew run section after section.
+    // registers. Blocks shorter than 2.5 (N - 1) samples run section after section (fewer
+    // instructions there than the wavefront's edges).
     template <std::size_t... Q>
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
-        if (n < kSkew) {
+        if (4 * n < 10 * (N - 1)) {
             spansPair(a, b, inA, outA, inB, outB, n);
             return;
         }
@@ -721,6 +722,51 @@ private:
         const wide::V8 vv = wide::load(v), bb = wide::load(b);
         wide::store(y, wide::splat(go) * (wide::knee(K, bb + vv) - wide::knee(K, bb - vv)));
     }
+    // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
+    // scalar form's operations), over whole groups of eight.
+    struct TwoLanes {
+        alignas(16) float gi[4], a[4], k[4], L[4], env[4], c[4], hx[4], hy[4];
+
+        template <class Lane>
+        TwoLanes(const Lane& p, const Lane& q)
+            : gi{p.gi, q.gi}, a{p.a, q.a}, k{p.k, q.k}, L{p.L, q.L}, env{p.env, q.env}, c{p.h.c, q.h.c},
+              hx{p.h.x, q.h.x}, hy{p.h.y, q.h.y}
+        {
+        }
+        template <class Lane>
+        void keep(Lane& p, Lane& q) const
+        {
+            p.env = env[0], q.env = env[1];
+            p.h.x = hx[0], q.h.x = hx[1];
+            p.h.y = hy[0], q.h.y = hy[1];
+        }
+        // The envelope over xa, xb into va, vb (the curve arguments) and ba, bb (the offsets),
+        // and the high-pass in place on qa, qb; eight samples each.
+        __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
+                                                            float* ba, float* bb, float* qa, float* qb)
+        {
+            const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
+            const __m128 cc = _mm_load_ps(c), sign = _mm_set1_ps(-0.f);
+            __m128 e = _mm_load_ps(env), px = _mm_load_ps(hx), py = _mm_load_ps(hy);
+            for (int i = 0; i < 8; ++i) {
+                const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
+                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
+                const __m128 b = _mm_mul_ps(ck, e);
+                _mm_store_ss(va + i, v);
+                _mm_store_ss(vb + i, _mm_movehdup_ps(v));
+                _mm_store_ss(ba + i, b);
+                _mm_store_ss(bb + i, _mm_movehdup_ps(b));
+                const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
+                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
+                px = xn;
+                _mm_store_ss(qa + i, py);
+                _mm_store_ss(qb + i, _mm_movehdup_ps(py));
+            }
+            _mm_store_ps(env, e);
+            _mm_store_ps(hx, px);
+            _mm_store_ps(hy, py);
+        }
+    };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
     // s - 1 between them. The same operations per value as envelope, curves and high-pass
@@ -775,7 +821,19 @@ private:
                 }
                 for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
+            const int whole = m % G ? groups - 1 : groups;
             for (int s = 0; s < groups + 2; ++s) {
+                if (C == 2 && chainQuads && s == 2 && whole > 2) {
+                    TwoLanes two(lA, lB);
+                    for (; s < whole; ++s) {
+                        each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
+                        two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G,
+                                  bs[0] + s * G, bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                    }
+                    two.keep(lA, lB);
+                    --s;
+                    continue;
+                }
                 if (s >= 1 && s <= groups) each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, count(s - 1)); });
                 if (s >= 2 && s < groups && count(s) == G) {
                     float* qA = lA.x + pos + (s - 2) * G;
