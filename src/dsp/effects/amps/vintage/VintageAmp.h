@@ -134,7 +134,7 @@ struct Chain {
         }
         if constexpr (N >= 2) {
             if (chainQuads) {
-                runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 3) / 4>{});
+                runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
                 return;
             }
         }
@@ -283,61 +283,9 @@ private:
             for (int j = c; j < c + 2; ++j) outA[j] = a.tick(k + 1, y0a[j - 2]), outB[j] = b.tick(k + 1, y0b[j - 2]);
         }
     }
-    // The wavefront's first kSkew steps of two chains (n > kSkew), two sections at a time: the
-    // head leaves in va, vb what each section made on steps kSkew - 2 and kSkew - 1. The tail
-    // runs the last kSkew steps after step n - 1 from what they made on steps n - 2 and n - 1.
-    __attribute__((target("avx"), always_inline)) static inline void headSpansPair(Chain& a, Chain& b, const float* inA, const float* inB,
-                                                             float (*va)[2], float (*vb)[2])
-    {
-        float bufA[3][kSkew > 0 ? kSkew : 1], bufB[3][kSkew > 0 ? kSkew : 1];
-        const float *xa = inA, *xb = inB;
-        int free = 0;
-        for (int k = 0; k < N - 1; k += 2) {
-            const int h = kSkew - 2 * k;
-            float *y0a = bufA[free], *y0b = bufB[free];
-            if (k + 1 < N - 1) {
-                float *y1a = bufA[(free + 1) % 3], *y1b = bufB[(free + 1) % 3];
-                spanTwoPair(a, b, k, xa, xb, y0a, y0b, y1a, y1b, h, nullptr, nullptr, false);
-                va[k][0] = y0a[h - 2], va[k][1] = y0a[h - 1], va[k + 1][0] = y1a[h - 4], va[k + 1][1] = y1a[h - 3];
-                vb[k][0] = y0b[h - 2], vb[k][1] = y0b[h - 1], vb[k + 1][0] = y1b[h - 4], vb[k + 1][1] = y1b[h - 3];
-                xa = y1a, xb = y1b;
-                free = (free + 2) % 3;
-            } else {
-                spanPair(a, b, k, xa, xb, y0a, y0b, h);
-                va[k][0] = y0a[h - 2], va[k][1] = y0a[h - 1];
-                vb[k][0] = y0b[h - 2], vb[k][1] = y0b[h - 1];
-            }
-        }
-    }
-    __attribute__((target("avx"), always_inline)) static inline void tailSpansPair(Chain& a, Chain& b, float* outA, float* outB, int n,
-                                                             float (*va)[2], float (*vb)[2])
-    {
-        float bufA[3][kSkew > 0 ? kSkew : 1], bufB[3][kSkew > 0 ? kSkew : 1];
-        const float *pa = nullptr, *pb = nullptr;
-        for (int k = 1; k < N; k += 2) {
-            float *xa = bufA[0], *xb = bufB[0];
-            xa[0] = va[k - 1][n & 1], xa[1] = va[k - 1][(n - 1) & 1];
-            xb[0] = vb[k - 1][n & 1], xb[1] = vb[k - 1][(n - 1) & 1];
-            for (int i = 2; i < 2 * k; ++i) xa[i] = pa[i - 2], xb[i] = pb[i - 2];
-            float *y0a = bufA[1], *y0b = bufB[1];
-            if (k + 1 < N) {
-                const float preA[2] = {va[k][n & 1], va[k][(n - 1) & 1]}, preB[2] = {vb[k][n & 1], vb[k][(n - 1) & 1]};
-                const bool last = k + 1 == N - 1;
-                float* y1a = last ? outA + n - 2 * (k + 1) : bufA[2];
-                float* y1b = last ? outB + n - 2 * (k + 1) : bufB[2];
-                spanTwoPair(a, b, k, xa, xb, y0a, y0b, y1a, y1b, 2 * k, preA, preB, false);
-                pa = y1a, pb = y1b;
-            } else {
-                float* ya = k == N - 1 ? outA + n - 2 * k : y0a;
-                float* yb = k == N - 1 ? outB + n - 2 * k : y0b;
-                spanPair(a, b, k, xa, xb, ya, yb, 2 * k);
-                pa = ya, pb = yb;
-            }
-        }
-    }
     // The whole block of two chains section after section, two sections at a time (blocks no
     // longer than kSpanMax).
-    static constexpr int kSpanMax = kSkew > 16 ? kSkew : 16;
+    static constexpr int kSpanMax = 5 * N / 2 > 16 ? 5 * N / 2 : 16;
     __attribute__((target("avx"), always_inline)) static inline void spansPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                          const float* inB, float* outB, int n)
     {
@@ -420,186 +368,177 @@ private:
         older = newer;
         newer = _mm256_cvtpd_ps(y);
     }
-    // quadOne where live, the state kept elsewhere.
-    __attribute__((target("avx"), always_inline)) static inline void quadLive(__m128 b0, __m128 b1, __m128 b2, __m256d a1,
-                                                                             __m256d a2, __m256d& y1, __m256d& y2,
-                                                                             __m128 x, __m128& older, __m128& newer,
-                                                                             __m256d live)
+    // One step t of the wavefront over the registers Q (lane sections from in[t] or from
+    // nothing, when In is false; the last section's value to out[t - kSkew] when Out is true).
+    // Single: four sections of one chain per register; otherwise two chains interleaved, lanes
+    // a 2q, b 2q, a 2q + 1, b 2q + 1.
+    template <bool Single, bool In, bool Out, class Pre, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void
+    waveStep(int t, const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+             const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* y1, __m256d* y2,
+             __m128* older, __m128* newer, std::index_sequence<Q...>)
     {
-        __m256d n1 = y1, n2 = y2;
-        quadOne(b0, b1, b2, a1, a2, n1, n2, x, older, newer);
-        y1 = _mm256_or_pd(_mm256_and_pd(live, n1), _mm256_andnot_pd(live, y1));
-        y2 = _mm256_or_pd(_mm256_and_pd(live, n2), _mm256_andnot_pd(live, y2));
-    }
-    // Steps t0 .. t1 - 1, kSkew <= t0, t1 <= n.
-    template <class Pre, std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) inline void quadSteps(const float* in, float* out, int t0, int t1,
-                                                                        __m128* older, __m128* newer, Pre& pre,
-                                                                        std::index_sequence<Q...>)
-    {
-        constexpr int kQuads = (int)sizeof...(Q);
-        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
-        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
-        ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
-          a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
-          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
-         ...);
-        for (int t = t0; t < t1; ++t) {
-            const __m128 first = _mm_set1_ps(pre(in[t]));
-            __m128 x[kQuads];
+        __m128 x[sizeof...(Q)];
+        if constexpr (Single) {
+            const __m128 first = In ? _mm_set1_ps(pre(inA[t])) : _mm_setzero_ps();
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
              ...);
-            ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
-            constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-            alignas(16) float o[4];
-            _mm_store_ps(o, newer[top]);
-            out[t - kSkew] = o[lane];
+        } else {
+            const __m128 first = In ? _mm_unpacklo_ps(_mm_load_ss(inA + t), _mm_load_ss(inB + t)) : _mm_setzero_ps();
+            ((x[Q] = Q == 0 ? _mm_movelh_ps(first, older[0])
+                            : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
+             ...);
         }
-        ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
-    }
-    // What each section made on the last two steps, from the scalar steps' record into the
-    // registers (at step t) and back.
-    template <std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) static inline void toQuads(float (*v)[2], int t, __m128* older,
-                                                                             __m128* newer, std::index_sequence<Q...>)
-    {
-        const int a = t & 1, b = (t - 1) & 1;
-        ((older[Q] = _mm_setr_ps(v[4 * Q][a], v[4 * Q + 1][a], v[4 * Q + 2][a], v[4 * Q + 3][a]),
-          newer[Q] = _mm_setr_ps(v[4 * Q][b], v[4 * Q + 1][b], v[4 * Q + 2][b], v[4 * Q + 3][b])),
-         ...);
-    }
-    template <std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) static inline void fromQuads(float (*v)[2], int t, const __m128* older,
-                                                                               const __m128* newer,
-                                                                               std::index_sequence<Q...>)
-    {
-        const int a = t & 1, b = (t - 1) & 1;
-        alignas(16) float so[4], sn[4];
-        ((_mm_store_ps(so, older[Q]), _mm_store_ps(sn, newer[Q]), v[4 * Q][a] = so[0], v[4 * Q + 1][a] = so[1],
-          v[4 * Q + 2][a] = so[2], v[4 * Q + 3][a] = so[3], v[4 * Q][b] = sn[0], v[4 * Q + 1][b] = sn[1],
-          v[4 * Q + 2][b] = sn[2], v[4 * Q + 3][b] = sn[3]),
-         ...);
-    }
-    // Steps t0 .. t1 - 1 of the wavefront where some sections have no sample (the first and
-    // last kSkew): the four-lane steps of quadSteps, a lane keeping its state where its section
-    // has no sample on that step (what it makes then is never read: its upper neighbour has no
-    // sample two steps later either).
-    template <class Pre, std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) inline void edgeQuadSteps(const float* in, float* out, int n, int t0,
-                                                                            int t1, __m128* older, __m128* newer,
-                                                                            Pre& pre, std::index_sequence<Q...>)
-    {
-        constexpr int kQuads = (int)sizeof...(Q);
-        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
-        __m256d a1[kQuads], a2[kQuads], y1[kQuads], y2[kQuads];
-        ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
-          a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
-          y1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), y2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
-         ...);
-        // Section k takes sample t - 2k on step t: its lane is live where 0 <= t - 2k < n.
-        const __m256d lag[kQuads] = {_mm256_setr_pd(8.0 * Q, 8.0 * Q + 2.0, 8.0 * Q + 4.0, 8.0 * Q + 6.0)...};
-        const __m256d zero = _mm256_setzero_pd(), len = _mm256_set1_pd((double)n);
-        for (int t = t0; t < t1; ++t) {
-            const __m256d j = _mm256_set1_pd((double)t);
-            __m256d live[kQuads];
-            ((live[Q] = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), zero, _CMP_GE_OQ),
-                                      _mm256_cmp_pd(_mm256_sub_pd(j, lag[Q]), len, _CMP_LT_OQ))),
-             ...);
-            const __m128 first = _mm_set1_ps(t < n ? pre(in[t]) : 0.f);
-            __m128 x[kQuads];
-            ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
-                                                      _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
-             ...);
-            ((quadLive(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q], live[Q])), ...);
-            if (t >= kSkew) {
+        ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+        if constexpr (Out) {
+            if constexpr (Single) {
                 constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
                 alignas(16) float o[4];
                 _mm_store_ps(o, newer[top]);
-                out[t - kSkew] = o[lane];
+                outA[t - kSkew] = o[lane];
+            } else {
+                constexpr int top = (N - 1) / 2;
+                const __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
+                _mm_store_ss(outA + t - kSkew, o);
+                _mm_store_ss(outB + t - kSkew, _mm_movehdup_ps(o));
             }
         }
-        ((_mm256_storeu_pd(m_y1 + 4 * Q, y1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, y2[Q])), ...);
     }
-    // The whole wavefront in four-lane steps: edge steps at both ends (all of a block no longer
-    // than kSkew), full steps between. The edges then cost about what a full step does, so a
-    // short block costs little more per sample than a long one.
+    // The lanes of section k (sec[q] names each lane's section) take from's states.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void take(int k, const __m256d* sec, const __m256d* from1,
+                                                                          const __m256d* from2, __m256d* to1,
+                                                                          __m256d* to2, std::index_sequence<Q...>)
+    {
+        const __m256d kk = _mm256_set1_pd((double)k);
+        __m256d m[sizeof...(Q)];
+        ((m[Q] = _mm256_cmp_pd(sec[Q], kk, _CMP_EQ_OQ),
+          to1[Q] = _mm256_or_pd(_mm256_and_pd(m[Q], from1[Q]), _mm256_andnot_pd(m[Q], to1[Q])),
+          to2[Q] = _mm256_or_pd(_mm256_and_pd(m[Q], from2[Q]), _mm256_andnot_pd(m[Q], to2[Q]))),
+         ...);
+    }
+    // Before step t: section t / 2 takes its first sample (even t, 2 <= t <= kSkew), so its
+    // lanes go back to the states kept from before the block; section (t - n) / 2 made its last
+    // value on step t - 1 (t >= n, t - n even), so its states are kept.
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void edges(int t, int n, const __m256d* sec, __m256d* s1,
+                                                                           __m256d* s2, __m256d* y1, __m256d* y2,
+                                                                           std::index_sequence<Q...> q)
+    {
+        if (!(t & 1) && t >= 2 && t <= kSkew) take(t / 2, sec, s1, s2, y1, y2, q);
+        if (t >= n && !((t - n) & 1)) take((t - n) / 2, sec, y1, y2, s1, s2, q);
+    }
+    // The whole wavefront, n + kSkew four-lane steps. On the edges (the first and last kSkew
+    // steps) a section without a sample runs on what its neighbour has, and edges() puts its
+    // states right; nothing it makes then is read (its upper neighbour has no sample two steps
+    // later either). s1, s2 enter with the states and leave with those to keep.
+    template <bool Single, class Pre, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void
+    wave(const float* inA, const float* inB, float* outA, float* outB, int n, Pre& pre, const __m128* b0,
+         const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
+         const __m256d* sec, std::index_sequence<Q...> q)
+    {
+        __m256d y1[sizeof...(Q)], y2[sizeof...(Q)];
+        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
+        ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
+        if (n >= kSkew) {
+            // The edges unrolled: each take() then works on lanes known when compiling.
+#pragma GCC unroll 16
+            for (int k = 1; k < N; ++k) {
+                waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
+                                              newer, q);
+                waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
+                                              newer, q);
+                take(k, sec, s1, s2, y1, y2, q);
+            }
+            for (int t = kSkew; t < n; ++t)
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+#pragma GCC unroll 16
+            for (int k = 0; k < N - 1; ++k) {
+                take(k, sec, y1, y2, s1, s2, q);
+                waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
+                                              newer, q);
+                waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q);
+            }
+            take(N - 1, sec, y1, y2, s1, s2, q);
+            return;
+        }
+        int t = 0;
+        for (; t < n; ++t) {
+            edges(t, n, sec, s1, s2, y1, y2, q);
+            waveStep<Single, true, false>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+        }
+        for (; t < kSkew; ++t) {
+            edges(t, n, sec, s1, s2, y1, y2, q);
+            waveStep<Single, false, false>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+        }
+        for (; t < n + kSkew; ++t) {
+            edges(t, n, sec, s1, s2, y1, y2, q);
+            waveStep<Single, false, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+        }
+        edges(t, n, sec, s1, s2, y1, y2, q);
+    }
     template <class Pre, std::size_t... Q>
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, Pre& pre,
                                                  std::index_sequence<Q...> q)
     {
         Pre p = pre; // in registers over the loops
-        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
-        ((older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
-        if (n <= kSkew) {
-            edgeQuadSteps(in, out, n, 0, n + kSkew, older, newer, p, q);
-        } else {
-            edgeQuadSteps(in, out, n, 0, kSkew, older, newer, p, q);
-            quadSteps(in, out, kSkew, n, older, newer, p, q);
-            edgeQuadSteps(in, out, n, n, n + kSkew, older, newer, p, q);
-        }
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
+        ((b0[Q] = _mm_loadu_ps(m_b0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + 4 * Q), b2[Q] = _mm_loadu_ps(m_b2 + 4 * Q),
+          a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
+          s1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), s2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
+         ...);
+        const __m256d sec[kQuads] = {_mm256_setr_pd(4.0 * Q, 4.0 * Q + 1.0, 4.0 * Q + 2.0, 4.0 * Q + 3.0)...};
+        wave<true>(in, nullptr, out, nullptr, n, p, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        ((_mm256_storeu_pd(m_y1 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, s2[Q])), ...);
         pre = p;
     }
 
-    // quadSteps for two chains on one loop (c[0] and c[1], each on its own samples).
-    template <std::size_t... Q>
-    __attribute__((target("avx"), always_inline)) static inline void
-    quadStepsPair(Chain* const* c, const float* const* in, float* const* out, int t0, int t1,
-                  __m128 (*older)[sizeof...(Q)], __m128 (*newer)[sizeof...(Q)], std::index_sequence<Q...>)
+    // Two values of each chain as lanes p[0], q[0], p[1], q[1].
+    __attribute__((target("avx"), always_inline)) static inline __m128 pairLanes(const float* p, const float* q)
     {
-        constexpr int kQuads = (int)sizeof...(Q);
-        __m128 b0[2][kQuads], b1[2][kQuads], b2[2][kQuads];
-        __m256d a1[2][kQuads], a2[2][kQuads], y1[2][kQuads], y2[2][kQuads];
-        for (int s = 0; s < 2; ++s)
-            ((b0[s][Q] = _mm_loadu_ps(c[s]->m_b0 + 4 * Q), b1[s][Q] = _mm_loadu_ps(c[s]->m_b1 + 4 * Q),
-              b2[s][Q] = _mm_loadu_ps(c[s]->m_b2 + 4 * Q), a1[s][Q] = _mm256_loadu_pd(c[s]->m_a1 + 4 * Q),
-              a2[s][Q] = _mm256_loadu_pd(c[s]->m_a2 + 4 * Q), y1[s][Q] = _mm256_loadu_pd(c[s]->m_y1 + 4 * Q),
-              y2[s][Q] = _mm256_loadu_pd(c[s]->m_y2 + 4 * Q)),
-             ...);
-        for (int t = t0; t < t1; ++t) {
-#pragma GCC unroll 2
-            for (int s = 0; s < 2; ++s) {
-                const __m128 first = _mm_set1_ps(in[s][t]);
-                __m128 x[kQuads];
-                ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[s][Q]),
-                                                          _mm_castps_si128(Q == 0 ? first : older[s][Q == 0 ? 0 : Q - 1]),
-                                                          12))),
-                 ...);
-                ((quadOne(b0[s][Q], b1[s][Q], b2[s][Q], a1[s][Q], a2[s][Q], y1[s][Q], y2[s][Q], x[Q], older[s][Q],
-                          newer[s][Q])),
-                 ...);
-                constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
-                alignas(16) float o[4];
-                _mm_store_ps(o, newer[s][top]);
-                out[s][t - kSkew] = o[lane];
-            }
-        }
-        for (int s = 0; s < 2; ++s)
-            ((_mm256_storeu_pd(c[s]->m_y1 + 4 * Q, y1[s][Q]), _mm256_storeu_pd(c[s]->m_y2 + 4 * Q, y2[s][Q])), ...);
+        const __m128 z = _mm_setzero_ps();
+        return _mm_unpacklo_ps(_mm_loadl_pi(z, reinterpret_cast<const __m64*>(p)),
+                               _mm_loadl_pi(z, reinterpret_cast<const __m64*>(q)));
     }
+    __attribute__((target("avx"), always_inline)) static inline __m256d pairLanes(const double* p, const double* q)
+    {
+        const __m128d u = _mm_loadu_pd(p), v = _mm_loadu_pd(q);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(u, v)), _mm_unpackhi_pd(u, v), 1);
+    }
+    // Two chains on one wavefront, interleaved: register q holds sections 2q and 2q + 1 of both
+    // (lanes a 2q, b 2q, a 2q + 1, b 2q + 1), so two chains of N sections fill (N + 1) / 2
+    // registers. Blocks shorter than 2.5 (N - 1) samples run section after section (fewer
+    // instructions there than the wavefront's edges).
     template <std::size_t... Q>
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
-        // Two chains of five or more sections side by side cost less section after section
-        // than on the wavefront's edges up to 16 samples (fewer instructions per frame).
-        if (n <= kSkew || (N >= 5 && n <= 16)) {
+        if (4 * n < 10 * (N - 1)) {
             spansPair(a, b, inA, outA, inB, outB, n);
             return;
         }
-        float va[kQuadLanes][2] = {}, vb[kQuadLanes][2] = {};
-        headSpansPair(a, b, inA, inB, va, vb);
-        __m128 older[2][sizeof...(Q)], newer[2][sizeof...(Q)];
-        toQuads(va, kSkew, older[0], newer[0], q);
-        toQuads(vb, kSkew, older[1], newer[1], q);
-        Chain* const c[2] = {&a, &b};
-        const float* const in[2] = {inA, inB};
-        float* const out[2] = {outA, outB};
-        quadStepsPair(c, in, out, kSkew, n, older, newer, q);
-        fromQuads(va, n, older[0], newer[0], q);
-        fromQuads(vb, n, older[1], newer[1], q);
-        tailSpansPair(a, b, outA, outB, n, va, vb);
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
+        ((b0[Q] = pairLanes(a.m_b0 + 2 * Q, b.m_b0 + 2 * Q), b1[Q] = pairLanes(a.m_b1 + 2 * Q, b.m_b1 + 2 * Q),
+          b2[Q] = pairLanes(a.m_b2 + 2 * Q, b.m_b2 + 2 * Q), a1[Q] = pairLanes(a.m_a1 + 2 * Q, b.m_a1 + 2 * Q),
+          a2[Q] = pairLanes(a.m_a2 + 2 * Q, b.m_a2 + 2 * Q), s1[Q] = pairLanes(a.m_y1 + 2 * Q, b.m_y1 + 2 * Q),
+          s2[Q] = pairLanes(a.m_y2 + 2 * Q, b.m_y2 + 2 * Q)),
+         ...);
+        const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
+        Same same;
+        wave<false>(inA, inB, outA, outB, n, same, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        alignas(32) double t1[4], t2[4];
+        ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
+          a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
+          a.m_y2[2 * Q + 1] = t2[2], b.m_y2[2 * Q + 1] = t2[3]),
+         ...);
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
@@ -783,6 +722,51 @@ private:
         const wide::V8 vv = wide::load(v), bb = wide::load(b);
         wide::store(y, wide::splat(go) * (wide::knee(K, bb + vv) - wide::knee(K, bb - vv)));
     }
+    // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
+    // scalar form's operations), over whole groups of eight.
+    struct TwoLanes {
+        alignas(16) float gi[4], a[4], k[4], L[4], env[4], c[4], hx[4], hy[4];
+
+        template <class Lane>
+        TwoLanes(const Lane& p, const Lane& q)
+            : gi{p.gi, q.gi}, a{p.a, q.a}, k{p.k, q.k}, L{p.L, q.L}, env{p.env, q.env}, c{p.h.c, q.h.c},
+              hx{p.h.x, q.h.x}, hy{p.h.y, q.h.y}
+        {
+        }
+        template <class Lane>
+        void keep(Lane& p, Lane& q) const
+        {
+            p.env = env[0], q.env = env[1];
+            p.h.x = hx[0], q.h.x = hx[1];
+            p.h.y = hy[0], q.h.y = hy[1];
+        }
+        // The envelope over xa, xb into va, vb (the curve arguments) and ba, bb (the offsets),
+        // and the high-pass in place on qa, qb; eight samples each.
+        __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
+                                                            float* ba, float* bb, float* qa, float* qb)
+        {
+            const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
+            const __m128 cc = _mm_load_ps(c), sign = _mm_set1_ps(-0.f);
+            __m128 e = _mm_load_ps(env), px = _mm_load_ps(hx), py = _mm_load_ps(hy);
+            for (int i = 0; i < 8; ++i) {
+                const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
+                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
+                const __m128 b = _mm_mul_ps(ck, e);
+                _mm_store_ss(va + i, v);
+                _mm_store_ss(vb + i, _mm_movehdup_ps(v));
+                _mm_store_ss(ba + i, b);
+                _mm_store_ss(bb + i, _mm_movehdup_ps(b));
+                const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
+                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
+                px = xn;
+                _mm_store_ss(qa + i, py);
+                _mm_store_ss(qb + i, _mm_movehdup_ps(py));
+            }
+            _mm_store_ps(env, e);
+            _mm_store_ps(hx, px);
+            _mm_store_ps(hy, py);
+        }
+    };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
     // s - 1 between them. The same operations per value as envelope, curves and high-pass
@@ -837,7 +821,19 @@ private:
                 }
                 for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
+            const int whole = m % G ? groups - 1 : groups;
             for (int s = 0; s < groups + 2; ++s) {
+                if (C == 2 && chainQuads && s == 2 && whole > 2) {
+                    TwoLanes two(lA, lB);
+                    for (; s < whole; ++s) {
+                        each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
+                        two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G,
+                                  bs[0] + s * G, bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                    }
+                    two.keep(lA, lB);
+                    --s;
+                    continue;
+                }
                 if (s >= 1 && s <= groups) each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, count(s - 1)); });
                 if (s >= 2 && s < groups && count(s) == G) {
                     float* qA = lA.x + pos + (s - 2) * G;

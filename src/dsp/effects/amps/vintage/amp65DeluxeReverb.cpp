@@ -112,6 +112,57 @@ struct TwoRuns {
     }
 };
 
+// Four one-section runs in the four lanes of one register (float products, double states), four
+// samples of each at a time; each lane does OneRun's arithmetic.
+struct FourRuns {
+    alignas(16) float b0[4], b1[4], b2[4];
+    alignas(32) double a1[4], a2[4], s1[4], s2[4];
+
+    explicit FourRuns(const Chain<1>::OneRun* const (&r)[4])
+    {
+        for (int j = 0; j < 4; ++j) {
+            b0[j] = r[j]->b0, b1[j] = r[j]->b1, b2[j] = r[j]->b2;
+            a1[j] = r[j]->a1, a2[j] = r[j]->a2, s1[j] = r[j]->s1, s2[j] = r[j]->s2;
+        }
+    }
+    void keep(Chain<1>::OneRun* const (&r)[4]) const
+    {
+        for (int j = 0; j < 4; ++j) r[j]->s1 = s1[j], r[j]->s2 = s2[j];
+    }
+    __attribute__((target("avx"), always_inline)) static inline __m128 step(__m128 c0, __m128 c1, __m128 c2, __m256d d1,
+                                                                            __m256d d2, __m256d& t1, __m256d& t2, __m128 v)
+    {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(c0, v)), t1);
+        t1 = _mm256_sub_pd(_mm256_add_pd(t2, _mm256_cvtps_pd(_mm_mul_ps(c1, v))), _mm256_mul_pd(d1, y));
+        t2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(c2, v)), _mm256_mul_pd(d2, y));
+        return _mm256_cvtpd_ps(y);
+    }
+    // Lane j in place on x[j][0 .. n), n a multiple of four.
+    __attribute__((target("avx"), noinline)) void run(float* const (&x)[4], int n)
+    {
+        const __m128 c0 = _mm_load_ps(b0), c1 = _mm_load_ps(b1), c2 = _mm_load_ps(b2);
+        const __m256d d1 = _mm256_load_pd(a1), d2 = _mm256_load_pd(a2);
+        __m256d t1 = _mm256_load_pd(s1), t2 = _mm256_load_pd(s2);
+        float *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+        for (int i = 0; i < n; i += 4) {
+            __m128 v0 = _mm_loadu_ps(x0 + i), v1 = _mm_loadu_ps(x1 + i), v2 = _mm_loadu_ps(x2 + i),
+                   v3 = _mm_loadu_ps(x3 + i);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            v0 = step(c0, c1, c2, d1, d2, t1, t2, v0);
+            v1 = step(c0, c1, c2, d1, d2, t1, t2, v1);
+            v2 = step(c0, c1, c2, d1, d2, t1, t2, v2);
+            v3 = step(c0, c1, c2, d1, d2, t1, t2, v3);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            _mm_storeu_ps(x0 + i, v0);
+            _mm_storeu_ps(x1 + i, v1);
+            _mm_storeu_ps(x2 + i, v2);
+            _mm_storeu_ps(x3 + i, v3);
+        }
+        _mm256_store_pd(s1, t1);
+        _mm256_store_pd(s2, t2);
+    }
+};
+
 // The asymmetric preamp with a low shelf on each side of its clipper, all at the raised rate,
 // over groups of eight samples: step k runs the first shelf on group k and the second on group
 // k - 2, so their recursions overlap, and the clipper (four values at a time) on group k - 1
@@ -159,6 +210,20 @@ private:
             if constexpr (C == 2) f(lB, 1);
         };
         for (int k = 0; k < groups + 2; ++k) {
+            // The whole groups k >= 2 of two channels: all four shelves in one register.
+            const int whole = n % G ? groups - 1 : groups;
+            if (C == 2 && chainQuads && k == 2 && whole > 2) {
+                Chain<1>::OneRun* const r[4] = {&lA.before, &lB.before, &lA.after, &lB.after};
+                FourRuns four(r);
+                for (; k < whole; ++k) {
+                    each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, G); });
+                    float* const y[4] = {lA.x + k * G, lB.x + k * G, lA.x + (k - 2) * G, lB.x + (k - 2) * G};
+                    four.run(y, G);
+                }
+                four.keep(r);
+                --k;
+                continue;
+            }
             if (k >= 1 && k <= groups)
                 each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, count(k - 1)); });
             if (k >= 2 && k < groups && count(k) == G) {
