@@ -160,9 +160,11 @@ void SynthLayerAmp<Voice>::layer(float* o, int m)
     const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
     // The meter in a local: its peak would be stored and reloaded around every write to o.
     PeakDetector meter = m_meter;
+    // The meter takes |y| (a sign branch on the signal would be a coin toss per sample; the
+    // detector's own magnitude of a magnitude is the same value).
     for (int i = 0; i < m; ++i) {
         o[i] = o[i] * ampGain + layer[i] * synthGain;
-        meter.UpdatePeak(o[i]);
+        meter.UpdatePeak(std::fabs(o[i]));
     }
     m_meter = meter;
 }
@@ -187,8 +189,8 @@ void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* 
         const float yb = ob[i] * ampB + lb[i] * synthB;
         oa[i] = ya;
         ob[i] = yb;
-        meterA.UpdatePeak(ya);
-        meterB.UpdatePeak(yb);
+        meterA.UpdatePeak(std::fabs(ya));
+        meterB.UpdatePeak(std::fabs(yb));
     }
     a.m_meter = meterA;
     b.m_meter = meterB;
