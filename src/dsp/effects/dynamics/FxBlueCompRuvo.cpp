@@ -158,6 +158,7 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
                 _mm_store_ss(q, e);
         };
         if (held) {
+#pragma GCC unroll 4
             for (int i = 0; i < m; ++i)
                 envelope(i);
             for (int k = 0; k < K; ++k) {
@@ -295,6 +296,7 @@ void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int sample
     __m128 sound = zero; // lanes whose input was not all zeros
     float* const ya = y[0];
     float* const yb = y[K - 1];
+#pragma GCC unroll 2
     for (int i = 0; i < samples; ++i) {
         __m128 x0 = _mm_load_ss(ya + i);
         if constexpr (K == 2)
