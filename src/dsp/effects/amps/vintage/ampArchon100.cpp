@@ -155,6 +155,7 @@ __attribute__((target("avx"), noinline)) void sectionsWide(TwoSections& t, const
     const __m128 b2 = _mm_setr_ps(t.b2[0], t.b2[1], 0.f, 0.f);
     const __m128d a1 = _mm_loadu_pd(t.a1), a2 = _mm_loadu_pd(t.a2);
     __m128d s1 = _mm_loadu_pd(t.s1), s2 = _mm_loadu_pd(t.s2);
+#pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
         const __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
         const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
