@@ -102,9 +102,11 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
     // register, their samples interleaved), then the levels' logarithms and the gains' powers of
     // ten in vector passes (per sample the values of levelDb and dbToLin).
     constexpr int kChunk = 256;
-    alignas(16) float env[K][kChunk], lg[K][kChunk], thr[K][kChunk], outGain[K][kChunk], gain[K][kChunk];
-    alignas(16) float mixed[K * kChunk];
-    alignas(16) double reductionDb[kChunk];
+    // lg, reductionDb and gain hold instance k's m values from k m on, for one call of each
+    // vector function per chunk.
+    alignas(16) float env[K][kChunk], thr[K][kChunk], outGain[K][kChunk];
+    alignas(16) float mixed[K * kChunk], lg[K * kChunk], gain[K * kChunk];
+    alignas(16) double reductionDb[K * kChunk];
     alignas(16) float e0[4] = {}, att[4] = {}, rel[4] = {};
     const __m128 ceiling = _mm_set1_ps(CompDetector::kCeiling), sign = _mm_set1_ps(-0.f);
     // CompDetector::rectify: |x| up to the ceiling, NaN as silence.
@@ -156,6 +158,7 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
                 _mm_store_ss(q, e);
         };
         if (held) {
+#pragma GCC unroll 4
             for (int i = 0; i < m; ++i)
                 envelope(i);
             for (int k = 0; k < K; ++k) {
@@ -203,33 +206,32 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
                     const __m128 eb = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
                     _mm_store_ps(env[0] + i, ea);
                     _mm_store_ps(env[1] + i, eb);
-                    _mm_store_ps(lg[0] + i, argOf(ea));
-                    _mm_store_ps(lg[1] + i, argOf(eb));
+                    _mm_storeu_ps(lg + i, argOf(ea));
+                    _mm_storeu_ps(lg + m + i, argOf(eb));
                 } else {
                     const __m128 ea = _mm_load_ps(mixed + i);
                     _mm_store_ps(env[0] + i, ea);
-                    _mm_store_ps(lg[0] + i, argOf(ea));
+                    _mm_store_ps(lg + i, argOf(ea));
                 }
             }
             for (; i < m; ++i)
                 for (int k = 0; k < K; ++k) {
                     const float v = mixed[K * i + k];
                     env[k][i] = v;
-                    lg[k][i] = double(v) < DynLaw::kFloorEnvelope ? 1.f : v;
+                    lg[k * m + i] = double(v) < DynLaw::kFloorEnvelope ? 1.f : v;
                 }
         }
         _mm_store_ps(e0, e);
+        vecexplog::log10(lg, lg, K * m);
         for (int k = 0; k < K; ++k) {
             FxBlueCompRuvo& s = *c[k];
             s.m_fEnvelope = e0[k];
-            const float* xs = x[k] + pos;
-            float* ys = y[k] + pos;
             const float slope = 1.f / s.m_fRatio - 1.f;
             const float target = s.m_fTargetThreshold;
-            float* const lgk = lg[k];
+            const float* const lgk = lg + k * m;
             const float* const envk = env[k];
             const float* const thrk = thr[k];
-            vecexplog::log10(lgk, lgk, m);
+            double* const rk = reductionDb + k * m;
             const auto levelOf = [&](int j) {
                 return double(envk[j]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * lgk[j];
             };
@@ -242,21 +244,27 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
             for (; i + 4 <= m; i += 4) {
                 const __m128 low = lowOf(_mm_load_ps(envk + i));
                 const __m128 level =
-                    _mm_or_ps(_mm_and_ps(low, floorDb), _mm_andnot_ps(low, _mm_mul_ps(twenty, _mm_load_ps(lgk + i))));
+                    _mm_or_ps(_mm_and_ps(low, floorDb), _mm_andnot_ps(low, _mm_mul_ps(twenty, _mm_loadu_ps(lgk + i))));
                 const __m128 r = _mm_andnot_ps(_mm_cmpgt_ps(vTarget, level),
                                                _mm_mul_ps(_mm_sub_ps(level, _mm_load_ps(thrk + i)), vSlope));
-                _mm_store_pd(reductionDb + i, _mm_cvtps_pd(r));
-                _mm_store_pd(reductionDb + i + 2, _mm_cvtps_pd(_mm_movehl_ps(r, r)));
+                _mm_storeu_pd(rk + i, _mm_cvtps_pd(r));
+                _mm_storeu_pd(rk + i + 2, _mm_cvtps_pd(_mm_movehl_ps(r, r)));
             }
             for (; i < m; ++i)
-                reductionDb[i] = double(reductionOf(levelOf(i), i));
+                rk[i] = double(reductionOf(levelOf(i), i));
             s.m_fLevel = levelOf(m - 1);
             s.m_fGainReduction = reductionOf(s.m_fLevel, m - 1);
-            float* const gk = gain[k];
-            vecexplog::dbToGain(reductionDb, gk, m);
+        }
+        vecexplog::dbToGain(reductionDb, gain, K * m);
+        for (int k = 0; k < K; ++k) {
+            FxBlueCompRuvo& s = *c[k];
+            const float* xs = x[k] + pos;
+            float* ys = y[k] + pos;
+            const float* const gk = gain + k * m;
             const float* const og = outGain[k];
-            for (i = 0; i + 4 <= m; i += 4) {
-                const __m128 g = _mm_mul_ps(_mm_load_ps(gk + i), _mm_loadu_ps(xs + i));
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const __m128 g = _mm_mul_ps(_mm_loadu_ps(gk + i), _mm_loadu_ps(xs + i));
                 _mm_storeu_ps(ys + i, _mm_mul_ps(g, _mm_load_ps(og + i)));
             }
             for (; i < m; ++i)
@@ -288,6 +296,7 @@ void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int sample
     __m128 sound = zero; // lanes whose input was not all zeros
     float* const ya = y[0];
     float* const yb = y[K - 1];
+#pragma GCC unroll 2
     for (int i = 0; i < samples; ++i) {
         __m128 x0 = _mm_load_ss(ya + i);
         if constexpr (K == 2)

@@ -136,6 +136,7 @@ __attribute__((target("avx"))) void SynthNoiseGate::runWide(SynthNoiseGate* cons
     const float* const xb = in[1];
     float* const oa = out[0];
     float* const ob = out[1];
+#pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
         const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ss(xa + i)), _mm_load_ss(xb + i), 1);
         const __m256 x = _mm256_unpacklo_ps(x1, x1);

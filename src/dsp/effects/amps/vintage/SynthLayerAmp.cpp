@@ -160,9 +160,40 @@ void SynthLayerAmp<Voice>::layer(float* o, int m)
     const float ampGain = m_mix.amp, synthGain = m_mix.synth * m_gate;
     // The meter in a local: its peak would be stored and reloaded around every write to o.
     PeakDetector meter = m_meter;
+    // The meter takes |y| (a sign branch on the signal would be a coin toss per sample; the
+    // detector's own magnitude of a magnitude is the same value).
     for (int i = 0; i < m; ++i) {
         o[i] = o[i] * ampGain + layer[i] * synthGain;
-        meter.UpdatePeak(o[i]);
+        meter.UpdatePeak(std::fabs(o[i]));
+    }
+    m_meter = meter;
+}
+
+template <class Voice>
+bool SynthLayerAmp<Voice>::layerAudible()
+{
+    if (m_mix.synth * m_gate == 0.f) {
+        m_resting = true;
+        return false;
+    }
+    if (m_resting) {
+        // Its state is from before the rest: start it as a freshly loaded amp would.
+        m_synth.reset();
+        m_comp.reset();
+        m_resting = false;
+    }
+    return true;
+}
+
+template <class Voice>
+void SynthLayerAmp<Voice>::coreOnly(float* o, int m)
+{
+    const float ampGain = m_mix.amp;
+    PeakDetector meter = m_meter;
+    // + 0 as the silent layer's product would add it (a -0 core sample comes out +0).
+    for (int i = 0; i < m; ++i) {
+        o[i] = o[i] * ampGain + 0.f;
+        meter.UpdatePeak(std::fabs(o[i]));
     }
     m_meter = meter;
 }
@@ -187,8 +218,8 @@ void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* 
         const float yb = ob[i] * ampB + lb[i] * synthB;
         oa[i] = ya;
         ob[i] = yb;
-        meterA.UpdatePeak(ya);
-        meterB.UpdatePeak(yb);
+        meterA.UpdatePeak(std::fabs(ya));
+        meterB.UpdatePeak(std::fabs(yb));
     }
     a.m_meter = meterA;
     b.m_meter = meterB;
@@ -208,8 +239,12 @@ void SynthLayerAmp<Voice>::run(float** in, float** out, int n)
         float* dryIo[1] = {dry};
         float* outIo[1] = {o};
         m_core.process(ProcessParam{1, m, dryIo, outIo, dryIo});
-        synth(m);
-        layer(o, m);
+        if (layerAudible()) {
+            synth(m);
+            layer(o, m);
+        } else {
+            coreOnly(o, m);
+        }
     }
     m_peak.store(m_meter.GetCurrentPeak(), std::memory_order_relaxed);
 }
@@ -231,6 +266,19 @@ bool SynthLayerAmp<Voice>::processTwin(FxCommon& twin, const ProcessParam& mine,
         // Both cores in one pass, both synths in one pass where they can (on, no fade, on one
         // cell grid), then each compressor and mix.
         Core::runPair(m_core, other.m_core, m_dry.data, mine.ppOut[0] + pos, other.m_dry.data, theirs.ppOut[0] + pos, m);
+        const bool audible[2] = {layerAudible(), other.layerAudible()};
+        if (!audible[0] || !audible[1]) {
+            for (int k = 0; k < 2; ++k) {
+                float* o = io[k]->ppOut[0] + pos;
+                if (audible[k]) {
+                    amp[k]->synth(m);
+                    amp[k]->layer(o, m);
+                } else {
+                    amp[k]->coreOnly(o, m);
+                }
+            }
+            continue;
+        }
         if (!(m_synth.steadyOn() && other.m_synth.steadyOn() &&
               FxBossSY1Synth::runPair(m_synth, other.m_synth, m_dry.data, m_layer.data, other.m_dry.data, other.m_layer.data, m)))
             for (SynthLayerAmp* a : amp) a->synth(m);

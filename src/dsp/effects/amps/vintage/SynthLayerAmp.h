@@ -63,6 +63,10 @@ private:
     void layer(float* o, int m);
     // layer() of two amps, their mixes and meters on one loop.
     static void layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m);
+    // Whether the layer reaches the output; a layer coming back from rest starts afresh.
+    bool layerAudible();
+    // The mix and meter of a resting layer: the core's output alone.
+    void coreOnly(float* o, int m);
 
     std::array<DSPLib::ParamSpec, kKnobs> m_rows{};
     Core m_core;
@@ -71,6 +75,8 @@ private:
     FxBlueCompRuvo m_comp;
     LayerMix m_mix;
     float m_gate = 1.f;
+    // The synth and its compressor stand still while the mix gives them no gain.
+    bool m_resting = false;
     std::atomic<float> m_peak{0.f};
     AutoBuffer m_dry, m_layer;
 };

@@ -1,4 +1,7 @@
 #include "dsp/effects/amps/vintage/ampArchon100.h"
+
+#include <type_traits>
+
 #include "dsp/blocks/ampstage/ArchonLeadMaps.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 
@@ -139,6 +142,33 @@ void mix(const float* a, const float* b, float* out, int n, float w)
     mixBranches(a + i, b + i, out + i, n - i, w);
 }
 
+// Two biquad sections, one in each lane, with FiltBiquad::Run's operations (float products, a
+// double recursion), with AVX's three-operand forms; in may equal out.
+struct TwoSections {
+    float b0[2], b1[2], b2[2];
+    double a1[2], a2[2], s1[2], s2[2];
+};
+__attribute__((target("avx"), noinline)) void sectionsWide(TwoSections& t, const float* xa, const float* xb, float* ya,
+                                                           float* yb, int n)
+{
+    const __m128 b0 = _mm_setr_ps(t.b0[0], t.b0[1], 0.f, 0.f), b1 = _mm_setr_ps(t.b1[0], t.b1[1], 0.f, 0.f);
+    const __m128 b2 = _mm_setr_ps(t.b2[0], t.b2[1], 0.f, 0.f);
+    const __m128d a1 = _mm_loadu_pd(t.a1), a2 = _mm_loadu_pd(t.a2);
+    __m128d s1 = _mm_loadu_pd(t.s1), s2 = _mm_loadu_pd(t.s2);
+#pragma GCC unroll 2
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        const __m128 o = _mm_cvtpd_ps(y);
+        _mm_store_ss(ya + i, o);
+        _mm_store_ss(yb + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    _mm_storeu_pd(t.s1, s1);
+    _mm_storeu_pd(t.s2, s2);
+}
+
 } // namespace
 
 template <ArchonChannel C>
@@ -273,6 +303,21 @@ void ampArchon100<C>::onParameter(int index, float v)
 template <int K, class Amp, class ChainT>
 void chains(Amp* const* amp, ChainT Amp::*member, const float* const* from, float* const* to, int n)
 {
+    if constexpr (K == 2 && std::is_same_v<ChainT, Chain<1>>) {
+        if (chainQuads) {
+            // One section each: Chain<1>::OneRun's operations in the two lanes.
+            ChainT &a = amp[0]->*member, &b = amp[1]->*member;
+            Chain<1>::OneRun ra = a.oneRun(), rb = b.oneRun();
+            TwoSections t{{ra.b0, rb.b0}, {ra.b1, rb.b1}, {ra.b2, rb.b2}, {ra.a1, rb.a1},
+                          {ra.a2, rb.a2}, {ra.s1, rb.s1}, {ra.s2, rb.s2}};
+            sectionsWide(t, from[0], from[1], to[0], to[1], n);
+            ra.s1 = t.s1[0], ra.s2 = t.s2[0];
+            rb.s1 = t.s1[1], rb.s2 = t.s2[1];
+            a.keep(ra);
+            b.keep(rb);
+            return;
+        }
+    }
     if constexpr (K == 2)
         ChainT::processPair(amp[0]->*member, amp[1]->*member, from[0], to[0], from[1], to[1], n);
     else
@@ -310,34 +355,17 @@ static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, const float* c
         (amp[0]->*member).HPF_Process(in[0], w[0], n);
 }
 
-// BiquadLanes::run2<1> with AVX (three-operand forms, the same operations per lane).
-__attribute__((target("avx"), noinline)) static void peakLanesWide(FiltBiquad::Run& p, FiltBiquad::Run& q, float* xa,
-                                                                   float* xb, int n)
-{
-    const __m128 b0 = _mm_setr_ps(p.b0, q.b0, 0.f, 0.f), b1 = _mm_setr_ps(p.b1, q.b1, 0.f, 0.f);
-    const __m128 b2 = _mm_setr_ps(p.b2, q.b2, 0.f, 0.f);
-    const __m128d a1 = _mm_setr_pd(p.a1, q.a1), a2 = _mm_setr_pd(p.a2, q.a2);
-    __m128d s1 = _mm_setr_pd(p.y1, q.y1), s2 = _mm_setr_pd(p.y2, q.y2);
-    for (int i = 0; i < n; ++i) {
-        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
-        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        const __m128 o = _mm_cvtpd_ps(y);
-        _mm_store_ss(xa + i, o);
-        _mm_store_ss(xb + i, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
-    }
-    p.y1 = _mm_cvtsd_f64(s1), p.y2 = _mm_cvtsd_f64(s2);
-    q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
-}
-
 // Two biquads, each in place on its own samples, in the two lanes of one register (each lane
 // with Run's operations).
 static void peakPair(FiltBiquad& fa, FiltBiquad& fb, float* xa, float* xb, int n)
 {
     FiltBiquad::Run ra = fa.run(), rb = fb.run();
     if (chainQuads) {
-        peakLanesWide(ra, rb, xa, xb, n);
+        TwoSections t{{ra.b0, rb.b0}, {ra.b1, rb.b1}, {ra.b2, rb.b2}, {ra.a1, rb.a1},
+                      {ra.a2, rb.a2}, {ra.y1, rb.y1}, {ra.y2, rb.y2}};
+        sectionsWide(t, xa, xb, xa, xb, n);
+        ra.y1 = t.s1[0], ra.y2 = t.s2[0];
+        rb.y1 = t.s1[1], rb.y2 = t.s2[1];
     } else {
         BiquadLanes::Memory ma{ra.y1, ra.y2}, mb{rb.y1, rb.y2};
         BiquadLanes::Memory *pa = &ma, *pb = &mb;

@@ -238,6 +238,29 @@ TEST(SynthLayerAmps, SynthLayerAndMaster)
     }
 }
 
+// A layer mixed out rests (the synth and its compressor cost nothing); mixed back in, it starts
+// from a reset and is heard again at the mix's top (where the amp itself is out) about as loud
+// as a layer that played all along.
+TEST(SynthLayerAmps, LayerComesBackAfterRest)
+{
+    const float rate = 48000.f;
+    const Signal x = sine(196.0, 0.25, rate, 12000), later = sine(247.0, 0.25, rate, 48000);
+    for (const Wrapper& w : kWrappers) {
+        SCOPED_TRACE(w.id);
+        Fx rested(w.id, rate, {{w.mix, 1.f}}), always(w.id, rate, {{w.mix, 1.f}});
+        rested.run(x, 256);
+        always.run(x, 256);
+        rested.fx->setParameter(w.mix, 0.f);
+        rested.run(x, 256);
+        always.run(x, 256);
+        rested.fx->setParameter(w.mix, 1.f);
+        const Signal r = rested.run(later, 256), s = always.run(later, 256);
+        ASSERT_TRUE(std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_GT(rmsDb(r, 12000), -40.0);
+        EXPECT_NEAR(rmsDb(r, 12000), rmsDb(s, 12000), 8.0);
+    }
+}
+
 // The dry copy lives in the amp: the side buffers are never written, and none is needed.
 TEST(SynthLayerAmps, SideBufferUntouchedAndOptional)
 {
@@ -319,6 +342,9 @@ TEST(SynthLayerAmps, JointPassEqualsEachChannelAlone)
         {"ZA2.VurevuDazuda", {{8, 0.6f}}, {{8, 0.8f}, {6, 0.f}, {3, 0.8f}, {0, 0.9f}}},
         {"ZA2.ZozoziDirodeze", {{8, 0.7f}, {3, 0.7f}}, {{8, 0.4f}, {6, 1.f}, {1, 0.2f}, {9, 0.3f}}},
         {"ZA2.Zaderod", {{6, 0.6f}}, {{6, 0.9f}, {0, 0.8f}, {5, 0.9f}, {4, 0.7f}}},
+        // One layer resting, the other heard.
+        {"ZA2.VurevuDazuda", {{8, 0.f}}, {{8, 0.6f}}},
+        {"ZA2.Zaderod", {{6, 0.7f}}, {{6, 0.f}, {0, 0.8f}}},
     };
     fxrig::expectTwinsMatchAlone(cases);
 }
