@@ -340,11 +340,9 @@ OV_AVX2 inline __m256i exponentField(__m256d x)
 
 OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
 {
-    // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
-    const __m256i top = exponentField(x);
-    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x3c8)),
-                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x408), top));
-    edge = _mm256_movemask_pd(_mm256_castsi256_pd(ok)) ^ 0xf;
+    // Lanes with |x| < 512 (exponent field below 0x408) run here: below 2^-54 (zero included)
+    // the library's 1 + x is what the core gives.
+    edge = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(exponentField(x), _mm256_set1_epi64x(0x407))));
     return expCore(x);
 }
 
@@ -376,21 +374,28 @@ OV_AVX2 void expAvx2(const double* x, double* out, int n)
     }
 }
 
-// Rounding 10^y to float: a = y ln10 carries at most 2^-52 of relative error, so for |a| < 32
-// the core's exponential of it lies within some 35 units of a double of 10^y (the argument's
-// error, the core's and the power's one unit each); a double more than 4096 units from a
-// midpoint of floats rounds as the power would.
+// Rounding 10^y to float: a = y ln10 (for a gain in dB, db ln10/20 against the y = db/20 the
+// power takes) carries at most 2^-51 of relative error, so for |a| < 32 the core's exponential
+// of it lies within some 70 units of a double of 10^y (the argument's error, the core's and
+// the power's one unit each); a double more than 4096 units from a midpoint of floats rounds
+// as the power would.
 constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
+constexpr double kLn10Over20 = kLn10 / 20.0;
 constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
+
+// The power the library takes for y (db / 20 with Db).
+template <bool Db>
+inline float tenPowLibrary(double y)
+{
+    return float(std::pow(10.0, Db ? y / 20.0 : y));
+}
 
 // Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
 // (|y ln10| of 32 and more, NaN) are left in need. y = 0 gives the core's exact 1.
 template <bool Db>
-OV_AVX2 inline __m128 tenPowFour(__m256d v, __m256d& yv, int& need)
+OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
 {
-    if constexpr (Db) v = _mm256_div_pd(v, _mm256_set1_pd(20.0));
-    yv = v;
-    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(kLn10));
+    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10));
     const __m256i inRange = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x404), exponentField(a));
     const __m256d d = expCore(a);
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
@@ -407,16 +412,13 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         int need = 0;
-        __m256d yv;
-        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), yv, need);
+        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), need);
         if (need == 0) {
             _mm_storeu_ps(out + i, v);
         } else {
-            alignas(32) double in[4];
             alignas(16) float lane[4];
-            _mm256_store_pd(in, yv);
             _mm_store_ps(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
+            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(y[i + l]) : lane[l];
         }
     }
     if (i < n) {
@@ -424,11 +426,9 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
         const int rest = n - i;
         std::memcpy(in, y + i, sizeof(double) * size_t(rest));
         int need = 0;
-        __m256d yv;
         alignas(16) float lane[4];
-        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), yv, need));
-        _mm256_store_pd(in, yv);
-        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
+        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), need));
+        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(in[l]) : lane[l];
     }
 }
 

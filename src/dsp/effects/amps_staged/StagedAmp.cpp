@@ -24,32 +24,23 @@ constexpr int kChunk = 256;
 
 const bool g_avx2Law = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// f = the exponent of each gain (1 for 0 dB, not read), four at a time.
+// f = the exponent of each gain, four at a time (0 dB gives the exponential's exact 1).
 __attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
 {
-    const __m256d one = _mm256_set1_pd(1.0), toExp = _mm256_set1_pd(kLn10Over20);
+    const __m256d toExp = _mm256_set1_pd(kLn10Over20);
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d gv = _mm256_loadu_pd(g + i);
-        _mm256_storeu_pd(f + i, _mm256_blendv_pd(_mm256_mul_pd(gv, toExp), one, _mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ)));
-    }
-    for (; i < m; ++i) f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
+    for (; i + 4 <= m; i += 4) _mm256_storeu_pd(f + i, _mm256_mul_pd(_mm256_loadu_pd(g + i), toExp));
+    for (; i < m; ++i) f[i] = g[i] * kLn10Over20;
 }
 
 // x = x (gain factor) makeUp, four at a time.
-__attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const double* f, int m, float makeUp)
+__attribute__((target("avx2"))) void gainLanes(float* x, const double* f, int m, float makeUp)
 {
-    const __m128 mu = _mm_set1_ps(makeUp), one = _mm_set1_ps(1.f);
-    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6); // the low halves of the masks
+    const __m128 mu = _mm_set1_ps(makeUp);
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d gv = _mm256_loadu_pd(g + i);
-        const __m256i wide = _mm256_castpd_si256(_mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ));
-        const __m128 flat = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(wide, pack)));
-        const __m128 fac = _mm_blendv_ps(_mm256_cvtpd_ps(_mm256_loadu_pd(f + i)), one, flat);
-        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), fac), mu));
-    }
-    for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+    for (; i + 4 <= m; i += 4)
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm256_cvtpd_ps(_mm256_loadu_pd(f + i))), mu));
+    for (; i < m; ++i) x[i] = x[i] * (float)f[i] * makeUp;
 }
 
 // The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
@@ -116,7 +107,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
         }
         exponentLanes(g, f, m);
         vecexplog::exp(f, f, m);
-        gainLanes(xs, g, f, m, makeUp);
+        gainLanes(xs, f, m, makeUp);
         return;
     }
     for (int i = 0; i < m; ++i) {
