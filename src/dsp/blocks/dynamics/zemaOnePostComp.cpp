@@ -19,6 +19,7 @@ float floatNotBelow(double d) {
     const float f = float(d);
     return double(f) < d ? std::nextafter(f, INFINITY) : f;
 }
+const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
 
 // Two envelopes (lanes 0 and 1) with the floor of the level and the flat bounds as floats.
 struct TwinEnvelope {
@@ -155,7 +156,8 @@ void zemaOnePostComp::refreshFlat() {
     // Below the knee the law is 0 dB: such stretches skip the logarithms and powers.
     if (m_flatKnee.bottom != m_knee.bottom || m_flatKnee.top != m_knee.top || m_flatKnee.width != m_knee.width) {
         m_flatKnee = m_knee;
-        m_flatBelow = DynLaw::compressorFlatBelow(m_knee);
+        // Kept as its float bound: the same test for float envelopes.
+        m_flatBelow = floatNotBelow(DynLaw::compressorFlatBelow(m_knee));
     }
 }
 
@@ -189,8 +191,7 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
     TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
                    _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
-                   _mm_set1_ps(floatNotBelow(DynLaw::kFloorEnvelope)), _mm_set1_ps(floatNotBelow(m_flatBelow)),
-                   _mm_set1_ps(floatNotBelow(o.m_flatBelow))};
+                   _mm_set1_ps(kFloorFloat), _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;

@@ -79,10 +79,11 @@ bool chunkIsFlat(Band& b, const float* env, int m)
     if (!g_avx2Law) return false;
     if (b.flatKnee.bottom != b.knee.bottom || b.flatKnee.top != b.knee.top || b.flatKnee.width != b.knee.width) {
         b.flatKnee = b.knee;
-        b.flatBelow = DynLaw::compressorFlatBelow(b.knee);
-        b.flatAbove = DynLaw::expanderFlatAbove(b.knee);
+        // Kept as their float bounds: the same tests for float envelopes.
+        b.flatBelow = floatNotBelow(DynLaw::compressorFlatBelow(b.knee));
+        b.flatAbove = floatNotAbove(DynLaw::expanderFlatAbove(b.knee));
     }
-    return flatLanes<Compress>(env, m, Compress ? floatNotBelow(b.flatBelow) : floatNotAbove(b.flatAbove));
+    return flatLanes<Compress>(env, m, float(Compress ? b.flatBelow : b.flatAbove));
 }
 
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
