@@ -189,7 +189,8 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
         return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
     };
     float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
-    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
+    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f),
+                   _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
                    _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
                    _mm_set1_ps(kFloorFloat), _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
     for (int pos = 0; pos < n; pos += kChunk) {
