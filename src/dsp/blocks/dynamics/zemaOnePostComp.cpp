@@ -188,7 +188,9 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     auto lanesB = [&](const float* env, const float* lg, double* g, int m, bool& any) {
         return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
     };
-    float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
+    // Row B right after row A, so that both rows' logarithms and powers take one call each.
+    float level[2 * kChunk], lg[2 * kChunk], gain[2 * kChunk];
+    double db[2 * kChunk];
     TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f),
                    _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
                    _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
@@ -197,10 +199,26 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
+        float *levelA = level, *levelB = level + m, *lgA = lg, *lgB = lg + m;
         const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, levelA, lgA, levelB, lgB)
                                     : envelopesSse(t, x, y, m, levelA, lgA, levelB, lgB);
-        DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
-        DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
+        if (!g_avx2 || flatBits != 0) {
+            DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
+            DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
+            continue;
+        }
+        // gainLawChunk's passes for both rows (the knee lanes run where g_avx2 holds).
+        vecexplog::log10(lg, lg, 2 * m);
+        bool anyA = true, anyB = true;
+        DynLaw::compressorLanes(levelA, lgA, db, m, kneeA, kA, anyA);
+        DynLaw::compressorLanes(levelB, lgB, db + m, m, kneeB, kB, anyB);
+        if (anyA && anyB) vecexplog::dbToGain(db, gain, 2 * m);
+        else if (anyA) vecexplog::dbToGain(db, gain, m);
+        else if (anyB) vecexplog::dbToGain(db + m, gain + m, m);
+        if (anyA) DynLaw::scaleByGain(x, gain, outA + pos, m, m_makeUp);
+        else DynLaw::scaleByOne(x, outA + pos, m, m_makeUp);
+        if (anyB) DynLaw::scaleByGain(y, gain + m, outB + pos, m, o.m_makeUp);
+        else DynLaw::scaleByOne(y, outB + pos, m, o.m_makeUp);
     }
     m_env.value = _mm_cvtss_f32(t.env);
     o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));
