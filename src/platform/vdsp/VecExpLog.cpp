@@ -88,45 +88,39 @@ OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
     return _mm256_cvtpd_ps(p);
 }
 
-// The integer constants of log10Eight, made once per call. The empty asm hides their values,
-// so the compiler keeps them in registers or on the stack instead of rebuilding each one from an
-// immediate in the loop (three instructions each).
-struct LogInts {
-    __m256i minNormal, maxFinite, bias, mantissa, oneExp, off, fifteen, topMask, pairOrder;
+// The integer constants of log10Eight, eight copies each. Read through a pointer the compiler
+// cannot see through, they stay memory operands; as immediates it rebuilt each in the loop
+// (three instructions a constant).
+struct alignas(32) LogInts {
+    int32_t minNormal[8], maxFinite[8], bias[8], mantissa[8], oneExp[8], off[8], fifteen[8], topMask[8], pairOrder[8];
 };
-OV_AVX2 inline __m256i opaque(__m256i v)
-{
-    asm("" : "+x"(v));
-    return v;
-}
-OV_AVX2 inline LogInts logInts()
-{
-    return {opaque(_mm256_set1_epi32(0x00800000)), opaque(_mm256_set1_epi32(0x7f7fffff)), opaque(_mm256_set1_epi32(127)),
-            opaque(_mm256_set1_epi32(0x007fffff)), opaque(_mm256_set1_epi32(0x7f)),       opaque(_mm256_set1_epi32(kLogOff)),
-            opaque(_mm256_set1_epi32(15)),         opaque(_mm256_set1_epi32(int32_t(0xff800000u))),
-            opaque(_mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7))};
-}
+#define OV_SPLAT8(c) {c, c, c, c, c, c, c, c}
+constexpr LogInts kLogInts = {OV_SPLAT8(0x00800000), OV_SPLAT8(0x7f7fffff), OV_SPLAT8(127),
+                              OV_SPLAT8(0x007fffff), OV_SPLAT8(0x7f),       OV_SPLAT8(kLogOff),
+                              OV_SPLAT8(15),         OV_SPLAT8(int32_t(0xff800000u)), {0, 1, 4, 5, 2, 3, 6, 7}};
+#undef OV_SPLAT8
+OV_AVX2 inline __m256i ld(const int32_t (&c)[8]) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c)); }
 
 // Eight lanes; edge holds the lanes the library must take (x not a positive normal finite).
 OV_AVX2 inline __m256 log10Eight(__m256i hx, const LogInts& c, int& edge)
 {
     // Signed compare: negative inputs are below the smallest normal too.
     const __m256i bad =
-        _mm256_or_si256(_mm256_cmpgt_epi32(c.minNormal, hx), _mm256_cmpgt_epi32(hx, c.maxFinite));
+        _mm256_or_si256(_mm256_cmpgt_epi32(ld(c.minNormal), hx), _mm256_cmpgt_epi32(hx, ld(c.maxFinite)));
     edge = _mm256_movemask_ps(_mm256_castsi256_ps(bad));
     // x = 2^k m: m in [1, 2) for k >= 0, in [0.5, 1) (and k + 1) below.
-    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), c.bias);
+    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), ld(c.bias));
     const __m256i neg = _mm256_srli_epi32(k, 31);
-    const __m256i mx = _mm256_or_si256(_mm256_and_si256(hx, c.mantissa),
-                                       _mm256_slli_epi32(_mm256_sub_epi32(c.oneExp, neg), 23));
+    const __m256i mx = _mm256_or_si256(_mm256_and_si256(hx, ld(c.mantissa)),
+                                       _mm256_slli_epi32(_mm256_sub_epi32(ld(c.oneExp), neg), 23));
     const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, neg));
     // log(m) in double.
-    const __m256i tmp = _mm256_sub_epi32(mx, c.off);
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), c.fifteen);
+    const __m256i tmp = _mm256_sub_epi32(mx, ld(c.off));
+    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), ld(c.fifteen));
     const __m256i j = _mm256_srai_epi32(tmp, 23);
-    const __m256i top = _mm256_and_si256(tmp, c.topMask);
+    const __m256i top = _mm256_and_si256(tmp, ld(c.topMask));
     const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, top));
-    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, c.pairOrder);
+    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, ld(c.pairOrder));
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(pidx, 28));
     const FourFour invc = lookup(kLogInvCHalves, pidx, upper), logc = lookup(kLogCHalves, pidx, upper);
     const __m128 lmLo = logFour(lowFour(iz), lowFour(j), invc.lo, logc.lo);
@@ -140,7 +134,9 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, const LogInts& c, int& edge)
 
 OV_AVX2 void log10Avx2(const float* x, float* out, int n)
 {
-    const LogInts c = logInts();
+    const LogInts* ints = &kLogInts;
+    asm("" : "+r"(ints));
+    const LogInts& c = *ints;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         int edge = 0;
@@ -340,11 +336,9 @@ OV_AVX2 inline __m256i exponentField(__m256d x)
 
 OV_AVX2 inline __m256d expFour(__m256d x, int& edge)
 {
-    // Lanes with 2^-54 <= |x| < 512 (exponent field 0x3c9 .. 0x407) run here.
-    const __m256i top = exponentField(x);
-    const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x3c8)),
-                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x408), top));
-    edge = _mm256_movemask_pd(_mm256_castsi256_pd(ok)) ^ 0xf;
+    // Lanes with |x| < 512 (exponent field below 0x408) run here: below 2^-54 (zero included)
+    // the library's 1 + x is what the core gives.
+    edge = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(exponentField(x), _mm256_set1_epi64x(0x407))));
     return expCore(x);
 }
 
@@ -376,21 +370,28 @@ OV_AVX2 void expAvx2(const double* x, double* out, int n)
     }
 }
 
-// Rounding 10^y to float: a = y ln10 carries at most 2^-52 of relative error, so for |a| < 32
-// the core's exponential of it lies within some 35 units of a double of 10^y (the argument's
-// error, the core's and the power's one unit each); a double more than 4096 units from a
-// midpoint of floats rounds as the power would.
+// Rounding 10^y to float: a = y ln10 (for a gain in dB, db ln10/20 against the y = db/20 the
+// power takes) carries at most 2^-51 of relative error, so for |a| < 32 the core's exponential
+// of it lies within some 70 units of a double of 10^y (the argument's error, the core's and
+// the power's one unit each); a double more than 4096 units from a midpoint of floats rounds
+// as the power would.
 constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
+constexpr double kLn10Over20 = kLn10 / 20.0;
 constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
+
+// The power the library takes for y (db / 20 with Db).
+template <bool Db>
+inline float tenPowLibrary(double y)
+{
+    return float(std::pow(10.0, Db ? y / 20.0 : y));
+}
 
 // Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
 // (|y ln10| of 32 and more, NaN) are left in need. y = 0 gives the core's exact 1.
 template <bool Db>
-OV_AVX2 inline __m128 tenPowFour(__m256d v, __m256d& yv, int& need)
+OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
 {
-    if constexpr (Db) v = _mm256_div_pd(v, _mm256_set1_pd(20.0));
-    yv = v;
-    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(kLn10));
+    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10));
     const __m256i inRange = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x404), exponentField(a));
     const __m256d d = expCore(a);
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
@@ -407,16 +408,13 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         int need = 0;
-        __m256d yv;
-        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), yv, need);
+        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), need);
         if (need == 0) {
             _mm_storeu_ps(out + i, v);
         } else {
-            alignas(32) double in[4];
             alignas(16) float lane[4];
-            _mm256_store_pd(in, yv);
             _mm_store_ps(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
+            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(y[i + l]) : lane[l];
         }
     }
     if (i < n) {
@@ -424,11 +422,9 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
         const int rest = n - i;
         std::memcpy(in, y + i, sizeof(double) * size_t(rest));
         int need = 0;
-        __m256d yv;
         alignas(16) float lane[4];
-        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), yv, need));
-        _mm256_store_pd(in, yv);
-        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? float(std::pow(10.0, in[l])) : lane[l];
+        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), need));
+        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(in[l]) : lane[l];
     }
 }
 

@@ -6,8 +6,8 @@
 // operations as the C library's own routines (glibc 2.36's log10f over its logf, and its exp,
 // both in the variants that library picks on such processors), so the results are those of
 // std::log10(float) and std::exp(double) bit for bit there. Lanes outside the ranges the vector
-// code covers (zero, negative, subnormal, NaN and infinite inputs for the logarithm; |x| below
-// 2^-54 or at least 512 for the exponential) are handed to the library one at a time. Other
+// code covers (zero, negative, subnormal, NaN and infinite inputs for the logarithm; |x| of at
+// least 512 and NaN for the exponential) are handed to the library one at a time. Other
 // processors run the library calls throughout.
 //
 // All arrays have unit stride; out may be x itself.

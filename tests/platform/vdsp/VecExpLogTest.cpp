@@ -68,7 +68,8 @@ TEST(VecExpLog, ExpMatchesLibraryFromTinyToOverflow)
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> x = {0.0, -0.0, 1.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
                              0x1p-54, -0x1p-54, 0x1.fffffffffffffp-55, 511.999, 512.0, -512.0, 709.7, 709.8,
-                             -745.1, -708.4, 0x1.62e42fefa39efp-1, -11.512925464970229};
+                             -745.1, -708.4, 0x1.62e42fefa39efp-1, -11.512925464970229, 0x1p-100, -0x1p-100,
+                             4.9e-324, -0x1p-1030, 0x1.fffffffffffffp-54, -0x1.fffffffffffffp-54};
     uint64_t s = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < (1 << 24); ++i) {
         s ^= s << 13;

@@ -19,6 +19,7 @@ float floatNotBelow(double d) {
     const float f = float(d);
     return double(f) < d ? std::nextafter(f, INFINITY) : f;
 }
+const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
 
 // Two envelopes (lanes 0 and 1) with the floor of the level and the flat bounds as floats.
 struct TwinEnvelope {
@@ -155,7 +156,8 @@ void zemaOnePostComp::refreshFlat() {
     // Below the knee the law is 0 dB: such stretches skip the logarithms and powers.
     if (m_flatKnee.bottom != m_knee.bottom || m_flatKnee.top != m_knee.top || m_flatKnee.width != m_knee.width) {
         m_flatKnee = m_knee;
-        m_flatBelow = DynLaw::compressorFlatBelow(m_knee);
+        // Kept as its float bound: the same test for float envelopes.
+        m_flatBelow = floatNotBelow(DynLaw::compressorFlatBelow(m_knee));
     }
 }
 
@@ -186,19 +188,37 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     auto lanesB = [&](const float* env, const float* lg, double* g, int m, bool& any) {
         return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
     };
-    float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
-    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
+    // Row B right after row A, so that both rows' logarithms and powers take one call each.
+    float level[2 * kChunk], lg[2 * kChunk], gain[2 * kChunk];
+    double db[2 * kChunk];
+    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f),
+                   _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
                    _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
-                   _mm_set1_ps(floatNotBelow(DynLaw::kFloorEnvelope)), _mm_set1_ps(floatNotBelow(m_flatBelow)),
-                   _mm_set1_ps(floatNotBelow(o.m_flatBelow))};
+                   _mm_set1_ps(kFloorFloat), _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
+        float *levelA = level, *levelB = level + m, *lgA = lg, *lgB = lg + m;
         const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, levelA, lgA, levelB, lgB)
                                     : envelopesSse(t, x, y, m, levelA, lgA, levelB, lgB);
-        DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
-        DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
+        if (!g_avx2 || flatBits != 0) {
+            DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
+            DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
+            continue;
+        }
+        // gainLawChunk's passes for both rows (the knee lanes run where g_avx2 holds).
+        vecexplog::log10(lg, lg, 2 * m);
+        bool anyA = true, anyB = true;
+        DynLaw::compressorLanes(levelA, lgA, db, m, kneeA, kA, anyA);
+        DynLaw::compressorLanes(levelB, lgB, db + m, m, kneeB, kB, anyB);
+        if (anyA && anyB) vecexplog::dbToGain(db, gain, 2 * m);
+        else if (anyA) vecexplog::dbToGain(db, gain, m);
+        else if (anyB) vecexplog::dbToGain(db + m, gain + m, m);
+        if (anyA) DynLaw::scaleByGain(x, gain, outA + pos, m, m_makeUp);
+        else DynLaw::scaleByOne(x, outA + pos, m, m_makeUp);
+        if (anyB) DynLaw::scaleByGain(y, gain + m, outB + pos, m, o.m_makeUp);
+        else DynLaw::scaleByOne(y, outB + pos, m, o.m_makeUp);
     }
     m_env.value = _mm_cvtss_f32(t.env);
     o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));

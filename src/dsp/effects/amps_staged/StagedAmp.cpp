@@ -24,32 +24,23 @@ constexpr int kChunk = 256;
 
 const bool g_avx2Law = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// f = the exponent of each gain (1 for 0 dB, not read), four at a time.
+// f = the exponent of each gain, four at a time (0 dB gives the exponential's exact 1).
 __attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
 {
-    const __m256d one = _mm256_set1_pd(1.0), toExp = _mm256_set1_pd(kLn10Over20);
+    const __m256d toExp = _mm256_set1_pd(kLn10Over20);
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d gv = _mm256_loadu_pd(g + i);
-        _mm256_storeu_pd(f + i, _mm256_blendv_pd(_mm256_mul_pd(gv, toExp), one, _mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ)));
-    }
-    for (; i < m; ++i) f[i] = g[i] == 0.0 ? 1.0 : g[i] * kLn10Over20;
+    for (; i + 4 <= m; i += 4) _mm256_storeu_pd(f + i, _mm256_mul_pd(_mm256_loadu_pd(g + i), toExp));
+    for (; i < m; ++i) f[i] = g[i] * kLn10Over20;
 }
 
 // x = x (gain factor) makeUp, four at a time.
-__attribute__((target("avx2"))) void gainLanes(float* x, const double* g, const double* f, int m, float makeUp)
+__attribute__((target("avx2"))) void gainLanes(float* x, const double* f, int m, float makeUp)
 {
-    const __m128 mu = _mm_set1_ps(makeUp), one = _mm_set1_ps(1.f);
-    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6); // the low halves of the masks
+    const __m128 mu = _mm_set1_ps(makeUp);
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d gv = _mm256_loadu_pd(g + i);
-        const __m256i wide = _mm256_castpd_si256(_mm256_cmp_pd(gv, _mm256_setzero_pd(), _CMP_EQ_OQ));
-        const __m128 flat = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(wide, pack)));
-        const __m128 fac = _mm_blendv_ps(_mm256_cvtpd_ps(_mm256_loadu_pd(f + i)), one, flat);
-        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), fac), mu));
-    }
-    for (; i < m; ++i) x[i] = x[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+    for (; i + 4 <= m; i += 4)
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm256_cvtpd_ps(_mm256_loadu_pd(f + i))), mu));
+    for (; i < m; ++i) x[i] = x[i] * (float)f[i] * makeUp;
 }
 
 // The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
@@ -88,23 +79,19 @@ bool chunkIsFlat(Band& b, const float* env, int m)
     if (!g_avx2Law) return false;
     if (b.flatKnee.bottom != b.knee.bottom || b.flatKnee.top != b.knee.top || b.flatKnee.width != b.knee.width) {
         b.flatKnee = b.knee;
-        b.flatBelow = DynLaw::compressorFlatBelow(b.knee);
-        b.flatAbove = DynLaw::expanderFlatAbove(b.knee);
+        // Kept as their float bounds: the same tests for float envelopes.
+        b.flatBelow = floatNotBelow(DynLaw::compressorFlatBelow(b.knee));
+        b.flatAbove = floatNotAbove(DynLaw::expanderFlatAbove(b.knee));
     }
-    return flatLanes<Compress>(env, m, Compress ? floatNotBelow(b.flatBelow) : floatNotAbove(b.flatAbove));
+    return flatLanes<Compress>(env, m, float(Compress ? b.flatBelow : b.flatAbove));
 }
 
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
 // of in lg, taken here).
 template <bool Compress, class Law>
-void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
+void lawRest(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law& law)
 {
     double g[kChunk], f[kChunk];
-    // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
-    if (chunkIsFlat<Compress>(b, env, m)) {
-        DynLaw::scaleByOne(xs, xs, m, makeUp);
-        return;
-    }
     vecexplog::log10(lg, lg, m);
     bool any = true;
     if (g_avx2Law && (Compress ? DynLaw::compressorLanes(env, lg, g, m, b.knee, k, any)
@@ -116,7 +103,7 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
         }
         exponentLanes(g, f, m);
         vecexplog::exp(f, f, m);
-        gainLanes(xs, g, f, m, makeUp);
+        gainLanes(xs, f, m, makeUp);
         return;
     }
     for (int i = 0; i < m; ++i) {
@@ -127,6 +114,55 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
     }
     vecexplog::exp(f, f, m);
     for (int i = 0; i < m; ++i) xs[i] = xs[i] * (g[i] == 0.0 ? 1.f : (float)f[i]) * makeUp;
+}
+
+// The band law over one chunk whose envelope is in env (and the level to take the logarithm
+// of in lg, taken here).
+template <bool Compress, class Law>
+void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
+{
+    // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
+    if (chunkIsFlat<Compress>(b, env, m)) {
+        DynLaw::scaleByOne(xs, xs, m, makeUp);
+        return;
+    }
+    lawRest<Compress>(b, xs, env, lg, m, makeUp, k, law);
+}
+
+// lawChunk of bands a and b whose rows sit one after the other (env and lg hold 2m values, b's
+// from m on): where neither is flat, both rows' logarithms and exponentials take one call each.
+// A row whose gains are all 0 dB then gets the exponential's exact 1, the factor lawChunk gives.
+template <bool Compress, class LawA, class LawB>
+void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg, int m, float muA, float muB,
+             double kA, double kB, LawA lawA, LawB lawB)
+{
+    const bool flatA = chunkIsFlat<Compress>(a, env, m), flatB = chunkIsFlat<Compress>(b, env + m, m);
+    if (flatA || flatB || !g_avx2Law) {
+        if (flatA) DynLaw::scaleByOne(xa, xa, m, muA);
+        else lawRest<Compress>(a, xa, env, lg, m, muA, kA, lawA);
+        if (flatB) DynLaw::scaleByOne(xb, xb, m, muB);
+        else lawRest<Compress>(b, xb, env + m, lg + m, m, muB, kB, lawB);
+        return;
+    }
+    double g[2 * kChunk], f[2 * kChunk];
+    vecexplog::log10(lg, lg, 2 * m);
+    bool anyA = true, anyB = true;
+    if constexpr (Compress) {
+        DynLaw::compressorLanes(env, lg, g, m, a.knee, kA, anyA);
+        DynLaw::compressorLanes(env + m, lg + m, g + m, m, b.knee, kB, anyB);
+    } else {
+        DynLaw::expanderLanes(env, lg, g, m, a.knee, kA, anyA);
+        DynLaw::expanderLanes(env + m, lg + m, g + m, m, b.knee, kB, anyB);
+    }
+    if (!anyA && !anyB) {
+        DynLaw::scaleByOne(xa, xa, m, muA);
+        DynLaw::scaleByOne(xb, xb, m, muB);
+        return;
+    }
+    exponentLanes(g, f, 2 * m);
+    vecexplog::exp(f, f, 2 * m);
+    gainLanes(xa, f, m, muA);
+    gainLanes(xb, f + m, m, muB);
 }
 
 // The serial envelope of one sample; levels below the floor read as the floor (their logarithm
@@ -182,7 +218,8 @@ template <bool Compress, class LawA, class LawB>
 [[gnu::always_inline]] inline void bandTwinBody(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y,
                                                 float muB, double kB, LawB& lawB, int n)
 {
-    float envA[kChunk], lgA[kChunk], envB[kChunk], lgB[kChunk];
+    // Row b right after row a (lawPair).
+    float env[2 * kChunk], lg[2 * kChunk];
     alignas(16) float pairs[kChunk][2];
     QuadEnvelope e{duo::two(a.env.value, b.env.value), duo::two(a.attackCoef, b.attackCoef),
                    duo::two(a.releaseCoef, b.releaseCoef)};
@@ -190,6 +227,7 @@ template <bool Compress, class LawA, class LawB>
         const int m = std::min(kChunk, n - pos);
         float* xs = x + pos;
         float* ys = y + pos;
+        float *envA = env, *envB = env + m, *lgA = lg, *lgB = lg + m;
         // One store per sample in the serial loop; the two rows and their floors after it.
         for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), e.step(duo::load(xs, ys, i)));
         int i = 0;
@@ -208,8 +246,7 @@ template <bool Compress, class LawA, class LawB>
             lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
         }
         a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
-        lawChunk<Compress>(a, xs, envA, lgA, m, muA, kA, lawA);
-        lawChunk<Compress>(b, ys, envB, lgB, m, muB, kB, lawB);
+        lawPair<Compress>(a, xs, b, ys, env, lg, m, muA, muB, kA, kB, lawA, lawB);
     }
 }
 
@@ -256,7 +293,8 @@ template <bool CompressP, class Source>
                                                  float* v, int n, Source& sourceState)
 {
     Source source = sourceState;
-    float env[4][kChunk], lg[4][kChunk];
+    // Row j of the chunk from j m on (lawPair takes rows 0-1 and 2-3).
+    float env[4 * kChunk], lg[4 * kChunk];
     alignas(16) float lanes[kChunk][4];
     const double kpa = lawSlope<CompressP>(pa), kpb = lawSlope<CompressP>(pb);
     const double kqa = lawSlope<true>(qa), kqb = lawSlope<true>(qb);
@@ -276,20 +314,20 @@ template <bool CompressP, class Source>
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             const __m128 rows[4] = {r0, r1, r2, r3};
             for (int j = 0; j < 4; ++j) {
-                _mm_storeu_ps(env[j] + i, rows[j]);
-                _mm_storeu_ps(lg[j] + i, levelForLog(rows[j]));
+                _mm_storeu_ps(env + j * m + i, rows[j]);
+                _mm_storeu_ps(lg + j * m + i, levelForLog(rows[j]));
             }
         }
         for (; i < m; ++i) {
             const __m128 lv = levelForLog(_mm_load_ps(lanes[i]));
             alignas(16) float l[4];
             _mm_store_ps(l, lv);
-            for (int j = 0; j < 4; ++j) env[j][i] = lanes[i][j], lg[j][i] = l[j];
+            for (int j = 0; j < 4; ++j) env[j * m + i] = lanes[i][j], lg[j * m + i] = l[j];
         }
-        lawChunk<CompressP>(pa, xs, env[0], lg[0], m, mupa, kpa, lawOf<CompressP>(pa, kpa));
-        lawChunk<CompressP>(pb, ys, env[1], lg[1], m, mupb, kpb, lawOf<CompressP>(pb, kpb));
-        lawChunk<true>(qa, us, env[2], lg[2], m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
-        lawChunk<true>(qb, vs, env[3], lg[3], m, qb.makeUp, kqb, lawOf<true>(qb, kqb));
+        lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
+                           lawOf<CompressP>(pb, kpb));
+        lawPair<true>(qa, us, qb, vs, env + 2 * m, lg + 2 * m, m, qa.makeUp, qb.makeUp, kqa, kqb, lawOf<true>(qa, kqa),
+                      lawOf<true>(qb, kqb));
     }
     alignas(16) float last[4];
     _mm_store_ps(last, e.value);
