@@ -254,14 +254,25 @@ __attribute__((target("avx512f"))) int advancePhase16(const float* prev, const f
 }
 
 // out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1] over whole groups of eight (each product and
-// the sum rounded, as one at a time); returns how many.
+// the sum rounded, as one at a time); returns how many. in holds avail samples. Where a group's
+// indices rise by at most seven and the nine samples from its first are there (a hop resampled
+// up, as the down-shifters do), both sources are permutations of two plain loads, not gathers.
 __attribute__((target("avx2"))) int lerpTable8(const float* in, const int* e, const float* f, const float* g,
-                                               float* out, int n)
+                                               float* out, int n, int avail)
 {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
-        const __m256 a = _mm256_i32gather_ps(in, j, 4), b = _mm256_i32gather_ps(in + 1, j, 4);
+        const int j0 = e[i];
+        __m256 a, b;
+        if (j0 >= 0 && j0 + 9 <= avail && e[i + 7] >= j0 && e[i + 7] - j0 <= 7) {
+            const __m256i d = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(in + j0), d);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(in + j0 + 1), d);
+        } else {
+            a = _mm256_i32gather_ps(in, j, 4);
+            b = _mm256_i32gather_ps(in + 1, j, 4);
+        }
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g + i), a), _mm256_mul_ps(_mm256_loadu_ps(f + i), b));
         _mm256_storeu_ps(out + i, y);
     }
@@ -421,7 +432,7 @@ void FixedResampler::process(const float* in, float* out, int n, int m)
         out[i] = g[i] * m_prev + f[i] * in[e[i] + 1];
     const int end = m_lead + m_body;
     if (lanes::width() >= 8)
-        i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i);
+        i += lerpTable8(in, e + i, f + i, g + i, out + i, end - i, n);
     for (; i < end; ++i)
         out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1];
     for (; i < m; ++i)

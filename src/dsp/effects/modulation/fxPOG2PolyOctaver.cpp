@@ -278,10 +278,35 @@ void fxPOG2PolyOctaver::runChunk(const float* in, float* out) {
     }
 }
 
+void fxPOG2PolyOctaver::chunked(const float* x, float* y, int n) {
+    // modfx::PvChunker::run a stretch at a time: the input clamped into the chunk, the output
+    // taken from the last one, a chunk run whenever one fills. min(16, v) then max(-16, .) is
+    // the same clamp, NaN included (the second operand comes back), as are its signed zeros.
+    modfx::PvChunker& c = m_chunker;
+    const __m128 hi = _mm_set1_ps(16.f), lo = _mm_set1_ps(-16.f);
+    for (int i = 0; i < n;) {
+        const int take = std::min(n - i, kChunk - c.fill);
+        float* in = c.in + c.fill;
+        int k = 0;
+        for (; k + 4 <= take; k += 4) _mm_storeu_ps(in + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_loadu_ps(x + i + k))));
+        for (; k < take; ++k) {
+            const float v = x[i + k];
+            in[k] = v > 16.f ? 16.f : v < -16.f ? -16.f : v;
+        }
+        std::copy(c.out + c.fill, c.out + c.fill + take, y + i);
+        c.fill += take;
+        i += take;
+        if (c.fill == kChunk) {
+            runChunk(c.in, c.out);
+            c.fill = 0;
+        }
+    }
+}
+
 void fxPOG2PolyOctaver::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
-        m_chunker.run(p.ppIn[0], p.ppOut[0], p.iSamples, [&](const float* in, float* out) { runChunk(in, out); });
+        chunked(p.ppIn[0], p.ppOut[0], p.iSamples);
         if (p.iChannels == 2) std::copy(p.ppOut[0], p.ppOut[0] + p.iSamples, p.ppOut[1]);
     });
 }

@@ -31,6 +31,8 @@ protected:
 
 private:
     void runChunk(const float* in, float* out);
+    // The chunker's run over a host block (x may be y).
+    void chunked(const float* x, float* y, int n);
     // The detune sweep's depth glide and clock over n samples, without the sweep itself.
     void advanceSweep(int n);
     void designLowPasses();

@@ -4,6 +4,8 @@
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/framework/FxRegistry.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,7 +57,72 @@ void flushAdd(float* o, const float* d, int n) {
     for (; k + 4 <= n; k += 4) store4(o + k, reverb::flush4(load4(o + k)) + load4(d + k));
     for (; k < n; ++k) o[k] = reverb::flush(o[k]) + d[k];
 }
+// One section for both channels (left in lane 0, right in lane 1), as BiquadLanes::run2 steps
+// it: float products, the recursion in double, the output rounded to float.
+struct PairSection {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, s1, s2;
+    PairSection(const FiltBiquad& l, const FiltBiquad& r, const BiquadLanes::Memory& ml,
+                const BiquadLanes::Memory& mr)
+        : b0(_mm_setr_ps(l.getB0(), r.getB0(), 0.f, 0.f)), b1(_mm_setr_ps(l.getB1(), r.getB1(), 0.f, 0.f)),
+          b2(_mm_setr_ps(l.getB2(), r.getB2(), 0.f, 0.f)), a1(_mm_setr_pd(l.getA1(), r.getA1())),
+          a2(_mm_setr_pd(l.getA2(), r.getA2())), s1(_mm_setr_pd(ml.s1, mr.s1)), s2(_mm_setr_pd(ml.s2, mr.s2)) {}
+    __m128 operator()(__m128 x) {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        return _mm_cvtpd_ps(y);
+    }
+    void keep(BiquadLanes::Memory& ml, BiquadLanes::Memory& mr) const {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1);
+        ml.s1 = v[0], mr.s1 = v[1];
+        _mm_store_pd(v, s2);
+        ml.s2 = v[0], mr.s2 = v[1];
+    }
+};
+
+// Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
+// channel 0 alone.
+void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& ml, BiquadLanes::Memory& mr,
+                 float* x0, float* x1, int n, int c) {
+    const FiltBiquad* fl[1] = {&l};
+    const FiltBiquad* fr[1] = {&r};
+    BiquadLanes::Memory* pl[1] = {&ml};
+    BiquadLanes::Memory* pr[1] = {&mr};
+    if (c >= 2)
+        BiquadLanes::run2<1>(fl, pl, fr, pr, x0, x1, n);
+    else
+        BiquadLanes::run<1>(fl, pl, x0, x0, n);
+}
 } // namespace
+
+template <bool Feed>
+void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mono, float* feed, int n) {
+    // Per sample: the early shelf (the feed's peak), the tank shelves, levels and the tone, each
+    // with the operations of its own pass; the passes' recursions no longer wait on each other.
+    FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
+    PairSection shelf(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1]);
+    PairSection tone(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1]);
+    const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
+    float* __restrict l = out[0];
+    float* __restrict r = out[1];
+    for (int k = 0; k < n; ++k) {
+        const float e = es(early[k]);
+        early[k] = e;
+        if (Feed) feed[k] = pk(mono[k]);
+        const __m128 s = shelf(_mm_setr_ps(l[k], r[k], 0.f, 0.f));
+        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(e), ge), _mm_mul_ps(s, gt)), mix);
+        alignas(16) float o[4];
+        _mm_store_ps(o, tone(lv));
+        l[k] = o[0];
+        r[k] = o[1];
+    }
+    m_earlyShelf.keep(es);
+    if (Feed) m_shimPeak.keep(pk);
+    shelf.keep(m_tankShelfMem[0], m_tankShelfMem[1]);
+    tone.keep(m_toneMem[0], m_toneMem[1]);
+}
 
 fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
     for (auto* b : {&m_early, &m_mono, &m_work, &m_ret}) b->resizeTo(kStep);
@@ -143,8 +210,7 @@ void fxAmbientReverb::reset() {
     for (auto* f : {&m_tankShelf[0], &m_tankShelf[1], &m_earlyShelf, &m_tone[0], &m_tone[1], &m_shimLP, &m_shimHP,
                     &m_shimPeak})
         f->clearState();
-    m_tankShelfChain.clear();
-    m_toneChain.clear();
+    for (auto* m : {&m_tankShelfMem[0], &m_tankShelfMem[1], &m_toneMem[0], &m_toneMem[1]}) m->clear();
     m_returnChain.clear();
 }
 
@@ -161,26 +227,31 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     m_pos = reverb::tapRun<kTaps>(m_ring, kRing, m_pos, kTapGain, kTapDelay, 0.3, mono, early, n);
 
     const bool shimmer = m_voice == Shimmer || m_voice == Shine;
+    // Nothing between the tank shelves and the levels: one pass from the early shelf to the tone.
+    const bool onePass = c == 2 && (m_voice == Plate || m_voice == Shimmer);
     if (shimmer) {
         // The feed and the return run through their processors in whole 64-sample steps of
         // the stream (the pitch processors' output depends on how their input is split), so
         // both come 64 samples late; a piece never crosses a step.
         const int q = m_gridPos;
-        // The early shelf and the feed's peak filter share one loop: their recursions overlap.
-        FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
         float* feed = m_feedIn + q;
-        for (int k = 0; k < n; ++k) {
-            early[k] = es(early[k]);
-            feed[k] = pk(mono[k]);
+        if (!onePass) {
+            // The early shelf and the feed's peak filter share one loop: their recursions overlap.
+            FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
+            for (int k = 0; k < n; ++k) {
+                early[k] = es(early[k]);
+                feed[k] = pk(mono[k]);
+            }
+            m_earlyShelf.keep(es);
+            m_shimPeak.keep(pk);
         }
-        m_earlyShelf.keep(es);
-        m_shimPeak.keep(pk);
         for (int ch = 0; ch < c; ++ch) feedMix(out[ch], m_feedOut + q, dry[ch], m_returnGain, m_retOut + q, n);
         m_tank.vDSP_process(out, out, c, n);
         if (c == 1)
             std::memcpy(m_retIn + q, out[0], sizeof(float) * size_t(n));
         else
             midOf(out[0], out[1], m_retIn + q, n);
+        if (onePass) shelvesAndTone<true>(out, early, mono, feed, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             m_smooth.process(m_feedOut, m_feedOut, kStep);
@@ -190,12 +261,16 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             reverb::flushBlock(m_retOut, kStep);
         }
     } else {
-        m_earlyShelf.process(early, early, n);
+        if (!onePass) m_earlyShelf.process(early, early, n);
         float* din[2] = {dry[0], dry[c - 1]};
         m_tank.vDSP_process(din, out, c, n);
+        if (onePass) shelvesAndTone<false>(out, early, mono, nullptr, n);
     }
-    FiltBiquad* const shelf[2][1] = {{&m_tankShelf[0]}, {&m_tankShelf[1]}};
-    m_tankShelfChain.process(shelf[0], shelf[1], out[0], out[c - 1], n, c);
+    if (onePass) {
+        for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
+        return;
+    }
+    sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
 
     const float fs = dspRate();
     if (m_voice == PlateMod || m_voice == Shine) {
@@ -236,8 +311,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         }
     }
     for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
-    FiltBiquad* const tone[2][1] = {{&m_tone[0]}, {&m_tone[1]}};
-    m_toneChain.process(tone[0], tone[1], out[0], out[c - 1], n, c);
+    sectionPair(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1], out[0], out[c - 1], n, c);
     for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
 }
 

@@ -45,6 +45,9 @@ protected:
 private:
     void applyVoice(int v);
     void piece(float** in, float** out, int c, int n);
+    // Stereo, no vibrato or phaser: the early shelf (and with Feed the feed's peak), the tank
+    // shelves, the levels and the tone filters in one pass, their recursions side by side.
+    template <bool Feed> void shelvesAndTone(float** out, float* early, const float* mono, float* feed, int n);
 
     FiltBiquad m_tankShelf[2], m_earlyShelf, m_tone[2];
     float m_ring[kRing] = {};
@@ -59,9 +62,9 @@ private:
     PvSmoothAttack m_smooth;
     CrystalDelayCore m_crystal;
     FiltBiquad m_shimLP, m_shimHP, m_shimPeak;
-    // Memories of the tank shelves and the tone filters (both channels at once) and of the
-    // return's high- and low-pass.
-    BiquadLanes::Chain<1> m_tankShelfChain, m_toneChain;
+    // Memories of the tank shelves and the tone filters (left, right) and of the return's
+    // high- and low-pass.
+    BiquadLanes::Memory m_tankShelfMem[2], m_toneMem[2];
     BiquadLanes::Chain<2> m_returnChain;
     float m_returnGain = 0.42f;
     // Shimmer feed and return, one 64-sample step of the stream each way.

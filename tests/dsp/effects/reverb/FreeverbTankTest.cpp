@@ -196,3 +196,50 @@ TEST(FreeverbTank, PerSamplePathMatchesBlockPath) {
     b->process(i, o, int(ob.size()));
     for (size_t k = 0; k < ob.size(); ++k) ASSERT_NEAR(ob[k], oa[0][k], 1e-5f) << k;
 }
+
+TEST(FreeverbTank, BlockPathMatchesTheCombsAndAllPassesRunInTurn) {
+    // The side-by-side combs and the all-passes taken a sample at a time through all four give
+    // what each filter's own process over the block gives, whatever the block and the wraps.
+    for (float rate : {44100.f, 48000.f, 96000.f}) {
+        for (int block : {1, 7, 8, 64, 100, 4096}) {
+            auto t = makeTank(rate);
+            t->setroomsize(0.7f);
+            t->setdamp(0.3f);
+            const Channels in = noise(2, 20000, 6);
+            const Channels got = runTank(*t, in, block);
+            for (int side = 0; side < 2; ++side) {
+                std::vector<std::vector<float>> lines;
+                lines.reserve(revmodel::kLines); // the filters keep pointers into them
+                comb combs[revmodel::kCombs];
+                allpass aps[revmodel::kAllpasses];
+                for (int k = 0; k < revmodel::kCombs; ++k) {
+                    lines.emplace_back(size_t(t->combLength(side, k)), 0.f);
+                    combs[k].setbuffer(lines.back().data(), t->combLength(side, k));
+                    combs[k].setfeedback(t->combFeedback());
+                    combs[k].setdamp(t->combDamp());
+                }
+                for (int k = 0; k < revmodel::kAllpasses; ++k) {
+                    lines.emplace_back(size_t(t->allpassLength(side, k)), 0.f);
+                    aps[k].setbuffer(lines.back().data(), t->allpassLength(side, k));
+                    aps[k].setfeedback(0.5f);
+                }
+                const size_t b = size_t(block);
+                std::vector<float> want(in[0].size()), scaled(b), acc(b), co(b);
+                for (size_t pos = 0; pos < want.size(); pos += size_t(block)) {
+                    const int m = int(std::min(size_t(block), want.size() - pos));
+                    for (int i = 0; i < m; ++i) scaled[size_t(i)] = in[size_t(side)][pos + size_t(i)] * t->inputGain();
+                    std::fill(acc.begin(), acc.end(), 0.f);
+                    for (auto& c : combs) {
+                        c.process(scaled.data(), co.data(), m);
+                        for (int i = 0; i < m; ++i) acc[size_t(i)] += co[size_t(i)];
+                    }
+                    for (auto& a : aps) a.process(acc.data(), acc.data(), m);
+                    for (int i = 0; i < m; ++i) want[pos + size_t(i)] = acc[size_t(i)] * t->wetGain();
+                }
+                for (size_t k = 0; k < want.size(); ++k)
+                    ASSERT_EQ(got[size_t(side)][k], want[k]) << rate << " Hz, block " << block << ", side " << side
+                                                              << ", sample " << k;
+            }
+        }
+    }
+}
