@@ -169,6 +169,21 @@ __attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const
     last = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
     return k;
 }
+// delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi) eight at a time (below zero gives
+// zero, above hi gives hi, NaN stays); returns how many it did.
+__attribute__((target("avx2"))) int clampLanes(const float* sine, float* delays, int n, float amount, float delay, float hi)
+{
+    const __m256 a = _mm256_set1_ps(amount), dv = _mm256_set1_ps(delay), top = _mm256_set1_ps(hi);
+    const __m256 zero = _mm256_setzero_ps();
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(sine + c), a), dv);
+        const __m256 upper = _mm256_blendv_ps(v, top, _mm256_cmp_ps(top, v, _CMP_LT_OQ));
+        _mm256_storeu_ps(delays + c, _mm256_andnot_ps(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), upper));
+    }
+    return c;
+}
+
 // lineLanes eight samples at a time, while every delay of the eight is at least kFar8 samples
 // (the reads of lane k end before the sample lane 0 writes). Where the eight reads fall on eight
 // consecutive samples of the line (the usual case: the delays move by far less than a sample per
@@ -353,7 +368,7 @@ void SynthMod::line(const float* in, float* out, const float* sine, int take)
     float last = m_last, d = m_modDelay;
     // Delays set past the line (or below zero) would read stale or unwritten samples.
     float delays[kChunk];
-    int c = 0;
+    int c = kHasAvx2Fma ? clampLanes(sine, delays, take, amount, delay, hi) : 0;
     {
         // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
         const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();

@@ -677,6 +677,18 @@ __attribute__((target("avx2"))) void takeFinite(float* dst, const float* src, in
     const __m256 take = _mm256_and_ps(finite, _mm256_castsi256_ps(mask));
     _mm256_store_ps(dst, _mm256_blendv_ps(_mm256_load_ps(dst), v, take));
 }
+// dst[k] = src[k] for the lanes 0 .. size-1 whose src is finite, reading no further than those
+// (size below eight); then lanes size .. 7 take lane 0.
+__attribute__((target("avx2"))) void takeFirst(float* dst, const float* src, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256 v = _mm256_maskload_ps(src, mask);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 taken = _mm256_blendv_ps(_mm256_load_ps(dst), v, _mm256_and_ps(finite, _mm256_castsi256_ps(mask)));
+    const __m256 first = _mm256_permutevar8x32_ps(taken, _mm256_setzero_si256());
+    _mm256_store_ps(dst, _mm256_blendv_ps(first, taken, _mm256_castsi256_ps(mask)));
+}
 // checkShares' and setTargets' loops in AVX registers, their helpers inlined (only bound banks,
 // so machines with lanes, get here).
 __attribute__((target("avx2"))) void shareLanes(const Lanes* lanes, const int* sizes, int pairs, bool& depthOut,
@@ -711,12 +723,18 @@ __attribute__((target("avx2"))) void targetLanes(Lanes* lanes, const int* first,
             }
             continue;
         }
+        // The spare lanes go on as copies of the first (their values are dropped), so they never
+        // hold the group off the calm modes with the targets they were bound with.
+        if (width == kLanes) {
+            // Masked reads: the targets end with the group.
+            takeFirst(l.rate, r, sizes[q]);
+            takeFirst(l.depth, d, sizes[q]);
+            continue;
+        }
         for (int k = 0; k < sizes[q]; ++k) {
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
-        // The spare lanes go on as copies of the first (their values are dropped), so they never
-        // hold the group off the calm modes with the targets they were bound with.
         std::fill(l.rate + sizes[q], l.rate + width, l.rate[0]);
         std::fill(l.depth + sizes[q], l.depth + width, l.depth[0]);
     }
