@@ -132,6 +132,7 @@ struct Lanes8 {
     template <int C>
     WL8 M cmp(F a, F b) { return _mm256_cmp_ps(a, b, C); }
     WL8 M mand(M a, M b) { return _mm256_and_ps(a, b); }
+    WL8 M mor(M a, M b) { return _mm256_or_ps(a, b); }
     // ~a & b
     WL8 M mandnot(M a, M b) { return _mm256_andnot_ps(a, b); }
     WL8 unsigned bits(M m) { return unsigned(_mm256_movemask_ps(m)); }
@@ -149,6 +150,13 @@ struct Lanes8 {
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
     WL8 F subWhereNot(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_andnot_ps(m, b)); }
+    // c >= P ? c - P : c, for a finite c and P > 0 (the calm steps' wrap): c - P is never -0 (two
+    // different floats never differ by zero), so its sign alone tells the two apart.
+    WL8 F wrapOnce(F c, F P)
+    {
+        const F t = _mm256_sub_ps(c, P);
+        return blend(t, c, t);
+    }
     WL8 F neg(F v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.f)); }
     // The lanes holding the same bits.
     WL8 unsigned sameBits(F a, F b)
@@ -185,12 +193,14 @@ struct Lanes16 {
     template <int C>
     WL16 M cmp(F a, F b) { return _mm512_cmp_ps_mask(a, b, C); }
     WL16 M mand(M a, M b) { return M(a & b); }
+    WL16 M mor(M a, M b) { return M(a | b); }
     WL16 M mandnot(M a, M b) { return M(~a & b); }
     WL16 unsigned bits(M m) { return m; }
     WL16 bool any(M m) { return m != 0; }
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
+    WL16 F wrapOnce(F c, F P) { return subWhere(c, P, cmp<_CMP_GE_OQ>(c, P)); }
     WL16 F neg(F v) { return _mm512_castsi512_ps(_mm512_xor_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(int(0x80000000u)))); }
     WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
     // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
