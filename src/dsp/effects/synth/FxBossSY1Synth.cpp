@@ -393,7 +393,49 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 s[k]->m_inGainSmooth = gain;
             }
         }
-        for (int k = 0; k < K; ++k) {
+        // Two instances on one analysis grid (they started together) share its positions: their
+        // two interpolations run in two lanes.
+        bool joint = false;
+        if constexpr (K == 2)
+            joint = s[0]->m_inCount == s[1]->m_inCount && s[0]->m_outCount == s[1]->m_outCount &&
+                    s[0]->m_nextPos == s[1]->m_nextPos && s[0]->m_decStep == s[1]->m_decStep;
+        if (joint) {
+            FxBossSY1Synth &a = *s[0], &b = *s[K - 1];
+            const float *wa = a.m_work, *wb = b.m_work;
+            const long long in0 = a.m_inCount;
+            long long outCount = a.m_outCount;
+            double nextPos = a.m_nextPos;
+            const double step = a.m_decStep;
+            const __m128 prev = _mm_setr_ps(a.m_prevIn, b.m_prevIn, 0.f, 0.f);
+            int made = 0;
+            while (made < kCell) {
+                long long c = static_cast<long long>(nextPos);
+                if (double(c) < nextPos) ++c;
+                const long long i = std::max(c - in0, 0LL);
+                if (i >= len) break;
+                const double t = double(in0 + i);
+                const double f = nextPos - (t - 1.0);
+                if (f >= 1.0) {
+                    a.m_dec[made] = wa[i];
+                    b.m_dec[made] = wb[i];
+                } else {
+                    const __m128 x = pairAt(wa, wb, int(i)), before = i > 0 ? pairAt(wa, wb, int(i) - 1) : prev;
+                    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.0 - f), _mm_cvtps_pd(before)),
+                                                 _mm_mul_pd(_mm_set1_pd(f), _mm_cvtps_pd(x)));
+                    putPair(a.m_dec, b.m_dec, made, _mm_cvtpd_ps(y));
+                }
+                ++made;
+                nextPos = double(++outCount) * step;
+            }
+            for (FxBossSY1Synth* x : {&a, &b}) {
+                x->m_prevIn = x->m_work[len - 1];
+                x->m_inCount = in0 + len;
+                x->m_outCount = outCount;
+                x->m_nextPos = nextPos;
+            }
+            for (int k = 0; k < K; ++k) m[k] = made;
+        }
+        for (int k = 0; k < K && !joint; ++k) {
             // The analysis stream runs at half the analyser's rate: sample positions counted
             // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
             // second sample), whatever the block split. Output by output: each is made at the
