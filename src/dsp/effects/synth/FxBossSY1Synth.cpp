@@ -52,10 +52,19 @@ void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, f
 {
     __m128 v = _mm_setr_ps(va, vb, 0.f, 0.f);
     const __m128 c = _mm_set1_ps(coef);
-    for (int i = 0; i < n; ++i) {
+    const auto next = [&] {
         v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), c));
-        putPair(a, b, i, _mm_mul_ps(pairAt(a, b, i), v));
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four steps, then each channel's four values in one register.
+        const __m128 v0 = next(), v1 = next(), v2 = next(), v3 = next();
+        const __m128 lo = _mm_unpacklo_ps(v0, v1), hi = _mm_unpacklo_ps(v2, v3);
+        _mm_storeu_ps(a + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_movelh_ps(lo, hi)));
+        _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), _mm_movehl_ps(hi, lo)));
     }
+    for (; i < n; ++i) putPair(a, b, i, _mm_mul_ps(pairAt(a, b, i), next()));
     va = _mm_cvtss_f32(v);
     vb = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
