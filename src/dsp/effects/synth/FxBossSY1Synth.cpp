@@ -77,13 +77,24 @@ void biquadPair(FiltBiquad::Run& ra, FiltBiquad::Run& rb, float* a, float* b, in
                  b2 = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
     const __m128d a1 = _mm_setr_pd(ra.a1, rb.a1), a2 = _mm_setr_pd(ra.a2, rb.a2);
     __m128d y1 = _mm_setr_pd(ra.y1, rb.y1), y2 = _mm_setr_pd(ra.y2, rb.y2);
-    for (int i = 0; i < n; ++i) {
-        const __m128 x = pairAt(a, b, i);
+    // One step on the pair x in the two low lanes (the high ones are not read).
+    const auto step = [&](__m128 x) {
         const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
         y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
         y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        putPair(a, b, i, _mm_cvtpd_ps(y));
+        return _mm_cvtpd_ps(y);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four samples of each channel read and written at once, turned into pairs and back.
+        const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+        const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+        const __m128 o0 = step(lo), o1 = step(_mm_movehl_ps(lo, lo)), o2 = step(hi), o3 = step(_mm_movehl_ps(hi, hi));
+        const __m128 p = _mm_unpacklo_ps(o0, o1), q = _mm_unpacklo_ps(o2, o3);
+        _mm_storeu_ps(a + i, _mm_movelh_ps(p, q));
+        _mm_storeu_ps(b + i, _mm_movehl_ps(q, p));
     }
+    for (; i < n; ++i) putPair(a, b, i, step(pairAt(a, b, i)));
     ra.y1 = _mm_cvtsd_f64(y1);
     rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
     ra.y2 = _mm_cvtsd_f64(y2);
