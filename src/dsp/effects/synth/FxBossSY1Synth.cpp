@@ -52,10 +52,19 @@ void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, f
 {
     __m128 v = _mm_setr_ps(va, vb, 0.f, 0.f);
     const __m128 c = _mm_set1_ps(coef);
-    for (int i = 0; i < n; ++i) {
+    const auto next = [&] {
         v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), c));
-        putPair(a, b, i, _mm_mul_ps(pairAt(a, b, i), v));
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four steps, then each channel's four values in one register.
+        const __m128 v0 = next(), v1 = next(), v2 = next(), v3 = next();
+        const __m128 lo = _mm_unpacklo_ps(v0, v1), hi = _mm_unpacklo_ps(v2, v3);
+        _mm_storeu_ps(a + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_movelh_ps(lo, hi)));
+        _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(b + i), _mm_movehl_ps(hi, lo)));
     }
+    for (; i < n; ++i) putPair(a, b, i, _mm_mul_ps(pairAt(a, b, i), next()));
     va = _mm_cvtss_f32(v);
     vb = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
@@ -68,13 +77,24 @@ void biquadPair(FiltBiquad::Run& ra, FiltBiquad::Run& rb, float* a, float* b, in
                  b2 = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
     const __m128d a1 = _mm_setr_pd(ra.a1, rb.a1), a2 = _mm_setr_pd(ra.a2, rb.a2);
     __m128d y1 = _mm_setr_pd(ra.y1, rb.y1), y2 = _mm_setr_pd(ra.y2, rb.y2);
-    for (int i = 0; i < n; ++i) {
-        const __m128 x = pairAt(a, b, i);
+    // One step on the pair x in the two low lanes (the high ones are not read).
+    const auto step = [&](__m128 x) {
         const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
         y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
         y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        putPair(a, b, i, _mm_cvtpd_ps(y));
+        return _mm_cvtpd_ps(y);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four samples of each channel read and written at once, turned into pairs and back.
+        const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+        const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+        const __m128 o0 = step(lo), o1 = step(_mm_movehl_ps(lo, lo)), o2 = step(hi), o3 = step(_mm_movehl_ps(hi, hi));
+        const __m128 p = _mm_unpacklo_ps(o0, o1), q = _mm_unpacklo_ps(o2, o3);
+        _mm_storeu_ps(a + i, _mm_movelh_ps(p, q));
+        _mm_storeu_ps(b + i, _mm_movehl_ps(q, p));
     }
+    for (; i < n; ++i) putPair(a, b, i, step(pairAt(a, b, i)));
     ra.y1 = _mm_cvtsd_f64(y1);
     rb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
     ra.y2 = _mm_cvtsd_f64(y2);
@@ -393,7 +413,49 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
                 s[k]->m_inGainSmooth = gain;
             }
         }
-        for (int k = 0; k < K; ++k) {
+        // Two instances on one analysis grid (they started together) share its positions: their
+        // two interpolations run in two lanes.
+        bool joint = false;
+        if constexpr (K == 2)
+            joint = s[0]->m_inCount == s[1]->m_inCount && s[0]->m_outCount == s[1]->m_outCount &&
+                    s[0]->m_nextPos == s[1]->m_nextPos && s[0]->m_decStep == s[1]->m_decStep;
+        if (joint) {
+            FxBossSY1Synth &a = *s[0], &b = *s[K - 1];
+            const float *wa = a.m_work, *wb = b.m_work;
+            const long long in0 = a.m_inCount;
+            long long outCount = a.m_outCount;
+            double nextPos = a.m_nextPos;
+            const double step = a.m_decStep;
+            const __m128 prev = _mm_setr_ps(a.m_prevIn, b.m_prevIn, 0.f, 0.f);
+            int made = 0;
+            while (made < kCell) {
+                long long c = static_cast<long long>(nextPos);
+                if (double(c) < nextPos) ++c;
+                const long long i = std::max(c - in0, 0LL);
+                if (i >= len) break;
+                const double t = double(in0 + i);
+                const double f = nextPos - (t - 1.0);
+                if (f >= 1.0) {
+                    a.m_dec[made] = wa[i];
+                    b.m_dec[made] = wb[i];
+                } else {
+                    const __m128 x = pairAt(wa, wb, int(i)), before = i > 0 ? pairAt(wa, wb, int(i) - 1) : prev;
+                    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.0 - f), _mm_cvtps_pd(before)),
+                                                 _mm_mul_pd(_mm_set1_pd(f), _mm_cvtps_pd(x)));
+                    putPair(a.m_dec, b.m_dec, made, _mm_cvtpd_ps(y));
+                }
+                ++made;
+                nextPos = double(++outCount) * step;
+            }
+            for (FxBossSY1Synth* x : {&a, &b}) {
+                x->m_prevIn = x->m_work[len - 1];
+                x->m_inCount = in0 + len;
+                x->m_outCount = outCount;
+                x->m_nextPos = nextPos;
+            }
+            for (int k = 0; k < K; ++k) m[k] = made;
+        }
+        for (int k = 0; k < K && !joint; ++k) {
             // The analysis stream runs at half the analyser's rate: sample positions counted
             // from the last reset, interpolated between the last two inputs (at 44.1 kHz every
             // second sample), whatever the block split. Output by output: each is made at the

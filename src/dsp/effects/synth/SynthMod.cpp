@@ -169,6 +169,87 @@ __attribute__((target("avx2"))) int lineLanes(const float* in, float* out, const
     last = _mm_cvtss_f32(_mm_shuffle_ps(prev, prev, _MM_SHUFFLE(3, 3, 3, 3)));
     return k;
 }
+// delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi) eight at a time (below zero gives
+// zero, above hi gives hi, NaN stays); returns how many it did.
+__attribute__((target("avx2"))) int clampLanes(const float* sine, float* delays, int n, float amount, float delay, float hi)
+{
+    const __m256 a = _mm256_set1_ps(amount), dv = _mm256_set1_ps(delay), top = _mm256_set1_ps(hi);
+    const __m256 zero = _mm256_setzero_ps();
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(sine + c), a), dv);
+        const __m256 upper = _mm256_blendv_ps(v, top, _mm256_cmp_ps(top, v, _CMP_LT_OQ));
+        _mm256_storeu_ps(delays + c, _mm256_andnot_ps(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), upper));
+    }
+    return c;
+}
+
+// lineLanes eight samples at a time, while every delay of the eight is at least kFar8 samples
+// (the reads of lane k end before the sample lane 0 writes). Where the eight reads fall on eight
+// consecutive samples of the line (the usual case: the delays move by far less than a sample per
+// sample), two loads read them; elsewhere it stops and lineLanes goes on.
+constexpr float kFar8 = 10.f;
+__attribute__((target("avx2"))) int lineLanes8(const float* in, float* out, const float* delays, int n, float* buf,
+                                               int len, int& writeRef, float& lastRef, float feedback, float mix)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), far = _mm256_set1_ps(kFar8);
+    const __m256 lenF = _mm256_set1_ps(float(len)), mixV = _mm256_set1_ps(mix), tiny = _mm256_set1_ps(1e-30f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), fb = _mm256_set1_ps(feedback);
+    const __m256i lenM1 = _mm256_set1_epi32(len - 1), lenI = _mm256_set1_epi32(len);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    int write = writeRef;
+    // Lane 0: the sample the next write feeds back (the last output, rotated into place).
+    __m256 prevRot = _mm256_set1_ps(lastRef);
+    float last = lastRef;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 d = _mm256_loadu_ps(delays + k);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(d, far, _CMP_LT_OQ))) break;
+        const int w0 = write;
+        __m256i wi = _mm256_add_epi32(_mm256_set1_epi32(w0), step);
+        wi = _mm256_sub_epi32(wi, _mm256_and_si256(lenI, _mm256_cmpgt_epi32(wi, lenM1)));
+        __m256 pos = _mm256_sub_ps(_mm256_cvtepi32_ps(wi), d);
+        pos = _mm256_blendv_ps(pos, _mm256_add_ps(pos, lenF), _mm256_cmp_ps(pos, zero, _CMP_LT_OQ));
+        __m256i i = _mm256_cvttps_epi32(pos);
+        i = _mm256_blendv_epi8(i, lenM1, _mm256_cmpgt_epi32(i, lenM1));
+        // Eight consecutive samples, none at the line's end (so every next one follows).
+        const int i0 = _mm256_cvtsi256_si32(i);
+        const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(i0), step);
+        if (i0 < 0 || i0 + 9 > len || _mm256_movemask_epi8(_mm256_cmpeq_epi32(i, want)) != -1) break;
+        const __m256 frac = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i));
+        const __m256 bi = _mm256_loadu_ps(buf + i0), bj = _mm256_loadu_ps(buf + i0 + 1);
+        const __m256 rest = _mm256_sub_ps(one, frac);
+        const auto half = [&](int h) __attribute__((target("avx2"), always_inline)) {
+            const auto lo = [h](__m256 v) __attribute__((target("avx2"), always_inline)) {
+                return _mm256_cvtps_pd(h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v));
+            };
+            return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo(frac), lo(bj)), _mm256_mul_pd(lo(rest), lo(bi))));
+        };
+        const __m256 yf = _mm256_insertf128_ps(_mm256_castps128_ps256(half(0)), half(1), 1);
+        const __m256 x = _mm256_loadu_ps(in + k);
+        _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(yf, mixV), x));
+        const __m256 ys = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(yf, absMask), tiny, _CMP_LT_OQ), yf);
+        // Each write fed back from the sample before it.
+        const __m256 rot = _mm256_permutevar8x32_ps(ys, rotate);
+        const __m256 before = _mm256_blend_ps(rot, prevRot, 1);
+        const __m256 fed = _mm256_add_ps(_mm256_mul_ps(fb, before), x);
+        if (w0 + 8 <= len) {
+            _mm256_storeu_ps(buf + w0, fed);
+        } else {
+            alignas(32) float f[8];
+            alignas(32) int ws[8];
+            _mm256_store_ps(f, fed);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ws), wi);
+            for (int m = 0; m < 8; ++m) buf[ws[m]] = f[m];
+        }
+        prevRot = rot;
+        last = _mm256_cvtss_f32(rot);
+        write = w0 + 8 >= len ? w0 + 8 - len : w0 + 8;
+    }
+    writeRef = write;
+    lastRef = last;
+    return k;
+}
 } // namespace
 
 SynthMod::SynthMod() { m_buffer.resizeTo(m_length); }
@@ -287,7 +368,7 @@ void SynthMod::line(const float* in, float* out, const float* sine, int take)
     float last = m_last, d = m_modDelay;
     // Delays set past the line (or below zero) would read stale or unwritten samples.
     float delays[kChunk];
-    int c = 0;
+    int c = kHasAvx2Fma ? clampLanes(sine, delays, take, amount, delay, hi) : 0;
     {
         // std::clamp four at a time: below zero gives zero, above hi gives hi, NaN stays.
         const __m128 a = _mm_set1_ps(amount), dv = _mm_set1_ps(delay), top = _mm_set1_ps(hi), zero = _mm_setzero_ps();
@@ -300,7 +381,11 @@ void SynthMod::line(const float* in, float* out, const float* sine, int take)
     }
     for (; c < take; ++c) delays[c] = std::clamp(sine[c] * amount + delay, 0.f, hi);
     d = delays[take - 1];
-    int k = kHasAvx2Fma ? lineLanes(in, out, delays, take, buf, len, write, last, feedback, mix) : 0;
+    int k = 0;
+    if (kHasAvx2Fma) {
+        k = lineLanes8(in, out, delays, take, buf, len, write, last, feedback, mix);
+        k += lineLanes(in + k, out + k, delays + k, take - k, buf, len, write, last, feedback, mix);
+    }
     for (; k < take; ++k) {
         const float x = in[k];
         d = delays[k];

@@ -132,6 +132,7 @@ struct Lanes8 {
     template <int C>
     WL8 M cmp(F a, F b) { return _mm256_cmp_ps(a, b, C); }
     WL8 M mand(M a, M b) { return _mm256_and_ps(a, b); }
+    WL8 M mor(M a, M b) { return _mm256_or_ps(a, b); }
     // ~a & b
     WL8 M mandnot(M a, M b) { return _mm256_andnot_ps(a, b); }
     WL8 unsigned bits(M m) { return unsigned(_mm256_movemask_ps(m)); }
@@ -149,6 +150,13 @@ struct Lanes8 {
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
     WL8 F subWhereNot(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_andnot_ps(m, b)); }
+    // c >= P ? c - P : c, for a finite c and P > 0 (the calm steps' wrap): c - P is never -0 (two
+    // different floats never differ by zero), so its sign alone tells the two apart.
+    WL8 F wrapOnce(F c, F P)
+    {
+        const F t = _mm256_sub_ps(c, P);
+        return blend(t, c, t);
+    }
     WL8 F neg(F v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.f)); }
     // The lanes holding the same bits.
     WL8 unsigned sameBits(F a, F b)
@@ -185,12 +193,14 @@ struct Lanes16 {
     template <int C>
     WL16 M cmp(F a, F b) { return _mm512_cmp_ps_mask(a, b, C); }
     WL16 M mand(M a, M b) { return M(a & b); }
+    WL16 M mor(M a, M b) { return M(a | b); }
     WL16 M mandnot(M a, M b) { return M(~a & b); }
     WL16 unsigned bits(M m) { return m; }
     WL16 bool any(M m) { return m != 0; }
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
+    WL16 F wrapOnce(F c, F P) { return subWhere(c, P, cmp<_CMP_GE_OQ>(c, P)); }
     WL16 F neg(F v) { return _mm512_castsi512_ps(_mm512_xor_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(int(0x80000000u)))); }
     WL16 unsigned sameBits(F a, F b) { return _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(b)); }
     // Eight rows of sixteen lanes: lanes 8 half .. 8 half + 7 into eight columns of eight samples.
@@ -677,6 +687,18 @@ __attribute__((target("avx2"))) void takeFinite(float* dst, const float* src, in
     const __m256 take = _mm256_and_ps(finite, _mm256_castsi256_ps(mask));
     _mm256_store_ps(dst, _mm256_blendv_ps(_mm256_load_ps(dst), v, take));
 }
+// dst[k] = src[k] for the lanes 0 .. size-1 whose src is finite, reading no further than those
+// (size below eight); then lanes size .. 7 take lane 0.
+__attribute__((target("avx2"))) void takeFirst(float* dst, const float* src, int size)
+{
+    const __m256i mask = firstLanes(size);
+    const __m256 v = _mm256_maskload_ps(src, mask);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 taken = _mm256_blendv_ps(_mm256_load_ps(dst), v, _mm256_and_ps(finite, _mm256_castsi256_ps(mask)));
+    const __m256 first = _mm256_permutevar8x32_ps(taken, _mm256_setzero_si256());
+    _mm256_store_ps(dst, _mm256_blendv_ps(first, taken, _mm256_castsi256_ps(mask)));
+}
 // checkShares' and setTargets' loops in AVX registers, their helpers inlined (only bound banks,
 // so machines with lanes, get here).
 __attribute__((target("avx2"))) void shareLanes(const Lanes* lanes, const int* sizes, int pairs, bool& depthOut,
@@ -711,12 +733,18 @@ __attribute__((target("avx2"))) void targetLanes(Lanes* lanes, const int* first,
             }
             continue;
         }
+        // The spare lanes go on as copies of the first (their values are dropped), so they never
+        // hold the group off the calm modes with the targets they were bound with.
+        if (width == kLanes) {
+            // Masked reads: the targets end with the group.
+            takeFirst(l.rate, r, sizes[q]);
+            takeFirst(l.depth, d, sizes[q]);
+            continue;
+        }
         for (int k = 0; k < sizes[q]; ++k) {
             if (std::isfinite(r[k])) l.rate[k] = r[k];
             if (std::isfinite(d[k])) l.depth[k] = d[k];
         }
-        // The spare lanes go on as copies of the first (their values are dropped), so they never
-        // hold the group off the calm modes with the targets they were bound with.
         std::fill(l.rate + sizes[q], l.rate + width, l.rate[0]);
         std::fill(l.depth + sizes[q], l.depth + width, l.depth[0]);
     }
