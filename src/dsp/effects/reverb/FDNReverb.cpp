@@ -266,7 +266,28 @@ void FDNReverb::network(const float* dry, float* late, int n) {
 }
 
 void FDNReverb::finish(const float* dry, const float* early, const float* late, float* y, int n) {
-    for (int k = 0; k < n; ++k) {
+    using reverb::V4;
+    using reverb::V4d;
+    // Four at a time where the four writes and the four reads lie inside the ring: the writes
+    // first, then the reads, which then see what the loop's reads see (a read at tick t is of
+    // a write m_preDelay ticks back, and no later write of the four lands there while
+    // m_preDelay <= kPreRing - 4). Each lane has the loop's operations.
+    const V4d dryGain = V4d{} + double(m_dry), wetOff = V4d{} + (1.0 - double(m_mix));
+    int k = 0;
+    if (m_preDelay <= kPreRing - 4)
+        while (k + 4 <= n) {
+            int r = m_preWrite - m_preDelay;
+            if (r < 0) r += kPreRing;
+            if (m_preWrite + 4 > kPreRing || r + 4 > kPreRing) break;
+            float* w = m_pre.data() + m_preWrite;
+            reverb::store4(w, reverb::flush4(m_mix * reverb::load4(early + k) + m_mix * reverb::load4(late + k)));
+            const V4d d = __builtin_convertvector(reverb::load4(dry + k), V4d);
+            const V4d p = __builtin_convertvector(reverb::load4(m_pre.data() + r), V4d);
+            reverb::store4(y + k, __builtin_convertvector(dryGain * (wetOff * d) + p, V4));
+            m_preWrite = m_preWrite + 4 >= kPreRing ? 0 : m_preWrite + 4;
+            k += 4;
+        }
+    for (; k < n; ++k) {
         m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);
         int r = m_preWrite - m_preDelay;
         if (r < 0) r += kPreRing;
