@@ -347,6 +347,7 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
     for (int c = 0; c < FDNReverb::kCombs; ++c) {
         const long r0 = rd[c], w0 = wr[c];
         const __m256d g = _mm256_set1_pd(double(FDNReverb::kCombGains[c]));
+#pragma GCC unroll 2
         for (int e = 0; e < 2; ++e) {
             double* ring = e ? rb[c] : ra[c];
             __m256d y[2];
@@ -360,6 +361,7 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
                 y[1] = _mm256_load_pd(tmp + 4);
             }
             __m256d w[2];
+#pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 const __m256d v = _mm256_add_pd(_mm256_mul_pd(fb, y[h]), x[e][h]);
                 w[h] = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMask), tiny, _CMP_LT_OS), v);
