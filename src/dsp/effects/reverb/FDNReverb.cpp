@@ -474,7 +474,8 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 const int q = 2 * b + h;
-                const __m256d xs = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
+                const __m256d xs =
+                    _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
                 __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0 + 4 * q), xs),
                                           _mm256_mul_pd(_mm256_load_pd(s.b1 + 4 * q), x1[q]));
                 y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(s.a1 + 4 * q), y1[q]));
@@ -579,7 +580,8 @@ void FDNReverb::combsPair(FDNReverb& a, FDNReverb& b, int n) {
     // Eight ticks at a time where every comb is at least eight long (runPair runs where AVX2
     // does), the rest tick by tick.
     bool grouped = true;
-    for (int c = 0; c < kCombs; ++c) grouped = grouped && len[c] >= 8 && size[c] > len[c];
+    for (int c = 0; c < kCombs; ++c)
+        grouped = grouped && len[c] >= 8 && size[c] > len[c] && rd[c] == (wr[c] + len[c]) % size[c];
     int k = 0;
     if (grouped)
         for (; k + 8 <= n; k += 8) combGroup(ra, rb, wr, rd, len, size, da + k, db + k, ea + k, eb + k);
@@ -635,9 +637,11 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
     const __m256d tiny = _mm256_set1_pd(1e-30);
     alignas(32) float taps[N], mixed[N], w[N];
     // Eight ticks at a time where every line is at least eight long and the ring at least as
-    // large (a group then reads nothing it writes), the rest tick by tick.
+    // large (a group then reads nothing it writes) and every read position is its line's length
+    // past the write (as each step leaves it), the rest tick by tick.
     bool grouped = true;
-    for (int m = 0; m < L; ++m) grouped = grouped && len[m] >= 8 && szm1[m] >= len[m];
+    for (int m = 0; m < L; ++m)
+        grouped = grouped && len[m] >= 8 && szm1[m] >= len[m] && rd[m] == (wr[m] + len[m]) % (szm1[m] + 1);
     int k = 0;
     if (grouped) {
         const PairArrays arrays{b0, b1, a1, x1, y1, wr, rd, len, szm1, ring};
