@@ -32,9 +32,42 @@ struct EchoLoopArgs {
 
 inline const bool kEchoAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
+// One step of echoFilters' front. Phase 0: the first (f2 has no sample yet, no output);
+// 1: both filters on a sample; 2: the last (f1 has none left).
+template <int Phase>
+__attribute__((target("avx"), always_inline)) inline void echoStep(__m128 cb0, __m128 cb1, __m128 cb2, __m256d ca1,
+                                                                   __m256d ca2, __m256d& m1, __m256d& m2, __m128& last,
+                                                                   float* y0, float* y1, int sides, int t) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 in = Phase != 2 ? _mm_setr_ps(y0[t], y1[t], 0.f, 0.f) : _mm_setzero_ps();
+    const __m128 x = _mm_movelh_ps(in, last);
+    const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(cb0, x)), m1));
+    const __m256d yd = _mm256_cvtps_pd(y);
+    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(m2, _mm256_cvtps_pd(_mm_mul_ps(cb1, x))), _mm256_mul_pd(ca1, yd));
+    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(cb2, x)), _mm256_mul_pd(ca2, yd));
+    if constexpr (Phase == 0) {
+        m1 = _mm256_blend_pd(m1, n1, 0x3);
+        m2 = _mm256_blend_pd(m2, n2, 0x3);
+    } else if constexpr (Phase == 2) {
+        m1 = _mm256_blend_pd(m1, n1, 0xC);
+        m2 = _mm256_blend_pd(m2, n2, 0xC);
+    } else {
+        m1 = n1;
+        m2 = n2;
+    }
+    last = y;
+    if constexpr (Phase != 0) {
+        const __m128 o = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
+        y0[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2)));
+        if (sides == 2) y1[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
 // echoLoop's two filters over m samples of both sides as a wavefront in one register: lanes 0-1
 // run f1 of the two sides on sample t while lanes 2-3 run f2 on sample t - 1, so the filters
-// overlap instead of f2 waiting on f1. Each lane does the operations of the plain step.
+// overlap instead of f2 waiting on f1. Each lane does the operations of the plain step; the
+// first and last steps on their own.
 __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const __m128* b1, const __m128* b2,
                                                        const __m128d* a1, const __m128d* a2, __m128d* s1,
                                                        __m128d* s2, float* y0, float* y1, int sides, int m) {
@@ -42,36 +75,14 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
     const __m128 cb2 = _mm_movelh_ps(b2[0], b2[1]);
     const __m256d ca1 = _mm256_set_m128d(a1[1], a1[0]), ca2 = _mm256_set_m128d(a2[1], a2[0]);
     __m256d m1 = _mm256_set_m128d(s1[1], s1[0]), m2 = _mm256_set_m128d(s2[1], s2[0]);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 tiny = _mm_set1_ps(1e-30f);
     if (m <= 0) return;
     __m128 last = _mm_setzero_ps(); // f1's outputs of the last step in lanes 0-1
-    // Step t: f1 on sample t (t < m), f2 on sample t - 1 (t >= 1).
-    for (int t = 0; t <= m; ++t) {
-        const __m128 in = t < m ? _mm_setr_ps(y0[t], y1[t], 0.f, 0.f) : _mm_setzero_ps();
-        const __m128 x = _mm_movelh_ps(in, last);
-        const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(cb0, x)), m1));
-        const __m256d yd = _mm256_cvtps_pd(y);
-        const __m256d n1 =
-            _mm256_sub_pd(_mm256_add_pd(m2, _mm256_cvtps_pd(_mm_mul_ps(cb1, x))), _mm256_mul_pd(ca1, yd));
-        const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(cb2, x)), _mm256_mul_pd(ca2, yd));
-        if (t == 0) {
-            m1 = _mm256_blend_pd(m1, n1, 0x3);
-            m2 = _mm256_blend_pd(m2, n2, 0x3);
-        } else if (t == m) {
-            m1 = _mm256_blend_pd(m1, n1, 0xC);
-            m2 = _mm256_blend_pd(m2, n2, 0xC);
-        } else {
-            m1 = n1;
-            m2 = n2;
-        }
-        last = y;
-        if (t >= 1) {
-            const __m128 o = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
-            y0[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2)));
-            if (sides == 2) y1[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
-        }
-    }
+    echoStep<0>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, 0);
+    if (sides == 2)
+        for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
+    else
+        for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 1, t);
+    echoStep<2>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, m);
     s1[0] = _mm256_castpd256_pd128(m1);
     s1[1] = _mm256_extractf128_pd(m1, 1);
     s2[0] = _mm256_castpd256_pd128(m2);

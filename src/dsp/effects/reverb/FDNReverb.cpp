@@ -266,7 +266,28 @@ void FDNReverb::network(const float* dry, float* late, int n) {
 }
 
 void FDNReverb::finish(const float* dry, const float* early, const float* late, float* y, int n) {
-    for (int k = 0; k < n; ++k) {
+    using reverb::V4;
+    using reverb::V4d;
+    // Four at a time where the four writes and the four reads lie inside the ring: the writes
+    // first, then the reads, which then see what the loop's reads see (a read at tick t is of
+    // a write m_preDelay ticks back, and no later write of the four lands there while
+    // m_preDelay <= kPreRing - 4). Each lane has the loop's operations.
+    const V4d dryGain = V4d{} + double(m_dry), wetOff = V4d{} + (1.0 - double(m_mix));
+    int k = 0;
+    if (m_preDelay <= kPreRing - 4)
+        while (k + 4 <= n) {
+            int r = m_preWrite - m_preDelay;
+            if (r < 0) r += kPreRing;
+            if (m_preWrite + 4 > kPreRing || r + 4 > kPreRing) break;
+            float* w = m_pre.data() + m_preWrite;
+            reverb::store4(w, reverb::flush4(m_mix * reverb::load4(early + k) + m_mix * reverb::load4(late + k)));
+            const V4d d = __builtin_convertvector(reverb::load4(dry + k), V4d);
+            const V4d p = __builtin_convertvector(reverb::load4(m_pre.data() + r), V4d);
+            reverb::store4(y + k, __builtin_convertvector(dryGain * (wetOff * d) + p, V4));
+            m_preWrite = m_preWrite + 4 >= kPreRing ? 0 : m_preWrite + 4;
+            k += 4;
+        }
+    for (; k < n; ++k) {
         m_pre[size_t(m_preWrite)] = reverb::flush(m_mix * early[k] + m_mix * late[k]);
         int r = m_preWrite - m_preDelay;
         if (r < 0) r += kPreRing;
@@ -304,6 +325,71 @@ struct SplatRows {
     }
 };
 const SplatRows g_splatRows;
+
+// Eight ticks of combsPair's loop in one group, both engines, the ticks in lanes: each comb's
+// eight reads are four doubles twice below its read position (reversed: the positions step
+// down), its eight writes likewise; the sums over the combs in comb order. Every comb is eight
+// or more long, so the group reads nothing it writes before the loop would.
+__attribute__((target("avx2"))) void combGroup(double* const* ra, double* const* rb, long* wr, long* rd,
+                                               const long* len, const long* size, const float* da, const float* db,
+                                               float* ea, float* eb) {
+    constexpr int T = 8;
+    const __m256d fb = _mm256_set1_pd(kCombFeedback);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d tiny = _mm256_set1_pd(1e-30);
+    __m256d x[2][2], sum[2][2];
+    for (int e = 0; e < 2; ++e)
+        for (int h = 0; h < 2; ++h) {
+            x[e][h] = _mm256_cvtps_pd(_mm_loadu_ps((e ? db : da) + 4 * h));
+            sum[e][h] = _mm256_setzero_pd();
+        }
+#pragma GCC unroll 6
+    for (int c = 0; c < FDNReverb::kCombs; ++c) {
+        const long r0 = rd[c], w0 = wr[c];
+        const __m256d g = _mm256_set1_pd(double(FDNReverb::kCombGains[c]));
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; ++e) {
+            double* ring = e ? rb[c] : ra[c];
+            __m256d y[2];
+            if (r0 >= T - 1) {
+                y[0] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 3), 0x1B);
+                y[1] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 7), 0x1B);
+            } else {
+                alignas(32) double tmp[T];
+                for (int t = 0; t < T; ++t) tmp[t] = ring[r0 - t < 0 ? r0 - t + size[c] : r0 - t];
+                y[0] = _mm256_load_pd(tmp);
+                y[1] = _mm256_load_pd(tmp + 4);
+            }
+            __m256d w[2];
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(fb, y[h]), x[e][h]);
+                w[h] = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMask), tiny, _CMP_LT_OS), v);
+                sum[e][h] = _mm256_add_pd(sum[e][h], _mm256_mul_pd(g, y[h]));
+            }
+            if (w0 >= T - 1) {
+                _mm256_storeu_pd(ring + w0 - 3, _mm256_permute4x64_pd(w[0], 0x1B));
+                _mm256_storeu_pd(ring + w0 - 7, _mm256_permute4x64_pd(w[1], 0x1B));
+            } else {
+                alignas(32) double tmp[T];
+                _mm256_store_pd(tmp, w[0]);
+                _mm256_store_pd(tmp + 4, w[1]);
+                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size[c] : w0 - t] = tmp[t];
+            }
+        }
+        // Eight steps of the comb's index step (valid indices: its clamp does nothing).
+        long wn = w0 - T;
+        if (wn < 0) wn += size[c];
+        long rn = wn + len[c];
+        if (rn >= size[c]) rn -= size[c];
+        wr[c] = wn;
+        rd[c] = rn;
+    }
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_ps(ea + 4 * h, _mm256_cvtpd_ps(sum[0][h]));
+        _mm_storeu_ps(eb + 4 * h, _mm256_cvtpd_ps(sum[1][h]));
+    }
+}
 
 // networkPair's arrays: both engines' filters (engine a's lines first), the shared indices and
 // the rings.
@@ -388,7 +474,8 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 const int q = 2 * b + h;
-                const __m256d xs = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
+                const __m256d xs =
+                    _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
                 __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0 + 4 * q), xs),
                                           _mm256_mul_pd(_mm256_load_pd(s.b1 + 4 * q), x1[q]));
                 y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(s.a1 + 4 * q), y1[q]));
@@ -490,7 +577,15 @@ void FDNReverb::combsPair(FDNReverb& a, FDNReverb& b, int n) {
     const float* db = b.m_dryBuf.data();
     float* ea = a.m_earlyBuf.data();
     float* eb = b.m_earlyBuf.data();
-    for (int k = 0; k < n; ++k) {
+    // Eight ticks at a time where every comb is at least eight long (runPair runs where AVX2
+    // does), the rest tick by tick.
+    bool grouped = true;
+    for (int c = 0; c < kCombs; ++c)
+        grouped = grouped && len[c] >= 8 && size[c] > len[c] && rd[c] == (wr[c] + len[c]) % size[c];
+    int k = 0;
+    if (grouped)
+        for (; k + 8 <= n; k += 8) combGroup(ra, rb, wr, rd, len, size, da + k, db + k, ea + k, eb + k);
+    for (; k < n; ++k) {
         double sa = 0.0, sb = 0.0;
         const double xa = double(da[k]), xb = double(db[k]);
         for (int c = 0; c < kCombs; ++c) {
@@ -542,9 +637,11 @@ __attribute__((target("avx2"))) void FDNReverb::networkPair(FDNReverb& a, FDNRev
     const __m256d tiny = _mm256_set1_pd(1e-30);
     alignas(32) float taps[N], mixed[N], w[N];
     // Eight ticks at a time where every line is at least eight long and the ring at least as
-    // large (a group then reads nothing it writes), the rest tick by tick.
+    // large (a group then reads nothing it writes) and every read position is its line's length
+    // past the write (as each step leaves it), the rest tick by tick.
     bool grouped = true;
-    for (int m = 0; m < L; ++m) grouped = grouped && len[m] >= 8 && szm1[m] >= len[m];
+    for (int m = 0; m < L; ++m)
+        grouped = grouped && len[m] >= 8 && szm1[m] >= len[m] && rd[m] == (wr[m] + len[m]) % (szm1[m] + 1);
     int k = 0;
     if (grouped) {
         const PairArrays arrays{b0, b1, a1, x1, y1, wr, rd, len, szm1, ring};

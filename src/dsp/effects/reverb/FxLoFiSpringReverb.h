@@ -63,7 +63,7 @@ private:
     // Memories of the channels' tail equalisers and of their tone filters with the high-pass,
     // both channels at once.
     reverb::WaveChain<5> m_tailChain, m_toneChain;
-    BiquadLanes::Chain<1> m_earlyChain;
+    reverb::WaveChain<1> m_earlyChain;
     SpringChirpStage m_chirp;
     FDNverb m_tail;
     OverdrivePreamp m_preamp;

@@ -116,7 +116,7 @@ private:
     // The memories of the filters above (their designs hold only coefficients), both channels
     // at once.
     reverb::WaveChain<2> m_shimChain, m_finalChain;
-    BiquadLanes::Chain<1> m_earlyChain;
+    reverb::WaveChain<1> m_earlyChain;
     reverb::WaveChain<5> m_lateChain, m_toneChain;
 
     // Shimmer.

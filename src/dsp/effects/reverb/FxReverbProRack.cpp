@@ -260,25 +260,51 @@ void FxReverbProRack::kernel(float** in, float** out, int n, int channels) {
         meter(out[0], n);
         return;
     }
-    for (int k = 0; k < n; ++k) {
+    using reverb::V4;
+    using reverb::V4d;
+    using reverb::load4;
+    using reverb::store4;
+    // Four at a time where neither the four writes nor the four reads wrap: the writes first,
+    // then the reads, which see what the loop's reads see (a read is of the write m_delay ticks
+    // back, and no later write of the four lands there while m_delay <= kRing - 4).
+    int k = 0;
+    if (m_delay <= kRing - 4)
+        while (k + 4 <= n) {
+            int r = m_write - m_delay;
+            if (r < 0) r += kRing;
+            if (m_write + 4 > kRing || r + 4 > kRing) break;
+            store4(m_ring.data() + m_write, load4(wr + k));
+            store4(wr + k, load4(m_ring.data() + r));
+            m_write = m_write + 4 >= kRing ? 0 : m_write + 4;
+            k += 4;
+        }
+    for (; k < n; ++k) {
         m_ring[size_t(m_write)] = wr[k];
         int r = m_write - m_delay;
         if (r < 0) r += kRing;
         wr[k] = m_ring[size_t(r)];
         m_write = m_write + 1 >= kRing ? 0 : m_write + 1;
     }
-    for (int k = 0; k < n; ++k) {
+    // Mid and side, then the mix, four at a time: each lane the float and double operations of
+    // the plain loops.
+    const double gMid = double(m_mid), gSide = double(m_side);
+    const float gainL = m_gainL, gainR = m_gainR;
+    for (k = 0; k + 4 <= n; k += 4) {
+        const V4 L = load4(wl + k), R = load4(wr + k);
+        const V4 mid = __builtin_convertvector(gMid * __builtin_convertvector((L + R) * 0.5f, V4d), V4);
+        const V4 side = __builtin_convertvector(gSide * __builtin_convertvector((L - R) * 0.5f, V4d), V4);
+        const V4 dl = load4(in[0] + k), dr = load4(in[1] + k);
+        store4(out[0] + k, (mid + side) * mix * gainL + dryMix * dl);
+        store4(out[1] + k, (mid - side) * mix * gainR + dryMix * dr);
+    }
+    for (; k < n; ++k) {
         const float L = wl[k], R = wr[k];
         const float mid = float(double(m_mid) * double((L + R) * 0.5f));
         const float side = float(double(m_side) * double((L - R) * 0.5f));
-        wl[k] = mid + side;
-        wr[k] = mid - side;
-    }
-    for (int k = 0; k < n; ++k) {
         // Dry read before the write: in place keeps the dry signal.
         const float dl = in[0][k], dr = in[1][k];
-        out[0][k] = wl[k] * mix * m_gainL + dryMix * dl;
-        out[1][k] = wr[k] * mix * m_gainR + dryMix * dr;
+        out[0][k] = (mid + side) * mix * gainL + dryMix * dl;
+        out[1][k] = (mid - side) * mix * gainR + dryMix * dr;
     }
     meter(out[0], n);
 }

@@ -3,6 +3,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/effects/reverb/FDNReverb.h"
+#include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/framework/ParamFx.h"
 
 #include <vector>
@@ -47,8 +48,8 @@ private:
     FiltBiquad m_filt[6];
     // Memories of the filters before (0 left, 1 right) and after (2, 3 left; 4, 5 right) the
     // engines, both channels at once.
-    BiquadLanes::Chain<1> m_preChain;
-    BiquadLanes::Chain<2> m_postChain;
+    reverb::WaveChain<1> m_preChain;
+    reverb::WaveChain<2> m_postChain;
     float m_ranges[6] = {};
     // Published for the display thread.
     WindowMeter m_meter;

@@ -325,7 +325,8 @@ __attribute__((target("avx"))) int clipEight(const RationalClipper& c, float gai
         const __m256 k = pick(hi, kHi, kLo);
         const __m256 d = _mm256_sub_ps(v, k);
         const __m256 a = pick(hi, aHi, aLo);
-        const __m256 den = pick(hi, _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), _mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)));
+        const __m256 den =
+            pick(hi, _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), _mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)));
         const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
         _mm256_storeu_ps(o + i, pick(_mm256_or_ps(hi, lo), y, v));
     }

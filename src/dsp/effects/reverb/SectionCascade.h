@@ -109,14 +109,22 @@ public:
             y2[v] = _mm256_load_ps(m_y2 + 8 * v);
         }
         const int steps = n + N - 1;
+        const SectionCascade* const self[1] = {this};
+        const Front front[1] = {{buf, x1, x2, y1, y2}};
         int t = 0;
-        for (; t < N - 1; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        if (n >= kStore)
+            fillSpans<0, 1>(self, front, n);
+        for (; t < N - 1 && n < kStore; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        t = N - 1;
         for (; t + 1 <= n - 1; t += 2) {
             stepWide<false, true>(buf, n, t, x1, x2, y1, y2);
             stepWide<false, true>(buf, n, t + 1, x2, x1, y2, y1);
         }
         for (; t <= n - 1; ++t) stepWide<false>(buf, n, t, x1, x2, y1, y2);
-        for (; t < steps; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
+        if (n >= kStore)
+            drainSpans<0, 1>(self, front, n);
+        else
+            for (; t < steps; ++t) stepWide<true>(buf, n, t, x1, x2, y1, y2);
         for (int v = 0; v < kWide; ++v) {
             _mm256_store_ps(m_x1 + 8 * v, x1[v]);
             _mm256_store_ps(m_x2 + 8 * v, x2[v]);
@@ -147,11 +155,16 @@ public:
             ay2[v] = _mm256_load_ps(a.m_y2 + 8 * v), by2[v] = _mm256_load_ps(b.m_y2 + 8 * v);
         }
         const int steps = n + N - 1;
+        const SectionCascade* const both[2] = {&a, &b};
+        const Front fronts[2] = {{bufA, ax1, ax2, ay1, ay2}, {bufB, bx1, bx2, by1, by2}};
         int t = 0;
-        for (; t < N - 1; ++t) {
+        if (n >= kStore)
+            fillSpans<0, 2>(both, fronts, n);
+        for (; t < N - 1 && n < kStore; ++t) {
             a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
             b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
         }
+        t = N - 1;
         for (; t + 1 <= n - 1; t += 2) {
             a.template stepWide<false, true>(bufA, n, t, ax1, ax2, ay1, ay2);
             b.template stepWide<false, true>(bufB, n, t, bx1, bx2, by1, by2);
@@ -162,10 +175,13 @@ public:
             a.template stepWide<false>(bufA, n, t, ax1, ax2, ay1, ay2);
             b.template stepWide<false>(bufB, n, t, bx1, bx2, by1, by2);
         }
-        for (; t < steps; ++t) {
-            a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
-            b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
-        }
+        if (n >= kStore)
+            drainSpans<0, 2>(both, fronts, n);
+        else
+            for (; t < steps; ++t) {
+                a.template stepWide<true>(bufA, n, t, ax1, ax2, ay1, ay2);
+                b.template stepWide<true>(bufB, n, t, bx1, bx2, by1, by2);
+            }
         for (int v = 0; v < kWide; ++v) {
             _mm256_store_ps(a.m_x1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_x1 + 8 * v, bx1[v]);
             _mm256_store_ps(a.m_x2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_x2 + 8 * v, bx2[v]);
@@ -389,6 +405,78 @@ private:
             alignas(32) float o[8];
             _mm256_store_ps(o, Over ? y2[v] : y1[v]);
             buf[t - (N - 1)] = o[lane];
+        }
+    }
+
+    // One front of stepWide: its buffer and memories.
+    struct Front {
+        float* buf;
+        __m256 *x1, *x2, *y1, *y2;
+    };
+    // A filling or draining step of stepWide with the vectors that run known at compile time:
+    // VLo..VHi, the two end vectors under the idle mask (over a vector with no idle lane the
+    // mask keeps nothing). Where stepWide<true> would run the same vectors, the same bits.
+    template <int VLo, int VHi>
+    __attribute__((target("avx2"), always_inline)) inline void stepSpan(float* buf, int n, int t, __m256* x1,
+                                                                       __m256* x2, __m256* y1, __m256* y2) const {
+        const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 tiny = _mm256_set1_ps(1e-30f);
+        const int sLo = t - n + 1 > 0 ? t - n + 1 : 0, sHi = t < kStore - 1 ? t : kStore - 1;
+        __m256 rot = _mm256_permutevar8x32_ps(y1[VHi], up);
+#pragma GCC unroll 8
+        for (int v = VHi; v >= VLo; --v) {
+            const __m256 below = v == 0 ? _mm256_castps128_ps256(_mm_set_ss(t < n ? buf[t] : 0.f))
+                                        : _mm256_permutevar8x32_ps(y1[v - 1], up);
+            const __m256 x = _mm256_blend_ps(rot, below, 0x01);
+            rot = below;
+            __m256 y = section8(m_b0 + 8 * v, m_b1 + 8 * v, m_b2 + 8 * v, m_a1 + 8 * v, m_a2 + 8 * v, x, x1[v],
+                                x2[v], y1[v], y2[v]);
+            if constexpr (Flush)
+                y = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(y, absMask), tiny, _CMP_LT_OQ), y);
+            if (v == VLo || v == VHi) {
+                const __m256i s = _mm256_add_epi32(_mm256_set1_epi32(8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m256 idle = _mm256_castsi256_ps(
+                    _mm256_or_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(sHi)), _mm256_cmpgt_epi32(_mm256_set1_epi32(sLo), s)));
+                keep8(idle, x, y, x1[v], x2[v], y1[v], y2[v]);
+                continue;
+            }
+            x2[v] = x1[v];
+            x1[v] = x;
+            y2[v] = y1[v];
+            y1[v] = y;
+        }
+        if (t >= N - 1) {
+            constexpr int v = (N - 1) / 8, lane = (N - 1) % 8;
+            alignas(32) float o[8];
+            _mm256_store_ps(o, y1[v]);
+            buf[t - (N - 1)] = o[lane];
+        }
+    }
+    // The filling steps for n >= kStore, from step 8 J on, of C fronts side by side: at step t
+    // sections 0..t are on, so vectors 0..t / 8 run.
+    template <int J, int C>
+    __attribute__((target("avx2"), always_inline)) static inline void fillSpans(const SectionCascade* const* c,
+                                                                               const Front* f, int n) {
+        if constexpr (8 * J <= N - 2) {
+            const int end = 8 * J + 8 < N - 1 ? 8 * J + 8 : N - 1;
+            for (int t = 8 * J; t < end; ++t)
+                for (int k = 0; k < C; ++k)
+                    c[k]->template stepSpan<0, J>(f[k].buf, n, t, f[k].x1, f[k].x2, f[k].y1, f[k].y2);
+            fillSpans<J + 1, C>(c, f, n);
+        }
+    }
+    // The draining steps for n >= kStore, from the one where section 8 J leaves on: at step t
+    // sections t - n + 1 .. kStore - 1 are on, so vectors (t - n + 1) / 8 .. kWide - 1 run.
+    template <int J, int C>
+    __attribute__((target("avx2"), always_inline)) static inline void drainSpans(const SectionCascade* const* c,
+                                                                                const Front* f, int n) {
+        if constexpr (8 * J <= N - 1) {
+            const int lo = 8 * J > 0 ? n - 1 + 8 * J : n, hi = n + 6 + 8 * J < n + N - 2 ? n + 6 + 8 * J : n + N - 2;
+            for (int t = lo; t <= hi; ++t)
+                for (int k = 0; k < C; ++k)
+                    c[k]->template stepSpan<J, kWide - 1>(f[k].buf, n, t, f[k].x1, f[k].x2, f[k].y1, f[k].y2);
+            drainSpans<J + 1, C>(c, f, n);
         }
     }
 

@@ -293,6 +293,32 @@ TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
         }
 }
 
+// The rack engine's pre-delayed mix four ticks at a time against one tick per call, with
+// pre-delays shorter than, equal to and longer than the four.
+TEST(ReverbLaneKernels, RackPreDelayInFoursEqualsTickByTick) {
+    const Channels x = noise(1, 3000, 23);
+    const float rate = 32000.f;
+    LibCommon::sampleRate = rate;
+    for (int pre : {0, 1, 3, 4, 5, 700}) {
+        std::vector<float> y[2];
+        for (int run = 0; run < 2; ++run) {
+            FDNReverb e;
+            e.setSampleRate(rate);
+            e.reset();
+            e.setParameter(24, 0.7f);
+            e.setParameter(25, float((double(pre) + 0.5) / (0.1 * double(rate))));
+            ASSERT_EQ(e.preDelaySamples(), pre);
+            y[run] = x[0];
+            const int block = run ? 1 : 1000;
+            for (size_t pos = 0; pos < y[run].size(); pos += size_t(block)) {
+                float* io[1] = {y[run].data() + pos};
+                e.vDSP_process(io, io, int(std::min(size_t(block), y[run].size() - pos)));
+            }
+        }
+        EXPECT_TRUE(sameBits(y[0], y[1])) << pre;
+    }
+}
+
 // The drive stage's clipper over a block against clip() on each sample, on both sides of both
 // knees, at lengths around the vector widths.
 TEST(ReverbLaneKernels, DriveClipperRunEqualsClipPerSample) {
