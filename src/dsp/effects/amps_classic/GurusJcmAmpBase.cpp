@@ -1,5 +1,7 @@
 #include "dsp/effects/amps_classic/GurusJcmAmps.h"
 
+#include <emmintrin.h>
+
 GurusJcmAmpBase::GurusJcmAmpBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v)
     : ClassicAmpBase(numKnobs, names, namedCount), m_voice(v) {
     m_master.setType(3);
@@ -26,16 +28,30 @@ void GurusJcmAmpBase::onSampleRateChanged() {
     applyKnobsAgain();
 }
 
-void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
+float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
     if (m_voice.inputEQ) {
         cascade({&m_inputEQ[0], &m_inputEQ[1], &m_inputEQ[2]}, in, out, n);
     } else {
         m_inputHP.HPF_Process(in, out, n);
     }
     m_gainKnob.process(out, out, unsigned(n));
-    const int N = n * m_factor;
     float* os = upSample(out, n);
-    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_tube1.vDSP_poly4BiasProcess(os, os, n * m_factor);
+    return os;
+}
+
+void GurusJcmAmpBase::back(float* out, int n) {
+    if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
+    m_cab.vDSP_firProcess(out, out, unsigned(n));
+    applyOutputGain(out, n);
+}
+
+void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
+    float* os = front(in, out, n);
+    const int N = n * m_factor;
     if (m_voice.interLowPass) {
         m_dcOver.DCBlockProcess(os, os, N);
         m_interStage.vDSP_process(os, os, N);
@@ -82,10 +98,118 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
         m_presence.process(out, out, unsigned(n));
         m_tonestack.process(out, out, unsigned(n));
     }
-    if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
-    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
-    m_cab.vDSP_firProcess(out, out, unsigned(n));
-    applyOutputGain(out, n);
+    back(out, n);
+}
+
+namespace {
+// Two channels' values in the low lanes of a register, and back.
+inline __m128 two(const float* a, const float* b) { return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)); }
+inline void untwo(__m128 v, float* a, float* b) {
+    _mm_store_ss(a, v);
+    _mm_store_ss(b, _mm_shuffle_ps(v, v, 1));
+}
+inline __m128 lanes(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+
+// SplitRun's arithmetic in two lanes.
+struct SplitLanes {
+    __m128 b1, a1, b2, a2, y1, y2, g0, g1, g2;
+    SplitLanes(const SplitRun& p, const SplitRun& q)
+        : b1(lanes(p.b1, q.b1)), a1(lanes(p.a1, q.a1)), b2(lanes(p.b2, q.b2)), a2(lanes(p.a2, q.a2)),
+          y1(lanes(p.y1, q.y1)), y2(lanes(p.y2, q.y2)), g0(lanes(p.g0, q.g0)), g1(lanes(p.g1, q.g1)),
+          g2(lanes(p.g2, q.g2)) {}
+    __m128 operator()(__m128 x) {
+        y1 = _mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y1));
+        y2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y2));
+        const __m128 mid = _mm_sub_ps(y2, y1), top = _mm_sub_ps(x, y2);
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(y1, g0), _mm_mul_ps(mid, g1)), _mm_mul_ps(top, g2));
+    }
+    void keep(SplitRun& p, SplitRun& q) const {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, y1);
+        _mm_store_ps(s2, y2);
+        p.y1 = s1[0], q.y1 = s1[1], p.y2 = s2[0], q.y2 = s2[1];
+    }
+};
+
+// The DC block's recursion (DCBlockProcess's arithmetic) in two lanes.
+struct DcLanes {
+    __m128 R, dx, dy;
+    DcLanes(float ra, float rb, const FiltOnePole::HpRun& p, const FiltOnePole::HpRun& q)
+        : R(lanes(ra, rb)), dx(lanes(p.x, q.x)), dy(lanes(p.y, q.y)) {}
+    __m128 operator()(__m128 xn) {
+        dy = _mm_add_ps(_mm_sub_ps(xn, dx), _mm_mul_ps(R, dy));
+        dx = xn;
+        return dy;
+    }
+    void keep(FiltOnePole::HpRun& p, FiltOnePole::HpRun& q) const {
+        alignas(16) float x[4], y[4];
+        _mm_store_ps(x, dx);
+        _mm_store_ps(y, dy);
+        p.x = x[0], q.x = x[1], p.y = y[0], q.y = y[1];
+    }
+};
+} // namespace
+
+// kernel() of a on its samples and of b on its own, both DC-block loops in two lanes (each lane
+// the scalar loop's arithmetic), the other stages one amp after the other.
+void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
+                                 float* outB, int n) {
+    float* osA = a.front(inA, outA, n);
+    float* osB = b.front(inB, outB, n);
+    const int N = n * a.m_factor;
+    {
+        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+        DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
+        const __m128 b0 = lanes(sa.b0, sb.b0), b1 = lanes(sa.b1, sb.b1), b2 = lanes(sa.b2, sb.b2);
+        const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
+        __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
+        for (int i = 0; i < N; ++i) {
+            const __m128 x = dc(two(osA + i, osB + i));
+            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+            y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+            y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+            untwo(_mm_cvtpd_ps(y), osA + i, osB + i);
+        }
+        dc.keep(pa, pb);
+        a.m_dcOver.keep(pa);
+        b.m_dcOver.keep(pb);
+        sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+        a.m_interStage.keep(sa);
+        b.m_interStage.keep(sb);
+    }
+    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    a.downSample(outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    b.downSample(outB, n);
+    {
+        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
+        DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
+        SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
+        SplitLanes presence(ra, rb), tone(ta, tb);
+        for (int i = 0; i < n; ++i) untwo(tone(presence(dc(two(outA + i, outB + i)))), outA + i, outB + i);
+        dc.keep(pa, pb);
+        a.m_dcBase.keep(pa);
+        b.m_dcBase.keep(pb);
+        presence.keep(ra, rb);
+        tone.keep(ta, tb);
+        a.m_presence.keep(ra);
+        b.m_presence.keep(rb);
+        a.m_tonestack.keep(ta);
+        b.m_tonestack.keep(tb);
+    }
+    a.back(outA, n);
+    b.back(outB, n);
+}
+
+bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<GurusJcmAmpBase&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_voice.interLowPass || b.m_voice.interLowPass || m_factor != b.m_factor) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
 }

@@ -1,0 +1,29 @@
+// Classic amps whose two channel instances run in one pass: each channel comes out as running
+// its instance alone does, bit for bit, with different knobs per channel, varying blocks and a
+// power cycle.
+#include "support/TwinCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using fxrig::Knobs;
+
+fxrig::TwinCase amp(const char* id, const char* what, Knobs left, Knobs right, uint32_t seed) {
+    fxrig::TwinCase c{id, std::move(left), std::move(right), what};
+    c.seed = seed;
+    c.channelsDiffer = true;
+    return c;
+}
+
+const fxrig::TwinCase kCases[] = {
+    amp("JCM800", "JCM800 defaults", {}, {}, 3u),
+    amp("JCM800", "JCM800 other knobs", {{0, 0.9f}, {2, 0.2f}}, {{0, 0.3f}, {1, 0.8f}, {4, 1.f}}, 5u),
+    amp("CrunchChannel", "Crunch", {{0, 1.f}}, {{0, 0.2f}, {3, 0.7f}}, 7u),
+    amp("SexyChannel", "Sexy", {{1, 0.1f}}, {{2, 0.9f}}, 11u),
+    amp("LeadChannel", "Lead", {{0, 0.6f}}, {{0, 0.1f}, {2, 0.4f}}, 13u),
+    amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
+    fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
+};
+} // namespace
+
+TEST(ClassicTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
