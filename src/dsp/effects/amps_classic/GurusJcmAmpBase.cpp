@@ -1,6 +1,6 @@
 #include "dsp/effects/amps_classic/GurusJcmAmps.h"
 
-#include <emmintrin.h>
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 
 GurusJcmAmpBase::GurusJcmAmpBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v)
     : ClassicAmpBase(numKnobs, names, namedCount), m_voice(v) {
@@ -101,54 +101,6 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
     back(out, n);
 }
 
-namespace {
-// Two channels' values in the low lanes of a register, and back.
-inline __m128 two(const float* a, const float* b) { return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)); }
-inline void untwo(__m128 v, float* a, float* b) {
-    _mm_store_ss(a, v);
-    _mm_store_ss(b, _mm_shuffle_ps(v, v, 1));
-}
-inline __m128 lanes(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
-
-// SplitRun's arithmetic in two lanes.
-struct SplitLanes {
-    __m128 b1, a1, b2, a2, y1, y2, g0, g1, g2;
-    SplitLanes(const SplitRun& p, const SplitRun& q)
-        : b1(lanes(p.b1, q.b1)), a1(lanes(p.a1, q.a1)), b2(lanes(p.b2, q.b2)), a2(lanes(p.a2, q.a2)),
-          y1(lanes(p.y1, q.y1)), y2(lanes(p.y2, q.y2)), g0(lanes(p.g0, q.g0)), g1(lanes(p.g1, q.g1)),
-          g2(lanes(p.g2, q.g2)) {}
-    __m128 operator()(__m128 x) {
-        y1 = _mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y1));
-        y2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y2));
-        const __m128 mid = _mm_sub_ps(y2, y1), top = _mm_sub_ps(x, y2);
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(y1, g0), _mm_mul_ps(mid, g1)), _mm_mul_ps(top, g2));
-    }
-    void keep(SplitRun& p, SplitRun& q) const {
-        alignas(16) float s1[4], s2[4];
-        _mm_store_ps(s1, y1);
-        _mm_store_ps(s2, y2);
-        p.y1 = s1[0], q.y1 = s1[1], p.y2 = s2[0], q.y2 = s2[1];
-    }
-};
-
-// The DC block's recursion (DCBlockProcess's arithmetic) in two lanes.
-struct DcLanes {
-    __m128 R, dx, dy;
-    DcLanes(float ra, float rb, const FiltOnePole::HpRun& p, const FiltOnePole::HpRun& q)
-        : R(lanes(ra, rb)), dx(lanes(p.x, q.x)), dy(lanes(p.y, q.y)) {}
-    __m128 operator()(__m128 xn) {
-        dy = _mm_add_ps(_mm_sub_ps(xn, dx), _mm_mul_ps(R, dy));
-        dx = xn;
-        return dy;
-    }
-    void keep(FiltOnePole::HpRun& p, FiltOnePole::HpRun& q) const {
-        alignas(16) float x[4], y[4];
-        _mm_store_ps(x, dx);
-        _mm_store_ps(y, dy);
-        p.x = x[0], q.x = x[1], p.y = y[0], q.y = y[1];
-    }
-};
-} // namespace
 
 // kernel() of a on its samples and of b on its own, both DC-block loops in two lanes (each lane
 // the scalar loop's arithmetic), the other stages one amp after the other.
@@ -159,17 +111,18 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     const int N = n * a.m_factor;
     {
         FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-        DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
         FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
-        const __m128 b0 = lanes(sa.b0, sb.b0), b1 = lanes(sa.b1, sb.b1), b2 = lanes(sa.b2, sb.b2);
+        const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
+                     b2 = ClassicLanes::lanes(sa.b2, sb.b2);
         const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
         __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
         for (int i = 0; i < N; ++i) {
-            const __m128 x = dc(two(osA + i, osB + i));
+            const __m128 x = dc(ClassicLanes::two(osA + i, osB + i));
             const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
             y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
             y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-            untwo(_mm_cvtpd_ps(y), osA + i, osB + i);
+            ClassicLanes::untwo(_mm_cvtpd_ps(y), osA + i, osB + i);
         }
         dc.keep(pa, pb);
         a.m_dcOver.keep(pa);
@@ -185,10 +138,11 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     b.downSample(outB, n);
     {
         FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
-        DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
+        ClassicLanes::DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
         SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
-        SplitLanes presence(ra, rb), tone(ta, tb);
-        for (int i = 0; i < n; ++i) untwo(tone(presence(dc(two(outA + i, outB + i)))), outA + i, outB + i);
+        ClassicLanes::SplitLanes presence(ra, rb), tone(ta, tb);
+        for (int i = 0; i < n; ++i)
+            ClassicLanes::untwo(tone(presence(dc(ClassicLanes::two(outA + i, outB + i)))), outA + i, outB + i);
         dc.keep(pa, pb);
         a.m_dcBase.keep(pa);
         b.m_dcBase.keep(pb);
