@@ -23,6 +23,10 @@ const fxrig::TwinCase kCases[] = {
     amp("LeadChannel", "Lead", {{0, 0.6f}}, {{0, 0.1f}, {2, 0.4f}}, 13u),
     amp("Plexi", "Plexi", {{0, 0.8f}}, {{0, 0.3f}, {2, 0.6f}}, 23u),
     amp("WemboDesktop.Plexi", "Plexi, new controls", {{1, 0.7f}}, {{0, 0.4f}}, 29u),
+    amp("Rectifier", "Rectifier", {{0, 0.8f}, {6, 1.f}}, {{5, 0.3f}, {2, 0.6f}}, 31u),
+    amp("RectifierTaldo", "Rectifier, Taldo", {{1, 0.7f}}, {{0, 0.4f}}, 37u),
+    amp("ZA2.RectifierTaldo", "Rectifier, sections", {}, {{2, 0.9f}}, 41u),
+    amp("ZA2.RectifierTaldo", "Rectifier, sections differ: each alone", {{9, 0.f}}, {{9, 1.f}}, 43u),
     amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
