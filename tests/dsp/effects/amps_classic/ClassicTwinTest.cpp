@@ -27,6 +27,12 @@ const fxrig::TwinCase kCases[] = {
     amp("RectifierTaldo", "Rectifier, Taldo", {{1, 0.7f}}, {{0, 0.4f}}, 37u),
     amp("ZA2.RectifierTaldo", "Rectifier, sections", {}, {{2, 0.9f}}, 41u),
     amp("ZA2.RectifierTaldo", "Rectifier, sections differ: each alone", {{9, 0.f}}, {{9, 1.f}}, 43u),
+    amp("EVH", "EVH", {{0, 0.8f}, {6, 1.f}}, {{5, 0.3f}, {2, 0.6f}}, 47u),
+    amp("EvhOlvek", "EVH, clean channel", {{6, 0.f}, {1, 0.7f}}, {{6, 0.f}, {0, 0.4f}}, 53u),
+    amp("EvhOlvek", "EVH, channels differ: each alone", {{6, 0.f}}, {{6, 1.f}}, 59u),
+    amp("ZA2.EvhOlvek", "EVH, sections", {}, {{2, 0.9f}}, 61u),
+    amp("ZA2.EvhOlvek", "EVH, preamp off", {{7, 0.f}}, {{7, 0.f}, {1, 0.2f}}, 67u),
+    amp("ZA2.EvhOlvek", "EVH, tone stack off", {{8, 0.f}}, {{8, 0.f}, {1, 0.2f}}, 71u),
     amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
