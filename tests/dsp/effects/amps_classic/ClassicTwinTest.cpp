@@ -38,6 +38,11 @@ const fxrig::TwinCase kCases[] = {
     amp("ZA2.ENGLTarn", "ENGL, sections", {}, {{2, 0.9f}}, 83u),
     amp("ZA2.ENGLOlvek", "ENGL, preamp off", {{6, 0.f}}, {{6, 0.f}, {1, 0.2f}}, 89u),
     amp("ZA2.ENGLOlvek", "ENGL, tone stack off", {{7, 0.f}}, {{7, 0.f}, {1, 0.2f}}, 97u),
+    amp("Twin", "Twin", {{0, 0.8f}}, {{3, 0.3f}, {2, 0.6f}}, 101u),
+    amp("TwinTaldo", "Twin, Taldo", {{4, 1.f}, {1, 0.7f}}, {{0, 0.4f}}, 103u),
+    amp("ZA2.TwinTaldo", "Twin, sections", {}, {{2, 0.9f}}, 107u),
+    amp("ZA2.TwinTaldo", "Twin, preamp off", {{6, 0.f}}, {{6, 0.f}, {1, 0.2f}}, 109u),
+    amp("ZA2.TwinTaldo", "Twin, tone stack off", {{7, 0.f}}, {{7, 0.f}, {1, 0.2f}}, 113u),
     amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
