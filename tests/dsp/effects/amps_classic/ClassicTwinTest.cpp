@@ -43,6 +43,11 @@ const fxrig::TwinCase kCases[] = {
     amp("ZA2.TwinTaldo", "Twin, sections", {}, {{2, 0.9f}}, 107u),
     amp("ZA2.TwinTaldo", "Twin, preamp off", {{6, 0.f}}, {{6, 0.f}, {1, 0.2f}}, 109u),
     amp("ZA2.TwinTaldo", "Twin, tone stack off", {{7, 0.f}}, {{7, 0.f}, {1, 0.2f}}, 113u),
+    amp("RolandJC120", "JC120", {{0, 1.f}, {1, 0.8f}}, {{3, 0.3f}, {2, 0.6f}}, 127u),
+    amp("JC120Tarn", "JC120, Tarn", {{1, 0.7f}}, {{0, 1.f}, {2, 0.4f}}, 131u),
+    amp("ZA2.JC120Tarn", "JC120, sections", {}, {{2, 0.9f}}, 137u),
+    amp("ZA2.JC120Tarn", "JC120, preamp off", {{5, 0.f}}, {{5, 0.f}, {1, 0.2f}}, 139u),
+    amp("ZA2.JC120Tarn", "JC120, tone stack off", {{6, 0.f}}, {{6, 0.f}, {1, 0.2f}}, 149u),
     amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
