@@ -48,6 +48,11 @@ const fxrig::TwinCase kCases[] = {
     amp("ZA2.JC120Tarn", "JC120, sections", {}, {{2, 0.9f}}, 137u),
     amp("ZA2.JC120Tarn", "JC120, preamp off", {{5, 0.f}}, {{5, 0.f}, {1, 0.2f}}, 139u),
     amp("ZA2.JC120Tarn", "JC120, tone stack off", {{6, 0.f}}, {{6, 0.f}, {1, 0.2f}}, 149u),
+    amp("MatchlessDC30", "Matchless", {{0, 0.8f}}, {{1, 0.3f}, {2, 0.6f}}, 151u),
+    amp("Hiwatt103", "Hiwatt", {{6, 1.f}, {1, 0.7f}}, {{0, 0.4f}}, 157u),
+    amp("LaneyGH50", "Laney", {{0, 0.9f}}, {{0, 0.2f}, {3, 0.8f}}, 163u),
+    amp("OrangeAD30", "AD30", {{0, 0.7f}}, {{1, 0.3f}}, 167u),
+    amp("Bogner", "Bogner", {{0, 0.6f}}, {{0, 0.95f}, {2, 0.1f}}, 173u),
     amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
