@@ -65,6 +65,8 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void setStack(float bass, float middle, float treble);
 
     FiltBiquad m_inputLS, m_channelLP;
