@@ -109,7 +109,17 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     float* osA = a.front(inA, outA, n);
     float* osB = b.front(inB, outB, n);
     const int N = n * a.m_factor;
-    {
+    if (a.m_voice.interLowPass) {
+        // The DC blockers side by side, then each low-pass (vDSP_process) alone.
+        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        for (int i = 0; i < N; ++i) ClassicLanes::untwo(dc(ClassicLanes::two(osA + i, osB + i)), osA + i, osB + i);
+        dc.keep(pa, pb);
+        a.m_dcOver.keep(pa);
+        b.m_dcOver.keep(pb);
+        a.m_interStage.vDSP_process(osA, osA, N);
+        b.m_interStage.vDSP_process(osB, osB, N);
+    } else {
         FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
         ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
         FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
@@ -160,7 +170,7 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<GurusJcmAmpBase&>(twin);
     const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_voice.interLowPass || b.m_voice.interLowPass || m_factor != b.m_factor) return false;
+    if (n != theirs.iSamples || m_voice.interLowPass != b.m_voice.interLowPass || m_factor != b.m_factor) return false;
     for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
         const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
         kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);

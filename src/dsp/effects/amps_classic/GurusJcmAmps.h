@@ -31,8 +31,7 @@ protected:
     // The member's knobs applied again after a rate change.
     virtual void applyKnobsAgain() = 0;
     void kernel(const float* in, float* out, int n) override;
-    // Both channels' amps on one pass, their DC-block loops side by side (while neither uses the
-    // low-pass between the curves).
+    // Both channels' amps on one pass, their DC-block loops side by side.
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     void setMidPeak(bool high) { m_midPeak.setPK(-6.f, high ? 780.f : 560.f, 0.7f); }

@@ -59,7 +59,7 @@ const fxrig::TwinCase kCases[] = {
     amp("AC Boost", "AC30, boost on one side", {{5, 0.f}}, {{5, 1.f}}, 193u),
     amp("Deluxe57", "Deluxe 57", {{2, 0.8f}}, {{1, 0.3f}, {3, 0.6f}}, 197u),
     amp("Deluxe57", "Deluxe 57, other channel on one side", {{0, 1.f}}, {{0, 0.f}}, 199u),
-    amp("JCM900", "JCM900 (low-pass between the curves: each alone)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
+    amp("JCM900", "JCM900 (low-pass between the curves)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
 };
 } // namespace
