@@ -43,7 +43,7 @@ protected:
     FiltBiquad m_inputEQ[3];
 
 private:
-    // kernel() in parts: the stages before the DC-block loop at the raised rate (returns the
+    // kernel() split in two: the stages before the DC-block loop at the raised rate (returns the
     // raised-rate buffer), and those after the DC-block loop at the base rate.
     float* front(const float* in, float* out, int n);
     void back(float* out, int n);

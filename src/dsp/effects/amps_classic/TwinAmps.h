@@ -35,7 +35,7 @@ protected:
     FiltOnePole m_dc;
 
 private:
-    // powerSection() in parts: the push-pull pair, and the stages after the DC blocker.
+    // powerSection() split in two: the push-pull pair, and the stages after the DC blocker.
     void pushPullCurves(float* out, int n);
     void afterDc(float* out, int n);
     static void kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
