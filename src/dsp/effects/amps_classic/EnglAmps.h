@@ -35,10 +35,17 @@ protected:
     void preampSection(const float* in, float* out, int n);
     void tonestackSection(float* out, int n);
     void powerSection(float* out, int n);
+    // Both channels' amps on one pass, their per-sample loops side by side (while the ZA2 copy
+    // has the same sections on in both).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     Voice m_voice;
     FiltBiquad m_inputShelf;
     FiltBiquad m_interLP2; // the first inter-stage low-pass is the pattern's inter-stage filter
+
+private:
+    static void kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
+                           int n);
 };
 
 class ampENGL : public EnglAmpBase {

@@ -29,12 +29,19 @@ protected:
     void preampSection(const float* in, float* out, int n);
     void tonestackSection(float* out, int n);
     void powerSection(float* out, int n);
+    // Both channels' amps on one pass, their per-sample loops side by side (while both are on the
+    // same channel and, in the ZA2 copy, have the same sections on).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     Voice m_voice;
     FiltBiquad m_inputLP, m_inputShelf, m_inputHP2;
     FiltBiquad m_interLP2;    // the first inter-stage low-pass is the pattern's inter-stage filter
     FiltBiquad m_cleanShelf;  // between the curves on the clean channel
     bool m_lead = true;
+
+private:
+    static void kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
+                           int n);
 };
 
 class ampEVH : public EvhAmpBase {

@@ -1,5 +1,7 @@
 #include "dsp/effects/amps_classic/GurusJcmAmps.h"
 
+#include "dsp/effects/amps_classic/ClassicLanes.h"
+
 GurusJcmAmpBase::GurusJcmAmpBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v)
     : ClassicAmpBase(numKnobs, names, namedCount), m_voice(v) {
     m_master.setType(3);
@@ -26,16 +28,30 @@ void GurusJcmAmpBase::onSampleRateChanged() {
     applyKnobsAgain();
 }
 
-void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
+float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
     if (m_voice.inputEQ) {
         cascade({&m_inputEQ[0], &m_inputEQ[1], &m_inputEQ[2]}, in, out, n);
     } else {
         m_inputHP.HPF_Process(in, out, n);
     }
     m_gainKnob.process(out, out, unsigned(n));
-    const int N = n * m_factor;
     float* os = upSample(out, n);
-    m_tube1.vDSP_poly4BiasProcess(os, os, N);
+    m_tube1.vDSP_poly4BiasProcess(os, os, n * m_factor);
+    return os;
+}
+
+void GurusJcmAmpBase::back(float* out, int n) {
+    if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
+    m_master.process(out, out, unsigned(n));
+    m_supply.processHardKnee(out, out, unsigned(n));
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
+    m_cab.vDSP_firProcess(out, out, unsigned(n));
+    applyOutputGain(out, n);
+}
+
+void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
+    float* os = front(in, out, n);
+    const int N = n * m_factor;
     if (m_voice.interLowPass) {
         m_dcOver.DCBlockProcess(os, os, N);
         m_interStage.vDSP_process(os, os, N);
@@ -82,10 +98,82 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
         m_presence.process(out, out, unsigned(n));
         m_tonestack.process(out, out, unsigned(n));
     }
-    if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
-    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
-    m_cab.vDSP_firProcess(out, out, unsigned(n));
-    applyOutputGain(out, n);
+    back(out, n);
+}
+
+
+// kernel() of a on its samples and of b on its own, both DC-block loops in two lanes (each lane
+// the scalar loop's arithmetic), the other stages one amp after the other.
+void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
+                                 float* outB, int n) {
+    float* osA = a.front(inA, outA, n);
+    float* osB = b.front(inB, outB, n);
+    const int N = n * a.m_factor;
+    if (a.m_voice.interLowPass) {
+        // The DC blockers side by side, then each low-pass (vDSP_process) alone.
+        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        for (int i = 0; i < N; ++i) ClassicLanes::untwo(dc(ClassicLanes::two(osA + i, osB + i)), osA + i, osB + i);
+        dc.keep(pa, pb);
+        a.m_dcOver.keep(pa);
+        b.m_dcOver.keep(pb);
+        a.m_interStage.vDSP_process(osA, osA, N);
+        b.m_interStage.vDSP_process(osB, osB, N);
+    } else {
+        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
+        const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
+                     b2 = ClassicLanes::lanes(sa.b2, sb.b2);
+        const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
+        __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
+        for (int i = 0; i < N; ++i) {
+            const __m128 x = dc(ClassicLanes::two(osA + i, osB + i));
+            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+            y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+            y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+            ClassicLanes::untwo(_mm_cvtpd_ps(y), osA + i, osB + i);
+        }
+        dc.keep(pa, pb);
+        a.m_dcOver.keep(pa);
+        b.m_dcOver.keep(pb);
+        sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+        a.m_interStage.keep(sa);
+        b.m_interStage.keep(sb);
+    }
+    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    a.downSample(outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    b.downSample(outB, n);
+    {
+        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
+        ClassicLanes::DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
+        SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
+        ClassicLanes::SplitLanes presence(ra, rb), tone(ta, tb);
+        for (int i = 0; i < n; ++i)
+            ClassicLanes::untwo(tone(presence(dc(ClassicLanes::two(outA + i, outB + i)))), outA + i, outB + i);
+        dc.keep(pa, pb);
+        a.m_dcBase.keep(pa);
+        b.m_dcBase.keep(pb);
+        presence.keep(ra, rb);
+        tone.keep(ta, tb);
+        a.m_presence.keep(ra);
+        b.m_presence.keep(rb);
+        a.m_tonestack.keep(ta);
+        b.m_tonestack.keep(tb);
+    }
+    a.back(outA, n);
+    b.back(outB, n);
+}
+
+bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<GurusJcmAmpBase&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_voice.interLowPass != b.m_voice.interLowPass || m_factor != b.m_factor) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
 }

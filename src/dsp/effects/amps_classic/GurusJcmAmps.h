@@ -31,6 +31,8 @@ protected:
     // The member's knobs applied again after a rate change.
     virtual void applyKnobsAgain() = 0;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their DC-block loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     void setMidPeak(bool high) { m_midPeak.setPK(-6.f, high ? 780.f : 560.f, 0.7f); }
     void setTonestackFrom(int bassIndex) {
@@ -39,6 +41,14 @@ protected:
 
     Voice m_voice;
     FiltBiquad m_inputEQ[3];
+
+private:
+    // kernel() split in two: the stages before the DC-block loop at the raised rate (returns the
+    // raised-rate buffer), and those after the DC-block loop at the base rate.
+    float* front(const float* in, float* out, int n);
+    void back(float* out, int n);
+    static void kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
+                           float* outB, int n);
 };
 
 class ampGurusClean : public GurusJcmAmpBase {

@@ -22,10 +22,17 @@ protected:
     bool sectionOn(int k) const { return m_value[5 + k] > 0.5f; }
     bool brightOn() const { return m_value[0] == 1.f; } // only a full 1.0
     void powerSection(float* out, int n);
+    // Both channels' amps on one pass, their per-sample loops side by side (while the ZA2 copy
+    // has the same sections on in both).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     Voice m_voice;
     FiltOnePole m_inputDC, m_postDC;
     FiltBiquad m_lowShelf, m_bright;
+
+private:
+    static void kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA, float* outA, const float* inB,
+                           float* outB, int n);
 };
 
 class ampJC120 : public JC120AmpBase {

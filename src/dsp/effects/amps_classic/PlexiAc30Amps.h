@@ -10,10 +10,17 @@ public:
 protected:
     PlexiAmpBase(int numKnobs, const wchar_t* const* names, ClassicAmpRateTables::Form form);
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     virtual void afterTables() {}
     virtual void applyKnobsAgain() = 0;
 
     ClassicAmpRateTables::Form m_form;
+
+private:
+    void back(float* out, int n);
+    static void kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA, float* outA, const float* inB,
+                           float* outB, int n);
 };
 
 class ampPlexi : public PlexiAmpBase {
@@ -49,6 +56,8 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
     FiltBiquad m_boostPre, m_boostOnShelf, m_boostOffShelf;

@@ -1,6 +1,8 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/PlexiAc30Amps.h"
 
+#include "dsp/effects/amps_classic/ClassicLanes.h"
+
 PlexiAmpBase::PlexiAmpBase(int numKnobs, const wchar_t* const* names, ClassicAmpRateTables::Form form)
     : ClassicAmpBase(numKnobs, names, numKnobs), m_form(form) {
     setTubeCurve(m_tube1, 5.3088446f, 0.123f);
@@ -41,9 +43,80 @@ void PlexiAmpBase::kernel(const float* in, float* out, int n) {
     m_dcBase.DCBlockProcess(out, out, n);
     m_tonestack.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
+    back(out, n);
+}
+
+void PlexiAmpBase::back(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
     cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// kernel() of a on its samples and of b on its own (n up to DSPLib::kMaxBlockSize): the
+// recursions up to the curves, between them and after them each on one loop in two lanes (each
+// lane the block calls' arithmetic), the other stages one amp after the other.
+void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA, float* outA, const float* inB,
+                              float* outB, int n) {
+    using namespace ClassicLanes;
+    {
+        FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
+        HpLanes hp(pa, pb);
+        SplitRun ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
+        SplitLanes gain(ga, gb);
+        for (int i = 0; i < n; ++i) untwo(gain(hp(two(inA + i, inB + i))), outA + i, outB + i);
+        hp.keep(pa, pb);
+        a.m_inputHP.keep(pa);
+        b.m_inputHP.keep(pb);
+        gain.keep(ga, gb);
+        a.m_gainKnob.keep(ga);
+        b.m_gainKnob.keep(gb);
+    }
+    const int N = n * a.m_factor;
+    float* osA = a.upSample(outA, n);
+    a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
+    float* osB = b.upSample(outB, n);
+    b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+    {
+        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+        DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+        for (int i = 0; i < N; ++i) untwo(dc(two(osA + i, osB + i)), osA + i, osB + i);
+        dc.keep(pa, pb);
+        a.m_dcOver.keep(pa);
+        b.m_dcOver.keep(pb);
+    }
+    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    a.downSample(outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    b.downSample(outB, n);
+    {
+        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
+        DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
+        SplitRun ta = a.m_tonestack.run(), tb = b.m_tonestack.run(), ra = a.m_presence.run(), rb = b.m_presence.run();
+        SplitLanes tone(ta, tb), presence(ra, rb);
+        for (int i = 0; i < n; ++i) untwo(presence(tone(dc(two(outA + i, outB + i)))), outA + i, outB + i);
+        dc.keep(pa, pb);
+        a.m_dcBase.keep(pa);
+        b.m_dcBase.keep(pb);
+        tone.keep(ta, tb);
+        presence.keep(ra, rb);
+        a.m_tonestack.keep(ta);
+        b.m_tonestack.keep(tb);
+        a.m_presence.keep(ra);
+        b.m_presence.keep(rb);
+    }
+    a.back(outA, n);
+    b.back(outB, n);
+}
+
+bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<PlexiAmpBase&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
 }

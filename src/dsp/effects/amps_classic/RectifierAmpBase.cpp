@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/RectifierAmps.h"
 
 namespace {
@@ -158,4 +159,103 @@ void RectifierAmpBase::kernel(const float* in, float* out, int n) {
         m_cab.vDSP_firProcess(out, out, unsigned(n));
     }
     if (m_voice.kind == Kind::Taldo) applyOutputGain(out, n);
+}
+
+// kernel() of a on its samples and of b on its own (n up to DSPLib::kMaxBlockSize), the
+// sections on alike in both: the gain knob, the loop between the curves, and presence with the
+// tone stack each on one loop in two lanes (each lane the block calls' arithmetic), the other
+// stages one amp after the other.
+void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, const float* inA, float* outA,
+                                  const float* inB, float* outB, int n) {
+    using namespace ClassicLanes;
+    const bool za2 = a.m_voice.za2;
+    if (za2) {
+        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
+        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
+        inA = outA;
+        inB = outB;
+    }
+    if (!za2 || a.sectionOn(0)) {
+        cascade({&a.m_inputLP, &a.m_inputShelf}, inA, outA, n);
+        cascade({&b.m_inputLP, &b.m_inputShelf}, inB, outB, n);
+        {
+            SplitRun ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
+            SplitLanes gain(ga, gb);
+            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
+            gain.keep(ga, gb);
+            a.m_gainKnob.keep(ga);
+            b.m_gainKnob.keep(gb);
+        }
+        if (a.m_voice.kind == Kind::Taldo) {
+            cascade({&a.m_bassEQ, &a.m_trebleEQ}, outA, outA, n);
+            cascade({&b.m_bassEQ, &b.m_trebleEQ}, outB, outB, n);
+        }
+        const int N = n * a.m_factor;
+        float* osA = a.upSample(outA, n);
+        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
+        float* osB = b.upSample(outB, n);
+        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        {
+            FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+            DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+            // The one-pole low-pass of LPF_Process: y = b0 x - a1 y.
+            const __m128 b0 = lanes(a.m_interLP.getB0(), b.m_interLP.getB0());
+            const __m128 a1 = lanes(a.m_interLP.getA1(), b.m_interLP.getA1());
+            __m128 ly = lanes(a.m_interLP.getState(), b.m_interLP.getState());
+            for (int i = 0; i < N; ++i) {
+                ly = _mm_sub_ps(_mm_mul_ps(b0, dc(two(osA + i, osB + i))), _mm_mul_ps(a1, ly));
+                untwo(ly, osA + i, osB + i);
+            }
+            dc.keep(pa, pb);
+            a.m_dcOver.keep(pa);
+            b.m_dcOver.keep(pb);
+            alignas(16) float y[4];
+            _mm_store_ps(y, ly);
+            a.m_interLP.setSmoothState(y[0]);
+            b.m_interLP.setSmoothState(y[1]);
+        }
+        a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+        a.downSample(outA, n);
+        b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+        b.downSample(outB, n);
+    }
+    if (!za2 || a.sectionOn(1)) {
+        SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
+        SplitLanes presence(ra, rb), tone(ta, tb);
+        for (int i = 0; i < n; ++i) untwo(tone(presence(two(outA + i, outB + i))), outA + i, outB + i);
+        presence.keep(ra, rb);
+        tone.keep(ta, tb);
+        a.m_presence.keep(ra);
+        b.m_presence.keep(rb);
+        a.m_tonestack.keep(ta);
+        b.m_tonestack.keep(tb);
+    }
+    if (!za2 || a.sectionOn(2)) {
+        a.powerSection(outA, n);
+        b.powerSection(outB, n);
+    }
+    if (!za2) {
+        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
+        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+    }
+    if (a.m_voice.kind == Kind::Taldo) {
+        a.applyOutputGain(outA, n);
+        b.applyOutputGain(outB, n);
+    }
+}
+
+bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<RectifierAmpBase&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
+        m_voice.kind != b.m_voice.kind)
+        return false;
+    if (m_voice.za2)
+        for (int k = 0; k < 3; ++k)
+            if (sectionOn(k) != b.sectionOn(k)) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
 }

@@ -26,12 +26,19 @@ protected:
     void preampSection(const float* in, float* out, int n);
     void tonestackSection(float* out, int n);
     void powerSection(float* out, int n);
+    // Both channels' amps on one pass, their per-sample loops side by side (while the sections
+    // on are the same in both).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     Voice m_voice;
     FiltBiquad m_inputLP, m_inputShelf;
     FiltBiquad m_bassEQ, m_trebleEQ;
     FiltOnePole m_interLP;
     FiltBiquad m_trebleCut;
+
+private:
+    static void kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, const float* inA, float* outA, const float* inB,
+                           float* outB, int n);
 };
 
 class ampRectifier : public RectifierAmpBase {

@@ -8,6 +8,13 @@ class TonestackFirstAmpBase : public ClassicAmpBase {
 protected:
     using ClassicAmpBase::ClassicAmpBase;
     void noteBlockLength(int n);
+    // The gain knob and the tone stack of two amps (in to out, each its own samples) on one loop
+    // in two lanes, and a DC blocker of each in place likewise (each lane the block calls'
+    // arithmetic).
+    static void gainTonePair(TonestackFirstAmpBase& a, TonestackFirstAmpBase& b, const float* inA, float* outA,
+                             const float* inB, float* outB, int n);
+    static void dcPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
+                       int n);
 
     int m_lastLength = -1;
 };
@@ -21,6 +28,8 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 };
 
 // A bright shelf (cut at 0.5 and below, lift above) and the gain knob ahead of the stack, whose
@@ -36,6 +45,8 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     FiltOnePole m_inputDC;
     FiltBiquad m_brightOn, m_brightOff;
@@ -54,6 +65,8 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass, their per-sample loops side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void setStack(float bass, float middle, float treble);
 
     FiltBiquad m_inputLS, m_channelLP;

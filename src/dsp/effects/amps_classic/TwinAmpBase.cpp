@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/TwinAmps.h"
 
 namespace {
@@ -94,6 +95,12 @@ void TwinAmpBase::preampSection(const float* in, float* out, int n) {
 }
 
 void TwinAmpBase::powerSection(float* out, int n) {
+    pushPullCurves(out, n);
+    m_dc.DCBlockProcess(out, out, n);
+    afterDc(out, n);
+}
+
+void TwinAmpBase::pushPullCurves(float* out, int n) {
     const int N = n * m_factor;
     float* a = m_scratch.data;
     float* b = m_negated.data;
@@ -103,7 +110,9 @@ void TwinAmpBase::powerSection(float* out, int n) {
     m_tube2.vDSP_rationalBiasProcess(b, b, N);
     for (int i = 0; i < N; ++i) a[i] -= b[i];
     AudioUpDn::dnSample(a, out, m_factor, n);
-    m_dc.DCBlockProcess(out, out, n);
+}
+
+void TwinAmpBase::afterDc(float* out, int n) {
     if (m_voice.kind != Kind::Base) m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
@@ -122,4 +131,83 @@ void TwinAmpBase::kernel(const float* in, float* out, int n) {
         m_cab.vDSP_firProcess(out, out, unsigned(n));
     }
     applyOutputGain(out, n);
+}
+
+// kernel() of a on its samples and of b on its own (n up to DSPLib::kMaxBlockSize), with the
+// same sections on: the gain knob with the tone stack, and the DC blocker, each on one loop in
+// two lanes (each lane the block calls' arithmetic), the other stages one amp after the other.
+void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB,
+                             float* outB, int n) {
+    using namespace ClassicLanes;
+    const bool za2 = a.m_voice.za2;
+    if (za2) {
+        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
+        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
+        inA = outA;
+        inB = outB;
+    }
+    const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
+    if (pre) {
+        for (TwinAmpBase* x : {&a, &b}) {
+            float* out = x == &a ? outA : outB;
+            (x->brightOn() ? x->m_brightOn : x->m_brightOff).vDSP_process(x == &a ? inA : inB, out, n);
+            x->m_lowShelf.vDSP_process(out, out, n);
+        }
+    }
+    if (pre || tone) {
+        SplitRun ga{}, gb{}, ta{}, tb{};
+        if (pre) ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
+        if (tone) ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
+        SplitLanes gain(ga, gb), stack(ta, tb);
+        if (pre && tone)
+            for (int i = 0; i < n; ++i) untwo(stack(gain(two(outA + i, outB + i))), outA + i, outB + i);
+        else if (pre)
+            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
+        else
+            for (int i = 0; i < n; ++i) untwo(stack(two(outA + i, outB + i)), outA + i, outB + i);
+        if (pre) {
+            gain.keep(ga, gb);
+            a.m_gainKnob.keep(ga);
+            b.m_gainKnob.keep(gb);
+        }
+        if (tone) {
+            stack.keep(ta, tb);
+            a.m_tonestack.keep(ta);
+            b.m_tonestack.keep(tb);
+        }
+    }
+    if (!za2 || a.sectionOn(2)) {
+        a.pushPullCurves(outA, n);
+        b.pushPullCurves(outB, n);
+        FiltOnePole::HpRun pa = a.m_dc.hpRun(), pb = b.m_dc.hpRun();
+        DcLanes dc(a.m_dc.getDcR(), b.m_dc.getDcR(), pa, pb);
+        for (int i = 0; i < n; ++i) untwo(dc(two(outA + i, outB + i)), outA + i, outB + i);
+        dc.keep(pa, pb);
+        a.m_dc.keep(pa);
+        b.m_dc.keep(pb);
+        a.afterDc(outA, n);
+        b.afterDc(outB, n);
+    }
+    if (!za2) {
+        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
+        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+    }
+    a.applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
+}
+
+bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<TwinAmpBase&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
+        m_voice.kind != b.m_voice.kind)
+        return false;
+    if (m_voice.za2)
+        for (int k = 0; k < 3; ++k)
+            if (sectionOn(k) != b.sectionOn(k)) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
 }

@@ -26,10 +26,20 @@ protected:
     bool brightOn() const;
     void preampSection(const float* in, float* out, int n);
     void powerSection(float* out, int n);
+    // Both channels' amps on one pass, their per-sample loops side by side (while the ZA2 copy
+    // has the same sections on in both).
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     Voice m_voice;
     FiltBiquad m_brightOn, m_brightOff, m_lowShelf;
     FiltOnePole m_dc;
+
+private:
+    // powerSection() split in two: the push-pull pair, and the stages after the DC blocker.
+    void pushPullCurves(float* out, int n);
+    void afterDc(float* out, int n);
+    static void kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
+                           int n);
 };
 
 class ampTwin : public TwinAmpBase {

@@ -11,6 +11,18 @@ protected:
     void tubeSection(float* out, int n, bool interStage);
     // The shared power-supply knee of the lower-headroom members.
     void setLowKnee() { m_supply.setPowerSupplyHardKnee(0.005f, 0.075f, 0.14962357f, 6.5f); }
+
+    // A member's stages before the tube section (in to out) and after it (in place).
+    virtual void front(const float* in, float* out, int n) = 0;
+    virtual void back(float* out, int n) = 0;
+    void kernel(const float* in, float* out, int n) final;
+    // Both channels' amps on one pass, the tube sections' DC blockers side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+
+    bool m_interStageOn = false; // the inter-stage filter runs in the tube section
+
+private:
+    static void tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b, float* outA, float* outB, int n);
 };
 
 class ampMatchlessDC30 : public TwinCurveAmpBase {
@@ -20,7 +32,8 @@ public:
 
 protected:
     void applyKnob(int index, float value) override;
-    void kernel(const float* in, float* out, int n) override;
+    void front(const float* in, float* out, int n) override;
+    void back(float* out, int n) override;
 };
 
 class ampHiwatt103 : public TwinCurveAmpBase {
@@ -31,7 +44,8 @@ public:
 
 protected:
     void applyKnob(int index, float value) override;
-    void kernel(const float* in, float* out, int n) override;
+    void front(const float* in, float* out, int n) override;
+    void back(float* out, int n) override;
 
     FiltOnePole m_inputLP;
     FiltBiquad m_brightOn, m_brightOff;
@@ -44,7 +58,8 @@ public:
 
 protected:
     void applyKnob(int index, float value) override;
-    void kernel(const float* in, float* out, int n) override;
+    void front(const float* in, float* out, int n) override;
+    void back(float* out, int n) override;
     void setCurves();
 
     Taper m_preamp; // the gain stage is a taper, not a gain-knob table
@@ -57,7 +72,8 @@ public:
 
 protected:
     void applyKnob(int index, float value) override;
-    void kernel(const float* in, float* out, int n) override;
+    void front(const float* in, float* out, int n) override;
+    void back(float* out, int n) override;
     void setCurves();
 };
 
@@ -69,7 +85,8 @@ public:
 
 protected:
     void applyKnob(int index, float value) override;
-    void kernel(const float* in, float* out, int n) override;
+    void front(const float* in, float* out, int n) override;
+    void back(float* out, int n) override;
     // Curves, input shelf, inter-stage shelf, gain table and output gain of the chosen voicing.
     void setVoicing();
 

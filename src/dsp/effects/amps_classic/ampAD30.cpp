@@ -8,6 +8,7 @@ const wchar_t* const kNames[] = {L"Master", L"Treble", L"Middle", L"Bass", L"Pre
 }
 
 ampAD30::ampAD30() : TwinCurveAmpBase(6, kNames, 5) {
+    m_interStageOn = true;
     setTubeCurve(m_tube1, 35.481339f, 0.07f);
     setTubeCurve(m_tube2, 9.440609f, 0.03f);
     m_master.setType(3);
@@ -67,10 +68,12 @@ void ampAD30::applyKnob(int index, float v) {
     }
 }
 
-void ampAD30::kernel(const float* in, float* out, int n) {
+void ampAD30::front(const float* in, float* out, int n) {
     m_inputLS.process(in, out, n);
     m_gainKnob.process(out, out, unsigned(n));
-    tubeSection(out, n, true);
+}
+
+void ampAD30::back(float* out, int n) {
     m_tonestack.process(out, out, unsigned(n));
     m_master.process(out, out, unsigned(n));
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);

@@ -8,6 +8,7 @@ const wchar_t* const kNames[] = {L"PreampVol", L"Treble", L"Middle", L"Bass", L"
 }
 
 ampBogner::ampBogner() : TwinCurveAmpBase(7, kNames, 6) {
+    m_interStageOn = true;
     setCurves();
     m_master.setType(3);
     onSampleRateChanged();
@@ -60,11 +61,13 @@ void ampBogner::applyKnob(int index, float v) {
     }
 }
 
-void ampBogner::kernel(const float* in, float* out, int n) {
+void ampBogner::front(const float* in, float* out, int n) {
     m_inputHP.HPF_Process(in, out, n);
     m_midPeak.vDSP_process(out, out, n);
     m_gainKnob.process(out, out, unsigned(n));
-    tubeSection(out, n, true);
+}
+
+void ampBogner::back(float* out, int n) {
     m_supply.processHardKnee(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));

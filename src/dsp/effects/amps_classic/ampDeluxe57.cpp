@@ -1,3 +1,4 @@
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/TonestackFirstAmps.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -78,6 +79,60 @@ void ampDeluxe57::kernel(const float* in, float* out, int n) {
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize):
+// the tone stack and both DC blockers each on one loop in two lanes (each lane the block calls'
+// arithmetic), the other stages one amp after the other.
+bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampDeluxe57&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    ampDeluxe57* const amp[2] = {this, &b};
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        float* const out[2] = {mine.ppOut[0] + pos, theirs.ppOut[0] + pos};
+        const int N = m * m_factor;
+        noteBlockLength(m);
+        b.noteBlockLength(m);
+        m_inputLS.vDSP_process(mine.ppIn[0] + pos, out[0], m);
+        b.m_inputLS.vDSP_process(theirs.ppIn[0] + pos, out[1], m);
+        {
+            SplitRun ta = m_tonestack.run(), tb = b.m_tonestack.run();
+            SplitLanes stack(ta, tb);
+            for (int i = 0; i < m; ++i) untwo(stack(two(out[0] + i, out[1] + i)), out[0] + i, out[1] + i);
+            stack.keep(ta, tb);
+            m_tonestack.keep(ta);
+            b.m_tonestack.keep(tb);
+        }
+        float* os[2];
+        for (int c = 0; c < 2; ++c) {
+            ampDeluxe57& x = *amp[c];
+            if (x.m_channel == 1.f) {
+                for (int i = 0; i < m; ++i) out[c][i] *= x.m_channelGain;
+                x.m_channelLP.vDSP_process(out[c], out[c], m);
+            }
+            os[c] = x.upSample(out[c], m);
+            x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
+        }
+        dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
+        for (int c = 0; c < 2; ++c) {
+            ampDeluxe57& x = *amp[c];
+            x.m_tube2.vDSP_rationalBiasProcess(os[c], os[c], N);
+            for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
+            x.downSample(out[c], m);
+        }
+        dcPair(m_dcBase, b.m_dcBase, out[0], out[0], out[1], out[1], m);
+        for (int c = 0; c < 2; ++c) {
+            ampDeluxe57& x = *amp[c];
+            x.m_supply.processHardKnee(out[c], out[c], unsigned(m));
+            cascade({&x.m_voicing[0], &x.m_voicing[1], &x.m_voicing[2]}, out[c], out[c], m);
+            x.m_cab.vDSP_firProcess(out[c], out[c], unsigned(m));
+            x.applyOutputGain(out[c], m);
+        }
+    }
+    return true;
 }
 
 OV_REGISTER_FX(ampDeluxe57);

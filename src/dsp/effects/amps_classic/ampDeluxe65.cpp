@@ -62,4 +62,33 @@ void ampDeluxe65::kernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
+// kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize).
+bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<ampDeluxe65&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        float* outA = mine.ppOut[0] + pos;
+        float* outB = theirs.ppOut[0] + pos;
+        noteBlockLength(m);
+        b.noteBlockLength(m);
+        dcPair(m_inputDC, b.m_inputDC, mine.ppIn[0] + pos, outA, theirs.ppIn[0] + pos, outB, m);
+        (brightOn() ? m_brightOn : m_brightOff).vDSP_process(outA, outA, m);
+        (b.brightOn() ? b.m_brightOn : b.m_brightOff).vDSP_process(outB, outB, m);
+        gainTonePair(*this, b, outA, outA, outB, outB, m);
+        pushPull(outA, m);
+        b.pushPull(outB, m);
+        dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
+        for (ampDeluxe65* x : {this, &b}) {
+            float* out = x == this ? outA : outB;
+            x->m_supply.processHardKnee(out, out, unsigned(m));
+            x->m_voicing[0].vDSP_process(out, out, m);
+            x->m_cab.vDSP_firProcess(out, out, unsigned(m));
+            x->applyOutputGain(out, m);
+        }
+    }
+    return true;
+}
+
 OV_REGISTER_FX(ampDeluxe65);

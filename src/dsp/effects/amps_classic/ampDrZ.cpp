@@ -52,4 +52,32 @@ void ampDrZ::kernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
+// kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize).
+bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<ampDrZ&>(twin);
+    const int n = mine.iSamples;
+    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        const float* inA = mine.ppIn[0] + pos;
+        const float* inB = theirs.ppIn[0] + pos;
+        float* outA = mine.ppOut[0] + pos;
+        float* outB = theirs.ppOut[0] + pos;
+        noteBlockLength(m);
+        b.noteBlockLength(m);
+        gainTonePair(*this, b, inA, outA, inB, outB, m);
+        pushPull(outA, m);
+        b.pushPull(outB, m);
+        dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
+        for (ampDrZ* x : {this, &b}) {
+            float* out = x == this ? outA : outB;
+            x->m_supply.processHardKnee(out, out, unsigned(m));
+            cascade({&x->m_voicing[0], &x->m_voicing[1], &x->m_voicing[2]}, out, out, m);
+            x->m_cab.vDSP_firProcess(out, out, unsigned(m));
+            x->applyOutputGain(out, m);
+        }
+    }
+    return true;
+}
+
 OV_REGISTER_FX(ampDrZ);

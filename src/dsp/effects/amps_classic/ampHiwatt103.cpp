@@ -56,12 +56,14 @@ void ampHiwatt103::applyKnob(int index, float v) {
     }
 }
 
-void ampHiwatt103::kernel(const float* in, float* out, int n) {
+void ampHiwatt103::front(const float* in, float* out, int n) {
     m_inputHP.HPF_Process(in, out, n);
     m_inputLP.LPF_Process(out, out, n);
     m_gainKnob.process(out, out, unsigned(n));
     (m_value[6] > 0.5f ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
-    tubeSection(out, n, false);
+}
+
+void ampHiwatt103::back(float* out, int n) {
     applyOutputGain(out, n); // the make-up gain sits in front of the presence stage
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));

@@ -54,10 +54,12 @@ void ampLaneyGH50::applyKnob(int index, float v) {
     }
 }
 
-void ampLaneyGH50::kernel(const float* in, float* out, int n) {
+void ampLaneyGH50::front(const float* in, float* out, int n) {
     m_inputHP.HPF_Process(in, out, n);
     m_preamp.process(out, out, unsigned(n));
-    tubeSection(out, n, false);
+}
+
+void ampLaneyGH50::back(float* out, int n) {
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
     m_master.process(out, out, unsigned(n));

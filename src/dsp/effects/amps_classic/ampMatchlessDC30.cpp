@@ -46,9 +46,11 @@ void ampMatchlessDC30::applyKnob(int index, float v) {
     }
 }
 
-void ampMatchlessDC30::kernel(const float* in, float* out, int n) {
+void ampMatchlessDC30::front(const float* in, float* out, int n) {
     m_gainKnob.process(in, out, unsigned(n));
-    tubeSection(out, n, false);
+}
+
+void ampMatchlessDC30::back(float* out, int n) {
     m_tonestack.process(out, out, unsigned(n));
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));

@@ -446,13 +446,23 @@ private:
         });
         hpPair(m_hpOut, b.m_hpOut, wa, wb, n);
     }
+    // Both high-passes in the two lanes of one register, each lane HPF_Process's arithmetic.
     static void hpPair(FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int n)
     {
         FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+        __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
         for (int i = 0; i < n; ++i) {
-            xa[i] = ha(xa[i]);
-            xb[i] = hb(xb[i]);
+            const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+            x = xn;
+            _mm_store_ss(xa + i, y);
+            _mm_store_ss(xb + i, _mm_shuffle_ps(y, y, 1));
         }
+        alignas(16) float sx[4], sy[4];
+        _mm_store_ps(sx, x);
+        _mm_store_ps(sy, y);
+        ha.x = sx[0], hb.x = sx[1], ha.y = sy[0], hb.y = sy[1];
         fa.keep(ha);
         fb.keep(hb);
     }
@@ -487,7 +497,7 @@ private:
         // A level the glide maps onto itself (bit for bit) stays there: the block is one product.
         const float held = next(g);
         if (std::memcmp(&held, &g, sizeof g) == 0) {
-            for (int i = 0; i < n; ++i) w[i] *= g;
+            applyGain(w, w, n, g);
         } else {
             for (int i = 0; i < n; ++i) {
                 g = next(g);
@@ -500,7 +510,7 @@ private:
     // The output gain as the base's block loop applies it.
     void emit(const float* w, float* o, int n)
     {
-        for (int i = 0; i < n; ++i) o[i] = w[i] * m_outGain;
+        applyGain(w, o, n, m_outGain);
         afterGain(o, n);
     }
 

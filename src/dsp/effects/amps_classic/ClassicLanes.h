@@ -1,0 +1,75 @@
+#pragma once
+// Two channels' per-sample recursions in the two low lanes of one register, for the amps' joint
+// two-channel passes: each lane does the scalar form's arithmetic, so each channel keeps its bits.
+#include <emmintrin.h>
+
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "dsp/blocks/gain/GainKnob.h"
+
+namespace ClassicLanes {
+// Two channels' values in the low lanes of a register, and back.
+inline __m128 two(const float* a, const float* b) { return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)); }
+inline void untwo(__m128 v, float* a, float* b) {
+    _mm_store_ss(a, v);
+    _mm_store_ss(b, _mm_shuffle_ps(v, v, 1));
+}
+inline __m128 lanes(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+
+// SplitRun's arithmetic in two lanes.
+struct SplitLanes {
+    __m128 b1, a1, b2, a2, y1, y2, g0, g1, g2;
+    SplitLanes(const SplitRun& p, const SplitRun& q)
+        : b1(lanes(p.b1, q.b1)), a1(lanes(p.a1, q.a1)), b2(lanes(p.b2, q.b2)), a2(lanes(p.a2, q.a2)),
+          y1(lanes(p.y1, q.y1)), y2(lanes(p.y2, q.y2)), g0(lanes(p.g0, q.g0)), g1(lanes(p.g1, q.g1)),
+          g2(lanes(p.g2, q.g2)) {}
+    __m128 operator()(__m128 x) {
+        y1 = _mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y1));
+        y2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y2));
+        const __m128 mid = _mm_sub_ps(y2, y1), top = _mm_sub_ps(x, y2);
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(y1, g0), _mm_mul_ps(mid, g1)), _mm_mul_ps(top, g2));
+    }
+    void keep(SplitRun& p, SplitRun& q) const {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, y1);
+        _mm_store_ps(s2, y2);
+        p.y1 = s1[0], q.y1 = s1[1], p.y2 = s2[0], q.y2 = s2[1];
+    }
+};
+
+// The DC block's recursion (DCBlockProcess's arithmetic) in two lanes.
+struct DcLanes {
+    __m128 R, dx, dy;
+    DcLanes(float ra, float rb, const FiltOnePole::HpRun& p, const FiltOnePole::HpRun& q)
+        : R(lanes(ra, rb)), dx(lanes(p.x, q.x)), dy(lanes(p.y, q.y)) {}
+    __m128 operator()(__m128 xn) {
+        dy = _mm_add_ps(_mm_sub_ps(xn, dx), _mm_mul_ps(R, dy));
+        dx = xn;
+        return dy;
+    }
+    void keep(FiltOnePole::HpRun& p, FiltOnePole::HpRun& q) const {
+        alignas(16) float x[4], y[4];
+        _mm_store_ps(x, dx);
+        _mm_store_ps(y, dy);
+        p.x = x[0], q.x = x[1], p.y = y[0], q.y = y[1];
+    }
+};
+
+// FiltOnePole::HpRun (HPF_Process's arithmetic) in two lanes.
+struct HpLanes {
+    __m128 c, x, y;
+    HpLanes(const FiltOnePole::HpRun& p, const FiltOnePole::HpRun& q)
+        : c(lanes(p.c, q.c)), x(lanes(p.x, q.x)), y(lanes(p.y, q.y)) {}
+    __m128 operator()(__m128 xn) {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+        x = xn;
+        return y;
+    }
+    void keep(FiltOnePole::HpRun& p, FiltOnePole::HpRun& q) const {
+        alignas(16) float sx[4], sy[4];
+        _mm_store_ps(sx, x);
+        _mm_store_ps(sy, y);
+        p.x = sx[0], q.x = sx[1], p.y = sy[0], q.y = sy[1];
+    }
+};
+} // namespace ClassicLanes
+
