@@ -12,6 +12,15 @@
 #include "dsp/framework/TextFormat.h"
 
 namespace {
+// The input index (from in0) of the least whole position t with pos <= t, at least 0: where the
+// analysis stream makes the output that stands at pos.
+inline long long decimationIndex(double pos, long long in0)
+{
+    long long c = static_cast<long long>(pos);
+    if (double(c) < pos) ++c;
+    return std::max(c - in0, 0LL);
+}
+
 int modeOf(float x) { return std::clamp(int(std::lround(2.f * x)), 0, 2); }
 
 std::wstring modeText(float x)
@@ -429,12 +438,9 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
             const __m128 prev = _mm_setr_ps(a.m_prevIn, b.m_prevIn, 0.f, 0.f);
             int made = 0;
             while (made < kCell) {
-                long long c = static_cast<long long>(nextPos);
-                if (double(c) < nextPos) ++c;
-                const long long i = std::max(c - in0, 0LL);
+                const long long i = decimationIndex(nextPos, in0);
                 if (i >= len) break;
-                const double t = double(in0 + i);
-                const double f = nextPos - (t - 1.0);
+                const double f = nextPos - (double(in0 + i) - 1.0);
                 if (f >= 1.0) {
                     a.m_dec[made] = wa[i];
                     b.m_dec[made] = wb[i];
@@ -471,13 +477,9 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
             const float prev = a.m_prevIn;
             int made = 0;
             while (made < kCell) {
-                // The least whole t with nextPos <= t.
-                long long c = static_cast<long long>(nextPos);
-                if (double(c) < nextPos) ++c;
-                const long long i = std::max(c - in0, 0LL);
+                const long long i = decimationIndex(nextPos, in0);
                 if (i >= len) break;
-                const double t = double(in0 + i);
-                const double f = nextPos - (t - 1.0);
+                const double f = nextPos - (double(in0 + i) - 1.0);
                 const float x = w[i], before = i > 0 ? w[i - 1] : prev;
                 a.m_dec[made++] = f >= 1.0 ? x : float((1.0 - f) * before + f * x);
                 nextPos = double(++outCount) * step;
