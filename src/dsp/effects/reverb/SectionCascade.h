@@ -356,6 +356,22 @@ private:
         y1 = _mm256_blendv_ps(y, y1, idle);
     }
 
+    // Moves eight sections' states on by one step; Over writes the new input and output over
+    // the older memories.
+    template <bool Over>
+    __attribute__((target("avx2"), always_inline)) static inline void move8(__m256 x, __m256 y, __m256& x1,
+                                                                           __m256& x2, __m256& y1, __m256& y2) {
+        if constexpr (Over) {
+            x2 = x;
+            y2 = y;
+        } else {
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+    }
+
     // As step, eight lanes: a lane's input is its lower neighbour's last output, the vector
     // rotated up one lane with the lane below the vector (or the new sample) put in lane 0.
     // Over: the new input and output go over the older memories (x2, y2), no moves; the next
@@ -390,15 +406,7 @@ private:
                     continue;
                 }
             }
-            if constexpr (Over) {
-                x2[v] = x;
-                y2[v] = y;
-                continue;
-            }
-            x2[v] = x1[v];
-            x1[v] = x;
-            y2[v] = y1[v];
-            y1[v] = y;
+            move8<Over>(x, y, x1[v], x2[v], y1[v], y2[v]);
         }
         if (t >= N - 1) {
             constexpr int v = (N - 1) / 8, lane = (N - 1) % 8;
@@ -513,15 +521,7 @@ private:
                 keep8(idle, x, y, x1[v], x2[v], y1[v], y2[v]);
                 continue;
             }
-            if constexpr (Over) {
-                x2[v] = x;
-                y2[v] = y;
-                continue;
-            }
-            x2[v] = x1[v];
-            x1[v] = x;
-            y2[v] = y1[v];
-            y1[v] = y;
+            move8<Over>(x, y, x1[v], x2[v], y1[v], y2[v]);
         }
         if (t >= N - 1) {
             constexpr int v = (N - 1) % kWide, lane = (N - 1) / kWide;
