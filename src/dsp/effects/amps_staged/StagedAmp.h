@@ -1480,12 +1480,134 @@ inline std::tuple<S...> stages(S&&... s)
     return std::tuple<S...>(std::forward<S>(s)...);
 }
 
+// Two channels' base-rate lines in four-lane registers for blocks too short for the wavefront:
+// a register holds two consecutive sections of both channels (lanes 0 and 1: the first, A and
+// B; lanes 2 and 3: the second, one sample behind), so its four biquads cost one 256-bit double
+// step; a stack's branch rows run as one register per row section (A's and B's row A, then
+// their row B). Each lane does the float and double operations of FiltBiquad::Run in their
+// order and the steps between sections are those of the stages, so the bits are those of the
+// stages one by one.
+namespace skew {
+inline constexpr int kMaxRegs = 20;
+inline constexpr int kMaxOps = 8;
+
+// A high-pass of both channels, or their gains where a is null.
+struct Op {
+    FiltOnePole *a, *b;
+    float ga, gb;
+    int at; // runs before register `at` (after the last where it is the count)
+};
+struct Reg {
+    enum Kind : unsigned char { One, Two, Rows };
+    FiltBiquad* f[4];
+    float g[4];
+    bool scaled;
+    Kind kind;
+};
+struct Line {
+    Reg reg[kMaxRegs];
+    Op op[kMaxOps];
+    float mix[4] = {};
+    int regs = 0, ops = 0, rows = 0, sections = 0;
+    bool open = false; // the last register holds one section and takes the next
+    bool gained = false; // the last section's gain is set
+    bool ok = true;
+
+    void section(FiltBiquad& a, FiltBiquad& b)
+    {
+        ++sections;
+        if (rows) {
+            ok = false;
+        } else if (open) {
+            Reg& r = reg[regs - 1];
+            r.f[2] = &a, r.f[3] = &b;
+            r.kind = Reg::Two;
+            open = false;
+        } else if (regs == kMaxRegs) {
+            ok = false;
+        } else {
+            reg[regs++] = {{&a, &b, nullptr, nullptr}, {1.f, 1.f, 1.f, 1.f}, false, Reg::One};
+            open = true;
+        }
+        gained = false;
+    }
+    void gain(float ga, float gb)
+    {
+        if (regs > 0 && !rows && !gained) {
+            Reg& r = reg[regs - 1];
+            const int k = r.kind == Reg::Two ? 2 : 0;
+            r.g[k] = ga, r.g[k + 1] = gb;
+            r.scaled = true;
+            gained = true;
+            return;
+        }
+        push({nullptr, nullptr, ga, gb, regs});
+    }
+    void push(Op o)
+    {
+        if (ops == kMaxOps) {
+            ok = false;
+            return;
+        }
+        op[ops++] = o;
+        open = false;
+        gained = true;
+    }
+};
+
+inline void add(Line& l, FiltOnePole& a, FiltOnePole& b) { l.push({&a, &b, 0.f, 0.f, l.regs}); }
+inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
+template <int N>
+inline void add(Line& l, Bank<N>& a, Bank<N>& b)
+{
+    for (int i = 0; i < N; ++i) l.section(a.f[(size_t)i], b.f[(size_t)i]);
+}
+template <int A, int B, int C, int D>
+inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+{
+    add(l, a.fixed, b.fixed);
+    add(l, a.treble, b.treble);
+    l.gain(a.trebleGain, b.trebleGain);
+    add(l, a.bass, b.bass);
+    l.gain(a.bassGain, b.bassGain);
+    if (l.rows || D > 4 || l.regs + D > kMaxRegs) {
+        l.ok = false;
+        return;
+    }
+    for (int i = 0; i < D; ++i)
+        l.reg[l.regs++] = {{&a.branchA.f[(size_t)i], &b.branchA.f[(size_t)i], &a.branchB.f[(size_t)i], &b.branchB.f[(size_t)i]},
+                           {1.f, 1.f, 1.f, 1.f},
+                           false,
+                           Reg::Rows};
+    l.rows = D;
+    l.sections += 2 * D;
+    l.mix[0] = a.gainA * a.mixA, l.mix[1] = b.gainA * b.mixA;
+    l.mix[2] = a.gainB * a.mixB, l.mix[3] = b.gainB * b.mixB;
+    l.open = false;
+    l.gained = false;
+}
+// True where the CPU has AVX, chosen at load.
+bool available();
+// The line over n samples of both channels; its owners hold the states after the block.
+void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
+} // namespace skew
+
 // line() on two channels' stage tuples of the same kinds: through the wavefront per channel
 // where it runs, otherwise both in one pass side by side (the same bits either way).
 template <class TA, class TB>
 inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
 {
     const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
+    if (fits && n < wave::kMinBlock && skew::available()) {
+        skew::Line l;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
+        }(std::make_index_sequence<std::tuple_size_v<TA>>{});
+        if (l.ok && l.sections >= 3) {
+            skew::run(l, inA, outA, inB, outB, n);
+            return;
+        }
+    }
     if (fits && n >= wave::kMinBlock && wave::available()) {
         wave::Line l;
         std::apply([&](auto&... s) { (wave::addStage(l, s), ...); }, a);

@@ -153,6 +153,191 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
 
 void setSkewedBanks(bool on) { g_skew = on && g_avx; }
 
+namespace skew {
+namespace {
+// Spans of a block through every register in turn, the pairs of both channels in one buffer.
+constexpr int kSpan = 256;
+
+struct State {
+    __m128 b0, b1, b2, g;
+    __m256d a1, a2, y1, y2;
+};
+
+OV_SKEW_TARGET State load(const Reg& r)
+{
+    FiltBiquad::Run q[4] = {};
+    for (int k = 0; k < 4; ++k)
+        if (r.f[k]) q[k] = r.f[k]->run();
+    State s;
+    s.b0 = _mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0);
+    s.b1 = _mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1);
+    s.b2 = _mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2);
+    s.a1 = _mm256_setr_pd((double)q[0].a1, (double)q[1].a1, (double)q[2].a1, (double)q[3].a1);
+    s.a2 = _mm256_setr_pd((double)q[0].a2, (double)q[1].a2, (double)q[2].a2, (double)q[3].a2);
+    s.y1 = _mm256_setr_pd(q[0].y1, q[1].y1, q[2].y1, q[3].y1);
+    s.y2 = _mm256_setr_pd(q[0].y2, q[1].y2, q[2].y2, q[3].y2);
+    s.g = _mm_loadu_ps(r.g);
+    return s;
+}
+OV_SKEW_TARGET void keep(const State& s, const Reg& r)
+{
+    alignas(32) double s1[4], s2[4];
+    _mm256_store_pd(s1, s.y1);
+    _mm256_store_pd(s2, s.y2);
+    for (int k = 0; k < 4; ++k) {
+        if (!r.f[k]) continue;
+        FiltBiquad::Run q = r.f[k]->run();
+        q.y1 = s1[k], q.y2 = s2[k];
+        r.f[k]->keep(q);
+    }
+}
+
+// FiltBiquad::Run on each lane; the lanes in Keep (a blend mask) keep their states.
+template <bool Scaled, int Keep>
+OV_SKEW_TARGET __m128 step(State& s, __m128 x)
+{
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(s.b0, x)), s.y1);
+    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s.y2, _mm256_cvtps_pd(_mm_mul_ps(s.b1, x))), _mm256_mul_pd(s.a1, y));
+    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(s.b2, x)), _mm256_mul_pd(s.a2, y));
+    if constexpr (Keep != 0) {
+        s.y1 = _mm256_blend_pd(n1, s.y1, Keep);
+        s.y2 = _mm256_blend_pd(n2, s.y2, Keep);
+    } else {
+        s.y1 = n1;
+        s.y2 = n2;
+    }
+    __m128 out = _mm256_cvtpd_ps(y);
+    if constexpr (Scaled) out = _mm_mul_ps(out, s.g);
+    return out;
+}
+
+OV_SKEW_TARGET __m128 pairAt(const float* p, int i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2 * i))); }
+OV_SKEW_TARGET void putLow(float* p, int i, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
+OV_SKEW_TARGET void putHigh(float* p, int i, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
+
+// One section of both channels in lanes 0 and 1.
+template <bool Scaled>
+__attribute__((target("avx"))) void one(State& st, float* p, int m)
+{
+    State s = st;
+    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(s, pairAt(p, i)));
+    st = s;
+}
+
+// Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
+// first step only moves the first section and its last only the second.
+template <bool Scaled>
+__attribute__((target("avx"))) void two(State& st, float* p, int m)
+{
+    State s = st;
+    __m128 y = step<Scaled, 0xC>(s, pairAt(p, 0));
+    for (int i = 1; i < m; ++i) {
+        y = step<Scaled, 0>(s, _mm_movelh_ps(pairAt(p, i), y));
+        putHigh(p, i - 1, y);
+    }
+    y = step<Scaled, 0x3>(s, _mm_movelh_ps(y, y));
+    putHigh(p, m - 1, y);
+    st = s;
+}
+
+// The branch rows of both channels' stacks, one register per row section, and their mix.
+template <int D>
+__attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
+{
+    State s[D];
+    for (int j = 0; j < D; ++j) s[j] = st[j];
+    const __m128 mx = _mm_loadu_ps(mix);
+    for (int i = 0; i < m; ++i) {
+        __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
+        for (int j = 0; j < D; ++j) x = step<false, 0>(s[j], x);
+        const __m128 v = _mm_mul_ps(x, mx);
+        putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    }
+    for (int j = 0; j < D; ++j) st[j] = s[j];
+}
+
+__attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
+{
+    if (o.a) {
+        FiltOnePole::HpRun ra = o.a->hpRun(), rb = o.b->hpRun();
+        duo::Hp h(ra, rb);
+        for (int i = 0; i < m; ++i) putLow(p, i, h(pairAt(p, i)));
+        h.keep(ra, rb);
+        o.a->keep(ra);
+        o.b->keep(rb);
+        return;
+    }
+    const __m128 g = _mm_setr_ps(o.ga, o.gb, o.ga, o.gb);
+    int i = 0;
+    for (; i + 2 <= m; i += 2) _mm_storeu_ps(p + 2 * i, _mm_mul_ps(_mm_loadu_ps(p + 2 * i), g));
+    if (i < m) putLow(p, i, _mm_mul_ps(pairAt(p, i), g));
+}
+
+__attribute__((target("avx"))) void interleave(const float* a, const float* b, float* p, int m)
+{
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+        _mm_storeu_ps(p + 2 * i, _mm_unpacklo_ps(va, vb));
+        _mm_storeu_ps(p + 2 * i + 4, _mm_unpackhi_ps(va, vb));
+    }
+    for (; i < m; ++i) p[2 * i] = a[i], p[2 * i + 1] = b[i];
+}
+__attribute__((target("avx"))) void deinterleave(const float* p, float* a, float* b, int m)
+{
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 lo = _mm_loadu_ps(p + 2 * i), hi = _mm_loadu_ps(p + 2 * i + 4);
+        _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < m; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
+}
+
+__attribute__((target("avx"))) void runAll(const Line& l, const float* inA, float* outA, const float* inB, float* outB,
+                                           int n)
+{
+    State st[kMaxRegs];
+    for (int r = 0; r < l.regs; ++r) st[r] = load(l.reg[r]);
+    alignas(32) float p[2 * kSpan];
+    for (int pos = 0; pos < n; pos += kSpan) {
+        const int m = std::min(kSpan, n - pos);
+        interleave(inA + pos, inB + pos, p, m);
+        int k = 0;
+        for (int r = 0; r < l.regs;) {
+            for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
+            const Reg& g = l.reg[r];
+            if (g.kind == Reg::Rows) {
+                switch (l.rows) {
+                case 1: rows<1>(st + r, l.mix, p, m); break;
+                case 2: rows<2>(st + r, l.mix, p, m); break;
+                case 3: rows<3>(st + r, l.mix, p, m); break;
+                default: rows<4>(st + r, l.mix, p, m); break;
+                }
+                r += l.rows;
+                continue;
+            }
+            if (g.kind == Reg::Two)
+                g.scaled ? two<true>(st[r], p, m) : two<false>(st[r], p, m);
+            else
+                g.scaled ? one<true>(st[r], p, m) : one<false>(st[r], p, m);
+            ++r;
+        }
+        for (; k < l.ops; ++k) runOp(l.op[k], p, m);
+        deinterleave(p, outA + pos, outB + pos, m);
+    }
+    for (int r = 0; r < l.regs; ++r) keep(st[r], l.reg[r]);
+}
+} // namespace
+
+bool available() { return g_avx; }
+
+void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    if (n > 0) runAll(l, inA, outA, inB, outB, n);
+}
+} // namespace skew
+
 bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA, Bank<2>& bankA,
                             float* wb, NonLinearRational& b1, NonLinearRational& b2, FiltOnePole& hpB, Bank<2>& bankB,
                             int m)
