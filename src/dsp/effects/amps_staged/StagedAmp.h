@@ -1526,7 +1526,7 @@ struct Line {
         } else if (regs == kMaxRegs) {
             ok = false;
         } else {
-            reg[regs++] = {{&a, &b, nullptr, nullptr}, {1.f, 1.f, 1.f, 1.f}, false, Reg::One};
+            reg[regs++] = {{&a, &b, &a, &b}, {1.f, 1.f, 1.f, 1.f}, false, Reg::One};
             open = true;
         }
         gained = false;
@@ -1598,7 +1598,7 @@ template <class TA, class TB>
 inline void lineTwin(const float* inA, float* outA, const float* inB, float* outB, int n, TA a, TB b)
 {
     const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
-    if (fits && n < wave::kMinBlock && skew::available()) {
+    if (fits && skew::available()) {
         skew::Line l;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);

@@ -165,56 +165,201 @@ struct State {
 
 OV_SKEW_TARGET State load(const Reg& r)
 {
-    FiltBiquad::Run q[4] = {};
-    for (int k = 0; k < 4; ++k)
-        if (r.f[k]) q[k] = r.f[k]->run();
+    const FiltBiquad::Run q0 = r.f[0]->run(), q1 = r.f[1]->run(), q2 = r.f[2]->run(), q3 = r.f[3]->run();
     State s;
-    s.b0 = _mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0);
-    s.b1 = _mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1);
-    s.b2 = _mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2);
-    s.a1 = _mm256_setr_pd((double)q[0].a1, (double)q[1].a1, (double)q[2].a1, (double)q[3].a1);
-    s.a2 = _mm256_setr_pd((double)q[0].a2, (double)q[1].a2, (double)q[2].a2, (double)q[3].a2);
-    s.y1 = _mm256_setr_pd(q[0].y1, q[1].y1, q[2].y1, q[3].y1);
-    s.y2 = _mm256_setr_pd(q[0].y2, q[1].y2, q[2].y2, q[3].y2);
+    s.b0 = _mm_setr_ps(q0.b0, q1.b0, q2.b0, q3.b0);
+    s.b1 = _mm_setr_ps(q0.b1, q1.b1, q2.b1, q3.b1);
+    s.b2 = _mm_setr_ps(q0.b2, q1.b2, q2.b2, q3.b2);
+    s.a1 = _mm256_cvtps_pd(_mm_setr_ps(q0.a1, q1.a1, q2.a1, q3.a1));
+    s.a2 = _mm256_cvtps_pd(_mm_setr_ps(q0.a2, q1.a2, q2.a2, q3.a2));
+    s.y1 = _mm256_setr_pd(q0.y1, q1.y1, q2.y1, q3.y1);
+    s.y2 = _mm256_setr_pd(q0.y2, q1.y2, q2.y2, q3.y2);
     s.g = _mm_loadu_ps(r.g);
     return s;
 }
+// Lanes 2 and 3 of a one-section register repeat lanes 0 and 1 and are not kept.
 OV_SKEW_TARGET void keep(const State& s, const Reg& r)
 {
     alignas(32) double s1[4], s2[4];
     _mm256_store_pd(s1, s.y1);
     _mm256_store_pd(s2, s.y2);
-    for (int k = 0; k < 4; ++k) {
-        if (!r.f[k]) continue;
+    const int lanes = r.kind == Reg::One ? 2 : 4;
+    for (int k = 0; k < lanes; ++k) {
         FiltBiquad::Run q = r.f[k]->run();
         q.y1 = s1[k], q.y2 = s2[k];
         r.f[k]->keep(q);
     }
 }
 
-// FiltBiquad::Run on each lane; the lanes in Keep (a blend mask) keep their states.
+// FiltBiquad::Run on each lane of y1 and y2 with the coefficients of c; the lanes in Keep (a
+// blend mask) keep their states.
+template <bool Scaled, int Keep>
+OV_SKEW_TARGET __m128 step(const State& c, __m256d& y1, __m256d& y2, __m128 x)
+{
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b0, x)), y1);
+    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(c.b1, x))), _mm256_mul_pd(c.a1, y));
+    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm256_mul_pd(c.a2, y));
+    if constexpr (Keep != 0) {
+        y1 = _mm256_blend_pd(n1, y1, Keep);
+        y2 = _mm256_blend_pd(n2, y2, Keep);
+    } else {
+        y1 = n1;
+        y2 = n2;
+    }
+    __m128 out = _mm256_cvtpd_ps(y);
+    if constexpr (Scaled) out = _mm_mul_ps(out, c.g);
+    return out;
+}
 template <bool Scaled, int Keep>
 OV_SKEW_TARGET __m128 step(State& s, __m128 x)
 {
-    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(s.b0, x)), s.y1);
-    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s.y2, _mm256_cvtps_pd(_mm_mul_ps(s.b1, x))), _mm256_mul_pd(s.a1, y));
-    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(s.b2, x)), _mm256_mul_pd(s.a2, y));
-    if constexpr (Keep != 0) {
-        s.y1 = _mm256_blend_pd(n1, s.y1, Keep);
-        s.y2 = _mm256_blend_pd(n2, s.y2, Keep);
-    } else {
-        s.y1 = n1;
-        s.y2 = n2;
-    }
-    __m128 out = _mm256_cvtpd_ps(y);
-    if constexpr (Scaled) out = _mm_mul_ps(out, s.g);
-    return out;
+    return step<Scaled, Keep>(s, s.y1, s.y2, x);
 }
 
 OV_SKEW_TARGET __m128 pairAt(const float* p, int i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2 * i))); }
 OV_SKEW_TARGET void putLow(float* p, int i, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 OV_SKEW_TARGET void putHigh(float* p, int i, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 
+// The states where a lane's sample lies outside the span: lanes 0-1, 2-3, both.
+alignas(32) const long long kKeep[4][4] = {{0, 0, 0, 0}, {-1, -1, 0, 0}, {0, 0, -1, -1}, {-1, -1, -1, -1}};
+
+template <bool Scaled>
+OV_SKEW_TARGET __m128 stepKeeping(const State& c, __m256d& y1, __m256d& y2, __m128 x, int keep)
+{
+    const __m256d k = _mm256_load_pd(reinterpret_cast<const double*>(kKeep[keep]));
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b0, x)), y1);
+    const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(c.b1, x))), _mm256_mul_pd(c.a1, y));
+    const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm256_mul_pd(c.a2, y));
+    y1 = _mm256_blendv_pd(n1, y1, k);
+    y2 = _mm256_blendv_pd(n2, y2, k);
+    __m128 out = _mm256_cvtpd_ps(y);
+    if constexpr (Scaled) out = _mm_mul_ps(out, c.g);
+    return out;
+}
+
+// K serial registers as one wavefront: register r's first section filters sample t - 2rS at
+// step t and its second t - (2r + 1)S, each taking what the section before it gave S steps
+// earlier, so the registers' steps do not wait on each other (with S = 2 nor on the step just
+// before). With LastOne the last register holds one section (lanes 0 and 1).
+template <int K, bool LastOne>
+inline constexpr int kLevels = 2 * K - (LastOne ? 1 : 0);
+
+// Each register's state and its outputs of the last two steps, as arrays of their own (small
+// enough to live in registers; the coefficients are read from memory).
+template <int K>
+struct Front {
+    __m256d y1[K], y2[K];
+    __m128 last[K], before[K];
+};
+
+template <int R, int K, int S, bool LastOne, bool Scaled, bool Masked>
+OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], const __m128 (&src)[K],
+                              __m128 in, int t, int m)
+{
+    __m128 x;
+    if constexpr (R == 0)
+        x = LastOne && K == 1 ? in : _mm_movelh_ps(in, src[0]);
+    else if constexpr (LastOne && R == K - 1)
+        x = _mm_shuffle_ps(src[R - 1], src[R - 1], _MM_SHUFFLE(3, 2, 3, 2));
+    else
+        x = _mm_shuffle_ps(src[R - 1], src[R], _MM_SHUFFLE(1, 0, 3, 2));
+    if constexpr (Masked) {
+        const int lo = t - 2 * R * S;
+        const int keep = ((unsigned)lo >= (unsigned)m ? 1 : 0) | ((unsigned)(lo - S) >= (unsigned)m ? 2 : 0);
+        return stepKeeping<Scaled>(c[R], y1[R], y2[R], x, keep);
+    } else {
+        return step<Scaled, 0>(c[R], y1[R], y2[R], x);
+    }
+}
+
+template <int K, int S, bool LastOne, bool Scaled, bool Masked, std::size_t... I>
+OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
+                               __m128 (&before)[K], float* p, int t, int m, std::index_sequence<I...>)
+{
+    constexpr int delay = S * (kLevels<K, LastOne> - 1);
+    const __m128 in = !Masked || t < m ? pairAt(p, t) : _mm_setzero_ps();
+    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    ((before[I] = last[I], last[I] = now[I]), ...);
+    if (!Masked || t >= delay) {
+        if constexpr (LastOne)
+            putLow(p, t - delay, now[K - 1]);
+        else
+            putHigh(p, t - delay, now[K - 1]);
+    }
+}
+
+template <int K, int S, bool LastOne, bool Scaled>
+__attribute__((target("avx"))) void serial(State* st, float* p, int m)
+{
+    State c[K];
+    __m256d y1[K], y2[K];
+    __m128 last[K], before[K];
+    for (int r = 0; r < K; ++r) {
+        c[r] = st[r];
+        y1[r] = st[r].y1, y2[r] = st[r].y2;
+        last[r] = before[r] = _mm_setzero_ps();
+    }
+    constexpr int delay = S * (kLevels<K, LastOne> - 1);
+    constexpr auto seq = std::make_index_sequence<K>{};
+    const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
+    for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
+    for (int t = full0; t < full1; ++t) serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, p, t, m, seq);
+    for (int t = full1; t < steps; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
+    for (int r = 0; r < K; ++r) st[r].y1 = y1[r], st[r].y2 = y2[r];
+}
+
+// The branch rows of both channels' stacks, one register per row section (row section j on
+// sample t - jS at step t), and their mix.
+template <int R, int D, int S, bool Masked>
+OV_SKEW_TARGET __m128 rowStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], const __m128 (&src)[D],
+                              __m128 in, int t, int m)
+{
+    const __m128 x = R == 0 ? in : src[R > 0 ? R - 1 : 0];
+    if constexpr (Masked)
+        return stepKeeping<false>(c[R], y1[R], y2[R], x, (unsigned)(t - R * S) >= (unsigned)m ? 3 : 0);
+    else
+        return step<false, 0>(c[R], y1[R], y2[R], x);
+}
+
+template <int D, int S, bool Masked, std::size_t... I>
+OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 (&last)[D],
+                             __m128 (&before)[D], __m128 mx, float* p, int t, int m, std::index_sequence<I...>)
+{
+    constexpr int delay = S * (D - 1);
+    const __m128 in = !Masked || t < m ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * t)))
+                                       : _mm_setzero_ps();
+    const __m128 now[D] = {rowStep<(int)I, D, S, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    ((before[I] = last[I], last[I] = now[I]), ...);
+    if (!Masked || t >= delay) {
+        const __m128 v = _mm_mul_ps(now[D - 1], mx);
+        putLow(p, t - delay, _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    }
+}
+
+template <int D, int S>
+__attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
+{
+    State c[D];
+    __m256d y1[D], y2[D];
+    __m128 last[D], before[D];
+    for (int j = 0; j < D; ++j) {
+        c[j] = st[j];
+        y1[j] = st[j].y1, y2[j] = st[j].y2;
+        last[j] = before[j] = _mm_setzero_ps();
+    }
+    const __m128 mx = _mm_loadu_ps(mix);
+    constexpr int delay = S * (D - 1);
+    constexpr auto seq = std::make_index_sequence<D>{};
+    const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
+    for (int t = 0; t < full0; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
+    for (int t = full0; t < full1; ++t) rowsStep<D, S, false>(c, y1, y2, last, before, mx, p, t, m, seq);
+    for (int t = full1; t < steps; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
+    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+}
+
+// Registers one step apart: two apart (S = 2, as the wavefront interleaves) was no faster, the
+// registers of a group already overlapping.
+// Short blocks: one register at a time, its entry and exit steps written out.
 // One section of both channels in lanes 0 and 1.
 template <bool Scaled>
 __attribute__((target("avx"))) void one(State& st, float* p, int m)
@@ -240,20 +385,48 @@ __attribute__((target("avx"))) void two(State& st, float* p, int m)
     st = s;
 }
 
-// The branch rows of both channels' stacks, one register per row section, and their mix.
-template <int D>
-__attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
+template <int D, std::size_t... I>
+OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 x, std::index_sequence<I...>)
 {
-    State s[D];
-    for (int j = 0; j < D; ++j) s[j] = st[j];
+    ((x = step<false, 0>(c[I], y1[I], y2[I], x)), ...);
+    return x;
+}
+
+// The rows one after another within each step: no entry and exit steps, for short blocks.
+template <int D>
+__attribute__((target("avx"))) void rowsChained(State* st, const float* mix, float* p, int m)
+{
+    State c[D];
+    __m256d y1[D], y2[D];
+    for (int j = 0; j < D; ++j) c[j] = st[j], y1[j] = st[j].y1, y2[j] = st[j].y2;
     const __m128 mx = _mm_loadu_ps(mix);
     for (int i = 0; i < m; ++i) {
         __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
-        for (int j = 0; j < D; ++j) x = step<false, 0>(s[j], x);
+        x = chain(c, y1, y2, x, std::make_index_sequence<D>{});
         const __m128 v = _mm_mul_ps(x, mx);
         putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
     }
-    for (int j = 0; j < D; ++j) st[j] = s[j];
+    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+}
+
+template <int D>
+void rowsOf(State* st, const float* mix, float* p, int m, bool shortBlock)
+{
+    shortBlock ? rowsChained<D>(st, mix, p, m) : rows<D, 1>(st, mix, p, m);
+}
+
+template <int K, int S>
+void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+{
+    if (lastOne)
+        scaled ? serial<K, S, true, true>(st, p, m) : serial<K, S, true, false>(st, p, m);
+    else
+        scaled ? serial<K, S, false, true>(st, p, m) : serial<K, S, false, false>(st, p, m);
+}
+template <int K>
+void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+{
+    serialOf<K, 1>(st, p, m, lastOne, scaled);
 }
 
 __attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
@@ -300,28 +473,54 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
     State st[kMaxRegs];
     for (int r = 0; r < l.regs; ++r) st[r] = load(l.reg[r]);
     alignas(32) float p[2 * kSpan];
+    // Short blocks pay each group's entry and exit steps on few samples: smaller groups.
+    const bool shortBlock = n < wave::kMinBlock;
+    constexpr int kMax = 4;
     for (int pos = 0; pos < n; pos += kSpan) {
         const int m = std::min(kSpan, n - pos);
         interleave(inA + pos, inB + pos, p, m);
         int k = 0;
         for (int r = 0; r < l.regs;) {
             for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
-            const Reg& g = l.reg[r];
-            if (g.kind == Reg::Rows) {
+            if (l.reg[r].kind == Reg::Rows) {
                 switch (l.rows) {
-                case 1: rows<1>(st + r, l.mix, p, m); break;
-                case 2: rows<2>(st + r, l.mix, p, m); break;
-                case 3: rows<3>(st + r, l.mix, p, m); break;
-                default: rows<4>(st + r, l.mix, p, m); break;
+                case 1: rowsOf<1>(st + r, l.mix, p, m, shortBlock); break;
+                case 2: rowsOf<2>(st + r, l.mix, p, m, shortBlock); break;
+                case 3: rowsOf<3>(st + r, l.mix, p, m, shortBlock); break;
+                default: rowsOf<4>(st + r, l.mix, p, m, shortBlock); break;
                 }
                 r += l.rows;
                 continue;
             }
-            if (g.kind == Reg::Two)
-                g.scaled ? two<true>(st[r], p, m) : two<false>(st[r], p, m);
-            else
-                g.scaled ? one<true>(st[r], p, m) : one<false>(st[r], p, m);
-            ++r;
+            // The serial registers up to the next step or the rows, in groups of at most kMax.
+            int end = r + 1;
+            while (end < l.regs && l.reg[end].kind != Reg::Rows && l.reg[end - 1].kind == Reg::Two &&
+                   (k == l.ops || l.op[k].at != end))
+                ++end;
+            if (shortBlock) {
+                for (; r < end; ++r) {
+                    const Reg& g = l.reg[r];
+                    if (g.kind == Reg::Two)
+                        g.scaled ? two<true>(st[r], p, m) : two<false>(st[r], p, m);
+                    else
+                        g.scaled ? one<true>(st[r], p, m) : one<false>(st[r], p, m);
+                }
+                continue;
+            }
+            const int groups = (end - r + kMax - 1) / kMax;
+            for (int gi = 0; gi < groups; ++gi) {
+                const int from = r + (end - r) * gi / groups, to = r + (end - r) * (gi + 1) / groups;
+                bool scaled = false;
+                for (int j = from; j < to; ++j) scaled = scaled || l.reg[j].scaled;
+                const bool lastOne = l.reg[to - 1].kind == Reg::One;
+                switch (to - from) {
+                case 1: serialOf<1>(st + from, p, m, lastOne, scaled); break;
+                case 2: serialOf<2>(st + from, p, m, lastOne, scaled); break;
+                case 3: serialOf<3>(st + from, p, m, lastOne, scaled); break;
+                default: serialOf<4>(st + from, p, m, lastOne, scaled); break;
+                }
+            }
+            r = end;
         }
         for (; k < l.ops; ++k) runOp(l.op[k], p, m);
         deinterleave(p, outA + pos, outB + pos, m);
