@@ -743,11 +743,18 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
     }
 }
 
+// pushPullHpTwin() with both channels' clipper arguments in pair buffers, where the CPU has AVX
+// and the two take the same curve and gain (the same bits); false, nothing touched, elsewhere.
+bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
+                     int m);
+bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);
+
 // pushPullHp() on two channels' raised pieces of one length in one loop.
 template <class Stage>
 inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, float* wb, float* sb, Stage& stB,
                            FiltOnePole& hpB, int m)
 {
+    if (pushPullHpJoint(wa, stA, hpA, wb, stB, hpB, m)) return;
     auto a = stA.run();
     auto b = stB.run();
     auto ha = hpA.hpRun();

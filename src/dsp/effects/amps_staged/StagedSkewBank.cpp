@@ -6,6 +6,7 @@
 #include "dsp/effects/amps_staged/StagedAmp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -152,6 +153,97 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
 } // namespace
 
 void setSkewedBanks(bool on) { g_skew = on && g_avx; }
+
+namespace {
+bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+
+// pushPullHpTwin() where both channels take the same curve and gain: the two clipper arguments
+// of both channels go to pair buffers (channel A's sample, then B's), so one curve pass takes a
+// span of both and the serial loops load and store one pair per sample. The spans and their
+// order are overlappedTwin()'s.
+template <class D>
+__attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dState, duo::Hp& hState,
+                                                  const RationalClipper& c, float g, int m)
+{
+    // Local copies, so the states stay in registers across the buffer stores.
+    D d = dState;
+    duo::Hp h = hState;
+    constexpr int kSpan = 32;
+    alignas(16) float p[2][2 * kSpan], q[2][2 * kSpan];
+    auto drive = [&](float* pp, float* qq, int from, int len) [[gnu::always_inline]] {
+        for (int t = 0; t < len; ++t) {
+            __m128 a, b;
+            d.drive(duo::load(wa, wb, from + t), a, b);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pp + 2 * t), a);
+            _mm_storel_pi(reinterpret_cast<__m64*>(qq + 2 * t), b);
+        }
+    };
+    int cur = 0, curLen = std::min(kSpan, m), k = 0;
+    drive(p[0], q[0], 0, curLen);
+    while (curLen > 0) {
+        pairPass(p[k], q[k], 2 * curLen, c, g);
+        const int next = cur + curLen, nextLen = std::min(kSpan, m - next);
+        const int both = std::min(curLen, nextLen);
+        float *pn = p[k ^ 1], *qn = q[k ^ 1];
+        const float* pc = p[k];
+        for (int t = 0; t < both; ++t) {
+            __m128 a, b;
+            d.drive(duo::load(wa, wb, next + t), a, b);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), a);
+            _mm_storel_pi(reinterpret_cast<__m64*>(qn + 2 * t), b);
+            duo::store(wa, wb, cur + t, h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        }
+        if (both < nextLen) drive(pn + 2 * both, qn + 2 * both, next + both, nextLen - both);
+        for (int t = both; t < curLen; ++t)
+            duo::store(wa, wb, cur + t, h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    dState = d;
+    hState = h;
+}
+
+template <class Stage>
+bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
+{
+    if (!g_avx) return false;
+    auto a = stA.run();
+    auto b = stB.run();
+    RationalClipper ca, cb;
+    float ga, gb;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
+    else
+        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    if (!sameCurve(ca, ga, cb, gb)) return false;
+    auto ha = hpA.hpRun();
+    auto hb = hpB.hpRun();
+    auto d = duo::of(a, b);
+    duo::Hp h(ha, hb);
+    if (m > 0) pushPullPairs(wa, wb, d, h, ca, ga, m);
+    d.keep(a, b);
+    h.keep(ha, hb);
+    stA.keep(a);
+    stB.keep(b);
+    hpA.keep(ha);
+    hpB.keep(hb);
+    return true;
+}
+} // namespace
+
+bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
+                     int m)
+{
+    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
+{
+    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
 
 namespace skew {
 namespace {
