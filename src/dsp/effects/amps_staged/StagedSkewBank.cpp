@@ -370,7 +370,7 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     const __m128 in = !Masked || t < m ? pairAt(p, t) : _mm_setzero_ps();
-    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         if constexpr (LastOne)
@@ -380,24 +380,34 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
     }
 }
 
+// The states in and out of the local arrays with constant indices only: an array indexed by
+// a loop counter stays in memory, its every step stored.
+template <int K, std::size_t... I>
+OV_SKEW_TARGET void takeStates(const State* st, __m256d (&y1)[K], __m256d (&y2)[K], std::index_sequence<I...>)
+{
+    ((y1[I] = st[I].y1, y2[I] = st[I].y2), ...);
+}
+template <int K, std::size_t... I>
+OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (&y2)[K], std::index_sequence<I...>)
+{
+    ((st[I].y1 = y1[I], st[I].y2 = y2[I]), ...);
+}
+
 template <int K, int S, bool LastOne, bool Scaled>
 __attribute__((target("avx"))) void serial(State* st, float* p, int m)
 {
     State c[K];
     __m256d y1[K], y2[K];
-    __m128 last[K], before[K];
-    for (int r = 0; r < K; ++r) {
-        c[r] = st[r];
-        y1[r] = st[r].y1, y2[r] = st[r].y2;
-        last[r] = before[r] = _mm_setzero_ps();
-    }
+    __m128 last[K] = {}, before[K] = {};
+    for (int r = 0; r < K; ++r) c[r] = st[r];
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
+    takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
     for (int t = full0; t < full1; ++t) serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, p, t, m, seq);
     for (int t = full1; t < steps; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
-    for (int r = 0; r < K; ++r) st[r].y1 = y1[r], st[r].y2 = y2[r];
+    putStates(st, y1, y2, seq);
 }
 
 // The branch rows of both channels' stacks, one register per row section (row section j on
@@ -420,7 +430,7 @@ OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2
     constexpr int delay = S * (D - 1);
     const __m128 in = !Masked || t < m ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * t)))
                                        : _mm_setzero_ps();
-    const __m128 now[D] = {rowStep<(int)I, D, S, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    const __m128 now[D] = {rowStep<(int)I, D, S, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         const __m128 v = _mm_mul_ps(now[D - 1], mx);
@@ -433,20 +443,17 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
 {
     State c[D];
     __m256d y1[D], y2[D];
-    __m128 last[D], before[D];
-    for (int j = 0; j < D; ++j) {
-        c[j] = st[j];
-        y1[j] = st[j].y1, y2[j] = st[j].y2;
-        last[j] = before[j] = _mm_setzero_ps();
-    }
+    __m128 last[D] = {}, before[D] = {};
+    for (int j = 0; j < D; ++j) c[j] = st[j];
     const __m128 mx = _mm_loadu_ps(mix);
     constexpr int delay = S * (D - 1);
     constexpr auto seq = std::make_index_sequence<D>{};
+    takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
     for (int t = full0; t < full1; ++t) rowsStep<D, S, false>(c, y1, y2, last, before, mx, p, t, m, seq);
     for (int t = full1; t < steps; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
-    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+    putStates(st, y1, y2, seq);
 }
 
 // Registers one step apart: two apart (S = 2, as the wavefront interleaves) was no faster, the
@@ -490,7 +497,8 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
 {
     State c[D];
     __m256d y1[D], y2[D];
-    for (int j = 0; j < D; ++j) c[j] = st[j], y1[j] = st[j].y1, y2[j] = st[j].y2;
+    for (int j = 0; j < D; ++j) c[j] = st[j];
+    takeStates(st, y1, y2, std::make_index_sequence<D>{});
     const __m128 mx = _mm_loadu_ps(mix);
     for (int i = 0; i < m; ++i) {
         __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
@@ -498,7 +506,7 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
         const __m128 v = _mm_mul_ps(x, mx);
         putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
     }
-    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+    putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
 template <int D>
