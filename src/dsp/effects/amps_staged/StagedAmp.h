@@ -823,10 +823,17 @@ bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational&
                             int m);
 void setSkewedBanks(bool on);
 
+// shiftedPairTwin() with both channels' first-stage outputs in a pair buffer, where the CPU has
+// AVX and the two first stages take the same curve (the same bits); false, nothing touched,
+// elsewhere.
+bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
+                      int m);
+
 // shiftedPair() on two channels' raised pieces of one length in one loop.
 inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,
                             ShiftedStage& b2, int m)
 {
+    if (shiftedPairJoint(wa, a1, a2, wb, b1, b2, m)) return;
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();

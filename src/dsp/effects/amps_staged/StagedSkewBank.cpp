@@ -233,6 +233,37 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     hpB.keep(hb);
     return true;
 }
+// shiftedPairTwin() where both channels' first stages take the same curve: the first stage's
+// outputs of both channels go to a pair buffer for one curve pass, in overlappedTwin()'s spans.
+__attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shifted& firstState,
+                                                 duo::Shifted& secondState, const ShiftedStage& c, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    constexpr int kSpan = 32;
+    alignas(16) float p[2][2 * kSpan];
+    int cur = 0, curLen = std::min(kSpan, m), k = 0;
+    for (int t = 0; t < curLen; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p[0] + 2 * t), first.drive(duo::load(wa, wb, t)));
+    while (curLen > 0) {
+        curvePass(p[k], 2 * curLen, c.r, c.rest, c.gOut);
+        const int next = cur + curLen, nextLen = std::min(kSpan, m - next);
+        const int both = std::min(curLen, nextLen);
+        float* pn = p[k ^ 1];
+        const float* pc = p[k];
+        for (int t = 0; t < both; ++t) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
+            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        }
+        for (int t = both; t < nextLen; ++t)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
+        for (int t = both; t < curLen; ++t)
+            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    firstState = first;
+    secondState = second;
+}
 } // namespace
 
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
@@ -243,6 +274,29 @@ bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
 {
     return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+
+bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
+                      int m)
+{
+    if (!g_avx || std::memcmp(&a1.r, &b1.r, sizeof a1.r) != 0 || std::memcmp(&a1.rest, &b1.rest, sizeof a1.rest) != 0 ||
+        std::memcmp(&a1.gOut, &b1.gOut, sizeof a1.gOut) != 0)
+        return false;
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    duo::Shifted first(ra, rb), second(sa, sb);
+    if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
+    first.keep(ra, rb);
+    second.keep(sa, sb);
+    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
+    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+    return true;
 }
 
 namespace skew {
