@@ -854,9 +854,14 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     b2.keep(sb);
 }
 
+// shiftedTwin() with both channels in a pair buffer where the CPU has AVX and the two take the
+// same curve (the same bits); false, nothing touched, elsewhere.
+bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m);
+
 // shifted() (no runners before it) on two channels' raised pieces of one length in one loop.
 inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
 {
+    if (shiftedJoint(wa, sa, wb, sb, m)) return;
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);

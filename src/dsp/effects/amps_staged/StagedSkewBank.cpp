@@ -264,6 +264,28 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
     firstState = first;
     secondState = second;
 }
+// shiftedTwin() where both channels take the same curve: the serial steps of both into a pair
+// buffer, one curve pass over it, the pairs back to the channels.
+__attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c, int m)
+{
+    duo::Shifted d = state;
+    constexpr int kSpan = 256;
+    alignas(16) float p[2 * kSpan];
+    for (int pos = 0; pos < m; pos += kSpan) {
+        const int len = std::min(kSpan, m - pos);
+        float *a = wa + pos, *b = wb + pos;
+        for (int t = 0; t < len; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * t), d.drive(duo::load(a, b, t)));
+        curvePass(p, 2 * len, c.r, c.rest, c.gOut);
+        int i = 0;
+        for (; i + 4 <= len; i += 4) {
+            const __m128 lo = _mm_load_ps(p + 2 * i), hi = _mm_load_ps(p + 2 * i + 4);
+            _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        for (; i < len; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
+    }
+    state = d;
+}
 } // namespace
 
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
@@ -274,6 +296,21 @@ bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
 {
     return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+
+bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
+{
+    if (!g_avx || std::memcmp(&sa.r, &sb.r, sizeof sa.r) != 0 || std::memcmp(&sa.rest, &sb.rest, sizeof sa.rest) != 0 ||
+        std::memcmp(&sa.gOut, &sb.gOut, sizeof sa.gOut) != 0)
+        return false;
+    auto a = sa.run();
+    auto b = sb.run();
+    duo::Shifted d(a, b);
+    if (m > 0) shiftedInPairs(wa, wb, d, a, m);
+    d.keep(a, b);
+    sa.keep(a);
+    sb.keep(b);
+    return true;
 }
 
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
