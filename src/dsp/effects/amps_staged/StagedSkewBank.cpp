@@ -487,10 +487,9 @@ OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (
 template <int K, int S, bool LastOne, bool Scaled>
 __attribute__((target("avx"))) void serial(State* st, float* p, int m)
 {
-    State c[K];
+    const State(&c)[K] = *reinterpret_cast<const State(*)[K]>(st);
     __m256d y1[K], y2[K];
     __m128 last[K] = {}, before[K] = {};
-    for (int r = 0; r < K; ++r) c[r] = st[r];
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
     takeStates(st, y1, y2, seq);
@@ -532,10 +531,9 @@ OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2
 template <int D, int S>
 __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
 {
-    State c[D];
+    const State(&c)[D] = *reinterpret_cast<const State(*)[D]>(st);
     __m256d y1[D], y2[D];
     __m128 last[D] = {}, before[D] = {};
-    for (int j = 0; j < D; ++j) c[j] = st[j];
     const __m128 mx = _mm_loadu_ps(mix);
     constexpr int delay = S * (D - 1);
     constexpr auto seq = std::make_index_sequence<D>{};
@@ -554,9 +552,9 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
 template <bool Scaled>
 __attribute__((target("avx"))) void one(State& st, float* p, int m)
 {
-    State s = st;
-    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(s, pairAt(p, i)));
-    st = s;
+    __m256d y1 = st.y1, y2 = st.y2;
+    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+    st.y1 = y1, st.y2 = y2;
 }
 
 // Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
@@ -564,15 +562,15 @@ __attribute__((target("avx"))) void one(State& st, float* p, int m)
 template <bool Scaled>
 __attribute__((target("avx"))) void two(State& st, float* p, int m)
 {
-    State s = st;
-    __m128 y = step<Scaled, 0xC>(s, pairAt(p, 0));
+    __m256d y1 = st.y1, y2 = st.y2;
+    __m128 y = step<Scaled, 0xC>(st, y1, y2, pairAt(p, 0));
     for (int i = 1; i < m; ++i) {
-        y = step<Scaled, 0>(s, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
         putHigh(p, i - 1, y);
     }
-    y = step<Scaled, 0x3>(s, _mm_movelh_ps(y, y));
+    y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
     putHigh(p, m - 1, y);
-    st = s;
+    st.y1 = y1, st.y2 = y2;
 }
 
 template <int D, std::size_t... I>
@@ -586,9 +584,8 @@ OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)
 template <int D>
 __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, float* p, int m)
 {
-    State c[D];
+    const State(&c)[D] = *reinterpret_cast<const State(*)[D]>(st);
     __m256d y1[D], y2[D];
-    for (int j = 0; j < D; ++j) c[j] = st[j];
     takeStates(st, y1, y2, std::make_index_sequence<D>{});
     const __m128 mx = _mm_loadu_ps(mix);
     for (int i = 0; i < m; ++i) {
