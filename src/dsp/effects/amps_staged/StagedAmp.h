@@ -926,6 +926,17 @@ inline void powerTwin(Section& sa, Stage& pa, FiltOnePole& ha, float* x, Section
     });
 }
 
+// FiltBiquad::process on two channels in one loop.
+inline void biquadTwin(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
+{
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    duo::Biquad q(ra, rb);
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    q.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+}
+
 // FiltOnePole::HPF_Process on two channels in one loop.
 inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {
