@@ -1633,7 +1633,8 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
-        if (l.ok && l.sections >= 3) {
+        // The pair buffers pay from two sections on, on short blocks from three.
+        if (l.ok && l.sections >= (n < wave::kMinBlock ? 3 : 2)) {
             skew::run(l, inA, outA, inB, outB, n);
             return;
         }
