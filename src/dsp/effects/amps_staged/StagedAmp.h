@@ -926,9 +926,13 @@ inline void powerTwin(Section& sa, Stage& pa, FiltOnePole& ha, float* x, Section
     });
 }
 
+// biquadTwin() in AVX encoding where the CPU has it (the same operations); false elsewhere.
+bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n);
+
 // FiltBiquad::process on two channels in one loop.
 inline void biquadTwin(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
 {
+    if (biquadJoint(fa, a, fb, b, n)) return;
     FiltBiquad::Run ra = fa.run(), rb = fb.run();
     duo::Biquad q(ra, rb);
     for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
@@ -937,9 +941,13 @@ inline void biquadTwin(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n
     fb.keep(rb);
 }
 
+// hpTwin() in AVX encoding where the CPU has it (the same operations); false elsewhere.
+bool hpJoint(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n);
+
 // FiltOnePole::HPF_Process on two channels in one loop.
 inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {
+    if (hpJoint(fa, a, fb, b, n)) return;
     auto ha = fa.hpRun();
     auto hb = fb.hpRun();
     duo::Hp h(ha, hb);

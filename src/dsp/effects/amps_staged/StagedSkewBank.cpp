@@ -286,6 +286,18 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
     }
     state = d;
 }
+__attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
+{
+    duo::Biquad q = state;
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    state = q;
+}
+__attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, int n)
+{
+    duo::Hp h = state;
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    state = h;
+}
 } // namespace
 
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
@@ -296,6 +308,30 @@ bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
 {
     return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+
+bool hpJoint(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
+{
+    if (!g_avx) return false;
+    FiltOnePole::HpRun ra = fa.hpRun(), rb = fb.hpRun();
+    duo::Hp h(ra, rb);
+    if (n > 0) hpPairs(a, b, h, n);
+    h.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+    return true;
+}
+
+bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
+{
+    if (!g_avx) return false;
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    duo::Biquad q(ra, rb);
+    if (n > 0) biquadPairs(a, b, q, n);
+    q.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+    return true;
 }
 
 bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
