@@ -743,11 +743,18 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
     }
 }
 
+// pushPullHpTwin() with both channels' clipper arguments in pair buffers, where the CPU has AVX
+// and the two take the same curve and gain (the same bits); false, nothing touched, elsewhere.
+bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
+                     int m);
+bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);
+
 // pushPullHp() on two channels' raised pieces of one length in one loop.
 template <class Stage>
 inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, float* wb, float* sb, Stage& stB,
                            FiltOnePole& hpB, int m)
 {
+    if (pushPullHpJoint(wa, stA, hpA, wb, stB, hpB, m)) return;
     auto a = stA.run();
     auto b = stB.run();
     auto ha = hpA.hpRun();
@@ -816,10 +823,17 @@ bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational&
                             int m);
 void setSkewedBanks(bool on);
 
+// shiftedPairTwin() with both channels' first-stage outputs in a pair buffer, where the CPU has
+// AVX and the two first stages take the same curve (the same bits); false, nothing touched,
+// elsewhere.
+bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
+                      int m);
+
 // shiftedPair() on two channels' raised pieces of one length in one loop.
 inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,
                             ShiftedStage& b2, int m)
 {
+    if (shiftedPairJoint(wa, a1, a2, wb, b1, b2, m)) return;
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();
@@ -840,9 +854,14 @@ inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float
     b2.keep(sb);
 }
 
+// shiftedTwin() with both channels in a pair buffer where the CPU has AVX and the two take the
+// same curve (the same bits); false, nothing touched, elsewhere.
+bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m);
+
 // shifted() (no runners before it) on two channels' raised pieces of one length in one loop.
 inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
 {
+    if (shiftedJoint(wa, sa, wb, sb, m)) return;
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
@@ -907,9 +926,28 @@ inline void powerTwin(Section& sa, Stage& pa, FiltOnePole& ha, float* x, Section
     });
 }
 
+// biquadTwin() in AVX encoding where the CPU has it (the same operations); false elsewhere.
+bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n);
+
+// FiltBiquad::process on two channels in one loop.
+inline void biquadTwin(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
+{
+    if (biquadJoint(fa, a, fb, b, n)) return;
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    duo::Biquad q(ra, rb);
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    q.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+}
+
+// hpTwin() in AVX encoding where the CPU has it (the same operations); false elsewhere.
+bool hpJoint(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n);
+
 // FiltOnePole::HPF_Process on two channels in one loop.
 inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
 {
+    if (hpJoint(fa, a, fb, b, n)) return;
     auto ha = fa.hpRun();
     auto hb = fb.hpRun();
     duo::Hp h(ha, hb);
@@ -1603,7 +1641,8 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
-        if (l.ok && l.sections >= 3) {
+        // The pair buffers pay from two sections on, on short blocks from three.
+        if (l.ok && l.sections >= (n < wave::kMinBlock ? 3 : 2)) {
             skew::run(l, inA, outA, inB, outB, n);
             return;
         }

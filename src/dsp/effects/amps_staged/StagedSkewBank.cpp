@@ -6,6 +6,7 @@
 #include "dsp/effects/amps_staged/StagedAmp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -153,10 +154,228 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
 
 void setSkewedBanks(bool on) { g_skew = on && g_avx; }
 
+namespace {
+bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+
+// pushPullHpTwin() where both channels take the same curve and gain: the two clipper arguments
+// of both channels go to pair buffers (channel A's sample, then B's), so one curve pass takes a
+// span of both and the serial loops load and store one pair per sample. The spans and their
+// order are overlappedTwin()'s.
+template <class D>
+__attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dState, duo::Hp& hState,
+                                                  const RationalClipper& c, float g, int m)
+{
+    // Local copies, so the states stay in registers across the buffer stores.
+    D d = dState;
+    duo::Hp h = hState;
+    constexpr int kSpan = 32;
+    alignas(16) float p[2][2 * kSpan], q[2][2 * kSpan];
+    auto drive = [&](float* pp, float* qq, int from, int len) [[gnu::always_inline]] {
+        for (int t = 0; t < len; ++t) {
+            __m128 a, b;
+            d.drive(duo::load(wa, wb, from + t), a, b);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pp + 2 * t), a);
+            _mm_storel_pi(reinterpret_cast<__m64*>(qq + 2 * t), b);
+        }
+    };
+    int cur = 0, curLen = std::min(kSpan, m), k = 0;
+    drive(p[0], q[0], 0, curLen);
+    while (curLen > 0) {
+        pairPass(p[k], q[k], 2 * curLen, c, g);
+        const int next = cur + curLen, nextLen = std::min(kSpan, m - next);
+        const int both = std::min(curLen, nextLen);
+        float *pn = p[k ^ 1], *qn = q[k ^ 1];
+        const float* pc = p[k];
+        for (int t = 0; t < both; ++t) {
+            __m128 a, b;
+            d.drive(duo::load(wa, wb, next + t), a, b);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), a);
+            _mm_storel_pi(reinterpret_cast<__m64*>(qn + 2 * t), b);
+            duo::store(wa, wb, cur + t, h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        }
+        if (both < nextLen) drive(pn + 2 * both, qn + 2 * both, next + both, nextLen - both);
+        for (int t = both; t < curLen; ++t)
+            duo::store(wa, wb, cur + t, h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    dState = d;
+    hState = h;
+}
+
+template <class Stage>
+bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
+{
+    if (!g_avx) return false;
+    auto a = stA.run();
+    auto b = stB.run();
+    RationalClipper ca, cb;
+    float ga, gb;
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
+    else
+        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    if (!sameCurve(ca, ga, cb, gb)) return false;
+    auto ha = hpA.hpRun();
+    auto hb = hpB.hpRun();
+    auto d = duo::of(a, b);
+    duo::Hp h(ha, hb);
+    if (m > 0) pushPullPairs(wa, wb, d, h, ca, ga, m);
+    d.keep(a, b);
+    h.keep(ha, hb);
+    stA.keep(a);
+    stB.keep(b);
+    hpA.keep(ha);
+    hpB.keep(hb);
+    return true;
+}
+// shiftedPairTwin() where both channels' first stages take the same curve: the first stage's
+// outputs of both channels go to a pair buffer for one curve pass, in overlappedTwin()'s spans.
+__attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shifted& firstState,
+                                                 duo::Shifted& secondState, const ShiftedStage& c, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    constexpr int kSpan = 32;
+    alignas(16) float p[2][2 * kSpan];
+    int cur = 0, curLen = std::min(kSpan, m), k = 0;
+    for (int t = 0; t < curLen; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p[0] + 2 * t), first.drive(duo::load(wa, wb, t)));
+    while (curLen > 0) {
+        curvePass(p[k], 2 * curLen, c.r, c.rest, c.gOut);
+        const int next = cur + curLen, nextLen = std::min(kSpan, m - next);
+        const int both = std::min(curLen, nextLen);
+        float* pn = p[k ^ 1];
+        const float* pc = p[k];
+        for (int t = 0; t < both; ++t) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
+            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        }
+        for (int t = both; t < nextLen; ++t)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
+        for (int t = both; t < curLen; ++t)
+            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    firstState = first;
+    secondState = second;
+}
+// shiftedTwin() where both channels take the same curve: the serial steps of both into a pair
+// buffer, one curve pass over it, the pairs back to the channels.
+__attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c, int m)
+{
+    duo::Shifted d = state;
+    constexpr int kSpan = 256;
+    alignas(16) float p[2 * kSpan];
+    for (int pos = 0; pos < m; pos += kSpan) {
+        const int len = std::min(kSpan, m - pos);
+        float *a = wa + pos, *b = wb + pos;
+        for (int t = 0; t < len; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * t), d.drive(duo::load(a, b, t)));
+        curvePass(p, 2 * len, c.r, c.rest, c.gOut);
+        int i = 0;
+        for (; i + 4 <= len; i += 4) {
+            const __m128 lo = _mm_load_ps(p + 2 * i), hi = _mm_load_ps(p + 2 * i + 4);
+            _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        for (; i < len; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
+    }
+    state = d;
+}
+__attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
+{
+    duo::Biquad q = state;
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    state = q;
+}
+__attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, int n)
+{
+    duo::Hp h = state;
+    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    state = h;
+}
+} // namespace
+
+bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
+                     int m)
+{
+    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
+{
+    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+}
+
+bool hpJoint(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
+{
+    if (!g_avx) return false;
+    FiltOnePole::HpRun ra = fa.hpRun(), rb = fb.hpRun();
+    duo::Hp h(ra, rb);
+    if (n > 0) hpPairs(a, b, h, n);
+    h.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+    return true;
+}
+
+bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
+{
+    if (!g_avx) return false;
+    FiltBiquad::Run ra = fa.run(), rb = fb.run();
+    duo::Biquad q(ra, rb);
+    if (n > 0) biquadPairs(a, b, q, n);
+    q.keep(ra, rb);
+    fa.keep(ra);
+    fb.keep(rb);
+    return true;
+}
+
+bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
+{
+    if (!g_avx || std::memcmp(&sa.r, &sb.r, sizeof sa.r) != 0 || std::memcmp(&sa.rest, &sb.rest, sizeof sa.rest) != 0 ||
+        std::memcmp(&sa.gOut, &sb.gOut, sizeof sa.gOut) != 0)
+        return false;
+    auto a = sa.run();
+    auto b = sb.run();
+    duo::Shifted d(a, b);
+    if (m > 0) shiftedInPairs(wa, wb, d, a, m);
+    d.keep(a, b);
+    sa.keep(a);
+    sb.keep(b);
+    return true;
+}
+
+bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
+                      int m)
+{
+    if (!g_avx || std::memcmp(&a1.r, &b1.r, sizeof a1.r) != 0 || std::memcmp(&a1.rest, &b1.rest, sizeof a1.rest) != 0 ||
+        std::memcmp(&a1.gOut, &b1.gOut, sizeof a1.gOut) != 0)
+        return false;
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    duo::Shifted first(ra, rb), second(sa, sb);
+    if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
+    first.keep(ra, rb);
+    second.keep(sa, sb);
+    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
+    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+    return true;
+}
+
 namespace skew {
 namespace {
-// Pieces of a block through every register in turn, the pairs of both channels in one buffer.
-constexpr int kPiece = 256;
+// Spans of a block through every register in turn, the pairs of both channels in one buffer.
+constexpr int kSpan = 256;
 
 struct State {
     __m128 b0, b1, b2, g;
@@ -220,7 +439,7 @@ OV_SKEW_TARGET __m128 pairAt(const float* p, int i) { return _mm_castpd_ps(_mm_l
 OV_SKEW_TARGET void putLow(float* p, int i, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 OV_SKEW_TARGET void putHigh(float* p, int i, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 
-// The states where a lane's sample lies outside the piece: lanes 0-1, 2-3, both.
+// The states where a lane's sample lies outside the span: lanes 0-1, 2-3, both.
 alignas(32) const long long kKeep[4][4] = {{0, 0, 0, 0}, {-1, -1, 0, 0}, {0, 0, -1, -1}, {-1, -1, -1, -1}};
 
 template <bool Scaled>
@@ -278,7 +497,7 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     const __m128 in = !Masked || t < m ? pairAt(p, t) : _mm_setzero_ps();
-    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         if constexpr (LastOne)
@@ -288,24 +507,33 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
     }
 }
 
+// The states in and out of the local arrays with constant indices only: an array indexed by
+// a loop counter stays in memory, its every step stored.
+template <int K, std::size_t... I>
+OV_SKEW_TARGET void takeStates(const State* st, __m256d (&y1)[K], __m256d (&y2)[K], std::index_sequence<I...>)
+{
+    ((y1[I] = st[I].y1, y2[I] = st[I].y2), ...);
+}
+template <int K, std::size_t... I>
+OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (&y2)[K], std::index_sequence<I...>)
+{
+    ((st[I].y1 = y1[I], st[I].y2 = y2[I]), ...);
+}
+
 template <int K, int S, bool LastOne, bool Scaled>
 __attribute__((target("avx"))) void serial(State* st, float* p, int m)
 {
-    State c[K];
+    const State(&c)[K] = *reinterpret_cast<const State(*)[K]>(st);
     __m256d y1[K], y2[K];
-    __m128 last[K], before[K];
-    for (int r = 0; r < K; ++r) {
-        c[r] = st[r];
-        y1[r] = st[r].y1, y2[r] = st[r].y2;
-        last[r] = before[r] = _mm_setzero_ps();
-    }
+    __m128 last[K] = {}, before[K] = {};
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
+    takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
     for (int t = full0; t < full1; ++t) serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, p, t, m, seq);
     for (int t = full1; t < steps; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
-    for (int r = 0; r < K; ++r) st[r].y1 = y1[r], st[r].y2 = y2[r];
+    putStates(st, y1, y2, seq);
 }
 
 // The branch rows of both channels' stacks, one register per row section (row section j on
@@ -328,7 +556,7 @@ OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2
     constexpr int delay = S * (D - 1);
     const __m128 in = !Masked || t < m ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * t)))
                                        : _mm_setzero_ps();
-    const __m128 now[D] = {rowStep<(int)I, D, S, Masked>(c, y1, y2, S == 2 ? before : last, in, t, m)...};
+    const __m128 now[D] = {rowStep<(int)I, D, S, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         const __m128 v = _mm_mul_ps(now[D - 1], mx);
@@ -339,22 +567,18 @@ OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2
 template <int D, int S>
 __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
 {
-    State c[D];
+    const State(&c)[D] = *reinterpret_cast<const State(*)[D]>(st);
     __m256d y1[D], y2[D];
-    __m128 last[D], before[D];
-    for (int j = 0; j < D; ++j) {
-        c[j] = st[j];
-        y1[j] = st[j].y1, y2[j] = st[j].y2;
-        last[j] = before[j] = _mm_setzero_ps();
-    }
+    __m128 last[D] = {}, before[D] = {};
     const __m128 mx = _mm_loadu_ps(mix);
     constexpr int delay = S * (D - 1);
     constexpr auto seq = std::make_index_sequence<D>{};
+    takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
     for (int t = full0; t < full1; ++t) rowsStep<D, S, false>(c, y1, y2, last, before, mx, p, t, m, seq);
     for (int t = full1; t < steps; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
-    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+    putStates(st, y1, y2, seq);
 }
 
 // Registers one step apart: two apart (S = 2, as the wavefront interleaves) was no faster, the
@@ -364,9 +588,9 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
 template <bool Scaled>
 __attribute__((target("avx"))) void one(State& st, float* p, int m)
 {
-    State s = st;
-    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(s, pairAt(p, i)));
-    st = s;
+    __m256d y1 = st.y1, y2 = st.y2;
+    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+    st.y1 = y1, st.y2 = y2;
 }
 
 // Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
@@ -374,15 +598,15 @@ __attribute__((target("avx"))) void one(State& st, float* p, int m)
 template <bool Scaled>
 __attribute__((target("avx"))) void two(State& st, float* p, int m)
 {
-    State s = st;
-    __m128 y = step<Scaled, 0xC>(s, pairAt(p, 0));
+    __m256d y1 = st.y1, y2 = st.y2;
+    __m128 y = step<Scaled, 0xC>(st, y1, y2, pairAt(p, 0));
     for (int i = 1; i < m; ++i) {
-        y = step<Scaled, 0>(s, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
         putHigh(p, i - 1, y);
     }
-    y = step<Scaled, 0x3>(s, _mm_movelh_ps(y, y));
+    y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
     putHigh(p, m - 1, y);
-    st = s;
+    st.y1 = y1, st.y2 = y2;
 }
 
 template <int D, std::size_t... I>
@@ -396,9 +620,9 @@ OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)
 template <int D>
 __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, float* p, int m)
 {
-    State c[D];
+    const State(&c)[D] = *reinterpret_cast<const State(*)[D]>(st);
     __m256d y1[D], y2[D];
-    for (int j = 0; j < D; ++j) c[j] = st[j], y1[j] = st[j].y1, y2[j] = st[j].y2;
+    takeStates(st, y1, y2, std::make_index_sequence<D>{});
     const __m128 mx = _mm_loadu_ps(mix);
     for (int i = 0; i < m; ++i) {
         __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
@@ -406,7 +630,7 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
         const __m128 v = _mm_mul_ps(x, mx);
         putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
     }
-    for (int j = 0; j < D; ++j) st[j].y1 = y1[j], st[j].y2 = y2[j];
+    putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
 template <int D>
@@ -472,12 +696,12 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
 {
     State st[kMaxRegs];
     for (int r = 0; r < l.regs; ++r) st[r] = load(l.reg[r]);
-    alignas(32) float p[2 * kPiece];
+    alignas(32) float p[2 * kSpan];
     // Short blocks pay each group's entry and exit steps on few samples: smaller groups.
     const bool shortBlock = n < wave::kMinBlock;
     constexpr int kMax = 4;
-    for (int pos = 0; pos < n; pos += kPiece) {
-        const int m = std::min(kPiece, n - pos);
+    for (int pos = 0; pos < n; pos += kSpan) {
+        const int m = std::min(kSpan, n - pos);
         interleave(inA + pos, inB + pos, p, m);
         int k = 0;
         for (int r = 0; r < l.regs;) {

@@ -197,20 +197,8 @@ protected:
         });
         // Preamp.
         r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
-        r.each([](auto& c, float* x, int n) {
-            c.m_preSection.process(
-                x, x, n,
-                [&c](float* w, int m) {
-                    c.m_sectionPeaks[0].process(w, w, m);
-                    const float g = c.m_drive;
-                    const RationalClipper r = c.m_preClip;
-                    auto clip = [g, r](auto v) { return kPassGain * r(g * v); };
-                    shapePass(w, m, clip);
-                    c.m_preSectionHp.HPF_Process(w, w, m);
-                    shapePass(w, m, clip);
-                },
-                [&c](float* w, int m) { c.m_sectionPeaks[1].process(w, w, m); });
-        });
+        r.split([](auto& c, float* x, int n) { c.preSection(x, n); },
+                [](auto& a, auto& b, float* x, float* y, int n) { a.preSection(b, x, y, n); });
         r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
         // Tone stack.
         r.line([](auto& c) { return stages(c.m_treble, c.m_bass); });
@@ -218,6 +206,48 @@ protected:
                 [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
         // Power stage.
         r.line([](auto& c) { return stages(c.m_depth, c.m_presence); });
+    }
+
+    // The preamp section's curve.
+    auto preClip() const
+    {
+        const float g = m_drive;
+        const RationalClipper r = m_preClip;
+        return [g, r](auto v) { return kPassGain * r(g * v); };
+    }
+    void preSection(float* x, int n)
+    {
+        m_preSection.process(
+            x, x, n,
+            [this](float* w, int m) {
+                m_sectionPeaks[0].process(w, w, m);
+                const auto clip = preClip();
+                shapePass(w, m, clip);
+                m_preSectionHp.HPF_Process(w, w, m);
+                shapePass(w, m, clip);
+            },
+            [this](float* w, int m) { m_sectionPeaks[1].process(w, w, m); });
+    }
+    // Both channels' section filters side by side, their curves each on its own.
+    void preSection(ampArchon100LeadRMST& o, float* x, float* y, int n)
+    {
+        if (m_preSection.factor() != o.m_preSection.factor()) {
+            preSection(x, n);
+            o.preSection(y, n);
+            return;
+        }
+        m_preSection.processTwin(
+            o.m_preSection, x, x, y, y, n,
+            [this, &o](float* wa, float* wb, int m) {
+                biquadTwin(m_sectionPeaks[0], wa, o.m_sectionPeaks[0], wb, m);
+                const auto clipA = preClip(), clipB = o.preClip();
+                shapePass(wa, m, clipA);
+                shapePass(wb, m, clipB);
+                hpTwin(m_preSectionHp, wa, o.m_preSectionHp, wb, m);
+                shapePass(wa, m, clipA);
+                shapePass(wb, m, clipB);
+            },
+            [this, &o](float* wa, float* wb, int m) { biquadTwin(m_sectionPeaks[1], wa, o.m_sectionPeaks[1], wb, m); });
     }
 
     void branches(float* x, int n)
