@@ -375,6 +375,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
     const float* xp = x - (E - 1);
+    #pragma GCC unroll 4
     for (int j = 0; j < E; ++j) {
         __m256 xv[TV];
         #pragma GCC unroll 8
@@ -974,6 +975,14 @@ void repeatInto(const float* in, float* w, int m, float* copy = nullptr)
     }
 }
 
+// m floats, four at a time: host blocks are short, where a call to memcpy costs more than the copy.
+inline void copyShort(float* dst, const float* src, int m)
+{
+    int i = 0;
+    for (; i + 4 <= m; i += 4) _mm_storeu_ps(dst + i, _mm_loadu_ps(src + i));
+    for (; i < m; ++i) dst[i] = src[i];
+}
+
 const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
 } // namespace
@@ -1185,7 +1194,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
+        copyShort(m_baseLine + m_basePos, in + off, m);
         m_pos += raised;
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
@@ -1203,6 +1212,12 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    // The base-rate line follows the history only while every call since it was built ran
+    // repeatedPlain at this factor, so none of the checks below can change the way.
+    if (m_baseFactor == F) {
+        repeatedPlain(in, out, n, F);
+        return;
+    }
     if (m_lazy == 2) settleLine();
     m_lineFactor = 0;
     const int L = m_taps;
