@@ -855,6 +855,39 @@ void stepRunAny(int nv, const float* base, int stride, int factor, long long s0,
     }
 }
 
+// The schedule in its steady state, where L is a whole number K of vector spans (8 F steps):
+// K vectors are always in flight and one is done exactly when the next begins. runs spans from
+// step s0 (the oldest vector's first step of its last span): each span the same taps, then
+// the oldest goes to out and a fresh vector takes the newest place, all in registers. The
+// vectors left in flight go to the front of the store (to).
+template <int F, int K>
+__attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int stride, long long s0, int runs,
+                                                    const float* cb, const float* from, float* to, float* out)
+{
+    constexpr int cbStep = -64 * F;
+    __m256 acc[K];
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) acc[i] = _mm256_load_ps(from + 8 * i);
+    const float* p = base + s0 / F; // s0 is a whole number of groups
+    for (int run = 0; run < runs; ++run) {
+        const float* c = cb;
+        for (int j = 0; j < 8; ++j, ++p, c += 8 * F) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                const __m256 x = _mm256_loadu_ps(p + r * stride);
+                #pragma GCC unroll 12
+                for (int i = 0; i < K; ++i) acc[i] = _mm256_fmadd_ps(x, _mm256_load_ps(c + 8 * r + i * cbStep), acc[i]);
+            }
+        }
+        _mm256_storeu_ps(out + 8 * run, acc[0]);
+        #pragma GCC unroll 12
+        for (int i = 0; i + 1 < K; ++i) acc[i] = acc[i + 1];
+        acc[K - 1] = _mm256_setzero_ps();
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
+}
+
 // The remaining taps of one output, as its vector lane would take them. The line and position
 // of a tap step along with it, so only the first is divided out.
 __attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
@@ -1475,6 +1508,30 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
         // Steps whose eighth lane has its sample.
         const long long end = m_groupsIn * F - 7LL * F;
+        // Whole spans of the steady state at once (the common tables at factor 4).
+        const long long runs = (end - m_step) / span;
+        if (F == 4 && L % 32 == 0 && runs > 0 && m_hi - m_lo + 1 == L / 32 && m_step == m_lo * span + u + L - span &&
+            m_emitted <= m_lo * 8) {
+            const int K = L / 32;
+            const float* cb = m_tapLanes + 8 * (L - span);
+            const float* slots = m_acc + 8 * (m_lo - m_accBase);
+            float* y = out + (m_lo * 8 - first);
+            bool done = true;
+            switch (K) {
+            case 4: steadyRuns<4, 4>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 5: steadyRuns<4, 5>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 8: steadyRuns<4, 8>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 9: steadyRuns<4, 9>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            default: done = false; break;
+            }
+            if (done) {
+                m_lo += runs;
+                m_hi += runs;
+                m_accBase = m_lo;
+                m_step += runs * span;
+                m_emitted = m_lo * 8;
+            }
+        }
         while (m_step < end) {
             // Vectors m_lo .. m_hi are in flight; the next breakpoint is where one begins or
             // the oldest takes its last tap.
