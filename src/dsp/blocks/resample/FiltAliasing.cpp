@@ -367,6 +367,22 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
 // chain repeatedFused gives it (rows of the summed taps oldest first, the zero row-0 taps of
 // the shorter phases included), so the bits are those of the raised-stream form, while one
 // load of the base-rate input serves all F phases.
+// One row: the base-rate input at xp against the F summed taps at c.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused(__m256* acc, const float* xp,
+                                                                              const float* c)
+{
+    __m256 xv[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + 8 * t);
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) {
+        const __m256 cv = _mm256_broadcast_ss(c + r);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
+    }
+}
+
 template <int F, int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
                                                                                    int E, float* y)
@@ -375,17 +391,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
     const float* xp = x - (E - 1);
-    #pragma GCC unroll 4
-    for (int j = 0; j < E; ++j) {
-        __m256 xv[TV];
-        #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + j + 8 * t);
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) {
-            const __m256 cv = _mm256_broadcast_ss(rows + j * F + r);
-            #pragma GCC unroll 8
-            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
-        }
+    if constexpr (F == 4) {
+        // The long factor-4 tables four rows a pass: the pointer steps cost as much as a row's
+        // broadcasts otherwise (the short factor-2 tables gain nothing from it).
+        #pragma GCC unroll 4
+        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
+    } else {
+        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     }
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) {
@@ -1227,7 +1239,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        copyShort(m_baseLine + m_basePos, in + off, m);
+        if (m <= 32) copyShort(m_baseLine + m_basePos, in + off, m);
+        else std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
