@@ -883,6 +883,7 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     const float* p = base + s0 / F; // s0 is a whole number of groups
     for (int run = 0; run < runs; ++run) {
         const float* c = cb;
+        #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j, ++p, c += 8 * F) {
             #pragma GCC unroll 8
             for (int r = 0; r < F; ++r) {
