@@ -561,6 +561,27 @@ void splitInto(const float* in, int m, int F, int stride, float* lines, float* c
         }
 }
 
+// splitInto at F = 4 without a copy, eight groups a pass where the processor has AVX2.
+__attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int stride, float* lines)
+{
+    const int groups = m / 4;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) {
+        const float* g = in + 4 * j;
+        const __m256 a = _mm256_loadu_ps(g), b = _mm256_loadu_ps(g + 8), c = _mm256_loadu_ps(g + 16),
+                     d = _mm256_loadu_ps(g + 24);
+        // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        _mm256_storeu_ps(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
+        _mm256_storeu_ps(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
+        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
+        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+    }
+    if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
+}
+
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
 // groups wholly inside the window as the raised stream is split, the last, partial group with a
 // test.
@@ -1438,7 +1459,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
             m_linePos = keep;
         }
         // Split into the lines only; m_line gets them when another call needs it (settleLine).
-        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        if (F == 4 && m_fused) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos);
+        else splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_pos += m;
         const float* ph = m_lines + m_linePos + m_linePos0;
         m_linePos += groups;
@@ -1516,7 +1538,8 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
                 std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
             m_linePos = keep;
         }
-        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        if (F == 4) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos); // fused: AVX2 is there
+        else splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
         m_groupsIn += groups;
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
