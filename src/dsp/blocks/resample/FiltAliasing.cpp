@@ -367,6 +367,22 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
 // chain repeatedFused gives it (rows of the summed taps oldest first, the zero row-0 taps of
 // the shorter phases included), so the bits are those of the raised-stream form, while one
 // load of the base-rate input serves all F phases.
+// One row: the base-rate input at xp against the F summed taps at c.
+template <int F, int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused(__m256* acc, const float* xp,
+                                                                              const float* c)
+{
+    __m256 xv[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + 8 * t);
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) {
+        const __m256 cv = _mm256_broadcast_ss(c + r);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
+    }
+}
+
 template <int F, int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
                                                                                    int E, float* y)
@@ -375,16 +391,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
     const float* xp = x - (E - 1);
-    for (int j = 0; j < E; ++j) {
-        __m256 xv[TV];
-        #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + j + 8 * t);
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) {
-            const __m256 cv = _mm256_broadcast_ss(rows + j * F + r);
-            #pragma GCC unroll 8
-            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * F + r]);
-        }
+    if constexpr (F == 4) {
+        // The long factor-4 tables four rows a pass: the pointer steps cost as much as a row's
+        // broadcasts otherwise (the short factor-2 tables gain nothing from it).
+        #pragma GCC unroll 4
+        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
+    } else {
+        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     }
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) {
@@ -546,6 +559,27 @@ void splitInto(const float* in, int m, int F, int stride, float* lines, float* c
             lines[r * stride + j] = in[j * F + r];
             if (copy) copy[j * F + r] = in[j * F + r];
         }
+}
+
+// splitInto at F = 4 without a copy, eight groups a pass where the processor has AVX2.
+__attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int stride, float* lines)
+{
+    const int groups = m / 4;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) {
+        const float* g = in + 4 * j;
+        const __m256 a = _mm256_loadu_ps(g), b = _mm256_loadu_ps(g + 8), c = _mm256_loadu_ps(g + 16),
+                     d = _mm256_loadu_ps(g + 24);
+        // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        _mm256_storeu_ps(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
+        _mm256_storeu_ps(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
+        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
+        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+    }
+    if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
 }
 
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
@@ -854,6 +888,40 @@ void stepRunAny(int nv, const float* base, int stride, int factor, long long s0,
     }
 }
 
+// The schedule in its steady state, where L is a whole number K of vector spans (8 F steps):
+// K vectors are always in flight and one is done exactly when the next begins. runs spans from
+// step s0 (the oldest vector's first step of its last span): each span the same taps, then
+// the oldest goes to out and a fresh vector takes the newest place, all in registers. The
+// vectors left in flight go to the front of the store (to).
+template <int F, int K>
+__attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int stride, long long s0, int runs,
+                                                    const float* cb, const float* from, float* to, float* out)
+{
+    constexpr int cbStep = -64 * F;
+    __m256 acc[K];
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) acc[i] = _mm256_load_ps(from + 8 * i);
+    const float* p = base + s0 / F; // s0 is a whole number of groups
+    for (int run = 0; run < runs; ++run) {
+        const float* c = cb;
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j, ++p, c += 8 * F) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                const __m256 x = _mm256_loadu_ps(p + r * stride);
+                #pragma GCC unroll 12
+                for (int i = 0; i < K; ++i) acc[i] = _mm256_fmadd_ps(x, _mm256_load_ps(c + 8 * r + i * cbStep), acc[i]);
+            }
+        }
+        _mm256_storeu_ps(out + 8 * run, acc[0]);
+        #pragma GCC unroll 12
+        for (int i = 0; i + 1 < K; ++i) acc[i] = acc[i + 1];
+        acc[K - 1] = _mm256_setzero_ps();
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
+}
+
 // The remaining taps of one output, as its vector lane would take them. The line and position
 // of a tap step along with it, so only the first is divided out.
 __attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
@@ -972,6 +1040,14 @@ void repeatInto(const float* in, float* w, int m, float* copy = nullptr)
         const V v = V{} + in[g];
         std::memcpy(w + g * F, &v, sizeof v);
     }
+}
+
+// m floats, four at a time: host blocks are short, where a call to memcpy costs more than the copy.
+inline void copyShort(float* dst, const float* src, int m)
+{
+    int i = 0;
+    for (; i + 4 <= m; i += 4) _mm_storeu_ps(dst + i, _mm_loadu_ps(src + i));
+    for (; i < m; ++i) dst[i] = src[i];
 }
 
 const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
@@ -1185,7 +1261,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
         }
-        std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
+        if (m <= 32) copyShort(m_baseLine + m_basePos, in + off, m);
+        else std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {
             if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
@@ -1203,6 +1280,12 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    // The base-rate line follows the history only while every call since it was built ran
+    // repeatedPlain at this factor, so none of the checks below can change the way.
+    if (m_baseFactor == F) {
+        repeatedPlain(in, out, n, F);
+        return;
+    }
     if (m_lazy == 2) settleLine();
     m_lineFactor = 0;
     const int L = m_taps;
@@ -1376,7 +1459,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
             m_linePos = keep;
         }
         // Split into the lines only; m_line gets them when another call needs it (settleLine).
-        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        if (F == 4 && m_fused) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos);
+        else splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_pos += m;
         const float* ph = m_lines + m_linePos + m_linePos0;
         m_linePos += groups;
@@ -1454,12 +1538,37 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
                 std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
             m_linePos = keep;
         }
-        splitInto(in + off, m, F, stride, m_lines + m_linePos);
+        if (F == 4) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos); // fused: AVX2 is there
+        else splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
         m_groupsIn += groups;
         const float* base = m_lines + (m_linePos - m_groupsIn); // group 0 of every line
         // Steps whose eighth lane has its sample.
         const long long end = m_groupsIn * F - 7LL * F;
+        // Whole spans of the steady state at once (the common tables at factor 4).
+        const long long runs = (end - m_step) / span;
+        if (F == 4 && L % 32 == 0 && runs > 0 && m_hi - m_lo + 1 == L / 32 && m_step == m_lo * span + u + L - span &&
+            m_emitted <= m_lo * 8) {
+            const int K = L / 32;
+            const float* cb = m_tapLanes + 8 * (L - span);
+            const float* slots = m_acc + 8 * (m_lo - m_accBase);
+            float* y = out + (m_lo * 8 - first);
+            bool done = true;
+            switch (K) {
+            case 4: steadyRuns<4, 4>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 5: steadyRuns<4, 5>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 8: steadyRuns<4, 8>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            case 9: steadyRuns<4, 9>(base, stride, m_step, int(runs), cb, slots, m_acc, y); break;
+            default: done = false; break;
+            }
+            if (done) {
+                m_lo += runs;
+                m_hi += runs;
+                m_accBase = m_lo;
+                m_step += runs * span;
+                m_emitted = m_lo * 8;
+            }
+        }
         while (m_step < end) {
             // Vectors m_lo .. m_hi are in flight; the next breakpoint is where one begins or
             // the oldest takes its last tap.
