@@ -6,6 +6,8 @@
 //   --rate=96000                  sample rate (default 48000)
 //   --iterations=N                exactly N timed calls per benchmark (for instruction counts
 //                                 under callgrind, comparable between builds)
+//   --knob=INDEX:VALUE            sets a knob of every id before it runs (repeatable), for the
+//                                 cost away from the defaults (e.g. a layer mixed in)
 // With more than one block size or channel count every id runs at each, named
 // fx/<id>/block:<n>/ch:<c>; otherwise the name is fx/<id>.
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +37,7 @@ constexpr int kMaxBlock = 4096;
 constexpr size_t kNoiseFrames = 48000 + kMaxBlock;
 
 float g_rate = kRate;
+std::vector<std::pair<int, float>> g_knobs;
 
 void benchFx(benchmark::State& state, const std::string& id, int block, int channels) {
     const float rate = g_rate;
@@ -41,6 +45,7 @@ void benchFx(benchmark::State& state, const std::string& id, int block, int chan
     DSPLib::MultiChannelFx fx(id);
     fx.setChannels(channels);
     fx.setSampleRate(rate);
+    for (const auto& [index, value] : g_knobs) fx.setParameter(index, value);
     fx.powerOn(true);
 
     // One second of noise at -12 dBFS rms per channel, read in a moving window so the effect
@@ -110,6 +115,24 @@ bool takeList(const std::string& arg, const std::string& name, int lo, int hi, s
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return true;
+}
+
+// "--knob=INDEX:VALUE"; exits on a malformed one.
+bool takeKnob(const std::string& arg) {
+    const std::string prefix = "--knob=";
+    if (arg.rfind(prefix, 0) != 0) return false;
+    const std::string rest = arg.substr(prefix.size());
+    char* end = nullptr;
+    const long index = std::strtol(rest.c_str(), &end, 10);
+    const bool indexOk = end != rest.c_str() && *end == ':' && index >= 0 && index < 1000;
+    const char* valueAt = indexOk ? end + 1 : end;
+    const float value = std::strtof(valueAt, &end);
+    if (!indexOk || end == valueAt || *end != '\0' || !std::isfinite(value)) {
+        std::fprintf(stderr, "bench_fx: --knob= wants INDEX:VALUE, got \"%s\"\n", rest.c_str());
+        std::exit(1);
+    }
+    g_knobs.emplace_back(int(index), value);
     return true;
 }
 
@@ -192,7 +215,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (takeList(a, "blocks", 1, kMaxBlock, blocks) || takeList(a, "channels", 1, 2, channels) ||
-            takeList(a, "rate", 32000, 96000, rate) || takeList(a, "iterations", 1, 100000000, iterations))
+            takeList(a, "rate", 32000, 96000, rate) || takeList(a, "iterations", 1, 100000000, iterations) || takeKnob(a))
             continue;
         argv[kept++] = argv[i];
     }
