@@ -28,22 +28,14 @@ void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b,
     a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
     float* osB = b.upSample(outB, n);
     b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
-    const auto dcPair = [](FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int m) {
-        FiltOnePole::HpRun pa = fa.hpRun(), pb = fb.hpRun();
-        DcLanes dc(fa.getDcR(), fb.getDcR(), pa, pb);
-        for (int i = 0; i < m; ++i) untwo(dc(two(xa + i, xb + i)), xa + i, xb + i);
-        dc.keep(pa, pb);
-        fa.keep(pa);
-        fb.keep(pb);
-    };
-    dcPair(a.m_dcOver, b.m_dcOver, osA, osB, N);
+    dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     for (TwinCurveAmpBase* x : {&a, &b}) {
         float* os = x == &a ? osA : osB;
         if (x->m_interStageOn) x->m_interStage.process(os, os, N);
         x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
         x->downSample(x == &a ? outA : outB, n);
     }
-    dcPair(a.m_dcBase, b.m_dcBase, outA, outB, n);
+    dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
 }
 
 bool TwinCurveAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
