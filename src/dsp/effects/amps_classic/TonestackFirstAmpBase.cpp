@@ -18,8 +18,3 @@ void TonestackFirstAmpBase::gainTonePair(TonestackFirstAmpBase& a, TonestackFirs
     ClassicLanes::gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, true, true, inA, outA, inB,
                                outB, n);
 }
-
-void TonestackFirstAmpBase::dcPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB,
-                                   float* outB, int n) {
-    ClassicLanes::dcPair(fa, fb, inA, outA, inB, outB, n);
-}

@@ -40,17 +40,13 @@ void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b,
 
 bool TwinCurveAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinCurveAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        float* outA = mine.ppOut[0] + pos;
-        float* outB = theirs.ppOut[0] + pos;
-        front(mine.ppIn[0] + pos, outA, m);
-        b.front(theirs.ppIn[0] + pos, outB, m);
+    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        front(inA, outA, m);
+        b.front(inB, outB, m);
         tubeSectionPair(*this, b, outA, outB, m);
         back(outA, m);
         b.back(outB, m);
-    }
+    });
     return true;
 }
