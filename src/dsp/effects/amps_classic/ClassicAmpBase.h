@@ -91,6 +91,22 @@ protected:
     void allocatePushPull();
     void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
+    // Whether this amp and its twin b can take a joint pass: blocks of one length, one factor.
+    bool canPair(const ClassicAmpBase& b, const ProcessParam& mine, const ProcessParam& theirs) const {
+        return mine.iSamples == theirs.iSamples && m_factor == b.m_factor;
+    }
+    // The end of a joint pass: each cab (when cab), then each output gain (when gain).
+    static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,
+                           bool gain) {
+        if (cab) {
+            a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
+            b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+        }
+        if (gain) {
+            a.applyOutputGain(outA, n);
+            b.applyOutputGain(outB, n);
+        }
+    }
     // Biquads run one after another over a block, as one cascade pass (the same arithmetic per
     // section as a pass each, the recursions overlapping).
     static void cascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n) {

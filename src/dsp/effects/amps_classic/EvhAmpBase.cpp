@@ -188,8 +188,7 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
 
 bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<EvhAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_lead != b.m_lead || m_voice.za2 != b.m_voice.za2 ||
+    if (!canPair(b, mine, theirs) || m_lead != b.m_lead || m_voice.za2 != b.m_voice.za2 ||
         m_voice.olvek != b.m_voice.olvek)
         return false;
     if (m_voice.za2)

@@ -111,18 +111,12 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
             cascade({&x->m_voicing[0], &x->m_voicing[1], &x->m_voicing[2]}, out, out, n);
         }
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    a.applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    finishPair(a, b, outA, outB, n, !za2, true);
 }
 
 bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<JC120AmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2) return false;
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
     if (m_voice.za2)
         for (int k = 0; k < 3; ++k)
             if (sectionOn(k) != b.sectionOn(k)) return false;

@@ -95,8 +95,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
 
 bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<PlexiAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         kernelPair(*this, b, inA, outA, inB, outB, m);
     });

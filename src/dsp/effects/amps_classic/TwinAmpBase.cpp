@@ -157,20 +157,12 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
         a.afterDc(outA, n);
         b.afterDc(outB, n);
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    a.applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    finishPair(a, b, outA, outB, n, !za2, true);
 }
 
 bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
-        m_voice.kind != b.m_voice.kind)
-        return false;
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
     if (m_voice.za2)
         for (int k = 0; k < 3; ++k)
             if (sectionOn(k) != b.sectionOn(k)) return false;

@@ -40,7 +40,7 @@ void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b,
 
 bool TwinCurveAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinCurveAmpBase&>(twin);
-    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         front(inA, outA, m);
         b.front(inB, outB, m);

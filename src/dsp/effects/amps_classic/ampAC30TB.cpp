@@ -87,7 +87,7 @@ void ampAC30TB::kernel(const float* in, float* out, int n) {
 bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAC30TB&>(twin);
-    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ampAC30TB* const amp[2] = {this, &b};
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         float* const out[2] = {outA, outB};

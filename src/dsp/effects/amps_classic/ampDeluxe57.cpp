@@ -87,7 +87,7 @@ void ampDeluxe57::kernel(const float* in, float* out, int n) {
 bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampDeluxe57&>(twin);
-    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ampDeluxe57* const amp[2] = {this, &b};
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         float* const out[2] = {outA, outB};

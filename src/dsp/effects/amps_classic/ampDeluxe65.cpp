@@ -67,7 +67,7 @@ void ampDeluxe65::kernel(const float* in, float* out, int n) {
 bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampDeluxe65&>(twin);
-    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         noteBlockLength(m);
         b.noteBlockLength(m);

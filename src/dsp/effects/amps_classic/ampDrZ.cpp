@@ -57,7 +57,7 @@ void ampDrZ::kernel(const float* in, float* out, int n) {
 bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampDrZ&>(twin);
-    if (mine.iSamples != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         noteBlockLength(m);
         b.noteBlockLength(m);
