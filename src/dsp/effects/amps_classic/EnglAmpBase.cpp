@@ -134,11 +134,8 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
         a.m_inputShelf.vDSP_process(inA, outA, n);
         b.m_inputShelf.vDSP_process(inB, outB, n);
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
-        const int N = n * a.m_factor;
-        float* osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-        float* osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        float *osA, *osB;
+        const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         cascade({&a.m_interStage, &a.m_interLP2}, osA, osA, N);
         a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
@@ -160,9 +157,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
 bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<EnglAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &EnglAmpBase::sectionOn)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         kernelPair(*this, b, inA, outA, inB, outB, m);
     });

@@ -152,11 +152,8 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
                 x->m_inputHP2.vDSP_process(in, out, n);
         }
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
-        const int N = n * a.m_factor;
-        float* osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-        float* osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        float *osA, *osB;
+        const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         for (EvhAmpBase* x : {&a, &b}) {
             float* os = x == &a ? osA : osB;
@@ -191,9 +188,7 @@ bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     if (!canPair(b, mine, theirs) || m_lead != b.m_lead || m_voice.za2 != b.m_voice.za2 ||
         m_voice.olvek != b.m_voice.olvek)
         return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &EvhAmpBase::sectionOn)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         kernelPair(*this, b, inA, outA, inB, outB, m);
     });

@@ -70,11 +70,8 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         b.m_inputHP.keep(pb);
         gain.keep();
     }
-    const int N = n * a.m_factor;
-    float* osA = a.upSample(outA, n);
-    a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-    float* osB = b.upSample(outB, n);
-    b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
     a.downSample(outA, n);

@@ -178,11 +178,8 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             cascade({&a.m_bassEQ, &a.m_trebleEQ}, outA, outA, n);
             cascade({&b.m_bassEQ, &b.m_trebleEQ}, outB, outB, n);
         }
-        const int N = n * a.m_factor;
-        float* osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-        float* osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        float *osA, *osB;
+        const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
@@ -224,9 +221,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
 bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<RectifierAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &RectifierAmpBase::sectionOn)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         kernelPair(*this, b, inA, outA, inB, outB, m);
     });

@@ -23,11 +23,8 @@ void TwinCurveAmpBase::kernel(const float* in, float* out, int n) {
 // (each lane DCBlockProcess's arithmetic).
 void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b, float* outA, float* outB, int n) {
     using namespace ClassicLanes;
-    const int N = n * a.m_factor;
-    float* osA = a.upSample(outA, n);
-    a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-    float* osB = b.upSample(outB, n);
-    b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     for (TwinCurveAmpBase* x : {&a, &b}) {
         float* os = x == &a ? osA : osB;
