@@ -184,5 +184,12 @@ template <class P, class F> inline void twinChunks(const P& mine, const P& their
         pair(mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
     }
 }
+
+// twinChunks with the amps' joint kernel pair(a, b, inA, outA, inB, outB, m) on each chunk.
+template <class K, class A, class P> inline void kernelChunks(K pair, A& a, A& b, const P& mine, const P& theirs) {
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        pair(a, b, inA, outA, inB, outB, m);
+    });
+}
 } // namespace ClassicLanes
 

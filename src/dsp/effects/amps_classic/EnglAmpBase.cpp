@@ -158,8 +158,6 @@ bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
     auto& b = static_cast<EnglAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
     if (m_voice.za2 && !sameSections(*this, b, &EnglAmpBase::sectionOn)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&EnglAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

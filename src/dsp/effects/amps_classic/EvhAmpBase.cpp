@@ -189,8 +189,6 @@ bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
         m_voice.olvek != b.m_voice.olvek)
         return false;
     if (m_voice.za2 && !sameSections(*this, b, &EvhAmpBase::sectionOn)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&EvhAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -150,8 +150,6 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<GurusJcmAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.interLowPass != b.m_voice.interLowPass) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&GurusJcmAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -118,8 +118,6 @@ bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const P
     auto& b = static_cast<JC120AmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
     if (m_voice.za2 && !sameSections(*this, b, &JC120AmpBase::sectionOn)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&JC120AmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

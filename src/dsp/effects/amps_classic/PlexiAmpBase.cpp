@@ -93,8 +93,6 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
 bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<PlexiAmpBase&>(twin);
     if (!canPair(b, mine, theirs)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&PlexiAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

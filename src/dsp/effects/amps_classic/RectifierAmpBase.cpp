@@ -222,8 +222,6 @@ bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, con
     auto& b = static_cast<RectifierAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
     if (m_voice.za2 && !sameSections(*this, b, &RectifierAmpBase::sectionOn)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&RectifierAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -164,8 +164,6 @@ bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
     auto& b = static_cast<TwinAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
     if (m_voice.za2 && !sameSections(*this, b, &TwinAmpBase::sectionOn)) return false;
-    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        kernelPair(*this, b, inA, outA, inB, outB, m);
-    });
+    ClassicLanes::kernelChunks(&TwinAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }
