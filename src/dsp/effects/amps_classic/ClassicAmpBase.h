@@ -91,6 +91,39 @@ protected:
     void allocatePushPull();
     void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
+    // Whether this amp and its twin b can take a joint pass: blocks of one length, one factor.
+    bool canPair(const ClassicAmpBase& b, const ProcessParam& mine, const ProcessParam& theirs) const {
+        return mine.iSamples == theirs.iSamples && m_factor == b.m_factor;
+    }
+    // Whether a and b have the same three section switches on (on: the model's sectionOn).
+    template <class A> static bool sameSections(const A& a, const A& b, bool (A::*on)(int) const) {
+        for (int k = 0; k < 3; ++k)
+            if ((a.*on)(k) != (b.*on)(k)) return false;
+        return true;
+    }
+    // Each amp's block up-sampled into its scratch buffer (osA, osB) and through its first
+    // curve, one amp after the other; returns the oversampled length.
+    static int upFirstCurvePair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, float*& osA,
+                                float*& osB) {
+        const int N = n * a.m_factor;
+        osA = a.upSample(outA, n);
+        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
+        osB = b.upSample(outB, n);
+        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        return N;
+    }
+    // The end of a joint pass: each cab (when cab), then each output gain (when gain).
+    static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,
+                           bool gain) {
+        if (cab) {
+            a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
+            b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+        }
+        if (gain) {
+            a.applyOutputGain(outA, n);
+            b.applyOutputGain(outB, n);
+        }
+    }
     // Biquads run one after another over a block, as one cascade pass (the same arithmetic per
     // section as a pass each, the recursions overlapping).
     static void cascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n) {

@@ -3,8 +3,12 @@
 // two-channel passes: each lane does the scalar form's arithmetic, so each channel keeps its bits.
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/gain/GainKnob.h"
+#include "dsp/blocks/gain/Tonestack.h"
 
 namespace ClassicLanes {
 // Two channels' values in the low lanes of a register, and back.
@@ -71,5 +75,121 @@ struct HpLanes {
         p.x = sx[0], q.x = sx[1], p.y = sy[0], q.y = sy[1];
     }
 };
+
+// A loop of two-lane stages f over two channels: lane 0 from inA to outA, lane 1 from inB to outB.
+template <class F> inline void pairLoop(const float* inA, float* outA, const float* inB, float* outB, int n, F&& f) {
+    for (int i = 0; i < n; ++i) untwo(f(two(inA + i, inB + i)), outA + i, outB + i);
+}
+
+// A stage with a SplitRun (gain knob, presence, tone stack) of two amps in two lanes; keep()
+// hands the memories back to the stages.
+template <class S> struct SplitPair {
+    S &a, &b;
+    SplitRun ra, rb;
+    SplitLanes lanes;
+    SplitPair(S& sa, S& sb) : a(sa), b(sb), ra(sa.run()), rb(sb.run()), lanes(ra, rb) {}
+    __m128 operator()(__m128 x) { return lanes(x); }
+    void keep() {
+        lanes.keep(ra, rb);
+        a.keep(ra);
+        b.keep(rb);
+    }
+};
+
+// Two amps' DC blocks in two lanes; keep() as above.
+struct DcPair {
+    FiltOnePole &a, &b;
+    FiltOnePole::HpRun pa, pb;
+    DcLanes lanes;
+    DcPair(FiltOnePole& fa, FiltOnePole& fb)
+        : a(fa), b(fb), pa(fa.hpRun()), pb(fb.hpRun()), lanes(fa.getDcR(), fb.getDcR(), pa, pb) {}
+    __m128 operator()(__m128 x) { return lanes(x); }
+    void keep() {
+        lanes.keep(pa, pb);
+        a.keep(pa);
+        b.keep(pb);
+    }
+};
+
+// One SplitRun stage of two amps over a block, in place.
+template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {
+    SplitPair<S> s(a, b);
+    pairLoop(outA, outA, outB, outB, n, s);
+    s.keep();
+}
+
+// Two amps' DC blocks over a block.
+inline void dcPair(FiltOnePole& a, FiltOnePole& b, const float* inA, float* outA, const float* inB, float* outB,
+                   int n) {
+    DcPair dc(a, b);
+    pairLoop(inA, outA, inB, outB, n, dc);
+    dc.keep();
+}
+
+// The gain knob then the tone stack, either one alone when the other's section is off.
+inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& tB, bool gain, bool tone,
+                         const float* inA, float* outA, const float* inB, float* outB, int n) {
+    if (gain && tone) {
+        SplitPair<GainKnob> g(gA, gB);
+        SplitPair<Tonestack> t(tA, tB);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
+        g.keep();
+        t.keep();
+    } else if (gain) {
+        SplitPair<GainKnob> g(gA, gB);
+        pairLoop(inA, outA, inB, outB, n, g);
+        g.keep();
+    } else if (tone) {
+        SplitPair<Tonestack> t(tA, tB);
+        pairLoop(inA, outA, inB, outB, n, t);
+        t.keep();
+    }
+}
+
+// The base-rate DC block ending the preamp (when pre), then presence and tone stack (when
+// tone); the tone section alone runs each amp's block calls.
+inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
+                               Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
+    if (pre && tone) {
+        DcPair dc(dA, dB);
+        SplitPair<GainKnob> presence(pA, pB);
+        SplitPair<Tonestack> stack(tA, tB);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
+        dc.keep();
+        presence.keep();
+        stack.keep();
+    } else if (pre) {
+        dcPair(dA, dB, outA, outA, outB, outB, n);
+    } else if (tone) {
+        pA.process(outA, outA, unsigned(n));
+        tA.process(outA, outA, unsigned(n));
+        pB.process(outB, outB, unsigned(n));
+        tB.process(outB, outB, unsigned(n));
+    }
+}
+
+// The za2 kernels work in place: copy each input to its output and point the input there.
+inline void inPlace(const float*& inA, float* outA, const float*& inB, float* outB, int n) {
+    if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
+    if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
+    inA = outA;
+    inB = outB;
+}
+
+// A joint pass over two channels' blocks, cut into kernel-sized chunks.
+template <class P, class F> inline void twinChunks(const P& mine, const P& theirs, F&& pair) {
+    const int n = mine.iSamples;
+    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
+        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
+        pair(mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+}
+
+// twinChunks with the amps' joint kernel pair(a, b, inA, outA, inB, outB, m) on each chunk.
+template <class K, class A, class P> inline void kernelChunks(K pair, A& a, A& b, const P& mine, const P& theirs) {
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        pair(a, b, inA, outA, inB, outB, m);
+    });
+}
 } // namespace ClassicLanes
 

@@ -128,37 +128,15 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
                              float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
-    if (za2) {
-        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
-        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
-        inA = outA;
-        inB = outB;
-    }
+    if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
         a.m_inputShelf.vDSP_process(inA, outA, n);
         b.m_inputShelf.vDSP_process(inB, outB, n);
-        {
-            SplitRun ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
-            SplitLanes gain(ga, gb);
-            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
-            gain.keep(ga, gb);
-            a.m_gainKnob.keep(ga);
-            b.m_gainKnob.keep(gb);
-        }
-        const int N = n * a.m_factor;
-        float* osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-        float* osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
-        {
-            FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-            DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-            for (int i = 0; i < N; ++i) untwo(dc(two(osA + i, osB + i)), osA + i, osB + i);
-            dc.keep(pa, pb);
-            a.m_dcOver.keep(pa);
-            b.m_dcOver.keep(pb);
-        }
+        splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        float *osA, *osB;
+        const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
+        dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         cascade({&a.m_interStage, &a.m_interLP2}, osA, osA, N);
         a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
         a.downSample(outA, n);
@@ -167,56 +145,19 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
         b.downSample(outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
-    if (pre || tone) {
-        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
-        DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
-        if (pre && tone) {
-            SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(),
-                     tb = b.m_tonestack.run();
-            SplitLanes presence(ra, rb), stack(ta, tb);
-            for (int i = 0; i < n; ++i) untwo(stack(presence(dc(two(outA + i, outB + i)))), outA + i, outB + i);
-            presence.keep(ra, rb);
-            stack.keep(ta, tb);
-            a.m_presence.keep(ra);
-            b.m_presence.keep(rb);
-            a.m_tonestack.keep(ta);
-            b.m_tonestack.keep(tb);
-        } else if (pre) {
-            for (int i = 0; i < n; ++i) untwo(dc(two(outA + i, outB + i)), outA + i, outB + i);
-        } else {
-            a.tonestackSection(outA, n);
-            b.tonestackSection(outB, n);
-        }
-        if (pre) {
-            dc.keep(pa, pb);
-            a.m_dcBase.keep(pa);
-            b.m_dcBase.keep(pb);
-        }
-    }
+    dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
+                       outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
         a.powerSection(outA, n);
         b.powerSection(outB, n);
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    a.applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    finishPair(a, b, outA, outB, n, !za2, true);
 }
 
 bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<EnglAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
-        m_voice.tarn != b.m_voice.tarn)
-        return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &EnglAmpBase::sectionOn)) return false;
+    ClassicLanes::kernelChunks(&EnglAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

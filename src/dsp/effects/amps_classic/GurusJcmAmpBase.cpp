@@ -111,12 +111,7 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     const int N = n * a.m_factor;
     if (a.m_voice.interLowPass) {
         // The DC blockers side by side, then each low-pass (vDSP_process) alone.
-        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-        for (int i = 0; i < N; ++i) ClassicLanes::untwo(dc(ClassicLanes::two(osA + i, osB + i)), osA + i, osB + i);
-        dc.keep(pa, pb);
-        a.m_dcOver.keep(pa);
-        b.m_dcOver.keep(pb);
+        ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         a.m_interStage.vDSP_process(osA, osA, N);
         b.m_interStage.vDSP_process(osB, osB, N);
     } else {
@@ -146,34 +141,15 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     a.downSample(outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
     b.downSample(outB, n);
-    {
-        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
-        ClassicLanes::DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
-        SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
-        ClassicLanes::SplitLanes presence(ra, rb), tone(ta, tb);
-        for (int i = 0; i < n; ++i)
-            ClassicLanes::untwo(tone(presence(dc(ClassicLanes::two(outA + i, outB + i)))), outA + i, outB + i);
-        dc.keep(pa, pb);
-        a.m_dcBase.keep(pa);
-        b.m_dcBase.keep(pb);
-        presence.keep(ra, rb);
-        tone.keep(ta, tb);
-        a.m_presence.keep(ra);
-        b.m_presence.keep(rb);
-        a.m_tonestack.keep(ta);
-        b.m_tonestack.keep(tb);
-    }
+    ClassicLanes::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack,
+                                     true, true, outA, outB, n);
     a.back(outA, n);
     b.back(outB, n);
 }
 
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<GurusJcmAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_voice.interLowPass != b.m_voice.interLowPass || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs) || m_voice.interLowPass != b.m_voice.interLowPass) return false;
+    ClassicLanes::kernelChunks(&GurusJcmAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -91,80 +91,33 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
                               float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
-    if (za2) {
-        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
-        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
-        inA = outA;
-        inB = outB;
-    }
+    if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        FiltOnePole::HpRun pa = a.m_inputDC.hpRun(), pb = b.m_inputDC.hpRun();
-        DcLanes dc(a.m_inputDC.getDcR(), b.m_inputDC.getDcR(), pa, pb);
-        for (int i = 0; i < n; ++i) untwo(dc(two(inA + i, inB + i)), outA + i, outB + i);
-        dc.keep(pa, pb);
-        a.m_inputDC.keep(pa);
-        b.m_inputDC.keep(pb);
+        dcPair(a.m_inputDC, b.m_inputDC, inA, outA, inB, outB, n);
         a.m_lowShelf.vDSP_process(outA, outA, n);
         b.m_lowShelf.vDSP_process(outB, outB, n);
     }
-    if (pre || tone) {
-        SplitRun ga{}, gb{}, ta{}, tb{};
-        if (pre) ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
-        if (tone) ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
-        SplitLanes gain(ga, gb), stack(ta, tb);
-        if (pre && tone)
-            for (int i = 0; i < n; ++i) untwo(stack(gain(two(outA + i, outB + i))), outA + i, outB + i);
-        else if (pre)
-            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
-        else
-            for (int i = 0; i < n; ++i) untwo(stack(two(outA + i, outB + i)), outA + i, outB + i);
-        if (pre) {
-            gain.keep(ga, gb);
-            a.m_gainKnob.keep(ga);
-            b.m_gainKnob.keep(gb);
-        }
-        if (tone) {
-            stack.keep(ta, tb);
-            a.m_tonestack.keep(ta);
-            b.m_tonestack.keep(tb);
-        }
-    }
+    gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
     if (a.brightOn()) a.m_bright.vDSP_process(outA, outA, n);
     if (b.brightOn()) b.m_bright.vDSP_process(outB, outB, n);
     if (!za2 || a.sectionOn(2)) {
         a.pushPull(outA, n);
         b.pushPull(outB, n);
-        FiltOnePole::HpRun pa = a.m_postDC.hpRun(), pb = b.m_postDC.hpRun();
-        DcLanes dc(a.m_postDC.getDcR(), b.m_postDC.getDcR(), pa, pb);
-        for (int i = 0; i < n; ++i) untwo(dc(two(outA + i, outB + i)), outA + i, outB + i);
-        dc.keep(pa, pb);
-        a.m_postDC.keep(pa);
-        b.m_postDC.keep(pb);
+        dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
         for (JC120AmpBase* x : {&a, &b}) {
             float* out = x == &a ? outA : outB;
             x->m_supply.processHardKnee(out, out, unsigned(n));
             cascade({&x->m_voicing[0], &x->m_voicing[1], &x->m_voicing[2]}, out, out, n);
         }
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    a.applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    finishPair(a, b, outA, outB, n, !za2, true);
 }
 
 bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<JC120AmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2) return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &JC120AmpBase::sectionOn)) return false;
+    ClassicLanes::kernelChunks(&JC120AmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -63,48 +63,28 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
     {
         FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
         HpLanes hp(pa, pb);
-        SplitRun ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
-        SplitLanes gain(ga, gb);
-        for (int i = 0; i < n; ++i) untwo(gain(hp(two(inA + i, inB + i))), outA + i, outB + i);
+        SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(hp(x)); });
         hp.keep(pa, pb);
         a.m_inputHP.keep(pa);
         b.m_inputHP.keep(pb);
-        gain.keep(ga, gb);
-        a.m_gainKnob.keep(ga);
-        b.m_gainKnob.keep(gb);
+        gain.keep();
     }
-    const int N = n * a.m_factor;
-    float* osA = a.upSample(outA, n);
-    a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-    float* osB = b.upSample(outB, n);
-    b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
-    {
-        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-        DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-        for (int i = 0; i < N; ++i) untwo(dc(two(osA + i, osB + i)), osA + i, osB + i);
-        dc.keep(pa, pb);
-        a.m_dcOver.keep(pa);
-        b.m_dcOver.keep(pb);
-    }
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
+    dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
     a.downSample(outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
     b.downSample(outB, n);
     {
-        FiltOnePole::HpRun pa = a.m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
-        DcLanes dc(a.m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
-        SplitRun ta = a.m_tonestack.run(), tb = b.m_tonestack.run(), ra = a.m_presence.run(), rb = b.m_presence.run();
-        SplitLanes tone(ta, tb), presence(ra, rb);
-        for (int i = 0; i < n; ++i) untwo(presence(tone(dc(two(outA + i, outB + i)))), outA + i, outB + i);
-        dc.keep(pa, pb);
-        a.m_dcBase.keep(pa);
-        b.m_dcBase.keep(pb);
-        tone.keep(ta, tb);
-        presence.keep(ra, rb);
-        a.m_tonestack.keep(ta);
-        b.m_tonestack.keep(tb);
-        a.m_presence.keep(ra);
-        b.m_presence.keep(rb);
+        DcPair dc(a.m_dcBase, b.m_dcBase);
+        SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
+        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return presence(tone(dc(x))); });
+        dc.keep();
+        tone.keep();
+        presence.keep();
     }
     a.back(outA, n);
     b.back(outB, n);
@@ -112,11 +92,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
 
 bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<PlexiAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs)) return false;
+    ClassicLanes::kernelChunks(&PlexiAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -169,32 +169,17 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
                                   const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
-    if (za2) {
-        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
-        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
-        inA = outA;
-        inB = outB;
-    }
+    if (za2) inPlace(inA, outA, inB, outB, n);
     if (!za2 || a.sectionOn(0)) {
         cascade({&a.m_inputLP, &a.m_inputShelf}, inA, outA, n);
         cascade({&b.m_inputLP, &b.m_inputShelf}, inB, outB, n);
-        {
-            SplitRun ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
-            SplitLanes gain(ga, gb);
-            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
-            gain.keep(ga, gb);
-            a.m_gainKnob.keep(ga);
-            b.m_gainKnob.keep(gb);
-        }
+        splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         if (a.m_voice.kind == Kind::Taldo) {
             cascade({&a.m_bassEQ, &a.m_trebleEQ}, outA, outA, n);
             cascade({&b.m_bassEQ, &b.m_trebleEQ}, outB, outB, n);
         }
-        const int N = n * a.m_factor;
-        float* osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-        float* osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        float *osA, *osB;
+        const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
@@ -220,42 +205,23 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
-        SplitRun ra = a.m_presence.run(), rb = b.m_presence.run(), ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
-        SplitLanes presence(ra, rb), tone(ta, tb);
-        for (int i = 0; i < n; ++i) untwo(tone(presence(two(outA + i, outB + i))), outA + i, outB + i);
-        presence.keep(ra, rb);
-        tone.keep(ta, tb);
-        a.m_presence.keep(ra);
-        b.m_presence.keep(rb);
-        a.m_tonestack.keep(ta);
-        b.m_tonestack.keep(tb);
+        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
+        SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
+        presence.keep();
+        tone.keep();
     }
     if (!za2 || a.sectionOn(2)) {
         a.powerSection(outA, n);
         b.powerSection(outB, n);
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    if (a.m_voice.kind == Kind::Taldo) {
-        a.applyOutputGain(outA, n);
-        b.applyOutputGain(outB, n);
-    }
+    finishPair(a, b, outA, outB, n, !za2, a.m_voice.kind == Kind::Taldo);
 }
 
 bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<RectifierAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
-        m_voice.kind != b.m_voice.kind)
-        return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &RectifierAmpBase::sectionOn)) return false;
+    ClassicLanes::kernelChunks(&RectifierAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

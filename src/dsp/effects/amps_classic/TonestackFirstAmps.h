@@ -9,12 +9,9 @@ protected:
     using ClassicAmpBase::ClassicAmpBase;
     void noteBlockLength(int n);
     // The gain knob and the tone stack of two amps (in to out, each its own samples) on one loop
-    // in two lanes, and a DC blocker of each in place likewise (each lane the block calls'
-    // arithmetic).
+    // in two lanes (each lane the block calls' arithmetic).
     static void gainTonePair(TonestackFirstAmpBase& a, TonestackFirstAmpBase& b, const float* inA, float* outA,
                              const float* inB, float* outB, int n);
-    static void dcPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
-                       int n);
 
     int m_lastLength = -1;
 };

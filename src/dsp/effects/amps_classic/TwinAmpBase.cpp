@@ -140,12 +140,7 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
                              float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
-    if (za2) {
-        if (inA != outA) std::memmove(outA, inA, sizeof(float) * size_t(n));
-        if (inB != outB) std::memmove(outB, inB, sizeof(float) * size_t(n));
-        inA = outA;
-        inB = outB;
-    }
+    if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
         for (TwinAmpBase* x : {&a, &b}) {
@@ -154,60 +149,21 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
             x->m_lowShelf.vDSP_process(out, out, n);
         }
     }
-    if (pre || tone) {
-        SplitRun ga{}, gb{}, ta{}, tb{};
-        if (pre) ga = a.m_gainKnob.run(), gb = b.m_gainKnob.run();
-        if (tone) ta = a.m_tonestack.run(), tb = b.m_tonestack.run();
-        SplitLanes gain(ga, gb), stack(ta, tb);
-        if (pre && tone)
-            for (int i = 0; i < n; ++i) untwo(stack(gain(two(outA + i, outB + i))), outA + i, outB + i);
-        else if (pre)
-            for (int i = 0; i < n; ++i) untwo(gain(two(outA + i, outB + i)), outA + i, outB + i);
-        else
-            for (int i = 0; i < n; ++i) untwo(stack(two(outA + i, outB + i)), outA + i, outB + i);
-        if (pre) {
-            gain.keep(ga, gb);
-            a.m_gainKnob.keep(ga);
-            b.m_gainKnob.keep(gb);
-        }
-        if (tone) {
-            stack.keep(ta, tb);
-            a.m_tonestack.keep(ta);
-            b.m_tonestack.keep(tb);
-        }
-    }
+    gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
     if (!za2 || a.sectionOn(2)) {
         a.pushPullCurves(outA, n);
         b.pushPullCurves(outB, n);
-        FiltOnePole::HpRun pa = a.m_dc.hpRun(), pb = b.m_dc.hpRun();
-        DcLanes dc(a.m_dc.getDcR(), b.m_dc.getDcR(), pa, pb);
-        for (int i = 0; i < n; ++i) untwo(dc(two(outA + i, outB + i)), outA + i, outB + i);
-        dc.keep(pa, pb);
-        a.m_dc.keep(pa);
-        b.m_dc.keep(pb);
+        dcPair(a.m_dc, b.m_dc, outA, outA, outB, outB, n);
         a.afterDc(outA, n);
         b.afterDc(outB, n);
     }
-    if (!za2) {
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
-    }
-    a.applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    finishPair(a, b, outA, outB, n, !za2, true);
 }
 
 bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor || m_voice.za2 != b.m_voice.za2 ||
-        m_voice.kind != b.m_voice.kind)
-        return false;
-    if (m_voice.za2)
-        for (int k = 0; k < 3; ++k)
-            if (sectionOn(k) != b.sectionOn(k)) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        kernelPair(*this, b, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
+    if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
+    if (m_voice.za2 && !sameSections(*this, b, &TwinAmpBase::sectionOn)) return false;
+    ClassicLanes::kernelChunks(&TwinAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

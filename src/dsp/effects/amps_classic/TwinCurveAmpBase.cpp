@@ -23,42 +23,27 @@ void TwinCurveAmpBase::kernel(const float* in, float* out, int n) {
 // (each lane DCBlockProcess's arithmetic).
 void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b, float* outA, float* outB, int n) {
     using namespace ClassicLanes;
-    const int N = n * a.m_factor;
-    float* osA = a.upSample(outA, n);
-    a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
-    float* osB = b.upSample(outB, n);
-    b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
-    const auto dcPair = [](FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int m) {
-        FiltOnePole::HpRun pa = fa.hpRun(), pb = fb.hpRun();
-        DcLanes dc(fa.getDcR(), fb.getDcR(), pa, pb);
-        for (int i = 0; i < m; ++i) untwo(dc(two(xa + i, xb + i)), xa + i, xb + i);
-        dc.keep(pa, pb);
-        fa.keep(pa);
-        fb.keep(pb);
-    };
-    dcPair(a.m_dcOver, b.m_dcOver, osA, osB, N);
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
+    dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     for (TwinCurveAmpBase* x : {&a, &b}) {
         float* os = x == &a ? osA : osB;
         if (x->m_interStageOn) x->m_interStage.process(os, os, N);
         x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
         x->downSample(x == &a ? outA : outB, n);
     }
-    dcPair(a.m_dcBase, b.m_dcBase, outA, outB, n);
+    dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
 }
 
 bool TwinCurveAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinCurveAmpBase&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        float* outA = mine.ppOut[0] + pos;
-        float* outB = theirs.ppOut[0] + pos;
-        front(mine.ppIn[0] + pos, outA, m);
-        b.front(theirs.ppIn[0] + pos, outB, m);
+    if (!canPair(b, mine, theirs)) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        front(inA, outA, m);
+        b.front(inB, outB, m);
         tubeSectionPair(*this, b, outA, outB, m);
         back(outA, m);
         b.back(outB, m);
-    }
+    });
     return true;
 }

@@ -87,23 +87,14 @@ void ampAC30TB::kernel(const float* in, float* out, int n) {
 bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAC30TB&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ampAC30TB* const amp[2] = {this, &b};
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        const float* inA = mine.ppIn[0] + pos;
-        const float* inB = theirs.ppIn[0] + pos;
-        float* const out[2] = {mine.ppOut[0] + pos, theirs.ppOut[0] + pos};
-        float* outA = out[0];
-        float* outB = out[1];
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        float* const out[2] = {outA, outB};
         {
-            SplitRun ga = m_gainKnob.run(), gb = b.m_gainKnob.run();
-            SplitLanes gain(ga, gb);
-            for (int i = 0; i < m; ++i) untwo(gain(two(inA + i, inB + i)), outA + i, outB + i);
-            gain.keep(ga, gb);
-            m_gainKnob.keep(ga);
-            b.m_gainKnob.keep(gb);
+            SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+            pairLoop(inA, outA, inB, outB, m, gain);
+            gain.keep();
         }
         const int N = m * m_factor;
         float* os[2];
@@ -113,14 +104,7 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
             os[c] = x.upSample(out[c], m);
             x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
         }
-        {
-            FiltOnePole::HpRun pa = m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-            DcLanes dc(m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-            for (int i = 0; i < N; ++i) untwo(dc(two(os[0] + i, os[1] + i)), os[0] + i, os[1] + i);
-            dc.keep(pa, pb);
-            m_dcOver.keep(pa);
-            b.m_dcOver.keep(pb);
-        }
+        dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
         for (int c = 0; c < 2; ++c) {
             ampAC30TB& x = *amp[c];
             (x.m_boost == 1 ? x.m_boostOnShelf : x.m_boostOffShelf).vDSP_process(os[c], os[c], N);
@@ -128,28 +112,15 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
             x.downSample(out[c], m);
         }
         {
-            FiltOnePole::HpRun pa = m_dcBase.hpRun(), pb = b.m_dcBase.hpRun();
-            DcLanes dc(m_dcBase.getDcR(), b.m_dcBase.getDcR(), pa, pb);
-            SplitRun ta = m_tonestack.run(), tb = b.m_tonestack.run();
-            SplitLanes stack(ta, tb);
-            for (int i = 0; i < m; ++i) untwo(stack(dc(two(outA + i, outB + i))), outA + i, outB + i);
-            dc.keep(pa, pb);
-            m_dcBase.keep(pa);
-            b.m_dcBase.keep(pb);
-            stack.keep(ta, tb);
-            m_tonestack.keep(ta);
-            b.m_tonestack.keep(tb);
+            DcPair dc(m_dcBase, b.m_dcBase);
+            SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
+            pairLoop(outA, outA, outB, outB, m, [&](__m128 x) { return stack(dc(x)); });
+            dc.keep();
+            stack.keep();
         }
         m_master.process(outA, outA, unsigned(m));
         b.m_master.process(outB, outB, unsigned(m));
-        {
-            SplitRun ra = m_presence.run(), rb = b.m_presence.run();
-            SplitLanes presence(ra, rb);
-            for (int i = 0; i < m; ++i) untwo(presence(two(outA + i, outB + i)), outA + i, outB + i);
-            presence.keep(ra, rb);
-            m_presence.keep(ra);
-            b.m_presence.keep(rb);
-        }
+        splitPair(m_presence, b.m_presence, outA, outB, m);
         for (int c = 0; c < 2; ++c) {
             ampAC30TB& x = *amp[c];
             x.m_supply.processHardKnee(out[c], out[c], unsigned(m));
@@ -157,7 +128,7 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
             x.m_cab.vDSP_firProcess(out[c], out[c], unsigned(m));
             x.applyOutputGain(out[c], m);
         }
-    }
+    });
     return true;
 }
 

@@ -87,25 +87,16 @@ void ampDeluxe57::kernel(const float* in, float* out, int n) {
 bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampDeluxe57&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
+    if (!canPair(b, mine, theirs)) return false;
     ampDeluxe57* const amp[2] = {this, &b};
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        float* const out[2] = {mine.ppOut[0] + pos, theirs.ppOut[0] + pos};
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        float* const out[2] = {outA, outB};
         const int N = m * m_factor;
         noteBlockLength(m);
         b.noteBlockLength(m);
-        m_inputLS.vDSP_process(mine.ppIn[0] + pos, out[0], m);
-        b.m_inputLS.vDSP_process(theirs.ppIn[0] + pos, out[1], m);
-        {
-            SplitRun ta = m_tonestack.run(), tb = b.m_tonestack.run();
-            SplitLanes stack(ta, tb);
-            for (int i = 0; i < m; ++i) untwo(stack(two(out[0] + i, out[1] + i)), out[0] + i, out[1] + i);
-            stack.keep(ta, tb);
-            m_tonestack.keep(ta);
-            b.m_tonestack.keep(tb);
-        }
+        m_inputLS.vDSP_process(inA, out[0], m);
+        b.m_inputLS.vDSP_process(inB, out[1], m);
+        splitPair(m_tonestack, b.m_tonestack, out[0], out[1], m);
         float* os[2];
         for (int c = 0; c < 2; ++c) {
             ampDeluxe57& x = *amp[c];
@@ -131,7 +122,7 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
             x.m_cab.vDSP_firProcess(out[c], out[c], unsigned(m));
             x.applyOutputGain(out[c], m);
         }
-    }
+    });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/TonestackFirstAmps.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -64,16 +65,13 @@ void ampDeluxe65::kernel(const float* in, float* out, int n) {
 
 // kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize).
 bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    using namespace ClassicLanes;
     auto& b = static_cast<ampDeluxe65&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        float* outA = mine.ppOut[0] + pos;
-        float* outB = theirs.ppOut[0] + pos;
+    if (!canPair(b, mine, theirs)) return false;
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         noteBlockLength(m);
         b.noteBlockLength(m);
-        dcPair(m_inputDC, b.m_inputDC, mine.ppIn[0] + pos, outA, theirs.ppIn[0] + pos, outB, m);
+        dcPair(m_inputDC, b.m_inputDC, inA, outA, inB, outB, m);
         (brightOn() ? m_brightOn : m_brightOff).vDSP_process(outA, outA, m);
         (b.brightOn() ? b.m_brightOn : b.m_brightOff).vDSP_process(outB, outB, m);
         gainTonePair(*this, b, outA, outA, outB, outB, m);
@@ -87,7 +85,7 @@ bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
             x->m_cab.vDSP_firProcess(out, out, unsigned(m));
             x->applyOutputGain(out, m);
         }
-    }
+    });
     return true;
 }
 

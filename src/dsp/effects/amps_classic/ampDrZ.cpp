@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/TonestackFirstAmps.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -54,15 +55,10 @@ void ampDrZ::kernel(const float* in, float* out, int n) {
 
 // kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize).
 bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    using namespace ClassicLanes;
     auto& b = static_cast<ampDrZ&>(twin);
-    const int n = mine.iSamples;
-    if (n != theirs.iSamples || m_factor != b.m_factor) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = n - pos < DSPLib::kMaxBlockSize ? n - pos : DSPLib::kMaxBlockSize;
-        const float* inA = mine.ppIn[0] + pos;
-        const float* inB = theirs.ppIn[0] + pos;
-        float* outA = mine.ppOut[0] + pos;
-        float* outB = theirs.ppOut[0] + pos;
+    if (!canPair(b, mine, theirs)) return false;
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         noteBlockLength(m);
         b.noteBlockLength(m);
         gainTonePair(*this, b, inA, outA, inB, outB, m);
@@ -76,7 +72,7 @@ bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const Process
             x->m_cab.vDSP_firProcess(out, out, unsigned(m));
             x->applyOutputGain(out, m);
         }
-    }
+    });
     return true;
 }
 
