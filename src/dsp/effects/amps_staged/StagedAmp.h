@@ -749,6 +749,16 @@ bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb
                      int m);
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);
 
+// The curve and output gain a push-pull stage's run clips with.
+template <class Stage, class Run>
+inline void clipCurveOf(Run& r, RationalClipper& c, float& g)
+{
+    if constexpr (std::is_same_v<Stage, PushPullStage>)
+        c = r.r, g = r.gOut;
+    else
+        c = r.clipper(), g = r.post;
+}
+
 // pushPullHp() on two channels' raised pieces of one length in one loop.
 template <class Stage>
 inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, float* wb, float* sb, Stage& stB,
@@ -761,10 +771,8 @@ inline void pushPullHpTwin(float* wa, float* sa, Stage& stA, FiltOnePole& hpA, f
     auto hb = hpB.hpRun();
     RationalClipper ca, cb;
     float ga, gb;
-    if constexpr (std::is_same_v<Stage, PushPullStage>)
-        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
-    else
-        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    clipCurveOf<Stage>(a, ca, ga);
+    clipCurveOf<Stage>(b, cb, gb);
     auto d = duo::of(a, b);
     duo::Hp h(ha, hb);
     overlappedTwin(

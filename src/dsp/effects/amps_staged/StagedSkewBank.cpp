@@ -215,10 +215,8 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     auto b = stB.run();
     RationalClipper ca, cb;
     float ga, gb;
-    if constexpr (std::is_same_v<Stage, PushPullStage>)
-        ca = a.r, ga = a.gOut, cb = b.r, gb = b.gOut;
-    else
-        ca = a.clipper(), ga = a.post, cb = b.clipper(), gb = b.post;
+    clipCurveOf<Stage>(a, ca, ga);
+    clipCurveOf<Stage>(b, cb, gb);
     if (!sameCurve(ca, ga, cb, gb)) return false;
     auto ha = hpA.hpRun();
     auto hb = hpB.hpRun();
