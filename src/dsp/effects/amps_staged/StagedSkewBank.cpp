@@ -380,32 +380,42 @@ struct State {
     __m256d a1, a2, y1, y2;
 };
 
+// The coefficients from the filters' vector rows (b0 b1 b2 a1 a2, the values run() gives),
+// four rows turned into four columns.
 OV_SKEW_TARGET State load(const Reg& r)
 {
+    const float *r0 = r.f[0]->vecRow(), *r1 = r.f[1]->vecRow(), *r2 = r.f[2]->vecRow(), *r3 = r.f[3]->vecRow();
+    __m128 c0 = _mm_loadu_ps(r0), c1 = _mm_loadu_ps(r1), c2 = _mm_loadu_ps(r2), c3 = _mm_loadu_ps(r3);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     const FiltBiquad::Run q0 = r.f[0]->run(), q1 = r.f[1]->run(), q2 = r.f[2]->run(), q3 = r.f[3]->run();
     State s;
-    s.b0 = _mm_setr_ps(q0.b0, q1.b0, q2.b0, q3.b0);
-    s.b1 = _mm_setr_ps(q0.b1, q1.b1, q2.b1, q3.b1);
-    s.b2 = _mm_setr_ps(q0.b2, q1.b2, q2.b2, q3.b2);
-    s.a1 = _mm256_cvtps_pd(_mm_setr_ps(q0.a1, q1.a1, q2.a1, q3.a1));
-    s.a2 = _mm256_cvtps_pd(_mm_setr_ps(q0.a2, q1.a2, q2.a2, q3.a2));
+    s.b0 = c0;
+    s.b1 = c1;
+    s.b2 = c2;
+    s.a1 = _mm256_cvtps_pd(c3);
+    s.a2 = _mm256_cvtps_pd(_mm_setr_ps(r0[4], r1[4], r2[4], r3[4]));
     s.y1 = _mm256_setr_pd(q0.y1, q1.y1, q2.y1, q3.y1);
     s.y2 = _mm256_setr_pd(q0.y2, q1.y2, q2.y2, q3.y2);
     s.g = _mm_loadu_ps(r.g);
     return s;
 }
+OV_SKEW_TARGET void put(FiltBiquad* f, __m128d v)
+{
+    FiltBiquad::Run q;
+    _mm_storel_pd(&q.y1, v);
+    _mm_storeh_pd(&q.y2, v);
+    f->keep(q);
+}
 // Lanes 2 and 3 of a one-section register repeat lanes 0 and 1 and are not kept.
 OV_SKEW_TARGET void keep(const State& s, const Reg& r)
 {
-    alignas(32) double s1[4], s2[4];
-    _mm256_store_pd(s1, s.y1);
-    _mm256_store_pd(s2, s.y2);
-    const int lanes = r.kind == Reg::One ? 2 : 4;
-    for (int k = 0; k < lanes; ++k) {
-        FiltBiquad::Run q = r.f[k]->run();
-        q.y1 = s1[k], q.y2 = s2[k];
-        r.f[k]->keep(q);
-    }
+    // Each lane's (y1, y2) as one pair: lanes 0 and 2 in lo, 1 and 3 in hi.
+    const __m256d lo = _mm256_unpacklo_pd(s.y1, s.y2), hi = _mm256_unpackhi_pd(s.y1, s.y2);
+    put(r.f[0], _mm256_castpd256_pd128(lo));
+    put(r.f[1], _mm256_castpd256_pd128(hi));
+    if (r.kind == Reg::One) return;
+    put(r.f[2], _mm256_extractf128_pd(lo, 1));
+    put(r.f[3], _mm256_extractf128_pd(hi, 1));
 }
 
 // FiltBiquad::Run on each lane of y1 and y2 with the coefficients of c; the lanes in Keep (a
@@ -631,12 +641,6 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
     putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
-template <int D>
-void rowsOf(State* st, const float* mix, float* p, int m, bool shortBlock)
-{
-    shortBlock ? rowsChained<D>(st, mix, p, m) : rows<D, 1>(st, mix, p, m);
-}
-
 template <int K, int S>
 void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
 {
@@ -689,14 +693,48 @@ __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float
     for (; i < m; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
 }
 
+// Short blocks (one span): each register loaded into locals, run and kept in turn, so no
+// register array goes through memory.
+__attribute__((target("avx"))) void runShort(const Line& l, const float* inA, float* outA, const float* inB,
+                                             float* outB, int m)
+{
+    alignas(32) float p[2 * wave::kMinBlock];
+    interleave(inA, inB, p, m);
+    int k = 0;
+    for (int r = 0; r < l.regs;) {
+        for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
+        const Reg& g = l.reg[r];
+        if (g.kind == Reg::Rows) {
+            State st[4];
+            for (int j = 0; j < l.rows; ++j) st[j] = load(l.reg[r + j]);
+            switch (l.rows) {
+            case 1: rowsChained<1>(st, l.mix, p, m); break;
+            case 2: rowsChained<2>(st, l.mix, p, m); break;
+            case 3: rowsChained<3>(st, l.mix, p, m); break;
+            default: rowsChained<4>(st, l.mix, p, m); break;
+            }
+            for (int j = 0; j < l.rows; ++j) keep(st[j], l.reg[r + j]);
+            r += l.rows;
+            continue;
+        }
+        State s = load(g);
+        if (g.kind == Reg::Two)
+            g.scaled ? two<true>(s, p, m) : two<false>(s, p, m);
+        else
+            g.scaled ? one<true>(s, p, m) : one<false>(s, p, m);
+        keep(s, g);
+        ++r;
+    }
+    for (; k < l.ops; ++k) runOp(l.op[k], p, m);
+    deinterleave(p, outA, outB, m);
+}
+
 __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, float* outA, const float* inB, float* outB,
                                            int n)
 {
     State st[kMaxRegs];
     for (int r = 0; r < l.regs; ++r) st[r] = load(l.reg[r]);
     alignas(32) float p[2 * kSpan];
-    // Short blocks pay each group's entry and exit steps on few samples: smaller groups.
-    const bool shortBlock = n < wave::kMinBlock;
     constexpr int kMax = 4;
     for (int pos = 0; pos < n; pos += kSpan) {
         const int m = std::min(kSpan, n - pos);
@@ -706,10 +744,10 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
             for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
             if (l.reg[r].kind == Reg::Rows) {
                 switch (l.rows) {
-                case 1: rowsOf<1>(st + r, l.mix, p, m, shortBlock); break;
-                case 2: rowsOf<2>(st + r, l.mix, p, m, shortBlock); break;
-                case 3: rowsOf<3>(st + r, l.mix, p, m, shortBlock); break;
-                default: rowsOf<4>(st + r, l.mix, p, m, shortBlock); break;
+                case 1: rows<1, 1>(st + r, l.mix, p, m); break;
+                case 2: rows<2, 1>(st + r, l.mix, p, m); break;
+                case 3: rows<3, 1>(st + r, l.mix, p, m); break;
+                default: rows<4, 1>(st + r, l.mix, p, m); break;
                 }
                 r += l.rows;
                 continue;
@@ -719,16 +757,6 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
             while (end < l.regs && l.reg[end].kind != Reg::Rows && l.reg[end - 1].kind == Reg::Two &&
                    (k == l.ops || l.op[k].at != end))
                 ++end;
-            if (shortBlock) {
-                for (; r < end; ++r) {
-                    const Reg& g = l.reg[r];
-                    if (g.kind == Reg::Two)
-                        g.scaled ? two<true>(st[r], p, m) : two<false>(st[r], p, m);
-                    else
-                        g.scaled ? one<true>(st[r], p, m) : one<false>(st[r], p, m);
-                }
-                continue;
-            }
             const int groups = (end - r + kMax - 1) / kMax;
             for (int gi = 0; gi < groups; ++gi) {
                 const int from = r + (end - r) * gi / groups, to = r + (end - r) * (gi + 1) / groups;
@@ -755,7 +783,10 @@ bool available() { return g_avx; }
 
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (n > 0) runAll(l, inA, outA, inB, outB, n);
+    if (n >= wave::kMinBlock)
+        runAll(l, inA, outA, inB, outB, n);
+    else if (n > 0)
+        runShort(l, inA, outA, inB, outB, n);
 }
 } // namespace skew
 
