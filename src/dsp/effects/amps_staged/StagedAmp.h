@@ -1332,6 +1332,14 @@ struct Row {
     __attribute__((always_inline)) __m128 operator()(__m128 v) { return p.lanes(v); }
     void keep() const { p.keep(*ownerA, *ownerB); }
 };
+// A biquad's states back from one register (y1 low, y2 high).
+[[gnu::always_inline]] inline void keepPair(FiltBiquad& f, __m128d v)
+{
+    FiltBiquad::Run q;
+    _mm_storel_pd(&q.y1, v);
+    _mm_storeh_pd(&q.y2, v);
+    f.keep(q);
+}
 // Four biquads in the four lanes of one register, each lane with the float and double
 // operations of FiltBiquad::Run in their order (the same bits as each on its own).
 struct Quad {
@@ -1358,15 +1366,10 @@ struct Quad {
     }
     void keep(FiltBiquad& f0, FiltBiquad& f1, FiltBiquad& f2, FiltBiquad& f3) const
     {
-        alignas(16) double s1[4], s2[4];
-        _mm_store_pd(s1, y1l), _mm_store_pd(s1 + 2, y1h);
-        _mm_store_pd(s2, y2l), _mm_store_pd(s2 + 2, y2h);
-        FiltBiquad* const f[4] = {&f0, &f1, &f2, &f3};
-        for (int k = 0; k < 4; ++k) {
-            FiltBiquad::Run r = f[k]->run();
-            r.y1 = s1[k], r.y2 = s2[k];
-            f[k]->keep(r);
-        }
+        keepPair(f0, _mm_unpacklo_pd(y1l, y2l));
+        keepPair(f1, _mm_unpackhi_pd(y1l, y2l));
+        keepPair(f2, _mm_unpacklo_pd(y1h, y2h));
+        keepPair(f3, _mm_unpackhi_pd(y1h, y2h));
     }
 };
 // Four rows of N biquads in four lanes (the two branches of each channel).
@@ -1375,19 +1378,24 @@ struct Rows4 {
     __m128 b0[N], b1[N], b2[N];
     __m128d a1l[N], a1h[N], a2l[N], a2h[N], y1l[N], y1h[N], y2l[N], y2h[N];
     Bank<N>* owner[4];
+    // The coefficients from the filters' vector rows (b0 b1 b2 a1 a2, the values run() gives),
+    // four rows turned into four columns.
     explicit Rows4(std::array<Bank<N>*, 4> rows)
     {
         for (int r = 0; r < 4; ++r) owner[r] = rows[(size_t)r];
         for (int i = 0; i < N; ++i) {
-            FiltBiquad::Run q[4];
-            for (int r = 0; r < 4; ++r) q[r] = owner[r]->f[(size_t)i].run();
-            b0[i] = _mm_setr_ps(q[0].b0, q[1].b0, q[2].b0, q[3].b0);
-            b1[i] = _mm_setr_ps(q[0].b1, q[1].b1, q[2].b1, q[3].b1);
-            b2[i] = _mm_setr_ps(q[0].b2, q[1].b2, q[2].b2, q[3].b2);
-            a1l[i] = _mm_setr_pd((double)q[0].a1, (double)q[1].a1), a1h[i] = _mm_setr_pd((double)q[2].a1, (double)q[3].a1);
-            a2l[i] = _mm_setr_pd((double)q[0].a2, (double)q[1].a2), a2h[i] = _mm_setr_pd((double)q[2].a2, (double)q[3].a2);
-            y1l[i] = _mm_setr_pd(q[0].y1, q[1].y1), y1h[i] = _mm_setr_pd(q[2].y1, q[3].y1);
-            y2l[i] = _mm_setr_pd(q[0].y2, q[1].y2), y2h[i] = _mm_setr_pd(q[2].y2, q[3].y2);
+            const FiltBiquad &f0 = owner[0]->f[(size_t)i], &f1 = owner[1]->f[(size_t)i];
+            const FiltBiquad &f2 = owner[2]->f[(size_t)i], &f3 = owner[3]->f[(size_t)i];
+            const float *r0 = f0.vecRow(), *r1 = f1.vecRow(), *r2 = f2.vecRow(), *r3 = f3.vecRow();
+            __m128 c0 = _mm_loadu_ps(r0), c1 = _mm_loadu_ps(r1), c2 = _mm_loadu_ps(r2), c3 = _mm_loadu_ps(r3);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            const __m128 a2 = _mm_setr_ps(r0[4], r1[4], r2[4], r3[4]);
+            b0[i] = c0, b1[i] = c1, b2[i] = c2;
+            a1l[i] = _mm_cvtps_pd(c3), a1h[i] = _mm_cvtps_pd(_mm_movehl_ps(c3, c3));
+            a2l[i] = _mm_cvtps_pd(a2), a2h[i] = _mm_cvtps_pd(_mm_movehl_ps(a2, a2));
+            const FiltBiquad::Run q0 = f0.run(), q1 = f1.run(), q2 = f2.run(), q3 = f3.run();
+            y1l[i] = _mm_setr_pd(q0.y1, q1.y1), y1h[i] = _mm_setr_pd(q2.y1, q3.y1);
+            y2l[i] = _mm_setr_pd(q0.y2, q1.y2), y2h[i] = _mm_setr_pd(q2.y2, q3.y2);
         }
     }
     template <std::size_t I>
@@ -1411,15 +1419,11 @@ struct Rows4 {
     __attribute__((always_inline)) __m128 operator()(__m128 x) { return step(x, std::make_index_sequence<N>{}); }
     void keep() const
     {
-        alignas(16) double s1[4], s2[4];
         for (int i = 0; i < N; ++i) {
-            _mm_store_pd(s1, y1l[i]), _mm_store_pd(s1 + 2, y1h[i]);
-            _mm_store_pd(s2, y2l[i]), _mm_store_pd(s2 + 2, y2h[i]);
-            for (int r = 0; r < 4; ++r) {
-                FiltBiquad::Run q = owner[r]->f[(size_t)i].run();
-                q.y1 = s1[r], q.y2 = s2[r];
-                owner[r]->f[(size_t)i].keep(q);
-            }
+            keepPair(owner[0]->f[(size_t)i], _mm_unpacklo_pd(y1l[i], y2l[i]));
+            keepPair(owner[1]->f[(size_t)i], _mm_unpackhi_pd(y1l[i], y2l[i]));
+            keepPair(owner[2]->f[(size_t)i], _mm_unpacklo_pd(y1h[i], y2h[i]));
+            keepPair(owner[3]->f[(size_t)i], _mm_unpackhi_pd(y1h[i], y2h[i]));
         }
     }
 };
