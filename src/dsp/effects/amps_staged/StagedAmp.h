@@ -1607,10 +1607,11 @@ struct Line {
 
 inline void add(Line& l, FiltOnePole& a, FiltOnePole& b) { l.push({&a, &b, 0.f, 0.f, l.regs}); }
 inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
+// Written out per section, so that the line's shape folds to constants where it is built.
 template <int N>
 inline void add(Line& l, Bank<N>& a, Bank<N>& b)
 {
-    for (int i = 0; i < N; ++i) l.section(a.f[(size_t)i], b.f[(size_t)i]);
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (l.section(a.f[I], b.f[I]), ...); }(std::make_index_sequence<N>{});
 }
 template <int A, int B, int C, int D>
 inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
@@ -1624,11 +1625,10 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
         l.ok = false;
         return;
     }
-    for (int i = 0; i < D; ++i)
-        l.reg[l.regs++] = {{&a.branchA.f[(size_t)i], &b.branchA.f[(size_t)i], &a.branchB.f[(size_t)i], &b.branchB.f[(size_t)i]},
-                           {1.f, 1.f, 1.f, 1.f},
-                           false,
-                           Reg::Rows};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]}, {1.f, 1.f, 1.f, 1.f}, false, Reg::Rows}),
+         ...);
+    }(std::make_index_sequence<D>{});
     l.rows = D;
     l.sections += 2 * D;
     l.mix[0] = a.gainA * a.mixA, l.mix[1] = b.gainA * b.mixA;
