@@ -2011,8 +2011,8 @@ struct TwinKernels {
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
         if constexpr (!std::is_null_pointer_v<After>) bankTwin(a.*after, x, o.*after, y, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
-        for (int i = 0; i < n; ++i) y[i] *= 3.981072f;
+        scaleInto(x, x, n, 3.981072f);
+        scaleInto(y, y, n, 3.981072f);
         a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         levelOut(x, outA, n, level);
         levelOut(y, outB, n, level);
@@ -2066,11 +2066,22 @@ private:
         a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
     }
+    // out[i] = x[i] * g, four at a time (the compiler keeps these loops scalar, x and out may
+    // meet); x may equal out.
+    static void scaleInto(const float* x, float* out, int n, float g)
+    {
+        const __m128 gv = _mm_set1_ps(g);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
+        for (; i < n; ++i) out[i] = x[i] * g;
+    }
     template <class Level>
     static void levelOut(const float* x, float* out, int n, Level level)
     {
         if constexpr (std::is_null_pointer_v<Level>)
             for (int i = 0; i < n; ++i) out[i] = x[i];
+        else if constexpr (std::is_same_v<Level, float>)
+            scaleInto(x, out, n, level);
         else
             for (int i = 0; i < n; ++i) out[i] = x[i] * level;
     }
