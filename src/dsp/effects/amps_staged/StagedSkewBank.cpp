@@ -597,7 +597,13 @@ template <bool Scaled>
 __attribute__((target("avx"))) void one(State& st, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
-    for (int i = 0; i < m; ++i) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+    // Two steps per turn: the loop's own count and jump are a fifth of a step.
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pairAt(p, i + 1)));
+    }
+    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
     st.y1 = y1, st.y2 = y2;
 }
 
@@ -608,7 +614,14 @@ __attribute__((target("avx"))) void two(State& st, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
     __m128 y = step<Scaled, 0xC>(st, y1, y2, pairAt(p, 0));
-    for (int i = 1; i < m; ++i) {
+    int i = 1;
+    for (; i + 2 <= m; i += 2) {
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
+        putHigh(p, i - 1, y);
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i + 1), y));
+        putHigh(p, i, y);
+    }
+    if (i < m) {
         y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
         putHigh(p, i - 1, y);
     }
@@ -624,6 +637,15 @@ OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)
     return x;
 }
 
+template <int D>
+OV_SKEW_TARGET void chainAt(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 mx, float* p, int i)
+{
+    __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
+    x = chain(c, y1, y2, x, std::make_index_sequence<D>{});
+    const __m128 v = _mm_mul_ps(x, mx);
+    putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
+}
+
 // The rows one after another within each step: no entry and exit steps, for short blocks.
 template <int D>
 __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, float* p, int m)
@@ -632,12 +654,12 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
     __m256d y1[D], y2[D];
     takeStates(st, y1, y2, std::make_index_sequence<D>{});
     const __m128 mx = _mm_loadu_ps(mix);
-    for (int i = 0; i < m; ++i) {
-        __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * i)));
-        x = chain(c, y1, y2, x, std::make_index_sequence<D>{});
-        const __m128 v = _mm_mul_ps(x, mx);
-        putLow(p, i, _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        chainAt(c, y1, y2, mx, p, i);
+        chainAt(c, y1, y2, mx, p, i + 1);
     }
+    if (i < m) chainAt(c, y1, y2, mx, p, i);
     putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
