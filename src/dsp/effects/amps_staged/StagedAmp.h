@@ -1816,6 +1816,16 @@ inline void power(Section& s, Stage& p, FiltOnePole& hp, float* x, int n)
     });
 }
 
+// out[i] = x[i] * g, four at a time (the compiler keeps such loops scalar, x and out may
+// meet); x may equal out.
+inline void scaleInto(const float* x, float* out, int n, float g)
+{
+    const __m128 gv = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+
 // Kernel skeletons that several models share, each with its joint form for two channels; a
 // model befriends this and names its stages by member pointer. The joint forms decline (false,
 // nothing touched) when the two channels' sections run at other factors.
@@ -1995,7 +2005,7 @@ struct TwinKernels {
         a.m_powerOutHp.HPF_Process(x, x, n);
         a.m_transformer.process(x, x, n);
         if constexpr (!std::is_null_pointer_v<After>) (a.*after).process(x, n);
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        scaleInto(x, x, n, 3.981072f);
         a.m_post.processBlock(x, x, n);
         levelOut(x, out, n, level);
     }
@@ -2025,7 +2035,7 @@ struct TwinKernels {
     {
         a.m_post.process(x, n);
         const float g = a.outGain();
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+        scaleInto(x, out, n, g);
     }
     // back() on two channels: their post banks side by side where the models have them, or the
     // model's own joint back(o, x, outA, y, outB, n).
@@ -2035,8 +2045,8 @@ struct TwinKernels {
         if constexpr (requires { a.outGain(); }) {
             bankTwin(a.m_post, x, o.m_post, y, n);
             const float ga = a.outGain(), gb = o.outGain();
-            for (int i = 0; i < n; ++i) outA[i] = x[i] * ga;
-            for (int i = 0; i < n; ++i) outB[i] = y[i] * gb;
+            scaleInto(x, outA, n, ga);
+            scaleInto(y, outB, n, gb);
         } else if constexpr (requires { a.back(o, x, outA, y, outB, n); }) {
             a.back(o, x, outA, y, outB, n);
         } else {
@@ -2065,15 +2075,6 @@ private:
     {
         a.m_inSection.processTwin(o.m_inSection, x, x, y, y, n,
                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, a.m_input, wb, o.m_input, m); });
-    }
-    // out[i] = x[i] * g, four at a time (the compiler keeps these loops scalar, x and out may
-    // meet); x may equal out.
-    static void scaleInto(const float* x, float* out, int n, float g)
-    {
-        const __m128 gv = _mm_set1_ps(g);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
-        for (; i < n; ++i) out[i] = x[i] * g;
     }
     template <class Level>
     static void levelOut(const float* x, float* out, int n, Level level)

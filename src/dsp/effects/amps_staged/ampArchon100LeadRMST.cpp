@@ -322,7 +322,7 @@ protected:
     {
         m_transformerOut.process(x, n);
         const float g = kOutputGain * m_trim;
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+        scaleInto(x, out, n, g);
     }
 
     friend struct Staged::TwinKernels;

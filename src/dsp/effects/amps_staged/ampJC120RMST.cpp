@@ -80,9 +80,9 @@ protected:
                 float* io[1] = {x + pos};
                 m_spring.process(io, io, len);
             });
-        for (int i = 0; i < n; ++i) x[i] *= 3.981072f;
+        scaleInto(x, x, n, 3.981072f);
         m_post.processBlock(x, x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
+        scaleInto(x, out, n, kOutputGain);
     }
 
     bool kernelTwin(StagedAmp& other, const float* inA, float* outA, const float* inB, float* outB, int n) override
@@ -102,11 +102,11 @@ protected:
                     float* io[1] = {w + pos};
                     a->m_spring.process(io, io, len);
                 });
-            for (int i = 0; i < n; ++i) w[i] *= 3.981072f;
+            scaleInto(w, w, n, 3.981072f);
         }
         m_post.processBlockTwin(o.m_post, x, x, y, y, n);
-        for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain;
-        for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain;
+        scaleInto(x, outA, n, kOutputGain);
+        scaleInto(y, outB, n, kOutputGain);
         return true;
     }
 

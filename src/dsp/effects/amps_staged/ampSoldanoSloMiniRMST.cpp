@@ -279,15 +279,15 @@ protected:
     {
         m_powerOutHp.HPF_Process(x, x, n);
         m_transformer.process(x, x, n);
-        for (int i = 0; i < n; ++i) out[i] = x[i] * kOutputGain;
+        scaleInto(x, out, n, kOutputGain);
     }
     // back() of this channel (x) and o (y) in one pass.
     void back(ampSoldanoSloMiniRMST& o, float* x, float* outA, float* y, float* outB, int n)
     {
         hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
-        for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain;
-        for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain;
+        scaleInto(x, outA, n, kOutputGain);
+        scaleInto(y, outB, n, kOutputGain);
     }
 
     friend struct Staged::TwinKernels;
