@@ -237,6 +237,11 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
                                                  duo::Shifted& secondState, const ShiftedStage& c, int m)
 {
     duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
     constexpr int kSpan = 32;
     alignas(16) float p[2][2 * kSpan];
     int cur = 0, curLen = std::min(kSpan, m), k = 0;
@@ -247,10 +252,18 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
         const int both = std::min(curLen, nextLen);
         float* pn = p[k ^ 1];
         const float* pc = p[k];
+        // Both stages in one register: lanes 0-1 the first on sample next + t, 2-3 the second
+        // on cur + t (the drives are the same operations).
+        both4.env = _mm_movelh_ps(first.env, second.env);
         for (int t = 0; t < both; ++t) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
-            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+            const __m128 x = _mm_loadh_pi(duo::load(wa, wb, next + t), reinterpret_cast<const __m64*>(pc + 2 * t));
+            const __m128 y = both4.drive(x);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
+            _mm_store_ss(wa + cur + t, _mm_movehl_ps(y, y));
+            _mm_store_ss(wb + cur + t, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
         }
+        first.env = _mm_movelh_ps(both4.env, _mm_setzero_ps());
+        second.env = _mm_movehl_ps(_mm_setzero_ps(), both4.env);
         for (int t = both; t < nextLen; ++t)
             _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
         for (int t = both; t < curLen; ++t)
