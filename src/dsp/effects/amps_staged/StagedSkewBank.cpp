@@ -41,6 +41,13 @@ struct SkewBank {
     template <bool First, bool Second>
     OV_SKEW_TARGET __m128 step(__m128 in)
     {
+        const __m128 out = stepAll<First, Second>(in);
+        return _mm_movehl_ps(out, out);
+    }
+    // step() with the second biquads' outputs left in lanes 2 and 3.
+    template <bool First, bool Second>
+    OV_SKEW_TARGET __m128 stepAll(__m128 in)
+    {
         const __m128 x = _mm_movelh_ps(in, before);
         const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), y1);
         const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
@@ -55,7 +62,7 @@ struct SkewBank {
         const __m128 out = _mm256_cvtpd_ps(y);
         before = last;
         last = out;
-        return _mm_movehl_ps(out, out);
+        return out;
     }
     OV_SKEW_TARGET void keep(Bank<2>& A, Bank<2>& B) const
     {
@@ -87,6 +94,17 @@ struct Pass {
         else
             bank.step<true, false>(v);
     }
+    // drive(j) and after(i) for i >= 2 with both stages in one register (quad: lanes 0-1 the
+    // first stage's, 2-3 the second's); the drives are the same operations.
+    OV_SKEW_TARGET void both(int j, int i, duo::Rational& quad)
+    {
+        const __m128 in = duo::load(wa, wb, j);
+        const __m128 out = bank.stepAll<true, true>(h(duo::load(wa, wb, i)));
+        const __m128 y = quad.drive(_mm_shuffle_ps(in, out, _MM_SHUFFLE(3, 2, 1, 0)));
+        duo::store(wa, wb, j, y);
+        _mm_store_ss(wa + i - 2, _mm_movehl_ps(y, y));
+        _mm_store_ss(wb + i - 2, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
     // Steps past the last sample: only the second biquads (from step 2 on) take samples.
     OV_SKEW_TARGET void drain(int m)
     {
@@ -105,6 +123,11 @@ __attribute__((target("avx"))) void run(Pass& p, int m, const RationalClipper& c
                                         const RationalClipper& cb, float postB)
 {
     constexpr int kPiece = 32;
+    duo::Rational quad = p.first;
+    quad.pre = _mm_movelh_ps(p.first.pre, p.second.pre);
+    quad.attack = _mm_movelh_ps(p.first.attack, p.second.attack);
+    quad.bias = _mm_movelh_ps(p.first.bias, p.second.bias);
+    quad.biasGain = _mm_movelh_ps(p.first.biasGain, p.second.biasGain);
     int cur = 0, curLen = std::min(kPiece, m);
     for (int i = 0; i < curLen; ++i) p.drive(i);
     while (curLen > 0) {
@@ -112,10 +135,15 @@ __attribute__((target("avx"))) void run(Pass& p, int m, const RationalClipper& c
         curvePass(p.wb + cur, curLen, cb, 0.f, postB);
         const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
         const int both = std::min(curLen, nextLen);
-        for (int t = 0; t < both; ++t) {
+        const int first = std::min(both, std::max(0, 2 - cur));
+        for (int t = 0; t < first; ++t) {
             p.drive(next + t);
             p.after(cur + t);
         }
+        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
+        for (int t = first; t < both; ++t) p.both(next + t, cur + t, quad);
+        p.first.env = _mm_movelh_ps(quad.env, _mm_setzero_ps());
+        p.second.env = _mm_movehl_ps(_mm_setzero_ps(), quad.env);
         for (int t = both; t < nextLen; ++t) p.drive(next + t);
         for (int t = both; t < curLen; ++t) p.after(cur + t);
         cur = next;
