@@ -17,6 +17,11 @@ const bool g_avx = g_skew;
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
+bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+
 struct SkewBank {
     __m128 b0, b1, b2;
     __m256d a1, a2, y1, y2;
@@ -78,17 +83,51 @@ struct SkewBank {
     }
 };
 
+// duo::Rational::drive on four lanes: both stages of both channels.
+struct RationalQuad {
+    __m128 pre, attack, bias, biasGain, env;
+    OV_SKEW_TARGET __m128 drive(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(duo::fabs(v), env), attack));
+        return _mm_add_ps(_mm_add_ps(v, bias), _mm_mul_ps(env, biasGain));
+    }
+};
+
+// With Pairs the first stage's outputs go to a pair buffer (pn: the piece being driven, pc: the
+// one the rest takes, channel A's sample, then B's), so one curve pass takes both channels.
 struct Pass {
     float *wa, *wb;
     duo::Rational first, second;
     duo::Hp h;
     SkewBank bank;
+    RationalQuad quad; // both stages' constants, for both()
+    float* pn = nullptr;
+    const float* pc = nullptr;
 
-    OV_SKEW_TARGET void drive(int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); }
-    // The high-pass and first biquads on sample i; the second biquads and stage on sample i - 2.
-    OV_SKEW_TARGET void after(int i)
+    // The first stage on sample j, at t in its piece.
+    template <bool Pairs>
+    OV_SKEW_TARGET void drive(int j, int t)
     {
-        const __m128 v = h(duo::load(wa, wb, i));
+        const __m128 y = first.drive(duo::load(wa, wb, j));
+        if constexpr (Pairs)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
+        else
+            duo::store(wa, wb, j, y);
+    }
+    template <bool Pairs>
+    OV_SKEW_TARGET __m128 hpOf(int i, int t)
+    {
+        if constexpr (Pairs)
+            return h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t))));
+        else
+            return h(duo::load(wa, wb, i));
+    }
+    // The high-pass and first biquads on sample i; the second biquads and stage on sample i - 2.
+    template <bool Pairs>
+    OV_SKEW_TARGET void after(int i, int t)
+    {
+        const __m128 v = hpOf<Pairs>(i, t);
         if (i >= 2)
             duo::store(wa, wb, i - 2, second.drive(bank.step<true, true>(v)));
         else
@@ -96,12 +135,16 @@ struct Pass {
     }
     // drive(j) and after(i) for i >= 2 with both stages in one register (quad: lanes 0-1 the
     // first stage's, 2-3 the second's); the drives are the same operations.
-    OV_SKEW_TARGET void both(int j, int i, duo::Rational& quad)
+    template <bool Pairs>
+    OV_SKEW_TARGET void both(int j, int i, int t, RationalQuad& quad)
     {
         const __m128 in = duo::load(wa, wb, j);
-        const __m128 out = bank.stepAll<true, true>(h(duo::load(wa, wb, i)));
+        const __m128 out = bank.stepAll<true, true>(hpOf<Pairs>(i, t));
         const __m128 y = quad.drive(_mm_shuffle_ps(in, out, _MM_SHUFFLE(3, 2, 1, 0)));
-        duo::store(wa, wb, j, y);
+        if constexpr (Pairs)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
+        else
+            duo::store(wa, wb, j, y);
         _mm_store_ss(wa + i - 2, _mm_movehl_ps(y, y));
         _mm_store_ss(wb + i - 2, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
     }
@@ -118,38 +161,49 @@ struct Pass {
 };
 
 // overlappedTwin()'s order: the first stage's serial part on piece j + 1 in the loop of the
-// rest on piece j, once the first stage's curve has taken piece j.
-__attribute__((target("avx"))) void run(Pass& p, int m, const RationalClipper& ca, float postA,
-                                        const RationalClipper& cb, float postB)
+// rest on piece j, once the first stage's curve has taken piece j. Pairs: both channels take
+// curve ca and postA.
+template <bool Pairs>
+__attribute__((target("avx"), noinline)) void run(Pass& state, int m, const RationalClipper& ca, float postA,
+                                                  const RationalClipper& cb, float postB)
 {
+    // A local copy, so the states stay in registers across the buffer stores.
+    Pass p = state;
     constexpr int kPiece = 32;
-    duo::Rational quad = p.first;
-    quad.pre = _mm_movelh_ps(p.first.pre, p.second.pre);
-    quad.attack = _mm_movelh_ps(p.first.attack, p.second.attack);
-    quad.bias = _mm_movelh_ps(p.first.bias, p.second.bias);
-    quad.biasGain = _mm_movelh_ps(p.first.biasGain, p.second.biasGain);
-    int cur = 0, curLen = std::min(kPiece, m);
-    for (int i = 0; i < curLen; ++i) p.drive(i);
+    alignas(16) float buf[2][2 * kPiece];
+    RationalQuad quad = p.quad;
+    int cur = 0, curLen = std::min(kPiece, m), k = 0;
+    p.pn = buf[0];
+    for (int i = 0; i < curLen; ++i) p.drive<Pairs>(i, i);
     while (curLen > 0) {
-        curvePass(p.wa + cur, curLen, ca, 0.f, postA);
-        curvePass(p.wb + cur, curLen, cb, 0.f, postB);
+        if constexpr (Pairs) {
+            curvePass(buf[k], 2 * curLen, ca, 0.f, postA);
+        } else {
+            curvePass(p.wa + cur, curLen, ca, 0.f, postA);
+            curvePass(p.wb + cur, curLen, cb, 0.f, postB);
+        }
+        p.pn = buf[k ^ 1];
+        p.pc = buf[k];
         const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
         const int both = std::min(curLen, nextLen);
         const int first = std::min(both, std::max(0, 2 - cur));
         for (int t = 0; t < first; ++t) {
-            p.drive(next + t);
-            p.after(cur + t);
+            p.drive<Pairs>(next + t, t);
+            p.after<Pairs>(cur + t, t);
         }
         quad.env = _mm_movelh_ps(p.first.env, p.second.env);
-        for (int t = first; t < both; ++t) p.both(next + t, cur + t, quad);
-        p.first.env = _mm_movelh_ps(quad.env, _mm_setzero_ps());
-        p.second.env = _mm_movehl_ps(_mm_setzero_ps(), quad.env);
-        for (int t = both; t < nextLen; ++t) p.drive(next + t);
-        for (int t = both; t < curLen; ++t) p.after(cur + t);
+        for (int t = first; t < both; ++t) p.both<Pairs>(next + t, cur + t, t, quad);
+        // Lanes 2-3 of the two-lane forms are not kept (their attack is 0, so they hold still).
+        p.first.env = quad.env;
+        p.second.env = _mm_movehl_ps(quad.env, quad.env);
+        for (int t = both; t < nextLen; ++t) p.drive<Pairs>(next + t, t);
+        for (int t = both; t < curLen; ++t) p.after<Pairs>(cur + t, t);
         cur = next;
         curLen = nextLen;
+        k ^= 1;
     }
     p.drain(m);
+    state = p;
 }
 
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
@@ -162,9 +216,17 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     auto sb = b2.run();
     auto ha = hpA.hpRun();
     auto hb = hpB.hpRun();
-    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}};
+    const RationalQuad quad{_mm_setr_ps(ra.pre, rb.pre, sa.pre, sb.pre),
+                            _mm_setr_ps(ra.attack, rb.attack, sa.attack, sb.attack),
+                            _mm_setr_ps(ra.bias, rb.bias, sa.bias, sb.bias),
+                            _mm_setr_ps(ra.biasGain, rb.biasGain, sa.biasGain, sb.biasGain), _mm_setzero_ps()};
+    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
-    run(p, m, ra.clipper(), ra.post, rb.clipper(), rb.post);
+    const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    if (sameCurve(ca, ra.post, cb, rb.post))
+        run<true>(p, m, ca, ra.post, cb, rb.post);
+    else
+        run<false>(p, m, ca, ra.post, cb, rb.post);
     p.first.keep(ra, rb);
     p.second.keep(sa, sb);
     curvePass(wa, m, sa.clipper(), 0.f, sa.post);
@@ -183,10 +245,6 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
 void setSkewedBanks(bool on) { g_skew = on && g_avx; }
 
 namespace {
-bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
-}
 
 // pushPullHpTwin() where both channels take the same curve and gain: the two clipper arguments
 // of both channels go to pair buffers (channel A's sample, then B's), so one curve pass takes a
@@ -290,8 +348,9 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
             _mm_store_ss(wa + cur + t, _mm_movehl_ps(y, y));
             _mm_store_ss(wb + cur + t, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
         }
-        first.env = _mm_movelh_ps(both4.env, _mm_setzero_ps());
-        second.env = _mm_movehl_ps(_mm_setzero_ps(), both4.env);
+        // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
+        first.env = both4.env;
+        second.env = _mm_movehl_ps(both4.env, both4.env);
         for (int t = both; t < nextLen; ++t)
             _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
         for (int t = both; t < curLen; ++t)
