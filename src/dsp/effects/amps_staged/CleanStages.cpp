@@ -125,8 +125,7 @@ void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const fl
     preSection.processTwin(o.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
         shiftedPairTwin(wa, stage1, stage2, wb, o.stage1, o.stage2, m);
     });
-    hpTwin(preHpOut, x, o.preHpOut, y, n);
-    mb.processTwin(o.mb, x, y, n);
+    mb.processTwin(o.mb, preHpOut, o.preHpOut, x, y, n);
 }
 
 void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)

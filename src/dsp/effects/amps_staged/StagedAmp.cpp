@@ -355,14 +355,18 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
 }
 
 // The three-way split of both channels, one sample at a time: low, mid and high in place, and
-// the mid and low of both as the band envelopes' input.
+// the mid and low of both as the band envelopes' input. With Hp each sample goes through the
+// high-pass h first (the split's loop takes its recursion).
+template <bool Hp>
 struct SplitSource {
     duo::Biquad f1, f2;
+    duo::Hp h;
     float *x, *y, *lo, *lo2, *md, *md2;
 
     [[gnu::always_inline]] void split(int i, __m128& l, __m128& mid)
     {
-        const __m128 v = duo::load(x, y, i);
+        __m128 v = duo::load(x, y, i);
+        if constexpr (Hp) v = h(v);
         const __m128 l1 = f1(v);
         l = f2(l1);
         mid = _mm_sub_ps(l1, l);
@@ -437,7 +441,15 @@ void Multiband::process(float* x, int n)
     sumBands(lo, md, x, n);
 }
 
-void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
+void Multiband::processTwin(Multiband& o, float* x, float* y, int n) { twin<false>(o, nullptr, nullptr, x, y, n); }
+
+void Multiband::processTwin(Multiband& o, FiltOnePole& hpA, FiltOnePole& hpB, float* x, float* y, int n)
+{
+    twin<true>(o, &hpA, &hpB, x, y, n);
+}
+
+template <bool Hp>
+void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x, float* y, int n)
 {
     float* lo = low.data;
     float* md = mid.data;
@@ -447,7 +459,9 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     auto s2 = split2.run();
     auto t1 = o.split1.run();
     auto t2 = o.split2.run();
-    SplitSource src{duo::Biquad(s1, t1), duo::Biquad(s2, t2), x, y, lo, lo2, md, md2};
+    FiltOnePole::HpRun ha{}, hb{};
+    if constexpr (Hp) ha = hpA->hpRun(), hb = hpB->hpRun();
+    SplitSource<Hp> src{duo::Biquad(s1, t1), duo::Biquad(s2, t2), duo::Hp(ha, hb), x, y, lo, lo2, md, md2};
     const bool same = enabled[0] == o.enabled[0] && enabled[1] == o.enabled[1] && enabled[2] == o.enabled[2];
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
         // The low band's compressor beside the first law on the mid band, their envelopes in
@@ -459,7 +473,7 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
             applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, src);
         }
     } else {
-        SplitSource run = src;
+        SplitSource<Hp> run = src;
         for (int i = 0; i < n; ++i) {
             __m128 l, mid;
             run.split(i, l, mid);
@@ -479,6 +493,11 @@ void Multiband::processTwin(Multiband& o, float* x, float* y, int n)
     }
     src.f1.keep(s1, t1);
     src.f2.keep(s2, t2);
+    if constexpr (Hp) {
+        src.h.keep(ha, hb);
+        hpA->keep(ha);
+        hpB->keep(hb);
+    }
     split1.keep(s1);
     split2.keep(s2);
     o.split1.keep(t1);

@@ -313,12 +313,18 @@ struct Multiband {
     void process(float* x, int n);
     // process(x, n) here and o.process(y, n) with the serial loops of the two in one loop.
     void processTwin(Multiband& o, float* x, float* y, int n);
+    // hpTwin(hpA, x, hpB, y, n), then processTwin(o, x, y, n), the high-pass in the split's loop.
+    void processTwin(Multiband& o, FiltOnePole& hpA, FiltOnePole& hpB, float* x, float* y, int n);
     void clear()
     {
         split1.clearState();
         split2.clearState();
         for (Band& b : band) b.env.reset();
     }
+
+private:
+    template <bool Hp>
+    void twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x, float* y, int n);
 };
 
 // The tone stack of two parallel branches after shared filters, cross-faded by the treble knob.
@@ -1991,8 +1997,7 @@ struct TwinKernels {
         a.m_preSection.processTwin(o.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
             shiftedPairTwin(wa, a.m_stage1, a.m_stage2, wb, o.m_stage1, o.m_stage2, m);
         });
-        hpTwin(a.m_preOutHp, x, o.m_preOutHp, y, n);
-        a.m_mb.processTwin(o.m_mb, x, y, n);
+        a.m_mb.processTwin(o.m_mb, a.m_preOutHp, o.m_preOutHp, x, y, n);
     }
 
     // The tail of the models with a post compressor: the push-pull power section, the output

@@ -17,6 +17,11 @@ const bool g_avx = g_skew;
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
+bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+
 struct SkewBank {
     __m128 b0, b1, b2;
     __m256d a1, a2, y1, y2;
@@ -41,6 +46,13 @@ struct SkewBank {
     template <bool First, bool Second>
     OV_SKEW_TARGET __m128 step(__m128 in)
     {
+        const __m128 out = stepAll<First, Second>(in);
+        return _mm_movehl_ps(out, out);
+    }
+    // step() with the second biquads' outputs left in lanes 2 and 3.
+    template <bool First, bool Second>
+    OV_SKEW_TARGET __m128 stepAll(__m128 in)
+    {
         const __m128 x = _mm_movelh_ps(in, before);
         const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), y1);
         const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
@@ -55,7 +67,7 @@ struct SkewBank {
         const __m128 out = _mm256_cvtpd_ps(y);
         before = last;
         last = out;
-        return _mm_movehl_ps(out, out);
+        return out;
     }
     OV_SKEW_TARGET void keep(Bank<2>& A, Bank<2>& B) const
     {
@@ -71,57 +83,133 @@ struct SkewBank {
     }
 };
 
+// duo::Rational::drive on four lanes: both stages of both channels.
+struct RationalQuad {
+    __m128 pre, attack, bias, biasGain, env;
+    OV_SKEW_TARGET __m128 drive(__m128 x)
+    {
+        const __m128 v = _mm_mul_ps(x, pre);
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(duo::fabs(v), env), attack));
+        return _mm_add_ps(_mm_add_ps(v, bias), _mm_mul_ps(env, biasGain));
+    }
+};
+
+// With Pairs the first stage's outputs go to a pair buffer (pn: the piece being driven, pc: the
+// one the rest takes, channel A's sample, then B's), so one curve pass takes both channels.
 struct Pass {
     float *wa, *wb;
     duo::Rational first, second;
     duo::Hp h;
     SkewBank bank;
+    RationalQuad quad; // both stages' constants, for both()
+    float* pn = nullptr;
+    const float* pc = nullptr;
 
-    OV_SKEW_TARGET void drive(int i) { duo::store(wa, wb, i, first.drive(duo::load(wa, wb, i))); }
-    // The high-pass and first biquads on sample i; the second biquads and stage on sample i - 2.
-    OV_SKEW_TARGET void after(int i)
+    // The first stage on sample j, at t in its piece.
+    template <bool Pairs>
+    OV_SKEW_TARGET void drive(int j, int t)
     {
-        const __m128 v = h(duo::load(wa, wb, i));
-        if (i >= 2)
-            duo::store(wa, wb, i - 2, second.drive(bank.step<true, true>(v)));
+        const __m128 y = first.drive(duo::load(wa, wb, j));
+        if constexpr (Pairs)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
         else
-            bank.step<true, false>(v);
+            duo::store(wa, wb, j, y);
     }
-    // Steps past the last sample: only the second biquads (from step 2 on) take samples.
+    template <bool Pairs>
+    OV_SKEW_TARGET __m128 hpOf(int i, int t)
+    {
+        if constexpr (Pairs)
+            return h(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t))));
+        else
+            return h(duo::load(wa, wb, i));
+    }
+    // The second stage takes the second biquads' outputs one step after they come out, so a
+    // step's stage drive does not wait on that step's filters (shorter chains in flight).
+    __m128 prev = _mm_setzero_ps(); // the bank's outputs of the last step
+
+    // The high-pass and first biquads on sample i, the second biquads on i - 2, the second
+    // stage on i - 3.
+    template <bool Pairs>
+    OV_SKEW_TARGET void after(int i, int t)
+    {
+        const __m128 v = hpOf<Pairs>(i, t);
+        const __m128 out = i >= 2 ? bank.stepAll<true, true>(v) : bank.stepAll<true, false>(v);
+        if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+        prev = out;
+    }
+    // drive(j) and after(i) for i >= 3 with both stages in one register (quad: lanes 0-1 the
+    // first stage's, 2-3 the second's); the drives are the same operations.
+    template <bool Pairs>
+    OV_SKEW_TARGET void both(int j, int i, int t, RationalQuad& quad)
+    {
+        const __m128 in = duo::load(wa, wb, j);
+        const __m128 out = bank.stepAll<true, true>(hpOf<Pairs>(i, t));
+        const __m128 y = quad.drive(_mm_shuffle_ps(in, prev, _MM_SHUFFLE(3, 2, 1, 0)));
+        prev = out;
+        if constexpr (Pairs)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
+        else
+            duo::store(wa, wb, j, y);
+        _mm_store_ss(wa + i - 3, _mm_movehl_ps(y, y));
+        _mm_store_ss(wb + i - 3, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    // Steps past the last sample: only the second biquads (from step 2 on) and the second stage
+    // (from step 3 on) take samples.
     OV_SKEW_TARGET void drain(int m)
     {
-        for (int i = m; i < m + 2; ++i) {
-            if (i >= 2)
-                duo::store(wa, wb, i - 2, second.drive(bank.step<false, true>(_mm_setzero_ps())));
-            else
-                bank.step<false, false>(_mm_setzero_ps());
+        for (int i = m; i < m + 3; ++i) {
+            __m128 out = prev;
+            if (i < m + 2) out = i >= 2 ? bank.stepAll<false, true>(_mm_setzero_ps()) : bank.stepAll<false, false>(_mm_setzero_ps());
+            if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+            prev = out;
         }
     }
 };
 
 // overlappedTwin()'s order: the first stage's serial part on piece j + 1 in the loop of the
-// rest on piece j, once the first stage's curve has taken piece j.
-__attribute__((target("avx"))) void run(Pass& p, int m, const RationalClipper& ca, float postA,
-                                        const RationalClipper& cb, float postB)
+// rest on piece j, once the first stage's curve has taken piece j. Pairs: both channels take
+// curve ca and postA.
+template <bool Pairs>
+__attribute__((target("avx"), noinline)) void run(Pass& state, int m, const RationalClipper& ca, float postA,
+                                                  const RationalClipper& cb, float postB)
 {
+    // A local copy, so the states stay in registers across the buffer stores.
+    Pass p = state;
     constexpr int kPiece = 32;
-    int cur = 0, curLen = std::min(kPiece, m);
-    for (int i = 0; i < curLen; ++i) p.drive(i);
+    alignas(16) float buf[2][2 * kPiece];
+    RationalQuad quad = p.quad;
+    int cur = 0, curLen = std::min(kPiece, m), k = 0;
+    p.pn = buf[0];
+    for (int i = 0; i < curLen; ++i) p.drive<Pairs>(i, i);
     while (curLen > 0) {
-        curvePass(p.wa + cur, curLen, ca, 0.f, postA);
-        curvePass(p.wb + cur, curLen, cb, 0.f, postB);
+        if constexpr (Pairs) {
+            curvePass(buf[k], 2 * curLen, ca, 0.f, postA);
+        } else {
+            curvePass(p.wa + cur, curLen, ca, 0.f, postA);
+            curvePass(p.wb + cur, curLen, cb, 0.f, postB);
+        }
+        p.pn = buf[k ^ 1];
+        p.pc = buf[k];
         const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
         const int both = std::min(curLen, nextLen);
-        for (int t = 0; t < both; ++t) {
-            p.drive(next + t);
-            p.after(cur + t);
+        const int first = std::min(both, std::max(0, 3 - cur));
+        for (int t = 0; t < first; ++t) {
+            p.drive<Pairs>(next + t, t);
+            p.after<Pairs>(cur + t, t);
         }
-        for (int t = both; t < nextLen; ++t) p.drive(next + t);
-        for (int t = both; t < curLen; ++t) p.after(cur + t);
+        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
+        for (int t = first; t < both; ++t) p.both<Pairs>(next + t, cur + t, t, quad);
+        // Lanes 2-3 of the two-lane forms are not kept (their attack is 0, so they hold still).
+        p.first.env = quad.env;
+        p.second.env = _mm_movehl_ps(quad.env, quad.env);
+        for (int t = both; t < nextLen; ++t) p.drive<Pairs>(next + t, t);
+        for (int t = both; t < curLen; ++t) p.after<Pairs>(cur + t, t);
         cur = next;
         curLen = nextLen;
+        k ^= 1;
     }
     p.drain(m);
+    state = p;
 }
 
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
@@ -134,9 +222,17 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     auto sb = b2.run();
     auto ha = hpA.hpRun();
     auto hb = hpB.hpRun();
-    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}};
+    const RationalQuad quad{_mm_setr_ps(ra.pre, rb.pre, sa.pre, sb.pre),
+                            _mm_setr_ps(ra.attack, rb.attack, sa.attack, sb.attack),
+                            _mm_setr_ps(ra.bias, rb.bias, sa.bias, sb.bias),
+                            _mm_setr_ps(ra.biasGain, rb.biasGain, sa.biasGain, sb.biasGain), _mm_setzero_ps()};
+    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
-    run(p, m, ra.clipper(), ra.post, rb.clipper(), rb.post);
+    const RationalClipper ca = ra.clipper(), cb = rb.clipper();
+    if (sameCurve(ca, ra.post, cb, rb.post))
+        run<true>(p, m, ca, ra.post, cb, rb.post);
+    else
+        run<false>(p, m, ca, ra.post, cb, rb.post);
     p.first.keep(ra, rb);
     p.second.keep(sa, sb);
     curvePass(wa, m, sa.clipper(), 0.f, sa.post);
@@ -155,10 +251,6 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
 void setSkewedBanks(bool on) { g_skew = on && g_avx; }
 
 namespace {
-bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
-}
 
 // pushPullHpTwin() where both channels take the same curve and gain: the two clipper arguments
 // of both channels go to pair buffers (channel A's sample, then B's), so one curve pass takes a
@@ -237,6 +329,11 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
                                                  duo::Shifted& secondState, const ShiftedStage& c, int m)
 {
     duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
     constexpr int kSpan = 32;
     alignas(16) float p[2][2 * kSpan];
     int cur = 0, curLen = std::min(kSpan, m), k = 0;
@@ -247,10 +344,19 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
         const int both = std::min(curLen, nextLen);
         float* pn = p[k ^ 1];
         const float* pc = p[k];
+        // Both stages in one register: lanes 0-1 the first on sample next + t, 2-3 the second
+        // on cur + t (the drives are the same operations).
+        both4.env = _mm_movelh_ps(first.env, second.env);
         for (int t = 0; t < both; ++t) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
-            duo::store(wa, wb, cur + t, second.drive(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pc + 2 * t)))));
+            const __m128 x = _mm_loadh_pi(duo::load(wa, wb, next + t), reinterpret_cast<const __m64*>(pc + 2 * t));
+            const __m128 y = both4.drive(x);
+            _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
+            _mm_store_ss(wa + cur + t, _mm_movehl_ps(y, y));
+            _mm_store_ss(wb + cur + t, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
         }
+        // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
+        first.env = both4.env;
+        second.env = _mm_movehl_ps(both4.env, both4.env);
         for (int t = both; t < nextLen; ++t)
             _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), first.drive(duo::load(wa, wb, next + t)));
         for (int t = both; t < curLen; ++t)

@@ -205,8 +205,7 @@ protected:
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
                                    [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
-        hpTwin(m_boostHpOut, x, o.m_boostHpOut, y, n);
-        bankTwin(m_texture, x, o.m_texture, y, n);
+        lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture), stages(o.m_boostHpOut, o.m_texture));
         m_stages.frontTwin(o.m_stages, x, x, y, y, n);
         reduceTwin(o, x, y, n);
         m_stages.backTwin(o.m_stages, x, y, n);
