@@ -62,6 +62,7 @@ private:
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
+    bool keepLastSteady(const float* in, float* out, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
     void rebuildLines(int factor);
     void makeUpRows(int factor);
