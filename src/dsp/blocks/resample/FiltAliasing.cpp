@@ -1278,12 +1278,47 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
+// Only called with the fused sums, so AVX2 and FMA are there: the kernel inlines.
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+{
+    // repeatedPlain for one piece of fused sums on a live base-rate line, without its loop.
+    const int hist = m_taps - 1;
+    const int E = m_upRowCount;
+    const int dmax = E - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
+    if (m_pos + n * F > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+    if (m_basePos + n > kBase) {
+        std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
+        m_basePos = dmax;
+    }
+    float* x = m_baseLine + m_basePos;
+    copyShort(x, in, n);
+    m_pos += n * F;
+    repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+    m_basePos += n;
+    m_lazy = 1;
+    m_lazyF = F;
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        repeatedPlain(in, out, n, F);
+        // Host blocks: one piece, fused.
+        if (m_fused && n <= 32) {
+            if (F == 4) repeatedShort<4>(in, out, n);
+            else repeatedShort<2>(in, out, n);
+        } else {
+            repeatedPlain(in, out, n, F);
+        }
         return;
     }
     if (m_lazy == 2) settleLine();

@@ -67,6 +67,8 @@ private:
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    template <int F>
+    void repeatedShort(const float* in, float* out, int n);
     void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;
