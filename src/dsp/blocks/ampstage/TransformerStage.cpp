@@ -7,53 +7,70 @@
 
 void TransformerStage::clear()
 {
-    std::fill(std::begin(m_ring), std::end(m_ring), 0.f);
-    m_pos = 0;
+    std::fill(std::begin(m_hist), std::end(m_hist), 0.f);
     m_gain = 0.f;
 }
+
+namespace {
+
+// y = x + min(L, k diff diff) diff, diff = x - xd, four lanes; min(v, L) picks L unless v < L,
+// as std::min(L, v) does.
+inline __m128 push4(__m128 x, __m128 xd, __m128 vk, __m128 vl)
+{
+    const __m128 diff = _mm_sub_ps(x, xd);
+    const __m128 g = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(vk, diff), diff), vl);
+    return _mm_add_ps(x, _mm_mul_ps(g, diff));
+}
+
+inline float push1(float x, float xd, float k, float lim)
+{
+    const float diff = x - xd;
+    const float g = std::min(lim, k * diff * diff);
+    return x + g * diff;
+}
+
+} // namespace
 
 void TransformerStage::process(const float* in, float* out, int n)
 {
     if (n <= 0) return;
     // Each output needs only its own input and the one d samples earlier (the gain is not carried
-    // from sample to sample), so there is no recursion: the samples from d on go four at a time,
-    // back to front so that an in-place call never reads an input it already overwrote. The first d
-    // take their earlier inputs from the ring. Every sample does the operations of
+    // from sample to sample), so there is no recursion. The first kHist outputs read their inputs
+    // from a copy that starts with the history, so they need no test for where x[i - d] lies;
+    // the rest go back to front, so that an in-place call never reads an input it already
+    // overwrote. Every sample does the operations of
     //   diff = x - x[-d], g = min(L, k diff diff), y = x + g diff
     // in that order.
-    const int d = m_d, pos = m_pos;
+    const int d = m_d;
     const float k = m_k, lim = m_limit;
-    float old[kRing];
-    std::copy(std::begin(m_ring), std::end(m_ring), old);
-    // The ring after this call, taken before the outputs overwrite the inputs.
-    for (int i = std::max(0, n - kRing); i < n; ++i) m_ring[(pos + i) & (kRing - 1)] = in[i];
-    const float lastDiff = in[n - 1] - (n - 1 >= d ? in[n - 1 - d] : old[(pos + n - 1 - d) & (kRing - 1)]);
+    const int head = std::min(n, kHist);
+    // ext[kHist + i] = x[i] for -kHist <= i < head.
+    alignas(16) float ext[2 * kHist];
+    for (int j = 0; j < kHist; j += 4) _mm_store_ps(ext + j, _mm_load_ps(m_hist + j));
+    int j = 0;
+    for (; j + 4 <= head; j += 4) _mm_store_ps(ext + kHist + j, _mm_loadu_ps(in + j));
+    for (; j < head; ++j) ext[kHist + j] = in[j];
+    // The history after this call, taken before the outputs overwrite the inputs.
+    const float* last = n >= kHist ? in + n - kHist : ext + n;
+    for (j = 0; j < kHist; j += 4) _mm_store_ps(m_hist + j, _mm_loadu_ps(last + j));
+    const float lastDiff = in[n - 1] - (n - 1 >= d ? in[n - 1 - d] : ext[kHist + n - 1 - d]);
     m_gain = std::min(lim, k * lastDiff * lastDiff);
-    m_pos = (pos + n) & (kRing - 1);
 
-    int i = n;
     const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
-    while (i - 4 >= d) {
+    // From kHist on, x[i - d] lies in the input (d < kHist).
+    int i = n;
+    while (i - 4 >= head) {
         i -= 4;
-        const __m128 x = _mm_loadu_ps(in + i);
-        const __m128 diff = _mm_sub_ps(x, _mm_loadu_ps(in + i - d));
-        // min(v, L) picks L unless v < L: std::min(L, v).
-        const __m128 g = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(vk, diff), diff), vl);
-        _mm_storeu_ps(out + i, _mm_add_ps(x, _mm_mul_ps(g, diff)));
+        _mm_storeu_ps(out + i, push4(_mm_loadu_ps(in + i), _mm_loadu_ps(in + i - d), vk, vl));
     }
-    while (i > d) {
+    while (i > head) {
         --i;
-        const float x = in[i];
-        const float diff = x - in[i - d];
-        const float g = std::min(lim, k * diff * diff);
-        out[i] = x + g * diff;
+        out[i] = push1(in[i], in[i - d], k, lim);
     }
-    for (int j = 0; j < std::min(d, n); ++j) {
-        const float x = in[j];
-        const float diff = x - old[(pos + j - d) & (kRing - 1)];
-        const float g = std::min(lim, k * diff * diff);
-        out[j] = x + g * diff;
-    }
+    const float* x = ext + kHist;
+    for (i = 0; i + 4 <= head; i += 4)
+        _mm_storeu_ps(out + i, push4(_mm_load_ps(x + i), _mm_loadu_ps(x + i - d), vk, vl));
+    for (; i < head; ++i) out[i] = push1(x[i], x[i - d], k, lim);
 }
 
 void TransformerStage::processTwin(TransformerStage& a, const float* inA, float* outA, TransformerStage& b,

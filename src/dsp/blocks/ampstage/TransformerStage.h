@@ -3,8 +3,8 @@
 // Output-transformer colour: each sample is pushed by the difference to the input d samples
 // earlier, weighted by a gain that grows with the square of that difference up to a limit:
 //   diff = x[i] - x[i - d], g = min(L, k diff^2), y = x[i] + g diff.
-// The input history is a ring kept across blocks of any length (a fresh history at a change
-// of block length would click).
+// The input history is kept across blocks of any length (a fresh history at a change of block
+// length would click).
 class TransformerStage {
 public:
     static constexpr int kMaxDelay = 15;
@@ -30,9 +30,9 @@ public:
                             const float* inB, float* outB, int n);
 
 private:
-    static constexpr int kRing = 16;
-    float m_ring[kRing] = {};
-    int m_pos = 0;
+    // The last kHist inputs, oldest first (m_hist[kHist - j] is the input j samples back).
+    static constexpr int kHist = 16;
+    alignas(16) float m_hist[kHist] = {};
     int m_d = 3;
     float m_k = 3.f, m_limit = 0.4f;
     float m_gain = 0.f;

@@ -1278,12 +1278,47 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
+// Only called with the fused sums, so AVX2 and FMA are there: the kernel inlines.
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+{
+    // repeatedPlain for one piece of fused sums on a live base-rate line, without its loop.
+    const int hist = m_taps - 1;
+    const int E = m_upRowCount;
+    const int dmax = E - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
+    if (m_pos + n * F > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+    if (m_basePos + n > kBase) {
+        std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
+        m_basePos = dmax;
+    }
+    float* x = m_baseLine + m_basePos;
+    copyShort(x, in, n);
+    m_pos += n * F;
+    repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+    m_basePos += n;
+    m_lazy = 1;
+    m_lazyF = F;
+    m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
+    m_runFactor = F;
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        repeatedPlain(in, out, n, F);
+        // Host blocks: one piece, fused.
+        if (m_fused && n <= 32) {
+            if (F == 4) repeatedShort<4>(in, out, n);
+            else repeatedShort<2>(in, out, n);
+        } else {
+            repeatedPlain(in, out, n, F);
+        }
         return;
     }
     if (m_lazy == 2) settleLine();
@@ -1368,8 +1403,11 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         // whose single chains would otherwise bound short calls).
         // Long calls keep the tiles, which have enough outputs in flight on their own; both
         // give each output the same chain, so a stream may switch between them at any call.
-        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) keepLastLines(in, out, n, factor);
-        else keepLastShort(in, out, n, factor);
+        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) {
+            if (factor != 4 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
+        } else {
+            keepLastShort(in, out, n, factor);
+        }
         return;
     }
     settleLine();
@@ -1491,6 +1529,61 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     m_lazy = 2;
     m_lazyF = F;
     m_lazyStride = stride;
+}
+
+// Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
+{
+    // What keepLastLines does for such a call, with nothing to settle or finish: the split into
+    // the lines, whole spans from the oldest vector in flight, the state stepped past them.
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    const int L = m_taps;
+    const int groups = n / F;
+    const int K = L / 32;
+    if (m_lineFactor != F || m_lineFused != m_fused || !m_schedLive || !m_tapLanesReady || groups % 8 != 0 ||
+        groups == 0 || n > m_linePiece || L % 32 != 0 || (K != 4 && K != 5 && K != 8 && K != 9))
+        return false;
+    const long long u = F - L;
+    if (m_groupsIn != m_lo * 8 || m_hi - m_lo + 1 != K || m_step != m_lo * span + u + L - span || m_emitted > m_lo * 8)
+        return false;
+    const int hist = L - 1, stride = m_lineStride, keep = m_lineKeep;
+    if (m_pos + n > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+    m_pos += n;
+    if (m_linePos + groups > stride) {
+        for (int r = 0; r < F; ++r)
+            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+        m_linePos = keep;
+    }
+    const int runs = groups / 8;
+    const float* cb = m_tapLanes + 8 * (L - span);
+    const float* slots = m_acc + 8 * (m_lo - m_accBase);
+    float* lines = m_lines + m_linePos;
+    const float* base = lines - m_groupsIn;
+    splitInto4Avx2(in, n, stride, lines);
+    switch (K) {
+    case 4: steadyRuns<4, 4>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    case 5: steadyRuns<4, 5>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    case 8: steadyRuns<4, 8>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    default: steadyRuns<4, 9>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    }
+    m_runFactor = -1;
+    m_run = 0;
+    m_linePos += groups;
+    m_groupsIn += groups;
+    m_lo += runs;
+    m_hi += runs;
+    m_accBase = m_lo;
+    m_step += runs * span;
+    m_emitted = m_lo * 8;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
+    return true;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)

@@ -62,10 +62,13 @@ private:
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
+    bool keepLastSteady(const float* in, float* out, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    template <int F>
+    void repeatedShort(const float* in, float* out, int n);
     void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;
