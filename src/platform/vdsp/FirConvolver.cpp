@@ -460,7 +460,7 @@ struct FirConvolver::Fft {
         }
         std::memmove(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
     }
-    void blockDone(const Fft* leader, bool led) {
+    __attribute__((noinline)) void blockDone(const Fft* leader, bool led) {
         pushBlock(leader, led);
         computeTail();
     }

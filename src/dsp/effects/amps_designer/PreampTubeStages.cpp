@@ -290,6 +290,7 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             const float attA0 = a.k0.attack, attA1 = a.k1.attack, attB0 = b.k0.attack, attB1 = b.k1.attack;
             const float faA1 = a.f0.a1, faA2 = a.f0.a2, gaA1 = a.f1.a1, gaA2 = a.f1.a2;
             const float faB1 = b.f0.a1, faB2 = b.f0.a2, gaB1 = b.f1.a1, gaB2 = b.f1.a2;
+#pragma GCC unroll 8
             for (int i = 0; i < kGroup; ++i) {
                 sa.e0[i] = envA0 = envStep<F>(envA0, sa.a0[i], attA0);
                 sb.e0[i] = envB0 = envStep<F>(envB0, sb.a0[i], attB0);
