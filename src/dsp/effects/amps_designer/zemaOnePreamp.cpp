@@ -242,7 +242,8 @@ std::wstring zemaOnePreamp::paramText(int index, float v) const {
     }
 }
 
-// Span by span for the glides, the tube section over the whole piece (as processTwin runs it).
+// Span by span for the glides, the tube section and the dynamics over the whole piece (as
+// processTwin runs them).
 void zemaOnePreamp::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
         struct Span {
@@ -259,16 +260,19 @@ void zemaOnePreamp::process(float** in, float** out, int frames) {
                 spans[count++] = {pos, n, post};
             });
             m_tubes.process(m_bufA.data, m_bufA.data, len);
-            for (int s = 0; s < count; ++s)
-                back(m_bufA.data + spans[s].pos, spans[s].post, out[0] + base + spans[s].pos, spans[s].n);
+            for (int s = 0; s < count; ++s) {
+                float* x = m_bufA.data + spans[s].pos;
+                for (int i = 0; i < spans[s].n; ++i) x[i] *= spans[s].post;
+            }
+            m_multi.process(m_bufA.data, out[0] + base, len);
         }
     });
 }
 
 // Both channels' instances block for block, their clocks in step; the tube sections of the two
 // run side by side. Only the gain knobs glide, so they run span by span, and the tube sections
-// then take the whole piece in one call (their stream does not depend on where calls end); the
-// post gains and the dynamics follow span by span again.
+// and the dynamics then take the whole piece in one call each (their streams do not depend on
+// where calls end), with each span's post gain applied between them.
 bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaOnePreamp&>(twin);
     const int frames = mine.iSamples;
@@ -322,8 +326,8 @@ bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const 
             float* y = b + p.pos;
             for (int i = 0; i < p.n; ++i) x[i] *= p.postA;
             for (int i = 0; i < p.n; ++i) y[i] *= p.postB;
-            PreampMultiBand::processPair(m_multi, x, outA + p.pos, o.m_multi, y, outB + p.pos, p.n);
         }
+        PreampMultiBand::processPair(m_multi, a, outA, o.m_multi, b, outB, len);
     }
     return true;
 }
@@ -339,11 +343,6 @@ float* zemaOnePreamp::front(const float* in, float& post, int n, int at) {
         post *= m_postB;
     }
     return a;
-}
-
-void zemaOnePreamp::back(float* a, float post, float* out, int n) {
-    for (int i = 0; i < n; ++i) a[i] *= post;
-    m_multi.process(a, out, n);
 }
 
 OV_REGISTER_FX(zemaOnePreamp);

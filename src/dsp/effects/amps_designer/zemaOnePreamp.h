@@ -39,9 +39,8 @@ protected:
 private:
     void sendEq(int stage, int band);
     void sendFilter(bool post, int index);
-    // The gain knobs into m_bufA from `at` on; the post gain and the dynamics.
+    // The gain knobs into m_bufA from `at` on.
     float* front(const float* in, float& post, int n, int at = 0);
-    void back(float* a, float post, float* out, int n);
     void glideKnobs();
     void snapKnobs();
 
