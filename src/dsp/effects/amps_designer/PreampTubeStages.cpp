@@ -124,11 +124,18 @@ struct WaveState {
     float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
 };
 
+// A whole group (the pipeline's fill and drain run most of theirs) is unrolled.
 template <bool F>
 __attribute__((always_inline)) inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
 {
     float env = k.env;
-    for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], k.attack);
+    const float att = k.attack;
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i) e[i] = env = envStep<F>(env, a[i], att);
+    } else {
+        for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], att);
+    }
     k.env = env;
 }
 
@@ -136,11 +143,22 @@ template <bool F>
 __attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
 {
     float y1 = f.y1, y2 = f.y2;
-    for (int i = 0; i < m; ++i) {
-        const float o = feedbackStep<F>(t[i], f.a1, y1, f.a2, y2);
-        y2 = y1;
-        y1 = o;
-        y[i] = o;
+    const float a1 = f.a1, a2 = f.a2;
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i) {
+            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
+            y2 = y1;
+            y1 = o;
+            y[i] = o;
+        }
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
+            y2 = y1;
+            y1 = o;
+            y[i] = o;
+        }
     }
     f.y1 = y1;
     f.y2 = y2;
