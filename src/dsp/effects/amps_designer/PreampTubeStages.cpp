@@ -215,6 +215,7 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             float p1 = f0.y1, p2 = f0.y2, q1 = f1.y1, q2 = f1.y2;
             const float att0 = k0.attack, att1 = k1.attack;
             const float fa1 = f0.a1, fa2 = f0.a2, ga1 = f1.a1, ga2 = f1.a2;
+#pragma GCC unroll 8
             for (int i = 0; i < kGroup; ++i) {
                 s.e0[i] = env0 = envStep<F>(env0, s.a0[i], att0);
                 const float o0 = feedbackStep<F>(t0[i], fa1, p1, fa2, p2);
