@@ -193,16 +193,25 @@ void shortConvSse(const float* src, const float* rev, float* out, int p, int who
 constexpr int kOutputGroup = 8;
 // Slack after the line: a short call's direct part reads up to 16 positions past its input.
 constexpr int kSlack = 16;
+// The taps of a steady short call, kSteadyStride floats per step k of a quarter: the first two
+// quarters' taps alone (broadcast where used), then the last two's as eight copies, twice each,
+// so every multiply-add of theirs reads its own copy from memory. Twelve instructions a step
+// where four broadcasts made fourteen, and no more loads than the two load units take.
+constexpr int kSteadyStride = 40;
 
 // The direct part of a short call in four quarters of the taps, each its own run of q
 // multiply-adds: quarter s (0..3) takes 16 positions (3 - s) q ahead of the newest input and
 // carries on the sums of quarter s - 1 that earlier calls left for those positions. All four
 // read the same newest q inputs, so eight independent chains share each load, where one pass
 // over all taps is a single dependent chain per output. Each output is still the sum from the
-// oldest tap on, in order, as directFma makes it.
-__attribute__((target("avx2,fma"))) void quarterFma(const float* src, const float* rev, int q, const float* s1in,
-                                                    const float* s2in, const float* s3in, float* s1out,
-                                                    float* s2out, float* s3out, float* y)
+// oldest tap on, in order, as directFma makes it. With a tail, the finished sums go out with the
+// FFT part's tail added (as storing them and adding the tail after).
+template <bool WithTail>
+__attribute__((target("avx2,fma"), always_inline)) inline void quarterRuns(const float* src, const float* rev, int q,
+                                                                           const float* s1in, const float* s2in,
+                                                                           const float* s3in, float* s1out,
+                                                                           float* s2out, float* s3out, float* y,
+                                                                           const float* tail = nullptr)
 {
     __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
     __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
@@ -231,8 +240,37 @@ __attribute__((target("avx2,fma"))) void quarterFma(const float* src, const floa
     _mm256_storeu_ps(s2out + 8, b1);
     _mm256_storeu_ps(s3out, a2);
     _mm256_storeu_ps(s3out + 8, b2);
+    if constexpr (WithTail) {
+        a3 = _mm256_add_ps(a3, _mm256_loadu_ps(tail));
+        b3 = _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8));
+    }
     _mm256_storeu_ps(y, a3);
     _mm256_storeu_ps(y + 8, b3);
+}
+
+__attribute__((target("avx2,fma"))) void quarterFma(const float* src, const float* rev, int q, const float* s1in,
+                                                    const float* s2in, const float* s3in, float* s1out,
+                                                    float* s2out, float* s3out, float* y)
+{
+    quarterRuns<false>(src, rev, q, s1in, s2in, s3in, s1out, s2out, s3out, y);
+}
+
+// One step k of the steady call's four quarter runs, the taps u from the steady layout.
+__attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const float* u, const float* y, __m256& a0,
+                                                                          __m256& b0, __m256& a1, __m256& b1,
+                                                                          __m256& a2, __m256& b2, __m256& a3,
+                                                                          __m256& b3)
+{
+    const __m256 x0 = _mm256_loadu_ps(y), x1 = _mm256_loadu_ps(y + 8);
+    const __m256 f0 = _mm256_broadcast_ss(u), f1 = _mm256_broadcast_ss(u + 1);
+    a0 = _mm256_fmadd_ps(x0, f0, a0);
+    b0 = _mm256_fmadd_ps(x1, f0, b0);
+    a1 = _mm256_fmadd_ps(x0, f1, a1);
+    b1 = _mm256_fmadd_ps(x1, f1, b1);
+    a2 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 8), a2);
+    b2 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 16), b2);
+    a3 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 24), a3);
+    b3 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 32), b3);
 }
 
 // count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
@@ -245,6 +283,70 @@ __attribute__((target("avx2,fma"))) void quarterRun(const float* src, const floa
         for (int k = 0; k < q; ++k) acc = _mm256_fmadd_ps(_mm256_loadu_ps(src + i + k), _mm256_broadcast_ss(rev + k), acc);
         _mm256_storeu_ps(dst + i, acc);
     }
+}
+
+// FFTW's interleaved bins to split real and imaginary rows and back, and the scaled tail: moves
+// and one product per value, eight at a time where the machine has AVX.
+__attribute__((target("avx"))) void splitBinsAvx(const float* c, float* re, float* im, int bins)
+{
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m256 a = _mm256_loadu_ps(c + 2 * k), b = _mm256_loadu_ps(c + 2 * k + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+        _mm256_storeu_ps(re + k, _mm256_shuffle_ps(lo, hi, 0x88));
+        _mm256_storeu_ps(im + k, _mm256_shuffle_ps(lo, hi, 0xdd));
+    }
+    for (; k < bins; ++k) {
+        re[k] = c[2 * k];
+        im[k] = c[2 * k + 1];
+    }
+}
+
+__attribute__((target("avx"))) void joinBinsAvx(const float* re, const float* im, float* c, int bins)
+{
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m256 r = _mm256_loadu_ps(re + k), i = _mm256_loadu_ps(im + k);
+        const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
+        _mm256_storeu_ps(c + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(c + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    for (; k < bins; ++k) {
+        c[2 * k] = re[k];
+        c[2 * k + 1] = im[k];
+    }
+}
+
+__attribute__((target("avx"))) void scaleAvx(const float* x, float s, float* y, int n)
+{
+    int i = 0;
+    const __m256 v = _mm256_set1_ps(s);
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), v));
+    for (; i < n; ++i) y[i] = x[i] * s;
+}
+
+void splitBins(const fftwf_complex* c, float* re, float* im, int bins)
+{
+    if (g_macAvx) return splitBinsAvx(&c[0][0], re, im, bins);
+    for (int k = 0; k < bins; ++k) {
+        re[k] = c[k][0];
+        im[k] = c[k][1];
+    }
+}
+
+void joinBins(const float* re, const float* im, fftwf_complex* c, int bins)
+{
+    if (g_macAvx) return joinBinsAvx(re, im, &c[0][0], bins);
+    for (int k = 0; k < bins; ++k) {
+        c[k][0] = re[k];
+        c[k][1] = im[k];
+    }
+}
+
+void scale(const float* x, float s, float* y, int n)
+{
+    if (g_macAvx) return scaleAvx(x, s, y, n);
+    for (int i = 0; i < n; ++i) y[i] = x[i] * s;
 }
 
 } // namespace
@@ -316,12 +418,7 @@ struct FirConvolver::Fft {
             std::fill(time, time + N, 0.f);
             if (len > 0) std::memcpy(time, h + start, sizeof(float) * size_t(len));
             fftwf_execute(r2c);
-            float* r = hr.data() + size_t(p) * size_t(stride);
-            float* i = hi.data() + size_t(p) * size_t(stride);
-            for (int k = 0; k < bins; ++k) {
-                r[k] = freq[k][0];
-                i[k] = freq[k][1];
-            }
+            splitBins(freq, hr.data() + size_t(p) * size_t(stride), hi.data() + size_t(p) * size_t(stride), bins);
         }
     }
 
@@ -331,13 +428,9 @@ struct FirConvolver::Fft {
         if (g_fused) spectrumMacFma(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         else if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
-        for (int k = 0; k < bins; ++k) {
-            freq[k][0] = accr[k];
-            freq[k][1] = acci[k];
-        }
+        joinBins(accr, acci, freq, bins);
         fftwf_execute(c2r);
-        const float scale = 1.f / float(N);
-        for (int r = 0; r < B; ++r) tail[size_t(r)] = time[B + r] * scale;
+        scale(time + B, 1.f / float(N), tail.data(), B);
     }
 
     // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring, taken from
@@ -355,10 +448,7 @@ struct FirConvolver::Fft {
         } else {
             std::memcpy(time, frame.data(), sizeof(float) * size_t(N));
             fftwf_execute(r2c);
-            for (int k = 0; k < bins; ++k) {
-                r[k] = freq[k][0];
-                i[k] = freq[k][1];
-            }
+            splitBins(freq, r, i, bins);
         }
         if (led) {
             if (lastFrame.size() == size_t(N)) {
@@ -370,7 +460,7 @@ struct FirConvolver::Fft {
         }
         std::memmove(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
     }
-    void blockDone(const Fft* leader, bool led) {
+    __attribute__((noinline)) void blockDone(const Fft* leader, bool led) {
         pushBlock(leader, led);
         computeTail();
     }
@@ -406,6 +496,7 @@ void FirConvolver::release() {
     m_line.clear();
     m_direct.clear();
     m_quarter.clear();
+    m_steady.clear();
     m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
@@ -424,7 +515,10 @@ void FirConvolver::setLength(int L, int partition) {
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kSlack), 0.f);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
-    if (B >= 64) m_quarter.assign(3 * (m_line.size() + size_t(B)), 0.f);
+    if (B >= 64) {
+        m_quarter.assign(3 * (m_line.size() + size_t(B)), 0.f);
+        m_steady.assign(size_t(B / 4 * kSteadyStride), 0.f);
+    }
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
         if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
@@ -435,6 +529,16 @@ void FirConvolver::setTaps(const float* h) {
     if (m_length < 1 || !h) return;
     std::memcpy(m_taps.data(), h, sizeof(float) * size_t(m_length));
     for (int k = 0; k < m_headTaps; ++k) m_rev[size_t(k)] = m_taps[size_t(m_headTaps - 1 - k)];
+    if (!m_steady.empty()) {
+        const int q = m_headTaps / 4;
+        for (int k = 0; k < q; ++k) {
+            float* t = m_steady.data() + size_t(k * kSteadyStride);
+            t[0] = m_rev[size_t(k)];
+            t[1] = m_rev[size_t(q + k)];
+            std::fill(t + 8, t + 24, m_rev[size_t(2 * q + k)]);
+            std::fill(t + 24, t + 40, m_rev[size_t(3 * q + k)]);
+        }
+    }
     m_quartered = false;
     if (m_fft) {
         m_fft->load(m_taps.data(), m_length);
@@ -491,6 +595,15 @@ void FirConvolver::direct(const float* in, float* out, int n) {
 }
 
 void FirConvolver::process(const float* in, float* out, int n) {
+    // The sums are carried (so the taps, the history and the FFT part's tail are current) and the
+    // call fits the line and the FFT block: the steady 16-sample stream, in one pass.
+    if (n == 16 && m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B &&
+        m_pos + 16 <= m_line.size() - size_t(kSlack))
+        return steadyCall(in, out);
+    return processAny(in, out, n);
+}
+
+void FirConvolver::processAny(const float* in, float* out, int n) {
     if (n < 1) return;
     if (m_length < 1) {
         std::fill(out, out + n, 0.f);
@@ -572,12 +685,12 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     }
     const size_t pos = m_pos;
     float* x = m_line.data() + pos;
-    std::memcpy(x, in, sizeof(float) * size_t(n));
     const int q = m_headTaps / 4;
-    const size_t span = m_quarter.size() / 3;
+    const size_t span = m_line.size() + size_t(m_part); // m_quarter holds three of these
     float* s1 = m_quarter.data();
     float* s2 = s1 + span;
     float* s3 = s2 + span;
+    std::memcpy(x, in, sizeof(float) * size_t(n));
     const float* line = m_line.data() + (pos - hist);
     const float* rev = m_rev.data();
     if (!m_quartered) {
@@ -603,6 +716,53 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
             f.fill = 0;
         }
         done += seg;
+    }
+}
+
+void FirConvolver::steadyCall(const float* in, float* out) {
+    Fft& f = *m_fft;
+    const size_t pos = m_pos;
+    const int q = m_headTaps / 4;
+    const size_t uq = size_t(q);
+    const size_t span = m_line.size() + size_t(m_part); // m_quarter holds three of these
+    float* x = m_line.data() + pos;
+    float* s1 = m_quarter.data() + pos;
+    float* s2 = s1 + span;
+    float* s3 = s2 + span;
+    // The input is read before anything is written, so in may equal out.
+    const __m256 i0 = _mm256_loadu_ps(in), i1 = _mm256_loadu_ps(in + 8);
+    float* frame = f.frame.data() + f.B + f.fill;
+    _mm256_storeu_ps(x, i0);
+    _mm256_storeu_ps(x + 8, i1);
+    _mm256_storeu_ps(frame, i0);
+    _mm256_storeu_ps(frame + 8, i1);
+    // quarterFma's runs, with the taps from the steady layout.
+    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_loadu_ps(s1 + 2 * uq), b1 = _mm256_loadu_ps(s1 + 2 * uq + 8);
+    __m256 a2 = _mm256_loadu_ps(s2 + uq), b2 = _mm256_loadu_ps(s2 + uq + 8);
+    __m256 a3 = _mm256_loadu_ps(s3), b3 = _mm256_loadu_ps(s3 + 8);
+    const float* src = x + 1 - q;
+    const float* t = m_steady.data();
+    const float* const end = t + size_t(q) * kSteadyStride;
+    // q is a power of two of at least 16: two steps a turn.
+    for (; t != end; t += 2 * kSteadyStride, src += 2) {
+        steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + kSteadyStride, src + 1, a0, b0, a1, b1, a2, b2, a3, b3);
+    }
+    _mm256_storeu_ps(s1 + 3 * uq, a0);
+    _mm256_storeu_ps(s1 + 3 * uq + 8, b0);
+    _mm256_storeu_ps(s2 + 2 * uq, a1);
+    _mm256_storeu_ps(s2 + 2 * uq + 8, b1);
+    _mm256_storeu_ps(s3 + uq, a2);
+    _mm256_storeu_ps(s3 + uq + 8, b2);
+    const float* tail = f.tail.data() + f.fill;
+    _mm256_storeu_ps(out, _mm256_add_ps(a3, _mm256_loadu_ps(tail)));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8)));
+    m_pos = pos + 16;
+    f.fill += 16;
+    if (f.fill == f.B) {
+        f.blockDone(leaderFft(), m_led);
+        f.fill = 0;
     }
 }
 

@@ -58,7 +58,10 @@ public:
 private:
     struct Fft;
     void direct(const float* in, float* out, int n);
+    void processAny(const float* in, float* out, int n);
     void quarterCall(const float* in, float* out, int n);
+    // A 16-sample call while the sums are carried and it fits the line and the FFT block.
+    __attribute__((target("avx2,fma"))) void steadyCall(const float* in, float* out);
     void release();
     const Fft* leaderFft() const;
 
@@ -75,6 +78,7 @@ private:
     // m_quartered; any other call clears it and the next short call makes them again).
     std::vector<float> m_quarter;
     bool m_quartered = false;
+    std::vector<float> m_steady; // the direct taps laid out for steadyCall
     std::unique_ptr<Fft> m_fft;
     FirConvolver* m_leader = nullptr;
     bool m_led = false; // another convolver follows this one: keep the last frame transformed

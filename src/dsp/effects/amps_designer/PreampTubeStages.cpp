@@ -124,11 +124,18 @@ struct WaveState {
     float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
 };
 
+// A whole group (the pipeline's fill and drain run most of theirs) is unrolled.
 template <bool F>
 __attribute__((always_inline)) inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
 {
     float env = k.env;
-    for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], k.attack);
+    const float att = k.attack;
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i) e[i] = env = envStep<F>(env, a[i], att);
+    } else {
+        for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], att);
+    }
     k.env = env;
 }
 
@@ -136,11 +143,22 @@ template <bool F>
 __attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
 {
     float y1 = f.y1, y2 = f.y2;
-    for (int i = 0; i < m; ++i) {
-        const float o = feedbackStep<F>(t[i], f.a1, y1, f.a2, y2);
-        y2 = y1;
-        y1 = o;
-        y[i] = o;
+    const float a1 = f.a1, a2 = f.a2;
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i) {
+            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
+            y2 = y1;
+            y1 = o;
+            y[i] = o;
+        }
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
+            y2 = y1;
+            y1 = o;
+            y[i] = o;
+        }
     }
     f.y1 = y1;
     f.y2 = y2;
@@ -197,6 +215,7 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             float p1 = f0.y1, p2 = f0.y2, q1 = f1.y1, q2 = f1.y2;
             const float att0 = k0.attack, att1 = k1.attack;
             const float fa1 = f0.a1, fa2 = f0.a2, ga1 = f1.a1, ga2 = f1.a2;
+#pragma GCC unroll 8
             for (int i = 0; i < kGroup; ++i) {
                 s.e0[i] = env0 = envStep<F>(env0, s.a0[i], att0);
                 const float o0 = feedbackStep<F>(t0[i], fa1, p1, fa2, p2);
@@ -290,6 +309,7 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             const float attA0 = a.k0.attack, attA1 = a.k1.attack, attB0 = b.k0.attack, attB1 = b.k1.attack;
             const float faA1 = a.f0.a1, faA2 = a.f0.a2, gaA1 = a.f1.a1, gaA2 = a.f1.a2;
             const float faB1 = b.f0.a1, faB2 = b.f0.a2, gaB1 = b.f1.a1, gaB2 = b.f1.a2;
+#pragma GCC unroll 8
             for (int i = 0; i < kGroup; ++i) {
                 sa.e0[i] = envA0 = envStep<F>(envA0, sa.a0[i], attA0);
                 sb.e0[i] = envB0 = envStep<F>(envB0, sb.a0[i], attB0);

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_designer/zemaOnePreamp.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -241,62 +242,99 @@ std::wstring zemaOnePreamp::paramText(int index, float v) const {
     }
 }
 
+// Span by span for the glides, the tube section and the dynamics over the whole piece (as
+// processTwin runs them).
 void zemaOnePreamp::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
-        m_clock.run(frames, [&] { glideKnobs(); }, [&](int pos, int n) { kernel(in[0] + pos, out[0] + pos, n); });
+        struct Span {
+            int pos, n;
+            float post;
+        };
+        Span spans[DSPLib::kMaxBlockSize / kSpan + 2];
+        for (int base = 0; base < frames; base += DSPLib::kMaxBlockSize) {
+            const int len = std::min(frames - base, DSPLib::kMaxBlockSize);
+            int count = 0;
+            m_clock.run(len, [&] { glideKnobs(); }, [&](int pos, int n) {
+                float post = 1.f;
+                front(in[0] + base + pos, post, n, pos);
+                spans[count++] = {pos, n, post};
+            });
+            m_tubes.process(m_bufA.data, m_bufA.data, len);
+            for (int s = 0; s < count; ++s) {
+                float* x = m_bufA.data + spans[s].pos;
+                for (int i = 0; i < spans[s].n; ++i) x[i] *= spans[s].post;
+            }
+            m_multi.process(m_bufA.data, out[0] + base, len);
+        }
     });
 }
 
 // Both channels' instances block for block, their clocks in step; the tube sections of the two
-// run side by side.
+// run side by side. Only the gain knobs glide, so they run span by span, and the tube sections
+// and the dynamics then take the whole piece in one call each (their streams do not depend on
+// where calls end), with each span's post gain applied between them.
 bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaOnePreamp&>(twin);
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames || m_clock.phase() != o.m_clock.phase()) return false;
-    const float* inA = mine.ppIn[0];
-    const float* inB = theirs.ppIn[0];
-    float* outA = mine.ppOut[0];
-    float* outB = theirs.ppOut[0];
-    m_clock.run(
-        frames,
-        [&] {
-            glideKnobs();
-            o.glideKnobs();
-        },
-        [&](int pos, int n) {
-            float postA = 1.f, postB = 1.f;
-            float *a, *b;
-            if (m_mode == o.m_mode) {
-                a = m_bufA.data;
-                b = o.m_bufA.data;
-                GainKnobStage::processPair(m_knobA, inA + pos, a, o.m_knobA, inB + pos, b, n);
-                postA = m_postA;
-                postB = o.m_postA;
-                if (m_mode == 1) {
-                    float* a2 = m_bufB.data;
-                    float* b2 = o.m_bufB.data;
-                    GainKnobStage::processPair(m_knobB, inA + pos, a2, o.m_knobB, inB + pos, b2, n);
-                    for (int i = 0; i < n; ++i) a[i] += a2[i];
-                    for (int i = 0; i < n; ++i) b[i] += b2[i];
-                    postA *= m_postB;
-                    postB *= o.m_postB;
+    struct Span {
+        int pos, n;
+        float postA, postB;
+    };
+    Span spans[DSPLib::kMaxBlockSize / kSpan + 2];
+    for (int base = 0; base < frames; base += DSPLib::kMaxBlockSize) {
+        const int len = std::min(frames - base, DSPLib::kMaxBlockSize);
+        const float* inA = mine.ppIn[0] + base;
+        const float* inB = theirs.ppIn[0] + base;
+        float* outA = mine.ppOut[0] + base;
+        float* outB = theirs.ppOut[0] + base;
+        float* a = m_bufA.data;
+        float* b = o.m_bufA.data;
+        int count = 0;
+        m_clock.run(
+            len,
+            [&] {
+                glideKnobs();
+                o.glideKnobs();
+            },
+            [&](int pos, int n) {
+                float postA = 1.f, postB = 1.f;
+                if (m_mode == o.m_mode) {
+                    GainKnobStage::processPair(m_knobA, inA + pos, a + pos, o.m_knobA, inB + pos, b + pos, n);
+                    postA = m_postA;
+                    postB = o.m_postA;
+                    if (m_mode == 1) {
+                        float* a2 = m_bufB.data + pos;
+                        float* b2 = o.m_bufB.data + pos;
+                        GainKnobStage::processPair(m_knobB, inA + pos, a2, o.m_knobB, inB + pos, b2, n);
+                        for (int i = 0; i < n; ++i) a[pos + i] += a2[i];
+                        for (int i = 0; i < n; ++i) b[pos + i] += b2[i];
+                        postA *= m_postB;
+                        postB *= o.m_postB;
+                    }
+                } else {
+                    front(inA + pos, postA, n, pos);
+                    o.front(inB + pos, postB, n, pos);
                 }
-            } else {
-                a = front(inA + pos, postA, n);
-                b = o.front(inB + pos, postB, n);
-            }
-            PreampTubeStages::processPair(m_tubes, a, o.m_tubes, b, n);
-            for (int i = 0; i < n; ++i) a[i] *= postA;
-            for (int i = 0; i < n; ++i) b[i] *= postB;
-            PreampMultiBand::processPair(m_multi, a, outA + pos, o.m_multi, b, outB + pos, n);
-        });
-    o.m_clock.run(frames, [] {}, [](int, int) {});
+                spans[count++] = {pos, n, postA, postB};
+            });
+        o.m_clock.run(len, [] {}, [](int, int) {});
+        PreampTubeStages::processPair(m_tubes, a, o.m_tubes, b, len);
+        for (int s = 0; s < count; ++s) {
+            const Span& p = spans[s];
+            float* x = a + p.pos;
+            float* y = b + p.pos;
+            for (int i = 0; i < p.n; ++i) x[i] *= p.postA;
+            for (int i = 0; i < p.n; ++i) y[i] *= p.postB;
+        }
+        PreampMultiBand::processPair(m_multi, a, outA, o.m_multi, b, outB, len);
+    }
     return true;
 }
 
-float* zemaOnePreamp::front(const float* in, float& post, int n) {
-    float* a = m_bufA.data;
-    float* b = m_bufB.data;
+float* zemaOnePreamp::front(const float* in, float& post, int n, int at) {
+    float* a = m_bufA.data + at;
+    float* b = m_bufB.data + at;
     m_knobA.process(in, a, n);
     post = m_postA;
     if (m_mode == 1) {
@@ -305,18 +343,6 @@ float* zemaOnePreamp::front(const float* in, float& post, int n) {
         post *= m_postB;
     }
     return a;
-}
-
-void zemaOnePreamp::back(float* a, float post, float* out, int n) {
-    for (int i = 0; i < n; ++i) a[i] *= post;
-    m_multi.process(a, out, n);
-}
-
-void zemaOnePreamp::kernel(const float* in, float* out, int n) {
-    float post = 1.f;
-    float* a = front(in, post, n);
-    m_tubes.process(a, a, n);
-    back(a, post, out, n);
 }
 
 OV_REGISTER_FX(zemaOnePreamp);

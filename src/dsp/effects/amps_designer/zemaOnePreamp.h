@@ -39,10 +39,8 @@ protected:
 private:
     void sendEq(int stage, int band);
     void sendFilter(bool post, int index);
-    void kernel(const float* in, float* out, int n);
-    // kernel's parts: the gain knobs into m_bufA; the post gain and the dynamics.
-    float* front(const float* in, float& post, int n);
-    void back(float* a, float post, float* out, int n);
+    // The gain knobs into m_bufA from `at` on.
+    float* front(const float* in, float& post, int n, int at = 0);
     void glideKnobs();
     void snapKnobs();
 
