@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -449,7 +451,103 @@ void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* cons
 }
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Calls f(std::integral_constant<int, 0>) ... f(std::integral_constant<int, K - 1>) in order, so
+// lane numbers can be immediates.
+template <int K, class F>
+inline __attribute__((always_inline)) void unrolled(F&& f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
+}
+
+// cascadeWave in VEX form where the machine has AVX2. Lanes outside the front are not masked at
+// each step: they run on what they are given, and the state of lane k is put back from its
+// first row just before its first sample (step 2k) and taken at its last (step n - 1 + 2k). The
+// lanes inside the front compute what cascadeWave computes. n > 2 (M - 1).
+template <int M>
+void cascadeWaveVex(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    constexpr int P = 2 * (M - 1);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 r0 = _mm_loadu_ps(c[0]->data()), r1 = _mm_loadu_ps(c[1]->data());
+    __m128 r2 = M > 2 ? _mm_loadu_ps(c[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 r3 = M > 3 ? _mm_loadu_ps(c[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
+    const __m128 a2 = _mm_setr_ps((*c[0])[4], (*c[1])[4], M > 2 ? (*c[M > 2 ? 2 : 0])[4] : 0.f,
+                                  M > 3 ? (*c[M > 3 ? 3 : 0])[4] : 0.f);
+    __m128 x2 = _mm_loadu_ps(h[0]->data()), x1 = _mm_loadu_ps(h[1]->data());
+    __m128 y2 = M > 2 ? _mm_loadu_ps(h[M > 2 ? 2 : 0]->data()) : zero;
+    __m128 y1 = M > 3 ? _mm_loadu_ps(h[M > 3 ? 3 : 0]->data()) : zero;
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    const __m128 h2 = x2, h1 = x1, g2 = y2, g1 = y1; // the states the block starts from
+    __m128 x = _mm_set_ss(in[0]), last = zero;
+    const auto step = [&](float v) __attribute__((always_inline)) {
+        const __m128 y = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = _mm_move_ss(_mm_shuffle_ps(last, last, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v));
+        last = y;
+        return y;
+    };
+    const auto emit = [](float* o, __m128 y) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(y, M - 1);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        step(in[2 * k + 1]);
+        step(in[2 * k + 2]);
+        x2 = _mm_blend_ps(x2, h2, 1 << lane);
+        x1 = _mm_blend_ps(x1, h1, 1 << lane);
+        y2 = _mm_blend_ps(y2, g2, 1 << lane);
+        y1 = _mm_blend_ps(y1, g1, 1 << lane);
+    });
+    for (int i = P; i < n - 1; ++i) emit(out + i - P, step(in[i + 1]));
+    emit(out + n - 1 - P, step(0.f));
+    __m128 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // lane k's state after its last sample
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        emit(out + n - P + 2 * k, step(0.f));
+        emit(out + n - P + 2 * k + 1, step(0.f));
+        if constexpr (lane < M - 1) {
+            f2 = _mm_blend_ps(f2, x2, 1 << lane);
+            f1 = _mm_blend_ps(f1, x1, 1 << lane);
+            e2 = _mm_blend_ps(e2, y2, 1 << lane);
+            e1 = _mm_blend_ps(e1, y1, 1 << lane);
+        }
+    });
+    constexpr int done = (1 << (M - 1)) - 1;
+    x2 = _mm_blend_ps(x2, f2, done);
+    x1 = _mm_blend_ps(x1, f1, done);
+    y2 = _mm_blend_ps(y2, e2, done);
+    y1 = _mm_blend_ps(y1, e1, done);
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    _mm_storeu_ps(h[0]->data(), x2);
+    _mm_storeu_ps(h[1]->data(), x1);
+    if constexpr (M > 2) _mm_storeu_ps(h[2]->data(), y2);
+    if constexpr (M > 3) _mm_storeu_ps(h[3]->data(), y1);
+}
+#pragma GCC pop_options
+
 const bool g_wideCascade = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Two to four sections: section by section below eight samples, else the wavefront.
+template <int M>
+void shortWave(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+{
+    if (n < 8) cascadeK<M>(in, out, n, c, h);
+    else if (g_wideCascade) cascadeWaveVex<M>(in, out, n, c, h);
+    else cascadeWave<M>(in, out, n, c, h);
+}
 } // namespace
 
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
@@ -477,9 +575,9 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         case 7: cascadeWave8<7>(src, out, n, c, h); break;
         case 8: cascadeWave8<8>(src, out, n, c, h); break;
         case 1: filters[k]->vDSP_process(src, out, n); break;
-        case 2: n >= 8 ? cascadeWave<2>(src, out, n, c, h) : cascadeK<2>(src, out, n, c, h); break;
-        case 3: n >= 8 ? cascadeWave<3>(src, out, n, c, h) : cascadeK<3>(src, out, n, c, h); break;
-        case 4: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
+        case 2: shortWave<2>(src, out, n, c, h); break;
+        case 3: shortWave<3>(src, out, n, c, h); break;
+        case 4: shortWave<4>(src, out, n, c, h); break;
         }
         src = out;
         k += m;
