@@ -118,8 +118,9 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 
-// kernel() of a on its samples and of b on its own, both DC-block loops in two lanes (each lane
-// the scalar loop's arithmetic), the other stages one amp after the other.
+// kernel() of a on its samples and of b on its own: the gain knob and both DC-block loops in two
+// lanes (each lane the scalar loop's arithmetic), the biquad cascades side by side, the other
+// stages one amp after the other.
 void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
                                  float* outB, int n) {
     if (a.m_voice.inputEQ && b.m_voice.inputEQ) {
@@ -129,9 +130,9 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
         a.inputStage(inA, outA, n);
         b.inputStage(inB, outB, n);
     }
-    float* osA = a.frontAfterInput(outA, n);
-    float* osB = b.frontAfterInput(outB, n);
-    const int N = n * a.m_factor;
+    ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
         // The DC blockers side by side, then each low-pass (vDSP_process) alone.
         ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
