@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
 
@@ -279,6 +281,10 @@ typedef float V8 __attribute__((vector_size(32)));
 
 // v in every lane, as lanes::splat gives it.
 __attribute__((target("avx"))) inline V8 all8(float v) { return V8{v, v, v, v, v, v, v, v}; }
+// A value already in every lane.
+__attribute__((target("avx"))) inline V8 all8(V8 v) { return v; }
+// A curve value in every lane, broadcast from memory (one instruction; a register splat takes two).
+__attribute__((target("avx"))) inline V8 from(const float& v) { return V8(_mm256_broadcast_ss(&v)); }
 
 __attribute__((target("avx"))) inline V8 load8(const float* p)
 {
@@ -296,10 +302,11 @@ __attribute__((target("avx"))) inline V8 load8(const float* p)
         u = u < l ? l : (u > h ? h : u);                                                                               \
     }
 
-__attribute__((target("avx"))) int rationalBiasWide(const float* in, float* out, int n, float preGain, float bias,
-                                                    float clipLo, float clipHi, float num0, float num1, float den1,
-                                                    float den2, float postGain)
+__attribute__((target("avx"))) int rationalBiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
 {
+    const V8 preGain = from(c.preGain), bias = from(c.bias), clipLo = from(c.clipLo), clipHi = from(c.clipHi),
+             num0 = from(c.num0), num1 = from(c.num1), den1 = from(c.den1), den2 = from(c.den2),
+             postGain = from(c.postGain);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         OV_CURVE_INPUT(load8(in + i))
@@ -314,10 +321,11 @@ __attribute__((target("avx"))) int rationalBiasWide(const float* in, float* out,
     return i;
 }
 
-__attribute__((target("avx"))) int poly3BiasWide(const float* in, float* out, int n, float preGain, float bias,
-                                                 float clipLo, float clipHi, float num0, float num1, float num2,
-                                                 float num3, float postGain)
+__attribute__((target("avx"))) int poly3BiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
 {
+    const V8 preGain = from(c.preGain), bias = from(c.bias), clipLo = from(c.clipLo), clipHi = from(c.clipHi),
+             num0 = from(c.num0), num1 = from(c.num1), num2 = from(c.num2), num3 = from(c.num3),
+             postGain = from(c.postGain);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         OV_CURVE_INPUT(load8(in + i))
@@ -332,10 +340,12 @@ __attribute__((target("avx"))) int poly3BiasWide(const float* in, float* out, in
     return i;
 }
 
-__attribute__((target("avx"))) int poly4BiasWide(const float* in, float* out, int n, float preGain, float bias,
-                                                 float clipLo, float clipHi, float num0, float num1, float num2,
-                                                 float num3, float num4, float postGain)
+__attribute__((target("avx"))) int poly4BiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
 {
+    // The curve's values in registers, read once: out might alias them as far as the compiler knows.
+    const V8 preGain = from(c.preGain), bias = from(c.bias), clipLo = from(c.clipLo), clipHi = from(c.clipHi),
+             num0 = from(c.num0), num1 = from(c.num1), num2 = from(c.num2), num3 = from(c.num3), num4 = from(c.num4),
+             postGain = from(c.postGain);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         OV_CURVE_INPUT(load8(in + i))
@@ -356,7 +366,7 @@ __attribute__((target("avx"))) int poly4BiasWide(const float* in, float* out, in
 
 void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, int n) const
 {
-    const int done = g_wideCurves ? rationalBiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, den1, den2, postGain) : 0;
+    const int done = g_wideCurves ? rationalBiasWide(*this, in, out, n) : 0;
     in += done;
     out += done;
     n -= done;
@@ -376,7 +386,7 @@ void AudioNonLinearCurve::vDSP_rationalBiasProcess(const float* in, float* out, 
 
 void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int n) const
 {
-    const int done = g_wideCurves ? poly3BiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, num2, num3, postGain) : 0;
+    const int done = g_wideCurves ? poly3BiasWide(*this, in, out, n) : 0;
     in += done;
     out += done;
     n -= done;
@@ -396,7 +406,7 @@ void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int
 
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
 {
-    const int done = g_wideCurves ? poly4BiasWide(in, out, n, preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain) : 0;
+    const int done = g_wideCurves ? poly4BiasWide(*this, in, out, n) : 0;
     in += done;
     out += done;
     n -= done;

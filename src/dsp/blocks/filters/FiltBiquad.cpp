@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -242,6 +244,14 @@ void FiltBiquad::vDSP_process(const float* in, float* out, int n)
     vecHistory = {x2, x1, y2, y1};
 }
 
+// The vector path's rows of a section, for the cascade kernels below.
+struct CascadeRows {
+    static float* coefs(FiltBiquad* f) { return f->vecCoefs.data(); }
+    static float* history(FiltBiquad* f) { return f->vecHistory.data(); }
+    __attribute__((noinline)) static void groups(FiltBiquad* const* filters, int count, const float* in, float* out,
+                                                 int n);
+};
+
 namespace {
 // One section of a cascade held in locals; step is vDSP_deq22's recursion, term for term.
 struct Section {
@@ -449,10 +459,219 @@ void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* cons
 }
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Calls f(std::integral_constant<int, 0>) ... f(std::integral_constant<int, K - 1>) in order, so
+// lane numbers can be immediates.
+template <int K, class F>
+inline __attribute__((always_inline)) void unrolled(F&& f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
+}
+
+// cascadeWave in VEX form where the machine has AVX2. Lanes outside the front are not masked at
+// each step: they run on what they are given, and the state of lane k is put back from its
+// first row just before its first sample (step 2k) and taken at its last (step n - 1 + 2k). The
+// lanes inside the front compute what cascadeWave computes. n > 2 (M - 1).
+template <int M>
+void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
+{
+    const auto c = [f](int k) { return CascadeRows::coefs(f[k]); };
+    const auto h = [f](int k) { return CascadeRows::history(f[k]); };
+    constexpr int P = 2 * (M - 1);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 r0 = _mm_loadu_ps(c(0)), r1 = _mm_loadu_ps(c(1));
+    __m128 r2 = M > 2 ? _mm_loadu_ps(c(M > 2 ? 2 : 0)) : zero;
+    __m128 r3 = M > 3 ? _mm_loadu_ps(c(M > 3 ? 3 : 0)) : zero;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
+    const __m128 a2 = _mm_setr_ps(c(0)[4], c(1)[4], M > 2 ? c(M > 2 ? 2 : 0)[4] : 0.f, M > 3 ? c(M > 3 ? 3 : 0)[4] : 0.f);
+    __m128 x2 = _mm_loadu_ps(h(0)), x1 = _mm_loadu_ps(h(1));
+    __m128 y2 = M > 2 ? _mm_loadu_ps(h(M > 2 ? 2 : 0)) : zero;
+    __m128 y1 = M > 3 ? _mm_loadu_ps(h(M > 3 ? 3 : 0)) : zero;
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    const __m128 h2 = x2, h1 = x1, g2 = y2, g1 = y1; // the states the block starts from
+    __m128 x = _mm_set_ss(in[0]), last = zero;
+    const auto step = [&](float v) __attribute__((always_inline)) {
+        const __m128 y = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = _mm_move_ss(_mm_shuffle_ps(last, last, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(v));
+        last = y;
+        return y;
+    };
+    const auto emit = [](float* o, __m128 y) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(y, M - 1);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        step(in[2 * k + 1]);
+        step(in[2 * k + 2]);
+        x2 = _mm_blend_ps(x2, h2, 1 << lane);
+        x1 = _mm_blend_ps(x1, h1, 1 << lane);
+        y2 = _mm_blend_ps(y2, g2, 1 << lane);
+        y1 = _mm_blend_ps(y1, g1, 1 << lane);
+    });
+    for (int i = P; i < n - 1; ++i) emit(out + i - P, step(in[i + 1]));
+    emit(out + n - 1 - P, step(0.f));
+    __m128 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // lane k's state after its last sample
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        emit(out + n - P + 2 * k, step(0.f));
+        emit(out + n - P + 2 * k + 1, step(0.f));
+        if constexpr (lane < M - 1) {
+            f2 = _mm_blend_ps(f2, x2, 1 << lane);
+            f1 = _mm_blend_ps(f1, x1, 1 << lane);
+            e2 = _mm_blend_ps(e2, y2, 1 << lane);
+            e1 = _mm_blend_ps(e1, y1, 1 << lane);
+        }
+    });
+    constexpr int done = (1 << (M - 1)) - 1;
+    x2 = _mm_blend_ps(x2, f2, done);
+    x1 = _mm_blend_ps(x1, f1, done);
+    y2 = _mm_blend_ps(y2, e2, done);
+    y1 = _mm_blend_ps(y1, e1, done);
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    _mm_storeu_ps(h(0), x2);
+    _mm_storeu_ps(h(1), x1);
+    if constexpr (M > 2) _mm_storeu_ps(h(2), y2);
+    if constexpr (M > 3) _mm_storeu_ps(h(3), y1);
+}
+
+// cascadeWaveVex for two cascades of M sections side by side, one in each half of an AVX
+// register: every instruction works within its half, so each half computes what cascadeWaveVex
+// computes for its cascade alone.
+template <int M>
+void cascadePairVex(const float* inA, float* outA, const float* inB, float* outB, int n, FiltBiquad* const* fa,
+                    FiltBiquad* const* fb)
+{
+    constexpr int P = 2 * (M - 1);
+    const auto row = [&](const float* a, const float* b) __attribute__((always_inline)) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+    };
+    const auto transpose = [&](__m256& p, __m256& q, __m256& r, __m256& t) __attribute__((always_inline)) {
+        const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
+        const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
+        p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
+        q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
+        r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
+        t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
+    };
+    const __m256 zero = _mm256_setzero_ps();
+    const auto ca = [fa](int k) { return CascadeRows::coefs(fa[k]); };
+    const auto cb = [fb](int k) { return CascadeRows::coefs(fb[k]); };
+    const auto ha = [fa](int k) { return CascadeRows::history(fa[k]); };
+    const auto hb = [fb](int k) { return CascadeRows::history(fb[k]); };
+    constexpr int k2 = M > 2 ? 2 : 0, k3 = M > 3 ? 3 : 0;
+    __m256 r0 = row(ca(0), cb(0)), r1 = row(ca(1), cb(1));
+    __m256 r2 = M > 2 ? row(ca(k2), cb(k2)) : zero, r3 = M > 3 ? row(ca(k3), cb(k3)) : zero;
+    transpose(r0, r1, r2, r3);
+    const __m256 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
+    const __m256 a2 = _mm256_setr_ps(ca(0)[4], ca(1)[4], M > 2 ? ca(k2)[4] : 0.f, M > 3 ? ca(k3)[4] : 0.f, cb(0)[4],
+                                     cb(1)[4], M > 2 ? cb(k2)[4] : 0.f, M > 3 ? cb(k3)[4] : 0.f);
+    __m256 x2 = row(ha(0), hb(0)), x1 = row(ha(1), hb(1));
+    __m256 y2 = M > 2 ? row(ha(k2), hb(k2)) : zero, y1 = M > 3 ? row(ha(k3), hb(k3)) : zero;
+    transpose(x2, x1, y2, y1);
+    const __m256 h2 = x2, h1 = x1, g2 = y2, g1 = y1;
+    __m256 x = _mm256_setr_ps(inA[0], 0.f, 0.f, 0.f, inB[0], 0.f, 0.f, 0.f), last = zero;
+    const auto filter = [&]() __attribute__((always_inline)) {
+        const __m256 y = _mm256_sub_ps(
+            _mm256_sub_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
+                _mm256_mul_ps(a1, y1)),
+            _mm256_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    };
+    const auto up = [&]() __attribute__((always_inline)) { return _mm256_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0)); };
+    // A step taking the next samples of both cascades, and one taking zeros.
+    const auto step = [&](const float* a, const float* b) __attribute__((always_inline)) {
+        const __m256 y = filter();
+        const __m256 v = _mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0);
+        x = _mm256_blend_ps(up(), v, 0x11);
+        last = y;
+        return y;
+    };
+    const auto drain = [&]() __attribute__((always_inline)) {
+        const __m256 y = filter();
+        x = _mm256_blend_ps(up(), zero, 0x11);
+        last = y;
+        return y;
+    };
+    const auto emit = [&](float* oa, float* ob, __m256 y) __attribute__((always_inline)) {
+        const int bitsA = _mm_extract_ps(_mm256_castps256_ps128(y), M - 1);
+        const int bitsB = _mm_extract_ps(_mm256_extractf128_ps(y, 1), M - 1);
+        std::memcpy(oa, &bitsA, sizeof bitsA);
+        std::memcpy(ob, &bitsB, sizeof bitsB);
+    };
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int both = 0x11 << (k + 1);
+        step(inA + 2 * k + 1, inB + 2 * k + 1);
+        step(inA + 2 * k + 2, inB + 2 * k + 2);
+        x2 = _mm256_blend_ps(x2, h2, both);
+        x1 = _mm256_blend_ps(x1, h1, both);
+        y2 = _mm256_blend_ps(y2, g2, both);
+        y1 = _mm256_blend_ps(y1, g1, both);
+    });
+    for (int i = P; i < n - 1; ++i) emit(outA + i - P, outB + i - P, step(inA + i + 1, inB + i + 1));
+    emit(outA + n - 1 - P, outB + n - 1 - P, drain());
+    __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1;
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1, both = 0x11 << lane;
+        emit(outA + n - P + 2 * k, outB + n - P + 2 * k, drain());
+        emit(outA + n - P + 2 * k + 1, outB + n - P + 2 * k + 1, drain());
+        if constexpr (lane < M - 1) {
+            f2 = _mm256_blend_ps(f2, x2, both);
+            f1 = _mm256_blend_ps(f1, x1, both);
+            e2 = _mm256_blend_ps(e2, y2, both);
+            e1 = _mm256_blend_ps(e1, y1, both);
+        }
+    });
+    constexpr int done = 0x11 * ((1 << (M - 1)) - 1);
+    x2 = _mm256_blend_ps(x2, f2, done);
+    x1 = _mm256_blend_ps(x1, f1, done);
+    y2 = _mm256_blend_ps(y2, e2, done);
+    y1 = _mm256_blend_ps(y1, e1, done);
+    transpose(x2, x1, y2, y1);
+    const auto put = [&](float* a, float* b, __m256 v) __attribute__((always_inline)) {
+        _mm_storeu_ps(a, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
+    };
+    put(ha(0), hb(0), x2);
+    put(ha(1), hb(1), x1);
+    if constexpr (M > 2) put(ha(2), hb(2), y2);
+    if constexpr (M > 3) put(ha(3), hb(3), y1);
+}
+#pragma GCC pop_options
+
 const bool g_wideCascade = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Two to four sections: section by section below eight samples, else the wavefront.
+template <int M>
+void shortWave(const float* in, float* out, int n, FiltBiquad* const* f, std::array<float, 5>* const* c,
+               std::array<float, 4>* const* h)
+{
+    if (n < 8) cascadeK<M>(in, out, n, c, h);
+    else if (g_wideCascade) cascadeWaveVex<M>(in, out, n, f);
+    else cascadeWave<M>(in, out, n, c, h);
+}
+
 } // namespace
 
-void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+// Any cascade, in groups of up to eight (AVX2) or four sections; apart from the entry so that
+// the common short cascade pays none of its set-up.
+void CascadeRows::groups(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
     if (count <= 0) {
         if (in != out)
@@ -477,13 +696,41 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         case 7: cascadeWave8<7>(src, out, n, c, h); break;
         case 8: cascadeWave8<8>(src, out, n, c, h); break;
         case 1: filters[k]->vDSP_process(src, out, n); break;
-        case 2: n >= 8 ? cascadeWave<2>(src, out, n, c, h) : cascadeK<2>(src, out, n, c, h); break;
-        case 3: n >= 8 ? cascadeWave<3>(src, out, n, c, h) : cascadeK<3>(src, out, n, c, h); break;
-        case 4: n >= 8 ? cascadeWave<4>(src, out, n, c, h) : cascadeK<4>(src, out, n, c, h); break;
+        case 2: shortWave<2>(src, out, n, filters + k, c, h); break;
+        case 3: shortWave<3>(src, out, n, filters + k, c, h); break;
+        case 4: shortWave<4>(src, out, n, filters + k, c, h); break;
         }
         src = out;
         k += m;
     }
+}
+
+void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+{
+    // The common short cascade straight to its kernel.
+    if (g_wideCascade && n >= 8 && count >= 1 && count <= 4) {
+        switch (count) {
+        case 1: filters[0]->vDSP_process(in, out, n); return;
+        case 2: cascadeWaveVex<2>(in, out, n, filters); return;
+        case 3: cascadeWaveVex<3>(in, out, n, filters); return;
+        default: cascadeWaveVex<4>(in, out, n, filters); return;
+        }
+    }
+    CascadeRows::groups(filters, count, in, out, n);
+}
+
+void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                         float* outA, const float* inB, float* outB, int n)
+{
+    if (g_wideCascade && n >= 8 && count >= 2 && count <= 4) {
+        switch (count) {
+        case 2: cascadePairVex<2>(inA, outA, inB, outB, n, a, b); return;
+        case 3: cascadePairVex<3>(inA, outA, inB, outB, n, a, b); return;
+        default: cascadePairVex<4>(inA, outA, inB, outB, n, a, b); return;
+        }
+    }
+    vDSP_processCascade(a, count, inA, outA, n);
+    vDSP_processCascade(b, count, inB, outB, n);
 }
 
 namespace {

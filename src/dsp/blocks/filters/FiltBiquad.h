@@ -69,6 +69,10 @@ public:
     {
         vDSP_processCascade(filters.begin(), int(filters.size()), in, out, n);
     }
+    // Two cascades of count sections each, a on inA to outA and b on inB to outB: the same as
+    // vDSP_processCascade of a, then of b, with both run side by side.
+    static void vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                        float* outA, const float* inB, float* outB, int n);
 
     // process's recursion in locals, for loops that run several stages per sample; keep()
     // stores the state back.
@@ -102,6 +106,7 @@ public:
     static constexpr int kVecChunk = 256;
 
 private:
+    friend struct CascadeRows;
     void store(double b0, double b1, double b2, double a0, double a1, double a2);
     struct Terms {
         double s, c, A; // sin w0, cos w0, 10^(gain/40)

@@ -129,6 +129,17 @@ protected:
     static void cascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n) {
         FiltBiquad::vDSP_processCascade(filters.begin(), int(filters.size()), in, out, n);
     }
+    // cascade(a) on channel A and cascade(b) on channel B, side by side when both have as many
+    // sections (the same bits as one after the other).
+    static void cascadePair(std::initializer_list<FiltBiquad*> a, std::initializer_list<FiltBiquad*> b,
+                            const float* inA, float* outA, const float* inB, float* outB, int n) {
+        if (a.size() == b.size()) {
+            FiltBiquad::vDSP_processCascadePair(a.begin(), b.begin(), int(a.size()), inA, outA, inB, outB, n);
+        } else {
+            cascade(a, inA, outA, n);
+            cascade(b, inB, outB, n);
+        }
+    }
 
     int m_numKnobs;
     const wchar_t* const* m_names;

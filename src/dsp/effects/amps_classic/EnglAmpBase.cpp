@@ -137,10 +137,9 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
-        cascade({&a.m_interStage, &a.m_interLP2}, osA, osA, N);
+        cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
         a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
         a.downSample(outA, n);
-        cascade({&b.m_interStage, &b.m_interLP2}, osB, osB, N);
         b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
         b.downSample(outB, n);
     }
@@ -148,8 +147,11 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
     dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
                        outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
-        a.powerSection(outA, n);
-        b.powerSection(outB, n);
+        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+            x->m_master.process(out, out, unsigned(n));
+            x->m_supply.processHardKnee(out, out, unsigned(n));
+        }
+        cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     }
     finishPair(a, b, outA, outB, n, !za2, true);
 }

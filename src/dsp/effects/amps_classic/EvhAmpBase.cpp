@@ -143,24 +143,25 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        for (EvhAmpBase* x : {&a, &b}) {
-            const float* in = x == &a ? inA : inB;
-            float* out = x == &a ? outA : outB;
-            if (x->m_lead)
-                cascade({&x->m_inputLP, &x->m_inputShelf, &x->m_inputHP2}, in, out, n);
-            else
-                x->m_inputHP2.vDSP_process(in, out, n);
+        if (a.m_lead) {
+            cascadePair({&a.m_inputLP, &a.m_inputShelf, &a.m_inputHP2}, {&b.m_inputLP, &b.m_inputShelf, &b.m_inputHP2},
+                        inA, outA, inB, outB, n);
+        } else {
+            a.m_inputHP2.vDSP_process(inA, outA, n);
+            b.m_inputHP2.vDSP_process(inB, outB, n);
         }
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
+        if (a.m_lead) {
+            cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
+        } else {
+            a.m_cleanShelf.vDSP_process(osA, osA, N);
+            b.m_cleanShelf.vDSP_process(osB, osB, N);
+        }
         for (EvhAmpBase* x : {&a, &b}) {
             float* os = x == &a ? osA : osB;
-            if (x->m_lead)
-                cascade({&x->m_interStage, &x->m_interLP2}, os, os, N);
-            else
-                x->m_cleanShelf.vDSP_process(os, os, N);
             x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
             x->downSample(x == &a ? outA : outB, n);
         }
@@ -173,11 +174,11 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
         b.powerSection(outB, n);
     }
     if (!za2) {
-        for (EvhAmpBase* x : {&a, &b}) {
-            float* out = x == &a ? outA : outB;
-            if (!x->m_voice.olvek) cascade({&x->m_voicing[0], &x->m_voicing[1]}, out, out, n);
-            x->m_cab.vDSP_firProcess(out, out, unsigned(n));
-        }
+        if (!a.m_voice.olvek)
+            cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB,
+                        n);
+        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
+        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
     }
     a.applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);

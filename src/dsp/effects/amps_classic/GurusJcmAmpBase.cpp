@@ -28,25 +28,41 @@ void GurusJcmAmpBase::onSampleRateChanged() {
     applyKnobsAgain();
 }
 
-float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
+void GurusJcmAmpBase::inputStage(const float* in, float* out, int n) {
     if (m_voice.inputEQ) {
         cascade({&m_inputEQ[0], &m_inputEQ[1], &m_inputEQ[2]}, in, out, n);
     } else {
         m_inputHP.HPF_Process(in, out, n);
     }
+}
+
+float* GurusJcmAmpBase::frontAfterInput(float* out, int n) {
     m_gainKnob.process(out, out, unsigned(n));
     float* os = upSample(out, n);
     m_tube1.vDSP_poly4BiasProcess(os, os, n * m_factor);
     return os;
 }
 
-void GurusJcmAmpBase::back(float* out, int n) {
+float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
+    inputStage(in, out, n);
+    return frontAfterInput(out, n);
+}
+
+void GurusJcmAmpBase::backBeforeVoicing(float* out, int n) {
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
     m_master.process(out, out, unsigned(n));
     m_supply.processHardKnee(out, out, unsigned(n));
-    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
+}
+
+void GurusJcmAmpBase::backAfterVoicing(float* out, int n) {
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+void GurusJcmAmpBase::back(float* out, int n) {
+    backBeforeVoicing(out, n);
+    cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
+    backAfterVoicing(out, n);
 }
 
 void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
@@ -102,13 +118,21 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 
-// kernel() of a on its samples and of b on its own, both DC-block loops in two lanes (each lane
-// the scalar loop's arithmetic), the other stages one amp after the other.
+// kernel() of a on its samples and of b on its own: the gain knob and both DC-block loops in two
+// lanes (each lane the scalar loop's arithmetic), the biquad cascades side by side, the other
+// stages one amp after the other.
 void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
                                  float* outB, int n) {
-    float* osA = a.front(inA, outA, n);
-    float* osB = b.front(inB, outB, n);
-    const int N = n * a.m_factor;
+    if (a.m_voice.inputEQ && b.m_voice.inputEQ) {
+        cascadePair({&a.m_inputEQ[0], &a.m_inputEQ[1], &a.m_inputEQ[2]},
+                    {&b.m_inputEQ[0], &b.m_inputEQ[1], &b.m_inputEQ[2]}, inA, outA, inB, outB, n);
+    } else {
+        a.inputStage(inA, outA, n);
+        b.inputStage(inB, outB, n);
+    }
+    ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+    float *osA, *osB;
+    const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
         // The DC blockers side by side, then each low-pass (vDSP_process) alone.
         ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
@@ -143,8 +167,12 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     b.downSample(outB, n);
     ClassicLanes::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack,
                                      true, true, outA, outB, n);
-    a.back(outA, n);
-    b.back(outB, n);
+    a.backBeforeVoicing(outA, n);
+    b.backBeforeVoicing(outB, n);
+    cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                outA, outA, outB, outB, n);
+    a.backAfterVoicing(outA, n);
+    b.backAfterVoicing(outB, n);
 }
 
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {

@@ -47,6 +47,11 @@ private:
     // raised-rate buffer), and those after the DC-block loop at the base rate.
     float* front(const float* in, float* out, int n);
     void back(float* out, int n);
+    // front() and back() in the parts around their biquad cascades, for the joint pass.
+    void inputStage(const float* in, float* out, int n);
+    float* frontAfterInput(float* out, int n);
+    void backBeforeVoicing(float* out, int n);
+    void backAfterVoicing(float* out, int n);
     static void kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
                            float* outB, int n);
 };

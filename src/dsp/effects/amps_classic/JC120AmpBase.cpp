@@ -105,11 +105,10 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
         a.pushPull(outA, n);
         b.pushPull(outB, n);
         dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
-        for (JC120AmpBase* x : {&a, &b}) {
-            float* out = x == &a ? outA : outB;
-            x->m_supply.processHardKnee(out, out, unsigned(n));
-            cascade({&x->m_voicing[0], &x->m_voicing[1], &x->m_voicing[2]}, out, out, n);
-        }
+        a.m_supply.processHardKnee(outA, outA, unsigned(n));
+        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    outA, outA, outB, outB, n);
     }
     finishPair(a, b, outA, outB, n, !za2, true);
 }

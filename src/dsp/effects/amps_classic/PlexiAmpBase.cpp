@@ -86,8 +86,12 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         tone.keep();
         presence.keep();
     }
-    a.back(outA, n);
-    b.back(outB, n);
+    for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+        x->m_master.process(out, out, unsigned(n));
+        x->m_supply.processHardKnee(out, out, unsigned(n));
+    }
+    cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
+    finishPair(a, b, outA, outB, n, true, true);
 }
 
 bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {

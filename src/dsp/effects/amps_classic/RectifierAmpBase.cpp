@@ -171,13 +171,10 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
     if (!za2 || a.sectionOn(0)) {
-        cascade({&a.m_inputLP, &a.m_inputShelf}, inA, outA, n);
-        cascade({&b.m_inputLP, &b.m_inputShelf}, inB, outB, n);
+        cascadePair({&a.m_inputLP, &a.m_inputShelf}, {&b.m_inputLP, &b.m_inputShelf}, inA, outA, inB, outB, n);
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
-        if (a.m_voice.kind == Kind::Taldo) {
-            cascade({&a.m_bassEQ, &a.m_trebleEQ}, outA, outA, n);
-            cascade({&b.m_bassEQ, &b.m_trebleEQ}, outB, outB, n);
-        }
+        if (a.m_voice.kind == Kind::Taldo)
+            cascadePair({&a.m_bassEQ, &a.m_trebleEQ}, {&b.m_bassEQ, &b.m_trebleEQ}, outA, outA, outB, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         {
@@ -212,8 +209,30 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
         tone.keep();
     }
     if (!za2 || a.sectionOn(2)) {
-        a.powerSection(outA, n);
-        b.powerSection(outB, n);
+        if (a.m_voice.kind == Kind::Taldo) {
+            a.powerSection(outA, n);
+            b.powerSection(outB, n);
+        } else {
+            // powerSection's stages, the voicing cascades of both channels side by side.
+            FiltBiquad* voicing[2][3];
+            int count[2];
+            for (int c = 0; c < 2; ++c) {
+                RectifierAmpBase& x = c == 0 ? a : b;
+                float* out = c == 0 ? outA : outB;
+                x.m_master.process(out, out, unsigned(n));
+                x.m_supply.processHardKnee(out, out, unsigned(n));
+                voicing[c][0] = &x.m_voicing[0];
+                voicing[c][1] = &x.m_voicing[1];
+                voicing[c][2] = &x.m_trebleCut;
+                count[c] = x.m_voice.kind == Kind::NewCtrl || x.m_value[6] < 0.5f ? 3 : 2;
+            }
+            if (count[0] == count[1]) {
+                FiltBiquad::vDSP_processCascadePair(voicing[0], voicing[1], count[0], outA, outA, outB, outB, n);
+            } else {
+                FiltBiquad::vDSP_processCascade(voicing[0], count[0], outA, outA, n);
+                FiltBiquad::vDSP_processCascade(voicing[1], count[1], outB, outB, n);
+            }
+        }
     }
     finishPair(a, b, outA, outB, n, !za2, a.m_voice.kind == Kind::Taldo);
 }

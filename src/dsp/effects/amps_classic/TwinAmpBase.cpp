@@ -143,19 +143,21 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        for (TwinAmpBase* x : {&a, &b}) {
-            float* out = x == &a ? outA : outB;
-            (x->brightOn() ? x->m_brightOn : x->m_brightOff).vDSP_process(x == &a ? inA : inB, out, n);
-            x->m_lowShelf.vDSP_process(out, out, n);
-        }
+        // The bright filter and the low shelf as one cascade per channel, both channels side by side.
+        cascadePair({a.brightOn() ? &a.m_brightOn : &a.m_brightOff, &a.m_lowShelf},
+                    {b.brightOn() ? &b.m_brightOn : &b.m_brightOff, &b.m_lowShelf}, inA, outA, inB, outB, n);
     }
     gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
     if (!za2 || a.sectionOn(2)) {
         a.pushPullCurves(outA, n);
         b.pushPullCurves(outB, n);
         dcPair(a.m_dc, b.m_dc, outA, outA, outB, outB, n);
-        a.afterDc(outA, n);
-        b.afterDc(outB, n);
+        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+            if (x->m_voice.kind != Kind::Base) x->m_master.process(out, out, unsigned(n));
+            x->m_supply.processHardKnee(out, out, unsigned(n));
+        }
+        cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    outA, outA, outB, outB, n);
     }
     finishPair(a, b, outA, outB, n, !za2, true);
 }

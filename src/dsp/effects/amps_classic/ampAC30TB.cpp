@@ -121,13 +121,11 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
         m_master.process(outA, outA, unsigned(m));
         b.m_master.process(outB, outB, unsigned(m));
         splitPair(m_presence, b.m_presence, outA, outB, m);
-        for (int c = 0; c < 2; ++c) {
-            ampAC30TB& x = *amp[c];
-            x.m_supply.processHardKnee(out[c], out[c], unsigned(m));
-            cascade({&x.m_voicing[0], &x.m_voicing[1], &x.m_voicing[2]}, out[c], out[c], m);
-            x.m_cab.vDSP_firProcess(out[c], out[c], unsigned(m));
-            x.applyOutputGain(out[c], m);
-        }
+        m_supply.processHardKnee(outA, outA, unsigned(m));
+        b.m_supply.processHardKnee(outB, outB, unsigned(m));
+        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    outA, outA, outB, outB, m);
+        finishPair(*this, b, outA, outB, m, true, true);
     });
     return true;
 }

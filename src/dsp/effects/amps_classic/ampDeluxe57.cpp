@@ -115,13 +115,11 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
             x.downSample(out[c], m);
         }
         dcPair(m_dcBase, b.m_dcBase, out[0], out[0], out[1], out[1], m);
-        for (int c = 0; c < 2; ++c) {
-            ampDeluxe57& x = *amp[c];
-            x.m_supply.processHardKnee(out[c], out[c], unsigned(m));
-            cascade({&x.m_voicing[0], &x.m_voicing[1], &x.m_voicing[2]}, out[c], out[c], m);
-            x.m_cab.vDSP_firProcess(out[c], out[c], unsigned(m));
-            x.applyOutputGain(out[c], m);
-        }
+        m_supply.processHardKnee(out[0], out[0], unsigned(m));
+        b.m_supply.processHardKnee(out[1], out[1], unsigned(m));
+        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    out[0], out[0], out[1], out[1], m);
+        finishPair(*this, b, out[0], out[1], m, true, true);
     });
     return true;
 }

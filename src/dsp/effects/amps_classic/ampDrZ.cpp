@@ -65,13 +65,11 @@ bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const Process
         pushPull(outA, m);
         b.pushPull(outB, m);
         dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
-        for (ampDrZ* x : {this, &b}) {
-            float* out = x == this ? outA : outB;
-            x->m_supply.processHardKnee(out, out, unsigned(m));
-            cascade({&x->m_voicing[0], &x->m_voicing[1], &x->m_voicing[2]}, out, out, m);
-            x->m_cab.vDSP_firProcess(out, out, unsigned(m));
-            x->applyOutputGain(out, m);
-        }
+        m_supply.processHardKnee(outA, outA, unsigned(m));
+        b.m_supply.processHardKnee(outB, outB, unsigned(m));
+        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    outA, outA, outB, outB, m);
+        finishPair(*this, b, outA, outB, m, true, true);
     });
     return true;
 }

@@ -460,3 +460,38 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
         }
     }
 }
+
+TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
+    // Two channels with different designs and inputs, every count the pair groups differently,
+    // in place and not, over calls of several lengths.
+    const auto cases = designCases();
+    const auto xa = noise(700, 5), xb = noise(700, 6);
+    for (int count = 0; count < 7; ++count) {
+        for (bool inPlace : {false, true}) {
+            for (int block : {1, 7, 8, 9, 16, 17, 32, 128, 300}) {
+                std::vector<FiltBiquad> one(size_t(2 * count) + 1), two(size_t(2 * count) + 1);
+                std::vector<FiltBiquad*> pa, pb, qa, qb;
+                for (int k = 0; k < 2 * count; ++k) {
+                    cases[size_t(k + 3) % cases.size()].design(one[size_t(k)]);
+                    cases[size_t(k + 3) % cases.size()].design(two[size_t(k)]);
+                    (k < count ? pa : pb).push_back(&one[size_t(k)]);
+                    (k < count ? qa : qb).push_back(&two[size_t(k)]);
+                }
+                std::vector<float> ea = xa, eb = xb;
+                std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
+                std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
+                for (int i = 0; i < int(xa.size()); i += block) {
+                    const int len = std::min(block, int(xa.size()) - i);
+                    FiltBiquad::vDSP_processCascade(pa.data(), count, ea.data() + i, ea.data() + i, len);
+                    FiltBiquad::vDSP_processCascade(pb.data(), count, eb.data() + i, eb.data() + i, len);
+                    const float* sa = (inPlace ? ya.data() : xa.data()) + i;
+                    const float* sb = (inPlace ? yb.data() : xb.data()) + i;
+                    FiltBiquad::vDSP_processCascadePair(qa.data(), qb.data(), count, sa, ya.data() + i, sb,
+                                                        yb.data() + i, len);
+                }
+                EXPECT_EQ(ya, ea) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
+                EXPECT_EQ(yb, eb) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
+            }
+        }
+    }
+}
