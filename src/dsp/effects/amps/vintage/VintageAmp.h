@@ -766,6 +766,39 @@ private:
             _mm_store_ps(hx, px);
             _mm_store_ps(hy, py);
         }
+        // group()'s envelope alone (Env) or its high-pass alone, over len samples each.
+        template <bool Env>
+        __attribute__((target("avx"), noinline)) void edge(const float* xa, const float* xb, float* va, float* vb,
+                                                           float* ba, float* bb, float* qa, float* qb, int len)
+        {
+            if constexpr (Env) {
+                const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
+                const __m128 sign = _mm_set1_ps(-0.f);
+                __m128 e = _mm_load_ps(env);
+                for (int i = 0; i < len; ++i) {
+                    const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
+                    e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
+                    const __m128 b = _mm_mul_ps(ck, e);
+                    _mm_store_ss(va + i, v);
+                    _mm_store_ss(vb + i, _mm_movehdup_ps(v));
+                    _mm_store_ss(ba + i, b);
+                    _mm_store_ss(bb + i, _mm_movehdup_ps(b));
+                }
+                _mm_store_ps(env, e);
+            } else {
+                const __m128 cc = _mm_load_ps(c);
+                __m128 px = _mm_load_ps(hx), py = _mm_load_ps(hy);
+                for (int i = 0; i < len; ++i) {
+                    const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
+                    py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
+                    px = xn;
+                    _mm_store_ss(qa + i, py);
+                    _mm_store_ss(qb + i, _mm_movehdup_ps(py));
+                }
+                _mm_store_ps(hx, px);
+                _mm_store_ps(hy, py);
+            }
+        }
     };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
@@ -822,6 +855,23 @@ private:
                 for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
             const int whole = m % G ? groups - 1 : groups;
+            if (C == 2 && chainQuads && m % G == 0 && groups >= 2) {
+                // Every step in two lanes, the first two (envelope only) and the last two
+                // (high-pass only) as single passes.
+                TwoLanes two(lA, lB);
+                two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
+                each([&](Lane& l, int c) { curves(l, c, 0, G); });
+                for (int s = 2; s < groups; ++s) {
+                    each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
+                    two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G, bs[0] + s * G,
+                              bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                }
+                each([&](Lane& l, int c) { curves(l, c, (groups - 1) * G, G); });
+                two.edge<false>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lA.x + pos + (groups - 2) * G,
+                                lB.x + pos + (groups - 2) * G, 2 * G);
+                two.keep(lA, lB);
+                continue;
+            }
             for (int s = 0; s < groups + 2; ++s) {
                 if (C == 2 && chainQuads && s == 2 && whole > 2) {
                     TwoLanes two(lA, lB);
