@@ -371,12 +371,13 @@ private:
     // One step t of the wavefront over the registers Q (lane sections from in[t] or from
     // nothing, when In is false; the last section's value to out[t - kSkew] when Out is true).
     // Single: four sections of one chain per register; otherwise two chains interleaved, lanes
-    // a 2q, b 2q, a 2q + 1, b 2q + 1.
+    // a 2q, b 2q, a 2q + 1, b 2q + 1. Only registers lo .. hi - 1 run (the others hold no
+    // section with a sample now or on the step before).
     template <bool Single, bool In, bool Out, class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
     waveStep(int t, const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
              const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* y1, __m256d* y2,
-             __m128* older, __m128* newer, std::index_sequence<Q...>)
+             __m128* older, __m128* newer, std::index_sequence<Q...>, int lo = 0, int hi = N)
     {
         __m128 x[sizeof...(Q)];
         if constexpr (Single) {
@@ -390,7 +391,9 @@ private:
                             : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
              ...);
         }
-        ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+        ((((int)Q >= lo && (int)Q < hi) ? quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])
+                                         : void()),
+         ...);
         if constexpr (Out) {
             if constexpr (Single) {
                 constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
@@ -443,13 +446,18 @@ private:
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n >= kSkew) {
-            // The edges unrolled: each take() then works on lanes known when compiling.
+            // The edges unrolled: each take() then works on lanes known when compiling, and
+            // registers whose sections have no sample yet (filling) or no longer (draining)
+            // are left out. Register r first runs on step 2 w r (w sections to a register) and
+            // runs one step past its last sample so that the register above reads it in turn.
+            constexpr int w = Single ? 4 : 2;
+            const auto upTo = [](int t) { return t / (2 * w) + 1; };
 #pragma GCC unroll 16
             for (int k = 1; k < N; ++k) {
                 waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
+                                              newer, q, 0, upTo(2 * k - 2));
                 waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
+                                              newer, q, 0, upTo(2 * k - 1));
                 take(k, sec, s1, s2, y1, y2, q);
             }
             for (int t = kSkew; t < n; ++t)
@@ -457,10 +465,11 @@ private:
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
                 take(k, sec, y1, y2, s1, s2, q);
+                // Register r's top section w r + w - 1 has its last sample on step n - 1 + 2 (w r + w - 1).
                 waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
+                                              newer, q, k / w, N);
                 waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2,
-                                              older, newer, q);
+                                              older, newer, q, (k + 1) / w, N);
             }
             take(N - 1, sec, y1, y2, s1, s2, q);
             return;
