@@ -21,6 +21,7 @@ template <int K>
 void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
     float b0[K], b1[K], b2[K];
     double a1[K], a2[K], s1[K], s2[K];
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         b0[k] = f[k]->getB0();
         b1[k] = f[k]->getB1();
@@ -32,6 +33,8 @@ void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* o
     }
     for (int i = 0; i < n; ++i) {
         float x = in[i];
+        // Unrolled, so that the states stay in registers across samples.
+#pragma GCC unroll 16
         for (int k = 0; k < K; ++k) {
             const double y = static_cast<double>(b0[k] * x) + s1[k];
             s1[k] = s2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
@@ -40,6 +43,7 @@ void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* o
         }
         out[i] = x;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         m[k]->s1 = s1[k];
         m[k]->s2 = s2[k];
@@ -51,6 +55,7 @@ template <int K>
 void run2(const FiltBiquad* const* fa, Memory* const* ma, const FiltBiquad* const* fb, Memory* const* mb, float* xa, float* xb, int n) {
     __m128 b0[K], b1[K], b2[K];
     __m128d a1[K], a2[K], s1[K], s2[K];
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         b0[k] = _mm_setr_ps(fa[k]->getB0(), fb[k]->getB0(), 0.f, 0.f);
         b1[k] = _mm_setr_ps(fa[k]->getB1(), fb[k]->getB1(), 0.f, 0.f);
@@ -62,6 +67,7 @@ void run2(const FiltBiquad* const* fa, Memory* const* ma, const FiltBiquad* cons
     }
     for (int i = 0; i < n; ++i) {
         __m128 x = _mm_setr_ps(xa[i], xb[i], 0.f, 0.f);
+#pragma GCC unroll 16
         for (int k = 0; k < K; ++k) {
             const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0[k], x)), s1[k]);
             s1[k] = _mm_sub_pd(_mm_add_pd(s2[k], _mm_cvtps_pd(_mm_mul_ps(b1[k], x))), _mm_mul_pd(a1[k], y));
@@ -73,6 +79,7 @@ void run2(const FiltBiquad* const* fa, Memory* const* ma, const FiltBiquad* cons
         xa[i] = o[0];
         xb[i] = o[1];
     }
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         alignas(16) double v[2];
         _mm_store_pd(v, s1[k]);
