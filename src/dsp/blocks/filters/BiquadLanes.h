@@ -2,6 +2,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 // Chains of FiltBiquad designs run as FiltBiquad::process computes them (float products, a
 // double recursion, float output between sections), with the memories kept here: the chain
@@ -50,9 +51,95 @@ void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* o
     }
 }
 
+namespace detail {
+inline const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+// Two sections of two channels in the four lanes of one register (a 0, b 0, a 1, b 1), section 1
+// two steps behind section 0 (it takes what section 0 made two steps before), so the two
+// recursions do not wait on each other; run2's arithmetic in each lane.
+struct TwoByTwo {
+    __m128 b0, b1, b2, older, newer;
+    __m256d a1, a2, s1, s2;
+
+    __attribute__((target("avx"), always_inline)) inline void step(__m128 first)
+    {
+        const __m128 x = _mm_movelh_ps(first, older);
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
+        s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
+        older = newer;
+        newer = _mm256_cvtpd_ps(y);
+    }
+    __attribute__((target("avx"), always_inline)) static inline __m128 in(const float* xa, const float* xb, int i)
+    {
+        return _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+    }
+    // Section 1's value of this step to xa[i], xb[i].
+    __attribute__((target("avx"), always_inline)) inline void out(float* xa, float* xb, int i) const
+    {
+        const __m128 h = _mm_movehl_ps(newer, newer);
+        _mm_store_ss(xa + i, h);
+        _mm_store_ss(xb + i, _mm_movehdup_ps(h));
+    }
+};
+
+__attribute__((target("avx"))) inline void run2Two(const FiltBiquad* const* fa, Memory* const* ma,
+                                                   const FiltBiquad* const* fb, Memory* const* mb, float* xa,
+                                                   float* xb, int n)
+{
+    if (n <= 0) return;
+    const __m256d s1in = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
+    const __m256d s2in = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
+    TwoByTwo w{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
+               _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
+               _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
+               _mm_setzero_ps(),
+               _mm_setzero_ps(),
+               _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
+               _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
+               s1in,
+               s2in};
+    const __m128 zero = _mm_setzero_ps();
+    __m256d k1, k2; // section 0's states after its last sample
+    // Section 1 has no sample on steps 0 and 1, section 0 none on steps n and n + 1: those lanes
+    // run on what they have, and the states are put right after.
+    if (n >= 2) {
+        w.step(TwoByTwo::in(xa, xb, 0));
+        w.step(TwoByTwo::in(xa, xb, 1));
+        w.s1 = _mm256_blend_pd(w.s1, s1in, 0xc);
+        w.s2 = _mm256_blend_pd(w.s2, s2in, 0xc);
+        for (int t = 2; t < n; ++t) {
+            w.step(TwoByTwo::in(xa, xb, t));
+            w.out(xa, xb, t - 2);
+        }
+        k1 = w.s1, k2 = w.s2;
+        w.step(zero);
+        w.out(xa, xb, n - 2);
+    } else {
+        w.step(TwoByTwo::in(xa, xb, 0));
+        k1 = w.s1, k2 = w.s2;
+        w.step(zero);
+        w.s1 = _mm256_blend_pd(w.s1, s1in, 0xc);
+        w.s2 = _mm256_blend_pd(w.s2, s2in, 0xc);
+    }
+    w.step(zero);
+    w.out(xa, xb, n - 1);
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, _mm256_blend_pd(k1, w.s1, 0xc));
+    _mm256_store_pd(v2, _mm256_blend_pd(k2, w.s2, 0xc));
+    ma[0]->s1 = v1[0], mb[0]->s1 = v1[1], ma[1]->s1 = v1[2], mb[1]->s1 = v1[3];
+    ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
+}
+} // namespace detail
+
 // Two channels, a through fa with memories ma and b through fb with mb, one in each lane.
 template <int K>
 void run2(const FiltBiquad* const* fa, Memory* const* ma, const FiltBiquad* const* fb, Memory* const* mb, float* xa, float* xb, int n) {
+    if constexpr (K == 2)
+        if (detail::avx) {
+            detail::run2Two(fa, ma, fb, mb, xa, xb, n);
+            return;
+        }
     __m128 b0[K], b1[K], b2[K];
     __m128d a1[K], a2[K], s1[K], s2[K];
 #pragma GCC unroll 16
