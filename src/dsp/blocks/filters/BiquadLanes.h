@@ -17,40 +17,6 @@ struct Memory {
     void clear() { s1 = s2 = 0.0; }
 };
 
-// One channel through f[0] .. f[K-1]; in may equal out.
-template <int K>
-void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
-    float b0[K], b1[K], b2[K];
-    double a1[K], a2[K], s1[K], s2[K];
-#pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) {
-        b0[k] = f[k]->getB0();
-        b1[k] = f[k]->getB1();
-        b2[k] = f[k]->getB2();
-        a1[k] = f[k]->getA1();
-        a2[k] = f[k]->getA2();
-        s1[k] = m[k]->s1;
-        s2[k] = m[k]->s2;
-    }
-    for (int i = 0; i < n; ++i) {
-        float x = in[i];
-        // Unrolled, so that the states stay in registers across samples.
-#pragma GCC unroll 16
-        for (int k = 0; k < K; ++k) {
-            const double y = static_cast<double>(b0[k] * x) + s1[k];
-            s1[k] = s2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
-            s2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
-            x = static_cast<float>(y);
-        }
-        out[i] = x;
-    }
-#pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) {
-        m[k]->s1 = s1[k];
-        m[k]->s2 = s2[k];
-    }
-}
-
 namespace detail {
 inline const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
@@ -130,7 +96,97 @@ __attribute__((target("avx"))) inline void run2Two(const FiltBiquad* const* fa, 
     ma[0]->s1 = v1[0], mb[0]->s1 = v1[1], ma[1]->s1 = v1[2], mb[1]->s1 = v1[3];
     ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
 }
+
+// Two sections of one channel in the two lanes of one register, section 1 two steps behind
+// section 0 as in run2Two; run's arithmetic in each lane.
+__attribute__((target("avx"))) inline void runTwo(const FiltBiquad* const* f, Memory* const* m, const float* in,
+                                                  float* out, int n)
+{
+    if (n <= 0) return;
+    const __m128 b0 = _mm_setr_ps(f[0]->getB0(), f[1]->getB0(), 0.f, 0.f),
+                 b1 = _mm_setr_ps(f[0]->getB1(), f[1]->getB1(), 0.f, 0.f),
+                 b2 = _mm_setr_ps(f[0]->getB2(), f[1]->getB2(), 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(f[0]->getA1(), f[1]->getA1()), a2 = _mm_setr_pd(f[0]->getA2(), f[1]->getA2());
+    const __m128d s1in = _mm_setr_pd(m[0]->s1, m[1]->s1), s2in = _mm_setr_pd(m[0]->s2, m[1]->s2);
+    __m128d s1 = s1in, s2 = s2in, k1, k2;
+    __m128 older = _mm_setzero_ps(), newer = _mm_setzero_ps();
+    const auto step = [&](__m128 first) __attribute__((target("avx"), always_inline)) {
+        const __m128 x = _mm_unpacklo_ps(first, older);
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+        older = newer;
+        newer = _mm_cvtpd_ps(y);
+    };
+    const auto emit = [&](int i) __attribute__((target("avx"), always_inline)) {
+        _mm_store_ss(out + i, _mm_movehdup_ps(newer));
+    };
+    const __m128 zero = _mm_setzero_ps();
+    if (n >= 2) {
+        step(_mm_load_ss(in));
+        step(_mm_load_ss(in + 1));
+        s1 = _mm_blend_pd(s1, s1in, 2);
+        s2 = _mm_blend_pd(s2, s2in, 2);
+        for (int t = 2; t < n; ++t) {
+            step(_mm_load_ss(in + t));
+            emit(t - 2);
+        }
+        k1 = s1, k2 = s2;
+        step(zero);
+        emit(n - 2);
+    } else {
+        step(_mm_load_ss(in));
+        k1 = s1, k2 = s2;
+        step(zero);
+        s1 = _mm_blend_pd(s1, s1in, 2);
+        s2 = _mm_blend_pd(s2, s2in, 2);
+    }
+    step(zero);
+    emit(n - 1);
+    m[0]->s1 = _mm_cvtsd_f64(k1), m[0]->s2 = _mm_cvtsd_f64(k2);
+    m[1]->s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), m[1]->s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+}
 } // namespace detail
+
+// One channel through f[0] .. f[K-1]; in may equal out.
+template <int K>
+void run(const FiltBiquad* const* f, Memory* const* m, const float* in, float* out, int n) {
+    if constexpr (K == 2)
+        if (detail::avx) {
+            detail::runTwo(f, m, in, out, n);
+            return;
+        }
+    float b0[K], b1[K], b2[K];
+    double a1[K], a2[K], s1[K], s2[K];
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) {
+        b0[k] = f[k]->getB0();
+        b1[k] = f[k]->getB1();
+        b2[k] = f[k]->getB2();
+        a1[k] = f[k]->getA1();
+        a2[k] = f[k]->getA2();
+        s1[k] = m[k]->s1;
+        s2[k] = m[k]->s2;
+    }
+    for (int i = 0; i < n; ++i) {
+        float x = in[i];
+        // Unrolled, so that the states stay in registers across samples.
+#pragma GCC unroll 16
+        for (int k = 0; k < K; ++k) {
+            const double y = static_cast<double>(b0[k] * x) + s1[k];
+            s1[k] = s2[k] + static_cast<double>(b1[k] * x) - a1[k] * y;
+            s2[k] = static_cast<double>(b2[k] * x) - a2[k] * y;
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) {
+        m[k]->s1 = s1[k];
+        m[k]->s2 = s2[k];
+    }
+}
+
 
 // Two channels, a through fa with memories ma and b through fb with mb, one in each lane.
 template <int K>

@@ -89,4 +89,27 @@ TEST(BiquadLanes, TwoSectionPairsEqualTheFiltersOverEveryBlockLength) {
     }
 }
 
+// Two sections of one channel (a kernel of their own where AVX runs), in place and into another
+// buffer, over every short length and a few long ones, against the filters in turn.
+TEST(BiquadLanes, TwoSectionChainsEqualTheFiltersOverEveryBlockLength) {
+    const DSPLib::RateScope scope(48000.f);
+    FiltBiquad ref[3], chain[3];
+    design(ref, 1.f);
+    design(chain, 1.f);
+    BiquadLanes::Memory mem[2];
+    FiltBiquad* f[2] = {&chain[1], &chain[0]};
+    BiquadLanes::Memory* m[2] = {&mem[0], &mem[1]};
+    std::vector<float> x = noise(6000, 5u), want = x, out(x.size());
+    int pos = 0, turn = 0;
+    for (const int n : {1, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 2, 31, 64, 1, 100, 513, 3}) {
+        ref[1].process(want.data() + pos, want.data() + pos, n);
+        ref[0].process(want.data() + pos, want.data() + pos, n);
+        float* to = ++turn % 2 ? x.data() + pos : out.data() + pos;
+        BiquadLanes::run<2>(f, m, x.data() + pos, to, n);
+        ASSERT_EQ(std::memcmp(to, want.data() + pos, size_t(n) * sizeof(float)), 0) << n;
+        std::memcpy(x.data() + pos, to, size_t(n) * sizeof(float));
+        pos += n;
+    }
+}
+
 } // namespace
