@@ -421,6 +421,29 @@ private:
           to2[Q] = _mm256_or_pd(_mm256_and_pd(m[Q], from2[Q]), _mm256_andnot_pd(m[Q], to2[Q]))),
          ...);
     }
+    // take() for a k known when compiling (the unrolled edges): one immediate blend on the one
+    // register that holds section k (w sections to a register).
+    __attribute__((target("avx"), always_inline)) static inline __m256d blendLanes(__m256d to, __m256d from, int sel)
+    {
+        switch (sel) {
+        case 1: return _mm256_blend_pd(to, from, 1);
+        case 2: return _mm256_blend_pd(to, from, 2);
+        case 3: return _mm256_blend_pd(to, from, 3);
+        case 4: return _mm256_blend_pd(to, from, 4);
+        case 8: return _mm256_blend_pd(to, from, 8);
+        case 12: return _mm256_blend_pd(to, from, 12);
+        default: return to;
+        }
+    }
+    template <int w>
+    __attribute__((target("avx"), always_inline)) static inline void takeFixed(int k, const __m256d* from1,
+                                                                               const __m256d* from2, __m256d* to1,
+                                                                               __m256d* to2)
+    {
+        const int r = k / w, sel = w == 4 ? 1 << (k % 4) : (k % 2 ? 12 : 3);
+        to1[r] = blendLanes(to1[r], from1[r], sel);
+        to2[r] = blendLanes(to2[r], from2[r], sel);
+    }
     // Before step t: section t / 2 takes its first sample (even t, 2 <= t <= kSkew), so its
     // lanes go back to the states kept from before the block; section (t - n) / 2 made its last
     // value on step t - 1 (t >= n, t - n even), so its states are kept.
@@ -446,7 +469,7 @@ private:
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n >= kSkew) {
-            // The edges unrolled: each take() then works on lanes known when compiling, and
+            // The edges unrolled: each take then works on lanes known when compiling, and
             // registers whose sections have no sample yet (filling) or no longer (draining)
             // are left out. Register r first runs on step 2 w r (w sections to a register) and
             // runs one step past its last sample so that the register above reads it in turn.
@@ -458,20 +481,20 @@ private:
                                               newer, q, 0, upTo(2 * k - 2));
                 waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
                                               newer, q, 0, upTo(2 * k - 1));
-                take(k, sec, s1, s2, y1, y2, q);
+                takeFixed<w>(k, s1, s2, y1, y2);
             }
             for (int t = kSkew; t < n; ++t)
                 waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
-                take(k, sec, y1, y2, s1, s2, q);
+                takeFixed<w>(k, y1, y2, s1, s2);
                 // Register r's top section w r + w - 1 has its last sample on step n - 1 + 2 (w r + w - 1).
                 waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
                                               newer, q, k / w, N);
                 waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2,
                                               older, newer, q, (k + 1) / w, N);
             }
-            take(N - 1, sec, y1, y2, s1, s2, q);
+            takeFixed<w>(N - 1, y1, y2, s1, s2);
             return;
         }
         int t = 0;
