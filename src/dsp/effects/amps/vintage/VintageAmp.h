@@ -772,63 +772,90 @@ private:
             p.h.x = hx[0], q.h.x = hx[1];
             p.h.y = hy[0], q.h.y = hy[1];
         }
-        // The envelope over xa, xb into va, vb (the curve arguments) and ba, bb (the offsets),
-        // and the high-pass in place on qa, qb; eight samples each.
+        // Four samples of each channel's envelope: xa, xb into va, vb (the curve arguments) and
+        // ba, bb (the offsets). The products and offsets go four at a time; the recursion takes
+        // the two channels' values of one sample in lanes 0 and 1.
+        struct EnvLanes {
+            __m128 gA, gB, kA, kB, ca, cl, sign, e;
+            __attribute__((target("avx"), always_inline)) inline __m128 next(__m128 u)
+            {
+                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(u, e))), cl);
+                return e;
+            }
+            __attribute__((target("avx"), always_inline)) inline void four(const float* xa, const float* xb, float* va,
+                                                                           float* vb, float* ba, float* bb)
+            {
+                const __m128 vA = _mm_mul_ps(gA, _mm_loadu_ps(xa)), vB = _mm_mul_ps(gB, _mm_loadu_ps(xb));
+                _mm_storeu_ps(va, vA);
+                _mm_storeu_ps(vb, vB);
+                const __m128 uA = _mm_andnot_ps(sign, vA), uB = _mm_andnot_ps(sign, vB);
+                const __m128 lo = _mm_unpacklo_ps(uA, uB), hi = _mm_unpackhi_ps(uA, uB);
+                const __m128 e0 = next(lo), e1 = next(_mm_movehl_ps(lo, lo)), e2 = next(hi),
+                             e3 = next(_mm_movehl_ps(hi, hi));
+                const __m128 p = _mm_movelh_ps(e0, e1), q = _mm_movelh_ps(e2, e3);
+                _mm_storeu_ps(ba, _mm_mul_ps(kA, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0))));
+                _mm_storeu_ps(bb, _mm_mul_ps(kB, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1))));
+            }
+        };
+        // Four samples of each channel's high-pass, in place on qa, qb.
+        struct HpLanes {
+            __m128 cc, px, py;
+            __attribute__((target("avx"), always_inline)) inline __m128 next(__m128 xn)
+            {
+                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
+                px = xn;
+                return py;
+            }
+            __attribute__((target("avx"), always_inline)) inline void four(float* qa, float* qb)
+            {
+                const __m128 A = _mm_loadu_ps(qa), B = _mm_loadu_ps(qb);
+                const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+                const __m128 y0 = next(lo), y1 = next(_mm_movehl_ps(lo, lo)), y2 = next(hi),
+                             y3 = next(_mm_movehl_ps(hi, hi));
+                const __m128 p = _mm_movelh_ps(y0, y1), q = _mm_movelh_ps(y2, y3);
+                _mm_storeu_ps(qa, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(qb, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        };
+        __attribute__((target("avx"), always_inline)) inline EnvLanes envRun() const
+        {
+            return {_mm_set1_ps(gi[0]), _mm_set1_ps(gi[1]), _mm_set1_ps(k[0]), _mm_set1_ps(k[1]),
+                    _mm_load_ps(a),     _mm_load_ps(L),     _mm_set1_ps(-0.f), _mm_load_ps(env)};
+        }
+        __attribute__((target("avx"), always_inline)) inline HpLanes hpRun() const
+        {
+            return {_mm_load_ps(c), _mm_load_ps(hx), _mm_load_ps(hy)};
+        }
+        // The envelope over xa, xb into va, vb and ba, bb, and the high-pass in place on qa, qb;
+        // eight samples each.
         __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
                                                             float* ba, float* bb, float* qa, float* qb)
         {
-            const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
-            const __m128 cc = _mm_load_ps(c), sign = _mm_set1_ps(-0.f);
-            __m128 e = _mm_load_ps(env), px = _mm_load_ps(hx), py = _mm_load_ps(hy);
-            for (int i = 0; i < 8; ++i) {
-                const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
-                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
-                const __m128 b = _mm_mul_ps(ck, e);
-                _mm_store_ss(va + i, v);
-                _mm_store_ss(vb + i, _mm_movehdup_ps(v));
-                _mm_store_ss(ba + i, b);
-                _mm_store_ss(bb + i, _mm_movehdup_ps(b));
-                const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
-                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
-                px = xn;
-                _mm_store_ss(qa + i, py);
-                _mm_store_ss(qb + i, _mm_movehdup_ps(py));
+            EnvLanes en = envRun();
+            HpLanes h = hpRun();
+            for (int i = 0; i < 8; i += 4) {
+                en.four(xa + i, xb + i, va + i, vb + i, ba + i, bb + i);
+                h.four(qa + i, qb + i);
             }
-            _mm_store_ps(env, e);
-            _mm_store_ps(hx, px);
-            _mm_store_ps(hy, py);
+            _mm_store_ps(env, en.e);
+            _mm_store_ps(hx, h.px);
+            _mm_store_ps(hy, h.py);
         }
-        // group()'s envelope alone (Env) or its high-pass alone, over len samples each.
+        // group()'s envelope alone (Env) or its high-pass alone, over len samples each (a
+        // multiple of four).
         template <bool Env>
         __attribute__((target("avx"), noinline)) void edge(const float* xa, const float* xb, float* va, float* vb,
                                                            float* ba, float* bb, float* qa, float* qb, int len)
         {
             if constexpr (Env) {
-                const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
-                const __m128 sign = _mm_set1_ps(-0.f);
-                __m128 e = _mm_load_ps(env);
-                for (int i = 0; i < len; ++i) {
-                    const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
-                    e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
-                    const __m128 b = _mm_mul_ps(ck, e);
-                    _mm_store_ss(va + i, v);
-                    _mm_store_ss(vb + i, _mm_movehdup_ps(v));
-                    _mm_store_ss(ba + i, b);
-                    _mm_store_ss(bb + i, _mm_movehdup_ps(b));
-                }
-                _mm_store_ps(env, e);
+                EnvLanes en = envRun();
+                for (int i = 0; i < len; i += 4) en.four(xa + i, xb + i, va + i, vb + i, ba + i, bb + i);
+                _mm_store_ps(env, en.e);
             } else {
-                const __m128 cc = _mm_load_ps(c);
-                __m128 px = _mm_load_ps(hx), py = _mm_load_ps(hy);
-                for (int i = 0; i < len; ++i) {
-                    const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
-                    py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
-                    px = xn;
-                    _mm_store_ss(qa + i, py);
-                    _mm_store_ss(qb + i, _mm_movehdup_ps(py));
-                }
-                _mm_store_ps(hx, px);
-                _mm_store_ps(hy, py);
+                HpLanes h = hpRun();
+                for (int i = 0; i < len; i += 4) h.four(qa + i, qb + i);
+                _mm_store_ps(hx, h.px);
+                _mm_store_ps(hy, h.py);
             }
         }
     };
