@@ -62,4 +62,54 @@ TEST(BiquadLanes, ChainsEqualTheFiltersRunOneAfterAnother) {
     }
 }
 
+// Two sections of two channels (a kernel of their own where AVX runs) over every short length
+// and a few long ones, each block after the last, against the filters in turn.
+TEST(BiquadLanes, TwoSectionPairsEqualTheFiltersOverEveryBlockLength) {
+    const DSPLib::RateScope scope(44100.f);
+    FiltBiquad refA[3], refB[3], chainA[3], chainB[3];
+    design(refA, 0.f);
+    design(chainA, 0.f);
+    design(refB, 3.f);
+    design(chainB, 3.f);
+    BiquadLanes::Memory memA[2], memB[2];
+    FiltBiquad* fa[2] = {&chainA[0], &chainA[1]};
+    FiltBiquad* fb[2] = {&chainB[1], &chainB[2]};
+    BiquadLanes::Memory* ma[2] = {&memA[0], &memA[1]};
+    BiquadLanes::Memory* mb[2] = {&memB[0], &memB[1]};
+    std::vector<float> a = noise(6000, 3u), b = noise(6000, 4u);
+    std::vector<float> wantA = a, wantB = b;
+    int pos = 0;
+    for (const int n : {1, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 2, 31, 64, 1, 100, 513, 3}) {
+        for (int k = 0; k < 2; ++k) refA[k].process(wantA.data() + pos, wantA.data() + pos, n);
+        for (int k = 1; k < 3; ++k) refB[k].process(wantB.data() + pos, wantB.data() + pos, n);
+        BiquadLanes::run2<2>(fa, ma, fb, mb, a.data() + pos, b.data() + pos, n);
+        ASSERT_EQ(std::memcmp(a.data() + pos, wantA.data() + pos, size_t(n) * sizeof(float)), 0) << n;
+        ASSERT_EQ(std::memcmp(b.data() + pos, wantB.data() + pos, size_t(n) * sizeof(float)), 0) << n;
+        pos += n;
+    }
+}
+
+// Two sections of one channel (a kernel of their own where AVX runs), in place and into another
+// buffer, over every short length and a few long ones, against the filters in turn.
+TEST(BiquadLanes, TwoSectionChainsEqualTheFiltersOverEveryBlockLength) {
+    const DSPLib::RateScope scope(48000.f);
+    FiltBiquad ref[3], chain[3];
+    design(ref, 1.f);
+    design(chain, 1.f);
+    BiquadLanes::Memory mem[2];
+    FiltBiquad* f[2] = {&chain[1], &chain[0]};
+    BiquadLanes::Memory* m[2] = {&mem[0], &mem[1]};
+    std::vector<float> x = noise(6000, 5u), want = x, out(x.size());
+    int pos = 0, turn = 0;
+    for (const int n : {1, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 2, 31, 64, 1, 100, 513, 3}) {
+        ref[1].process(want.data() + pos, want.data() + pos, n);
+        ref[0].process(want.data() + pos, want.data() + pos, n);
+        float* to = ++turn % 2 ? x.data() + pos : out.data() + pos;
+        BiquadLanes::run<2>(f, m, x.data() + pos, to, n);
+        ASSERT_EQ(std::memcmp(to, want.data() + pos, size_t(n) * sizeof(float)), 0) << n;
+        std::memcpy(x.data() + pos, to, size_t(n) * sizeof(float));
+        pos += n;
+    }
+}
+
 } // namespace

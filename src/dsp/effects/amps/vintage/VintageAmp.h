@@ -371,12 +371,13 @@ private:
     // One step t of the wavefront over the registers Q (lane sections from in[t] or from
     // nothing, when In is false; the last section's value to out[t - kSkew] when Out is true).
     // Single: four sections of one chain per register; otherwise two chains interleaved, lanes
-    // a 2q, b 2q, a 2q + 1, b 2q + 1.
+    // a 2q, b 2q, a 2q + 1, b 2q + 1. Only registers lo .. hi - 1 run (the others hold no
+    // section with a sample now or on the step before).
     template <bool Single, bool In, bool Out, class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
     waveStep(int t, const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
              const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* y1, __m256d* y2,
-             __m128* older, __m128* newer, std::index_sequence<Q...>)
+             __m128* older, __m128* newer, std::index_sequence<Q...>, int lo = 0, int hi = N)
     {
         __m128 x[sizeof...(Q)];
         if constexpr (Single) {
@@ -390,7 +391,9 @@ private:
                             : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
              ...);
         }
-        ((quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])), ...);
+        ((((int)Q >= lo && (int)Q < hi) ? quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])
+                                         : void()),
+         ...);
         if constexpr (Out) {
             if constexpr (Single) {
                 constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
@@ -418,6 +421,29 @@ private:
           to2[Q] = _mm256_or_pd(_mm256_and_pd(m[Q], from2[Q]), _mm256_andnot_pd(m[Q], to2[Q]))),
          ...);
     }
+    // take() for a k known when compiling (the unrolled edges): one immediate blend on the one
+    // register that holds section k (w sections to a register).
+    __attribute__((target("avx"), always_inline)) static inline __m256d blendLanes(__m256d to, __m256d from, int sel)
+    {
+        switch (sel) {
+        case 1: return _mm256_blend_pd(to, from, 1);
+        case 2: return _mm256_blend_pd(to, from, 2);
+        case 3: return _mm256_blend_pd(to, from, 3);
+        case 4: return _mm256_blend_pd(to, from, 4);
+        case 8: return _mm256_blend_pd(to, from, 8);
+        case 12: return _mm256_blend_pd(to, from, 12);
+        default: return to;
+        }
+    }
+    template <int w>
+    __attribute__((target("avx"), always_inline)) static inline void takeFixed(int k, const __m256d* from1,
+                                                                               const __m256d* from2, __m256d* to1,
+                                                                               __m256d* to2)
+    {
+        const int r = k / w, sel = w == 4 ? 1 << (k % 4) : (k % 2 ? 12 : 3);
+        to1[r] = blendLanes(to1[r], from1[r], sel);
+        to2[r] = blendLanes(to2[r], from2[r], sel);
+    }
     // Before step t: section t / 2 takes its first sample (even t, 2 <= t <= kSkew), so its
     // lanes go back to the states kept from before the block; section (t - n) / 2 made its last
     // value on step t - 1 (t >= n, t - n even), so its states are kept.
@@ -443,26 +469,32 @@ private:
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
         if (n >= kSkew) {
-            // The edges unrolled: each take() then works on lanes known when compiling.
+            // The edges unrolled: each take then works on lanes known when compiling, and
+            // registers whose sections have no sample yet (filling) or no longer (draining)
+            // are left out. Register r first runs on step 2 w r (w sections to a register) and
+            // runs one step past its last sample so that the register above reads it in turn.
+            constexpr int w = Single ? 4 : 2;
+            const auto upTo = [](int t) { return t / (2 * w) + 1; };
 #pragma GCC unroll 16
             for (int k = 1; k < N; ++k) {
                 waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
+                                              newer, q, 0, upTo(2 * k - 2));
                 waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
-                take(k, sec, s1, s2, y1, y2, q);
+                                              newer, q, 0, upTo(2 * k - 1));
+                takeFixed<w>(k, s1, s2, y1, y2);
             }
             for (int t = kSkew; t < n; ++t)
                 waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
-                take(k, sec, y1, y2, s1, s2, q);
+                takeFixed<w>(k, y1, y2, s1, s2);
+                // Register r's top section w r + w - 1 has its last sample on step n - 1 + 2 (w r + w - 1).
                 waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q);
+                                              newer, q, k / w, N);
                 waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2,
-                                              older, newer, q);
+                                              older, newer, q, (k + 1) / w, N);
             }
-            take(N - 1, sec, y1, y2, s1, s2, q);
+            takeFixed<w>(N - 1, y1, y2, s1, s2);
             return;
         }
         int t = 0;
@@ -740,31 +772,91 @@ private:
             p.h.x = hx[0], q.h.x = hx[1];
             p.h.y = hy[0], q.h.y = hy[1];
         }
-        // The envelope over xa, xb into va, vb (the curve arguments) and ba, bb (the offsets),
-        // and the high-pass in place on qa, qb; eight samples each.
+        // Four samples of each channel's envelope: xa, xb into va, vb (the curve arguments) and
+        // ba, bb (the offsets). The products and offsets go four at a time; the recursion takes
+        // the two channels' values of one sample in lanes 0 and 1.
+        struct EnvLanes {
+            __m128 gA, gB, kA, kB, ca, cl, sign, e;
+            __attribute__((target("avx"), always_inline)) inline __m128 next(__m128 u)
+            {
+                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(u, e))), cl);
+                return e;
+            }
+            __attribute__((target("avx"), always_inline)) inline void four(const float* xa, const float* xb, float* va,
+                                                                           float* vb, float* ba, float* bb)
+            {
+                const __m128 vA = _mm_mul_ps(gA, _mm_loadu_ps(xa)), vB = _mm_mul_ps(gB, _mm_loadu_ps(xb));
+                _mm_storeu_ps(va, vA);
+                _mm_storeu_ps(vb, vB);
+                const __m128 uA = _mm_andnot_ps(sign, vA), uB = _mm_andnot_ps(sign, vB);
+                const __m128 lo = _mm_unpacklo_ps(uA, uB), hi = _mm_unpackhi_ps(uA, uB);
+                const __m128 e0 = next(lo), e1 = next(_mm_movehl_ps(lo, lo)), e2 = next(hi),
+                             e3 = next(_mm_movehl_ps(hi, hi));
+                const __m128 p = _mm_movelh_ps(e0, e1), q = _mm_movelh_ps(e2, e3);
+                _mm_storeu_ps(ba, _mm_mul_ps(kA, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0))));
+                _mm_storeu_ps(bb, _mm_mul_ps(kB, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1))));
+            }
+        };
+        // Four samples of each channel's high-pass, in place on qa, qb.
+        struct HpLanes {
+            __m128 cc, px, py;
+            __attribute__((target("avx"), always_inline)) inline __m128 next(__m128 xn)
+            {
+                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
+                px = xn;
+                return py;
+            }
+            __attribute__((target("avx"), always_inline)) inline void four(float* qa, float* qb)
+            {
+                const __m128 A = _mm_loadu_ps(qa), B = _mm_loadu_ps(qb);
+                const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+                const __m128 y0 = next(lo), y1 = next(_mm_movehl_ps(lo, lo)), y2 = next(hi),
+                             y3 = next(_mm_movehl_ps(hi, hi));
+                const __m128 p = _mm_movelh_ps(y0, y1), q = _mm_movelh_ps(y2, y3);
+                _mm_storeu_ps(qa, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(qb, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        };
+        __attribute__((target("avx"), always_inline)) inline EnvLanes envRun() const
+        {
+            return {_mm_set1_ps(gi[0]), _mm_set1_ps(gi[1]), _mm_set1_ps(k[0]), _mm_set1_ps(k[1]),
+                    _mm_load_ps(a),     _mm_load_ps(L),     _mm_set1_ps(-0.f), _mm_load_ps(env)};
+        }
+        __attribute__((target("avx"), always_inline)) inline HpLanes hpRun() const
+        {
+            return {_mm_load_ps(c), _mm_load_ps(hx), _mm_load_ps(hy)};
+        }
+        // The envelope over xa, xb into va, vb and ba, bb, and the high-pass in place on qa, qb;
+        // eight samples each.
         __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
                                                             float* ba, float* bb, float* qa, float* qb)
         {
-            const __m128 g = _mm_load_ps(gi), ca = _mm_load_ps(a), ck = _mm_load_ps(k), cl = _mm_load_ps(L);
-            const __m128 cc = _mm_load_ps(c), sign = _mm_set1_ps(-0.f);
-            __m128 e = _mm_load_ps(env), px = _mm_load_ps(hx), py = _mm_load_ps(hy);
-            for (int i = 0; i < 8; ++i) {
-                const __m128 v = _mm_mul_ps(g, _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
-                e = _mm_min_ps(_mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(_mm_andnot_ps(sign, v), e))), cl);
-                const __m128 b = _mm_mul_ps(ck, e);
-                _mm_store_ss(va + i, v);
-                _mm_store_ss(vb + i, _mm_movehdup_ps(v));
-                _mm_store_ss(ba + i, b);
-                _mm_store_ss(bb + i, _mm_movehdup_ps(b));
-                const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(qa + i), _mm_load_ss(qb + i));
-                py = _mm_mul_ps(cc, _mm_sub_ps(_mm_add_ps(py, xn), px));
-                px = xn;
-                _mm_store_ss(qa + i, py);
-                _mm_store_ss(qb + i, _mm_movehdup_ps(py));
+            EnvLanes en = envRun();
+            HpLanes h = hpRun();
+            for (int i = 0; i < 8; i += 4) {
+                en.four(xa + i, xb + i, va + i, vb + i, ba + i, bb + i);
+                h.four(qa + i, qb + i);
             }
-            _mm_store_ps(env, e);
-            _mm_store_ps(hx, px);
-            _mm_store_ps(hy, py);
+            _mm_store_ps(env, en.e);
+            _mm_store_ps(hx, h.px);
+            _mm_store_ps(hy, h.py);
+        }
+        // group()'s envelope alone (Env) or its high-pass alone, over len samples each (a
+        // multiple of four).
+        template <bool Env>
+        __attribute__((target("avx"), noinline)) void edge(const float* xa, const float* xb, float* va, float* vb,
+                                                           float* ba, float* bb, float* qa, float* qb, int len)
+        {
+            if constexpr (Env) {
+                EnvLanes en = envRun();
+                for (int i = 0; i < len; i += 4) en.four(xa + i, xb + i, va + i, vb + i, ba + i, bb + i);
+                _mm_store_ps(env, en.e);
+            } else {
+                HpLanes h = hpRun();
+                for (int i = 0; i < len; i += 4) h.four(qa + i, qb + i);
+                _mm_store_ps(hx, h.px);
+                _mm_store_ps(hy, h.py);
+            }
         }
     };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
@@ -822,6 +914,23 @@ private:
                 for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
             const int whole = m % G ? groups - 1 : groups;
+            if (C == 2 && chainQuads && m % G == 0 && groups >= 2) {
+                // Every step in two lanes, the first two (envelope only) and the last two
+                // (high-pass only) as single passes.
+                TwoLanes two(lA, lB);
+                two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
+                each([&](Lane& l, int c) { curves(l, c, 0, G); });
+                for (int s = 2; s < groups; ++s) {
+                    each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
+                    two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G, bs[0] + s * G,
+                              bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                }
+                each([&](Lane& l, int c) { curves(l, c, (groups - 1) * G, G); });
+                two.edge<false>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lA.x + pos + (groups - 2) * G,
+                                lB.x + pos + (groups - 2) * G, 2 * G);
+                two.keep(lA, lB);
+                continue;
+            }
             for (int s = 0; s < groups + 2; ++s) {
                 if (C == 2 && chainQuads && s == 2 && whole > 2) {
                     TwoLanes two(lA, lB);

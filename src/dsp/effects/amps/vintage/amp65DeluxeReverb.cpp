@@ -209,6 +209,36 @@ private:
             f(lA, 0);
             if constexpr (C == 2) f(lB, 1);
         };
+        if (C == 2 && chainQuads && n % G == 0 && groups >= 2) {
+            // All four shelves in one register on every step, the first two steps (no after
+            // shelf yet) and the last two (no before shelf left) included: the idle lanes run
+            // on scratch and their states are put back.
+            Chain<1>::OneRun* const r[4] = {&lA.before, &lB.before, &lA.after, &lB.after};
+            FourRuns four(r);
+            float idle[2 * G] = {};
+            const auto idleRun = [&](int lane, float* a, float* b) {
+                const double s1a = four.s1[lane], s1b = four.s1[lane + 1], s2a = four.s2[lane],
+                             s2b = four.s2[lane + 1];
+                float* const y[4] = {lane ? a : idle, lane ? b : idle, lane ? idle : a, lane ? idle : b};
+                four.run(y, 2 * G);
+                four.s1[lane] = s1a, four.s1[lane + 1] = s1b, four.s2[lane] = s2a, four.s2[lane + 1] = s2b;
+            };
+            idleRun(2, lA.x, lB.x);
+            each([&](Lane&, int c) { s[c]->clip.process(x[c], G); });
+            for (int k = 2; k < groups; ++k) {
+                each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, G); });
+                float* const y[4] = {lA.x + k * G, lB.x + k * G, lA.x + (k - 2) * G, lB.x + (k - 2) * G};
+                four.run(y, G);
+            }
+            each([&](Lane&, int c) { s[c]->clip.process(x[c] + (groups - 1) * G, G); });
+            idleRun(0, lA.x + (groups - 2) * G, lB.x + (groups - 2) * G);
+            four.keep(r);
+            each([&](Lane& l, int c) {
+                s[c]->before.keep(l.before);
+                s[c]->after.keep(l.after);
+            });
+            return;
+        }
         for (int k = 0; k < groups + 2; ++k) {
             // The whole groups k >= 2 of two channels: all four shelves in one register.
             const int whole = n % G ? groups - 1 : groups;
