@@ -178,6 +178,36 @@ template <bool Average>
 void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     static_assert(K == 8);
+    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1) {
+        // A short block no line wraps within: the groups straight on the lines, as the loop
+        // below would run them, without its set-up.
+        bool fits = true;
+        for (int k = 0; k < K; ++k)
+            fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
+        for (int k = 0; k < A; ++k)
+            fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+        if (fits) {
+            float* p[K];
+            float* ap[A];
+            alignas(16) float d1[K], d2[K], fb[K], fs[K];
+            float afb[A];
+            for (int k = 0; k < K; ++k) {
+                const comb& c = combs[k];
+                p[k] = c.buffer + c.bufidx;
+                d1[k] = c.damp1, d2[k] = c.damp2, fb[k] = c.feedback, fs[k] = c.filterstore;
+            }
+            for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
+            tankGroups<Average>(p, ap, afb, a, b, out, n, gain, wet1, d1, d2, fb, fs);
+            for (int k = 0; k < K; ++k) {
+                comb& c = combs[k];
+                c.filterstore = fs[k];
+                if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
+            }
+            for (int k = 0; k < A; ++k)
+                if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
+            return;
+        }
+    }
     bool ready = n > 0;
     for (int k = 0; k < K; ++k)
         ready = ready && combs[k].buffer && combs[k].bufsize > 0 && combs[k].bufidx >= 0 && combs[k].bufidx < combs[k].bufsize;
