@@ -218,13 +218,11 @@ public:
     // input needs a lane rotation. The operations per section stay those of stepWide.
     __attribute__((target("avx2"))) void aheadWide(float* buf, int n) {
         if (n <= 0) return;
-        __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
-        for (int v = 0; v < kWide; ++v) {
-            x1[v] = _mm256_load_ps(m_sx1 + 8 * v);
-            x2[v] = _mm256_load_ps(m_sx2 + 8 * v);
-            y1[v] = _mm256_load_ps(m_sy1 + 8 * v);
-            y2[v] = _mm256_load_ps(m_sy2 + 8 * v);
-        }
+        // The memories stay in place: a short call would spend as much copying them as stepping.
+        __m256* x1 = reinterpret_cast<__m256*>(m_sx1);
+        __m256* x2 = reinterpret_cast<__m256*>(m_sx2);
+        __m256* y1 = reinterpret_cast<__m256*>(m_sy1);
+        __m256* y2 = reinterpret_cast<__m256*>(m_sy2);
         int t = N - 1;
         if (!m_primed) {
             for (t = 0; t < N - 1; ++t) stepSpread<true>(buf, kEndless, t, x1, x2, y1, y2);
@@ -235,24 +233,20 @@ public:
             stepSpread<false, true>(buf, N - 1 + n, t + 1, x2, x1, y2, y1);
         }
         for (; t < N - 1 + n; ++t) stepSpread<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
-        for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(m_sx1 + 8 * v, x1[v]);
-            _mm256_store_ps(m_sx2 + 8 * v, x2[v]);
-            _mm256_store_ps(m_sy1 + 8 * v, y1[v]);
-            _mm256_store_ps(m_sy2 + 8 * v, y2[v]);
-        }
     }
     // Both primed or both not.
     __attribute__((target("avx2"))) static void aheadPairWide(SectionCascade& a, SectionCascade& b, float* bufA,
                                                               float* bufB, int n) {
         if (n <= 0) return;
-        __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
-        for (int v = 0; v < kWide; ++v) {
-            ax1[v] = _mm256_load_ps(a.m_sx1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_sx1 + 8 * v);
-            ax2[v] = _mm256_load_ps(a.m_sx2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_sx2 + 8 * v);
-            ay1[v] = _mm256_load_ps(a.m_sy1 + 8 * v), by1[v] = _mm256_load_ps(b.m_sy1 + 8 * v);
-            ay2[v] = _mm256_load_ps(a.m_sy2 + 8 * v), by2[v] = _mm256_load_ps(b.m_sy2 + 8 * v);
-        }
+        // The memories stay in place, as in aheadWide.
+        __m256* ax1 = reinterpret_cast<__m256*>(a.m_sx1);
+        __m256* ax2 = reinterpret_cast<__m256*>(a.m_sx2);
+        __m256* ay1 = reinterpret_cast<__m256*>(a.m_sy1);
+        __m256* ay2 = reinterpret_cast<__m256*>(a.m_sy2);
+        __m256* bx1 = reinterpret_cast<__m256*>(b.m_sx1);
+        __m256* bx2 = reinterpret_cast<__m256*>(b.m_sx2);
+        __m256* by1 = reinterpret_cast<__m256*>(b.m_sy1);
+        __m256* by2 = reinterpret_cast<__m256*>(b.m_sy2);
         int t = N - 1;
         if (!a.m_primed) {
             for (t = 0; t < N - 1; ++t) {
@@ -270,12 +264,6 @@ public:
         for (; t < N - 1 + n; ++t) {
             a.template stepSpread<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
             b.template stepSpread<false>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
-        }
-        for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(a.m_sx1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_sx1 + 8 * v, bx1[v]);
-            _mm256_store_ps(a.m_sx2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_sx2 + 8 * v, bx2[v]);
-            _mm256_store_ps(a.m_sy1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_sy1 + 8 * v, by1[v]);
-            _mm256_store_ps(a.m_sy2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_sy2 + 8 * v, by2[v]);
         }
     }
 
