@@ -23,42 +23,75 @@ __attribute__((target("avx"), always_inline)) inline __m256 undenormal8(__m256 v
 // summed in comb order, turned to ticks by a transpose for the damping recursions and written
 // back the same way; each all-pass then takes the eight sums at once (it is longer than eight
 // too). The same float operations per comb, all-pass and tick; no FMA in this target. p and ap
-// point at the lines' current slots; returns how many ticks ran (a multiple of eight).
+// point at the lines' current slots. The last r < 8 ticks, when r >= kPartial, go as one group
+// under a lane mask (masked lanes read nothing and write nothing), so that short blocks run
+// as groups too. Returns how many ticks ran.
+constexpr int kPartial = 2;
+alignas(32) const int kLaneMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+template <bool Masked>
+__attribute__((target("avx"), always_inline)) inline __m256 load8(const float* q, __m256i mask) {
+    if constexpr (Masked)
+        return _mm256_maskload_ps(q, mask);
+    else
+        return _mm256_loadu_ps(q);
+}
+template <bool Masked>
+__attribute__((target("avx"), always_inline)) inline void store8(float* q, __m256 v, __m256i mask) {
+    if constexpr (Masked)
+        _mm256_maskstore_ps(q, mask, v);
+    else
+        _mm256_storeu_ps(q, v);
+}
+
+template <bool Average, bool Masked>
+__attribute__((target("avx"), always_inline)) inline void tankGroup(float* const* p, float* const* ap, const __m256* AFB,
+                                                                    const float* a, const float* b, float* out, int j,
+                                                                    int r, __m256 G, __m256 W, __m256 D1, __m256 D2,
+                                                                    __m256 FB, __m256& FS) {
+    constexpr int A = revmodel::kAllpasses;
+    const __m256i mask = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMask + 8 - r))
+                                : _mm256_setzero_si256();
+    __m256 o[8];
+    for (int k = 0; k < 8; ++k) o[k] = undenormal8(load8<Masked>(p[k] + j, mask));
+    __m256 s = _mm256_setzero_ps();
+    for (int k = 0; k < 8; ++k) s = _mm256_add_ps(s, o[k]);
+    __m256 xin = load8<Masked>(a + j, mask);
+    if (Average) xin = _mm256_mul_ps(_mm256_add_ps(xin, load8<Masked>(b + j, mask)), _mm256_set1_ps(0.5f));
+    alignas(32) float x[8];
+    _mm256_store_ps(x, _mm256_mul_ps(xin, G));
+    vdsp::transpose8(o, o);
+    const int ticks = Masked ? r : 8;
+    for (int t = 0; t < ticks; ++t) {
+        FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1)));
+        o[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
+    }
+    vdsp::transpose8(o, o);
+    for (int k = 0; k < 8; ++k) store8<Masked>(p[k] + j, o[k], mask);
+    for (int k = 0; k < A; ++k) {
+        float* cell = ap[k] + j;
+        const __m256 v = undenormal8(load8<Masked>(cell, mask));
+        store8<Masked>(cell, _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s), mask);
+        s = _mm256_sub_ps(v, s);
+    }
+    store8<Masked>(out + j, _mm256_mul_ps(s, W), mask);
+}
+
 template <bool Average>
 __attribute__((target("avx"))) int tankGroups(float* const* p, float* const* ap, const float* afb, const float* a,
                                               const float* b, float* out, int room, float g, float wet,
                                               const float* d1, const float* d2, const float* fb, float* fs) {
     constexpr int A = revmodel::kAllpasses;
     const __m256 D1 = _mm256_loadu_ps(d1), D2 = _mm256_loadu_ps(d2), FB = _mm256_loadu_ps(fb);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet), half = _mm256_set1_ps(0.5f);
+    const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet);
     __m256 AFB[A];
     for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
     __m256 FS = _mm256_loadu_ps(fs);
     int j = 0;
-    for (; j + 8 <= room; j += 8) {
-        __m256 o[8];
-        for (int k = 0; k < 8; ++k) o[k] = undenormal8(_mm256_loadu_ps(p[k] + j));
-        __m256 s = zero;
-        for (int k = 0; k < 8; ++k) s = _mm256_add_ps(s, o[k]);
-        __m256 xin = _mm256_loadu_ps(a + j);
-        if (Average) xin = _mm256_mul_ps(_mm256_add_ps(xin, _mm256_loadu_ps(b + j)), half);
-        alignas(32) float x[8];
-        _mm256_store_ps(x, _mm256_mul_ps(xin, G));
-        vdsp::transpose8(o, o);
-        for (int t = 0; t < 8; ++t) {
-            FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1)));
-            o[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
-        }
-        vdsp::transpose8(o, o);
-        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
-        for (int k = 0; k < A; ++k) {
-            float* cell = ap[k] + j;
-            const __m256 v = undenormal8(_mm256_loadu_ps(cell));
-            _mm256_storeu_ps(cell, _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s));
-            s = _mm256_sub_ps(v, s);
-        }
-        _mm256_storeu_ps(out + j, _mm256_mul_ps(s, W));
+    for (; j + 8 <= room; j += 8) tankGroup<Average, false>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
+    if (room - j >= kPartial) {
+        tankGroup<Average, true>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
+        j = room;
     }
     _mm256_storeu_ps(fs, FS);
     return j;
@@ -145,6 +178,36 @@ template <bool Average>
 void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     static_assert(K == 8);
+    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1) {
+        // A short block no line wraps within: the groups straight on the lines, as the loop
+        // below would run them, without its set-up.
+        bool fits = true;
+        for (int k = 0; k < K; ++k)
+            fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
+        for (int k = 0; k < A; ++k)
+            fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+        if (fits) {
+            float* p[K];
+            float* ap[A];
+            alignas(16) float d1[K], d2[K], fb[K], fs[K];
+            float afb[A];
+            for (int k = 0; k < K; ++k) {
+                const comb& c = combs[k];
+                p[k] = c.buffer + c.bufidx;
+                d1[k] = c.damp1, d2[k] = c.damp2, fb[k] = c.feedback, fs[k] = c.filterstore;
+            }
+            for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
+            tankGroups<Average>(p, ap, afb, a, b, out, n, gain, wet1, d1, d2, fb, fs);
+            for (int k = 0; k < K; ++k) {
+                comb& c = combs[k];
+                c.filterstore = fs[k];
+                if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
+            }
+            for (int k = 0; k < A; ++k)
+                if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
+            return;
+        }
+    }
     bool ready = n > 0;
     for (int k = 0; k < K; ++k)
         ready = ready && combs[k].buffer && combs[k].bufsize > 0 && combs[k].bufidx >= 0 && combs[k].bufidx < combs[k].bufsize;
@@ -182,10 +245,10 @@ void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, 
         float* p[K];
         for (int k = 0; k < K; ++k) p[k] = buf[k] + idx[k];
         for (int j = 0; j < m; ++j) {
-            if (g_tankAvx && m - j >= 8) {
+            if (g_tankAvx && m - j >= kPartial) {
                 int room = m - j;
                 for (int k = 0; k < A; ++k) room = std::min(room, asize[k] - aidx[k]);
-                if (room >= 8) {
+                if (room >= kPartial) {
                     float* pj[K];
                     float* ap[A];
                     for (int k = 0; k < K; ++k) pj[k] = p[k] + j;

@@ -218,13 +218,11 @@ public:
     // input needs a lane rotation. The operations per section stay those of stepWide.
     __attribute__((target("avx2"))) void aheadWide(float* buf, int n) {
         if (n <= 0) return;
-        __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
-        for (int v = 0; v < kWide; ++v) {
-            x1[v] = _mm256_load_ps(m_sx1 + 8 * v);
-            x2[v] = _mm256_load_ps(m_sx2 + 8 * v);
-            y1[v] = _mm256_load_ps(m_sy1 + 8 * v);
-            y2[v] = _mm256_load_ps(m_sy2 + 8 * v);
-        }
+        // The memories stay in place: a short call would spend as much copying them as stepping.
+        __m256* x1 = reinterpret_cast<__m256*>(m_sx1);
+        __m256* x2 = reinterpret_cast<__m256*>(m_sx2);
+        __m256* y1 = reinterpret_cast<__m256*>(m_sy1);
+        __m256* y2 = reinterpret_cast<__m256*>(m_sy2);
         int t = N - 1;
         if (!m_primed) {
             for (t = 0; t < N - 1; ++t) stepSpread<true>(buf, kEndless, t, x1, x2, y1, y2);
@@ -235,24 +233,20 @@ public:
             stepSpread<false, true>(buf, N - 1 + n, t + 1, x2, x1, y2, y1);
         }
         for (; t < N - 1 + n; ++t) stepSpread<false>(buf, N - 1 + n, t, x1, x2, y1, y2);
-        for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(m_sx1 + 8 * v, x1[v]);
-            _mm256_store_ps(m_sx2 + 8 * v, x2[v]);
-            _mm256_store_ps(m_sy1 + 8 * v, y1[v]);
-            _mm256_store_ps(m_sy2 + 8 * v, y2[v]);
-        }
     }
     // Both primed or both not.
     __attribute__((target("avx2"))) static void aheadPairWide(SectionCascade& a, SectionCascade& b, float* bufA,
                                                               float* bufB, int n) {
         if (n <= 0) return;
-        __m256 ax1[kWide], ax2[kWide], ay1[kWide], ay2[kWide], bx1[kWide], bx2[kWide], by1[kWide], by2[kWide];
-        for (int v = 0; v < kWide; ++v) {
-            ax1[v] = _mm256_load_ps(a.m_sx1 + 8 * v), bx1[v] = _mm256_load_ps(b.m_sx1 + 8 * v);
-            ax2[v] = _mm256_load_ps(a.m_sx2 + 8 * v), bx2[v] = _mm256_load_ps(b.m_sx2 + 8 * v);
-            ay1[v] = _mm256_load_ps(a.m_sy1 + 8 * v), by1[v] = _mm256_load_ps(b.m_sy1 + 8 * v);
-            ay2[v] = _mm256_load_ps(a.m_sy2 + 8 * v), by2[v] = _mm256_load_ps(b.m_sy2 + 8 * v);
-        }
+        // The memories stay in place, as in aheadWide.
+        __m256* ax1 = reinterpret_cast<__m256*>(a.m_sx1);
+        __m256* ax2 = reinterpret_cast<__m256*>(a.m_sx2);
+        __m256* ay1 = reinterpret_cast<__m256*>(a.m_sy1);
+        __m256* ay2 = reinterpret_cast<__m256*>(a.m_sy2);
+        __m256* bx1 = reinterpret_cast<__m256*>(b.m_sx1);
+        __m256* bx2 = reinterpret_cast<__m256*>(b.m_sx2);
+        __m256* by1 = reinterpret_cast<__m256*>(b.m_sy1);
+        __m256* by2 = reinterpret_cast<__m256*>(b.m_sy2);
         int t = N - 1;
         if (!a.m_primed) {
             for (t = 0; t < N - 1; ++t) {
@@ -271,15 +265,9 @@ public:
             a.template stepSpread<false>(bufA, N - 1 + n, t, ax1, ax2, ay1, ay2);
             b.template stepSpread<false>(bufB, N - 1 + n, t, bx1, bx2, by1, by2);
         }
-        for (int v = 0; v < kWide; ++v) {
-            _mm256_store_ps(a.m_sx1 + 8 * v, ax1[v]), _mm256_store_ps(b.m_sx1 + 8 * v, bx1[v]);
-            _mm256_store_ps(a.m_sx2 + 8 * v, ax2[v]), _mm256_store_ps(b.m_sx2 + 8 * v, bx2[v]);
-            _mm256_store_ps(a.m_sy1 + 8 * v, ay1[v]), _mm256_store_ps(b.m_sy1 + 8 * v, by1[v]);
-            _mm256_store_ps(a.m_sy2 + 8 * v, ay2[v]), _mm256_store_ps(b.m_sy2 + 8 * v, by2[v]);
-        }
     }
 
-private:
+protected:
     // A sample count no front step reaches: the filling steps see no end of the input.
     static constexpr int kEndless = 1 << 30;
     template <bool Masked>
@@ -537,6 +525,140 @@ private:
     alignas(32) float m_sb0[kStore], m_sb1[kStore], m_sb2[kStore], m_sa1[kStore], m_sa2[kStore];
     alignas(32) float m_sx1[kStore], m_sx2[kStore], m_sy1[kStore], m_sy2[kStore];
     bool m_primed = false;
+};
+
+// The streaming wide form for a caller whose inputs can change after they were handed in (a
+// gain or a delay glide moved by a knob): rewind() takes the front back to where the plain
+// form would stand after the last output, and the next call fills it again from there, so the
+// outputs keep the plain form's bits. To get there the cascade keeps its last Keep inputs and
+// the front as it stood at the end of an earlier call (at least N - 1 steps before the last
+// output): a rewind runs the front on from that copy to the last output and lets it drain. A
+// call takes at most (Keep - 2 (N - 1)) / 2 samples. Only where AVX2 runs (kCascadeWide).
+template <int N, bool Flush, bool AllPass, int Keep>
+class RewindCascade : public SectionCascade<N, Flush, AllPass> {
+    using Base = SectionCascade<N, Flush, AllPass>;
+    using Base::kStore;
+    using Base::kWide;
+    static_assert((Keep & (Keep - 1)) == 0 && Keep >= 4 * N, "Keep: a power of two, past the front's reach");
+
+public:
+    bool primed() const { return this->m_primed; }
+
+    // As processAhead.
+    void processStream(float* buf, int n) {
+        if (n <= 0) return;
+        const int lead = before(buf, n);
+        this->aheadWide(buf, n);
+        after(n + lead);
+    }
+    // As processAheadPair.
+    static void processStreamPair(RewindCascade& a, RewindCascade& b, float* bufA, float* bufB, int n) {
+        if (n <= 0) return;
+        if (a.m_primed != b.m_primed) {
+            a.processStream(bufA, n);
+            b.processStream(bufB, n);
+            return;
+        }
+        const int lead = a.before(bufA, n);
+        b.before(bufB, n);
+        Base::aheadPairWide(a, b, bufA, bufB, n);
+        a.after(n + lead);
+        b.after(n + lead);
+    }
+
+    // Back to the plain form's state after the last output; lead() is then N - 1 again.
+    void rewind() {
+        if (!this->m_primed) return;
+        const long long last = m_done - N; // the last output's input step
+        const int k = m_old;
+        if (m_keep[k] >= 0) {
+            float* s = m_snap[k];
+            for (int i = 0; i < kStore; ++i)
+                this->m_sx1[i] = s[i], this->m_sx2[i] = s[kStore + i], this->m_sy1[i] = s[2 * kStore + i],
+                this->m_sy2[i] = s[3 * kStore + i];
+            const int busy = int(last - m_keep[k] + 1);
+            for (int i = 0; i < busy; ++i) m_scratch[N - 1 + i] = m_ring[(m_keep[k] + i) & (Keep - 1)];
+            drainFrom(m_scratch, busy);
+        } else {
+            // No copy that far back yet: the plain form from where the front last filled.
+            const int count = int(last + 1);
+            for (int i = 0; i < count; ++i) m_scratch[i] = m_ring[i & (Keep - 1)];
+            this->processWide(m_scratch, count);
+            for (int s = 0; s < kStore; ++s) {
+                const int q = Base::spread(s);
+                this->m_sx1[q] = this->m_x1[s], this->m_sx2[q] = this->m_x2[s];
+                this->m_sy1[q] = this->m_y1[s], this->m_sy2[q] = this->m_y2[s];
+            }
+        }
+        this->m_primed = false;
+    }
+
+private:
+    // Keeps the call's inputs (and, on a filling call, the state it fills from); returns lead().
+    int before(const float* buf, int n) {
+        const int lead = this->lead();
+        if (!this->m_primed) {
+            // The plain layout holds the state the front fills from.
+            for (int s = 0; s < kStore; ++s) {
+                const int q = Base::spread(s);
+                this->m_x1[s] = this->m_sx1[q], this->m_x2[s] = this->m_sx2[q];
+                this->m_y1[s] = this->m_sy1[q], this->m_y2[s] = this->m_sy2[q];
+            }
+            m_done = 0;
+            m_keep[0] = m_keep[1] = -1;
+        }
+        const float* in = buf + (N - 1 - lead);
+        for (int i = 0; i < n + lead; ++i) m_ring[(m_done + i) & (Keep - 1)] = in[i];
+        return lead;
+    }
+    // Counts the steps; the newer copy of the front becomes the one to rewind from once it
+    // lies N - 1 steps back, and a new copy is taken.
+    void after(int steps) {
+        m_done += steps;
+        const int young = 1 - m_old;
+        if (m_keep[young] >= 0 && m_done - m_keep[young] >= N - 1) {
+            m_old = young;
+            m_keep[1 - young] = -1;
+        }
+        const int k = 1 - m_old;
+        if (m_keep[k] < 0) {
+            float* s = m_snap[k];
+            for (int i = 0; i < kStore; ++i)
+                s[i] = this->m_sx1[i], s[kStore + i] = this->m_sx2[i], s[2 * kStore + i] = this->m_sy1[i],
+                s[3 * kStore + i] = this->m_sy2[i];
+            m_keep[k] = m_done;
+        }
+    }
+    // From the front in the spread memories: busy steps over buf[N - 1 .. N - 1 + busy), then
+    // N - 1 steps in which sections 1, 2 ... N - 1 in turn stop, each on the last input.
+    __attribute__((target("avx2"))) void drainFrom(float* buf, int busy) {
+        __m256 x1[kWide], x2[kWide], y1[kWide], y2[kWide];
+        for (int v = 0; v < kWide; ++v) {
+            x1[v] = _mm256_load_ps(this->m_sx1 + 8 * v);
+            x2[v] = _mm256_load_ps(this->m_sx2 + 8 * v);
+            y1[v] = _mm256_load_ps(this->m_sy1 + 8 * v);
+            y2[v] = _mm256_load_ps(this->m_sy2 + 8 * v);
+        }
+        for (int t = N - 1; t < N - 1 + busy; ++t)
+            this->template stepSpread<false>(buf, N - 1 + busy, t, x1, x2, y1, y2);
+        // Steps past the input's end: at step kStore - 1 + j sections j .. kStore - 1 run.
+        for (int j = 1; j < N; ++j) this->template stepSpread<true>(buf, kStore, kStore - 1 + j, x1, x2, y1, y2);
+        for (int v = 0; v < kWide; ++v) {
+            _mm256_store_ps(this->m_sx1 + 8 * v, x1[v]);
+            _mm256_store_ps(this->m_sx2 + 8 * v, x2[v]);
+            _mm256_store_ps(this->m_sy1 + 8 * v, y1[v]);
+            _mm256_store_ps(this->m_sy2 + 8 * v, y2[v]);
+        }
+    }
+
+    float m_ring[Keep];
+    // Two copies of the front (x1, x2, y1, y2) and the step count each was taken at (-1: none);
+    // m_old is the one to rewind from.
+    alignas(32) float m_snap[2][4 * kStore];
+    long long m_keep[2] = {-1, -1};
+    int m_old = 0;
+    long long m_done = 0; // steps since the front last filled
+    alignas(32) float m_scratch[Keep + kStore];
 };
 
 } // namespace reverb

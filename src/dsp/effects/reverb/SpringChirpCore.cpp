@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 // ---- tables ----
 const float SpringChirpCore::kAllPass[kSections][2] = {
@@ -177,8 +178,15 @@ void SpringChirpCore::loopTaps(int n) {
     const float L = float(kLineLength);
     const float* line = m_line.data();
     const float fb = m_feedback;
+    const float target = m_targetDelay;
+    const bool stream = streams() && n > 0;
+    if (stream && m_sections.primed() &&
+        (std::bit_cast<std::uint32_t>(fb) != std::bit_cast<std::uint32_t>(m_aheadFeedback) ||
+         std::bit_cast<std::uint32_t>(target) != std::bit_cast<std::uint32_t>(m_aheadTarget)))
+        m_sections.rewind(); // the taps read ahead are not this block's
     int w = m_write, count = n;
-    if (m_aheadCascade && n > 0) {
+    float cur = m_curDelay;
+    if ((m_aheadCascade || stream) && n > 0) {
         // The taps kSections - 1 samples on (read at least 970 samples back, so written before
         // this block), after the filling call's own.
         const int lead = m_sections.lead();
@@ -186,31 +194,51 @@ void SpringChirpCore::loopTaps(int n) {
         D += kSections - 1 - lead;
         w += kSections - 1 - lead;
         if (w >= kLineLength) w -= kLineLength;
+        if (stream && !lead) cur = m_aheadCur;
+        if (stream && lead) m_heldTaps = 0;
     }
     // The glide in locals (the stores to D would otherwise reload it every sample). One that a
     // step leaves on the same bits stays there: the block then reads with a constant delay, off
     // the glide's chain from one sample to the next.
-    const float target = m_targetDelay;
-    float cur = m_curDelay;
     const float next = cur + (target - cur) * 0.01f;
     const bool holds = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(cur);
-    for (int i = 0; i < count; ++i) {
-        if (!holds) cur = cur + (target - cur) * 0.01f;
-        float p = float(w) - cur;
-        if (++w >= kLineLength) w = 0;
-        if (p < 0.f) {
-            p += L;
-            if (p >= L) p = 0.f;
+    const auto taps = [&](auto record) {
+        for (int i = 0; i < count; ++i) {
+            if (!holds) {
+                cur = cur + (target - cur) * 0.01f;
+                if constexpr (decltype(record)::value) m_curRing[(m_taps + std::uint32_t(i)) & 63] = cur;
+            }
+            float p = float(w) - cur;
+            if (++w >= kLineLength) w = 0;
+            if (p < 0.f) {
+                p += L;
+                if (p >= L) p = 0.f;
+            }
+            // p is never negative here, so truncation is the floor.
+            int k = int(p);
+            const float f = p - float(k);
+            if (k >= kLineLength) k = 0;
+            int k1 = k + 1;
+            if (k1 >= kLineLength) k1 = 0;
+            D[i] = ((1.f - f) * line[k] + f * line[k1]) * fb;
         }
-        // p is never negative here, so truncation is the floor.
-        int k = int(p);
-        const float f = p - float(k);
-        if (k >= kLineLength) k = 0;
-        int k1 = k + 1;
-        if (k1 >= kLineLength) k1 = 0;
-        D[i] = ((1.f - f) * line[k] + f * line[k1]) * fb;
+    };
+    if (!stream) {
+        taps(std::false_type{});
+        m_curDelay = cur;
+        return;
     }
-    m_curDelay = cur;
+    taps(std::true_type{});
+    if (!holds)
+        m_heldTaps = 0;
+    else if (m_heldTaps < 64) {
+        for (int i = 0; i < count && i < 64; ++i) m_curRing[(m_taps + std::uint32_t(i)) & 63] = cur;
+        m_heldTaps += count;
+    }
+    m_taps += std::uint32_t(count);
+    m_aheadCur = cur, m_aheadFeedback = fb, m_aheadTarget = target;
+    // The plain form's glide stands at the block's last sample, kSections - 1 taps back.
+    m_curDelay = m_curRing[(m_taps - kSections) & 63];
 }
 
 template <int C>
@@ -258,14 +286,20 @@ void SpringChirpCore::loopBack(SpringChirpCore* const* e, int n) {
     chains2<C>(f, m, out, n);
 }
 
+void SpringChirpCore::runSections(int n) {
+    if (m_aheadCascade)
+        m_sections.processAhead(m_D.data(), n);
+    else if (streams())
+        m_sections.processStream(m_D.data(), n);
+    else
+        m_sections.process(m_D.data(), n);
+}
+
 void SpringChirpCore::chirpLoop(const float* in, int n) {
     SpringChirpCore* const e[1] = {this};
     const float* const x[1] = {in};
     loopFront<1>(e, x, n);
-    if (m_aheadCascade)
-        m_sections.processAhead(m_D.data(), n);
-    else
-        m_sections.process(m_D.data(), n);
+    runSections(n);
     loopBack<1>(e, n);
 }
 
@@ -274,10 +308,15 @@ void SpringChirpCore::chirpLoopPair(SpringChirpCore& a, SpringChirpCore& b, cons
     SpringChirpCore* const e[2] = {&a, &b};
     const float* const x[2] = {inA, inB};
     loopFront<2>(e, x, n);
+    using Cascade = decltype(a.m_sections);
     if (a.m_aheadCascade && b.m_aheadCascade)
-        decltype(a.m_sections)::processAheadPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+        Cascade::processAheadPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+    else if (a.streams() && b.streams())
+        Cascade::processStreamPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+    else if (!a.m_aheadCascade && !b.m_aheadCascade && !a.streams() && !b.streams())
+        Cascade::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
     else
-        decltype(a.m_sections)::processPair(a.m_sections, b.m_sections, a.m_D.data(), b.m_D.data(), n);
+        a.runSections(n), b.runSections(n);
     loopBack<2>(e, n);
 }
 

@@ -8,6 +8,7 @@
 #include "dsp/blocks/resample/RateBridge.h"
 #include "dsp/framework/ParamFx.h"
 
+#include <cstdint>
 #include <vector>
 
 // Spring chirp engine: a host-rate wrapper (anti-alias FIR, gliding input gain, conversion to
@@ -112,7 +113,19 @@ private:
     std::vector<float> m_line;
     int m_write = 0;
     FiltBiquad m_inShelf, m_inHP;
-    reverb::SectionCascade<kSections, false, true> m_sections; // the dispersion all-passes, one wavefront
+    // The dispersion all-passes, one wavefront; it keeps enough to go back for a moved knob.
+    reverb::RewindCascade<kSections, false, true, 2048> m_sections;
+    // Where AVX2 runs the cascade streams for every model; one whose loop feedback or delay target
+    // has moved since the taps ahead were read takes it back to the plain form's state first.
+    bool streams() const { return !m_aheadCascade && reverb::kCascadeWide; }
+    void runSections(int n);
+    // The streaming taps: the glide's value after the last tap, and the feedback and target they
+    // were read with; the glide's values over the last taps (tap k at k % 64), for m_curDelay to
+    // stay the plain form's.
+    float m_aheadCur = 0.f, m_aheadFeedback = 0.f, m_aheadTarget = 0.f;
+    float m_curRing[64] = {};
+    std::uint32_t m_taps = 0;
+    int m_heldTaps = 0; // taps in a row the glide has held for, the ring full of it from 64 on
     ProcessFIR m_chirpLP;
     FiltOnePole m_loopHP;
     FiltBiquad m_loopPK, m_chirpShelf, m_chirpPK;

@@ -154,6 +154,59 @@ void checkAhead(const char* name) {
     }
 }
 
+// The streaming form whose inputs change after they were handed in: each block's samples are
+// scaled by a gain of that block, the taps ahead by the gain of the block that read them, so a
+// block whose gain moved rewinds first. Against the plain loop over the samples each at its own
+// block's gain: one cascade or two on one front (moving at different blocks), many block
+// patterns, both ways back (from the plain state the front filled from, or from a copy).
+template <int N, bool Flush, bool AllPass>
+void checkRewind(const char* name) {
+    const std::vector<Coeffs> c = design(N, AllPass);
+    const std::vector<float> x = noise(1, 4000, 9)[0];
+    using Cascade = reverb::RewindCascade<N, Flush, AllPass, 2048>;
+    const auto gainOf = [](size_t block, int every, int side) {
+        return 0.5f + 0.125f * float((block + size_t(side)) / size_t(every) % 5);
+    };
+    for (const std::vector<int>& pattern : {std::vector<int>{1}, {7}, {N > 1 ? N - 1 : 2}, {N + 1}, {512}, {3, 100, 1, 29, 250, 60}}) {
+        for (int every : {1, 2, 5, 13}) {
+            Cascade k[2];
+            for (auto& cascade : k)
+                for (int s = 0; s < N; ++s)
+                    cascade.setCoeffs(s, c[size_t(s)].b0, c[size_t(s)].b1, c[size_t(s)].b2, c[size_t(s)].a1, c[size_t(s)].a2);
+            std::vector<float> in[2] = {x, x}, got[2] = {std::vector<float>(x.size()), std::vector<float>(x.size())};
+            std::vector<float> buf[2];
+            float last[2] = {-1.f, -1.f};
+            size_t pos = 0;
+            for (size_t b = 0; pos < x.size(); ++b) {
+                const int m = int(std::min(size_t(pattern[b % pattern.size()]), x.size() - pos));
+                for (int side = 0; side < 2; ++side) {
+                    const float g = gainOf(b, every, side);
+                    for (int i = 0; i < m; ++i) in[side][pos + size_t(i)] = x[pos + size_t(i)] * g;
+                    if (g != last[side]) k[side].rewind();
+                    last[side] = g;
+                    buf[side].assign(size_t(N - 1 + m), 0.f);
+                    for (int i = N - 1 - k[side].lead(); i < N - 1 + m; ++i) {
+                        const size_t at = pos + size_t(i);
+                        buf[side][size_t(i)] = at < x.size() ? x[at] * g : 0.f;
+                    }
+                }
+                if (b % 3 == 0)
+                    Cascade::processStreamPair(k[0], k[1], buf[0].data(), buf[1].data(), m);
+                else
+                    k[0].processStream(buf[0].data(), m), k[1].processStream(buf[1].data(), m);
+                for (int side = 0; side < 2; ++side)
+                    std::copy(buf[side].begin(), buf[side].begin() + m, got[side].begin() + long(pos));
+                pos += size_t(m);
+            }
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<float> want = plain<Flush, AllPass>(c, in[side]);
+                EXPECT_EQ(0, std::memcmp(want.data(), got[side].data(), sizeof(float) * want.size()))
+                    << name << " side " << side << " every " << every << " first block " << pattern[0];
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST(SpringCascade, StreamingFrontEqualsSectionsInTurn) {
@@ -167,4 +220,11 @@ TEST(SpringCascade, WavefrontEqualsSectionsInTurn) {
     check<30, true, true>("dispersion all-passes");
     check<13, true, false>("general sections");
     check<1, false, false>("one section");
+}
+
+TEST(SpringCascade, RewoundStreamEqualsSectionsInTurn) {
+    if (!reverb::kCascadeWide) GTEST_SKIP() << "the rewinding form runs where AVX2 does";
+    checkRewind<52, false, true>("chirp all-passes");
+    checkRewind<13, true, false>("general sections");
+    checkRewind<1, false, false>("one section");
 }
