@@ -155,11 +155,18 @@ void CrystalDelayCore::process(float* in, float* out, int n)
     float smooth = smoothDelay, cd = countdown, rp = readPos, prp = prevReadPos, xfade = crossfadeLength;
     float since = sinceStart, fade = fadeSample, yy = y;
     int w = writeIndex;
+    // Once the delay has reached its target every step leaves it there (any zero's sign
+    // included: the step ends on the target itself), so a settled block skips the glide.
+    const bool settled = smooth == target;
+    if (settled)
+        smooth = target;
     for (int s = 0; s < n; ++s) {
         const float x = in[s];
-        smooth += (target - smooth) * 0.001f;
-        if (std::fabs(target - smooth) < 0.0001f)
-            smooth = target;
+        if (!settled) {
+            smooth += (target - smooth) * 0.001f;
+            if (std::fabs(target - smooth) < 0.0001f)
+                smooth = target;
+        }
 
         buf[w] = fb * yy + x;
         if (++w >= length)
