@@ -160,6 +160,15 @@ void scaledMagnitude(const float* x, const float* y, float scale, float* out, in
     }
 }
 
+void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float scale, float* mag, int n)
+{
+    const int width = lanes::width();
+    if (width == 8)
+        return w8::atan2MagnitudeAll(y, x, phase, scale, mag, n);
+    atan2(y, x, phase, n);
+    scaledMagnitude(x, y, scale, mag, n);
+}
+
 void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n)
 {
     const int width = lanes::width();

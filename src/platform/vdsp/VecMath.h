@@ -22,6 +22,9 @@ void magnitude(const float* x, const float* y, float* out, int n);
 // out[i] = sqrt(x[i]*x[i] + y[i]*y[i]) * scale, the magnitude rounded before the product (the
 // magnitude pass, then a multiply pass, in one).
 void scaledMagnitude(const float* x, const float* y, float scale, float* out, int n);
+// atan2(y, x, phase, n) and scaledMagnitude(x, y, scale, mag, n) in one pass; the outputs may
+// not be the inputs.
+void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float scale, float* mag, int n);
 // m = scale * mag[i] (rounded to float); re[i] = m * cos(phase[i]), im[i] = m * sin(phase[i]).
 void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n);
 

@@ -189,3 +189,28 @@ TEST(VecMath, ScaledMagnitudeIsMagnitudeThenProduct)
         }
     });
 }
+
+// The phase and magnitude pass gives the bits of the atan2 and scaled magnitude passes, at every
+// length around the vector width (tails included) and for the edge values.
+TEST(VecMath, PhaseAndMagnitudeInOnePassMatchTheTwoPasses)
+{
+    atEveryWidth([] {
+        const auto e = edgeValues();
+        std::vector<float> y, x;
+        for (size_t i = 0; i < e.size(); ++i)
+            for (size_t j = i % 5; j < e.size(); j += 5) {
+                y.push_back(e[i]);
+                x.push_back(e[j]);
+            }
+        for (int len : {1, 7, 8, 9, 15, 16, 17, 31, 33, 512, int(y.size())}) {
+            std::vector<float> phase(static_cast<size_t>(len)), mag(static_cast<size_t>(len)), wantPhase(static_cast<size_t>(len)), wantMag(static_cast<size_t>(len));
+            vecmath::atan2AndScaledMagnitude(y.data(), x.data(), phase.data(), 0.5f, mag.data(), len);
+            vecmath::atan2(y.data(), x.data(), wantPhase.data(), len);
+            vecmath::scaledMagnitude(x.data(), y.data(), 0.5f, wantMag.data(), len);
+            for (int i = 0; i < len; ++i) {
+                ASSERT_TRUE(same(phase[size_t(i)], wantPhase[size_t(i)])) << len << " " << i;
+                ASSERT_TRUE(same(mag[size_t(i)], wantMag[size_t(i)])) << len << " " << i;
+            }
+        }
+    });
+}

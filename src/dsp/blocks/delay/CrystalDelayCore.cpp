@@ -142,7 +142,11 @@ void CrystalDelayCore::process(float* in, float* out, int n)
     if (n <= 0)
         return;
     limitTimes();
-    dcBlock.DCBlockProcess(in, in, n);
+    // The DC blocker (y = x - x1 + dcR y1, as DCBlockProcess runs it over in) inside the loop, so
+    // its recursion overlaps the loop's work; its memories go in and out through an HpRun.
+    const FiltOnePole::HpRun dc = dcBlock.hpRun();
+    const float dcR = dcBlock.getDcR();
+    float dcX = dc.x, dcY = dc.y;
     const int length = lineLength;
     const float L = float(length);
     float* buf = line.data;
@@ -155,11 +159,22 @@ void CrystalDelayCore::process(float* in, float* out, int n)
     float smooth = smoothDelay, cd = countdown, rp = readPos, prp = prevReadPos, xfade = crossfadeLength;
     float since = sinceStart, fade = fadeSample, yy = y;
     int w = writeIndex;
+    // Once the delay has reached its target every step leaves it there (any zero's sign
+    // included: the step ends on the target itself), so a settled block skips the glide.
+    const bool settled = smooth == target;
+    if (settled)
+        smooth = target;
     for (int s = 0; s < n; ++s) {
-        const float x = in[s];
-        smooth += (target - smooth) * 0.001f;
-        if (std::fabs(target - smooth) < 0.0001f)
-            smooth = target;
+        const float xn = in[s];
+        dcY = xn - dcX + dcR * dcY;
+        dcX = xn;
+        in[s] = dcY;
+        const float x = dcY;
+        if (!settled) {
+            smooth += (target - smooth) * 0.001f;
+            if (std::fabs(target - smooth) < 0.0001f)
+                smooth = target;
+        }
 
         buf[w] = fb * yy + x;
         if (++w >= length)
@@ -203,6 +218,7 @@ void CrystalDelayCore::process(float* in, float* out, int n)
 
         out[s] = x * dry + (v * yy + u * fade) * wetGain;
     }
+    dcBlock.keep(FiltOnePole::HpRun{dc.c, dcX, dcY});
     fbLowPass.setSmoothState(lpY);
     smoothDelay = smooth;
     countdown = cd;

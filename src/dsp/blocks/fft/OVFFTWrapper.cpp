@@ -94,6 +94,22 @@ void OVFFTWrapper::get_phase(float* out, int count)
     vDSP_zvphas(&z, 1, out, 1, vDSP_Length(n));
 }
 
+void OVFFTWrapper::get_phase_and_magnitude(float* phase, int phaseCount, float* mag, int magCount)
+{
+    const int np = std::min(phaseCount, N / 2), nm = std::min(magCount, N / 2), both = std::min(np, nm);
+    if (!setup || both <= 0) {
+        get_phase(phase, phaseCount);
+        get_magnitude(mag, magCount);
+        return;
+    }
+    // The same per-bin operations as the two reads (vDSP_zvphas is atan2 of the halves).
+    vecmath::atan2AndScaledMagnitude(specIm.data, specRe.data, phase, 0.5f, mag, both);
+    if (np > both)
+        vecmath::atan2(specIm.data + both, specRe.data + both, phase + both, np - both);
+    if (nm > both)
+        vecmath::scaledMagnitude(specRe.data + both, specIm.data + both, 0.5f, mag + both, nm - both);
+}
+
 void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count)
 {
     const int n = std::min(count, N / 2);

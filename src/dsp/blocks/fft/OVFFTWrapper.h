@@ -33,6 +33,8 @@ public:
     void get_magnitude(float* out, int count);
     // out[k] = arg X[k] in (-pi, pi]; bin 0 gives atan2(Nyquist, DC).
     void get_phase(float* out, int count);
+    // get_phase(phase, phaseCount) and get_magnitude(mag, magCount), the bins both cover in one pass.
+    void get_phase_and_magnitude(float* phase, int phaseCount, float* mag, int magCount);
     // Bins 0..count-1 := magnitude * e^(i phase) in DFT scale; the others keep their values.
     void polar_to_rect(const float* magnitude, const float* phase, int count);
     // Inverse of the spectrum into N samples of out (the spectrum is left as it was).

@@ -402,8 +402,7 @@ void Engine::analyse(float* curPhase, float* mag)
     }
     m_fft.forward_transform(frame);
     // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
-    m_fft.get_phase(curPhase, bins);
-    m_fft.get_magnitude(mag, N / 2);
+    m_fft.get_phase_and_magnitude(curPhase, bins, mag, N / 2);
     if (sharing && m_sharedStore) {
         SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
         m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;

@@ -95,6 +95,26 @@ void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& 
     else
         BiquadLanes::run<1>(fl, pl, x0, x0, n);
 }
+// The return's high-pass then low-pass (BiquadLanes::run<2>'s operations, their memories in
+// registers rather than reloaded each sample), then the flush; in place.
+void returnChain(const FiltBiquad& hp, const FiltBiquad& lp, BiquadLanes::Memory* m, float* x, int n) {
+    const float hb0 = hp.getB0(), hb1 = hp.getB1(), hb2 = hp.getB2();
+    const float lb0 = lp.getB0(), lb1 = lp.getB1(), lb2 = lp.getB2();
+    const double ha1 = hp.getA1(), ha2 = hp.getA2(), la1 = lp.getA1(), la2 = lp.getA2();
+    double h1 = m[0].s1, h2 = m[0].s2, l1 = m[1].s1, l2 = m[1].s2;
+    for (int i = 0; i < n; ++i) {
+        const float v = x[i];
+        const double y = static_cast<double>(hb0 * v) + h1;
+        h1 = h2 + static_cast<double>(hb1 * v) - ha1 * y;
+        h2 = static_cast<double>(hb2 * v) - ha2 * y;
+        const float u = static_cast<float>(y);
+        const double z = static_cast<double>(lb0 * u) + l1;
+        l1 = l2 + static_cast<double>(lb1 * u) - la1 * z;
+        l2 = static_cast<double>(lb2 * u) - la2 * z;
+        x[i] = reverb::flush(static_cast<float>(z));
+    }
+    m[0].s1 = h1, m[0].s2 = h2, m[1].s1 = l1, m[1].s2 = l2;
+}
 } // namespace
 
 template <bool Feed>
@@ -211,7 +231,7 @@ void fxAmbientReverb::reset() {
                     &m_shimPeak})
         f->clearState();
     for (auto* m : {&m_tankShelfMem[0], &m_tankShelfMem[1], &m_toneMem[0], &m_toneMem[1]}) m->clear();
-    m_returnChain.clear();
+    for (auto& m : m_returnMem) m.clear();
 }
 
 void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
@@ -256,9 +276,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             m_smooth.process(m_feedOut, m_feedOut, kStep);
             m_shift.process(m_retIn, m_retOut, kStep);
-            FiltBiquad* const ret[2] = {&m_shimHP, &m_shimLP};
-            m_returnChain.processMono(ret, m_retOut, kStep);
-            reverb::flushBlock(m_retOut, kStep);
+            returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {
         if (!onePass) m_earlyShelf.process(early, early, n);

@@ -65,7 +65,7 @@ private:
     // Memories of the tank shelves and the tone filters (left, right) and of the return's
     // high- and low-pass.
     BiquadLanes::Memory m_tankShelfMem[2], m_toneMem[2];
-    BiquadLanes::Chain<2> m_returnChain;
+    BiquadLanes::Memory m_returnMem[2];
     float m_returnGain = 0.42f;
     // Shimmer feed and return, one 64-sample step of the stream each way.
     float m_feedIn[kStep] = {}, m_feedOut[kStep] = {}, m_retIn[kStep] = {}, m_retOut[kStep] = {};
