@@ -1653,8 +1653,8 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
-        // The pair buffers pay from two sections on, on short blocks from three.
-        if (l.ok && l.sections >= (n < wave::kMinBlock ? 3 : 2)) {
+        // The pair buffers pay from two sections on (one section: mixed, the duo loop kept).
+        if (l.ok && l.sections >= 2) {
             skew::run(l, inA, outA, inB, outB, n);
             return;
         }
