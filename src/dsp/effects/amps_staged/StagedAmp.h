@@ -1638,6 +1638,9 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
 }
 // True where the CPU has AVX, chosen at load.
 bool available();
+// Rows4<3>'s steps on samples (x[i], y[i]) as 256-bit double steps (the same bits), lane
+// outputs to r[4i .. 4i + 3]; only where available().
+void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
 // The line over n samples of both channels; its owners hold the states after the block.
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
