@@ -292,12 +292,25 @@ protected:
     {
         twin::Rows4<3> rows({&m_branch1, &m_branch2, &o.m_branch1, &o.m_branch2});
         const __m128d rest = _mm_setr_pd(1.0 - m_mix, 1.0 - o.m_mix), mix = _mm_setr_pd(m_mix, o.m_mix);
-        for (int i = 0; i < n; ++i) {
-            const __m128 v = duo::load(x, y, i);
-            const __m128 r = rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)));
+        const auto blend = [&](int i, __m128 r) {
             const __m128d one = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128d two = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1)));
             duo::store(x, y, i, _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(one, rest), _mm_mul_pd(two, mix))));
+        };
+        if (skew::available()) {
+            // The rows in 256-bit double steps, a piece at a time, then the mixes.
+            constexpr int kPiece = 64;
+            alignas(16) float r[4 * kPiece];
+            for (int pos = 0; pos < n; pos += kPiece) {
+                const int len = std::min(kPiece, n - pos);
+                skew::rows4(rows, x + pos, y + pos, r, len);
+                for (int i = 0; i < len; ++i) blend(pos + i, _mm_load_ps(r + 4 * i));
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = duo::load(x, y, i);
+                blend(i, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
+            }
         }
         rows.keep();
     }
