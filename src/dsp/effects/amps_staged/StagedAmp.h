@@ -1611,7 +1611,9 @@ inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
 template <int N>
 inline void add(Line& l, Bank<N>& a, Bank<N>& b)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { (l.section(a.f[I], b.f[I]), ...); }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (l.section(a.f[I], b.f[I]), ...);
+    }(std::make_index_sequence<N>{});
 }
 template <int A, int B, int C, int D>
 inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
@@ -1626,7 +1628,10 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
         return;
     }
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]}, {1.f, 1.f, 1.f, 1.f}, false, Reg::Rows}),
+        ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]},
+                             {1.f, 1.f, 1.f, 1.f},
+                             false,
+                             Reg::Rows}),
          ...);
     }(std::make_index_sequence<D>{});
     l.rows = D;

@@ -817,7 +817,8 @@ OV_SKEW_TARGET void keep(twin::Quad& q, __m256d y1, __m256d y2)
     q.y2l = _mm256_castpd256_pd128(y2), q.y2h = _mm256_extractf128_pd(y2, 1);
 }
 
-__attribute__((target("avx"))) void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n)
+__attribute__((target("avx"))) void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r,
+                                          int n)
 {
     const State c[2] = {of(q0), of(q1)};
     __m256d y1[2], y2[2];
