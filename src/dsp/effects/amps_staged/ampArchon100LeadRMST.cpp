@@ -290,11 +290,11 @@ protected:
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(av, w), _mm_mul_ps(other, rest)));
         };
         if (skew::available()) {
-            // The rows in 256-bit double steps, a piece at a time, then the fades.
-            constexpr int kPiece = 64;
-            alignas(16) float r[4 * kPiece];
-            for (int pos = 0; pos < n; pos += kPiece) {
-                const int len = std::min(kPiece, n - pos);
+            // The rows in 256-bit double steps, a span at a time, then the fades.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
                 skew::rows4(rows, x + pos, y + pos, r, len);
                 for (int i = 0; i < len; ++i) fade(pos + i, duo::load(x, y, pos + i), _mm_load_ps(r + 4 * i));
             }

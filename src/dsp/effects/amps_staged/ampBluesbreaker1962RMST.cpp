@@ -193,11 +193,11 @@ protected:
             };
             if (skew::available()) {
                 // The high-pass into x and y, the two four-lane biquads in 256-bit double steps,
-                // a piece at a time.
-                constexpr int kPiece = 64;
-                alignas(16) float r[4 * kPiece];
-                for (int pos = 0; pos < n; pos += kPiece) {
-                    const int len = std::min(kPiece, n - pos);
+                // a span at a time.
+                constexpr int kSpan = 64;
+                alignas(16) float r[4 * kSpan];
+                for (int pos = 0; pos < n; pos += kSpan) {
+                    const int len = std::min(kSpan, n - pos);
                     for (int i = pos; i < pos + len; ++i) duo::store(x, y, i, h(duo::load(inA, inB, i)));
                     skew::quads(q0, q1, x + pos, y + pos, r, len);
                     for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));

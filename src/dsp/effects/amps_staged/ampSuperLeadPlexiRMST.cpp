@@ -255,11 +255,11 @@ protected:
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(r, g1), _mm_mul_ps(c2, g2)));
         };
         if (skew::available()) {
-            // The two four-lane biquads in 256-bit double steps, a piece at a time.
-            constexpr int kPiece = 64;
-            alignas(16) float r[4 * kPiece];
-            for (int pos = 0; pos < n; pos += kPiece) {
-                const int len = std::min(kPiece, n - pos);
+            // The two four-lane biquads in 256-bit double steps, a span at a time.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
                 skew::quads(q0, q1, x + pos, y + pos, r, len);
                 for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
             }
@@ -311,11 +311,11 @@ protected:
             duo::store(x, y, i, _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(one, rest), _mm_mul_pd(two, mix))));
         };
         if (skew::available()) {
-            // The rows in 256-bit double steps, a piece at a time, then the mixes.
-            constexpr int kPiece = 64;
-            alignas(16) float r[4 * kPiece];
-            for (int pos = 0; pos < n; pos += kPiece) {
-                const int len = std::min(kPiece, n - pos);
+            // The rows in 256-bit double steps, a span at a time, then the mixes.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
                 skew::rows4(rows, x + pos, y + pos, r, len);
                 for (int i = 0; i < len; ++i) blend(pos + i, _mm_load_ps(r + 4 * i));
             }
