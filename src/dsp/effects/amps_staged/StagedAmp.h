@@ -1617,7 +1617,9 @@ inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
 template <int N>
 inline void add(Line& l, Bank<N>& a, Bank<N>& b)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { (l.section(a.f[I], b.f[I]), ...); }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (l.section(a.f[I], b.f[I]), ...);
+    }(std::make_index_sequence<N>{});
 }
 template <int A, int B, int C, int D>
 inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
@@ -1632,7 +1634,10 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
         return;
     }
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]}, {1.f, 1.f, 1.f, 1.f}, false, Reg::Rows}),
+        ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]},
+                             {1.f, 1.f, 1.f, 1.f},
+                             false,
+                             Reg::Rows}),
          ...);
     }(std::make_index_sequence<D>{});
     l.rows = D;
@@ -1644,6 +1649,11 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
 }
 // True where the CPU has AVX, chosen at load.
 bool available();
+// Rows4<3>'s steps on samples (x[i], y[i]) as 256-bit double steps (the same bits), lane
+// outputs to r[4i .. 4i + 3]; only where available().
+void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
+// q1(q0(x[i], y[i], x[i], y[i])) the same way, lane outputs to r[4i .. 4i + 3].
+void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
 // The line over n samples of both channels; its owners hold the states after the block.
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
@@ -1659,8 +1669,8 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
-        // The pair buffers pay from two sections on, on short blocks from three.
-        if (l.ok && l.sections >= (n < wave::kMinBlock ? 3 : 2)) {
+        // The pair buffers pay from two sections on (one section: mixed, the duo loop kept).
+        if (l.ok && l.sections >= 2) {
             skew::run(l, inA, outA, inB, outB, n);
             return;
         }

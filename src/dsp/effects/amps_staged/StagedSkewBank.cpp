@@ -909,6 +909,57 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
 
 bool available() { return g_avx; }
 
+OV_SKEW_TARGET State of(const twin::Quad& q)
+{
+    State c;
+    c.b0 = q.b0, c.b1 = q.b1, c.b2 = q.b2;
+    c.a1 = _mm256_set_m128d(q.a1h, q.a1l), c.a2 = _mm256_set_m128d(q.a2h, q.a2l);
+    c.y1 = _mm256_set_m128d(q.y1h, q.y1l), c.y2 = _mm256_set_m128d(q.y2h, q.y2l);
+    return c;
+}
+OV_SKEW_TARGET void keep(twin::Quad& q, __m256d y1, __m256d y2)
+{
+    q.y1l = _mm256_castpd256_pd128(y1), q.y1h = _mm256_extractf128_pd(y1, 1);
+    q.y2l = _mm256_castpd256_pd128(y2), q.y2h = _mm256_extractf128_pd(y2, 1);
+}
+
+__attribute__((target("avx"))) void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r,
+                                          int n)
+{
+    const State c[2] = {of(q0), of(q1)};
+    __m256d y1[2], y2[2];
+    constexpr auto seq = std::make_index_sequence<2>{};
+    takeStates(c, y1, y2, seq);
+    for (int i = 0; i < n; ++i) {
+        const __m128 v = _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i));
+        _mm_storeu_ps(r + 4 * i, chain(c, y1, y2, _mm_movelh_ps(v, v), seq));
+    }
+    keep(q0, y1[0], y2[0]);
+    keep(q1, y1[1], y2[1]);
+}
+
+__attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n)
+{
+    constexpr int N = 3;
+    State c[N];
+    for (int i = 0; i < N; ++i) {
+        c[i].b0 = q.b0[i], c[i].b1 = q.b1[i], c[i].b2 = q.b2[i];
+        c[i].a1 = _mm256_set_m128d(q.a1h[i], q.a1l[i]), c[i].a2 = _mm256_set_m128d(q.a2h[i], q.a2l[i]);
+        c[i].y1 = _mm256_set_m128d(q.y1h[i], q.y1l[i]), c[i].y2 = _mm256_set_m128d(q.y2h[i], q.y2l[i]);
+    }
+    __m256d y1[N], y2[N];
+    constexpr auto seq = std::make_index_sequence<N>{};
+    takeStates(c, y1, y2, seq);
+    for (int i = 0; i < n; ++i) {
+        const __m128 v = _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i));
+        _mm_storeu_ps(r + 4 * i, chain(c, y1, y2, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)), seq));
+    }
+    for (int i = 0; i < N; ++i) {
+        q.y1l[i] = _mm256_castpd256_pd128(y1[i]), q.y1h[i] = _mm256_extractf128_pd(y1[i], 1);
+        q.y2l[i] = _mm256_castpd256_pd128(y2[i]), q.y2h[i] = _mm256_extractf128_pd(y2[i], 1);
+    }
+}
+
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
     if (n >= wave::kMinBlock)

@@ -282,14 +282,27 @@ protected:
         const __m128 w = duo::two(wa, wb), rest = duo::two(1.f - wa, 1.f - wb);
         // Lanes that fade towards branch B (the others towards C).
         const __m128 toB = _mm_castsi128_ps(_mm_setr_epi32(ta < 0.5f ? -1 : 0, tb < 0.5f ? -1 : 0, 0, 0));
-        for (int i = 0; i < n; ++i) {
-            const __m128 v = duo::load(x, y, i);
-            const __m128 r = rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)));
+        const auto fade = [&](int i, __m128 v, __m128 r) {
             const __m128 bv = mid(v);
             const __m128 av = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 cv = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 other = _mm_or_ps(_mm_and_ps(toB, bv), _mm_andnot_ps(toB, cv));
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(av, w), _mm_mul_ps(other, rest)));
+        };
+        if (skew::available()) {
+            // The rows in 256-bit double steps, a span at a time, then the fades.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
+                skew::rows4(rows, x + pos, y + pos, r, len);
+                for (int i = 0; i < len; ++i) fade(pos + i, duo::load(x, y, pos + i), _mm_load_ps(r + 4 * i));
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = duo::load(x, y, i);
+                fade(i, v, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
+            }
         }
         rows.keep();
         mid.keep(ra, rb);

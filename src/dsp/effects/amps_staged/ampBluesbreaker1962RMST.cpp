@@ -187,11 +187,26 @@ protected:
             FiltBiquad::Run ra = m_ch2Bank[2].run(), rb = o.m_ch2Bank[2].run();
             duo::Biquad last(ra, rb);
             const __m128 g1 = duo::two(m_ch1Level, o.m_ch1Level), g2 = duo::two(m_ch2Level, o.m_ch2Level);
-            for (int i = 0; i < n; ++i) {
-                const __m128 v = h(duo::load(inA, inB, i));
-                const __m128 r = q1(q0(_mm_movelh_ps(v, v)));
+            const auto mixAt = [&](int i, __m128 r) {
                 const __m128 c2 = last(_mm_movehl_ps(r, r));
                 duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(r, g1), _mm_mul_ps(c2, g2)));
+            };
+            if (skew::available()) {
+                // The high-pass into x and y, the two four-lane biquads in 256-bit double steps,
+                // a span at a time.
+                constexpr int kSpan = 64;
+                alignas(16) float r[4 * kSpan];
+                for (int pos = 0; pos < n; pos += kSpan) {
+                    const int len = std::min(kSpan, n - pos);
+                    for (int i = pos; i < pos + len; ++i) duo::store(x, y, i, h(duo::load(inA, inB, i)));
+                    skew::quads(q0, q1, x + pos, y + pos, r, len);
+                    for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const __m128 v = h(duo::load(inA, inB, i));
+                    mixAt(i, q1(q0(_mm_movelh_ps(v, v))));
+                }
             }
             h.keep(ha, hb);
             m_hp20.keep(ha);

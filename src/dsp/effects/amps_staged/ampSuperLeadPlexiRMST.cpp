@@ -250,11 +250,24 @@ protected:
         duo::Biquad t1(a1, b1), t2(a2, b2);
         const __m128 g1 = duo::two(m_gain1 * m_boost1, o.m_gain1 * o.m_boost1);
         const __m128 g2 = duo::two(m_gain2 * m_boost2, o.m_gain2 * o.m_boost2);
-        for (int i = 0; i < n; ++i) {
-            const __m128 v = duo::load(x, y, i);
-            const __m128 r = q1(q0(_mm_movelh_ps(v, v)));
+        const auto mixAt = [&](int i, __m128 r) {
             const __m128 c2 = t2(t1(_mm_movehl_ps(r, r)));
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(r, g1), _mm_mul_ps(c2, g2)));
+        };
+        if (skew::available()) {
+            // The two four-lane biquads in 256-bit double steps, a span at a time.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
+                skew::quads(q0, q1, x + pos, y + pos, r, len);
+                for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = duo::load(x, y, i);
+                mixAt(i, q1(q0(_mm_movelh_ps(v, v))));
+            }
         }
         q0.keep(m_a[0], o.m_a[0], m_b1[0], o.m_b1[0]);
         q1.keep(m_a[1], o.m_a[1], m_b[0], o.m_b[0]);
@@ -292,12 +305,25 @@ protected:
     {
         twin::Rows4<3> rows({&m_branch1, &m_branch2, &o.m_branch1, &o.m_branch2});
         const __m128d rest = _mm_setr_pd(1.0 - m_mix, 1.0 - o.m_mix), mix = _mm_setr_pd(m_mix, o.m_mix);
-        for (int i = 0; i < n; ++i) {
-            const __m128 v = duo::load(x, y, i);
-            const __m128 r = rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)));
+        const auto blend = [&](int i, __m128 r) {
             const __m128d one = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128d two = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1)));
             duo::store(x, y, i, _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(one, rest), _mm_mul_pd(two, mix))));
+        };
+        if (skew::available()) {
+            // The rows in 256-bit double steps, a span at a time, then the mixes.
+            constexpr int kSpan = 64;
+            alignas(16) float r[4 * kSpan];
+            for (int pos = 0; pos < n; pos += kSpan) {
+                const int len = std::min(kSpan, n - pos);
+                skew::rows4(rows, x + pos, y + pos, r, len);
+                for (int i = 0; i < len; ++i) blend(pos + i, _mm_load_ps(r + 4 * i));
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = duo::load(x, y, i);
+                blend(i, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
+            }
         }
         rows.keep();
     }
