@@ -123,44 +123,57 @@ struct Pass {
         else
             return h(duo::load(wa, wb, i));
     }
-    // The second stage takes the second biquads' outputs one step after they come out, so a
-    // step's stage drive does not wait on that step's filters (shorter chains in flight).
-    __m128 prev = _mm_setzero_ps(); // the bank's outputs of the last step
+    // Each part takes what the part before it gave on the step before: the biquads the
+    // high-pass's output, the second stage the second biquads' outputs. A step's parts then do
+    // not wait on each other (shorter chains in flight); each still sees its samples in order.
+    __m128 prevHp = _mm_setzero_ps(); // the high-pass's output of the last step
+    __m128 prev = _mm_setzero_ps();   // the bank's outputs of the last step
 
-    // The high-pass and first biquads on sample i, the second biquads on i - 2, the second
-    // stage on i - 3.
+    template <bool First>
+    OV_SKEW_TARGET __m128 bankStep(int s, __m128 x)
+    {
+        return s >= 2 ? bank.stepAll<First, true>(x) : bank.stepAll<First, false>(x);
+    }
+    // The high-pass on sample i, the first biquads on i - 1, the second biquads on i - 3, the
+    // second stage on i - 4.
     template <bool Pairs>
     OV_SKEW_TARGET void after(int i, int t)
     {
         const __m128 v = hpOf<Pairs>(i, t);
-        const __m128 out = i >= 2 ? bank.stepAll<true, true>(v) : bank.stepAll<true, false>(v);
-        if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+        __m128 out = prev;
+        if (i >= 1) out = bankStep<true>(i - 1, prevHp);
+        if (i >= 4) duo::store(wa, wb, i - 4, second.drive(_mm_movehl_ps(prev, prev)));
         prev = out;
+        prevHp = v;
     }
-    // drive(j) and after(i) for i >= 3 with both stages in one register (quad: lanes 0-1 the
+    // drive(j) and after(i) for i >= 4 with both stages in one register (quad: lanes 0-1 the
     // first stage's, 2-3 the second's); the drives are the same operations.
     template <bool Pairs>
     OV_SKEW_TARGET void both(int j, int i, int t, RationalQuad& quad)
     {
         const __m128 in = duo::load(wa, wb, j);
-        const __m128 out = bank.stepAll<true, true>(hpOf<Pairs>(i, t));
+        const __m128 v = hpOf<Pairs>(i, t);
+        const __m128 out = bank.stepAll<true, true>(prevHp);
         const __m128 y = quad.drive(_mm_shuffle_ps(in, prev, _MM_SHUFFLE(3, 2, 1, 0)));
         prev = out;
+        prevHp = v;
         if constexpr (Pairs)
             _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
         else
             duo::store(wa, wb, j, y);
-        _mm_store_ss(wa + i - 3, _mm_movehl_ps(y, y));
-        _mm_store_ss(wb + i - 3, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        _mm_store_ss(wa + i - 4, _mm_movehl_ps(y, y));
+        _mm_store_ss(wb + i - 4, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
     }
-    // Steps past the last sample: only the second biquads (from step 2 on) and the second stage
-    // (from step 3 on) take samples.
+    // Steps past the last sample: the first biquads take the last sample, then only the second
+    // biquads (from bank step 2 on) and the second stage (from step 4 on) take samples.
     OV_SKEW_TARGET void drain(int m)
     {
-        for (int i = m; i < m + 3; ++i) {
+        for (int i = m; i < m + 4; ++i) {
             __m128 out = prev;
-            if (i < m + 2) out = i >= 2 ? bank.stepAll<false, true>(_mm_setzero_ps()) : bank.stepAll<false, false>(_mm_setzero_ps());
-            if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+            const int s = i - 1;
+            if (s >= 0 && s < m) out = bankStep<true>(s, prevHp);
+            else if (s >= m && s < m + 2) out = bankStep<false>(s, _mm_setzero_ps());
+            if (i >= 4) duo::store(wa, wb, i - 4, second.drive(_mm_movehl_ps(prev, prev)));
             prev = out;
         }
     }
@@ -192,7 +205,7 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
         p.pc = buf[k];
         const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
         const int both = std::min(curLen, nextLen);
-        const int first = std::min(both, std::max(0, 3 - cur));
+        const int first = std::min(both, std::max(0, 4 - cur));
         for (int t = 0; t < first; ++t) {
             p.drive<Pairs>(next + t, t);
             p.after<Pairs>(cur + t, t);
