@@ -14,6 +14,7 @@ namespace Staged {
 namespace {
 bool g_skew = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 const bool g_avx = g_skew;
+const bool g_avx2 = g_avx && __builtin_cpu_supports("avx2");
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
@@ -403,6 +404,55 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
     }
     state = d;
 }
+// curvePass()'s arithmetic on eight values: RationalClipper's lanes form, operation for
+// operation, then (y - rest) g.
+struct Curve8 {
+    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo, rest, g;
+    OV_SKEW_TARGET static Curve8 of(const ShiftedStage& s)
+    {
+        const RationalClipper& r = s.r;
+        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
+                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo),
+                _mm256_set1_ps(s.rest),  _mm256_set1_ps(s.gOut)};
+    }
+    OV_SKEW_TARGET __m256 operator()(__m256 v) const
+    {
+        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
+        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
+        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
+        const __m256 d = _mm256_sub_ps(v, k);
+        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
+        const __m256 den =
+            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
+        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
+        return _mm256_mul_ps(_mm256_sub_ps(_mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo)), rest), g);
+    }
+};
+
+// shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
+// four samples as they come out the curve on their pairs (eight lanes), split back to the
+// channels; the recursion leaves the loop room for it.
+__attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
+                                                        int m)
+{
+    duo::Shifted d = state;
+    const Curve8 curve = Curve8::of(c);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
+        const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
+        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
+    if (i < m) {
+        curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
+        curvePass(wb + i, m - i, c.r, c.rest, c.gOut);
+    }
+    state = d;
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
@@ -459,7 +509,7 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
-    if (m > 0) shiftedInPairs(wa, wb, d, a, m);
+    if (m > 0) g_avx2 ? shiftedInPairsFused(wa, wb, d, a, m) : shiftedInPairs(wa, wb, d, a, m);
     d.keep(a, b);
     sa.keep(a);
     sb.keep(b);
