@@ -95,7 +95,7 @@ struct RationalQuad {
     }
 };
 
-// With Pairs the first stage's outputs go to a pair buffer (pn: the piece being driven, pc: the
+// With Pairs the first stage's outputs go to a pair buffer (pn: the span being driven, pc: the
 // one the rest takes, channel A's sample, then B's), so one curve pass takes both channels.
 struct Pass {
     float *wa, *wb;
@@ -106,7 +106,7 @@ struct Pass {
     float* pn = nullptr;
     const float* pc = nullptr;
 
-    // The first stage on sample j, at t in its piece.
+    // The first stage on sample j, at t in its span.
     template <bool Pairs>
     OV_SKEW_TARGET void drive(int j, int t)
     {
@@ -124,9 +124,9 @@ struct Pass {
         else
             return h(duo::load(wa, wb, i));
     }
-    // Each part takes what the part before it gave on the step before: the biquads the
-    // high-pass's output, the second stage the second biquads' outputs. A step's parts then do
-    // not wait on each other (shorter chains in flight); each still sees its samples in order.
+    // Each filter or stage takes what the one before it gave on the step before: the biquads
+    // the high-pass's output, the second stage the second biquads' outputs. Within a step none
+    // then waits on another (shorter chains in flight); each still sees its samples in order.
     __m128 prevHp = _mm_setzero_ps(); // the high-pass's output of the last step
     __m128 prev = _mm_setzero_ps();   // the bank's outputs of the last step
 
