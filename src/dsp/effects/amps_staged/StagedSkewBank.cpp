@@ -14,6 +14,7 @@ namespace Staged {
 namespace {
 bool g_skew = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 const bool g_avx = g_skew;
+const bool g_avx2 = g_avx && __builtin_cpu_supports("avx2");
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
@@ -94,7 +95,7 @@ struct RationalQuad {
     }
 };
 
-// With Pairs the first stage's outputs go to a pair buffer (pn: the piece being driven, pc: the
+// With Pairs the first stage's outputs go to a pair buffer (pn: the span being driven, pc: the
 // one the rest takes, channel A's sample, then B's), so one curve pass takes both channels.
 struct Pass {
     float *wa, *wb;
@@ -105,7 +106,7 @@ struct Pass {
     float* pn = nullptr;
     const float* pc = nullptr;
 
-    // The first stage on sample j, at t in its piece.
+    // The first stage on sample j, at t in its span.
     template <bool Pairs>
     OV_SKEW_TARGET void drive(int j, int t)
     {
@@ -123,44 +124,57 @@ struct Pass {
         else
             return h(duo::load(wa, wb, i));
     }
-    // The second stage takes the second biquads' outputs one step after they come out, so a
-    // step's stage drive does not wait on that step's filters (shorter chains in flight).
-    __m128 prev = _mm_setzero_ps(); // the bank's outputs of the last step
+    // Each filter or stage takes what the one before it gave on the step before: the biquads
+    // the high-pass's output, the second stage the second biquads' outputs. Within a step none
+    // then waits on another (shorter chains in flight); each still sees its samples in order.
+    __m128 prevHp = _mm_setzero_ps(); // the high-pass's output of the last step
+    __m128 prev = _mm_setzero_ps();   // the bank's outputs of the last step
 
-    // The high-pass and first biquads on sample i, the second biquads on i - 2, the second
-    // stage on i - 3.
+    template <bool First>
+    OV_SKEW_TARGET __m128 bankStep(int s, __m128 x)
+    {
+        return s >= 2 ? bank.stepAll<First, true>(x) : bank.stepAll<First, false>(x);
+    }
+    // The high-pass on sample i, the first biquads on i - 1, the second biquads on i - 3, the
+    // second stage on i - 4.
     template <bool Pairs>
     OV_SKEW_TARGET void after(int i, int t)
     {
         const __m128 v = hpOf<Pairs>(i, t);
-        const __m128 out = i >= 2 ? bank.stepAll<true, true>(v) : bank.stepAll<true, false>(v);
-        if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+        __m128 out = prev;
+        if (i >= 1) out = bankStep<true>(i - 1, prevHp);
+        if (i >= 4) duo::store(wa, wb, i - 4, second.drive(_mm_movehl_ps(prev, prev)));
         prev = out;
+        prevHp = v;
     }
-    // drive(j) and after(i) for i >= 3 with both stages in one register (quad: lanes 0-1 the
+    // drive(j) and after(i) for i >= 4 with both stages in one register (quad: lanes 0-1 the
     // first stage's, 2-3 the second's); the drives are the same operations.
     template <bool Pairs>
     OV_SKEW_TARGET void both(int j, int i, int t, RationalQuad& quad)
     {
         const __m128 in = duo::load(wa, wb, j);
-        const __m128 out = bank.stepAll<true, true>(hpOf<Pairs>(i, t));
+        const __m128 v = hpOf<Pairs>(i, t);
+        const __m128 out = bank.stepAll<true, true>(prevHp);
         const __m128 y = quad.drive(_mm_shuffle_ps(in, prev, _MM_SHUFFLE(3, 2, 1, 0)));
         prev = out;
+        prevHp = v;
         if constexpr (Pairs)
             _mm_storel_pi(reinterpret_cast<__m64*>(pn + 2 * t), y);
         else
             duo::store(wa, wb, j, y);
-        _mm_store_ss(wa + i - 3, _mm_movehl_ps(y, y));
-        _mm_store_ss(wb + i - 3, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        _mm_store_ss(wa + i - 4, _mm_movehl_ps(y, y));
+        _mm_store_ss(wb + i - 4, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
     }
-    // Steps past the last sample: only the second biquads (from step 2 on) and the second stage
-    // (from step 3 on) take samples.
+    // Steps past the last sample: the first biquads take the last sample, then only the second
+    // biquads (from bank step 2 on) and the second stage (from step 4 on) take samples.
     OV_SKEW_TARGET void drain(int m)
     {
-        for (int i = m; i < m + 3; ++i) {
+        for (int i = m; i < m + 4; ++i) {
             __m128 out = prev;
-            if (i < m + 2) out = i >= 2 ? bank.stepAll<false, true>(_mm_setzero_ps()) : bank.stepAll<false, false>(_mm_setzero_ps());
-            if (i >= 3) duo::store(wa, wb, i - 3, second.drive(_mm_movehl_ps(prev, prev)));
+            const int s = i - 1;
+            if (s >= 0 && s < m) out = bankStep<true>(s, prevHp);
+            else if (s >= m && s < m + 2) out = bankStep<false>(s, _mm_setzero_ps());
+            if (i >= 4) duo::store(wa, wb, i - 4, second.drive(_mm_movehl_ps(prev, prev)));
             prev = out;
         }
     }
@@ -192,7 +206,7 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
         p.pc = buf[k];
         const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
         const int both = std::min(curLen, nextLen);
-        const int first = std::min(both, std::max(0, 3 - cur));
+        const int first = std::min(both, std::max(0, 4 - cur));
         for (int t = 0; t < first; ++t) {
             p.drive<Pairs>(next + t, t);
             p.after<Pairs>(cur + t, t);
@@ -390,6 +404,55 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
     }
     state = d;
 }
+// curvePass()'s arithmetic on eight values: RationalClipper's lanes form, operation for
+// operation, then (y - rest) g.
+struct Curve8 {
+    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo, rest, g;
+    OV_SKEW_TARGET static Curve8 of(const ShiftedStage& s)
+    {
+        const RationalClipper& r = s.r;
+        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
+                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo),
+                _mm256_set1_ps(s.rest),  _mm256_set1_ps(s.gOut)};
+    }
+    OV_SKEW_TARGET __m256 operator()(__m256 v) const
+    {
+        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
+        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
+        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
+        const __m256 d = _mm256_sub_ps(v, k);
+        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
+        const __m256 den =
+            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
+        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
+        return _mm256_mul_ps(_mm256_sub_ps(_mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo)), rest), g);
+    }
+};
+
+// shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
+// four samples as they come out the curve on their pairs (eight lanes), split back to the
+// channels; the recursion leaves the loop room for it.
+__attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
+                                                        int m)
+{
+    duo::Shifted d = state;
+    const Curve8 curve = Curve8::of(c);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
+        const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
+        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
+    if (i < m) {
+        curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
+        curvePass(wb + i, m - i, c.r, c.rest, c.gOut);
+    }
+    state = d;
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
@@ -446,7 +509,7 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
-    if (m > 0) shiftedInPairs(wa, wb, d, a, m);
+    if (m > 0) g_avx2 ? shiftedInPairsFused(wa, wb, d, a, m) : shiftedInPairs(wa, wb, d, a, m);
     d.keep(a, b);
     sa.keep(a);
     sb.keep(b);

@@ -143,4 +143,31 @@ TEST(StagedDuoLanes, EachLaneGivesTheBitsOfItsChannelsStage)
     both(qa, qb, "push-pull stage");
 }
 
+// Two channels' envelope-shifted stages on one curve (their clipper outputs taken in eight
+// lanes inside the serial loop where the CPU has it) against each stage alone, over lengths
+// around the loop's four-sample steps; the kept envelopes too.
+TEST(StagedDuoLanes, TwinShiftedStagesGiveTheBitsOfEachStageAlone)
+{
+    ShiftedStage sa, sb;
+    sa.r = sb.r = RationalClipper::general(0.3f, 0.84139514f, 6.f, 1.f, -0.7f, 0.84139514f, 6.f, 1.f);
+    sa.rest = sb.rest = 0.05f;
+    sa.gOut = sb.gOut = 0.5011872f;
+    sa.gIn = 2.f, sa.alpha = 0.05f, sa.bias = 0.1f, sa.beta = -0.25f;
+    sb.gIn = 0.7f, sb.alpha = 0.3f, sb.bias = -0.2f, sb.beta = 0.6f;
+    const std::vector<float> x = signal(0), y = signal(1);
+    for (int m : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 33, 64, 127, 400}) {
+        ShiftedStage ta = sa, tb = sb, oa = sa, ob = sb;
+        std::vector<float> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
+        std::vector<float> ea = a, eb = b;
+        shiftedTwin(a.data(), ta, b.data(), tb, m);
+        shifted(ea.data(), m, oa);
+        shifted(eb.data(), m, ob);
+        for (int i = 0; i < m; ++i) {
+            ASSERT_TRUE(same(a[(size_t)i], ea[(size_t)i])) << "A, length " << m << ", sample " << i;
+            ASSERT_TRUE(same(b[(size_t)i], eb[(size_t)i])) << "B, length " << m << ", sample " << i;
+        }
+        EXPECT_TRUE(same(ta.env, oa.env) && same(tb.env, ob.env)) << "kept envelopes, length " << m;
+    }
+}
+
 } // namespace
