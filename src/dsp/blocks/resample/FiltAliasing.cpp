@@ -657,6 +657,15 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
     int i = 0;
     for (; i + 64 <= count; i += 64) plainFusedTile<8>(w + i, c, L, out + i);
+    // Short calls share each tap's broadcast over up to four vectors too.
+    if (i + 32 <= count) {
+        plainFusedTile<4>(w + i, c, L, out + i);
+        i += 32;
+    }
+    if (i + 16 <= count) {
+        plainFusedTile<2>(w + i, c, L, out + i);
+        i += 16;
+    }
     for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
     for (; i < count; ++i) {
         float acc = 0.0f;
