@@ -1483,8 +1483,47 @@ void FiltAliasing::rebuildLines(int F)
     m_schedLive = true;
 }
 
+// keepLastShort for one piece of fused sums at a factor known here, on lines that follow the
+// history: the same split, sums and state, without the loop (AVX2 and FMA are there: fused).
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1;
+    m_run = 0;
+    const int stride = m_lineStride, keep = m_lineKeep;
+    const int groups = n / F;
+    if (m_pos + n > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+    if (m_linePos + groups > stride) {
+        for (int r = 0; r < F; ++r)
+            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+        m_linePos = keep;
+    }
+    splitInto(in, n, F, stride, m_lines + m_linePos);
+    m_pos += n;
+    const float* ph = m_lines + m_linePos + m_linePos0;
+    m_linePos += groups;
+    keepLastLinesKernel<F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
+    m_groupsIn += groups;
+    m_emitted = m_groupsIn;
+    m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
+}
+
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
+    if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
+        if (F == 2) keepLastShortOne<2>(in, out, n);
+        else keepLastShortOne<3>(in, out, n);
+        return;
+    }
     const int L = m_taps;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));

@@ -64,6 +64,8 @@ private:
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
+    template <int F>
+    void keepLastShortOne(const float* in, float* out, int n);
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
