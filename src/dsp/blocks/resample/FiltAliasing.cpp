@@ -1287,11 +1287,10 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
-// Only called with the fused sums, so AVX2 and FMA are there: the kernel inlines.
-template <int F>
-__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+// repeatedPlain for one piece on a live base-rate line, without its loop; kernel(x, E) sums it.
+template <int F, class Kernel>
+__attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n, Kernel&& kernel)
 {
-    // repeatedPlain for one piece of fused sums on a live base-rate line, without its loop.
     const int hist = m_taps - 1;
     const int E = m_upRowCount;
     const int dmax = E - 1;
@@ -1308,12 +1307,26 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
     float* x = m_baseLine + m_basePos;
     copyShort(x, in, n);
     m_pos += n * F;
-    repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+    kernel(x, E);
     m_basePos += n;
     m_lazy = 1;
     m_lazyF = F;
     m_run = std::min((m_runFactor == F ? m_run : hist) + n * F, kLongRun);
     m_runFactor = F;
+}
+
+// The fused sums: AVX2 and FMA are there, so the kernel inlines.
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+{
+    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+}
+
+// The plain sums where the machine has AVX.
+template <int F>
+void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
+{
+    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
 }
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
@@ -1325,6 +1338,9 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
         if (m_fused && n <= 32) {
             if (F == 4) repeatedShort<4>(in, out, n);
             else repeatedShort<2>(in, out, n);
+        } else if (!m_fused && g_hasAvx && n <= 32) {
+            if (F == 4) repeatedShortPlain<4>(in, out, n);
+            else repeatedShortPlain<2>(in, out, n);
         } else {
             repeatedPlain(in, out, n, F);
         }

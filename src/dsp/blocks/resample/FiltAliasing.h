@@ -69,8 +69,12 @@ private:
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    template <int F, class Kernel>
+    void repeatedOne(const float* in, int n, Kernel&& kernel);
     template <int F>
     void repeatedShort(const float* in, float* out, int n);
+    template <int F>
+    void repeatedShortPlain(const float* in, float* out, int n);
     void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;
