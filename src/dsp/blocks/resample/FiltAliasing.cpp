@@ -1287,7 +1287,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
-// repeatedPlain for one piece on a live base-rate line, without its loop; kernel(x, E) sums it.
+// repeatedPlain for a call within one chunk on a live base-rate line, without its loop;
+// kernel(x, E) sums it.
 template <int F, class Kernel>
 __attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n, Kernel&& kernel)
 {
@@ -1334,7 +1335,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        // Host blocks: one piece, fused.
+        // Host blocks fit one chunk: no loop.
         if (m_fused && n <= 32) {
             if (F == 4) repeatedShort<4>(in, out, n);
             else repeatedShort<2>(in, out, n);
@@ -1499,8 +1500,8 @@ void FiltAliasing::rebuildLines(int F)
     m_schedLive = true;
 }
 
-// keepLastShort for one piece of fused sums at a factor known here, on lines that follow the
-// history: the same split, sums and state, without the loop (AVX2 and FMA are there: fused).
+// keepLastShort for a call within one chunk of fused sums at a factor known here, on lines that
+// follow the history: the same split, sums and state, without the loop (AVX2 and FMA are there).
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
 {
