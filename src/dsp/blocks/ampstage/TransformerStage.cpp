@@ -29,6 +29,14 @@ inline float push1(float x, float xd, float k, float lim)
     return x + g * diff;
 }
 
+// The first h outputs (h a multiple of four) from x: x[i] for -kHist <= i < h, a copy, so in
+// place is safe. Called with h = kHist as a constant for every block that long.
+__attribute__((always_inline)) inline void headOut(const float* x, float* out, int h, int d, float k, float lim)
+{
+    const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
+    for (int i = 0; i < h; i += 4) _mm_storeu_ps(out + i, push4(_mm_load_ps(x + i), _mm_loadu_ps(x + i - d), vk, vl));
+}
+
 } // namespace
 
 void TransformerStage::process(const float* in, float* out, int n)
@@ -43,34 +51,40 @@ void TransformerStage::process(const float* in, float* out, int n)
     // in that order.
     const int d = m_d;
     const float k = m_k, lim = m_limit;
-    const int head = std::min(n, kHist);
-    // ext[kHist + i] = x[i] for -kHist <= i < head.
+    // ext[kHist + i] = x[i] for -kHist <= i < min(n, kHist).
     alignas(16) float ext[2 * kHist];
     for (int j = 0; j < kHist; j += 4) _mm_store_ps(ext + j, _mm_load_ps(m_hist + j));
-    int j = 0;
-    for (; j + 4 <= head; j += 4) _mm_store_ps(ext + kHist + j, _mm_loadu_ps(in + j));
-    for (; j < head; ++j) ext[kHist + j] = in[j];
     // The history after this call, taken before the outputs overwrite the inputs.
-    const float* last = n >= kHist ? in + n - kHist : ext + n;
-    for (j = 0; j < kHist; j += 4) _mm_store_ps(m_hist + j, _mm_loadu_ps(last + j));
+    if (n >= kHist) {
+        for (int j = 0; j < kHist; j += 4) {
+            _mm_store_ps(ext + kHist + j, _mm_loadu_ps(in + j));
+            _mm_store_ps(m_hist + j, _mm_loadu_ps(in + n - kHist + j));
+        }
+    } else {
+        for (int j = 0; j < n; ++j) ext[kHist + j] = in[j];
+        for (int j = 0; j < kHist; j += 4) _mm_store_ps(m_hist + j, _mm_loadu_ps(ext + n + j));
+    }
     const float lastDiff = in[n - 1] - (n - 1 >= d ? in[n - 1 - d] : ext[kHist + n - 1 - d]);
     m_gain = std::min(lim, k * lastDiff * lastDiff);
-
-    const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
+    if (n < kHist) {
+        const float* x = ext + kHist;
+        const int h = n & ~3;
+        headOut(x, out, h, d, k, lim);
+        for (int i = h; i < n; ++i) out[i] = push1(x[i], x[i - d], k, lim);
+        return;
+    }
     // From kHist on, x[i - d] lies in the input (d < kHist).
+    const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
     int i = n;
-    while (i - 4 >= head) {
+    while (i - 4 >= kHist) {
         i -= 4;
         _mm_storeu_ps(out + i, push4(_mm_loadu_ps(in + i), _mm_loadu_ps(in + i - d), vk, vl));
     }
-    while (i > head) {
+    while (i > kHist) {
         --i;
         out[i] = push1(in[i], in[i - d], k, lim);
     }
-    const float* x = ext + kHist;
-    for (i = 0; i + 4 <= head; i += 4)
-        _mm_storeu_ps(out + i, push4(_mm_load_ps(x + i), _mm_loadu_ps(x + i - d), vk, vl));
-    for (; i < head; ++i) out[i] = push1(x[i], x[i - d], k, lim);
+    headOut(ext + kHist, out, kHist, d, k, lim);
 }
 
 void TransformerStage::processTwin(TransformerStage& a, const float* inA, float* outA, TransformerStage& b,

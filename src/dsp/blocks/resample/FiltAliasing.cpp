@@ -657,6 +657,15 @@ __attribute__((target("avx2,fma"))) void plainFused(const float* w, const float*
     }
     int i = 0;
     for (; i + 64 <= count; i += 64) plainFusedTile<8>(w + i, c, L, out + i);
+    // Short calls share each tap's broadcast over up to four vectors too.
+    if (i + 32 <= count) {
+        plainFusedTile<4>(w + i, c, L, out + i);
+        i += 32;
+    }
+    if (i + 16 <= count) {
+        plainFusedTile<2>(w + i, c, L, out + i);
+        i += 16;
+    }
     for (; i + 8 <= count; i += 8) plainFusedTile<1>(w + i, c, L, out + i);
     for (; i < count; ++i) {
         float acc = 0.0f;
@@ -1278,11 +1287,11 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     m_runFactor = F;
 }
 
-// Only called with the fused sums, so AVX2 and FMA are there: the kernel inlines.
-template <int F>
-__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+// repeatedPlain for a call within one chunk on a live base-rate line, without its loop;
+// kernel(x, E) sums it.
+template <int F, class Kernel>
+__attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n, Kernel&& kernel)
 {
-    // repeatedPlain for one piece of fused sums on a live base-rate line, without its loop.
     const int hist = m_taps - 1;
     const int E = m_upRowCount;
     const int dmax = E - 1;
@@ -1299,7 +1308,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
     float* x = m_baseLine + m_basePos;
     copyShort(x, in, n);
     m_pos += n * F;
-    repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+    kernel(x, E);
     m_basePos += n;
     m_lazy = 1;
     m_lazyF = F;
@@ -1307,15 +1316,32 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
     m_runFactor = F;
 }
 
+// The fused sums: AVX2 and FMA are there, so the kernel inlines.
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
+{
+    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+}
+
+// The plain sums where the machine has AVX.
+template <int F>
+void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
+{
+    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
+}
+
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        // Host blocks: one piece, fused.
+        // Host blocks fit one chunk: no loop.
         if (m_fused && n <= 32) {
             if (F == 4) repeatedShort<4>(in, out, n);
             else repeatedShort<2>(in, out, n);
+        } else if (!m_fused && g_hasAvx && n <= 32) {
+            if (F == 4) repeatedShortPlain<4>(in, out, n);
+            else repeatedShortPlain<2>(in, out, n);
         } else {
             repeatedPlain(in, out, n, F);
         }
@@ -1474,8 +1500,47 @@ void FiltAliasing::rebuildLines(int F)
     m_schedLive = true;
 }
 
+// keepLastShort for a call within one chunk of fused sums at a factor known here, on lines that
+// follow the history: the same split, sums and state, without the loop (AVX2 and FMA are there).
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    m_runFactor = -1;
+    m_run = 0;
+    const int stride = m_lineStride, keep = m_lineKeep;
+    const int groups = n / F;
+    if (m_pos + n > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+    if (m_linePos + groups > stride) {
+        for (int r = 0; r < F; ++r)
+            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+        m_linePos = keep;
+    }
+    splitInto(in, n, F, stride, m_lines + m_linePos);
+    m_pos += n;
+    const float* ph = m_lines + m_linePos + m_linePos0;
+    m_linePos += groups;
+    keepLastLinesKernel<F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
+    m_groupsIn += groups;
+    m_emitted = m_groupsIn;
+    m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
+}
+
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
+    if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
+        if (F == 2) keepLastShortOne<2>(in, out, n);
+        else keepLastShortOne<3>(in, out, n);
+        return;
+    }
     const int L = m_taps;
     const int hist = L - 1;
     constexpr int kLine = int(sizeof(m_line) / sizeof(float));

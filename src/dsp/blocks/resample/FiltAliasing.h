@@ -64,11 +64,17 @@ private:
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
+    template <int F>
+    void keepLastShortOne(const float* in, float* out, int n);
     void rebuildLines(int factor);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
+    template <int F, class Kernel>
+    void repeatedOne(const float* in, int n, Kernel&& kernel);
     template <int F>
     void repeatedShort(const float* in, float* out, int n);
+    template <int F>
+    void repeatedShortPlain(const float* in, float* out, int n);
     void settleLine();
 
     static constexpr int kMaxPhaseFactor = 8;

@@ -535,6 +535,7 @@ void PreampTubeStages::setStagePostHPF(int stage, float hz, bool on) {
     DSPLib::RateScope scope(m_rate);
     m_hp[stage].setHPF(overHz(hz));
     m_hpOn[stage] = on;
+    updatePlain();
 }
 
 void PreampTubeStages::setStagePostLPF(int stage, float hz, bool on) {
@@ -543,6 +544,7 @@ void PreampTubeStages::setStagePostLPF(int stage, float hz, bool on) {
     DSPLib::RateScope scope(m_rate);
     m_lp[stage].setLPF(overHz(hz));
     m_lpOn[stage] = on;
+    updatePlain();
 }
 
 void PreampTubeStages::designBand(Band& b) {
@@ -562,6 +564,7 @@ void PreampTubeStages::setStagePostEQ4(int stage, int band, float gainDb, float 
     if (!validStage(stage) || band < 0 || band >= kBands) return;
     Band& b = m_band[stage][band];
     b.on = on;
+    updatePlain();
     if (type < Peak || type > HighPass || !std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return;
     b.gain = gainDb;
     b.freq = hz;
@@ -616,14 +619,13 @@ void PreampTubeStages::lower(float* out, int n) {
     m_postDCFilter.HPF_Process(out, out, n);
 }
 
-// No post filter on in either stage.
-bool PreampTubeStages::plainSection() const {
+void PreampTubeStages::updatePlain() {
     bool plain = true;
     for (int s = 0; s < kStages; ++s) {
         plain = plain && !m_lpOn[s] && !m_hpOn[s];
         for (const Band& b : m_band[s]) plain = plain && !b.on;
     }
-    return plain;
+    m_plain = plain;
 }
 
 void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeStages& b, float* xb, int n) {

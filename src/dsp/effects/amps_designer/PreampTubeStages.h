@@ -73,7 +73,9 @@ private:
     // The chunk's parts: DC removal and raising into m_work; the section at the raised rate;
     // the way down and DC removal.
     void raise(const float* in, float* out, int n);
-    bool plainSection() const;
+    // No post filter on in either stage; kept by the setters, so a block does not look again.
+    bool plainSection() const { return m_plain; }
+    void updatePlain();
     void section(int n2);
     void lower(float* out, int n);
 
@@ -95,4 +97,5 @@ private:
     float m_aaHistory[kStages][4] = {};
     float m_aaHz = 5500.f;
     bool m_wavefront = true;
+    bool m_plain = true;
 };
