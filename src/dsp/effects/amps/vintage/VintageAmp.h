@@ -704,6 +704,13 @@ struct AsymClipper {
         return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
+    // process() of eight values in place, for AVX loops that run it beside other stages.
+    __attribute__((target("avx"), always_inline)) inline void wide8(float* x) const
+    {
+        const wide::V8 gp = wide::splat(go * gPos), gn = wide::splat(go * gNeg), g8 = wide::splat(gi);
+        const wide::V8 v = g8 * wide::load(x);
+        wide::store(x, (v >= wide::splat(0.f) ? gp : gn) * wide::knee(K, v));
+    }
 
 private:
     // Eight at a time with AVX; returns how many values it took (a multiple of eight).
@@ -908,6 +915,23 @@ private:
         __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
                                                             float* ba, float* bb, float* qa, float* qb)
         {
+            groupBody(xa, xb, va, vb, ba, bb, qa, qb);
+        }
+        // Both channels' curves of cv, cb into cy, then group(), on one call.
+        __attribute__((target("avx"), noinline)) void step(const RationalClipper& KA, float goA, const RationalClipper& KB,
+                                                           float goB, const float* cva, const float* cba, float* cya,
+                                                           const float* cvb, const float* cbb, float* cyb,
+                                                           const float* xa, const float* xb, float* va, float* vb,
+                                                           float* ba, float* bb, float* qa, float* qb)
+        {
+            curves8(KA, goA, cva, cba, cya);
+            curves8(KB, goB, cvb, cbb, cyb);
+            groupBody(xa, xb, va, vb, ba, bb, qa, qb);
+        }
+        __attribute__((target("avx"), always_inline)) inline void groupBody(const float* xa, const float* xb, float* va,
+                                                                            float* vb, float* ba, float* bb, float* qa,
+                                                                            float* qb)
+        {
             EnvLanes en = envRun();
             HpLanes h = hpRun();
             for (int i = 0; i < 8; i += 4) {
@@ -1012,9 +1036,11 @@ private:
                 two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
                 each([&](Lane& l, int c) { curves(l, c, 0, G); });
                 for (int s = 2; s < groups; ++s) {
-                    each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
-                    two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G, bs[0] + s * G,
-                              bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                    const int c = (s - 1) * G;
+                    two.step(lA.K, lA.go, lB.K, lB.go, vs[0] + c, bs[0] + c, lA.x + pos + c, vs[C - 1] + c,
+                             bs[C - 1] + c, lB.x + pos + c, lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G,
+                             vs[C - 1] + s * G, bs[0] + s * G, bs[C - 1] + s * G, lA.x + pos + (s - 2) * G,
+                             lB.x + pos + (s - 2) * G);
                 }
                 each([&](Lane& l, int c) { curves(l, c, (groups - 1) * G, G); });
                 two.edge<false>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lA.x + pos + (groups - 2) * G,

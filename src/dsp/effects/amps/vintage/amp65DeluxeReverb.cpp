@@ -138,7 +138,16 @@ struct FourRuns {
         return _mm256_cvtpd_ps(y);
     }
     // Lane j in place on x[j][0 .. n), n a multiple of four.
-    __attribute__((target("avx"), noinline)) void run(float* const (&x)[4], int n)
+    __attribute__((target("avx"), noinline)) void run(float* const (&x)[4], int n) { body(x, n); }
+    // The clippers ca on ya[0 .. 8) and cb on yb[0 .. 8), then run(x, 8), on one call.
+    __attribute__((target("avx"), noinline)) void clipAndRun(const AsymClipper& ca, float* ya, const AsymClipper& cb,
+                                                             float* yb, float* const (&x)[4])
+    {
+        ca.wide8(ya);
+        cb.wide8(yb);
+        body(x, 8);
+    }
+    __attribute__((target("avx"), always_inline)) inline void body(float* const (&x)[4], int n)
     {
         const __m128 c0 = _mm_load_ps(b0), c1 = _mm_load_ps(b1), c2 = _mm_load_ps(b2);
         const __m256d d1 = _mm256_load_pd(a1), d2 = _mm256_load_pd(a2);
@@ -226,9 +235,8 @@ private:
             idleRun(2, lA.x, lB.x);
             each([&](Lane&, int c) { s[c]->clip.process(x[c], G); });
             for (int k = 2; k < groups; ++k) {
-                each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, G); });
                 float* const y[4] = {lA.x + k * G, lB.x + k * G, lA.x + (k - 2) * G, lB.x + (k - 2) * G};
-                four.run(y, G);
+                four.clipAndRun(s[0]->clip, x[0] + (k - 1) * G, s[C - 1]->clip, x[C - 1] + (k - 1) * G, y);
             }
             each([&](Lane&, int c) { s[c]->clip.process(x[c] + (groups - 1) * G, G); });
             idleRun(0, lA.x + (groups - 2) * G, lB.x + (groups - 2) * G);
