@@ -704,6 +704,13 @@ struct AsymClipper {
         return (v >= 0.f ? go * gPos : go * gNeg) * K(v);
     }
     void clear() {}
+    // process() of eight values in place, for AVX loops that run it beside other stages.
+    __attribute__((target("avx"), always_inline)) inline void wide8(float* x) const
+    {
+        const wide::V8 gp = wide::splat(go * gPos), gn = wide::splat(go * gNeg), g8 = wide::splat(gi);
+        const wide::V8 v = g8 * wide::load(x);
+        wide::store(x, (v >= wide::splat(0.f) ? gp : gn) * wide::knee(K, v));
+    }
 
 private:
     // Eight at a time with AVX; returns how many values it took (a multiple of eight).
@@ -748,12 +755,89 @@ struct PushPullClipper {
 
 private:
     // go (K(b + v) - K(b - v)) of eight values with AVX, the four-lane form's operations.
-    __attribute__((target("avx"), noinline)) static void wideCurves(const RationalClipper& K, float go, const float* v,
-                                                                    const float* b, float* y)
+    __attribute__((target("avx"), always_inline)) static inline void curves8(const RationalClipper& K, float go,
+                                                                             const float* v, const float* b, float* y)
     {
         const wide::V8 vv = wide::load(v), bb = wide::load(b);
         wide::store(y, wide::splat(go) * (wide::knee(K, bb + vv) - wide::knee(K, bb - vv)));
     }
+    __attribute__((target("avx"), noinline)) static void wideCurves(const RationalClipper& K, float go, const float* v,
+                                                                    const float* b, float* y)
+    {
+        curves8(K, go, v, b, y);
+    }
+    // One channel's envelope and high-pass, the scalar form's operations: products, magnitudes
+    // and offsets four samples at a time, the recursions sample by sample; with the curves of
+    // the group between them on the same call.
+    struct OneLane {
+        float gi, a, k, L, env, c, hx, hy;
+
+        template <class Lane>
+        explicit OneLane(const Lane& p) : gi(p.gi), a(p.a), k(p.k), L(p.L), env(p.env), c(p.h.c), hx(p.h.x), hy(p.h.y)
+        {
+        }
+        template <class Lane>
+        void keep(Lane& p) const
+        {
+            p.env = env, p.h.x = hx, p.h.y = hy;
+        }
+        // The envelope over x into v (the curve arguments) and b (the offsets), len samples.
+        __attribute__((target("avx"), always_inline)) inline void envelope(const float* x, float* v, float* b, int len)
+        {
+            const __m128 g = _mm_set1_ps(gi), kk = _mm_set1_ps(k), sign = _mm_set1_ps(-0.f);
+            const __m128 ca = _mm_set_ss(a), cl = _mm_set_ss(L);
+            __m128 e = _mm_set_ss(env);
+            for (int i = 0; i < len; i += 4) {
+                const __m128 V = _mm_mul_ps(g, _mm_loadu_ps(x + i));
+                _mm_storeu_ps(v + i, V);
+                const __m128 U = _mm_andnot_ps(sign, V);
+                const __m128 u[4] = {U, _mm_movehdup_ps(U), _mm_movehl_ps(U, U), _mm_shuffle_ps(U, U, 3)};
+                __m128 o[4];
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    e = _mm_min_ss(_mm_add_ss(e, _mm_mul_ss(ca, _mm_sub_ss(u[j], e))), cl);
+                    o[j] = e;
+                }
+                const __m128 E = _mm_movelh_ps(_mm_unpacklo_ps(o[0], o[1]), _mm_unpacklo_ps(o[2], o[3]));
+                _mm_storeu_ps(b + i, _mm_mul_ps(kk, E));
+            }
+            env = _mm_cvtss_f32(e);
+        }
+        // The high-pass in place on q, len samples.
+        __attribute__((target("avx"), always_inline)) inline void highPass(float* q, int len)
+        {
+            const __m128 cc = _mm_set_ss(c);
+            __m128 px = _mm_set_ss(hx), py = _mm_set_ss(hy);
+            for (int i = 0; i < len; i += 4) {
+                const __m128 Q = _mm_loadu_ps(q + i);
+                const __m128 u[4] = {Q, _mm_movehdup_ps(Q), _mm_movehl_ps(Q, Q), _mm_shuffle_ps(Q, Q, 3)};
+                __m128 o[4];
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    py = _mm_mul_ss(cc, _mm_sub_ss(_mm_add_ss(py, u[j]), px));
+                    px = u[j];
+                    o[j] = py;
+                }
+                _mm_storeu_ps(q + i, _mm_movelh_ps(_mm_unpacklo_ps(o[0], o[1]), _mm_unpacklo_ps(o[2], o[3])));
+            }
+            hx = _mm_cvtss_f32(px), hy = _mm_cvtss_f32(py);
+        }
+        // One step over groups of eight: the curves of cv, cb into cy, the envelope of x into v
+        // and b, the high-pass on q.
+        __attribute__((target("avx"), noinline)) void step(const RationalClipper& K, float go, const float* cv,
+                                                           const float* cb, float* cy, const float* x, float* v,
+                                                           float* b, float* q)
+        {
+            curves8(K, go, cv, cb, cy);
+            envelope(x, v, b, 8);
+            highPass(q, 8);
+        }
+        __attribute__((target("avx"), noinline)) void envelopeOnly(const float* x, float* v, float* b, int len)
+        {
+            envelope(x, v, b, len);
+        }
+        __attribute__((target("avx"), noinline)) void highPassOnly(float* q, int len) { highPass(q, len); }
+    };
     // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
     // scalar form's operations), over whole groups of eight.
     struct TwoLanes {
@@ -830,6 +914,23 @@ private:
         // eight samples each.
         __attribute__((target("avx"), noinline)) void group(const float* xa, const float* xb, float* va, float* vb,
                                                             float* ba, float* bb, float* qa, float* qb)
+        {
+            groupBody(xa, xb, va, vb, ba, bb, qa, qb);
+        }
+        // Both channels' curves of cv, cb into cy, then group(), on one call.
+        __attribute__((target("avx"), noinline)) void step(const RationalClipper& KA, float goA, const RationalClipper& KB,
+                                                           float goB, const float* cva, const float* cba, float* cya,
+                                                           const float* cvb, const float* cbb, float* cyb,
+                                                           const float* xa, const float* xb, float* va, float* vb,
+                                                           float* ba, float* bb, float* qa, float* qb)
+        {
+            curves8(KA, goA, cva, cba, cya);
+            curves8(KB, goB, cvb, cbb, cyb);
+            groupBody(xa, xb, va, vb, ba, bb, qa, qb);
+        }
+        __attribute__((target("avx"), always_inline)) inline void groupBody(const float* xa, const float* xb, float* va,
+                                                                            float* vb, float* ba, float* bb, float* qa,
+                                                                            float* qb)
         {
             EnvLanes en = envRun();
             HpLanes h = hpRun();
@@ -914,6 +1015,20 @@ private:
                 for (; i < from + cnt; ++i) y[i] = l.go * (K(bs[c][i] + vs[c][i]) - K(bs[c][i] - vs[c][i]));
             };
             const int whole = m % G ? groups - 1 : groups;
+            if (C == 1 && chainQuads && m % G == 0 && groups >= 2) {
+                // As the pair's path below, one channel.
+                OneLane one(lA);
+                float* y = lA.x + pos;
+                one.envelopeOnly(y, vs[0], bs[0], 2 * G);
+                curves(lA, 0, 0, G);
+                for (int s = 2; s < groups; ++s)
+                    one.step(lA.K, lA.go, vs[0] + (s - 1) * G, bs[0] + (s - 1) * G, y + (s - 1) * G, y + s * G,
+                             vs[0] + s * G, bs[0] + s * G, y + (s - 2) * G);
+                curves(lA, 0, (groups - 1) * G, G);
+                one.highPassOnly(y + (groups - 2) * G, 2 * G);
+                one.keep(lA);
+                continue;
+            }
             if (C == 2 && chainQuads && m % G == 0 && groups >= 2) {
                 // Every step in two lanes, the first two (envelope only) and the last two
                 // (high-pass only) as single passes.
@@ -921,9 +1036,11 @@ private:
                 two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
                 each([&](Lane& l, int c) { curves(l, c, 0, G); });
                 for (int s = 2; s < groups; ++s) {
-                    each([&](Lane& l, int c) { curves(l, c, (s - 1) * G, G); });
-                    two.group(lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G, vs[C - 1] + s * G, bs[0] + s * G,
-                              bs[C - 1] + s * G, lA.x + pos + (s - 2) * G, lB.x + pos + (s - 2) * G);
+                    const int c = (s - 1) * G;
+                    two.step(lA.K, lA.go, lB.K, lB.go, vs[0] + c, bs[0] + c, lA.x + pos + c, vs[C - 1] + c,
+                             bs[C - 1] + c, lB.x + pos + c, lA.x + pos + s * G, lB.x + pos + s * G, vs[0] + s * G,
+                             vs[C - 1] + s * G, bs[0] + s * G, bs[C - 1] + s * G, lA.x + pos + (s - 2) * G,
+                             lB.x + pos + (s - 2) * G);
                 }
                 each([&](Lane& l, int c) { curves(l, c, (groups - 1) * G, G); });
                 two.edge<false>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lA.x + pos + (groups - 2) * G,

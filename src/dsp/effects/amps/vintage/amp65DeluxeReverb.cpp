@@ -138,7 +138,43 @@ struct FourRuns {
         return _mm256_cvtpd_ps(y);
     }
     // Lane j in place on x[j][0 .. n), n a multiple of four.
-    __attribute__((target("avx"), noinline)) void run(float* const (&x)[4], int n)
+    __attribute__((target("avx"), noinline)) void run(float* const (&x)[4], int n) { body(x, n); }
+    // Lanes j and j + 1 alone on xa[0 .. n) and xb[0 .. n) (n a multiple of four), the other two
+    // left as they are; the loads and stores four samples at a time.
+    __attribute__((target("avx"), noinline)) void runTwo(int j, float* xa, float* xb, int n)
+    {
+        const __m128 c0 = _mm_setr_ps(b0[j], b0[j + 1], 0.f, 0.f), c1 = _mm_setr_ps(b1[j], b1[j + 1], 0.f, 0.f),
+                     c2 = _mm_setr_ps(b2[j], b2[j + 1], 0.f, 0.f);
+        const __m128d d1 = _mm_loadu_pd(a1 + j), d2 = _mm_loadu_pd(a2 + j);
+        __m128d t1 = _mm_loadu_pd(s1 + j), t2 = _mm_loadu_pd(s2 + j);
+        for (int i = 0; i < n; i += 4) {
+            const __m128 A = _mm_loadu_ps(xa + i), B = _mm_loadu_ps(xb + i);
+            const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+            const __m128 v[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 o[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(c0, v[k])), t1);
+                t1 = _mm_sub_pd(_mm_add_pd(t2, _mm_cvtps_pd(_mm_mul_ps(c1, v[k]))), _mm_mul_pd(d1, y));
+                t2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(c2, v[k])), _mm_mul_pd(d2, y));
+                o[k] = _mm_cvtpd_ps(y);
+            }
+            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+            _mm_storeu_ps(xa + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        _mm_storeu_pd(s1 + j, t1);
+        _mm_storeu_pd(s2 + j, t2);
+    }
+    // The clippers ca on ya[0 .. 8) and cb on yb[0 .. 8), then run(x, 8), on one call.
+    __attribute__((target("avx"), noinline)) void clipAndRun(const AsymClipper& ca, float* ya, const AsymClipper& cb,
+                                                             float* yb, float* const (&x)[4])
+    {
+        ca.wide8(ya);
+        cb.wide8(yb);
+        body(x, 8);
+    }
+    __attribute__((target("avx"), always_inline)) inline void body(float* const (&x)[4], int n)
     {
         const __m128 c0 = _mm_load_ps(b0), c1 = _mm_load_ps(b1), c2 = _mm_load_ps(b2);
         const __m256d d1 = _mm256_load_pd(a1), d2 = _mm256_load_pd(a2);
@@ -210,28 +246,19 @@ private:
             if constexpr (C == 2) f(lB, 1);
         };
         if (C == 2 && chainQuads && n % G == 0 && groups >= 2) {
-            // All four shelves in one register on every step, the first two steps (no after
-            // shelf yet) and the last two (no before shelf left) included: the idle lanes run
-            // on scratch and their states are put back.
+            // The first two steps (no after shelf yet) run the before shelves alone, the last
+            // two (no before shelf left) the after shelves; the steps between all four in one
+            // register.
             Chain<1>::OneRun* const r[4] = {&lA.before, &lB.before, &lA.after, &lB.after};
             FourRuns four(r);
-            float idle[2 * G] = {};
-            const auto idleRun = [&](int lane, float* a, float* b) {
-                const double s1a = four.s1[lane], s1b = four.s1[lane + 1], s2a = four.s2[lane],
-                             s2b = four.s2[lane + 1];
-                float* const y[4] = {lane ? a : idle, lane ? b : idle, lane ? idle : a, lane ? idle : b};
-                four.run(y, 2 * G);
-                four.s1[lane] = s1a, four.s1[lane + 1] = s1b, four.s2[lane] = s2a, four.s2[lane + 1] = s2b;
-            };
-            idleRun(2, lA.x, lB.x);
+            four.runTwo(0, lA.x, lB.x, 2 * G);
             each([&](Lane&, int c) { s[c]->clip.process(x[c], G); });
             for (int k = 2; k < groups; ++k) {
-                each([&](Lane&, int c) { s[c]->clip.process(x[c] + (k - 1) * G, G); });
                 float* const y[4] = {lA.x + k * G, lB.x + k * G, lA.x + (k - 2) * G, lB.x + (k - 2) * G};
-                four.run(y, G);
+                four.clipAndRun(s[0]->clip, x[0] + (k - 1) * G, s[C - 1]->clip, x[C - 1] + (k - 1) * G, y);
             }
             each([&](Lane&, int c) { s[c]->clip.process(x[c] + (groups - 1) * G, G); });
-            idleRun(0, lA.x + (groups - 2) * G, lB.x + (groups - 2) * G);
+            four.runTwo(2, lA.x + (groups - 2) * G, lB.x + (groups - 2) * G, 2 * G);
             four.keep(r);
             each([&](Lane& l, int c) {
                 s[c]->before.keep(l.before);
@@ -479,6 +506,10 @@ private:
     // Both high-passes in the two lanes of one register, each lane HPF_Process's arithmetic.
     static void hpPair(FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int n)
     {
+        if (chainQuads) {
+            hpPairWide(fa, fb, xa, xb, n);
+            return;
+        }
         FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
         const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
         __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
@@ -493,6 +524,42 @@ private:
         _mm_store_ps(sx, x);
         _mm_store_ps(sy, y);
         ha.x = sx[0], hb.x = sx[1], ha.y = sy[0], hb.y = sy[1];
+        fa.keep(ha);
+        fb.keep(hb);
+    }
+    // hpPair() with AVX: the loads and stores four samples of each at a time, the recursion on
+    // lanes 0 and 1 sample by sample.
+    __attribute__((target("avx"), noinline)) static void hpPairWide(FiltOnePole& fa, FiltOnePole& fb, float* xa,
+                                                                    float* xb, int n)
+    {
+        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+        __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 A = _mm_loadu_ps(xa + i), B = _mm_loadu_ps(xb + i);
+            const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+            const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 o[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
+                x = xn[j];
+                o[j] = y;
+            }
+            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+            _mm_storeu_ps(xa + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        for (; i < n; ++i) {
+            const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
+            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+            x = xn;
+            _mm_store_ss(xa + i, y);
+            _mm_store_ss(xb + i, _mm_shuffle_ps(y, y, 1));
+        }
+        ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+        ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
         fa.keep(ha);
         fb.keep(hb);
     }
