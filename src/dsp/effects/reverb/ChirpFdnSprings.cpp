@@ -118,6 +118,9 @@ void ChirpFdnSpring::reset() {
 namespace {
 const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
+// Blocks up to this long run runFour section by section.
+constexpr int kShortFour = 32;
+
 // runFour's state: coefficients, memories and every section's last output.
 template <int K>
 struct FourState {
@@ -177,16 +180,33 @@ __attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLan
     // As a wavefront: at step t section k takes sample t - k from section k - 1's output of the
     // last step, so the sections' recursions run side by side instead of one after another.
     FourState<K> st{b0, b1, b2, a1, a2, s1, s2, {}};
-    const int steps = n + K - 1;
-    int t = 0;
-    for (; t < std::min(K - 1, n); ++t) fourEdge<K>(st, x, t, n);
-    for (; t < n; ++t) {
+    if (n <= kShortFour) {
+        // A short block is mostly the wavefront's filling and draining steps: each section over
+        // the whole block in turn instead (each section sees the same samples in the same order).
+        __m128 v[kShortFour];
+        for (int i = 0; i < n; ++i) v[i] = _mm_setr_ps(x0[i], x1[i], x2[i], x3[i]);
+        for (int k = 0; k < K; ++k)
+            for (int i = 0; i < n; ++i) {
+                fourSection<K>(st, k, v[i]);
+                v[i] = st.out[k];
+            }
+        for (int i = 0; i < n; ++i) {
+            alignas(16) float o[4];
+            _mm_store_ps(o, v[i]);
+            x0[i] = o[0], x1[i] = o[1], x2[i] = o[2], x3[i] = o[3];
+        }
+    } else {
+        const int steps = n + K - 1;
+        int t = 0;
+        for (; t < K - 1; ++t) fourEdge<K>(st, x, t, n);
+        for (; t < n; ++t) {
 #pragma GCC unroll 8
-        for (int k = K - 1; k > 0; --k) fourSection<K>(st, k, st.out[k - 1]);
-        fourSection<K>(st, 0, _mm_setr_ps(x0[t], x1[t], x2[t], x3[t]));
-        fourEmit<K>(st, x, t - (K - 1));
+            for (int k = K - 1; k > 0; --k) fourSection<K>(st, k, st.out[k - 1]);
+            fourSection<K>(st, 0, _mm_setr_ps(x0[t], x1[t], x2[t], x3[t]));
+            fourEmit<K>(st, x, t - (K - 1));
+        }
+        for (; t < steps; ++t) fourEdge<K>(st, x, t, n);
     }
-    for (; t < steps; ++t) fourEdge<K>(st, x, t, n);
     for (int k = 0; k < K; ++k) {
         alignas(32) double v1[4], v2[4];
         _mm256_store_pd(v1, s1[k]);

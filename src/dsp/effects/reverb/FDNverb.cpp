@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 const int FDNverb::kLengths[2 * kLinesPerNet] = {
@@ -806,20 +807,29 @@ void FDNverb::core_process_stereo(float** in, float** out, int n) {
     }
 }
 
+namespace {
+// Swaps two runs of a network's worth of entries, as whole blocks (they never overlap).
+template <class T>
+inline void swapNet(T* x, T* y) {
+    T t[FDNverb::kLinesPerNet];
+    std::memcpy(t, x, sizeof t);
+    std::memcpy(x, y, sizeof t);
+    std::memcpy(y, t, sizeof t);
+}
+} // namespace
+
 void FDNverb::swapRightWith(FDNverb& b) {
-    for (int k = 0; k < kLinesPerNet; ++k) {
-        const int i = kLinesPerNet + k;
-        std::swap(m_lines.write[i], b.m_lines.write[k]);
-        std::swap(m_lines.read[i], b.m_lines.read[k]);
-        std::swap(m_lines.length[i], b.m_lines.length[k]);
-        std::swap(m_lines.size[i], b.m_lines.size[k]);
-        std::swap(m_lines.ring[i], b.m_lines.ring[k]);
-        std::swap(m_shelves.a1[i], b.m_shelves.a1[k]);
-        std::swap(m_shelves.b0[i], b.m_shelves.b0[k]);
-        std::swap(m_shelves.b1[i], b.m_shelves.b1[k]);
-        std::swap(m_shelves.state[i], b.m_shelves.state[k]);
-        std::swap(m_lineGain[i], b.m_lineGain[k]);
-    }
+    constexpr int i = kLinesPerNet;
+    swapNet(m_lines.write + i, b.m_lines.write);
+    swapNet(m_lines.read + i, b.m_lines.read);
+    swapNet(m_lines.length + i, b.m_lines.length);
+    swapNet(m_lines.size + i, b.m_lines.size);
+    swapNet(m_lines.ring + i, b.m_lines.ring);
+    swapNet(m_shelves.a1 + i, b.m_shelves.a1);
+    swapNet(m_shelves.b0 + i, b.m_shelves.b0);
+    swapNet(m_shelves.b1 + i, b.m_shelves.b1);
+    swapNet(m_shelves.state + i, b.m_shelves.state);
+    swapNet(m_lineGain + i, b.m_lineGain);
 }
 
 void FDNverb::coreMonoPair(FDNverb& a, FDNverb& b, float* xa, float* xb, int n) {

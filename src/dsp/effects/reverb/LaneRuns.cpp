@@ -386,18 +386,92 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
 // blocks, engines at reduced rates): the chain then runs sample by sample.
 constexpr int waveMin(int k) { return 2 * k + 8; }
 
+// Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
+// one-channel form below: four lanes, a and b through their first sections, then both through
+// their second ones a sample behind.
+__attribute__((target("avx"))) static void twoSectionsShort2(const FiltBiquad* const* fa,
+                                                             BiquadLanes::Memory* const* ma,
+                                                             const FiltBiquad* const* fb,
+                                                             BiquadLanes::Memory* const* mb, float* xa, float* xb,
+                                                             int n) {
+    const __m128 b0 = _mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0());
+    const __m128 b1 = _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1());
+    const __m128 b2 = _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2());
+    const __m256d a1 = _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1());
+    const __m256d a2 = _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2());
+    __m256d s1 = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
+    __m256d s2 = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
+    __m128 y = _mm_setzero_ps(); // lanes 0, 1: the first sections' last outputs
+    for (int t = 0; t <= n; ++t) {
+        const __m128 in = t < n ? _mm_unpacklo_ps(_mm_set_ss(xa[t]), _mm_set_ss(xb[t])) : _mm_setzero_ps();
+        const __m128 v = _mm_movelh_ps(in, y);
+        const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+        __m256d n1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, v))), _mm256_mul_pd(a1, yd));
+        __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, v)), _mm256_mul_pd(a2, yd));
+        if (t == 0) n1 = _mm256_blend_pd(n1, s1, 0xc), n2 = _mm256_blend_pd(n2, s2, 0xc);
+        if (t == n) n1 = _mm256_blend_pd(n1, s1, 0x3), n2 = _mm256_blend_pd(n2, s2, 0x3);
+        s1 = n1, s2 = n2;
+        y = _mm256_cvtpd_ps(yd);
+        if (t > 0) {
+            alignas(16) float o[4];
+            _mm_store_ps(o, y);
+            xa[t - 1] = o[2];
+            xb[t - 1] = o[3];
+        }
+    }
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, s1);
+    _mm256_store_pd(v2, s2);
+    ma[0]->s1 = v1[0], mb[0]->s1 = v1[1], ma[1]->s1 = v1[2], mb[1]->s1 = v1[3];
+    ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
+}
+
 template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
     if (n <= 0) return;
     if (g_hasAvx && n >= waveMin(K)) waveRun<K, 2>(fa, ma, fb, mb, xa, xb, n);
-    else BiquadLanes::run2<K>(fa, ma, fb, mb, xa, xb, n);
+    else if (K == 2 && g_hasAvx) {
+        if constexpr (K == 2) twoSectionsShort2(fa, ma, fb, mb, xa, xb, n);
+    } else
+        BiquadLanes::run2<K>(fa, ma, fb, mb, xa, xb, n);
+}
+
+// Two sections over a short block as a two-lane front, section 1 one sample behind section 0:
+// BiquadLanes::run<2>'s float products and double recursion in each lane (SSE2, no FMA), so
+// the same bits at about a third of the instructions. In place.
+static void twoSectionsShort(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n) {
+    const __m128 b0 = _mm_setr_ps(f[0]->getB0(), f[1]->getB0(), 0.f, 0.f);
+    const __m128 b1 = _mm_setr_ps(f[0]->getB1(), f[1]->getB1(), 0.f, 0.f);
+    const __m128 b2 = _mm_setr_ps(f[0]->getB2(), f[1]->getB2(), 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(f[0]->getA1(), f[1]->getA1()), a2 = _mm_setr_pd(f[0]->getA2(), f[1]->getA2());
+    __m128d s1 = _mm_setr_pd(m[0]->s1, m[1]->s1), s2 = _mm_setr_pd(m[0]->s2, m[1]->s2);
+    __m128 y = _mm_setzero_ps(); // lane 0: section 0's last output
+    for (int t = 0; t <= n; ++t) {
+        // Lane 0 takes sample t, lane 1 section 0's output of the step before.
+        const __m128 v = _mm_unpacklo_ps(_mm_set_ss(t < n ? x[t] : 0.f), y);
+        const __m128d yd = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+        __m128d n1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, v))), _mm_mul_pd(a1, yd));
+        __m128d n2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, v)), _mm_mul_pd(a2, yd));
+        // Section 1 has no sample yet on the first step, section 0 none left on the last.
+        if (t == 0) n1 = _mm_move_sd(s1, n1), n2 = _mm_move_sd(s2, n2);
+        if (t == n) n1 = _mm_move_sd(n1, s1), n2 = _mm_move_sd(n2, s2);
+        s1 = n1, s2 = n2;
+        y = _mm_cvtpd_ps(yd);
+        if (t > 0) x[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    alignas(16) double v1[2], v2[2];
+    _mm_store_pd(v1, s1);
+    _mm_store_pd(v2, s2);
+    m[0]->s1 = v1[0], m[1]->s1 = v1[1];
+    m[0]->s2 = v2[0], m[1]->s2 = v2[1];
 }
 
 template <int K>
 void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n) {
     if (n <= 0) return;
     if (g_hasAvx && n >= waveMin(K)) waveRun<K, 1>(f, m, f, m, x, x, n);
+    else if constexpr (K == 2) twoSectionsShort(f, m, x, n);
     else BiquadLanes::run<K>(f, m, x, x, n);
 }
 
