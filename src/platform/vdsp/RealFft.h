@@ -11,3 +11,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
 // out[i] := scale * (2^log2n x the inverse transform of the packed spectrum)[i]; the spectrum is
 // left as it was.
 void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n);
+// The same with out[i] := w[i] * y[i] + q[i] * wr[-i] for i < L (y the value above): the inverse
+// and a crossfade into it in one pass.
+void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n,
+                               const float* w, const float* wr, const float* q, long L);

@@ -7,6 +7,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -282,6 +283,22 @@ __attribute__((target("avx512f"))) long join16(const float* re, const float* im,
     return joinLanes<V16, Mask16>(re, im, X, h);
 }
 
+// out[i] = w[i] * (buf[i] * s) + q[i] * wr[-i], the product rounded before the crossfade's, over
+// whole groups of eight; returns how far it got.
+__attribute__((target("avx2"))) long fade8(const float* __restrict buf, float s, const float* __restrict w,
+                                           const float* __restrict wr, const float* __restrict q,
+                                           float* __restrict out, long L)
+{
+    constexpr Mask8 reversed{7, 6, 5, 4, 3, 2, 1, 0};
+    long i = 0;
+    for (; i + 8 <= L; i += 8) {
+        const V8 y = load8<V8>(buf + i) * s;
+        const V8 r = __builtin_shuffle(load8<V8>(wr - i - 7), reversed);
+        store8(out + i, load8<V8>(w + i) * y + load8<V8>(q + i) * r);
+    }
+    return i;
+}
+
 // The widest of the above lanes::width() allows.
 long mulWide(const float* a, const float* b, float* out, float s, long n)
 {
@@ -356,6 +373,44 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     fftwf_execute(setup->plans[log2n].c2r);
     const float* __restrict buf = setup->real;
     vDSP_Stride i = mulWide(buf, nullptr, out, scale, n);
+    for (; i + 4 <= n; i += 4)
+        lanes::store(out + i, lanes::load(buf + i) * scale);
+    for (; i < n; ++i)
+        out[i] = buf[i] * scale;
+}
+
+void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n,
+                               const float* w, const float* wr, const float* q, long L)
+{
+    if (!setup || !in || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    L = std::clamp<long>(L, 0, long(n));
+    const float* __restrict re = in->realp;
+    const float* __restrict im = in->imagp;
+    float* __restrict X = reinterpret_cast<float*>(setup->cplx);
+    vDSP_Stride k = joinWide(re, im, X, h);
+    for (; k + 4 <= h; k += 4) {
+        const lanes::V4 r = lanes::load(re + k), m = lanes::load(im + k);
+        lanes::store(X + 2 * k, __builtin_shuffle(r, m, kLow));
+        lanes::store(X + 2 * k + 4, __builtin_shuffle(r, m, kHigh));
+    }
+    for (; k < h; ++k) {
+        X[2 * k] = re[k];
+        X[2 * k + 1] = im[k];
+    }
+    X[1] = 0.0f;
+    X[2 * h] = im[0];
+    X[2 * h + 1] = 0.0f;
+    fftwf_execute(setup->plans[log2n].c2r);
+    const float* __restrict buf = setup->real;
+    // The first L samples crossfaded as they are scaled, the rest scaled as vDSP_fft_inverseReal does.
+    long i = lanes::width() >= 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;
+    for (; i < L; ++i) {
+        const float y = buf[i] * scale;
+        out[i] = w[i] * y + q[i] * wr[-i];
+    }
+    i += mulWide(buf + i, nullptr, out + i, scale, n - i);
     for (; i + 4 <= n; i += 4)
         lanes::store(out + i, lanes::load(buf + i) * scale);
     for (; i < n; ++i)

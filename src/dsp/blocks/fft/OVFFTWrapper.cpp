@@ -133,6 +133,15 @@ void OVFFTWrapper::inverse_transform(float* out)
     vDSP_fft_inverseReal(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N));
 }
 
+bool OVFFTWrapper::inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L)
+{
+    if (!setup || halfFft.ready() || L < 0 || L > N)
+        return false;
+    const DSPSplitComplex z = split();
+    vDSP_fft_inverseRealFaded(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N), w, wr, q, L);
+    return true;
+}
+
 void OVFFTWrapper::get_acf(float* out, int count)
 {
     if (count <= 0)

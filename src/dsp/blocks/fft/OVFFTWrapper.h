@@ -39,6 +39,9 @@ public:
     void polar_to_rect(const float* magnitude, const float* phase, int count);
     // Inverse of the spectrum into N samples of out (the spectrum is left as it was).
     void inverse_transform(float* out);
+    // inverse_transform, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L <= N, in one pass;
+    // false (nothing done) where the transforms take the half-size complex route.
+    bool inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L);
     // Circular autocorrelation of the last windowed frame into count (normally N) values of out;
     // the Nyquist power is counted at zero frequency. Consumes the spectrum.
     void get_acf(float* out, int count);

@@ -198,14 +198,14 @@ __attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, c
 
 // The wrap on eight lanes in fewer steps, each value as wrapLanes gives it: below the low bound
 // the conversion's own saturation value is the bound's; min keeps the high bound (and turns NaN
-// into it, the ordered mask then giving 0); and 2 pi is added to the negative lanes as 0 to the
-// rest, which moves only a -0 to +0, and both become -pi in the last sum.
+// into it: a NaN lane's quotient no longer matters, the finite product added to the NaN gives
+// that NaN, as the product of 0 did); and 2 pi is added to the negative lanes as 0 to the rest,
+// which moves only a -0 to +0, and both become -pi in the last sum.
 __attribute__((target("avx2"), always_inline)) inline __m256 wrap8(__m256 v)
 {
     v = _mm256_add_ps(v, _mm256_set1_ps(kPi));
     const __m256 q = _mm256_mul_ps(v, _mm256_set1_ps(kInvTwoPi));
-    const __m256i i = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(kFixHi))),
-                                       _mm256_castps_si256(_mm256_cmp_ps(q, q, _CMP_EQ_OQ)));
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(kFixHi)));
     v = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(-kTwoPi)), v);
     v = _mm256_add_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(kTwoPi)));
     return _mm256_add_ps(v, _mm256_set1_ps(-kPi));

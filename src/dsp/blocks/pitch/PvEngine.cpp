@@ -272,8 +272,7 @@ void Engine::catchUp()
         const float* slot = m_kept.data + ((m_keptAt - 1 - r + 2 * kKeptHops) % kKeptHops) * N;
         float* p = m_synth[sel].data;
         m_fft.polar_to_rect(slot, slot + N / 2, m_config.bins);
-        m_fft.inverse_transform(p);
-        crossfade(p, m_synth[1 - sel].data);
+        inverseAndCrossfade(p, m_synth[1 - sel].data);
         continuity(p);
         std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
         // This hop's Ha samples lie Ha * r samples before the ring's newest end.
@@ -581,6 +580,18 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
         p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
+void Engine::inverseAndCrossfade(float* p, const float* q)
+{
+    // On eight lanes, the real plans' inverse scales its samples and crossfades them in one pass
+    // (the same products and sums).
+    const int L = N - m_Hs;
+    const float* w = ola_window(L);
+    if (lanes::width() == 8 && m_fft.inverse_transform_faded(p, w, w + L - 1, q + m_Hs, L))
+        return;
+    m_fft.inverse_transform(p);
+    crossfade(p, q);
+}
+
 void Engine::ramp(float* p, int len)
 {
     float* t = m_tail.data;
@@ -668,9 +679,7 @@ void Engine::hop()
         return;
     }
     m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
-    m_fft.inverse_transform(p);
-
-    crossfade(p, q);
+    inverseAndCrossfade(p, q);
     continuity(p);
     std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
 

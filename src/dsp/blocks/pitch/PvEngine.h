@@ -162,6 +162,8 @@ private:
     void analyse(float* curPhase, float* mag);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
+    // The inverse of the spectrum into p, then the crossfade with q.
+    void inverseAndCrossfade(float* p, const float* q);
     void continuity(float* p);
     void ramp(float* p, int len);
     void keepDeferredHop(const float* synthMag);
