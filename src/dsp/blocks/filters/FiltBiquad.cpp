@@ -487,7 +487,8 @@ void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
     __m128 r3 = M > 3 ? _mm_loadu_ps(c(M > 3 ? 3 : 0)) : zero;
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
-    const __m128 a2 = _mm_setr_ps(c(0)[4], c(1)[4], M > 2 ? c(M > 2 ? 2 : 0)[4] : 0.f, M > 3 ? c(M > 3 ? 3 : 0)[4] : 0.f);
+    const __m128 a2 =
+        _mm_setr_ps(c(0)[4], c(1)[4], M > 2 ? c(M > 2 ? 2 : 0)[4] : 0.f, M > 3 ? c(M > 3 ? 3 : 0)[4] : 0.f);
     __m128 x2 = _mm_loadu_ps(h(0)), x1 = _mm_loadu_ps(h(1));
     __m128 y2 = M > 2 ? _mm_loadu_ps(h(M > 2 ? 2 : 0)) : zero;
     __m128 y1 = M > 3 ? _mm_loadu_ps(h(M > 3 ? 3 : 0)) : zero;
