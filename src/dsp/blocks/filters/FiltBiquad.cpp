@@ -670,7 +670,7 @@ void shortWave(const float* in, float* out, int n, FiltBiquad* const* f, std::ar
 
 } // namespace
 
-// Any cascade, in groups of up to eight (AVX2) or four sections; apart from the entry so that
+// Any cascade, in groups of up to eight (AVX2) or four sections; kept out of the entry so that
 // the common short cascade pays none of its set-up.
 void CascadeRows::groups(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
