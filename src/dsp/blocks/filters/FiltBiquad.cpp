@@ -365,10 +365,20 @@ void cascadeWave(const float* in, float* out, int n, std::array<float, 5>* const
     if constexpr (M > 2) _mm_storeu_ps(h[2]->data(), y2);
     if constexpr (M > 3) _mm_storeu_ps(h[3]->data(), y1);
 }
-// Five to eight sections in the eight lanes of an AVX register, as cascadeWave above: lane k
-// filters sample i - 2k of section k. n > 2 (M - 1).
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// Calls f(std::integral_constant<int, 0>) ... f(std::integral_constant<int, K - 1>) in order, so
+// lane numbers can be immediates.
+template <int K, class F>
+inline __attribute__((always_inline)) void unrolled(F&& f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
+}
+
+// Five to eight sections in the eight lanes of an AVX register, as cascadeWave above: lane k
+// filters sample i - 2k of section k. n > 2 (M - 1).
 template <int M>
 void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
 {
@@ -400,54 +410,53 @@ void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* cons
     const auto next = [up](__m256 y, float v) __attribute__((always_inline)) {
         return _mm256_blend_ps(_mm256_permutevar8x32_ps(y, up), _mm256_castps128_ps256(_mm_set_ss(v)), 0x01);
     };
-    // Lanes inside the front: filling, 0 .. i / 2; draining (i = n + j), j / 2 + 1 .. 7.
-    alignas(32) static constexpr int32_t kFill[7][8] = {
-        {-1, 0, 0, 0, 0, 0, 0, 0},     {-1, -1, 0, 0, 0, 0, 0, 0},     {-1, -1, -1, 0, 0, 0, 0, 0},
-        {-1, -1, -1, -1, 0, 0, 0, 0},  {-1, -1, -1, -1, -1, 0, 0, 0},  {-1, -1, -1, -1, -1, -1, 0, 0},
-        {-1, -1, -1, -1, -1, -1, -1, 0}};
-    alignas(32) static constexpr int32_t kDrain[7][8] = {
-        {0, -1, -1, -1, -1, -1, -1, -1}, {0, 0, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, -1, -1, -1},
-        {0, 0, 0, 0, -1, -1, -1, -1},    {0, 0, 0, 0, 0, -1, -1, -1},    {0, 0, 0, 0, 0, 0, -1, -1},
-        {0, 0, 0, 0, 0, 0, 0, -1}};
-    const auto partial = [&](__m256 x, const int32_t* mask) __attribute__((always_inline)) {
-        const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(mask));
-        const auto pick = [m](__m256 a, __m256 b) __attribute__((always_inline)) {
-            return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
-        };
-        const __m256 y = filter(x);
-        x2 = pick(x1, x2);
-        x1 = pick(x, x1);
-        y2 = pick(y1, y2);
-        y1 = pick(y, y1);
-        return y;
-    };
     const __m256i lastLane = _mm256_set1_epi32(M - 1);
     const auto result = [lastLane](__m256 y) __attribute__((always_inline)) {
         return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, lastLane));
     };
+    // Lanes outside the front run on; lane k's state is put back before its first sample (step
+    // 2k) and taken after its last (step n - 1 + 2k), as in cascadeWaveVex.
     __m256 x = _mm256_castps128_ps256(_mm_set_ss(in[0]));
     __m256 last = _mm256_setzero_ps();
-    for (int i = 0; i < P; ++i) {
-        const __m256 y = partial(x, kFill[i / S]);
-        x = next(last, in[i + 1]);
-        last = y;
-    }
-    for (int i = P; i < n; ++i) {
+    const auto step = [&](float v) __attribute__((always_inline)) {
         const __m256 y = filter(x);
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        out[i - P] = result(y);
-        x = next(last, i + 1 < n ? in[i + 1] : 0.f);
+        x = next(last, v);
         last = y;
-    }
-    for (int j = 0; j < P; ++j) {
-        const __m256 y = partial(x, kDrain[j / S]);
-        out[n + j - P] = result(y);
-        x = next(last, 0.f);
-        last = y;
-    }
+        return y;
+    };
+    const __m256 h2 = x2, h1 = x1, g2 = y2, g1 = y1;
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        step(in[2 * k + 1]);
+        step(in[2 * k + 2]);
+        x2 = _mm256_blend_ps(x2, h2, 1 << lane);
+        x1 = _mm256_blend_ps(x1, h1, 1 << lane);
+        y2 = _mm256_blend_ps(y2, g2, 1 << lane);
+        y1 = _mm256_blend_ps(y1, g1, 1 << lane);
+    });
+    for (int i = P; i < n - 1; ++i) out[i - P] = result(step(in[i + 1]));
+    out[n - 1 - P] = result(step(0.f));
+    __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1;
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        out[n - P + 2 * k] = result(step(0.f));
+        out[n - P + 2 * k + 1] = result(step(0.f));
+        if constexpr (lane < M - 1) {
+            f2 = _mm256_blend_ps(f2, x2, 1 << lane);
+            f1 = _mm256_blend_ps(f1, x1, 1 << lane);
+            e2 = _mm256_blend_ps(e2, y2, 1 << lane);
+            e1 = _mm256_blend_ps(e1, y1, 1 << lane);
+        }
+    });
+    constexpr int done = (1 << (M - 1)) - 1;
+    x2 = _mm256_blend_ps(x2, f2, done);
+    x1 = _mm256_blend_ps(x1, f1, done);
+    y2 = _mm256_blend_ps(y2, e2, done);
+    y1 = _mm256_blend_ps(y1, e1, done);
     __m128 lx2 = _mm256_castps256_ps128(x2), lx1 = _mm256_castps256_ps128(x1);
     __m128 ly2 = _mm256_castps256_ps128(y2), ly1 = _mm256_castps256_ps128(y1);
     __m128 hx2 = _mm256_extractf128_ps(x2, 1), hx1 = _mm256_extractf128_ps(x1, 1);
@@ -461,15 +470,6 @@ void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* cons
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Calls f(std::integral_constant<int, 0>) ... f(std::integral_constant<int, K - 1>) in order, so
-// lane numbers can be immediates.
-template <int K, class F>
-inline __attribute__((always_inline)) void unrolled(F&& f)
-{
-    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
-        (f(std::integral_constant<int, I>{}), ...);
-    }(std::make_integer_sequence<int, K>{});
-}
 
 // cascadeWave in VEX form where the machine has AVX2. Lanes outside the front are not masked at
 // each step: they run on what they are given, and the state of lane k is put back from its
@@ -487,7 +487,8 @@ void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
     __m128 r3 = M > 3 ? _mm_loadu_ps(c(M > 3 ? 3 : 0)) : zero;
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     const __m128 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
-    const __m128 a2 = _mm_setr_ps(c(0)[4], c(1)[4], M > 2 ? c(M > 2 ? 2 : 0)[4] : 0.f, M > 3 ? c(M > 3 ? 3 : 0)[4] : 0.f);
+    const __m128 a2 =
+        _mm_setr_ps(c(0)[4], c(1)[4], M > 2 ? c(M > 2 ? 2 : 0)[4] : 0.f, M > 3 ? c(M > 3 ? 3 : 0)[4] : 0.f);
     __m128 x2 = _mm_loadu_ps(h(0)), x1 = _mm_loadu_ps(h(1));
     __m128 y2 = M > 2 ? _mm_loadu_ps(h(M > 2 ? 2 : 0)) : zero;
     __m128 y1 = M > 3 ? _mm_loadu_ps(h(M > 3 ? 3 : 0)) : zero;
@@ -669,7 +670,7 @@ void shortWave(const float* in, float* out, int n, FiltBiquad* const* f, std::ar
 
 } // namespace
 
-// Any cascade, in groups of up to eight (AVX2) or four sections; apart from the entry so that
+// Any cascade, in groups of up to eight (AVX2) or four sections; kept out of the entry so that
 // the common short cascade pays none of its set-up.
 void CascadeRows::groups(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 ClassicAmpRateTables::Table ClassicAmpRateTables::pick(Form form, float rate) const {
     const bool has22 = form == Form::ThreeRate || form == Form::SixRate;
@@ -92,7 +93,13 @@ void ClassicAmpBase::downSample(float* y, int n) {
 }
 
 void ClassicAmpBase::applyOutputGain(float* out, int n) const {
-    for (int i = 0; i < n; ++i) out[i] *= m_outputGain;
+    // The gain in a local (out might alias the member as far as the compiler knows, which kept
+    // the loop scalar), four lanes at a time.
+    const float g = m_outputGain;
+    lanes::each(n, [&](int i, auto tag) {
+        using V = decltype(tag);
+        lanes::put(out + i, lanes::get<V>(out + i) * lanes::splat<V>(g));
+    });
 }
 
 void ClassicAmpBase::process(float** in, float** out, int n) {

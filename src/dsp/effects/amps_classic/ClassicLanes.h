@@ -77,8 +77,22 @@ struct HpLanes {
 };
 
 // A loop of two-lane stages f over two channels: lane 0 from inA to outA, lane 1 from inB to outB.
+// Two samples of each channel are loaded and stored at a time; the stages' upper lanes have zero
+// coefficients, so what the spare lanes carry never reaches lanes 0 and 1.
 template <class F> inline void pairLoop(const float* inA, float* outA, const float* inB, float* outB, int n, F&& f) {
-    for (int i = 0; i < n; ++i) untwo(f(two(inA + i, inB + i)), outA + i, outB + i);
+    const auto two2 = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_unpacklo_ps(two2(inA + i), two2(inB + i)); // a0 b0 a1 b1
+        const __m128 y0 = f(x);
+        const __m128 y1 = f(_mm_movehl_ps(x, x));
+        const __m128 y = _mm_unpacklo_ps(y0, y1); // a0 a1 b0 b1
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + i), _mm_castps_si128(y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + i), _mm_castps_si128(_mm_movehl_ps(y, y)));
+    }
+    for (; i < n; ++i) untwo(f(two(inA + i, inB + i)), outA + i, outB + i);
 }
 
 // A stage with a SplitRun (gain knob, presence, tone stack) of two amps in two lanes; keep()

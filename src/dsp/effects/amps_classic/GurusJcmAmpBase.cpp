@@ -146,13 +146,13 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
                      b2 = ClassicLanes::lanes(sa.b2, sb.b2);
         const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
         __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
-        for (int i = 0; i < N; ++i) {
-            const __m128 x = dc(ClassicLanes::two(osA + i, osB + i));
+        ClassicLanes::pairLoop(osA, osA, osB, osB, N, [&](__m128 in) {
+            const __m128 x = dc(in);
             const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
             y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
             y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-            ClassicLanes::untwo(_mm_cvtpd_ps(y), osA + i, osB + i);
-        }
+            return _mm_cvtpd_ps(y);
+        });
         dc.keep(pa, pb);
         a.m_dcOver.keep(pa);
         b.m_dcOver.keep(pb);
@@ -169,8 +169,8 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
                                      true, true, outA, outB, n);
     a.backBeforeVoicing(outA, n);
     b.backBeforeVoicing(outB, n);
-    cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
+    cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
+                {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
     a.backAfterVoicing(outA, n);
     b.backAfterVoicing(outB, n);
 }

@@ -47,7 +47,7 @@ private:
     // raised-rate buffer), and those after the DC-block loop at the base rate.
     float* front(const float* in, float* out, int n);
     void back(float* out, int n);
-    // front() and back() in the parts around their biquad cascades, for the joint pass.
+    // front() and back() split around their biquad cascades, for the joint pass.
     void inputStage(const float* in, float* out, int n);
     float* frontAfterInput(float* out, int n);
     void backBeforeVoicing(float* out, int n);

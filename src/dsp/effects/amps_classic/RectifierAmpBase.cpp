@@ -184,10 +184,10 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             const __m128 b0 = lanes(a.m_interLP.getB0(), b.m_interLP.getB0());
             const __m128 a1 = lanes(a.m_interLP.getA1(), b.m_interLP.getA1());
             __m128 ly = lanes(a.m_interLP.getState(), b.m_interLP.getState());
-            for (int i = 0; i < N; ++i) {
-                ly = _mm_sub_ps(_mm_mul_ps(b0, dc(two(osA + i, osB + i))), _mm_mul_ps(a1, ly));
-                untwo(ly, osA + i, osB + i);
-            }
+            pairLoop(osA, osA, osB, osB, N, [&](__m128 x) {
+                ly = _mm_sub_ps(_mm_mul_ps(b0, dc(x)), _mm_mul_ps(a1, ly));
+                return ly;
+            });
             dc.keep(pa, pb);
             a.m_dcOver.keep(pa);
             b.m_dcOver.keep(pb);

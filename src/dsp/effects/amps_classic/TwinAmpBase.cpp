@@ -156,8 +156,8 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
             if (x->m_voice.kind != Kind::Base) x->m_master.process(out, out, unsigned(n));
             x->m_supply.processHardKnee(out, out, unsigned(n));
         }
-        cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                    outA, outA, outB, outB, n);
+        cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
+                    {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
     }
     finishPair(a, b, outA, outB, n, !za2, true);
 }
