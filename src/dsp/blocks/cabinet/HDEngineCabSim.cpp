@@ -9,6 +9,7 @@
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/data/cab/CabData.h"
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 
 using namespace CabData;
 
@@ -258,6 +259,10 @@ void HDEngineCabSim::mixChunk(const float* in, float* out, int n) {
     }
     if (!skip || m_diffNeeded) {
         vDSP_DiffProcess(centre, diffuse, unsigned(n));
-        for (int i = 0; i < n; ++i) out[i] = q * centre[i] + p * diffuse[i];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const T c = lanes::get<T>(centre + i), d = lanes::get<T>(diffuse + i);
+            lanes::put(out + i, lanes::splat<T>(q) * c + lanes::splat<T>(p) * d);
+        });
     }
 }

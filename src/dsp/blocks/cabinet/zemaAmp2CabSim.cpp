@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/data/cab/CabData.h"
+#include "platform/vdsp/Lanes.h"
 
 using namespace CabData;
 
@@ -147,7 +148,11 @@ void zemaAmp2CabSim::applyRear(float* out, int n) {
         m_rearPeak1.vDSP_process(out, out, n);
         m_rearPeak2.vDSP_process(out, out, n);
         m_rearShelf.vDSP_process(out, out, n);
-        for (int i = 0; i < n; ++i) out[i] *= m_rearGain;
+        const float g = m_rearGain;
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(out + i, lanes::get<T>(out + i) * lanes::splat<T>(g));
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 float clampHz(float hz, float rate) { return hz > 0.f ? std::min(hz, 0.45f * rate) : 1.f; }
@@ -244,7 +245,10 @@ void PreampMultiBand::compressOrScale(Record& r, float* x, int n) {
         return;
     }
     const float g = r.makeUp;
-    for (int i = 0; i < n; ++i) x[i] = x[i] * 1.f * g;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, lanes::get<T>(x + i) * lanes::splat<T>(1.f) * lanes::splat<T>(g));
+    });
 }
 
 void PreampMultiBand::expand(Record& r, float* x, int n) {
@@ -303,5 +307,8 @@ void PreampMultiBand::dynamics(float* out, int n) {
     if (m_expOn) expand(m_exp, mid, n);
     if (m_midOn) compressOrScale(m_mid, mid, n);
     if (m_lowOn) compressOrScale(m_low, low, n);
-    for (int i = 0; i < n; ++i) out[i] = low[i] + mid[i] + high[i];
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(out + i, lanes::get<T>(low + i) + lanes::get<T>(mid + i) + lanes::get<T>(high + i));
+    });
 }

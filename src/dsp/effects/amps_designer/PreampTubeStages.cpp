@@ -78,41 +78,50 @@ struct WaveOps {
         typedef int I __attribute__((vector_size(sizeof(V))));
         return (V)((I)x & (I{} + 0x7fffffff));
     }
+    // A stage's constants in lanes, made once per call: the group steps take them from here
+    // (a register or one memory operand) instead of broadcasting each again every group.
+    struct Consts {
+        V pre, bias, biasGain, hk, lk, H, L, post, b0, b1, b2;
+    };
+    __attribute__((always_inline)) static Consts consts(const NonLinearRational::Run& k, const BiquadSection& f)
+    {
+        return {sp(k.pre), sp(k.bias), sp(k.biasGain), sp(k.hiKnee), sp(k.loKnee), sp(k.H),
+                sp(k.L),   sp(k.post), sp(f.b0),       sp(f.b1),     sp(f.b2)};
+    }
     // v = x pre and |v| for a group.
-    __attribute__((always_inline)) static void pre(const float* x, float pre, float* v, float* a)
+    __attribute__((always_inline)) static void pre(const float* x, V pre, float* v, float* a)
     {
         for (int j = 0; j < kGroup; j += W) {
-            const V t = ld(x + j) * sp(pre);
+            const V t = ld(x + j) * pre;
             st(v + j, t);
             st(a + j, absv(t));
         }
     }
     // The rest of the drive, the bend and the output gain, written at h + 2 (h holds the next
     // biquad's two inputs before the group).
-    __attribute__((always_inline)) static void bend(const NonLinearRational::Run& k, const float* v, const float* e,
-                                                    float* h)
+    __attribute__((always_inline)) static void bend(const Consts& c, const float* v, const float* e, float* h)
     {
-        const V hk = sp(k.hiKnee), lk = sp(k.loKnee), H = sp(k.H), L = sp(k.L);
+        const V hk = c.hk, lk = c.lk, H = c.H, L = c.L;
         for (int j = 0; j < kGroup; j += W) {
             V u;
-            if constexpr (F) u = fmaV(ld(e + j), sp(k.biasGain), ld(v + j) + sp(k.bias));
-            else u = ld(v + j) + sp(k.bias) + ld(e + j) * sp(k.biasGain);
+            if constexpr (F) u = fmaV(ld(e + j), c.biasGain, ld(v + j) + c.bias);
+            else u = ld(v + j) + c.bias + ld(e + j) * c.biasGain;
             const V dh = u - hk, dl = u - lk;
             const V up = hk + H * dh / (dh + H);
             const V down = lk + L * dl / (L - dl);
             const V y = u > hk ? up : (u < lk ? down : u);
-            st(h + 2 + j, y * sp(k.post));
+            st(h + 2 + j, y * c.post);
         }
     }
     // The feed-forward terms of the biquad over h, an iteration after bend wrote it (a read
     // straddling a store just made would wait for it).
-    __attribute__((always_inline)) static void fir(const BiquadSection& f, const float* h, float* t)
+    __attribute__((always_inline)) static void fir(const Consts& c, const float* h, float* t)
     {
         for (int j = 0; j < kGroup; j += W) {
             if constexpr (F)
-                st(t + j, fmaV(sp(f.b2), ld(h + j), fmaV(sp(f.b1), ld(h + 1 + j), sp(f.b0) * ld(h + 2 + j))));
+                st(t + j, fmaV(c.b2, ld(h + j), fmaV(c.b1, ld(h + 1 + j), c.b0 * ld(h + 2 + j))));
             else
-                st(t + j, sp(f.b0) * ld(h + 2 + j) + sp(f.b1) * ld(h + 1 + j) + sp(f.b2) * ld(h + j));
+                st(t + j, c.b0 * ld(h + 2 + j) + c.b1 * ld(h + 1 + j) + c.b2 * ld(h + j));
         }
     }
 };
@@ -177,6 +186,7 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
                                                     NonLinearRational::Run& k1, BiquadSection& f0, BiquadSection& f1)
 {
     using Ops = WaveOps<V, F>;
+    const typename Ops::Consts c0 = Ops::consts(k0, f0), c1 = Ops::consts(k1, f1);
     WaveState s;
     s.h0[0] = f0.x2;
     s.h0[1] = f0.x1;
@@ -187,23 +197,23 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
     auto live = [&](int g) { return g >= 0 && g < groups; };
     for (int k = 0; k < groups + 6; ++k) {
         if (live(k - 2)) {
-            Ops::fir(f0, s.h0, s.t0[k & 1]);
+            Ops::fir(c0, s.h0, s.t0[k & 1]);
             shiftHistory(f0, s.h0, count(k - 2));
         }
-        if (live(k - 1)) Ops::bend(k0, s.v0, s.e0, s.h0);
+        if (live(k - 1)) Ops::bend(c0, s.v0, s.e0, s.h0);
         if (live(k - 6)) {
-            Ops::fir(f1, s.h1, s.t1[k & 1]);
+            Ops::fir(c1, s.h1, s.t1[k & 1]);
             shiftHistory(f1, s.h1, count(k - 6));
         }
-        if (live(k - 5)) Ops::bend(k1, s.v1[(k - 5) & 1], s.e1, s.h1);
-        if (live(k - 3)) Ops::pre(s.y0, k1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
+        if (live(k - 5)) Ops::bend(c1, s.v1[(k - 5) & 1], s.e1, s.h1);
+        if (live(k - 3)) Ops::pre(s.y0, c1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
         if (live(k)) {
             // A short last group reads only its own samples.
-            if (count(k) == kGroup) Ops::pre(w + k * kGroup, k0.pre, s.v0, s.a0);
+            if (count(k) == kGroup) Ops::pre(w + k * kGroup, c0.pre, s.v0, s.a0);
             else {
                 float x[kGroup] = {};
                 std::memcpy(x, w + k * kGroup, sizeof(float) * size_t(count(k)));
-                Ops::pre(x, k0.pre, s.v0, s.a0);
+                Ops::pre(x, c0.pre, s.v0, s.a0);
             }
         }
         const float* t0 = s.t0[k & 1];
@@ -257,6 +267,8 @@ template <class V, bool F = false>
 __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, WaveSide b)
 {
     using Ops = WaveOps<V, F>;
+    const typename Ops::Consts cs[2][2] = {{Ops::consts(a.k0, a.f0), Ops::consts(a.k1, a.f1)},
+                                           {Ops::consts(b.k0, b.f0), Ops::consts(b.k1, b.f1)}};
     WaveState sa, sb;
     WaveState* st[2] = {&sa, &sb};
     WaveSide* side[2] = {&a, &b};
@@ -275,22 +287,22 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             WaveState& s = *st[c];
             WaveSide& d = *side[c];
             if (live(k - 2)) {
-                Ops::fir(d.f0, s.h0, s.t0[k & 1]);
+                Ops::fir(cs[c][0], s.h0, s.t0[k & 1]);
                 shiftHistory(d.f0, s.h0, count(k - 2));
             }
-            if (live(k - 1)) Ops::bend(d.k0, s.v0, s.e0, s.h0);
+            if (live(k - 1)) Ops::bend(cs[c][0], s.v0, s.e0, s.h0);
             if (live(k - 6)) {
-                Ops::fir(d.f1, s.h1, s.t1[k & 1]);
+                Ops::fir(cs[c][1], s.h1, s.t1[k & 1]);
                 shiftHistory(d.f1, s.h1, count(k - 6));
             }
-            if (live(k - 5)) Ops::bend(d.k1, s.v1[(k - 5) & 1], s.e1, s.h1);
-            if (live(k - 3)) Ops::pre(s.y0, d.k1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
+            if (live(k - 5)) Ops::bend(cs[c][1], s.v1[(k - 5) & 1], s.e1, s.h1);
+            if (live(k - 3)) Ops::pre(s.y0, cs[c][1].pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
             if (live(k)) {
-                if (count(k) == kGroup) Ops::pre(d.w + k * kGroup, d.k0.pre, s.v0, s.a0);
+                if (count(k) == kGroup) Ops::pre(d.w + k * kGroup, cs[c][0].pre, s.v0, s.a0);
                 else {
                     float x[kGroup] = {};
                     std::memcpy(x, d.w + k * kGroup, sizeof(float) * size_t(count(k)));
-                    Ops::pre(x, d.k0.pre, s.v0, s.a0);
+                    Ops::pre(x, cs[c][0].pre, s.v0, s.a0);
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 using Spec = DSPLib::ParamSpec;
@@ -97,6 +98,20 @@ const Table& table() {
         return t;
     }();
     return t;
+}
+
+// x *= g and a += b, four lanes at a time (each lane the plain float operation).
+void scaleBy(float* x, float g, int n) {
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, lanes::get<T>(x + i) * lanes::splat<T>(g));
+    });
+}
+void addInto(float* a, const float* b, int n) {
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(a + i, lanes::get<T>(a + i) + lanes::get<T>(b + i));
+    });
 }
 
 // The integer nearest to 1000 v, halves away from zero.
@@ -262,7 +277,7 @@ void zemaOnePreamp::process(float** in, float** out, int frames) {
             m_tubes.process(m_bufA.data, m_bufA.data, len);
             for (int s = 0; s < count; ++s) {
                 float* x = m_bufA.data + spans[s].pos;
-                for (int i = 0; i < spans[s].n; ++i) x[i] *= spans[s].post;
+                scaleBy(x, spans[s].post, spans[s].n);
             }
             m_multi.process(m_bufA.data, out[0] + base, len);
         }
@@ -307,8 +322,8 @@ bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const 
                         float* a2 = m_bufB.data + pos;
                         float* b2 = o.m_bufB.data + pos;
                         GainKnobStage::processPair(m_knobB, inA + pos, a2, o.m_knobB, inB + pos, b2, n);
-                        for (int i = 0; i < n; ++i) a[pos + i] += a2[i];
-                        for (int i = 0; i < n; ++i) b[pos + i] += b2[i];
+                        addInto(a + pos, a2, n);
+                        addInto(b + pos, b2, n);
                         postA *= m_postB;
                         postB *= o.m_postB;
                     }
@@ -324,8 +339,8 @@ bool zemaOnePreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const 
             const Span& p = spans[s];
             float* x = a + p.pos;
             float* y = b + p.pos;
-            for (int i = 0; i < p.n; ++i) x[i] *= p.postA;
-            for (int i = 0; i < p.n; ++i) y[i] *= p.postB;
+            scaleBy(x, p.postA, p.n);
+            scaleBy(y, p.postB, p.n);
         }
         PreampMultiBand::processPair(m_multi, a, outA, o.m_multi, b, outB, len);
     }
@@ -339,7 +354,7 @@ float* zemaOnePreamp::front(const float* in, float& post, int n, int at) {
     post = m_postA;
     if (m_mode == 1) {
         m_knobB.process(in, b, n);
-        for (int i = 0; i < n; ++i) a[i] += b[i];
+        addInto(a, b, n);
         post *= m_postB;
     }
     return a;
