@@ -349,11 +349,12 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     im[0] = 2.0f * nyquist;
 }
 
-void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n)
+namespace {
+
+// The packed spectrum into FFTW's interleaved layout, then the real inverse into setup->real.
+void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2n)
 {
-    if (!setup || !in || log2n > setup->log2n || log2n == 0)
-        return;
-    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
@@ -371,6 +372,16 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     X[2 * h] = im[0];
     X[2 * h + 1] = 0.0f;
     fftwf_execute(setup->plans[log2n].c2r);
+}
+
+} // namespace
+
+void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n)
+{
+    if (!setup || !in || log2n > setup->log2n || log2n == 0)
+        return;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n;
+    inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     vDSP_Stride i = mulWide(buf, nullptr, out, scale, n);
     for (; i + 4 <= n; i += 4)
@@ -384,25 +395,9 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
 {
     if (!setup || !in || log2n > setup->log2n || log2n == 0)
         return;
-    const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const vDSP_Stride n = vDSP_Stride(1) << log2n;
     L = std::clamp<long>(L, 0, long(n));
-    const float* __restrict re = in->realp;
-    const float* __restrict im = in->imagp;
-    float* __restrict X = reinterpret_cast<float*>(setup->cplx);
-    vDSP_Stride k = joinWide(re, im, X, h);
-    for (; k + 4 <= h; k += 4) {
-        const lanes::V4 r = lanes::load(re + k), m = lanes::load(im + k);
-        lanes::store(X + 2 * k, __builtin_shuffle(r, m, kLow));
-        lanes::store(X + 2 * k + 4, __builtin_shuffle(r, m, kHigh));
-    }
-    for (; k < h; ++k) {
-        X[2 * k] = re[k];
-        X[2 * k + 1] = im[k];
-    }
-    X[1] = 0.0f;
-    X[2 * h] = im[0];
-    X[2 * h + 1] = 0.0f;
-    fftwf_execute(setup->plans[log2n].c2r);
+    inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     // The first L samples crossfaded as they are scaled, the rest scaled as vDSP_fft_inverseReal does.
     long i = lanes::width() >= 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;

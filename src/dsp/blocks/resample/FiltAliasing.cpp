@@ -1185,22 +1185,38 @@ void FiltAliasing::makeFusedUp(int F)
     m_fusedFactor = F;
 }
 
+// Room for m more samples in the line: the last hist samples (and the lead) move to its front.
+inline void FiltAliasing::roomInLine(int m, int hist)
+{
+    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
+    if (m_pos + m > kLine) {
+        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
+        m_pos = hist + kLead;
+    }
+}
+
+// Room for `groups` more groups in each of the F phase lines: the kept groups move to their fronts.
+inline void FiltAliasing::roomInLines(int groups, int F, int stride, int keep)
+{
+    if (m_linePos + groups > stride) {
+        for (int r = 0; r < F; ++r)
+            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
+        m_linePos = keep;
+    }
+}
+
 void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 {
     settleLine();
     if (m_fusedFactor != F) makeFusedUp(F);
     const int L = m_taps;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int dmax = m_fusedRows - 1;
     const int piece = kChunk / F;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         const int raised = m * F;
-        if (m_pos + raised > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(raised, hist);
         float* w = m_line + m_pos;
         if (F == 4) repeatInto<4>(in + off, w, m);
         else if (F == 2) repeatInto<2>(in + off, w, m);
@@ -1247,7 +1263,6 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
     const int hist = L - 1;
     const int E = m_upRowCount;
     const int dmax = E - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     constexpr int kBase = int(sizeof(m_baseLine) / sizeof(float));
     if (m_baseFactor != F) {
         settleLine();
@@ -1262,10 +1277,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         const int raised = m * F;
         // m_line keeps its place; the raised stream is written there only when another call
         // needs it (settleLine).
-        if (m_pos + raised > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(raised, hist);
         if (m_basePos + m > kBase) {
             std::memmove(m_baseLine, m_baseLine + m_basePos - dmax, sizeof(float) * size_t(dmax));
             m_basePos = dmax;
@@ -1382,16 +1394,12 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     settleLine();
     m_baseFactor = 0;
     if (m_groupFactor != F) makePhases(F);
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int dmax = (L + F - 2) / F; // the oldest input a phase reads, in groups back
     const int piece = kChunk / F;     // base-rate samples per piece
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         const int raised = m * F;
-        if (m_pos + raised > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(raised, hist);
         float* w = m_line + m_pos;
         for (int g = 0; g < m; ++g)
             for (int r = 0; r < F; ++r) w[g * F + r] = in[off + g];
@@ -1439,7 +1447,6 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     settleLine();
     m_lineFactor = 0;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     // The taps reversed, as vDSP_firProcess hands them to vDSP_conv.
@@ -1447,10 +1454,7 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
     const int piece = (kChunk / factor) * factor;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
-        if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(m, hist);
         std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         const float* w = m_line + m_pos - hist;
         const int span = m + hist;
@@ -1507,20 +1511,12 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
 {
     const int L = m_taps;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1;
     m_run = 0;
     const int stride = m_lineStride, keep = m_lineKeep;
     const int groups = n / F;
-    if (m_pos + n > kLine) {
-        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-        m_pos = hist + kLead;
-    }
-    if (m_linePos + groups > stride) {
-        for (int r = 0; r < F; ++r)
-            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
-        m_linePos = keep;
-    }
+    roomInLine(n, hist);
+    roomInLines(groups, F, stride, keep);
     splitInto(in, n, F, stride, m_lines + m_linePos);
     m_pos += n;
     const float* ph = m_lines + m_linePos + m_linePos0;
@@ -1543,7 +1539,6 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     }
     const int L = m_taps;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
@@ -1552,15 +1547,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         const int groups = m / F;
-        if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
-        if (m_linePos + groups > stride) {
-            for (int r = 0; r < F; ++r)
-                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
-            m_linePos = keep;
-        }
+        roomInLine(m, hist);
+        roomInLines(groups, F, stride, keep);
         // Split into the lines only; m_line gets them when another call needs it (settleLine).
         if (F == 4 && m_fused) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos);
         else splitInto(in + off, m, F, stride, m_lines + m_linePos);
@@ -1603,7 +1591,6 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(c
     // the lines, whole spans from the oldest vector in flight, the state stepped past them.
     constexpr int F = 4;
     constexpr long long span = 8 * F;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     const int L = m_taps;
     const int groups = n / F;
     const int K = L / 32;
@@ -1614,16 +1601,9 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(c
     if (m_groupsIn != m_lo * 8 || m_hi - m_lo + 1 != K || m_step != m_lo * span + u + L - span || m_emitted > m_lo * 8)
         return false;
     const int hist = L - 1, stride = m_lineStride, keep = m_lineKeep;
-    if (m_pos + n > kLine) {
-        std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-        m_pos = hist + kLead;
-    }
+    roomInLine(n, hist);
     m_pos += n;
-    if (m_linePos + groups > stride) {
-        for (int r = 0; r < F; ++r)
-            std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
-        m_linePos = keep;
-    }
+    roomInLines(groups, F, stride, keep);
     const int runs = groups / 8;
     const float* cb = m_tapLanes + 8 * (L - span);
     const float* slots = m_acc + 8 * (m_lo - m_accBase);
@@ -1655,7 +1635,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 {
     const int L = m_taps;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     if (m_lineFactor != F || m_lineFused != m_fused) rebuildLines(F);
@@ -1685,17 +1664,10 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
         // m_line keeps its place; it gets the stream from the lines when another call needs it.
-        if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(m, hist);
         m_pos += m;
         const int groups = m / F;
-        if (m_linePos + groups > stride) {
-            for (int r = 0; r < F; ++r)
-                std::memmove(m_lines + r * stride, m_lines + r * stride + m_linePos - keep, sizeof(float) * size_t(keep));
-            m_linePos = keep;
-        }
+        roomInLines(groups, F, stride, keep);
         if (F == 4) splitInto4Avx2(in + off, m, stride, m_lines + m_linePos); // fused: AVX2 is there
         else splitInto(in + off, m, F, stride, m_lines + m_linePos);
         m_linePos += groups;
@@ -1794,15 +1766,11 @@ void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
     const int L = m_taps;
     if (L < 1) return;
     const int hist = L - 1;
-    constexpr int kLine = int(sizeof(m_line) / sizeof(float));
     m_runFactor = -1; // any raised stream: no longer known to be grouped
     m_run = 0;
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
-        if (m_pos + m > kLine) {
-            std::memmove(m_line, m_line + m_pos - hist - kLead, sizeof(float) * size_t(hist + kLead));
-            m_pos = hist + kLead;
-        }
+        roomInLine(m, hist);
         std::memcpy(m_line + m_pos, in + off, sizeof(float) * (size_t)m);
         if (m_fused) {
             plainFused(m_line + m_pos - hist, m_reversed, L, out + off, m);

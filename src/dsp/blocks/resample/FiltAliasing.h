@@ -67,6 +67,8 @@ private:
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
     void rebuildLines(int factor);
+    void roomInLine(int m, int hist);
+    void roomInLines(int groups, int F, int stride, int keep);
     void makeUpRows(int factor);
     void repeatedPlain(const float* in, float* out, int n, int factor);
     template <int F, class Kernel>

@@ -1658,6 +1658,27 @@ void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
 
+// Rows4<3> over both channels' samples in order: each(i, r) gets sample i's four row outputs
+// before anything is stored at i. Spans of 256-bit double steps where they run.
+template <class Each>
+inline void rowsEach(twin::Rows4<3>& rows, float* x, float* y, int n, Each&& each)
+{
+    if (skew::available()) {
+        constexpr int kSpan = 64;
+        alignas(16) float r[4 * kSpan];
+        for (int pos = 0; pos < n; pos += kSpan) {
+            const int len = std::min(kSpan, n - pos);
+            skew::rows4(rows, x + pos, y + pos, r, len);
+            for (int i = 0; i < len; ++i) each(pos + i, _mm_load_ps(r + 4 * i));
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const __m128 v = duo::load(x, y, i);
+            each(i, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
+        }
+    }
+}
+
 // line() on two channels' stage tuples of the same kinds: through the wavefront per channel
 // where it runs, otherwise both in one pass side by side (the same bits either way).
 template <class TA, class TB>

@@ -289,21 +289,7 @@ protected:
             const __m128 other = _mm_or_ps(_mm_and_ps(toB, bv), _mm_andnot_ps(toB, cv));
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(av, w), _mm_mul_ps(other, rest)));
         };
-        if (skew::available()) {
-            // The rows in 256-bit double steps, a span at a time, then the fades.
-            constexpr int kSpan = 64;
-            alignas(16) float r[4 * kSpan];
-            for (int pos = 0; pos < n; pos += kSpan) {
-                const int len = std::min(kSpan, n - pos);
-                skew::rows4(rows, x + pos, y + pos, r, len);
-                for (int i = 0; i < len; ++i) fade(pos + i, duo::load(x, y, pos + i), _mm_load_ps(r + 4 * i));
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const __m128 v = duo::load(x, y, i);
-                fade(i, v, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
-            }
-        }
+        rowsEach(rows, x, y, n, [&](int i, __m128 r) { fade(i, duo::load(x, y, i), r); });
         rows.keep();
         mid.keep(ra, rb);
         m_branchB[0].keep(ra);

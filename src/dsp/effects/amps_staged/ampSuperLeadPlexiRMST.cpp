@@ -310,21 +310,7 @@ protected:
             const __m128d two = _mm_cvtps_pd(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 3, 1)));
             duo::store(x, y, i, _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(one, rest), _mm_mul_pd(two, mix))));
         };
-        if (skew::available()) {
-            // The rows in 256-bit double steps, a span at a time, then the mixes.
-            constexpr int kSpan = 64;
-            alignas(16) float r[4 * kSpan];
-            for (int pos = 0; pos < n; pos += kSpan) {
-                const int len = std::min(kSpan, n - pos);
-                skew::rows4(rows, x + pos, y + pos, r, len);
-                for (int i = 0; i < len; ++i) blend(pos + i, _mm_load_ps(r + 4 * i));
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const __m128 v = duo::load(x, y, i);
-                blend(i, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
-            }
-        }
+        rowsEach(rows, x, y, n, blend);
         rows.keep();
     }
 
