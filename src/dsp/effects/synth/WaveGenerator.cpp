@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 
 #include "dsp/framework/LibCommon.h"
@@ -146,6 +147,9 @@ struct Lanes8 {
         asm("vblendvps %3, %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b), "x"(m));
         return r;
     }
+    // Whether any lane of a or b is not below P. The counters are always finite (they only ever
+    // step, wrap and fold by finite periods, or are zeroed), so the larger of the two decides.
+    WL8 bool anyNotBelow(F a, F b, F P) { return any(cmp<_CMP_NLT_UQ>(_mm256_max_ps(a, b), P)); }
     // a - b in the lanes of m, a elsewhere: a - +0 is a for every float (-0 and NaN included), so
     // this is the blend of a and a - b with one operation fewer.
     WL8 F subWhere(F a, F b, M m) { return _mm256_sub_ps(a, _mm256_and_ps(m, b)); }
@@ -198,6 +202,7 @@ struct Lanes16 {
     WL16 unsigned bits(M m) { return m; }
     WL16 bool any(M m) { return m != 0; }
     WL16 F blend(F a, F b, M m) { return _mm512_mask_blend_ps(m, a, b); }
+    WL16 bool anyNotBelow(F a, F b, F P) { return any(mor(cmp<_CMP_NLT_UQ>(a, P), cmp<_CMP_NLT_UQ>(b, P))); }
     WL16 F subWhere(F a, F b, M m) { return _mm512_mask_sub_ps(a, m, a, b); }
     WL16 F subWhereNot(F a, F b, M m) { return _mm512_mask_sub_ps(a, M(~m), a, b); }
     WL16 F wrapOnce(F c, F P) { return subWhere(c, P, cmp<_CMP_GE_OQ>(c, P)); }
