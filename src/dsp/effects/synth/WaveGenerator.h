@@ -34,6 +34,8 @@ struct Modes {
     GroupMode mode[kMaxGroups];
     float scale[kMaxGroups];
     bool dutyStill[kMaxGroups];
+    // Every lane's duty glide and target above 1e-12 (the glide then needs no landing test).
+    bool dutyCalm[kMaxGroups];
     int pairs = 0;
     bool known = false;
     // With the modes: whether every duty glide stands still, how many partners run scaled.
