@@ -41,15 +41,18 @@ const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"Attack", 0.5f, 4, attackText),
 };
 
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 constexpr float kDecimation = 2.f;
 constexpr float kGateSetting = 0.82f;
 constexpr float kAnalysisRate = 44100.f;
 // The analyser's envelopes rest just above zero (about 1e-6); a partial that small is silence.
 constexpr float kMagnitudeFloor = 1e-5f;
 
-// Two channels' values at i in the two low lanes, and back.
-inline __m128 pairAt(const float* a, const float* b, int i) { return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i)); }
-inline void putPair(float* a, float* b, int i, __m128 v)
+// Two channels' values at i in the two low lanes, and back. These helpers are always inlined, so
+// each kernel build (plain and AVX2) gets its own encodings of them.
+__attribute__((always_inline)) inline __m128 pairAt(const float* a, const float* b, int i) { return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i)); }
+__attribute__((always_inline)) inline void putPair(float* a, float* b, int i, __m128 v)
 {
     _mm_store_ss(a + i, v);
     _mm_store_ss(b + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -57,7 +60,7 @@ inline void putPair(float* a, float* b, int i, __m128 v)
 
 // x[i] *= v after v += (target - v) * coef, for two channels in the two low lanes (each lane the
 // scalar glide's operations; the spare lanes stay zero).
-void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, float* b, int n)
+__attribute__((always_inline)) inline void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, float* b, int n)
 {
     __m128 v = _mm_setr_ps(va, vb, 0.f, 0.f);
     const __m128 c = _mm_set1_ps(coef);
@@ -80,7 +83,7 @@ void glideScalePair(float& va, float& vb, __m128 target, float coef, float* a, f
 
 // Two biquads run as FiltBiquad::Run does, side by side in the two low lanes: the products in
 // float, the sums and the feedback in double.
-void biquadPair(FiltBiquad::Run& ra, FiltBiquad::Run& rb, float* a, float* b, int n)
+__attribute__((always_inline)) inline void biquadPair(FiltBiquad::Run& ra, FiltBiquad::Run& rb, float* a, float* b, int n)
 {
     const __m128 b0 = _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f), b1 = _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f),
                  b2 = _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f);
@@ -372,7 +375,7 @@ void FxBossSY1Synth::bank(int m, int len, float* sum)
 // loop, so their recursions overlap; everything else runs instance by instance. Each instance
 // does the same operations as alone.
 template <int K>
-void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
+void FxBossSY1Synth::kernelBody(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
 {
     for (int pos = 0; pos < n;) {
         const int len = std::min(n - pos, kCell - s[0]->m_cellPos);
@@ -566,10 +569,31 @@ void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, 
     }
 }
 
+template <int K>
+void FxBossSY1Synth::kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
+{
+    kernelBody<K>(s, in, out, n);
+}
+
+template <int K>
+void FxBossSY1Synth::kernelOfAvx2(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
+{
+    kernelBody<K>(s, in, out, n);
+}
+
+template <int K>
+void FxBossSY1Synth::runKernel(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n)
+{
+    if (kHasAvx2)
+        kernelOfAvx2<K>(s, in, out, n);
+    else
+        kernelOf<K>(s, in, out, n);
+}
+
 void FxBossSY1Synth::kernel(const float* in, float* out, int n)
 {
     FxBossSY1Synth* const s[1] = {this};
-    kernelOf<1>(s, &in, &out, n);
+    runKernel<1>(s, &in, &out, n);
 }
 
 bool FxBossSY1Synth::runPair(FxBossSY1Synth& a, FxBossSY1Synth& b, const float* inA, float* outA, const float* inB,
@@ -580,7 +604,7 @@ bool FxBossSY1Synth::runPair(FxBossSY1Synth& a, FxBossSY1Synth& b, const float* 
     FxBossSY1Synth* const s[2] = {&a, &b};
     const float* const in[2] = {inA, inB};
     float* const out[2] = {outA, outB};
-    kernelOf<2>(s, in, out, n);
+    runKernel<2>(s, in, out, n);
     return true;
 }
 

@@ -69,6 +69,15 @@ private:
     void kernel(const float* in, float* out, int n);
     template <int K>
     static void kernelOf(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n);
+    // kernelOf in AVX2 encodings (three-operand forms; the same operations), where the machine has them.
+    template <int K>
+    __attribute__((target("avx2"))) static void kernelOfAvx2(FxBossSY1Synth* const* s, const float* const* in,
+                                                             float* const* out, int n);
+    template <int K>
+    __attribute__((always_inline)) static inline void kernelBody(FxBossSY1Synth* const* s, const float* const* in,
+                                                                 float* const* out, int n);
+    template <int K>
+    static void runKernel(FxBossSY1Synth* const* s, const float* const* in, float* const* out, int n);
     void front(int len);
     void bank(int m, int len, float* sum);
     // Hands the oscillators' state back from the bank before the generators are changed.
