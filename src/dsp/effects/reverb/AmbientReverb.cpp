@@ -67,6 +67,18 @@ struct PairSection {
         : b0(_mm_setr_ps(l.getB0(), r.getB0(), 0.f, 0.f)), b1(_mm_setr_ps(l.getB1(), r.getB1(), 0.f, 0.f)),
           b2(_mm_setr_ps(l.getB2(), r.getB2(), 0.f, 0.f)), a1(_mm_setr_pd(l.getA1(), r.getA1())),
           a2(_mm_setr_pd(l.getA2(), r.getA2())), s1(_mm_setr_pd(ml.s1, mr.s1)), s2(_mm_setr_pd(ml.s2, mr.s2)) {}
+    // Two FiltBiquad::Run stages on two streams (lane 0 a, lane 1 b): Run's operations.
+    PairSection(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
+        : b0(_mm_setr_ps(a.b0, b.b0, 0.f, 0.f)), b1(_mm_setr_ps(a.b1, b.b1, 0.f, 0.f)),
+          b2(_mm_setr_ps(a.b2, b.b2, 0.f, 0.f)), a1(_mm_setr_pd(a.a1, b.a1)), a2(_mm_setr_pd(a.a2, b.a2)),
+          s1(_mm_setr_pd(a.y1, b.y1)), s2(_mm_setr_pd(a.y2, b.y2)) {}
+    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1);
+        a.y1 = v[0], b.y1 = v[1];
+        _mm_store_pd(v, s2);
+        a.y2 = v[0], b.y2 = v[1];
+    }
     __m128 operator()(__m128 x) {
         const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
         s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
@@ -143,17 +155,28 @@ void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mon
     const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
     float* __restrict l = out[0];
     float* __restrict r = out[1];
+    // With the feed, the early shelf and the peak share a register (lane 0 and 1).
+    PairSection shelfPeak(es, pk);
     for (int k = 0; k < n; ++k) {
-        const float e = es(early[k]);
-        early[k] = e;
-        if (Feed) feed[k] = pk(mono[k]);
+        __m128 ev;
+        if (Feed) {
+            const __m128 f = shelfPeak(_mm_setr_ps(early[k], mono[k], 0.f, 0.f));
+            _mm_store_ss(early + k, f);
+            _mm_store_ss(feed + k, _mm_shuffle_ps(f, f, 1));
+            ev = _mm_shuffle_ps(f, f, 0);
+        } else {
+            const float e = es(early[k]);
+            early[k] = e;
+            ev = _mm_set1_ps(e);
+        }
         const __m128 s = shelf(_mm_setr_ps(l[k], r[k], 0.f, 0.f));
-        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(e), ge), _mm_mul_ps(s, gt)), mix);
+        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
         alignas(16) float o[4];
         _mm_store_ps(o, tone(lv));
         l[k] = o[0];
         r[k] = o[1];
     }
+    if (Feed) shelfPeak.keep(es, pk);
     m_earlyShelf.keep(es);
     if (Feed) m_shimPeak.keep(pk);
     shelf.keep(m_tankShelfMem[0], m_tankShelfMem[1]);
