@@ -295,12 +295,15 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         const int q = m_gridPos;
         float* feed = m_feedIn + q;
         if (!onePass) {
-            // The early shelf and the feed's peak filter share one loop: their recursions overlap.
+            // The early shelf and the feed's peak filter in one register (lanes 0 and 1).
             FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
+            PairSection both(es, pk);
             for (int k = 0; k < n; ++k) {
-                early[k] = es(early[k]);
-                feed[k] = pk(mono[k]);
+                const __m128 f = both(_mm_setr_ps(early[k], mono[k], 0.f, 0.f));
+                _mm_store_ss(early + k, f);
+                _mm_store_ss(feed + k, _mm_shuffle_ps(f, f, 1));
             }
+            both.keep(es, pk);
             m_earlyShelf.keep(es);
             m_shimPeak.keep(pk);
         }
