@@ -207,17 +207,19 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             }
             yy = wet;
 
-            float u = 0.f;
+            float u = 0.f, v = 1.f;
             if (xfade - since > 0.f) {
                 fade = readLine(buf, length, L, prp);
                 prp += rt;
                 if (prp >= L)
                     prp -= L;
                 u = std::max(0.f, (xfade - since) / xfade);
+                v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
             } else {
+                // Past the crossfade since >= xfade, so since / xfade rounds to 1 or more (or is
+                // NaN), and the clamp gave 1.
                 fade = 0.f;
             }
-            const float v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
             since += 1.f;
             cd -= 1.f;
             rp += rt;
