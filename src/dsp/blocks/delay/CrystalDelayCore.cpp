@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 constexpr float kMaxFeedback = 0.99f;
@@ -164,60 +165,75 @@ void CrystalDelayCore::process(float* in, float* out, int n)
     const bool settled = smooth == target;
     if (settled)
         smooth = target;
-    for (int s = 0; s < n; ++s) {
-        const float xn = in[s];
-        dcY = xn - dcX + dcR * dcY;
-        dcX = xn;
-        in[s] = dcY;
-        const float x = dcY;
-        if (!settled) {
-            smooth += (target - smooth) * 0.001f;
-            if (std::fabs(target - smooth) < 0.0001f)
-                smooth = target;
+    // The loop once for each case of the glide and the optional filters, so neither is tested
+    // per sample (the line's stores could alias the switches).
+    const auto run = [&](auto settledCase, auto filteredCase) __attribute__((always_inline)) {
+        constexpr bool kSettled = decltype(settledCase)::value;
+        constexpr bool kFiltered = decltype(filteredCase)::value;
+        for (int s = 0; s < n; ++s) {
+            const float xn = in[s];
+            dcY = xn - dcX + dcR * dcY;
+            dcX = xn;
+            in[s] = dcY;
+            const float x = dcY;
+            if (!kSettled) {
+                smooth += (target - smooth) * 0.001f;
+                if (std::fabs(target - smooth) < 0.0001f)
+                    smooth = target;
+            }
+
+            buf[w] = fb * yy + x;
+            if (++w >= length)
+                w = 0;
+
+            if (cd <= 0.f) {
+                xfade = std::min(slice * 0.5f, rate * 0.25f);
+                prp = rp;
+                since = 0.f;
+                cd = slice;
+                rp = float(w) - 2.f * slice - smooth;
+                if (rp < 0.f)
+                    rp += L;
+            }
+
+            float wet = readLine(buf, length, L, rp);
+            wet = lpB0 * wet - lpA1 * lpY;
+            lpY = wet;
+            if (kFiltered) {
+                if (lpOn)
+                    wet = lp.tick(wet);
+                if (hpOn)
+                    wet = hp.tick(wet);
+            }
+            yy = wet;
+
+            float u = 0.f, v = 1.f;
+            if (xfade - since > 0.f) {
+                fade = readLine(buf, length, L, prp);
+                prp += rt;
+                if (prp >= L)
+                    prp -= L;
+                u = std::max(0.f, (xfade - since) / xfade);
+                v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
+            } else {
+                // Past the crossfade since >= xfade, so since / xfade rounds to 1 or more (or is
+                // NaN), and the clamp gave 1.
+                fade = 0.f;
+            }
+            since += 1.f;
+            cd -= 1.f;
+            rp += rt;
+            if (rp >= L)
+                rp -= L;
+
+            out[s] = x * dry + (v * yy + u * fade) * wetGain;
         }
-
-        buf[w] = fb * yy + x;
-        if (++w >= length)
-            w = 0;
-
-        if (cd <= 0.f) {
-            xfade = std::min(slice * 0.5f, rate * 0.25f);
-            prp = rp;
-            since = 0.f;
-            cd = slice;
-            rp = float(w) - 2.f * slice - smooth;
-            if (rp < 0.f)
-                rp += L;
-        }
-
-        float wet = readLine(buf, length, L, rp);
-        wet = lpB0 * wet - lpA1 * lpY;
-        lpY = wet;
-        if (lpOn)
-            wet = lp.tick(wet);
-        if (hpOn)
-            wet = hp.tick(wet);
-        yy = wet;
-
-        float u = 0.f;
-        if (xfade - since > 0.f) {
-            fade = readLine(buf, length, L, prp);
-            prp += rt;
-            if (prp >= L)
-                prp -= L;
-            u = std::max(0.f, (xfade - since) / xfade);
-        } else {
-            fade = 0.f;
-        }
-        const float v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
-        since += 1.f;
-        cd -= 1.f;
-        rp += rt;
-        if (rp >= L)
-            rp -= L;
-
-        out[s] = x * dry + (v * yy + u * fade) * wetGain;
-    }
+    };
+    const bool filtered = lpOn || hpOn;
+    if (settled)
+        filtered ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
+    else
+        filtered ? run(std::false_type{}, std::true_type{}) : run(std::false_type{}, std::false_type{});
     dcBlock.keep(FiltOnePole::HpRun{dc.c, dcX, dcY});
     fbLowPass.setSmoothState(lpY);
     smoothDelay = smooth;

@@ -67,6 +67,18 @@ struct PairSection {
         : b0(_mm_setr_ps(l.getB0(), r.getB0(), 0.f, 0.f)), b1(_mm_setr_ps(l.getB1(), r.getB1(), 0.f, 0.f)),
           b2(_mm_setr_ps(l.getB2(), r.getB2(), 0.f, 0.f)), a1(_mm_setr_pd(l.getA1(), r.getA1())),
           a2(_mm_setr_pd(l.getA2(), r.getA2())), s1(_mm_setr_pd(ml.s1, mr.s1)), s2(_mm_setr_pd(ml.s2, mr.s2)) {}
+    // Two FiltBiquad::Run stages on two streams (lane 0 a, lane 1 b): Run's operations.
+    PairSection(const FiltBiquad::Run& a, const FiltBiquad::Run& b)
+        : b0(_mm_setr_ps(a.b0, b.b0, 0.f, 0.f)), b1(_mm_setr_ps(a.b1, b.b1, 0.f, 0.f)),
+          b2(_mm_setr_ps(a.b2, b.b2, 0.f, 0.f)), a1(_mm_setr_pd(a.a1, b.a1)), a2(_mm_setr_pd(a.a2, b.a2)),
+          s1(_mm_setr_pd(a.y1, b.y1)), s2(_mm_setr_pd(a.y2, b.y2)) {}
+    void keep(FiltBiquad::Run& a, FiltBiquad::Run& b) const {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1);
+        a.y1 = v[0], b.y1 = v[1];
+        _mm_store_pd(v, s2);
+        a.y2 = v[0], b.y2 = v[1];
+    }
     __m128 operator()(__m128 x) {
         const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
         s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
@@ -95,24 +107,40 @@ void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& 
     else
         BiquadLanes::run<1>(fl, pl, x0, x0, n);
 }
-// The return's high-pass then low-pass (BiquadLanes::run<2>'s operations, their memories in
-// registers rather than reloaded each sample), then the flush; in place.
+// The return's high-pass then low-pass (BiquadLanes::run<2>'s operations), then the flush; in
+// place. The high-pass of sample i + 1 and the low-pass of sample i share a register (lanes 0
+// and 1), so the two recursions overlap; the first high-pass and the last low-pass run alone.
 void returnChain(const FiltBiquad& hp, const FiltBiquad& lp, BiquadLanes::Memory* m, float* x, int n) {
+    if (n <= 0) return;
     const float hb0 = hp.getB0(), hb1 = hp.getB1(), hb2 = hp.getB2();
     const float lb0 = lp.getB0(), lb1 = lp.getB1(), lb2 = lp.getB2();
     const double ha1 = hp.getA1(), ha2 = hp.getA2(), la1 = lp.getA1(), la2 = lp.getA2();
     double h1 = m[0].s1, h2 = m[0].s2, l1 = m[1].s1, l2 = m[1].s2;
-    for (int i = 0; i < n; ++i) {
-        const float v = x[i];
-        const double y = static_cast<double>(hb0 * v) + h1;
-        h1 = h2 + static_cast<double>(hb1 * v) - ha1 * y;
-        h2 = static_cast<double>(hb2 * v) - ha2 * y;
-        const float u = static_cast<float>(y);
-        const double z = static_cast<double>(lb0 * u) + l1;
-        l1 = l2 + static_cast<double>(lb1 * u) - la1 * z;
-        l2 = static_cast<double>(lb2 * u) - la2 * z;
-        x[i] = reverb::flush(static_cast<float>(z));
+    const float v = x[0];
+    const double y = static_cast<double>(hb0 * v) + h1;
+    h1 = h2 + static_cast<double>(hb1 * v) - ha1 * y;
+    h2 = static_cast<double>(hb2 * v) - ha2 * y;
+    const __m128 b0 = _mm_setr_ps(hb0, lb0, 0.f, 0.f), b1 = _mm_setr_ps(hb1, lb1, 0.f, 0.f),
+                 b2 = _mm_setr_ps(hb2, lb2, 0.f, 0.f);
+    const __m128d a1 = _mm_setr_pd(ha1, la1), a2 = _mm_setr_pd(ha2, la2);
+    __m128d s1 = _mm_setr_pd(h1, l1), s2 = _mm_setr_pd(h2, l2);
+    // Lane 0 the high-pass output waiting for its low-pass, lane 1 the low-pass output.
+    __m128 out = _mm_set_ss(static_cast<float>(y));
+    for (int i = 0; i + 1 < n; ++i) {
+        const __m128 in = _mm_unpacklo_ps(_mm_load_ss(x + i + 1), out);
+        const __m128d w = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, in)), s1);
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, in))), _mm_mul_pd(a1, w));
+        s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, in)), _mm_mul_pd(a2, w));
+        out = _mm_cvtpd_ps(w);
+        x[i] = reverb::flush(_mm_cvtss_f32(_mm_shuffle_ps(out, out, 1)));
     }
+    h1 = _mm_cvtsd_f64(s1), h2 = _mm_cvtsd_f64(s2);
+    l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), l2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+    const float u = _mm_cvtss_f32(out);
+    const double z = static_cast<double>(lb0 * u) + l1;
+    l1 = l2 + static_cast<double>(lb1 * u) - la1 * z;
+    l2 = static_cast<double>(lb2 * u) - la2 * z;
+    x[n - 1] = reverb::flush(static_cast<float>(z));
     m[0].s1 = h1, m[0].s2 = h2, m[1].s1 = l1, m[1].s2 = l2;
 }
 } // namespace
@@ -127,17 +155,28 @@ void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mon
     const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
     float* __restrict l = out[0];
     float* __restrict r = out[1];
+    // With the feed, the early shelf and the peak share a register (lane 0 and 1).
+    PairSection shelfPeak(es, pk);
     for (int k = 0; k < n; ++k) {
-        const float e = es(early[k]);
-        early[k] = e;
-        if (Feed) feed[k] = pk(mono[k]);
+        __m128 ev;
+        if (Feed) {
+            const __m128 f = shelfPeak(_mm_setr_ps(early[k], mono[k], 0.f, 0.f));
+            _mm_store_ss(early + k, f);
+            _mm_store_ss(feed + k, _mm_shuffle_ps(f, f, 1));
+            ev = _mm_shuffle_ps(f, f, 0);
+        } else {
+            const float e = es(early[k]);
+            early[k] = e;
+            ev = _mm_set1_ps(e);
+        }
         const __m128 s = shelf(_mm_setr_ps(l[k], r[k], 0.f, 0.f));
-        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(e), ge), _mm_mul_ps(s, gt)), mix);
+        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
         alignas(16) float o[4];
         _mm_store_ps(o, tone(lv));
         l[k] = o[0];
         r[k] = o[1];
     }
+    if (Feed) shelfPeak.keep(es, pk);
     m_earlyShelf.keep(es);
     if (Feed) m_shimPeak.keep(pk);
     shelf.keep(m_tankShelfMem[0], m_tankShelfMem[1]);
@@ -256,12 +295,15 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         const int q = m_gridPos;
         float* feed = m_feedIn + q;
         if (!onePass) {
-            // The early shelf and the feed's peak filter share one loop: their recursions overlap.
+            // The early shelf and the feed's peak filter in one register (lanes 0 and 1).
             FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
+            PairSection both(es, pk);
             for (int k = 0; k < n; ++k) {
-                early[k] = es(early[k]);
-                feed[k] = pk(mono[k]);
+                const __m128 f = both(_mm_setr_ps(early[k], mono[k], 0.f, 0.f));
+                _mm_store_ss(early + k, f);
+                _mm_store_ss(feed + k, _mm_shuffle_ps(f, f, 1));
             }
+            both.keep(es, pk);
             m_earlyShelf.keep(es);
             m_shimPeak.keep(pk);
         }
