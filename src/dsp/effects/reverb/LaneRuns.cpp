@@ -384,7 +384,7 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
 
 // Below this many samples the front's filling and draining cost more than it saves (short host
 // blocks, engines at reduced rates): the chain then runs sample by sample.
-constexpr int waveMin(int k) { return 2 * k + 8; }
+constexpr int waveMin(int k) { return k + 3; }
 
 // Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
 // one-channel form below: four lanes, a and b through their first sections, then both through
