@@ -222,6 +222,34 @@ inline void fillWave(const FiltBiquad* const* fa, const BiquadLanes::Memory* con
     }
 }
 
+// fillWave for the four-lane front, every lane's source known when compiled: no loop, no
+// clearing of the tables ahead of the copy (only lanes past the last section are zeroed), and no
+// section numbers (this front has no use for them). Short blocks pay this set-up on every call.
+template <int K, int C, int Lanes>
+__attribute__((always_inline)) inline void fillWave4(const FiltBiquad* const* fa, const BiquadLanes::Memory* const* ma,
+                                                     const FiltBiquad* const* fb, const BiquadLanes::Memory* const* mb,
+                                                     float* cb0, float* cb1, float* cb2, double* ca1, double* ca2,
+                                                     double* m1, double* m2) {
+#pragma GCC unroll 32
+    for (int q = 0; q < Lanes; ++q) {
+        const int k = q / C, c = q % C;
+        if (k >= K) {
+            cb0[q] = cb1[q] = cb2[q] = 0.f;
+            ca1[q] = ca2[q] = m1[q] = m2[q] = 0.0;
+            continue;
+        }
+        const FiltBiquad* f = c ? fb[k] : fa[k];
+        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
+        cb0[q] = f->getB0();
+        cb1[q] = f->getB1();
+        cb2[q] = f->getB2();
+        ca1[q] = f->getA1();
+        ca2[q] = f->getA2();
+        m1[q] = m->s1;
+        m2[q] = m->s2;
+    }
+}
+
 // C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
 // register r holds lanes 4r .. 4r + 3.
 template <int K, int C, int Mid = 0, bool WithS = true>
@@ -229,9 +257,10 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
                                             const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
                                             float* xb, int n, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 3) / 4;
-    alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
-    alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
-    fillWave<K, C>(fa, ma, fb, mb, 4 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
+    alignas(32) float cb0[4 * R], cb1[4 * R], cb2[4 * R];
+    alignas(32) double ca1[4 * R], ca2[4 * R], m1[4 * R], m2[4 * R];
+    double* const sec = nullptr; // read by the eight-lane front only
+    fillWave4<K, C, 4 * R>(fa, ma, fb, mb, cb0, cb1, cb2, ca1, ca2, m1, m2);
     __m128 y[R];
     __m256d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
@@ -245,6 +274,7 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     fillSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     for (int t = K - 1; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         ma[k]->s1 = m1[C * k];
         ma[k]->s2 = m2[C * k];
@@ -382,9 +412,10 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
                     : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
 }
 
-// Below this many samples the front's filling and draining cost more than it saves (short host
-// blocks, engines at reduced rates): the chain then runs sample by sample.
-constexpr int waveMin(int k) { return k + 3; }
+// The front needs a sample for each section; below that (short host blocks, engines at reduced
+// rates) the chain runs sample by sample. From there on the front's filling and draining cost
+// less than the sample-by-sample chain, whose sections do not fit the registers.
+constexpr int waveMin(int k) { return k + 1; }
 
 // Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
 // one-channel form below: four lanes, a and b through their first sections, then both through
