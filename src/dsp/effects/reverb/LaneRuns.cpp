@@ -47,7 +47,10 @@ int tapRunPlain(float* line, int len, int w, const float* gains, const int* dela
 template <int K>
 __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const float* gains, const int* delays,
                                              double fb, const float* in, float* out, int n) {
+    // The loops over the taps unrolled: short blocks run few groups, and the taps' pointers and
+    // gains then stay in registers.
     __m256 g[K];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) g[k] = _mm256_set1_ps(gains[k]);
     const __m256d fbv = _mm256_set1_pd(fb);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -58,6 +61,7 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
         // A tap one to seven samples behind the write would read what the same eight just wrote.
         // One ahead of the write (wrapped) reads old samples, as the plain loop does.
         bool wide = true;
+#pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             int r = w - delays[k];
             while (r < 0) r += len;
@@ -70,6 +74,7 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
         if (wide)
             for (; j + 8 <= m; j += 8) {
                 __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 8
                 for (int k = 0; k < K; ++k) acc = _mm256_add_ps(acc, _mm256_mul_ps(g[k], _mm256_loadu_ps(tap[k] + j)));
                 const __m256 x = _mm256_loadu_ps(in + i + j);
                 const __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
@@ -528,7 +533,13 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
         biquadWave2<K2>(fa + K1, ma + K1, fb + K1, mb + K1, xa, xb, n);
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(ea + i), b = _mm_loadu_ps(eb + i);
+        _mm_storeu_ps(scratch + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(scratch + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; i < n; ++i) {
         scratch[2 * i] = ea[i];
         scratch[2 * i + 1] = eb[i];
     }
