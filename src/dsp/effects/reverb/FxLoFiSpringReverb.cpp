@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 constexpr float kEarlyGain[6] = {0.1319f, 0.05215757f, 0.05201564f, 0.05070284f, 0.04931906f, 0.04516774f};
@@ -24,9 +25,76 @@ using reverb::load4;
 using reverb::store4;
 using reverb::flush4;
 
+// Eight at a time where AVX runs (the same operations per sample, no FMA in this target); each
+// returns how many samples it did, the four-lane loops below take the rest.
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+#define OV_AVX __attribute__((target("avx")))
+OV_AVX inline __m256 flush8(__m256 v) {
+    const __m256 mag = _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    return _mm256_andnot_ps(_mm256_cmp_ps(mag, _mm256_set1_ps(1e-30f), _CMP_LT_OQ), v);
+}
+OV_AVX int midOf8(const float* a, const float* b, float* s, int n) {
+    const __m256d h = _mm256_set1_pd(0.5);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(a + i), y = _mm256_loadu_ps(b + i);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(h, _mm256_cvtps_pd(_mm256_castps256_ps128(x))),
+                                                        _mm256_mul_pd(h, _mm256_cvtps_pd(_mm256_castps256_ps128(y)))));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(h, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))),
+                                                        _mm256_mul_pd(h, _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1)))));
+        _mm256_storeu_ps(s + i, _mm256_set_m128(hi, lo));
+    }
+    return i;
+}
+OV_AVX int scaleAdd8(float* p, float g, const float* s, int n) {
+    const __m256 gv = _mm256_set1_ps(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(p + i, _mm256_add_ps(_mm256_mul_ps(gv, _mm256_loadu_ps(p + i)), _mm256_loadu_ps(s + i)));
+    return i;
+}
+OV_AVX int addTo8(float* p, const float* h, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(p + i, _mm256_add_ps(_mm256_loadu_ps(p + i), _mm256_loadu_ps(h + i)));
+    return i;
+}
+OV_AVX int mixOut8(float* o, float dg, const float* dry, float wk, const float* g, const float* w, int n) {
+    const __m256 d = _mm256_set1_ps(dg), k = _mm256_set1_ps(wk);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(o + i, flush8(_mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(dry + i)),
+                                                     _mm256_mul_ps(_mm256_mul_ps(k, _mm256_loadu_ps(g + i)),
+                                                                   _mm256_loadu_ps(w + i)))));
+    return i;
+}
+// max_ps(y, x) is x < y ? y : x, lane by lane.
+OV_AVX int duckLevels8(float* g, const float* a, const float* b, float k, int n) {
+    const __m256 kv = _mm256_set1_ps(k), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    int i = 0;
+    if (b) {
+        for (; i + 8 <= n; i += 8) {
+            const __m256 x = _mm256_mul_ps(kv, _mm256_and_ps(_mm256_loadu_ps(a + i), abs));
+            const __m256 y = _mm256_mul_ps(kv, _mm256_and_ps(_mm256_loadu_ps(b + i), abs));
+            _mm256_storeu_ps(g + i, _mm256_max_ps(y, x));
+        }
+        return i;
+    }
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(g + i, _mm256_mul_ps(kv, _mm256_and_ps(_mm256_loadu_ps(a + i), abs)));
+    return i;
+}
+// max_ps(x, lo) is lo < x ? x : lo.
+OV_AVX int duckGains8(float* e, float depth, float lo, int n) {
+    const __m256 dv = _mm256_set1_ps(depth), one = _mm256_set1_ps(1.f), lv = _mm256_set1_ps(lo);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(e + i, _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_loadu_ps(e + i), dv)), lv));
+    return i;
+}
+#undef OV_AVX
+
 // s = float(0.5 * double(a) + 0.5 * double(b)).
 void midOf(const float* a, const float* b, float* s, int n) {
-    int i = 0;
+    int i = g_avx ? midOf8(a, b, s, n) : 0;
     for (; i + 4 <= n; i += 4)
         store4(s + i, __builtin_convertvector(0.5 * __builtin_convertvector(load4(a + i), V4d) +
                                                   0.5 * __builtin_convertvector(load4(b + i), V4d),
@@ -35,12 +103,12 @@ void midOf(const float* a, const float* b, float* s, int n) {
 }
 // p = g * p + s.
 void scaleAdd(float* p, float g, const float* s, int n) {
-    int i = 0;
+    int i = g_avx ? scaleAdd8(p, g, s, n) : 0;
     for (; i + 4 <= n; i += 4) store4(p + i, g * load4(p + i) + load4(s + i));
     for (; i < n; ++i) p[i] = g * p[i] + s[i];
 }
 void addTo(float* p, const float* h, int n) {
-    int i = 0;
+    int i = g_avx ? addTo8(p, h, n) : 0;
     for (; i + 4 <= n; i += 4) store4(p + i, load4(p + i) + load4(h + i));
     for (; i < n; ++i) p[i] += h[i];
 }
@@ -52,7 +120,7 @@ void weigh(float* w, float ge, const float* e, float gt, const float* t, const f
 }
 // o = flush(dg * dry + wk * g * w).
 void mixOut(float* o, float dg, const float* dry, float wk, const float* g, const float* w, int n) {
-    int i = 0;
+    int i = g_avx ? mixOut8(o, dg, dry, wk, g, w, n) : 0;
     for (; i + 4 <= n; i += 4) store4(o + i, flush4(dg * load4(dry + i) + wk * load4(g + i) * load4(w + i)));
     for (; i < n; ++i) o[i] = reverb::flush(dg * dry[i] + wk * g[i] * w[i]);
 }
@@ -62,7 +130,7 @@ void duckLevels(float* g, const float* a, const float* b, int n) {
     constexpr float k = FxLoFiSpringReverb::kDetectorGain;
     typedef int I4 __attribute__((vector_size(16)));
     const auto abs4 = [](V4 v) { return (V4)((I4)v & 0x7fffffff); };
-    int i = 0;
+    int i = g_avx ? duckLevels8(g, a, b, k, n) : 0;
     if (b) {
         for (; i + 4 <= n; i += 4) {
             const V4 x = k * abs4(load4(a + i)), y = k * abs4(load4(b + i));
@@ -77,7 +145,7 @@ void duckLevels(float* g, const float* a, const float* b, int n) {
 // e = max(floor, 1 - e * depth).
 void duckGains(float* e, float depth, int n) {
     constexpr float lo = FxLoFiSpringReverb::kDuckFloor;
-    int i = 0;
+    int i = g_avx ? duckGains8(e, depth, lo, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const V4 x = 1.f - load4(e + i) * depth;
         store4(e + i, lo < x ? x : V4{lo, lo, lo, lo});

@@ -47,7 +47,10 @@ int tapRunPlain(float* line, int len, int w, const float* gains, const int* dela
 template <int K>
 __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const float* gains, const int* delays,
                                              double fb, const float* in, float* out, int n) {
+    // The loops over the taps unrolled: short blocks run few groups, and the taps' pointers and
+    // gains then stay in registers.
     __m256 g[K];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) g[k] = _mm256_set1_ps(gains[k]);
     const __m256d fbv = _mm256_set1_pd(fb);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -58,6 +61,7 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
         // A tap one to seven samples behind the write would read what the same eight just wrote.
         // One ahead of the write (wrapped) reads old samples, as the plain loop does.
         bool wide = true;
+#pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             int r = w - delays[k];
             while (r < 0) r += len;
@@ -70,6 +74,7 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
         if (wide)
             for (; j + 8 <= m; j += 8) {
                 __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 8
                 for (int k = 0; k < K; ++k) acc = _mm256_add_ps(acc, _mm256_mul_ps(g[k], _mm256_loadu_ps(tap[k] + j)));
                 const __m256 x = _mm256_loadu_ps(in + i + j);
                 const __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
@@ -222,6 +227,34 @@ inline void fillWave(const FiltBiquad* const* fa, const BiquadLanes::Memory* con
     }
 }
 
+// fillWave for the four-lane front, every lane's source known when compiled: no loop, no
+// clearing of the tables ahead of the copy (only lanes past the last section are zeroed), and no
+// section numbers (this front has no use for them). Short blocks pay this set-up on every call.
+template <int K, int C, int Lanes>
+__attribute__((always_inline)) inline void fillWave4(const FiltBiquad* const* fa, const BiquadLanes::Memory* const* ma,
+                                                     const FiltBiquad* const* fb, const BiquadLanes::Memory* const* mb,
+                                                     float* cb0, float* cb1, float* cb2, double* ca1, double* ca2,
+                                                     double* m1, double* m2) {
+#pragma GCC unroll 32
+    for (int q = 0; q < Lanes; ++q) {
+        const int k = q / C, c = q % C;
+        if (k >= K) {
+            cb0[q] = cb1[q] = cb2[q] = 0.f;
+            ca1[q] = ca2[q] = m1[q] = m2[q] = 0.0;
+            continue;
+        }
+        const FiltBiquad* f = c ? fb[k] : fa[k];
+        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
+        cb0[q] = f->getB0();
+        cb1[q] = f->getB1();
+        cb2[q] = f->getB2();
+        ca1[q] = f->getA1();
+        ca2[q] = f->getA2();
+        m1[q] = m->s1;
+        m2[q] = m->s2;
+    }
+}
+
 // C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
 // register r holds lanes 4r .. 4r + 3.
 template <int K, int C, int Mid = 0, bool WithS = true>
@@ -229,9 +262,10 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
                                             const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
                                             float* xb, int n, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 3) / 4;
-    alignas(32) float cb0[4 * R] = {}, cb1[4 * R] = {}, cb2[4 * R] = {};
-    alignas(32) double ca1[4 * R] = {}, ca2[4 * R] = {}, m1[4 * R] = {}, m2[4 * R] = {}, sec[4 * R] = {};
-    fillWave<K, C>(fa, ma, fb, mb, 4 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
+    alignas(32) float cb0[4 * R], cb1[4 * R], cb2[4 * R];
+    alignas(32) double ca1[4 * R], ca2[4 * R], m1[4 * R], m2[4 * R];
+    double* const sec = nullptr; // read by the eight-lane front only
+    fillWave4<K, C, 4 * R>(fa, ma, fb, mb, cb0, cb1, cb2, ca1, ca2, m1, m2);
     __m128 y[R];
     __m256d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
@@ -245,6 +279,7 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     fillSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     for (int t = K - 1; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
+#pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
         ma[k]->s1 = m1[C * k];
         ma[k]->s2 = m2[C * k];
@@ -382,9 +417,10 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
                     : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
 }
 
-// Below this many samples the front's filling and draining cost more than it saves (short host
-// blocks, engines at reduced rates): the chain then runs sample by sample.
-constexpr int waveMin(int k) { return 2 * k + 8; }
+// The front needs a sample for each section; below that (short host blocks, engines at reduced
+// rates) the chain runs sample by sample. From there on the front's filling and draining cost
+// less than the sample-by-sample chain, whose sections do not fit the registers.
+constexpr int waveMin(int k) { return k + 1; }
 
 // Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
 // one-channel form below: four lanes, a and b through their first sections, then both through
@@ -497,7 +533,13 @@ void biquadWave2Weighed(const FiltBiquad* const* fa, BiquadLanes::Memory* const*
         biquadWave2<K2>(fa + K1, ma + K1, fb + K1, mb + K1, xa, xb, n);
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(ea + i), b = _mm_loadu_ps(eb + i);
+        _mm_storeu_ps(scratch + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(scratch + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; i < n; ++i) {
         scratch[2 * i] = ea[i];
         scratch[2 * i + 1] = eb[i];
     }

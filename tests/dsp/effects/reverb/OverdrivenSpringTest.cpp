@@ -195,3 +195,34 @@ TEST(OverdrivenSpring, BlockLengthDoesNotChangeTheOutput) {
         }
     }
 }
+
+// Every knob but hold moved every 96 samples (tone across its switch point), the same moves
+// fed as one call per step or as calls of 5, 16 and 75 samples: the short calls take the
+// filters' short-block forms and the vector loops' tails.
+TEST(OverdrivenSpring, MovingKnobsGiveTheSameOutputInShortCalls) {
+    constexpr size_t kStep = 96;
+    const float rate = 48000.f;
+    const Channels x = noise(2, kStep * 240, 41, 0.3f);
+    const auto run = [&](std::initializer_list<int> split) {
+        Fx f(kId, rate, 2);
+        Channels out(2, std::vector<float>(x[0].size(), 0.f));
+        for (size_t step = 0; step * kStep < x[0].size(); ++step) {
+            const int k = int(step % 5);
+            f.fx.setParameter(k, float(0.5 + 0.45 * std::sin(0.7 * double(step) + double(k))));
+            size_t pos = step * kStep;
+            for (int m : split) {
+                Channels seg(2);
+                for (int c = 0; c < 2; ++c) seg[size_t(c)].assign(x[size_t(c)].begin() + long(pos), x[size_t(c)].begin() + long(pos) + m);
+                const Channels y = f.render(seg, m);
+                for (int c = 0; c < 2; ++c) std::copy(y[size_t(c)].begin(), y[size_t(c)].end(), out[size_t(c)].begin() + long(pos));
+                pos += size_t(m);
+            }
+        }
+        return out;
+    };
+    const Channels want = run({int(kStep)});
+    for (const auto& ch : want)
+        for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LT(maxDiff(run({5, 16, 75}), want), 1e-6f);
+    EXPECT_LT(maxDiff(run({1, 7, 88}), want), 1e-6f);
+}
