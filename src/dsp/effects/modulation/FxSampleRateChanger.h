@@ -54,10 +54,19 @@ private:
     bool glideSegment(int n);
     void passSegment(const float* in, float* out, int n);
     void bridgeSegment(float* out, int n);
+    // a.bridgeSegment(outA, n) and b.bridgeSegment(outB, n), the positions once when the two
+    // bridges stand at one place.
+    static void bridgeSegmentPair(FxSampleRateChanger& a, float* outA, FxSampleRateChanger& b, float* outB, int n);
+    // A segment of both sides reduced with the bridges in lockstep: the filters' four lanes and
+    // the bridges' steps in one loop each way.
+    static void fusedSegmentPair(FxSampleRateChanger& a, const float* inA, float* outA, FxSampleRateChanger& b,
+                                 const float* inB, float* outB, int n);
 
     RateBridge m_bridge;
     float m_pre[kSegment] = {};
     float m_reduced[kMaxReduced] = {};
+    // A pair's reduced samples, both sides in turns after the bridges' kept pairs.
+    float m_duo[2 * kMaxReduced + 4] = {};
     float m_target = 44100.f;
     double m_rate = 44100.0;
     float m_designed = 0.f;
