@@ -99,7 +99,7 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
 int RateBridge::downPair(RateBridge& a, const float* inA, RateBridge& b, const float* inB, int n, float* out) {
     DownPair d(a, b, out);
     for (int i = 0; i < n; ++i) d.step(i, _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i))));
-    return d.finish();
+    return d.finish(n);
 }
 
 void RateBridge::upPair(RateBridge& a, RateBridge& b, float* buf, int m, float* outA, float* outB, int n) {

@@ -33,24 +33,24 @@ public:
     // four take the kept pairs.
     static void upPair(RateBridge& a, RateBridge& b, float* buf, int m, float* outA, float* outB, int n);
     // downPair one host sample at a time, for owners that make the samples in a loop of their
-    // own: step(i, x) for i = 0 .. n - 1 in turn, x both sides' sample i (a, b), then finish().
+    // own: step(i, x) for i = 0 .. n - 1 in turn, x both sides' sample i (a, b), then finish(n).
     class DownPair {
     public:
         DownPair(RateBridge& a, RateBridge& b, float* out)
-            : m_a(a), m_b(b), m_out(out), m_twoNum(2.0 * double(a.m_num)), m_den(a.m_den), m_twoDen(2 * a.m_den),
+            : m_a(a), m_b(b), m_out(out), m_twoNum(2.0 * double(a.m_num)), m_twoDen(2 * a.m_den),
               m_stepQ((2 * a.m_num) / (2 * a.m_den)), m_stepR((2 * a.m_num) % (2 * a.m_den)),
-              m_frames(a.m_frames), m_xPrev(_mm_setr_pd(double(a.m_xPrev), double(b.m_xPrev)))
+              m_xPrev(_mm_setr_pd(double(a.m_xPrev), double(b.m_xPrev)))
         {
             // down()'s pos2 is after twoDen + rem, so the k-th sample's distance back is
-            // (after - k) twoDen + rem, the same integer.
-            const int64_t pos2 = 2 * m_frames * a.m_num + m_den;
+            // (after - k) twoDen + rem, the same integer. Its wrap at the period's end moves
+            // after and the k alike, so a block runs on unwrapped and only the frames wrap.
+            const int64_t pos2 = 2 * a.m_frames * a.m_num + a.m_den;
             m_after = pos2 / m_twoDen;
             m_rem = pos2 % m_twoDen;
         }
         __attribute__((always_inline)) void step(int i, __m128d x)
         {
             const int64_t before = m_after;
-            ++m_frames;
             m_after += m_stepQ;
             m_rem += m_stepR;
             if (m_rem >= m_twoDen) {
@@ -69,16 +69,11 @@ public:
             m_xPrev = x;
             m_a.m_counts[i] = int(m_after - before);
             m_a.m_fracs[i] = float(double(m_rem) / double(m_twoDen));
-            if (m_frames == m_den) {
-                m_frames = 0;
-                m_after = 0;
-                m_rem = m_den;
-            }
         }
-        // The count of internal samples made.
-        int finish()
+        // After n steps: the count of internal samples made.
+        int finish(int n)
         {
-            m_a.m_frames = m_b.m_frames = m_frames;
+            m_a.m_frames = m_b.m_frames = (m_a.m_frames + n) % m_a.m_den;
             const __m128 last = _mm_cvtpd_ps(m_xPrev);
             m_a.m_xPrev = _mm_cvtss_f32(last);
             m_b.m_xPrev = _mm_cvtss_f32(_mm_shuffle_ps(last, last, 1));
@@ -89,7 +84,7 @@ public:
         RateBridge &m_a, &m_b;
         float* m_out;
         double m_twoNum;
-        int64_t m_den, m_twoDen, m_stepQ, m_stepR, m_frames, m_after = 0, m_rem = 0;
+        int64_t m_twoDen, m_stepQ, m_stepR, m_after = 0, m_rem = 0;
         __m128d m_xPrev;
         int m_m = 0;
     };

@@ -185,7 +185,7 @@ __attribute__((target("avx"))) void FxSampleRateChanger::fusedSegmentPair(FxSamp
         preA, memA, preB, memB, n,
         [&](int t) __attribute__((target("avx"), always_inline)) { return TwoByTwo::in(inA, inB, t); },
         [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) { down.step(i, _mm_cvtps_pd(h)); });
-    const int m = down.finish();
+    const int m = down.finish(n);
     a.m_lastReduced += m;
     b.m_lastReduced += m;
     const FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
