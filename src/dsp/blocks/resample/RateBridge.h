@@ -48,16 +48,28 @@ public:
             m_after = pos2 / m_twoDen;
             m_rem = pos2 % m_twoDen;
         }
+        // Below one internal sample per host sample (the internal rate below the host's): a
+        // step makes one at most, and it lies rem / twoNum back.
+        bool sparse() const { return m_stepQ == 0; }
+        // Sparse only where sparse().
+        template <bool Sparse = false>
         __attribute__((always_inline)) void step(int i, __m128d x)
         {
             const int64_t before = m_after;
-            m_after += m_stepQ;
+            if constexpr (!Sparse) m_after += m_stepQ;
             m_rem += m_stepR;
             if (m_rem >= m_twoDen) {
                 m_rem -= m_twoDen;
                 ++m_after;
             }
-            if (before < m_after) {
+            if constexpr (Sparse) {
+                if (before < m_after) {
+                    const __m128d back = _mm_set1_pd(double(m_rem) / m_twoNum);
+                    _mm_storel_pi(reinterpret_cast<__m64*>(m_out + 2 * m_m),
+                                  _mm_cvtpd_ps(_mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(m_xPrev, x), back))));
+                    ++m_m;
+                }
+            } else if (before < m_after) {
                 const __m128d d = _mm_sub_pd(m_xPrev, x);
                 for (int64_t k = before + 1; k <= m_after; ++k) {
                     const __m128d back = _mm_set1_pd(double((m_after - k) * m_twoDen + m_rem) / m_twoNum);

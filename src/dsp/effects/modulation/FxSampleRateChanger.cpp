@@ -181,10 +181,15 @@ __attribute__((target("avx"))) void FxSampleRateChanger::fusedSegmentPair(FxSamp
     BiquadLanes::Memory* const memA[2] = {&a.m_memory[0], &a.m_memory[1]};
     BiquadLanes::Memory* const memB[2] = {&b.m_memory[0], &b.m_memory[1]};
     RateBridge::DownPair down(a.m_bridge, b.m_bridge, a.m_duo + 4);
-    lowPassPair(
-        preA, memA, preB, memB, n,
-        [&](int t) __attribute__((target("avx"), always_inline)) { return TwoByTwo::in(inA, inB, t); },
-        [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) { down.step(i, _mm_cvtps_pd(h)); });
+    const auto in = [&](int t) __attribute__((target("avx"), always_inline)) { return TwoByTwo::in(inA, inB, t); };
+    if (down.sparse())
+        lowPassPair(preA, memA, preB, memB, n, in, [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            down.step<true>(i, _mm_cvtps_pd(h));
+        });
+    else
+        lowPassPair(preA, memA, preB, memB, n, in, [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            down.step(i, _mm_cvtps_pd(h));
+        });
     const int m = down.finish(n);
     a.m_lastReduced += m;
     b.m_lastReduced += m;

@@ -150,17 +150,20 @@ TEST(SampleRateChanger, BlockSizeIndependent) {
 
 // Two changers run as a pair give what each gives alone: both reduced, one at the host's own
 // rate and one reduced (either way round), both reduced at one rate, rates gliding after knob
-// moves, and pairs that stand at different places in their segments.
+// moves, and pairs that stand at different places in their segments; at a host rate below the
+// top band too, where the reduced rate can lie above the host's.
 TEST(SampleRateChanger, PairMatchesEachAlone) {
-    test::RateGuard guard(44100.f);
-    for (int run = 0; run < 4; ++run) {
-        const bool offset = run % 2 != 0, both = run >= 2;
+    for (int run = 0; run < 8; ++run) {
+        test::RateGuard guard(run < 4 ? 44100.f : 32000.f);
+        const bool offset = run % 2 != 0, both = run % 4 >= 2;
         FxSampleRateChanger a, b, a1, b1;
         const auto set = [&](float va, float vb) {
             a.setParameter(0, va), a1.setParameter(0, va);
             b.setParameter(0, vb), b1.setParameter(0, vb);
         };
-        set(0.6f, both ? 0.6f : 0.f);
+        // Below the top band's rate both start above the host's.
+        const float first = run < 4 ? 0.6f : 0.f;
+        set(first, both ? first : 0.f);
         for (auto* fx : {&a, &b, &a1, &b1}) fx->reset();
         const auto xa = fxrig::whiteNoise(6000, 1, 0.3f), xb = fxrig::whiteNoise(6000, 2, 0.3f);
         std::vector<float> ya(xa.size()), yb(xa.size()), ya1(xa.size()), yb1(xa.size());
