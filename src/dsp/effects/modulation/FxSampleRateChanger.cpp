@@ -134,6 +134,13 @@ void FxSampleRateChanger::control() {
     }
 }
 
+bool FxSampleRateChanger::settled() const {
+    // As glideSegment's and control()'s tests.
+    const float rate = float(m_rate);
+    return m_rate + (double(m_target) - m_rate) * kGlidePerSample == m_rate && rate == m_designed &&
+           std::min(rate, 2.f * LibCommon::sampleRate) == m_bridgeRate;
+}
+
 bool FxSampleRateChanger::glideSegment(int n) {
     const float fs = LibCommon::sampleRate;
     const bool same = fs == float(m_rate);
@@ -246,7 +253,7 @@ void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float*
             a.control();
             b.control();
         }
-        const int len = std::min(kSegment - a.m_phase, n - pos);
+        int len = std::min(kSegment - a.m_phase, n - pos);
         const float* ia = inA + pos;
         const float* ib = inB + pos;
         float* oa = outA + pos;
@@ -255,6 +262,8 @@ void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float*
         if (sameA) a.passSegment(ia, oa, len);
         if (sameB) b.passSegment(ib, ob, len);
         if (!sameA && !sameB && BiquadLanes::detail::avx && a.m_bridge.inLockstep(b.m_bridge)) {
+            // Settled, the next segments' starts change nothing: they run on in one go.
+            if (a.settled() && b.settled()) len = std::min(n - pos, kRun);
             fusedSegmentPair(a, ia, oa, b, ib, ob, len);
         } else if (!sameA && !sameB) {
             // Both sides' filters in the two lanes of one register.

@@ -176,7 +176,7 @@ TEST(SampleRateChanger, PairMatchesEachAlone) {
             pos = 5;
         }
         int k = 0;
-        for (int n : {1, 31, 32, 33, 700, 3, 64, 1000, 2000}) {
+        for (int n : {1, 31, 300, 33, 700, 3, 64, 1000, 2000}) {
             if (k++ == 4) set(0.f, both ? 0.f : 0.9f);
             if (k == 7) set(0.3f, 0.3f);
             n = int(std::min<size_t>(size_t(n), xa.size() - pos));
