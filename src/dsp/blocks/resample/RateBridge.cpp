@@ -95,3 +95,19 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
     m_yA = yA;
     m_yB = yB;
 }
+
+int RateBridge::downPair(RateBridge& a, const float* inA, RateBridge& b, const float* inB, int n, float* out) {
+    DownPair d(a, b, out);
+    for (int i = 0; i < n; ++i) d.step(i, _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i))));
+    return d.finish(n);
+}
+
+void RateBridge::upPair(RateBridge& a, RateBridge& b, float* buf, int m, float* outA, float* outB, int n) {
+    UpPair u(a, b, buf, m);
+    for (int i = 0; i < n; ++i) {
+        const __m128 v = u.step(i);
+        _mm_store_ss(outA + i, v);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(v, v, 1));
+    }
+    u.finish();
+}

@@ -6,7 +6,66 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace {
+using BiquadLanes::detail::TwoByTwo;
+
+// BiquadLanes::detail::run2Two's steps with the input taken from src(t) (a, b in the low two
+// lanes) and the output handed to sink(t, h) (in h's low two lanes), so that the bridge's steps
+// run in the filters' loop with no store and load between.
+template <class Src, class Sink>
+__attribute__((target("avx"), always_inline)) inline void lowPassPair(const FiltBiquad* const* fa,
+                                                                      BiquadLanes::Memory* const* ma,
+                                                                      const FiltBiquad* const* fb,
+                                                                      BiquadLanes::Memory* const* mb, int n,
+                                                                      Src&& src, Sink&& sink)
+{
+    if (n <= 0) return;
+    const __m256d s1in = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
+    const __m256d s2in = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
+    TwoByTwo w{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
+               _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
+               _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
+               _mm_setzero_ps(),
+               _mm_setzero_ps(),
+               _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
+               _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
+               s1in,
+               s2in};
+    const __m128 zero = _mm_setzero_ps();
+    const auto out = [&](int i) __attribute__((target("avx"), always_inline)) {
+        sink(i, _mm_movehl_ps(w.newer, w.newer));
+    };
+    __m256d k1, k2;
+    if (n >= 2) {
+        w.step(src(0));
+        w.step(src(1));
+        w.s1 = _mm256_blend_pd(w.s1, s1in, 0xc);
+        w.s2 = _mm256_blend_pd(w.s2, s2in, 0xc);
+        for (int t = 2; t < n; ++t) {
+            w.step(src(t));
+            out(t - 2);
+        }
+        k1 = w.s1, k2 = w.s2;
+        w.step(zero);
+        out(n - 2);
+    } else {
+        w.step(src(0));
+        k1 = w.s1, k2 = w.s2;
+        w.step(zero);
+        w.s1 = _mm256_blend_pd(w.s1, s1in, 0xc);
+        w.s2 = _mm256_blend_pd(w.s2, s2in, 0xc);
+    }
+    w.step(zero);
+    out(n - 1);
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, _mm256_blend_pd(k1, w.s1, 0xc));
+    _mm256_store_pd(v2, _mm256_blend_pd(k2, w.s2, 0xc));
+    ma[0]->s1 = v1[0], mb[0]->s1 = v1[1], ma[1]->s1 = v1[2], mb[1]->s1 = v1[3];
+    ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
+}
+
 // Shows the rate the knob picks.
 std::wstring rateText(float v) { return wstringWithFormat(L"FS %1.0f", double(FxSampleRateChanger::bandRate(v))); }
 const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f, 0, rateText)};
@@ -75,6 +134,13 @@ void FxSampleRateChanger::control() {
     }
 }
 
+bool FxSampleRateChanger::settled() const {
+    // As glideSegment's and control()'s tests.
+    const float rate = float(m_rate);
+    return m_rate + (double(m_target) - m_rate) * kGlidePerSample == m_rate && rate == m_designed &&
+           std::min(rate, 2.f * LibCommon::sampleRate) == m_bridgeRate;
+}
+
 bool FxSampleRateChanger::glideSegment(int n) {
     const float fs = LibCommon::sampleRate;
     const bool same = fs == float(m_rate);
@@ -99,6 +165,53 @@ void FxSampleRateChanger::bridgeSegment(float* out, int n) {
     const int m = m_bridge.down(m_pre, n, m_reduced);
     m_lastReduced += m;
     m_bridge.up(m_reduced, m, out, n);
+}
+
+void FxSampleRateChanger::bridgeSegmentPair(FxSampleRateChanger& a, float* outA, FxSampleRateChanger& b,
+                                            float* outB, int n) {
+    if (!a.m_bridge.inLockstep(b.m_bridge)) {
+        a.bridgeSegment(outA, n);
+        b.bridgeSegment(outB, n);
+        return;
+    }
+    const int m = RateBridge::downPair(a.m_bridge, a.m_pre, b.m_bridge, b.m_pre, n, a.m_duo + 4);
+    a.m_lastReduced += m;
+    b.m_lastReduced += m;
+    RateBridge::upPair(a.m_bridge, b.m_bridge, a.m_duo, m, outA, outB, n);
+}
+
+__attribute__((target("avx"))) void FxSampleRateChanger::fusedSegmentPair(FxSampleRateChanger& a, const float* inA,
+                                                                           float* outA, FxSampleRateChanger& b,
+                                                                           const float* inB, float* outB, int n) {
+    const FiltBiquad* const preA[2] = {&a.m_lp[0], &a.m_lp[1]};
+    const FiltBiquad* const preB[2] = {&b.m_lp[0], &b.m_lp[1]};
+    BiquadLanes::Memory* const memA[2] = {&a.m_memory[0], &a.m_memory[1]};
+    BiquadLanes::Memory* const memB[2] = {&b.m_memory[0], &b.m_memory[1]};
+    RateBridge::DownPair down(a.m_bridge, b.m_bridge, a.m_duo + 4);
+    const auto in = [&](int t) __attribute__((target("avx"), always_inline)) { return TwoByTwo::in(inA, inB, t); };
+    if (down.sparse())
+        lowPassPair(preA, memA, preB, memB, n, in, [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            down.step<true>(i, _mm_cvtps_pd(h));
+        });
+    else
+        lowPassPair(preA, memA, preB, memB, n, in, [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            down.step(i, _mm_cvtps_pd(h));
+        });
+    const int m = down.finish(n);
+    a.m_lastReduced += m;
+    b.m_lastReduced += m;
+    const FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
+    const FiltBiquad* const postB[2] = {&b.m_lp[2], &b.m_lp[3]};
+    BiquadLanes::Memory* const pmA[2] = {&a.m_memory[2], &a.m_memory[3]};
+    BiquadLanes::Memory* const pmB[2] = {&b.m_memory[2], &b.m_memory[3]};
+    RateBridge::UpPair up(a.m_bridge, b.m_bridge, a.m_duo, m);
+    lowPassPair(
+        postA, pmA, postB, pmB, n, [&](int t) __attribute__((target("avx"), always_inline)) { return up.step(t); },
+        [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            _mm_store_ss(outA + i, h);
+            _mm_store_ss(outB + i, _mm_movehdup_ps(h));
+        });
+    up.finish();
 }
 
 void FxSampleRateChanger::runSegment(const float* in, float* out, int n) {
@@ -140,7 +253,7 @@ void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float*
             a.control();
             b.control();
         }
-        const int len = std::min(kSegment - a.m_phase, n - pos);
+        int len = std::min(kSegment - a.m_phase, n - pos);
         const float* ia = inA + pos;
         const float* ib = inB + pos;
         float* oa = outA + pos;
@@ -148,7 +261,11 @@ void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float*
         const bool sameA = a.glideSegment(len), sameB = b.glideSegment(len);
         if (sameA) a.passSegment(ia, oa, len);
         if (sameB) b.passSegment(ib, ob, len);
-        if (!sameA && !sameB) {
+        if (!sameA && !sameB && BiquadLanes::detail::avx && a.m_bridge.inLockstep(b.m_bridge)) {
+            // Settled, the next segments' starts change nothing: they run on in one go.
+            if (a.settled() && b.settled()) len = std::min(n - pos, kRun);
+            fusedSegmentPair(a, ia, oa, b, ib, ob, len);
+        } else if (!sameA && !sameB) {
             // Both sides' filters in the two lanes of one register.
             FiltBiquad* const preA[2] = {&a.m_lp[0], &a.m_lp[1]};
             FiltBiquad* const preB[2] = {&b.m_lp[0], &b.m_lp[1]};
@@ -157,8 +274,7 @@ void FxSampleRateChanger::processDirectPair(FxSampleRateChanger& a, const float*
             std::memcpy(a.m_pre, ia, sizeof(float) * size_t(len));
             std::memcpy(b.m_pre, ib, sizeof(float) * size_t(len));
             BiquadLanes::run2<2>(preA, memA, preB, memB, a.m_pre, b.m_pre, len);
-            a.bridgeSegment(oa, len);
-            b.bridgeSegment(ob, len);
+            bridgeSegmentPair(a, oa, b, ob, len);
             FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
             FiltBiquad* const postB[2] = {&b.m_lp[2], &b.m_lp[3]};
             BiquadLanes::Memory* const pmA[2] = {&a.m_memory[2], &a.m_memory[3]};

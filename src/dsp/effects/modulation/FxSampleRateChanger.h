@@ -15,6 +15,8 @@ public:
     static constexpr int kSegment = 32;
     // The reduced samples of one segment with the rate in force at most twice the host rate.
     static constexpr int kMaxReduced = 2 * kSegment + 4;
+    // Host samples a settled pair runs in one go, segments regardless.
+    static constexpr int kRun = 4 * kSegment;
     // Per-sample glide: 1 % of the remaining distance per 256 host samples.
     static const double kGlidePerSample;
 
@@ -52,12 +54,25 @@ private:
     // runSegment's parts: the rate's glide (true when the rate in force was the host's), the
     // copy through, and the way down and up between the filters.
     bool glideSegment(int n);
+    // The rate in force stays, and the filters and the bridge were set for it: a segment's
+    // start changes nothing.
+    bool settled() const;
     void passSegment(const float* in, float* out, int n);
     void bridgeSegment(float* out, int n);
+    // a.bridgeSegment(outA, n) and b.bridgeSegment(outB, n), the positions once when the two
+    // bridges stand at one place.
+    static void bridgeSegmentPair(FxSampleRateChanger& a, float* outA, FxSampleRateChanger& b, float* outB, int n);
+    // A segment of both sides reduced with the bridges in lockstep: the filters' four lanes and
+    // the bridges' steps in one loop each way.
+    static void fusedSegmentPair(FxSampleRateChanger& a, const float* inA, float* outA, FxSampleRateChanger& b,
+                                 const float* inB, float* outB, int n);
 
     RateBridge m_bridge;
     float m_pre[kSegment] = {};
     float m_reduced[kMaxReduced] = {};
+    // A pair's reduced samples of up to kRun host samples, both sides in turns after the
+    // bridges' kept pairs.
+    float m_duo[2 * (2 * kRun + 4) + 4] = {};
     float m_target = 44100.f;
     double m_rate = 44100.0;
     float m_designed = 0.f;

@@ -107,4 +107,44 @@ TEST(RateBridge, ClearRestartsTheStreamAndBadRatesAreRefused) {
     for (int i = 0; i < m; ++i) EXPECT_EQ(out[size_t(i)], 0.f);
 }
 
+// Two bridges run as a pair give what each gives alone, both ways, over ratios below and above
+// one, a fractional rate, period ends inside and between blocks, and a ratio change midway.
+TEST(RateBridge, PairMatchesEachAlone) {
+    struct Case {
+        float host, internal, later;
+    } cases[] = {{48000.f, 8000.f, 3000.f}, {44100.f, 32000.f, 88200.f}, {44100.f, 2000.f, 44100.f},
+                 {44100.5f, 12000.f, 20000.f}, {32000.f, 64000.f, 28000.f}};
+    for (const auto& c : cases) {
+        RateBridge a, b, a1, b1;
+        for (auto* r : {&a, &b, &a1, &b1}) r->setRates(c.host, c.internal);
+        const auto xa = tone(6000, 997.0, c.host), xb = tone(6000, 3001.0, c.host);
+        const size_t most = size_t(RateBridge::maxInternal(c.host, 2.f * c.host));
+        std::vector<float> buf(2 * most + 4), ra(most), rb(most), ya(xa.size()), yb(xa.size()), ya1(xa.size()),
+            yb1(xa.size());
+        size_t pos = 0;
+        int k = 0;
+        for (int n : {1, 2, 3, 31, 32, 33, 100, 7, 333, 64, 1000, 5, 2000}) {
+            if (k++ == 6)
+                for (auto* r : {&a, &b, &a1, &b1}) r->setRates(c.host, c.later);
+            n = int(std::min<size_t>(size_t(n), xa.size() - pos));
+            ASSERT_TRUE(a.inLockstep(b));
+            const int m = RateBridge::downPair(a, xa.data() + pos, b, xb.data() + pos, n, buf.data() + 4);
+            ASSERT_EQ(m, a1.down(xa.data() + pos, n, ra.data())) << c.host << " " << pos;
+            ASSERT_EQ(m, b1.down(xb.data() + pos, n, rb.data())) << c.host << " " << pos;
+            for (int i = 0; i < m; ++i) {
+                ASSERT_EQ(buf[size_t(4 + 2 * i)], ra[size_t(i)]) << c.host << " " << pos << " " << i;
+                ASSERT_EQ(buf[size_t(5 + 2 * i)], rb[size_t(i)]) << c.host << " " << pos << " " << i;
+            }
+            RateBridge::upPair(a, b, buf.data(), m, ya.data() + pos, yb.data() + pos, n);
+            a1.up(ra.data(), m, ya1.data() + pos, n);
+            b1.up(rb.data(), m, yb1.data() + pos, n);
+            pos += size_t(n);
+        }
+        for (size_t i = 0; i < pos; ++i) {
+            ASSERT_EQ(ya[i], ya1[i]) << c.host << " at " << i;
+            ASSERT_EQ(yb[i], yb1[i]) << c.host << " at " << i;
+        }
+    }
+}
+
 } // namespace

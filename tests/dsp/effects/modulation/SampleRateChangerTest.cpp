@@ -149,17 +149,21 @@ TEST(SampleRateChanger, BlockSizeIndependent) {
 }
 
 // Two changers run as a pair give what each gives alone: both reduced, one at the host's own
-// rate and one reduced (either way round), rates gliding after knob moves, and pairs that stand
-// at different places in their segments.
+// rate and one reduced (either way round), both reduced at one rate, rates gliding after knob
+// moves, and pairs that stand at different places in their segments; at a host rate below the
+// top band too, where the reduced rate can lie above the host's.
 TEST(SampleRateChanger, PairMatchesEachAlone) {
-    test::RateGuard guard(44100.f);
-    for (bool offset : {false, true}) {
+    for (int run = 0; run < 8; ++run) {
+        test::RateGuard guard(run < 4 ? 44100.f : 32000.f);
+        const bool offset = run % 2 != 0, both = run % 4 >= 2;
         FxSampleRateChanger a, b, a1, b1;
         const auto set = [&](float va, float vb) {
             a.setParameter(0, va), a1.setParameter(0, va);
             b.setParameter(0, vb), b1.setParameter(0, vb);
         };
-        set(0.6f, 0.f);
+        // Below the top band's rate both start above the host's.
+        const float first = run < 4 ? 0.6f : 0.f;
+        set(first, both ? first : 0.f);
         for (auto* fx : {&a, &b, &a1, &b1}) fx->reset();
         const auto xa = fxrig::whiteNoise(6000, 1, 0.3f), xb = fxrig::whiteNoise(6000, 2, 0.3f);
         std::vector<float> ya(xa.size()), yb(xa.size()), ya1(xa.size()), yb1(xa.size());
@@ -172,8 +176,8 @@ TEST(SampleRateChanger, PairMatchesEachAlone) {
             pos = 5;
         }
         int k = 0;
-        for (int n : {1, 31, 32, 33, 700, 3, 64, 1000, 2000}) {
-            if (k++ == 4) set(0.f, 0.9f);
+        for (int n : {1, 31, 300, 33, 700, 3, 64, 1000, 2000}) {
+            if (k++ == 4) set(0.f, both ? 0.f : 0.9f);
             if (k == 7) set(0.3f, 0.3f);
             n = int(std::min<size_t>(size_t(n), xa.size() - pos));
             FxSampleRateChanger::processDirectPair(a, xa.data() + pos, ya.data() + pos, b, xb.data() + pos,
