@@ -1863,6 +1863,14 @@ inline void scaleInto(const float* x, float* out, int n, float g)
     for (; i < n; ++i) out[i] = x[i] * g;
 }
 
+// out[i] = x[i], four at a time (the compiler copies such loops one by one); x may equal out.
+inline void copyInto(const float* x, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_loadu_ps(x + i));
+    for (; i < n; ++i) out[i] = x[i];
+}
+
 // Kernel skeletons that several models share, each with its joint form for two channels; a
 // model befriends this and names its stages by member pointer. The joint forms decline (false,
 // nothing touched) when the two channels' sections run at other factors.
@@ -2116,7 +2124,7 @@ private:
     static void levelOut(const float* x, float* out, int n, Level level)
     {
         if constexpr (std::is_null_pointer_v<Level>)
-            for (int i = 0; i < n; ++i) out[i] = x[i];
+            copyInto(x, out, n);
         else if constexpr (std::is_same_v<Level, float>)
             scaleInto(x, out, n, level);
         else

@@ -193,14 +193,24 @@ protected:
             };
             if (skew::available()) {
                 // The high-pass into x and y, the two four-lane biquads in 256-bit double steps,
-                // a span at a time.
+                // a span at a time. The high-pass runs a span ahead, in the loop of the last
+                // biquad on the span before: two recursions of their own side by side.
                 constexpr int kSpan = 64;
                 alignas(16) float r[4 * kSpan];
-                for (int pos = 0; pos < n; pos += kSpan) {
-                    const int len = std::min(kSpan, n - pos);
-                    for (int i = pos; i < pos + len; ++i) duo::store(x, y, i, h(duo::load(inA, inB, i)));
+                const auto hpAt = [&](int i) { duo::store(x, y, i, h(duo::load(inA, inB, i))); };
+                int len = std::min(kSpan, n);
+                for (int i = 0; i < len; ++i) hpAt(i);
+                for (int pos = 0; pos < n;) {
                     skew::quads(q0, q1, x + pos, y + pos, r, len);
-                    for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
+                    const int next = pos + len, nextLen = std::min(kSpan, n - next);
+                    int i = 0;
+                    for (; i < nextLen; ++i) {
+                        hpAt(next + i);
+                        mixAt(pos + i, _mm_load_ps(r + 4 * i));
+                    }
+                    for (; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
+                    pos = next;
+                    len = nextLen;
                 }
             } else {
                 for (int i = 0; i < n; ++i) {

@@ -1,6 +1,11 @@
 // Plexi lead: an oversampled input stage, two parallel input channels summed into one
 // envelope-shifted preamp stage, a tone stack after the preamp, push-pull power stage and a
 // master level smoothed per sample. No multiband stage, no post compressor.
+#include <bit>
+#include <cstdint>
+
+#include <immintrin.h>
+
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedShared.h"
@@ -326,14 +331,23 @@ protected:
         tail(x, outA, n);
         o.tail(y, outB, n);
     }
-    // back() after the transformer.
+    // back() after the transformer. A step that leaves the level where it was leaves it there
+    // for the rest of the call (the target holds), so from then on it is a plain product.
     void tail(float* x, float* out, int n)
     {
         float level = m_level;
-        for (int i = 0; i < n; ++i) {
-            level = float(double(level) + double(m_target - level) * 0.01);
-            out[i] = level * x[i] * kOutputGain;
+        int i = 0;
+        while (i < n) {
+            const float next = float(double(level) + double(m_target - level) * 0.01);
+            out[i] = next * x[i] * kOutputGain;
+            ++i;
+            const bool settled = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(level);
+            level = next;
+            if (settled) break;
         }
+        const __m128 lv = _mm_set1_ps(level), gv = _mm_set1_ps(kOutputGain);
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(lv, _mm_loadu_ps(x + i)), gv));
+        for (; i < n; ++i) out[i] = level * x[i] * kOutputGain;
         m_level = level;
     }
 

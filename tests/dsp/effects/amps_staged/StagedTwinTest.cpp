@@ -25,6 +25,13 @@ fxrig::TwinCase lofiMoved() {
     return c;
 }
 
+// The master level gliding again on one channel after it settled on both.
+fxrig::TwinCase plexiMoved() {
+    fxrig::TwinCase c = staged("ZA2.PlexiLead", {{6, 0.4f}}, {{6, 0.8f}});
+    c.moveRight = {{6, 0.1f}};
+    return c;
+}
+
 const fxrig::TwinCase kCases[] = {
     staged("ZA2.BritishLead800", {{0, 1.f}, {5, 0.9f}}, {{0, 0.2f}, {2, 0.1f}, {4, 1.f}}),
     staged("ZA2.BritishLead800", {}, {}),
@@ -48,6 +55,7 @@ const fxrig::TwinCase kCases[] = {
     // while the other holds: the paired filters and each side alone.
     staged("ZA2.RetroSonicSampler", {{6, 0.2f}}, {{6, 0.8f}, {0, 0.3f}}),
     lofiMoved(),
+    plexiMoved(),
 };
 } // namespace
 
