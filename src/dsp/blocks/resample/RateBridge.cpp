@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 void RateBridge::setRates(float hostRate, float internalRate) {
@@ -17,6 +18,27 @@ void RateBridge::setRates(float hostRate, float internalRate) {
     m_num = r / g;
     m_den = h / g;
     m_frames = int64_t(std::floor(t * double(m_den))) % m_den;
+    tabulate();
+}
+
+void RateBridge::tabulate() {
+    m_tabled = m_tabulate && m_den <= kMaxPeriod && m_num <= kMaxPeriod;
+    if (!m_tabled) return;
+    // down()'s arithmetic for one period from its start.
+    const double twoNum = 2.0 * double(m_num);
+    const int64_t twoDen = 2 * m_den;
+    for (int64_t f = 0; f < m_den; ++f) {
+        const int64_t pos2 = 2 * (f + 1) * m_num + m_den;
+        const int64_t before = total(f), after = total(f + 1);
+        for (int64_t k = before + 1; k <= after; ++k) {
+            m_tabBack[k - 1] = double(pos2 - 2 * k * m_den) / twoNum;
+            m_tabHost[k - 1] = int(f);
+        }
+        m_tabCount[f] = int(after - before);
+        m_tabTotal[f] = int(before);
+        m_tabFrac[f] = float(double(pos2 % twoDen) / double(twoDen));
+    }
+    m_tabTotal[m_den] = int(m_num);
 }
 
 void RateBridge::clear() {
@@ -31,6 +53,7 @@ int RateBridge::maxInternal(float hostRate, float internalRate) {
 int RateBridge::count(int n) const { return int(total(m_frames + n) - total(m_frames)); }
 
 int RateBridge::down(const float* in, int n, float* out) {
+    if (m_tabled) return downTabled(in, n, out);
     int m = 0;
     const double twoNum = 2.0 * double(m_num);
     const int64_t twoDen = 2 * m_den;
@@ -71,6 +94,39 @@ int RateBridge::down(const float* in, int n, float* out) {
     }
     m_frames = frames;
     m_xPrev = xPrev;
+    return m;
+}
+
+int RateBridge::downTabled(const float* in, int n, float* out) {
+    if (n <= 0) return 0;
+    int m = 0;
+    int f = int(m_frames);
+    const int den = int(m_den);
+    // Internal samples of the period so far.
+    int k = m_tabTotal[f];
+    const float xPrev = m_xPrev;
+    // Up to the period's end at a time: its counts and fractions copied for up(), then each
+    // internal sample from the two host samples around it.
+    for (int i = 0; i < n;) {
+        const int seg = std::min(n - i, den - f);
+        std::memcpy(m_counts + i, m_tabCount + f, sizeof(int) * size_t(seg));
+        std::memcpy(m_fracs + i, m_tabFrac + f, sizeof(float) * size_t(seg));
+        const int shift = i - f;
+        for (const int end = m_tabTotal[f + seg]; k < end; ++k) {
+            const int at = m_tabHost[k] + shift;
+            const float x = in[at];
+            const float p = at > 0 ? in[at - 1] : xPrev;
+            out[m++] = float(double(x) + (double(p) - double(x)) * m_tabBack[k]);
+        }
+        i += seg;
+        f += seg;
+        if (f == den) {
+            f = 0;
+            k = 0;
+        }
+    }
+    m_frames = f;
+    m_xPrev = in[n - 1];
     return m;
 }
 

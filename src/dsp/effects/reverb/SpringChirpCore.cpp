@@ -56,6 +56,7 @@ SpringChirpCore::~SpringChirpCore() = default;
 void SpringChirpCore::engineRateRatio() {
     m_ratio = LibCommon::sampleRate / kInternalRate;
     // The internal buffers hold what the lowest supported rate produces.
+    m_bridge.setTabulated(true);
     m_bridge.setRates(std::clamp(LibCommon::sampleRate, 32000.f, 96000.f), kInternalRate);
 }
 

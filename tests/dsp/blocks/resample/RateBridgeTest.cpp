@@ -107,4 +107,39 @@ TEST(RateBridge, ClearRestartsTheStreamAndBadRatesAreRefused) {
     for (int i = 0; i < m; ++i) EXPECT_EQ(out[size_t(i)], 0.f);
 }
 
+// The tabled period gives the plain form's stream and way back bit for bit, over uneven block
+// lengths, ratios either way, a rate change mid-stream and a clear.
+TEST(RateBridge, TabledPeriodMatchesThePlainForm) {
+    struct Case {
+        float host, internal;
+    } cases[] = {{32000.f, kInternal}, {44100.f, kInternal}, {48000.f, kInternal}, {96000.f, kInternal},
+                 {48000.f, 96000.f},   {22050.f, 44100.f},  {47000.f, 32000.f}};
+    const int blocks[] = {1, 7, 16, 100, 128, 333, 2, 513, 64, 3};
+    for (const auto& c : cases) {
+        RateBridge plain, tabled;
+        tabled.setTabulated(true);
+        for (RateBridge* b : {&plain, &tabled}) b->setRates(c.host, c.internal);
+        const auto x = tone(12000, 1234.5, c.host);
+        const int cap = RateBridge::maxInternal(std::min(c.host, 32000.f), std::max(c.internal, 96000.f));
+        std::vector<float> midP(static_cast<size_t>(cap)), midT(static_cast<size_t>(cap)), yP(1024), yT(1024);
+        size_t pos = 0;
+        for (int round = 0; pos + 1024 < x.size(); ++round) {
+            if (round == 15) {
+                // The stream position carries over a change of ratio.
+                for (RateBridge* b : {&plain, &tabled}) b->setRates(c.host * 0.5f + 1000.f, c.internal);
+            }
+            if (round == 30)
+                for (RateBridge* b : {&plain, &tabled}) b->clear();
+            const int n = blocks[round % 10];
+            const int m = plain.down(x.data() + pos, n, midP.data());
+            ASSERT_EQ(tabled.down(x.data() + pos, n, midT.data()), m) << c.host << " round " << round;
+            for (int i = 0; i < m; ++i) ASSERT_EQ(midT[size_t(i)], midP[size_t(i)]) << c.host << " round " << round;
+            plain.up(midP.data(), m, yP.data(), n);
+            tabled.up(midT.data(), m, yT.data(), n);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(yT[size_t(i)], yP[size_t(i)]) << c.host << " round " << round;
+            pos += size_t(n);
+        }
+    }
+}
+
 } // namespace
