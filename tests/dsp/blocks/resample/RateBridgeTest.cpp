@@ -142,4 +142,28 @@ TEST(RateBridge, TabledPeriodMatchesThePlainForm) {
     }
 }
 
+// Down and straight back up: the host stream is the same bit for bit however the host splits
+// it, from one-sample calls (the pair always the last two internal samples, never eight at a
+// time) to long ones, ratios either way.
+TEST(RateBridge, RoundTripIgnoresBlockLengths) {
+    for (float host : {32000.f, 48000.f, 96000.f, 11025.f}) {
+        const auto x = tone(24000, 777.0, host);
+        const auto trip = [&](const std::vector<int>& blocks) {
+            RateBridge b;
+            b.setRates(host, kInternal);
+            std::vector<float> mid(size_t(RateBridge::maxInternal(host, kInternal))), y(x.size());
+            for (size_t pos = 0, k = 0; pos < x.size(); ++k) {
+                const int n = int(std::min<size_t>(size_t(blocks[k % blocks.size()]), x.size() - pos));
+                const int m = b.down(x.data() + pos, n, mid.data());
+                b.up(mid.data(), m, y.data() + pos, n);
+                pos += size_t(n);
+            }
+            return y;
+        };
+        const auto ref = trip({1});
+        const auto got = trip({8, 9, 1, 15, 16, 17, 31, 64, 100, 333, 7, 512, 2, 129, 4096});
+        for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(got[i], ref[i]) << host << " at " << i;
+    }
+}
+
 } // namespace
