@@ -360,7 +360,7 @@ void SpringChirpCore::wrapOut(float* y, int n, int m) {
     }
     if (smootherHolds(m_wetGain, m_wetTarget) && smootherHolds(m_dryGain, m_dryTarget)) {
         const float d = m_dryGain, w = m_wetGain * m_W;
-        for (int i = 0; i < n; ++i) y[i] = reverb::flush(d * dry[i] + w * wet[i]);
+        reverb::flushedSum(d, dry, w, wet, y, n);
         return;
     }
     for (int i = 0; i < n; ++i) {
