@@ -302,9 +302,40 @@ void SpringChirpCore::loopBack(SpringChirpCore* const* e, int n) {
         l.chirp[i] = v;
         if (++l.w >= kLineLength) l.w = 0;
     };
-    for (int i = 0; i < n; ++i) {
-        step(lA, i);
-        if constexpr (C == 2) step(lB, i);
+    if constexpr (C == 2) {
+        // Both engines' loop filters in the two low lanes of one register, each lane step()'s
+        // float and double operations.
+        const auto two = [](float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); };
+        const __m128 hc = two(lA.hp.c, lB.hp.c);
+        __m128 hx = two(lA.hp.x, lB.hp.x), hy = two(lA.hp.y, lB.hp.y);
+        const __m128 b0 = two(lA.pk.b0, lB.pk.b0), b1 = two(lA.pk.b1, lB.pk.b1), b2 = two(lA.pk.b2, lB.pk.b2);
+        const __m128d a1 = _mm_setr_pd(lA.pk.a1, lB.pk.a1), a2 = _mm_setr_pd(lA.pk.a2, lB.pk.a2);
+        __m128d s1 = _mm_setr_pd(lA.pk.s1, lB.pk.s1), s2 = _mm_setr_pd(lA.pk.s2, lB.pk.s2);
+        const __m128 tiny = _mm_set1_ps(1e-30f), mag = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (int i = 0; i < n; ++i) {
+            const __m128 d = _mm_unpacklo_ps(_mm_load_ss(lA.D + i), _mm_load_ss(lB.D + i));
+            hy = _mm_mul_ps(hc, _mm_sub_ps(_mm_add_ps(hy, d), hx));
+            hx = d;
+            const __m128 y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, hy)), s1));
+            const __m128d yd = _mm_cvtps_pd(y);
+            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, hy))), _mm_mul_pd(a1, yd));
+            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, hy)), _mm_mul_pd(a2, yd));
+            __m128 v = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(lA.B + i), _mm_load_ss(lB.B + i)), y);
+            v = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, mag), tiny), v); // reverb::flush
+            const float va = _mm_cvtss_f32(v), vb = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+            lA.line[lA.w] = va;
+            lA.chirp[i] = va;
+            lB.line[lB.w] = vb;
+            lB.chirp[i] = vb;
+            if (++lA.w >= kLineLength) lA.w = 0;
+            if (++lB.w >= kLineLength) lB.w = 0;
+        }
+        const auto hi = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); };
+        const auto hid = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+        lA.hp.x = _mm_cvtss_f32(hx), lB.hp.x = hi(hx), lA.hp.y = _mm_cvtss_f32(hy), lB.hp.y = hi(hy);
+        lA.pk.s1 = _mm_cvtsd_f64(s1), lB.pk.s1 = hid(s1), lA.pk.s2 = _mm_cvtsd_f64(s2), lB.pk.s2 = hid(s2);
+    } else {
+        for (int i = 0; i < n; ++i) step(lA, i);
     }
     FiltBiquad* f[C][2];
     BiquadLanes::Memory* m[C][2];
