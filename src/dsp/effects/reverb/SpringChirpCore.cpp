@@ -406,7 +406,10 @@ int SpringChirpCore::wrapIn(const float* x, int n) {
     if (m_useInputGain) {
         if (smootherHolds(m_inGain, m_inGainTarget)) {
             const float k = m_inGain;
-            for (int i = 0; i < n; ++i) g[i] *= k;
+            const reverb::V4 kv = {k, k, k, k};
+            int i = 0;
+            for (; i + 4 <= n; i += 4) reverb::store4(g + i, reverb::load4(g + i) * kv);
+            for (; i < n; ++i) g[i] *= k;
         } else
             for (int i = 0; i < n; ++i) {
                 m_inGain = smootherStep(m_inGain, m_inGainTarget);
