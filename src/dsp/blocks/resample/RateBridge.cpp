@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <numeric>
 
 void RateBridge::setRates(float hostRate, float internalRate) {
@@ -17,6 +19,27 @@ void RateBridge::setRates(float hostRate, float internalRate) {
     m_num = r / g;
     m_den = h / g;
     m_frames = int64_t(std::floor(t * double(m_den))) % m_den;
+    tabulate();
+}
+
+void RateBridge::tabulate() {
+    m_tabled = m_tabulate && m_den <= kMaxPeriod && m_num <= kMaxPeriod;
+    if (!m_tabled) return;
+    // down()'s arithmetic for one period from its start.
+    const double twoNum = 2.0 * double(m_num);
+    const int64_t twoDen = 2 * m_den;
+    for (int64_t f = 0; f < m_den; ++f) {
+        const int64_t pos2 = 2 * (f + 1) * m_num + m_den;
+        const int64_t before = total(f), after = total(f + 1);
+        for (int64_t k = before + 1; k <= after; ++k) {
+            m_tabBack[k - 1] = double(pos2 - 2 * k * m_den) / twoNum;
+            m_tabHost[k - 1] = int(f);
+        }
+        m_tabCount[f] = int(after - before);
+        m_tabTotal[f] = int(before);
+        m_tabFrac[f] = float(double(pos2 % twoDen) / double(twoDen));
+    }
+    m_tabTotal[m_den] = int(m_num);
 }
 
 void RateBridge::clear() {
@@ -31,6 +54,7 @@ int RateBridge::maxInternal(float hostRate, float internalRate) {
 int RateBridge::count(int n) const { return int(total(m_frames + n) - total(m_frames)); }
 
 int RateBridge::down(const float* in, int n, float* out) {
+    if (m_tabled) return downTabled(in, n, out);
     int m = 0;
     const double twoNum = 2.0 * double(m_num);
     const int64_t twoDen = 2 * m_den;
@@ -74,6 +98,69 @@ int RateBridge::down(const float* in, int n, float* out) {
     return m;
 }
 
+int RateBridge::downTabled(const float* in, int n, float* out) {
+    if (n <= 0) return 0;
+    int m = 0;
+    int f = int(m_frames);
+    const int den = int(m_den);
+    // Internal samples of the period so far.
+    int k = m_tabTotal[f];
+    const float xPrev = m_xPrev;
+    // Up to the period's end at a time: its counts and fractions copied for up(), then each
+    // internal sample from the two host samples around it.
+    for (int i = 0; i < n;) {
+        const int seg = std::min(n - i, den - f);
+        std::memcpy(m_counts + i, m_tabCount + f, sizeof(int) * size_t(seg));
+        std::memcpy(m_fracs + i, m_tabFrac + f, sizeof(float) * size_t(seg));
+        const int shift = i - f;
+        for (const int end = m_tabTotal[f + seg]; k < end; ++k) {
+            const int at = m_tabHost[k] + shift;
+            const float x = in[at];
+            const float p = at > 0 ? in[at - 1] : xPrev;
+            out[m++] = float(double(x) + (double(p) - double(x)) * m_tabBack[k]);
+        }
+        i += seg;
+        f += seg;
+        if (f == den) {
+            f = 0;
+            k = 0;
+        }
+    }
+    m_frames = f;
+    m_xPrev = in[n - 1];
+    return m;
+}
+
+namespace {
+const bool kUpWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// up()'s steps for i in [from, to) (a multiple of eight samples) once the count j is 2 or
+// more, eight at a time: the counts summed in the register, both samples of each pair gathered.
+// Returns the count at the end.
+__attribute__((target("avx2"))) int upWide(const int* counts, const float* fracs, const float* in, int m,
+                                           float* out, int from, int to, int j) {
+    const __m256i cap = _mm256_set1_epi32(m), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i run = _mm256_set1_epi32(j);
+    for (int i = from; i < to; i += 8) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + i));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+        // The low half's total onto the high half.
+        const __m256i t = _mm256_shuffle_epi32(c, 0xff);
+        c = _mm256_add_epi32(c, _mm256_permute2x128_si256(t, t, 0x08));
+        // min(min(j + a, m) + b, m) = min(j + a + b, m) for counts of zero or more.
+        const __m256i sum = _mm256_add_epi32(run, c);
+        const __m256i at = _mm256_min_epi32(sum, cap);
+        const __m256 yA = _mm256_i32gather_ps(in, _mm256_sub_epi32(at, two), 4);
+        const __m256 yB = _mm256_i32gather_ps(in, _mm256_sub_epi32(at, one), 4);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(yA, _mm256_mul_ps(_mm256_sub_ps(yB, yA), _mm256_loadu_ps(fracs + i))));
+        run = _mm256_permutevar8x32_epi32(sum, last);
+    }
+    return std::min(_mm256_cvtsi256_si32(run), m);
+}
+} // namespace
+
 void RateBridge::up(const float* in, int m, float* out, int n) {
     // After taking j internal samples the pair (yA, yB) is in[j - 2], in[j - 1] (the kept pair
     // filling in below two), so each output reads its pair at the running count, with no branch
@@ -81,7 +168,8 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
     const float yA0 = m_yA, yB0 = m_yB;
     float yA = yA0, yB = yB0;
     int j = 0;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i < n && j < 2; ++i) {
         j = std::min(j + m_counts[i], m);
         if (j >= 2) {
             yA = in[j - 2];
@@ -90,6 +178,22 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
             yA = yB0;
             yB = in[0];
         }
+        out[i] = yA + (yB - yA) * m_fracs[i];
+    }
+    // The count never falls: from here on every pair is read from in.
+    if (kUpWide && i < n) {
+        const int done = n - (n - i) % 8;
+        j = upWide(m_counts, m_fracs, in, m, out, i, done, j);
+        if (i < done) {
+            i = done;
+            yA = in[j - 2];
+            yB = in[j - 1];
+        }
+    }
+    for (; i < n; ++i) {
+        j = std::min(j + m_counts[i], m);
+        yA = in[j - 2];
+        yB = in[j - 1];
         out[i] = yA + (yB - yA) * m_fracs[i];
     }
     m_yA = yA;

@@ -15,6 +15,12 @@ public:
 
     // Rates that are not positive finite numbers are refused. Keeps the stream position.
     void setRates(float hostRate, float internalRate);
+    // Longest period (in host and in internal samples) the table below covers.
+    static constexpr int kMaxPeriod = 1024;
+    // With fixed rates whose period fits: setRates() tabulates one period's counts and weights,
+    // so down() looks them up (same values) instead of working them out per sample. Off by
+    // default: a bridge whose rates move while audio runs should not pay for the table.
+    void setTabulated(bool on) { m_tabulate = on; }
     // Back to the start of the stream with zero history.
     void clear();
 
@@ -140,6 +146,8 @@ public:
 private:
     // Internal samples after `frames` host samples of the current period.
     int64_t total(int64_t frames) const { return (2 * frames * m_num + m_den) / (2 * m_den); }
+    void tabulate();
+    int downTabled(const float* in, int n, float* out);
 
     // ratio = m_num / m_den, both reduced; the position wraps every m_den host samples.
     int64_t m_num = 1, m_den = 2;
@@ -148,4 +156,14 @@ private:
     float m_yA = 0.f, m_yB = 0.f;
     int m_counts[kMaxHost] = {};
     float m_fracs[kMaxHost] = {};
+    bool m_tabulate = false;
+    bool m_tabled = false;
+    // Per host sample of the period: the internal samples it gives, the fraction up() reads and
+    // the internal samples before it; per internal sample of the period: the host sample that
+    // gives it and how far it lies back towards the one before.
+    int m_tabCount[kMaxPeriod] = {};
+    float m_tabFrac[kMaxPeriod] = {};
+    int m_tabTotal[kMaxPeriod + 1] = {};
+    int m_tabHost[kMaxPeriod] = {};
+    double m_tabBack[kMaxPeriod] = {};
 };

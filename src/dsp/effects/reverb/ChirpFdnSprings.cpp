@@ -273,7 +273,13 @@ void ChirpFdnSpring::tailInput(int n) {
     const float* A = m_A.data();
     const float* C = m_C.data();
     float* E = m_E.data();
-    for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const reverb::V4d c = __builtin_convertvector(reverb::load4(C + i), reverb::V4d);
+        const reverb::V4d a = __builtin_convertvector(reverb::load4(A + i), reverb::V4d);
+        reverb::store4(E + i, __builtin_convertvector(0.75 * c + 0.1 * a, reverb::V4));
+    }
+    for (; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 0.1 * double(A[i]));
 }
 
 void ChirpFdnSpring::afterTail(int n) {
@@ -291,7 +297,7 @@ void ChirpFdnSpring::afterVoicing(float* out, int n) {
         for (int k = 0; k < kExtraVoicing; ++k) extra[k] = &m_chirpVoicing[kVoicing + k];
         m_extraChain.processMono(extra, F, n);
     }
-    for (int i = 0; i < n; ++i) out[i] = reverb::flush(m_chirpLevel * F[i] + m_tailLevel * G[i]);
+    reverb::flushedSum(m_chirpLevel, F, m_tailLevel, G, out, n);
     if (m_bare) return;
     FiltBiquad* const tone[2] = {&m_lowTone, &m_highTone};
     FiltBiquad::vDSP_processCascade(tone, 2, out, out, n);

@@ -25,6 +25,14 @@ inline V4 flush4(V4 v) {
     return mag < 1e-30f ? V4{} : v;
 }
 
+// out[i] = flush(a * x[i] + b * y[i]), four at a time (out may be x or y).
+inline void flushedSum(float a, const float* x, float b, const float* y, float* out, int n) {
+    const V4 av = {a, a, a, a}, bv = {b, b, b, b};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(out + i, flush4(av * load4(x + i) + bv * load4(y + i)));
+    for (; i < n; ++i) out[i] = flush(a * x[i] + b * y[i]);
+}
+
 inline void flushBlock(float* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = flush(x[i]);
 }

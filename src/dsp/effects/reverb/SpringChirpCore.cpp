@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 #include <type_traits>
 
 // ---- tables ----
@@ -56,6 +57,7 @@ SpringChirpCore::~SpringChirpCore() = default;
 void SpringChirpCore::engineRateRatio() {
     m_ratio = LibCommon::sampleRate / kInternalRate;
     // The internal buffers hold what the lowest supported rate produces.
+    m_bridge.setTabulated(true);
     m_bridge.setRates(std::clamp(LibCommon::sampleRate, 32000.f, 96000.f), kInternalRate);
 }
 
@@ -173,6 +175,39 @@ void SpringChirpCore::loopFront(SpringChirpCore* const* e, const float* const* i
     }
 }
 
+namespace {
+// loopTaps' reads at a held delay, eight taps at a time with AVX2 (each lane the plain loop's
+// arithmetic); returns how many it took (a multiple of eight) and moves w on past them.
+__attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, int count, int& w, float cur, float fb) {
+    constexpr int L = SpringChirpCore::kLineLength;
+    const __m256 vCur = _mm256_set1_ps(cur), vL = _mm256_set1_ps(float(L)), vFb = _mm256_set1_ps(fb);
+    const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps();
+    const __m256i top = _mm256_set1_epi32(L - 1), len = _mm256_set1_epi32(L), ones = _mm256_set1_epi32(1);
+    // Lane j writes at w + j, past the line's end from its start again.
+    __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, top), len));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), vCur);
+        __m256 up = _mm256_add_ps(p, vL);
+        up = _mm256_andnot_ps(_mm256_cmp_ps(up, vL, _CMP_GE_OQ), up);
+        p = _mm256_blendv_ps(p, up, _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
+        __m256i k = _mm256_cvttps_epi32(p);
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
+        k = _mm256_andnot_si256(_mm256_cmpgt_epi32(k, top), k);
+        __m256i k1 = _mm256_add_epi32(k, ones);
+        k1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(k1, top), k1);
+        const __m256 a = _mm256_i32gather_ps(line, k, 4), b = _mm256_i32gather_ps(line, k1, 4);
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b));
+        _mm256_storeu_ps(D + i, _mm256_mul_ps(y, vFb));
+        wv = _mm256_add_epi32(wv, _mm256_set1_epi32(8));
+        wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, top), len));
+    }
+    w = (w + i) % L;
+    return i;
+}
+} // namespace
+
 void SpringChirpCore::loopTaps(int n) {
     float* D = m_D.data();
     const float L = float(kLineLength);
@@ -203,7 +238,9 @@ void SpringChirpCore::loopTaps(int n) {
     const float next = cur + (target - cur) * 0.01f;
     const bool holds = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(cur);
     const auto taps = [&](auto record) {
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+        if (holds && reverb::kCascadeWide) i = heldTapsWide(line, D, count, w, cur, fb);
+        for (; i < count; ++i) {
             if (!holds) {
                 cur = cur + (target - cur) * 0.01f;
                 if constexpr (decltype(record)::value) m_curRing[(m_taps + std::uint32_t(i)) & 63] = cur;
@@ -265,9 +302,40 @@ void SpringChirpCore::loopBack(SpringChirpCore* const* e, int n) {
         l.chirp[i] = v;
         if (++l.w >= kLineLength) l.w = 0;
     };
-    for (int i = 0; i < n; ++i) {
-        step(lA, i);
-        if constexpr (C == 2) step(lB, i);
+    if constexpr (C == 2) {
+        // Both engines' loop filters in the two low lanes of one register, each lane step()'s
+        // float and double operations.
+        const auto two = [](float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); };
+        const __m128 hc = two(lA.hp.c, lB.hp.c);
+        __m128 hx = two(lA.hp.x, lB.hp.x), hy = two(lA.hp.y, lB.hp.y);
+        const __m128 b0 = two(lA.pk.b0, lB.pk.b0), b1 = two(lA.pk.b1, lB.pk.b1), b2 = two(lA.pk.b2, lB.pk.b2);
+        const __m128d a1 = _mm_setr_pd(lA.pk.a1, lB.pk.a1), a2 = _mm_setr_pd(lA.pk.a2, lB.pk.a2);
+        __m128d s1 = _mm_setr_pd(lA.pk.s1, lB.pk.s1), s2 = _mm_setr_pd(lA.pk.s2, lB.pk.s2);
+        const __m128 tiny = _mm_set1_ps(1e-30f), mag = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (int i = 0; i < n; ++i) {
+            const __m128 d = _mm_unpacklo_ps(_mm_load_ss(lA.D + i), _mm_load_ss(lB.D + i));
+            hy = _mm_mul_ps(hc, _mm_sub_ps(_mm_add_ps(hy, d), hx));
+            hx = d;
+            const __m128 y = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, hy)), s1));
+            const __m128d yd = _mm_cvtps_pd(y);
+            s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, hy))), _mm_mul_pd(a1, yd));
+            s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, hy)), _mm_mul_pd(a2, yd));
+            __m128 v = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(lA.B + i), _mm_load_ss(lB.B + i)), y);
+            v = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, mag), tiny), v); // reverb::flush
+            const float va = _mm_cvtss_f32(v), vb = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+            lA.line[lA.w] = va;
+            lA.chirp[i] = va;
+            lB.line[lB.w] = vb;
+            lB.chirp[i] = vb;
+            if (++lA.w >= kLineLength) lA.w = 0;
+            if (++lB.w >= kLineLength) lB.w = 0;
+        }
+        const auto hi = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); };
+        const auto hid = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+        lA.hp.x = _mm_cvtss_f32(hx), lB.hp.x = hi(hx), lA.hp.y = _mm_cvtss_f32(hy), lB.hp.y = hi(hy);
+        lA.pk.s1 = _mm_cvtsd_f64(s1), lB.pk.s1 = hid(s1), lA.pk.s2 = _mm_cvtsd_f64(s2), lB.pk.s2 = hid(s2);
+    } else {
+        for (int i = 0; i < n; ++i) step(lA, i);
     }
     FiltBiquad* f[C][2];
     BiquadLanes::Memory* m[C][2];
@@ -338,7 +406,10 @@ int SpringChirpCore::wrapIn(const float* x, int n) {
     if (m_useInputGain) {
         if (smootherHolds(m_inGain, m_inGainTarget)) {
             const float k = m_inGain;
-            for (int i = 0; i < n; ++i) g[i] *= k;
+            const reverb::V4 kv = {k, k, k, k};
+            int i = 0;
+            for (; i + 4 <= n; i += 4) reverb::store4(g + i, reverb::load4(g + i) * kv);
+            for (; i < n; ++i) g[i] *= k;
         } else
             for (int i = 0; i < n; ++i) {
                 m_inGain = smootherStep(m_inGain, m_inGainTarget);
@@ -359,7 +430,7 @@ void SpringChirpCore::wrapOut(float* y, int n, int m) {
     }
     if (smootherHolds(m_wetGain, m_wetTarget) && smootherHolds(m_dryGain, m_dryTarget)) {
         const float d = m_dryGain, w = m_wetGain * m_W;
-        for (int i = 0; i < n; ++i) y[i] = reverb::flush(d * dry[i] + w * wet[i]);
+        reverb::flushedSum(d, dry, w, wet, y, n);
         return;
     }
     for (int i = 0; i < n; ++i) {

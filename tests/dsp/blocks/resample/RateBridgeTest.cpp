@@ -147,4 +147,63 @@ TEST(RateBridge, PairMatchesEachAlone) {
     }
 }
 
+// The tabled period gives the plain form's stream and way back bit for bit, over uneven block
+// lengths, ratios either way, a rate change mid-stream and a clear.
+TEST(RateBridge, TabledPeriodMatchesThePlainForm) {
+    struct Case {
+        float host, internal;
+    } cases[] = {{32000.f, kInternal}, {44100.f, kInternal}, {48000.f, kInternal}, {96000.f, kInternal},
+                 {48000.f, 96000.f},   {22050.f, 44100.f},  {47000.f, 32000.f}};
+    const int blocks[] = {1, 7, 16, 100, 128, 333, 2, 513, 64, 3};
+    for (const auto& c : cases) {
+        RateBridge plain, tabled;
+        tabled.setTabulated(true);
+        for (RateBridge* b : {&plain, &tabled}) b->setRates(c.host, c.internal);
+        const auto x = tone(12000, 1234.5, c.host);
+        const int cap = RateBridge::maxInternal(std::min(c.host, 32000.f), std::max(c.internal, 96000.f));
+        std::vector<float> midP(static_cast<size_t>(cap)), midT(static_cast<size_t>(cap)), yP(1024), yT(1024);
+        size_t pos = 0;
+        for (int round = 0; pos + 1024 < x.size(); ++round) {
+            if (round == 15) {
+                // The stream position carries over a change of ratio.
+                for (RateBridge* b : {&plain, &tabled}) b->setRates(c.host * 0.5f + 1000.f, c.internal);
+            }
+            if (round == 30)
+                for (RateBridge* b : {&plain, &tabled}) b->clear();
+            const int n = blocks[round % 10];
+            const int m = plain.down(x.data() + pos, n, midP.data());
+            ASSERT_EQ(tabled.down(x.data() + pos, n, midT.data()), m) << c.host << " round " << round;
+            for (int i = 0; i < m; ++i) ASSERT_EQ(midT[size_t(i)], midP[size_t(i)]) << c.host << " round " << round;
+            plain.up(midP.data(), m, yP.data(), n);
+            tabled.up(midT.data(), m, yT.data(), n);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(yT[size_t(i)], yP[size_t(i)]) << c.host << " round " << round;
+            pos += size_t(n);
+        }
+    }
+}
+
+// Down and straight back up: the host stream is the same bit for bit however the host splits
+// it, from one-sample calls (the pair always the last two internal samples, never eight at a
+// time) to long ones, ratios either way.
+TEST(RateBridge, RoundTripIgnoresBlockLengths) {
+    for (float host : {32000.f, 48000.f, 96000.f, 11025.f}) {
+        const auto x = tone(24000, 777.0, host);
+        const auto trip = [&](const std::vector<int>& blocks) {
+            RateBridge b;
+            b.setRates(host, kInternal);
+            std::vector<float> mid(size_t(RateBridge::maxInternal(host, kInternal))), y(x.size());
+            for (size_t pos = 0, k = 0; pos < x.size(); ++k) {
+                const int n = int(std::min<size_t>(size_t(blocks[k % blocks.size()]), x.size() - pos));
+                const int m = b.down(x.data() + pos, n, mid.data());
+                b.up(mid.data(), m, y.data() + pos, n);
+                pos += size_t(n);
+            }
+            return y;
+        };
+        const auto ref = trip({1});
+        const auto got = trip({8, 9, 1, 15, 16, 17, 31, 64, 100, 333, 7, 512, 2, 129, 4096});
+        for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(got[i], ref[i]) << host << " at " << i;
+    }
+}
+
 } // namespace

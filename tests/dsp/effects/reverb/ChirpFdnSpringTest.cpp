@@ -154,3 +154,16 @@ TEST(ChirpFdnSpring, AmplifierSettingsStayBoundedAndDecay) {
     for (float v : y1) ASSERT_LT(std::fabs(v), 20.f);
     EXPECT_LT(rms(y2, y2.size() - 44100, y2.size()), 0.01 * rms(y1, 0, y1.size()));
 }
+
+// The vintage combo's spring (its loop taps read ahead at a held delay) gives the same bits
+// for one-sample calls (a tap at a time) as for long and uneven ones.
+TEST(ChirpFdnSpring, AmplifierSpringIgnoresBlockLengthsBitForBit) {
+    for (float rate : kRates) {
+        const std::vector<float> x = noise(1, size_t(rate / 2), 5)[0];
+        Direct<Fx65SpringReverb> ref(rate);
+        const std::vector<float> want = runMono(ref, x, {1});
+        Direct<Fx65SpringReverb> d(rate);
+        const std::vector<float> y = runMono(d, x, {64, 9, 300, 4096, 7, 17});
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], want[i]) << rate << " at " << i;
+    }
+}
