@@ -392,9 +392,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
     const float* xp = x - (E - 1);
     if constexpr (F == 4) {
-        // The long factor-4 tables four rows a pass: the pointer steps cost as much as a row's
+        // The long factor-4 tables eight rows a pass: the pointer steps cost as much as a row's
         // broadcasts otherwise (the short factor-2 tables gain nothing from it).
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     } else {
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
