@@ -392,9 +392,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm256_setzero_ps();
     const float* xp = x - (E - 1);
     if constexpr (F == 4) {
-        // The long factor-4 tables four rows a pass: the pointer steps cost as much as a row's
+        // The long factor-4 tables eight rows a pass: the pointer steps cost as much as a row's
         // broadcasts otherwise (the short factor-2 tables gain nothing from it).
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     } else {
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
@@ -1089,6 +1089,7 @@ FiltAliasing::FiltAliasing()
 
 void FiltAliasing::select(const AntiAliasFir::Table* t)
 {
+    m_steadyLive = false;
     if (!t) return;
     const bool fresh = t->taps != m_taps;
     m_coefs = t->coefs;
@@ -1122,6 +1123,7 @@ void FiltAliasing::setUpSampleFactor(int factor)
 
 void FiltAliasing::clearHistory()
 {
+    m_steadyLive = false;
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_lazy = 0;
@@ -1344,6 +1346,7 @@ void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 
 void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
 {
+    m_steadyLive = false;
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
@@ -1421,6 +1424,12 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
 
 void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
 {
+    // The last call ran whole spans and nothing came between: the same way for the same kind of call.
+    if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n < 4 * kTileGroups) {
+        keepLastSteadyRun(in, out, n);
+        return;
+    }
+    m_steadyLive = false;
     const int L = m_taps;
     if (factor < 2) {
         vDSP_firProcess(in, out, n);
@@ -1584,8 +1593,7 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     m_lazyStride = stride;
 }
 
-// Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
-__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
+bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
 {
     // What keepLastLines does for such a call, with nothing to settle or finish: the split into
     // the lines, whole spans from the oldest vector in flight, the state stepped past them.
@@ -1600,6 +1608,18 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(c
     const long long u = F - L;
     if (m_groupsIn != m_lo * 8 || m_hi - m_lo + 1 != K || m_step != m_lo * span + u + L - span || m_emitted > m_lo * 8)
         return false;
+    keepLastSteadyRun(in, out, n);
+    return true;
+}
+
+// Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRun(const float* in, float* out, int n)
+{
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int L = m_taps;
+    const int groups = n / F;
+    const int K = L / 32;
     const int hist = L - 1, stride = m_lineStride, keep = m_lineKeep;
     roomInLine(n, hist);
     m_pos += n;
@@ -1628,7 +1648,8 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keepLastSteady(c
     m_lazy = 2;
     m_lazyF = F;
     m_lazyStride = stride;
-    return true;
+    // Every check of keepLastSteady holds again for the next call of whole spans.
+    m_steadyLive = true;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -1760,6 +1781,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
+    m_steadyLive = false;
     settleLine();
     m_lineFactor = 0;
     m_baseFactor = 0;

@@ -40,7 +40,11 @@ public:
     // one fixed order whatever the block length, with one rounding per tap instead of two:
     // measured against a double-precision filter it is at least as close as the plain sums.
     // Off by default, so owners that need the plain bits keep them.
-    void setFused(bool on) { m_fused = on && fusedAvailable(); }
+    void setFused(bool on)
+    {
+        m_fused = on && fusedAvailable();
+        m_steadyLive = false;
+    }
     bool isFused() const { return m_fused; }
     static bool fusedAvailable();
     // The sums sixteen lanes wide where the processor has AVX-512 (on by default there), plain
@@ -63,6 +67,7 @@ private:
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
+    void keepLastSteadyRun(const float* in, float* out, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
@@ -136,6 +141,8 @@ private:
     static constexpr int kRing = 32;
     long long m_groupsIn = 0, m_emitted = 0, m_step = 0, m_lo = 0, m_hi = 0, m_accBase = 0;
     bool m_schedLive = false; // false: keepLastShort ran since the schedule's last step
+    // true: the last call ran keepLastSteady's spans and no other call came since.
+    bool m_steadyLive = false;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};

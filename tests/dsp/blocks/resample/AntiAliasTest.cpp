@@ -627,6 +627,78 @@ TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
         }
 }
 
+// Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
+// long calls, the full filter, the plain sums, clears, table changes): each output is still
+// its one chain over the raised stream, fused or plain as the filter is set at its call.
+TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
+{
+    if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+    enum Op { Kept, Full, Clear, Plain, Fused, Factor2, Factor4 };
+    struct Call {
+        Op op;
+        int n;
+    };
+    const Call script[] = {{Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 32},  {Kept, 64},  {Kept, 28},  {Kept, 64},
+                           {Kept, 64},  {Kept, 128}, {Kept, 224}, {Kept, 256}, {Kept, 64},  {Kept, 64},  {Full, 5},
+                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Plain, 0}, {Kept, 64},  {Kept, 64},  {Fused, 0},
+                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 96},  {Kept, 64},  {Clear, 0}, {Kept, 64},
+                           {Kept, 64},  {Kept, 64},  {Factor2, 0}, {Kept, 64}, {Kept, 64}, {Factor4, 0}, {Kept, 64},
+                           {Kept, 64},  {Kept, 64},  {Kept, 4},   {Kept, 64},  {Kept, 64},  {Kept, 1000}, {Kept, 64},
+                           {Kept, 64},  {Full, 64}, {Kept, 64},  {Kept, 64},  {Kept, 64}};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
+        for (int rate : {44100, 48000, 88200, 96000}) {
+            SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+            FiltAliasing::setWide(wide);
+            test::RateGuard rg((float)rate);
+            FiltAliasing f;
+            f.setUpSampleFactor(4);
+            f.setFused(true);
+            std::vector<float> raised; // the stream since the last clear or new table
+            uint32_t s = 0x51ed27u;
+            int step = 0;
+            for (const Call& c : script) {
+                SCOPED_TRACE(step++);
+                if (c.op == Clear || c.op == Factor2 || c.op == Factor4) {
+                    const int taps = f.getTaps();
+                    if (c.op == Clear) f.clearHistory();
+                    else f.setUpSampleFactor(c.op == Factor2 ? 2 : 4);
+                    if (c.op == Clear || f.getTaps() != taps) raised.clear();
+                    continue;
+                }
+                if (c.op == Plain || c.op == Fused) {
+                    f.setFused(c.op == Fused);
+                    continue;
+                }
+                const int F = c.op == Kept ? f.getFactor() : 1;
+                std::vector<float> x(size_t(c.n)), got(size_t(c.n / F));
+                for (auto& v : x) {
+                    s = s * 1664525u + 1013904223u;
+                    v = float(double(s) / 4294967296.0) - 0.5f;
+                }
+                if (c.op == Kept) f.vDSP_firProcessKeepLast(x.data(), got.data(), c.n, F);
+                else f.vDSP_firProcess(x.data(), got.data(), c.n);
+                const size_t at = raised.size();
+                raised.insert(raised.end(), x.begin(), x.end());
+                const int L = f.getTaps();
+                const float* h = f.getCoefficients();
+                for (int g = 0; g < c.n / F; ++g) {
+                    const long last = long(at) + long(g) * F + F - 1;
+                    float acc = 0.f;
+                    for (int j = 0; j < L; ++j) {
+                        const long i = last - (L - 1) + j;
+                        const float v = i >= 0 ? raised[size_t(i)] : 0.f;
+                        if (f.isFused()) acc = std::fma(v, h[L - 1 - j], acc);
+                        else acc += v * h[L - 1 - j];
+                    }
+                    ASSERT_EQ(got[size_t(g)], acc) << c.n << " " << g;
+                }
+            }
+        }
+    FiltAliasing::setWide(true);
+}
+
 TEST(FiltAliasing, SelectionByRateAndFactor)
 {
     {
