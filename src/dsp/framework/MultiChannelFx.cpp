@@ -122,15 +122,21 @@ ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index
 
 void MultiChannelFx::bindInstance(int slot) { m_pBases[slot] = dynamic_cast<FxCommon*>(m_pBaseFxs[slot]); }
 
-void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
-    IFxCommon* fx = m_pBaseFxs[slot];
+inline void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
     FxCommon* base = m_pBases[slot];
     const int n = p.iSamples;
     const int first = base ? base->samplesToSwitch() : -1;
     if (n <= 0 || first < 0 || first >= n) {
-        fx->process(p);
+        m_pBaseFxs[slot]->process(p);
         return;
     }
+    runSplit(slot, p);
+}
+
+void MultiChannelFx::runSplit(int slot, const ProcessParam& p) {
+    IFxCommon* fx = m_pBaseFxs[slot];
+    FxCommon* base = m_pBases[slot];
+    const int n = p.iSamples;
     // The samples before the switch, then the switch sample alone, then the rest of the block
     // in the new state with its fade-in under way.
     const int inputs = inputCount(slot, p.iChannels), outputs = outputCount(slot, p.iChannels);

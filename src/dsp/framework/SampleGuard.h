@@ -5,8 +5,23 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OV_GUARD_WIDE 1
+#else
+#define OV_GUARD_WIDE 0
+#endif
 
 namespace DSPLib {
+
+#if OV_GUARD_WIDE
+namespace detail {
+// Set at load where the machine has AVX2: the two-buffer forms below take whole rows of eight
+// in one out-of-line pass (SampleGuard.cpp).
+extern const bool g_guardWide;
+bool pairOverLimit8(const float* a, const float* b, int n, float limit); // n > 0, a multiple of 8
+bool pairNonFinite8(const float* a, const float* b, int n);              // n > 0, a multiple of 8
+} // namespace detail
+#endif
 
 // Largest magnitude a sample may carry into an effect: +36 dBFS. Anything beyond is a fault
 // upstream (an overflowing block, a broken host buffer), never a sound, and would drive level
@@ -99,6 +114,14 @@ inline void scrubBuffers(float* const* x, int count, int n, float limit = kSampl
     if (count == 2 && x[0] && x[1] && n > 0) {
         const float* a = x[0];
         const float* b = x[1];
+#if OV_GUARD_WIDE
+        if ((n & 7) == 0 && detail::g_guardWide) {
+            if (!detail::pairOverLimit8(a, b, n, limit)) return;
+            scrubSamples(x[0], n, limit);
+            scrubSamples(x[1], n, limit);
+            return;
+        }
+#endif
         const __m128 lim = _mm_set1_ps(limit);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const auto over = [&](const float* p) { return _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(p), absMask), lim); };
@@ -123,6 +146,9 @@ inline bool anyNonFinite(float* const* x, int count, int n) {
     if (count == 2 && x[0] && x[1]) {
         const float* a = x[0];
         const float* b = x[1];
+#if OV_GUARD_WIDE
+        if (n > 0 && (n & 7) == 0 && detail::g_guardWide) return detail::pairNonFinite8(a, b, n);
+#endif
         const __m128i expMask = _mm_set1_epi32(0x7f800000);
         const auto top = [&](const float* p) {
             return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(_mm_loadu_ps(p)), expMask), expMask);
