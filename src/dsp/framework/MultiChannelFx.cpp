@@ -232,7 +232,12 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     // them; the caller's buffers are the engine's own.
     if (p.ppIn) {
         const int buffers = m_iMode == 2 ? inputCount(0, p.iChannels) : p.iChannels;
-        scrubBuffers(p.ppIn, buffers, p.iSamples, m_fSampleLimit);
+#if OV_GUARD_WIDE
+        if (detail::widePair(p.ppIn, buffers, p.iSamples))
+            detail::scrubPair8(p.ppIn[0], p.ppIn[1], p.iSamples, m_fSampleLimit);
+        else
+#endif
+            scrubBuffers(p.ppIn, buffers, p.iSamples, m_fSampleLimit);
     }
     if (m_iMode == 2) {
         runInstance(0, p);
@@ -247,6 +252,12 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
             runInstance(i, one);
         }
     }
+#if OV_GUARD_WIDE
+    // A clean stereo call outside a fade-in: the one wide check and nothing else.
+    if (m_iGuardFade < 0 && p.ppOut && detail::widePair(p.ppOut, p.iChannels, p.iSamples) &&
+        !detail::pairNonFinite8(p.ppOut[0], p.ppOut[1], p.iSamples))
+        return;
+#endif
     guardOutput(p);
 }
 

@@ -32,5 +32,16 @@ __attribute__((target("avx2"))) bool pairNonFinite8(const float* a, const float*
     return !_mm256_testz_si256(any, any);
 }
 
+namespace {
+__attribute__((noinline)) void scrubBoth(float* a, float* b, int n, float limit) {
+    scrubSamples(a, n, limit);
+    scrubSamples(b, n, limit);
+}
+} // namespace
+
+__attribute__((target("avx2"))) void scrubPair8(float* a, float* b, int n, float limit) {
+    if (pairOverLimit8(a, b, n, limit)) scrubBoth(a, b, n, limit);
+}
+
 } // namespace DSPLib::detail
 #endif

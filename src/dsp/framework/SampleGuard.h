@@ -20,6 +20,13 @@ namespace detail {
 extern const bool g_guardWide;
 bool pairOverLimit8(const float* a, const float* b, int n, float limit); // n > 0, a multiple of 8
 bool pairNonFinite8(const float* a, const float* b, int n);              // n > 0, a multiple of 8
+// scrubSamples over both buffers (n > 0, a multiple of 8), after one wide check that finds a
+// clean call, nearly every one, clean.
+void scrubPair8(float* a, float* b, int n, float limit);
+// Two non-null buffers of whole rows of eight on a machine with the wide pass.
+inline bool widePair(float* const* x, int count, int n) {
+    return count == 2 && n > 0 && (n & 7) == 0 && g_guardWide && x[0] && x[1];
+}
 } // namespace detail
 #endif
 
@@ -115,12 +122,7 @@ inline void scrubBuffers(float* const* x, int count, int n, float limit = kSampl
         const float* a = x[0];
         const float* b = x[1];
 #if OV_GUARD_WIDE
-        if ((n & 7) == 0 && detail::g_guardWide) {
-            if (!detail::pairOverLimit8(a, b, n, limit)) return;
-            scrubSamples(x[0], n, limit);
-            scrubSamples(x[1], n, limit);
-            return;
-        }
+        if (detail::widePair(x, count, n)) return detail::scrubPair8(x[0], x[1], n, limit);
 #endif
         const __m128 lim = _mm_set1_ps(limit);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
