@@ -1,9 +1,9 @@
 #include "dsp/framework/LibCommon.h"
 
-thread_local float LibCommon::sampleRate = 44100.f;
+constinit thread_local float LibCommon::sampleRate = 44100.f;
 namespace DSPLib {
-thread_local int ChannelScope::s_channel = 0;
-thread_local int ChannelScope::s_made = 0;
+constinit thread_local int ChannelScope::s_channel = 0;
+constinit thread_local int ChannelScope::s_made = 0;
 }
 const float LibCommon::pi = 3.1415927f;
 const float LibCommon::twoPi = 6.2831855f;

@@ -14,7 +14,8 @@ public:
     virtual void onSampleRateChanged() {}
 
     // Initial-exec: read in sample loops, and cheap to reach from the plug-in's shared object.
-    [[gnu::tls_model("initial-exec")]] static thread_local float sampleRate;
+    // Constinit: a read needs no check for a thread's dynamic initialisation first.
+    [[gnu::tls_model("initial-exec")]] static constinit thread_local float sampleRate;
     static const float pi;
     static const float twoPi;
 };
@@ -63,8 +64,8 @@ public:
     static unsigned nextSource() { return unsigned(s_channel) * 1000u + unsigned(s_made++) + 1u; }
 
 private:
-    static thread_local int s_channel;
-    static thread_local int s_made;
+    static constinit thread_local int s_channel;
+    static constinit thread_local int s_made;
     int m_saved;
     int m_savedMade;
 };

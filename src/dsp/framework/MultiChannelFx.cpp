@@ -122,15 +122,21 @@ ParameterTypeAndValueList MultiChannelFx::getParameterTypeAndValueList(int index
 
 void MultiChannelFx::bindInstance(int slot) { m_pBases[slot] = dynamic_cast<FxCommon*>(m_pBaseFxs[slot]); }
 
-void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
-    IFxCommon* fx = m_pBaseFxs[slot];
+inline void MultiChannelFx::runInstance(int slot, const ProcessParam& p) {
     FxCommon* base = m_pBases[slot];
     const int n = p.iSamples;
     const int first = base ? base->samplesToSwitch() : -1;
     if (n <= 0 || first < 0 || first >= n) {
-        fx->process(p);
+        m_pBaseFxs[slot]->process(p);
         return;
     }
+    runSplit(slot, p);
+}
+
+void MultiChannelFx::runSplit(int slot, const ProcessParam& p) {
+    IFxCommon* fx = m_pBaseFxs[slot];
+    FxCommon* base = m_pBases[slot];
+    const int n = p.iSamples;
     // The samples before the switch, then the switch sample alone, then the rest of the block
     // in the new state with its fade-in under way.
     const int inputs = inputCount(slot, p.iChannels), outputs = outputCount(slot, p.iChannels);
@@ -226,7 +232,12 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
     // them; the caller's buffers are the engine's own.
     if (p.ppIn) {
         const int buffers = m_iMode == 2 ? inputCount(0, p.iChannels) : p.iChannels;
-        scrubBuffers(p.ppIn, buffers, p.iSamples, m_fSampleLimit);
+#if OV_GUARD_WIDE
+        if (detail::widePair(p.ppIn, buffers, p.iSamples))
+            detail::scrubPair8(p.ppIn[0], p.ppIn[1], p.iSamples, m_fSampleLimit);
+        else
+#endif
+            scrubBuffers(p.ppIn, buffers, p.iSamples, m_fSampleLimit);
     }
     if (m_iMode == 2) {
         runInstance(0, p);
@@ -241,6 +252,12 @@ void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fR
             runInstance(i, one);
         }
     }
+#if OV_GUARD_WIDE
+    // A clean stereo call outside a fade-in: the one wide check and nothing else.
+    if (m_iGuardFade < 0 && p.ppOut && detail::widePair(p.ppOut, p.iChannels, p.iSamples) &&
+        !detail::pairNonFinite8(p.ppOut[0], p.ppOut[1], p.iSamples))
+        return;
+#endif
     guardOutput(p);
 }
 

@@ -91,6 +91,8 @@ private:
     // One instance over one call, ended at a pending power switch so that it falls on the
     // same sample for every block size.
     void runInstance(int slot, const ProcessParam& p);
+    // runInstance's call that a switch falls inside (rare; out of line).
+    void runSplit(int slot, const ProcessParam& p);
     // Both instances of a two-channel mode-1 holder in one call, when they allow it (see
     // FxCommon::processTwin); false: nothing ran.
     bool runTwins(const ProcessParam& p);

@@ -5,8 +5,30 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OV_GUARD_WIDE 1
+#else
+#define OV_GUARD_WIDE 0
+#endif
 
 namespace DSPLib {
+
+#if OV_GUARD_WIDE
+namespace detail {
+// Set at load where the machine has AVX2: the two-buffer forms below take whole rows of eight
+// in one out-of-line pass (SampleGuard.cpp).
+extern const bool g_guardWide;
+bool pairOverLimit8(const float* a, const float* b, int n, float limit); // n > 0, a multiple of 8
+bool pairNonFinite8(const float* a, const float* b, int n);              // n > 0, a multiple of 8
+// scrubSamples over both buffers (n > 0, a multiple of 8), after one wide check that finds a
+// clean call, nearly every one, clean.
+void scrubPair8(float* a, float* b, int n, float limit);
+// Two non-null buffers of whole rows of eight on a machine with the wide pass.
+inline bool widePair(float* const* x, int count, int n) {
+    return count == 2 && n > 0 && (n & 7) == 0 && g_guardWide && x[0] && x[1];
+}
+} // namespace detail
+#endif
 
 // Largest magnitude a sample may carry into an effect: +36 dBFS. Anything beyond is a fault
 // upstream (an overflowing block, a broken host buffer), never a sound, and would drive level
@@ -99,6 +121,9 @@ inline void scrubBuffers(float* const* x, int count, int n, float limit = kSampl
     if (count == 2 && x[0] && x[1] && n > 0) {
         const float* a = x[0];
         const float* b = x[1];
+#if OV_GUARD_WIDE
+        if (detail::widePair(x, count, n)) return detail::scrubPair8(x[0], x[1], n, limit);
+#endif
         const __m128 lim = _mm_set1_ps(limit);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const auto over = [&](const float* p) { return _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(p), absMask), lim); };
@@ -123,6 +148,9 @@ inline bool anyNonFinite(float* const* x, int count, int n) {
     if (count == 2 && x[0] && x[1]) {
         const float* a = x[0];
         const float* b = x[1];
+#if OV_GUARD_WIDE
+        if (n > 0 && (n & 7) == 0 && detail::g_guardWide) return detail::pairNonFinite8(a, b, n);
+#endif
         const __m128i expMask = _mm_set1_epi32(0x7f800000);
         const auto top = [&](const float* p) {
             return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(_mm_loadu_ps(p)), expMask), expMask);

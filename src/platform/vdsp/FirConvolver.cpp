@@ -500,6 +500,7 @@ void FirConvolver::release() {
     m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
+    m_steadyQ = m_quarterSpan = 0;
 }
 
 void FirConvolver::setLength(int L, int partition) {
@@ -518,6 +519,8 @@ void FirConvolver::setLength(int L, int partition) {
     if (B >= 64) {
         m_quarter.assign(3 * (m_line.size() + size_t(B)), 0.f);
         m_steady.assign(size_t(B / 4 * kSteadyStride), 0.f);
+        m_steadyQ = size_t(B / 4);
+        m_quarterSpan = m_line.size() + size_t(B);
     }
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
@@ -722,9 +725,8 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
 void FirConvolver::steadyCall(const float* in, float* out) {
     Fft& f = *m_fft;
     const size_t pos = m_pos;
-    const int q = m_headTaps / 4;
-    const size_t uq = size_t(q);
-    const size_t span = m_line.size() + size_t(m_part); // m_quarter holds three of these
+    const size_t uq = m_steadyQ;
+    const size_t span = m_quarterSpan; // m_quarter holds three of these
     float* x = m_line.data() + pos;
     float* s1 = m_quarter.data() + pos;
     float* s2 = s1 + span;
@@ -741,9 +743,9 @@ void FirConvolver::steadyCall(const float* in, float* out) {
     __m256 a1 = _mm256_loadu_ps(s1 + 2 * uq), b1 = _mm256_loadu_ps(s1 + 2 * uq + 8);
     __m256 a2 = _mm256_loadu_ps(s2 + uq), b2 = _mm256_loadu_ps(s2 + uq + 8);
     __m256 a3 = _mm256_loadu_ps(s3), b3 = _mm256_loadu_ps(s3 + 8);
-    const float* src = x + 1 - q;
+    const float* src = x + 1 - uq;
     const float* t = m_steady.data();
-    const float* const end = t + size_t(q) * kSteadyStride;
+    const float* const end = t + uq * kSteadyStride;
     // q is a power of two of at least 16: two steps a turn.
     for (; t != end; t += 2 * kSteadyStride, src += 2) {
         steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);

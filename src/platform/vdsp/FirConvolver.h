@@ -79,6 +79,10 @@ private:
     std::vector<float> m_quarter;
     bool m_quartered = false;
     std::vector<float> m_steady; // the direct taps laid out for steadyCall
+    // steadyCall's fixed figures, set with the length: a quarter of the direct taps, and the
+    // distance between the quarter sums in m_quarter.
+    size_t m_steadyQ = 0;
+    size_t m_quarterSpan = 0;
     std::unique_ptr<Fft> m_fft;
     FirConvolver* m_leader = nullptr;
     bool m_led = false; // another convolver follows this one: keep the last frame transformed

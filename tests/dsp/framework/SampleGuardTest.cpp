@@ -62,10 +62,14 @@ TEST(SampleGuard, ScrubAndCheckActOnEverySampleAtEveryLengthAndPosition) {
 }
 
 // The stereo forms against each buffer on its own: every length up to 19 (eight at a time, four
-// at a time, the rest), a bad value in either buffer at every position, and a missing buffer.
+// at a time, the rest) and longer whole rows of eight (the wide pass), a bad value in either
+// buffer at every position, and a missing buffer.
 TEST(SampleGuard, TwoBufferFormsActAsEachBufferAlone) {
     const float values[] = {0.5f, -64.f, 64.5f, -1e30f, kInf, -kInf, kNaN};
-    for (int n = 0; n <= 19; ++n)
+    std::vector<int> lengths;
+    for (int n = 0; n <= 19; ++n) lengths.push_back(n);
+    for (const int n : {24, 32, 64, 128}) lengths.push_back(n);
+    for (const int n : lengths)
         for (int side = 0; side < 2; ++side)
             for (const float bad : values)
                 for (int at = 0; at < n; ++at)

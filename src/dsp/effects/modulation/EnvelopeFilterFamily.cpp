@@ -186,7 +186,11 @@ void FxMuTron::runPart(const float* in, float* out, int n) {
     m_emphasis.keep(emphasis);
     m_splitHigh.keep(splitHigh);
     m_splitLow.keep(splitLow);
+    // w holds the n values read; GCC 12 cannot see the loop above fill them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     vecmath::polarToRect(sineblock::kOnes.data(), w, 1.f, c, s, n);
+#pragma GCC diagnostic pop
     lanes::each(n, [&](int j, auto tag) {
         using T = decltype(tag);
         const auto k = modfx::sweepFrom(shape, lanes::get<T>(s + j), lanes::get<T>(c + j), q, kMuTronPeak);
