@@ -49,6 +49,22 @@ struct TwoByTwo {
     }
 };
 
+// The register of two channels' two sections (lanes a0, b0, a1, b1), before any sample.
+__attribute__((target("avx"), always_inline)) inline TwoByTwo twoByTwoOf(const FiltBiquad* const* fa,
+                                                                         const FiltBiquad* const* fb, __m256d s1,
+                                                                         __m256d s2)
+{
+    return TwoByTwo{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
+                    _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
+                    _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
+                    _mm_setzero_ps(),
+                    _mm_setzero_ps(),
+                    _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
+                    _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
+                    s1,
+                    s2};
+}
+
 __attribute__((target("avx"))) inline void run2Two(const FiltBiquad* const* fa, Memory* const* ma,
                                                    const FiltBiquad* const* fb, Memory* const* mb, float* xa,
                                                    float* xb, int n)
@@ -56,15 +72,7 @@ __attribute__((target("avx"))) inline void run2Two(const FiltBiquad* const* fa, 
     if (n <= 0) return;
     const __m256d s1in = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
     const __m256d s2in = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
-    TwoByTwo w{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
-               _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
-               _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
-               _mm_setzero_ps(),
-               _mm_setzero_ps(),
-               _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
-               _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
-               s1in,
-               s2in};
+    TwoByTwo w = twoByTwoOf(fa, fb, s1in, s2in);
     const __m128 zero = _mm_setzero_ps();
     __m256d k1, k2; // section 0's states after its last sample
     // Section 1 has no sample on steps 0 and 1, section 0 none on steps n and n + 1: those lanes

@@ -24,15 +24,7 @@ __attribute__((target("avx"), always_inline)) inline void lowPassPair(const Filt
     if (n <= 0) return;
     const __m256d s1in = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
     const __m256d s2in = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
-    TwoByTwo w{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
-               _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
-               _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
-               _mm_setzero_ps(),
-               _mm_setzero_ps(),
-               _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
-               _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
-               s1in,
-               s2in};
+    TwoByTwo w = BiquadLanes::detail::twoByTwoOf(fa, fb, s1in, s2in);
     const __m128 zero = _mm_setzero_ps();
     const auto out = [&](int i) __attribute__((target("avx"), always_inline)) {
         sink(i, _mm_movehl_ps(w.newer, w.newer));

@@ -205,6 +205,19 @@ __attribute__((target("avx"), always_inline)) inline void drainSteps(const WaveC
     }
 }
 
+// One section's coefficients and states into lane q of the front's tables.
+__attribute__((always_inline)) inline void putLane(const FiltBiquad* f, const BiquadLanes::Memory* m, int q, float* cb0,
+                                                   float* cb1, float* cb2, double* ca1, double* ca2, double* m1,
+                                                   double* m2) {
+    cb0[q] = f->getB0();
+    cb1[q] = f->getB1();
+    cb2[q] = f->getB2();
+    ca1[q] = f->getA1();
+    ca2[q] = f->getA2();
+    m1[q] = m->s1;
+    m2[q] = m->s2;
+}
+
 // Lane q of a wavefront's tables holds section q / C of channel q % C; lanes past the last section
 // stay zero. `sec` is every lane's section number, for the fill and drain masks.
 template <int K, int C>
@@ -215,15 +228,7 @@ inline void fillWave(const FiltBiquad* const* fa, const BiquadLanes::Memory* con
         const int k = q / C, c = q % C;
         sec[q] = double(k);
         if (k >= K) continue;
-        const FiltBiquad* f = c ? fb[k] : fa[k];
-        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
-        cb0[q] = f->getB0();
-        cb1[q] = f->getB1();
-        cb2[q] = f->getB2();
-        ca1[q] = f->getA1();
-        ca2[q] = f->getA2();
-        m1[q] = m->s1;
-        m2[q] = m->s2;
+        putLane(c ? fb[k] : fa[k], c ? mb[k] : ma[k], q, cb0, cb1, cb2, ca1, ca2, m1, m2);
     }
 }
 
@@ -243,15 +248,7 @@ __attribute__((always_inline)) inline void fillWave4(const FiltBiquad* const* fa
             ca1[q] = ca2[q] = m1[q] = m2[q] = 0.0;
             continue;
         }
-        const FiltBiquad* f = c ? fb[k] : fa[k];
-        const BiquadLanes::Memory* m = c ? mb[k] : ma[k];
-        cb0[q] = f->getB0();
-        cb1[q] = f->getB1();
-        cb2[q] = f->getB2();
-        ca1[q] = f->getA1();
-        ca2[q] = f->getA2();
-        m1[q] = m->s1;
-        m2[q] = m->s2;
+        putLane(c ? fb[k] : fa[k], c ? mb[k] : ma[k], q, cb0, cb1, cb2, ca1, ca2, m1, m2);
     }
 }
 
