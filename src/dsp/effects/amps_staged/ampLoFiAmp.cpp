@@ -9,6 +9,7 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include <immintrin.h>
@@ -62,6 +63,183 @@ void scaleBy(float* x, int n, float g)
     int i = 0;
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
     for (; i < n; ++i) x[i] *= g;
+}
+
+// The raised-rate stages of both channels with their curves taken on eight lanes as the serial
+// steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes.
+// Each lane does the operations of the two-lane forms and of the curve passes in their order (the
+// same bits). AVX2 only; the owners fall back to the shared twin forms elsewhere.
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+#define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// RationalClipper's lanes form on eight values, operation for operation.
+struct Clip8 {
+    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    LOFI_AVX2 static Clip8 of(const RationalClipper& r)
+    {
+        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
+                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo)};
+    }
+    LOFI_AVX2 __m256 operator()(__m256 v) const
+    {
+        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
+        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
+        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
+        const __m256 d = _mm256_sub_ps(v, k);
+        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
+        const __m256 den =
+            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
+        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
+        return _mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo));
+    }
+};
+
+// curvePass()'s (r(x) - rest) g on eight values.
+LOFI_AVX2 __m256 curveOf(const Clip8& r, __m256 rest, __m256 g, __m256 v)
+{
+    return _mm256_mul_ps(_mm256_sub_ps(r(v), rest), g);
+}
+
+// Four steps' pairs (lanes 0 and 1 of each) as one eight-lane value, and the halves of one as
+// channel A's and channel B's four samples.
+LOFI_AVX2 __m256 pairs4(__m128 s0, __m128 s1, __m128 s2, __m128 s3)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(s0, s1)), _mm_movelh_ps(s2, s3), 1);
+}
+LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
+{
+    const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+    _mm_storeu_ps(a, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(b, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
+// on m raised samples of both channels, m a multiple of four.
+__attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
+                                                     const RationalClipper& c, float g, int m)
+{
+    duo::PushPull d = state;
+    duo::Hp h = hState;
+    const Clip8 clip = Clip8::of(c);
+    const __m256 vg = _mm256_set1_ps(g);
+    for (int i = 0; i < m; i += 4) {
+        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
+        d.drive(duo::load(wa, wb, i), p0, q0);
+        d.drive(duo::load(wa, wb, i + 1), p1, q1);
+        d.drive(duo::load(wa, wb, i + 2), p2, q2);
+        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        const __m256 y =
+            _mm256_mul_ps(_mm256_sub_ps(clip(pairs4(p0, p1, p2, p3)), clip(pairs4(q0, q1, q2, q3))), vg);
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 o0 = h(lo);
+        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
+        const __m128 o2 = h(hi);
+        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
+        storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
+    }
+    state = d;
+    hState = h;
+}
+
+// pushPullHpTwin() where both channels take one curve; false (nothing touched) where it does not run.
+bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
+                    FiltOnePole& hpB, int m)
+{
+    if (!g_avx2 || m % 4 != 0) return false;
+    auto a = stA.run();
+    auto b = stB.run();
+    const RationalClipper ca = a.clipper(), cb = b.clipper();
+    if (std::memcmp(&ca, &cb, sizeof ca) != 0 || std::memcmp(&a.post, &b.post, sizeof a.post) != 0) return false;
+    auto ha = hpA.hpRun();
+    auto hb = hpB.hpRun();
+    duo::PushPull d(a, b);
+    duo::Hp h(ha, hb);
+    if (m > 0) pushPullHpFused(wa, wb, d, h, ca, a.post, m);
+    d.keep(a, b);
+    h.keep(ha, hb);
+    stA.keep(a);
+    stB.keep(b);
+    hpA.keep(ha);
+    hpB.keep(hb);
+    return true;
+}
+
+// The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
+// m raised samples of both channels, m a multiple of four and at least four. One register holds
+// both stages' serial steps, the first stage four samples ahead of the second: lanes 0-1 the
+// first on samples i + 4 .. i + 7, lanes 2-3 the second on i .. i + 3, fed the first's curve of
+// the group before.
+__attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
+                                                      duo::Shifted& secondState, const ShiftedStage& c1,
+                                                      const ShiftedStage& c2, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(c2.r);
+    const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
+    const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
+    // The first stage alone on the first four samples.
+    const __m128 v0 = first.drive(duo::load(wa, wb, 0));
+    const __m128 v1 = first.drive(duo::load(wa, wb, 1));
+    const __m128 v2 = first.drive(duo::load(wa, wb, 2));
+    const __m128 v3 = first.drive(duo::load(wa, wb, 3));
+    __m256 y1 = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
+    both4.env = _mm_movelh_ps(first.env, second.env);
+    int i = 0;
+    for (; i + 4 < m; i += 4) {
+        const __m128 lo = _mm256_castps256_ps128(y1), hi = _mm256_extractf128_ps(y1, 1);
+        const __m128 z0 = both4.drive(_mm_movelh_ps(duo::load(wa, wb, i + 4), lo));
+        const __m128 z1 = both4.drive(_mm_shuffle_ps(duo::load(wa, wb, i + 5), lo, _MM_SHUFFLE(3, 2, 1, 0)));
+        const __m128 z2 = both4.drive(_mm_movelh_ps(duo::load(wa, wb, i + 6), hi));
+        const __m128 z3 = both4.drive(_mm_shuffle_ps(duo::load(wa, wb, i + 7), hi, _MM_SHUFFLE(3, 2, 1, 0)));
+        y1 = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
+        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
+        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, a2));
+    }
+    // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
+    first.env = both4.env;
+    second.env = _mm_movehl_ps(both4.env, both4.env);
+    // The second stage alone on the last four.
+    const __m128 lo = _mm256_castps256_ps128(y1), hi = _mm256_extractf128_ps(y1, 1);
+    const __m128 w0 = second.drive(lo);
+    const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+    const __m128 w2 = second.drive(hi);
+    const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+    storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, pairs4(w0, w1, w2, w3)));
+    firstState = first;
+    secondState = second;
+}
+
+bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
+{
+    return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0 &&
+           std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0;
+}
+
+// shiftedPairTwin() where each stage takes one curve on both channels; false (nothing touched)
+// where it does not run.
+bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
+                     int m)
+{
+    if (!g_avx2 || m < 4 || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
+    auto ra = a1.run();
+    auto sa = a2.run();
+    auto rb = b1.run();
+    auto sb = b2.run();
+    duo::Shifted first(ra, rb), second(sa, sb);
+    shiftedPairFused(wa, wb, first, second, ra, sa, m);
+    first.keep(ra, rb);
+    second.keep(sa, sb);
+    a1.keep(ra);
+    a2.keep(sa);
+    b1.keep(rb);
+    b2.keep(sb);
+    return true;
 }
 
 } // namespace
@@ -206,9 +384,9 @@ protected:
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
                                    [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
         lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture), stages(o.m_boostHpOut, o.m_texture));
-        m_stages.frontTwin(o.m_stages, x, x, y, y, n);
+        frontTwin(o, x, y, n);
         reduceTwin(o, x, y, n);
-        m_stages.backTwin(o.m_stages, x, y, n);
+        backTwin(o, x, y, n);
         scaleBy(x, n, 3.981072f);
         scaleBy(y, n, 3.981072f);
         m_post.processBlockTwin(o.m_post, x, x, y, y, n);
@@ -240,6 +418,40 @@ private:
         }
         reduce(x, n);
         o.reduce(y, n);
+    }
+
+    // m_stages.frontTwin(o.m_stages, x, x, y, y, n) with the preamp's fused form where it runs.
+    void frontTwin(ampLoFiAmp& o, float* x, float* y, int n)
+    {
+        CleanStages& s = m_stages;
+        CleanStages& t = o.m_stages;
+        lineTwin(x, x, y, y, n, stages(s.preHpIn, s.preShelves), stages(t.preHpIn, t.preShelves));
+        s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            if (shiftedPairBoth(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m)) return;
+            shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
+        });
+        s.mb.processTwin(t.mb, s.preHpOut, t.preHpOut, x, y, n);
+    }
+
+    // m_stages.backTwin(o.m_stages, x, y, n) with the power stage's fused form where it runs.
+    void backTwin(ampLoFiAmp& o, float* x, float* y, int n)
+    {
+        CleanStages& s = m_stages;
+        CleanStages& t = o.m_stages;
+        bankTwin(s.stack, x, t.stack, y, n);
+        if (s.brightOn && t.brightOn) {
+            bankTwin(s.bright, x, t.bright, y, n);
+        } else {
+            if (s.brightOn) s.bright.process(x, n);
+            if (t.brightOn) t.bright.process(y, n);
+        }
+        s.powerSection.processTwin(t.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+            if (pushPullHpBoth(wa, s.push, s.powerInnerHp, wb, t.push, t.powerInnerHp, m)) return;
+            pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
+                           t.powerInnerHp, m);
+        });
+        hpTwin(s.powerOutHp, x, t.powerOutHp, y, n);
+        TransformerStage::processTwin(s.transformer, x, x, t.transformer, y, y, n);
     }
 
     zemaOnePostComp m_front, m_post;

@@ -25,6 +25,14 @@ fxrig::TwinCase lofiMoved() {
     return c;
 }
 
+// The volume (the power stage's drive) and texture moving on one channel while both run the
+// preamp and power stages in their fused forms.
+fxrig::TwinCase lofiDriveMoved() {
+    fxrig::TwinCase c = staged("ZA2.RetroSonicSampler", {{5, 0.9f}, {0, 0.7f}}, {{5, 0.3f}});
+    c.moveRight = {{5, 1.f}, {0, 0.1f}};
+    return c;
+}
+
 // The master level gliding again on one channel after it settled on both.
 fxrig::TwinCase plexiMoved() {
     fxrig::TwinCase c = staged("ZA2.PlexiLead", {{6, 0.4f}}, {{6, 0.8f}});
@@ -55,6 +63,7 @@ const fxrig::TwinCase kCases[] = {
     // while the other holds: the paired filters and each side alone.
     staged("ZA2.RetroSonicSampler", {{6, 0.2f}}, {{6, 0.8f}, {0, 0.3f}}),
     lofiMoved(),
+    lofiDriveMoved(),
     plexiMoved(),
 };
 } // namespace
