@@ -74,24 +74,26 @@ const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 // RationalClipper's lanes form on eight values, operation for operation.
+typedef float V8 __attribute__((vector_size(32)));
 struct Clip8 {
-    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    LOFI_AVX2 static V8 splat(float v) { return V8{v, v, v, v, v, v, v, v}; }
     LOFI_AVX2 static Clip8 of(const RationalClipper& r)
     {
-        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
-                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo)};
+        return {splat(r.kHi), splat(r.aHi), splat(r.bHi), splat(r.cHi),
+                splat(r.kLo), splat(r.aLo), splat(r.bLo), splat(r.cLo)};
     }
-    LOFI_AVX2 __m256 operator()(__m256 v) const
+    LOFI_AVX2 __m256 operator()(__m256 x) const
     {
-        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
-        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
-        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
-        const __m256 d = _mm256_sub_ps(v, k);
-        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
-        const __m256 den =
-            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
-        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
-        return _mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo));
+        const V8 v = (V8)x;
+        const auto hi = v > kHi;
+        const auto lo = v < kLo;
+        const V8 k = hi ? kHi : kLo;
+        const V8 d = v - k;
+        const V8 a = hi ? aHi : aLo;
+        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
+        const V8 y = k + a * d / den;
+        return (__m256)((hi | lo) ? y : v);
     }
 };
 
@@ -219,6 +221,37 @@ bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
 {
     return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0 &&
            std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0;
+}
+
+// shiftedTwin()'s arithmetic on m raised samples of both channels, m a multiple of four.
+__attribute__((target("avx2"))) void shiftedFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
+                                                  int m)
+{
+    duo::Shifted d = state;
+    const Clip8 clip = Clip8::of(c.r);
+    const __m256 rest = _mm256_set1_ps(c.rest), g = _mm256_set1_ps(c.gOut);
+    for (int i = 0; i < m; i += 4) {
+        const __m128 v0 = d.drive(duo::load(wa, wb, i));
+        const __m128 v1 = d.drive(duo::load(wa, wb, i + 1));
+        const __m128 v2 = d.drive(duo::load(wa, wb, i + 2));
+        const __m128 v3 = d.drive(duo::load(wa, wb, i + 3));
+        storePairs4(wa + i, wb + i, curveOf(clip, rest, g, pairs4(v0, v1, v2, v3)));
+    }
+    state = d;
+}
+
+// shiftedTwin() where both channels take one curve; false (nothing touched) where it does not run.
+bool shiftedBoth(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
+{
+    if (!g_avx2 || m % 4 != 0 || !sameCurve(sa, sb)) return false;
+    auto a = sa.run();
+    auto b = sb.run();
+    duo::Shifted d(a, b);
+    if (m > 0) shiftedFused(wa, wb, d, a, m);
+    d.keep(a, b);
+    sa.keep(a);
+    sb.keep(b);
+    return true;
 }
 
 // shiftedPairTwin() where each stage takes one curve on both channels; false (nothing touched)
@@ -382,8 +415,10 @@ protected:
         m_front.processBlockTwin(o.m_front, inA, x, inB, y, n);
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
-                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
-        lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture), stages(o.m_boostHpOut, o.m_texture));
+                                   [&](float* wa, float* wb, int m) {
+                                       if (!shiftedBoth(wa, m_boost, wb, o.m_boost, m))
+                                           shiftedTwin(wa, m_boost, wb, o.m_boost, m);
+                                   });
         frontTwin(o, x, y, n);
         reduceTwin(o, x, y, n);
         backTwin(o, x, y, n);
@@ -420,12 +455,14 @@ private:
         o.reduce(y, n);
     }
 
-    // m_stages.frontTwin(o.m_stages, x, x, y, y, n) with the preamp's fused form where it runs.
+    // The texture line, then m_stages.frontTwin(o.m_stages, x, x, y, y, n) with the preamp's
+    // fused form where it runs. The texture and the preamp's input filters run as one line.
     void frontTwin(ampLoFiAmp& o, float* x, float* y, int n)
     {
         CleanStages& s = m_stages;
         CleanStages& t = o.m_stages;
-        lineTwin(x, x, y, y, n, stages(s.preHpIn, s.preShelves), stages(t.preHpIn, t.preShelves));
+        lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture, s.preHpIn, s.preShelves),
+                 stages(o.m_boostHpOut, o.m_texture, t.preHpIn, t.preShelves));
         s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
             if (shiftedPairBoth(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m)) return;
             shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
