@@ -117,7 +117,8 @@ LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
 }
 
 // The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
-// on m raised samples of both channels, m a multiple of four.
+// on m raised samples of both channels, m a multiple of four. The high-pass runs a group behind
+// the drive, so the two recursions overlap in each turn.
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
@@ -125,21 +126,29 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
     duo::Hp h = hState;
     const Clip8 clip = Clip8::of(c);
     const __m256 vg = _mm256_set1_ps(g);
-    for (int i = 0; i < m; i += 4) {
+    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
         __m128 p0, q0, p1, q1, p2, q2, p3, q3;
         d.drive(duo::load(wa, wb, i), p0, q0);
         d.drive(duo::load(wa, wb, i + 1), p1, q1);
         d.drive(duo::load(wa, wb, i + 2), p2, q2);
         d.drive(duo::load(wa, wb, i + 3), p3, q3);
-        const __m256 y =
-            _mm256_mul_ps(_mm256_sub_ps(clip(pairs4(p0, p1, p2, p3)), clip(pairs4(q0, q1, q2, q3))), vg);
+        return _mm256_mul_ps(_mm256_sub_ps(clip(pairs4(p0, p1, p2, p3)), clip(pairs4(q0, q1, q2, q3))), vg);
+    };
+    const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
         const __m128 o0 = h(lo);
         const __m128 o1 = h(_mm_movehl_ps(lo, lo));
         const __m128 o2 = h(hi);
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
         storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
+    };
+    __m256 y = group(0);
+    for (int i = 4; i < m; i += 4) {
+        const __m256 next = group(i);
+        hp(i - 4, y);
+        y = next;
     }
+    hp(m - 4, y);
     state = d;
     hState = h;
 }
@@ -148,7 +157,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
 bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
                     FiltOnePole& hpB, int m)
 {
-    if (!g_avx2 || m % 4 != 0) return false;
+    if (!g_avx2 || m < 4 || m % 4 != 0) return false;
     auto a = stA.run();
     auto b = stB.run();
     const RationalClipper ca = a.clipper(), cb = b.clipper();
@@ -168,10 +177,16 @@ bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* 
 }
 
 // The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
-// m raised samples of both channels, m a multiple of four and at least four. One register holds
-// both stages' serial steps, the first stage four samples ahead of the second: lanes 0-1 the
-// first on samples i + 4 .. i + 7, lanes 2-3 the second on i .. i + 3, fed the first's curve of
-// the group before.
+// m raised samples of both channels, m a multiple of four and at least eight. One register holds
+// both stages' serial steps, the first stage eight samples ahead of the second: lanes 0-1 the
+// first on samples i + 8 .. i + 11, lanes 2-3 the second on i .. i + 3, fed the first's curve of
+// two groups before, so that curve's latency is not on the envelopes' chain.
+LOFI_AVX2 __m128 feed(__m128 in, __m256 y, int t)
+{
+    const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
+    return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
+}
+
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
                                                       const ShiftedStage& c2, int m)
@@ -185,34 +200,41 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    // The first stage alone on the first four samples.
-    const __m128 v0 = first.drive(duo::load(wa, wb, 0));
-    const __m128 v1 = first.drive(duo::load(wa, wb, 1));
-    const __m128 v2 = first.drive(duo::load(wa, wb, 2));
-    const __m128 v3 = first.drive(duo::load(wa, wb, 3));
-    __m256 y1 = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
+    // The first stage alone on the first eight samples.
+    __m256 y1[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
+        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
+        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
+        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        y1[k] = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
+    }
+    __m256 older = y1[0], newer = y1[1];
     both4.env = _mm_movelh_ps(first.env, second.env);
     int i = 0;
-    for (; i + 4 < m; i += 4) {
-        const __m128 lo = _mm256_castps256_ps128(y1), hi = _mm256_extractf128_ps(y1, 1);
-        const __m128 z0 = both4.drive(_mm_movelh_ps(duo::load(wa, wb, i + 4), lo));
-        const __m128 z1 = both4.drive(_mm_shuffle_ps(duo::load(wa, wb, i + 5), lo, _MM_SHUFFLE(3, 2, 1, 0)));
-        const __m128 z2 = both4.drive(_mm_movelh_ps(duo::load(wa, wb, i + 6), hi));
-        const __m128 z3 = both4.drive(_mm_shuffle_ps(duo::load(wa, wb, i + 7), hi, _MM_SHUFFLE(3, 2, 1, 0)));
-        y1 = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
+    for (; i + 8 < m; i += 4) {
+        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + 8), older, 0));
+        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + 9), older, 1));
+        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + 10), older, 2));
+        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + 11), older, 3));
+        older = newer;
+        newer = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
         const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
         storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, a2));
     }
     // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
     first.env = both4.env;
     second.env = _mm_movehl_ps(both4.env, both4.env);
-    // The second stage alone on the last four.
-    const __m128 lo = _mm256_castps256_ps128(y1), hi = _mm256_extractf128_ps(y1, 1);
-    const __m128 w0 = second.drive(lo);
-    const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
-    const __m128 w2 = second.drive(hi);
-    const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
-    storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, pairs4(w0, w1, w2, w3)));
+    // The second stage alone on the last eight.
+    for (const __m256 y : {older, newer}) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 w0 = second.drive(lo);
+        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive(hi);
+        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, pairs4(w0, w1, w2, w3)));
+        i += 4;
+    }
     firstState = first;
     secondState = second;
 }
@@ -259,7 +281,7 @@ bool shiftedBoth(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m
 bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
                      int m)
 {
-    if (!g_avx2 || m < 4 || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
+    if (!g_avx2 || m < 8 || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();
