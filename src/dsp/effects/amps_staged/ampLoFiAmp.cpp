@@ -187,6 +187,8 @@ LOFI_AVX2 __m128 feed(__m128 in, __m256 y, int t)
     return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
 }
 
+// Shared: both stages take one clipper (fewer registers held).
+template <bool Shared>
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
                                                       const ShiftedStage& c2, int m)
@@ -197,7 +199,7 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
     both4.bias = _mm_movelh_ps(first.bias, second.bias);
     both4.beta = _mm_movelh_ps(first.beta, second.beta);
-    const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(c2.r);
+    const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
     // The first stage alone on the first eight samples.
@@ -287,7 +289,10 @@ bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, S
     auto rb = b1.run();
     auto sb = b2.run();
     duo::Shifted first(ra, rb), second(sa, sb);
-    shiftedPairFused(wa, wb, first, second, ra, sa, m);
+    if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
+        shiftedPairFused<true>(wa, wb, first, second, ra, sa, m);
+    else
+        shiftedPairFused<false>(wa, wb, first, second, ra, sa, m);
     first.keep(ra, rb);
     second.keep(sa, sb);
     a1.keep(ra);
