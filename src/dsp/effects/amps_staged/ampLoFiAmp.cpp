@@ -504,7 +504,7 @@ private:
         CleanStages& t = o.m_stages;
         bankTwin(s.stack, x, t.stack, y, n);
         if (s.brightOn && t.brightOn) {
-            bankTwin(s.bright, x, t.bright, y, n);
+            biquadTwin(s.bright.f[0], x, t.bright.f[0], y, n);
         } else {
             if (s.brightOn) s.bright.process(x, n);
             if (t.brightOn) t.bright.process(y, n);
