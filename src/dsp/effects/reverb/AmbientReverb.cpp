@@ -5,6 +5,7 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,54 @@ struct PairSection {
     }
 };
 
+// Four sections side by side (lanes 0..3), PairSection's operations in each lane: the early
+// shelf, the feed's peak (or an idle lane) and the two tank shelves of one sample in one step.
+struct QuadSection {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, s1, s2;
+    __attribute__((target("avx"))) QuadSection(const FiltBiquad::Run& e, const FiltBiquad::Run& p,
+                                               const FiltBiquad& l, const FiltBiquad& r,
+                                               const BiquadLanes::Memory& ml, const BiquadLanes::Memory& mr)
+        : b0(_mm_setr_ps(e.b0, p.b0, l.getB0(), r.getB0())), b1(_mm_setr_ps(e.b1, p.b1, l.getB1(), r.getB1())),
+          b2(_mm_setr_ps(e.b2, p.b2, l.getB2(), r.getB2())),
+          a1(_mm256_setr_pd(e.a1, p.a1, l.getA1(), r.getA1())), a2(_mm256_setr_pd(e.a2, p.a2, l.getA2(), r.getA2())),
+          s1(_mm256_setr_pd(e.y1, p.y1, ml.s1, mr.s1)), s2(_mm256_setr_pd(e.y2, p.y2, ml.s2, mr.s2)) {}
+    __attribute__((target("avx"), always_inline)) inline __m128 operator()(__m128 x) {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
+        s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
+        return _mm256_cvtpd_ps(y);
+    }
+    __attribute__((target("avx"))) void keep(FiltBiquad::Run& e, FiltBiquad::Run& p, BiquadLanes::Memory& ml,
+                                             BiquadLanes::Memory& mr) const {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, s1);
+        e.y1 = v[0], p.y1 = v[1], ml.s1 = v[2], mr.s1 = v[3];
+        _mm256_store_pd(v, s2);
+        e.y2 = v[0], p.y2 = v[1], ml.s2 = v[2], mr.s2 = v[3];
+    }
+};
+
+// shelvesAndTone's loop with the early shelf, the peak and the tank shelves in one QuadSection
+// (without the feed its lane 1 idles on zeros).
+template <bool Feed>
+__attribute__((target("avx"))) void shelvesAndToneQuad(QuadSection& quad, PairSection& tone, float* __restrict l,
+                                                       float* __restrict r, float* early, const float* mono,
+                                                       float* feed, __m128 ge, __m128 gt, __m128 mix, int n) {
+    for (int k = 0; k < n; ++k) {
+        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
+        const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
+        _mm_store_ss(early + k, f);
+        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
+        const __m128 ev = _mm_shuffle_ps(f, f, 0);
+        const __m128 s = _mm_movehl_ps(f, f);
+        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
+        const __m128 o = tone(lv);
+        _mm_store_ss(l + k, o);
+        _mm_store_ss(r + k, _mm_movehdup_ps(o));
+    }
+}
+
 // Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
 // channel 0 alone.
 void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& ml, BiquadLanes::Memory& mr,
@@ -155,6 +204,18 @@ void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mon
     const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
     float* __restrict l = out[0];
     float* __restrict r = out[1];
+    if (BiquadLanes::detail::avx) {
+        // Without the feed, lane 1 runs the early shelf's coefficients from rest on zeros.
+        FiltBiquad::Run idle = es;
+        idle.y1 = idle.y2 = 0.0;
+        QuadSection quad(es, Feed ? pk : idle, m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1]);
+        shelvesAndToneQuad<Feed>(quad, tone, l, r, early, mono, feed, ge, gt, mix, n);
+        quad.keep(es, Feed ? pk : idle, m_tankShelfMem[0], m_tankShelfMem[1]);
+        m_earlyShelf.keep(es);
+        if (Feed) m_shimPeak.keep(pk);
+        tone.keep(m_toneMem[0], m_toneMem[1]);
+        return;
+    }
     // With the feed, the early shelf and the peak share a register (lane 0 and 1).
     PairSection shelfPeak(es, pk);
     for (int k = 0; k < n; ++k) {
