@@ -298,6 +298,8 @@ void fxAmbientReverb::onSampleRateChanged() {
     m_crystal.setDelayTime(0.f);
     m_crystal.setSliceTime(0.3f);
     m_smooth.setSampleRate(rate);
+    m_feedRate.prepare(rate);
+    m_retRate.prepare(rate);
     m_smooth.setSemitone(0.f);
     m_smooth.setAttack(0.001f);
     m_smooth.setDecay(0.05f);
@@ -326,6 +328,8 @@ void fxAmbientReverb::reset() {
     m_gridPos = 0;
     m_shift.reset();
     m_smooth.reset();
+    m_feedRate.reset();
+    m_retRate.reset();
     m_crystal.reset();
     for (auto* f : {&m_tankShelf[0], &m_tankShelf[1], &m_earlyShelf, &m_tone[0], &m_tone[1], &m_shimLP, &m_shimHP,
                     &m_shimPeak})
@@ -377,8 +381,16 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         if (onePass) shelvesAndTone<true>(out, early, mono, feed, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
-            m_smooth.process(m_feedOut, m_feedOut, kStep);
-            m_shift.process(m_retIn, m_retOut, kStep);
+            const float *xf = nullptr, *xr = nullptr;
+            int m = 0;
+            if (m_smooth.inputMatches(m_feedRate) && m_shift.inputMatches(m_retRate) &&
+                pv::RateIn::convertTwo(m_feedRate, m_feedOut, xf, m_retRate, m_retIn, xr, kStep, m)) {
+                m_smooth.processConvertedBy(m_feedRate, xf, m, m_feedOut, kStep);
+                m_shift.processConvertedBy(m_retRate, xr, m, m_retOut, kStep);
+            } else {
+                m_smooth.process(m_feedOut, m_feedOut, kStep);
+                m_shift.process(m_retIn, m_retOut, kStep);
+            }
             returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {
