@@ -100,7 +100,7 @@ struct PairSection {
 struct QuadSection {
     __m128 b0, b1, b2;
     __m256d a1, a2, s1, s2;
-    __attribute__((target("avx"))) QuadSection(const FiltBiquad::Run& e, const FiltBiquad::Run& p,
+    __attribute__((target("avx"), always_inline)) inline QuadSection(const FiltBiquad::Run& e, const FiltBiquad::Run& p,
                                                const FiltBiquad& l, const FiltBiquad& r,
                                                const BiquadLanes::Memory& ml, const BiquadLanes::Memory& mr)
         : b0(_mm_setr_ps(e.b0, p.b0, l.getB0(), r.getB0())), b1(_mm_setr_ps(e.b1, p.b1, l.getB1(), r.getB1())),
@@ -113,8 +113,9 @@ struct QuadSection {
         s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
         return _mm256_cvtpd_ps(y);
     }
-    __attribute__((target("avx"))) void keep(FiltBiquad::Run& e, FiltBiquad::Run& p, BiquadLanes::Memory& ml,
-                                             BiquadLanes::Memory& mr) const {
+    __attribute__((target("avx"), always_inline)) inline void keep(FiltBiquad::Run& e, FiltBiquad::Run& p,
+                                                                   BiquadLanes::Memory& ml,
+                                                                   BiquadLanes::Memory& mr) const {
         alignas(32) double v[4];
         _mm256_store_pd(v, s1);
         e.y1 = v[0], p.y1 = v[1], ml.s1 = v[2], mr.s1 = v[3];
@@ -123,12 +124,23 @@ struct QuadSection {
     }
 };
 
-// shelvesAndTone's loop with the early shelf, the peak and the tank shelves in one QuadSection
-// (without the feed its lane 1 idles on zeros).
+// shelvesAndTone with the early shelf, the peak and the tank shelves in one QuadSection (without
+// the feed its lane 1 idles on zeros, from rest), set-up and memories included.
 template <bool Feed>
-__attribute__((target("avx"))) void shelvesAndToneQuad(QuadSection& quad, PairSection& tone, float* __restrict l,
-                                                       float* __restrict r, float* early, const float* mono,
-                                                       float* feed, __m128 ge, __m128 gt, __m128 mix, int n) {
+__attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, FiltBiquad& peak,
+                                                       const FiltBiquad* shelves, BiquadLanes::Memory* shelfMem,
+                                                       const FiltBiquad* tones, BiquadLanes::Memory* toneMem,
+                                                       float* __restrict l, float* __restrict r, float* early,
+                                                       const float* mono, float* feed, float earlyLevel,
+                                                       float tankLevel, float wet, int n) {
+    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
+    if (!Feed) {
+        pk = es;
+        pk.y1 = pk.y2 = 0.0;
+    }
+    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
+    PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
+    const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
     for (int k = 0; k < n; ++k) {
         const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
         const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
@@ -141,6 +153,10 @@ __attribute__((target("avx"))) void shelvesAndToneQuad(QuadSection& quad, PairSe
         _mm_store_ss(l + k, o);
         _mm_store_ss(r + k, _mm_movehdup_ps(o));
     }
+    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
+    earlyShelf.keep(es);
+    if (Feed) peak.keep(pk);
+    tone.keep(toneMem[0], toneMem[1]);
 }
 
 // Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
@@ -198,24 +214,17 @@ template <bool Feed>
 void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mono, float* feed, int n) {
     // Per sample: the early shelf (the feed's peak), the tank shelves, levels and the tone, each
     // with the operations of its own pass; the passes' recursions no longer wait on each other.
+    float* __restrict l = out[0];
+    float* __restrict r = out[1];
+    if (BiquadLanes::detail::avx) {
+        shelvesAndToneQuad<Feed>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, m_tone, m_toneMem, l, r, early,
+                                 mono, feed, m_earlyLevel, m_tankLevel, m_mix, n);
+        return;
+    }
     FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
     PairSection shelf(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1]);
     PairSection tone(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1]);
     const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
-    float* __restrict l = out[0];
-    float* __restrict r = out[1];
-    if (BiquadLanes::detail::avx) {
-        // Without the feed, lane 1 runs the early shelf's coefficients from rest on zeros.
-        FiltBiquad::Run idle = es;
-        idle.y1 = idle.y2 = 0.0;
-        QuadSection quad(es, Feed ? pk : idle, m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1]);
-        shelvesAndToneQuad<Feed>(quad, tone, l, r, early, mono, feed, ge, gt, mix, n);
-        quad.keep(es, Feed ? pk : idle, m_tankShelfMem[0], m_tankShelfMem[1]);
-        m_earlyShelf.keep(es);
-        if (Feed) m_shimPeak.keep(pk);
-        tone.keep(m_toneMem[0], m_toneMem[1]);
-        return;
-    }
     // With the feed, the early shelf and the peak share a register (lane 0 and 1).
     PairSection shelfPeak(es, pk);
     for (int k = 0; k < n; ++k) {
