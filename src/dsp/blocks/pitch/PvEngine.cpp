@@ -500,7 +500,7 @@ void Engine::pull(float* out, int n)
                 double fr[kPullTile]; // the weights before their rounding to float
                 // The index moves by at most one per sample: this many samples keep j + 1 < avail.
                 const int count = std::min({kPullTile, n - i, avail - 1 - j});
-                for (int c = 0; c < count; ++c) {
+                const auto position = [&](int c) __attribute__((always_inline)) {
                     fr[c] = frac;
                     at[c] = j;
                     frac += step;
@@ -508,8 +508,15 @@ void Engine::pull(float* out, int n)
                         frac -= 1.0;
                         ++j;
                     }
+                };
+                int c = 0;
+                for (; c + 2 <= count; c += 2) {
+                    position(c);
+                    position(c + 1);
                 }
-                const int c = count;
+                if (c < count)
+                    position(c);
+                c = count;
                 interpolate(p, avail, at, fr, out + i, c);
                 i += c;
                 m_last = out[i - 1];
