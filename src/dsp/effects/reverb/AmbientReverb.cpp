@@ -307,8 +307,9 @@ void fxAmbientReverb::onSampleRateChanged() {
     m_crystal.setDelayTime(0.f);
     m_crystal.setSliceTime(0.3f);
     m_smooth.setSampleRate(rate);
-    m_feedRate.prepare(rate);
-    m_retRate.prepare(rate);
+    // At the rates the processors took (they refuse some).
+    m_feedRate.prepare(m_smooth.getSampleRate());
+    m_retRate.prepare(m_shift.getSampleRate());
     m_smooth.setSemitone(0.f);
     m_smooth.setAttack(0.001f);
     m_smooth.setDecay(0.05f);
