@@ -127,6 +127,24 @@ __attribute__((always_inline)) inline float readLine(const float* buf, int lengt
     const int j = i + 1 == length ? 0 : i + 1;
     return buf[i] + f * (buf[j] - buf[i]);
 }
+// readLine at a position known to lie in [0, L - 1).
+__attribute__((always_inline)) inline float readInside(const float* buf, float pos)
+{
+    const int i = int(pos);
+    const float f = pos - float(i);
+    return buf[i] + f * (buf[i + 1] - buf[i]);
+}
+
+// How many samples a read position p rising by rt > 0 a sample stays where readInside serves
+// (and its last sum below L): p + k (rt + 2^-5) < L - 1 for k up to the count. 0 when p is
+// negative, NaN or too near the end.
+__attribute__((always_inline)) inline int samplesInside(float p, float rt, float L)
+{
+    if (!(p >= 0.f) || !(rt > 0.f))
+        return 0;
+    const double k = (double(L) - 2.0 - double(p)) / (double(rt) + 0.03125);
+    return k >= 1.0 ? int(std::min(k, 65536.0)) - 1 : 0;
+}
 } // namespace
 
 void CrystalDelayCore::limitTimes()
@@ -170,7 +188,12 @@ void CrystalDelayCore::process(float* in, float* out, int n)
     const auto run = [&](auto settledCase, auto filteredCase) __attribute__((always_inline)) {
         constexpr bool kSettled = decltype(settledCase)::value;
         constexpr bool kFiltered = decltype(filteredCase)::value;
-        for (int s = 0; s < n; ++s) {
+        // One sample. Fast: inside a run that stays clear of the ends of the line, of the slice
+        // restart and of the crossfade's end or start (kFade 1 inside it, 2 past it), which
+        // skips those tests and the reads' wraps; the same operations otherwise.
+        const auto sample = [&](int s, auto fastCase, auto fadeCase) __attribute__((always_inline)) {
+            constexpr bool kFast = decltype(fastCase)::value;
+            constexpr int kFade = decltype(fadeCase)::value;
             const float xn = in[s];
             dcY = xn - dcX + dcR * dcY;
             dcX = xn;
@@ -183,10 +206,12 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             }
 
             buf[w] = fb * yy + x;
-            if (++w >= length)
+            if (kFast)
+                ++w;
+            else if (++w >= length)
                 w = 0;
 
-            if (cd <= 0.f) {
+            if (!kFast && cd <= 0.f) {
                 xfade = std::min(slice * 0.5f, rate * 0.25f);
                 prp = rp;
                 since = 0.f;
@@ -196,7 +221,7 @@ void CrystalDelayCore::process(float* in, float* out, int n)
                     rp += L;
             }
 
-            float wet = readLine(buf, length, L, rp);
+            float wet = kFast ? readInside(buf, rp) : readLine(buf, length, L, rp);
             wet = lpB0 * wet - lpA1 * lpY;
             lpY = wet;
             if (kFiltered) {
@@ -208,10 +233,10 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             yy = wet;
 
             float u = 0.f, v = 1.f;
-            if (xfade - since > 0.f) {
-                fade = readLine(buf, length, L, prp);
+            if (kFade == 1 || (kFade == 0 && xfade - since > 0.f)) {
+                fade = kFast ? readInside(buf, prp) : readLine(buf, length, L, prp);
                 prp += rt;
-                if (prp >= L)
+                if (!kFast && prp >= L)
                     prp -= L;
                 u = std::max(0.f, (xfade - since) / xfade);
                 v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
@@ -223,10 +248,34 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             since += 1.f;
             cd -= 1.f;
             rp += rt;
-            if (rp >= L)
+            if (!kFast && rp >= L)
                 rp -= L;
 
             out[s] = x * dry + (v * yy + u * fade) * wetGain;
+        };
+        for (int s = 0; s < n;) {
+            // A run: ++w stays below the length, and each read position (rising by rt, each sum
+            // off by at most 2^-5 below 2^19) stays in [0, L - 1), its last sum below L too.
+            int m = std::min(n - s, length - 1 - w);
+            if (m > 0)
+                m = std::min(m, samplesInside(rp, rt, L));
+            const bool fading = xfade - since > 0.f;
+            if (fading && m > 0)
+                m = std::min(m, samplesInside(prp, rt, L));
+            if (!(cd > 0.f) || m <= 0) {
+                sample(s++, std::false_type{}, std::integral_constant<int, 0>{});
+                continue;
+            }
+            const int end = s + m;
+            if (fading) {
+                // Until the run's end, the restart or the crossfade's end.
+                for (; s < end && cd > 0.f && xfade - since > 0.f; ++s)
+                    sample(s, std::true_type{}, std::integral_constant<int, 1>{});
+            } else {
+                // Past the crossfade it stays past until the restart.
+                for (; s < end && cd > 0.f; ++s)
+                    sample(s, std::true_type{}, std::integral_constant<int, 2>{});
+            }
         }
     };
     const bool filtered = lpOn || hpOn;

@@ -355,6 +355,56 @@ int RateIn::run(const float* in, int n)
     return w;
 }
 
+int RateIn::runTwo(RateIn& b, const float* inA, const float* inB, int n)
+{
+    // run's operations on both streams, the position steps once.
+    if (n < 1)
+        return 0;
+    float* __restrict outA = m_out.data;
+    float* __restrict outB = b.m_out.data;
+    const float step = m_step;
+    int w = 0;
+    float pos = m_pos;
+    while (pos < 0.0f) {
+        const float p1 = pos + 1.0f;
+        const float frac = p1 - std::floor(p1);
+        outA[w] = (1.0f - frac) * m_prev + frac * inA[0];
+        outB[w++] = (1.0f - frac) * b.m_prev + frac * inB[0];
+        pos += step;
+    }
+    int k = int(pos);
+    while (k + 1 < n) {
+        const float frac = pos - float(k);
+        const float g = 1.0f - frac;
+        outA[w] = g * inA[k] + frac * inA[k + 1];
+        outB[w++] = g * inB[k] + frac * inB[k + 1];
+        pos += step;
+        k = int(pos);
+    }
+    m_prev = inA[n - 1];
+    b.m_prev = inB[n - 1];
+    m_pos = b.m_pos = pos - float(n);
+    return w;
+}
+
+bool RateIn::convertTwo(RateIn& a, const float* inA, const float*& xa, RateIn& b, const float* inB,
+                        const float*& xb, int n, int& m)
+{
+    if (a.m_same != b.m_same || std::memcmp(&a.m_step, &b.m_step, sizeof a.m_step) != 0 ||
+        std::memcmp(&a.m_pos, &b.m_pos, sizeof a.m_pos) != 0 || a.m_out.count != b.m_out.count)
+        return false;
+    if (a.m_same) {
+        m = n;
+        xa = inA;
+        xb = inB;
+        return true;
+    }
+    m = a.runTwo(b, inA, inB, n);
+    xa = a.m_out.data;
+    xb = b.m_out.data;
+    return true;
+}
+
 bool RateIn::sameAs(const RateIn& o) const
 {
     // Bitwise: a zero's sign would carry into the samples.

@@ -96,6 +96,11 @@ public:
     bool passthrough() const { return m_same; }
     // Converts n <= kMaxHostBlock samples; returns the converted samples and their count.
     const float* convert(const float* in, int n, int& m);
+    // a.convert(inA, n, m) and b.convert(inB, n, m) at once, the positions and weights found once
+    // for both, where the two stand at the same position (the same rate, and the same block
+    // lengths since their resets; their last samples may differ). False, nothing done, otherwise.
+    static bool convertTwo(RateIn& a, const float* inA, const float*& xa, RateIn& b, const float* inB,
+                           const float*& xb, int n, int& m);
     // Whether this converter, given the samples o is given next, would give what o gives (same
     // rate and state, to the bit); follow takes o's state after it has converted them.
     bool sameAs(const RateIn& o) const;
@@ -107,6 +112,7 @@ public:
 
 private:
     int run(const float* in, int n);
+    int runTwo(RateIn& b, const float* inA, const float* inB, int n);
 
     AutoBuffer m_out;
     bool m_same = true;

@@ -65,11 +65,12 @@ __attribute__((target("avx512f"))) int crossfade16(float* p, const float* w, con
 }
 constexpr int kPullTile = 64;
 
-// out[c] = (1 - f[c]) * p[at[c]] + f[c] * p[at[c] + 1], each product and the sum rounded; p holds
+// out[c] = (1 - f) * p[at[c]] + f * p[at[c] + 1] with f = fd[c] rounded to float, each product and
+// the sum rounded; p holds
 // avail samples. Where eight positions lie within eight samples and the nine samples from the
 // first are there (the usual case: the position moves by less than a sample), the two sources
 // are permutations of two plain loads rather than gathers.
-__attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, const float* f, float* out, int n,
+__attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, const double* fd, float* out, int n,
                                                  int avail)
 {
     int c = 0;
@@ -85,18 +86,21 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
             a = _mm256_i32gather_ps(p, j, 4);
             b = _mm256_i32gather_ps(p + 1, j, 4);
         }
-        const __m256 w = _mm256_loadu_ps(f + c);
+        const __m256 w =
+            _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(fd + c + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(fd + c)));
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
         _mm256_storeu_ps(out + c, y);
     }
     return c;
 }
 
-void interpolate(const float* p, int avail, const int* at, const float* f, float* out, int n)
+void interpolate(const float* p, int avail, const int* at, const double* fd, float* out, int n)
 {
-    int c = lanes::width() >= 8 ? interpolate8(p, at, f, out, n, avail) : 0;
-    for (; c < n; ++c)
-        out[c] = (1.0f - f[c]) * p[at[c]] + f[c] * p[at[c] + 1];
+    int c = lanes::width() >= 8 ? interpolate8(p, at, fd, out, n, avail) : 0;
+    for (; c < n; ++c) {
+        const float f = float(fd[c]);
+        out[c] = (1.0f - f) * p[at[c]] + f * p[at[c] + 1];
+    }
 }
 } // namespace
 
@@ -493,24 +497,31 @@ void Engine::pull(float* out, int n)
             const double step = m_step;
             while (i < n && j + 1 < avail) {
                 int at[kPullTile];
-                float fr[kPullTile];
+                double fr[kPullTile]; // the weights before their rounding to float
                 // The index moves by at most one per sample: this many samples keep j + 1 < avail.
                 const int count = std::min({kPullTile, n - i, avail - 1 - j});
-                for (int c = 0; c < count; ++c) {
-                    fr[c] = float(frac);
+                const auto position = [&](int c) __attribute__((always_inline)) {
+                    fr[c] = frac;
                     at[c] = j;
                     frac += step;
                     if (frac >= 1.0) {
                         frac -= 1.0;
                         ++j;
                     }
+                };
+                int c = 0;
+                for (; c + 2 <= count; c += 2) {
+                    position(c);
+                    position(c + 1);
                 }
-                const int c = count;
+                if (c < count)
+                    position(c);
+                c = count;
                 interpolate(p, avail, at, fr, out + i, c);
                 i += c;
                 m_last = out[i - 1];
                 lastAt = at[c - 1];
-                lastF = fr[c - 1];
+                lastF = float(fr[c - 1]);
             }
             m_frac = frac;
         } else {

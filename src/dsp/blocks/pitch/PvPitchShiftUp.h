@@ -19,6 +19,12 @@ public:
     void process(const float* in, float* out, int n) { m_engine.process(in, out, n); }
     // See pv::Engine::processConverted.
     void processConverted(const float* x, int m, float* out, int n) { m_engine.processConverted(x, m, out, n); }
+    // See pv::Engine::inputMatches and processConvertedBy.
+    bool inputMatches(const pv::RateIn& converter) const { return m_engine.inputMatches(converter); }
+    void processConvertedBy(const pv::RateIn& converter, const float* x, int m, float* out, int n)
+    {
+        m_engine.processConvertedBy(converter, x, m, out, n);
+    }
     // See pv::Engine::useRealPlans.
     void useRealPlans() { m_engine.useRealPlans(); }
     // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.

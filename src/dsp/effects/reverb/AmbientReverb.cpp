@@ -5,6 +5,7 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,70 @@ struct PairSection {
     }
 };
 
+// Four sections side by side (lanes 0..3), PairSection's operations in each lane: the early
+// shelf, the feed's peak (or an idle lane) and the two tank shelves of one sample in one step.
+struct QuadSection {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, s1, s2;
+    __attribute__((target("avx"), always_inline)) inline QuadSection(const FiltBiquad::Run& e, const FiltBiquad::Run& p,
+                                               const FiltBiquad& l, const FiltBiquad& r,
+                                               const BiquadLanes::Memory& ml, const BiquadLanes::Memory& mr)
+        : b0(_mm_setr_ps(e.b0, p.b0, l.getB0(), r.getB0())), b1(_mm_setr_ps(e.b1, p.b1, l.getB1(), r.getB1())),
+          b2(_mm_setr_ps(e.b2, p.b2, l.getB2(), r.getB2())),
+          a1(_mm256_setr_pd(e.a1, p.a1, l.getA1(), r.getA1())), a2(_mm256_setr_pd(e.a2, p.a2, l.getA2(), r.getA2())),
+          s1(_mm256_setr_pd(e.y1, p.y1, ml.s1, mr.s1)), s2(_mm256_setr_pd(e.y2, p.y2, ml.s2, mr.s2)) {}
+    __attribute__((target("avx"), always_inline)) inline __m128 operator()(__m128 x) {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
+        s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
+        return _mm256_cvtpd_ps(y);
+    }
+    __attribute__((target("avx"), always_inline)) inline void keep(FiltBiquad::Run& e, FiltBiquad::Run& p,
+                                                                   BiquadLanes::Memory& ml,
+                                                                   BiquadLanes::Memory& mr) const {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, s1);
+        e.y1 = v[0], p.y1 = v[1], ml.s1 = v[2], mr.s1 = v[3];
+        _mm256_store_pd(v, s2);
+        e.y2 = v[0], p.y2 = v[1], ml.s2 = v[2], mr.s2 = v[3];
+    }
+};
+
+// shelvesAndTone with the early shelf, the peak and the tank shelves in one QuadSection (without
+// the feed its lane 1 idles on zeros, from rest), set-up and memories included.
+template <bool Feed>
+__attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, FiltBiquad& peak,
+                                                       const FiltBiquad* shelves, BiquadLanes::Memory* shelfMem,
+                                                       const FiltBiquad* tones, BiquadLanes::Memory* toneMem,
+                                                       float* __restrict l, float* __restrict r, float* early,
+                                                       const float* mono, float* feed, float earlyLevel,
+                                                       float tankLevel, float wet, int n) {
+    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
+    if (!Feed) {
+        pk = es;
+        pk.y1 = pk.y2 = 0.0;
+    }
+    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
+    PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
+    const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
+    for (int k = 0; k < n; ++k) {
+        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
+        const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
+        _mm_store_ss(early + k, f);
+        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
+        const __m128 ev = _mm_shuffle_ps(f, f, 0);
+        const __m128 s = _mm_movehl_ps(f, f);
+        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
+        const __m128 o = tone(lv);
+        _mm_store_ss(l + k, o);
+        _mm_store_ss(r + k, _mm_movehdup_ps(o));
+    }
+    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
+    earlyShelf.keep(es);
+    if (Feed) peak.keep(pk);
+    tone.keep(toneMem[0], toneMem[1]);
+}
+
 // Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
 // channel 0 alone.
 void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& ml, BiquadLanes::Memory& mr,
@@ -149,12 +214,17 @@ template <bool Feed>
 void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mono, float* feed, int n) {
     // Per sample: the early shelf (the feed's peak), the tank shelves, levels and the tone, each
     // with the operations of its own pass; the passes' recursions no longer wait on each other.
+    float* __restrict l = out[0];
+    float* __restrict r = out[1];
+    if (BiquadLanes::detail::avx) {
+        shelvesAndToneQuad<Feed>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, m_tone, m_toneMem, l, r, early,
+                                 mono, feed, m_earlyLevel, m_tankLevel, m_mix, n);
+        return;
+    }
     FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
     PairSection shelf(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1]);
     PairSection tone(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1]);
     const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
-    float* __restrict l = out[0];
-    float* __restrict r = out[1];
     // With the feed, the early shelf and the peak share a register (lane 0 and 1).
     PairSection shelfPeak(es, pk);
     for (int k = 0; k < n; ++k) {
@@ -237,6 +307,9 @@ void fxAmbientReverb::onSampleRateChanged() {
     m_crystal.setDelayTime(0.f);
     m_crystal.setSliceTime(0.3f);
     m_smooth.setSampleRate(rate);
+    // At the rates the processors took (they refuse some).
+    m_feedRate.prepare(m_smooth.getSampleRate());
+    m_retRate.prepare(m_shift.getSampleRate());
     m_smooth.setSemitone(0.f);
     m_smooth.setAttack(0.001f);
     m_smooth.setDecay(0.05f);
@@ -265,6 +338,8 @@ void fxAmbientReverb::reset() {
     m_gridPos = 0;
     m_shift.reset();
     m_smooth.reset();
+    m_feedRate.reset();
+    m_retRate.reset();
     m_crystal.reset();
     for (auto* f : {&m_tankShelf[0], &m_tankShelf[1], &m_earlyShelf, &m_tone[0], &m_tone[1], &m_shimLP, &m_shimHP,
                     &m_shimPeak})
@@ -316,8 +391,16 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         if (onePass) shelvesAndTone<true>(out, early, mono, feed, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
-            m_smooth.process(m_feedOut, m_feedOut, kStep);
-            m_shift.process(m_retIn, m_retOut, kStep);
+            const float *xf = nullptr, *xr = nullptr;
+            int m = 0;
+            if (m_smooth.inputMatches(m_feedRate) && m_shift.inputMatches(m_retRate) &&
+                pv::RateIn::convertTwo(m_feedRate, m_feedOut, xf, m_retRate, m_retIn, xr, kStep, m)) {
+                m_smooth.processConvertedBy(m_feedRate, xf, m, m_feedOut, kStep);
+                m_shift.processConvertedBy(m_retRate, xr, m, m_retOut, kStep);
+            } else {
+                m_smooth.process(m_feedOut, m_feedOut, kStep);
+                m_shift.process(m_retIn, m_retOut, kStep);
+            }
             returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {

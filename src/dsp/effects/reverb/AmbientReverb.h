@@ -62,6 +62,9 @@ private:
     PvSmoothAttack m_smooth;
     CrystalDelayCore m_crystal;
     FiltBiquad m_shimLP, m_shimHP, m_shimPeak;
+    // The feed's and the return's conversions to the pitch processors' rate, made side by side
+    // (the processors' own converters follow them).
+    pv::RateIn m_feedRate, m_retRate;
     // Memories of the tank shelves and the tone filters (left, right) and of the return's
     // high- and low-pass.
     BiquadLanes::Memory m_tankShelfMem[2], m_toneMem[2];

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 #include <random>
 
 namespace {
@@ -124,6 +127,54 @@ TEST(CrystalDelayCore, OverlongTimesStayInsideTheLine)
     EXPECT_GE(c->getLineLength(), 176841);
     c->setSampleRate(96000.f);
     EXPECT_GE(c->getLineLength(), int(96000 * 4.0));
+}
+
+// Long blocks take runs clear of the line's ends, the slice restarts and the crossfade's edges;
+// short ones meet those edges at other samples. Every split gives the samples of one at a time,
+// over settings that reach the line's end, tiny slices and glides, with knobs moved between
+// segments.
+TEST(CrystalDelayCore, EveryBlockSplitGivesTheSameSamples)
+{
+    struct Setting {
+        float semitone, slice, delay, feedback;
+        int lp, hp;
+    };
+    const Setting settings[] = {
+        {12.f, 0.3f, 0.f, 0.9f, 0, 0},   {-7.3f, 0.05f, 0.2f, 0.7f, 1, 0}, {5.5f, 0.001f, 1.9f, 0.5f, 0, 1},
+        {24.f, 0.f, 0.f, 0.95f, 1, 1},   {-48.f, 0.4f, 0.6f, 0.8f, 0, 0},  {0.3f, 0.12f, 0.01f, 0.9f, 1, 0},
+    };
+    for (const float rate : {44100.f, 96000.f}) {
+        test::RateGuard rg(rate);
+        const int segment = 9001, segments = 48; // past the line's length at either rate
+        std::vector<float> input(size_t(segment) * segments);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> U(-1.f, 1.f);
+        for (float& v : input)
+            v = U(rng);
+        const auto render = [&](int block) {
+            auto c = makeCore(rate);
+            std::vector<float> x = input, y(x.size());
+            for (int g = 0; g < segments; ++g) {
+                const Setting& st = settings[size_t(g) % std::size(settings)];
+                c->setSemitone(st.semitone);
+                c->setSliceTime(st.slice);
+                if (g % 3 == 0)
+                    c->setDelayTime(st.delay);
+                c->setFeedback(st.feedback);
+                c->setFeedbackLowPassFilt(st.lp, 3000.f);
+                c->setFeedbackHighPassFilt(st.hp, 200.f);
+                for (int s = 0; s < segment; s += block) {
+                    const int n = std::min(block, segment - s);
+                    const size_t at = size_t(g) * segment + size_t(s);
+                    c->process(x.data() + at, y.data() + at, n);
+                }
+            }
+            return y;
+        };
+        const std::vector<float> one = render(1);
+        for (const int block : {2, 7, 64, 333, 4096})
+            EXPECT_EQ(render(block), one) << rate << " " << block;
+    }
 }
 
 } // namespace

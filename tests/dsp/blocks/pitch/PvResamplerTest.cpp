@@ -85,4 +85,37 @@ TEST(PvResampler, RateConverterGivesTheGeneralResamplersBits)
     }
 }
 
+// Two converters side by side give each one's own conversion; converters at different positions
+// are refused and left as they were.
+TEST(PvRateIn, TwoAtOnceMatchEachAlone)
+{
+    for (const float rate : {22050.f, 44100.f, 48000.f, 96000.f, 192000.f}) {
+        pv::RateIn a, b, soloA, soloB;
+        for (pv::RateIn* c : {&a, &b, &soloA, &soloB})
+            c->prepare(rate);
+        const std::vector<float> xa = noise(20000, 3), xb = noise(20000, 4);
+        const int blocks[] = {64, 1, 37, 4096, 2, 500, 128};
+        for (int at = 0, k = 0; at < int(xa.size()); ++k) {
+            const int len = std::min(blocks[k % 7], int(xa.size()) - at);
+            int m = 0, ma = 0, mb = 0;
+            const float *ya = nullptr, *yb = nullptr;
+            ASSERT_TRUE(pv::RateIn::convertTwo(a, xa.data() + at, ya, b, xb.data() + at, yb, len, m));
+            const float* ra = soloA.convert(xa.data() + at, len, ma);
+            ASSERT_EQ(m, ma);
+            ASSERT_TRUE(sameBits(ya, ra, m)) << rate << " block " << k;
+            const float* rb = soloB.convert(xb.data() + at, len, mb);
+            ASSERT_EQ(m, mb);
+            ASSERT_TRUE(sameBits(yb, rb, m)) << rate << " block " << k;
+            EXPECT_TRUE(a.sameAs(soloA) && b.sameAs(soloB));
+            at += len;
+        }
+        pv::RateIn other;
+        other.prepare(rate * 1.5f);
+        int m = 0;
+        const float *ya = nullptr, *yb = nullptr;
+        EXPECT_FALSE(pv::RateIn::convertTwo(a, xa.data(), ya, other, xb.data(), yb, 64, m));
+        EXPECT_TRUE(a.sameAs(soloA));
+    }
+}
+
 } // namespace
