@@ -1,4 +1,4 @@
-// The blues, bass and glassy power amps: their two channel instances in one pass leave each
+// The designer's power amps (blues, bass, glassy and the plain one): their two channel instances in one pass leave each
 // channel as running its instance alone does, bit for bit: both presence paths (five and six
 // filters after the tubes), the tweed boost on both sides or one, resonance and knobs apart,
 // a path switched on one side mid-stream, host blocks around the wavefront's shortest, every rate.
@@ -26,6 +26,8 @@ const fxrig::TwinCase kCases[] = {
     voiceCase("zema.basspoweramp", "modern on both", {{7, 1.f}, {10, 0.4f}}, {{7, 1.f}, {8, 0.9f}}, {{10, 0.8f}}),
     voiceCase("zema.glassypoweramp", "knobs apart", {{8, 0.9f}}, {{8, 0.2f}, {1, 0.9f}}, {{7, 1.f}}),
     voiceCase("zema.glassypoweramp", "modern on both", {{7, 1.f}, {8, 0.5f}}, {{7, 1.f}, {6, 0.8f}}, {{8, 0.1f}}),
+    voiceCase("zema.poweramp", "knobs apart", {{14, 0.9f}, {12, 1.f}}, {{14, 0.3f}, {0, 0.8f}, {6, 0.2f}}, {{11, 1.f}}),
+    voiceCase("zema.poweramp", "modern on both", {{11, 1.f}, {14, 0.6f}}, {{11, 1.f}, {13, 0.8f}}, {{14, 0.1f}}),
 };
 } // namespace
 
