@@ -250,6 +250,10 @@ struct CascadeRows {
     static float* history(FiltBiquad* f) { return f->vecHistory.data(); }
     __attribute__((noinline)) static void groups(FiltBiquad* const* filters, int count, const float* in, float* out,
                                                  int n);
+    // Five to eight sections in one wavefront (AVX2), and two such cascades through one.
+    static void wide(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+    static void widePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA, float* outA,
+                         const float* inB, float* outB, int n);
 };
 
 namespace {
@@ -377,29 +381,61 @@ inline __attribute__((always_inline)) void unrolled(F&& f)
     }(std::make_integer_sequence<int, K>{});
 }
 
-// Five to eight sections in the eight lanes of an AVX register, as cascadeWave above: lane k
-// filters sample i - 2k of section k. n > 2 (M - 1).
-template <int M>
-void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* const* c, std::array<float, 4>* const* h)
+// Four rows as columns within each half of an AVX register (a 4 x 4 transpose per half).
+inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q, __m256& r, __m256& t)
 {
-    constexpr int S = 2, P = S * (M - 1);
-    const __m128 zero = _mm_setzero_ps();
-    __m128 r[8], q[8];
-    for (int k = 0; k < 8; ++k) {
-        r[k] = k < M ? _mm_loadu_ps(c[k]->data()) : zero;
-        q[k] = k < M ? _mm_loadu_ps(h[k]->data()) : zero;
-    }
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
-    _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-    _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
-    const __m256 b0 = _mm256_set_m128(r[4], r[0]), b1 = _mm256_set_m128(r[5], r[1]);
-    const __m256 b2 = _mm256_set_m128(r[6], r[2]), a1 = _mm256_set_m128(r[7], r[3]);
-    alignas(32) float last2[8] = {};
-    for (int k = 0; k < M; ++k) last2[k] = (*c[k])[4];
-    const __m256 a2 = _mm256_load_ps(last2);
-    __m256 x2 = _mm256_set_m128(q[4], q[0]), x1 = _mm256_set_m128(q[5], q[1]);
-    __m256 y2 = _mm256_set_m128(q[6], q[2]), y1 = _mm256_set_m128(q[7], q[3]);
+    const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
+    const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
+    p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
+    q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
+    r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
+    t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The first four terms of the rows row(0) .. row(M - 1) (five to eight sections; the lanes past
+// M zero), one vector per term with section k in lane k.
+template <int M, class Row>
+inline __attribute__((always_inline)) void loadRows8(Row row, __m256& p, __m256& q, __m256& r, __m256& t)
+{
+    const auto two = [&](int j) __attribute__((always_inline)) {
+        const __m128 hi = j + 4 < M ? _mm_loadu_ps(row(j + 4 < M ? j + 4 : 0)) : _mm_setzero_ps();
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row(j))), hi, 1);
+    };
+    p = two(0), q = two(1), r = two(2), t = two(3);
+    transposeHalves(p, q, r, t);
+}
+
+// The fifth terms of the rows.
+template <int M, class Row>
+inline __attribute__((always_inline)) __m256 lastTerms8(Row row)
+{
+    alignas(32) float last[8] = {};
+    for (int k = 0; k < M; ++k) last[k] = row(k)[4];
+    return _mm256_load_ps(last);
+}
+
+// loadRows8 backwards: the four vectors into the rows of the M sections.
+template <int M, class Row>
+inline __attribute__((always_inline)) void storeRows8(Row row, __m256 p, __m256 q, __m256 r, __m256 t)
+{
+    transposeHalves(p, q, r, t);
+    const auto two = [&](int j, __m256 v) __attribute__((always_inline)) {
+        _mm_storeu_ps(row(j), _mm256_castps256_ps128(v));
+        if (j + 4 < M) _mm_storeu_ps(row(j + 4 < M ? j + 4 : 0), _mm256_extractf128_ps(v, 1));
+    };
+    two(0, p), two(1, q), two(2, r), two(3, t);
+}
+
+// Five to eight sections in the eight lanes of an AVX register, as cascadeWave above: lane k
+// filters sample i - 2k of section k. c(k) and h(k) are section k's rows. n > 2 (M - 1).
+template <int M, class C, class H>
+void cascadeWave8(const float* in, float* out, int n, C c, H h)
+{
+    constexpr int P = 2 * (M - 1);
+    __m256 b0, b1, b2, a1, x2, x1, y2, y1;
+    loadRows8<M>(c, b0, b1, b2, a1);
+    loadRows8<M>(h, x2, x1, y2, y1);
+    const __m256 a2 = lastTerms8<M>(c);
     const auto filter = [&](__m256 x) __attribute__((always_inline)) {
         return _mm256_sub_ps(
             _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
@@ -453,18 +489,108 @@ void cascadeWave8(const float* in, float* out, int n, std::array<float, 5>* cons
         }
     });
     constexpr int done = (1 << (M - 1)) - 1;
-    x2 = _mm256_blend_ps(x2, f2, done);
-    x1 = _mm256_blend_ps(x1, f1, done);
-    y2 = _mm256_blend_ps(y2, e2, done);
-    y1 = _mm256_blend_ps(y1, e1, done);
-    __m128 lx2 = _mm256_castps256_ps128(x2), lx1 = _mm256_castps256_ps128(x1);
-    __m128 ly2 = _mm256_castps256_ps128(y2), ly1 = _mm256_castps256_ps128(y1);
-    __m128 hx2 = _mm256_extractf128_ps(x2, 1), hx1 = _mm256_extractf128_ps(x1, 1);
-    __m128 hy2 = _mm256_extractf128_ps(y2, 1), hy1 = _mm256_extractf128_ps(y1, 1);
-    _MM_TRANSPOSE4_PS(lx2, lx1, ly2, ly1);
-    _MM_TRANSPOSE4_PS(hx2, hx1, hy2, hy1);
-    const __m128 rows[8] = {lx2, lx1, ly2, ly1, hx2, hx1, hy2, hy1};
-    for (int k = 0; k < M; ++k) _mm_storeu_ps(h[k]->data(), rows[k]);
+    storeRows8<M>(h, _mm256_blend_ps(x2, f2, done), _mm256_blend_ps(x1, f1, done), _mm256_blend_ps(y2, e2, done),
+                  _mm256_blend_ps(y1, e1, done));
+}
+
+// Two cascades of M sections (five to eight) through one wavefront, a's samples first and b's
+// after them: just before its first sample of b (step n + 2k) lane k takes a's state out and
+// b's state and coefficients in, so each lane still computes what cascadeWave8 computes for
+// each cascade alone, and the two share one fill and one drain. outA must not be inB.
+// n > 2 (M - 1).
+template <int M, class CA, class HA, class CB, class HB>
+void cascadeWave8Two(const float* inA, float* outA, const float* inB, float* outB, int n, CA ca, HA ha, CB cb, HB hb)
+{
+    constexpr int P = 2 * (M - 1);
+    __m256 b0, b1, b2, a1, x2, x1, y2, y1;
+    loadRows8<M>(ca, b0, b1, b2, a1);
+    loadRows8<M>(ha, x2, x1, y2, y1);
+    __m256 a2 = lastTerms8<M>(ca);
+    __m256 d0, d1, d2, c1, u2, u1, v2, v1; // b's
+    loadRows8<M>(cb, d0, d1, d2, c1);
+    loadRows8<M>(hb, u2, u1, v2, v1);
+    const __m256 c2 = lastTerms8<M>(cb);
+    const auto filter = [&](__m256 x) __attribute__((always_inline)) {
+        return _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
+                          _mm256_mul_ps(a1, y1)),
+            _mm256_mul_ps(a2, y2));
+    };
+    const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const auto next = [up](__m256 y, float v) __attribute__((always_inline)) {
+        return _mm256_blend_ps(_mm256_permutevar8x32_ps(y, up), _mm256_castps128_ps256(_mm_set_ss(v)), 0x01);
+    };
+    const __m256i lastLane = _mm256_set1_epi32(M - 1);
+    const auto result = [lastLane](__m256 y) __attribute__((always_inline)) {
+        return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(y, lastLane));
+    };
+    __m256 x = _mm256_castps128_ps256(_mm_set_ss(inA[0]));
+    __m256 last = _mm256_setzero_ps();
+    const auto step = [&](float v) __attribute__((always_inline)) {
+        const __m256 y = filter(x);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = next(last, v);
+        last = y;
+        return y;
+    };
+    const __m256 h2 = x2, h1 = x1, g2 = y2, g1 = y1;
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        step(inA[2 * k + 1]);
+        step(inA[2 * k + 2]);
+        x2 = _mm256_blend_ps(x2, h2, 1 << lane);
+        x1 = _mm256_blend_ps(x1, h1, 1 << lane);
+        y2 = _mm256_blend_ps(y2, g2, 1 << lane);
+        y1 = _mm256_blend_ps(y1, g1, 1 << lane);
+    });
+    for (int i = P; i < n - 1; ++i) outA[i - P] = result(step(inA[i + 1]));
+    outA[n - 1 - P] = result(step(inB[0]));
+    __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // a's state after its last sample, lane by lane
+    const auto swap = [&](auto lane) __attribute__((always_inline)) {
+        constexpr int bit = 1 << lane;
+        if constexpr (lane > 0) {
+            f2 = _mm256_blend_ps(f2, x2, bit);
+            f1 = _mm256_blend_ps(f1, x1, bit);
+            e2 = _mm256_blend_ps(e2, y2, bit);
+            e1 = _mm256_blend_ps(e1, y1, bit);
+        }
+        x2 = _mm256_blend_ps(x2, u2, bit);
+        x1 = _mm256_blend_ps(x1, u1, bit);
+        y2 = _mm256_blend_ps(y2, v2, bit);
+        y1 = _mm256_blend_ps(y1, v1, bit);
+        b0 = _mm256_blend_ps(b0, d0, bit);
+        b1 = _mm256_blend_ps(b1, d1, bit);
+        b2 = _mm256_blend_ps(b2, d2, bit);
+        a1 = _mm256_blend_ps(a1, c1, bit);
+        a2 = _mm256_blend_ps(a2, c2, bit);
+    };
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        swap(k);
+        outA[n - P + 2 * k] = result(step(inB[2 * k + 1]));
+        outA[n - P + 2 * k + 1] = result(step(inB[2 * k + 2]));
+    });
+    swap(std::integral_constant<int, M - 1>{});
+    storeRows8<M>(ha, f2, f1, e2, e1);
+    for (int i = P; i < n - 1; ++i) outB[i - P] = result(step(inB[i + 1]));
+    outB[n - 1 - P] = result(step(0.f));
+    f2 = x2, f1 = x1, e2 = y2, e1 = y1;
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
+        constexpr int lane = k + 1;
+        outB[n - P + 2 * k] = result(step(0.f));
+        outB[n - P + 2 * k + 1] = result(step(0.f));
+        if constexpr (lane < M - 1) {
+            f2 = _mm256_blend_ps(f2, x2, 1 << lane);
+            f1 = _mm256_blend_ps(f1, x1, 1 << lane);
+            e2 = _mm256_blend_ps(e2, y2, 1 << lane);
+            e1 = _mm256_blend_ps(e1, y1, 1 << lane);
+        }
+    });
+    constexpr int done = (1 << (M - 1)) - 1;
+    storeRows8<M>(hb, _mm256_blend_ps(x2, f2, done), _mm256_blend_ps(x1, f1, done), _mm256_blend_ps(y2, e2, done),
+                  _mm256_blend_ps(y1, e1, done));
 }
 #pragma GCC pop_options
 
@@ -691,11 +817,13 @@ void CascadeRows::groups(FiltBiquad* const* filters, int count, const float* in,
             c[j] = &filters[k + j]->vecCoefs;
             h[j] = &filters[k + j]->vecHistory;
         }
+        const auto cr = [&c](int j) { return c[j]->data(); };
+        const auto hr = [&h](int j) { return h[j]->data(); };
         switch (m) {
-        case 5: cascadeWave8<5>(src, out, n, c, h); break;
-        case 6: cascadeWave8<6>(src, out, n, c, h); break;
-        case 7: cascadeWave8<7>(src, out, n, c, h); break;
-        case 8: cascadeWave8<8>(src, out, n, c, h); break;
+        case 5: cascadeWave8<5>(src, out, n, cr, hr); break;
+        case 6: cascadeWave8<6>(src, out, n, cr, hr); break;
+        case 7: cascadeWave8<7>(src, out, n, cr, hr); break;
+        case 8: cascadeWave8<8>(src, out, n, cr, hr); break;
         case 1: filters[k]->vDSP_process(src, out, n); break;
         case 2: shortWave<2>(src, out, n, filters + k, c, h); break;
         case 3: shortWave<3>(src, out, n, filters + k, c, h); break;
@@ -703,6 +831,33 @@ void CascadeRows::groups(FiltBiquad* const* filters, int count, const float* in,
         }
         src = out;
         k += m;
+    }
+}
+
+void CascadeRows::wide(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
+{
+    const auto c = [filters](int k) { return coefs(filters[k]); };
+    const auto h = [filters](int k) { return history(filters[k]); };
+    switch (count) {
+    case 5: cascadeWave8<5>(in, out, n, c, h); return;
+    case 6: cascadeWave8<6>(in, out, n, c, h); return;
+    case 7: cascadeWave8<7>(in, out, n, c, h); return;
+    default: cascadeWave8<8>(in, out, n, c, h); return;
+    }
+}
+
+void CascadeRows::widePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA, float* outA,
+                           const float* inB, float* outB, int n)
+{
+    const auto ca = [a](int k) { return coefs(a[k]); };
+    const auto ha = [a](int k) { return history(a[k]); };
+    const auto cb = [b](int k) { return coefs(b[k]); };
+    const auto hb = [b](int k) { return history(b[k]); };
+    switch (count) {
+    case 5: cascadeWave8Two<5>(inA, outA, inB, outB, n, ca, ha, cb, hb); return;
+    case 6: cascadeWave8Two<6>(inA, outA, inB, outB, n, ca, ha, cb, hb); return;
+    case 7: cascadeWave8Two<7>(inA, outA, inB, outB, n, ca, ha, cb, hb); return;
+    default: cascadeWave8Two<8>(inA, outA, inB, outB, n, ca, ha, cb, hb); return;
     }
 }
 
@@ -717,6 +872,10 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
         default: cascadeWaveVex<4>(in, out, n, filters); return;
         }
     }
+    if (g_wideCascade && count >= 5 && count <= 8 && n > 2 * (count - 1)) {
+        CascadeRows::wide(filters, count, in, out, n);
+        return;
+    }
     CascadeRows::groups(filters, count, in, out, n);
 }
 
@@ -729,6 +888,10 @@ void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const
         case 3: cascadePairVex<3>(inA, outA, inB, outB, n, a, b); return;
         default: cascadePairVex<4>(inA, outA, inB, outB, n, a, b); return;
         }
+    }
+    if (g_wideCascade && count >= 5 && count <= 8 && n > 2 * (count - 1) && outA != inB) {
+        CascadeRows::widePair(a, b, count, inA, outA, inB, outB, n);
+        return;
     }
     vDSP_processCascade(a, count, inA, outA, n);
     vDSP_processCascade(b, count, inB, outB, n);

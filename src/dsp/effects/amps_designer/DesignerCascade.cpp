@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <immintrin.h>
+#include <utility>
 
 #include "dsp/blocks/filters/BiquadSection.h"
 

@@ -91,8 +91,7 @@ void DesignerPowerBase::process(float** in, float** out, int frames) {
     });
 }
 
-void DesignerPowerBase::kernel(const float* in, float* out, int n) {
-    if (n <= 0) return;
+inline __attribute__((always_inline)) void DesignerPowerBase::front(const float* in, float* out, int n) {
     // Sag offsets and bias: once per block, or once per 32 frames counted across blocks.
     const int steps = m_perBlock ? 1 : m_steps.advance(n);
     for (int s = 0; s < steps; ++s) {
@@ -106,8 +105,9 @@ void DesignerPowerBase::kernel(const float* in, float* out, int n) {
 
     m_dcIn.DCBlockProcess(in, out, n);
     m_master.process(out, out, unsigned(n));
-    beforeTubes(out, n);
+}
 
+inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, int n) {
     const int n2 = n * 2;
     float* a = m_a.data();
     float* b = m_b.data();
@@ -132,5 +132,32 @@ void DesignerPowerBase::kernel(const float* in, float* out, int n) {
         out[i] = float(out[i] * g);
     }
     m_g = float(g);
+}
+
+// Both channels' instances block for block, their filters before and after the tubes side by
+// side where the stage has such a form.
+bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<DesignerPowerBase&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        float* a = mine.ppOut[0] + pos;
+        float* b = theirs.ppOut[0] + pos;
+        front(mine.ppIn[0] + pos, a, n);
+        o.front(theirs.ppIn[0] + pos, b, n);
+        beforeTubesPair(o, a, b, n);
+        tubes(a, n);
+        o.tubes(b, n);
+        afterTubesPair(o, a, b, n);
+    }
+    return true;
+}
+
+void DesignerPowerBase::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    front(in, out, n);
+    beforeTubes(out, n);
+    tubes(out, n);
     afterTubes(out, n);
 }

@@ -30,6 +30,7 @@ class DesignerPowerBase : public ParamFx {
 public:
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
     // Probes for tests.
@@ -53,6 +54,16 @@ protected:
     virtual bool pushPull() const = 0;
     virtual void beforeTubes(float* out, int n) = 0; // after the master, at the base rate
     virtual void afterTubes(float* out, int n) = 0;  // after the output level
+    // The two of the twin pass (twin is the same stage), as this one's then the twin's; a
+    // stage may run their filters side by side.
+    virtual void beforeTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+        beforeTubes(a, n);
+        twin.beforeTubes(b, n);
+    }
+    virtual void afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+        afterTubes(a, n);
+        twin.afterTubes(b, n);
+    }
     virtual void clearOwn() = 0;
     virtual void designOwn() = 0; // fixed filters at the current rate
 
@@ -64,6 +75,9 @@ protected:
 
 private:
     void kernel(const float* in, float* out, int n);
+    // kernel's parts: up to the master, and from the tubes to the output level.
+    void front(const float* in, float* out, int n);
+    void tubes(float* out, int n);
     AudioNonLinearCurve m_driver, m_power[2];
     FiltAliasing m_aaUp, m_aaDown;
     std::vector<float> m_a, m_b;

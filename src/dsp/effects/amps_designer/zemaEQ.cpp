@@ -83,6 +83,22 @@ void DesignerParametricEQ::process(float** in, float** out, int frames) {
     });
 }
 
+// As kernel picks and finishes, for the twin pass.
+int DesignerParametricEQ::bandsOn(FiltBiquad** list) {
+    int count = 0;
+    for (int b = 0; b < m_voice.bands; ++b) {
+        list[count] = &m_band[b];
+        count += param(5 + 4 * b) == 1.f ? 1 : 0;
+    }
+    return count;
+}
+
+void DesignerParametricEQ::finish(const float* dry, float* out, int n) const {
+    const float mix = m_mix;
+    const double level = m_level;
+    for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
+}
+
 void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     float* dry = m_dry.data;
@@ -99,6 +115,33 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
     const float mix = m_mix;
     const double level = m_level;
     for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
+}
+
+// Both channels' instances block for block, their cascades side by side; with fewer than two
+// bands on (or not the same count) each runs alone, which costs less.
+bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<DesignerParametricEQ&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    FiltBiquad* la[kMaxBands];
+    FiltBiquad* lb[kMaxBands];
+    const int count = bandsOn(la);
+    if (count < 2 || o.bandsOn(lb) != count) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        const float* ina = mine.ppIn[0] + pos;
+        const float* inb = theirs.ppIn[0] + pos;
+        float* outa = mine.ppOut[0] + pos;
+        float* outb = theirs.ppOut[0] + pos;
+        std::copy(ina, ina + n, m_dry.data);
+        std::copy(inb, inb + n, o.m_dry.data);
+        if (outa != ina) std::copy(ina, ina + n, outa);
+        if (outb != inb) std::copy(inb, inb + n, outb);
+        FiltBiquad::vDSP_processCascadePair(la, lb, count, outa, outa, outb, outb, n);
+        finish(m_dry.data, outa, n);
+        o.finish(o.m_dry.data, outb, n);
+    }
+    return true;
 }
 
 zemaEQ::zemaEQ() : DesignerParametricEQ(Voice{8, 15.f, 20000.f, 14.f}) {}
@@ -137,6 +180,22 @@ void zemaPeaveyEQ::process(float** in, float** out, int frames) {
         FiltBiquad::vDSP_processCascade(list, 8, in[0], y, frames);
         for (int i = 0; i < frames; ++i) y[i] *= m_level;
     });
+}
+
+// Both channels' cascades as one.
+bool zemaPeaveyEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaPeaveyEQ&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    FiltBiquad* la[8];
+    FiltBiquad* lb[8];
+    for (int b = 0; b < 8; ++b) la[b] = &m_band[b], lb[b] = &o.m_band[b];
+    float* ya = mine.ppOut[0];
+    float* yb = theirs.ppOut[0];
+    FiltBiquad::vDSP_processCascadePair(la, lb, 8, mine.ppIn[0], ya, theirs.ppIn[0], yb, frames);
+    for (int i = 0; i < frames; ++i) ya[i] *= m_level;
+    for (int i = 0; i < frames; ++i) yb[i] *= o.m_level;
+    return true;
 }
 
 OV_REGISTER_FX(zemaEQ);

@@ -19,6 +19,7 @@ public:
     };
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
     // Physical ranges the bands accept.
@@ -31,7 +32,10 @@ private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
     void design(int band);
+    // The bands that are on, in order; their count.
+    int bandsOn(FiltBiquad** list);
     void kernel(const float* in, float* out, int n);
+    void finish(const float* dry, float* out, int n) const;
 
     Voice m_voice;
     std::array<DSPLib::ParamSpec, 2 + 4 * kMaxBands> m_rows{};
@@ -56,6 +60,7 @@ public:
     zemaPeaveyEQ();
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
     void onParameter(int index, float k) override;

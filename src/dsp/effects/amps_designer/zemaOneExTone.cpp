@@ -163,6 +163,37 @@ void DesignerExTone::process(float** in, float** out, int frames) {
     });
 }
 
+// Both channels' instances block for block, their cascades side by side; with fewer than two
+// filters on (or not the same count, or a side switched off) each runs alone.
+bool DesignerExTone::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<DesignerExTone&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames || !active() || !o.active()) return false;
+    FiltBiquad* la[kFilters];
+    FiltBiquad* lb[kFilters];
+    int count = 0, other = 0;
+    for (int i = 0; i < kFilters; ++i) {
+        la[count] = &m_filter[i];
+        count += m_on[i] ? 1 : 0;
+        lb[other] = &o.m_filter[i];
+        other += o.m_on[i] ? 1 : 0;
+    }
+    if (count < 2 || other != count) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        float* wa = m_work.data;
+        float* wb = o.m_work.data;
+        std::memmove(wa, mine.ppIn[0] + pos, sizeof(float) * size_t(n));
+        std::memmove(wb, theirs.ppIn[0] + pos, sizeof(float) * size_t(n));
+        FiltBiquad::vDSP_processCascadePair(la, lb, count, wa, wa, wb, wb, n);
+        float* ya = mine.ppOut[0] + pos;
+        float* yb = theirs.ppOut[0] + pos;
+        for (int s = 0; s < n; ++s) ya[s] = wa[s] * m_level;
+        for (int s = 0; s < n; ++s) yb[s] = wb[s] * o.m_level;
+    }
+    return true;
+}
+
 zemaOneExToneSwitch::zemaOneExToneSwitch() : DesignerExTone(kSwitchParams) { applyDefaults(); }
 
 void zemaOneExToneSwitch::onParameter(int index, float v) {

@@ -12,6 +12,7 @@ public:
 
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void reset() override;
     // An index outside the table has no text.
     std::wstring getParameterText(int index) override {

@@ -203,8 +203,7 @@ void zemaPoweramp::process(float** in, float** out, int frames) {
     });
 }
 
-void zemaPoweramp::kernel(const float* in, float* out, int n) {
-    if (n <= 0) return;
+inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
     // The sag offsets and the bias move once per 32 frames, counted across blocks.
     const int steps = m_steps.advance(n);
     for (int s = 0; s < steps; ++s) {
@@ -244,12 +243,46 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
         out[i] = float(out[i] * g);
     }
     m_g = float(g);
+}
+
+void zemaPoweramp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    front(in, out, n);
     // The glides move only their own designs; the filters then run as one cascade.
     m_resLow.step(m_Ra + m_resGainLow);
     m_resHigh.step(m_Rb + m_resGainHigh);
     FiltBiquad* chain[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
     const int skip = param(11) < 0.5f ? 0 : 1;
     FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
+}
+
+// Both channels' instances block for block, their filters after the output level side by side
+// when both take the same path.
+bool zemaPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaPoweramp&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        float* a = mine.ppOut[0] + pos;
+        float* b = theirs.ppOut[0] + pos;
+        front(mine.ppIn[0] + pos, a, n);
+        o.front(theirs.ppIn[0] + pos, b, n);
+        m_resLow.step(m_Ra + m_resGainLow);
+        m_resHigh.step(m_Rb + m_resGainHigh);
+        o.m_resLow.step(o.m_Ra + o.m_resGainLow);
+        o.m_resHigh.step(o.m_Rb + o.m_resGainHigh);
+        FiltBiquad* ca[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+        FiltBiquad* cb[] = {&o.m_vintage, &o.m_resLow.filter(), &o.m_resHigh.filter()};
+        const int ka = param(11) < 0.5f ? 0 : 1, kb = o.param(11) < 0.5f ? 0 : 1;
+        if (ka == kb) {
+            FiltBiquad::vDSP_processCascadePair(ca + ka, cb + kb, 3 - ka, a, a, b, b, n);
+        } else {
+            FiltBiquad::vDSP_processCascade(ca + ka, 3 - ka, a, a, n);
+            FiltBiquad::vDSP_processCascade(cb + kb, 3 - kb, b, b, n);
+        }
+    }
+    return true;
 }
 
 OV_REGISTER_FX(zemaPoweramp);

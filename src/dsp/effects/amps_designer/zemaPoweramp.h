@@ -20,6 +20,7 @@ public:
     // A power switch starts the stage afresh: filter histories cleared, glides at their targets.
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
     // Probes for tests.
@@ -32,6 +33,8 @@ private:
     std::wstring paramText(int index, float k) const override;
     void updateGains();
     void kernel(const float* in, float* out, int n);
+    // kernel up to the filters after the output level.
+    void front(const float* in, float* out, int n);
 
     AudioNonLinearCurve m_driver, m_power[2];
     int m_curve = 2;

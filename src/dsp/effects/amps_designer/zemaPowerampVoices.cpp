@@ -156,6 +156,37 @@ void zemaPowerampBlues::afterTubes(float* out, int n) {
     FiltBiquad::vDSP_processCascade(chain + skip, 6 - skip, out, out, n);
 }
 
+// The twins' filters side by side when both take the same path (else each alone).
+void zemaPowerampBlues::beforeTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+    auto& o = static_cast<zemaPowerampBlues&>(twin);
+    if (param(7) >= 0.5f && o.param(7) >= 0.5f) {
+        FiltBiquad* ca[] = {&m_treble, &m_tweed};
+        FiltBiquad* cb[] = {&o.m_treble, &o.m_tweed};
+        FiltBiquad::vDSP_processCascadePair(ca, cb, 2, a, a, b, b, n);
+    } else {
+        beforeTubes(a, n);
+        o.beforeTubes(b, n);
+    }
+}
+
+void zemaPowerampBlues::afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+    auto& o = static_cast<zemaPowerampBlues&>(twin);
+    const int skip = param(6) < 0.5f ? 0 : 1;
+    if ((o.param(6) < 0.5f ? 0 : 1) != skip) {
+        afterTubes(a, n);
+        o.afterTubes(b, n);
+        return;
+    }
+    m_resLow.step(m_Ra + m_res);
+    m_resHigh.step(m_Rb + m_res);
+    o.m_resLow.step(o.m_Ra + o.m_res);
+    o.m_resHigh.step(o.m_Rb + o.m_res);
+    FiltBiquad* ca[] = {&m_focus, &m_resLow.filter(), &m_resHigh.filter(), &m_voiceLow, &m_voiceHigh, &m_highCut};
+    FiltBiquad* cb[] = {&o.m_focus,     &o.m_resLow.filter(), &o.m_resHigh.filter(),
+                        &o.m_voiceLow, &o.m_voiceHigh,       &o.m_highCut};
+    FiltBiquad::vDSP_processCascadePair(ca + skip, cb + skip, 6 - skip, a, a, b, b, n);
+}
+
 void zemaPowerampBlues::clearOwn() {
     clearAll({&m_treble, &m_tweed, &m_focus, &m_voiceLow, &m_voiceHigh, &m_highCut});
     m_resLow.snap(m_Ra + m_res);
@@ -235,6 +266,23 @@ void zemaPowerampBass::afterTubes(float* out, int n) {
     FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
 }
 
+void zemaPowerampBass::afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+    auto& o = static_cast<zemaPowerampBass&>(twin);
+    const int skip = param(7) < 0.5f ? 0 : 1;
+    if ((o.param(7) < 0.5f ? 0 : 1) != skip) {
+        afterTubes(a, n);
+        o.afterTubes(b, n);
+        return;
+    }
+    m_resLow.step(m_Ra + m_scaleLow * param(10));
+    m_resHigh.step(m_Rb + m_scaleHigh * param(10));
+    o.m_resLow.step(o.m_Ra + o.m_scaleLow * o.param(10));
+    o.m_resHigh.step(o.m_Rb + o.m_scaleHigh * o.param(10));
+    FiltBiquad* ca[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+    FiltBiquad* cb[] = {&o.m_vintage, &o.m_resLow.filter(), &o.m_resHigh.filter()};
+    FiltBiquad::vDSP_processCascadePair(ca + skip, cb + skip, 3 - skip, a, a, b, b, n);
+}
+
 void zemaPowerampBass::clearOwn() {
     m_presence.clearState();
     m_presence.snapToTargets();
@@ -299,6 +347,23 @@ void zemaPowerampGlassy::afterTubes(float* out, int n) {
     FiltBiquad* chain[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
     const int skip = param(7) < 0.5f ? 0 : 1;
     FiltBiquad::vDSP_processCascade(chain + skip, 3 - skip, out, out, n);
+}
+
+void zemaPowerampGlassy::afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) {
+    auto& o = static_cast<zemaPowerampGlassy&>(twin);
+    const int skip = param(7) < 0.5f ? 0 : 1;
+    if ((o.param(7) < 0.5f ? 0 : 1) != skip) {
+        afterTubes(a, n);
+        o.afterTubes(b, n);
+        return;
+    }
+    m_resLow.step(m_Ra + 9.f * param(8));
+    m_resHigh.step(m_Rb + 3.f * param(8));
+    o.m_resLow.step(o.m_Ra + 9.f * o.param(8));
+    o.m_resHigh.step(o.m_Rb + 3.f * o.param(8));
+    FiltBiquad* ca[] = {&m_vintage, &m_resLow.filter(), &m_resHigh.filter()};
+    FiltBiquad* cb[] = {&o.m_vintage, &o.m_resLow.filter(), &o.m_resHigh.filter()};
+    FiltBiquad::vDSP_processCascadePair(ca + skip, cb + skip, 3 - skip, a, a, b, b, n);
 }
 
 void zemaPowerampGlassy::clearOwn() {

@@ -16,6 +16,8 @@ private:
     bool pushPull() const override { return !(param(0) < 0.5f); }
     void beforeTubes(float* out, int n) override;
     void afterTubes(float* out, int n) override;
+    void beforeTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) override;
+    void afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) override;
     void clearOwn() override;
     void designOwn() override;
     float m_V5 = 0.f, m_Xin = 0.f, m_Xout = 0.f, m_shift = 0.f, m_res = 0.f;
@@ -34,6 +36,7 @@ private:
     bool pushPull() const override { return !(param(0) < 0.0015f); }
     void beforeTubes(float* out, int n) override;
     void afterTubes(float* out, int n) override;
+    void afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) override;
     void clearOwn() override;
     void designOwn() override;
     float m_Xin = 0.f, m_Xout = 0.f, m_scaleLow = 6.f, m_scaleHigh = 2.f;
@@ -53,6 +56,7 @@ private:
     bool pushPull() const override { return !(double(param(1)) < 0.7); }
     void beforeTubes(float* out, int n) override;
     void afterTubes(float* out, int n) override;
+    void afterTubesPair(DesignerPowerBase& twin, float* a, float* b, int n) override;
     void clearOwn() override;
     void designOwn() override;
     float m_Xin = 0.f, m_Xout = 0.f;

@@ -207,8 +207,7 @@ void zemaPreamp::process(float** in, float** out, int frames) {
     });
 }
 
-void zemaPreamp::kernel(const float* in, float* out, int n) {
-    if (n <= 0) return;
+inline __attribute__((always_inline)) float* zemaPreamp::front(const float* in, float* out, int n) {
     for (int i = 0; i < 4; ++i) m_smoothed[i] = m_smooth[i].processSmooth(m_target[i]);
     m_tube[0].setPreGain(m_smoothed[0]);
     m_tube[1].setPreGain(m_smoothed[1]);
@@ -227,12 +226,45 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
     OversampleFrame::up(m_aaUp, w, m_factor, out, n);
     m_tube[0].vDSP_poly4BiasProcess(w, w, n2);
     m_dcInter.DCBlockProcess(w, w, n2);
-    FiltBiquad::vDSP_processCascade({&m_highCut[0], &m_highCut[1]}, w, w, n2);
+    return w;
+}
+
+inline __attribute__((always_inline)) void zemaPreamp::back(float* out, int n) {
+    const int n2 = n * m_factor;
+    float* w = m_work.data;
     m_tube[1].vDSP_poly4BiasProcess(w, w, n2);
     OversampleFrame::down(m_aaDown, w, m_factor, out, n);
 
     m_dcOut.DCBlockProcess(out, out, n);
     runSwitched(m_outEq, m_outSwitch, out, n);
+}
+
+void zemaPreamp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    float* w = front(in, out, n);
+    FiltBiquad::vDSP_processCascade({&m_highCut[0], &m_highCut[1]}, w, w, n * m_factor);
+    back(out, n);
+}
+
+// Both channels' instances block for block, their high cuts side by side.
+bool zemaPreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaPreamp&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames || m_factor != o.m_factor) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        float* a = mine.ppOut[0] + pos;
+        float* b = theirs.ppOut[0] + pos;
+        float* wa = front(mine.ppIn[0] + pos, a, n);
+        float* wb = o.front(theirs.ppIn[0] + pos, b, n);
+        FiltBiquad* ca[] = {&m_highCut[0], &m_highCut[1]};
+        FiltBiquad* cb[] = {&o.m_highCut[0], &o.m_highCut[1]};
+        const int n2 = n * m_factor;
+        FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
+        back(a, n);
+        o.back(b, n);
+    }
+    return true;
 }
 
 OV_REGISTER_FX(zemaPreamp);

@@ -18,6 +18,7 @@ public:
     // A power switch starts the stage afresh: filter histories cleared, glides at their targets.
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
     // Probes for tests.
@@ -31,6 +32,9 @@ private:
     void setTube(int stage, float k);
     void updateGains();
     void kernel(const float* in, float* out, int n);
+    // kernel's parts: up to the high cut (its work buffer), and from the second tube on.
+    float* front(const float* in, float* out, int n);
+    void back(float* out, int n);
 
     FiltBiquad m_inEq[3], m_outEq[3];
     float m_inSwitch[3] = {}, m_outSwitch[3] = {};

@@ -134,8 +134,7 @@ void zemaPreampBlues::process(float** in, float** out, int frames) {
     });
 }
 
-void zemaPreampBlues::kernel(const float* in, float* out, int n) {
-    if (n <= 0) return;
+inline __attribute__((always_inline)) float* zemaPreampBlues::front(const float* in, float* out, int n) {
     m_core.stepGains();
     m_gain.process(in, out, unsigned(n));
     m_treble.vDSP_process(out, out, n);
@@ -144,13 +143,53 @@ void zemaPreampBlues::kernel(const float* in, float* out, int n) {
     float* w = m_core.up(out, n);
     m_core.tube(0, w, n2);
     m_core.interStage(w, n2);
-    FiltBiquad::vDSP_processCascade({&m_capLow, &m_capHigh}, w, w, n2);
-    m_core.tube(1, w, n2);
+    return w;
+}
+
+inline __attribute__((always_inline)) void zemaPreampBlues::back(float* w, float* out, int n) {
+    m_core.tube(1, w, n * Designer::TwoTubeCore::kFactor);
     m_core.down(out, n);
+}
+
+void zemaPreampBlues::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    float* w = front(in, out, n);
+    FiltBiquad::vDSP_processCascade({&m_capLow, &m_capHigh}, w, w, n * Designer::TwoTubeCore::kFactor);
+    back(w, out, n);
     if (param(11) >= 0.5f)
         FiltBiquad::vDSP_processCascade({&m_peakHigh, &m_peakLow, &m_voicePeak, &m_voiceShelf}, out, out, n);
     else
         FiltBiquad::vDSP_processCascade({&m_peakHigh, &m_peakLow}, out, out, n);
+}
+
+// Both channels' instances block for block, their voicing filters side by side.
+bool zemaPreampBlues::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaPreampBlues&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        float* a = mine.ppOut[0] + pos;
+        float* b = theirs.ppOut[0] + pos;
+        float* wa = front(mine.ppIn[0] + pos, a, n);
+        float* wb = o.front(theirs.ppIn[0] + pos, b, n);
+        FiltBiquad* ca[] = {&m_capLow, &m_capHigh};
+        FiltBiquad* cb[] = {&o.m_capLow, &o.m_capHigh};
+        const int n2 = n * Designer::TwoTubeCore::kFactor;
+        FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
+        back(wa, a, n);
+        o.back(wb, b, n);
+        FiltBiquad* pa[] = {&m_peakHigh, &m_peakLow, &m_voicePeak, &m_voiceShelf};
+        FiltBiquad* pb[] = {&o.m_peakHigh, &o.m_peakLow, &o.m_voicePeak, &o.m_voiceShelf};
+        const int ka = param(11) >= 0.5f ? 4 : 2, kb = o.param(11) >= 0.5f ? 4 : 2;
+        if (ka == kb) {
+            FiltBiquad::vDSP_processCascadePair(pa, pb, ka, a, a, b, b, n);
+        } else {
+            FiltBiquad::vDSP_processCascade(pa, ka, a, a, n);
+            FiltBiquad::vDSP_processCascade(pb, kb, b, b, n);
+        }
+    }
+    return true;
 }
 
 // ---- Bass
@@ -219,6 +258,35 @@ void zemaPreampBass::kernel(const float* in, float* out, int n) {
     std::copy(in, in + n, dry); // an in-place call keeps the clean signal for the blend
     m_core.stepGains();
     FiltBiquad::vDSP_processCascade({&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[3]}, dry, out, n);
+    back(out, n);
+}
+
+// Both channels' instances block for block, their input EQs side by side.
+bool zemaPreampBass::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<zemaPreampBass&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        const float* ina = mine.ppIn[0] + pos;
+        const float* inb = theirs.ppIn[0] + pos;
+        float* a = mine.ppOut[0] + pos;
+        float* b = theirs.ppOut[0] + pos;
+        std::copy(ina, ina + n, m_dry.data());
+        std::copy(inb, inb + n, o.m_dry.data());
+        m_core.stepGains();
+        o.m_core.stepGains();
+        FiltBiquad* ca[] = {&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[3]};
+        FiltBiquad* cb[] = {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2], &o.m_eq[3]};
+        FiltBiquad::vDSP_processCascadePair(ca, cb, 4, m_dry.data(), a, o.m_dry.data(), b, n);
+        back(a, n);
+        o.back(b, n);
+    }
+    return true;
+}
+
+inline __attribute__((always_inline)) void zemaPreampBass::back(float* out, int n) {
+    const float* dry = m_dry.data();
     m_gain.process(out, out, unsigned(n));
     if (param(7) > 0.5f) m_bright.vDSP_process(out, out, n);
     m_core.inputBlock(out, n);

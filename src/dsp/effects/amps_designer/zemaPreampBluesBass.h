@@ -15,12 +15,16 @@ public:
     zemaPreampBlues();
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
 private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
     void kernel(const float* in, float* out, int n);
+    // kernel's parts: up to the coupling voicing (its work buffer), and the second tube.
+    float* front(const float* in, float* out, int n);
+    void back(float* w, float* out, int n);
 
     Designer::TwoTubeCore m_core;
     GainKnob m_gain;
@@ -35,12 +39,15 @@ public:
     zemaPreampBass();
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
 private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
     void kernel(const float* in, float* out, int n);
+    // kernel after the input EQ.
+    void back(float* out, int n);
 
     Designer::TwoTubeCore m_core;
     GainKnob m_gain;

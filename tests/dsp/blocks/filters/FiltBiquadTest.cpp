@@ -435,7 +435,7 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
         const bool scalar = run >= 10;
         const int count = run % 10;
         for (bool inPlace : {false, true}) {
-            for (int block : {1, 3, 7, 8, 9, 16, 17, 64, 300}) {
+            for (int block : {1, 3, 7, 8, 9, 11, 13, 15, 16, 17, 64, 300}) {
                 std::vector<FiltBiquad> one(size_t(count) + 1), many(size_t(count) + 1);
                 std::vector<FiltBiquad*> ptrs;
                 for (int k = 0; k < count; ++k) {
@@ -466,9 +466,9 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
     // in place and not, over calls of several lengths.
     const auto cases = designCases();
     const auto xa = noise(700, 5), xb = noise(700, 6);
-    for (int count = 0; count < 7; ++count) {
+    for (int count = 0; count < 10; ++count) {
         for (bool inPlace : {false, true}) {
-            for (int block : {1, 7, 8, 9, 16, 17, 32, 128, 300}) {
+            for (int block : {1, 7, 8, 9, 13, 14, 15, 16, 17, 32, 128, 300}) {
                 std::vector<FiltBiquad> one(size_t(2 * count) + 1), two(size_t(2 * count) + 1);
                 std::vector<FiltBiquad*> pa, pb, qa, qb;
                 for (int k = 0; k < 2 * count; ++k) {

@@ -1,0 +1,46 @@
+// The designer EQs: their two channel instances in one pass leave each channel as running its
+// instance alone does, bit for bit: five to eight bands on (the cascades that share one
+// wavefront), other gains per channel, a band switched off on one side mid-stream, host blocks
+// around the wavefront's shortest, every rate.
+#include "support/TwinCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// Bands [0, count) on, each with its own gain and frequency; the right side's gains shifted.
+fxrig::Knobs bandsOn(int count, float shift) {
+    fxrig::Knobs k;
+    for (int b = 0; b < count; ++b) {
+        k.push_back({2 + 4 * b, float(b % 3) * 4.f - 5.f + shift});
+        k.push_back({3 + 4 * b, 80.f * float(b + 1) * float(b + 1)});
+        k.push_back({4 + 4 * b, 0.5f + 0.3f * float(b)});
+        k.push_back({5 + 4 * b, 1.f});
+    }
+    return k;
+}
+
+fxrig::TwinCase eqCase(const char* id, const char* what, int count, fxrig::Knobs moveRight) {
+    fxrig::TwinCase c = fxrig::movedCase(id, what, 23u, bandsOn(count, 0.f), bandsOn(count, 2.5f), std::move(moveRight));
+    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {15, 16, 13, 14, 40}};
+    c.channelsDiffer = true;
+    return c;
+}
+
+const fxrig::TwinCase kCases[] = {
+    eqCase("zema.eq", "eight bands", 8, {{2, 9.f}}),
+    eqCase("zema.eq", "seven bands, one off mid-stream", 7, {{5, 0.f}}),
+    eqCase("zema.eq", "six bands", 6, {{10, -7.f}, {0, 0.6f}}),
+    eqCase("zema.eq", "five bands, one more on mid-stream", 5, {{25, 1.f}}),
+    eqCase("zema.eq5", "five bands", 5, {{6, -3.f}}),
+    eqCase("zema.eq5", "three bands", 3, {{1, 0.3f}}),
+    fxrig::movedCase("zema.peaveyeq", "knobs apart", 23u, {{0, 0.2f}, {3, 0.9f}, {8, 0.7f}},
+                     {{1, 0.8f}, {5, 0.1f}}, {{7, 0.95f}, {2, 0.3f}}),
+};
+} // namespace
+
+TEST(EqTwins, JointPassEqualsEachChannelAlone) {
+    fxrig::TwinCase peavey = kCases[std::size(kCases) - 1];
+    peavey.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {15, 16, 13, 14, 40}};
+    fxrig::expectTwinsMatchAlone(kCases, std::size(kCases) - 1);
+    fxrig::expectTwinsMatchAlone(&peavey, 1);
+}
