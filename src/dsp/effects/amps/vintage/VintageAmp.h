@@ -884,6 +884,26 @@ private:
             envelope(x, v, b, len);
         }
         __attribute__((target("avx"), noinline)) void highPassOnly(float* q, int len) { highPass(q, len); }
+        // A whole piece of groups >= 2 groups of eight in place on y on one call (short blocks
+        // pay no call per group): envelopeOnly of the first two, the curves of the first, step
+        // for each later group, the curves of the last and highPassOnly of the last two, in
+        // that order.
+        __attribute__((target("avx"), noinline)) void piece(const RationalClipper& K, float go, float* y, float* v,
+                                                            float* b, int groups)
+        {
+            constexpr int G = 8;
+            envelope(y, v, b, 2 * G);
+            curves8(K, go, v, b, y);
+            for (int s = 2; s < groups; ++s) {
+                const int c = (s - 1) * G;
+                curves8(K, go, v + c, b + c, y + c);
+                envelope(y + s * G, v + s * G, b + s * G, G);
+                highPass(y + (s - 2) * G, G);
+            }
+            const int last = (groups - 1) * G;
+            curves8(K, go, v + last, b + last, y + last);
+            highPass(y + (groups - 2) * G, 2 * G);
+        }
     };
     // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
     // scalar form's operations), over whole groups of eight.
@@ -1006,6 +1026,37 @@ private:
                 _mm_store_ps(hy, h.py);
             }
         }
+        // OneLane::piece for both channels: edge<true> of the first two groups, each channel's
+        // curves of the first, step for each later group, the curves of the last and
+        // edge<false> of the last two, in that order.
+        __attribute__((target("avx"), noinline)) void piece(const RationalClipper& KA, float goA,
+                                                            const RationalClipper& KB, float goB, float* ya,
+                                                            float* yb, float* va, float* vb, float* ba, float* bb,
+                                                            int groups)
+        {
+            constexpr int G = 8;
+            {
+                EnvLanes en = envRun();
+                for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
+                _mm_store_ps(env, en.e);
+            }
+            curves8(KA, goA, va, ba, ya);
+            curves8(KB, goB, vb, bb, yb);
+            for (int s = 2; s < groups; ++s) {
+                const int c = (s - 1) * G;
+                curves8(KA, goA, va + c, ba + c, ya + c);
+                curves8(KB, goB, vb + c, bb + c, yb + c);
+                groupBody(ya + s * G, yb + s * G, va + s * G, vb + s * G, ba + s * G, bb + s * G, ya + (s - 2) * G,
+                          yb + (s - 2) * G);
+            }
+            const int last = (groups - 1) * G;
+            curves8(KA, goA, va + last, ba + last, ya + last);
+            curves8(KB, goB, vb + last, bb + last, yb + last);
+            HpLanes h = hpRun();
+            for (int i = 0; i < 2 * G; i += 4) h.four(ya + (groups - 2) * G + i, yb + (groups - 2) * G + i);
+            _mm_store_ps(hx, h.px);
+            _mm_store_ps(hy, h.py);
+        }
     };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
@@ -1014,7 +1065,8 @@ private:
     template <int C>
     static void run(PushPullClipper* const* pp, float* const* x, int n)
     {
-        constexpr int kPiece = 256, G = 8;
+        // Pieces of at most kShortGroups groups run on one call (piece()).
+        constexpr int kPiece = 256, G = 8, kShortGroups = 32;
         // Each channel's settings and recursions in locals of their own (the stores to x could
         // otherwise alias them, and the states stay in registers).
         struct Lane {
@@ -1066,6 +1118,11 @@ private:
                 // As the pair's path below, one channel.
                 OneLane one(lA);
                 float* y = lA.x + pos;
+                if (groups <= kShortGroups) {
+                    one.piece(lA.K, lA.go, y, vs[0], bs[0], groups);
+                    one.keep(lA);
+                    continue;
+                }
                 one.envelopeOnly(y, vs[0], bs[0], 2 * G);
                 curves(lA, 0, 0, G);
                 for (int s = 2; s < groups; ++s)
@@ -1080,6 +1137,12 @@ private:
                 // Every step in two lanes, the first two (envelope only) and the last two
                 // (high-pass only) as single passes.
                 TwoLanes two(lA, lB);
+                if (groups <= kShortGroups) {
+                    two.piece(lA.K, lA.go, lB.K, lB.go, lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1],
+                              groups);
+                    two.keep(lA, lB);
+                    continue;
+                }
                 two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
                 each([&](Lane& l, int c) { curves(l, c, 0, G); });
                 for (int s = 2; s < groups; ++s) {
