@@ -55,6 +55,7 @@ int RateBridge::count(int n) const { return int(total(m_frames + n) - total(m_fr
 
 int RateBridge::down(const float* in, int n, float* out) {
     if (m_tabled) return downTabled(in, n, out);
+    m_upFrom = -1;
     int m = 0;
     const double twoNum = 2.0 * double(m_num);
     const int64_t twoDen = 2 * m_den;
@@ -99,19 +100,25 @@ int RateBridge::down(const float* in, int n, float* out) {
 }
 
 int RateBridge::downTabled(const float* in, int n, float* out) {
+    m_upFrom = -1;
     if (n <= 0) return 0;
     int m = 0;
     int f = int(m_frames);
     const int den = int(m_den);
+    // A block inside one period: up() reads the tables where it starts, nothing is copied.
+    const bool inPeriod = n <= den - f;
+    if (inPeriod) m_upFrom = f;
     // Internal samples of the period so far.
     int k = m_tabTotal[f];
     const float xPrev = m_xPrev;
-    // Up to the period's end at a time: its counts and fractions copied for up(), then each
-    // internal sample from the two host samples around it.
+    // Up to the period's end at a time: its counts and fractions copied for up() (unless it
+    // reads the tables), then each internal sample from the two host samples around it.
     for (int i = 0; i < n;) {
         const int seg = std::min(n - i, den - f);
-        std::memcpy(m_counts + i, m_tabCount + f, sizeof(int) * size_t(seg));
-        std::memcpy(m_fracs + i, m_tabFrac + f, sizeof(float) * size_t(seg));
+        if (!inPeriod) {
+            std::memcpy(m_counts + i, m_tabCount + f, sizeof(int) * size_t(seg));
+            std::memcpy(m_fracs + i, m_tabFrac + f, sizeof(float) * size_t(seg));
+        }
         const int shift = i - f;
         for (const int end = m_tabTotal[f + seg]; k < end; ++k) {
             const int at = m_tabHost[k] + shift;
@@ -166,11 +173,13 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
     // filling in below two), so each output reads its pair at the running count, with no branch
     // on how many samples a host sample takes.
     const float yA0 = m_yA, yB0 = m_yB;
+    const int* const counts = m_upFrom < 0 ? m_counts : m_tabCount + m_upFrom;
+    const float* const fracs = m_upFrom < 0 ? m_fracs : m_tabFrac + m_upFrom;
     float yA = yA0, yB = yB0;
     int j = 0;
     int i = 0;
     for (; i < n && j < 2; ++i) {
-        j = std::min(j + m_counts[i], m);
+        j = std::min(j + counts[i], m);
         if (j >= 2) {
             yA = in[j - 2];
             yB = in[j - 1];
@@ -178,12 +187,12 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
             yA = yB0;
             yB = in[0];
         }
-        out[i] = yA + (yB - yA) * m_fracs[i];
+        out[i] = yA + (yB - yA) * fracs[i];
     }
     // The count never falls: from here on every pair is read from in.
     if (kUpWide && i < n) {
         const int done = n - (n - i) % 8;
-        j = upWide(m_counts, m_fracs, in, m, out, i, done, j);
+        j = upWide(counts, fracs, in, m, out, i, done, j);
         if (i < done) {
             i = done;
             yA = in[j - 2];
@@ -191,10 +200,10 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
         }
     }
     for (; i < n; ++i) {
-        j = std::min(j + m_counts[i], m);
+        j = std::min(j + counts[i], m);
         yA = in[j - 2];
         yB = in[j - 1];
-        out[i] = yA + (yB - yA) * m_fracs[i];
+        out[i] = yA + (yB - yA) * fracs[i];
     }
     m_yA = yA;
     m_yB = yB;

@@ -91,6 +91,7 @@ public:
         // After n steps: the count of internal samples made.
         int finish(int n)
         {
+            m_a.m_upFrom = m_b.m_upFrom = -1;
             m_a.m_frames = m_b.m_frames = (m_a.m_frames + n) % m_a.m_den;
             const __m128 last = _mm_cvtpd_ps(m_xPrev);
             m_a.m_xPrev = _mm_cvtss_f32(last);
@@ -156,6 +157,9 @@ private:
     float m_yA = 0.f, m_yB = 0.f;
     int m_counts[kMaxHost] = {};
     float m_fracs[kMaxHost] = {};
+    // Where up() reads the last down()'s counts and fractions: m_counts / m_fracs (below zero),
+    // or the period tables from this host sample on (a tabled block that did not wrap).
+    int m_upFrom = -1;
     bool m_tabulate = false;
     bool m_tabled = false;
     // Per host sample of the period: the internal samples it gives, the fraction up() reads and

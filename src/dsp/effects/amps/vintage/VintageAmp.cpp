@@ -30,8 +30,11 @@ void VintageAmp::run(float** in, float** out, int n, int channels)
         Vintage::applyGain(w, o0, m, m_outGain);
         afterGain(o0, m);
         if (second) {
+            // Four at a time (the compiler keeps this copy scalar: the buffers might overlap).
             float* o1 = out[1] + pos;
-            for (int i = 0; i < m; ++i) o1[i] = o0[i];
+            int i = 0;
+            for (; i + 4 <= m; i += 4) lanes::store(o1 + i, lanes::load(o0 + i));
+            for (; i < m; ++i) o1[i] = o0[i];
         }
     }
 }

@@ -78,6 +78,8 @@ inline Design row(Kind k, float knob, const double (&xs)[N], const double (&t)[N
 // by FiltBiquad; the chain copies each section's coefficients and keeps the states.
 template <int N>
 struct Chain {
+    template <int>
+    friend struct Chain;
     std::array<FiltBiquad, N> f;
 
     Chain()
@@ -239,67 +241,6 @@ private:
         _mm_store_pd(t2, s2);
         a.m_y1[k] = t1[0], b.m_y1[k] = t1[1];
         a.m_y2[k] = t2[0], b.m_y2[k] = t2[1];
-    }
-    // Sections k and k + 1 of two chains (a's samples xa, b's xb) in the four lanes of one
-    // register, lanes a k, b k, a k + 1, b k + 1, each doing tick's arithmetic; section k + 1
-    // runs two steps behind: section k takes x[0 .. c) into y0; section k + 1 takes y0 into y1,
-    // headed by pre[0], pre[1] where given (it then makes c + 2 values), else c values if whole,
-    // else c - 2 (the first c - 2 of y0). c >= 2.
-    __attribute__((target("avx"), always_inline)) static inline void spanTwoPair(Chain& a, Chain& b, int k, const float* xa,
-                                                           const float* xb, float* y0a, float* y0b, float* y1a,
-                                                           float* y1b, int c, const float* preA, const float* preB,
-                                                           bool whole)
-    {
-        const __m128 b0 = _mm_setr_ps(a.m_b0[k], b.m_b0[k], a.m_b0[k + 1], b.m_b0[k + 1]),
-                     b1 = _mm_setr_ps(a.m_b1[k], b.m_b1[k], a.m_b1[k + 1], b.m_b1[k + 1]),
-                     b2 = _mm_setr_ps(a.m_b2[k], b.m_b2[k], a.m_b2[k + 1], b.m_b2[k + 1]);
-        const __m256d a1 = _mm256_setr_pd(a.m_a1[k], b.m_a1[k], a.m_a1[k + 1], b.m_a1[k + 1]),
-                      a2 = _mm256_setr_pd(a.m_a2[k], b.m_a2[k], a.m_a2[k + 1], b.m_a2[k + 1]);
-        const bool pre = preA != nullptr;
-        int i = 0;
-        if (!pre) {
-            for (; i < 2; ++i) y0a[i] = a.tick(k, xa[i]), y0b[i] = b.tick(k, xb[i]);
-        }
-        __m256d s1 = _mm256_setr_pd(a.m_y1[k], b.m_y1[k], a.m_y1[k + 1], b.m_y1[k + 1]),
-                s2 = _mm256_setr_pd(a.m_y2[k], b.m_y2[k], a.m_y2[k + 1], b.m_y2[k + 1]);
-        float* outA = pre ? y1a : y1a - 2;
-        float* outB = pre ? y1b : y1b - 2;
-        for (; i < c; ++i) {
-            const float ia = i < 2 ? preA[i] : y0a[i - 2], ib = i < 2 ? preB[i] : y0b[i - 2];
-            const __m128 v = _mm_setr_ps(xa[i], xb[i], ia, ib);
-            const __m256d o = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, v)), s1);
-            s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, v))), _mm256_mul_pd(a1, o));
-            s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, v)), _mm256_mul_pd(a2, o));
-            alignas(16) float y[4];
-            _mm_store_ps(y, _mm256_cvtpd_ps(o));
-            y0a[i] = y[0], y0b[i] = y[1], outA[i] = y[2], outB[i] = y[3];
-        }
-        alignas(32) double t1[4], t2[4];
-        _mm256_store_pd(t1, s1);
-        _mm256_store_pd(t2, s2);
-        a.m_y1[k] = t1[0], b.m_y1[k] = t1[1], a.m_y1[k + 1] = t1[2], b.m_y1[k + 1] = t1[3];
-        a.m_y2[k] = t2[0], b.m_y2[k] = t2[1], a.m_y2[k + 1] = t2[2], b.m_y2[k + 1] = t2[3];
-        if (pre || whole) {
-            for (int j = c; j < c + 2; ++j) outA[j] = a.tick(k + 1, y0a[j - 2]), outB[j] = b.tick(k + 1, y0b[j - 2]);
-        }
-    }
-    // The whole block of two chains section after section, two sections at a time (blocks no
-    // longer than kSpanMax).
-    static constexpr int kSpanMax = 5 * N / 2 > 16 ? 5 * N / 2 : 16;
-    __attribute__((target("avx"), always_inline)) static inline void spansPair(Chain& a, Chain& b, const float* inA, float* outA,
-                                                         const float* inB, float* outB, int n)
-    {
-        float midA[kSpanMax], midB[kSpanMax];
-        const float *xa = inA, *xb = inB;
-        int k = 0;
-        for (; n >= 2 && k + 1 < N; k += 2) {
-            spanTwoPair(a, b, k, xa, xb, midA, midB, outA, outB, n, nullptr, nullptr, true);
-            xa = outA, xb = outB;
-        }
-        for (; k < N; ++k) {
-            spanPair(a, b, k, xa, xb, outA, outB, n);
-            xa = outA, xb = outB;
-        }
     }
     template <std::size_t... P>
     void run(const float* in, float* out, int n, std::index_sequence<P...>)
@@ -517,6 +458,21 @@ private:
                                                  std::index_sequence<Q...> q)
     {
         Pre p = pre; // in registers over the loops
+        if (N > 4 && n < 2 * (N - 1)) {
+            const int g = groupFor<4>(n);
+            if (g == 4) {
+                groupsOne<4, 0>(in, out, n, p);
+                pre = p;
+                return;
+            }
+            if constexpr (N > 8) {
+                if (g == 8) {
+                    groupsOne<8, 0>(in, out, n, p);
+                    pre = p;
+                    return;
+                }
+            }
+        }
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
         __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
@@ -544,16 +500,30 @@ private:
     }
     // Two chains on one wavefront, interleaved: register q holds sections 2q and 2q + 1 of both
     // (lanes a 2q, b 2q, a 2q + 1, b 2q + 1), so two chains of N sections fill (N + 1) / 2
-    // registers. Blocks shorter than 2.5 (N - 1) samples run section after section (fewer
-    // instructions there than the wavefront's edges).
+    // registers. Short blocks and long chains run in groups (groupFor).
     template <std::size_t... Q>
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
     {
-        if (4 * n < 10 * (N - 1)) {
-            spansPair(a, b, inA, outA, inB, outB, n);
-            return;
+        if (N > 8 || (N > 2 && n < 2 * (N - 1))) {
+            const int g = groupFor<2>(n);
+            if (g == 2) {
+                groupsPair<2, 0>(a, b, inA, outA, inB, outB, n);
+                return;
+            }
+            if constexpr (N > 4) {
+                if (g == 4) {
+                    groupsPair<4, 0>(a, b, inA, outA, inB, outB, n);
+                    return;
+                }
+            }
+            if constexpr (N > 6) {
+                if (g == 6) {
+                    groupsPair<6, 0>(a, b, inA, outA, inB, outB, n);
+                    return;
+                }
+            }
         }
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
@@ -571,6 +541,83 @@ private:
           a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
           a.m_y2[2 * Q + 1] = t2[2], b.m_y2[2 * Q + 1] = t2[3]),
          ...);
+    }
+
+    // The sections of a block too short for one wavefront's unrolled edges (n < 2 (N - 1)) run
+    // in groups, each a wavefront of its own: the widest group (a multiple of the W sections a
+    // register holds) whose edges unroll on n samples, else W. Two chains keep to six sections a
+    // group (three registers; more spill their states).
+    template <int W>
+    static int groupFor(int n)
+    {
+        constexpr int top = W == 2 && N > 8 ? 6 : N;
+        const int fit = n / 2 + 1, g = fit / W * W;
+        return fit >= top ? top : g < W ? W : g;
+    }
+    // Sections K0 .. K0 + G - 1 of two chains as a wavefront of their own, Chain<G>'s, with
+    // runQuadsPair's lanes (a section past the last is the zero padding).
+    template <int G, int K0, std::size_t... Q>
+    __attribute__((target("avx"))) static void groupPair(Chain& a, Chain& b, const float* inA, float* outA,
+                                                         const float* inB, float* outB, int n,
+                                                         std::index_sequence<Q...> q)
+    {
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
+        ((b0[Q] = pairLanes(a.m_b0 + K0 + 2 * Q, b.m_b0 + K0 + 2 * Q),
+          b1[Q] = pairLanes(a.m_b1 + K0 + 2 * Q, b.m_b1 + K0 + 2 * Q),
+          b2[Q] = pairLanes(a.m_b2 + K0 + 2 * Q, b.m_b2 + K0 + 2 * Q),
+          a1[Q] = pairLanes(a.m_a1 + K0 + 2 * Q, b.m_a1 + K0 + 2 * Q),
+          a2[Q] = pairLanes(a.m_a2 + K0 + 2 * Q, b.m_a2 + K0 + 2 * Q),
+          s1[Q] = pairLanes(a.m_y1 + K0 + 2 * Q, b.m_y1 + K0 + 2 * Q),
+          s2[Q] = pairLanes(a.m_y2 + K0 + 2 * Q, b.m_y2 + K0 + 2 * Q)),
+         ...);
+        const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
+        Same same;
+        Chain<G>::template wave<false>(inA, inB, outA, outB, n, same, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        alignas(32) double t1[4], t2[4];
+        ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[K0 + 2 * Q] = t1[0],
+          b.m_y1[K0 + 2 * Q] = t1[1], a.m_y1[K0 + 2 * Q + 1] = t1[2], b.m_y1[K0 + 2 * Q + 1] = t1[3],
+          a.m_y2[K0 + 2 * Q] = t2[0], b.m_y2[K0 + 2 * Q] = t2[1], a.m_y2[K0 + 2 * Q + 1] = t2[2],
+          b.m_y2[K0 + 2 * Q + 1] = t2[3]),
+         ...);
+    }
+    // The groups of G from section K0 on, each in place on what the one before made.
+    template <int G, int K0>
+    static void groupsPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        constexpr int g = G < N - K0 ? G : N - K0;
+        groupPair<g, K0>(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(g + 1) / 2>{});
+        if constexpr (K0 + G < N) groupsPair<G, K0 + G>(a, b, outA, outA, outB, outB, n);
+    }
+    // runQuads' form for sections K0 .. K0 + G - 1 (K0 a multiple of four).
+    template <int G, int K0, class Pre, std::size_t... Q>
+    __attribute__((target("avx"))) void groupOne(const float* in, float* out, int n, Pre& pre,
+                                                 std::index_sequence<Q...> q)
+    {
+        constexpr int kQuads = (int)sizeof...(Q);
+        __m128 b0[kQuads], b1[kQuads], b2[kQuads];
+        __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
+        ((b0[Q] = _mm_loadu_ps(m_b0 + K0 + 4 * Q), b1[Q] = _mm_loadu_ps(m_b1 + K0 + 4 * Q),
+          b2[Q] = _mm_loadu_ps(m_b2 + K0 + 4 * Q), a1[Q] = _mm256_loadu_pd(m_a1 + K0 + 4 * Q),
+          a2[Q] = _mm256_loadu_pd(m_a2 + K0 + 4 * Q), s1[Q] = _mm256_loadu_pd(m_y1 + K0 + 4 * Q),
+          s2[Q] = _mm256_loadu_pd(m_y2 + K0 + 4 * Q)),
+         ...);
+        const __m256d sec[kQuads] = {_mm256_setr_pd(4.0 * Q, 4.0 * Q + 1.0, 4.0 * Q + 2.0, 4.0 * Q + 3.0)...};
+        Pre p = pre; // in registers over the loops
+        Chain<G>::template wave<true>(in, nullptr, out, nullptr, n, p, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        ((_mm256_storeu_pd(m_y1 + K0 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + K0 + 4 * Q, s2[Q])), ...);
+        pre = p;
+    }
+    template <int G, int K0, class Pre>
+    void groupsOne(const float* in, float* out, int n, Pre& pre)
+    {
+        constexpr int g = G < N - K0 ? G : N - K0;
+        groupOne<g, K0>(in, out, n, pre, std::make_index_sequence<(g + 3) / 4>{});
+        if constexpr (K0 + G < N) {
+            Same same;
+            groupsOne<G, K0 + G>(out, out, n, same);
+        }
     }
 
     static constexpr int kQuadLanes = 4 * ((N + 3) / 4);
@@ -837,6 +884,26 @@ private:
             envelope(x, v, b, len);
         }
         __attribute__((target("avx"), noinline)) void highPassOnly(float* q, int len) { highPass(q, len); }
+        // A whole piece of groups >= 2 groups of eight in place on y on one call (short blocks
+        // pay no call per group): envelopeOnly of the first two, the curves of the first, step
+        // for each later group, the curves of the last and highPassOnly of the last two, in
+        // that order.
+        __attribute__((target("avx"), noinline)) void piece(const RationalClipper& K, float go, float* y, float* v,
+                                                            float* b, int groups)
+        {
+            constexpr int G = 8;
+            envelope(y, v, b, 2 * G);
+            curves8(K, go, v, b, y);
+            for (int s = 2; s < groups; ++s) {
+                const int c = (s - 1) * G;
+                curves8(K, go, v + c, b + c, y + c);
+                envelope(y + s * G, v + s * G, b + s * G, G);
+                highPass(y + (s - 2) * G, G);
+            }
+            const int last = (groups - 1) * G;
+            curves8(K, go, v + last, b + last, y + last);
+            highPass(y + (groups - 2) * G, 2 * G);
+        }
     };
     // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
     // scalar form's operations), over whole groups of eight.
@@ -959,6 +1026,37 @@ private:
                 _mm_store_ps(hy, h.py);
             }
         }
+        // OneLane::piece for both channels: edge<true> of the first two groups, each channel's
+        // curves of the first, step for each later group, the curves of the last and
+        // edge<false> of the last two, in that order.
+        __attribute__((target("avx"), noinline)) void piece(const RationalClipper& KA, float goA,
+                                                            const RationalClipper& KB, float goB, float* ya,
+                                                            float* yb, float* va, float* vb, float* ba, float* bb,
+                                                            int groups)
+        {
+            constexpr int G = 8;
+            {
+                EnvLanes en = envRun();
+                for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
+                _mm_store_ps(env, en.e);
+            }
+            curves8(KA, goA, va, ba, ya);
+            curves8(KB, goB, vb, bb, yb);
+            for (int s = 2; s < groups; ++s) {
+                const int c = (s - 1) * G;
+                curves8(KA, goA, va + c, ba + c, ya + c);
+                curves8(KB, goB, vb + c, bb + c, yb + c);
+                groupBody(ya + s * G, yb + s * G, va + s * G, vb + s * G, ba + s * G, bb + s * G, ya + (s - 2) * G,
+                          yb + (s - 2) * G);
+            }
+            const int last = (groups - 1) * G;
+            curves8(KA, goA, va + last, ba + last, ya + last);
+            curves8(KB, goB, vb + last, bb + last, yb + last);
+            HpLanes h = hpRun();
+            for (int i = 0; i < 2 * G; i += 4) h.four(ya + (groups - 2) * G + i, yb + (groups - 2) * G + i);
+            _mm_store_ps(hx, h.px);
+            _mm_store_ps(hy, h.py);
+        }
     };
     // Over groups of eight: step s runs the envelope on group s and the high-pass on group
     // s - 2, so the two recursions overlap, and the curves (four values at a time) on group
@@ -967,7 +1065,8 @@ private:
     template <int C>
     static void run(PushPullClipper* const* pp, float* const* x, int n)
     {
-        constexpr int kPiece = 256, G = 8;
+        // Pieces of at most kShortGroups groups run on one call (piece()).
+        constexpr int kPiece = 256, G = 8, kShortGroups = 32;
         // Each channel's settings and recursions in locals of their own (the stores to x could
         // otherwise alias them, and the states stay in registers).
         struct Lane {
@@ -1019,6 +1118,11 @@ private:
                 // As the pair's path below, one channel.
                 OneLane one(lA);
                 float* y = lA.x + pos;
+                if (groups <= kShortGroups) {
+                    one.piece(lA.K, lA.go, y, vs[0], bs[0], groups);
+                    one.keep(lA);
+                    continue;
+                }
                 one.envelopeOnly(y, vs[0], bs[0], 2 * G);
                 curves(lA, 0, 0, G);
                 for (int s = 2; s < groups; ++s)
@@ -1033,6 +1137,12 @@ private:
                 // Every step in two lanes, the first two (envelope only) and the last two
                 // (high-pass only) as single passes.
                 TwoLanes two(lA, lB);
+                if (groups <= kShortGroups) {
+                    two.piece(lA.K, lA.go, lB.K, lB.go, lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1],
+                              groups);
+                    two.keep(lA, lB);
+                    continue;
+                }
                 two.edge<true>(lA.x + pos, lB.x + pos, vs[0], vs[C - 1], bs[0], bs[C - 1], nullptr, nullptr, 2 * G);
                 each([&](Lane& l, int c) { curves(l, c, 0, G); });
                 for (int s = 2; s < groups; ++s) {

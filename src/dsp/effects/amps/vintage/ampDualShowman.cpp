@@ -140,6 +140,20 @@ protected:
         if (param(kVibrato) >= 0.5f) m_vibrato.process(w, n, LibCommon::sampleRate);
     }
 
+    // The two channels' instances on one pass: each stage of both runs at once where both take
+    // it, and each channel comes out as its kernel() alone makes it.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override
+    {
+        auto& other = static_cast<ampDualShowman&>(twin);
+        const int n = mine.iSamples;
+        if (n <= 0 || theirs.iSamples != n) return false;
+        runPairPieces(*this, other, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], n,
+                      [](ampDualShowman* const* amp, const float* const* from, float* const* w, int m) {
+                          kernelPair(*amp[0], *amp[1], from[0], w[0], from[1], w[1], m);
+                      });
+        return true;
+    }
+
     void clearState() override
     {
         m_hpIn.clearState();
@@ -154,6 +168,39 @@ protected:
     }
 
 private:
+    // kernel() of a over inA into wa and of b over inB into wb, one stage of both at a time.
+    static void kernelPair(ampDualShowman& a, ampDualShowman& b, const float* inA, float* wa, const float* inB,
+                           float* wb, int n)
+    {
+        scaled(inA, wa, n, a.m_inputGain);
+        scaled(inB, wb, n, b.m_inputGain);
+        hpPair(a.m_hpIn, b.m_hpIn, wa, wa, wb, wb, n);
+        Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, wa, wa, wb, wb, n);
+        hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
+        scaled(wa, wa, n, a.m_stackGain);
+        scaled(wb, wb, n, b.m_stackGain);
+        Chain<6>::processPair(a.m_stack, b.m_stack, wa, wa, wb, wb, n);
+        const bool brightA = a.param(kBright) > 0.5f, brightB = b.param(kBright) > 0.5f;
+        if (brightA && brightB) {
+            Chain<2>::processPair(a.m_bright, b.m_bright, wa, wa, wb, wb, n);
+        } else {
+            if (brightA) a.m_bright.process(wa, n);
+            if (brightB) b.m_bright.process(wb, n);
+        }
+        scaled(wa, wa, n, a.m_volumeGain);
+        scaled(wb, wb, n, b.m_volumeGain);
+        Chain<1>::processPair(a.m_volumeShelf, b.m_volumeShelf, wa, wa, wb, wb, n);
+        Chain<1>::processPair(a.m_peak, b.m_peak, wa, wa, wb, wb, n);
+        Stage<PushPullClipper>::processPair(a.m_power, b.m_power, wa, wa, wb, wb, n);
+        if (a.param(kVibrato) >= 0.5f) a.m_vibrato.process(wa, n, LibCommon::sampleRate);
+        if (b.param(kVibrato) >= 0.5f) b.m_vibrato.process(wb, n, LibCommon::sampleRate);
+    }
+    // out = x g (in may equal out), kernel()'s loops.
+    static void scaled(const float* x, float* out, int n, float g)
+    {
+        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+    }
+
     void updateTonestack()
     {
         const float t = param(kTreble), m = param(kMiddle), b = param(kBass);

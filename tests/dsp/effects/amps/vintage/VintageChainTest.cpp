@@ -97,7 +97,10 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
         chainQuads = q;
         for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
             test::RateGuard guard(rate);
-            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}, {4096}}) {
+            // Block lengths that take each grouping of the sections (two, four, six or eight to a
+            // group, or one wavefront).
+            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {12, 14}, {16}, {19}, {128},
+                                                    {5, 600, 2}, {4096}}) {
                 expectChainMatchesSeries<1>(pattern);
                 expectChainMatchesSeries<2>(pattern);
                 expectChainMatchesSeries<3>(pattern);
@@ -107,6 +110,7 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
                 expectChainMatchesSeries<7>(pattern);
                 expectChainMatchesSeries<8>(pattern);
                 expectChainMatchesSeries<9>(pattern);
+                expectChainMatchesSeries<10>(pattern);
             }
         }
     }
