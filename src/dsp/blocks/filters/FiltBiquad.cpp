@@ -720,6 +720,55 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
     CascadeRows::groups(filters, count, in, out, n);
 }
 
+void FiltBiquad::vDSP_processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                                  float* outB, int n)
+{
+    // Lane 0 is a, lane 1 is b; the upper lanes have zero coefficients and never reach them.
+    // Rows of four neighbouring floats of both filters, as two-lane values.
+    const __m128 zero = _mm_setzero_ps();
+    const auto split = [zero](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
+        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
+        r0 = _mm_movelh_ps(lo, zero), r1 = _mm_movehl_ps(zero, lo);
+        r2 = _mm_movelh_ps(hi, zero), r3 = _mm_movehl_ps(zero, hi);
+    };
+    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
+    split(a.vecCoefs.data(), b.vecCoefs.data(), b0, b1, b2, a1);
+    const __m128 a2 = _mm_setr_ps(a.vecCoefs[4], b.vecCoefs[4], 0.f, 0.f);
+    split(a.vecHistory.data(), b.vecHistory.data(), x2, x1, y2, y1);
+    const auto step = [&](__m128 x0) __attribute__((always_inline)) {
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    };
+    const auto two = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
+        const __m128 u = step(_mm_movelh_ps(x, zero));
+        const __m128 v = step(_mm_movehl_ps(zero, x));
+        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
+        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
+    }
+    if (i < n) {
+        const __m128 y = step(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
+    _mm_storeu_ps(a.vecHistory.data(), _mm_movelh_ps(xs, ys));
+    _mm_storeu_ps(b.vecHistory.data(), _mm_movehl_ps(ys, xs));
+}
+
 void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                          float* outA, const float* inB, float* outB, int n)
 {

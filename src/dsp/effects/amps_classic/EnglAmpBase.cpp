@@ -131,8 +131,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        a.m_inputShelf.vDSP_process(inA, outA, n);
-        b.m_inputShelf.vDSP_process(inB, outB, n);
+        FiltBiquad::vDSP_processPair(a.m_inputShelf, b.m_inputShelf, inA, outA, inB, outB, n);
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
