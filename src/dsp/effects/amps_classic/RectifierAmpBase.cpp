@@ -210,8 +210,12 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
     }
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
-            a.powerSection(outA, n);
-            b.powerSection(outB, n);
+            // powerSection's stages, the voicing filters of both channels side by side.
+            for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+                x->m_master.process(out, out, unsigned(n));
+                x->m_supply.processHardKnee(out, out, unsigned(n));
+            }
+            FiltBiquad::vDSP_processPair(a.m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
         } else {
             // powerSection's stages, the voicing cascades of both channels side by side.
             FiltBiquad* voicing[2][3];
