@@ -158,7 +158,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
 bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<EnglAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &EnglAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&EnglAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&EnglAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

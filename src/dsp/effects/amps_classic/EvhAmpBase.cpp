@@ -187,7 +187,7 @@ bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     if (!canPair(b, mine, theirs) || m_lead != b.m_lead || m_voice.za2 != b.m_voice.za2 ||
         m_voice.olvek != b.m_voice.olvek)
         return false;
-    if (m_voice.za2 && !sameSections(*this, b, &EvhAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&EvhAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&EvhAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -119,7 +119,7 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
 bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<JC120AmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &JC120AmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&JC120AmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&JC120AmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

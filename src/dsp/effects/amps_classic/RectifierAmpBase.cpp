@@ -244,7 +244,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
 bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<RectifierAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &RectifierAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&RectifierAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&RectifierAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }
