@@ -298,9 +298,16 @@ void ampRedhead::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_gainKnob.process(out, out, unsigned(n));
     m_preamp.process(out, out, unsigned(n));
-    if (above(m_value[0])) m_transency.vDSP_process(out, out, n);
-    if (above(m_value[1])) m_turbo.vDSP_process(out, out, n);
-    cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
+    // The switched filters and the tone filters in one cascade pass (each filter's
+    // vDSP_process arithmetic).
+    FiltBiquad* chain[5];
+    int count = 0;
+    if (above(m_value[0])) chain[count++] = &m_transency;
+    if (above(m_value[1])) chain[count++] = &m_turbo;
+    chain[count++] = &m_bass.f;
+    chain[count++] = &m_mid.f;
+    chain[count++] = &m_treble.f;
+    FiltBiquad::vDSP_processCascade(chain, count, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_post[0].vDSP_process(out, out, n);
