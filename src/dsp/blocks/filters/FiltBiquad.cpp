@@ -879,6 +879,55 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
     CascadeRows::groups(filters, count, in, out, n);
 }
 
+void FiltBiquad::vDSP_processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                                  float* outB, int n)
+{
+    // Lane 0 is a, lane 1 is b; the upper lanes have zero coefficients and never reach them.
+    // Rows of four neighbouring floats of both filters, as two-lane values.
+    const __m128 zero = _mm_setzero_ps();
+    const auto split = [zero](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
+        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
+        r0 = _mm_movelh_ps(lo, zero), r1 = _mm_movehl_ps(zero, lo);
+        r2 = _mm_movelh_ps(hi, zero), r3 = _mm_movehl_ps(zero, hi);
+    };
+    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
+    split(a.vecCoefs.data(), b.vecCoefs.data(), b0, b1, b2, a1);
+    const __m128 a2 = _mm_setr_ps(a.vecCoefs[4], b.vecCoefs[4], 0.f, 0.f);
+    split(a.vecHistory.data(), b.vecHistory.data(), x2, x1, y2, y1);
+    const auto step = [&](__m128 x0) __attribute__((always_inline)) {
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    };
+    const auto two = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
+        const __m128 u = step(_mm_movelh_ps(x, zero));
+        const __m128 v = step(_mm_movehl_ps(zero, x));
+        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
+        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
+    }
+    if (i < n) {
+        const __m128 y = step(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
+    _mm_storeu_ps(a.vecHistory.data(), _mm_movelh_ps(xs, ys));
+    _mm_storeu_ps(b.vecHistory.data(), _mm_movehl_ps(ys, xs));
+}
+
 void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                          float* outA, const float* inB, float* outB, int n)
 {
@@ -959,6 +1008,61 @@ void wavefront4(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
     out[n - 1] = s[3](t2b);
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// wavefront4 with the four sections in the four lanes of one register where the machine has
+// AVX2: float products and double sums, each lane the arithmetic of FiltBiquad::Run term for
+// term; the edges run section by section as in wavefront4. n >= 4.
+void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
+{
+    const float t00 = s[0](in[0]);
+    const float t01 = s[0](in[1]);
+    const float t10 = s[1](t00);
+    const float a = s[0](in[2]);
+    const float b = s[1](t01);
+    const float c = s[2](t10);
+    const __m128 b0 = _mm_setr_ps(s[0].b0, s[1].b0, s[2].b0, s[3].b0);
+    const __m128 b1 = _mm_setr_ps(s[0].b1, s[1].b1, s[2].b1, s[3].b1);
+    const __m128 b2 = _mm_setr_ps(s[0].b2, s[1].b2, s[2].b2, s[3].b2);
+    const __m256d a1 = _mm256_cvtps_pd(_mm_setr_ps(s[0].a1, s[1].a1, s[2].a1, s[3].a1));
+    const __m256d a2 = _mm256_cvtps_pd(_mm_setr_ps(s[0].a2, s[1].a2, s[2].a2, s[3].a2));
+    __m256d y1 = _mm256_setr_pd(s[0].y1, s[1].y1, s[2].y1, s[3].y1);
+    __m256d y2 = _mm256_setr_pd(s[0].y2, s[1].y2, s[2].y2, s[3].y2);
+    // Lane k takes section k's next input: the block's sample for lane 0, the newest output of
+    // section k - 1 for the others.
+    __m128 x = _mm_setr_ps(in[3], a, b, c);
+    const auto step = [&]() __attribute__((always_inline)) {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+        y1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
+        y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
+        return _mm256_cvtpd_ps(y);
+    };
+    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(v, 3);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    for (int i = 3; i < n - 1; ++i) {
+        const __m128 v = step();
+        emit(out + i - 3, v);
+        x = _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(in[i + 1]));
+    }
+    const __m128 v = step();
+    emit(out + n - 4, v);
+    alignas(32) double d1[4], d2[4];
+    _mm256_store_pd(d1, y1);
+    _mm256_store_pd(d2, y2);
+    for (int k = 0; k < 4; ++k) s[k].y1 = d1[k], s[k].y2 = d2[k];
+    alignas(16) float last[4];
+    _mm_store_ps(last, v);
+    const float t1 = s[1](last[0]);
+    const float t2 = s[2](last[1]);
+    out[n - 3] = s[3](last[2]);
+    const float t2b = s[2](t1);
+    out[n - 2] = s[3](t2);
+    out[n - 1] = s[3](t2b);
+}
+#pragma GCC pop_options
+
 } // namespace
 
 template <int K>
@@ -995,7 +1099,8 @@ void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const flo
         default:
             if (n >= 8) {
                 Run s[4] = {filters[k]->run(), filters[k + 1]->run(), filters[k + 2]->run(), filters[k + 3]->run()};
-                wavefront4(s, src, out, n);
+                if (g_wideCascade) wavefront4Wide(s, src, out, n);
+                else wavefront4(s, src, out, n);
                 for (int j = 0; j < 4; ++j) filters[k + j]->keep(s[j]);
             } else {
                 scalarCascade<4>(filters + k, src, out, n);

@@ -74,6 +74,11 @@ public:
     static void vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                         float* outA, const float* inB, float* outB, int n);
 
+    // vDSP_process of a on inA to outA and of b on inB to outB, the two recursions side by side
+    // in the lanes of one register (each lane vDSP_process's arithmetic, so the same bits).
+    static void vDSP_processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                                 float* outB, int n);
+
     // process's recursion in locals, for loops that run several stages per sample; keep()
     // stores the state back.
     struct Run {

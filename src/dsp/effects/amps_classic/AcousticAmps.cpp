@@ -401,7 +401,6 @@ void ampAcoustic::voice() {
     }
     m_bankA[1].setPK(-10.f, 495.f, 1.52f);
     m_bankA[2].setPK(-4.92f, 1550.f, 0.71f);
-    pairBanks();
 }
 
 void ampAcoustic::applyKnob(int index, float v) {
@@ -420,37 +419,6 @@ void ampAcoustic::reset() {
     m_conv.clearHistory();
     for (auto* bank : {m_bankA, m_bankB, m_eq})
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
-    for (auto& p : m_banks) p.x2 = p.x1 = p.y2 = p.y1 = lanes::V4{};
-}
-
-void ampAcoustic::pairBanks() {
-    for (int k = 0; k < 5; ++k) {
-        const FiltBiquad &fa = m_bankA[k], &fb = m_bankB[k];
-        auto& p = m_banks[k];
-        p.b0 = lanes::V4{fa.getB0(), fb.getB0(), 0.f, 0.f};
-        p.b1 = lanes::V4{fa.getB1(), fb.getB1(), 0.f, 0.f};
-        p.b2 = lanes::V4{fa.getB2(), fb.getB2(), 0.f, 0.f};
-        p.a1 = lanes::V4{fa.getA1(), fb.getA1(), 0.f, 0.f};
-        p.a2 = lanes::V4{fa.getA2(), fb.getA2(), 0.f, 0.f};
-    }
-}
-
-void ampAcoustic::runBanks(const float* in, float* a, float* b, int n) {
-    // The two five-section banks side by side, bank A in lane 0 and bank B in lane 1 of one
-    // register: each lane takes the recursion of FiltBiquad::vDSP_process term for term, so
-    // both outputs equal those of running each bank's cascade on its own.
-    using lanes::V4;
-    auto p0 = m_banks[0], p1 = m_banks[1], p2 = m_banks[2], p3 = m_banks[3], p4 = m_banks[4];
-    for (int i = 0; i < n; ++i) {
-        const V4 y = p4.step(p3.step(p2.step(p1.step(p0.step(V4{in[i], in[i], 0.f, 0.f})))));
-        a[i] = y[0];
-        b[i] = y[1];
-    }
-    m_banks[0] = p0;
-    m_banks[1] = p1;
-    m_banks[2] = p2;
-    m_banks[3] = p3;
-    m_banks[4] = p4;
 }
 
 void ampAcoustic::kernel(const float* in, float* out, int n) {
@@ -458,7 +426,9 @@ void ampAcoustic::kernel(const float* in, float* out, int n) {
     float* a = m_a.data;
     float* b = m_b.data;
     m_conv.process(in, body, n);
-    runBanks(in, a, b, n);
+    FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
+    FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
+    FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in, a, in, b, n);
     for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
     m_master.process(out, out, unsigned(n));
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};

@@ -119,15 +119,11 @@ protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
     void voice();
-    void runBanks(const float* in, float* a, float* b, int n);
 
     // The 1024-tap body response, partitioned FFT convolution past its first partition.
     static constexpr int kBodyTaps = 1024;
     FirConvolver m_conv;
+    // The two five-section banks run side by side as one cascade pair (vector path).
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
-    // The two banks side by side, bank A in lane 0 and bank B in lane 1 of each section: the
-    // coefficients copied from the designs whenever they change, the histories kept here.
-    BiquadSectionLanes<lanes::V4> m_banks[5] = {};
-    void pairBanks();
     AutoBuffer m_body, m_a, m_b;
 };

@@ -50,7 +50,11 @@ void BassAmpBase::pushPullBase(float* out, int n) {
 }
 
 void BassAmpBase::cabinetBank(float* out, int n) {
-    for (auto& f : m_bank) f.process(out, out, n);
+    // One pass through the bank (each filter's own arithmetic), so the recursions overlap.
+    FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
+    static_assert(sizeof(bank) / sizeof(bank[0]) == sizeof(m_bank) / sizeof(m_bank[0]), "every filter of the bank");
+    FiltBiquad::processCascade(bank, 8, out, out, n);
 }
 
 void BassAmpBase::designSharedBank(unsigned index) { zemaAmp2CabSim::designIIRCab(index, m_bank); }

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_classic/BassmanAmp.h"
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 using namespace ClassicAmpTables;
@@ -73,6 +74,42 @@ void ampBassman::kernel(const float* in, float* out, int n) {
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize):
+// each lane takes the arithmetic of the block calls, so each channel keeps its bits.
+bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampBassman&>(twin);
+    if (!canPair(b, mine, theirs) || (m_bright == 0) != (b.m_bright == 0)) return false;
+    twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        {
+            DcPair dc(m_inputDC, b.m_inputDC);
+            SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+            SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
+            SplitPair<GainKnob> presence(m_presence, b.m_presence);
+            if (m_bright == 0) {
+                LpPair cut(m_trebleCut, b.m_trebleCut);
+                pairLoop(inA, outA, inB, outB, m, [&](__m128 x) { return presence(stack(cut(gain(dc(x))))); });
+                cut.keep();
+            } else {
+                pairLoop(inA, outA, inB, outB, m, [&](__m128 x) { return presence(stack(gain(dc(x)))); });
+            }
+            dc.keep();
+            gain.keep();
+            stack.keep();
+            presence.keep();
+        }
+        pushPull(outA, m);
+        b.pushPull(outB, m);
+        dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
+        m_supply.processHardKnee(outA, outA, unsigned(m));
+        b.m_supply.processHardKnee(outB, outB, unsigned(m));
+        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                    outA, outA, outB, outB, m);
+        finishPair(*this, b, outA, outB, m, true, true);
+    });
+    return true;
 }
 
 OV_REGISTER_FX(ampBassman);

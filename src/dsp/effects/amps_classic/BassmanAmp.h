@@ -14,6 +14,9 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
+    // Both channels' amps on one pass: the stages in front of the push-pull pair on one loop in
+    // two lanes, the DC blocker and the voicing side by side.
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     int m_bright = 0;
     FiltOnePole m_inputDC, m_trebleCut;

@@ -96,9 +96,10 @@ protected:
         return mine.iSamples == theirs.iSamples && m_factor == b.m_factor;
     }
     // Whether a and b have the same three section switches on (on: the model's sectionOn).
-    template <class A> static bool sameSections(const A& a, const A& b, bool (A::*on)(int) const) {
+    // The switch test is a template argument, so that it is inlined here.
+    template <auto On, class A> static bool sameSections(const A& a, const A& b) {
         for (int k = 0; k < 3; ++k)
-            if ((a.*on)(k) != (b.*on)(k)) return false;
+            if ((a.*On)(k) != (b.*On)(k)) return false;
         return true;
     }
     // Each amp's block up-sampled into its scratch buffer (osA, osB) and through its first

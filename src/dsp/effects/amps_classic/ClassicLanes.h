@@ -76,6 +76,21 @@ struct HpLanes {
     }
 };
 
+// FiltOnePole::process (LPF_Process's arithmetic) in two lanes.
+struct LpLanes {
+    __m128 b, a, y;
+    LpLanes(const FiltOnePole& p, const FiltOnePole& q)
+        : b(lanes(p.getB0(), q.getB0())), a(lanes(p.getA1(), q.getA1())), y(lanes(p.getState(), q.getState())) {}
+    __m128 operator()(__m128 xn) {
+        y = _mm_sub_ps(_mm_mul_ps(b, xn), _mm_mul_ps(a, y));
+        return y;
+    }
+    void keep(FiltOnePole& p, FiltOnePole& q) const {
+        p.setSmoothState(_mm_cvtss_f32(y));
+        q.setSmoothState(_mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)));
+    }
+};
+
 // A loop of two-lane stages f over two channels: lane 0 from inA to outA, lane 1 from inB to outB.
 // Two samples of each channel are loaded and stored at a time; the stages' upper lanes have zero
 // coefficients, so what the spare lanes carry never reaches lanes 0 and 1.
@@ -124,6 +139,47 @@ struct DcPair {
         b.keep(pb);
     }
 };
+
+// Two amps' high-passes (HPF_Process) in two lanes; keep() as above.
+struct HpPair {
+    FiltOnePole &a, &b;
+    FiltOnePole::HpRun pa, pb;
+    HpLanes lanes;
+    HpPair(FiltOnePole& fa, FiltOnePole& fb) : a(fa), b(fb), pa(fa.hpRun()), pb(fb.hpRun()), lanes(pa, pb) {}
+    __m128 operator()(__m128 x) { return lanes(x); }
+    void keep() {
+        lanes.keep(pa, pb);
+        a.keep(pa);
+        b.keep(pb);
+    }
+};
+
+// Two amps' low-passes (LPF_Process) in two lanes; keep() as above.
+struct LpPair {
+    FiltOnePole &a, &b;
+    LpLanes lanes;
+    LpPair(FiltOnePole& fa, FiltOnePole& fb) : a(fa), b(fb), lanes(fa, fb) {}
+    __m128 operator()(__m128 x) { return lanes(x); }
+    void keep() { lanes.keep(a, b); }
+};
+
+// One SplitRun stage of two amps over a block, from inA / inB to outA / outB.
+template <class S>
+inline void splitPair(S& a, S& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    SplitPair<S> s(a, b);
+    pairLoop(inA, outA, inB, outB, n, s);
+    s.keep();
+}
+
+// Presence then tone stack of two amps on one loop, in place.
+inline void presenceTonePair(GainKnob& pA, GainKnob& pB, Tonestack& tA, Tonestack& tB, float* outA, float* outB,
+                             int n) {
+    SplitPair<GainKnob> presence(pA, pB);
+    SplitPair<Tonestack> stack(tA, tB);
+    pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
+    presence.keep();
+    stack.keep();
+}
 
 // One SplitRun stage of two amps over a block, in place.
 template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {

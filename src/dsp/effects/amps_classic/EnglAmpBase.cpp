@@ -131,8 +131,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        a.m_inputShelf.vDSP_process(inA, outA, n);
-        b.m_inputShelf.vDSP_process(inB, outB, n);
+        FiltBiquad::vDSP_processPair(a.m_inputShelf, b.m_inputShelf, inA, outA, inB, outB, n);
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
@@ -159,7 +158,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
 bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<EnglAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &EnglAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&EnglAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&EnglAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -147,8 +147,7 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
             cascadePair({&a.m_inputLP, &a.m_inputShelf, &a.m_inputHP2}, {&b.m_inputLP, &b.m_inputShelf, &b.m_inputHP2},
                         inA, outA, inB, outB, n);
         } else {
-            a.m_inputHP2.vDSP_process(inA, outA, n);
-            b.m_inputHP2.vDSP_process(inB, outB, n);
+            FiltBiquad::vDSP_processPair(a.m_inputHP2, b.m_inputHP2, inA, outA, inB, outB, n);
         }
         splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
@@ -157,8 +156,7 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
         if (a.m_lead) {
             cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
         } else {
-            a.m_cleanShelf.vDSP_process(osA, osA, N);
-            b.m_cleanShelf.vDSP_process(osB, osB, N);
+            FiltBiquad::vDSP_processPair(a.m_cleanShelf, b.m_cleanShelf, osA, osA, osB, osB, N);
         }
         for (EvhAmpBase* x : {&a, &b}) {
             float* os = x == &a ? osA : osB;
@@ -189,7 +187,7 @@ bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     if (!canPair(b, mine, theirs) || m_lead != b.m_lead || m_voice.za2 != b.m_voice.za2 ||
         m_voice.olvek != b.m_voice.olvek)
         return false;
-    if (m_voice.za2 && !sameSections(*this, b, &EvhAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&EvhAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&EvhAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -134,10 +134,9 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
-        // The DC blockers side by side, then each low-pass (vDSP_process) alone.
+        // The DC blockers side by side, then the low-passes side by side.
         ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
-        a.m_interStage.vDSP_process(osA, osA, N);
-        b.m_interStage.vDSP_process(osB, osB, N);
+        FiltBiquad::vDSP_processPair(a.m_interStage, b.m_interStage, osA, osA, osB, osB, N);
     } else {
         FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
         ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
@@ -167,8 +166,17 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     b.downSample(outB, n);
     ClassicLanes::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack,
                                      true, true, outA, outB, n);
-    a.backBeforeVoicing(outA, n);
-    b.backBeforeVoicing(outB, n);
+    if (a.m_voice.midPeak && b.m_voice.midPeak) {
+        // backBeforeVoicing with both mid peaks side by side.
+        FiltBiquad::vDSP_processPair(a.m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
+        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+            x->m_master.process(out, out, unsigned(n));
+            x->m_supply.processHardKnee(out, out, unsigned(n));
+        }
+    } else {
+        a.backBeforeVoicing(outA, n);
+        b.backBeforeVoicing(outB, n);
+    }
     cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
                 {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
     a.backAfterVoicing(outA, n);

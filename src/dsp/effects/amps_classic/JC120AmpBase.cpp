@@ -95,12 +95,15 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
         dcPair(a.m_inputDC, b.m_inputDC, inA, outA, inB, outB, n);
-        a.m_lowShelf.vDSP_process(outA, outA, n);
-        b.m_lowShelf.vDSP_process(outB, outB, n);
+        FiltBiquad::vDSP_processPair(a.m_lowShelf, b.m_lowShelf, outA, outA, outB, outB, n);
     }
     gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
-    if (a.brightOn()) a.m_bright.vDSP_process(outA, outA, n);
-    if (b.brightOn()) b.m_bright.vDSP_process(outB, outB, n);
+    if (a.brightOn() && b.brightOn()) {
+        FiltBiquad::vDSP_processPair(a.m_bright, b.m_bright, outA, outA, outB, outB, n);
+    } else {
+        if (a.brightOn()) a.m_bright.vDSP_process(outA, outA, n);
+        if (b.brightOn()) b.m_bright.vDSP_process(outB, outB, n);
+    }
     if (!za2 || a.sectionOn(2)) {
         a.pushPull(outA, n);
         b.pushPull(outB, n);
@@ -116,7 +119,7 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
 bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<JC120AmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &JC120AmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&JC120AmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&JC120AmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

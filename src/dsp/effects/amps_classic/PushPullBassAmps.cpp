@@ -85,14 +85,18 @@ void ampSVT::reset() {
 void ampSVT::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     if (above(m_value[0])) m_bright.process(out, out, n);
+    // The switched filters in one cascade pass (each filter's vDSP_process arithmetic).
+    FiltBiquad* chain[3];
+    int count = 0;
     const float ultraLo = m_value[3];
     if (ultraLo < 0.5f) {
-        m_ultraLoLow.vDSP_process(out, out, n);
+        chain[count++] = &m_ultraLoLow;
     } else if (ultraLo > 0.5f) {
-        m_ultraLoHigh.vDSP_process(out, out, n);
-        m_ultraLoCut.vDSP_process(out, out, n);
+        chain[count++] = &m_ultraLoHigh;
+        chain[count++] = &m_ultraLoCut;
     }
-    if (above(m_value[1])) m_ultraHigh.vDSP_process(out, out, n);
+    if (above(m_value[1])) chain[count++] = &m_ultraHigh;
+    if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, out, out, n);
     m_preamp.process(out, out, unsigned(n));
     cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
     pushPullBase(out, n);
@@ -294,9 +298,16 @@ void ampRedhead::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_gainKnob.process(out, out, unsigned(n));
     m_preamp.process(out, out, unsigned(n));
-    if (above(m_value[0])) m_transency.vDSP_process(out, out, n);
-    if (above(m_value[1])) m_turbo.vDSP_process(out, out, n);
-    cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
+    // The switched filters and the tone filters in one cascade pass (each filter's
+    // vDSP_process arithmetic).
+    FiltBiquad* chain[5];
+    int count = 0;
+    if (above(m_value[0])) chain[count++] = &m_transency;
+    if (above(m_value[1])) chain[count++] = &m_turbo;
+    chain[count++] = &m_bass.f;
+    chain[count++] = &m_mid.f;
+    chain[count++] = &m_treble.f;
+    FiltBiquad::vDSP_processCascade(chain, count, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_post[0].vDSP_process(out, out, n);

@@ -210,8 +210,12 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
     }
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
-            a.powerSection(outA, n);
-            b.powerSection(outB, n);
+            // powerSection's stages, the voicing filters of both channels side by side.
+            for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
+                x->m_master.process(out, out, unsigned(n));
+                x->m_supply.processHardKnee(out, out, unsigned(n));
+            }
+            FiltBiquad::vDSP_processPair(a.m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
         } else {
             // powerSection's stages, the voicing cascades of both channels side by side.
             FiltBiquad* voicing[2][3];
@@ -240,7 +244,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
 bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<RectifierAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &RectifierAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&RectifierAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&RectifierAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -165,7 +165,7 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
 bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<TwinAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
-    if (m_voice.za2 && !sameSections(*this, b, &TwinAmpBase::sectionOn)) return false;
+    if (m_voice.za2 && !sameSections<&TwinAmpBase::sectionOn>(*this, b)) return false;
     ClassicLanes::kernelChunks(&TwinAmpBase::kernelPair, *this, b, mine, theirs);
     return true;
 }

@@ -39,11 +39,9 @@ bool TwinCurveAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, con
     auto& b = static_cast<TwinCurveAmpBase&>(twin);
     if (!canPair(b, mine, theirs)) return false;
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        front(inA, outA, m);
-        b.front(inB, outB, m);
+        frontPair(b, inA, outA, inB, outB, m);
         tubeSectionPair(*this, b, outA, outB, m);
-        back(outA, m);
-        b.back(outB, m);
+        backPair(b, outA, outB, m);
     });
     return true;
 }

@@ -15,6 +15,16 @@ protected:
     // A member's stages before the tube section (in to out) and after it (in place).
     virtual void front(const float* in, float* out, int n) = 0;
     virtual void back(float* out, int n) = 0;
+    // front() and back() of this amp on channel A and of its twin b (the same model) on B; by
+    // default one amp after the other. A member may run its stages side by side.
+    virtual void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
+        front(inA, outA, n);
+        b.front(inB, outB, n);
+    }
+    virtual void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) {
+        back(outA, n);
+        b.back(outB, n);
+    }
     void kernel(const float* in, float* out, int n) final;
     // Both channels' amps on one pass, the tube sections' DC blockers side by side.
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
@@ -34,6 +44,8 @@ protected:
     void applyKnob(int index, float value) override;
     void front(const float* in, float* out, int n) override;
     void back(float* out, int n) override;
+    void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
+    void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
 };
 
 class ampHiwatt103 : public TwinCurveAmpBase {
@@ -46,6 +58,8 @@ protected:
     void applyKnob(int index, float value) override;
     void front(const float* in, float* out, int n) override;
     void back(float* out, int n) override;
+    void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
+    void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
 
     FiltOnePole m_inputLP;
     FiltBiquad m_brightOn, m_brightOff;
@@ -60,6 +74,8 @@ protected:
     void applyKnob(int index, float value) override;
     void front(const float* in, float* out, int n) override;
     void back(float* out, int n) override;
+    void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
+    void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
     void setCurves();
 
     Taper m_preamp; // the gain stage is a taper, not a gain-knob table
@@ -74,6 +90,8 @@ protected:
     void applyKnob(int index, float value) override;
     void front(const float* in, float* out, int n) override;
     void back(float* out, int n) override;
+    void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
+    void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
     void setCurves();
 };
 
@@ -87,6 +105,8 @@ protected:
     void applyKnob(int index, float value) override;
     void front(const float* in, float* out, int n) override;
     void back(float* out, int n) override;
+    void frontPair(TwinCurveAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
+    void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
     // Curves, input shelf, inter-stage shelf, gain table and output gain of the chosen voicing.
     void setVoicing();
 

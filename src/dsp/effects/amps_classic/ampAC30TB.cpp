@@ -97,17 +97,24 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
             gain.keep();
         }
         const int N = m * m_factor;
+        if (m_boost == 1 && b.m_boost == 1) {
+            FiltBiquad::vDSP_processPair(m_boostPre, b.m_boostPre, outA, outA, outB, outB, m);
+        } else {
+            for (int c = 0; c < 2; ++c)
+                if (amp[c]->m_boost == 1) amp[c]->m_boostPre.vDSP_process(out[c], out[c], m);
+        }
         float* os[2];
         for (int c = 0; c < 2; ++c) {
             ampAC30TB& x = *amp[c];
-            if (x.m_boost == 1) x.m_boostPre.vDSP_process(out[c], out[c], m);
             os[c] = x.upSample(out[c], m);
             x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
         }
         dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
+        FiltBiquad::vDSP_processPair(m_boost == 1 ? m_boostOnShelf : m_boostOffShelf,
+                                     b.m_boost == 1 ? b.m_boostOnShelf : b.m_boostOffShelf, os[0], os[0], os[1], os[1],
+                                     N);
         for (int c = 0; c < 2; ++c) {
             ampAC30TB& x = *amp[c];
-            (x.m_boost == 1 ? x.m_boostOnShelf : x.m_boostOffShelf).vDSP_process(os[c], os[c], N);
             x.m_tube2.vDSP_poly4BiasProcess(os[c], os[c], N);
             x.downSample(out[c], m);
         }

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/TwinCurveAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -75,6 +76,29 @@ void ampBogner::back(float* out, int n) {
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// front() and back() of both amps: the input high-pass, mid peak, gain knob, presence with tone
+// stack, and the voicing side by side (each lane the block calls' arithmetic).
+void ampBogner::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    auto& b = static_cast<ampBogner&>(twin);
+    ClassicLanes::HpPair hp(m_inputHP, b.m_inputHP);
+    ClassicLanes::pairLoop(inA, outA, inB, outB, n, hp);
+    hp.keep();
+    FiltBiquad::vDSP_processPair(m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
+    ClassicLanes::splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
+}
+
+void ampBogner::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
+    auto& b = static_cast<ampBogner&>(twin);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
+    m_master.process(outA, outA, unsigned(n));
+    b.m_master.process(outB, outB, unsigned(n));
+    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                outA, outA, outB, outB, n);
+    finishPair(*this, b, outA, outB, n, true, true);
 }
 
 OV_REGISTER_FX(ampBogner);

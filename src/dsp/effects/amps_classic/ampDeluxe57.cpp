@@ -94,16 +94,22 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         const int N = m * m_factor;
         noteBlockLength(m);
         b.noteBlockLength(m);
-        m_inputLS.vDSP_process(inA, out[0], m);
-        b.m_inputLS.vDSP_process(inB, out[1], m);
+        FiltBiquad::vDSP_processPair(m_inputLS, b.m_inputLS, inA, out[0], inB, out[1], m);
         splitPair(m_tonestack, b.m_tonestack, out[0], out[1], m);
+        for (int c = 0; c < 2; ++c) {
+            ampDeluxe57& x = *amp[c];
+            if (x.m_channel == 1.f)
+                for (int i = 0; i < m; ++i) out[c][i] *= x.m_channelGain;
+        }
+        if (m_channel == 1.f && b.m_channel == 1.f) {
+            FiltBiquad::vDSP_processPair(m_channelLP, b.m_channelLP, out[0], out[0], out[1], out[1], m);
+        } else {
+            for (int c = 0; c < 2; ++c)
+                if (amp[c]->m_channel == 1.f) amp[c]->m_channelLP.vDSP_process(out[c], out[c], m);
+        }
         float* os[2];
         for (int c = 0; c < 2; ++c) {
             ampDeluxe57& x = *amp[c];
-            if (x.m_channel == 1.f) {
-                for (int i = 0; i < m; ++i) out[c][i] *= x.m_channelGain;
-                x.m_channelLP.vDSP_process(out[c], out[c], m);
-            }
             os[c] = x.upSample(out[c], m);
             x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
         }

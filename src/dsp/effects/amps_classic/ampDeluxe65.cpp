@@ -72,19 +72,16 @@ bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         noteBlockLength(m);
         b.noteBlockLength(m);
         dcPair(m_inputDC, b.m_inputDC, inA, outA, inB, outB, m);
-        (brightOn() ? m_brightOn : m_brightOff).vDSP_process(outA, outA, m);
-        (b.brightOn() ? b.m_brightOn : b.m_brightOff).vDSP_process(outB, outB, m);
+        FiltBiquad::vDSP_processPair(brightOn() ? m_brightOn : m_brightOff, b.brightOn() ? b.m_brightOn : b.m_brightOff,
+                                     outA, outA, outB, outB, m);
         gainTonePair(*this, b, outA, outA, outB, outB, m);
         pushPull(outA, m);
         b.pushPull(outB, m);
         dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
-        for (ampDeluxe65* x : {this, &b}) {
-            float* out = x == this ? outA : outB;
-            x->m_supply.processHardKnee(out, out, unsigned(m));
-            x->m_voicing[0].vDSP_process(out, out, m);
-            x->m_cab.vDSP_firProcess(out, out, unsigned(m));
-            x->applyOutputGain(out, m);
-        }
+        m_supply.processHardKnee(outA, outA, unsigned(m));
+        b.m_supply.processHardKnee(outB, outB, unsigned(m));
+        FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, m);
+        finishPair(*this, b, outA, outB, m, true, true);
     });
     return true;
 }

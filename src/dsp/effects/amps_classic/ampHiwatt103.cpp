@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/TwinCurveAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -71,6 +72,38 @@ void ampHiwatt103::back(float* out, int n) {
     m_supply.processHardKnee(out, out, unsigned(n));
     m_voicing[0].vDSP_process(out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
+}
+
+// front() and back() of both amps: the input filters and the gain knob on one loop in two lanes
+// (each lane the block calls' arithmetic), presence with tone stack on another, the biquads
+// side by side.
+void ampHiwatt103::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                             int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampHiwatt103&>(twin);
+    HpPair hp(m_inputHP, b.m_inputHP);
+    LpPair lp(m_inputLP, b.m_inputLP);
+    SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+    pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
+    hp.keep();
+    lp.keep();
+    gain.keep();
+    FiltBiquad::vDSP_processPair(m_value[6] > 0.5f ? m_brightOn : m_brightOff,
+                                 b.m_value[6] > 0.5f ? b.m_brightOn : b.m_brightOff, outA, outA, outB, outB, n);
+}
+
+void ampHiwatt103::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
+    auto& b = static_cast<ampHiwatt103&>(twin);
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
+    ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
+    for (ampHiwatt103* x : {this, &b}) {
+        float* out = x == this ? outA : outB;
+        x->m_master.process(out, out, unsigned(n));
+        x->m_supply.processHardKnee(out, out, unsigned(n));
+    }
+    FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
+    finishPair(*this, b, outA, outB, n, true, false);
 }
 
 OV_REGISTER_FX(ampHiwatt103);

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/TwinCurveAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -67,6 +68,31 @@ void ampLaneyGH50::back(float* out, int n) {
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// front() and back() of both amps: the input high-pass, presence with tone stack, and the voicing
+// side by side (each lane the block calls' arithmetic).
+void ampLaneyGH50::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                             int n) {
+    auto& b = static_cast<ampLaneyGH50&>(twin);
+    ClassicLanes::HpPair hp(m_inputHP, b.m_inputHP);
+    ClassicLanes::pairLoop(inA, outA, inB, outB, n, hp);
+    hp.keep();
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+}
+
+void ampLaneyGH50::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
+    auto& b = static_cast<ampLaneyGH50&>(twin);
+    ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
+    for (ampLaneyGH50* x : {this, &b}) {
+        float* out = x == this ? outA : outB;
+        x->m_master.process(out, out, unsigned(n));
+        x->m_supply.processHardKnee(out, out, unsigned(n));
+    }
+    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                outA, outA, outB, outB, n);
+    finishPair(*this, b, outA, outB, n, true, true);
 }
 
 OV_REGISTER_FX(ampLaneyGH50);

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/TwinCurveAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -58,6 +59,26 @@ void ampMatchlessDC30::back(float* out, int n) {
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// front() and back() of both amps, the knob stages, tone stack and voicing side by side.
+void ampMatchlessDC30::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                 int n) {
+    auto& b = static_cast<ampMatchlessDC30&>(twin);
+    ClassicLanes::splitPair(m_gainKnob, b.m_gainKnob, inA, outA, inB, outB, n);
+}
+
+void ampMatchlessDC30::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
+    auto& b = static_cast<ampMatchlessDC30&>(twin);
+    ClassicLanes::splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
+    m_master.process(outA, outA, unsigned(n));
+    b.m_master.process(outB, outB, unsigned(n));
+    ClassicLanes::splitPair(m_presence, b.m_presence, outA, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                outA, outA, outB, outB, n);
+    finishPair(*this, b, outA, outB, n, true, true);
 }
 
 OV_REGISTER_FX(ampMatchlessDC30);

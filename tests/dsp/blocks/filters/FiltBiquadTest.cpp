@@ -495,3 +495,44 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
         }
     }
 }
+
+TEST(FiltBiquad, PairGivesTheBitsOfEachFilterAlone) {
+    // Two channels with different designs and inputs, in place and not, over calls of several
+    // lengths; every other call of the uneven run goes through each filter alone, so each
+    // memory must be handed on in the vector path's own layout.
+    const auto cases = designCases();
+    const auto xa = noise(700, 7), xb = noise(700, 8);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (bool inPlace : {false, true}) {
+            for (int block : {1, 2, 3, 7, 8, 16, 17, 128, 300, -1}) {
+                FiltBiquad pa, pb, qa, qb;
+                cases[c].design(pa);
+                cases[c].design(qa);
+                cases[(c + 1) % cases.size()].design(pb);
+                cases[(c + 1) % cases.size()].design(qb);
+                std::vector<float> ea = xa, eb = xb;
+                std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
+                std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
+                int call = 0;
+                for (int i = 0; i < int(xa.size()); ++call) {
+                    // block -1: uneven lengths, alone and paired in turn.
+                    const int want = block > 0 ? block : 1 + (call * 37) % 45;
+                    const int len = std::min(want, int(xa.size()) - i);
+                    pa.vDSP_process(ea.data() + i, ea.data() + i, len);
+                    pb.vDSP_process(eb.data() + i, eb.data() + i, len);
+                    const float* sa = (inPlace ? ya.data() : xa.data()) + i;
+                    const float* sb = (inPlace ? yb.data() : xb.data()) + i;
+                    if (block < 0 && call % 2 == 1) {
+                        qa.vDSP_process(sa, ya.data() + i, len);
+                        qb.vDSP_process(sb, yb.data() + i, len);
+                    } else {
+                        FiltBiquad::vDSP_processPair(qa, qb, sa, ya.data() + i, sb, yb.data() + i, len);
+                    }
+                    i += len;
+                }
+                EXPECT_EQ(ya, ea) << "case " << c << ", calls of " << block << (inPlace ? ", in place" : "");
+                EXPECT_EQ(yb, eb) << "case " << c << ", calls of " << block << (inPlace ? ", in place" : "");
+            }
+        }
+    }
+}

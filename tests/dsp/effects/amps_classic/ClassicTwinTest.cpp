@@ -61,6 +61,18 @@ const fxrig::TwinCase kCases[] = {
     amp("Deluxe57", "Deluxe 57, other channel on one side", {{0, 1.f}}, {{0, 0.f}}, 199u),
     amp("JCM900", "JCM900 (low-pass between the curves)", {{0, 0.7f}}, {{0, 0.2f}}, 17u),
     fxrig::movedCase("JCM800", "JCM800 knobs moved on one side", 19u, {{0, 0.5f}}, {{0, 0.5f}}, {{0, 1.f}, {3, 0.1f}}),
+    amp("Bassman", "Bassman", {{5, 0.9f}}, {{1, 0.2f}, {3, 0.8f}}, 241u),
+    amp("Bassman", "Bassman, treble cut in", {{0, 0.f}, {5, 0.3f}}, {{0, 0.f}, {2, 0.1f}}, 251u),
+    amp("Bassman", "Bassman, bright on one side: each alone", {{0, 1.f}}, {{0, 0.f}}, 257u),
+    fxrig::movedCase("Bassman", "Bassman knobs moved on one side", 263u, {}, {}, {{5, 0.1f}, {1, 0.9f}, {4, 0.2f}}),
+    amp("RectifierTaldo", "Rectifier, Taldo, other knobs", {{0, 0.2f}, {5, 0.9f}}, {{3, 0.7f}}, 269u),
+    amp("RolandJC120", "JC120, bright on one side", {{0, 1.f}}, {{0, 0.f}}, 211u),
+    amp("Hiwatt103", "Hiwatt, bright on one side", {{6, 0.f}}, {{6, 1.f}}, 223u),
+    fxrig::movedCase("Hiwatt103", "Hiwatt knobs moved on one side", 227u, {{5, 0.5f}}, {{5, 0.5f}},
+                     {{5, 1.f}, {0, 0.1f}, {1, 0.9f}}),
+    fxrig::movedCase("Bogner", "Bogner knobs moved on one side", 229u, {}, {}, {{0, 1.f}, {4, 0.1f}, {2, 0.9f}}),
+    fxrig::movedCase("MatchlessDC30", "Matchless knobs moved on one side", 233u, {}, {}, {{0, 0.1f}, {1, 0.9f}}),
+    fxrig::movedCase("OrangeAD30", "AD30 knobs moved on one side", 239u, {}, {}, {{0, 1.f}, {1, 0.1f}}),
 };
 } // namespace
 
