@@ -668,12 +668,31 @@ OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y
     }
 }
 
-template <int K, int S, bool LastOne, bool Scaled, bool Masked, std::size_t... I>
+// The high-passes that come right before a register group, on its input as the group takes it:
+// their own chains, fed by the input alone, run beside the registers'.
+template <int H>
+struct Pre;
+template <>
+struct Pre<0> {
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return v; }
+};
+template <>
+struct Pre<1> {
+    duo::Hp a;
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return a(v); }
+};
+template <>
+struct Pre<2> {
+    duo::Hp a, b;
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return b(a(v)); }
+};
+
+template <int K, int S, bool LastOne, bool Scaled, bool Masked, int H, std::size_t... I>
 OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
-                               __m128 (&before)[K], float* p, int t, int m, std::index_sequence<I...>)
+                               __m128 (&before)[K], Pre<H>& pre, float* p, int t, int m, std::index_sequence<I...>)
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
-    const __m128 in = !Masked || t < m ? pairAt(p, t) : _mm_setzero_ps();
+    const __m128 in = !Masked || t < m ? pre(pairAt(p, t)) : _mm_setzero_ps();
     const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
@@ -697,20 +716,24 @@ OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (
     ((st[I].y1 = y1[I], st[I].y2 = y2[I]), ...);
 }
 
-template <int K, int S, bool LastOne, bool Scaled>
-__attribute__((target("avx"))) void serial(State* st, float* p, int m)
+template <int K, int S, bool LastOne, bool Scaled, int H>
+__attribute__((target("avx"))) void serial(State* st, Pre<H>& preState, float* p, int m)
 {
     const State(&c)[K] = *reinterpret_cast<const State(*)[K]>(st);
     __m256d y1[K], y2[K];
     __m128 last[K] = {}, before[K] = {};
+    Pre<H> pre = preState;
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
     takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
-    for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
-    for (int t = full0; t < full1; ++t) serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, p, t, m, seq);
-    for (int t = full1; t < steps; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
+    for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, t, m, seq);
+    for (int t = full0; t < full1; ++t)
+        serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, pre, p, t, m, seq);
+    for (int t = full1; t < steps; ++t)
+        serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, t, m, seq);
     putStates(st, y1, y2, seq);
+    preState = pre;
 }
 
 // The branch rows of both channels' stacks, one register per row section (row section j on
@@ -832,18 +855,48 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
     putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
-template <int K, int S>
-void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+template <int K, int S, int H>
+void serialOf(State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
     if (lastOne)
-        scaled ? serial<K, S, true, true>(st, p, m) : serial<K, S, true, false>(st, p, m);
+        scaled ? serial<K, S, true, true>(st, pre, p, m) : serial<K, S, true, false>(st, pre, p, m);
     else
-        scaled ? serial<K, S, false, true>(st, p, m) : serial<K, S, false, false>(st, p, m);
+        scaled ? serial<K, S, false, true>(st, pre, p, m) : serial<K, S, false, false>(st, pre, p, m);
 }
-template <int K>
-void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+template <int H>
+void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
-    serialOf<K, 1>(st, p, m, lastOne, scaled);
+    switch (k) {
+    case 1: serialOf<1, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 2: serialOf<2, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 3: serialOf<3, 1>(st, pre, p, m, lastOne, scaled); break;
+    default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
+    }
+}
+// serialOf() with the high-pass ops op[0 .. h) (h up to 2) in front of the group.
+void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne, bool scaled)
+{
+    if (h == 0) {
+        Pre<0> pre;
+        serialOf(k, st, pre, p, m, lastOne, scaled);
+        return;
+    }
+    FiltOnePole::HpRun ra = op[0].a->hpRun(), rb = op[0].b->hpRun();
+    if (h == 1) {
+        Pre<1> pre{duo::Hp(ra, rb)};
+        serialOf(k, st, pre, p, m, lastOne, scaled);
+        pre.a.keep(ra, rb);
+    } else {
+        FiltOnePole::HpRun sa = op[1].a->hpRun(), sb = op[1].b->hpRun();
+        Pre<2> pre{duo::Hp(ra, rb), duo::Hp(sa, sb)};
+        serialOf(k, st, pre, p, m, lastOne, scaled);
+        pre.a.keep(ra, rb);
+        pre.b.keep(sa, sb);
+        op[1].a->keep(sa);
+        op[1].b->keep(sb);
+    }
+    op[0].a->keep(ra);
+    op[0].b->keep(rb);
 }
 
 __attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
@@ -932,6 +985,15 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
         interleave(inA + pos, inB + pos, p, m);
         int k = 0;
         for (int r = 0; r < l.regs;) {
+            // Up to two high-passes right before a serial group go into its loop.
+            int h = 0;
+            if (l.reg[r].kind != Reg::Rows) {
+                int e = k;
+                while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
+                if (e - k <= 2 && (e == l.ops || l.op[e].at > r)) h = e - k;
+            }
+            const Op* front = l.op + k;
+            k += h;
             for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
             if (l.reg[r].kind == Reg::Rows) {
                 switch (l.rows) {
@@ -954,12 +1016,7 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
                 bool scaled = false;
                 for (int j = from; j < to; ++j) scaled = scaled || l.reg[j].scaled;
                 const bool lastOne = l.reg[to - 1].kind == Reg::One;
-                switch (to - from) {
-                case 1: serialOf<1>(st + from, p, m, lastOne, scaled); break;
-                case 2: serialOf<2>(st + from, p, m, lastOne, scaled); break;
-                case 3: serialOf<3>(st + from, p, m, lastOne, scaled); break;
-                default: serialOf<4>(st + from, p, m, lastOne, scaled); break;
-                }
+                serialWith(front, gi == 0 ? h : 0, to - from, st + from, p, m, lastOne, scaled);
             }
             r = end;
         }
