@@ -1662,6 +1662,8 @@ bool available();
 void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
 // q1(q0(x[i], y[i], x[i], y[i])) the same way, lane outputs to r[4i .. 4i + 3].
 void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
+// quads() on h1(h0(x[i], y[i])): the high-passes' chains beside the quads'.
+void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
 // The line over n samples of both channels; its owners hold the states after the block.
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew

@@ -1043,19 +1043,36 @@ OV_SKEW_TARGET void keep(twin::Quad& q, __m256d y1, __m256d y2)
     q.y2l = _mm256_castpd256_pd128(y2), q.y2h = _mm256_extractf128_pd(y2, 1);
 }
 
-__attribute__((target("avx"))) void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r,
-                                          int n)
+template <int H>
+__attribute__((target("avx"))) void quadsOf(Pre<H>& preState, twin::Quad& q0, twin::Quad& q1, const float* x,
+                                            const float* y, float* r, int n)
 {
     const State c[2] = {of(q0), of(q1)};
     __m256d y1[2], y2[2];
+    Pre<H> pre = preState;
     constexpr auto seq = std::make_index_sequence<2>{};
     takeStates(c, y1, y2, seq);
     for (int i = 0; i < n; ++i) {
-        const __m128 v = _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i));
+        const __m128 v = pre(_mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
         _mm_storeu_ps(r + 4 * i, chain(c, y1, y2, _mm_movelh_ps(v, v), seq));
     }
     keep(q0, y1[0], y2[0]);
     keep(q1, y1[1], y2[1]);
+    preState = pre;
+}
+
+void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n)
+{
+    Pre<0> pre;
+    quadsOf(pre, q0, q1, x, y, r, n);
+}
+
+void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n)
+{
+    Pre<2> pre{h0, h1};
+    quadsOf(pre, q0, q1, x, y, r, n);
+    h0 = pre.a;
+    h1 = pre.b;
 }
 
 __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n)
