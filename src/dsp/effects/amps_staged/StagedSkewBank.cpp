@@ -785,41 +785,45 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
 // registers of a group already overlapping.
 // Short blocks: one register at a time, its entry and exit steps written out.
 // One section of both channels in lanes 0 and 1.
-template <bool Scaled>
-__attribute__((target("avx"))) void one(State& st, float* p, int m)
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void one(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
+    Pre<H> pre = preState;
     // Two steps per turn: the loop's own count and jump are a fifth of a step.
     int i = 0;
     for (; i + 2 <= m; i += 2) {
-        putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
-        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pairAt(p, i + 1)));
+        putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
+        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i + 1))));
     }
-    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
     st.y1 = y1, st.y2 = y2;
+    preState = pre;
 }
 
 // Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
 // first step only moves the first section and its last only the second.
-template <bool Scaled>
-__attribute__((target("avx"))) void two(State& st, float* p, int m)
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
-    __m128 y = step<Scaled, 0xC>(st, y1, y2, pairAt(p, 0));
+    Pre<H> pre = preState;
+    __m128 y = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
     int i = 1;
     for (; i + 2 <= m; i += 2) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
         putHigh(p, i - 1, y);
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i + 1), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), y));
         putHigh(p, i, y);
     }
     if (i < m) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
         putHigh(p, i - 1, y);
     }
     y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
     putHigh(p, m - 1, y);
     st.y1 = y1, st.y2 = y2;
+    preState = pre;
 }
 
 template <int D, std::size_t... I>
@@ -873,23 +877,24 @@ void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool
     default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
     }
 }
-// serialOf() with the high-pass ops op[0 .. h) (h up to 2) in front of the group.
-void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne, bool scaled)
+// f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
+template <class F>
+void withPre(const Op* op, int h, F f)
 {
     if (h == 0) {
         Pre<0> pre;
-        serialOf(k, st, pre, p, m, lastOne, scaled);
+        f(pre);
         return;
     }
     FiltOnePole::HpRun ra = op[0].a->hpRun(), rb = op[0].b->hpRun();
     if (h == 1) {
         Pre<1> pre{duo::Hp(ra, rb)};
-        serialOf(k, st, pre, p, m, lastOne, scaled);
+        f(pre);
         pre.a.keep(ra, rb);
     } else {
         FiltOnePole::HpRun sa = op[1].a->hpRun(), sb = op[1].b->hpRun();
         Pre<2> pre{duo::Hp(ra, rb), duo::Hp(sa, sb)};
-        serialOf(k, st, pre, p, m, lastOne, scaled);
+        f(pre);
         pre.a.keep(ra, rb);
         pre.b.keep(sa, sb);
         op[1].a->keep(sa);
@@ -897,6 +902,20 @@ void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool las
     }
     op[0].a->keep(ra);
     op[0].b->keep(rb);
+}
+// serialOf() with the high-pass ops op[0 .. h) in front of the group.
+void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne, bool scaled)
+{
+    withPre(op, h, [&](auto& pre) { serialOf(k, st, pre, p, m, lastOne, scaled); });
+}
+// How many high-pass ops (at most two) from op[k] on come right before register r with nothing
+// else between: those a serial group can take into its loop.
+int frontHps(const Line& l, int k, int r)
+{
+    if (l.reg[r].kind == Reg::Rows) return 0;
+    int e = k;
+    while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
+    return e - k <= 2 && (e == l.ops || l.op[e].at > r) ? e - k : 0;
 }
 
 __attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
@@ -946,6 +965,10 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
     interleave(inA, inB, p, m);
     int k = 0;
     for (int r = 0; r < l.regs;) {
+        // Up to two high-passes right before a register go into its loop.
+        const int h = frontHps(l, k, r);
+        const Op* front = l.op + k;
+        k += h;
         for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
         const Reg& g = l.reg[r];
         if (g.kind == Reg::Rows) {
@@ -962,10 +985,12 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
             continue;
         }
         State s = load(g);
-        if (g.kind == Reg::Two)
-            g.scaled ? two<true>(s, p, m) : two<false>(s, p, m);
-        else
-            g.scaled ? one<true>(s, p, m) : one<false>(s, p, m);
+        withPre(front, h, [&](auto& pre) {
+            if (g.kind == Reg::Two)
+                g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
+            else
+                g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
+        });
         keep(s, g);
         ++r;
     }
@@ -986,12 +1011,7 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
         int k = 0;
         for (int r = 0; r < l.regs;) {
             // Up to two high-passes right before a serial group go into its loop.
-            int h = 0;
-            if (l.reg[r].kind != Reg::Rows) {
-                int e = k;
-                while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
-                if (e - k <= 2 && (e == l.ops || l.op[e].at > r)) h = e - k;
-            }
+            const int h = frontHps(l, k, r);
             const Op* front = l.op + k;
             k += h;
             for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
