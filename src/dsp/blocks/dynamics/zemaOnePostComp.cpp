@@ -129,7 +129,7 @@ void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
         });
 }
 
-zemaOneTwin::TwinEnvelope zemaOnePostComp::twinStart(zemaOnePostComp& o) {
+[[gnu::always_inline]] inline zemaOneTwin::TwinEnvelope zemaOnePostComp::startTwin(zemaOnePostComp& o) {
     refreshFlat();
     o.refreshFlat();
     return {_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
@@ -139,8 +139,9 @@ zemaOneTwin::TwinEnvelope zemaOnePostComp::twinStart(zemaOnePostComp& o) {
 
 bool zemaOnePostComp::twinEnvelopesFused() { return g_avx2; }
 
-void zemaOnePostComp::twinChunk(zemaOnePostComp& o, const float* x, float* outA, const float* y, float* outB, int m,
-                                float* level, float* lg, int flatBits) {
+[[gnu::always_inline]] inline void zemaOnePostComp::chunkTwin(zemaOnePostComp& o, const float* x, float* outA,
+                                                               const float* y, float* outB, int m, float* level,
+                                                               float* lg, int flatBits) {
     const double kA = 1.0 - 1.0 / double(m_ratio), kB = 1.0 - 1.0 / double(o.m_ratio);
     const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
     auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
@@ -173,6 +174,13 @@ void zemaOnePostComp::twinChunk(zemaOnePostComp& o, const float* x, float* outA,
     else DynLaw::scaleByOne(y, outB, m, o.m_makeUp);
 }
 
+zemaOneTwin::TwinEnvelope zemaOnePostComp::twinStart(zemaOnePostComp& o) { return startTwin(o); }
+
+void zemaOnePostComp::twinChunk(zemaOnePostComp& o, const float* x, float* outA, const float* y, float* outB, int m,
+                                float* level, float* lg, int flatBits) {
+    chunkTwin(o, x, outA, y, outB, m, level, lg, flatBits);
+}
+
 void zemaOnePostComp::twinEnd(zemaOnePostComp& o, const zemaOneTwin::TwinEnvelope& t) {
     m_env.value = _mm_cvtss_f32(t.env);
     o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));
@@ -182,14 +190,14 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
                                        float* outB, int n) {
     // Row B right after row A, so that both rows' logarithms and powers take one call each.
     float level[2 * kChunk], lg[2 * kChunk];
-    TwinEnvelope t = twinStart(o);
+    TwinEnvelope t = startTwin(o);
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
         const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, level, lg, level + m, lg + m)
                                     : envelopesSse(t, x, y, m, level, lg, level + m, lg + m);
-        twinChunk(o, x, outA + pos, y, outB + pos, m, level, lg, flatBits);
+        chunkTwin(o, x, outA + pos, y, outB + pos, m, level, lg, flatBits);
     }
     twinEnd(o, t);
 }

@@ -54,6 +54,10 @@ public:
 
 private:
     void refreshFlat();
+    // The bodies of twinStart() and twinChunk(), inlined into processBlockTwin() too.
+    zemaOneTwin::TwinEnvelope startTwin(zemaOnePostComp& o);
+    void chunkTwin(zemaOnePostComp& o, const float* x, float* outA, const float* y, float* outB, int m, float* level,
+                   float* lg, int flatBits);
     float m_knob[kNumParams] = {0.2f, 0.1f, 1.f, 0.5f, 0.5f, 1.f / 6.f};
     DynLaw::Envelope m_env;
     float m_attackMs = 20.f;

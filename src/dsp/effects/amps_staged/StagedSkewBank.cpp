@@ -879,7 +879,7 @@ void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool
 }
 // f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
 template <class F>
-void withPre(const Op* op, int h, F f)
+OV_SKEW_TARGET void withPre(const Op* op, int h, F f)
 {
     if (h == 0) {
         Pre<0> pre;
@@ -904,15 +904,43 @@ void withPre(const Op* op, int h, F f)
     op[0].b->keep(rb);
 }
 // serialOf() with the high-pass ops op[0 .. h) in front of the group.
-void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne, bool scaled)
+struct SerialGroup {
+    int k;
+    State* st;
+    float* p;
+    int m;
+    bool lastOne, scaled;
+    template <int H>
+    void operator()(Pre<H>& pre) const
+    {
+        serialOf(k, st, pre, p, m, lastOne, scaled);
+    }
+};
+__attribute__((target("avx"))) void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne,
+                                               bool scaled)
 {
-    withPre(op, h, [&](auto& pre) { serialOf(k, st, pre, p, m, lastOne, scaled); });
+    withPre(op, h, SerialGroup{k, st, p, m, lastOne, scaled});
 }
+// One register of a short block (one() or two()), in runShort()'s own code.
+struct ShortReg {
+    const Reg& g;
+    State& s;
+    float* p;
+    int m;
+    template <int H>
+    OV_SKEW_TARGET void operator()(Pre<H>& pre) const
+    {
+        if (g.kind == Reg::Two)
+            g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
+        else
+            g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
+    }
+};
 // How many high-pass ops (at most two) from op[k] on come right before register r with nothing
 // else between: those a serial group can take into its loop.
-int frontHps(const Line& l, int k, int r)
+OV_SKEW_TARGET int frontHps(const Line& l, int k, int r)
 {
-    if (l.reg[r].kind == Reg::Rows) return 0;
+    if (k == l.ops || l.op[k].at > r || l.reg[r].kind == Reg::Rows) return 0;
     int e = k;
     while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
     return e - k <= 2 && (e == l.ops || l.op[e].at > r) ? e - k : 0;
@@ -985,12 +1013,7 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
             continue;
         }
         State s = load(g);
-        withPre(front, h, [&](auto& pre) {
-            if (g.kind == Reg::Two)
-                g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
-            else
-                g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
-        });
+        withPre(front, h, ShortReg{g, s, p, m});
         keep(s, g);
         ++r;
     }
