@@ -34,7 +34,7 @@ public:
     // processBlock here and o.processBlock(inB, outB, n) with the two envelopes in one loop.
     void processBlockTwin(zemaOnePostComp& o, const float* inA, float* outA, const float* inB, float* outB, int n);
 
-    // processBlockTwin in pieces, for owners that make both inputs inside the envelopes' own
+    // processBlockTwin in three steps, for owners that make both inputs inside the envelopes' own
     // loop (zemaOneTwin::envelopesBody): twinStart() before the first chunk of at most
     // zemaOneTwin::kChunk samples, twinChunk() with the chunk's rows and flat bits after each,
     // twinEnd() last. Only where twinEnvelopesFused() holds (else processBlockTwin).

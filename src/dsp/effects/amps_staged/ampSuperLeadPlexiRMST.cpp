@@ -294,7 +294,7 @@ protected:
     template <class R>
     void preampOut(const R& r)
     {
-        // Tone stack (its fixed part in the joint form's line, after the high-pass).
+        // Tone stack (its fixed bank in the joint form's line, after the high-pass).
         r.split(
             [](auto& c, float* x, int n) {
                 Staged::line(x, x, n, c.m_preOut, c.m_preOutHp);
