@@ -8,6 +8,8 @@
 class TransformerStage {
 public:
     static constexpr int kMaxDelay = 15;
+    // The inputs a stage keeps between blocks.
+    static constexpr int kHistory = 16;
 
     void setShape(float k, float limit)
     {
@@ -20,6 +22,18 @@ public:
     void setDelayForRate(float rate) { setDelay(rate <= 48000.f ? 3 : 6); }
     int delay() const { return m_d; }
     float lastGain() const { return m_gain; }
+    float shapeK() const { return m_k; }
+    float shapeLimit() const { return m_limit; }
+
+    // For a loop that runs the stage sample by sample inside other work (the operations of
+    // process()): history()[kHistory - j] is the input j samples back; keep() takes the last
+    // kHistory inputs (oldest first) and the last sample's gain after such a loop.
+    const float* history() const { return m_hist; }
+    void keep(const float* last, float gain)
+    {
+        for (int j = 0; j < kHist; ++j) m_hist[j] = last[j];
+        m_gain = gain;
+    }
 
     void clear();
     // In place allowed.
@@ -31,7 +45,7 @@ public:
 
 private:
     // The last kHist inputs, oldest first (m_hist[kHist - j] is the input j samples back).
-    static constexpr int kHist = 16;
+    static constexpr int kHist = kHistory;
     alignas(16) float m_hist[kHist] = {};
     int m_d = 3;
     float m_k = 3.f, m_limit = 0.4f;

@@ -7,11 +7,10 @@
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/dynamics/DynLawLanes.h"
+#include "dsp/blocks/dynamics/zemaOnePostCompTwin.h"
 #include "dsp/framework/TextFormat.h"
 
 namespace {
-constexpr int kChunk = 256;
-
 const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
@@ -21,59 +20,15 @@ float floatNotBelow(double d) {
 }
 const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
 
-// Two envelopes (lanes 0 and 1) with the floor of the level and the flat bounds as floats.
-struct TwinEnvelope {
-    __m128 env, attack, negRelease, floorE, belowA, belowB;
-};
+using zemaOneTwin::TwinEnvelope;
+using zemaOneTwin::kChunk;
 
-// Envelope::step in lanes 0 and 1 for one chunk, one pair store per sample; the two rows,
-// the levels for the logarithm (1 below the floor) and the flat tests in a pass after it.
-// Returns bit 0 (bit 1) when every envelope of A (B) lies below its flat bound. The release
-// multiplies by the negated coefficient (the same product as (0 - e) times it), and the attack
-// is the larger of the released and the risen value: with a positive attack coefficient the
-// risen value is above the released one exactly where |x| is, so both pick the same.
+// envelopesBody over the samples of x and y.
 [[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, const float* x, const float* y, int m,
                                                 float* levelA, float* lgA, float* levelB, float* lgB) {
-    alignas(16) float pairs[kChunk][2];
-    const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f), one = _mm_set1_ps(1.f);
-    __m128 env = t.env;
-    for (int i = 0; i < m; ++i) {
-        const __m128 e = _mm_add_ps(env, _mm_mul_ps(env, t.negRelease));
-        const __m128 a = _mm_andnot_ps(sign, _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
-        const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), t.attack));
-        const __m128 peak = _mm_max_ps(risen, e);
-        env = _mm_andnot_ps(_mm_cmplt_ps(peak, tiny), peak);
-        _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), env);
-    }
-    t.env = env;
-    __m128 flatA = _mm_castsi128_ps(_mm_set1_epi32(-1)), flatB = flatA;
-    const auto lgOf = [&](__m128 v) {
-        const __m128 low = _mm_cmplt_ps(v, t.floorE);
-        return _mm_or_ps(_mm_and_ps(low, one), _mm_andnot_ps(low, v));
-    };
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
-        const __m128 va = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 vb = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-        flatA = _mm_and_ps(flatA, _mm_cmplt_ps(va, t.belowA));
-        flatB = _mm_and_ps(flatB, _mm_cmplt_ps(vb, t.belowB));
-        _mm_storeu_ps(levelA + i, va);
-        _mm_storeu_ps(levelB + i, vb);
-        _mm_storeu_ps(lgA + i, lgOf(va));
-        _mm_storeu_ps(lgB + i, lgOf(vb));
-    }
-    int flat = (_mm_movemask_ps(flatA) == 0xf ? 1 : 0) | (_mm_movemask_ps(flatB) == 0xf ? 2 : 0);
-    const float floorE = _mm_cvtss_f32(t.floorE), belowA = _mm_cvtss_f32(t.belowA), belowB = _mm_cvtss_f32(t.belowB);
-    for (; i < m; ++i) {
-        const float ea = pairs[i][0], eb = pairs[i][1];
-        levelA[i] = ea, levelB[i] = eb;
-        lgA[i] = ea < floorE ? 1.f : ea;
-        lgB[i] = eb < floorE ? 1.f : eb;
-        if (!(ea < belowA)) flat &= ~1;
-        if (!(eb < belowB)) flat &= ~2;
-    }
-    return flat;
+    return zemaOneTwin::envelopesBody(
+        t, [x, y](int i) { return _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)); },
+        m, levelA, lgA, levelB, lgB);
 }
 
 __attribute__((target("avx2"))) int envelopesAvx2(TwinEnvelope& t, const float* x, const float* y, int m,
@@ -174,10 +129,19 @@ void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
         });
 }
 
-void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, float* outA, const float* inB,
-                                       float* outB, int n) {
+[[gnu::always_inline]] inline zemaOneTwin::TwinEnvelope zemaOnePostComp::startTwin(zemaOnePostComp& o) {
     refreshFlat();
     o.refreshFlat();
+    return {_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
+            _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f), _mm_set1_ps(kFloorFloat),
+            _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
+}
+
+bool zemaOnePostComp::twinEnvelopesFused() { return g_avx2; }
+
+[[gnu::always_inline]] inline void zemaOnePostComp::chunkTwin(zemaOnePostComp& o, const float* x, float* outA,
+                                                               const float* y, float* outB, int m, float* level,
+                                                               float* lg, int flatBits) {
     const double kA = 1.0 - 1.0 / double(m_ratio), kB = 1.0 - 1.0 / double(o.m_ratio);
     const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
     auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
@@ -188,40 +152,54 @@ void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, flo
     auto lanesB = [&](const float* env, const float* lg, double* g, int m, bool& any) {
         return DynLaw::compressorLanes(env, lg, g, m, kneeB, kB, any);
     };
-    // Row B right after row A, so that both rows' logarithms and powers take one call each.
-    float level[2 * kChunk], lg[2 * kChunk], gain[2 * kChunk];
+    float *levelA = level, *levelB = level + m, *lgA = lg, *lgB = lg + m;
+    if (!g_avx2 || flatBits != 0) {
+        DynLaw::gainLawChunk(x, outA, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
+        DynLaw::gainLawChunk(y, outB, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
+        return;
+    }
+    // gainLawChunk's passes for both rows (the knee lanes run where g_avx2 holds).
+    float gain[2 * kChunk];
     double db[2 * kChunk];
-    TwinEnvelope t{_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f),
-                   _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
-                   _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f),
-                   _mm_set1_ps(kFloorFloat), _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
+    vecexplog::log10(lg, lg, 2 * m);
+    bool anyA = true, anyB = true;
+    DynLaw::compressorLanes(levelA, lgA, db, m, kneeA, kA, anyA);
+    DynLaw::compressorLanes(levelB, lgB, db + m, m, kneeB, kB, anyB);
+    if (anyA && anyB) vecexplog::dbToGain(db, gain, 2 * m);
+    else if (anyA) vecexplog::dbToGain(db, gain, m);
+    else if (anyB) vecexplog::dbToGain(db + m, gain + m, m);
+    if (anyA) DynLaw::scaleByGain(x, gain, outA, m, m_makeUp);
+    else DynLaw::scaleByOne(x, outA, m, m_makeUp);
+    if (anyB) DynLaw::scaleByGain(y, gain + m, outB, m, o.m_makeUp);
+    else DynLaw::scaleByOne(y, outB, m, o.m_makeUp);
+}
+
+zemaOneTwin::TwinEnvelope zemaOnePostComp::twinStart(zemaOnePostComp& o) { return startTwin(o); }
+
+void zemaOnePostComp::twinChunk(zemaOnePostComp& o, const float* x, float* outA, const float* y, float* outB, int m,
+                                float* level, float* lg, int flatBits) {
+    chunkTwin(o, x, outA, y, outB, m, level, lg, flatBits);
+}
+
+void zemaOnePostComp::twinEnd(zemaOnePostComp& o, const zemaOneTwin::TwinEnvelope& t) {
+    m_env.value = _mm_cvtss_f32(t.env);
+    o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));
+}
+
+void zemaOnePostComp::processBlockTwin(zemaOnePostComp& o, const float* inA, float* outA, const float* inB,
+                                       float* outB, int n) {
+    // Row B right after row A, so that both rows' logarithms and powers take one call each.
+    float level[2 * kChunk], lg[2 * kChunk];
+    TwinEnvelope t = startTwin(o);
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         const float* x = inA + pos;
         const float* y = inB + pos;
-        float *levelA = level, *levelB = level + m, *lgA = lg, *lgB = lg + m;
-        const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, levelA, lgA, levelB, lgB)
-                                    : envelopesSse(t, x, y, m, levelA, lgA, levelB, lgB);
-        if (!g_avx2 || flatBits != 0) {
-            DynLaw::gainLawChunk(x, outA + pos, m, m_makeUp, levelA, lgA, (flatBits & 1) != 0, lawA, lanesA);
-            DynLaw::gainLawChunk(y, outB + pos, m, o.m_makeUp, levelB, lgB, (flatBits & 2) != 0, lawB, lanesB);
-            continue;
-        }
-        // gainLawChunk's passes for both rows (the knee lanes run where g_avx2 holds).
-        vecexplog::log10(lg, lg, 2 * m);
-        bool anyA = true, anyB = true;
-        DynLaw::compressorLanes(levelA, lgA, db, m, kneeA, kA, anyA);
-        DynLaw::compressorLanes(levelB, lgB, db + m, m, kneeB, kB, anyB);
-        if (anyA && anyB) vecexplog::dbToGain(db, gain, 2 * m);
-        else if (anyA) vecexplog::dbToGain(db, gain, m);
-        else if (anyB) vecexplog::dbToGain(db + m, gain + m, m);
-        if (anyA) DynLaw::scaleByGain(x, gain, outA + pos, m, m_makeUp);
-        else DynLaw::scaleByOne(x, outA + pos, m, m_makeUp);
-        if (anyB) DynLaw::scaleByGain(y, gain + m, outB + pos, m, o.m_makeUp);
-        else DynLaw::scaleByOne(y, outB + pos, m, o.m_makeUp);
+        const int flatBits = g_avx2 ? envelopesAvx2(t, x, y, m, level, lg, level + m, lg + m)
+                                    : envelopesSse(t, x, y, m, level, lg, level + m, lg + m);
+        chunkTwin(o, x, outA + pos, y, outB + pos, m, level, lg, flatBits);
     }
-    m_env.value = _mm_cvtss_f32(t.env);
-    o.m_env.value = _mm_cvtss_f32(_mm_shuffle_ps(t.env, t.env, 1));
+    twinEnd(o, t);
 }
 
 void zemaOnePostComp::process(float** in, float** out, int n) {

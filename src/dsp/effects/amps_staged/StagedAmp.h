@@ -21,6 +21,8 @@
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
+class zemaOnePostComp;
+
 // The staged amp models: a mono chain of fixed stages whose knobs become filter settings and
 // gains through piecewise-linear maps. What the models share lives here: the parameter frame,
 // the block loop and the stage parts the chains are built from.
@@ -971,6 +973,12 @@ inline void hpTwin(FiltOnePole& fa, float* a, FiltOnePole& fb, float* b, int n)
     fb.keep(hb);
 }
 
+// hpTwin(), both transformers, x gain, then both post compressors in place, the chains of the
+// high-passes and the envelopes in one loop; the same bits as those passes in turn. False
+// (nothing touched) where the CPU lacks AVX2 or the two transformers' delays differ.
+bool postTailTwin(FiltOnePole& hpA, TransformerStage& trA, zemaOnePostComp& compA, float* a, FiltOnePole& hpB,
+                  TransformerStage& trB, zemaOnePostComp& compB, float* b, float gain, int n);
+
 // A fixed gain as a stage for fuse().
 struct Scale {
     float g;
@@ -1654,6 +1662,8 @@ bool available();
 void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
 // q1(q0(x[i], y[i], x[i], y[i])) the same way, lane outputs to r[4i .. 4i + 3].
 void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
+// quads() on h1(h0(x[i], y[i])): the high-passes' chains beside the quads'.
+void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
 // The line over n samples of both channels; its owners hold the states after the block.
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
@@ -2062,6 +2072,12 @@ struct TwinKernels {
             pushPullHpTwin(wa, a.m_powerSection.scratch(), a.m_push, a.m_powerInnerHp, wb, o.m_powerSection.scratch(),
                            o.m_push, o.m_powerInnerHp, m);
         });
+        if (std::is_null_pointer_v<After> && postTailTwin(a.m_powerOutHp, a.m_transformer, a.m_post, x, o.m_powerOutHp,
+                                                          o.m_transformer, o.m_post, y, 3.981072f, n)) {
+            levelOut(x, outA, n, level);
+            levelOut(y, outB, n, level);
+            return;
+        }
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
         if constexpr (!std::is_null_pointer_v<After>) bankTwin(a.*after, x, o.*after, y, n);

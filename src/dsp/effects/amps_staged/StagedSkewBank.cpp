@@ -668,12 +668,31 @@ OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y
     }
 }
 
-template <int K, int S, bool LastOne, bool Scaled, bool Masked, std::size_t... I>
+// The high-passes that come right before a register group, on its input as the group takes it:
+// their own chains, fed by the input alone, run beside the registers'.
+template <int H>
+struct Pre;
+template <>
+struct Pre<0> {
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return v; }
+};
+template <>
+struct Pre<1> {
+    duo::Hp a;
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return a(v); }
+};
+template <>
+struct Pre<2> {
+    duo::Hp a, b;
+    OV_SKEW_TARGET __m128 operator()(__m128 v) { return b(a(v)); }
+};
+
+template <int K, int S, bool LastOne, bool Scaled, bool Masked, int H, std::size_t... I>
 OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
-                               __m128 (&before)[K], float* p, int t, int m, std::index_sequence<I...>)
+                               __m128 (&before)[K], Pre<H>& pre, float* p, int t, int m, std::index_sequence<I...>)
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
-    const __m128 in = !Masked || t < m ? pairAt(p, t) : _mm_setzero_ps();
+    const __m128 in = !Masked || t < m ? pre(pairAt(p, t)) : _mm_setzero_ps();
     const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
@@ -697,20 +716,24 @@ OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (
     ((st[I].y1 = y1[I], st[I].y2 = y2[I]), ...);
 }
 
-template <int K, int S, bool LastOne, bool Scaled>
-__attribute__((target("avx"))) void serial(State* st, float* p, int m)
+template <int K, int S, bool LastOne, bool Scaled, int H>
+__attribute__((target("avx"))) void serial(State* st, Pre<H>& preState, float* p, int m)
 {
     const State(&c)[K] = *reinterpret_cast<const State(*)[K]>(st);
     __m256d y1[K], y2[K];
     __m128 last[K] = {}, before[K] = {};
+    Pre<H> pre = preState;
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
     takeStates(st, y1, y2, seq);
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
-    for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
-    for (int t = full0; t < full1; ++t) serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, p, t, m, seq);
-    for (int t = full1; t < steps; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, p, t, m, seq);
+    for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, t, m, seq);
+    for (int t = full0; t < full1; ++t)
+        serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, pre, p, t, m, seq);
+    for (int t = full1; t < steps; ++t)
+        serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, t, m, seq);
     putStates(st, y1, y2, seq);
+    preState = pre;
 }
 
 // The branch rows of both channels' stacks, one register per row section (row section j on
@@ -762,41 +785,45 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
 // registers of a group already overlapping.
 // Short blocks: one register at a time, its entry and exit steps written out.
 // One section of both channels in lanes 0 and 1.
-template <bool Scaled>
-__attribute__((target("avx"))) void one(State& st, float* p, int m)
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void one(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
+    Pre<H> pre = preState;
     // Two steps per turn: the loop's own count and jump are a fifth of a step.
     int i = 0;
     for (; i + 2 <= m; i += 2) {
-        putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
-        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pairAt(p, i + 1)));
+        putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
+        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i + 1))));
     }
-    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pairAt(p, i)));
+    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
     st.y1 = y1, st.y2 = y2;
+    preState = pre;
 }
 
 // Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
 // first step only moves the first section and its last only the second.
-template <bool Scaled>
-__attribute__((target("avx"))) void two(State& st, float* p, int m)
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
-    __m128 y = step<Scaled, 0xC>(st, y1, y2, pairAt(p, 0));
+    Pre<H> pre = preState;
+    __m128 y = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
     int i = 1;
     for (; i + 2 <= m; i += 2) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
         putHigh(p, i - 1, y);
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i + 1), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), y));
         putHigh(p, i, y);
     }
     if (i < m) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pairAt(p, i), y));
+        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
         putHigh(p, i - 1, y);
     }
     y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
     putHigh(p, m - 1, y);
     st.y1 = y1, st.y2 = y2;
+    preState = pre;
 }
 
 template <int D, std::size_t... I>
@@ -832,18 +859,91 @@ __attribute__((target("avx"))) void rowsChained(State* st, const float* mix, flo
     putStates(st, y1, y2, std::make_index_sequence<D>{});
 }
 
-template <int K, int S>
-void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+template <int K, int S, int H>
+void serialOf(State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
     if (lastOne)
-        scaled ? serial<K, S, true, true>(st, p, m) : serial<K, S, true, false>(st, p, m);
+        scaled ? serial<K, S, true, true>(st, pre, p, m) : serial<K, S, true, false>(st, pre, p, m);
     else
-        scaled ? serial<K, S, false, true>(st, p, m) : serial<K, S, false, false>(st, p, m);
+        scaled ? serial<K, S, false, true>(st, pre, p, m) : serial<K, S, false, false>(st, pre, p, m);
 }
-template <int K>
-void serialOf(State* st, float* p, int m, bool lastOne, bool scaled)
+template <int H>
+void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
-    serialOf<K, 1>(st, p, m, lastOne, scaled);
+    switch (k) {
+    case 1: serialOf<1, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 2: serialOf<2, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 3: serialOf<3, 1>(st, pre, p, m, lastOne, scaled); break;
+    default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
+    }
+}
+// f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
+template <class F>
+OV_SKEW_TARGET void withPre(const Op* op, int h, F f)
+{
+    if (h == 0) {
+        Pre<0> pre;
+        f(pre);
+        return;
+    }
+    FiltOnePole::HpRun ra = op[0].a->hpRun(), rb = op[0].b->hpRun();
+    if (h == 1) {
+        Pre<1> pre{duo::Hp(ra, rb)};
+        f(pre);
+        pre.a.keep(ra, rb);
+    } else {
+        FiltOnePole::HpRun sa = op[1].a->hpRun(), sb = op[1].b->hpRun();
+        Pre<2> pre{duo::Hp(ra, rb), duo::Hp(sa, sb)};
+        f(pre);
+        pre.a.keep(ra, rb);
+        pre.b.keep(sa, sb);
+        op[1].a->keep(sa);
+        op[1].b->keep(sb);
+    }
+    op[0].a->keep(ra);
+    op[0].b->keep(rb);
+}
+// serialOf() with the high-pass ops op[0 .. h) in front of the group.
+struct SerialGroup {
+    int k;
+    State* st;
+    float* p;
+    int m;
+    bool lastOne, scaled;
+    template <int H>
+    void operator()(Pre<H>& pre) const
+    {
+        serialOf(k, st, pre, p, m, lastOne, scaled);
+    }
+};
+__attribute__((target("avx"))) void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne,
+                                               bool scaled)
+{
+    withPre(op, h, SerialGroup{k, st, p, m, lastOne, scaled});
+}
+// One register of a short block (one() or two()), in runShort()'s own code.
+struct ShortReg {
+    const Reg& g;
+    State& s;
+    float* p;
+    int m;
+    template <int H>
+    OV_SKEW_TARGET void operator()(Pre<H>& pre) const
+    {
+        if (g.kind == Reg::Two)
+            g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
+        else
+            g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
+    }
+};
+// How many high-pass ops (at most two) from op[k] on come right before register r with nothing
+// else between: those a serial group can take into its loop.
+OV_SKEW_TARGET int frontHps(const Line& l, int k, int r)
+{
+    if (k == l.ops || l.op[k].at > r || l.reg[r].kind == Reg::Rows) return 0;
+    int e = k;
+    while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
+    return e - k <= 2 && (e == l.ops || l.op[e].at > r) ? e - k : 0;
 }
 
 __attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
@@ -893,6 +993,10 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
     interleave(inA, inB, p, m);
     int k = 0;
     for (int r = 0; r < l.regs;) {
+        // Up to two high-passes right before a register go into its loop.
+        const int h = frontHps(l, k, r);
+        const Op* front = l.op + k;
+        k += h;
         for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
         const Reg& g = l.reg[r];
         if (g.kind == Reg::Rows) {
@@ -909,10 +1013,7 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
             continue;
         }
         State s = load(g);
-        if (g.kind == Reg::Two)
-            g.scaled ? two<true>(s, p, m) : two<false>(s, p, m);
-        else
-            g.scaled ? one<true>(s, p, m) : one<false>(s, p, m);
+        withPre(front, h, ShortReg{g, s, p, m});
         keep(s, g);
         ++r;
     }
@@ -932,6 +1033,10 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
         interleave(inA + pos, inB + pos, p, m);
         int k = 0;
         for (int r = 0; r < l.regs;) {
+            // Up to two high-passes right before a serial group go into its loop.
+            const int h = frontHps(l, k, r);
+            const Op* front = l.op + k;
+            k += h;
             for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
             if (l.reg[r].kind == Reg::Rows) {
                 switch (l.rows) {
@@ -954,12 +1059,7 @@ __attribute__((target("avx"))) void runAll(const Line& l, const float* inA, floa
                 bool scaled = false;
                 for (int j = from; j < to; ++j) scaled = scaled || l.reg[j].scaled;
                 const bool lastOne = l.reg[to - 1].kind == Reg::One;
-                switch (to - from) {
-                case 1: serialOf<1>(st + from, p, m, lastOne, scaled); break;
-                case 2: serialOf<2>(st + from, p, m, lastOne, scaled); break;
-                case 3: serialOf<3>(st + from, p, m, lastOne, scaled); break;
-                default: serialOf<4>(st + from, p, m, lastOne, scaled); break;
-                }
+                serialWith(front, gi == 0 ? h : 0, to - from, st + from, p, m, lastOne, scaled);
             }
             r = end;
         }
@@ -986,19 +1086,36 @@ OV_SKEW_TARGET void keep(twin::Quad& q, __m256d y1, __m256d y2)
     q.y2l = _mm256_castpd256_pd128(y2), q.y2h = _mm256_extractf128_pd(y2, 1);
 }
 
-__attribute__((target("avx"))) void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r,
-                                          int n)
+template <int H>
+__attribute__((target("avx"))) void quadsOf(Pre<H>& preState, twin::Quad& q0, twin::Quad& q1, const float* x,
+                                            const float* y, float* r, int n)
 {
     const State c[2] = {of(q0), of(q1)};
     __m256d y1[2], y2[2];
+    Pre<H> pre = preState;
     constexpr auto seq = std::make_index_sequence<2>{};
     takeStates(c, y1, y2, seq);
     for (int i = 0; i < n; ++i) {
-        const __m128 v = _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i));
+        const __m128 v = pre(_mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)));
         _mm_storeu_ps(r + 4 * i, chain(c, y1, y2, _mm_movelh_ps(v, v), seq));
     }
     keep(q0, y1[0], y2[0]);
     keep(q1, y1[1], y2[1]);
+    preState = pre;
+}
+
+void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n)
+{
+    Pre<0> pre;
+    quadsOf(pre, q0, q1, x, y, r, n);
+}
+
+void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n)
+{
+    Pre<2> pre{h0, h1};
+    quadsOf(pre, q0, q1, x, y, r, n);
+    h0 = pre.a;
+    h1 = pre.b;
 }
 
 __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n)

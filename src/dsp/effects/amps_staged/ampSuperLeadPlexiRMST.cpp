@@ -229,10 +229,13 @@ protected:
     template <class R>
     void preampIn(const R& r)
     {
-        // Preamp: two channels summed.
-        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp5); });
-        r.split([](auto& c, float* x, int n) { c.channels(x, n); },
-                [](auto& a, auto& b, float* x, float* y, int n) { a.channels(b, x, y, n); });
+        // Preamp: two channels summed (the joint form runs the high-passes in its own loop).
+        r.split(
+            [](auto& c, float* x, int n) {
+                Staged::line(x, x, n, c.m_inHp10, c.m_preHp5);
+                c.channels(x, n);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) { a.channels(b, x, y, n); });
     }
     void channels(float* x, int n)
     {
@@ -245,10 +248,14 @@ protected:
         const float g1 = m_gain1 * m_boost1, g2 = m_gain2 * m_boost2;
         for (int i = 0; i < n; ++i) x[i] = c1[i] * g1 + c2[i] * g2;
     }
-    // channels() here (x) and on o (y) per sample: lanes A's channel 1, B's channel 1, A's
-    // channel 2, B's channel 2, then channel 2's last two biquads on their own pair.
+    // The input high-passes, then channels(), here (x) and on o (y) per sample: lanes A's
+    // channel 1, B's channel 1, A's channel 2, B's channel 2, then channel 2's last two biquads
+    // on their own pair.
     void channels(ampSuperLeadPlexiRMST& o, float* x, float* y, int n)
     {
+        FiltOnePole::HpRun h10a = m_inHp10.hpRun(), h10b = o.m_inHp10.hpRun(), h5a = m_preHp5.hpRun(),
+                           h5b = o.m_preHp5.hpRun();
+        duo::Hp h10(h10a, h10b), h5(h5a, h5b);
         twin::Quad q0({m_a[0].run(), o.m_a[0].run(), m_b1[0].run(), o.m_b1[0].run()});
         twin::Quad q1({m_a[1].run(), o.m_a[1].run(), m_b[0].run(), o.m_b[0].run()});
         FiltBiquad::Run a1 = m_b[1].run(), b1 = o.m_b[1].run(), a2 = m_b[2].run(), b2 = o.m_b[2].run();
@@ -265,15 +272,18 @@ protected:
             alignas(16) float r[4 * kSpan];
             for (int pos = 0; pos < n; pos += kSpan) {
                 const int len = std::min(kSpan, n - pos);
-                skew::quads(q0, q1, x + pos, y + pos, r, len);
+                skew::quads(h10, h5, q0, q1, x + pos, y + pos, r, len);
                 for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
             }
         } else {
             for (int i = 0; i < n; ++i) {
-                const __m128 v = duo::load(x, y, i);
+                const __m128 v = h5(h10(duo::load(x, y, i)));
                 mixAt(i, q1(q0(_mm_movelh_ps(v, v))));
             }
         }
+        h10.keep(h10a, h10b);
+        h5.keep(h5a, h5b);
+        m_inHp10.keep(h10a), o.m_inHp10.keep(h10b), m_preHp5.keep(h5a), o.m_preHp5.keep(h5b);
         q0.keep(m_a[0], o.m_a[0], m_b1[0], o.m_b1[0]);
         q1.keep(m_a[1], o.m_a[1], m_b[0], o.m_b[0]);
         t1.keep(a1, b1);
@@ -284,9 +294,16 @@ protected:
     template <class R>
     void preampOut(const R& r)
     {
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp); });
-        // Tone stack.
-        r.process([](auto& c) -> auto& { return c.m_fixed; });
+        // Tone stack (its fixed bank in the joint form's line, after the high-pass).
+        r.split(
+            [](auto& c, float* x, int n) {
+                Staged::line(x, x, n, c.m_preOut, c.m_preOutHp);
+                c.m_fixed.process(x, n);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                lineTwin(x, x, y, y, n, stages(a.m_preOut, a.m_preOutHp, a.m_fixed),
+                         stages(b.m_preOut, b.m_preOutHp, b.m_fixed));
+            });
         r.split([](auto& c, float* x, int n) { c.branches(x, n); },
                 [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
         // With the power stage's filters in one line.

@@ -189,6 +189,17 @@ const TwinCase kTwinCases[] = {
     {"high-pass and three-section row",
      [](Chain& a, Chain& b, float* x, float* y, int n) { lineTwin(x, x, y, y, n, stages(a.hp, a.a), stages(b.hp, b.a)); },
      [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refRow(c.a, x, n); }},
+    // High-passes right before a register group run in its loop; one after a gain does not.
+    {"two high-passes and four-section row",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.hp, a.hp2, a.b), stages(b.hp, b.hp2, b.b));
+     },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refHp(c.hp2, x, n), refRow(c.b, x, n); }},
+    {"high-pass, gain, high-pass, three-section row",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.hp, Scale{0.8f}, a.hp2, a.a), stages(b.hp, Scale{0.8f}, b.hp2, b.a));
+     },
+     [](Chain& c, float* x, int n) { refHp(c.hp, x, n), refGain(0.8f, x, n), refHp(c.hp2, x, n), refRow(c.a, x, n); }},
     {"gain, four-section row, high-pass",
      [](Chain& a, Chain& b, float* x, float* y, int n) {
          lineTwin(x, x, y, y, n, stages(Scale{1.7f}, a.b, a.hp2), stages(Scale{1.7f}, b.b, b.hp2));
