@@ -409,7 +409,7 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 
 bool FDNverb::s_wideMix = true;
 
-template <int Nets>
+template <int Nets, bool Straight>
 __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr, int m) {
     // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
     // neither stored nor written back. With m below eight, lanes m..7 carry whatever the rings
@@ -430,7 +430,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         // taps a few groups ahead (the rings are longer than any line, so the address is inside,
         // and so are the eight taps read from r when fewer are used).
         _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
-        if (r + T <= size) {
+        if (Straight || r + T <= size) {
             _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
         } else {
             for (int t = 0; t < T; ++t) {
@@ -543,9 +543,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], w = m_lines.write[i];
         const __m256 wv = blk[i / 8][i % 8];
-        if (w + T <= size && m == T) {
+        if (m == T && (Straight || w + T <= size)) {
             _mm256_storeu_ps(ring + w, wv);
-        } else if (w + m <= size) {
+        } else if (Straight || w + m <= size) {
             _mm256_maskstore_ps(ring + w, mask, wv);
         } else {
             alignas(32) float tmp[T];
@@ -559,12 +559,31 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     advanceLinesBy(m_lines, 0, N, m);
 }
 
+namespace {
+// Whether lines 0..count-1 (a multiple of four) read and write eight samples on without wrapping.
+template <class Lines>
+inline bool straightFor8(const Lines& lines, int count) {
+    const __m128i eight = _mm_set1_epi32(8);
+    __m128i late = _mm_setzero_si128();
+    for (int v = 0; v < count; v += 4) {
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.size + v));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.read + v));
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.write + v));
+        late = _mm_or_si128(late, _mm_cmpgt_epi32(_mm_add_epi32(r, eight), size));
+        late = _mm_or_si128(late, _mm_cmpgt_epi32(_mm_add_epi32(w, eight), size));
+    }
+    return _mm_movemask_epi8(late) == 0;
+}
+} // namespace
+
 __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr, int m) {
-    groupOf<2>(xl, xr, yl, yr, m);
+    if (straightFor8(m_lines, 2 * kLinesPerNet)) groupOf<2, true>(xl, xr, yl, yr, m);
+    else groupOf<2, false>(xl, xr, yl, yr, m);
 }
 
 __attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y, int m) {
-    groupOf<1>(x, nullptr, y, nullptr, m);
+    if (straightFor8(m_lines, kLinesPerNet)) groupOf<1, true>(x, nullptr, y, nullptr, m);
+    else groupOf<1, false>(x, nullptr, y, nullptr, m);
 }
 
 #pragma GCC diagnostic push
