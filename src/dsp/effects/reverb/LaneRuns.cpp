@@ -113,26 +113,35 @@ struct Weigh {
 // step (section 0 the block's sample t) and runs one sample of its section. Phase 0: every
 // section on a sample of the block; 1: filling (t < K - 1 <= n, no output yet); 2: draining
 // (t >= n, no input). Lanes of sections off the block run too: waveAvx puts their memories back.
-template <int K, int C, int Phase, int Mid = 0, bool WithS = true>
+// Only registers Lo..Hi run (Hi < 0: the last): while filling, the registers past the newest
+// section's, while draining, those below the oldest section still on the block. A register that
+// does not run keeps its outputs of the last step it ran, which only sections on the block read.
+template <int K, int C, int Phase, int Mid = 0, bool WithS = true, int Lo = 0, int Hi = -1>
 __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoeffs<(C * K + 3) / 4>& cf, int t, int n,
                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
                                                                    __m128* y, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 3) / 4;
+    constexpr int R1 = Hi < 0 ? R : Hi + 1;
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
+    static_assert(Phase == 1 || R1 == R, "every step with an output runs the last register");
     __m128 x[R];
     if constexpr (C == 2) {
-        const __m128 in = Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
-        x[0] = _mm_movelh_ps(in, y[0]);
+        if constexpr (Lo == 0) {
+            const __m128 in = Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+            x[0] = _mm_movelh_ps(in, y[0]);
+        }
 #pragma GCC unroll 8
-        for (int r = 1; r < R; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
+        for (int r = Lo > 1 ? Lo : 1; r < R1; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
     } else {
-        const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
-        x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
+        if constexpr (Lo == 0) {
+            const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
+            x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
+        }
 #pragma GCC unroll 8
-        for (int r = 1; r < R; ++r)
+        for (int r = Lo > 1 ? Lo : 1; r < R1; ++r)
             x[r] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[r]), _mm_castps_si128(y[r - 1]), 12));
     }
-    if constexpr (Mid > 0) {
+    if constexpr (Mid > 0 && (C * Mid) / 4 >= Lo && (C * Mid) / 4 < R1) {
         static_assert(C == 2, "two channels, the pair in two lanes of one register");
         constexpr int reg = (C * Mid) / 4, lane = (C * Mid) % 4;
         const int i = t - Mid;
@@ -144,7 +153,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         x[reg] = _mm_blend_ps(x[reg], w, 3 << lane);
     }
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
+    for (int r = Lo; r < R1; ++r) {
         const __m128 xr = x[r];
         const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + 4 * r), xr)), s1[r]);
         s1[r] = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
@@ -187,7 +196,8 @@ __attribute__((target("avx"), always_inline)) inline void fillSteps(const WaveCo
                                                                     const double* m2) {
     if constexpr (k > 0) putBack<K, C, k>(s1, s2, m1, m2);
     if constexpr (k < K - 1) {
-        waveStep<K, C, 1, Mid, WithS>(cf, k, n, xa, xb, s1, s2, y, wg);
+        // Sections past k have not started: their registers wait.
+        waveStep<K, C, 1, Mid, WithS, 0, (C * k + C - 1) / 4>(cf, k, n, xa, xb, s1, s2, y, wg);
         fillSteps<K, C, Mid, WithS, k + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     }
 }
@@ -200,7 +210,8 @@ __attribute__((target("avx"), always_inline)) inline void drainSteps(const WaveC
                                                                      double* m2) {
     keepSection<K, C, d>(s1, s2, m1, m2);
     if constexpr (d < K - 1) {
-        waveStep<K, C, 2, Mid, WithS>(cf, n + d, n, xa, xb, s1, s2, y, wg);
+        // Sections 0..d are done: registers holding only those wait.
+        waveStep<K, C, 2, Mid, WithS, (C * (d + 1)) / 4>(cf, n + d, n, xa, xb, s1, s2, y, wg);
         drainSteps<K, C, Mid, WithS, d + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     }
 }
@@ -414,10 +425,11 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
                     : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
 }
 
-// The front needs a sample for each section; below that (short host blocks, engines at reduced
-// rates) the chain runs sample by sample. From there on the front's filling and draining cost
-// less than the sample-by-sample chain, whose sections do not fit the registers.
-constexpr int waveMin(int k) { return k + 1; }
+// The front's filling steps read samples 0..K - 2; below that (short host blocks, engines at
+// reduced rates) the chain runs sample by sample. From there on the front's filling and draining
+// (only the registers of sections on the block run) cost less than the sample-by-sample chain,
+// whose sections do not fit the registers.
+constexpr int waveMin(int k) { return k > 1 ? k - 1 : 1; }
 
 // Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
 // one-channel form below: four lanes, a and b through their first sections, then both through
