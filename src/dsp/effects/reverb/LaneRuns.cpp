@@ -112,22 +112,27 @@ struct Weigh {
 // One step of the front: every lane takes the output its section's predecessor gave at the last
 // step (section 0 the block's sample t) and runs one sample of its section. Phase 0: every
 // section on a sample of the block; 1: filling (t < K - 1 <= n, no output yet); 2: draining
-// (t >= n, no input). Lanes of sections off the block run too: waveAvx puts their memories back.
+// (t >= n, no input); 3: as 0, the two channels' samples given in the low lanes of `given` and the
+// output left in y. Lanes of sections off the block run too: waveAvx puts their memories back.
 // Only registers Lo..Hi run (Hi < 0: the last): while filling, the registers past the newest
 // section's, while draining, those below the oldest section still on the block. A register that
 // does not run keeps its outputs of the last step it ran, which only sections on the block read.
 template <int K, int C, int Phase, int Mid = 0, bool WithS = true, int Lo = 0, int Hi = -1>
 __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoeffs<(C * K + 3) / 4>& cf, int t, int n,
                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
-                                                                   __m128* y, const Weigh* wg = nullptr) {
+                                                                   __m128* y, const Weigh* wg = nullptr,
+                                                                   __m128 given = _mm_setzero_ps()) {
     constexpr int R = (C * K + 3) / 4;
     constexpr int R1 = Hi < 0 ? R : Hi + 1;
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
     static_assert(Phase == 1 || R1 == R, "every step with an output runs the last register");
+    static_assert(Phase != 3 || C == 2, "samples given in pairs");
     __m128 x[R];
     if constexpr (C == 2) {
         if constexpr (Lo == 0) {
-            const __m128 in = Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+            const __m128 in = Phase == 3   ? given
+                              : Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f)
+                                           : _mm_setzero_ps();
             x[0] = _mm_movelh_ps(in, y[0]);
         }
 #pragma GCC unroll 8
@@ -145,7 +150,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         static_assert(C == 2, "two channels, the pair in two lanes of one register");
         constexpr int reg = (C * Mid) / 4, lane = (C * Mid) % 4;
         const int i = t - Mid;
-        const bool inside = Phase == 0 || (Phase == 1 ? i >= 0 : i < n);
+        const bool inside = Phase == 0 || Phase == 3 || (Phase == 1 ? i >= 0 : i < n);
         const __m128 e = inside ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm_setzero_ps();
         __m128 w = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(wg->ge), e), _mm_mul_ps(_mm_set1_ps(wg->gt), x[reg]));
@@ -163,7 +168,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         y[r] = _mm256_cvtpd_ps(yd);
     }
     const int s = t - (K - 1);
-    if constexpr (Phase != 1) {
+    if constexpr (Phase == 0 || Phase == 2) {
         const __m128 o = y[kOutReg];
         if constexpr (kOutLane == 0) xa[s] = _mm_cvtss_f32(o);
         else xa[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane));
@@ -285,7 +290,28 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     // Sections not on a sample of this block (filling and draining) keep their memories. The
     // callers give n >= waveMin(K) > K - 1.
     fillSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
-    for (int t = K - 1; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    int t = K - 1;
+    if constexpr (C == 2 && R <= 3) {
+        // Four steps at a time: their samples in two loads and their outputs in two stores (all
+        // four read before any is written; the outputs lie K - 1 behind). Deeper fronts spill
+        // their memories across the four steps and lose more than this saves.
+        constexpr int kOutReg = (C * (K - 1)) / 4, L = (C * (K - 1)) % 4;
+        for (; t + 4 <= n; t += 4) {
+            const __m128 a = _mm_loadu_ps(xa + t), b = _mm_loadu_ps(xb + t);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            waveStep<K, C, 3, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg, lo);
+            const __m128 o0 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 1, n, xa, xb, s1, s2, y, wg, _mm_movehl_ps(lo, lo));
+            const __m128 p01 = _mm_shuffle_ps(o0, y[kOutReg], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 2, n, xa, xb, s1, s2, y, wg, hi);
+            const __m128 o2 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 3, n, xa, xb, s1, s2, y, wg, _mm_movehl_ps(hi, hi));
+            const __m128 p23 = _mm_shuffle_ps(o2, y[kOutReg], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            _mm_storeu_ps(xa + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
