@@ -714,6 +714,32 @@ void FDNverb::ticksPair(int count) {
     }
 }
 
+namespace {
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// stereoInBlocks' output steps for host samples from..m-1, four at a time where AVX2 runs: sample
+// i's ya and yb are the piece's ticks ends[i] - 2 and ends[i] - 1 (ends[i], the piece's ticks up to
+// and with sample i, is 2 or more from `from` on). Per lane the double steps of the plain loop.
+// Returns the first sample not done.
+__attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float* t1, const int* ends,
+                                                    const double* fracs, float* o0, float* o1, int from, int m) {
+    int i = from;
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    for (; i + 4 <= m; i += 4) {
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + i));
+        const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
+        const __m256d f = _mm256_loadu_pd(fracs + i);
+        const __m256d al = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ia, 4));
+        const __m256d bl = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ib, 4));
+        const __m256d ar = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ia, 4));
+        const __m256d br = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ib, 4));
+        _mm_storeu_ps(o0 + i, _mm256_cvtpd_ps(_mm256_add_pd(al, _mm256_mul_pd(_mm256_sub_pd(bl, al), f))));
+        _mm_storeu_ps(o1 + i, _mm256_cvtpd_ps(_mm256_add_pd(ar, _mm256_mul_pd(_mm256_sub_pd(br, ar), f))));
+    }
+    return i;
+}
+} // namespace
+
 void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     // At most floor(ratio) + 1 ticks per host sample.
     const int piece = std::max(1, kTickCap / (int(ratio) + 1));
@@ -730,7 +756,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         *b = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
     };
     // Every host sample's tick count and interpolation point, found once for both passes.
-    int counts[kTickCap];
+    int counts[kTickCap], ends[kTickCap];
     double fracs[kTickCap];
     for (int pos = 0; pos < n; pos += piece) {
         const int m = std::min(piece, n - pos);
@@ -752,6 +778,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 prev = x;
                 f = one ? T - 1.0 : T;
                 counts[i] = int(one);
+                ends[i] = ticks;
                 fracs[i] = f;
             }
         } else {
@@ -768,12 +795,13 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 prev = x;
                 f = T - double(count);
                 counts[i] = count;
+                ends[i] = ticks;
                 fracs[i] = f;
             }
         }
         ticksPair(ticks);
-        int j = 0;
-        for (int i = 0; i < m; ++i) {
+        int j = 0, i = 0;
+        const auto step = [&](int i) {
             const int count = counts[i];
             if (count > 0) {
                 ya = count > 1 ? _mm_setr_pd(double(m_tickOut[0][j + count - 2]), double(m_tickOut[1][j + count - 2]))
@@ -782,7 +810,19 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 j += count;
             }
             put(_mm_add_pd(ya, _mm_mul_pd(_mm_sub_pd(yb, ya), _mm_set1_pd(fracs[i]))), &out[0][pos + i], &out[1][pos + i]);
+        };
+        // Until the piece has two ticks, ya or yb is an earlier piece's.
+        for (; i < m && ends[i] < 2; ++i) step(i);
+        if (g_hasAvx2 && i < m) {
+            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m);
+            if (k > i) {
+                j = ends[k - 1];
+                ya = _mm_setr_pd(double(m_tickOut[0][j - 2]), double(m_tickOut[1][j - 2]));
+                yb = _mm_setr_pd(double(m_tickOut[0][j - 1]), double(m_tickOut[1][j - 1]));
+                i = k;
+            }
         }
+        for (; i < m; ++i) step(i);
         m_frac = f;
     }
     sl.xPrev = float(_mm_cvtsd_f64(prev));
