@@ -112,8 +112,8 @@ struct Weigh {
 // One step of the front: every lane takes the output its section's predecessor gave at the last
 // step (section 0 the block's sample t) and runs one sample of its section. Phase 0: every
 // section on a sample of the block; 1: filling (t < K - 1 <= n, no output yet); 2: draining
-// (t >= n, no input); 3: as 0, the two channels' samples given in the low lanes of `given` and the
-// output left in y. Lanes of sections off the block run too: waveAvx puts their memories back.
+// (t >= n, no input); 3: as 0, the sample given in `given` (two channels: in its low lanes, one:
+// in its top lane) and the output left in y. Lanes of sections off the block run too: waveAvx puts their memories back.
 // Only registers Lo..Hi run (Hi < 0: the last): while filling, the registers past the newest
 // section's, while draining, those below the oldest section still on the block. A register that
 // does not run keeps its outputs of the last step it ran, which only sections on the block read.
@@ -126,7 +126,6 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
     constexpr int R1 = Hi < 0 ? R : Hi + 1;
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
     static_assert(Phase == 1 || R1 == R, "every step with an output runs the last register");
-    static_assert(Phase != 3 || C == 2, "samples given in pairs");
     __m128 x[R];
     if constexpr (C == 2) {
         if constexpr (Lo == 0) {
@@ -139,7 +138,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         for (int r = Lo > 1 ? Lo : 1; r < R1; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
     } else {
         if constexpr (Lo == 0) {
-            const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
+            const __m128 in = Phase == 3 ? given : _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
             x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
         }
 #pragma GCC unroll 8
@@ -309,6 +308,22 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
             const __m128 p23 = _mm_shuffle_ps(o2, y[kOutReg], _MM_SHUFFLE(L + 1, L, L + 1, L));
             _mm_storeu_ps(xa + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
             _mm_storeu_ps(xb + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    if constexpr (C == 1 && R <= 3) {
+        // One channel the same way: four samples in one load, four outputs in one store.
+        constexpr int kOutReg = (K - 1) / 4, L = (K - 1) % 4;
+        for (; t + 4 <= n; t += 4) {
+            const __m128 v = _mm_loadu_ps(xa + t);
+            waveStep<K, C, 3, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)));
+            const __m128 o0 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 1, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 o01 = _mm_shuffle_ps(o0, y[kOutReg], _MM_SHUFFLE(L, L, L, L));
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 2, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+            const __m128 o2 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 3, n, xa, xb, s1, s2, y, wg, v);
+            const __m128 o23 = _mm_shuffle_ps(o2, y[kOutReg], _MM_SHUFFLE(L, L, L, L));
+            _mm_storeu_ps(xa + t - (K - 1), _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
         }
     }
     for (; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
