@@ -718,7 +718,7 @@ namespace {
 const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // stereoInBlocks' output steps for host samples from..m-1, four at a time where AVX2 runs: sample
-// i's ya and yb are the piece's ticks ends[i] - 2 and ends[i] - 1 (ends[i], the piece's ticks up to
+// i's ya and yb are ticks ends[i] - 2 and ends[i] - 1 of this pass (ends[i], the pass's ticks up to
 // and with sample i, is 2 or more from `from` on). Per lane the double steps of the plain loop.
 // Returns the first sample not done.
 __attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float* t1, const int* ends,
@@ -811,7 +811,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
             }
             put(_mm_add_pd(ya, _mm_mul_pd(_mm_sub_pd(yb, ya), _mm_set1_pd(fracs[i]))), &out[0][pos + i], &out[1][pos + i]);
         };
-        // Until the piece has two ticks, ya or yb is an earlier piece's.
+        // Until this pass has two ticks, ya or yb comes from an earlier pass.
         for (; i < m && ends[i] < 2; ++i) step(i);
         if (g_hasAvx2 && i < m) {
             const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m);

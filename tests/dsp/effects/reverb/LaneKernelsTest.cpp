@@ -428,10 +428,10 @@ TEST(ReverbLaneKernels, ReducedRateTankEqualsItsTicksInTurn) {
         }
 }
 
-// The stereo network runs both sides' lines together, and converts both sides' rates in pieces:
-// its left side is the mono network's (host sample by host sample), and both sides are what
-// one-sample calls give (each piece of one sample), at host rates below and above the internal
-// one, for any blocks.
+// The stereo network runs both sides' lines together, and converts both sides' rates a stretch of
+// host samples at a time: its left side is the mono network's (host sample by host sample), and
+// both sides are what one-sample calls give, at host rates below and above the internal one, for
+// any blocks.
 TEST(ReverbLaneKernels, FdnStereoSidesEqualOneSampleCalls) {
     const Channels x = noise(2, 20000, 17);
     for (int rate : {22050, 32000, 44100, 48000, 96000, 192000}) {
