@@ -89,6 +89,7 @@ void ChirpFdnSpring::onSampleRateChanged() {
     for (int k = 0; k < kExtraVoicing; ++k)
         m_chirpVoicing[kVoicing + k].setPK(kExtraChirpVoicing[k].db, atInternal(kExtraChirpVoicing[k].hz),
                                            kExtraChirpVoicing[k].q);
+    packVoicings();
     engineAntiAlias();
     if (m_bare) {
         // The stage starts over at a new rate: empty line, delay gliding in from its start.
@@ -96,6 +97,17 @@ void ChirpFdnSpring::onSampleRateChanged() {
         m_curDelay = 970.2f;
     }
     for (int i = 0; i < m_reapplied; ++i) onParameter(i, param(i));
+}
+
+void ChirpFdnSpring::packVoicings() {
+    for (int k = 0; k < kVoicing; ++k) {
+        const FiltBiquad& t = m_tailVoicing[k];
+        const FiltBiquad& c = m_chirpVoicing[k];
+        float* b = m_voicingPack.b[k];
+        b[0] = t.getB0(), b[1] = c.getB0(), b[2] = t.getB1(), b[3] = c.getB1(), b[4] = t.getB2(), b[5] = c.getB2();
+        double* a = m_voicingPack.a[k];
+        a[0] = t.getA1(), a[1] = t.getA2(), a[2] = c.getA1(), a[3] = c.getA2();
+    }
 }
 
 void ChirpFdnSpring::reset() {
@@ -156,22 +168,27 @@ __attribute__((target("avx"), always_inline)) inline void fourEdge(FourState<K>&
     if (t >= K - 1) fourEmit<K>(st, x, t - (K - 1));
 }
 
-// Four chains of K sections, lane c on x[c] through f[c][0..K-1] with memories m[c][..]:
+// Two springs' voicings, four chains of K sections: lanes (a's tail, b's tail, a's chirp, b's
+// chirp) on x[0..3], from each spring's packed coefficients and its memories [k][tail, chirp].
 // BiquadLanes::run's arithmetic in each lane, so each chain gives the bits it gives alone.
 // In place.
 template <int K>
-__attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLanes::Memory* const (*m)[K],
+__attribute__((target("avx"))) void runFour(const float (*ba)[8], const double (*aa)[4], BiquadLanes::Memory (*ma)[2],
+                                            const float (*bb)[8], const double (*ab)[4], BiquadLanes::Memory (*mb)[2],
                                             float* const* x, int n) {
     __m128 b0[K], b1[K], b2[K];
     __m256d a1[K], a2[K], s1[K], s2[K];
     for (int k = 0; k < K; ++k) {
-        b0[k] = _mm_setr_ps(f[0][k]->getB0(), f[1][k]->getB0(), f[2][k]->getB0(), f[3][k]->getB0());
-        b1[k] = _mm_setr_ps(f[0][k]->getB1(), f[1][k]->getB1(), f[2][k]->getB1(), f[3][k]->getB1());
-        b2[k] = _mm_setr_ps(f[0][k]->getB2(), f[1][k]->getB2(), f[2][k]->getB2(), f[3][k]->getB2());
-        a1[k] = _mm256_setr_pd(f[0][k]->getA1(), f[1][k]->getA1(), f[2][k]->getA1(), f[3][k]->getA1());
-        a2[k] = _mm256_setr_pd(f[0][k]->getA2(), f[1][k]->getA2(), f[2][k]->getA2(), f[3][k]->getA2());
-        s1[k] = _mm256_setr_pd(m[0][k]->s1, m[1][k]->s1, m[2][k]->s1, m[3][k]->s1);
-        s2[k] = _mm256_setr_pd(m[0][k]->s2, m[1][k]->s2, m[2][k]->s2, m[3][k]->s2);
+        const __m128 pa = _mm_loadu_ps(ba[k]), pb = _mm_loadu_ps(bb[k]);
+        b0[k] = _mm_unpacklo_ps(pa, pb);
+        b1[k] = _mm_unpackhi_ps(pa, pb);
+        b2[k] = _mm_unpacklo_ps(_mm_loadu_ps(ba[k] + 4), _mm_loadu_ps(bb[k] + 4));
+        const __m256d ca = _mm256_loadu_pd(aa[k]), cb = _mm256_loadu_pd(ab[k]);
+        a1[k] = _mm256_unpacklo_pd(ca, cb);
+        a2[k] = _mm256_unpackhi_pd(ca, cb);
+        const __m256d ma4 = _mm256_loadu_pd(&ma[k][0].s1), mb4 = _mm256_loadu_pd(&mb[k][0].s1);
+        s1[k] = _mm256_unpacklo_pd(ma4, mb4);
+        s2[k] = _mm256_unpackhi_pd(ma4, mb4);
     }
     float* const x0 = x[0];
     float* const x1 = x[1];
@@ -208,10 +225,8 @@ __attribute__((target("avx"))) void runFour(FiltBiquad* const (*f)[K], BiquadLan
         for (; t < steps; ++t) fourEdge<K>(st, x, t, n);
     }
     for (int k = 0; k < K; ++k) {
-        alignas(32) double v1[4], v2[4];
-        _mm256_store_pd(v1, s1[k]);
-        _mm256_store_pd(v2, s2[k]);
-        for (int c = 0; c < 4; ++c) m[c][k]->s1 = v1[c], m[c][k]->s2 = v2[c];
+        _mm256_storeu_pd(&ma[k][0].s1, _mm256_unpacklo_pd(s1[k], s2[k]));
+        _mm256_storeu_pd(&mb[k][0].s1, _mm256_unpackhi_pd(s1[k], s2[k]));
     }
 }
 } // namespace
@@ -236,15 +251,16 @@ void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float*
     FDNverb::coreMonoPair(m_tail, b.m_tail, m_E.data(), b.m_E.data(), n);
     afterTail(n);
     b.afterTail(n);
-    FiltBiquad* f[4][kVoicing];
-    BiquadLanes::Memory* m[4][kVoicing];
-    voicingFilters(f[0], f[1], m[0], m[1]);
-    b.voicingFilters(f[2], f[3], m[2], m[3]);
     if (g_avx) {
         // Both springs' four voicings, one in each lane.
-        float* const x[4] = {m_G.data(), m_F.data(), b.m_G.data(), b.m_F.data()};
-        runFour<kVoicing>(f, m, x, n);
+        float* const x[4] = {m_G.data(), b.m_G.data(), m_F.data(), b.m_F.data()};
+        runFour<kVoicing>(m_voicingPack.b, m_voicingPack.a, m_voicingMem, b.m_voicingPack.b, b.m_voicingPack.a,
+                          b.m_voicingMem, x, n);
     } else {
+        FiltBiquad* f[4][kVoicing];
+        BiquadLanes::Memory* m[4][kVoicing];
+        voicingFilters(f[0], f[1], m[0], m[1]);
+        b.voicingFilters(f[2], f[3], m[2], m[3]);
         reverb::biquadWave2<kVoicing>(f[0], m[0], f[1], m[1], m_G.data(), m_F.data(), n);
         reverb::biquadWave2<kVoicing>(f[2], m[2], f[3], m[3], b.m_G.data(), b.m_F.data(), n);
     }
@@ -257,8 +273,8 @@ void ChirpFdnSpring::voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, Biqua
     for (int k = 0; k < kVoicing; ++k) {
         tail[k] = &m_tailVoicing[k];
         chirp[k] = &m_chirpVoicing[k];
-        tailMem[k] = &m_voicingMem[0][k];
-        chirpMem[k] = &m_voicingMem[1][k];
+        tailMem[k] = &m_voicingMem[k][0];
+        chirpMem[k] = &m_voicingMem[k][1];
     }
 }
 

@@ -75,9 +75,18 @@ private:
     std::vector<float> m_E, m_F, m_G;
     FiltBiquad m_lowTone, m_highTone, m_tailPeak;
     FiltBiquad m_tailVoicing[kVoicing], m_chirpVoicing[kVoicing + kExtraVoicing];
-    // Memories of the voicings: the tail's (side 0) and the chirp's first seven (side 1), and
-    // the chirp's four extra peaks.
-    BiquadLanes::Memory m_voicingMem[2][kVoicing];
+    // Memories of the voicings, section k's tail filter then its chirp filter side by side
+    // ([k][0], [k][1]), and the chirp's four extra peaks.
+    alignas(32) BiquadLanes::Memory m_voicingMem[kVoicing][2];
+    // The voicings' coefficients as the paired run takes them, packed on every redesign: b[k]
+    // holds b0, b1, b2 of the tail's and the chirp's filter k in turn (tail, chirp, tail, ...),
+    // a[k] the a1 and a2 of the tail's filter, then of the chirp's.
+    struct VoicingPack {
+        alignas(32) float b[kVoicing][8] = {};
+        alignas(32) double a[kVoicing][4] = {};
+    };
+    VoicingPack m_voicingPack;
+    void packVoicings();
     reverb::WaveChain<kExtraVoicing> m_extraChain;
 };
 

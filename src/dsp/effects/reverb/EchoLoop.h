@@ -33,14 +33,16 @@ struct EchoLoopArgs {
 inline const bool kEchoAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 // One step of echoFilters' front. Phase 0: the first (f2 has no sample yet, no output);
-// 1: both filters on a sample; 2: the last (f1 has none left).
+// 1: both filters on a sample; 2: the last (f1 has none left); 3: as 1, the sides' samples given
+// in the low lanes of `given` and the unflushed output left in `last`.
 template <int Phase>
 __attribute__((target("avx"), always_inline)) inline void echoStep(__m128 cb0, __m128 cb1, __m128 cb2, __m256d ca1,
                                                                    __m256d ca2, __m256d& m1, __m256d& m2, __m128& last,
-                                                                   float* y0, float* y1, int sides, int t) {
+                                                                   float* y0, float* y1, int sides, int t,
+                                                                   __m128 given = _mm_setzero_ps()) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 tiny = _mm_set1_ps(1e-30f);
-    const __m128 in = Phase != 2 ? _mm_setr_ps(y0[t], y1[t], 0.f, 0.f) : _mm_setzero_ps();
+    const __m128 in = Phase == 3 ? given : Phase != 2 ? _mm_setr_ps(y0[t], y1[t], 0.f, 0.f) : _mm_setzero_ps();
     const __m128 x = _mm_movelh_ps(in, last);
     const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(cb0, x)), m1));
     const __m256d yd = _mm256_cvtps_pd(y);
@@ -57,7 +59,7 @@ __attribute__((target("avx"), always_inline)) inline void echoStep(__m128 cb0, _
         m2 = n2;
     }
     last = y;
-    if constexpr (Phase != 0) {
+    if constexpr (Phase == 1 || Phase == 2) {
         const __m128 o = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
         y0[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2)));
         if (sides == 2) y1[t - 1] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
@@ -78,9 +80,30 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
     if (m <= 0) return;
     __m128 last = _mm_setzero_ps(); // f1's outputs of the last step in lanes 0-1
     echoStep<0>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, 0);
-    if (sides == 2)
-        for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
-    else
+    if (sides == 2) {
+        int t = 1;
+        // Four steps at a time: their samples in two loads, their outputs (lanes 2-3, a sample
+        // behind) flushed and stored in two stores; all four read before any is written.
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 tiny = _mm_set1_ps(1e-30f);
+        for (; t + 4 <= m; t += 4) {
+            const __m128 a = _mm_loadu_ps(y0 + t), b = _mm_loadu_ps(y1 + t);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t, lo);
+            const __m128 o0 = last;
+            echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 1, _mm_movehl_ps(lo, lo));
+            const __m128 p01 = _mm_shuffle_ps(o0, last, _MM_SHUFFLE(3, 2, 3, 2));
+            echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 2, hi);
+            const __m128 o2 = last;
+            echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 3, _mm_movehl_ps(hi, hi));
+            const __m128 p23 = _mm_shuffle_ps(o2, last, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m128 oa = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 ob = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(y0 + t - 1, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(oa, absMask), tiny), oa));
+            _mm_storeu_ps(y1 + t - 1, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(ob, absMask), tiny), ob));
+        }
+        for (; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
+    } else
         for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 1, t);
     echoStep<2>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, m);
     s1[0] = _mm256_castpd256_pd128(m1);

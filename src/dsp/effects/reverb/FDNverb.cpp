@@ -409,7 +409,7 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 
 bool FDNverb::s_wideMix = true;
 
-template <int Nets>
+template <int Nets, bool Straight>
 __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const float* xr, float* yl, float* yr, int m) {
     // With one network, lines 12-15 fill the second block's upper lanes with zeros and are
     // neither stored nor written back. With m below eight, lanes m..7 carry whatever the rings
@@ -430,7 +430,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         // taps a few groups ahead (the rings are longer than any line, so the address is inside,
         // and so are the eight taps read from r when fewer are used).
         _mm_prefetch(reinterpret_cast<const char*>(ring + r + 64), _MM_HINT_T0);
-        if (r + T <= size) {
+        if (Straight || r + T <= size) {
             _mm256_store_ps(lanes[i], _mm256_loadu_ps(ring + r));
         } else {
             for (int t = 0; t < T; ++t) {
@@ -543,9 +543,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], w = m_lines.write[i];
         const __m256 wv = blk[i / 8][i % 8];
-        if (w + T <= size && m == T) {
+        if (m == T && (Straight || w + T <= size)) {
             _mm256_storeu_ps(ring + w, wv);
-        } else if (w + m <= size) {
+        } else if (Straight || w + m <= size) {
             _mm256_maskstore_ps(ring + w, mask, wv);
         } else {
             alignas(32) float tmp[T];
@@ -559,12 +559,31 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     advanceLinesBy(m_lines, 0, N, m);
 }
 
+namespace {
+// Whether lines 0..count-1 (a multiple of four) read and write eight samples on without wrapping.
+template <class Lines>
+inline bool straightFor8(const Lines& lines, int count) {
+    const __m128i eight = _mm_set1_epi32(8);
+    __m128i late = _mm_setzero_si128();
+    for (int v = 0; v < count; v += 4) {
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.size + v));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.read + v));
+        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(lines.write + v));
+        late = _mm_or_si128(late, _mm_cmpgt_epi32(_mm_add_epi32(r, eight), size));
+        late = _mm_or_si128(late, _mm_cmpgt_epi32(_mm_add_epi32(w, eight), size));
+    }
+    return _mm_movemask_epi8(late) == 0;
+}
+} // namespace
+
 __attribute__((target("avx"))) void FDNverb::groupPair(const float* xl, const float* xr, float* yl, float* yr, int m) {
-    groupOf<2>(xl, xr, yl, yr, m);
+    if (straightFor8(m_lines, 2 * kLinesPerNet)) groupOf<2, true>(xl, xr, yl, yr, m);
+    else groupOf<2, false>(xl, xr, yl, yr, m);
 }
 
 __attribute__((target("avx"))) void FDNverb::groupLeft(const float* x, float* y, int m) {
-    groupOf<1>(x, nullptr, y, nullptr, m);
+    if (straightFor8(m_lines, kLinesPerNet)) groupOf<1, true>(x, nullptr, y, nullptr, m);
+    else groupOf<1, false>(x, nullptr, y, nullptr, m);
 }
 
 #pragma GCC diagnostic push
@@ -695,6 +714,32 @@ void FDNverb::ticksPair(int count) {
     }
 }
 
+namespace {
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// stereoInBlocks' output steps for host samples from..m-1, four at a time where AVX2 runs: sample
+// i's ya and yb are ticks ends[i] - 2 and ends[i] - 1 of this pass (ends[i], the pass's ticks up to
+// and with sample i, is 2 or more from `from` on). Per lane the double steps of the plain loop.
+// Returns the first sample not done.
+__attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float* t1, const int* ends,
+                                                    const double* fracs, float* o0, float* o1, int from, int m) {
+    int i = from;
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    for (; i + 4 <= m; i += 4) {
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + i));
+        const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
+        const __m256d f = _mm256_loadu_pd(fracs + i);
+        const __m256d al = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ia, 4));
+        const __m256d bl = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ib, 4));
+        const __m256d ar = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ia, 4));
+        const __m256d br = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ib, 4));
+        _mm_storeu_ps(o0 + i, _mm256_cvtpd_ps(_mm256_add_pd(al, _mm256_mul_pd(_mm256_sub_pd(bl, al), f))));
+        _mm_storeu_ps(o1 + i, _mm256_cvtpd_ps(_mm256_add_pd(ar, _mm256_mul_pd(_mm256_sub_pd(br, ar), f))));
+    }
+    return i;
+}
+} // namespace
+
 void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     // At most floor(ratio) + 1 ticks per host sample.
     const int piece = std::max(1, kTickCap / (int(ratio) + 1));
@@ -711,7 +756,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         *b = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
     };
     // Every host sample's tick count and interpolation point, found once for both passes.
-    int counts[kTickCap];
+    int counts[kTickCap], ends[kTickCap];
     double fracs[kTickCap];
     for (int pos = 0; pos < n; pos += piece) {
         const int m = std::min(piece, n - pos);
@@ -733,6 +778,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 prev = x;
                 f = one ? T - 1.0 : T;
                 counts[i] = int(one);
+                ends[i] = ticks;
                 fracs[i] = f;
             }
         } else {
@@ -749,12 +795,13 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 prev = x;
                 f = T - double(count);
                 counts[i] = count;
+                ends[i] = ticks;
                 fracs[i] = f;
             }
         }
         ticksPair(ticks);
-        int j = 0;
-        for (int i = 0; i < m; ++i) {
+        int j = 0, i = 0;
+        const auto step = [&](int i) {
             const int count = counts[i];
             if (count > 0) {
                 ya = count > 1 ? _mm_setr_pd(double(m_tickOut[0][j + count - 2]), double(m_tickOut[1][j + count - 2]))
@@ -763,7 +810,19 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
                 j += count;
             }
             put(_mm_add_pd(ya, _mm_mul_pd(_mm_sub_pd(yb, ya), _mm_set1_pd(fracs[i]))), &out[0][pos + i], &out[1][pos + i]);
+        };
+        // Until this pass has two ticks, ya or yb comes from an earlier pass.
+        for (; i < m && ends[i] < 2; ++i) step(i);
+        if (g_hasAvx2 && i < m) {
+            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m);
+            if (k > i) {
+                j = ends[k - 1];
+                ya = _mm_setr_pd(double(m_tickOut[0][j - 2]), double(m_tickOut[1][j - 2]));
+                yb = _mm_setr_pd(double(m_tickOut[0][j - 1]), double(m_tickOut[1][j - 1]));
+                i = k;
+            }
         }
+        for (; i < m; ++i) step(i);
         m_frac = f;
     }
     sl.xPrev = float(_mm_cvtsd_f64(prev));

@@ -101,7 +101,8 @@ private:
     void groupLeft(const float* x, float* y, int m);
     // Up to sixteen ticks of the left network in one group, where AVX-512 runs.
     void groupLeft16(const float* x, float* y, int m);
-    template <int Nets>
+    // Straight: no line's read or write wraps within the group's eight ticks.
+    template <int Nets, bool Straight>
     void groupOf(const float* xl, const float* xr, float* yl, float* yr, int m);
     // Below this many ticks a group costs more than single ticks.
     static constexpr int kMinGroup = 3;

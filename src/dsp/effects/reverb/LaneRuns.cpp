@@ -112,31 +112,44 @@ struct Weigh {
 // One step of the front: every lane takes the output its section's predecessor gave at the last
 // step (section 0 the block's sample t) and runs one sample of its section. Phase 0: every
 // section on a sample of the block; 1: filling (t < K - 1 <= n, no output yet); 2: draining
-// (t >= n, no input). Lanes of sections off the block run too: waveAvx puts their memories back.
-template <int K, int C, int Phase, int Mid = 0, bool WithS = true>
+// (t >= n, no input); 3: as 0, the sample given in `given` (two channels: in its low lanes, one:
+// in its top lane) and the output left in y. Lanes of sections off the block run too: waveAvx puts their memories back.
+// Only registers Lo..Hi run (Hi < 0: the last): while filling, the registers past the newest
+// section's, while draining, those below the oldest section still on the block. A register that
+// does not run keeps its outputs of the last step it ran, which only sections on the block read.
+template <int K, int C, int Phase, int Mid = 0, bool WithS = true, int Lo = 0, int Hi = -1>
 __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoeffs<(C * K + 3) / 4>& cf, int t, int n,
                                                                    float* xa, float* xb, __m256d* s1, __m256d* s2,
-                                                                   __m128* y, const Weigh* wg = nullptr) {
+                                                                   __m128* y, const Weigh* wg = nullptr,
+                                                                   __m128 given = _mm_setzero_ps()) {
     constexpr int R = (C * K + 3) / 4;
+    constexpr int R1 = Hi < 0 ? R : Hi + 1;
     constexpr int kOutReg = (C * (K - 1)) / 4, kOutLane = (C * (K - 1)) % 4;
+    static_assert(Phase == 1 || R1 == R, "every step with an output runs the last register");
     __m128 x[R];
     if constexpr (C == 2) {
-        const __m128 in = Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
-        x[0] = _mm_movelh_ps(in, y[0]);
+        if constexpr (Lo == 0) {
+            const __m128 in = Phase == 3   ? given
+                              : Phase != 2 ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f)
+                                           : _mm_setzero_ps();
+            x[0] = _mm_movelh_ps(in, y[0]);
+        }
 #pragma GCC unroll 8
-        for (int r = 1; r < R; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
+        for (int r = Lo > 1 ? Lo : 1; r < R1; ++r) x[r] = _mm_shuffle_ps(y[r - 1], y[r], _MM_SHUFFLE(1, 0, 3, 2));
     } else {
-        const __m128 in = _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
-        x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
+        if constexpr (Lo == 0) {
+            const __m128 in = Phase == 3 ? given : _mm_setr_ps(0.f, 0.f, 0.f, Phase != 2 ? xa[t] : 0.f);
+            x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[0]), _mm_castps_si128(in), 12));
+        }
 #pragma GCC unroll 8
-        for (int r = 1; r < R; ++r)
+        for (int r = Lo > 1 ? Lo : 1; r < R1; ++r)
             x[r] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(y[r]), _mm_castps_si128(y[r - 1]), 12));
     }
-    if constexpr (Mid > 0) {
+    if constexpr (Mid > 0 && (C * Mid) / 4 >= Lo && (C * Mid) / 4 < R1) {
         static_assert(C == 2, "two channels, the pair in two lanes of one register");
         constexpr int reg = (C * Mid) / 4, lane = (C * Mid) % 4;
         const int i = t - Mid;
-        const bool inside = Phase == 0 || (Phase == 1 ? i >= 0 : i < n);
+        const bool inside = Phase == 0 || Phase == 3 || (Phase == 1 ? i >= 0 : i < n);
         const __m128 e = inside ? _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm_setzero_ps();
         __m128 w = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(wg->ge), e), _mm_mul_ps(_mm_set1_ps(wg->gt), x[reg]));
@@ -144,7 +157,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         x[reg] = _mm_blend_ps(x[reg], w, 3 << lane);
     }
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
+    for (int r = Lo; r < R1; ++r) {
         const __m128 xr = x[r];
         const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + 4 * r), xr)), s1[r]);
         s1[r] = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
@@ -154,7 +167,7 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         y[r] = _mm256_cvtpd_ps(yd);
     }
     const int s = t - (K - 1);
-    if constexpr (Phase != 1) {
+    if constexpr (Phase == 0 || Phase == 2) {
         const __m128 o = y[kOutReg];
         if constexpr (kOutLane == 0) xa[s] = _mm_cvtss_f32(o);
         else xa[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane));
@@ -187,7 +200,8 @@ __attribute__((target("avx"), always_inline)) inline void fillSteps(const WaveCo
                                                                     const double* m2) {
     if constexpr (k > 0) putBack<K, C, k>(s1, s2, m1, m2);
     if constexpr (k < K - 1) {
-        waveStep<K, C, 1, Mid, WithS>(cf, k, n, xa, xb, s1, s2, y, wg);
+        // Sections past k have not started: their registers wait.
+        waveStep<K, C, 1, Mid, WithS, 0, (C * k + C - 1) / 4>(cf, k, n, xa, xb, s1, s2, y, wg);
         fillSteps<K, C, Mid, WithS, k + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     }
 }
@@ -200,7 +214,8 @@ __attribute__((target("avx"), always_inline)) inline void drainSteps(const WaveC
                                                                      double* m2) {
     keepSection<K, C, d>(s1, s2, m1, m2);
     if constexpr (d < K - 1) {
-        waveStep<K, C, 2, Mid, WithS>(cf, n + d, n, xa, xb, s1, s2, y, wg);
+        // Sections 0..d are done: registers holding only those wait.
+        waveStep<K, C, 2, Mid, WithS, (C * (d + 1)) / 4>(cf, n + d, n, xa, xb, s1, s2, y, wg);
         drainSteps<K, C, Mid, WithS, d + 1>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
     }
 }
@@ -274,7 +289,44 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     // Sections not on a sample of this block (filling and draining) keep their memories. The
     // callers give n >= waveMin(K) > K - 1.
     fillSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
-    for (int t = K - 1; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    int t = K - 1;
+    if constexpr (C == 2 && R <= 3) {
+        // Four steps at a time: their samples in two loads and their outputs in two stores (all
+        // four read before any is written; the outputs lie K - 1 behind). Deeper fronts spill
+        // their memories across the four steps and lose more than this saves.
+        constexpr int kOutReg = (C * (K - 1)) / 4, L = (C * (K - 1)) % 4;
+        for (; t + 4 <= n; t += 4) {
+            const __m128 a = _mm_loadu_ps(xa + t), b = _mm_loadu_ps(xb + t);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            waveStep<K, C, 3, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg, lo);
+            const __m128 o0 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 1, n, xa, xb, s1, s2, y, wg, _mm_movehl_ps(lo, lo));
+            const __m128 p01 = _mm_shuffle_ps(o0, y[kOutReg], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 2, n, xa, xb, s1, s2, y, wg, hi);
+            const __m128 o2 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 3, n, xa, xb, s1, s2, y, wg, _mm_movehl_ps(hi, hi));
+            const __m128 p23 = _mm_shuffle_ps(o2, y[kOutReg], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            _mm_storeu_ps(xa + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + t - (K - 1), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    if constexpr (C == 1 && R <= 3) {
+        // One channel the same way: four samples in one load, four outputs in one store.
+        constexpr int kOutReg = (K - 1) / 4, L = (K - 1) % 4;
+        for (; t + 4 <= n; t += 4) {
+            const __m128 v = _mm_loadu_ps(xa + t);
+            waveStep<K, C, 3, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)));
+            const __m128 o0 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 1, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 o01 = _mm_shuffle_ps(o0, y[kOutReg], _MM_SHUFFLE(L, L, L, L));
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 2, n, xa, xb, s1, s2, y, wg, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+            const __m128 o2 = y[kOutReg];
+            waveStep<K, C, 3, Mid, WithS>(cf, t + 3, n, xa, xb, s1, s2, y, wg, v);
+            const __m128 o23 = _mm_shuffle_ps(o2, y[kOutReg], _MM_SHUFFLE(L, L, L, L));
+            _mm_storeu_ps(xa + t - (K - 1), _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+    }
+    for (; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
@@ -414,10 +466,11 @@ int tapRun(float* line, int len, int w, const float* gains, const int* delays, d
                     : tapRunPlain<K>(line, len, w, gains, delays, fb, in, out, n);
 }
 
-// The front needs a sample for each section; below that (short host blocks, engines at reduced
-// rates) the chain runs sample by sample. From there on the front's filling and draining cost
-// less than the sample-by-sample chain, whose sections do not fit the registers.
-constexpr int waveMin(int k) { return k + 1; }
+// The front's filling steps read samples 0..K - 2; below that (short host blocks, engines at
+// reduced rates) the chain runs sample by sample. From there on the front's filling and draining
+// (only the registers of sections on the block run) cost less than the sample-by-sample chain,
+// whose sections do not fit the registers.
+constexpr int waveMin(int k) { return k > 1 ? k - 1 : 1; }
 
 // Two sections of two channels over a short block (BiquadLanes::run2<2>'s arithmetic), as the
 // one-channel form below: four lanes, a and b through their first sections, then both through

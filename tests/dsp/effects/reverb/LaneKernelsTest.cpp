@@ -81,7 +81,7 @@ template <int K>
 void waveChainCase() {
     const Channels x = noise(2, 3000, 11 + K);
     for (float rate : {32000.f, 96000.f})
-        for (int block : {1, 2, K, K + 1, 7, 2 * K + 8, 37, 1000}) {
+        for (int block : {1, 2, std::max(1, K - 2), std::max(1, K - 1), K, K + 1, 7, 2 * K + 8, 37, 1000}) {
             LibCommon::sampleRate = rate;
             FiltBiquad plain[2][K], lanes[2][K];
             for (int c = 0; c < 2; ++c) {
@@ -133,7 +133,7 @@ TEST(ReverbLaneKernels, WeighedFrontEqualsTwoChainsAndTheSumInTurn) {
     for (bool withS : {true, false})
     for (bool wide : {true, false})
         for (float rate : {32000.f, 48000.f, 96000.f})
-            for (int block : {1, 10, 11, 16, 27, 28, 29, 64, 1000}) {
+            for (int block : {1, 8, 9, 10, 11, 16, 27, 28, 29, 64, 1000}) {
                 reverb::s_wideWaves = wide;
                 LibCommon::sampleRate = rate;
                 FiltBiquad plain[2][2 * K], lanes[2][2 * K];
@@ -428,26 +428,44 @@ TEST(ReverbLaneKernels, ReducedRateTankEqualsItsTicksInTurn) {
         }
 }
 
-// The stereo network runs both sides' lines together; its left side is the mono network's.
-TEST(ReverbLaneKernels, FdnStereoLeftEqualsTheMonoNetwork) {
+// The stereo network runs both sides' lines together, and converts both sides' rates a stretch of
+// host samples at a time: its left side is the mono network's (host sample by host sample), and
+// both sides are what one-sample calls give, at host rates below and above the internal one, for
+// any blocks.
+TEST(ReverbLaneKernels, FdnStereoSidesEqualOneSampleCalls) {
     const Channels x = noise(2, 20000, 17);
-    for (int rate : {44100, 48000, 96000}) {
-        FDNverb mono, stereo;
-        for (FDNverb* f : {&mono, &stereo}) {
-            f->setSampleRate(float(rate));
-            f->setParameter(3, 0.7f);
-            f->setParameter(5, 0.3f);
+    for (int rate : {22050, 32000, 44100, 48000, 96000, 192000}) {
+        Channels ref(2, std::vector<float>(x[0].size()));
+        {
+            FDNverb one;
+            one.setSampleRate(float(rate));
+            one.setParameter(3, 0.7f);
+            one.setParameter(5, 0.3f);
+            for (size_t pos = 0; pos < x[0].size(); ++pos) {
+                float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+                float* out[2] = {ref[0].data() + pos, ref[1].data() + pos};
+                one.process_stereo(in, out, 1);
+            }
         }
-        std::vector<float> want(x[0].size());
-        Channels got(2, std::vector<float>(x[0].size()));
-        for (size_t pos = 0; pos < x[0].size(); pos += 37) {
-            const int m = int(std::min(size_t(37), x[0].size() - pos));
-            mono.process_mono(const_cast<float*>(x[0].data()) + pos, want.data() + pos, m);
-            float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
-            float* out[2] = {got[0].data() + pos, got[1].data() + pos};
-            stereo.process_stereo(in, out, m);
+        for (int block : {7, 37, 600}) {
+            FDNverb mono, stereo;
+            for (FDNverb* f : {&mono, &stereo}) {
+                f->setSampleRate(float(rate));
+                f->setParameter(3, 0.7f);
+                f->setParameter(5, 0.3f);
+            }
+            std::vector<float> want(x[0].size());
+            Channels got(2, std::vector<float>(x[0].size()));
+            for (size_t pos = 0; pos < x[0].size(); pos += size_t(block)) {
+                const int m = int(std::min(size_t(block), x[0].size() - pos));
+                mono.process_mono(const_cast<float*>(x[0].data()) + pos, want.data() + pos, m);
+                float* in[2] = {const_cast<float*>(x[0].data()) + pos, const_cast<float*>(x[1].data()) + pos};
+                float* out[2] = {got[0].data() + pos, got[1].data() + pos};
+                stereo.process_stereo(in, out, m);
+            }
+            EXPECT_TRUE(sameBits(want, got[0])) << rate << " " << block;
+            EXPECT_TRUE(sameBits(ref[0], got[0]) && sameBits(ref[1], got[1])) << rate << " " << block;
         }
-        EXPECT_TRUE(sameBits(want, got[0])) << rate;
     }
 }
 
