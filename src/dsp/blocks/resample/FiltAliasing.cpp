@@ -1425,7 +1425,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
 void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
 {
     // The last call ran whole spans and nothing came between: the same way for the same kind of call.
-    if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n < 4 * kTileGroups) {
+    if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && (n < 4 * kTileGroups || (!g_wide && n <= m_linePiece))) {
         keepLastSteadyRun(in, out, n);
         return;
     }
@@ -1446,7 +1446,11 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         // whose single chains would otherwise bound short calls).
         // Long calls keep the tiles, which have enough outputs in flight on their own; both
         // give each output the same chain, so a stream may switch between them at any call.
-        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) {
+        // In eight lanes the schedule's whole spans beat the tiles at any length: one load of
+        // the lines serves every vector in flight, where a tile reads each tap's input once per
+        // vector, most of them across cache lines.
+        if (m_fused && L >= 32 * factor &&
+            (n / factor < kTileGroups || (factor == 4 && !g_wide && L % 32 == 0))) {
             if (factor != 4 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
         } else {
             keepLastShort(in, out, n, factor);
