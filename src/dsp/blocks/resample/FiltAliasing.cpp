@@ -1061,6 +1061,22 @@ inline void copyShort(float* dst, const float* src, int m)
 
 const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
+// Each table's reversed taps in eight lanes, so a schedule step reads its tap as one vector.
+// Shared by every filter of the table: the two channels' filters read one copy, which stays in
+// the cache beside their lines.
+struct TapLanes {
+    alignas(32) float lanes[AntiAliasFir::kTableCount][8 * AntiAliasFir::kMaxTaps] = {};
+    TapLanes()
+    {
+        for (int i = 0; i < AntiAliasFir::kTableCount; ++i) {
+            const AntiAliasFir::Table& t = AntiAliasFir::kTables[i];
+            for (int k = 0; k < t.taps; ++k)
+                for (int l = 0; l < 8; ++l) lanes[i][8 * k + l] = t.coefs[t.taps - 1 - k];
+        }
+    }
+};
+const TapLanes g_tapLanes;
+
 } // namespace
 
 bool FiltAliasing::fusedAvailable()
@@ -1101,7 +1117,7 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_lineFactor = 0;
     m_upFactor = 0;
     m_baseFactor = 0;
-    m_tapLanesReady = false;
+    m_tapLanes = g_tapLanes.lanes[t - AntiAliasFir::kTables];
     if (fresh) clearHistory();
 }
 
@@ -1606,7 +1622,7 @@ bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
     const int L = m_taps;
     const int groups = n / F;
     const int K = L / 32;
-    if (m_lineFactor != F || m_lineFused != m_fused || !m_schedLive || !m_tapLanesReady || groups % 8 != 0 ||
+    if (m_lineFactor != F || m_lineFused != m_fused || !m_schedLive || groups % 8 != 0 ||
         groups == 0 || n > m_linePiece || L % 32 != 0 || (K != 4 && K != 5 && K != 8 && K != 9))
         return false;
     const long long u = F - L;
@@ -1674,11 +1690,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         m_schedLive = true;
     }
     const int keep = m_lineKeep;
-    if (!m_tapLanesReady) {
-        for (int k = 0; k < L; ++k)
-            for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
-        m_tapLanesReady = true;
-    }
     const int stride = m_lineStride;
     // Output g, tap k reads raised sample g F + u + k (group 0's first sample is sample 0).
     const long long u = F - 1 - hist;

@@ -146,9 +146,9 @@ private:
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};
-    // Each reversed tap in eight lanes, so a step reads its tap as one vector.
-    alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
-    bool m_tapLanesReady = false;
+    // Each reversed tap in eight lanes, so a step reads its tap as one vector (the table's,
+    // shared by every filter of that table).
+    const float* m_tapLanes = nullptr;
     // The plain repeated path at factors 2 and 4: the summed taps by rows of age (row j meets
     // the input E - 1 - j base samples back, lane r for phase r; row 0 only for the first
     // m_upRows0 phases), made for m_upFactor (0: none), and the base-rate input kept as it
