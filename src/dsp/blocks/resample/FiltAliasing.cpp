@@ -466,6 +466,12 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
     }
+    if constexpr (F == 4) {
+        // Three vectors a tile where enough are left: twelve chains hide the multiply-add's
+        // latency with room to spare (eight just cover it), and one broadcast serves three.
+        if (count > 32)
+            for (; count - i >= 40 || count - i == 24; i += 24) repeatedRowsFusedTile<F, 3>(x + i, rows, E, y + i * F);
+    }
     for (; i + kWide * 8 <= count; i += kWide * 8) repeatedRowsFusedTile<F, kWide>(x + i, rows, E, y + i * F);
     // Sixteen left at factor 2 (a short host block): one tile, so its four chains run side by side.
     if (kWide > 2 && i + 16 <= count) {
