@@ -1444,13 +1444,8 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     m_runFactor = F;
 }
 
-void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
+void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
 {
-    // The last call ran whole spans and nothing came between: the same way for the same kind of call.
-    if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && (n < 4 * kTileGroups || (!g_wide && n <= m_linePiece))) {
-        keepLastSteadyRun(in, out, n);
-        return;
-    }
     m_steadyLive = false;
     const int L = m_taps;
     if (factor < 2) {
@@ -1674,8 +1669,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRu
     m_lazy = 2;
     m_lazyF = F;
     m_lazyStride = stride;
-    // Every check of keepLastSteady holds again for the next call of whole spans.
+    // Every check of keepLastSteady holds again for the next call of whole spans, up to the
+    // length that would take this way (the tiles from there where the lanes are sixteen wide).
     m_steadyLive = true;
+    m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
