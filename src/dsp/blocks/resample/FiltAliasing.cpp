@@ -466,6 +466,12 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
     }
+    if constexpr (F == 4) {
+        // Three vectors a tile where enough are left: twelve chains hide the multiply-add's
+        // latency with room to spare (eight just cover it), and one broadcast serves three.
+        if (count > 32)
+            for (; count - i >= 40 || count - i == 24; i += 24) repeatedRowsFusedTile<F, 3>(x + i, rows, E, y + i * F);
+    }
     for (; i + kWide * 8 <= count; i += kWide * 8) repeatedRowsFusedTile<F, kWide>(x + i, rows, E, y + i * F);
     // Sixteen left at factor 2 (a short host block): one tile, so its four chains run side by side.
     if (kWide > 2 && i + 16 <= count) {
@@ -1061,6 +1067,22 @@ inline void copyShort(float* dst, const float* src, int m)
 
 const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
+// Each table's reversed taps in eight lanes, so a schedule step reads its tap as one vector.
+// Shared by every filter of the table: the two channels' filters read one copy, which stays in
+// the cache beside their lines.
+struct TapLanes {
+    alignas(32) float lanes[AntiAliasFir::kTableCount][8 * AntiAliasFir::kMaxTaps] = {};
+    TapLanes()
+    {
+        for (int i = 0; i < AntiAliasFir::kTableCount; ++i) {
+            const AntiAliasFir::Table& t = AntiAliasFir::kTables[i];
+            for (int k = 0; k < t.taps; ++k)
+                for (int l = 0; l < 8; ++l) lanes[i][8 * k + l] = t.coefs[t.taps - 1 - k];
+        }
+    }
+};
+const TapLanes g_tapLanes;
+
 } // namespace
 
 bool FiltAliasing::fusedAvailable()
@@ -1101,7 +1123,7 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_lineFactor = 0;
     m_upFactor = 0;
     m_baseFactor = 0;
-    m_tapLanesReady = false;
+    m_tapLanes = g_tapLanes.lanes[t - AntiAliasFir::kTables];
     if (fresh) clearHistory();
 }
 
@@ -1422,13 +1444,8 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     m_runFactor = F;
 }
 
-void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
+void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
 {
-    // The last call ran whole spans and nothing came between: the same way for the same kind of call.
-    if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n < 4 * kTileGroups) {
-        keepLastSteadyRun(in, out, n);
-        return;
-    }
     m_steadyLive = false;
     const int L = m_taps;
     if (factor < 2) {
@@ -1446,7 +1463,11 @@ void FiltAliasing::vDSP_firProcessKeepLast(const float* in, float* out, int n, i
         // whose single chains would otherwise bound short calls).
         // Long calls keep the tiles, which have enough outputs in flight on their own; both
         // give each output the same chain, so a stream may switch between them at any call.
-        if (m_fused && L >= 32 * factor && n / factor < kTileGroups) {
+        // In eight lanes the schedule's whole spans beat the tiles at any length: one load of
+        // the lines serves every vector in flight, where a tile reads each tap's input once per
+        // vector, most of them across cache lines.
+        if (m_fused && L >= 32 * factor &&
+            (n / factor < kTileGroups || (factor == 4 && !g_wide && L % 32 == 0))) {
             if (factor != 4 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
         } else {
             keepLastShort(in, out, n, factor);
@@ -1602,7 +1623,7 @@ bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
     const int L = m_taps;
     const int groups = n / F;
     const int K = L / 32;
-    if (m_lineFactor != F || m_lineFused != m_fused || !m_schedLive || !m_tapLanesReady || groups % 8 != 0 ||
+    if (m_lineFactor != F || m_lineFused != m_fused || !m_schedLive || groups % 8 != 0 ||
         groups == 0 || n > m_linePiece || L % 32 != 0 || (K != 4 && K != 5 && K != 8 && K != 9))
         return false;
     const long long u = F - L;
@@ -1648,8 +1669,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRu
     m_lazy = 2;
     m_lazyF = F;
     m_lazyStride = stride;
-    // Every check of keepLastSteady holds again for the next call of whole spans.
+    // Every check of keepLastSteady holds again for the next call of whole spans, up to the
+    // length that would take this way (the tiles from there where the lanes are sixteen wide).
     m_steadyLive = true;
+    m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
@@ -1670,11 +1693,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
         m_schedLive = true;
     }
     const int keep = m_lineKeep;
-    if (!m_tapLanesReady) {
-        for (int k = 0; k < L; ++k)
-            for (int l = 0; l < 8; ++l) m_tapLanes[8 * k + l] = m_reversed[k];
-        m_tapLanesReady = true;
-    }
     const int stride = m_lineStride;
     // Output g, tap k reads raised sample g F + u + k (group 0's first sample is sample 0).
     const long long u = F - 1 - hist;

@@ -23,7 +23,16 @@ public:
     // Filters n raised-rate samples (a whole number of groups of factor) but computes only the
     // last output of each group, out[g] = y[g * factor + factor - 1], summed exactly as
     // vDSP_firProcess sums it: the filter and the down-sampling after it in one pass.
-    void vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor);
+    void vDSP_firProcessKeepLast(const float* in, float* out, int n, int factor)
+    {
+        // The last call ran whole spans and nothing came between: the same way for the same
+        // kind of call, checked here so short host blocks go straight in.
+        if (m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= m_steadyMax) {
+            keepLastSteadyRun(in, out, n);
+            return;
+        }
+        keepLastAny(in, out, n, factor);
+    }
 
     // Each of n samples repeated factor times, then filtered: out gets n x factor samples, as
     // AudioUpDn::upSample followed by vDSP_firProcess. The repeated stream is constant over each
@@ -65,6 +74,7 @@ private:
     void makePhases(int factor);
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
+    void keepLastAny(const float* in, float* out, int n, int factor);
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastSteadyRun(const float* in, float* out, int n);
@@ -141,14 +151,16 @@ private:
     static constexpr int kRing = 32;
     long long m_groupsIn = 0, m_emitted = 0, m_step = 0, m_lo = 0, m_hi = 0, m_accBase = 0;
     bool m_schedLive = false; // false: keepLastShort ran since the schedule's last step
-    // true: the last call ran keepLastSteady's spans and no other call came since.
+    // true: the last call ran keepLastSteady's spans and no other call came since; a call of
+    // whole spans up to m_steadyMax raised samples takes them again.
     bool m_steadyLive = false;
+    int m_steadyMax = 0;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};
-    // Each reversed tap in eight lanes, so a step reads its tap as one vector.
-    alignas(32) float m_tapLanes[8 * AntiAliasFir::kMaxTaps] = {};
-    bool m_tapLanesReady = false;
+    // Each reversed tap in eight lanes, so a step reads its tap as one vector (the table's,
+    // shared by every filter of that table).
+    const float* m_tapLanes = nullptr;
     // The plain repeated path at factors 2 and 4: the summed taps by rows of age (row j meets
     // the input E - 1 - j base samples back, lane r for phase r; row 0 only for the first
     // m_upRows0 phases), made for m_upFactor (0: none), and the base-rate input kept as it

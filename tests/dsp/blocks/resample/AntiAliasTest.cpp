@@ -699,6 +699,53 @@ TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
     FiltAliasing::setWide(true);
 }
 
+// Long kept calls at factor 4 as host blocks give them (whole spans, several chunks, lengths
+// that end inside a span), one after another and between short ones: each output is its one
+// fused chain over the raised stream, whichever way the call took.
+TEST(FiltAliasing, LongKeptCallsKeepTheirChains)
+{
+    if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+    const int calls[] = {512, 512, 512, 64, 512, 400, 512, 512, 2048, 512, 1024, 1028, 1024, 4096,
+                         512, 32,  512, 96, 448, 512, 384, 1000, 512, 512, 256, 512, 8,   512};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
+        for (int rate : {32000, 44100, 48000, 88200, 96000}) {
+            SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+            FiltAliasing::setWide(wide);
+            test::RateGuard rg((float)rate);
+            FiltAliasing f;
+            f.setUpSampleFactor(4);
+            f.setFused(true);
+            const int L = f.getTaps();
+            const float* h = f.getCoefficients();
+            std::vector<float> raised;
+            uint32_t s = 0x2b9d3e1u;
+            int step = 0;
+            for (int n : calls) {
+                SCOPED_TRACE(step++);
+                std::vector<float> x(static_cast<size_t>(n)), got(static_cast<size_t>(n / 4));
+                for (auto& v : x) {
+                    s = s * 1664525u + 1013904223u;
+                    v = float(double(s) / 4294967296.0) - 0.5f;
+                }
+                f.vDSP_firProcessKeepLast(x.data(), got.data(), n, 4);
+                const size_t at = raised.size();
+                raised.insert(raised.end(), x.begin(), x.end());
+                for (int g = 0; g < n / 4; ++g) {
+                    const long last = long(at) + long(g) * 4 + 3;
+                    float acc = 0.f;
+                    for (int j = 0; j < L; ++j) {
+                        const long i = last - (L - 1) + j;
+                        acc = std::fma(i >= 0 ? raised[size_t(i)] : 0.f, h[L - 1 - j], acc);
+                    }
+                    ASSERT_EQ(got[size_t(g)], acc) << n << " " << g;
+                }
+            }
+        }
+    FiltAliasing::setWide(true);
+}
+
 TEST(FiltAliasing, SelectionByRateAndFactor)
 {
     {
