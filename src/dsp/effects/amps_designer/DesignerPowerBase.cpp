@@ -138,20 +138,14 @@ inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, 
 // side where the stage has such a form.
 bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerPowerBase&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        float* a = mine.ppOut[0] + pos;
-        float* b = theirs.ppOut[0] + pos;
-        front(mine.ppIn[0] + pos, a, n);
-        o.front(theirs.ppIn[0] + pos, b, n);
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
+        front(inA, a, n);
+        o.front(inB, b, n);
         beforeTubesPair(o, a, b, n);
         tubes(a, n);
         o.tubes(b, n);
         afterTubesPair(o, a, b, n);
-    }
-    return true;
+    });
 }
 
 void DesignerPowerBase::kernel(const float* in, float* out, int n) {

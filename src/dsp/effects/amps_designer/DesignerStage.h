@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the amp designer's stages.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,19 @@
 #include "dsp/framework/TextFormat.h"
 
 namespace Designer {
+
+// A twin pass walks the call in blocks of at most kMaxBlockSize, both channels' buffers at each
+// block's start: block(inA, outA, inB, outB, n). False (nothing run) for an empty call or calls
+// of different lengths.
+template <class Block>
+bool twinBlocks(const IFxCommon::ProcessParam& mine, const IFxCommon::ProcessParam& theirs, Block&& block) {
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize)
+        block(mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos,
+              std::min(frames - pos, DSPLib::kMaxBlockSize));
+    return true;
+}
 
 // A knob value as the stages take it: NaN is refused (false), anything else is clamped to 0..1.
 inline bool acceptKnob(float& v) {

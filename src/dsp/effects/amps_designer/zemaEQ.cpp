@@ -121,18 +121,11 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
 // bands on (or not the same count) each runs alone, which costs less.
 bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerParametricEQ&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames) return false;
     FiltBiquad* la[kMaxBands];
     FiltBiquad* lb[kMaxBands];
     const int count = bandsOn(la);
     if (count < 2 || o.bandsOn(lb) != count) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        const float* ina = mine.ppIn[0] + pos;
-        const float* inb = theirs.ppIn[0] + pos;
-        float* outa = mine.ppOut[0] + pos;
-        float* outb = theirs.ppOut[0] + pos;
+    return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
         std::copy(ina, ina + n, m_dry.data);
         std::copy(inb, inb + n, o.m_dry.data);
         if (outa != ina) std::copy(ina, ina + n, outa);
@@ -140,8 +133,7 @@ bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine,
         FiltBiquad::vDSP_processCascadePair(la, lb, count, outa, outa, outb, outb, n);
         finish(m_dry.data, outa, n);
         o.finish(o.m_dry.data, outb, n);
-    }
-    return true;
+    });
 }
 
 zemaEQ::zemaEQ() : DesignerParametricEQ(Voice{8, 15.f, 20000.f, 14.f}) {}

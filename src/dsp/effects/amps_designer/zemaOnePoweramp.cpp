@@ -428,22 +428,16 @@ void zemaOnePoweramp::process(float** in, float** out, int frames) {
 // the two run side by side.
 bool zemaOnePoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaOnePoweramp&>(twin);
-    const int n = mine.iSamples;
-    if (n < 1 || theirs.iSamples != n) return false;
-    for (int pos = 0; pos < n; pos += DSPLib::kMaxBlockSize) {
-        const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         float* wa = m_work.data();
         float* wb = o.m_work.data();
-        m_master.process(mine.ppIn[0] + pos, wa, m);
-        o.m_master.process(theirs.ppIn[0] + pos, wb, m);
+        m_master.process(inA, wa, m);
+        o.m_master.process(inB, wb, m);
         PowerampTubeStages::processPair(m_tubes, wa, o.m_tubes, wb, m);
-        float* outA = mine.ppOut[0] + pos;
-        float* outB = theirs.ppOut[0] + pos;
         const float ga = m_postGain, gb = o.m_postGain;
         for (int i = 0; i < m; ++i) outA[i] = wa[i] * ga;
         for (int i = 0; i < m; ++i) outB[i] = wb[i] * gb;
-    }
-    return true;
+    });
 }
 
 void zemaOnePoweramp::kernel(const float* in, float* out, int n) {

@@ -197,13 +197,10 @@ void zemaOneTonestack::kernel(const float* in, float* out, int n) {
 
 bool zemaOneTonestack::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaOneTonestack&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames || m_topology != o.m_topology) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int m = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        kernelPair(*this, mine.ppIn[0] + pos, mine.ppOut[0] + pos, o, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
-    }
-    return true;
+    if (m_topology != o.m_topology) return false;
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        kernelPair(*this, inA, outA, o, inB, outB, m);
+    });
 }
 
 void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* outa, zemaOneTonestack& b,

@@ -260,14 +260,9 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
 // when both take the same path.
 bool zemaPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaPoweramp&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        float* a = mine.ppOut[0] + pos;
-        float* b = theirs.ppOut[0] + pos;
-        front(mine.ppIn[0] + pos, a, n);
-        o.front(theirs.ppIn[0] + pos, b, n);
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
+        front(inA, a, n);
+        o.front(inB, b, n);
         m_resLow.step(m_Ra + m_resGainLow);
         m_resHigh.step(m_Rb + m_resGainHigh);
         o.m_resLow.step(o.m_Ra + o.m_resGainLow);
@@ -281,8 +276,7 @@ bool zemaPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const P
             FiltBiquad::vDSP_processCascade(ca + ka, 3 - ka, a, a, n);
             FiltBiquad::vDSP_processCascade(cb + kb, 3 - kb, b, b, n);
         }
-    }
-    return true;
+    });
 }
 
 OV_REGISTER_FX(zemaPoweramp);

@@ -249,22 +249,17 @@ void zemaPreamp::kernel(const float* in, float* out, int n) {
 // Both channels' instances block for block, their high cuts side by side.
 bool zemaPreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaPreamp&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames || m_factor != o.m_factor) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        float* a = mine.ppOut[0] + pos;
-        float* b = theirs.ppOut[0] + pos;
-        float* wa = front(mine.ppIn[0] + pos, a, n);
-        float* wb = o.front(theirs.ppIn[0] + pos, b, n);
+    if (m_factor != o.m_factor) return false;
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
+        float* wa = front(inA, a, n);
+        float* wb = o.front(inB, b, n);
         FiltBiquad* ca[] = {&m_highCut[0], &m_highCut[1]};
         FiltBiquad* cb[] = {&o.m_highCut[0], &o.m_highCut[1]};
         const int n2 = n * m_factor;
         FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
         back(a, n);
         o.back(b, n);
-    }
-    return true;
+    });
 }
 
 OV_REGISTER_FX(zemaPreamp);

@@ -165,14 +165,9 @@ void zemaPreampBlues::kernel(const float* in, float* out, int n) {
 // Both channels' instances block for block, their voicing filters side by side.
 bool zemaPreampBlues::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaPreampBlues&>(twin);
-    const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        float* a = mine.ppOut[0] + pos;
-        float* b = theirs.ppOut[0] + pos;
-        float* wa = front(mine.ppIn[0] + pos, a, n);
-        float* wb = o.front(theirs.ppIn[0] + pos, b, n);
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
+        float* wa = front(inA, a, n);
+        float* wb = o.front(inB, b, n);
         FiltBiquad* ca[] = {&m_capLow, &m_capHigh};
         FiltBiquad* cb[] = {&o.m_capLow, &o.m_capHigh};
         const int n2 = n * Designer::TwoTubeCore::kFactor;
@@ -188,8 +183,7 @@ bool zemaPreampBlues::processTwin(FxCommon& twin, const ProcessParam& mine, cons
             FiltBiquad::vDSP_processCascade(pa, ka, a, a, n);
             FiltBiquad::vDSP_processCascade(pb, kb, b, b, n);
         }
-    }
-    return true;
+    });
 }
 
 // ---- Bass
