@@ -2080,9 +2080,13 @@ struct TwinKernels {
         }
         hpTwin(a.m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(a.m_transformer, x, x, o.m_transformer, y, y, n);
-        if constexpr (!std::is_null_pointer_v<After>) bankTwin(a.*after, x, o.*after, y, n);
-        scaleInto(x, x, n, 3.981072f);
-        scaleInto(y, y, n, 3.981072f);
+        if constexpr (!std::is_null_pointer_v<After>) {
+            // The 12 dB as the line's last gain: the same product, in the bank's own loop.
+            lineTwin(x, x, y, y, n, stages(a.*after, Scale{3.981072f}), stages(o.*after, Scale{3.981072f}));
+        } else {
+            scaleInto(x, x, n, 3.981072f);
+            scaleInto(y, y, n, 3.981072f);
+        }
         a.m_post.processBlockTwin(o.m_post, x, x, y, y, n);
         levelOut(x, outA, n, level);
         levelOut(y, outB, n, level);
