@@ -465,6 +465,10 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         int done = count;
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
+    } else if (count == 16) {
+        // A 16-sample host block's call: its one tile, without the ladder.
+        repeatedRowsFusedTile<F, 2>(x, rows, E, y);
+        return;
     }
     if constexpr (F == 4) {
         // Three vectors a tile where enough are left: twelve chains hide the multiply-add's
@@ -816,6 +820,11 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
 {
     if (g_wide) {
         keepLastLinesKernel16<F>(ph, stride, s0, c, L, out, count);
+        return;
+    }
+    if (count == 16) {
+        // A 16-sample host block's call: its one tile, without the ladder.
+        keepLastLinesTile<F, 2>(ph, stride, s0, c, L, out);
         return;
     }
     int g = 0;
