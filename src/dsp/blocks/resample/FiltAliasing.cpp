@@ -1569,11 +1569,42 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
     m_lazyStride = stride;
 }
 
+// keepLastShortOne for the plain sums in eight lanes (the processor has AVX).
+template <int F>
+__attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    m_runFactor = -1;
+    m_run = 0;
+    const int stride = m_lineStride, keep = m_lineKeep;
+    const int groups = n / F;
+    roomInLine(n, hist);
+    roomInLines(groups, F, stride, keep);
+    splitInto(in, n, F, stride, m_lines + m_linePos);
+    m_pos += n;
+    const float* ph = m_lines + m_linePos + m_linePos0;
+    m_linePos += groups;
+    keepLastRowsKernel<8, F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
+    m_groupsIn += groups;
+    m_emitted = m_groupsIn;
+    m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
+}
+
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
     if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
         if (F == 2) keepLastShortOne<2>(in, out, n);
         else keepLastShortOne<3>(in, out, n);
+        return;
+    }
+    if (!m_fused && !g_wide && g_hasAvx && (F == 2 || F == 4) && n <= m_linePiece && m_lineFactor == F &&
+        !m_lineFused) {
+        if (F == 2) keepLastShortPlainOne<2>(in, out, n);
+        else keepLastShortPlainOne<4>(in, out, n);
         return;
     }
     const int L = m_taps;
