@@ -171,6 +171,10 @@ template <int W, int F>
 __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, int stride, int s0, const float* c,
                                                               int L, float* out, int count)
 {
+    if (count == 2 * W) {
+        keepLastRowsTile<W, F, 2>(ph, stride, s0, c, L, out);
+        return;
+    }
     int g = 0;
     for (; g + 8 * W <= count; g += 8 * W) keepLastRowsTile<W, F, 8>(ph + g, stride, s0, c, L, out + g);
     if (g + 4 * W <= count) {
@@ -348,6 +352,11 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
                                                                float* y, int count)
 {
     constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    if (count == 2 * W) {
+        // A short host block's call: its one tile, without the ladder.
+        repeatedPlainTile<W, F, 2>(x, rows, E, p0, y);
+        return;
+    }
     int i = 0;
     for (; i + kWide * W <= count; i += kWide * W) repeatedPlainTile<W, F, kWide>(x + i, rows, E, p0, y + i * F);
     if (kWide > 2 && i + 2 * W <= count) {
