@@ -171,6 +171,10 @@ template <int W, int F>
 __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, int stride, int s0, const float* c,
                                                               int L, float* out, int count)
 {
+    if (count == 2 * W) {
+        keepLastRowsTile<W, F, 2>(ph, stride, s0, c, L, out);
+        return;
+    }
     int g = 0;
     for (; g + 8 * W <= count; g += 8 * W) keepLastRowsTile<W, F, 8>(ph + g, stride, s0, c, L, out + g);
     if (g + 4 * W <= count) {
@@ -348,6 +352,11 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
                                                                float* y, int count)
 {
     constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    if (count == 2 * W) {
+        // A short host block's call: its one tile, without the ladder.
+        repeatedPlainTile<W, F, 2>(x, rows, E, p0, y);
+        return;
+    }
     int i = 0;
     for (; i + kWide * W <= count; i += kWide * W) repeatedPlainTile<W, F, kWide>(x + i, rows, E, p0, y + i * F);
     if (kWide > 2 && i + 2 * W <= count) {
@@ -465,6 +474,10 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         int done = count;
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
+    } else if (count == 16) {
+        // A 16-sample host block's call: its one tile, without the ladder.
+        repeatedRowsFusedTile<F, 2>(x, rows, E, y);
+        return;
     }
     if constexpr (F == 4) {
         // Three vectors a tile where enough are left: twelve chains hide the multiply-add's
@@ -816,6 +829,11 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
 {
     if (g_wide) {
         keepLastLinesKernel16<F>(ph, stride, s0, c, L, out, count);
+        return;
+    }
+    if (count == 16) {
+        // A 16-sample host block's call: its one tile, without the ladder.
+        keepLastLinesTile<F, 2>(ph, stride, s0, c, L, out);
         return;
     }
     int g = 0;
@@ -1560,11 +1578,42 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
     m_lazyStride = stride;
 }
 
+// keepLastShortOne for the plain sums in eight lanes (the processor has AVX).
+template <int F>
+__attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
+{
+    const int L = m_taps;
+    const int hist = L - 1;
+    m_runFactor = -1;
+    m_run = 0;
+    const int stride = m_lineStride, keep = m_lineKeep;
+    const int groups = n / F;
+    roomInLine(n, hist);
+    roomInLines(groups, F, stride, keep);
+    splitInto(in, n, F, stride, m_lines + m_linePos);
+    m_pos += n;
+    const float* ph = m_lines + m_linePos + m_linePos0;
+    m_linePos += groups;
+    keepLastRowsKernel<8, F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
+    m_groupsIn += groups;
+    m_emitted = m_groupsIn;
+    m_schedLive = false;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = stride;
+}
+
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
     if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
         if (F == 2) keepLastShortOne<2>(in, out, n);
         else keepLastShortOne<3>(in, out, n);
+        return;
+    }
+    if (!m_fused && !g_wide && g_hasAvx && (F == 2 || F == 4) && n <= m_linePiece && m_lineFactor == F &&
+        !m_lineFused) {
+        if (F == 2) keepLastShortPlainOne<2>(in, out, n);
+        else keepLastShortPlainOne<4>(in, out, n);
         return;
     }
     const int L = m_taps;

@@ -81,6 +81,8 @@ private:
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
+    template <int F>
+    void keepLastShortPlainOne(const float* in, float* out, int n);
     void rebuildLines(int factor);
     void roomInLine(int m, int hist);
     void roomInLines(int groups, int F, int stride, int keep);

@@ -493,9 +493,11 @@ struct PlainModel {
 TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
 {
     enum Op { Rep, Plain, Kept, Clear, Factor2, Factor4, Factor3 };
+    // Runs of kept calls at factors 2 and 4 too: each after the first goes on the lines it left.
     const Op script[] = {Rep, Rep, Rep, Kept, Rep, Rep, Rep, Factor4, Rep, Rep, Plain, Rep, Rep, Rep, Rep, Kept,
-                         Kept, Rep, Clear, Rep, Rep, Factor2, Rep, Plain, Plain, Rep, Rep, Rep, Rep, Kept, Rep,
-                         Factor3, Rep, Rep, Rep, Factor4, Rep, Clear, Rep, Rep, Rep};
+                         Kept, Kept, Kept, Rep, Clear, Rep, Rep, Factor2, Rep, Plain, Plain, Rep, Rep, Rep, Rep,
+                         Kept, Kept, Kept, Kept, Rep, Factor3, Rep, Rep, Rep, Factor4, Rep, Clear, Rep, Kept, Kept,
+                         Rep, Rep, Rep};
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
     for (bool wide : wides)
