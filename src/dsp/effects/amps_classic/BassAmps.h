@@ -11,6 +11,7 @@ public:
     static constexpr int kTick = 64;
 
     void reset() override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
@@ -40,6 +41,11 @@ protected:
     void kernel(const float* in, float* out, int n) final;
     // One piece of a block, never across a control tick.
     virtual void bassKernel(const float* in, float* out, int n) = 0;
+    // bassKernel of this amp on its piece and of b (same class, same tick phase) on its own.
+    virtual void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
+        bassKernel(inA, outA, n);
+        b.bassKernel(inB, outB, n);
+    }
     // Once per control tick, before the samples: glides and blends move.
     virtual void controlTick() {}
     // Reset of the member's own glides (snapped to their targets) and blend.
@@ -198,6 +204,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
 };
 
 class ampB15 : public BassAmpBase {

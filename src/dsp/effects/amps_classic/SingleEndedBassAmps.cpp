@@ -1,6 +1,7 @@
 // The bass amps whose tube stage is two single-ended curves in series (the B15 also has an
 // oversampled push-pull channel).
 #include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -223,6 +224,38 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
     cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the recursions in two lanes (each lane the block calls' arithmetic), the
+// post filters side by side, the other stages one amp after the other.
+void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampAD200&>(twin);
+    {
+        DcPair dc(m_dc[0], b.m_dc[0]);
+        SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return stack(dc(x)); });
+        dc.keep();
+        stack.keep();
+    }
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_preamp.process(out, out, unsigned(n));
+        x->m_tube1.vDSP_poly4BiasProcess(out, out, n);
+    }
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_master.process(out, out, unsigned(n));
+        x->m_supply.processHardKnee(out, out, unsigned(n));
+    }
+    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
+                outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
 }
 
 // ---- B15
