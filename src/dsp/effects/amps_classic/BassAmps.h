@@ -216,8 +216,10 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
+    void tubeStage(float* out, int n);
 
     GlidingPeak m_bass, m_treble;
     AudioNonLinearCurve m_pp1, m_pp2;

@@ -317,6 +317,36 @@ void ampB15::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_preamp.process(out, out, unsigned(n));
     cascade({&m_bass.f, &m_treble.f}, out, out, n);
+    tubeStage(out, n);
+    m_dc[2].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_post[0].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC blocks in two lanes, the filters side by side (each lane or filter
+// the block calls' arithmetic), the other stages one amp after the other.
+void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    auto& b = static_cast<ampB15&>(twin);
+    ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
+    tubeStage(outA, n);
+    b.tubeStage(outB, n);
+    ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
+}
+
+// The channel's tube pair at twice the rate (neither when the switch sits at its middle).
+void ampB15::tubeStage(float* out, int n) {
     const float channel = m_value[3];
     const int N = 2 * n;
     if (channel < 0.5f) {
@@ -334,11 +364,6 @@ void ampB15::bassKernel(const float* in, float* out, int n) {
         for (int i = 0; i < N; ++i) u[i] -= b[i];
         downSample(out, n);
     }
-    m_dc[2].DCBlockProcess(out, out, n);
-    m_supply.processHardKnee(out, out, unsigned(n));
-    m_post[0].vDSP_process(out, out, n);
-    cabinetBank(out, n);
-    applyOutputGain(out, n);
 }
 
 OV_REGISTER_FX(ampAcoustic360);

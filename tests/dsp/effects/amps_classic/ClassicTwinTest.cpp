@@ -75,7 +75,9 @@ const fxrig::TwinCase kCases[] = {
     fxrig::movedCase("OrangeAD30", "AD30 knobs moved on one side", 239u, {}, {}, {{0, 1.f}, {1, 0.1f}}),
     amp("OrangeAD200", "AD200", {{4, 0.9f}, {1, 0.2f}}, {{0, 0.3f}, {3, 0.8f}}, 271u),
     fxrig::movedCase("OrangeAD200", "AD200 knobs moved on one side", 277u, {}, {}, {{4, 0.1f}, {2, 0.9f}, {0, 1.f}}),
-    amp("B15", "B15 (ticked glides, each kernel alone)", {{0, 0.9f}}, {{2, 0.2f}}, 281u),
+    amp("B15", "B15 (ticked glides)", {{0, 0.9f}}, {{2, 0.2f}}, 281u),
+    amp("B15", "B15, channels differ", {{3, 0.f}}, {{3, 1.f}, {1, 0.8f}}, 287u),
+    fxrig::movedCase("B15", "B15 glides moved on one side", 289u, {{3, 1.f}}, {{3, 1.f}}, {{1, 0.1f}, {2, 0.9f}, {0, 0.2f}}),
     fxrig::movedCase("SVT", "SVT glides moved on one side (ticked)", 283u, {}, {}, {{5, 0.1f}, {6, 0.9f}, {7, 0.2f}, {0, 1.f}}),
 };
 } // namespace
