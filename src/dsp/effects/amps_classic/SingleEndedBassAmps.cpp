@@ -6,6 +6,8 @@
 #include "dsp/framework/TextFormat.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 // Indices of the filter-modelled cabinets whose banks these amps run.
@@ -176,6 +178,55 @@ void ampSuperBassman::bassKernel(const float* in, float* out, int n) {
     m_dc[3].DCBlockProcess(out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC blocks and the high-pass in two lanes, the tone peaks side by side
+// when both have the same bright switch (each lane or filter the block calls' arithmetic), the
+// other stages one amp after the other.
+void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                     int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampSuperBassman&>(twin);
+    float* dryA = m_negated.data;
+    float* dryB = b.m_negated.data;
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
+    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    {
+        HpPair hp(m_hp588, b.m_hp588);
+        pairLoop(outA, outA, outB, outB, n, hp);
+        hp.keep();
+    }
+    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
+        const double s = x->m_blend.mix;
+        for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
+    }
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    const bool brightA = above(m_value[6]), brightB = above(b.m_value[6]);
+    if (brightA && brightB) {
+        cascadePair({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f},
+                    outA, outA, outB, outB, n);
+    } else if (!brightA && !brightB) {
+        cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB,
+                    outB, n);
+    } else {
+        for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+            if (above(x->m_value[6])) cascade({&x->m_bright, &x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
+            else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
+        }
+    }
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_preamp.process(out, out, unsigned(n));
+        x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
+    }
+    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
 }
 
 // ---- OrangeAD200

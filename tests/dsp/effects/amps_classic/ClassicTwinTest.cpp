@@ -78,6 +78,10 @@ const fxrig::TwinCase kCases[] = {
     amp("B15", "B15 (ticked glides)", {{0, 0.9f}}, {{2, 0.2f}}, 281u),
     amp("B15", "B15, channels differ", {{3, 0.f}}, {{3, 1.f}, {1, 0.8f}}, 287u),
     fxrig::movedCase("B15", "B15 glides moved on one side", 289u, {{3, 1.f}}, {{3, 1.f}}, {{1, 0.1f}, {2, 0.9f}, {0, 0.2f}}),
+    amp("SuperBassman", "Super Bassman, bright on", {{6, 1.f}, {0, 0.9f}}, {{6, 1.f}, {4, 0.2f}}, 293u),
+    amp("SuperBassman", "Super Bassman, bright on one side", {{6, 0.f}}, {{6, 1.f}}, 307u),
+    fxrig::movedCase("SuperBassman", "Super Bassman glides and blend moved on one side", 311u, {}, {},
+                     {{1, 0.9f}, {2, 0.1f}, {3, 0.8f}, {5, 0.9f}}),
     fxrig::movedCase("SVT", "SVT glides moved on one side (ticked)", 283u, {}, {}, {{5, 0.1f}, {6, 0.9f}, {7, 0.2f}, {0, 1.f}}),
 };
 } // namespace
