@@ -169,6 +169,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override { m_blend.tick(); }
     void settleControls() override { m_blend.mix = m_blend.target; }
 

@@ -100,6 +100,41 @@ void ampAcoustic360::bassKernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
+// bassKernel of both: the DC blocks and the tone stack in two lanes, the filters side by side
+// (each lane or filter the block calls' arithmetic), the other stages one amp after the other.
+void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                    int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampAcoustic360&>(twin);
+    float* dryA = m_negated.data;
+    float* dryB = b.m_negated.data;
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
+    FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
+    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
+    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
+        const double s = x->m_blend.mix;
+        for (int i = 0; i < n; ++i) out[i] = float(s * out[i] - (1.0 - s) * dry[i]);
+    }
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
+}
+
 // ---- SuperBassman
 
 ampSuperBassman::ampSuperBassman() : BassAmpBase(7, nullptr, 0) {
