@@ -147,6 +147,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
 
     FiltBiquad m_peaks[3];
 };

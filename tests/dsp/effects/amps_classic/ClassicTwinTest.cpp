@@ -85,6 +85,8 @@ const fxrig::TwinCase kCases[] = {
     amp("Acoustic360", "Acoustic 360", {{0, 0.9f}, {6, 0.8f}}, {{3, 0.2f}, {5, 0.7f}}, 313u),
     fxrig::movedCase("Acoustic360", "Acoustic 360 blend and tone moved on one side", 317u, {}, {},
                      {{2, 0.9f}, {3, 0.1f}, {6, 0.2f}, {0, 1.f}}),
+    amp("PowerAmp", "Power amp", {{1, 0.9f}, {2, 0.8f}}, {{0, 0.2f}, {4, 0.7f}}, 331u),
+    fxrig::movedCase("PowerAmp", "Power amp knobs moved on one side", 337u, {}, {}, {{1, 0.1f}, {3, 0.9f}, {0, 1.f}}),
     fxrig::movedCase("SVT", "SVT glides moved on one side (ticked)", 283u, {}, {}, {{5, 0.1f}, {6, 0.9f}, {7, 0.2f}, {0, 1.f}}),
 };
 } // namespace
