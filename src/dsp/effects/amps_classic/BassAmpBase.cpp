@@ -1,5 +1,6 @@
 #include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
 #include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias) {
     c.setPoly4Bias(preGain, 1.f, bias, -0.61768f, 0.83328f, 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f,
@@ -29,6 +30,29 @@ void BassAmpBase::kernel(const float* in, float* out, int n) {
         m_tickPhase = (m_tickPhase + m) % kTick;
         pos += m;
     }
+}
+
+// Both channels cut at the same ticks (their phases are equal), each piece one joint kernel.
+bool BassAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& b = static_cast<BassAmpBase&>(twin);
+    if (!canPair(b, mine, theirs) || m_ticked != b.m_ticked || m_tickPhase != b.m_tickPhase) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int n) {
+        if (!m_ticked) {
+            bassKernelPair(b, inA, outA, inB, outB, n);
+            return;
+        }
+        for (int pos = 0; pos < n;) {
+            if (m_tickPhase == 0) {
+                controlTick();
+                b.controlTick();
+            }
+            const int m = n - pos < kTick - m_tickPhase ? n - pos : kTick - m_tickPhase;
+            bassKernelPair(b, inA + pos, outA + pos, inB + pos, outB + pos, m);
+            m_tickPhase = b.m_tickPhase = (m_tickPhase + m) % kTick;
+            pos += m;
+        }
+    });
+    return true;
 }
 
 void BassAmpBase::reset() {

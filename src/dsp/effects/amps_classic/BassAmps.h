@@ -11,6 +11,7 @@ public:
     static constexpr int kTick = 64;
 
     void reset() override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
@@ -40,6 +41,11 @@ protected:
     void kernel(const float* in, float* out, int n) final;
     // One piece of a block, never across a control tick.
     virtual void bassKernel(const float* in, float* out, int n) = 0;
+    // bassKernel of this amp on its piece and of b (same class, same tick phase) on its own.
+    virtual void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
+        bassKernel(inA, outA, n);
+        b.bassKernel(inB, outB, n);
+    }
     // Once per control tick, before the samples: glides and blends move.
     virtual void controlTick() {}
     // Reset of the member's own glides (snapped to their targets) and blend.
@@ -141,6 +147,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
 
     FiltBiquad m_peaks[3];
 };
@@ -163,6 +170,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override { m_blend.tick(); }
     void settleControls() override { m_blend.mix = m_blend.target; }
 
@@ -180,6 +188,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
 
@@ -198,6 +207,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
 };
 
 class ampB15 : public BassAmpBase {
@@ -209,8 +219,10 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
+    void tubeStage(float* out, int n);
 
     GlidingPeak m_bass, m_treble;
     AudioNonLinearCurve m_pp1, m_pp2;

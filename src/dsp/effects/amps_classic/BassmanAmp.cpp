@@ -84,10 +84,11 @@ bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     if (!canPair(b, mine, theirs) || (m_bright == 0) != (b.m_bright == 0)) return false;
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         {
-            DcPair dc(m_inputDC, b.m_inputDC);
+            // The knobs' glide steps are calls: take them before the other lanes are live.
             SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
-            SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
             SplitPair<GainKnob> presence(m_presence, b.m_presence);
+            DcPair dc(m_inputDC, b.m_inputDC);
+            SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
             if (m_bright == 0) {
                 LpPair cut(m_trebleCut, b.m_trebleCut);
                 pairLoop(inA, outA, inB, outB, m, [&](__m128 x) { return presence(stack(cut(gain(dc(x))))); });

@@ -17,7 +17,8 @@ inline void untwo(__m128 v, float* a, float* b) {
     _mm_store_ss(a, v);
     _mm_store_ss(b, _mm_shuffle_ps(v, v, 1));
 }
-inline __m128 lanes(float a, float b) { return _mm_setr_ps(a, b, 0.f, 0.f); }
+// Each scalar set on its own zeroes the spare lanes, so the pair needs no further clearing.
+inline __m128 lanes(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
 
 // SplitRun's arithmetic in two lanes.
 struct SplitLanes {
@@ -221,8 +222,9 @@ inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& t
 inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
                                Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
     if (pre && tone) {
-        DcPair dc(dA, dB);
+        // The knobs' glide steps are calls: take them before any lane is live.
         SplitPair<GainKnob> presence(pA, pB);
+        DcPair dc(dA, dB);
         SplitPair<Tonestack> stack(tA, tB);
         pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
         dc.keep();

@@ -61,9 +61,9 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
                               float* outB, int n) {
     using namespace ClassicLanes;
     {
+        SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
         FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
         HpLanes hp(pa, pb);
-        SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob);
         pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(hp(x)); });
         hp.keep(pa, pb);
         a.m_inputHP.keep(pa);
@@ -78,9 +78,9 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
     b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
     b.downSample(outB, n);
     {
+        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
         DcPair dc(a.m_dcBase, b.m_dcBase);
         SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
-        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
         pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return presence(tone(dc(x))); });
         dc.keep();
         tone.keep();

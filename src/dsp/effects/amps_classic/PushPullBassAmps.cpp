@@ -1,6 +1,7 @@
 // The bass amps whose tube stage is a push-pull pair at the base rate.
 #include "dsp/effects/amps_classic/BassAmps.h"
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 using namespace ClassicAmpTables;
@@ -368,6 +369,31 @@ void ampPoweramp::bassKernel(const float* in, float* out, int n) {
     cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC blocks and the gain knob in two lanes, the filters side by side
+// (each lane or filter the block calls' arithmetic), the other stages one amp after the other.
+void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                 int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampPoweramp&>(twin);
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    cascadePair({&m_peaks[0], &m_peaks[1], &m_peaks[2]}, {&b.m_peaks[0], &b.m_peaks[1], &b.m_peaks[2]}, outA, outA,
+                outB, outB, n);
+    splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_preamp.process(out, out, unsigned(n));
+        x->pushPullBase(out, n);
+    }
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
+                outB, n);
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_cab.vDSP_firProcess(out, out, unsigned(n));
+        x->applyOutputGain(out, n);
+    }
 }
 
 OV_REGISTER_FX(ampSVT);

@@ -1,10 +1,13 @@
 // The bass amps whose tube stage is two single-ended curves in series (the B15 also has an
 // oversampled push-pull channel).
 #include "dsp/effects/amps_classic/BassAmps.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 // Indices of the filter-modelled cabinets whose banks these amps run.
@@ -97,6 +100,41 @@ void ampAcoustic360::bassKernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
+// bassKernel of both: the DC blocks and the tone stack in two lanes, the filters side by side
+// (each lane or filter the block calls' arithmetic), the other stages one amp after the other.
+void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                    int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampAcoustic360&>(twin);
+    float* dryA = m_negated.data;
+    float* dryB = b.m_negated.data;
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
+    FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
+    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
+    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
+        const double s = x->m_blend.mix;
+        for (int i = 0; i < n; ++i) out[i] = float(s * out[i] - (1.0 - s) * dry[i]);
+    }
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
+}
+
 // ---- SuperBassman
 
 ampSuperBassman::ampSuperBassman() : BassAmpBase(7, nullptr, 0) {
@@ -177,6 +215,55 @@ void ampSuperBassman::bassKernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
+// bassKernel of both: the DC blocks and the high-pass in two lanes, the tone peaks side by side
+// when both have the same bright switch (each lane or filter the block calls' arithmetic), the
+// other stages one amp after the other.
+void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                     int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampSuperBassman&>(twin);
+    float* dryA = m_negated.data;
+    float* dryB = b.m_negated.data;
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
+    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    {
+        HpPair hp(m_hp588, b.m_hp588);
+        pairLoop(outA, outA, outB, outB, n, hp);
+        hp.keep();
+    }
+    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
+        const double s = x->m_blend.mix;
+        for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
+    }
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    const bool brightA = above(m_value[6]), brightB = above(b.m_value[6]);
+    if (brightA && brightB) {
+        cascadePair({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f},
+                    outA, outA, outB, outB, n);
+    } else if (!brightA && !brightB) {
+        cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB,
+                    outB, n);
+    } else {
+        for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+            if (above(x->m_value[6])) cascade({&x->m_bright, &x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
+            else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
+        }
+    }
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_preamp.process(out, out, unsigned(n));
+        x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
+    }
+    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
+}
+
 // ---- OrangeAD200
 
 ampAD200::ampAD200() : BassAmpBase(5, nullptr, 0) {
@@ -223,6 +310,38 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
     cascade({&m_post[0], &m_post[1], &m_post[2]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the recursions in two lanes (each lane the block calls' arithmetic), the
+// post filters side by side, the other stages one amp after the other.
+void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampAD200&>(twin);
+    {
+        DcPair dc(m_dc[0], b.m_dc[0]);
+        SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return stack(dc(x)); });
+        dc.keep();
+        stack.keep();
+    }
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_preamp.process(out, out, unsigned(n));
+        x->m_tube1.vDSP_poly4BiasProcess(out, out, n);
+    }
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
+    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
+        x->m_master.process(out, out, unsigned(n));
+        x->m_supply.processHardKnee(out, out, unsigned(n));
+    }
+    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
+                outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
 }
 
 // ---- B15
@@ -284,6 +403,36 @@ void ampB15::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_preamp.process(out, out, unsigned(n));
     cascade({&m_bass.f, &m_treble.f}, out, out, n);
+    tubeStage(out, n);
+    m_dc[2].DCBlockProcess(out, out, n);
+    m_supply.processHardKnee(out, out, unsigned(n));
+    m_post[0].vDSP_process(out, out, n);
+    cabinetBank(out, n);
+    applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC blocks in two lanes, the filters side by side (each lane or filter
+// the block calls' arithmetic), the other stages one amp after the other.
+void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    auto& b = static_cast<ampB15&>(twin);
+    ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
+    tubeStage(outA, n);
+    b.tubeStage(outB, n);
+    ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    cabinetBank(outA, n);
+    applyOutputGain(outA, n);
+    b.cabinetBank(outB, n);
+    b.applyOutputGain(outB, n);
+}
+
+// The channel's tube pair at twice the rate (neither when the switch sits at its middle).
+void ampB15::tubeStage(float* out, int n) {
     const float channel = m_value[3];
     const int N = 2 * n;
     if (channel < 0.5f) {
@@ -301,11 +450,6 @@ void ampB15::bassKernel(const float* in, float* out, int n) {
         for (int i = 0; i < N; ++i) u[i] -= b[i];
         downSample(out, n);
     }
-    m_dc[2].DCBlockProcess(out, out, n);
-    m_supply.processHardKnee(out, out, unsigned(n));
-    m_post[0].vDSP_process(out, out, n);
-    cabinetBank(out, n);
-    applyOutputGain(out, n);
 }
 
 OV_REGISTER_FX(ampAcoustic360);

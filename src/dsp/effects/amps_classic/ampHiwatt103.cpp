@@ -81,9 +81,9 @@ void ampHiwatt103::frontPair(TwinCurveAmpBase& twin, const float* inA, float* ou
                              int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampHiwatt103&>(twin);
+    SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob); // its glide step first: a call
     HpPair hp(m_inputHP, b.m_inputHP);
     LpPair lp(m_inputLP, b.m_inputLP);
-    SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
     pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
     hp.keep();
     lp.keep();

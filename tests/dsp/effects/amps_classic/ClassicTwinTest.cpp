@@ -73,6 +73,21 @@ const fxrig::TwinCase kCases[] = {
     fxrig::movedCase("Bogner", "Bogner knobs moved on one side", 229u, {}, {}, {{0, 1.f}, {4, 0.1f}, {2, 0.9f}}),
     fxrig::movedCase("MatchlessDC30", "Matchless knobs moved on one side", 233u, {}, {}, {{0, 0.1f}, {1, 0.9f}}),
     fxrig::movedCase("OrangeAD30", "AD30 knobs moved on one side", 239u, {}, {}, {{0, 1.f}, {1, 0.1f}}),
+    amp("OrangeAD200", "AD200", {{4, 0.9f}, {1, 0.2f}}, {{0, 0.3f}, {3, 0.8f}}, 271u),
+    fxrig::movedCase("OrangeAD200", "AD200 knobs moved on one side", 277u, {}, {}, {{4, 0.1f}, {2, 0.9f}, {0, 1.f}}),
+    amp("B15", "B15 (ticked glides)", {{0, 0.9f}}, {{2, 0.2f}}, 281u),
+    amp("B15", "B15, channels differ", {{3, 0.f}}, {{3, 1.f}, {1, 0.8f}}, 287u),
+    fxrig::movedCase("B15", "B15 glides moved on one side", 289u, {{3, 1.f}}, {{3, 1.f}}, {{1, 0.1f}, {2, 0.9f}, {0, 0.2f}}),
+    amp("SuperBassman", "Super Bassman, bright on", {{6, 1.f}, {0, 0.9f}}, {{6, 1.f}, {4, 0.2f}}, 293u),
+    amp("SuperBassman", "Super Bassman, bright on one side", {{6, 0.f}}, {{6, 1.f}}, 307u),
+    fxrig::movedCase("SuperBassman", "Super Bassman glides and blend moved on one side", 311u, {}, {},
+                     {{1, 0.9f}, {2, 0.1f}, {3, 0.8f}, {5, 0.9f}}),
+    amp("Acoustic360", "Acoustic 360", {{0, 0.9f}, {6, 0.8f}}, {{3, 0.2f}, {5, 0.7f}}, 313u),
+    fxrig::movedCase("Acoustic360", "Acoustic 360 blend and tone moved on one side", 317u, {}, {},
+                     {{2, 0.9f}, {3, 0.1f}, {6, 0.2f}, {0, 1.f}}),
+    amp("PowerAmp", "Power amp", {{1, 0.9f}, {2, 0.8f}}, {{0, 0.2f}, {4, 0.7f}}, 331u),
+    fxrig::movedCase("PowerAmp", "Power amp knobs moved on one side", 337u, {}, {}, {{1, 0.1f}, {3, 0.9f}, {0, 1.f}}),
+    fxrig::movedCase("SVT", "SVT glides moved on one side (ticked)", 283u, {}, {}, {{5, 0.1f}, {6, 0.9f}, {7, 0.2f}, {0, 1.f}}),
 };
 } // namespace
 
