@@ -63,7 +63,12 @@ public:
 
 private:
     void processChunk(const float* in, float* out, int n);
-    void stepGlide();
+    // Settled gains skip the call: it would spill a joint kernel's lanes for nothing.
+    void stepGlide()
+    {
+        if (!m_settled) glide();
+    }
+    void glide();
 
     FiltOnePole m_split1, m_split2;
     float m_knob = 0.f;

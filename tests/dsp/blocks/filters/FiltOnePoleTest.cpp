@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -157,4 +158,43 @@ TEST(FiltOnePole, ClearAndLimits) {
     EXPECT_EQ(f.getA1(), 0.f);
     EXPECT_EQ(f.getState(), 0.f);
     EXPECT_EQ(f.getCutoff(), 100.f);
+}
+
+// The high-pass and DC blocker run four samples a pass with a one-at-a-time tail: any split of
+// a stream, in place or not, gives the bits of feeding it one sample per call.
+TEST(FiltOnePole, ChunkedRecursionsGiveTheBitsOfSingleSteps) {
+    test::RateGuard rate(44100.f);
+    const auto x = noise(200);
+    for (int mode = 1; mode < 3; ++mode) {
+        for (int len = 1; len <= 23; ++len) {
+            for (bool inPlace : {false, true}) {
+                FiltOnePole a, b;
+                for (auto* f : {&a, &b}) {
+                    f->setHPF(150.f);
+                    f->DCBlockSetFc(25.f);
+                }
+                auto run = [mode](FiltOnePole& f, const float* in, float* out, int n) {
+                    if (mode == 1)
+                        f.HPF_Process(in, out, n);
+                    else
+                        f.DCBlockProcess(in, out, n);
+                };
+                std::vector<float> ya(x.size()), yb = x;
+                for (size_t i = 0; i < x.size(); ++i) run(a, &x[i], &ya[i], 1);
+                std::vector<float> src = x;
+                // Uneven calls (len, len + 1, len + 2, len + 3, len, ...) so every tail length shows up.
+                int pos = 0, k = 0;
+                while (pos < int(x.size())) {
+                    const int n = std::min(int(x.size()) - pos, len + (k++ % 4));
+                    if (inPlace)
+                        run(b, yb.data() + pos, yb.data() + pos, n);
+                    else
+                        run(b, src.data() + pos, yb.data() + pos, n);
+                    pos += n;
+                }
+                EXPECT_EQ(ya, yb) << mode << " " << len << " " << inPlace;
+                EXPECT_EQ(a.getState(), b.getState());
+            }
+        }
+    }
 }
