@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/blocks/filters/FilterTestUtil.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "support/RateGuard.h"
 
 using namespace filtertest;
@@ -195,6 +196,29 @@ TEST(FiltOnePole, ChunkedRecursionsGiveTheBitsOfSingleSteps) {
                 EXPECT_EQ(ya, yb) << mode << " " << len << " " << inPlace;
                 EXPECT_EQ(a.getState(), b.getState());
             }
+        }
+    }
+}
+
+// The band split's two-samples-a-pass loop against one sample per call, odd and even calls.
+TEST(FiltOnePole, SplitAndMixGivesTheBitsOfSingleSamples) {
+    const auto x = noise(150);
+    for (int len = 1; len <= 9; ++len) {
+        for (bool inPlace : {false, true}) {
+            FiltOnePole a1, a2, b1, b2;
+            for (auto* f : {&a1, &b1}) setSplitCoeff(*f, 0.03f);
+            for (auto* f : {&a2, &b2}) setSplitCoeff(*f, 0.4f);
+            std::vector<float> ya(x.size()), yb = x;
+            for (size_t i = 0; i < x.size(); ++i) splitAndMix(a1, a2, &x[i], &ya[i], 1, 0.7f, 1.3f, 0.45f);
+            int pos = 0, k = 0;
+            while (pos < int(x.size())) {
+                const int n = std::min(int(x.size()) - pos, len + (k++ % 2));
+                splitAndMix(b1, b2, inPlace ? yb.data() + pos : x.data() + pos, yb.data() + pos, n, 0.7f, 1.3f, 0.45f);
+                pos += n;
+            }
+            EXPECT_EQ(ya, yb) << len << " " << inPlace;
+            EXPECT_EQ(a1.getState(), b1.getState());
+            EXPECT_EQ(a2.getState(), b2.getState());
         }
     }
 }
