@@ -53,14 +53,12 @@ void GainKnob::processChunk(const float* in, float* out, int n) {
     splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
 }
 
-void GainKnob::stepGlide() {
-    if (!m_settled) {
-        bool same = true;
-        for (int b = 0; b < 3; ++b) {
-            const float g = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
-            same = same && std::memcmp(&g, &m_gain[b], sizeof g) == 0;
-            m_gain[b] = g;
-        }
-        m_settled = same;
+void GainKnob::glide() {
+    bool same = true;
+    for (int b = 0; b < 3; ++b) {
+        const float g = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
+        same = same && std::memcmp(&g, &m_gain[b], sizeof g) == 0;
+        m_gain[b] = g;
     }
+    m_settled = same;
 }

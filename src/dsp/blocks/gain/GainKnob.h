@@ -63,7 +63,12 @@ public:
 
 private:
     void processChunk(const float* in, float* out, int n);
-    void stepGlide();
+    // Settled gains skip the call: it would spill a joint kernel's lanes for nothing.
+    void stepGlide()
+    {
+        if (!m_settled) glide();
+    }
+    void glide();
 
     FiltOnePole m_split1, m_split2;
     float m_knob = 0.f;
@@ -85,7 +90,20 @@ inline void splitAndMix(FiltOnePole& split1, FiltOnePole& split2, const float* i
                         float g1, float g2) {
     const float b1 = split1.getB0(), a1 = split1.getA1(), b2 = split2.getB0(), a2 = split2.getA1();
     float y1 = split1.getState(), y2 = split2.getState();
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // Two samples a pass, both read first (in may equal out): half the loop overhead.
+    for (; i + 2 <= n; i += 2) {
+        const float x = in[i], xn = in[i + 1];
+        y1 = b1 * x - a1 * y1;
+        y2 = b2 * x - a2 * y2;
+        const float mid = y2 - y1, top = x - y2;
+        out[i] = (y1 * g0 + mid * g1) + top * g2;
+        y1 = b1 * xn - a1 * y1;
+        y2 = b2 * xn - a2 * y2;
+        const float midn = y2 - y1, topn = xn - y2;
+        out[i + 1] = (y1 * g0 + midn * g1) + topn * g2;
+    }
+    for (; i < n; ++i) {
         const float x = in[i];
         y1 = b1 * x - a1 * y1;
         y2 = b2 * x - a2 * y2;

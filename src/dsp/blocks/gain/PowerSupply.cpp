@@ -82,12 +82,21 @@ void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
         const int m = int(n - pos < kPiece ? n - pos : kPiece);
         const float* x = in + pos;
         float* y = out + pos;
-        for (int i = 0; i < m; ++i) {
+        // Four steps a pass (the loop's own overhead is most of a step's cost), then the tail.
+        auto step = [&](int i) {
             e = e - release * e;
             const float ax = std::fabs(x[i]);
             if (ax > e) e += (ax - e) * attack;
             env[i] = e;
+        };
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            step(i);
+            step(i + 1);
+            step(i + 2);
+            step(i + 3);
         }
+        for (; i < m; ++i) step(i);
         if (!valid) {
             for (int i = 0; i < m; ++i) y[i] = 1.f * x[i];
             continue;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 float Taper::curve(int type, float knob) {
     const double xd = knob;
     switch (type) {
@@ -43,7 +45,14 @@ void Taper::ramp(const float* in, float* out, int n, float& gain, float target) 
         });
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    // Four steps a pass, then their four products at once; each step is the tail's.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float g0 = t + 0.998f * g, g1 = t + 0.998f * g0, g2 = t + 0.998f * g1;
+        g = t + 0.998f * g2;
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_setr_ps(g0, g1, g2, g), _mm_loadu_ps(in + i)));
+    }
+    for (; i < n; ++i) {
         g = t + 0.998f * g;
         out[i] = g * in[i];
     }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "dsp/blocks/filters/FilterTestUtil.h"
+#include "dsp/blocks/gain/GainKnob.h"
 #include "support/RateGuard.h"
 
 using namespace filtertest;
@@ -157,4 +159,66 @@ TEST(FiltOnePole, ClearAndLimits) {
     EXPECT_EQ(f.getA1(), 0.f);
     EXPECT_EQ(f.getState(), 0.f);
     EXPECT_EQ(f.getCutoff(), 100.f);
+}
+
+// The high-pass and DC blocker run four samples a pass with a one-at-a-time tail: any split of
+// a stream, in place or not, gives the bits of feeding it one sample per call.
+TEST(FiltOnePole, ChunkedRecursionsGiveTheBitsOfSingleSteps) {
+    test::RateGuard rate(44100.f);
+    const auto x = noise(200);
+    for (int mode = 1; mode < 3; ++mode) {
+        for (int len = 1; len <= 23; ++len) {
+            for (bool inPlace : {false, true}) {
+                FiltOnePole a, b;
+                for (auto* f : {&a, &b}) {
+                    f->setHPF(150.f);
+                    f->DCBlockSetFc(25.f);
+                }
+                auto run = [mode](FiltOnePole& f, const float* in, float* out, int n) {
+                    if (mode == 1)
+                        f.HPF_Process(in, out, n);
+                    else
+                        f.DCBlockProcess(in, out, n);
+                };
+                std::vector<float> ya(x.size()), yb = x;
+                for (size_t i = 0; i < x.size(); ++i) run(a, &x[i], &ya[i], 1);
+                std::vector<float> src = x;
+                // Uneven calls (len, len + 1, len + 2, len + 3, len, ...) so every tail length shows up.
+                int pos = 0, k = 0;
+                while (pos < int(x.size())) {
+                    const int n = std::min(int(x.size()) - pos, len + (k++ % 4));
+                    if (inPlace)
+                        run(b, yb.data() + pos, yb.data() + pos, n);
+                    else
+                        run(b, src.data() + pos, yb.data() + pos, n);
+                    pos += n;
+                }
+                EXPECT_EQ(ya, yb) << mode << " " << len << " " << inPlace;
+                EXPECT_EQ(a.getState(), b.getState());
+            }
+        }
+    }
+}
+
+// The band split's two-samples-a-pass loop against one sample per call, odd and even calls.
+TEST(FiltOnePole, SplitAndMixGivesTheBitsOfSingleSamples) {
+    const auto x = noise(150);
+    for (int len = 1; len <= 9; ++len) {
+        for (bool inPlace : {false, true}) {
+            FiltOnePole a1, a2, b1, b2;
+            for (auto* f : {&a1, &b1}) setSplitCoeff(*f, 0.03f);
+            for (auto* f : {&a2, &b2}) setSplitCoeff(*f, 0.4f);
+            std::vector<float> ya(x.size()), yb = x;
+            for (size_t i = 0; i < x.size(); ++i) splitAndMix(a1, a2, &x[i], &ya[i], 1, 0.7f, 1.3f, 0.45f);
+            int pos = 0, k = 0;
+            while (pos < int(x.size())) {
+                const int n = std::min(int(x.size()) - pos, len + (k++ % 2));
+                splitAndMix(b1, b2, inPlace ? yb.data() + pos : x.data() + pos, yb.data() + pos, n, 0.7f, 1.3f, 0.45f);
+                pos += n;
+            }
+            EXPECT_EQ(ya, yb) << len << " " << inPlace;
+            EXPECT_EQ(a1.getState(), b1.getState());
+            EXPECT_EQ(a2.getState(), b2.getState());
+        }
+    }
 }
