@@ -1554,53 +1554,46 @@ void FiltAliasing::rebuildLines(int F)
 
 // keepLastShort for a call within one chunk of fused sums at a factor known here, on lines that
 // follow the history: the same split, sums and state, without the loop (AVX2 and FMA are there).
-template <int F>
-__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
+__attribute__((always_inline)) inline const float* FiltAliasing::shortOneSplit(const float* in, int n, int F)
 {
-    const int L = m_taps;
-    const int hist = L - 1;
     m_runFactor = -1;
     m_run = 0;
     const int stride = m_lineStride, keep = m_lineKeep;
     const int groups = n / F;
-    roomInLine(n, hist);
+    roomInLine(n, m_taps - 1);
     roomInLines(groups, F, stride, keep);
     splitInto(in, n, F, stride, m_lines + m_linePos);
     m_pos += n;
     const float* ph = m_lines + m_linePos + m_linePos0;
     m_linePos += groups;
-    keepLastLinesKernel<F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
+    return ph;
+}
+
+__attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int groups)
+{
     m_groupsIn += groups;
     m_emitted = m_groupsIn;
     m_schedLive = false;
     m_lazy = 2;
     m_lazyF = F;
-    m_lazyStride = stride;
+    m_lazyStride = m_lineStride;
+}
+
+template <int F>
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
+{
+    const float* ph = shortOneSplit(in, n, F);
+    keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
+    shortOneKeep(F, n / F);
 }
 
 // keepLastShortOne for the plain sums in eight lanes (the processor has AVX).
 template <int F>
 __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
 {
-    const int L = m_taps;
-    const int hist = L - 1;
-    m_runFactor = -1;
-    m_run = 0;
-    const int stride = m_lineStride, keep = m_lineKeep;
-    const int groups = n / F;
-    roomInLine(n, hist);
-    roomInLines(groups, F, stride, keep);
-    splitInto(in, n, F, stride, m_lines + m_linePos);
-    m_pos += n;
-    const float* ph = m_lines + m_linePos + m_linePos0;
-    m_linePos += groups;
-    keepLastRowsKernel<8, F>(ph, stride, m_lineS0, m_reversed, L, out, groups);
-    m_groupsIn += groups;
-    m_emitted = m_groupsIn;
-    m_schedLive = false;
-    m_lazy = 2;
-    m_lazyF = F;
-    m_lazyStride = stride;
+    const float* ph = shortOneSplit(in, n, F);
+    keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
+    shortOneKeep(F, n / F);
 }
 
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)

@@ -83,6 +83,10 @@ private:
     void keepLastShortOne(const float* in, float* out, int n);
     template <int F>
     void keepLastShortPlainOne(const float* in, float* out, int n);
+    // The one-chunk short calls' split into the phase lines (returns the first group's line) and
+    // their state after the sums.
+    const float* shortOneSplit(const float* in, int n, int F);
+    void shortOneKeep(int F, int groups);
     void rebuildLines(int factor);
     void roomInLine(int m, int hist);
     void roomInLines(int groups, int F, int stride, int keep);
