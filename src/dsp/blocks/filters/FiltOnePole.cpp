@@ -90,7 +90,7 @@ void FiltOnePole::process(const float* in, float* out, int n)
     y1 = y;
 }
 
-void FiltOnePole::HPF_Process(const float* in, float* out, int n)
+void FiltOnePole::hpfBlock(const float* in, float* out, int n)
 {
     // Four samples a pass, read before any is written (in may equal out), so no copies or
     // reloads between the steps; each step is the loop's below.
@@ -119,7 +119,7 @@ void FiltOnePole::HPF_Process(const float* in, float* out, int n)
     y1 = y;
 }
 
-void FiltOnePole::DCBlockProcess(const float* in, float* out, int n)
+void FiltOnePole::dcBlock(const float* in, float* out, int n)
 {
     // The differences x - x1 four at a time (each the same subtraction), then the serial
     // recursion on them; the chunk is read before it is written, so in may equal out.

@@ -37,9 +37,28 @@ public:
     void process(const float* in, float* out, int n);
     void LPF_Process(const float* in, float* out, int n) { process(in, out, n); }
     // y = hpCoef (y1 + x - x1)
-    void HPF_Process(const float* in, float* out, int n);
+    void HPF_Process(const float* in, float* out, int n) {
+        // One sample a call is common inside feedback loops: no call and no chunk set-up.
+        if (n == 1) {
+            const float xn = in[0];
+            y1 = hpCoef * (y1 + xn - x1);
+            x1 = xn;
+            out[0] = y1;
+            return;
+        }
+        hpfBlock(in, out, n);
+    }
     // y = x - x1 + dcR y1
-    void DCBlockProcess(const float* in, float* out, int n);
+    void DCBlockProcess(const float* in, float* out, int n) {
+        if (n == 1) {
+            const float xn = in[0];
+            y1 = xn - x1 + dcR * y1;
+            x1 = xn;
+            out[0] = y1;
+            return;
+        }
+        dcBlock(in, out, n);
+    }
 
     // HPF_Process's recursion in locals, for loops that run several stages per sample (their
     // recursions then overlap); keep() stores the state back.
@@ -68,6 +87,8 @@ public:
 
 private:
     static float limitFreq(float freq);
+    void hpfBlock(const float* in, float* out, int n);
+    void dcBlock(const float* in, float* out, int n);
 
     float b0 = 1.f;
     float a1 = 0.f;
