@@ -93,6 +93,33 @@ TEST(FxProbe, FeedsTheSideBufferAndTheTempo) {
     EXPECT_NE(t.out.find("tempo: 120 BPM at the start, 60 BPM at 0.500 s"), std::string::npos) << t.out;
 }
 
+// Moving knobs while the signal plays: the same render twice gives the same bytes, and it differs
+// from the render with the knobs left alone.
+TEST(FxProbe, MovesKnobsWhileRendering) {
+    const auto dir = tempDir();
+    auto bytes = [](const std::filesystem::path& p) {
+        std::string s;
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    };
+    const std::string base = "render --id JCM800 --noise --seconds 0.2 --block 16 --out ";
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const ProbeRun r = probe(base + (dir / name).string() + " --move 3");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    ASSERT_EQ(probe(base + (dir / "still.wav").string()).status, 0);
+    EXPECT_FALSE(bytes(dir / "a.wav").empty());
+    EXPECT_EQ(bytes(dir / "a.wav"), bytes(dir / "b.wav"));
+    EXPECT_NE(bytes(dir / "a.wav"), bytes(dir / "still.wav"));
+    EXPECT_EQ(probe("render --id JCM800 --move 0").status, 1);
+    std::filesystem::remove_all(dir);
+}
+
 // The texts of set values and realtime reads, as the meter and text checks use them.
 TEST(FxProbe, ShowsSetValuesAndRealtimeData) {
     const ProbeRun r = probe("render --id ZA2.CompRack --seconds 0.1 --set 0=0.004 --print params "

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace fxprobe {
@@ -68,6 +69,7 @@ ProbeFx::ProbeFx(const FxSetup& setup) : m_setup(setup) {
         m_fx->setParameter(index, value);
     }
     if (setup.bpm > 0.f) m_fx->setBpm(setup.bpm);
+    for (int i = 0; setup.moveEvery > 0 && i < np; ++i) m_ranges.push_back(m_fx->getParameterTypeAndValueList(i));
     m_fx->powerOn(true);
 
     m_in.assign(kBuffers, std::vector<float>(size_t(setup.block)));
@@ -116,6 +118,23 @@ void ProbeFx::fillSide(const std::vector<std::vector<float>>& in, size_t pos, si
     }
 }
 
+void ProbeFx::moveKnob() {
+    if (m_ranges.empty()) return;
+    // Knob after knob, each visiting its points in turn: both ends of a step, small and large.
+    static constexpr float kPoints[] = {0.2f, 0.8f, 0.5f, 0.35f, 0.95f, 0.05f};
+    const size_t k = m_moves % m_ranges.size(), round = m_moves / m_ranges.size();
+    ++m_moves;
+    const auto& r = m_ranges[k];
+    float value;
+    if (r.type == 1 && !r.values.empty()) {
+        value = r.values[(round + 1) % r.values.size()];
+    } else {
+        const float lo = r.values.size() >= 2 ? r.values[0] : 0.f, hi = r.values.size() >= 2 ? r.values[1] : 1.f;
+        value = lo + kPoints[round % std::size(kPoints)] * (hi - lo);
+    }
+    m_fx->setParameter(int(k), value);
+}
+
 void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
                      std::vector<std::vector<float>>* spare) {
     const size_t channels = size_t(m_setup.channels);
@@ -123,8 +142,9 @@ void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std:
     out.assign(channels, std::vector<float>(frames));
     if (spare) spare->assign(kBuffers - channels, std::vector<float>(frames));
     const size_t b = size_t(m_setup.block);
-    size_t nextBpm = 0;
-    for (size_t pos = 0; pos < frames;) {
+    size_t nextBpm = 0, blocks = 0;
+    for (size_t pos = 0; pos < frames; ++blocks) {
+        if (m_setup.moveEvery > 0 && blocks % size_t(m_setup.moveEvery) == 0) moveKnob();
         // A tempo change falls on its frame: the block before it ends there.
         while (nextBpm < m_setup.bpmChanges.size() && m_setup.bpmChanges[nextBpm].first <= pos)
             m_fx->setBpm(m_setup.bpmChanges[nextBpm++].second);

@@ -22,6 +22,9 @@ struct FxSetup {
     std::vector<std::vector<float>> sideSignal;
     float bpm = 0.f;                                  // > 0: set before power-on
     std::vector<std::pair<size_t, float>> bpmChanges; // at frame of the measured signal, in order
+    // > 0: every `moveEvery` blocks of the measured signal one knob moves, in turn, to the next of
+    // a few fixed points of its range (or its next switch value), while the audio runs.
+    int moveEvery = 0;
 };
 
 // Tells whether an id can be created; on false `error` says why (empty, unknown, not built).
@@ -51,6 +54,7 @@ public:
 private:
     void renderBlock(int n);
     void fillSide(const std::vector<std::vector<float>>& in, size_t pos, size_t n);
+    void moveKnob();
 
     FxSetup m_setup;
     std::unique_ptr<DSPLib::MultiChannelFx> m_fx;
@@ -64,6 +68,8 @@ private:
     size_t m_preroll = 0;
     bool m_sideWritten = false;
     std::vector<std::vector<float>> m_auxCopy;
+    std::vector<ParameterTypeAndValueList> m_ranges;
+    size_t m_moves = 0;
 };
 
 } // namespace fxprobe

@@ -39,7 +39,7 @@ const char* kUsage =
     "                 [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32]\n"
     "                 [--print levels|response|latency|params|all[,...]] [--freqs F1,F2,...]\n"
     "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
-    "                 [--bpm B] [--bpm-at SECONDS=B ...]\n"
+    "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
@@ -50,7 +50,8 @@ const char* kUsage =
     "stored value and text; --realtime reads one channel's realtime data by id and byte count after\n"
     "the render (channel 0 unless @CHANNEL; as floats when the count is a multiple of 4). info --text shows the text of a value without\n"
     "setting it. --side fills the side buffer keyed effects listen to (default silent); --bpm sets\n"
-    "the tempo before power-on, --bpm-at changes it at a time into the measured signal.\n"
+    "the tempo before power-on, --bpm-at changes it at a time into the measured signal. --move moves\n"
+    "one knob every BLOCKS blocks while the signal plays, knob after knob, to fixed points of its range.\n"
     "Rates: 32000 44100 48000 88200 96000.\n"
     "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf.\n";
 
@@ -71,7 +72,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -278,6 +279,11 @@ int cmdRender(const Args& a) {
         if (!parseInt(it->second, v, "channel count")) return kExitError;
         if (v != 1 && v != 2) return fail("channels must be 1 or 2"), kExitError;
         setup.channels = int(v);
+    }
+    if (auto it = a.opts.find("move"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "move interval") || v < 1 || v > 1000000)
+            return fail("--move wants a block count from 1"), kExitError;
+        setup.moveEvery = int(v);
     }
     if (auto it = a.opts.find("preroll"); it != a.opts.end()) {
         if (!parseDouble(it->second, d, "pre-roll") || d < 0 || d > 60) return fail("pre-roll must be 0 to 60 s"), kExitError;

@@ -10,6 +10,10 @@ times the rms of the earlier render (float WAVs only), for changes that reorder 
 
 With --digest only a SHA-256 of each render is kept (compare both runs made the same way).
 
+With --move N the effect renders from its defaults while one knob moves every N blocks, knob after
+knob (fxprobe's --move), so the paths that follow a moving knob are compared too; --channels picks
+mono or stereo.
+
 Each id is rendered at its defaults and at three settings taken from its own value lists (every
 continuous knob at 20 %, 50 % and 80 % of its range, every switch at its second, middle and last
 listed value), at 44100 and 96000 Hz, from deterministic noise. The `info` table is kept too.
@@ -66,11 +70,14 @@ def render(args):
         safe = re.sub(r"[^A-Za-z0-9_.-]", "_", fxid)
         with open(os.path.join(args.out, safe + ".info.txt"), "w") as f:
             f.write(info)
-        for name, sets in settings(rows):
+        runs = settings(rows) if not args.move else [("move%d.ch%d" % (args.move, args.channels),
+                                                       ["--move", str(args.move)])]
+        for name, sets in runs:
             for rate in (44100, 96000):
                 path = os.path.join(args.out, "%s.%s.%d.wav" % (safe, name, rate))
                 cmd = [args.probe, "render", "--id", fxid, "--rate", str(rate), "--noise", "--seconds", "0.5",
-                       "--level", "-12", "--block", str(args.block), "--out", path] + sets
+                       "--level", "-12", "--block", str(args.block), "--channels", str(args.channels),
+                       "--out", path] + sets
                 r = subprocess.run(cmd, capture_output=True, text=True)
                 if r.returncode not in (0, 3):
                     sys.exit("%s failed: %s" % (" ".join(cmd), r.stderr))
@@ -151,6 +158,8 @@ def main():
     r.add_argument("--ids", help="only these ids of the family (comma-separated)")
     r.add_argument("--digest", action="store_true", help="keep a SHA-256 of each render instead of the file")
     r.add_argument("--block", type=int, default=128, help="block size the effect is fed in (1 to 4096)")
+    r.add_argument("--move", type=int, default=0, help="move one knob every N blocks (from the defaults)")
+    r.add_argument("--channels", type=int, default=2, choices=(1, 2))
     r.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "probe", "fxprobe"))
     c = sub.add_parser("compare")
     c.add_argument("a")
