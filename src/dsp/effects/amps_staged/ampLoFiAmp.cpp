@@ -449,9 +449,7 @@ protected:
         frontTwin(o, x, y, n);
         reduceTwin(o, x, y, n);
         backTwin(o, x, y, n);
-        scaleBy(x, n, 3.981072f);
-        scaleBy(y, n, 3.981072f);
-        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
+        tailTwin(o, x, y, n);
         // The last line writes the outputs.
         lineTwin(x, outA, y, outB, n, stages(m_highCut, m_lowCut), stages(o.m_highCut, o.m_lowCut));
         return true;
@@ -514,8 +512,22 @@ private:
             pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
                            t.powerInnerHp, m);
         });
+    }
+
+    // The output high-pass, the transformer, the gain and the post compressors of both
+    // channels; the high-passes' chains in the envelopes' loop where postTailTwin runs.
+    void tailTwin(ampLoFiAmp& o, float* x, float* y, int n)
+    {
+        CleanStages& s = m_stages;
+        CleanStages& t = o.m_stages;
+        if (postTailTwin(s.powerOutHp, s.transformer, m_post, x, t.powerOutHp, t.transformer, o.m_post, y, 3.981072f,
+                         n))
+            return;
         hpTwin(s.powerOutHp, x, t.powerOutHp, y, n);
         TransformerStage::processTwin(s.transformer, x, x, t.transformer, y, y, n);
+        scaleBy(x, n, 3.981072f);
+        scaleBy(y, n, 3.981072f);
+        m_post.processBlockTwin(o.m_post, x, x, y, y, n);
     }
 
     zemaOnePostComp m_front, m_post;
