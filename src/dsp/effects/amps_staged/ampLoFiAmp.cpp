@@ -117,8 +117,9 @@ LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
 }
 
 // The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
-// on m raised samples of both channels, m a multiple of four. The high-pass runs a group behind
-// the drive, so the two recursions overlap in each turn.
+// on m raised samples of both channels, m a multiple of four and at least eight. The high-pass
+// runs two groups behind the drive, so the two recursions overlap in each turn with the curves'
+// latency off both.
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
@@ -142,13 +143,15 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
         storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
     };
-    __m256 y = group(0);
-    for (int i = 4; i < m; i += 4) {
+    __m256 older = group(0), newer = group(4);
+    for (int i = 8; i < m; i += 4) {
         const __m256 next = group(i);
-        hp(i - 4, y);
-        y = next;
+        hp(i - 8, older);
+        older = newer;
+        newer = next;
     }
-    hp(m - 4, y);
+    hp(m - 8, older);
+    hp(m - 4, newer);
     state = d;
     hState = h;
 }
@@ -157,7 +160,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
 bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
                     FiltOnePole& hpB, int m)
 {
-    if (!g_avx2 || m < 4 || m % 4 != 0) return false;
+    if (!g_avx2 || m < 8 || m % 4 != 0) return false;
     auto a = stA.run();
     auto b = stB.run();
     const RationalClipper ca = a.clipper(), cb = b.clipper();
