@@ -116,10 +116,12 @@ LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
     _mm_storeu_ps(b, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+constexpr int kPowerLag = 2;
+
 // The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
-// on m raised samples of both channels, m a multiple of four and at least eight. The high-pass
-// runs two groups behind the drive, so the two recursions overlap in each turn with the curves'
-// latency off both.
+// on m raised samples of both channels, m a multiple of four and at least 4 kPowerLag. The
+// high-pass runs kPowerLag groups behind the drive, so the two recursions overlap in each turn
+// with the curves' latency off both.
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
@@ -143,15 +145,20 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
         storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
     };
-    __m256 older = group(0), newer = group(4);
-    for (int i = 8; i < m; i += 4) {
-        const __m256 next = group(i);
-        hp(i - 8, older);
-        older = newer;
-        newer = next;
+    constexpr int ahead = 4 * kPowerLag;
+    __m256 ring[kPowerLag];
+    for (int k = 0; k < kPowerLag; ++k) ring[k] = group(4 * k);
+    int i = 0;
+    for (; i + ahead < m; i += 4) {
+        const __m256 next = group(i + ahead);
+        hp(i, ring[0]);
+        for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
+        ring[kPowerLag - 1] = next;
     }
-    hp(m - 8, older);
-    hp(m - 4, newer);
+    for (const __m256 y : ring) {
+        hp(i, y);
+        i += 4;
+    }
     state = d;
     hState = h;
 }
@@ -160,7 +167,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
 bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
                     FiltOnePole& hpB, int m)
 {
-    if (!g_avx2 || m < 8 || m % 4 != 0) return false;
+    if (!g_avx2 || m < 4 * kPowerLag || m % 4 != 0) return false;
     auto a = stA.run();
     auto b = stB.run();
     const RationalClipper ca = a.clipper(), cb = b.clipper();
@@ -180,22 +187,28 @@ bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* 
 }
 
 // The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
-// m raised samples of both channels, m a multiple of four and at least eight. One register holds
-// both stages' serial steps, the first stage eight samples ahead of the second: lanes 0-1 the
-// first on samples i + 8 .. i + 11, lanes 2-3 the second on i .. i + 3, fed the first's curve of
-// two groups before, so that curve's latency is not on the envelopes' chain.
+// m raised samples of both channels, m a multiple of four and at least 4 kPreLag. One register
+// holds both stages' serial steps, the first stage kPreLag groups of four ahead of the second:
+// lanes 0-1 the first on samples i + 4 kPreLag .., lanes 2-3 the second on i .. i + 3, fed the
+// first's curve of kPreLag groups before, so that curve's latency (a division) is not on the
+// envelopes' chain; two groups were not enough to hide it.
 LOFI_AVX2 __m128 feed(__m128 in, __m256 y, int t)
 {
     const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
     return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
 }
 
-// Shared: both stages take one clipper (fewer registers held).
-template <bool Shared>
+constexpr int kPreLag = 3;
+
+// Shared: both stages take one clipper (fewer registers held). Lag: the groups of four the
+// first stage runs ahead.
+
+template <bool Shared, int Lag>
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
                                                       const ShiftedStage& c2, int m)
 {
+    constexpr int ahead = 4 * Lag;
     duo::Shifted first = firstState, second = secondState;
     duo::Shifted both4 = first;
     both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
@@ -205,33 +218,33 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    // The first stage alone on the first eight samples.
-    __m256 y1[2];
-    for (int k = 0; k < 2; ++k) {
+    // The first stage alone on the first Lag groups.
+    __m256 ring[Lag];
+    for (int k = 0; k < Lag; ++k) {
         const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
         const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
         const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
         const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
-        y1[k] = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
+        ring[k] = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
     }
-    __m256 older = y1[0], newer = y1[1];
     both4.env = _mm_movelh_ps(first.env, second.env);
     int i = 0;
-    for (; i + 8 < m; i += 4) {
-        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + 8), older, 0));
-        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + 9), older, 1));
-        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + 10), older, 2));
-        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + 11), older, 3));
-        older = newer;
-        newer = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
+    for (; i + ahead < m; i += 4) {
+        const __m256 older = ring[0];
+        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
+        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
+        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
+        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
+        for (int k = 0; k + 1 < Lag; ++k) ring[k] = ring[k + 1];
+        ring[Lag - 1] = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
         const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
         storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, a2));
     }
     // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
     first.env = both4.env;
     second.env = _mm_movehl_ps(both4.env, both4.env);
-    // The second stage alone on the last eight.
-    for (const __m256 y : {older, newer}) {
+    // The second stage alone on the last Lag groups.
+    for (const __m256 y : ring) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
         const __m128 w0 = second.drive(lo);
         const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
@@ -286,16 +299,16 @@ bool shiftedBoth(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m
 bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
                      int m)
 {
-    if (!g_avx2 || m < 8 || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
+    if (!g_avx2 || m < 4 * kPreLag || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();
     auto sb = b2.run();
     duo::Shifted first(ra, rb), second(sa, sb);
     if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
-        shiftedPairFused<true>(wa, wb, first, second, ra, sa, m);
+        shiftedPairFused<true, kPreLag>(wa, wb, first, second, ra, sa, m);
     else
-        shiftedPairFused<false>(wa, wb, first, second, ra, sa, m);
+        shiftedPairFused<false, kPreLag>(wa, wb, first, second, ra, sa, m);
     first.keep(ra, rb);
     second.keep(sa, sb);
     a1.keep(ra);
