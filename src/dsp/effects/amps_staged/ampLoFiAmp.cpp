@@ -202,7 +202,6 @@ constexpr int kPreLag = 3;
 
 // Shared: both stages take one clipper (fewer registers held). Lag: the groups of four the
 // first stage runs ahead.
-
 template <bool Shared, int Lag>
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
