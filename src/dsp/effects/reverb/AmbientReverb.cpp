@@ -293,8 +293,30 @@ void fxAmbientReverb::onParameter(int index, float v) {
     }
 }
 
+bool fxAmbientReverb::s_lfoTables = true;
+
+void fxAmbientReverb::buildLfoTables() {
+    const float fs = dspRate();
+    m_vibCos.clear();
+    m_phSin.clear();
+    m_lfoRate = 0.f;
+    // A period lasts fs / 1.2 samples: above this the tables would take megabytes.
+    if (!(fs > 0.f && fs <= 192000.f)) return;
+    // Each counter runs from 0 and restarts once counter * rate reaches fs, as in piece.
+    for (int k = 0;;) {
+        m_vibCos.push_back(std::cos(float(k) * (2.f * float(LibCommon::pi) * m_vibRate) / fs));
+        if (float(++k) * m_vibRate >= fs) break;
+    }
+    for (int k = 0;;) {
+        m_phSin.push_back(std::sin(float(k) * (2.f * float(LibCommon::pi) * m_phRate) / fs));
+        if (float(++k) * m_phRate >= fs) break;
+    }
+    m_lfoRate = fs;
+}
+
 void fxAmbientReverb::onSampleRateChanged() {
     const float rate = dspRate();
+    buildLfoTables();
     m_baseDelay = float(0.0021 * double(rate));
     m_depthTarget = float(double(0.002f * rate) * 0.3);
     m_shift.setSampleRate(rate);
@@ -416,11 +438,14 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
 
     const float fs = dspRate();
+    // The tables hold every counter value the LFOs reach at the rate they were built for.
+    const bool tables = s_lfoTables && fs == m_lfoRate;
     if (m_voice == PlateMod || m_voice == Shine) {
         for (int k = 0; k < n; ++k) {
             m_depth += (m_depthTarget - m_depth) * 0.0005f;
-            const float delay =
-                std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs) * m_depth + m_baseDelay;
+            const float cv = tables && size_t(m_vibCounter) < m_vibCos.size() ? m_vibCos[size_t(m_vibCounter)]
+                                   : std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs);
+            const float delay = cv * m_depth + m_baseDelay;
             if (float(++m_vibCounter) * m_vibRate >= fs) m_vibCounter = 0;
             float r = float(m_vibPos) - delay;
             if (r < 0.f) r += float(kVibratoRing);
@@ -436,7 +461,9 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         }
     } else if (m_voice == Pherb) {
         for (int k = 0; k < n; ++k) {
-            const float lfo = std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs) * 0.5f + 0.5f;
+            const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
+                                    : std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs);
+            const float lfo = sn * 0.5f + 0.5f;
             if (float(++m_phCounter) * m_phRate >= fs) m_phCounter = 0;
             const float a = lfo * m_sweep + m_centre;
             for (int ch = 0; ch < c; ++ch) {
