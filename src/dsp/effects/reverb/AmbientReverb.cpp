@@ -34,27 +34,67 @@ constexpr VoiceRow kVoices[5] = {
 using reverb::V4;
 using reverb::load4;
 using reverb::store4;
+// Eight at a time where AVX runs, the same operations per sample (no FMA in this target); each
+// returns how many samples it did, the four-lane loops take the rest.
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+#define OV_AVX __attribute__((target("avx")))
+OV_AVX int midOf8(const float* a, const float* b, float* s, int n) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(s + k, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k)), h));
+    return k;
+}
+OV_AVX int feedMix8(float* o, const float* w, const float* d, float g, const float* r, int n) {
+    const __m256 gv = _mm256_set1_ps(g);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(o + k, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(d + k)),
+                                              _mm256_mul_ps(gv, _mm256_loadu_ps(r + k))));
+    return k;
+}
+OV_AVX int levels8(float* o, const float* e, float ge, float gt, float m, int n) {
+    const __m256 a = _mm256_set1_ps(ge), b = _mm256_set1_ps(gt), c = _mm256_set1_ps(m);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(o + k, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(e + k), a),
+                                                            _mm256_mul_ps(_mm256_loadu_ps(o + k), b)),
+                                              c));
+    return k;
+}
+OV_AVX int flushAdd8(float* o, const float* d, int n) {
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), tiny = _mm256_set1_ps(1e-30f);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(o + k);
+        const __m256 f = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(v, abs), tiny, _CMP_LT_OQ), v);
+        _mm256_storeu_ps(o + k, _mm256_add_ps(f, _mm256_loadu_ps(d + k)));
+    }
+    return k;
+}
+#undef OV_AVX
+
 // s = (a + b) * 0.5.
 void midOf(const float* a, const float* b, float* s, int n) {
-    int k = 0;
+    int k = g_avx ? midOf8(a, b, s, n) : 0;
     for (; k + 4 <= n; k += 4) store4(s + k, (load4(a + k) + load4(b + k)) * 0.5f);
     for (; k < n; ++k) s[k] = (a[k] + b[k]) * 0.5f;
 }
 // o = (w + d) + g * r.
 void feedMix(float* o, const float* w, const float* d, float g, const float* r, int n) {
-    int k = 0;
+    int k = g_avx ? feedMix8(o, w, d, g, r, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, (load4(w + k) + load4(d + k)) + g * load4(r + k));
     for (; k < n; ++k) o[k] = (w[k] + d[k]) + g * r[k];
 }
 // o = (e * ge + o * gt) * m.
 void levels(float* o, const float* e, float ge, float gt, float m, int n) {
-    int k = 0;
+    int k = g_avx ? levels8(o, e, ge, gt, m, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, (load4(e + k) * ge + load4(o + k) * gt) * m);
     for (; k < n; ++k) o[k] = (e[k] * ge + o[k] * gt) * m;
 }
 // o = flush(o) + d.
 void flushAdd(float* o, const float* d, int n) {
-    int k = 0;
+    int k = g_avx ? flushAdd8(o, d, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, reverb::flush4(load4(o + k)) + load4(d + k));
     for (; k < n; ++k) o[k] = reverb::flush(o[k]) + d[k];
 }
