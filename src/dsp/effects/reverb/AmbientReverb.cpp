@@ -74,6 +74,61 @@ OV_AVX int flushAdd8(float* o, const float* d, int n) {
 }
 #undef OV_AVX
 
+// The vibrato's state for vibratoGroups.
+struct Vibrato {
+    float depth, target, base, rate, fs;
+    int counter, pos, tableSize;
+    const float* table;
+};
+// piece's vibrato eight samples at a time where AVX2 runs, from sample k while whole groups
+// qualify: neither the LFO counter nor the ring position restarts inside the group, and every
+// delay lies in (0, ring - 16), so each sample reads only ring entries written at or before it
+// (the group's writes can all go first). Per sample the operations of the plain loop; returns
+// the samples done.
+__attribute__((target("avx2"))) int vibratoGroups(Vibrato& v, float* const* out, float* const* ring, int c, int k,
+                                                  int n) {
+    constexpr int R = fxAmbientReverb::kVibratoRing;
+    const int start = k;
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 base = _mm256_set1_ps(v.base), ringF = _mm256_set1_ps(float(R)), one = _mm256_set1_ps(1.f),
+                 half = _mm256_set1_ps(0.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(float(R - 16));
+    for (; k + 8 <= n; k += 8) {
+        if (v.counter < 0 || v.counter + 8 >= v.tableSize || !(float(v.counter + 8) * v.rate < v.fs) || v.pos < 0 ||
+            v.pos + 8 >= R)
+            break;
+        alignas(32) float dep[8];
+        float d = v.depth;
+        for (int j = 0; j < 8; ++j) {
+            d += (v.target - d) * 0.0005f;
+            dep[j] = d;
+        }
+        const __m256 delay = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v.table + v.counter), _mm256_load_ps(dep)), base);
+        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(delay, lo, _CMP_GT_OQ), _mm256_cmp_ps(delay, hi, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(ok) != 0xff) break;
+        __m256 r = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(v.pos), iota)), delay);
+        r = _mm256_blendv_ps(r, _mm256_add_ps(r, ringF), _mm256_cmp_ps(r, lo, _CMP_LT_OQ));
+        const __m256i i = _mm256_max_epi32(_mm256_setzero_si256(),
+                                           _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(r)), _mm256_set1_epi32(R - 1)));
+        const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(i));
+        const __m256i i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+        const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(i1, _mm256_set1_epi32(R - 1)), i1);
+        const __m256 g = _mm256_sub_ps(one, f);
+        for (int ch = 0; ch < c; ++ch) {
+            const __m256 o = _mm256_loadu_ps(out[ch] + k);
+            _mm256_storeu_ps(ring[ch] + v.pos, o);
+            const __m256 a = _mm256_i32gather_ps(ring[ch], i, 4), b = _mm256_i32gather_ps(ring[ch], next, 4);
+            _mm256_storeu_ps(out[ch] + k, _mm256_add_ps(_mm256_mul_ps(half, o),
+                                                        _mm256_mul_ps(half, _mm256_add_ps(_mm256_mul_ps(g, a),
+                                                                                          _mm256_mul_ps(f, b)))));
+        }
+        v.depth = d;
+        v.counter += 8;
+        v.pos += 8;
+    }
+    return k - start;
+}
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 // s = (a + b) * 0.5.
 void midOf(const float* a, const float* b, float* s, int n) {
     int k = g_avx ? midOf8(a, b, s, n) : 0;
@@ -334,6 +389,7 @@ void fxAmbientReverb::onParameter(int index, float v) {
 }
 
 bool fxAmbientReverb::s_lfoTables = true;
+bool fxAmbientReverb::s_vibratoGroups = true;
 
 void fxAmbientReverb::buildLfoTables() {
     const float fs = dspRate();
@@ -481,7 +537,15 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     // The tables hold every counter value the LFOs reach at the rate they were built for.
     const bool tables = s_lfoTables && fs == m_lfoRate;
     if (m_voice == PlateMod || m_voice == Shine) {
+        Vibrato v{0.f, m_depthTarget, m_baseDelay, m_vibRate, fs, 0, 0, int(m_vibCos.size()), m_vibCos.data()};
+        float* rings[2] = {m_vib[0], m_vib[1]};
         for (int k = 0; k < n; ++k) {
+            if (tables && g_avx2 && s_vibratoGroups) {
+                v.depth = m_depth, v.counter = m_vibCounter, v.pos = m_vibPos;
+                k += vibratoGroups(v, out, rings, c, k, n);
+                m_depth = v.depth, m_vibCounter = v.counter, m_vibPos = v.pos;
+                if (k >= n) break;
+            }
             m_depth += (m_depthTarget - m_depth) * 0.0005f;
             const float cv = tables && size_t(m_vibCounter) < m_vibCos.size() ? m_vibCos[size_t(m_vibCounter)]
                                    : std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs);

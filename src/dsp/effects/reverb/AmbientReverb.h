@@ -43,6 +43,8 @@ public:
     // Off, the vibrato and phaser LFOs call cos and sin every sample instead of reading their
     // tables (for tests that check both forms give the same samples).
     static bool s_lfoTables;
+    // Off, the vibrato runs sample by sample where it would take eight at a time (tests).
+    static bool s_vibratoGroups;
 
 protected:
     void onParameter(int index, float value) override;

@@ -72,9 +72,10 @@ TEST(AmbientReverb, EveryVoiceIgnoresTheBlockLengthAndMixZeroIsDry) {
     }
 }
 
-// The vibrato's and the phaser's LFO tables give the samples the per-sample cos and sin calls
-// give, past a whole LFO period (where the counters restart), at every rate, on uneven blocks,
-// in place or not.
+// The vibrato's and the phaser's LFO tables, and the vibrato eight samples at a time, give the
+// samples the per-sample cos and sin calls give, past a whole LFO period and a whole vibrato ring
+// (where the counter and the ring position restart), at every rate, on uneven blocks, in place
+// or not.
 TEST(AmbientReverb, LfoTablesMatchThePerSampleCalls) {
     struct Case {
         float type;
@@ -95,9 +96,13 @@ TEST(AmbientReverb, LfoTablesMatchThePerSampleCalls) {
                 want = ref.render(x, k.block, k.inPlace);
             }
             fxAmbientReverb::s_lfoTables = true;
-            Fx f("ZA2.AmbientReverb", fs, k.channels);
-            f.fx.setParameter(3, k.type);
-            EXPECT_TRUE(f.render(x, k.block, k.inPlace) == want) << fs << " type " << k.type << " ch " << k.channels;
+            for (bool groups : {false, true}) {
+                fxAmbientReverb::s_vibratoGroups = groups;
+                Fx f("ZA2.AmbientReverb", fs, k.channels);
+                f.fx.setParameter(3, k.type);
+                EXPECT_TRUE(f.render(x, k.block, k.inPlace) == want)
+                    << fs << " type " << k.type << " ch " << k.channels << " groups " << groups;
+            }
         }
     }
 }
