@@ -563,6 +563,45 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             }
             if (++m_vibPos >= kVibratoRing) m_vibPos = 0;
         }
+    } else if (m_voice == Pherb && c == 2 && n > 0) {
+        // Both channels side by side (lane 0 left, lane 1 right), each lane the steps of the
+        // per-channel loop below.
+        const __m128 fb = _mm_set1_ps(m_phFeedback), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)),
+                     tiny = _mm_set1_ps(1e-30f);
+        __m128 st = _mm_setr_ps(m_phState[0], m_phState[1], 0.f, 0.f), s1[3], s2[3];
+        for (int j = 0; j < 3; ++j) {
+            s1[j] = _mm_setr_ps(m_sections[0][j][1], m_sections[1][j][1], 0.f, 0.f);
+            s2[j] = _mm_setr_ps(m_sections[0][j][2], m_sections[1][j][2], 0.f, 0.f);
+        }
+        float a = 0.f;
+        for (int k = 0; k < n; ++k) {
+            const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
+                                    : std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs);
+            const float lfo = sn * 0.5f + 0.5f;
+            if (float(++m_phCounter) * m_phRate >= fs) m_phCounter = 0;
+            a = lfo * m_sweep + m_centre;
+            const __m128 av = _mm_set1_ps(a);
+            __m128 x = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(out[0] + k), _mm_load_ss(out[1] + k)), _mm_mul_ps(fb, st));
+            for (int j = 0; j < 3; ++j) {
+                const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(av, x), s1[j]), _mm_mul_ps(av, s2[j]));
+                s1[j] = x;
+                s2[j] = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
+                x = s2[j];
+            }
+            st = x;
+            _mm_store_ss(out[0] + k, x);
+            _mm_store_ss(out[1] + k, _mm_shuffle_ps(x, x, 1));
+        }
+        alignas(16) float v[4];
+        _mm_store_ps(v, st);
+        m_phState[0] = v[0], m_phState[1] = v[1];
+        for (int j = 0; j < 3; ++j) {
+            _mm_store_ps(v, s1[j]);
+            m_sections[0][j][1] = v[0], m_sections[1][j][1] = v[1];
+            _mm_store_ps(v, s2[j]);
+            m_sections[0][j][2] = v[0], m_sections[1][j][2] = v[1];
+            m_sections[0][j][0] = m_sections[1][j][0] = a;
+        }
     } else if (m_voice == Pherb) {
         for (int k = 0; k < n; ++k) {
             const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
