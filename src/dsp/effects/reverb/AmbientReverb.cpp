@@ -254,6 +254,34 @@ __attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, F
     tone.keep(toneMem[0], toneMem[1]);
 }
 
+// The same front without the levels and the tone: the early shelf (and with Feed the feed's
+// peak) and the tank shelves of one sample in one QuadSection step, for the voices whose tank
+// output goes through the vibrato or the phaser before the levels.
+template <bool Feed>
+__attribute__((target("avx"))) void shelvesQuad(FiltBiquad& earlyShelf, FiltBiquad& peak, const FiltBiquad* shelves,
+                                                BiquadLanes::Memory* shelfMem, float* __restrict l,
+                                                float* __restrict r, float* early, const float* mono, float* feed,
+                                                int n) {
+    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
+    if (!Feed) {
+        pk = es;
+        pk.y1 = pk.y2 = 0.0;
+    }
+    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
+    for (int k = 0; k < n; ++k) {
+        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
+        const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
+        _mm_store_ss(early + k, f);
+        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
+        const __m128 s = _mm_movehl_ps(f, f);
+        _mm_store_ss(l + k, s);
+        _mm_store_ss(r + k, _mm_movehdup_ps(s));
+    }
+    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
+    earlyShelf.keep(es);
+    if (Feed) peak.keep(pk);
+}
+
 // Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
 // channel 0 alone.
 void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& ml, BiquadLanes::Memory& mr,
@@ -481,13 +509,15 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     const bool shimmer = m_voice == Shimmer || m_voice == Shine;
     // Nothing between the tank shelves and the levels: one pass from the early shelf to the tone.
     const bool onePass = c == 2 && (m_voice == Plate || m_voice == Shimmer);
+    // Otherwise in stereo the early shelf (and the peak) run beside the tank shelves, after the tank.
+    const bool fused = !onePass && c == 2 && BiquadLanes::detail::avx;
     if (shimmer) {
         // The feed and the return run through their processors in whole 64-sample steps of
         // the stream (the pitch processors' output depends on how their input is split), so
         // both come 64 samples late; a piece never crosses a step.
         const int q = m_gridPos;
         float* feed = m_feedIn + q;
-        if (!onePass) {
+        if (!onePass && !fused) {
             // The early shelf and the feed's peak filter in one register (lanes 0 and 1).
             FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
             PairSection both(es, pk);
@@ -506,7 +536,10 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             std::memcpy(m_retIn + q, out[0], sizeof(float) * size_t(n));
         else
             midOf(out[0], out[1], m_retIn + q, n);
-        if (onePass) shelvesAndTone<true>(out, early, mono, feed, n);
+        if (onePass)
+            shelvesAndTone<true>(out, early, mono, feed, n);
+        else if (fused)
+            shelvesQuad<true>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, out[0], out[1], early, mono, feed, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             const float *xf = nullptr, *xr = nullptr;
@@ -522,16 +555,21 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {
-        if (!onePass) m_earlyShelf.process(early, early, n);
+        if (!onePass && !fused) m_earlyShelf.process(early, early, n);
         float* din[2] = {dry[0], dry[c - 1]};
         m_tank.vDSP_process(din, out, c, n);
-        if (onePass) shelvesAndTone<false>(out, early, mono, nullptr, n);
+        if (onePass)
+            shelvesAndTone<false>(out, early, mono, nullptr, n);
+        else if (fused)
+            shelvesQuad<false>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, out[0], out[1], early, mono,
+                               nullptr, n);
     }
     if (onePass) {
         for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
         return;
     }
-    sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
+    if (!fused)
+        sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
 
     const float fs = dspRate();
     // The tables hold every counter value the LFOs reach at the rate they were built for.
