@@ -574,6 +574,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     const float fs = dspRate();
     // The tables hold every counter value the LFOs reach at the rate they were built for.
     const bool tables = s_lfoTables && fs == m_lfoRate;
+    bool toned = false; // the levels and the tone done in the phaser's loop
     if (m_voice == PlateMod || m_voice == Shine) {
         Vibrato v{0.f, m_depthTarget, m_baseDelay, m_vibRate, fs, 0, 0, int(m_vibCos.size()), m_vibCos.data()};
         float* rings[2] = {m_vib[0], m_vib[1]};
@@ -603,7 +604,8 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
         }
     } else if (m_voice == Pherb && c == 2 && n > 0) {
         // Both channels side by side (lane 0 left, lane 1 right), each lane the steps of the
-        // per-channel loop below.
+        // per-channel loop below, then of the levels and the tone filter (their recursion beside
+        // the sections').
         const __m128 fb = _mm_set1_ps(m_phFeedback), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)),
                      tiny = _mm_set1_ps(1e-30f);
         __m128 st = _mm_setr_ps(m_phState[0], m_phState[1], 0.f, 0.f), s1[3], s2[3];
@@ -611,6 +613,8 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             s1[j] = _mm_setr_ps(m_sections[0][j][1], m_sections[1][j][1], 0.f, 0.f);
             s2[j] = _mm_setr_ps(m_sections[0][j][2], m_sections[1][j][2], 0.f, 0.f);
         }
+        PairSection tone(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1]);
+        const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
         float a = 0.f;
         for (int k = 0; k < n; ++k) {
             const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
@@ -627,9 +631,12 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
                 x = s2[j];
             }
             st = x;
-            _mm_store_ss(out[0] + k, x);
-            _mm_store_ss(out[1] + k, _mm_shuffle_ps(x, x, 1));
+            const __m128 o = tone(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(early[k]), ge), _mm_mul_ps(x, gt)), mix));
+            _mm_store_ss(out[0] + k, o);
+            _mm_store_ss(out[1] + k, _mm_shuffle_ps(o, o, 1));
         }
+        tone.keep(m_toneMem[0], m_toneMem[1]);
+        toned = true;
         alignas(16) float v[4];
         _mm_store_ps(v, st);
         m_phState[0] = v[0], m_phState[1] = v[1];
@@ -661,8 +668,10 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             }
         }
     }
-    for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
-    sectionPair(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1], out[0], out[c - 1], n, c);
+    if (!toned) {
+        for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
+        sectionPair(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1], out[0], out[c - 1], n, c);
+    }
     for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
 }
 
