@@ -34,27 +34,122 @@ constexpr VoiceRow kVoices[5] = {
 using reverb::V4;
 using reverb::load4;
 using reverb::store4;
+// Eight at a time where AVX runs, the same operations per sample (no FMA in this target); each
+// returns how many samples it did, the four-lane loops take the rest.
+const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+#define OV_AVX __attribute__((target("avx")))
+OV_AVX int midOf8(const float* a, const float* b, float* s, int n) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(s + k, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k)), h));
+    return k;
+}
+OV_AVX int feedMix8(float* o, const float* w, const float* d, float g, const float* r, int n) {
+    const __m256 gv = _mm256_set1_ps(g);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(o + k, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(d + k)),
+                                              _mm256_mul_ps(gv, _mm256_loadu_ps(r + k))));
+    return k;
+}
+OV_AVX int levels8(float* o, const float* e, float ge, float gt, float m, int n) {
+    const __m256 a = _mm256_set1_ps(ge), b = _mm256_set1_ps(gt), c = _mm256_set1_ps(m);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(o + k, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(e + k), a),
+                                                            _mm256_mul_ps(_mm256_loadu_ps(o + k), b)),
+                                              c));
+    return k;
+}
+OV_AVX int flushAdd8(float* o, const float* d, int n) {
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), tiny = _mm256_set1_ps(1e-30f);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(o + k);
+        const __m256 f = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(v, abs), tiny, _CMP_LT_OQ), v);
+        _mm256_storeu_ps(o + k, _mm256_add_ps(f, _mm256_loadu_ps(d + k)));
+    }
+    return k;
+}
+#undef OV_AVX
+
+// The vibrato's state for vibratoGroups.
+struct Vibrato {
+    float depth, target, base, rate, fs;
+    int counter, pos, tableSize;
+    const float* table;
+};
+// piece's vibrato eight samples at a time where AVX2 runs, from sample k while whole groups
+// qualify: neither the LFO counter nor the ring position restarts inside the group, and every
+// delay lies in (0, ring - 16), so each sample reads only ring entries written at or before it
+// (the group's writes can all go first). Per sample the operations of the plain loop; returns
+// the samples done.
+__attribute__((target("avx2"))) int vibratoGroups(Vibrato& v, float* const* out, float* const* ring, int c, int k,
+                                                  int n) {
+    constexpr int R = fxAmbientReverb::kVibratoRing;
+    const int start = k;
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 base = _mm256_set1_ps(v.base), ringF = _mm256_set1_ps(float(R)), one = _mm256_set1_ps(1.f),
+                 half = _mm256_set1_ps(0.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(float(R - 16));
+    for (; k + 8 <= n; k += 8) {
+        if (v.counter < 0 || v.counter + 8 >= v.tableSize || !(float(v.counter + 8) * v.rate < v.fs) || v.pos < 0 ||
+            v.pos + 8 >= R)
+            break;
+        alignas(32) float dep[8];
+        float d = v.depth;
+        for (int j = 0; j < 8; ++j) {
+            d += (v.target - d) * 0.0005f;
+            dep[j] = d;
+        }
+        const __m256 delay = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v.table + v.counter), _mm256_load_ps(dep)), base);
+        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(delay, lo, _CMP_GT_OQ), _mm256_cmp_ps(delay, hi, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(ok) != 0xff) break;
+        __m256 r = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(v.pos), iota)), delay);
+        r = _mm256_blendv_ps(r, _mm256_add_ps(r, ringF), _mm256_cmp_ps(r, lo, _CMP_LT_OQ));
+        const __m256i i = _mm256_max_epi32(_mm256_setzero_si256(),
+                                           _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(r)), _mm256_set1_epi32(R - 1)));
+        const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(i));
+        const __m256i i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+        const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(i1, _mm256_set1_epi32(R - 1)), i1);
+        const __m256 g = _mm256_sub_ps(one, f);
+        for (int ch = 0; ch < c; ++ch) {
+            const __m256 o = _mm256_loadu_ps(out[ch] + k);
+            _mm256_storeu_ps(ring[ch] + v.pos, o);
+            const __m256 a = _mm256_i32gather_ps(ring[ch], i, 4), b = _mm256_i32gather_ps(ring[ch], next, 4);
+            _mm256_storeu_ps(out[ch] + k, _mm256_add_ps(_mm256_mul_ps(half, o),
+                                                        _mm256_mul_ps(half, _mm256_add_ps(_mm256_mul_ps(g, a),
+                                                                                          _mm256_mul_ps(f, b)))));
+        }
+        v.depth = d;
+        v.counter += 8;
+        v.pos += 8;
+    }
+    return k - start;
+}
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
 // s = (a + b) * 0.5.
 void midOf(const float* a, const float* b, float* s, int n) {
-    int k = 0;
+    int k = g_avx ? midOf8(a, b, s, n) : 0;
     for (; k + 4 <= n; k += 4) store4(s + k, (load4(a + k) + load4(b + k)) * 0.5f);
     for (; k < n; ++k) s[k] = (a[k] + b[k]) * 0.5f;
 }
 // o = (w + d) + g * r.
 void feedMix(float* o, const float* w, const float* d, float g, const float* r, int n) {
-    int k = 0;
+    int k = g_avx ? feedMix8(o, w, d, g, r, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, (load4(w + k) + load4(d + k)) + g * load4(r + k));
     for (; k < n; ++k) o[k] = (w[k] + d[k]) + g * r[k];
 }
 // o = (e * ge + o * gt) * m.
 void levels(float* o, const float* e, float ge, float gt, float m, int n) {
-    int k = 0;
+    int k = g_avx ? levels8(o, e, ge, gt, m, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, (load4(e + k) * ge + load4(o + k) * gt) * m);
     for (; k < n; ++k) o[k] = (e[k] * ge + o[k] * gt) * m;
 }
 // o = flush(o) + d.
 void flushAdd(float* o, const float* d, int n) {
-    int k = 0;
+    int k = g_avx ? flushAdd8(o, d, n) : 0;
     for (; k + 4 <= n; k += 4) store4(o + k, reverb::flush4(load4(o + k)) + load4(d + k));
     for (; k < n; ++k) o[k] = reverb::flush(o[k]) + d[k];
 }
@@ -157,6 +252,34 @@ __attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, F
     earlyShelf.keep(es);
     if (Feed) peak.keep(pk);
     tone.keep(toneMem[0], toneMem[1]);
+}
+
+// The same front without the levels and the tone: the early shelf (and with Feed the feed's
+// peak) and the tank shelves of one sample in one QuadSection step, for the voices whose tank
+// output goes through the vibrato or the phaser before the levels.
+template <bool Feed>
+__attribute__((target("avx"))) void shelvesQuad(FiltBiquad& earlyShelf, FiltBiquad& peak, const FiltBiquad* shelves,
+                                                BiquadLanes::Memory* shelfMem, float* __restrict l,
+                                                float* __restrict r, float* early, const float* mono, float* feed,
+                                                int n) {
+    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
+    if (!Feed) {
+        pk = es;
+        pk.y1 = pk.y2 = 0.0;
+    }
+    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
+    for (int k = 0; k < n; ++k) {
+        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
+        const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
+        _mm_store_ss(early + k, f);
+        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
+        const __m128 s = _mm_movehl_ps(f, f);
+        _mm_store_ss(l + k, s);
+        _mm_store_ss(r + k, _mm_movehdup_ps(s));
+    }
+    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
+    earlyShelf.keep(es);
+    if (Feed) peak.keep(pk);
 }
 
 // Chain<1>::process of one section per channel with memories ml, mr: both channels at once, or
@@ -293,8 +416,31 @@ void fxAmbientReverb::onParameter(int index, float v) {
     }
 }
 
+bool fxAmbientReverb::s_lfoTables = true;
+bool fxAmbientReverb::s_vibratoGroups = true;
+
+void fxAmbientReverb::buildLfoTables() {
+    const float fs = dspRate();
+    m_vibCos.clear();
+    m_phSin.clear();
+    m_lfoRate = 0.f;
+    // A period lasts fs / 1.2 samples: above this the tables would take megabytes.
+    if (!(fs > 0.f && fs <= 192000.f)) return;
+    // Each counter runs from 0 and restarts once counter * rate reaches fs, as in piece.
+    for (int k = 0;;) {
+        m_vibCos.push_back(std::cos(float(k) * (2.f * float(LibCommon::pi) * m_vibRate) / fs));
+        if (float(++k) * m_vibRate >= fs) break;
+    }
+    for (int k = 0;;) {
+        m_phSin.push_back(std::sin(float(k) * (2.f * float(LibCommon::pi) * m_phRate) / fs));
+        if (float(++k) * m_phRate >= fs) break;
+    }
+    m_lfoRate = fs;
+}
+
 void fxAmbientReverb::onSampleRateChanged() {
     const float rate = dspRate();
+    buildLfoTables();
     m_baseDelay = float(0.0021 * double(rate));
     m_depthTarget = float(double(0.002f * rate) * 0.3);
     m_shift.setSampleRate(rate);
@@ -363,13 +509,15 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
     const bool shimmer = m_voice == Shimmer || m_voice == Shine;
     // Nothing between the tank shelves and the levels: one pass from the early shelf to the tone.
     const bool onePass = c == 2 && (m_voice == Plate || m_voice == Shimmer);
+    // Otherwise in stereo the early shelf (and the peak) run beside the tank shelves, after the tank.
+    const bool fused = !onePass && c == 2 && BiquadLanes::detail::avx;
     if (shimmer) {
         // The feed and the return run through their processors in whole 64-sample steps of
         // the stream (the pitch processors' output depends on how their input is split), so
         // both come 64 samples late; a piece never crosses a step.
         const int q = m_gridPos;
         float* feed = m_feedIn + q;
-        if (!onePass) {
+        if (!onePass && !fused) {
             // The early shelf and the feed's peak filter in one register (lanes 0 and 1).
             FiltBiquad::Run es = m_earlyShelf.run(), pk = m_shimPeak.run();
             PairSection both(es, pk);
@@ -388,7 +536,10 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             std::memcpy(m_retIn + q, out[0], sizeof(float) * size_t(n));
         else
             midOf(out[0], out[1], m_retIn + q, n);
-        if (onePass) shelvesAndTone<true>(out, early, mono, feed, n);
+        if (onePass)
+            shelvesAndTone<true>(out, early, mono, feed, n);
+        else if (fused)
+            shelvesQuad<true>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, out[0], out[1], early, mono, feed, n);
         if (q + n == kStep) {
             m_crystal.process(m_feedIn, m_feedOut, kStep);
             const float *xf = nullptr, *xr = nullptr;
@@ -404,23 +555,40 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {
-        if (!onePass) m_earlyShelf.process(early, early, n);
+        if (!onePass && !fused) m_earlyShelf.process(early, early, n);
         float* din[2] = {dry[0], dry[c - 1]};
         m_tank.vDSP_process(din, out, c, n);
-        if (onePass) shelvesAndTone<false>(out, early, mono, nullptr, n);
+        if (onePass)
+            shelvesAndTone<false>(out, early, mono, nullptr, n);
+        else if (fused)
+            shelvesQuad<false>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, out[0], out[1], early, mono,
+                               nullptr, n);
     }
     if (onePass) {
         for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
         return;
     }
-    sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
+    if (!fused)
+        sectionPair(m_tankShelf[0], m_tankShelf[1], m_tankShelfMem[0], m_tankShelfMem[1], out[0], out[c - 1], n, c);
 
     const float fs = dspRate();
+    // The tables hold every counter value the LFOs reach at the rate they were built for.
+    const bool tables = s_lfoTables && fs == m_lfoRate;
+    bool toned = false; // the levels and the tone done in the phaser's loop
     if (m_voice == PlateMod || m_voice == Shine) {
+        Vibrato v{0.f, m_depthTarget, m_baseDelay, m_vibRate, fs, 0, 0, int(m_vibCos.size()), m_vibCos.data()};
+        float* rings[2] = {m_vib[0], m_vib[1]};
         for (int k = 0; k < n; ++k) {
+            if (tables && g_avx2 && s_vibratoGroups) {
+                v.depth = m_depth, v.counter = m_vibCounter, v.pos = m_vibPos;
+                k += vibratoGroups(v, out, rings, c, k, n);
+                m_depth = v.depth, m_vibCounter = v.counter, m_vibPos = v.pos;
+                if (k >= n) break;
+            }
             m_depth += (m_depthTarget - m_depth) * 0.0005f;
-            const float delay =
-                std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs) * m_depth + m_baseDelay;
+            const float cv = tables && size_t(m_vibCounter) < m_vibCos.size() ? m_vibCos[size_t(m_vibCounter)]
+                                   : std::cos(float(m_vibCounter) * (2.f * float(LibCommon::pi) * m_vibRate) / fs);
+            const float delay = cv * m_depth + m_baseDelay;
             if (float(++m_vibCounter) * m_vibRate >= fs) m_vibCounter = 0;
             float r = float(m_vibPos) - delay;
             if (r < 0.f) r += float(kVibratoRing);
@@ -434,9 +602,56 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             }
             if (++m_vibPos >= kVibratoRing) m_vibPos = 0;
         }
+    } else if (m_voice == Pherb && c == 2 && n > 0) {
+        // Both channels side by side (lane 0 left, lane 1 right), each lane the steps of the
+        // per-channel loop below, then of the levels and the tone filter (their recursion beside
+        // the sections').
+        const __m128 fb = _mm_set1_ps(m_phFeedback), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)),
+                     tiny = _mm_set1_ps(1e-30f);
+        __m128 st = _mm_setr_ps(m_phState[0], m_phState[1], 0.f, 0.f), s1[3], s2[3];
+        for (int j = 0; j < 3; ++j) {
+            s1[j] = _mm_setr_ps(m_sections[0][j][1], m_sections[1][j][1], 0.f, 0.f);
+            s2[j] = _mm_setr_ps(m_sections[0][j][2], m_sections[1][j][2], 0.f, 0.f);
+        }
+        PairSection tone(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1]);
+        const __m128 ge = _mm_set1_ps(m_earlyLevel), gt = _mm_set1_ps(m_tankLevel), mix = _mm_set1_ps(m_mix);
+        float a = 0.f;
+        for (int k = 0; k < n; ++k) {
+            const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
+                                    : std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs);
+            const float lfo = sn * 0.5f + 0.5f;
+            if (float(++m_phCounter) * m_phRate >= fs) m_phCounter = 0;
+            a = lfo * m_sweep + m_centre;
+            const __m128 av = _mm_set1_ps(a);
+            __m128 x = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(out[0] + k), _mm_load_ss(out[1] + k)), _mm_mul_ps(fb, st));
+            for (int j = 0; j < 3; ++j) {
+                const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(av, x), s1[j]), _mm_mul_ps(av, s2[j]));
+                s1[j] = x;
+                s2[j] = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, absMask), tiny), y);
+                x = s2[j];
+            }
+            st = x;
+            const __m128 o = tone(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(early[k]), ge), _mm_mul_ps(x, gt)), mix));
+            _mm_store_ss(out[0] + k, o);
+            _mm_store_ss(out[1] + k, _mm_shuffle_ps(o, o, 1));
+        }
+        tone.keep(m_toneMem[0], m_toneMem[1]);
+        toned = true;
+        alignas(16) float v[4];
+        _mm_store_ps(v, st);
+        m_phState[0] = v[0], m_phState[1] = v[1];
+        for (int j = 0; j < 3; ++j) {
+            _mm_store_ps(v, s1[j]);
+            m_sections[0][j][1] = v[0], m_sections[1][j][1] = v[1];
+            _mm_store_ps(v, s2[j]);
+            m_sections[0][j][2] = v[0], m_sections[1][j][2] = v[1];
+            m_sections[0][j][0] = m_sections[1][j][0] = a;
+        }
     } else if (m_voice == Pherb) {
         for (int k = 0; k < n; ++k) {
-            const float lfo = std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs) * 0.5f + 0.5f;
+            const float sn = tables && size_t(m_phCounter) < m_phSin.size() ? m_phSin[size_t(m_phCounter)]
+                                    : std::sin(float(m_phCounter) * (2.f * float(LibCommon::pi) * m_phRate) / fs);
+            const float lfo = sn * 0.5f + 0.5f;
             if (float(++m_phCounter) * m_phRate >= fs) m_phCounter = 0;
             const float a = lfo * m_sweep + m_centre;
             for (int ch = 0; ch < c; ++ch) {
@@ -453,8 +668,10 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
             }
         }
     }
-    for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
-    sectionPair(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1], out[0], out[c - 1], n, c);
+    if (!toned) {
+        for (int ch = 0; ch < c; ++ch) levels(out[ch], early, m_earlyLevel, m_tankLevel, m_mix, n);
+        sectionPair(m_tone[0], m_tone[1], m_toneMem[0], m_toneMem[1], out[0], out[c - 1], n, c);
+    }
     for (int ch = 0; ch < c; ++ch) flushAdd(out[ch], dry[ch], n);
 }
 

@@ -8,6 +8,8 @@
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
+#include <vector>
+
 // Ambient reverb with five voicings on the Freeverb tank beside six early taps: a plate, the
 // plate with a slow vibrato, a shimmer (the tail pitched an octave up and fed back into the
 // tank), the shimmer with the vibrato, and the reverb through a feedback phaser.
@@ -38,12 +40,20 @@ public:
     const revmodel& tank() const { return m_tank; }
     float baseDelay() const { return m_baseDelay; }
     float depthTarget() const { return m_depthTarget; }
+    // Off, the vibrato and phaser LFOs call cos and sin every sample instead of reading their
+    // tables (for tests that check both forms give the same samples).
+    static bool s_lfoTables;
+    // Off, the vibrato runs sample by sample where it would take eight at a time (tests).
+    static bool s_vibratoGroups;
 
 protected:
     void onParameter(int index, float value) override;
 
 private:
     void applyVoice(int v);
+    // One period of the vibrato's cos and the phaser's sin at the current rate: the values the
+    // per-sample calls give at every counter value the LFOs reach.
+    void buildLfoTables();
     void piece(float** in, float** out, int c, int n);
     // Stereo, no vibrato or phaser: the early shelf (and with Feed the feed's peak), the tank
     // shelves, the levels and the tone filters in one pass, their recursions side by side.
@@ -79,6 +89,8 @@ private:
     float m_depthTarget = 0.f, m_depth = 0.f, m_baseDelay = 0.f;
     const float m_vibRate = 1.2f;
     int m_vibCounter = 0;
+    std::vector<float> m_vibCos, m_phSin;
+    float m_lfoRate = 0.f; // the rate the tables were built at
     // Phaser.
     const float m_phRate = 2.f, m_sweep = -0.15f, m_centre = -0.6f, m_phFeedback = 0.6f;
     int m_phCounter = 0;

@@ -72,4 +72,39 @@ TEST(AmbientReverb, EveryVoiceIgnoresTheBlockLengthAndMixZeroIsDry) {
     }
 }
 
+// The vibrato's and the phaser's LFO tables, and the vibrato eight samples at a time, give the
+// samples the per-sample cos and sin calls give, past a whole LFO period and a whole vibrato ring
+// (where the counter and the ring position restart), at every rate, on uneven blocks, in place
+// or not.
+TEST(AmbientReverb, LfoTablesMatchThePerSampleCalls) {
+    struct Case {
+        float type;
+        int channels, block;
+        bool inPlace;
+    };
+    const Case cases[] = {{0.15f, 2, 37, false}, {0.35f, 2, 100, true}, {0.45f, 2, 61, false}, {0.45f, 1, 7, true},
+                          {0.15f, 1, 509, false}};
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        const size_t n = size_t(1.1f * fs);
+        for (const Case& k : cases) {
+            const Channels x = noise(k.channels, n, 5);
+            Channels want;
+            fxAmbientReverb::s_lfoTables = false;
+            {
+                Fx ref("ZA2.AmbientReverb", fs, k.channels);
+                ref.fx.setParameter(3, k.type);
+                want = ref.render(x, k.block, k.inPlace);
+            }
+            fxAmbientReverb::s_lfoTables = true;
+            for (bool groups : {false, true}) {
+                fxAmbientReverb::s_vibratoGroups = groups;
+                Fx f("ZA2.AmbientReverb", fs, k.channels);
+                f.fx.setParameter(3, k.type);
+                EXPECT_TRUE(f.render(x, k.block, k.inPlace) == want)
+                    << fs << " type " << k.type << " ch " << k.channels << " groups " << groups;
+            }
+        }
+    }
+}
+
 } // namespace
