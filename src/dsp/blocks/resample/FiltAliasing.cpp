@@ -159,12 +159,21 @@ __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int
     #pragma GCC unroll 8
     for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
     int q = v / F;
+    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q + 1, c + k + F + r);
+    }
     for (; k + F <= L; k += F, ++q) {
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
     }
     for (v = q * F; k < L; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
-    std::memcpy(out, acc, sizeof acc);
+    // Vector by vector, so the sums stay in registers (one copy of the array spills them).
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) std::memcpy(out + t * W, &acc[t], sizeof acc[t]);
 }
 
 template <int W, int F>
@@ -1129,7 +1138,7 @@ FiltAliasing::FiltAliasing()
 
 void FiltAliasing::select(const AntiAliasFir::Table* t)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     if (!t) return;
     const bool fresh = t->taps != m_taps;
     m_coefs = t->coefs;
@@ -1163,7 +1172,7 @@ void FiltAliasing::setUpSampleFactor(int factor)
 
 void FiltAliasing::clearHistory()
 {
-    m_steadyLive = false;
+    forgetShortWays();
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_lazy = 0;
@@ -1379,24 +1388,27 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 
 // The plain sums where the machine has AVX.
 template <int F>
-void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
+__attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 {
     repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
 }
 
-void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
+void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        // Host blocks fit one chunk: no loop.
+        // Host blocks fit one chunk: no loop. Until another call comes, the next such call at
+        // this factor takes the same way straight from vDSP_firProcessRepeated.
         if (m_fused && n <= 32) {
-            if (F == 4) repeatedShort<4>(in, out, n);
-            else repeatedShort<2>(in, out, n);
+            m_upRun = F == 4 ? &FiltAliasing::repeatedShort<4> : &FiltAliasing::repeatedShort<2>;
+            m_upF = F;
+            (this->*m_upRun)(in, out, n);
         } else if (!m_fused && g_hasAvx && n <= 32) {
-            if (F == 4) repeatedShortPlain<4>(in, out, n);
-            else repeatedShortPlain<2>(in, out, n);
+            m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4> : &FiltAliasing::repeatedShortPlain<2>;
+            m_upF = F;
+            (this->*m_upRun)(in, out, n);
         } else {
             repeatedPlain(in, out, n, F);
         }
@@ -1464,7 +1476,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
 
 void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     const int L = m_taps;
     if (factor < 2) {
         vDSP_firProcess(in, out, n);
@@ -1582,6 +1594,11 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
 {
+    if (n % F != 0) {
+        // Taken again from vDSP_firProcessKeepLast: a call that ends inside a group.
+        keepLastAny(in, out, n, F);
+        return;
+    }
     const float* ph = shortOneSplit(in, n, F);
     keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
@@ -1591,6 +1608,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
 template <int F>
 __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
 {
+    if (n % F != 0) {
+        keepLastAny(in, out, n, F);
+        return;
+    }
     const float* ph = shortOneSplit(in, n, F);
     keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
@@ -1598,15 +1619,28 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne
 
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
+    // The one-chunk forms. Nothing they do changes these checks (nor keepLastAny's choice of
+    // this way where the filter is short), so until another call comes the next call of whole
+    // groups up to a chunk at this factor takes the same form straight from
+    // vDSP_firProcessKeepLast.
+    const bool again = !(m_fused && m_taps >= 32 * F);
     if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
-        if (F == 2) keepLastShortOne<2>(in, out, n);
-        else keepLastShortOne<3>(in, out, n);
+        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortOne<2> : &FiltAliasing::keepLastShortOne<3>;
+        (this->*m_shortRun)(in, out, n);
+        if (again) {
+            m_shortF = F;
+            m_shortMax = m_linePiece;
+        }
         return;
     }
     if (!m_fused && !g_wide && g_hasAvx && (F == 2 || F == 4) && n <= m_linePiece && m_lineFactor == F &&
         !m_lineFused) {
-        if (F == 2) keepLastShortPlainOne<2>(in, out, n);
-        else keepLastShortPlainOne<4>(in, out, n);
+        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2> : &FiltAliasing::keepLastShortPlainOne<4>;
+        (this->*m_shortRun)(in, out, n);
+        if (again) {
+            m_shortF = F;
+            m_shortMax = m_linePiece;
+        }
         return;
     }
     const int L = m_taps;
@@ -1841,7 +1875,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     settleLine();
     m_lineFactor = 0;
     m_baseFactor = 0;
