@@ -1421,12 +1421,13 @@ void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
     if (F < 2 || L < 1 || F > kMaxPhaseFactor || !grouped) {
         m_baseFactor = 0;
+        // The repeated samples before this call (vDSP_firProcess forgets them).
+        const int before = m_runFactor == F ? m_run : m_runFactor == 0 ? hist : 0;
         // The plain way: the repetition, then the filter over the raised stream.
         AudioUpDn::upSample(in, out, F, n);
         if (F >= 1) vDSP_firProcess(out, out, n * F);
         if (F >= 2 && F <= kMaxPhaseFactor && n > 0) {
             // The history is grouped again once a whole window of repeated input has passed.
-            const int before = m_runFactor == F ? m_run : m_runFactor == 0 ? hist : 0;
             m_run = std::min(before + n * F, kLongRun);
             m_runFactor = F;
         }

@@ -500,9 +500,12 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
                          Rep, Rep, Rep};
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    // Call lengths at random, or every third repeated call a short host block (its raised run
+    // shorter than the history, so the history is grouped again only once such runs add up).
+    for (int shortGroups : {0, 8, 16})
     for (bool wide : wides)
     for (int rate : {32000, 44100, 48000, 96000}) {
-        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : "") + " short " + std::to_string(shortGroups));
         FiltAliasing::setWide(wide);
         test::RateGuard rg((float)rate);
         FiltAliasing f;
@@ -510,7 +513,7 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
         PlainModel model;
         model.reset(f);
         uint32_t s = 0x2468aceu;
-        int step = 0;
+        int step = 0, reps = 0;
         for (Op op : script) {
             SCOPED_TRACE(step++);
             if (op == Clear) {
@@ -526,7 +529,8 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
             }
             const int F = f.getFactor();
             s = s * 1664525u + 1013904223u;
-            const int groups = 1 + int((s >> 8) % 160u);
+            int groups = 1 + int((s >> 8) % 160u);
+            if (op == Rep && shortGroups > 0 && reps++ % 3 == 1) groups = shortGroups;
             const int n = op == Rep ? groups : groups * F;
             std::vector<float> x(static_cast<size_t>(n)), got(static_cast<size_t>(groups * F)), want(got);
             for (auto& v : x) {
