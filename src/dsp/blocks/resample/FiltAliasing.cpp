@@ -610,6 +610,23 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
     if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
 }
 
+// splitInto at F = 2 without a copy, eight groups a pass (AVX): each half of a vector takes the
+// even and odd samples of four groups.
+__attribute__((target("avx"), always_inline)) inline void splitInto2Avx(const float* in, int m, int stride,
+                                                                       float* lines)
+{
+    const int groups = m / 2;
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) {
+        const float* g = in + 2 * j;
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g)), _mm_loadu_ps(g + 8), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + 4)), _mm_loadu_ps(g + 12), 1);
+        _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    if (j < groups) splitInto(in + 2 * j, m - 2 * j, 2, stride, lines + j);
+}
+
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
 // groups wholly inside the window as the raised stream is split, the last, partial group with a
 // test.
@@ -1353,7 +1370,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
 // repeatedPlain for a call within one chunk on a live base-rate line, without its loop;
 // kernel(x, E) sums it.
 template <int F, class Kernel>
-__attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n, Kernel&& kernel)
+__attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n,
+                                                                                   Kernel&& kernel)
 {
     const int hist = m_taps - 1;
     const int E = m_upRowCount;
@@ -1369,7 +1387,10 @@ __attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float
         m_basePos = dmax;
     }
     float* x = m_baseLine + m_basePos;
-    copyShort(x, in, n);
+    // The callers have AVX: eight at a time.
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
+    copyShort(x + i, in + i, n - i);
     m_pos += n * F;
     kernel(x, E);
     m_basePos += n;
@@ -1567,7 +1588,8 @@ void FiltAliasing::rebuildLines(int F)
 
 // keepLastShort for a call within one chunk of fused sums at a factor known here, on lines that
 // follow the history: the same split, sums and state, without the loop (AVX2 and FMA are there).
-__attribute__((always_inline)) inline const float* FiltAliasing::shortOneSplit(const float* in, int n, int F)
+__attribute__((target("avx"), always_inline)) inline const float* FiltAliasing::shortOneSplit(const float* in, int n,
+                                                                                          int F)
 {
     m_runFactor = -1;
     m_run = 0;
@@ -1575,7 +1597,9 @@ __attribute__((always_inline)) inline const float* FiltAliasing::shortOneSplit(c
     const int groups = n / F;
     roomInLine(n, m_taps - 1);
     roomInLines(groups, F, stride, keep);
-    splitInto(in, n, F, stride, m_lines + m_linePos);
+    // The callers have AVX.
+    if (F == 2) splitInto2Avx(in, n, stride, m_lines + m_linePos);
+    else splitInto(in, n, F, stride, m_lines + m_linePos);
     m_pos += n;
     const float* ph = m_lines + m_linePos + m_linePos0;
     m_linePos += groups;
