@@ -160,6 +160,7 @@ __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int
     for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
     int q = v / F;
     // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    #pragma GCC unroll 2
     for (; k + 2 * F <= L; k += 2 * F, q += 2) {
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
@@ -181,6 +182,18 @@ __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, i
                                                               int L, float* out, int count)
 {
     if (count == 2 * W) {
+        // The factor-2 tables' lengths as constants: the one tile's taps without loop steps.
+        if constexpr (F == 2)
+            if (s0 == 0) {
+                switch (L) {
+                case 22: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 22, out); return;
+                case 24: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 24, out); return;
+                case 32: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 32, out); return;
+                case 44: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 44, out); return;
+                case 48: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 48, out); return;
+                default: break;
+                }
+            }
         keepLastRowsTile<W, F, 2>(ph, stride, s0, c, L, out);
         return;
     }
@@ -326,6 +339,7 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
                 for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
             }
     }
+    #pragma GCC unroll 4
     for (int j = 1; j < E; ++j) {
         V xv[TV];
         #pragma GCC unroll 8
@@ -362,7 +376,19 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
 {
     constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
     if (count == 2 * W) {
-        // A short host block's call: its one tile, without the ladder.
+        // A short host block's call: its one tile, without the ladder (the factor-2 tables'
+        // rows as constants).
+        if constexpr (F == 2)
+            if (p0 == 1) {
+                switch (E) {
+                case 12: repeatedPlainTile<W, F, 2>(x, rows, 12, 1, y); return;
+                case 13: repeatedPlainTile<W, F, 2>(x, rows, 13, 1, y); return;
+                case 17: repeatedPlainTile<W, F, 2>(x, rows, 17, 1, y); return;
+                case 23: repeatedPlainTile<W, F, 2>(x, rows, 23, 1, y); return;
+                case 25: repeatedPlainTile<W, F, 2>(x, rows, 25, 1, y); return;
+                default: break;
+                }
+            }
         repeatedPlainTile<W, F, 2>(x, rows, E, p0, y);
         return;
     }
@@ -484,7 +510,18 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
     } else if (count == 16) {
-        // A 16-sample host block's call: its one tile, without the ladder.
+        // A 16-sample host block's call: its one tile, without the ladder (the factor-2 tables'
+        // rows as constants).
+        if constexpr (F == 2) {
+            switch (E) {
+            case 12: repeatedRowsFusedTile<F, 2>(x, rows, 12, y); return;
+            case 13: repeatedRowsFusedTile<F, 2>(x, rows, 13, y); return;
+            case 17: repeatedRowsFusedTile<F, 2>(x, rows, 17, y); return;
+            case 23: repeatedRowsFusedTile<F, 2>(x, rows, 23, y); return;
+            case 25: repeatedRowsFusedTile<F, 2>(x, rows, 25, y); return;
+            default: break;
+            }
+        }
         repeatedRowsFusedTile<F, 2>(x, rows, E, y);
         return;
     }
@@ -858,7 +895,19 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
         return;
     }
     if (count == 16) {
-        // A 16-sample host block's call: its one tile, without the ladder.
+        // A 16-sample host block's call: its one tile, without the ladder (the factor-2 tables'
+        // lengths as constants).
+        if constexpr (F == 2)
+            if (s0 == 0) {
+                switch (L) {
+                case 22: keepLastLinesTile<F, 2>(ph, stride, 0, c, 22, out); return;
+                case 24: keepLastLinesTile<F, 2>(ph, stride, 0, c, 24, out); return;
+                case 32: keepLastLinesTile<F, 2>(ph, stride, 0, c, 32, out); return;
+                case 44: keepLastLinesTile<F, 2>(ph, stride, 0, c, 44, out); return;
+                case 48: keepLastLinesTile<F, 2>(ph, stride, 0, c, 48, out); return;
+                default: break;
+                }
+            }
         keepLastLinesTile<F, 2>(ph, stride, s0, c, L, out);
         return;
     }
