@@ -634,8 +634,9 @@ TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
 }
 
 // Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
-// long calls, the full filter, the plain sums, clears, table changes): each output is still
-// its one chain over the raised stream, fused or plain as the filter is set at its call.
+// calls that end inside a group, long calls, the full filter, the plain sums, clears, table
+// changes): each output is still its one chain over the raised stream, fused or plain as the
+// filter is set at its call.
 TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
 {
     if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
@@ -646,9 +647,10 @@ TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
     };
     const Call script[] = {{Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 32},  {Kept, 64},  {Kept, 28},  {Kept, 64},
                            {Kept, 64},  {Kept, 128}, {Kept, 224}, {Kept, 256}, {Kept, 64},  {Kept, 64},  {Full, 5},
-                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Plain, 0}, {Kept, 64},  {Kept, 64},  {Fused, 0},
+                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Plain, 0}, {Kept, 64},  {Kept, 64},  {Kept, 66},  {Kept, 64},  {Fused, 0},
                            {Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 96},  {Kept, 64},  {Clear, 0}, {Kept, 64},
-                           {Kept, 64},  {Kept, 64},  {Factor2, 0}, {Kept, 64}, {Kept, 64}, {Factor4, 0}, {Kept, 64},
+                           {Kept, 64},  {Kept, 64},  {Factor2, 0}, {Kept, 64}, {Kept, 64}, {Kept, 63}, {Kept, 32}, {Kept, 32},
+                           {Plain, 0},  {Kept, 32},  {Kept, 32},  {Kept, 31},  {Kept, 32},  {Fused, 0}, {Factor4, 0}, {Kept, 64},
                            {Kept, 64},  {Kept, 64},  {Kept, 4},   {Kept, 64},  {Kept, 64},  {Kept, 1000}, {Kept, 64},
                            {Kept, 64},  {Full, 64}, {Kept, 64},  {Kept, 64},  {Kept, 64}};
     std::vector<bool> wides = {false};
