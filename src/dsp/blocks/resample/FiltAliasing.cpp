@@ -159,12 +159,22 @@ __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int
     #pragma GCC unroll 8
     for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
     int q = v / F;
+    // Two rounds of F taps per pass: the pointer steps cost as much as a short tile's sums.
+    #pragma GCC unroll 2
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q + 1, c + k + F + r);
+    }
     for (; k + F <= L; k += F, ++q) {
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) plainRow<W, TV>(acc, rows[r] + q, c + k + r);
     }
     for (v = q * F; k < L; ++k, ++v) plainRow<W, TV>(acc, ph + (v % F) * stride + v / F, c + k);
-    std::memcpy(out, acc, sizeof acc);
+    // Vector by vector, so the sums stay in registers (one copy of the array spills them).
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) std::memcpy(out + t * W, &acc[t], sizeof acc[t]);
 }
 
 template <int W, int F>
@@ -172,6 +182,18 @@ __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, i
                                                               int L, float* out, int count)
 {
     if (count == 2 * W) {
+        // The factor-2 tables' lengths as constants: the one tile's taps without loop steps.
+        if constexpr (F == 2)
+            if (s0 == 0) {
+                switch (L) {
+                case 22: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 22, out); return;
+                case 24: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 24, out); return;
+                case 32: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 32, out); return;
+                case 44: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 44, out); return;
+                case 48: keepLastRowsTile<W, F, 2>(ph, stride, 0, c, 48, out); return;
+                default: break;
+                }
+            }
         keepLastRowsTile<W, F, 2>(ph, stride, s0, c, L, out);
         return;
     }
@@ -317,6 +339,7 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
                 for (int t = 0; t < TV; ++t) acc[t * F + r] += xv[t] * cv;
             }
     }
+    #pragma GCC unroll 4
     for (int j = 1; j < E; ++j) {
         V xv[TV];
         #pragma GCC unroll 8
@@ -353,7 +376,19 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
 {
     constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
     if (count == 2 * W) {
-        // A short host block's call: its one tile, without the ladder.
+        // A short host block's call: its one tile, without the ladder (the factor-2 tables'
+        // rows as constants).
+        if constexpr (F == 2)
+            if (p0 == 1) {
+                switch (E) {
+                case 12: repeatedPlainTile<W, F, 2>(x, rows, 12, 1, y); return;
+                case 13: repeatedPlainTile<W, F, 2>(x, rows, 13, 1, y); return;
+                case 17: repeatedPlainTile<W, F, 2>(x, rows, 17, 1, y); return;
+                case 23: repeatedPlainTile<W, F, 2>(x, rows, 23, 1, y); return;
+                case 25: repeatedPlainTile<W, F, 2>(x, rows, 25, 1, y); return;
+                default: break;
+                }
+            }
         repeatedPlainTile<W, F, 2>(x, rows, E, p0, y);
         return;
     }
@@ -475,7 +510,18 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         repeatedRowsFusedKernel16<F>(x, rows, E, y, done);
         i = done;
     } else if (count == 16) {
-        // A 16-sample host block's call: its one tile, without the ladder.
+        // A 16-sample host block's call: its one tile, without the ladder (the factor-2 tables'
+        // rows as constants).
+        if constexpr (F == 2) {
+            switch (E) {
+            case 12: repeatedRowsFusedTile<F, 2>(x, rows, 12, y); return;
+            case 13: repeatedRowsFusedTile<F, 2>(x, rows, 13, y); return;
+            case 17: repeatedRowsFusedTile<F, 2>(x, rows, 17, y); return;
+            case 23: repeatedRowsFusedTile<F, 2>(x, rows, 23, y); return;
+            case 25: repeatedRowsFusedTile<F, 2>(x, rows, 25, y); return;
+            default: break;
+            }
+        }
         repeatedRowsFusedTile<F, 2>(x, rows, E, y);
         return;
     }
@@ -599,6 +645,23 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
         _mm256_storeu_ps(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
     }
     if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
+}
+
+// splitInto at F = 2 without a copy, eight groups a pass (AVX): each half of a vector takes the
+// even and odd samples of four groups.
+__attribute__((target("avx"), always_inline)) inline void splitInto2Avx(const float* in, int m, int stride,
+                                                                       float* lines)
+{
+    const int groups = m / 2;
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) {
+        const float* g = in + 2 * j;
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g)), _mm_loadu_ps(g + 8), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + 4)), _mm_loadu_ps(g + 12), 1);
+        _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    if (j < groups) splitInto(in + 2 * j, m - 2 * j, 2, stride, lines + j);
 }
 
 // Phase r of the window at j: ph_r[j] = w[j F + r], 0 past the window's span. Only copies: the
@@ -832,7 +895,19 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
         return;
     }
     if (count == 16) {
-        // A 16-sample host block's call: its one tile, without the ladder.
+        // A 16-sample host block's call: its one tile, without the ladder (the factor-2 tables'
+        // lengths as constants).
+        if constexpr (F == 2)
+            if (s0 == 0) {
+                switch (L) {
+                case 22: keepLastLinesTile<F, 2>(ph, stride, 0, c, 22, out); return;
+                case 24: keepLastLinesTile<F, 2>(ph, stride, 0, c, 24, out); return;
+                case 32: keepLastLinesTile<F, 2>(ph, stride, 0, c, 32, out); return;
+                case 44: keepLastLinesTile<F, 2>(ph, stride, 0, c, 44, out); return;
+                case 48: keepLastLinesTile<F, 2>(ph, stride, 0, c, 48, out); return;
+                default: break;
+                }
+            }
         keepLastLinesTile<F, 2>(ph, stride, s0, c, L, out);
         return;
     }
@@ -1129,7 +1204,7 @@ FiltAliasing::FiltAliasing()
 
 void FiltAliasing::select(const AntiAliasFir::Table* t)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     if (!t) return;
     const bool fresh = t->taps != m_taps;
     m_coefs = t->coefs;
@@ -1163,7 +1238,7 @@ void FiltAliasing::setUpSampleFactor(int factor)
 
 void FiltAliasing::clearHistory()
 {
-    m_steadyLive = false;
+    forgetShortWays();
     std::fill(std::begin(m_line), std::end(m_line), 0.f);
     m_pos = (m_taps > 0 ? m_taps - 1 : 0) + kLead;
     m_lazy = 0;
@@ -1344,7 +1419,8 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
 // repeatedPlain for a call within one chunk on a live base-rate line, without its loop;
 // kernel(x, E) sums it.
 template <int F, class Kernel>
-__attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n, Kernel&& kernel)
+__attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeatedOne(const float* in, int n,
+                                                                                   Kernel&& kernel)
 {
     const int hist = m_taps - 1;
     const int E = m_upRowCount;
@@ -1360,7 +1436,10 @@ __attribute__((always_inline)) inline void FiltAliasing::repeatedOne(const float
         m_basePos = dmax;
     }
     float* x = m_baseLine + m_basePos;
-    copyShort(x, in, n);
+    // The callers have AVX: eight at a time.
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
+    copyShort(x + i, in + i, n - i);
     m_pos += n * F;
     kernel(x, E);
     m_basePos += n;
@@ -1379,24 +1458,27 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 
 // The plain sums where the machine has AVX.
 template <int F>
-void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
+__attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 {
     repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
 }
 
-void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, int F)
+void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     // The base-rate line follows the history only while every call since it was built ran
     // repeatedPlain at this factor, so none of the checks below can change the way.
     if (m_baseFactor == F) {
-        // Host blocks fit one chunk: no loop.
+        // Host blocks fit one chunk: no loop. Until another call comes, the next such call at
+        // this factor takes the same way straight from vDSP_firProcessRepeated.
         if (m_fused && n <= 32) {
-            if (F == 4) repeatedShort<4>(in, out, n);
-            else repeatedShort<2>(in, out, n);
+            m_upRun = F == 4 ? &FiltAliasing::repeatedShort<4> : &FiltAliasing::repeatedShort<2>;
+            m_upF = F;
+            (this->*m_upRun)(in, out, n);
         } else if (!m_fused && g_hasAvx && n <= 32) {
-            if (F == 4) repeatedShortPlain<4>(in, out, n);
-            else repeatedShortPlain<2>(in, out, n);
+            m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4> : &FiltAliasing::repeatedShortPlain<2>;
+            m_upF = F;
+            (this->*m_upRun)(in, out, n);
         } else {
             repeatedPlain(in, out, n, F);
         }
@@ -1409,12 +1491,13 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
     const bool grouped = (m_runFactor == 0 || (m_runFactor == F && m_run >= hist));
     if (F < 2 || L < 1 || F > kMaxPhaseFactor || !grouped) {
         m_baseFactor = 0;
+        // The repeated samples before this call (vDSP_firProcess forgets them).
+        const int before = m_runFactor == F ? m_run : m_runFactor == 0 ? hist : 0;
         // The plain way: the repetition, then the filter over the raised stream.
         AudioUpDn::upSample(in, out, F, n);
         if (F >= 1) vDSP_firProcess(out, out, n * F);
         if (F >= 2 && F <= kMaxPhaseFactor && n > 0) {
             // The history is grouped again once a whole window of repeated input has passed.
-            const int before = m_runFactor == F ? m_run : m_runFactor == 0 ? hist : 0;
             m_run = std::min(before + n * F, kLongRun);
             m_runFactor = F;
         }
@@ -1464,7 +1547,7 @@ void FiltAliasing::vDSP_firProcessRepeated(const float* in, float* out, int n, i
 
 void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     const int L = m_taps;
     if (factor < 2) {
         vDSP_firProcess(in, out, n);
@@ -1554,7 +1637,8 @@ void FiltAliasing::rebuildLines(int F)
 
 // keepLastShort for a call within one chunk of fused sums at a factor known here, on lines that
 // follow the history: the same split, sums and state, without the loop (AVX2 and FMA are there).
-__attribute__((always_inline)) inline const float* FiltAliasing::shortOneSplit(const float* in, int n, int F)
+__attribute__((target("avx"), always_inline)) inline const float* FiltAliasing::shortOneSplit(const float* in, int n,
+                                                                                          int F)
 {
     m_runFactor = -1;
     m_run = 0;
@@ -1562,7 +1646,9 @@ __attribute__((always_inline)) inline const float* FiltAliasing::shortOneSplit(c
     const int groups = n / F;
     roomInLine(n, m_taps - 1);
     roomInLines(groups, F, stride, keep);
-    splitInto(in, n, F, stride, m_lines + m_linePos);
+    // The callers have AVX.
+    if (F == 2) splitInto2Avx(in, n, stride, m_lines + m_linePos);
+    else splitInto(in, n, F, stride, m_lines + m_linePos);
     m_pos += n;
     const float* ph = m_lines + m_linePos + m_linePos0;
     m_linePos += groups;
@@ -1582,6 +1668,11 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
 {
+    if (n % F != 0) {
+        // Taken again from vDSP_firProcessKeepLast: a call that ends inside a group.
+        keepLastAny(in, out, n, F);
+        return;
+    }
     const float* ph = shortOneSplit(in, n, F);
     keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
@@ -1591,6 +1682,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
 template <int F>
 __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
 {
+    if (n % F != 0) {
+        keepLastAny(in, out, n, F);
+        return;
+    }
     const float* ph = shortOneSplit(in, n, F);
     keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
@@ -1598,15 +1693,28 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne
 
 void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
 {
+    // The one-chunk forms. Nothing they do changes these checks (nor keepLastAny's choice of
+    // this way where the filter is short), so until another call comes the next call of whole
+    // groups up to a chunk at this factor takes the same form straight from
+    // vDSP_firProcessKeepLast.
+    const bool again = !(m_fused && m_taps >= 32 * F);
     if (m_fused && (F == 2 || F == 3) && n <= m_linePiece && m_lineFactor == F && m_lineFused) {
-        if (F == 2) keepLastShortOne<2>(in, out, n);
-        else keepLastShortOne<3>(in, out, n);
+        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortOne<2> : &FiltAliasing::keepLastShortOne<3>;
+        (this->*m_shortRun)(in, out, n);
+        if (again) {
+            m_shortF = F;
+            m_shortMax = m_linePiece;
+        }
         return;
     }
     if (!m_fused && !g_wide && g_hasAvx && (F == 2 || F == 4) && n <= m_linePiece && m_lineFactor == F &&
         !m_lineFused) {
-        if (F == 2) keepLastShortPlainOne<2>(in, out, n);
-        else keepLastShortPlainOne<4>(in, out, n);
+        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2> : &FiltAliasing::keepLastShortPlainOne<4>;
+        (this->*m_shortRun)(in, out, n);
+        if (again) {
+            m_shortF = F;
+            m_shortMax = m_linePiece;
+        }
         return;
     }
     const int L = m_taps;
@@ -1841,7 +1949,7 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
 
 void FiltAliasing::vDSP_firProcess(const float* in, float* out, int n)
 {
-    m_steadyLive = false;
+    forgetShortWays();
     settleLine();
     m_lineFactor = 0;
     m_baseFactor = 0;

@@ -31,6 +31,12 @@ public:
             keepLastSteadyRun(in, out, n);
             return;
         }
+        // Likewise for keepLastShort's one-chunk forms (a call ending inside a group goes on
+        // from there to keepLastAny).
+        if (m_shortF == factor && n > 0 && n <= m_shortMax) {
+            (this->*m_shortRun)(in, out, n);
+            return;
+        }
         keepLastAny(in, out, n, factor);
     }
 
@@ -40,7 +46,16 @@ public:
     // table's taps summed over the group they meet (about factor times fewer products; the float
     // sums are ordered differently). The history kept is the raised stream, as vDSP_firProcess
     // keeps it, so both calls can follow each other. out must not overlap in.
-    void vDSP_firProcessRepeated(const float* in, float* out, int n, int factor);
+    void vDSP_firProcessRepeated(const float* in, float* out, int n, int factor)
+    {
+        // The last call took a short form on the live base-rate line at this factor and nothing
+        // came between: the same form again.
+        if (m_upF == factor && n <= 32) {
+            (this->*m_upRun)(in, out, n);
+            return;
+        }
+        repeatedAny(in, out, n, factor);
+    }
 
     void clearHistory();
 
@@ -52,7 +67,7 @@ public:
     void setFused(bool on)
     {
         m_fused = on && fusedAvailable();
-        m_steadyLive = false;
+        forgetShortWays();
     }
     bool isFused() const { return m_fused; }
     static bool fusedAvailable();
@@ -75,6 +90,14 @@ private:
     void makeFusedUp(int factor);
     void repeatedFused(const float* in, float* out, int n, int factor);
     void keepLastAny(const float* in, float* out, int n, int factor);
+    void repeatedAny(const float* in, float* out, int n, int factor);
+    // Every call but the short ways taken again: those ways are not known to hold any more.
+    void forgetShortWays()
+    {
+        m_steadyLive = false;
+        m_shortF = 0;
+        m_upF = 0;
+    }
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastSteadyRun(const float* in, float* out, int n);
@@ -161,6 +184,15 @@ private:
     // whole spans up to m_steadyMax raised samples takes them again.
     bool m_steadyLive = false;
     int m_steadyMax = 0;
+    // Set when the last call took one of keepLastShort's one-chunk forms at factor m_shortF
+    // (0: none) with nothing since; m_shortRun takes it again for calls up to m_shortMax.
+    typedef void (FiltAliasing::*ShortRun)(const float*, float*, int);
+    int m_shortF = 0;
+    int m_shortMax = 0;
+    ShortRun m_shortRun = nullptr;
+    // The same for the repeated path's short forms (m_upF 0: none).
+    int m_upF = 0;
+    ShortRun m_upRun = nullptr;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};

@@ -500,9 +500,12 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
                          Rep, Rep, Rep};
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    // Call lengths at random, or every third repeated call a short host block (its raised run
+    // shorter than the history, so the history is grouped again only once such runs add up).
+    for (int shortGroups : {0, 8, 16})
     for (bool wide : wides)
     for (int rate : {32000, 44100, 48000, 96000}) {
-        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+        SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : "") + " short " + std::to_string(shortGroups));
         FiltAliasing::setWide(wide);
         test::RateGuard rg((float)rate);
         FiltAliasing f;
@@ -510,7 +513,7 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
         PlainModel model;
         model.reset(f);
         uint32_t s = 0x2468aceu;
-        int step = 0;
+        int step = 0, reps = 0;
         for (Op op : script) {
             SCOPED_TRACE(step++);
             if (op == Clear) {
@@ -526,7 +529,8 @@ TEST(FiltAliasing, PlainCallsInAnyOrderKeepTheirSums)
             }
             const int F = f.getFactor();
             s = s * 1664525u + 1013904223u;
-            const int groups = 1 + int((s >> 8) % 160u);
+            int groups = 1 + int((s >> 8) % 160u);
+            if (op == Rep && shortGroups > 0 && reps++ % 3 == 1) groups = shortGroups;
             const int n = op == Rep ? groups : groups * F;
             std::vector<float> x(static_cast<size_t>(n)), got(static_cast<size_t>(groups * F)), want(got);
             for (auto& v : x) {
@@ -630,8 +634,9 @@ TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
 }
 
 // Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
-// long calls, the full filter, the plain sums, clears, table changes): each output is still
-// its one chain over the raised stream, fused or plain as the filter is set at its call.
+// calls that end inside a group, long calls, the full filter, the plain sums, clears, table
+// changes): each output is still its one chain over the raised stream, fused or plain as the
+// filter is set at its call.
 TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
 {
     if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
@@ -642,9 +647,10 @@ TEST(FiltAliasing, ShortKeptRunsFollowAnyOtherCall)
     };
     const Call script[] = {{Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 32},  {Kept, 64},  {Kept, 28},  {Kept, 64},
                            {Kept, 64},  {Kept, 128}, {Kept, 224}, {Kept, 256}, {Kept, 64},  {Kept, 64},  {Full, 5},
-                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Plain, 0}, {Kept, 64},  {Kept, 64},  {Fused, 0},
+                           {Kept, 64},  {Kept, 64},  {Kept, 64},  {Plain, 0}, {Kept, 64},  {Kept, 64},  {Kept, 66},  {Kept, 64},  {Fused, 0},
                            {Kept, 64},  {Kept, 64},  {Kept, 64},  {Kept, 96},  {Kept, 64},  {Clear, 0}, {Kept, 64},
-                           {Kept, 64},  {Kept, 64},  {Factor2, 0}, {Kept, 64}, {Kept, 64}, {Factor4, 0}, {Kept, 64},
+                           {Kept, 64},  {Kept, 64},  {Factor2, 0}, {Kept, 64}, {Kept, 64}, {Kept, 63}, {Kept, 32}, {Kept, 32},
+                           {Plain, 0},  {Kept, 32},  {Kept, 32},  {Kept, 31},  {Kept, 32},  {Fused, 0}, {Factor4, 0}, {Kept, 64},
                            {Kept, 64},  {Kept, 64},  {Kept, 4},   {Kept, 64},  {Kept, 64},  {Kept, 1000}, {Kept, 64},
                            {Kept, 64},  {Full, 64}, {Kept, 64},  {Kept, 64},  {Kept, 64}};
     std::vector<bool> wides = {false};
