@@ -1061,9 +1061,127 @@ void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
     out[n - 2] = s[3](t2);
     out[n - 1] = s[3](t2b);
 }
+// Lane K of v.
+template <int K>
+inline __attribute__((always_inline)) double laneOf(__m256d v)
+{
+    return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, K));
+}
+// Eight sections of C cascades (one or two, side by side) as a wavefront over two registers of
+// four lanes per cascade: at step i section k filters sample i - k, with the float products and
+// double sums of FiltBiquad::Run term for term, so each section computes what it computes alone.
+// Lanes ahead of the front run on what they are given and get their state back just before their
+// first sample; lanes behind it give their state up after their last. n >= 8.
+template <int C>
+void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, float* const* outputs, int n)
+{
+    struct Lanes {
+        __m128 b0[2], b1[2], b2[2], x[2];
+        __m256d a1[2], a2[2], y1[2], y2[2];
+    };
+    Lanes L[C];
+    FiltBiquad::Run s[C][8];
+    // The pointers in locals, so the stores of the outputs do not make them reload.
+    const float* in[C];
+    float* out[C];
+    unrolled<C>([&](auto c) __attribute__((always_inline)) {
+        in[c] = inputs[c];
+        out[c] = outputs[c];
+        for (int k = 0; k < 8; ++k) s[c][k] = f[c][k]->run();
+        const FiltBiquad::Run* r = s[c];
+        Lanes& l = L[c];
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            const FiltBiquad::Run *p = r + 4 * g, *q = p + 1, *t = p + 2, *u = p + 3;
+            l.b0[g] = _mm_setr_ps(p->b0, q->b0, t->b0, u->b0);
+            l.b1[g] = _mm_setr_ps(p->b1, q->b1, t->b1, u->b1);
+            l.b2[g] = _mm_setr_ps(p->b2, q->b2, t->b2, u->b2);
+            l.a1[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a1, q->a1, t->a1, u->a1));
+            l.a2[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a2, q->a2, t->a2, u->a2));
+            l.y1[g] = _mm256_setr_pd(p->y1, q->y1, t->y1, u->y1);
+            l.y2[g] = _mm256_setr_pd(p->y2, q->y2, t->y2, u->y2);
+        });
+        l.x[0] = _mm_set_ss(in[c][0]);
+        l.x[1] = _mm_setzero_ps();
+    });
+    // One step of cascade c; next holds the cascade's next input in lane 3. Returns the outputs
+    // of sections 4 to 7.
+    const auto step = [&](auto c, __m128 next) __attribute__((always_inline)) {
+        Lanes& l = L[c];
+        __m128 o[2];
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            const __m128 x = l.x[g];
+            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0[g], x)), l.y1[g]);
+            l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(l.b1[g], x))),
+                                    _mm256_mul_pd(l.a1[g], y));
+            l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2[g], x)), _mm256_mul_pd(l.a2[g], y));
+            o[g] = _mm256_cvtpd_ps(y);
+        });
+        // Each section's output one lane up, the new sample into lane 0.
+        l.x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[0]), _mm_castps_si128(next), 12));
+        l.x[1] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[1]), _mm_castps_si128(o[0]), 12));
+        return o[1];
+    };
+    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(v, 3);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    // Filling: after step j, section j + 1 gets its starting state back.
+    unrolled<7>([&](auto j) __attribute__((always_inline)) {
+        constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            step(c, _mm_broadcast_ss(in[c] + k));
+            L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(s[c][k].y1), bit);
+            L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(s[c][k].y2), bit);
+        });
+    });
+    for (int i = 7; i < n - 1; ++i) {
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            emit(out[c] + i - 7, step(c, _mm_broadcast_ss(in[c] + i + 1)));
+        });
+    }
+    // Draining: section k's last sample is at step n - 1 + k.
+    unrolled<8>([&](auto k) __attribute__((always_inline)) {
+        constexpr int g = k / 4, lane = k % 4;
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps()));
+            s[c][k].y1 = laneOf<lane>(L[c].y1[g]);
+            s[c][k].y2 = laneOf<lane>(L[c].y2[g]);
+            f[c][k]->keep(s[c][k]);
+        });
+    });
+}
 #pragma GCC pop_options
 
 } // namespace
+
+void FiltBiquad::processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                    float* outA, const float* inB, float* outB, int n)
+{
+    if (g_wideCascade && count == 8 && n >= 8) {
+        FiltBiquad* const* f[2] = {a, b};
+        const float* in[2] = {inA, inB};
+        float* out[2] = {outA, outB};
+        wavefront8Wide<2>(f, in, out, n);
+        return;
+    }
+    processCascade(a, count, inA, outA, n);
+    processCascade(b, count, inB, outB, n);
+}
+
+void FiltBiquad::processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                             float* outB, int n)
+{
+    Run ra = a.run(), rb = b.run();
+    RunPair p(ra, rb);
+    for (int i = 0; i < n; ++i) {
+        const __m128 y = p(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    p.store(ra, rb);
+    a.keep(ra);
+    b.keep(rb);
+}
 
 template <int K>
 void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out, int n)

@@ -58,6 +58,12 @@ public:
     // path, the same arithmetic per filter), sample by sample through the cascade so that the
     // recursions of neighbouring sections overlap. in may equal out.
     static void processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+    // processCascade of a on inA to outA, then of b on inB to outB, with both run side by side.
+    static void processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                   float* outA, const float* inB, float* outB, int n);
+    // process of a on inA to outA and of b on inB to outB, in the two lanes of one register.
+    static void processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int n);
 
     // Vector path; in and out may be the same buffer. Any n; never allocates.
     void vDSP_process(const float* in, float* out, int n);

@@ -129,9 +129,8 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     m_supply.processHardKnee(outA, outA, unsigned(n));
     b.m_supply.processHardKnee(outB, outB, unsigned(n));
     cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -258,9 +257,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
         x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
     }
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -338,9 +336,8 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     }
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -425,9 +422,8 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     m_supply.processHardKnee(outA, outA, unsigned(n));
     b.m_supply.processHardKnee(outB, outB, unsigned(n));
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
