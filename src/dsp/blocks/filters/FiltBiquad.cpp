@@ -1104,11 +1104,13 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         l.x[1] = _mm_setzero_ps();
     });
     // One step of cascade c; next holds the cascade's next input in lane 3. Returns the outputs
-    // of sections 4 to 7.
-    const auto step = [&](auto c, __m128 next) __attribute__((always_inline)) {
+    // of sections 4 to 7. Where the front has not reached a register's sections yet, or has
+    // left them, live leaves that register out (its outputs zero).
+    const auto step = [&](auto c, __m128 next, auto live) __attribute__((always_inline)) {
         Lanes& l = L[c];
-        __m128 o[2];
+        __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
         unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            if constexpr (((live >> g) & 1) == 0) return;
             const __m128 x = l.x[g];
             const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0[g], x)), l.y1[g]);
             l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(l.b1[g], x))),
@@ -1125,25 +1127,30 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         const int bits = _mm_extract_ps(v, 3);
         std::memcpy(o, &bits, sizeof bits);
     };
-    // Filling: after step j, section j + 1 gets its starting state back.
+    using Both = std::integral_constant<int, 3>;
+    // Filling: after step j, section j + 1 gets its starting state back; sections 4 to 7 start
+    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back.
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            step(c, _mm_broadcast_ss(in[c] + k));
-            L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(s[c][k].y1), bit);
-            L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(s[c][k].y2), bit);
+            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
+            if constexpr (k != 4) {
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(s[c][k].y1), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(s[c][k].y2), bit);
+            }
         });
     });
     for (int i = 7; i < n - 1; ++i) {
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            emit(out[c] + i - 7, step(c, _mm_broadcast_ss(in[c] + i + 1)));
+            emit(out[c] + i - 7, step(c, _mm_broadcast_ss(in[c] + i + 1), Both{}));
         });
     }
-    // Draining: section k's last sample is at step n - 1 + k.
+    // Draining: section k's last sample is at step n - 1 + k; sections 0 to 3 are done after
+    // step n + 2.
     unrolled<8>([&](auto k) __attribute__((always_inline)) {
         constexpr int g = k / 4, lane = k % 4;
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps()));
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, (k < 4 ? 3 : 2)>{}));
             s[c][k].y1 = laneOf<lane>(L[c].y1[g]);
             s[c][k].y2 = laneOf<lane>(L[c].y2[g]);
             f[c][k]->keep(s[c][k]);
