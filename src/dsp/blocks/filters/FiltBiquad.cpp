@@ -1080,18 +1080,17 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         __m256d a1[2], a2[2], y1[2], y2[2];
     };
     Lanes L[C];
-    FiltBiquad::Run s[C][8];
     // The pointers in locals, so the stores of the outputs do not make them reload.
     const float* in[C];
     float* out[C];
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         in[c] = inputs[c];
         out[c] = outputs[c];
-        for (int k = 0; k < 8; ++k) s[c][k] = f[c][k]->run();
-        const FiltBiquad::Run* r = s[c];
         Lanes& l = L[c];
         unrolled<2>([&](auto g) __attribute__((always_inline)) {
-            const FiltBiquad::Run *p = r + 4 * g, *q = p + 1, *t = p + 2, *u = p + 3;
+            const FiltBiquad::Run r[4] = {f[c][4 * g]->run(), f[c][4 * g + 1]->run(), f[c][4 * g + 2]->run(),
+                                          f[c][4 * g + 3]->run()};
+            const FiltBiquad::Run *p = r, *q = p + 1, *t = p + 2, *u = p + 3;
             l.b0[g] = _mm_setr_ps(p->b0, q->b0, t->b0, u->b0);
             l.b1[g] = _mm_setr_ps(p->b1, q->b1, t->b1, u->b1);
             l.b2[g] = _mm_setr_ps(p->b2, q->b2, t->b2, u->b2);
@@ -1135,8 +1134,10 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
             if constexpr (k != 4) {
-                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(s[c][k].y1), bit);
-                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(s[c][k].y2), bit);
+                // The memories are still the block's starting ones: each is kept only at the end.
+                const FiltBiquad::Run r = f[c][k]->run();
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(r.y1), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(r.y2), bit);
             }
         });
     });
@@ -1151,9 +1152,10 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         constexpr int g = k / 4, lane = k % 4;
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, (k < 4 ? 3 : 2)>{}));
-            s[c][k].y1 = laneOf<lane>(L[c].y1[g]);
-            s[c][k].y2 = laneOf<lane>(L[c].y2[g]);
-            f[c][k]->keep(s[c][k]);
+            FiltBiquad::Run r{};
+            r.y1 = laneOf<lane>(L[c].y1[g]);
+            r.y2 = laneOf<lane>(L[c].y2[g]);
+            f[c][k]->keep(r);
         });
     });
 }
