@@ -948,32 +948,7 @@ void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const
 
 namespace {
 
-// Two biquads in two lanes, each lane with the float and double operations of FiltBiquad::Run.
-struct RunPair {
-    __m128 b0, b1, b2;
-    __m128d a1, a2, y1, y2;
-
-    RunPair(const FiltBiquad::Run& p, const FiltBiquad::Run& q)
-        : b0(_mm_setr_ps(p.b0, q.b0, 0.f, 0.f)), b1(_mm_setr_ps(p.b1, q.b1, 0.f, 0.f)),
-          b2(_mm_setr_ps(p.b2, q.b2, 0.f, 0.f)), a1(_mm_setr_pd(double(p.a1), double(q.a1))),
-          a2(_mm_setr_pd(double(p.a2), double(q.a2))), y1(_mm_setr_pd(p.y1, q.y1)), y2(_mm_setr_pd(p.y2, q.y2))
-    {
-    }
-    __m128 operator()(__m128 x)
-    {
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        return _mm_cvtpd_ps(y);
-    }
-    void store(FiltBiquad::Run& p, FiltBiquad::Run& q) const
-    {
-        p.y1 = _mm_cvtsd_f64(y1);
-        p.y2 = _mm_cvtsd_f64(y2);
-        q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
-        q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-    }
-};
+using RunPair = FiltBiquad::RunPair;
 
 inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 

@@ -120,11 +120,19 @@ void ampSVT::bassKernel(const float* in, float* out, int n) {
 void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampSVT&>(twin);
-    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
     const bool brightA = above(m_value[0]), brightB = above(b.m_value[0]);
     if (brightA && brightB) {
-        FiltBiquad::processPair(m_bright, b.m_bright, outA, outA, outB, outB, n);
+        // The DC blocks and the bright filters on one two-lane loop.
+        DcPair dc(m_dc[0], b.m_dc[0]);
+        FiltBiquad::Run ra = m_bright.run(), rb = b.m_bright.run();
+        FiltBiquad::RunPair bright(ra, rb);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return bright(dc(x)); });
+        dc.keep();
+        bright.store(ra, rb);
+        m_bright.keep(ra);
+        b.m_bright.keep(rb);
     } else {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
         if (brightA) m_bright.process(outA, outA, n);
         if (brightB) b.m_bright.process(outB, outB, n);
     }
