@@ -1186,6 +1186,10 @@ void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out
 
 void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
+    if (g_wideCascade && count == 8 && n >= 8) {
+        wavefront8Wide<1>(&filters, &in, &out, n);
+        return;
+    }
     if (count <= 0) {
         if (in != out)
             for (int i = 0; i < n; ++i) out[i] = in[i];
