@@ -948,32 +948,7 @@ void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const
 
 namespace {
 
-// Two biquads in two lanes, each lane with the float and double operations of FiltBiquad::Run.
-struct RunPair {
-    __m128 b0, b1, b2;
-    __m128d a1, a2, y1, y2;
-
-    RunPair(const FiltBiquad::Run& p, const FiltBiquad::Run& q)
-        : b0(_mm_setr_ps(p.b0, q.b0, 0.f, 0.f)), b1(_mm_setr_ps(p.b1, q.b1, 0.f, 0.f)),
-          b2(_mm_setr_ps(p.b2, q.b2, 0.f, 0.f)), a1(_mm_setr_pd(double(p.a1), double(q.a1))),
-          a2(_mm_setr_pd(double(p.a2), double(q.a2))), y1(_mm_setr_pd(p.y1, q.y1)), y2(_mm_setr_pd(p.y2, q.y2))
-    {
-    }
-    __m128 operator()(__m128 x)
-    {
-        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-        y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-        y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-        return _mm_cvtpd_ps(y);
-    }
-    void store(FiltBiquad::Run& p, FiltBiquad::Run& q) const
-    {
-        p.y1 = _mm_cvtsd_f64(y1);
-        p.y2 = _mm_cvtsd_f64(y2);
-        q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
-        q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-    }
-};
+using RunPair = FiltBiquad::RunPair;
 
 inline float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
@@ -1061,9 +1036,136 @@ void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
     out[n - 2] = s[3](t2);
     out[n - 1] = s[3](t2b);
 }
+// Lane K of v.
+template <int K>
+inline __attribute__((always_inline)) double laneOf(__m256d v)
+{
+    return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, K));
+}
+// Eight sections of C cascades (one or two, side by side) as a wavefront over two registers of
+// four lanes per cascade: at step i section k filters sample i - k, with the float products and
+// double sums of FiltBiquad::Run term for term, so each section computes what it computes alone.
+// Lanes ahead of the front run on what they are given and get their state back just before their
+// first sample; lanes behind it give their state up after their last. n >= 8.
+template <int C>
+void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, float* const* outputs, int n)
+{
+    struct Lanes {
+        __m128 b0[2], b1[2], b2[2], x[2];
+        __m256d a1[2], a2[2], y1[2], y2[2];
+    };
+    Lanes L[C];
+    // The pointers in locals, so the stores of the outputs do not make them reload.
+    const float* in[C];
+    float* out[C];
+    unrolled<C>([&](auto c) __attribute__((always_inline)) {
+        in[c] = inputs[c];
+        out[c] = outputs[c];
+        Lanes& l = L[c];
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            const FiltBiquad::Run r[4] = {f[c][4 * g]->run(), f[c][4 * g + 1]->run(), f[c][4 * g + 2]->run(),
+                                          f[c][4 * g + 3]->run()};
+            const FiltBiquad::Run *p = r, *q = p + 1, *t = p + 2, *u = p + 3;
+            l.b0[g] = _mm_setr_ps(p->b0, q->b0, t->b0, u->b0);
+            l.b1[g] = _mm_setr_ps(p->b1, q->b1, t->b1, u->b1);
+            l.b2[g] = _mm_setr_ps(p->b2, q->b2, t->b2, u->b2);
+            l.a1[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a1, q->a1, t->a1, u->a1));
+            l.a2[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a2, q->a2, t->a2, u->a2));
+            l.y1[g] = _mm256_setr_pd(p->y1, q->y1, t->y1, u->y1);
+            l.y2[g] = _mm256_setr_pd(p->y2, q->y2, t->y2, u->y2);
+        });
+        l.x[0] = _mm_set_ss(in[c][0]);
+        l.x[1] = _mm_setzero_ps();
+    });
+    // One step of cascade c; next holds the cascade's next input in lane 3. Returns the outputs
+    // of sections 4 to 7. Where the front has not reached a register's sections yet, or has
+    // left them, live leaves that register out (its outputs zero).
+    const auto step = [&](auto c, __m128 next, auto live) __attribute__((always_inline)) {
+        Lanes& l = L[c];
+        __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            if constexpr (((live >> g) & 1) == 0) return;
+            const __m128 x = l.x[g];
+            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0[g], x)), l.y1[g]);
+            l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(l.b1[g], x))),
+                                    _mm256_mul_pd(l.a1[g], y));
+            l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2[g], x)), _mm256_mul_pd(l.a2[g], y));
+            o[g] = _mm256_cvtpd_ps(y);
+        });
+        // Each section's output one lane up, the new sample into lane 0.
+        l.x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[0]), _mm_castps_si128(next), 12));
+        l.x[1] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[1]), _mm_castps_si128(o[0]), 12));
+        return o[1];
+    };
+    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(v, 3);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    using Both = std::integral_constant<int, 3>;
+    // Filling: after step j, section j + 1 gets its starting state back; sections 4 to 7 start
+    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back.
+    unrolled<7>([&](auto j) __attribute__((always_inline)) {
+        constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
+            if constexpr (k != 4) {
+                // The memories are still the block's starting ones: each is kept only at the end.
+                const FiltBiquad::Run r = f[c][k]->run();
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(r.y1), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(r.y2), bit);
+            }
+        });
+    });
+    for (int i = 7; i < n - 1; ++i) {
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            emit(out[c] + i - 7, step(c, _mm_broadcast_ss(in[c] + i + 1), Both{}));
+        });
+    }
+    // Draining: section k's last sample is at step n - 1 + k; sections 0 to 3 are done after
+    // step n + 2.
+    unrolled<8>([&](auto k) __attribute__((always_inline)) {
+        constexpr int g = k / 4, lane = k % 4;
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, (k < 4 ? 3 : 2)>{}));
+            FiltBiquad::Run r{};
+            r.y1 = laneOf<lane>(L[c].y1[g]);
+            r.y2 = laneOf<lane>(L[c].y2[g]);
+            f[c][k]->keep(r);
+        });
+    });
+}
 #pragma GCC pop_options
 
 } // namespace
+
+void FiltBiquad::processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                    float* outA, const float* inB, float* outB, int n)
+{
+    if (g_wideCascade && count == 8 && n >= 8) {
+        FiltBiquad* const* f[2] = {a, b};
+        const float* in[2] = {inA, inB};
+        float* out[2] = {outA, outB};
+        wavefront8Wide<2>(f, in, out, n);
+        return;
+    }
+    processCascade(a, count, inA, outA, n);
+    processCascade(b, count, inB, outB, n);
+}
+
+void FiltBiquad::processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                             float* outB, int n)
+{
+    Run ra = a.run(), rb = b.run();
+    RunPair p(ra, rb);
+    for (int i = 0; i < n; ++i) {
+        const __m128 y = p(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    p.store(ra, rb);
+    a.keep(ra);
+    b.keep(rb);
+}
 
 template <int K>
 void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out, int n)
@@ -1084,6 +1186,10 @@ void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out
 
 void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
+    if (g_wideCascade && count == 8 && n >= 8) {
+        wavefront8Wide<1>(&filters, &in, &out, n);
+        return;
+    }
     if (count <= 0) {
         if (in != out)
             for (int i = 0; i < n; ++i) out[i] = in[i];

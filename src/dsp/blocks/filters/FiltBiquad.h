@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <initializer_list>
 
@@ -58,6 +60,12 @@ public:
     // path, the same arithmetic per filter), sample by sample through the cascade so that the
     // recursions of neighbouring sections overlap. in may equal out.
     static void processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
+    // processCascade of a on inA to outA, then of b on inB to outB, with both run side by side.
+    static void processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
+                                   float* outA, const float* inB, float* outB, int n);
+    // process of a on inA to outA and of b on inB to outB, in the two lanes of one register.
+    static void processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
+                            float* outB, int n);
 
     // Vector path; in and out may be the same buffer. Any n; never allocates.
     void vDSP_process(const float* in, float* out, int n);
@@ -90,6 +98,33 @@ public:
             y1 = y2 + static_cast<double>(b1 * x) - a1 * y;
             y2 = static_cast<double>(b2 * x) - a2 * y;
             return static_cast<float>(y);
+        }
+    };
+    // Two Runs in the two low lanes of one register, each lane Run's arithmetic; the upper lanes
+    // have zero coefficients and give zeros.
+    struct RunPair {
+        __m128 b0, b1, b2;
+        __m128d a1, a2, y1, y2;
+
+        RunPair(const Run& p, const Run& q)
+            : b0(_mm_setr_ps(p.b0, q.b0, 0.f, 0.f)), b1(_mm_setr_ps(p.b1, q.b1, 0.f, 0.f)),
+              b2(_mm_setr_ps(p.b2, q.b2, 0.f, 0.f)), a1(_mm_setr_pd(double(p.a1), double(q.a1))),
+              a2(_mm_setr_pd(double(p.a2), double(q.a2))), y1(_mm_setr_pd(p.y1, q.y1)), y2(_mm_setr_pd(p.y2, q.y2))
+        {
+        }
+        __m128 operator()(__m128 x)
+        {
+            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+            y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+            y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+            return _mm_cvtpd_ps(y);
+        }
+        void store(Run& p, Run& q) const
+        {
+            p.y1 = _mm_cvtsd_f64(y1);
+            p.y2 = _mm_cvtsd_f64(y2);
+            q.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+            q.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
         }
     };
     Run run() const { return {b0, b1, b2, a1, a2, s1, s2}; }

@@ -67,10 +67,15 @@ void BassAmpBase::reset() {
 void BassAmpBase::pushPullBase(float* out, int n) {
     float* a = m_scratch.data;
     float* b = m_negated.data;
-    for (int i = 0; i < n; ++i) b[i] = -out[i];
+    // Four at a time: a sign flip and a difference give the same bits in any width.
+    const __m128 sign = _mm_set1_ps(-0.f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(b + i, _mm_xor_ps(_mm_loadu_ps(out + i), sign));
+    for (; i < n; ++i) b[i] = -out[i];
     m_tube1.vDSP_rationalBiasProcess(out, a, n);
     m_tube2.vDSP_rationalBiasProcess(b, b, n);
-    for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+    for (i = 0; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < n; ++i) out[i] = a[i] - b[i];
 }
 
 void BassAmpBase::cabinetBank(float* out, int n) {
@@ -79,6 +84,26 @@ void BassAmpBase::cabinetBank(float* out, int n) {
                                 &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     static_assert(sizeof(bank) / sizeof(bank[0]) == sizeof(m_bank) / sizeof(m_bank[0]), "every filter of the bank");
     FiltBiquad::processCascade(bank, 8, out, out, n);
+}
+
+void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n) {
+    FiltBiquad* const bankA[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                 &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
+    FiltBiquad* const bankB[] = {&b.m_bank[0], &b.m_bank[1], &b.m_bank[2], &b.m_bank[3],
+                                 &b.m_bank[4], &b.m_bank[5], &b.m_bank[6], &b.m_bank[7]};
+    FiltBiquad::processCascadePair(bankA, bankB, 8, outA, outA, outB, outB, n);
+}
+
+void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,
+                            int n) {
+    if (na == nb && na == 1) {
+        FiltBiquad::vDSP_processPair(*a[0], *b[0], outA, outA, outB, outB, n);
+    } else if (na == nb) {
+        if (na > 0) FiltBiquad::vDSP_processCascadePair(a, b, na, outA, outA, outB, outB, n);
+    } else {
+        FiltBiquad::vDSP_processCascade(a, na, outA, outA, n);
+        FiltBiquad::vDSP_processCascade(b, nb, outB, outB, n);
+    }
 }
 
 void BassAmpBase::designSharedBank(unsigned index) { zemaAmp2CabSim::designIIRCab(index, m_bank); }

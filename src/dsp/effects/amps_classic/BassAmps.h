@@ -55,6 +55,12 @@ protected:
     void pushPullBase(float* out, int n);
     // The eight cabinet biquads, sample by sample.
     void cabinetBank(float* out, int n);
+    // cabinetBank of this amp on outA and of b on outB, side by side.
+    void cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n);
+    // vDSP_processCascade of a (na sections) on outA and of b (nb sections) on outB, in place,
+    // side by side when both have as many sections.
+    static void chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,
+                          int n);
     // Designs the cabinet bank as filter-modelled cabinet `index` of the second-generation cabinet.
     void designSharedBank(unsigned index);
     static float dbOf(float v, double span) { return float(span * double(v) - span / 2.0); }
@@ -83,8 +89,11 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
+    // The Ultra Lo and Ultra High filters the switches put in, in order; returns their count.
+    int switchedChain(FiltBiquad** chain);
 
     GlidingPeak m_bass, m_mid, m_treble;
     FiltBiquad m_bright, m_ultraLoLow, m_ultraLoHigh, m_ultraLoCut, m_ultraHigh;
@@ -100,10 +109,13 @@ protected:
     ampGK800(int numKnobs, const wchar_t* const* names, int namedCount);
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
     void designChain();
     void tonePeaksAndPower(float* out, int n);
+    // tonePeaksAndPower of this amp on outA and of b on outB.
+    void tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n);
 
     GlidingPeak m_bass, m_mid700, m_mid1000, m_treble;
     FiltBiquad m_loCut, m_scoop[3], m_hiBoost;
@@ -118,6 +130,7 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
 
     FiltBiquad m_cut1200;
 };
@@ -131,8 +144,11 @@ public:
 protected:
     void applyKnob(int index, float value) override;
     void bassKernel(const float* in, float* out, int n) override;
+    void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) override;
     void controlTick() override;
     void settleControls() override;
+    // The switched filters, then the tone peaks, in order; returns their count.
+    int toneChain(FiltBiquad** chain);
 
     GlidingPeak m_bass, m_mid, m_treble;
     FiltBiquad m_transency, m_turbo;

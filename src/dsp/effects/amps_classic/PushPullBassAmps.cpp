@@ -4,6 +4,8 @@
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
+#include <tuple>
+
 using namespace ClassicAmpTables;
 
 namespace {
@@ -83,11 +85,7 @@ void ampSVT::reset() {
         f->clearState();
 }
 
-void ampSVT::bassKernel(const float* in, float* out, int n) {
-    m_dc[0].DCBlockProcess(in, out, n);
-    if (above(m_value[0])) m_bright.process(out, out, n);
-    // The switched filters in one cascade pass (each filter's vDSP_process arithmetic).
-    FiltBiquad* chain[3];
+int ampSVT::switchedChain(FiltBiquad** chain) {
     int count = 0;
     const float ultraLo = m_value[3];
     if (ultraLo < 0.5f) {
@@ -97,6 +95,15 @@ void ampSVT::bassKernel(const float* in, float* out, int n) {
         chain[count++] = &m_ultraLoCut;
     }
     if (above(m_value[1])) chain[count++] = &m_ultraHigh;
+    return count;
+}
+
+void ampSVT::bassKernel(const float* in, float* out, int n) {
+    m_dc[0].DCBlockProcess(in, out, n);
+    if (above(m_value[0])) m_bright.process(out, out, n);
+    // The switched filters in one cascade pass (each filter's vDSP_process arithmetic).
+    FiltBiquad* chain[3];
+    const int count = switchedChain(chain);
     if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, out, out, n);
     m_preamp.process(out, out, unsigned(n));
     cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
@@ -106,6 +113,45 @@ void ampSVT::bassKernel(const float* in, float* out, int n) {
     cascade({&m_post[0], &m_post[1]}, out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC blocks in two lanes, the filters side by side (each lane or filter
+// the block calls' arithmetic), the other stages one amp after the other.
+void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampSVT&>(twin);
+    const bool brightA = above(m_value[0]), brightB = above(b.m_value[0]);
+    if (brightA && brightB) {
+        // The DC blocks and the bright filters on one two-lane loop.
+        DcPair dc(m_dc[0], b.m_dc[0]);
+        FiltBiquad::Run ra = m_bright.run(), rb = b.m_bright.run();
+        FiltBiquad::RunPair bright(ra, rb);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return bright(dc(x)); });
+        dc.keep();
+        bright.store(ra, rb);
+        m_bright.keep(ra);
+        b.m_bright.keep(rb);
+    } else {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        if (brightA) m_bright.process(outA, outA, n);
+        if (brightB) b.m_bright.process(outB, outB, n);
+    }
+    FiltBiquad *chainA[3], *chainB[3];
+    const int countA = switchedChain(chainA), countB = b.switchedChain(chainB);
+    chainPair(chainA, countA, chainB, countB, outA, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB, outB,
+                n);
+    pushPullBase(outA, n);
+    b.pushPullBase(outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+    cabinetBankPair(b, outA, outB, n);
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
 }
 
 // ---- GK800 and GK700
@@ -186,6 +232,19 @@ void ampGK800::tonePeaksAndPower(float* out, int n) {
     applyOutputGain(out, n);
 }
 
+void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n) {
+    cascadePair({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f},
+                {&b.m_bass.f, &b.m_mid700.f, &b.m_mid1000.f, &b.m_treble.f}, outA, outA, outB, outB, n);
+    pushPullBase(outA, n);
+    b.pushPullBase(outB, n);
+    ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
+                outB, n);
+    cabinetBankPair(b, outA, outB, n);
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
+}
+
 void ampGK800::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     if (above(m_value[5])) m_loCut.vDSP_process(out, out, n);
@@ -194,6 +253,27 @@ void ampGK800::bassKernel(const float* in, float* out, int n) {
     if (above(m_value[6])) m_hiBoost.vDSP_process(out, out, n);
     m_preamp.process(out, out, unsigned(n));
     tonePeaksAndPower(out, n);
+}
+
+// bassKernel of both: the DC blocks in two lanes, the switched filters as one cascade and the
+// other filters side by side (each lane or filter the block calls' arithmetic), the other stages
+// one amp after the other.
+void ampGK800::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                              int n) {
+    auto& b = static_cast<ampGK800&>(twin);
+    ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    FiltBiquad *chainA[5], *chainB[5];
+    int countA = 0, countB = 0;
+    for (auto [x, chain, count] : {std::tuple{this, chainA, &countA}, std::tuple{&b, chainB, &countB}}) {
+        if (above(x->m_value[5])) chain[(*count)++] = &x->m_loCut;
+        if (above(x->m_value[7]))
+            for (auto& f : x->m_scoop) chain[(*count)++] = &f;
+        if (above(x->m_value[6])) chain[(*count)++] = &x->m_hiBoost;
+    }
+    chainPair(chainA, countA, chainB, countB, outA, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    tonePeaksAndPowerPair(b, outA, outB, n);
 }
 
 ampGK700::ampGK700() : ampGK800(7, nullptr, 0) {
@@ -237,6 +317,19 @@ void ampGK700::bassKernel(const float* in, float* out, int n) {
     m_gainKnob.process(out, out, unsigned(n));
     m_cut1200.vDSP_process(out, out, n);
     tonePeaksAndPower(out, n);
+}
+
+// bassKernel of both, as ampGK800's, with the gain knob in two lanes.
+void ampGK700::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                              int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampGK700&>(twin);
+    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
+    FiltBiquad::vDSP_processPair(m_cut1200, b.m_cut1200, outA, outA, outB, outB, n);
+    tonePeaksAndPowerPair(b, outA, outB, n);
 }
 
 // ---- RedHead
@@ -295,6 +388,16 @@ void ampRedhead::reset() {
     for (FiltBiquad* f : {&m_transency, &m_turbo, &m_bass.f, &m_mid.f, &m_treble.f}) f->clearState();
 }
 
+int ampRedhead::toneChain(FiltBiquad** chain) {
+    int count = 0;
+    if (above(m_value[0])) chain[count++] = &m_transency;
+    if (above(m_value[1])) chain[count++] = &m_turbo;
+    chain[count++] = &m_bass.f;
+    chain[count++] = &m_mid.f;
+    chain[count++] = &m_treble.f;
+    return count;
+}
+
 void ampRedhead::bassKernel(const float* in, float* out, int n) {
     m_dc[0].DCBlockProcess(in, out, n);
     m_gainKnob.process(out, out, unsigned(n));
@@ -302,18 +405,40 @@ void ampRedhead::bassKernel(const float* in, float* out, int n) {
     // The switched filters and the tone filters in one cascade pass (each filter's
     // vDSP_process arithmetic).
     FiltBiquad* chain[5];
-    int count = 0;
-    if (above(m_value[0])) chain[count++] = &m_transency;
-    if (above(m_value[1])) chain[count++] = &m_turbo;
-    chain[count++] = &m_bass.f;
-    chain[count++] = &m_mid.f;
-    chain[count++] = &m_treble.f;
+    const int count = toneChain(chain);
     FiltBiquad::vDSP_processCascade(chain, count, out, out, n);
     pushPullBase(out, n);
     m_dc[1].DCBlockProcess(out, out, n);
     m_post[0].vDSP_process(out, out, n);
     cabinetBank(out, n);
     applyOutputGain(out, n);
+}
+
+// bassKernel of both: the DC block and the gain knob in one two-lane loop, the filters side by
+// side (each lane or filter the block calls' arithmetic), the other stages one amp after the other.
+void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
+                                int n) {
+    using namespace ClassicLanes;
+    auto& b = static_cast<ampRedhead&>(twin);
+    {
+        SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+        DcPair dc(m_dc[0], b.m_dc[0]);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(dc(x)); });
+        dc.keep();
+        gain.keep();
+    }
+    m_preamp.process(outA, outA, unsigned(n));
+    b.m_preamp.process(outB, outB, unsigned(n));
+    FiltBiquad *chainA[5], *chainB[5];
+    const int countA = toneChain(chainA), countB = b.toneChain(chainB);
+    chainPair(chainA, countA, chainB, countB, outA, outB, n);
+    pushPullBase(outA, n);
+    b.pushPullBase(outB, n);
+    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+    FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    cabinetBankPair(b, outA, outB, n);
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
 }
 
 // ---- PowerAmp

@@ -5,7 +5,10 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -17,6 +20,32 @@ constexpr float kFirstBias = 0.53f, kSecondBias = 0.12328f;
 const wchar_t* const kB15Names[] = {L"PreampVol", L"Treble", L"Bass", L"Channel"};
 
 bool above(float v) { return v > 0.5f; }
+
+// The blends in double, two samples at a time: each lane the scalar form's operations.
+// s out - (1 - s) dry, the Acoustic360's.
+void blendDriven(float* out, const float* dry, double s, int n) {
+    const double r = 1.0 - s;
+    const __m128d vs = _mm_set1_pd(s), vr = _mm_set1_pd(r);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d o = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i))));
+        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i))));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(vs, o), _mm_mul_pd(vr, d))));
+    }
+    for (; i < n; ++i) out[i] = float(s * out[i] - r * dry[i]);
+}
+// (1 - s) dry - s out, the SuperBassman's.
+void blendDry(float* out, const float* dry, double s, int n) {
+    const double r = 1.0 - s;
+    const __m128d vs = _mm_set1_pd(s), vr = _mm_set1_pd(r);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d o = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i))));
+        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i))));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(vr, d), _mm_mul_pd(vs, o))));
+    }
+    for (; i < n; ++i) out[i] = float(r * dry[i] - s * out[i]);
+}
 
 std::wstring acoustic360PeakText(float v) {
     return wstringWithFormat(L"%d", int(ampAcoustic360::peakFrequencyOf(v)));
@@ -86,11 +115,10 @@ void ampAcoustic360::bassKernel(const float* in, float* out, int n) {
     m_preamp.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
     m_peak.vDSP_process(out, out, n);
-    for (int i = 0; i < n; ++i) dry[i] = out[i];
+    std::memcpy(dry, out, sizeof(float) * size_t(n));
     m_tube1.vDSP_poly4BiasProcess(out, out, n);
     m_dc[1].DCBlockProcess(out, out, n);
-    const double s = m_blend.mix;
-    for (int i = 0; i < n; ++i) out[i] = float(s * out[i] - (1.0 - s) * dry[i]);
+    blendDriven(out, dry, m_blend.mix, n);
     m_dc[2].DCBlockProcess(out, out, n);
     m_tube2.vDSP_poly4BiasProcess(out, out, n);
     m_dc[3].DCBlockProcess(out, out, n);
@@ -113,15 +141,13 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     b.m_preamp.process(outB, outB, unsigned(n));
     splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
-    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
-    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    std::memcpy(dryA, outA, sizeof(float) * size_t(n));
+    std::memcpy(dryB, outB, sizeof(float) * size_t(n));
     m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
-        const double s = x->m_blend.mix;
-        for (int i = 0; i < n; ++i) out[i] = float(s * out[i] - (1.0 - s) * dry[i]);
-    }
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
+        blendDriven(out, dry, x->m_blend.mix, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
@@ -129,9 +155,8 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     m_supply.processHardKnee(outA, outA, unsigned(n));
     b.m_supply.processHardKnee(outB, outB, unsigned(n));
     cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -199,12 +224,11 @@ void ampSuperBassman::reset() {
 void ampSuperBassman::bassKernel(const float* in, float* out, int n) {
     float* dry = m_negated.data;
     m_dc[0].DCBlockProcess(in, out, n);
-    for (int i = 0; i < n; ++i) dry[i] = out[i];
+    std::memcpy(dry, out, sizeof(float) * size_t(n));
     m_hp588.HPF_Process(out, out, n);
     m_tube1.vDSP_poly4BiasProcess(out, out, n);
     m_dc[1].DCBlockProcess(out, out, n);
-    const double s = m_blend.mix;
-    for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
+    blendDry(out, dry, m_blend.mix, n);
     m_dc[2].DCBlockProcess(out, out, n);
     if (above(m_value[6])) cascade({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
     else cascade({&m_bass.f, &m_mid.f, &m_treble.f}, out, out, n);
@@ -225,8 +249,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     float* dryA = m_negated.data;
     float* dryB = b.m_negated.data;
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    for (int i = 0; i < n; ++i) dryA[i] = outA[i];
-    for (int i = 0; i < n; ++i) dryB[i] = outB[i];
+    std::memcpy(dryA, outA, sizeof(float) * size_t(n));
+    std::memcpy(dryB, outB, sizeof(float) * size_t(n));
     {
         HpPair hp(m_hp588, b.m_hp588);
         pairLoop(outA, outA, outB, outB, n, hp);
@@ -235,10 +259,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}}) {
-        const double s = x->m_blend.mix;
-        for (int i = 0; i < n; ++i) out[i] = float((1.0 - s) * dry[i] - s * out[i]);
-    }
+    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
+        blendDry(out, dry, x->m_blend.mix, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     const bool brightA = above(m_value[6]), brightB = above(b.m_value[6]);
     if (brightA && brightB) {
@@ -258,9 +280,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
         x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
     }
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -338,9 +359,8 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     }
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 
@@ -425,9 +445,8 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     m_supply.processHardKnee(outA, outA, unsigned(n));
     b.m_supply.processHardKnee(outB, outB, unsigned(n));
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
-    cabinetBank(outA, n);
+    cabinetBankPair(b, outA, outB, n);
     applyOutputGain(outA, n);
-    b.cabinetBank(outB, n);
     b.applyOutputGain(outB, n);
 }
 

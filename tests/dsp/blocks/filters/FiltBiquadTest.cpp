@@ -463,12 +463,15 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
 
 TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
     // Two channels with different designs and inputs, every count the pair groups differently,
-    // in place and not, over calls of several lengths.
+    // in place and not, over calls of several lengths; the vector path and the scalar
+    // (double-state) path each against its own cascades alone.
     const auto cases = designCases();
     const auto xa = noise(700, 5), xb = noise(700, 6);
-    for (int count = 0; count < 10; ++count) {
+    for (int run = 0; run < 20; ++run) {
+        const bool scalar = run >= 10;
+        const int count = run % 10;
         for (bool inPlace : {false, true}) {
-            for (int block : {1, 7, 8, 9, 13, 14, 15, 16, 17, 32, 128, 300}) {
+            for (int block : {1, 7, 8, 9, 13, 14, 15, 16, 17, 32, 128, 300, -1}) {
                 std::vector<FiltBiquad> one(size_t(2 * count) + 1), two(size_t(2 * count) + 1);
                 std::vector<FiltBiquad*> pa, pb, qa, qb;
                 for (int k = 0; k < 2 * count; ++k) {
@@ -480,17 +483,31 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
                 std::vector<float> ea = xa, eb = xb;
                 std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
                 std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
-                for (int i = 0; i < int(xa.size()); i += block) {
-                    const int len = std::min(block, int(xa.size()) - i);
-                    FiltBiquad::vDSP_processCascade(pa.data(), count, ea.data() + i, ea.data() + i, len);
-                    FiltBiquad::vDSP_processCascade(pb.data(), count, eb.data() + i, eb.data() + i, len);
+                for (int i = 0, call = 0; i < int(xa.size()); ++call) {
+                    // block -1: uneven lengths, some below the wide kernels' shortest.
+                    const int len = std::min(block > 0 ? block : 1 + (call * 37) % 45, int(xa.size()) - i);
                     const float* sa = (inPlace ? ya.data() : xa.data()) + i;
                     const float* sb = (inPlace ? yb.data() : xb.data()) + i;
-                    FiltBiquad::vDSP_processCascadePair(qa.data(), qb.data(), count, sa, ya.data() + i, sb,
-                                                        yb.data() + i, len);
+                    if (scalar) {
+                        for (int k = 0; k < count; ++k) {
+                            pa[size_t(k)]->process(ea.data() + i, ea.data() + i, len);
+                            pb[size_t(k)]->process(eb.data() + i, eb.data() + i, len);
+                        }
+                        FiltBiquad::processCascadePair(qa.data(), qb.data(), count, sa, ya.data() + i, sb,
+                                                       yb.data() + i, len);
+                    } else {
+                        FiltBiquad::vDSP_processCascade(pa.data(), count, ea.data() + i, ea.data() + i, len);
+                        FiltBiquad::vDSP_processCascade(pb.data(), count, eb.data() + i, eb.data() + i, len);
+                        FiltBiquad::vDSP_processCascadePair(qa.data(), qb.data(), count, sa, ya.data() + i, sb,
+                                                            yb.data() + i, len);
+                    }
+                    i += len;
                 }
-                EXPECT_EQ(ya, ea) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
-                EXPECT_EQ(yb, eb) << count << " sections, calls of " << block << (inPlace ? ", in place" : "");
+                const std::string what = std::string(scalar ? "scalar, " : "vector, ") + std::to_string(count) +
+                                         " sections, calls of " + std::to_string(block) +
+                                         (inPlace ? ", in place" : "");
+                EXPECT_EQ(ya, ea) << what;
+                EXPECT_EQ(yb, eb) << what;
             }
         }
     }
@@ -502,7 +519,14 @@ TEST(FiltBiquad, PairGivesTheBitsOfEachFilterAlone) {
     // memory must be handed on in the vector path's own layout.
     const auto cases = designCases();
     const auto xa = noise(700, 7), xb = noise(700, 8);
-    for (size_t c = 0; c < cases.size(); ++c) {
+    for (size_t run = 0; run < 2 * cases.size(); ++run) {
+        // The vector path, then the scalar (double-state) path.
+        const bool scalar = run >= cases.size();
+        const size_t c = run % cases.size();
+        const auto one = [scalar](FiltBiquad& f, const float* in, float* out, int len) {
+            if (scalar) f.process(in, out, len);
+            else f.vDSP_process(in, out, len);
+        };
         for (bool inPlace : {false, true}) {
             for (int block : {1, 2, 3, 7, 8, 16, 17, 128, 300, -1}) {
                 FiltBiquad pa, pb, qa, qb;
@@ -518,20 +542,25 @@ TEST(FiltBiquad, PairGivesTheBitsOfEachFilterAlone) {
                     // block -1: uneven lengths, alone and paired in turn.
                     const int want = block > 0 ? block : 1 + (call * 37) % 45;
                     const int len = std::min(want, int(xa.size()) - i);
-                    pa.vDSP_process(ea.data() + i, ea.data() + i, len);
-                    pb.vDSP_process(eb.data() + i, eb.data() + i, len);
+                    one(pa, ea.data() + i, ea.data() + i, len);
+                    one(pb, eb.data() + i, eb.data() + i, len);
                     const float* sa = (inPlace ? ya.data() : xa.data()) + i;
                     const float* sb = (inPlace ? yb.data() : xb.data()) + i;
                     if (block < 0 && call % 2 == 1) {
-                        qa.vDSP_process(sa, ya.data() + i, len);
-                        qb.vDSP_process(sb, yb.data() + i, len);
+                        one(qa, sa, ya.data() + i, len);
+                        one(qb, sb, yb.data() + i, len);
+                    } else if (scalar) {
+                        FiltBiquad::processPair(qa, qb, sa, ya.data() + i, sb, yb.data() + i, len);
                     } else {
                         FiltBiquad::vDSP_processPair(qa, qb, sa, ya.data() + i, sb, yb.data() + i, len);
                     }
                     i += len;
                 }
-                EXPECT_EQ(ya, ea) << "case " << c << ", calls of " << block << (inPlace ? ", in place" : "");
-                EXPECT_EQ(yb, eb) << "case " << c << ", calls of " << block << (inPlace ? ", in place" : "");
+                const std::string what = std::string(scalar ? "scalar, " : "vector, ") + "case " +
+                                         std::to_string(c) + ", calls of " + std::to_string(block) +
+                                         (inPlace ? ", in place" : "");
+                EXPECT_EQ(ya, ea) << what;
+                EXPECT_EQ(yb, eb) << what;
             }
         }
     }

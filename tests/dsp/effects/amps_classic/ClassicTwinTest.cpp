@@ -88,6 +88,18 @@ const fxrig::TwinCase kCases[] = {
     amp("PowerAmp", "Power amp", {{1, 0.9f}, {2, 0.8f}}, {{0, 0.2f}, {4, 0.7f}}, 331u),
     fxrig::movedCase("PowerAmp", "Power amp knobs moved on one side", 337u, {}, {}, {{1, 0.1f}, {3, 0.9f}, {0, 1.f}}),
     fxrig::movedCase("SVT", "SVT glides moved on one side (ticked)", 283u, {}, {}, {{5, 0.1f}, {6, 0.9f}, {7, 0.2f}, {0, 1.f}}),
+    amp("SVT", "SVT, bright on one side", {{0, 0.f}}, {{0, 1.f}, {4, 0.9f}}, 347u),
+    amp("SVT", "SVT, one switched filter each, not the same", {{3, 0.f}}, {{1, 1.f}}, 349u),
+    amp("SVT", "SVT, all switched filters", {{3, 1.f}, {1, 1.f}}, {{3, 1.f}, {1, 1.f}, {2, 1.f}}, 353u),
+    amp("SVT", "SVT, switched filters differ in count", {{3, 1.f}}, {{1, 1.f}, {0, 0.f}}, 359u),
+    amp("GK800", "GK800, every switch in", {{5, 1.f}, {6, 1.f}}, {{5, 1.f}, {6, 1.f}, {0, 0.3f}}, 367u),
+    amp("GK800", "GK800, switches differ", {{7, 0.f}}, {{5, 1.f}, {3, 0.9f}}, 373u),
+    fxrig::movedCase("GK800", "GK800 glides moved on one side", 379u, {}, {}, {{1, 0.1f}, {4, 0.9f}, {0, 1.f}}),
+    amp("GK700RBII", "GK700", {{1, 0.8f}, {2, 0.3f}}, {{0, 0.2f}, {6, 0.9f}}, 383u),
+    fxrig::movedCase("GK700RBII", "GK700 knobs moved on one side", 389u, {}, {}, {{2, 0.9f}, {1, 0.1f}, {3, 0.2f}}),
+    amp("RedHead", "RedHead, switched filters differ in count", {{0, 1.f}}, {{0, 0.f}, {3, 0.8f}}, 397u),
+    amp("RedHead", "RedHead, as many filters, not the same", {{0, 1.f}, {1, 0.f}}, {{6, 0.9f}}, 401u),
+    fxrig::movedCase("RedHead", "RedHead knobs moved on one side", 409u, {}, {}, {{3, 0.9f}, {5, 0.1f}, {6, 0.7f}}),
 };
 } // namespace
 
