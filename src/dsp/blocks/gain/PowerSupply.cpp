@@ -23,6 +23,7 @@ void PowerSupply::init() {
     m_threshZ = 0.5f;
     m_ratioZ = 1.f;
     m_hardKneeValid = false;
+    packKnee();
 }
 
 void PowerSupply::setAttack(float sec) { m_attack = coefficient(finiteOr(sec, 0.010f)); }
@@ -39,6 +40,7 @@ void PowerSupply::setPowerSupplyHardKnee(float attackSec, float releaseSec, floa
         m_k = 1.f / (m_ratioZ - 1.f);
         m_s = 1.f / (m_k + 1.f);
     }
+    packKnee();
 }
 
 float PowerSupply::calcMakeupGain(float a, float b) { return (a * a - 2.f * a - b + 1.f) / (a * b * a - 2.f * a * b); }
@@ -70,45 +72,51 @@ void PowerSupply::processSoftKnee(float* buf, unsigned n) {
 }
 
 void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
-    // In pieces of kPiece: the envelope recursion alone (its state in a local, not reloaded
-    // through the output), then the gains four lanes at a time. Per sample the same float
-    // operations as envelope() and the knee, so the same bits.
-    constexpr unsigned kPiece = 64;
-    float env[kPiece];
-    const float release = m_release, attack = m_attack, T = m_threshZ, k = m_k, s = m_s;
-    const bool valid = m_hardKneeValid;
+    // Four envelope steps, then their four gains at once, all on one pass (in may equal out:
+    // each group is read before it is written). Per sample the same float operations as
+    // envelope() and the knee, so the same bits.
+    const float release = m_release, attack = m_attack;
     float e = m_env;
-    for (unsigned pos = 0; pos < n; pos += kPiece) {
-        const int m = int(n - pos < kPiece ? n - pos : kPiece);
-        const float* x = in + pos;
-        float* y = out + pos;
-        // Four steps a pass (the loop's own overhead is most of a step's cost), then the tail.
-        auto step = [&](int i) {
-            e = e - release * e;
-            const float ax = std::fabs(x[i]);
-            if (ax > e) e += (ax - e) * attack;
-            env[i] = e;
-        };
-        int i = 0;
-        for (; i + 4 <= m; i += 4) {
-            step(i);
-            step(i + 1);
-            step(i + 2);
-            step(i + 3);
+    const auto step = [&](float x) {
+        e = e - release * e;
+        const float ax = std::fabs(x);
+        if (ax > e) e += (ax - e) * attack;
+        return e;
+    };
+    const int m = int(n);
+    int i = 0;
+    if (!m_hardKneeValid) {
+        for (; i < m; ++i) {
+            const float x = in[i];
+            step(x);
+            out[i] = 1.f * x;
         }
-        for (; i < m; ++i) step(i);
-        if (!valid) {
-            for (int i = 0; i < m; ++i) y[i] = 1.f * x[i];
-            continue;
-        }
-        lanes::each(m, [&](int i, auto tag) {
-            using V = decltype(tag);
-            const V ei = lanes::get<V>(env + i), xi = lanes::get<V>(x + i);
-            const V one = lanes::splat<V>(1.f), t = lanes::splat<V>(T);
-            // e > 0 here unless the threshold is not positive; no division by a zero envelope.
-            const V g = (ei >= t) & (ei > lanes::splat<V>(0.f)) ? (t / ei + lanes::splat<V>(k)) * lanes::splat<V>(s) : one;
-            lanes::put(y + i, g * xi);
-        });
+        m_env = e;
+        return;
+    }
+    using V = lanes::V4;
+    const V t = lanes::load(m_kneeLanes[0]), k = lanes::load(m_kneeLanes[1]), s = lanes::load(m_kneeLanes[2]);
+    const V one = lanes::splat<V>(1.f), zero = lanes::splat<V>(0.f);
+    for (; i + 4 <= m; i += 4) {
+        const float e0 = step(in[i]), e1 = step(in[i + 1]), e2 = step(in[i + 2]), e3 = step(in[i + 3]);
+        const V ei = V{e0, e1, e2, e3}, xi = lanes::load(in + i);
+        // e > 0 here unless the threshold is not positive; no division by a zero envelope.
+        const V g = (ei >= t) & (ei > zero) ? (t / ei + k) * s : one;
+        lanes::store(out + i, g * xi);
+    }
+    const float T = m_threshZ, ks = m_k, ss = m_s;
+    for (; i < m; ++i) {
+        const float x = in[i], ei = step(x);
+        const float g = (ei >= T) & (ei > 0.f) ? (T / ei + ks) * ss : 1.f;
+        out[i] = g * x;
     }
     m_env = e;
+}
+
+void PowerSupply::packKnee() {
+    for (int l = 0; l < 4; ++l) {
+        m_kneeLanes[0][l] = m_threshZ;
+        m_kneeLanes[1][l] = m_k;
+        m_kneeLanes[2][l] = m_s;
+    }
 }

@@ -13,7 +13,11 @@ public:
     void setRelease(float sec);
     void setThreshX(float v) { m_threshX = v; }
     void setThreshY(float v) { m_threshY = v; }
-    void setThreshZ(float v) { m_threshZ = v; }
+    void setThreshZ(float v)
+    {
+        m_threshZ = v;
+        packKnee();
+    }
     void setRatioX(float v) { m_ratioX = v; }
     void setRatioY(float v) { m_ratioY = v; }
     void setRatioZ(float v) { m_ratioZ = v; }
@@ -33,6 +37,7 @@ private:
     static float coefficient(float sec);
     float envelope(float x);
     static float linearKnee(float e, float thresh, float ratio);
+    void packKnee();
 
     float m_attack = 0.f, m_release = 0.f;
     float m_threshX = 0.5f, m_threshY = 0.5f, m_threshZ = 0.5f;
@@ -40,4 +45,7 @@ private:
     float m_k = 0.f, m_s = 1.f;
     bool m_hardKneeValid = false;
     float m_env = 0.f;
+    // The hard knee's threshold, k and s in four lanes each, for processHardKnee's loop; set
+    // with them, off the audio path.
+    alignas(16) float m_kneeLanes[3][4] = {};
 };
