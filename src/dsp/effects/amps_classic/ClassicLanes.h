@@ -171,80 +171,105 @@ struct LpPair {
     void keep() { lanes.keep(a, b); }
 };
 
-// One SplitRun stage of two amps over a block, from inA / inB to outA / outB.
+// The joint loops below in VEX form where the processor has it: the same operations, so the
+// same bits, but three-operand, so the loops' many live registers need no copies. body() is
+// inlined whole into either form.
+inline const bool kLanesVex = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+template <class B> __attribute__((target("avx"), flatten)) void vexForm(const B& body) { body(); }
+template <class B> __attribute__((flatten)) void plainForm(const B& body) { body(); }
+template <class B> inline void eitherForm(const B& body) {
+    if (kLanesVex) vexForm(body);
+    else plainForm(body);
+}
+
+// One band-split stage of two amps over a block, from inA / inB to outA / outB.
 template <class S>
 inline void splitPair(S& a, S& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
-    SplitPair<S> s(a, b);
-    pairLoop(inA, outA, inB, outB, n, s);
-    s.keep();
+    eitherForm([&] {
+        SplitPair<S> s(a, b);
+        pairLoop(inA, outA, inB, outB, n, s);
+        s.keep();
+    });
 }
 
 // Presence then tone stack of two amps on one loop, in place.
 inline void presenceTonePair(GainKnob& pA, GainKnob& pB, Tonestack& tA, Tonestack& tB, float* outA, float* outB,
                              int n) {
-    SplitPair<GainKnob> presence(pA, pB);
-    SplitPair<Tonestack> stack(tA, tB);
-    pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
-    presence.keep();
-    stack.keep();
+    eitherForm([&] {
+        SplitPair<GainKnob> presence(pA, pB);
+        SplitPair<Tonestack> stack(tA, tB);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
+        presence.keep();
+        stack.keep();
+    });
 }
 
-// One SplitRun stage of two amps over a block, in place.
+// One band-split stage of two amps over a block, in place.
 template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {
-    SplitPair<S> s(a, b);
-    pairLoop(outA, outA, outB, outB, n, s);
-    s.keep();
+    eitherForm([&] {
+        SplitPair<S> s(a, b);
+        pairLoop(outA, outA, outB, outB, n, s);
+        s.keep();
+    });
 }
 
 // Two amps' DC blocks over a block.
 inline void dcPair(FiltOnePole& a, FiltOnePole& b, const float* inA, float* outA, const float* inB, float* outB,
                    int n) {
-    DcPair dc(a, b);
-    pairLoop(inA, outA, inB, outB, n, dc);
-    dc.keep();
+    eitherForm([&] {
+        DcPair dc(a, b);
+        pairLoop(inA, outA, inB, outB, n, dc);
+        dc.keep();
+    });
 }
 
 // The gain knob then the tone stack, either one alone when the other's section is off.
 inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& tB, bool gain, bool tone,
                          const float* inA, float* outA, const float* inB, float* outB, int n) {
-    if (gain && tone) {
-        SplitPair<GainKnob> g(gA, gB);
-        SplitPair<Tonestack> t(tA, tB);
-        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
-        g.keep();
-        t.keep();
-    } else if (gain) {
-        SplitPair<GainKnob> g(gA, gB);
-        pairLoop(inA, outA, inB, outB, n, g);
-        g.keep();
-    } else if (tone) {
-        SplitPair<Tonestack> t(tA, tB);
-        pairLoop(inA, outA, inB, outB, n, t);
-        t.keep();
-    }
+    eitherForm([&] {
+        if (gain && tone) {
+            SplitPair<GainKnob> g(gA, gB);
+            SplitPair<Tonestack> t(tA, tB);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
+            g.keep();
+            t.keep();
+        } else if (gain) {
+            SplitPair<GainKnob> g(gA, gB);
+            pairLoop(inA, outA, inB, outB, n, g);
+            g.keep();
+        } else if (tone) {
+            SplitPair<Tonestack> t(tA, tB);
+            pairLoop(inA, outA, inB, outB, n, t);
+            t.keep();
+        }
+    });
 }
 
 // The base-rate DC block ending the preamp (when pre), then presence and tone stack (when
 // tone); the tone section alone runs each amp's block calls.
 inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
                                Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
-    if (pre && tone) {
-        // The knobs' glide steps are calls: take them before any lane is live.
-        SplitPair<GainKnob> presence(pA, pB);
-        DcPair dc(dA, dB);
-        SplitPair<Tonestack> stack(tA, tB);
-        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
-        dc.keep();
-        presence.keep();
-        stack.keep();
-    } else if (pre) {
-        dcPair(dA, dB, outA, outA, outB, outB, n);
-    } else if (tone) {
-        pA.process(outA, outA, unsigned(n));
-        tA.process(outA, outA, unsigned(n));
-        pB.process(outB, outB, unsigned(n));
-        tB.process(outB, outB, unsigned(n));
-    }
+    eitherForm([&] {
+        if (pre && tone) {
+            // The knobs' glide steps are calls: take them before any lane is live.
+            SplitPair<GainKnob> presence(pA, pB);
+            DcPair dc(dA, dB);
+            SplitPair<Tonestack> stack(tA, tB);
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
+            dc.keep();
+            presence.keep();
+            stack.keep();
+        } else if (pre) {
+            DcPair dc(dA, dB);
+            pairLoop(outA, outA, outB, outB, n, dc);
+            dc.keep();
+        } else if (tone) {
+            pA.process(outA, outA, unsigned(n));
+            tA.process(outA, outA, unsigned(n));
+            pB.process(outB, outB, unsigned(n));
+            tB.process(outB, outB, unsigned(n));
+        }
+    });
 }
 
 // The za2 kernels work in place: copy each input to its output and point the input there.

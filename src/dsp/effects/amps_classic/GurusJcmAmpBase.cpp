@@ -138,27 +138,29 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
         ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         FiltBiquad::vDSP_processPair(a.m_interStage, b.m_interStage, osA, osA, osB, osB, N);
     } else {
-        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-        FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
-        const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
-                     b2 = ClassicLanes::lanes(sa.b2, sb.b2);
-        const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
-        __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
-        ClassicLanes::pairLoop(osA, osA, osB, osB, N, [&](__m128 in) {
-            const __m128 x = dc(in);
-            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-            y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-            y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-            return _mm_cvtpd_ps(y);
+        ClassicLanes::eitherForm([&] {
+            FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+            ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+            FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
+            const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
+                         b2 = ClassicLanes::lanes(sa.b2, sb.b2);
+            const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
+            __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
+            ClassicLanes::pairLoop(osA, osA, osB, osB, N, [&](__m128 in) {
+                const __m128 x = dc(in);
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+                y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+                y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+                return _mm_cvtpd_ps(y);
+            });
+            dc.keep(pa, pb);
+            a.m_dcOver.keep(pa);
+            b.m_dcOver.keep(pb);
+            sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+            sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+            a.m_interStage.keep(sa);
+            b.m_interStage.keep(sb);
         });
-        dc.keep(pa, pb);
-        a.m_dcOver.keep(pa);
-        b.m_dcOver.keep(pb);
-        sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
-        sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-        a.m_interStage.keep(sa);
-        b.m_interStage.keep(sb);
     }
     a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
     a.downSample(outA, n);

@@ -177,7 +177,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             cascadePair({&a.m_bassEQ, &a.m_trebleEQ}, {&b.m_bassEQ, &b.m_trebleEQ}, outA, outA, outB, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-        {
+        eitherForm([&] {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
             // The one-pole low-pass of LPF_Process: y = b0 x - a1 y.
@@ -195,18 +195,20 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             _mm_store_ps(y, ly);
             a.m_interLP.setSmoothState(y[0]);
             b.m_interLP.setSmoothState(y[1]);
-        }
+        });
         a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
         a.downSample(outA, n);
         b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
-        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
-        SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
-        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
-        presence.keep();
-        tone.keep();
+        eitherForm([&] {
+            SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
+            SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
+            presence.keep();
+            tone.keep();
+        });
     }
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
