@@ -118,19 +118,32 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 
-// kernel() of a on its samples and of b on its own: the gain knob and both DC-block loops in two
-// lanes (each lane the scalar loop's arithmetic), the biquad cascades side by side, the other
-// stages one amp after the other.
+// kernel() of a on its samples and of b on its own: the input high-pass with the gain knob and
+// both DC-block loops in two lanes (each lane the scalar loop's arithmetic), the biquad cascades
+// side by side, the other stages one amp after the other.
 void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
                                  float* outB, int n) {
     if (a.m_voice.inputEQ && b.m_voice.inputEQ) {
         cascadePair({&a.m_inputEQ[0], &a.m_inputEQ[1], &a.m_inputEQ[2]},
                     {&b.m_inputEQ[0], &b.m_inputEQ[1], &b.m_inputEQ[2]}, inA, outA, inB, outB, n);
+        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+    } else if (!a.m_voice.inputEQ && !b.m_voice.inputEQ) {
+        // The input high-passes and the gain knobs on one loop in two lanes.
+        ClassicLanes::eitherForm([&] {
+            ClassicLanes::SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
+            FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
+            ClassicLanes::HpLanes hp(pa, pb);
+            ClassicLanes::pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(hp(x)); });
+            hp.keep(pa, pb);
+            a.m_inputHP.keep(pa);
+            b.m_inputHP.keep(pb);
+            gain.keep();
+        });
     } else {
         a.inputStage(inA, outA, n);
         b.inputStage(inB, outB, n);
+        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     }
-    ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
