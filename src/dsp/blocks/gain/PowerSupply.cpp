@@ -71,10 +71,16 @@ void PowerSupply::processSoftKnee(float* buf, unsigned n) {
     for (unsigned i = 0; i < n; ++i) buf[i] *= linearKnee(envelope(buf[i]), m_threshZ, m_ratioZ);
 }
 
-void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
+void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) { hardKnee<false>(in, out, int(n), 1.f); }
+
+void PowerSupply::processHardKnee(const float* in, float* out, unsigned n, float preGain) {
+    hardKnee<true>(in, out, int(n), preGain);
+}
+
+template <bool Scaled> void PowerSupply::hardKnee(const float* in, float* out, int m, float pre) {
     // Four envelope steps, then their four gains at once, all on one pass (in may equal out:
     // each group is read before it is written). Per sample the same float operations as
-    // envelope() and the knee, so the same bits.
+    // envelope() and the knee (after the product by pre when Scaled), so the same bits.
     const float release = m_release, attack = m_attack;
     float e = m_env;
     const auto step = [&](float x) {
@@ -83,11 +89,11 @@ void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
         if (ax > e) e += (ax - e) * attack;
         return e;
     };
-    const int m = int(n);
+    const auto at = [&](int i) { return Scaled ? pre * in[i] : in[i]; };
     int i = 0;
     if (!m_hardKneeValid) {
         for (; i < m; ++i) {
-            const float x = in[i];
+            const float x = at(i);
             step(x);
             out[i] = 1.f * x;
         }
@@ -98,15 +104,16 @@ void PowerSupply::processHardKnee(const float* in, float* out, unsigned n) {
     const V t = lanes::load(m_kneeLanes[0]), k = lanes::load(m_kneeLanes[1]), s = lanes::load(m_kneeLanes[2]);
     const V one = lanes::splat<V>(1.f), zero = lanes::splat<V>(0.f);
     for (; i + 4 <= m; i += 4) {
-        const float e0 = step(in[i]), e1 = step(in[i + 1]), e2 = step(in[i + 2]), e3 = step(in[i + 3]);
-        const V ei = V{e0, e1, e2, e3}, xi = lanes::load(in + i);
+        const V xi = Scaled ? lanes::splat<V>(pre) * lanes::load(in + i) : lanes::load(in + i);
+        const float e0 = step(at(i)), e1 = step(at(i + 1)), e2 = step(at(i + 2)), e3 = step(at(i + 3));
+        const V ei = V{e0, e1, e2, e3};
         // e > 0 here unless the threshold is not positive; no division by a zero envelope.
         const V g = (ei >= t) & (ei > zero) ? (t / ei + k) * s : one;
         lanes::store(out + i, g * xi);
     }
     const float T = m_threshZ, ks = m_k, ss = m_s;
     for (; i < m; ++i) {
-        const float x = in[i], ei = step(x);
+        const float x = at(i), ei = step(x);
         const float g = (ei >= T) & (ei > 0.f) ? (T / ei + ks) * ss : 1.f;
         out[i] = g * x;
     }

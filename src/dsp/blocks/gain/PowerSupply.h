@@ -27,6 +27,9 @@ public:
     void process(const float* in, float* const gains[3], unsigned n);
     void processSoftKnee(float* buf, unsigned n);
     void processHardKnee(const float* in, float* out, unsigned n);
+    // in scaled by preGain (each product rounded), then processHardKnee: a settled gain stage
+    // before the knee on the same pass.
+    void processHardKnee(const float* in, float* out, unsigned n, float preGain);
 
     float getEnvelope() const { return m_env; }
     void clearEnvelope() { m_env = 0.f; }
@@ -38,6 +41,7 @@ private:
     float envelope(float x);
     static float linearKnee(float e, float thresh, float ratio);
     void packKnee();
+    template <bool Scaled> void hardKnee(const float* in, float* out, int n, float pre);
 
     float m_attack = 0.f, m_release = 0.f;
     float m_threshX = 0.5f, m_threshY = 0.5f, m_threshZ = 0.5f;

@@ -110,8 +110,7 @@ void EvhAmpBase::tonestackSection(float* out, int n) {
 }
 
 void EvhAmpBase::powerSection(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
 }
 
 void EvhAmpBase::kernel(const float* in, float* out, int n) {

@@ -50,8 +50,7 @@ float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
 
 void GurusJcmAmpBase::backBeforeVoicing(float* out, int n) {
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
 }
 
 void GurusJcmAmpBase::backAfterVoicing(float* out, int n) {
@@ -185,8 +184,7 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
         // backBeforeVoicing with both mid peaks side by side.
         FiltBiquad::vDSP_processPair(a.m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
         for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-            x->m_master.process(out, out, unsigned(n));
-            x->m_supply.processHardKnee(out, out, unsigned(n));
+            x->masterAndSupply(out, n);
         }
     } else {
         a.backBeforeVoicing(outA, n);

@@ -47,8 +47,7 @@ void PlexiAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 void PlexiAmpBase::back(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
@@ -87,8 +86,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         presence.keep();
     });
     for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
+        x->masterAndSupply(out, n);
     }
     cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     finishPair(a, b, outA, outB, n, true, true);

@@ -133,8 +133,7 @@ void RectifierAmpBase::tonestackSection(float* out, int n) {
 }
 
 void RectifierAmpBase::powerSection(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     if (m_voice.kind == Kind::Taldo) {
         m_voicing[0].vDSP_process(out, out, n);
         return;
@@ -214,8 +213,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
         if (a.m_voice.kind == Kind::Taldo) {
             // powerSection's stages, the voicing filters of both channels side by side.
             for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-                x->m_master.process(out, out, unsigned(n));
-                x->m_supply.processHardKnee(out, out, unsigned(n));
+                x->masterAndSupply(out, n);
             }
             FiltBiquad::vDSP_processPair(a.m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
         } else {
@@ -225,8 +223,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             for (int c = 0; c < 2; ++c) {
                 RectifierAmpBase& x = c == 0 ? a : b;
                 float* out = c == 0 ? outA : outB;
-                x.m_master.process(out, out, unsigned(n));
-                x.m_supply.processHardKnee(out, out, unsigned(n));
+                x.masterAndSupply(out, n);
                 voicing[c][0] = &x.m_voicing[0];
                 voicing[c][1] = &x.m_voicing[1];
                 voicing[c][2] = &x.m_trebleCut;

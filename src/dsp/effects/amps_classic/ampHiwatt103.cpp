@@ -68,8 +68,7 @@ void ampHiwatt103::back(float* out, int n) {
     applyOutputGain(out, n); // the make-up gain sits in front of the presence stage
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     m_voicing[0].vDSP_process(out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
 }
@@ -99,8 +98,7 @@ void ampHiwatt103::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
     for (ampHiwatt103* x : {this, &b}) {
         float* out = x == this ? outA : outB;
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
+        x->masterAndSupply(out, n);
     }
     FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
     finishPair(*this, b, outA, outB, n, true, false);

@@ -63,8 +63,7 @@ void ampLaneyGH50::front(const float* in, float* out, int n) {
 void ampLaneyGH50::back(float* out, int n) {
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
@@ -87,8 +86,7 @@ void ampLaneyGH50::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
     for (ampLaneyGH50* x : {this, &b}) {
         float* out = x == this ? outA : outB;
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
+        x->masterAndSupply(out, n);
     }
     cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
                 outA, outA, outB, outB, n);

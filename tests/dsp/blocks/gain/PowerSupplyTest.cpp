@@ -82,7 +82,7 @@ TEST(PowerSupply, BadSetupStaysFinite) {
 }
 
 // The hard knee against its per-sample law written out: the same bits whatever the call
-// lengths, in place or not, valid knee or not, at every rate.
+// lengths, in place or not, valid knee or not, with a gain before it or not, at every rate.
 TEST(PowerSupply, HardKneeIsThePerSampleLawWhateverTheSplit) {
     struct Case {
         float attack, release, threshold, ratio;
@@ -90,33 +90,37 @@ TEST(PowerSupply, HardKneeIsThePerSampleLawWhateverTheSplit) {
                  {0.002f, 0.05f, 0.f, 4.f}};
     for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
         for (const Case& c : cases)
-            for (bool inPlace : {false, true}) {
-                test::RateGuard rate(fs);
-                std::vector<float> in(6000);
-                for (size_t i = 0; i < in.size(); ++i)
-                    in[i] = std::sin(0.013f * float(i)) * (0.2f + 0.8f * float(i % 1500) / 1500.f);
-                PowerSupply ref, ps;
-                for (PowerSupply* p : {&ref, &ps}) p->setPowerSupplyHardKnee(c.attack, c.release, c.threshold, c.ratio);
-                const float a = ref.getAttackCoeff(), r = ref.getReleaseCoeff();
-                const float k = c.ratio > 1.f ? 1.f / (c.ratio - 1.f) : 0.f, s = 1.f / (k + 1.f);
-                std::vector<float> want(in.size()), got(in.size());
-                float e = 0.f;
-                for (size_t i = 0; i < in.size(); ++i) {
-                    e = e - r * e;
-                    const float ax = std::fabs(in[i]);
-                    if (ax > e) e += (ax - e) * a;
-                    const float g = c.ratio > 1.f && e >= c.threshold && e > 0.f ? (c.threshold / e + k) * s : 1.f;
-                    want[i] = g * in[i];
+            for (bool inPlace : {false, true})
+                for (float pre : {0.f, 0.29616f}) { // 0: no gain before the knee
+                    test::RateGuard rate(fs);
+                    std::vector<float> in(6000);
+                    for (size_t i = 0; i < in.size(); ++i)
+                        in[i] = std::sin(0.013f * float(i)) * (0.2f + 0.8f * float(i % 1500) / 1500.f);
+                    PowerSupply ref, ps;
+                    for (PowerSupply* p : {&ref, &ps}) p->setPowerSupplyHardKnee(c.attack, c.release, c.threshold, c.ratio);
+                    const float a = ref.getAttackCoeff(), r = ref.getReleaseCoeff();
+                    const float k = c.ratio > 1.f ? 1.f / (c.ratio - 1.f) : 0.f, s = 1.f / (k + 1.f);
+                    std::vector<float> want(in.size()), got(in.size());
+                    float e = 0.f;
+                    for (size_t i = 0; i < in.size(); ++i) {
+                        const float x = pre != 0.f ? pre * in[i] : in[i];
+                        e = e - r * e;
+                        const float ax = std::fabs(x);
+                        if (ax > e) e += (ax - e) * a;
+                        const float g = c.ratio > 1.f && e >= c.threshold && e > 0.f ? (c.threshold / e + k) * s : 1.f;
+                        want[i] = g * x;
+                    }
+                    if (inPlace) got = in;
+                    for (size_t off = 0, j = 0; off < in.size(); ++j) {
+                        const unsigned n = unsigned(std::min<size_t>(in.size() - off, 1 + (j * 37) % 150));
+                        const float* from = (inPlace ? got.data() : in.data()) + off;
+                        if (pre != 0.f) ps.processHardKnee(from, got.data() + off, n, pre);
+                        else ps.processHardKnee(from, got.data() + off, n);
+                        off += n;
+                    }
+                    EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float)))
+                        << fs << " " << c.ratio << " " << inPlace << " " << pre;
+                    const float env = ps.getEnvelope();
+                    EXPECT_EQ(0, std::memcmp(&e, &env, sizeof e));
                 }
-                if (inPlace) got = in;
-                for (size_t off = 0, j = 0; off < in.size(); ++j) {
-                    const unsigned n = unsigned(std::min<size_t>(in.size() - off, 1 + (j * 37) % 150));
-                    ps.processHardKnee((inPlace ? got.data() : in.data()) + off, got.data() + off, n);
-                    off += n;
-                }
-                EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float)))
-                    << fs << " " << c.ratio << " " << inPlace;
-                const float env = ps.getEnvelope();
-                EXPECT_EQ(0, std::memcmp(&e, &env, sizeof e));
-            }
 }
