@@ -4,9 +4,13 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 } // namespace
+
+bool PowerSupply::vexPair = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
 
 // Starts from the documented defaults so that a supply used before any set-up passes the signal.
 PowerSupply::PowerSupply() { init(); }
@@ -127,3 +131,78 @@ void PowerSupply::packKnee() {
         m_kneeLanes[2][l] = m_s;
     }
 }
+
+// Two supplies' knees in the lanes of one register, a in lane 0 (and 2), b in lane 1 (and 3):
+// two samples of each channel a pass, the envelope steps one sample after the other, the gains
+// of both samples at once. Per lane the float operations of hardKnee<true>, so the same bits.
+struct PowerSupply::PairKnee {
+    static __m128 two(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
+    static __m128 select(__m128 m, __m128 y, __m128 n) { return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, n)); }
+
+    __attribute__((always_inline)) static void run(PowerSupply& a, PowerSupply& b, const float* inA, float* outA,
+                                                   const float* inB, float* outB, int m, float preA, float preB) {
+        const __m128 release = two(a.m_release, b.m_release), attack = two(a.m_attack, b.m_attack);
+        const __m128 pre = _mm_movelh_ps(two(preA, preB), two(preA, preB));
+        const __m128 t = _mm_movelh_ps(two(a.m_threshZ, b.m_threshZ), two(a.m_threshZ, b.m_threshZ));
+        const __m128 k = _mm_movelh_ps(two(a.m_k, b.m_k), two(a.m_k, b.m_k));
+        const __m128 s = _mm_movelh_ps(two(a.m_s, b.m_s), two(a.m_s, b.m_s));
+        const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 e = two(a.m_env, b.m_env);
+        const auto step = [&](__m128 x) {
+            e = _mm_sub_ps(e, _mm_mul_ps(release, e));
+            const __m128 ax = _mm_and_ps(x, absMask);
+            e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
+            return e;
+        };
+        const auto two2 = [](const float* p) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        };
+        int i = 0;
+        for (; i + 2 <= m; i += 2) {
+            const __m128 x = _mm_mul_ps(pre, _mm_unpacklo_ps(two2(inA + i), two2(inB + i))); // a0 b0 a1 b1
+            const __m128 e0 = step(x);
+            const __m128 ei = _mm_movelh_ps(e0, step(_mm_movehl_ps(x, x)));
+            const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
+            const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
+            const __m128 y = _mm_mul_ps(g, x);
+            const __m128 v = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0)); // a0 a1 b0 b1
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + i), _mm_castps_si128(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + i), _mm_castps_si128(_mm_movehl_ps(v, v)));
+        }
+        alignas(16) float env[4];
+        _mm_store_ps(env, e);
+        a.m_env = env[0];
+        b.m_env = env[1];
+        if (i < m) {
+            a.hardKnee<true>(inA + i, outA + i, m - i, preA);
+            b.hardKnee<true>(inB + i, outB + i, m - i, preB);
+        }
+    }
+};
+
+namespace {
+__attribute__((target("avx"), flatten)) void pairVex(PowerSupply& a, PowerSupply& b, const float* inA, float* outA,
+                                                      const float* inB, float* outB, int m, float preA, float preB);
+__attribute__((flatten)) void pairPlain(PowerSupply& a, PowerSupply& b, const float* inA, float* outA,
+                                        const float* inB, float* outB, int m, float preA, float preB);
+} // namespace
+
+bool PowerSupply::processHardKneePair(PowerSupply& a, PowerSupply& b, const float* inA, float* outA, const float* inB,
+                                      float* outB, unsigned n, float preA, float preB) {
+    if (!a.m_hardKneeValid || !b.m_hardKneeValid) return false;
+    if (vexPair) pairVex(a, b, inA, outA, inB, outB, int(n), preA, preB);
+    else pairPlain(a, b, inA, outA, inB, outB, int(n), preA, preB);
+    return true;
+}
+
+namespace {
+void pairVex(PowerSupply& a, PowerSupply& b, const float* inA, float* outA, const float* inB, float* outB, int m,
+             float preA, float preB) {
+    PowerSupply::PairKnee::run(a, b, inA, outA, inB, outB, m, preA, preB);
+}
+void pairPlain(PowerSupply& a, PowerSupply& b, const float* inA, float* outA, const float* inB, float* outB, int m,
+               float preA, float preB) {
+    PowerSupply::PairKnee::run(a, b, inA, outA, inB, outB, m, preA, preB);
+}
+} // namespace

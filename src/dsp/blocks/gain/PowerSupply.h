@@ -30,6 +30,14 @@ public:
     // in scaled by preGain (each product rounded), then processHardKnee: a settled gain stage
     // before the knee on the same pass.
     void processHardKnee(const float* in, float* out, unsigned n, float preGain);
+    // processHardKnee(in, out, n, pre) of a on channel A and of b on channel B in one pass, the
+    // same bits; false (and nothing done) unless both knees are in force.
+    static bool processHardKneePair(PowerSupply& a, PowerSupply& b, const float* inA, float* outA, const float* inB,
+                                    float* outB, unsigned n, float preA, float preB);
+    struct PairKnee;
+    // Whether the pair takes its VEX form (the processor has AVX); tests turn it off to check
+    // the other form.
+    static bool vexPair;
 
     float getEnvelope() const { return m_env; }
     void clearEnvelope() { m_env = 0.f; }

@@ -91,6 +91,16 @@ protected:
     void allocatePushPull();
     void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
+    // masterAndSupply of a on channel A and of b on channel B, on one two-lane pass while both
+    // tapers' gains stand still.
+    static void masterAndSupplyPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        float ga = 0.f, gb = 0.f;
+        if (a.m_master.settled(ga) && b.m_master.settled(gb) &&
+            PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outA, outB, outB, unsigned(n), ga, gb))
+            return;
+        a.masterAndSupply(outA, n);
+        b.masterAndSupply(outB, n);
+    }
     // The master taper then the sag, in place; on one pass while the taper's gain stands still.
     void masterAndSupply(float* out, int n) {
         float g;

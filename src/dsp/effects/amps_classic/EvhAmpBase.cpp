@@ -167,8 +167,7 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
     dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
                        outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
-        a.powerSection(outA, n);
-        b.powerSection(outB, n);
+        masterAndSupplyPair(a, b, outA, outB, n); // powerSection of each
     }
     if (!za2) {
         if (!a.m_voice.olvek)

@@ -183,9 +183,9 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     if (a.m_voice.midPeak && b.m_voice.midPeak) {
         // backBeforeVoicing with both mid peaks side by side.
         FiltBiquad::vDSP_processPair(a.m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
-        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-            x->masterAndSupply(out, n);
-        }
+        masterAndSupplyPair(a, b, outA, outB, n);
+    } else if (!a.m_voice.midPeak && !b.m_voice.midPeak) {
+        masterAndSupplyPair(a, b, outA, outB, n); // backBeforeVoicing of each
     } else {
         a.backBeforeVoicing(outA, n);
         b.backBeforeVoicing(outB, n);

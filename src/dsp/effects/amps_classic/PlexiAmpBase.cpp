@@ -85,9 +85,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         tone.keep();
         presence.keep();
     });
-    for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-        x->masterAndSupply(out, n);
-    }
+    masterAndSupplyPair(a, b, outA, outB, n);
     cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     finishPair(a, b, outA, outB, n, true, true);
 }

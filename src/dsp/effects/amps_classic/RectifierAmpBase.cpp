@@ -212,18 +212,15 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
             // powerSection's stages, the voicing filters of both channels side by side.
-            for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-                x->masterAndSupply(out, n);
-            }
+            masterAndSupplyPair(a, b, outA, outB, n);
             FiltBiquad::vDSP_processPair(a.m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
         } else {
             // powerSection's stages, the voicing cascades of both channels side by side.
+            masterAndSupplyPair(a, b, outA, outB, n);
             FiltBiquad* voicing[2][3];
             int count[2];
             for (int c = 0; c < 2; ++c) {
                 RectifierAmpBase& x = c == 0 ? a : b;
-                float* out = c == 0 ? outA : outB;
-                x.masterAndSupply(out, n);
                 voicing[c][0] = &x.m_voicing[0];
                 voicing[c][1] = &x.m_voicing[1];
                 voicing[c][2] = &x.m_trebleCut;

@@ -96,10 +96,7 @@ void ampHiwatt103::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
     applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
-    for (ampHiwatt103* x : {this, &b}) {
-        float* out = x == this ? outA : outB;
-        x->masterAndSupply(out, n);
-    }
+    masterAndSupplyPair(*this, b, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
     finishPair(*this, b, outA, outB, n, true, false);
 }
