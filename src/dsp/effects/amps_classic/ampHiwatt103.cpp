@@ -80,13 +80,15 @@ void ampHiwatt103::frontPair(TwinCurveAmpBase& twin, const float* inA, float* ou
                              int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampHiwatt103&>(twin);
-    SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob); // its glide step first: a call
-    HpPair hp(m_inputHP, b.m_inputHP);
-    LpPair lp(m_inputLP, b.m_inputLP);
-    pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
-    hp.keep();
-    lp.keep();
-    gain.keep();
+    eitherForm([&] {
+        SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob); // its glide step first: a call
+        HpPair hp(m_inputHP, b.m_inputHP);
+        LpPair lp(m_inputLP, b.m_inputLP);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
+        hp.keep();
+        lp.keep();
+        gain.keep();
+    });
     FiltBiquad::vDSP_processPair(m_value[6] > 0.5f ? m_brightOn : m_brightOff,
                                  b.m_value[6] > 0.5f ? b.m_brightOn : b.m_brightOff, outA, outA, outB, outB, n);
 }
