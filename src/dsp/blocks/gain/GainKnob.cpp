@@ -33,8 +33,8 @@ void GainKnob::updateParameters() {
     m_settled = false;
     m_c1 = v[3];
     m_c2 = v[4];
-    setSplitCoeff(m_split1, m_c1);
-    setSplitCoeff(m_split2, m_c2);
+    m_split.setSplit(0, m_c1);
+    m_split.setSplit(1, m_c2);
 }
 
 void GainKnob::process(const float* in, float* out, unsigned n) {
@@ -50,15 +50,16 @@ void GainKnob::process(const float* in, float* out, unsigned n) {
 
 void GainKnob::processChunk(const float* in, float* out, int n) {
     stepGlide();
-    splitAndMix(m_split1, m_split2, in, out, n, m_gain[0], m_gain[1], m_gain[2]);
+    splitAndMix(m_split, in, out, n);
 }
 
 void GainKnob::glide() {
     bool same = true;
     for (int b = 0; b < 3; ++b) {
-        const float g = float(double(m_gain[b]) + (double(m_target[b]) - double(m_gain[b])) * kGlide);
-        same = same && std::memcmp(&g, &m_gain[b], sizeof g) == 0;
-        m_gain[b] = g;
+        float& gain = m_split.c[4 + b];
+        const float g = float(double(gain) + (double(m_target[b]) - double(gain)) * kGlide);
+        same = same && std::memcmp(&g, &gain, sizeof g) == 0;
+        gain = g;
     }
     m_settled = same;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cmath>
+
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/framework/AutoBuffer.h"
 
@@ -25,6 +27,28 @@ struct SplitRun {
     }
 };
 
+// The band split and mix of one stage held in the order the two-channel passes load it:
+// c = b1 b2 a1 a2 (the two low-passes) then g0 g1 g2 and a zero, y = the low-passes' memories.
+// Two stages' c and y then interleave into lanes with one unpack each.
+struct SplitPack {
+    alignas(16) float c[8] = {1.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+    alignas(8) float y[2] = {0.f, 0.f};
+
+    // Low-pass k (0 or 1) to y = c x + (1 - c) y1; a coefficient that is not finite is refused
+    // and the one before kept, each on its own.
+    void setSplit(int k, float coef)
+    {
+        const float a = -(1.f - coef);
+        if (std::isfinite(coef)) c[k] = coef;
+        if (std::isfinite(a)) c[2 + k] = a;
+    }
+    void setGains(float g0, float g1, float g2) { c[4] = g0, c[5] = g1, c[6] = g2; }
+    float gain(int band) const { return c[4 + band]; }
+    void clearState() { y[0] = y[1] = 0.f; }
+    SplitRun run() const { return {c[0], c[2], c[1], c[3], y[0], y[1], c[4], c[5], c[6]}; }
+    void keep(const SplitRun& r) { y[0] = r.y1, y[1] = r.y2; }
+};
+
 // One knob turned into a three-band tone change (low / mid / high split by two one-pole
 // low-passes); band gains and split coefficients come from a 5 x 5 table owned by the caller.
 // Row r is knob r/4; columns gL, gM, gH, c1, c2 (c = 1 - exp(-2 pi f / fs)).
@@ -37,16 +61,16 @@ public:
     void updateParameters();
     void process(const float* in, float* out, unsigned n);
     // Zeroes the band-split memories; snapToTargets ends the gain glide at once.
-    void clearState() { m_split1.clearState(); m_split2.clearState(); }
+    void clearState() { m_split.clearState(); }
     void snapToTargets()
     {
-        for (int b = 0; b < 3; ++b) m_gain[b] = m_target[b];
+        m_split.setGains(m_target[0], m_target[1], m_target[2]);
         m_settled = false;
     }
 
     float getKnob() const { return m_knob; }
     float getTargetGain(int band) const { return m_target[band]; }
-    float getGain(int band) const { return m_gain[band]; }
+    float getGain(int band) const { return m_split.gain(band); }
     float getC1() const { return m_c1; }
     float getC2() const { return m_c2; }
 
@@ -57,9 +81,15 @@ public:
     SplitRun run()
     {
         stepGlide();
-        return SplitRun::of(m_split1, m_split2, m_gain[0], m_gain[1], m_gain[2]);
+        return m_split.run();
     }
-    void keep(const SplitRun& r) { r.keep(m_split1, m_split2); }
+    void keep(const SplitRun& r) { m_split.keep(r); }
+    // The same for a two-channel pass: the chunk's glide step taken, the stage whole.
+    SplitPack& pack()
+    {
+        stepGlide();
+        return m_split;
+    }
 
 private:
     void processChunk(const float* in, float* out, int n);
@@ -70,10 +100,9 @@ private:
     }
     void glide();
 
-    FiltOnePole m_split1, m_split2;
+    SplitPack m_split; // the band split, its memories and the gliding band gains
     float m_knob = 0.f;
     float m_target[3] = {0.f, 0.f, 0.f};
-    float m_gain[3] = {0.f, 0.f, 0.f};
     float m_c1 = 1.f, m_c2 = 1.f;
     // The glide gave every gain back bit for bit: each later step would too, until the
     // targets or gains are set again.
@@ -85,11 +114,10 @@ private:
 // overlap instead of each waiting on its own previous output. Per sample each split is
 // FiltOnePole::LPF_Process's step, then mid = split2 - split1, high = in - split2, and
 // low g0 + mid g1, then + high g2: the same bits as running the passes one after another.
-// in may equal out.
-inline void splitAndMix(FiltOnePole& split1, FiltOnePole& split2, const float* in, float* out, int n, float g0,
-                        float g1, float g2) {
-    const float b1 = split1.getB0(), a1 = split1.getA1(), b2 = split2.getB0(), a2 = split2.getA1();
-    float y1 = split1.getState(), y2 = split2.getState();
+// in may equal out. y1 and y2 are the memories, in and out.
+inline void splitAndMixRun(float b1, float a1, float b2, float a2, float& y1In, float& y2In, const float* in,
+                           float* out, int n, float g0, float g1, float g2) {
+    float y1 = y1In, y2 = y2In;
     int i = 0;
     // Two samples a pass, both read first (in may equal out): half the loop overhead.
     for (; i + 2 <= n; i += 2) {
@@ -110,8 +138,22 @@ inline void splitAndMix(FiltOnePole& split1, FiltOnePole& split2, const float* i
         const float mid = y2 - y1, top = x - y2;
         out[i] = (y1 * g0 + mid * g1) + top * g2;
     }
+    y1In = y1;
+    y2In = y2;
+}
+
+// splitAndMixRun with the splits held in two FiltOnePole low-passes.
+inline void splitAndMix(FiltOnePole& split1, FiltOnePole& split2, const float* in, float* out, int n, float g0,
+                        float g1, float g2) {
+    float y1 = split1.getState(), y2 = split2.getState();
+    splitAndMixRun(split1.getB0(), split1.getA1(), split2.getB0(), split2.getA1(), y1, y2, in, out, n, g0, g1, g2);
     split1.setSmoothState(y1);
     split2.setSmoothState(y2);
+}
+
+// splitAndMixRun of a packed stage with its own gains.
+inline void splitAndMix(SplitPack& p, const float* in, float* out, int n) {
+    splitAndMixRun(p.c[0], p.c[2], p.c[1], p.c[3], p.y[0], p.y[1], in, out, n, p.c[4], p.c[5], p.c[6]);
 }
 
 // Sets a one-pole low-pass to y = c x + (1 - c) y1 (the band split's form).

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstring>
 
 // Maps a knob to a gain through a fixed polynomial curve; the gain is smoothed per sample.
 class Taper {
@@ -16,6 +17,15 @@ public:
     // The gain smoothing of process, for gains mapped elsewhere: gain moves 0.2 % of the way to
     // target per sample and scales in into out (in may equal out).
     static void ramp(const float* in, float* out, int n, float& gain, float target);
+
+    // Whether process() would scale by the gain as it stands (the smoothing step gives it back
+    // bit for bit, as every later step would); gain is then that gain.
+    bool settled(float& gain) const
+    {
+        const float next = 0.002f * m_target + 0.998f * m_gain;
+        gain = m_gain;
+        return std::memcmp(&next, &m_gain, sizeof next) == 0;
+    }
 
     float getTargetGain() const { return m_target; }
     float getGain() const { return m_gain; }

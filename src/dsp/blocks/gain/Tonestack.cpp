@@ -69,13 +69,11 @@ void Tonestack::updateParameters() {
         const float* e = m_table + bi * 125 + mi * 25 + ti * 5;
         for (int c = 0; c < 5; ++c) v[c] += weight * e[c];
     }
-    m_g[0] = v[0];
-    m_g[1] = v[1];
-    m_g[2] = v[2];
+    m_split.setGains(v[0], v[1], v[2]);
     m_c1 = v[3];
     m_c2 = v[4];
-    setSplitCoeff(m_split1, m_c1);
-    setSplitCoeff(m_split2, m_c2);
+    m_split.setSplit(0, m_c1);
+    m_split.setSplit(1, m_c2);
 }
 
 void Tonestack::allocateBuffer(unsigned n) {
@@ -107,5 +105,5 @@ void Tonestack::process(const float* in, float* out, unsigned n) {
 }
 
 void Tonestack::processChunk(const float* in, float* out, int n) {
-    splitAndMix(m_split1, m_split2, in, out, n, m_g[0], m_g[1], m_g[2]);
+    splitAndMix(m_split, in, out, n);
 }

@@ -24,13 +24,15 @@ public:
     void releaseBuffer();
     void process(const float* in, float* out, unsigned n);
     // process()'s mix for one sample at a time, for a loop that runs other stages beside it.
-    SplitRun run() const { return SplitRun::of(m_split1, m_split2, m_g[0], m_g[1], m_g[2]); }
-    void keep(const SplitRun& r) { r.keep(m_split1, m_split2); }
+    SplitRun run() const { return m_split.run(); }
+    void keep(const SplitRun& r) { m_split.keep(r); }
+    // The stage whole, for a two-channel pass.
+    SplitPack& pack() { return m_split; }
     // Zeroes the band-split memories.
-    void clearState() { m_split1.clearState(); m_split2.clearState(); }
+    void clearState() { m_split.clearState(); }
 
     const float* getTable() const { return m_table; }
-    float getGain(int band) const { return m_g[band]; }
+    float getGain(int band) const { return m_split.gain(band); }
     float getC1() const { return m_c1; }
     float getC2() const { return m_c2; }
 
@@ -38,10 +40,9 @@ private:
     void updateParameters();
     void processChunk(const float* in, float* out, int n);
 
-    FiltOnePole m_split1, m_split2;
+    SplitPack m_split; // the band split, its memories and the band gains
     int m_type = 1;
     float m_bass = 0.f, m_middle = 0.f, m_treble = 0.f;
-    float m_g[3] = {0.f, 0.f, 0.f};
     float m_c1 = 1.f, m_c2 = 1.f;
     float* m_low = nullptr;
     float* m_mid = nullptr;

@@ -83,7 +83,7 @@ bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     auto& b = static_cast<ampBassman&>(twin);
     if (!canPair(b, mine, theirs) || (m_bright == 0) != (b.m_bright == 0)) return false;
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        {
+        eitherForm([&] {
             // The knobs' glide steps are calls: take them before the other lanes are live.
             SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
             SplitPair<GainKnob> presence(m_presence, b.m_presence);
@@ -100,7 +100,7 @@ bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
             gain.keep();
             stack.keep();
             presence.keep();
-        }
+        });
         pushPull(outA, m);
         b.pushPull(outB, m);
         dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);

@@ -91,6 +91,26 @@ protected:
     void allocatePushPull();
     void pushPull(float* out, int n);
     void applyOutputGain(float* out, int n) const;
+    // masterAndSupply of a on channel A and of b on channel B, on one two-lane pass while both
+    // tapers' gains stand still.
+    static void masterAndSupplyPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        float ga = 0.f, gb = 0.f;
+        if (a.m_master.settled(ga) && b.m_master.settled(gb) &&
+            PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outA, outB, outB, unsigned(n), ga, gb))
+            return;
+        a.masterAndSupply(outA, n);
+        b.masterAndSupply(outB, n);
+    }
+    // The master taper then the sag, in place; on one pass while the taper's gain stands still.
+    void masterAndSupply(float* out, int n) {
+        float g;
+        if (m_master.settled(g)) {
+            m_supply.processHardKnee(out, out, unsigned(n), g);
+        } else {
+            m_master.process(out, out, unsigned(n));
+            m_supply.processHardKnee(out, out, unsigned(n));
+        }
+    }
     // Whether this amp and its twin b can take a joint pass: blocks of one length, one factor.
     bool canPair(const ClassicAmpBase& b, const ProcessParam& mine, const ProcessParam& theirs) const {
         return mine.iSamples == theirs.iSamples && m_factor == b.m_factor;

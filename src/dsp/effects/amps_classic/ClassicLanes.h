@@ -20,24 +20,37 @@ inline void untwo(__m128 v, float* a, float* b) {
 // Each scalar set on its own zeroes the spare lanes, so the pair needs no further clearing.
 inline __m128 lanes(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
 
-// SplitRun's arithmetic in two lanes.
+// A SplitPack stage of two channels, p in lane 0 and q in lane 1, each lane the scalar
+// arithmetic. The two low-passes share one register (lanes 0, 1 the first, lanes 2, 3 the
+// second), so the packs load with an unpack per register and the memories store back with one
+// shuffle.
 struct SplitLanes {
-    __m128 b1, a1, b2, a2, y1, y2, g0, g1, g2;
-    SplitLanes(const SplitRun& p, const SplitRun& q)
-        : b1(lanes(p.b1, q.b1)), a1(lanes(p.a1, q.a1)), b2(lanes(p.b2, q.b2)), a2(lanes(p.a2, q.a2)),
-          y1(lanes(p.y1, q.y1)), y2(lanes(p.y2, q.y2)), g0(lanes(p.g0, q.g0)), g1(lanes(p.g1, q.g1)),
-          g2(lanes(p.g2, q.g2)) {}
-    __m128 operator()(__m128 x) {
-        y1 = _mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y1));
-        y2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y2));
-        const __m128 mid = _mm_sub_ps(y2, y1), top = _mm_sub_ps(x, y2);
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(y1, g0), _mm_mul_ps(mid, g1)), _mm_mul_ps(top, g2));
+    SplitPack &p, &q;
+    __m128 b, a, g01, g2, y;
+    SplitLanes(SplitPack& sp, SplitPack& sq) : p(sp), q(sq) {
+        const __m128 cp = _mm_load_ps(p.c), cq = _mm_load_ps(q.c);
+        const __m128 gp = _mm_load_ps(p.c + 4), gq = _mm_load_ps(q.c + 4);
+        b = _mm_unpacklo_ps(cp, cq);   // b1 b1' b2 b2'
+        a = _mm_unpackhi_ps(cp, cq);   // a1 a1' a2 a2'
+        g01 = _mm_unpacklo_ps(gp, gq); // g0 g0' g1 g1'
+        g2 = _mm_unpackhi_ps(gp, gq);  // g2 g2' 0 0
+        const auto two2 = [](const float* v) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+        };
+        y = _mm_unpacklo_ps(two2(p.y), two2(q.y)); // y1 y1' y2 y2'
     }
-    void keep(SplitRun& p, SplitRun& q) const {
-        alignas(16) float s1[4], s2[4];
-        _mm_store_ps(s1, y1);
-        _mm_store_ps(s2, y2);
-        p.y1 = s1[0], q.y1 = s1[1], p.y2 = s2[0], q.y2 = s2[1];
+    // x in lanes 0 and 1; the result there.
+    __m128 operator()(__m128 x) {
+        y = _mm_sub_ps(_mm_mul_ps(b, _mm_movelh_ps(x, x)), _mm_mul_ps(a, y));
+        const __m128 y2 = _mm_movehl_ps(y, y);
+        const __m128 mid = _mm_sub_ps(y2, y), top = _mm_sub_ps(x, y2);
+        const __m128 lowMid = _mm_mul_ps(_mm_movelh_ps(y, mid), g01); // y1 g0, mid g1
+        return _mm_add_ps(_mm_add_ps(lowMid, _mm_movehl_ps(lowMid, lowMid)), _mm_mul_ps(top, g2));
+    }
+    void keep() const {
+        const __m128 v = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0)); // y1 y2 y1' y2'
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p.y), _mm_castps_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q.y), _mm_castps_si128(_mm_movehl_ps(v, v)));
     }
 };
 
@@ -111,19 +124,13 @@ template <class F> inline void pairLoop(const float* inA, float* outA, const flo
     for (; i < n; ++i) untwo(f(two(inA + i, inB + i)), outA + i, outB + i);
 }
 
-// A stage with a SplitRun (gain knob, presence, tone stack) of two amps in two lanes; keep()
-// hands the memories back to the stages.
+// A band-split stage (gain knob, presence, tone stack) of two amps in two lanes; keep() hands
+// the memories back to the stages.
 template <class S> struct SplitPair {
-    S &a, &b;
-    SplitRun ra, rb;
     SplitLanes lanes;
-    SplitPair(S& sa, S& sb) : a(sa), b(sb), ra(sa.run()), rb(sb.run()), lanes(ra, rb) {}
+    SplitPair(S& sa, S& sb) : lanes(sa.pack(), sb.pack()) {}
     __m128 operator()(__m128 x) { return lanes(x); }
-    void keep() {
-        lanes.keep(ra, rb);
-        a.keep(ra);
-        b.keep(rb);
-    }
+    void keep() { lanes.keep(); }
 };
 
 // Two amps' DC blocks in two lanes; keep() as above.
@@ -164,80 +171,105 @@ struct LpPair {
     void keep() { lanes.keep(a, b); }
 };
 
-// One SplitRun stage of two amps over a block, from inA / inB to outA / outB.
+// The joint loops below in VEX form where the processor has it: the same operations, so the
+// same bits, but three-operand, so the loops' many live registers need no copies. body() is
+// inlined whole into either form. Tests turn vexLanes off to check the other form.
+inline bool vexLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+template <class B> __attribute__((target("avx"), flatten)) void vexForm(const B& body) { body(); }
+template <class B> __attribute__((flatten)) void plainForm(const B& body) { body(); }
+template <class B> inline void eitherForm(const B& body) {
+    if (vexLanes) vexForm(body);
+    else plainForm(body);
+}
+
+// One band-split stage of two amps over a block, from inA / inB to outA / outB.
 template <class S>
 inline void splitPair(S& a, S& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
-    SplitPair<S> s(a, b);
-    pairLoop(inA, outA, inB, outB, n, s);
-    s.keep();
+    eitherForm([&] {
+        SplitPair<S> s(a, b);
+        pairLoop(inA, outA, inB, outB, n, s);
+        s.keep();
+    });
 }
 
 // Presence then tone stack of two amps on one loop, in place.
 inline void presenceTonePair(GainKnob& pA, GainKnob& pB, Tonestack& tA, Tonestack& tB, float* outA, float* outB,
                              int n) {
-    SplitPair<GainKnob> presence(pA, pB);
-    SplitPair<Tonestack> stack(tA, tB);
-    pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
-    presence.keep();
-    stack.keep();
+    eitherForm([&] {
+        SplitPair<GainKnob> presence(pA, pB);
+        SplitPair<Tonestack> stack(tA, tB);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
+        presence.keep();
+        stack.keep();
+    });
 }
 
-// One SplitRun stage of two amps over a block, in place.
+// One band-split stage of two amps over a block, in place.
 template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {
-    SplitPair<S> s(a, b);
-    pairLoop(outA, outA, outB, outB, n, s);
-    s.keep();
+    eitherForm([&] {
+        SplitPair<S> s(a, b);
+        pairLoop(outA, outA, outB, outB, n, s);
+        s.keep();
+    });
 }
 
 // Two amps' DC blocks over a block.
 inline void dcPair(FiltOnePole& a, FiltOnePole& b, const float* inA, float* outA, const float* inB, float* outB,
                    int n) {
-    DcPair dc(a, b);
-    pairLoop(inA, outA, inB, outB, n, dc);
-    dc.keep();
+    eitherForm([&] {
+        DcPair dc(a, b);
+        pairLoop(inA, outA, inB, outB, n, dc);
+        dc.keep();
+    });
 }
 
 // The gain knob then the tone stack, either one alone when the other's section is off.
 inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& tB, bool gain, bool tone,
                          const float* inA, float* outA, const float* inB, float* outB, int n) {
-    if (gain && tone) {
-        SplitPair<GainKnob> g(gA, gB);
-        SplitPair<Tonestack> t(tA, tB);
-        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
-        g.keep();
-        t.keep();
-    } else if (gain) {
-        SplitPair<GainKnob> g(gA, gB);
-        pairLoop(inA, outA, inB, outB, n, g);
-        g.keep();
-    } else if (tone) {
-        SplitPair<Tonestack> t(tA, tB);
-        pairLoop(inA, outA, inB, outB, n, t);
-        t.keep();
-    }
+    eitherForm([&] {
+        if (gain && tone) {
+            SplitPair<GainKnob> g(gA, gB);
+            SplitPair<Tonestack> t(tA, tB);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
+            g.keep();
+            t.keep();
+        } else if (gain) {
+            SplitPair<GainKnob> g(gA, gB);
+            pairLoop(inA, outA, inB, outB, n, g);
+            g.keep();
+        } else if (tone) {
+            SplitPair<Tonestack> t(tA, tB);
+            pairLoop(inA, outA, inB, outB, n, t);
+            t.keep();
+        }
+    });
 }
 
 // The base-rate DC block ending the preamp (when pre), then presence and tone stack (when
 // tone); the tone section alone runs each amp's block calls.
 inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
                                Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
-    if (pre && tone) {
-        // The knobs' glide steps are calls: take them before any lane is live.
-        SplitPair<GainKnob> presence(pA, pB);
-        DcPair dc(dA, dB);
-        SplitPair<Tonestack> stack(tA, tB);
-        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
-        dc.keep();
-        presence.keep();
-        stack.keep();
-    } else if (pre) {
-        dcPair(dA, dB, outA, outA, outB, outB, n);
-    } else if (tone) {
-        pA.process(outA, outA, unsigned(n));
-        tA.process(outA, outA, unsigned(n));
-        pB.process(outB, outB, unsigned(n));
-        tB.process(outB, outB, unsigned(n));
-    }
+    eitherForm([&] {
+        if (pre && tone) {
+            // The knobs' glide steps are calls: take them before any lane is live.
+            SplitPair<GainKnob> presence(pA, pB);
+            DcPair dc(dA, dB);
+            SplitPair<Tonestack> stack(tA, tB);
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
+            dc.keep();
+            presence.keep();
+            stack.keep();
+        } else if (pre) {
+            DcPair dc(dA, dB);
+            pairLoop(outA, outA, outB, outB, n, dc);
+            dc.keep();
+        } else if (tone) {
+            pA.process(outA, outA, unsigned(n));
+            tA.process(outA, outA, unsigned(n));
+            pB.process(outB, outB, unsigned(n));
+            tB.process(outB, outB, unsigned(n));
+        }
+    });
 }
 
 // The za2 kernels work in place: copy each input to its output and point the input there.

@@ -100,8 +100,7 @@ void EnglAmpBase::tonestackSection(float* out, int n) {
 }
 
 void EnglAmpBase::powerSection(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
 }
 
@@ -146,10 +145,7 @@ void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, f
     dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
                        outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
-        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-            x->m_master.process(out, out, unsigned(n));
-            x->m_supply.processHardKnee(out, out, unsigned(n));
-        }
+        masterAndSupplyPair(a, b, outA, outB, n);
         cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     }
     finishPair(a, b, outA, outB, n, !za2, true);

@@ -110,8 +110,7 @@ void EvhAmpBase::tonestackSection(float* out, int n) {
 }
 
 void EvhAmpBase::powerSection(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
 }
 
 void EvhAmpBase::kernel(const float* in, float* out, int n) {
@@ -168,8 +167,7 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
     dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
                        outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
-        a.powerSection(outA, n);
-        b.powerSection(outB, n);
+        masterAndSupplyPair(a, b, outA, outB, n); // powerSection of each
     }
     if (!za2) {
         if (!a.m_voice.olvek)

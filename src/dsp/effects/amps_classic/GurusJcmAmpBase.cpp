@@ -50,8 +50,7 @@ float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
 
 void GurusJcmAmpBase::backBeforeVoicing(float* out, int n) {
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
 }
 
 void GurusJcmAmpBase::backAfterVoicing(float* out, int n) {
@@ -118,19 +117,32 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 
-// kernel() of a on its samples and of b on its own: the gain knob and both DC-block loops in two
-// lanes (each lane the scalar loop's arithmetic), the biquad cascades side by side, the other
-// stages one amp after the other.
+// kernel() of a on its samples and of b on its own: the input high-pass with the gain knob and
+// both DC-block loops in two lanes (each lane the scalar loop's arithmetic), the biquad cascades
+// side by side, the other stages one amp after the other.
 void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
                                  float* outB, int n) {
     if (a.m_voice.inputEQ && b.m_voice.inputEQ) {
         cascadePair({&a.m_inputEQ[0], &a.m_inputEQ[1], &a.m_inputEQ[2]},
                     {&b.m_inputEQ[0], &b.m_inputEQ[1], &b.m_inputEQ[2]}, inA, outA, inB, outB, n);
+        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+    } else if (!a.m_voice.inputEQ && !b.m_voice.inputEQ) {
+        // The input high-passes and the gain knobs on one loop in two lanes.
+        ClassicLanes::eitherForm([&] {
+            ClassicLanes::SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
+            FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
+            ClassicLanes::HpLanes hp(pa, pb);
+            ClassicLanes::pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(hp(x)); });
+            hp.keep(pa, pb);
+            a.m_inputHP.keep(pa);
+            b.m_inputHP.keep(pb);
+            gain.keep();
+        });
     } else {
         a.inputStage(inA, outA, n);
         b.inputStage(inB, outB, n);
+        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     }
-    ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
@@ -138,27 +150,29 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
         ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         FiltBiquad::vDSP_processPair(a.m_interStage, b.m_interStage, osA, osA, osB, osB, N);
     } else {
-        FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
-        ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
-        FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
-        const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
-                     b2 = ClassicLanes::lanes(sa.b2, sb.b2);
-        const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
-        __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
-        ClassicLanes::pairLoop(osA, osA, osB, osB, N, [&](__m128 in) {
-            const __m128 x = dc(in);
-            const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-            y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
-            y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
-            return _mm_cvtpd_ps(y);
+        ClassicLanes::eitherForm([&] {
+            FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
+            ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
+            FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
+            const __m128 b0 = ClassicLanes::lanes(sa.b0, sb.b0), b1 = ClassicLanes::lanes(sa.b1, sb.b1),
+                         b2 = ClassicLanes::lanes(sa.b2, sb.b2);
+            const __m128d a1 = _mm_setr_pd(sa.a1, sb.a1), a2 = _mm_setr_pd(sa.a2, sb.a2);
+            __m128d y1 = _mm_setr_pd(sa.y1, sb.y1), y2 = _mm_setr_pd(sa.y2, sb.y2);
+            ClassicLanes::pairLoop(osA, osA, osB, osB, N, [&](__m128 in) {
+                const __m128 x = dc(in);
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), y1);
+                y1 = _mm_sub_pd(_mm_add_pd(y2, _mm_cvtps_pd(_mm_mul_ps(b1, x))), _mm_mul_pd(a1, y));
+                y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
+                return _mm_cvtpd_ps(y);
+            });
+            dc.keep(pa, pb);
+            a.m_dcOver.keep(pa);
+            b.m_dcOver.keep(pb);
+            sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+            sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+            a.m_interStage.keep(sa);
+            b.m_interStage.keep(sb);
         });
-        dc.keep(pa, pb);
-        a.m_dcOver.keep(pa);
-        b.m_dcOver.keep(pb);
-        sa.y1 = _mm_cvtsd_f64(y1), sb.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
-        sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-        a.m_interStage.keep(sa);
-        b.m_interStage.keep(sb);
     }
     a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
     a.downSample(outA, n);
@@ -169,10 +183,9 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
     if (a.m_voice.midPeak && b.m_voice.midPeak) {
         // backBeforeVoicing with both mid peaks side by side.
         FiltBiquad::vDSP_processPair(a.m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
-        for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-            x->m_master.process(out, out, unsigned(n));
-            x->m_supply.processHardKnee(out, out, unsigned(n));
-        }
+        masterAndSupplyPair(a, b, outA, outB, n);
+    } else if (!a.m_voice.midPeak && !b.m_voice.midPeak) {
+        masterAndSupplyPair(a, b, outA, outB, n); // backBeforeVoicing of each
     } else {
         a.backBeforeVoicing(outA, n);
         b.backBeforeVoicing(outB, n);

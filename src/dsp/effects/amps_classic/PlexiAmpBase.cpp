@@ -47,8 +47,7 @@ void PlexiAmpBase::kernel(const float* in, float* out, int n) {
 }
 
 void PlexiAmpBase::back(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     cascade({&m_voicing[0], &m_voicing[1]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
@@ -60,7 +59,7 @@ void PlexiAmpBase::back(float* out, int n) {
 void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA, float* outA, const float* inB,
                               float* outB, int n) {
     using namespace ClassicLanes;
-    {
+    eitherForm([&] {
         SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
         FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
         HpLanes hp(pa, pb);
@@ -69,7 +68,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         a.m_inputHP.keep(pa);
         b.m_inputHP.keep(pb);
         gain.keep();
-    }
+    });
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
@@ -77,7 +76,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
     a.downSample(outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
     b.downSample(outB, n);
-    {
+    eitherForm([&] {
         SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
         DcPair dc(a.m_dcBase, b.m_dcBase);
         SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
@@ -85,11 +84,8 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         dc.keep();
         tone.keep();
         presence.keep();
-    }
-    for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
-    }
+    });
+    masterAndSupplyPair(a, b, outA, outB, n);
     cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     finishPair(a, b, outA, outB, n, true, true);
 }

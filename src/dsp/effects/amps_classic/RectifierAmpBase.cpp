@@ -133,8 +133,7 @@ void RectifierAmpBase::tonestackSection(float* out, int n) {
 }
 
 void RectifierAmpBase::powerSection(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     if (m_voice.kind == Kind::Taldo) {
         m_voicing[0].vDSP_process(out, out, n);
         return;
@@ -177,7 +176,7 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             cascadePair({&a.m_bassEQ, &a.m_trebleEQ}, {&b.m_bassEQ, &b.m_trebleEQ}, outA, outA, outB, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-        {
+        eitherForm([&] {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
             // The one-pole low-pass of LPF_Process: y = b0 x - a1 y.
@@ -195,36 +194,33 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             _mm_store_ps(y, ly);
             a.m_interLP.setSmoothState(y[0]);
             b.m_interLP.setSmoothState(y[1]);
-        }
+        });
         a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
         a.downSample(outA, n);
         b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
-        SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
-        SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
-        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
-        presence.keep();
-        tone.keep();
+        eitherForm([&] {
+            SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
+            SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
+            presence.keep();
+            tone.keep();
+        });
     }
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
             // powerSection's stages, the voicing filters of both channels side by side.
-            for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
-                x->m_master.process(out, out, unsigned(n));
-                x->m_supply.processHardKnee(out, out, unsigned(n));
-            }
+            masterAndSupplyPair(a, b, outA, outB, n);
             FiltBiquad::vDSP_processPair(a.m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
         } else {
             // powerSection's stages, the voicing cascades of both channels side by side.
+            masterAndSupplyPair(a, b, outA, outB, n);
             FiltBiquad* voicing[2][3];
             int count[2];
             for (int c = 0; c < 2; ++c) {
                 RectifierAmpBase& x = c == 0 ? a : b;
-                float* out = c == 0 ? outA : outB;
-                x.m_master.process(out, out, unsigned(n));
-                x.m_supply.processHardKnee(out, out, unsigned(n));
                 voicing[c][0] = &x.m_voicing[0];
                 voicing[c][1] = &x.m_voicing[1];
                 voicing[c][2] = &x.m_trebleCut;

@@ -91,11 +91,7 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
     ampAC30TB* const amp[2] = {this, &b};
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
         float* const out[2] = {outA, outB};
-        {
-            SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
-            pairLoop(inA, outA, inB, outB, m, gain);
-            gain.keep();
-        }
+        splitPair(m_gainKnob, b.m_gainKnob, inA, outA, inB, outB, m);
         const int N = m * m_factor;
         if (m_boost == 1 && b.m_boost == 1) {
             FiltBiquad::vDSP_processPair(m_boostPre, b.m_boostPre, outA, outA, outB, outB, m);
@@ -118,13 +114,13 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
             x.m_tube2.vDSP_poly4BiasProcess(os[c], os[c], N);
             x.downSample(out[c], m);
         }
-        {
+        eitherForm([&] {
             DcPair dc(m_dcBase, b.m_dcBase);
             SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
             pairLoop(outA, outA, outB, outB, m, [&](__m128 x) { return stack(dc(x)); });
             dc.keep();
             stack.keep();
-        }
+        });
         m_master.process(outA, outA, unsigned(m));
         b.m_master.process(outB, outB, unsigned(m));
         splitPair(m_presence, b.m_presence, outA, outB, m);

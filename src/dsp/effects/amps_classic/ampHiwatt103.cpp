@@ -68,8 +68,7 @@ void ampHiwatt103::back(float* out, int n) {
     applyOutputGain(out, n); // the make-up gain sits in front of the presence stage
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     m_voicing[0].vDSP_process(out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
 }
@@ -81,13 +80,15 @@ void ampHiwatt103::frontPair(TwinCurveAmpBase& twin, const float* inA, float* ou
                              int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampHiwatt103&>(twin);
-    SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob); // its glide step first: a call
-    HpPair hp(m_inputHP, b.m_inputHP);
-    LpPair lp(m_inputLP, b.m_inputLP);
-    pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
-    hp.keep();
-    lp.keep();
-    gain.keep();
+    eitherForm([&] {
+        SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob); // its glide step first: a call
+        HpPair hp(m_inputHP, b.m_inputHP);
+        LpPair lp(m_inputLP, b.m_inputLP);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(lp(hp(x))); });
+        hp.keep();
+        lp.keep();
+        gain.keep();
+    });
     FiltBiquad::vDSP_processPair(m_value[6] > 0.5f ? m_brightOn : m_brightOff,
                                  b.m_value[6] > 0.5f ? b.m_brightOn : b.m_brightOff, outA, outA, outB, outB, n);
 }
@@ -97,11 +98,7 @@ void ampHiwatt103::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
     applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
-    for (ampHiwatt103* x : {this, &b}) {
-        float* out = x == this ? outA : outB;
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
-    }
+    masterAndSupplyPair(*this, b, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, n);
     finishPair(*this, b, outA, outB, n, true, false);
 }

@@ -63,8 +63,7 @@ void ampLaneyGH50::front(const float* in, float* out, int n) {
 void ampLaneyGH50::back(float* out, int n) {
     m_presence.process(out, out, unsigned(n));
     m_tonestack.process(out, out, unsigned(n));
-    m_master.process(out, out, unsigned(n));
-    m_supply.processHardKnee(out, out, unsigned(n));
+    masterAndSupply(out, n);
     cascade({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, out, out, n);
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
@@ -85,11 +84,7 @@ void ampLaneyGH50::frontPair(TwinCurveAmpBase& twin, const float* inA, float* ou
 void ampLaneyGH50::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
     auto& b = static_cast<ampLaneyGH50&>(twin);
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
-    for (ampLaneyGH50* x : {this, &b}) {
-        float* out = x == this ? outA : outB;
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
-    }
+    masterAndSupplyPair(*this, b, outA, outB, n);
     cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
                 outA, outA, outB, outB, n);
     finishPair(*this, b, outA, outB, n, true, true);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/blocks/gain/PowerSupply.h"
@@ -77,4 +79,99 @@ TEST(PowerSupply, BadSetupStaysFinite) {
     in[0] = 0.f;
     ps.processHardKnee(in.data(), out.data(), 512);
     for (float v : out) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The hard knee against its per-sample law written out: the same bits whatever the call
+// lengths, in place or not, valid knee or not, with a gain before it or not, at every rate.
+TEST(PowerSupply, HardKneeIsThePerSampleLawWhateverTheSplit) {
+    struct Case {
+        float attack, release, threshold, ratio;
+    } cases[] = {{0.005f, 0.075f, 0.14962357f, 6.5f}, {0.0001f, 0.02f, 0.3f, 2.f}, {0.01f, 0.1f, 0.5f, 1.f},
+                 {0.002f, 0.05f, 0.f, 4.f}};
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (const Case& c : cases)
+            for (bool inPlace : {false, true})
+                for (float pre : {0.f, 0.29616f}) { // 0: no gain before the knee
+                    test::RateGuard rate(fs);
+                    std::vector<float> in(6000);
+                    for (size_t i = 0; i < in.size(); ++i)
+                        in[i] = std::sin(0.013f * float(i)) * (0.2f + 0.8f * float(i % 1500) / 1500.f);
+                    PowerSupply ref, ps;
+                    for (PowerSupply* p : {&ref, &ps})
+                        p->setPowerSupplyHardKnee(c.attack, c.release, c.threshold, c.ratio);
+                    const float a = ref.getAttackCoeff(), r = ref.getReleaseCoeff();
+                    const float k = c.ratio > 1.f ? 1.f / (c.ratio - 1.f) : 0.f, s = 1.f / (k + 1.f);
+                    std::vector<float> want(in.size()), got(in.size());
+                    float e = 0.f;
+                    for (size_t i = 0; i < in.size(); ++i) {
+                        const float x = pre != 0.f ? pre * in[i] : in[i];
+                        e = e - r * e;
+                        const float ax = std::fabs(x);
+                        if (ax > e) e += (ax - e) * a;
+                        const float g = c.ratio > 1.f && e >= c.threshold && e > 0.f ? (c.threshold / e + k) * s : 1.f;
+                        want[i] = g * x;
+                    }
+                    if (inPlace) got = in;
+                    for (size_t off = 0, j = 0; off < in.size(); ++j) {
+                        const unsigned n = unsigned(std::min<size_t>(in.size() - off, 1 + (j * 37) % 150));
+                        const float* from = (inPlace ? got.data() : in.data()) + off;
+                        if (pre != 0.f) ps.processHardKnee(from, got.data() + off, n, pre);
+                        else ps.processHardKnee(from, got.data() + off, n);
+                        off += n;
+                    }
+                    EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float)))
+                        << fs << " " << c.ratio << " " << inPlace << " " << pre;
+                    const float env = ps.getEnvelope();
+                    EXPECT_EQ(0, std::memcmp(&e, &env, sizeof e));
+                }
+}
+
+// Two supplies on one pass give each the bits of its own call, in either instruction form,
+// whatever the call lengths, in place or not, at every rate.
+TEST(PowerSupply, PairIsEachSupplyAlone) {
+    struct Restore {
+        bool was = PowerSupply::vexPair;
+        ~Restore() { PowerSupply::vexPair = was; }
+    } restore;
+    struct Case {
+        float attackA, releaseA, thresholdA, ratioA, preA, attackB, releaseB, thresholdB, ratioB, preB;
+    } cases[] = {{0.005f, 0.075f, 0.14962357f, 6.5f, 0.29616f, 0.005f, 0.075f, 0.14962357f, 6.5f, 0.8f},
+                 {0.0001f, 0.02f, 0.3f, 2.f, 1.f, 0.01f, 0.1f, 0.05f, 9.f, 0.03f}};
+    for (bool vex : {true, false})
+        for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+            for (const Case& c : cases)
+                for (bool inPlace : {false, true}) {
+                    test::RateGuard rate(fs);
+                    PowerSupply::vexPair = vex;
+                    const size_t len = 5000;
+                    std::vector<float> inA(len), inB(len);
+                    for (size_t i = 0; i < len; ++i) {
+                        inA[i] = std::sin(0.013f * float(i)) * (0.2f + 0.8f * float(i % 1500) / 1500.f);
+                        inB[i] = 0.7f * std::sin(0.0071f * float(i) + 1.f) * float(i % 900) / 900.f;
+                    }
+                    PowerSupply a, b, soloA, soloB;
+                    for (PowerSupply* p : {&a, &soloA})
+                        p->setPowerSupplyHardKnee(c.attackA, c.releaseA, c.thresholdA, c.ratioA);
+                    for (PowerSupply* p : {&b, &soloB})
+                        p->setPowerSupplyHardKnee(c.attackB, c.releaseB, c.thresholdB, c.ratioB);
+                    std::vector<float> wantA(len), wantB(len), gotA = inA, gotB = inB;
+                    for (size_t off = 0, j = 0; off < len; ++j) {
+                        const unsigned n = unsigned(std::min<size_t>(len - off, 1 + (j * 37) % 150));
+                        soloA.processHardKnee(inA.data() + off, wantA.data() + off, n, c.preA);
+                        soloB.processHardKnee(inB.data() + off, wantB.data() + off, n, c.preB);
+                        const float* fromA = (inPlace ? gotA.data() : inA.data()) + off;
+                        const float* fromB = (inPlace ? gotB.data() : inB.data()) + off;
+                        ASSERT_TRUE(PowerSupply::processHardKneePair(a, b, fromA, gotA.data() + off, fromB,
+                                                                     gotB.data() + off, n, c.preA, c.preB));
+                        off += n;
+                    }
+                    EXPECT_EQ(0, std::memcmp(wantA.data(), gotA.data(), len * sizeof(float))) << vex << " " << fs;
+                    EXPECT_EQ(0, std::memcmp(wantB.data(), gotB.data(), len * sizeof(float))) << vex << " " << fs;
+                }
+    // A knee out of force on either side: the pair declines.
+    PowerSupply a, b;
+    a.setPowerSupplyHardKnee(0.005f, 0.075f, 0.3f, 1.f);
+    b.setPowerSupplyHardKnee(0.005f, 0.075f, 0.3f, 4.f);
+    float x[4] = {0.5f, 0.5f, 0.5f, 0.5f}, y[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    EXPECT_FALSE(PowerSupply::processHardKneePair(a, b, x, x, y, y, 4, 1.f, 1.f));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/effects/amps_classic/ClassicLanes.h"
+
 namespace {
 using fxrig::Knobs;
 
@@ -104,3 +106,13 @@ const fxrig::TwinCase kCases[] = {
 } // namespace
 
 TEST(ClassicTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
+
+// The joint loops' two-operand form, which processors without AVX take: the same bits.
+TEST(ClassicTwins, JointPassEqualsEachChannelAloneInTheTwoOperandForm) {
+    struct Restore {
+        bool was = ClassicLanes::vexLanes;
+        ~Restore() { ClassicLanes::vexLanes = was; }
+    } restore;
+    ClassicLanes::vexLanes = false;
+    fxrig::expectTwinsMatchAlone(kCases);
+}
