@@ -4,6 +4,7 @@
 // the register's chain stays as long as one biquad's own recursion. AVX has no fused
 // multiply-add, so every product and sum rounds as in the two-lane form.
 #include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/effects/amps_staged/StagedLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -395,40 +396,11 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
         for (int t = 0; t < len; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * t), d.drive(duo::load(a, b, t)));
         curvePass(p, 2 * len, c.r, c.rest, c.gOut);
         int i = 0;
-        for (; i + 4 <= len; i += 4) {
-            const __m128 lo = _mm_load_ps(p + 2 * i), hi = _mm_load_ps(p + 2 * i + 4);
-            _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
+        for (; i + 4 <= len; i += 4) eight::storePairs(a + i, b + i, _mm_load_ps(p + 2 * i), _mm_load_ps(p + 2 * i + 4));
         for (; i < len; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
     }
     state = d;
 }
-// curvePass()'s arithmetic on eight values: RationalClipper's lanes form, operation for
-// operation, then (y - rest) g.
-struct Curve8 {
-    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo, rest, g;
-    OV_SKEW_TARGET static Curve8 of(const ShiftedStage& s)
-    {
-        const RationalClipper& r = s.r;
-        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
-                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo),
-                _mm256_set1_ps(s.rest),  _mm256_set1_ps(s.gOut)};
-    }
-    OV_SKEW_TARGET __m256 operator()(__m256 v) const
-    {
-        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
-        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
-        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
-        const __m256 d = _mm256_sub_ps(v, k);
-        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
-        const __m256 den =
-            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
-        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
-        return _mm256_mul_ps(_mm256_sub_ps(_mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo)), rest), g);
-    }
-};
-
 // shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
 // four samples as they come out the curve on their pairs (eight lanes), split back to the
 // channels; the recursion leaves the loop room for it.
@@ -436,15 +408,13 @@ __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, d
                                                         int m)
 {
     duo::Shifted d = state;
-    const Curve8 curve = Curve8::of(c);
+    const eight::Clip8 clip(c.r);
+    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
         const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
-        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
-        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
-        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
     if (i < m) {
@@ -976,11 +946,7 @@ __attribute__((target("avx"))) void interleave(const float* a, const float* b, f
 __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float* b, int m)
 {
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m128 lo = _mm_loadu_ps(p + 2 * i), hi = _mm_loadu_ps(p + 2 * i + 4);
-        _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
+    for (; i + 4 <= m; i += 4) eight::storePairs(a + i, b + i, _mm_loadu_ps(p + 2 * i), _mm_loadu_ps(p + 2 * i + 4));
     for (; i < m; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
 }
 

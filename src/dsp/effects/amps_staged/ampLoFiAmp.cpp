@@ -4,6 +4,7 @@
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
+#include "dsp/effects/amps_staged/StagedLanes.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
@@ -73,48 +74,10 @@ const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// RationalClipper's lanes form on eight values, operation for operation.
-typedef float V8 __attribute__((vector_size(32)));
-struct Clip8 {
-    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
-    LOFI_AVX2 static V8 splat(float v) { return V8{v, v, v, v, v, v, v, v}; }
-    LOFI_AVX2 static Clip8 of(const RationalClipper& r)
-    {
-        return {splat(r.kHi), splat(r.aHi), splat(r.bHi), splat(r.cHi),
-                splat(r.kLo), splat(r.aLo), splat(r.bLo), splat(r.cLo)};
-    }
-    LOFI_AVX2 __m256 operator()(__m256 x) const
-    {
-        const V8 v = (V8)x;
-        const auto hi = v > kHi;
-        const auto lo = v < kLo;
-        const V8 k = hi ? kHi : kLo;
-        const V8 d = v - k;
-        const V8 a = hi ? aHi : aLo;
-        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
-        const V8 y = k + a * d / den;
-        return (__m256)((hi | lo) ? y : v);
-    }
-};
-
-// curvePass()'s (r(x) - rest) g on eight values.
-LOFI_AVX2 __m256 curveOf(const Clip8& r, __m256 rest, __m256 g, __m256 v)
-{
-    return _mm256_mul_ps(_mm256_sub_ps(r(v), rest), g);
-}
-
-// Four steps' pairs (lanes 0 and 1 of each) as one eight-lane value, and the halves of one as
-// channel A's and channel B's four samples.
-LOFI_AVX2 __m256 pairs4(__m128 s0, __m128 s1, __m128 s2, __m128 s3)
-{
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(s0, s1)), _mm_movelh_ps(s2, s3), 1);
-}
-LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
-{
-    const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
-    _mm_storeu_ps(a, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(b, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-}
+using eight::Clip8;
+using eight::curveOf;
+using eight::pairs4;
+using eight::storePairs4;
 
 // The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
 // on m raised samples of both channels, m a multiple of four. The high-pass runs a group behind
@@ -124,7 +87,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::
 {
     duo::PushPull d = state;
     duo::Hp h = hState;
-    const Clip8 clip = Clip8::of(c);
+    const Clip8 clip(c);
     const __m256 vg = _mm256_set1_ps(g);
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
         __m128 p0, q0, p1, q1, p2, q2, p3, q3;
@@ -199,7 +162,7 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
     both4.bias = _mm_movelh_ps(first.bias, second.bias);
     both4.beta = _mm_movelh_ps(first.beta, second.beta);
-    const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(Shared ? c1.r : c2.r);
+    const Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
     // The first stage alone on the first eight samples.
@@ -252,7 +215,7 @@ __attribute__((target("avx2"))) void shiftedFused(float* wa, float* wb, duo::Shi
                                                   int m)
 {
     duo::Shifted d = state;
-    const Clip8 clip = Clip8::of(c.r);
+    const Clip8 clip(c.r);
     const __m256 rest = _mm256_set1_ps(c.rest), g = _mm256_set1_ps(c.gOut);
     for (int i = 0; i < m; i += 4) {
         const __m128 v0 = d.drive(duo::load(wa, wb, i));
