@@ -1,6 +1,7 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 
 #include <cmath>
 
@@ -51,6 +52,21 @@ void ClassicAmpBase::pushPull(float* out, int n) {
     m_tube2.vDSP_rationalBiasProcess(b, b, N);
     for (int i = 0; i < N; ++i) a[i] -= b[i];
     downSample(out, n);
+}
+
+void ClassicAmpBase::pushPullTailPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+    a.pushPull(outA, n);
+    b.pushPull(outB, n);
+    voicedTailPair(a, b, outA, outB, n);
+}
+
+void ClassicAmpBase::voicedTailPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+    ClassicLanes::dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
+    a.m_supply.processHardKnee(outA, outA, unsigned(n));
+    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
+                outA, outA, outB, outB, n);
+    finishPair(a, b, outA, outB, n, true, true);
 }
 
 void ClassicAmpBase::reset() {
