@@ -101,7 +101,7 @@ bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
             stack.keep();
             presence.keep();
         }
-        pushPullTailPair(*this, b, outA, outB, m);
+        tailFromPushPullPair(*this, b, outA, outB, m);
     });
     return true;
 }

@@ -125,11 +125,13 @@ protected:
             b.applyOutputGain(outB, n);
         }
     }
-    // The end of a push-pull model's joint pass: each amp's push-pull pair, then voicedTailPair.
-    static void pushPullTailPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
-    // The base-rate DC blocks side by side, each sag, the three voicing filters side by side,
-    // then finishPair with cab and gain.
-    static void voicedTailPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
+    // The ends of the joint passes that close alike, from one stage on: each push-pull pair, the
+    // base-rate DC blocks side by side, each sag, the three voicing filters side by side, then
+    // each cab and output gain.
+    static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
+    static void tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
+    static void tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
+    static void tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
     // Biquads run one after another over a block, as one cascade pass (the same arithmetic per
     // section as a pass each, the recursions overlapping).
     static void cascade(std::initializer_list<FiltBiquad*> filters, const float* in, float* out, int n) {

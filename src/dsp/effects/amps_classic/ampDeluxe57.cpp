@@ -120,7 +120,7 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
             for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
             x.downSample(out[c], m);
         }
-        voicedTailPair(*this, b, out[0], out[1], m);
+        tailFromDcPair(*this, b, out[0], out[1], m);
     });
     return true;
 }

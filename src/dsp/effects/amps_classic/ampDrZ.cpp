@@ -62,7 +62,7 @@ bool ampDrZ::processTwin(FxCommon& twin, const ProcessParam& mine, const Process
         noteBlockLength(m);
         b.noteBlockLength(m);
         gainTonePair(*this, b, inA, outA, inB, outB, m);
-        pushPullTailPair(*this, b, outA, outB, m);
+        tailFromPushPullPair(*this, b, outA, outB, m);
     });
     return true;
 }

@@ -90,9 +90,7 @@ void ampLaneyGH50::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
         x->m_master.process(out, out, unsigned(n));
         x->m_supply.processHardKnee(out, out, unsigned(n));
     }
-    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
-    finishPair(*this, b, outA, outB, n, true, true);
+    tailFromVoicingPair(*this, b, outA, outB, n);
 }
 
 OV_REGISTER_FX(ampLaneyGH50);
