@@ -1,7 +1,6 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 #include "dsp/blocks/resample/OversampleFrame.h"
-#include "dsp/effects/amps_classic/ClassicLanes.h"
 
 #include <cmath>
 
@@ -52,29 +51,6 @@ void ClassicAmpBase::pushPull(float* out, int n) {
     m_tube2.vDSP_rationalBiasProcess(b, b, N);
     for (int i = 0; i < N; ++i) a[i] -= b[i];
     downSample(out, n);
-}
-
-void ClassicAmpBase::tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-    a.pushPull(outA, n);
-    b.pushPull(outB, n);
-    tailFromDcPair(a, b, outA, outB, n);
-}
-
-void ClassicAmpBase::tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-    ClassicLanes::dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
-    tailFromSagPair(a, b, outA, outB, n);
-}
-
-void ClassicAmpBase::tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-    a.m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
-    tailFromVoicingPair(a, b, outA, outB, n);
-}
-
-void ClassicAmpBase::tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-    cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
-    finishPair(a, b, outA, outB, n, true, true);
 }
 
 void ClassicAmpBase::reset() {
