@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <tuple>
@@ -432,6 +433,17 @@ struct ShiftedStage {
     ShiftedStage run() const { return *this; }
     void keep(const ShiftedStage& s) { env = s.env; }
 };
+
+// Whether two clippers with their output gains, or two stages' curves, are the same bits (so one
+// register of constants serves both channels).
+inline bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+inline bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
+{
+    return sameCurve(a.r, a.gOut, b.r, b.gOut) && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
+}
 
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
 // q = R(b0 + beta env - u), y = (p - q) gOut, with the envelope capped.

@@ -19,11 +19,6 @@ const bool g_avx2 = g_avx && __builtin_cpu_supports("avx2");
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
-bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
-}
-
 struct SkewBank {
     __m128 b0, b1, b2;
     __m256d a1, a2, y1, y2;
@@ -473,9 +468,7 @@ bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
 
 bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
 {
-    if (!g_avx || std::memcmp(&sa.r, &sb.r, sizeof sa.r) != 0 || std::memcmp(&sa.rest, &sb.rest, sizeof sa.rest) != 0 ||
-        std::memcmp(&sa.gOut, &sb.gOut, sizeof sa.gOut) != 0)
-        return false;
+    if (!g_avx || !sameCurve(sa, sb)) return false;
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
@@ -489,9 +482,7 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
                       int m)
 {
-    if (!g_avx || std::memcmp(&a1.r, &b1.r, sizeof a1.r) != 0 || std::memcmp(&a1.rest, &b1.rest, sizeof a1.rest) != 0 ||
-        std::memcmp(&a1.gOut, &b1.gOut, sizeof a1.gOut) != 0)
-        return false;
+    if (!g_avx || !sameCurve(a1, b1)) return false;
     auto ra = a1.run();
     auto sa = a2.run();
     auto rb = b1.run();

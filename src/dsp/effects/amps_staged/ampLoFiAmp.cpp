@@ -124,7 +124,7 @@ bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* 
     auto a = stA.run();
     auto b = stB.run();
     const RationalClipper ca = a.clipper(), cb = b.clipper();
-    if (std::memcmp(&ca, &cb, sizeof ca) != 0 || std::memcmp(&a.post, &b.post, sizeof a.post) != 0) return false;
+    if (!sameCurve(ca, a.post, cb, b.post)) return false;
     auto ha = hpA.hpRun();
     auto hb = hpB.hpRun();
     duo::PushPull d(a, b);
@@ -202,12 +202,6 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     }
     firstState = first;
     secondState = second;
-}
-
-bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
-{
-    return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0 &&
-           std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0;
 }
 
 // shiftedTwin()'s arithmetic on m raised samples of both channels, m a multiple of four.
