@@ -204,37 +204,6 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     secondState = second;
 }
 
-// shiftedTwin()'s arithmetic on m raised samples of both channels, m a multiple of four.
-__attribute__((target("avx2"))) void shiftedFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
-                                                  int m)
-{
-    duo::Shifted d = state;
-    const Clip8 clip(c.r);
-    const __m256 rest = _mm256_set1_ps(c.rest), g = _mm256_set1_ps(c.gOut);
-    for (int i = 0; i < m; i += 4) {
-        const __m128 v0 = d.drive(duo::load(wa, wb, i));
-        const __m128 v1 = d.drive(duo::load(wa, wb, i + 1));
-        const __m128 v2 = d.drive(duo::load(wa, wb, i + 2));
-        const __m128 v3 = d.drive(duo::load(wa, wb, i + 3));
-        storePairs4(wa + i, wb + i, curveOf(clip, rest, g, pairs4(v0, v1, v2, v3)));
-    }
-    state = d;
-}
-
-// shiftedTwin() where both channels take one curve; false (nothing touched) where it does not run.
-bool shiftedBoth(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
-{
-    if (!g_avx2 || m % 4 != 0 || !sameCurve(sa, sb)) return false;
-    auto a = sa.run();
-    auto b = sb.run();
-    duo::Shifted d(a, b);
-    if (m > 0) shiftedFused(wa, wb, d, a, m);
-    d.keep(a, b);
-    sa.keep(a);
-    sb.keep(b);
-    return true;
-}
-
 // shiftedPairTwin() where each stage takes one curve on both channels; false (nothing touched)
 // where it does not run.
 bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
@@ -399,10 +368,7 @@ protected:
         m_front.processBlockTwin(o.m_front, inA, x, inB, y, n);
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
-                                   [&](float* wa, float* wb, int m) {
-                                       if (!shiftedBoth(wa, m_boost, wb, o.m_boost, m))
-                                           shiftedTwin(wa, m_boost, wb, o.m_boost, m);
-                                   });
+                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
         frontTwin(o, x, y, n);
         reduceTwin(o, x, y, n);
         backTwin(o, x, y, n);
