@@ -309,6 +309,44 @@ __attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dStat
     hState = h;
 }
 
+// pushPullHpTwin()'s arithmetic with both channels' curves on eight lanes as the serial steps
+// give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
+// the drive, so the two recursions overlap in each turn.
+template <class D>
+__attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
+                                                     const RationalClipper& c, float g, int m)
+{
+    D d = state;
+    duo::Hp h = hState;
+    const eight::Clip8 clip(c);
+    const __m256 vg = _mm256_set1_ps(g);
+    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
+        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
+        d.drive(duo::load(wa, wb, i), p0, q0);
+        d.drive(duo::load(wa, wb, i + 1), p1, q1);
+        d.drive(duo::load(wa, wb, i + 2), p2, q2);
+        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        return _mm256_mul_ps(_mm256_sub_ps(clip(eight::pairs4(p0, p1, p2, p3)), clip(eight::pairs4(q0, q1, q2, q3))), vg);
+    };
+    const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 o0 = h(lo);
+        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
+        const __m128 o2 = h(hi);
+        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
+        eight::storePairs4(wa + i, wb + i, eight::pairs4(o0, o1, o2, o3));
+    };
+    __m256 y = group(0);
+    for (int i = 4; i < m; i += 4) {
+        const __m256 next = group(i);
+        hp(i - 4, y);
+        y = next;
+    }
+    hp(m - 4, y);
+    state = d;
+    hState = h;
+}
+
 template <class Stage>
 bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
 {
@@ -324,7 +362,10 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     auto hb = hpB.hpRun();
     auto d = duo::of(a, b);
     duo::Hp h(ha, hb);
-    if (m > 0) pushPullPairs(wa, wb, d, h, ca, ga, m);
+    if (g_avx2 && m > 0 && m % 4 == 0)
+        pushPullHpFused(wa, wb, d, h, ca, ga, m);
+    else if (m > 0)
+        pushPullPairs(wa, wb, d, h, ca, ga, m);
     d.keep(a, b);
     h.keep(ha, hb);
     stA.keep(a);

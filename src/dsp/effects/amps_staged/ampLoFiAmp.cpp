@@ -79,66 +79,6 @@ using eight::curveOf;
 using eight::pairs4;
 using eight::storePairs4;
 
-// The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
-// on m raised samples of both channels, m a multiple of four. The high-pass runs a group behind
-// the drive, so the two recursions overlap in each turn.
-__attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
-                                                     const RationalClipper& c, float g, int m)
-{
-    duo::PushPull d = state;
-    duo::Hp h = hState;
-    const Clip8 clip(c);
-    const __m256 vg = _mm256_set1_ps(g);
-    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
-        d.drive(duo::load(wa, wb, i), p0, q0);
-        d.drive(duo::load(wa, wb, i + 1), p1, q1);
-        d.drive(duo::load(wa, wb, i + 2), p2, q2);
-        d.drive(duo::load(wa, wb, i + 3), p3, q3);
-        return _mm256_mul_ps(_mm256_sub_ps(clip(pairs4(p0, p1, p2, p3)), clip(pairs4(q0, q1, q2, q3))), vg);
-    };
-    const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
-        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 o0 = h(lo);
-        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
-        const __m128 o2 = h(hi);
-        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
-        storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
-    };
-    __m256 y = group(0);
-    for (int i = 4; i < m; i += 4) {
-        const __m256 next = group(i);
-        hp(i - 4, y);
-        y = next;
-    }
-    hp(m - 4, y);
-    state = d;
-    hState = h;
-}
-
-// pushPullHpTwin() where both channels take one curve; false (nothing touched) where it does not run.
-bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
-                    FiltOnePole& hpB, int m)
-{
-    if (!g_avx2 || m < 4 || m % 4 != 0) return false;
-    auto a = stA.run();
-    auto b = stB.run();
-    const RationalClipper ca = a.clipper(), cb = b.clipper();
-    if (!sameCurve(ca, a.post, cb, b.post)) return false;
-    auto ha = hpA.hpRun();
-    auto hb = hpB.hpRun();
-    duo::PushPull d(a, b);
-    duo::Hp h(ha, hb);
-    if (m > 0) pushPullHpFused(wa, wb, d, h, ca, a.post, m);
-    d.keep(a, b);
-    h.keep(ha, hb);
-    stA.keep(a);
-    stB.keep(b);
-    hpA.keep(ha);
-    hpB.keep(hb);
-    return true;
-}
-
 // The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
 // m raised samples of both channels, m a multiple of four and at least eight. One register holds
 // both stages' serial steps, the first stage eight samples ahead of the second: lanes 0-1 the
@@ -433,7 +373,6 @@ private:
             if (t.brightOn) t.bright.process(y, n);
         }
         s.powerSection.processTwin(t.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            if (pushPullHpBoth(wa, s.push, s.powerInnerHp, wb, t.push, t.powerInnerHp, m)) return;
             pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
                            t.powerInnerHp, m);
         });
