@@ -763,8 +763,9 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
     }
 }
 
-// pushPullHpTwin() with both channels' clipper arguments in pair buffers, where the CPU has AVX
-// and the two take the same curve and gain (the same bits); false, nothing touched, elsewhere.
+// pushPullHpTwin() with both channels' curves on eight lanes (AVX2, whole groups of four samples)
+// or their clipper arguments in pair buffers (AVX), where the two take the same curve and gain
+// (the same bits); false, nothing touched, elsewhere.
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
                      int m);
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);

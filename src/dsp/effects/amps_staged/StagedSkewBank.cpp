@@ -326,7 +326,8 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         d.drive(duo::load(wa, wb, i + 1), p1, q1);
         d.drive(duo::load(wa, wb, i + 2), p2, q2);
         d.drive(duo::load(wa, wb, i + 3), p3, q3);
-        return _mm256_mul_ps(_mm256_sub_ps(clip(eight::pairs4(p0, p1, p2, p3)), clip(eight::pairs4(q0, q1, q2, q3))), vg);
+        const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
+        return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
     };
     const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
@@ -432,7 +433,8 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
         for (int t = 0; t < len; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * t), d.drive(duo::load(a, b, t)));
         curvePass(p, 2 * len, c.r, c.rest, c.gOut);
         int i = 0;
-        for (; i + 4 <= len; i += 4) eight::storePairs(a + i, b + i, _mm_load_ps(p + 2 * i), _mm_load_ps(p + 2 * i + 4));
+        for (; i + 4 <= len; i += 4)
+            eight::storePairs(a + i, b + i, _mm_load_ps(p + 2 * i), _mm_load_ps(p + 2 * i + 4));
         for (; i < len; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
     }
     state = d;

@@ -66,10 +66,11 @@ void scaleBy(float* x, int n, float g)
     for (; i < n; ++i) x[i] *= g;
 }
 
-// The raised-rate stages of both channels with their curves taken on eight lanes as the serial
-// steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes.
-// Each lane does the operations of the two-lane forms and of the curve passes in their order (the
-// same bits). AVX2 only; the owners fall back to the shared twin forms elsewhere.
+// The preamp's stages of both channels with their curves taken on eight lanes as the serial
+// steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes
+// (the texture and power stages get the same from the shared joint passes). Each lane does the
+// operations of the two-lane forms and of the curve passes in their order (the same bits). AVX2
+// only; the owner falls back to the shared twin form elsewhere.
 const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
