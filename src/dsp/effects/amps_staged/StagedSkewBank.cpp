@@ -420,6 +420,72 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
     firstState = first;
     secondState = second;
 }
+// Two envelope-shifted stages with their curves, each stage the same on both channels
+// (shiftedPairTwin()'s arithmetic), on m raised samples, m a multiple of four and at least eight
+// (AVX2). One register holds both stages' serial steps, the first stage eight samples ahead of
+// the second: lanes 0-1 the first on samples i + 8 .. i + 11, lanes 2-3 the second on i .. i + 3,
+// fed the first's curve of two groups before, so that curve's latency is not on the envelopes'
+// chain.
+__attribute__((target("avx2"), always_inline)) inline __m128 feed(__m128 in, __m256 y, int t)
+{
+    const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
+    return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
+}
+
+// Shared: both stages take one clipper (fewer registers held).
+template <bool Shared>
+__attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
+                                                      duo::Shifted& secondState, const ShiftedStage& c1,
+                                                      const ShiftedStage& c2, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
+    const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
+    const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
+    // The first stage alone on the first eight samples.
+    __m256 y1[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
+        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
+        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
+        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        y1[k] = eight::curveOf(clip1, rest1, g1, eight::pairs4(v0, v1, v2, v3));
+    }
+    __m256 older = y1[0], newer = y1[1];
+    both4.env = _mm_movelh_ps(first.env, second.env);
+    int i = 0;
+    for (; i + 8 < m; i += 4) {
+        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + 8), older, 0));
+        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + 9), older, 1));
+        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + 10), older, 2));
+        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + 11), older, 3));
+        older = newer;
+        newer = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
+        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, a2));
+    }
+    // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
+    first.env = both4.env;
+    second.env = _mm_movehl_ps(both4.env, both4.env);
+    // The second stage alone on the last eight.
+    for (const __m256 y : {older, newer}) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 w0 = second.drive(lo);
+        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive(hi);
+        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, eight::pairs4(w0, w1, w2, w3)));
+        i += 4;
+    }
+    firstState = first;
+    secondState = second;
+}
+
 // shiftedTwin() where both channels take the same curve: the serial steps of both into a pair
 // buffer, one curve pass over it, the pairs back to the channels.
 __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c, int m)
@@ -531,11 +597,18 @@ bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, 
     auto rb = b1.run();
     auto sb = b2.run();
     duo::Shifted first(ra, rb), second(sa, sb);
-    if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
+    if (g_avx2 && m >= 8 && m % 4 == 0 && sameCurve(a2, b2)) {
+        if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
+            shiftedPairFused<true>(wa, wb, first, second, ra, sa, m);
+        else
+            shiftedPairFused<false>(wa, wb, first, second, ra, sa, m);
+    } else {
+        if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
+        curvePass(wa, m, sa.r, sa.rest, sa.gOut);
+        curvePass(wb, m, sb.r, sb.rest, sb.gOut);
+    }
     first.keep(ra, rb);
     second.keep(sa, sb);
-    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
-    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
     a1.keep(ra);
     a2.keep(sa);
     b1.keep(rb);

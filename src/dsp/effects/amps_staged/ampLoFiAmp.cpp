@@ -4,13 +4,11 @@
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
-#include "dsp/effects/amps_staged/StagedLanes.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include <immintrin.h>
@@ -64,109 +62,6 @@ void scaleBy(float* x, int n, float g)
     int i = 0;
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
     for (; i < n; ++i) x[i] *= g;
-}
-
-// The preamp's stages of both channels with their curves taken on eight lanes as the serial
-// steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes
-// (the texture and power stages get the same from the shared joint passes). Each lane does the
-// operations of the two-lane forms and of the curve passes in their order (the same bits). AVX2
-// only; the owner falls back to the shared twin form elsewhere.
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-
-#define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-using eight::Clip8;
-using eight::curveOf;
-using eight::pairs4;
-using eight::storePairs4;
-
-// The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
-// m raised samples of both channels, m a multiple of four and at least eight. One register holds
-// both stages' serial steps, the first stage eight samples ahead of the second: lanes 0-1 the
-// first on samples i + 8 .. i + 11, lanes 2-3 the second on i .. i + 3, fed the first's curve of
-// two groups before, so that curve's latency is not on the envelopes' chain.
-LOFI_AVX2 __m128 feed(__m128 in, __m256 y, int t)
-{
-    const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
-    return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
-}
-
-// Shared: both stages take one clipper (fewer registers held).
-template <bool Shared>
-__attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
-                                                      duo::Shifted& secondState, const ShiftedStage& c1,
-                                                      const ShiftedStage& c2, int m)
-{
-    duo::Shifted first = firstState, second = secondState;
-    duo::Shifted both4 = first;
-    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
-    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
-    both4.bias = _mm_movelh_ps(first.bias, second.bias);
-    both4.beta = _mm_movelh_ps(first.beta, second.beta);
-    const Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
-    const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
-    const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    // The first stage alone on the first eight samples.
-    __m256 y1[2];
-    for (int k = 0; k < 2; ++k) {
-        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
-        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
-        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
-        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
-        y1[k] = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
-    }
-    __m256 older = y1[0], newer = y1[1];
-    both4.env = _mm_movelh_ps(first.env, second.env);
-    int i = 0;
-    for (; i + 8 < m; i += 4) {
-        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + 8), older, 0));
-        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + 9), older, 1));
-        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + 10), older, 2));
-        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + 11), older, 3));
-        older = newer;
-        newer = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
-        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
-        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, a2));
-    }
-    // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
-    first.env = both4.env;
-    second.env = _mm_movehl_ps(both4.env, both4.env);
-    // The second stage alone on the last eight.
-    for (const __m256 y : {older, newer}) {
-        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 w0 = second.drive(lo);
-        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
-        const __m128 w2 = second.drive(hi);
-        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
-        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, pairs4(w0, w1, w2, w3)));
-        i += 4;
-    }
-    firstState = first;
-    secondState = second;
-}
-
-// shiftedPairTwin() where each stage takes one curve on both channels; false (nothing touched)
-// where it does not run.
-bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                     int m)
-{
-    if (!g_avx2 || m < 8 || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
-    auto ra = a1.run();
-    auto sa = a2.run();
-    auto rb = b1.run();
-    auto sb = b2.run();
-    duo::Shifted first(ra, rb), second(sa, sb);
-    if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
-        shiftedPairFused<true>(wa, wb, first, second, ra, sa, m);
-    else
-        shiftedPairFused<false>(wa, wb, first, second, ra, sa, m);
-    first.keep(ra, rb);
-    second.keep(sa, sb);
-    a1.keep(ra);
-    a2.keep(sa);
-    b1.keep(rb);
-    b2.keep(sb);
-    return true;
 }
 
 } // namespace
@@ -355,7 +250,6 @@ private:
         lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture, s.preHpIn, s.preShelves),
                  stages(o.m_boostHpOut, o.m_texture, t.preHpIn, t.preShelves));
         s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            if (shiftedPairBoth(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m)) return;
             shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
         });
         s.mb.processTwin(t.mb, s.preHpOut, t.preHpOut, x, y, n);
