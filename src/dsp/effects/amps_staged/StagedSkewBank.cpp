@@ -375,17 +375,24 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     hpB.keep(hb);
     return true;
 }
+// Two stages' constants in one register: lanes 0-1 the first's, 2-3 the second's (the envelope
+// is set by the caller).
+OV_SKEW_TARGET duo::Shifted stacked(const duo::Shifted& first, const duo::Shifted& second)
+{
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    return both4;
+}
 // shiftedPairTwin() where both channels' first stages take the same curve: the first stage's
 // outputs of both channels go to a pair buffer for one curve pass, in overlappedTwin()'s spans.
 __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shifted& firstState,
                                                  duo::Shifted& secondState, const ShiftedStage& c, int m)
 {
     duo::Shifted first = firstState, second = secondState;
-    duo::Shifted both4 = first;
-    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
-    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
-    both4.bias = _mm_movelh_ps(first.bias, second.bias);
-    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    duo::Shifted both4 = stacked(first, second);
     constexpr int kSpan = 32;
     alignas(16) float p[2][2 * kSpan];
     int cur = 0, curLen = std::min(kSpan, m), k = 0;
@@ -439,11 +446,7 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
                                                       const ShiftedStage& c2, int m)
 {
     duo::Shifted first = firstState, second = secondState;
-    duo::Shifted both4 = first;
-    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
-    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
-    both4.bias = _mm_movelh_ps(first.bias, second.bias);
-    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    duo::Shifted both4 = stacked(first, second);
     const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
@@ -592,27 +595,20 @@ bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, 
                       int m)
 {
     if (!g_avx || !sameCurve(a1, b1)) return false;
-    auto ra = a1.run();
-    auto sa = a2.run();
-    auto rb = b1.run();
-    auto sb = b2.run();
-    duo::Shifted first(ra, rb), second(sa, sb);
+    // The passes take only the stages' constants (the envelopes run in the lanes): no run copies.
+    duo::Shifted first(a1, b1), second(a2, b2);
     if (g_avx2 && m >= 8 && m % 4 == 0 && sameCurve(a2, b2)) {
-        if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
-            shiftedPairFused<true>(wa, wb, first, second, ra, sa, m);
+        if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
+            shiftedPairFused<true>(wa, wb, first, second, a1, a2, m);
         else
-            shiftedPairFused<false>(wa, wb, first, second, ra, sa, m);
+            shiftedPairFused<false>(wa, wb, first, second, a1, a2, m);
     } else {
-        if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
-        curvePass(wa, m, sa.r, sa.rest, sa.gOut);
-        curvePass(wb, m, sb.r, sb.rest, sb.gOut);
+        if (m > 0) shiftedPairs(wa, wb, first, second, a1, m);
+        curvePass(wa, m, a2.r, a2.rest, a2.gOut);
+        curvePass(wb, m, b2.r, b2.rest, b2.gOut);
     }
-    first.keep(ra, rb);
-    second.keep(sa, sb);
-    a1.keep(ra);
-    a2.keep(sa);
-    b1.keep(rb);
-    b2.keep(sb);
+    first.keep(a1, b1);
+    second.keep(a2, b2);
     return true;
 }
 
