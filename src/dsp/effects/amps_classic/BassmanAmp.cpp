@@ -101,14 +101,7 @@ bool ampBassman::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
             stack.keep();
             presence.keep();
         });
-        pushPull(outA, m);
-        b.pushPull(outB, m);
-        dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
-        m_supply.processHardKnee(outA, outA, unsigned(m));
-        b.m_supply.processHardKnee(outB, outB, unsigned(m));
-        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                    outA, outA, outB, outB, m);
-        finishPair(*this, b, outA, outB, m, true, true);
+        tailFromPushPullPair(*this, b, outA, outB, m);
     });
     return true;
 }

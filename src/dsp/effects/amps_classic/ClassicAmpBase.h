@@ -13,6 +13,7 @@
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/blocks/gain/Tonestack.h"
 #include "dsp/framework/ParamFx.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 
 // Per-rate gain tables of one classic amp family; a rate the family's form does not list
 // uses the 44100 Hz table, so the choice never depends on the rates visited before.
@@ -144,6 +145,29 @@ protected:
             a.applyOutputGain(outA, n);
             b.applyOutputGain(outB, n);
         }
+    }
+    // The ends of the joint passes that close alike, from one stage on: each push-pull pair, the
+    // base-rate DC blocks side by side, each sag, the three voicing filters side by side, then
+    // each cab and output gain.
+    // Inline, so that each joint pass keeps its own body as before.
+    static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        a.pushPull(outA, n);
+        b.pushPull(outB, n);
+        tailFromDcPair(a, b, outA, outB, n);
+    }
+    static void tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        ClassicLanes::dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
+        tailFromSagPair(a, b, outA, outB, n);
+    }
+    static void tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        a.m_supply.processHardKnee(outA, outA, unsigned(n));
+        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        tailFromVoicingPair(a, b, outA, outB, n);
+    }
+    static void tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
+                    {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
+        finishPair(a, b, outA, outB, n, true, true);
     }
     // Biquads run one after another over a block, as one cascade pass (the same arithmetic per
     // section as a pass each, the recursions overlapping).

@@ -124,11 +124,7 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
         m_master.process(outA, outA, unsigned(m));
         b.m_master.process(outB, outB, unsigned(m));
         splitPair(m_presence, b.m_presence, outA, outB, m);
-        m_supply.processHardKnee(outA, outA, unsigned(m));
-        b.m_supply.processHardKnee(outB, outB, unsigned(m));
-        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                    outA, outA, outB, outB, m);
-        finishPair(*this, b, outA, outB, m, true, true);
+        tailFromSagPair(*this, b, outA, outB, m);
     });
     return true;
 }

@@ -96,9 +96,7 @@ void ampBogner::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
     m_master.process(outA, outA, unsigned(n));
     b.m_master.process(outB, outB, unsigned(n));
-    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
-    finishPair(*this, b, outA, outB, n, true, true);
+    tailFromVoicingPair(*this, b, outA, outB, n);
 }
 
 OV_REGISTER_FX(ampBogner);

@@ -120,12 +120,7 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
             for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
             x.downSample(out[c], m);
         }
-        dcPair(m_dcBase, b.m_dcBase, out[0], out[0], out[1], out[1], m);
-        m_supply.processHardKnee(out[0], out[0], unsigned(m));
-        b.m_supply.processHardKnee(out[1], out[1], unsigned(m));
-        cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                    out[0], out[0], out[1], out[1], m);
-        finishPair(*this, b, out[0], out[1], m, true, true);
+        tailFromDcPair(*this, b, out[0], out[1], m);
     });
     return true;
 }

@@ -85,9 +85,7 @@ void ampLaneyGH50::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, in
     auto& b = static_cast<ampLaneyGH50&>(twin);
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
     masterAndSupplyPair(*this, b, outA, outB, n);
-    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
-    finishPair(*this, b, outA, outB, n, true, true);
+    tailFromVoicingPair(*this, b, outA, outB, n);
 }
 
 OV_REGISTER_FX(ampLaneyGH50);

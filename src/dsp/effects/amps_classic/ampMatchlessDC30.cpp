@@ -74,11 +74,7 @@ void ampMatchlessDC30::backPair(TwinCurveAmpBase& twin, float* outA, float* outB
     m_master.process(outA, outA, unsigned(n));
     b.m_master.process(outB, outB, unsigned(n));
     ClassicLanes::splitPair(m_presence, b.m_presence, outA, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
-    cascadePair({&m_voicing[0], &m_voicing[1], &m_voicing[2]}, {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]},
-                outA, outA, outB, outB, n);
-    finishPair(*this, b, outA, outB, n, true, true);
+    tailFromSagPair(*this, b, outA, outB, n);
 }
 
 OV_REGISTER_FX(ampMatchlessDC30);

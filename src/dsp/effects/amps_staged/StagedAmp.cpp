@@ -9,6 +9,7 @@
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
 #include "dsp/blocks/dynamics/DynLawLanes.h"
+#include "dsp/effects/amps_staged/StagedLanes.h"
 #include "platform/vdsp/VecExpLog.h"
 
 namespace Staged {
@@ -508,10 +509,11 @@ void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x,
 
 namespace wide {
 namespace {
-typedef float V8 __attribute__((vector_size(32)));
+using eight::Clip8;
+using eight::splat8;
+using eight::V8;
 const bool g_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-__attribute__((target("avx2"), always_inline)) inline V8 splat8(float v) { return V8{v, v, v, v, v, v, v, v}; }
 __attribute__((target("avx2"), always_inline)) inline V8 load8(const float* p)
 {
     V8 x;
@@ -520,33 +522,12 @@ __attribute__((target("avx2"), always_inline)) inline V8 load8(const float* p)
 }
 __attribute__((target("avx2"), always_inline)) inline void store8(float* p, V8 x) { std::memcpy(p, &x, sizeof x); }
 
-// RationalClipper's four-lane form on eight lanes, operation for operation.
-struct Clip8 {
-    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
-    __attribute__((target("avx2"), always_inline)) explicit Clip8(const RationalClipper& r)
-        : kHi(splat8(r.kHi)), aHi(splat8(r.aHi)), bHi(splat8(r.bHi)), cHi(splat8(r.cHi)), kLo(splat8(r.kLo)),
-          aLo(splat8(r.aLo)), bLo(splat8(r.bLo)), cLo(splat8(r.cLo))
-    {
-    }
-    __attribute__((target("avx2"), always_inline)) V8 operator()(V8 v) const
-    {
-        const auto hi = v > kHi;
-        const auto lo = v < kLo;
-        const V8 k = hi ? kHi : kLo;
-        const V8 d = v - k;
-        const V8 a = hi ? aHi : aLo;
-        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
-        const V8 y = k + a * d / den;
-        return (hi | lo) ? y : v;
-    }
-};
-
 __attribute__((target("avx2"))) void curveAvx2(float* x, int n, const RationalClipper& r, float rest, float g)
 {
     const Clip8 c(r);
     const V8 vr = splat8(rest), vg = splat8(g);
     int i = 0;
-    for (; i + 8 <= n; i += 8) store8(x + i, (c(load8(x + i)) - vr) * vg);
+    for (; i + 8 <= n; i += 8) store8(x + i, eight::curveOf(c, vr, vg, load8(x + i)));
     for (; i < n; ++i) x[i] = (r(x[i]) - rest) * g;
 }
 

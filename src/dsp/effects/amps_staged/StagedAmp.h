@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <tuple>
@@ -433,6 +434,17 @@ struct ShiftedStage {
     void keep(const ShiftedStage& s) { env = s.env; }
 };
 
+// Whether two clippers with their output gains, or two stages' curves, are the same bits (so one
+// register of constants serves both channels).
+inline bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+}
+inline bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
+{
+    return sameCurve(a.r, a.gOut, b.r, b.gOut) && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
+}
+
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
 // q = R(b0 + beta env - u), y = (p - q) gOut, with the envelope capped.
 struct PushPullStage {
@@ -751,8 +763,9 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
     }
 }
 
-// pushPullHpTwin() with both channels' clipper arguments in pair buffers, where the CPU has AVX
-// and the two take the same curve and gain (the same bits); false, nothing touched, elsewhere.
+// pushPullHpTwin() with both channels' curves on eight lanes (AVX2, whole groups of four samples)
+// or their clipper arguments in pair buffers (AVX), where the two take the same curve and gain
+// (the same bits); false, nothing touched, elsewhere.
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
                      int m);
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);

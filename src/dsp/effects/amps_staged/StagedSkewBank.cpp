@@ -4,6 +4,7 @@
 // the register's chain stays as long as one biquad's own recursion. AVX has no fused
 // multiply-add, so every product and sum rounds as in the two-lane form.
 #include "dsp/effects/amps_staged/StagedAmp.h"
+#include "dsp/effects/amps_staged/StagedLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +18,6 @@ const bool g_avx = g_skew;
 const bool g_avx2 = g_avx && __builtin_cpu_supports("avx2");
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
-
-bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
-}
 
 struct SkewBank {
     __m128 b0, b1, b2;
@@ -313,6 +309,56 @@ __attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dStat
     hState = h;
 }
 
+// pushPullHpTwin()'s arithmetic with both channels' curves on eight lanes as the serial steps
+// give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
+// the drive, so the two recursions overlap in each turn.
+constexpr int kPowerLag = 2;
+
+template <class D>
+__attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
+                                                     const RationalClipper& c, float g, int m)
+{
+    D d = state;
+    duo::Hp h = hState;
+    const eight::Clip8 clip(c);
+    const __m256 vg = _mm256_set1_ps(g);
+    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
+        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
+        d.drive(duo::load(wa, wb, i), p0, q0);
+        d.drive(duo::load(wa, wb, i + 1), p1, q1);
+        d.drive(duo::load(wa, wb, i + 2), p2, q2);
+        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
+        return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
+    };
+    const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 o0 = h(lo);
+        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
+        const __m128 o2 = h(hi);
+        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
+        eight::storePairs4(wa + i, wb + i, eight::pairs4(o0, o1, o2, o3));
+    };
+    // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
+    // neither recursion's chain.
+    constexpr int ahead = 4 * kPowerLag;
+    __m256 ring[kPowerLag];
+    for (int k = 0; k < kPowerLag; ++k) ring[k] = group(4 * k);
+    int i = 0;
+    for (; i + ahead < m; i += 4) {
+        const __m256 next = group(i + ahead);
+        hp(i, ring[0]);
+        for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
+        ring[kPowerLag - 1] = next;
+    }
+    for (const __m256 y : ring) {
+        hp(i, y);
+        i += 4;
+    }
+    state = d;
+    hState = h;
+}
+
 template <class Stage>
 bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
 {
@@ -328,7 +374,10 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     auto hb = hpB.hpRun();
     auto d = duo::of(a, b);
     duo::Hp h(ha, hb);
-    if (m > 0) pushPullPairs(wa, wb, d, h, ca, ga, m);
+    if (g_avx2 && m >= 4 * kPowerLag && m % 4 == 0)
+        pushPullHpFused(wa, wb, d, h, ca, ga, m);
+    else if (m > 0)
+        pushPullPairs(wa, wb, d, h, ca, ga, m);
     d.keep(a, b);
     h.keep(ha, hb);
     stA.keep(a);
@@ -337,17 +386,24 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     hpB.keep(hb);
     return true;
 }
+// Two stages' constants in one register: lanes 0-1 the first's, 2-3 the second's (the envelope
+// is set by the caller).
+OV_SKEW_TARGET duo::Shifted stacked(const duo::Shifted& first, const duo::Shifted& second)
+{
+    duo::Shifted both4 = first;
+    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
+    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
+    both4.bias = _mm_movelh_ps(first.bias, second.bias);
+    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    return both4;
+}
 // shiftedPairTwin() where both channels' first stages take the same curve: the first stage's
 // outputs of both channels go to a pair buffer for one curve pass, in overlappedTwin()'s spans.
 __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shifted& firstState,
                                                  duo::Shifted& secondState, const ShiftedStage& c, int m)
 {
     duo::Shifted first = firstState, second = secondState;
-    duo::Shifted both4 = first;
-    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
-    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
-    both4.bias = _mm_movelh_ps(first.bias, second.bias);
-    both4.beta = _mm_movelh_ps(first.beta, second.beta);
+    duo::Shifted both4 = stacked(first, second);
     constexpr int kSpan = 32;
     alignas(16) float p[2][2 * kSpan];
     int cur = 0, curLen = std::min(kSpan, m), k = 0;
@@ -382,6 +438,71 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
     firstState = first;
     secondState = second;
 }
+// Two envelope-shifted stages with their curves, each stage the same on both channels
+// (shiftedPairTwin()'s arithmetic), on m raised samples, m a multiple of four and at least
+// 4 kPreLag (AVX2). One register holds both stages' serial steps, the first stage kPreLag groups
+// of four ahead of the second: lanes 0-1 the first on samples i + 4 kPreLag .., lanes 2-3 the
+// second on i .. i + 3, fed the first's curve of kPreLag groups before, so that curve's latency
+// (a division) is not on the envelopes' chain; two groups were not enough to hide it.
+__attribute__((target("avx2"), always_inline)) inline __m128 feed(__m128 in, __m256 y, int t)
+{
+    const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
+    return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
+}
+
+constexpr int kPreLag = 3;
+
+// Shared: both stages take one clipper (fewer registers held).
+template <bool Shared>
+__attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
+                                                      duo::Shifted& secondState, const ShiftedStage& c1,
+                                                      const ShiftedStage& c2, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = stacked(first, second);
+    const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
+    const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
+    const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
+    constexpr int ahead = 4 * kPreLag;
+    // The first stage alone on the first kPreLag groups.
+    __m256 ring[kPreLag];
+    for (int k = 0; k < kPreLag; ++k) {
+        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
+        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
+        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
+        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        ring[k] = eight::curveOf(clip1, rest1, g1, eight::pairs4(v0, v1, v2, v3));
+    }
+    both4.env = _mm_movelh_ps(first.env, second.env);
+    int i = 0;
+    for (; i + ahead < m; i += 4) {
+        const __m256 older = ring[0];
+        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
+        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
+        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
+        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
+        for (int k = 0; k + 1 < kPreLag; ++k) ring[k] = ring[k + 1];
+        ring[kPreLag - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
+        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, a2));
+    }
+    // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
+    first.env = both4.env;
+    second.env = _mm_movehl_ps(both4.env, both4.env);
+    // The second stage alone on the last kPreLag groups.
+    for (const __m256 y : ring) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 w0 = second.drive(lo);
+        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive(hi);
+        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, eight::pairs4(w0, w1, w2, w3)));
+        i += 4;
+    }
+    firstState = first;
+    secondState = second;
+}
+
 // shiftedTwin() where both channels take the same curve: the serial steps of both into a pair
 // buffer, one curve pass over it, the pairs back to the channels.
 __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c, int m)
@@ -395,40 +516,12 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
         for (int t = 0; t < len; ++t) _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * t), d.drive(duo::load(a, b, t)));
         curvePass(p, 2 * len, c.r, c.rest, c.gOut);
         int i = 0;
-        for (; i + 4 <= len; i += 4) {
-            const __m128 lo = _mm_load_ps(p + 2 * i), hi = _mm_load_ps(p + 2 * i + 4);
-            _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
+        for (; i + 4 <= len; i += 4)
+            eight::storePairs(a + i, b + i, _mm_load_ps(p + 2 * i), _mm_load_ps(p + 2 * i + 4));
         for (; i < len; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
     }
     state = d;
 }
-// curvePass()'s arithmetic on eight values: RationalClipper's lanes form, operation for
-// operation, then (y - rest) g.
-struct Curve8 {
-    __m256 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo, rest, g;
-    OV_SKEW_TARGET static Curve8 of(const ShiftedStage& s)
-    {
-        const RationalClipper& r = s.r;
-        return {_mm256_set1_ps(r.kHi), _mm256_set1_ps(r.aHi), _mm256_set1_ps(r.bHi), _mm256_set1_ps(r.cHi),
-                _mm256_set1_ps(r.kLo), _mm256_set1_ps(r.aLo), _mm256_set1_ps(r.bLo), _mm256_set1_ps(r.cLo),
-                _mm256_set1_ps(s.rest),  _mm256_set1_ps(s.gOut)};
-    }
-    OV_SKEW_TARGET __m256 operator()(__m256 v) const
-    {
-        const __m256 hi = _mm256_cmp_ps(v, kHi, _CMP_GT_OQ);
-        const __m256 lo = _mm256_cmp_ps(v, kLo, _CMP_LT_OQ);
-        const __m256 k = _mm256_blendv_ps(kLo, kHi, hi);
-        const __m256 d = _mm256_sub_ps(v, k);
-        const __m256 a = _mm256_blendv_ps(aLo, aHi, hi);
-        const __m256 den =
-            _mm256_blendv_ps(_mm256_sub_ps(cLo, _mm256_mul_ps(bLo, d)), _mm256_add_ps(_mm256_mul_ps(bHi, d), cHi), hi);
-        const __m256 y = _mm256_add_ps(k, _mm256_div_ps(_mm256_mul_ps(a, d), den));
-        return _mm256_mul_ps(_mm256_sub_ps(_mm256_blendv_ps(v, y, _mm256_or_ps(hi, lo)), rest), g);
-    }
-};
-
 // shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
 // four samples as they come out the curve on their pairs (eight lanes), split back to the
 // channels; the recursion leaves the loop room for it.
@@ -436,15 +529,13 @@ __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, d
                                                         int m)
 {
     duo::Shifted d = state;
-    const Curve8 curve = Curve8::of(c);
+    const eight::Clip8 clip(c.r);
+    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
         const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
-        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
-        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
-        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
     if (i < m) {
@@ -503,9 +594,7 @@ bool biquadJoint(FiltBiquad& fa, float* a, FiltBiquad& fb, float* b, int n)
 
 bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
 {
-    if (!g_avx || std::memcmp(&sa.r, &sb.r, sizeof sa.r) != 0 || std::memcmp(&sa.rest, &sb.rest, sizeof sa.rest) != 0 ||
-        std::memcmp(&sa.gOut, &sb.gOut, sizeof sa.gOut) != 0)
-        return false;
+    if (!g_avx || !sameCurve(sa, sb)) return false;
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
@@ -519,23 +608,21 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
                       int m)
 {
-    if (!g_avx || std::memcmp(&a1.r, &b1.r, sizeof a1.r) != 0 || std::memcmp(&a1.rest, &b1.rest, sizeof a1.rest) != 0 ||
-        std::memcmp(&a1.gOut, &b1.gOut, sizeof a1.gOut) != 0)
-        return false;
-    auto ra = a1.run();
-    auto sa = a2.run();
-    auto rb = b1.run();
-    auto sb = b2.run();
-    duo::Shifted first(ra, rb), second(sa, sb);
-    if (m > 0) shiftedPairs(wa, wb, first, second, ra, m);
-    first.keep(ra, rb);
-    second.keep(sa, sb);
-    curvePass(wa, m, sa.r, sa.rest, sa.gOut);
-    curvePass(wb, m, sb.r, sb.rest, sb.gOut);
-    a1.keep(ra);
-    a2.keep(sa);
-    b1.keep(rb);
-    b2.keep(sb);
+    if (!g_avx || !sameCurve(a1, b1)) return false;
+    // The passes take only the stages' constants (the envelopes run in the lanes): no run copies.
+    duo::Shifted first(a1, b1), second(a2, b2);
+    if (g_avx2 && m >= 4 * kPreLag && m % 4 == 0 && sameCurve(a2, b2)) {
+        if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
+            shiftedPairFused<true>(wa, wb, first, second, a1, a2, m);
+        else
+            shiftedPairFused<false>(wa, wb, first, second, a1, a2, m);
+    } else {
+        if (m > 0) shiftedPairs(wa, wb, first, second, a1, m);
+        curvePass(wa, m, a2.r, a2.rest, a2.gOut);
+        curvePass(wb, m, b2.r, b2.rest, b2.gOut);
+    }
+    first.keep(a1, b1);
+    second.keep(a2, b2);
     return true;
 }
 
@@ -976,11 +1063,7 @@ __attribute__((target("avx"))) void interleave(const float* a, const float* b, f
 __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float* b, int m)
 {
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m128 lo = _mm_loadu_ps(p + 2 * i), hi = _mm_loadu_ps(p + 2 * i + 4);
-        _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
+    for (; i + 4 <= m; i += 4) eight::storePairs(a + i, b + i, _mm_loadu_ps(p + 2 * i), _mm_loadu_ps(p + 2 * i + 4));
     for (; i < m; ++i) a[i] = p[2 * i], b[i] = p[2 * i + 1];
 }
 

@@ -9,7 +9,6 @@
 #include "dsp/framework/FxRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include <immintrin.h>
@@ -63,258 +62,6 @@ void scaleBy(float* x, int n, float g)
     int i = 0;
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), gv));
     for (; i < n; ++i) x[i] *= g;
-}
-
-// The raised-rate stages of both channels with their curves taken on eight lanes as the serial
-// steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes.
-// Each lane does the operations of the two-lane forms and of the curve passes in their order (the
-// same bits). AVX2 only; the owners fall back to the shared twin forms elsewhere.
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-
-#define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-// RationalClipper's lanes form on eight values, operation for operation.
-typedef float V8 __attribute__((vector_size(32)));
-struct Clip8 {
-    V8 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
-    LOFI_AVX2 static V8 splat(float v) { return V8{v, v, v, v, v, v, v, v}; }
-    LOFI_AVX2 static Clip8 of(const RationalClipper& r)
-    {
-        return {splat(r.kHi), splat(r.aHi), splat(r.bHi), splat(r.cHi),
-                splat(r.kLo), splat(r.aLo), splat(r.bLo), splat(r.cLo)};
-    }
-    LOFI_AVX2 __m256 operator()(__m256 x) const
-    {
-        const V8 v = (V8)x;
-        const auto hi = v > kHi;
-        const auto lo = v < kLo;
-        const V8 k = hi ? kHi : kLo;
-        const V8 d = v - k;
-        const V8 a = hi ? aHi : aLo;
-        const V8 den = hi ? bHi * d + cHi : cLo - bLo * d;
-        const V8 y = k + a * d / den;
-        return (__m256)((hi | lo) ? y : v);
-    }
-};
-
-// curvePass()'s (r(x) - rest) g on eight values.
-LOFI_AVX2 __m256 curveOf(const Clip8& r, __m256 rest, __m256 g, __m256 v)
-{
-    return _mm256_mul_ps(_mm256_sub_ps(r(v), rest), g);
-}
-
-// Four steps' pairs (lanes 0 and 1 of each) as one eight-lane value, and the halves of one as
-// channel A's and channel B's four samples.
-LOFI_AVX2 __m256 pairs4(__m128 s0, __m128 s1, __m128 s2, __m128 s3)
-{
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(s0, s1)), _mm_movelh_ps(s2, s3), 1);
-}
-LOFI_AVX2 void storePairs4(float* a, float* b, __m256 v)
-{
-    const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
-    _mm_storeu_ps(a, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(b, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-constexpr int kPowerLag = 2;
-
-// The push-pull stage, its pair curve and the inner high-pass (pushPullHpTwin()'s arithmetic)
-// on m raised samples of both channels, m a multiple of four and at least 4 kPowerLag. The
-// high-pass runs kPowerLag groups behind the drive, so the two recursions overlap in each turn
-// with the curves' latency off both.
-__attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, duo::PushPull& state, duo::Hp& hState,
-                                                     const RationalClipper& c, float g, int m)
-{
-    duo::PushPull d = state;
-    duo::Hp h = hState;
-    const Clip8 clip = Clip8::of(c);
-    const __m256 vg = _mm256_set1_ps(g);
-    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
-        d.drive(duo::load(wa, wb, i), p0, q0);
-        d.drive(duo::load(wa, wb, i + 1), p1, q1);
-        d.drive(duo::load(wa, wb, i + 2), p2, q2);
-        d.drive(duo::load(wa, wb, i + 3), p3, q3);
-        return _mm256_mul_ps(_mm256_sub_ps(clip(pairs4(p0, p1, p2, p3)), clip(pairs4(q0, q1, q2, q3))), vg);
-    };
-    const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
-        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 o0 = h(lo);
-        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
-        const __m128 o2 = h(hi);
-        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
-        storePairs4(wa + i, wb + i, pairs4(o0, o1, o2, o3));
-    };
-    constexpr int ahead = 4 * kPowerLag;
-    __m256 ring[kPowerLag];
-    for (int k = 0; k < kPowerLag; ++k) ring[k] = group(4 * k);
-    int i = 0;
-    for (; i + ahead < m; i += 4) {
-        const __m256 next = group(i + ahead);
-        hp(i, ring[0]);
-        for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
-        ring[kPowerLag - 1] = next;
-    }
-    for (const __m256 y : ring) {
-        hp(i, y);
-        i += 4;
-    }
-    state = d;
-    hState = h;
-}
-
-// pushPullHpTwin() where both channels take one curve; false (nothing touched) where it does not run.
-bool pushPullHpBoth(float* wa, NonLinearPushPull& stA, FiltOnePole& hpA, float* wb, NonLinearPushPull& stB,
-                    FiltOnePole& hpB, int m)
-{
-    if (!g_avx2 || m < 4 * kPowerLag || m % 4 != 0) return false;
-    auto a = stA.run();
-    auto b = stB.run();
-    const RationalClipper ca = a.clipper(), cb = b.clipper();
-    if (std::memcmp(&ca, &cb, sizeof ca) != 0 || std::memcmp(&a.post, &b.post, sizeof a.post) != 0) return false;
-    auto ha = hpA.hpRun();
-    auto hb = hpB.hpRun();
-    duo::PushPull d(a, b);
-    duo::Hp h(ha, hb);
-    if (m > 0) pushPullHpFused(wa, wb, d, h, ca, a.post, m);
-    d.keep(a, b);
-    h.keep(ha, hb);
-    stA.keep(a);
-    stB.keep(b);
-    hpA.keep(ha);
-    hpB.keep(hb);
-    return true;
-}
-
-// The preamp's two envelope-shifted stages with their curves (shiftedPairTwin()'s arithmetic) on
-// m raised samples of both channels, m a multiple of four and at least 4 kPreLag. One register
-// holds both stages' serial steps, the first stage kPreLag groups of four ahead of the second:
-// lanes 0-1 the first on samples i + 4 kPreLag .., lanes 2-3 the second on i .. i + 3, fed the
-// first's curve of kPreLag groups before, so that curve's latency (a division) is not on the
-// envelopes' chain; two groups were not enough to hide it.
-LOFI_AVX2 __m128 feed(__m128 in, __m256 y, int t)
-{
-    const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
-    return t % 2 == 0 ? _mm_movelh_ps(in, h) : _mm_shuffle_ps(in, h, _MM_SHUFFLE(3, 2, 1, 0));
-}
-
-constexpr int kPreLag = 3;
-
-// Shared: both stages take one clipper (fewer registers held). Lag: the groups of four the
-// first stage runs ahead.
-template <bool Shared, int Lag>
-__attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
-                                                      duo::Shifted& secondState, const ShiftedStage& c1,
-                                                      const ShiftedStage& c2, int m)
-{
-    constexpr int ahead = 4 * Lag;
-    duo::Shifted first = firstState, second = secondState;
-    duo::Shifted both4 = first;
-    both4.gIn = _mm_movelh_ps(first.gIn, second.gIn);
-    both4.alpha = _mm_movelh_ps(first.alpha, second.alpha);
-    both4.bias = _mm_movelh_ps(first.bias, second.bias);
-    both4.beta = _mm_movelh_ps(first.beta, second.beta);
-    const Clip8 clip1 = Clip8::of(c1.r), clip2 = Clip8::of(Shared ? c1.r : c2.r);
-    const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
-    const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    // The first stage alone on the first Lag groups.
-    __m256 ring[Lag];
-    for (int k = 0; k < Lag; ++k) {
-        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
-        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
-        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
-        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
-        ring[k] = curveOf(clip1, rest1, g1, pairs4(v0, v1, v2, v3));
-    }
-    both4.env = _mm_movelh_ps(first.env, second.env);
-    int i = 0;
-    for (; i + ahead < m; i += 4) {
-        const __m256 older = ring[0];
-        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
-        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
-        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
-        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
-        for (int k = 0; k + 1 < Lag; ++k) ring[k] = ring[k + 1];
-        ring[Lag - 1] = curveOf(clip1, rest1, g1, pairs4(z0, z1, z2, z3));
-        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
-        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, a2));
-    }
-    // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
-    first.env = both4.env;
-    second.env = _mm_movehl_ps(both4.env, both4.env);
-    // The second stage alone on the last Lag groups.
-    for (const __m256 y : ring) {
-        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 w0 = second.drive(lo);
-        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
-        const __m128 w2 = second.drive(hi);
-        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
-        storePairs4(wa + i, wb + i, curveOf(clip2, rest2, g2, pairs4(w0, w1, w2, w3)));
-        i += 4;
-    }
-    firstState = first;
-    secondState = second;
-}
-
-bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
-{
-    return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0 &&
-           std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0;
-}
-
-// shiftedTwin()'s arithmetic on m raised samples of both channels, m a multiple of four.
-__attribute__((target("avx2"))) void shiftedFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
-                                                  int m)
-{
-    duo::Shifted d = state;
-    const Clip8 clip = Clip8::of(c.r);
-    const __m256 rest = _mm256_set1_ps(c.rest), g = _mm256_set1_ps(c.gOut);
-    for (int i = 0; i < m; i += 4) {
-        const __m128 v0 = d.drive(duo::load(wa, wb, i));
-        const __m128 v1 = d.drive(duo::load(wa, wb, i + 1));
-        const __m128 v2 = d.drive(duo::load(wa, wb, i + 2));
-        const __m128 v3 = d.drive(duo::load(wa, wb, i + 3));
-        storePairs4(wa + i, wb + i, curveOf(clip, rest, g, pairs4(v0, v1, v2, v3)));
-    }
-    state = d;
-}
-
-// shiftedTwin() where both channels take one curve; false (nothing touched) where it does not run.
-bool shiftedBoth(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int m)
-{
-    if (!g_avx2 || m % 4 != 0 || !sameCurve(sa, sb)) return false;
-    auto a = sa.run();
-    auto b = sb.run();
-    duo::Shifted d(a, b);
-    if (m > 0) shiftedFused(wa, wb, d, a, m);
-    d.keep(a, b);
-    sa.keep(a);
-    sb.keep(b);
-    return true;
-}
-
-// shiftedPairTwin() where each stage takes one curve on both channels; false (nothing touched)
-// where it does not run.
-bool shiftedPairBoth(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                     int m)
-{
-    if (!g_avx2 || m < 4 * kPreLag || m % 4 != 0 || !sameCurve(a1, b1) || !sameCurve(a2, b2)) return false;
-    auto ra = a1.run();
-    auto sa = a2.run();
-    auto rb = b1.run();
-    auto sb = b2.run();
-    duo::Shifted first(ra, rb), second(sa, sb);
-    if (std::memcmp(&ra.r, &sa.r, sizeof ra.r) == 0)
-        shiftedPairFused<true, kPreLag>(wa, wb, first, second, ra, sa, m);
-    else
-        shiftedPairFused<false, kPreLag>(wa, wb, first, second, ra, sa, m);
-    first.keep(ra, rb);
-    second.keep(sa, sb);
-    a1.keep(ra);
-    a2.keep(sa);
-    b1.keep(rb);
-    b2.keep(sb);
-    return true;
 }
 
 } // namespace
@@ -457,10 +204,7 @@ protected:
         m_front.processBlockTwin(o.m_front, inA, x, inB, y, n);
         hpTwin(m_boostHpIn, x, o.m_boostHpIn, y, n);
         m_boostSection.processTwin(o.m_boostSection, x, x, y, y, n,
-                                   [&](float* wa, float* wb, int m) {
-                                       if (!shiftedBoth(wa, m_boost, wb, o.m_boost, m))
-                                           shiftedTwin(wa, m_boost, wb, o.m_boost, m);
-                                   });
+                                   [&](float* wa, float* wb, int m) { shiftedTwin(wa, m_boost, wb, o.m_boost, m); });
         frontTwin(o, x, y, n);
         reduceTwin(o, x, y, n);
         backTwin(o, x, y, n);
@@ -504,7 +248,6 @@ private:
         lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture, s.preHpIn, s.preShelves),
                  stages(o.m_boostHpOut, o.m_texture, t.preHpIn, t.preShelves));
         s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            if (shiftedPairBoth(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m)) return;
             shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
         });
         s.mb.processTwin(t.mb, s.preHpOut, t.preHpOut, x, y, n);
@@ -523,7 +266,6 @@ private:
             if (t.brightOn) t.bright.process(y, n);
         }
         s.powerSection.processTwin(t.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            if (pushPullHpBoth(wa, s.push, s.powerInnerHp, wb, t.push, t.powerInnerHp, m)) return;
             pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
                            t.powerInnerHp, m);
         });
