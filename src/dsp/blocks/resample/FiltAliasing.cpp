@@ -546,6 +546,62 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         }
 }
 
+// acc + x c with the tap vector c read by the multiply-add itself. Written out, so the three
+// reads of one row's tap are not merged into a register load of their own.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 fmaddTap(__m256 x, const float* c, __m256 acc)
+{
+    asm("vfmadd231ps %2, %1, %0" : "+x"(acc) : "x"(x), "m"(*reinterpret_cast<const __m256*>(c)));
+    return acc;
+}
+
+// repeatedRowsFusedTile at factor 4 with each summed tap already in eight lanes (lanes + 8 (4 j
+// + r) for row j, phase r): a row is its base samples' loads and the multiply-adds, without the
+// broadcasts. The same products in the same order.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesTile4(const float* x, const float* lanes,
+                                                                                int E, float* y)
+{
+    __m256 acc[TV * 4]; // phase r of vector t at 4 t + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * 4; ++i) acc[i] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    #pragma GCC unroll 8
+    for (int j = 0; j < E; ++j) {
+        __m256 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm256_loadu_ps(xp + j + 8 * t);
+        const float* c = lanes + 32 * j;
+        #pragma GCC unroll 8
+        for (int r = 0; r < 4; ++r) {
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * 4 + r] = fmaddTap(xv[t], c + 8 * r, acc[t * 4 + r]);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float out[32];
+        std::memcpy(out, &acc[t * 4], sizeof out);
+        interleave8<4>(y + t * 32, out);
+    }
+}
+
+// repeatedRowsFusedKernel<4> in eight lanes through the tap lanes, tiles as it takes them.
+__attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const float* x, const float* lanes,
+                                                                      const float* rows, int E, float* y, int count)
+{
+    int i = 0;
+    if (count > 32)
+        for (; count - i >= 40 || count - i == 24; i += 24) repeatedLanesTile4<3>(x + i, lanes, E, y + i * 4);
+    for (; i + 16 <= count; i += 16) repeatedLanesTile4<2>(x + i, lanes, E, y + i * 4);
+    for (; i + 8 <= count; i += 8) repeatedLanesTile4<1>(x + i, lanes, E, y + i * 4);
+    for (; i < count; ++i)
+        for (int r = 0; r < 4; ++r) {
+            float acc = 0.0f;
+            for (int j = 0; j < E; ++j) acc = __builtin_fmaf(x[i - (E - 1) + j], rows[j * 4 + r], acc);
+            y[i * 4 + r] = acc;
+        }
+}
+
 // Everything inlined, so the tiles and their stores take the AVX forms.
 __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, const float* rows, int E, int p0, int F, float* y,
                                                      int count)
@@ -1160,6 +1216,71 @@ inline void copyShort(float* dst, const float* src, int m)
 
 const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
 
+// Phase r of group g: y[gF + r] = sum over d of G_r[d] x[g - d], G_r[d] the taps k with
+// dF + r - F < k <= dF + r (those that meet x[g - d]), summed in double. Phase r's taps go to
+// groups from groupStart[r], oldest input first.
+void phaseGroups(const float* coefs, int L, int F, float* groups, int* groupStart)
+{
+    int at = 0;
+    for (int r = 0; r < F; ++r) {
+        groupStart[r] = at;
+        const int D = (L + F - 2 - r) / F + 1;
+        for (int d = D - 1; d >= 0; --d) { // oldest input first, as vDSP_firProcess sums
+            double s = 0.0;
+            for (int k = std::max(0, d * F + r - F + 1); k <= std::min(L - 1, d * F + r); ++k) s += coefs[k];
+            groups[at++] = (float)s;
+        }
+    }
+    groupStart[F] = at;
+}
+
+// The summed taps by rows of age for the plain repeated path (row j meets the input E - 1 - j
+// base samples back, lane r for phase r; p0 phases have row 0); false where a phase is not one
+// partial row (the general way).
+bool upRowsOf(const float* groups, const int* groupStart, int F, float* rows, int& E, int& p0)
+{
+    const int e = groupStart[1] - groupStart[0]; // the longest phase, phase 0
+    int full = 0;
+    for (int r = 0; r < F; ++r) {
+        const int D = groupStart[r + 1] - groupStart[r];
+        if (D < e - 1 || D > e) return false;
+        if (D == e) ++full;
+    }
+    for (int j = 0; j < e; ++j)
+        for (int r = 0; r < F; ++r) {
+            const int D = groupStart[r + 1] - groupStart[r];
+            const int k = j - (e - D);
+            rows[j * F + r] = k >= 0 ? groups[groupStart[r] + k] : 0.f;
+        }
+    p0 = full;
+    E = e;
+    return true;
+}
+
+// Each table's factor-4 rows of age with every summed tap in eight lanes, so the fused repeated
+// sums read a tap vector where they would broadcast it (shared, as the tap lanes below are).
+struct UpLanes {
+    static constexpr int kRows = AntiAliasFir::kMaxTaps / 4 + 2;
+    alignas(32) float lanes[AntiAliasFir::kTableCount][32 * kRows] = {};
+    int rows[AntiAliasFir::kTableCount] = {}; // 0: no such rows
+    UpLanes()
+    {
+        for (int i = 0; i < AntiAliasFir::kTableCount; ++i) {
+            const AntiAliasFir::Table& t = AntiAliasFir::kTables[i];
+            float groups[AntiAliasFir::kMaxTaps + 8];
+            int start[5];
+            float r4[4 * kRows];
+            int E = 0, p0 = 0;
+            phaseGroups(t.coefs, t.taps, 4, groups, start);
+            if (!upRowsOf(groups, start, 4, r4, E, p0) || E > kRows) continue;
+            for (int k = 0; k < 4 * E; ++k)
+                for (int l = 0; l < 8; ++l) lanes[i][8 * k + l] = r4[k];
+            rows[i] = E;
+        }
+    }
+};
+const UpLanes g_upLanes;
+
 // Each table's reversed taps in eight lanes, so a schedule step reads its tap as one vector.
 // Shared by every filter of the table: the two channels' filters read one copy, which stays in
 // the cache beside their lines.
@@ -1217,6 +1338,8 @@ void FiltAliasing::select(const AntiAliasFir::Table* t)
     m_upFactor = 0;
     m_baseFactor = 0;
     m_tapLanes = g_tapLanes.lanes[t - AntiAliasFir::kTables];
+    m_table = int(t - AntiAliasFir::kTables);
+    m_upLanes = nullptr;
     if (fresh) clearHistory();
 }
 
@@ -1268,20 +1391,7 @@ void FiltAliasing::settleLine()
 
 void FiltAliasing::makePhases(int F)
 {
-    // Phase r of group g: y[gF + r] = sum over d of G_r[d] x[g - d], G_r[d] the taps k with
-    // dF + r - F < k <= dF + r (those that meet x[g - d]), summed in double.
-    const int L = m_taps;
-    int at = 0;
-    for (int r = 0; r < F; ++r) {
-        m_groupStart[r] = at;
-        const int D = (L + F - 2 - r) / F + 1;
-        for (int d = D - 1; d >= 0; --d) { // oldest input first, as vDSP_firProcess sums
-            double s = 0.0;
-            for (int k = std::max(0, d * F + r - F + 1); k <= std::min(L - 1, d * F + r); ++k) s += m_coefs[k];
-            m_groups[at++] = (float)s;
-        }
-    }
-    m_groupStart[F] = at;
+    phaseGroups(m_coefs, m_taps, F, m_groups, m_groupStart);
     m_groupFactor = F;
 }
 
@@ -1355,22 +1465,8 @@ void FiltAliasing::repeatedFused(const float* in, float* out, int n, int F)
 void FiltAliasing::makeUpRows(int F)
 {
     if (m_groupFactor != F) makePhases(F);
-    const int E = m_groupStart[1] - m_groupStart[0]; // the longest phase, phase 0
-    int p0 = 0;
-    for (int r = 0; r < F; ++r) {
-        const int D = m_groupStart[r + 1] - m_groupStart[r];
-        if (D < E - 1 || D > E) return; // not one partial row: the general way
-        if (D == E) ++p0;
-    }
-    // Row j meets the input E - 1 - j base samples back; phase r's taps run oldest first.
-    for (int j = 0; j < E; ++j)
-        for (int r = 0; r < F; ++r) {
-            const int D = m_groupStart[r + 1] - m_groupStart[r];
-            const int k = j - (E - D);
-            m_upRows[j * F + r] = k >= 0 ? m_groups[m_groupStart[r] + k] : 0.f;
-        }
-    m_upRows0 = p0;
-    m_upRowCount = E;
+    if (!upRowsOf(m_groups, m_groupStart, F, m_upRows, m_upRowCount, m_upRows0)) return;
+    m_upLanes = F == 4 && g_upLanes.rows[m_table] == m_upRowCount ? g_upLanes.lanes[m_table] : nullptr;
     m_upFactor = F;
 }
 
@@ -1403,7 +1499,9 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         else std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {
-            if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
+            if (F == 4 && m_upLanes && !g_wide)
+                repeatedLanesKernel4(m_baseLine + m_basePos, m_upLanes, m_upRows, E, out + off * F, m);
+            else if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
             else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
         } else if (g_wide && m >= kWideMin) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
         else if (g_hasAvx) repeatedPlainAvx(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);

@@ -207,6 +207,10 @@ private:
     int m_upRowCount = 0;
     int m_upRows0 = 0;
     int m_upFactor = 0;
+    // The same rows with each tap in eight lanes (factor 4; shared by the table's filters), or
+    // null; the table's index.
+    const float* m_upLanes = nullptr;
+    int m_table = 0;
     float m_baseLine[2 * kChunk + AntiAliasFir::kMaxTaps] = {};
     int m_basePos = 0;
     int m_baseFactor = 0;

@@ -918,6 +918,16 @@ inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb
     sb.keep(b);
 }
 
+// shiftedTwin() with both channels' one-pole high-passes before the stage, where the CPU has
+// AVX2 and the two take the same curve (the same bits); false, nothing touched, elsewhere.
+bool shiftedHpJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, duo::Hp& h, int m);
+
+inline void shiftedTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, duo::Hp& h, int m)
+{
+    if (shiftedHpJoint(wa, sa, wb, sb, h, m)) return;
+    shiftedTwin<duo::Hp&>(wa, sa, wb, sb, h, m);
+}
+
 // shiftedHp() on two channels' raised pieces of one length in one loop.
 inline void shiftedHpTwin(float* wa, ShiftedStage& sa, FiltOnePole& ha, float* wb, ShiftedStage& sb, FiltOnePole& hb,
                           int m)

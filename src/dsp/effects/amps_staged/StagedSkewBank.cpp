@@ -544,6 +544,30 @@ __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, d
     }
     state = d;
 }
+// shiftedInPairsFused() with the high-passes before the stage, in its serial steps.
+__attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb, duo::Shifted& state, duo::Hp& hState,
+                                                          const ShiftedStage& c, int m)
+{
+    duo::Shifted d = state;
+    duo::Hp h = hState;
+    const Curve8 curve = Curve8::of(c);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 y0 = d.drive(h(duo::load(wa, wb, i))), y1 = d.drive(h(duo::load(wa, wb, i + 1)));
+        const __m128 y2 = d.drive(h(duo::load(wa, wb, i + 2))), y3 = d.drive(h(duo::load(wa, wb, i + 3)));
+        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(h(duo::load(wa, wb, t))));
+    if (i < m) {
+        curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
+        curvePass(wb + i, m - i, c.r, c.rest, c.gOut);
+    }
+    state = d;
+    hState = h;
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
@@ -599,6 +623,21 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
     auto b = sb.run();
     duo::Shifted d(a, b);
     if (m > 0) g_avx2 ? shiftedInPairsFused(wa, wb, d, a, m) : shiftedInPairs(wa, wb, d, a, m);
+    d.keep(a, b);
+    sa.keep(a);
+    sb.keep(b);
+    return true;
+}
+
+bool shiftedHpJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, duo::Hp& h, int m)
+{
+    if (!g_avx2 || std::memcmp(&sa.r, &sb.r, sizeof sa.r) != 0 || std::memcmp(&sa.rest, &sb.rest, sizeof sa.rest) != 0 ||
+        std::memcmp(&sa.gOut, &sb.gOut, sizeof sa.gOut) != 0)
+        return false;
+    auto a = sa.run();
+    auto b = sb.run();
+    duo::Shifted d(a, b);
+    if (m > 0) shiftedHpInPairsFused(wa, wb, d, h, a, m);
     d.keep(a, b);
     sa.keep(a);
     sb.keep(b);

@@ -53,6 +53,22 @@ constexpr double gainDb[] = {-0.15, -0.2, -0.25, 0, 0, 0, 0};
 // The input and preamp clippers: soft knees at 0.2 and -0.3.
 constexpr RationalClipper kClip = RationalClipper::general(0.2f, 0.84139514f, 2.f, 1.f, -0.3f, 0.84139514f, 4.f, 1.f);
 
+// The joint channels' mix over a span of the quads' outputs r (lanes: both channels' channel 1,
+// then channel 2 before its last two biquads), compiled for AVX where the quads run: the same
+// operations in three-operand form, without the register copies (no multiply-add is fused).
+__attribute__((target("avx"))) void mixSpan(const float* r, int len, duo::Biquad& t1, duo::Biquad& t2, __m128 g1,
+                                            __m128 g2, float* x, float* y)
+{
+    duo::Biquad p = t1, q = t2;
+    for (int i = 0; i < len; ++i) {
+        const __m128 v = _mm_load_ps(r + 4 * i);
+        const __m128 c2 = q(p(_mm_movehl_ps(v, v)));
+        duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(v, g1), _mm_mul_ps(c2, g2)));
+    }
+    t1 = p;
+    t2 = q;
+}
+
 } // namespace
 
 class ampSuperLeadPlexiRMST : public StagedAmp {
@@ -273,7 +289,7 @@ protected:
             for (int pos = 0; pos < n; pos += kSpan) {
                 const int len = std::min(kSpan, n - pos);
                 skew::quads(h10, h5, q0, q1, x + pos, y + pos, r, len);
-                for (int i = 0; i < len; ++i) mixAt(pos + i, _mm_load_ps(r + 4 * i));
+                mixSpan(r, len, t1, t2, g1, g2, x + pos, y + pos);
             }
         } else {
             for (int i = 0; i < n; ++i) {

@@ -564,8 +564,8 @@ TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
     if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
-    const int calls[] = {1, 16, 17, 128, 5, 64, 700, 63, 256, 16, 16, 9};
-    for (int rate : {44100, 48000, 88200, 96000})
+    const int calls[] = {1, 16, 17, 128, 5, 64, 700, 63, 256, 16, 16, 9, 48, 40, 41};
+    for (int rate : {32000, 44100, 48000, 88200, 96000})
         for (int F : {2, 4}) {
             SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F));
             test::RateGuard rg((float)rate);

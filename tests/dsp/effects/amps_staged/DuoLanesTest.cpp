@@ -144,8 +144,9 @@ TEST(StagedDuoLanes, EachLaneGivesTheBitsOfItsChannelsStage)
 }
 
 // Two channels' envelope-shifted stages on one curve (their clipper outputs taken in eight
-// lanes inside the serial loop where the CPU has it) against each stage alone, over lengths
-// around the loop's four-sample steps; the kept envelopes too.
+// lanes inside the serial loop where the CPU has it), alone and after each channel's one-pole
+// high-pass, against each channel's runners and stage alone, over lengths around the loop's
+// four-sample steps; the kept envelopes and high-pass states too.
 TEST(StagedDuoLanes, TwinShiftedStagesGiveTheBitsOfEachStageAlone)
 {
     ShiftedStage sa, sb;
@@ -154,20 +155,34 @@ TEST(StagedDuoLanes, TwinShiftedStagesGiveTheBitsOfEachStageAlone)
     sa.gOut = sb.gOut = 0.5011872f;
     sa.gIn = 2.f, sa.alpha = 0.05f, sa.bias = 0.1f, sa.beta = -0.25f;
     sb.gIn = 0.7f, sb.alpha = 0.3f, sb.bias = -0.2f, sb.beta = 0.6f;
+    const FiltOnePole::HpRun ha{0.9969f, 0.25f, -0.125f}, hb{0.9871f, -0.5f, 0.0625f};
     const std::vector<float> x = signal(0), y = signal(1);
-    for (int m : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 33, 64, 127, 400}) {
-        ShiftedStage ta = sa, tb = sb, oa = sa, ob = sb;
-        std::vector<float> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
-        std::vector<float> ea = a, eb = b;
-        shiftedTwin(a.data(), ta, b.data(), tb, m);
-        shifted(ea.data(), m, oa);
-        shifted(eb.data(), m, ob);
-        for (int i = 0; i < m; ++i) {
-            ASSERT_TRUE(same(a[(size_t)i], ea[(size_t)i])) << "A, length " << m << ", sample " << i;
-            ASSERT_TRUE(same(b[(size_t)i], eb[(size_t)i])) << "B, length " << m << ", sample " << i;
+    for (bool withHp : {false, true})
+        for (int m : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 33, 64, 127, 400}) {
+            ShiftedStage ta = sa, tb = sb, oa = sa, ob = sb;
+            FiltOnePole::HpRun ka = ha, kb = hb, pa = ha, pb = hb;
+            std::vector<float> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
+            std::vector<float> ea = a, eb = b;
+            if (withHp) {
+                duo::Hp h(ka, kb);
+                shiftedTwin(a.data(), ta, b.data(), tb, h, m);
+                h.keep(ka, kb);
+                shifted(ea.data(), m, oa, pa);
+                shifted(eb.data(), m, ob, pb);
+            } else {
+                shiftedTwin(a.data(), ta, b.data(), tb, m);
+                shifted(ea.data(), m, oa);
+                shifted(eb.data(), m, ob);
+            }
+            const char* form = withHp ? "with high-passes" : "alone";
+            for (int i = 0; i < m; ++i) {
+                ASSERT_TRUE(same(a[(size_t)i], ea[(size_t)i])) << form << ", A, length " << m << ", sample " << i;
+                ASSERT_TRUE(same(b[(size_t)i], eb[(size_t)i])) << form << ", B, length " << m << ", sample " << i;
+            }
+            EXPECT_TRUE(same(ta.env, oa.env) && same(tb.env, ob.env)) << form << ", kept envelopes, length " << m;
+            EXPECT_TRUE(same(ka.x, pa.x) && same(ka.y, pa.y) && same(kb.x, pb.x) && same(kb.y, pb.y))
+                << form << ", kept high-passes, length " << m;
         }
-        EXPECT_TRUE(same(ta.env, oa.env) && same(tb.env, ob.env)) << "kept envelopes, length " << m;
-    }
 }
 
 } // namespace
