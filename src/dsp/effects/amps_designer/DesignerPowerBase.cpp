@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 
 namespace Designer {
 namespace {
@@ -24,26 +22,6 @@ std::wstring powerTubeText(float k) {
     return tenths(k);
 }
 } // namespace Designer
-
-namespace {
-// b = -a and a -= b over the raised-rate block, four lanes a step where the machine has SSE:
-// each lane the scalar form's one sign flip or subtraction.
-inline void negateInto(const float* a, float* b, int n) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 sign = _mm_set1_ps(-0.f);
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(b + i, _mm_xor_ps(_mm_loadu_ps(a + i), sign));
-#endif
-    for (; i < n; ++i) b[i] = -a[i];
-}
-inline void subtractFrom(float* a, const float* b, int n) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(a + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-#endif
-    for (; i < n; ++i) a[i] -= b[i];
-}
-} // namespace
 
 DesignerPowerBase::DesignerPowerBase(std::span<const DSPLib::ParamSpec> table, bool glidePerBlock, double levelGlide)
     : ParamFx(table), m_perBlock(glidePerBlock), m_levelGlide(levelGlide) {
@@ -138,23 +116,17 @@ inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, 
     m_driver.vDSP_poly4BiasProcess(a, a, n2);
     m_dcInter.DCBlockProcess(a, a, n2);
     if (pushPull()) {
-        negateInto(a, b, n2);
+        Designer::negateInto(a, b, n2);
     } else {
         std::fill(b, b + n2, 0.f);
     }
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
-    subtractFrom(a, b, n2);
+    Designer::subtractFrom(a, b, n2);
     OversampleFrame::down(m_aaDown, a, 2, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 
-    double g = m_g;
-    const double G = m_G;
-    for (int i = 0; i < n; ++i) {
-        g = double(float(g + m_levelGlide * (G - g)));
-        out[i] = float(out[i] * g);
-    }
-    m_g = float(g);
+    m_g = float(Designer::glideLevel(out, n, m_g, m_G, m_levelGlide));
 }
 
 // Both channels' instances block for block, their filters before and after the tubes side by
