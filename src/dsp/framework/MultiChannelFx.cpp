@@ -10,6 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
+#if OV_GUARD_WIDE
+#include <immintrin.h>
+#endif
 
 namespace DSPLib {
 
@@ -225,7 +228,104 @@ void MultiChannelFx::guardOutput(const ProcessParam& p) {
     m_iGuardFade = start + len >= L ? -1 : start + len;
 }
 
-void MultiChannelFx::process(const ProcessParam& p) { const RateScope scope(m_fRate);
+#if OV_GUARD_WIDE
+namespace {
+// SampleGuard's pairOverLimit8 and pairNonFinite8, inline so that a short call pays no calls.
+__attribute__((target("avx2"), always_inline)) inline bool overLimit8(const float* a, const float* b, int n, float limit) {
+    const __m256 lim = _mm256_set1_ps(limit);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 out = _mm256_setzero_ps();
+    for (int k = 0; k < n; k += 8) {
+        const __m256 x = _mm256_and_ps(_mm256_loadu_ps(a + k), absMask);
+        const __m256 y = _mm256_and_ps(_mm256_loadu_ps(b + k), absMask);
+        out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(x, lim, _CMP_NLE_US), _mm256_cmp_ps(y, lim, _CMP_NLE_US)));
+    }
+    return _mm256_movemask_ps(out) != 0;
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool nonFinite8(const float* a, const float* b, int n) {
+    const __m256i expMask = _mm256_set1_epi32(0x7f800000);
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < n; k += 8) {
+        const __m256i x = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(a + k)), expMask);
+        const __m256i y = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(b + k)), expMask);
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(x, expMask), _mm256_cmpeq_epi32(y, expMask)));
+    }
+    return !_mm256_testz_si256(any, any);
+}
+} // namespace
+
+// runTwins for processWide's calls, whose four buffers are there.
+__attribute__((target("avx2"), always_inline)) inline bool MultiChannelFx::twinsWide(const ProcessParam& p) {
+    FxCommon* a = m_pBases[0];
+    FxCommon* b = m_pBases[1];
+    if (!a->steadyOn() || !b->steadyOn()) return false;
+    float* const* in = p.ppIn;
+    float* const* out = p.ppOut;
+    float* const* aux = p.ppAux;
+    if (out[0] == in[1] || out[0] == out[1] || out[1] == in[0]) return false;
+    if (aux && ((aux[1] && out[0] == aux[1]) || (aux[0] && out[1] == aux[0]))) return false;
+    ProcessParam one[2];
+    for (int c = 0; c < 2; ++c) {
+        one[c].iChannels = 1;
+        one[c].iSamples = p.iSamples;
+        one[c].ppIn = p.ppIn + c;
+        one[c].ppOut = p.ppOut + c;
+        one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
+    }
+    if (a->processTwin(*b, one[0], one[1])) return true;
+    m_bTwinRefused = true;
+    return false;
+}
+
+__attribute__((target("avx2"))) void MultiChannelFx::processWide(const ProcessParam& p) {
+    const RateScope scope(m_fRate);
+    const int n = p.iSamples;
+    float* const* in = p.ppIn;
+    if (overLimit8(in[0], in[1], n, m_fSampleLimit)) detail::scrubPair8(in[0], in[1], n, m_fSampleLimit);
+    if (m_iMode == 2) {
+        runInstance(0, p);
+    } else if (!(m_bTwins && m_bTwinRuns && !m_bTwinRefused && twinsWide(p))) {
+        for (int i = 0; i < 2; ++i) {
+            ProcessParam one;
+            one.iChannels = 1;
+            one.iSamples = n;
+            one.ppIn = p.ppIn + i;
+            one.ppOut = p.ppOut + i;
+            one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
+            // Through the fade base where there is one: the same override, without the thunk.
+            FxCommon* base = m_pBases[i];
+            if (!base) {
+                m_pBaseFxs[i]->process(one);
+                continue;
+            }
+            const int first = base->samplesToSwitch();
+            if (first < 0 || first >= n)
+                base->process(one);
+            else
+                runSplit(i, one);
+        }
+    }
+    float* const* out = p.ppOut;
+    if (m_iGuardFade < 0 && out[0] && out[1] && !nonFinite8(out[0], out[1], n)) return;
+    guardOutput(p);
+}
+#endif
+
+void MultiChannelFx::process(const ProcessParam& p) {
+#if OV_GUARD_WIDE
+    // Nearly every call: stereo, both sides' buffers there, whole rows of eight.
+    if (p.iChannels == 2 && m_iChannels == 2 && p.ppIn && detail::widePair(p.ppIn, 2, p.iSamples) && p.ppOut && p.ppOut[0] &&
+        p.ppOut[1] && (m_iMode == 1 || inputCount(0, 2) == 2)) {
+        processWide(p);
+        return;
+    }
+#endif
+    processAny(p);
+}
+
+void MultiChannelFx::processAny(const ProcessParam& p) {
+    const RateScope scope(m_fRate);
     assert(p.iChannels == m_iChannels && "channels must match");
     if (p.iChannels != m_iChannels) return;
     // Non-finite input becomes silence and absurd levels are bounded before any effect sees

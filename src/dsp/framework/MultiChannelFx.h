@@ -96,6 +96,14 @@ private:
     // Both instances of a two-channel mode-1 holder in one call, when they allow it (see
     // FxCommon::processTwin); false: nothing ran.
     bool runTwins(const ProcessParam& p);
+    // process() for any call (out of line, so that the wide path's test costs no saves).
+    void processAny(const ProcessParam& p);
+#if OV_GUARD_WIDE
+    // process() for a clean-shaped stereo call (two input and two output buffers, whole rows of
+    // eight, a machine with the wide guard): the same steps with the guard's checks inline.
+    void processWide(const ProcessParam& p);
+    bool twinsWide(const ProcessParam& p);
+#endif
     void guardOutput(const ProcessParam& p);
     int inputCount(int slot, int channels) const;
     int outputCount(int slot, int channels) const;

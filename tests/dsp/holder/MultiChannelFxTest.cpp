@@ -286,3 +286,89 @@ TEST(MultiChannelFx, NonFiniteOutputResetsAndMutesTheEffect) {
     EXPECT_NEAR(back[1023], 1.f, 1e-6f);
     EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](float v) { return std::isfinite(v); }));
 }
+
+namespace {
+// A cue before the block holding `frame`: knob 0 to `value`, or the power off (-1) or on (-2).
+struct Cue {
+    int frame;
+    float value;
+};
+
+// Noise with non-finite and absurd samples sprinkled over both channels.
+float dirtyInput(int frame, int channel) {
+    if (frame % 97 == 13 && channel == 0) return std::numeric_limits<float>::quiet_NaN();
+    if (frame % 89 == 5 && channel == 1) return 1e30f;
+    if (frame % 101 == 50) return -std::numeric_limits<float>::infinity();
+    const uint32_t s = uint32_t(frame) * 2654435761u + uint32_t(channel) * 40503u;
+    return 0.5f * (float(s >> 8) / 16777216.f - 0.5f);
+}
+
+// The channels of `frames` frames through the holder in blocks of `block`, the cues applied
+// before the block they fall in; the holder's first channel plays input channel `from`. Split:
+// each block as two calls, the first of three samples.
+std::vector<std::vector<float>> play(DSPLib::MultiChannelFx& h, int channels, int frames, int block,
+                                     const std::vector<Cue>& cues, int from = 0, bool split = false) {
+    std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(size_t(frames), 0.f));
+    std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(size_t(block), 0.f));
+    size_t next = 0;
+    for (int pos = 0; pos < frames; pos += block) {
+        const int n = std::min(block, frames - pos);
+        for (; next < cues.size() && cues[next].frame < pos + n; ++next) {
+            if (cues[next].value == -1.f) h.powerOn(false);
+            else if (cues[next].value == -2.f) h.powerOn(true);
+            else h.setParameter(0, cues[next].value);
+        }
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i) in[size_t(c)][size_t(i)] = dirtyInput(pos + i, from + c);
+        const int first = split ? std::min(3, n) : n;
+        for (int at = 0; at < n; at = at == 0 ? first : n) {
+            float* pi[2] = {};
+            float* po[2] = {};
+            for (int c = 0; c < channels; ++c) {
+                pi[c] = in[size_t(c)].data() + at;
+                po[c] = out[size_t(c)].data() + pos + at;
+            }
+            h.process({channels, (at == 0 ? first : n) - at, pi, po, nullptr});
+        }
+    }
+    return out;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+} // namespace
+
+// A stereo call gives each channel what a holder of that channel alone gives it, with dirty
+// input, power switches inside blocks, and output faults that trip the guard and fade back in;
+// a one-instance stereo effect gives the same bits as it does over calls of odd lengths.
+TEST(MultiChannelFx, StereoCallsActAsEachChannelAlone) {
+    const std::vector<Cue> cues = {{0, -2.f}, {900, 1.f}, {1300, 0.f}, {2500, -1.f}, {2600, -2.f}, {3300, 1.f}, {3700, 0.f}};
+    const int frames = 4800;
+    for (float rate : DSPLib::kSupportedRates) {
+        for (int block : {8, 16, 24, 64, 128, 7}) {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(block));
+            LibCommon::sampleRate = rate;
+            DSPLib::MultiChannelFx pair("Test.Faulty");
+            pair.setChannels(2);
+            pair.setSampleRate(rate);
+            const auto both = play(pair, 2, frames, block, cues);
+            const uint32_t trips = pair.takeGuardTrips();
+            EXPECT_GT(trips, 0u);
+            for (int c = 0; c < 2; ++c) {
+                DSPLib::MultiChannelFx alone("Test.Faulty");
+                alone.setSampleRate(rate);
+                const auto one = play(alone, 1, frames, block, cues, c);
+                EXPECT_TRUE(sameBits(both[size_t(c)], one[0])) << "channel " << c;
+                EXPECT_EQ(alone.takeGuardTrips(), trips);
+            }
+            DSPLib::MultiChannelFx joint("Test.Stereo"), odd("Test.Stereo");
+            for (auto* h : {&joint, &odd}) {
+                h->setChannels(2);
+                h->setSampleRate(rate);
+            }
+            const auto a = play(joint, 2, frames, block, cues), b = play(odd, 2, frames, block, cues, 0, true);
+            EXPECT_TRUE(sameBits(a[0], b[0]) && sameBits(a[1], b[1]));
+        }
+    }
+}

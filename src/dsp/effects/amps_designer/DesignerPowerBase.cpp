@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 
 namespace Designer {
 namespace {
@@ -115,23 +116,17 @@ inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, 
     m_driver.vDSP_poly4BiasProcess(a, a, n2);
     m_dcInter.DCBlockProcess(a, a, n2);
     if (pushPull()) {
-        for (int i = 0; i < n2; ++i) b[i] = -a[i];
+        Designer::negateInto(a, b, n2);
     } else {
         std::fill(b, b + n2, 0.f);
     }
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
-    for (int i = 0; i < n2; ++i) a[i] -= b[i];
+    Designer::subtractFrom(a, b, n2);
     OversampleFrame::down(m_aaDown, a, 2, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 
-    double g = m_g;
-    const double G = m_G;
-    for (int i = 0; i < n; ++i) {
-        g = double(float(g + m_levelGlide * (G - g)));
-        out[i] = float(out[i] * g);
-    }
-    m_g = float(g);
+    m_g = float(Designer::glideLevel(out, n, m_g, m_G, m_levelGlide));
 }
 
 // Both channels' instances block for block, their filters before and after the tubes side by

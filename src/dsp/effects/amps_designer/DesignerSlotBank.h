@@ -15,6 +15,10 @@ enum SlotType { kPeak = 0, kLowShelf = 1, kHighShelf = 2, kLowPass = 3, kHighPas
 class SlotBank {
 public:
     static constexpr int kMaxSlots = 8;
+    SlotBank() = default;
+    // The cascade's lists point into the bank itself.
+    SlotBank(const SlotBank&) = delete;
+    SlotBank& operator=(const SlotBank&) = delete;
     // Stores a slot and designs it with the call of its type; another type only sets the flag.
     void setSlot(int k, float gainDb, float hz, float q, int type, bool on) {
         if (k < 0 || k >= kMaxSlots) return;
@@ -28,10 +32,13 @@ public:
         default: break;
         }
         m_on[k] = on;
-        // The slots that are on, listed once here rather than searched on every block.
+        // The slots that are on, listed once here rather than searched or gathered on every block.
         m_count = 0;
         for (int j = 0; j < kMaxSlots; ++j)
-            if (m_on[j]) m_order[m_count++] = int8_t(j);
+            if (m_on[j]) {
+                m_filters[m_count] = &m_bq[j];
+                m_rows[m_count++] = &m_history[j];
+            }
     }
     void setHPF(float hz, bool on) {
         m_hp.setHPF(hz);
@@ -52,8 +59,7 @@ public:
     void process(float* x, int n, bool highPassFirst = false, bool applyGain = false) {
         onePoles(x, n, highPassFirst);
         // The slots that are on as one cascade: fewer passes, the same sums in the same order.
-        Chain c(*this);
-        runCascade(c.cascade(), x, n);
+        runCascade(cascade(), x, n);
         finish(x, n, applyGain);
     }
     // a.process(xa, n, ...) and b.process(xb, n, ...) with the two cascades side by side.
@@ -61,8 +67,7 @@ public:
                             bool applyGain = false) {
         a.onePoles(xa, n, highPassFirst);
         b.onePoles(xb, n, highPassFirst);
-        Chain ca(a), cb(b);
-        runCascadePair(ca.cascade(), xa, cb.cascade(), xb, n);
+        runCascadePair(a.cascade(), xa, b.cascade(), xb, n);
         a.finish(xa, n, applyGain);
         b.finish(xb, n, applyGain);
     }
@@ -81,19 +86,7 @@ public:
 
 private:
     // The slots that are on, in order.
-    struct Chain {
-        const FiltBiquad* filters[kMaxSlots];
-        float (*history[kMaxSlots])[4];
-        int count = 0;
-        bool fused;
-        explicit Chain(SlotBank& s) : count(s.m_count), fused(s.fusedSums) {
-            for (int i = 0; i < count; ++i) {
-                filters[i] = &s.m_bq[s.m_order[i]];
-                history[i] = &s.m_history[s.m_order[i]];
-            }
-        }
-        Cascade cascade() const { return {filters, history, count, fused}; }
-    };
+    Cascade cascade() { return {m_filters, m_rows, m_count, fusedSums}; }
     void onePoles(float* x, int n, bool highPassFirst) {
         if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
         if (m_lpOn) m_lp.LPF_Process(x, x, n);
@@ -110,7 +103,9 @@ private:
     // The slots' histories (x2, x1, y2, y1), run by the cascades here.
     float m_history[kMaxSlots][4] = {};
     bool m_on[kMaxSlots] = {};
-    int8_t m_order[kMaxSlots] = {};
+    // The slots that are on, in order, and their histories.
+    const FiltBiquad* m_filters[kMaxSlots] = {};
+    float (*m_rows[kMaxSlots])[4] = {};
     int m_count = 0;
 };
 

@@ -185,11 +185,15 @@ void PreampMultiBand::set(Filter& f, float gainDb, float hz, float q, int type, 
 }
 
 void PreampMultiBand::setPreFilters(int index, float gainDb, float hz, float q, int type, bool on) {
-    if (index >= 0 && index < kFilters) set(m_pre[index], gainDb, hz, q, type, on);
+    if (index < 0 || index >= kFilters) return;
+    set(m_pre[index], gainDb, hz, q, type, on);
+    m_preOn.gather(m_pre);
 }
 
 void PreampMultiBand::setPostFilters(int index, float gainDb, float hz, float q, int type, bool on) {
-    if (index >= 0 && index < kFilters) set(m_post[index], gainDb, hz, q, type, on);
+    if (index < 0 || index >= kFilters) return;
+    set(m_post[index], gainDb, hz, q, type, on);
+    m_postOn.gather(m_post);
 }
 
 void PreampMultiBand::resetAllFilters() {
@@ -212,8 +216,9 @@ void PreampMultiBand::reset() {
         }
 }
 
-PreampMultiBand::Chain::Chain(Filter (&bank)[kFilters]) {
+void PreampMultiBand::Chain::gather(Filter (&bank)[kFilters]) {
     // Without branches: each filter is written at the next place and kept when on.
+    count = 0;
     for (Filter& f : bank) {
         filters[count] = &f.filter;
         history[count] = &f.history;
@@ -222,9 +227,8 @@ PreampMultiBand::Chain::Chain(Filter (&bank)[kFilters]) {
 }
 
 // The filters of a bank that are on, in place, as one cascade pass.
-void PreampMultiBand::cascadeOn(Filter (&bank)[kFilters], float* x, int n) {
-    Chain c(bank);
-    Designer::runCascade(c.cascade(), x, n);
+void PreampMultiBand::cascadeOn(const Chain& on, float* x, int n) {
+    Designer::runCascade(on.cascade(), x, n);
 }
 
 // The gain of a change in dB (a change of 0 is a factor of exactly 1); the expander has no
@@ -269,8 +273,7 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
         std::memmove(a.m_full.data, inA + pos, sizeof(float) * size_t(m));
         std::memmove(b.m_full.data, inB + pos, sizeof(float) * size_t(m));
-        Chain preA(a.m_pre), preB(b.m_pre);
-        Designer::runCascadePair(preA.cascade(), a.m_full.data, preB.cascade(), b.m_full.data, m);
+        Designer::runCascadePair(a.m_preOn.cascade(), a.m_full.data, b.m_preOn.cascade(), b.m_full.data, m);
         BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
         BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
         float* const bands[8] = {a.m_full.data, a.m_lowBand.data, a.m_midBand.data, a.m_highBand.data,
@@ -283,22 +286,21 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         sub[1].save(b.m_subHistory);
         a.dynamics(outA + pos, m);
         b.dynamics(outB + pos, m);
-        Chain postA(a.m_post), postB(b.m_post);
-        Designer::runCascadePair(postA.cascade(), outA + pos, postB.cascade(), outB + pos, m);
+        Designer::runCascadePair(a.m_postOn.cascade(), outA + pos, b.m_postOn.cascade(), outB + pos, m);
     }
 }
 
 void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
-    cascadeOn(m_pre, full, n);
+    cascadeOn(m_preOn, full, n);
     BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
     if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n);
     else splitPlain(cut, sub, full, low, mid, high, n);
     cut.save(m_highCutHistory);
     sub.save(m_subHistory);
     dynamics(out, n);
-    cascadeOn(m_post, out, n);
+    cascadeOn(m_postOn, out, n);
 }
 
 // The bands' dynamics and their sum into out.

@@ -28,6 +28,9 @@ public:
     };
 
     PreampMultiBand();
+    // The banks' lists point into the block itself.
+    PreampMultiBand(const PreampMultiBand&) = delete;
+    PreampMultiBand& operator=(const PreampMultiBand&) = delete;
 
     void setSampleRate(float hz);
     float getSampleRate() const { return m_rate; }
@@ -68,12 +71,12 @@ private:
         FiltBiquad filter;
         float history[4] = {}; // x2, x1, y2, y1, run by the cascades here
     };
-    // The filters of a bank that are on, in order.
+    // The filters of a bank that are on, in order: gathered when a filter is set, not per block.
     struct Chain {
-        const FiltBiquad* filters[kFilters];
-        float (*history[kFilters])[4];
+        const FiltBiquad* filters[kFilters] = {};
+        float (*history[kFilters])[4] = {};
         int count = 0;
-        explicit Chain(Filter (&bank)[kFilters]);
+        void gather(Filter (&bank)[kFilters]);
         // Fused sums where the machine has them (Designer::Cascade::fused).
         Designer::Cascade cascade() const { return {filters, history, count, true}; }
     };
@@ -84,7 +87,7 @@ private:
     void dynamics(float* out, int n);
     static void compress(Record& r, float* x, int n);
     static void compressOrScale(Record& r, float* x, int n);
-    static void cascadeOn(Filter (&bank)[kFilters], float* x, int n);
+    static void cascadeOn(const Chain& on, float* x, int n);
     static void expand(Record& r, float* x, int n);
 
     float m_rate = 44100.f;
@@ -96,4 +99,5 @@ private:
     float m_subHistory[4] = {}, m_highCutHistory[4] = {};
     AutoBuffer m_lowBand, m_midBand, m_highBand, m_full;
     Filter m_pre[kFilters], m_post[kFilters];
+    Chain m_preOn, m_postOn;
 };

@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerPowerBase.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -228,21 +229,15 @@ inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, 
     if (param(0) < 0.5f) {
         std::fill(b, b + n2, 0.f);
     } else {
-        for (int i = 0; i < n2; ++i) b[i] = -a[i];
+        Designer::negateInto(a, b, n2);
     }
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
-    for (int i = 0; i < n2; ++i) a[i] -= b[i];
+    Designer::subtractFrom(a, b, n2);
     OversampleFrame::down(m_aaDown, a, m_factor, out, n);
     m_dcOut.DCBlockProcess(out, out, n);
 
-    double g = m_g;
-    const double G = m_G;
-    for (int i = 0; i < n; ++i) {
-        g = double(float(g + 0.005 * (G - g)));
-        out[i] = float(out[i] * g);
-    }
-    m_g = float(g);
+    m_g = float(Designer::glideLevel(out, n, m_g, m_G, 0.005));
 }
 
 void zemaPoweramp::kernel(const float* in, float* out, int n) {
