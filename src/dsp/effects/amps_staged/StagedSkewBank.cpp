@@ -550,15 +550,13 @@ __attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb,
 {
     duo::Shifted d = state;
     duo::Hp h = hState;
-    const Curve8 curve = Curve8::of(c);
+    const eight::Clip8 clip(c.r);
+    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m128 y0 = d.drive(h(duo::load(wa, wb, i))), y1 = d.drive(h(duo::load(wa, wb, i + 1)));
         const __m128 y2 = d.drive(h(duo::load(wa, wb, i + 2))), y3 = d.drive(h(duo::load(wa, wb, i + 3)));
-        const __m256 v = curve(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(y0, y1)), _mm_movelh_ps(y2, y3), 1));
-        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
-        _mm_storeu_ps(wa + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(wb + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(h(duo::load(wa, wb, t))));
     if (i < m) {
