@@ -2,6 +2,7 @@
 // sample-rate reducer between its multiband stage and its tone stack, the post compressor and
 // low- and high-cut shelves at the end.
 #include "dsp/blocks/gain/Taper.h"
+#include "platform/vdsp/Lanes.h"
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
 #include "dsp/effects/amps_staged/CleanStages.h"
 #include "dsp/effects/modulation/FxSampleRateChanger.h"
@@ -69,7 +70,7 @@ void scaleBy(float* x, int n, float g)
 // steps give them, four steps of a pair at a time: no pair buffers and no separate curve passes.
 // Each lane does the operations of the two-lane forms and of the curve passes in their order (the
 // same bits). AVX2 only; the owners fall back to the shared twin forms elsewhere.
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 #define LOFI_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
