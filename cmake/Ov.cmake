@@ -67,6 +67,12 @@ function(ov_add_gtest name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # The DSP tests once more with the 8-lane forms, which an AVX-512 machine never picks itself.
+  if(name MATCHES "^test_(dsp_blocks|dsp_filters|fx_|platform_vdsp)" AND NOT name MATCHES "_stress$")
+    add_test(NAME ${name}_lanes8 COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name}_lanes8 PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR};OV_MAX_LANES=8")
+  endif()
 endfunction()
 
 # ov_bench_deps(name deps...): extra libraries for bench/<name>.cpp.

@@ -1,11 +1,12 @@
 #include "dsp/framework/SampleGuard.h"
+#include "platform/vdsp/Lanes.h"
 
 #if OV_GUARD_WIDE
 #include <immintrin.h>
 
 namespace DSPLib::detail {
 
-extern const bool g_guardWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+extern const bool g_guardWide = lanes::hasAvx2();
 
 // The same compares as the four-lane forms, eight lanes and both buffers a step: a clean short
 // call is a handful of instructions.

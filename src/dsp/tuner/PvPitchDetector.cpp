@@ -1,4 +1,5 @@
 #include "dsp/tuner/PvPitchDetector.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "platform/vdsp/vDSP_fftw.h"
 
@@ -178,7 +179,7 @@ void PvPitchDetector::core_process(float* in, int n) {
 
 namespace {
 
-const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kAvx2 = lanes::hasAvx2();
 
 // The even-bin magnitudes and the power spectrum of hop(), eight at a time, with the same
 // operations per value as its four-wide loops.

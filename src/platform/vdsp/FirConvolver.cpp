@@ -1,4 +1,5 @@
 #include "platform/vdsp/FirConvolver.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
 
@@ -68,8 +69,8 @@ void spectrumMacSse(const float* hr, const float* hi, const float* xr, const flo
     SpectrumMac<4>::run(hr, hi, xr, xi, ar, ai, P, latest, stride);
 }
 
-const bool g_macAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_macAvx = lanes::hasAvx();
+const bool g_hasFma = lanes::hasAvx2Fma();
 // Fused multiply-adds where the machine has them (one rounding per tap instead of two): the
 // sums stay as close to the exact ones as the plain form's (measured against double precision
 // in the tests). Tests switch it off to compare with the plain form.

@@ -17,6 +17,15 @@ extern std::atomic<int> g_width;
 inline int width() { return g_width.load(std::memory_order_relaxed); }
 void useWidth(int lanes);
 
+// The run-time processor checks of every module, all under one cap: OV_MAX_LANES=8 (or 4) in the
+// environment, read once, keeps the AVX-512 (and AVX/AVX2) forms off, to test the narrower forms
+// on a wide machine or to get round a processor that reports more than it runs. Safe to call from
+// other files' static initialisers.
+bool hasAvx();     // AVX, cap 8 or more
+bool hasAvx2();    // AVX2, cap 8 or more
+bool hasAvx2Fma(); // AVX2 and FMA, cap 8 or more
+bool hasAvx512();  // AVX-512 F, DQ, VL and BW, cap 16
+
 typedef float V4 __attribute__((vector_size(16)));
 
 template <class T> inline T splat(float v);

@@ -1,6 +1,7 @@
 // Compiled with -ffp-contract=off: every multiply and add below rounds on its own unless it is
 // written as an explicit fused multiply-add, as in the library code these lanes repeat.
 #include "platform/vdsp/VecExpLog.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <immintrin.h>
 
@@ -13,7 +14,7 @@ namespace vecexplog {
 
 namespace {
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_avx2 = lanes::hasAvx2Fma();
 
 #define OV_AVX2 __attribute__((target("avx2,fma")))
 

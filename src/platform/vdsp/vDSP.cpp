@@ -1,4 +1,5 @@
 #include "platform/vdsp/vDSP.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "platform/vdsp/VecMath.h"
 
@@ -559,7 +560,7 @@ void convUnitSse(const float* A, const float* F, vDSP_Stride IF, float* C, vDSP_
     ConvKernel<4>::run(A, F, IF, C, IC, n, p);
 }
 
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = lanes::hasAvx();
 
 } // namespace
 

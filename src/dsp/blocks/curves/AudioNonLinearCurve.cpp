@@ -276,7 +276,7 @@ inline lanes::V4 clipTo(lanes::V4 x, float lo, float hi) { return lanes::clip(x,
 // The same lanes eight at a time where the processor has AVX. Without fused multiply-adds every
 // lane does the four-lane form's operations, so the bits are the same. Each returns the
 // samples it did (a multiple of eight); the caller does the rest.
-const bool g_wideCurves = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_wideCurves = lanes::hasAvx();
 typedef float V8 __attribute__((vector_size(32)));
 
 // v in every lane, as lanes::splat gives it.

@@ -1,11 +1,12 @@
 #include "dsp/blocks/dynamics/DynLawLanes.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <immintrin.h>
 
 namespace DynLaw {
 
 namespace {
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 template <bool Compress>
 __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, double* g, int m, const SoftKnee& kn,

@@ -1,4 +1,5 @@
 #include "dsp/blocks/dynamics/zemaOnePostComp.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@
 #include "dsp/framework/TextFormat.h"
 
 namespace {
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 // The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
 float floatNotBelow(double d) {

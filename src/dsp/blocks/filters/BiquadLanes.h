@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -18,7 +19,7 @@ struct Memory {
 };
 
 namespace detail {
-inline const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+inline const bool avx = lanes::hasAvx();
 
 // Two sections of two channels in the four lanes of one register (a 0, b 0, a 1, b 1), section 1
 // two steps behind section 0 (it takes what section 0 made two steps before), so the two

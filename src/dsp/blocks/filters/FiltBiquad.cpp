@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -782,7 +783,7 @@ void cascadePairVex(const float* inA, float* outA, const float* inB, float* outB
 }
 #pragma GCC pop_options
 
-const bool g_wideCascade = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_wideCascade = lanes::hasAvx2();
 
 // Two to four sections: section by section below eight samples, else the wavefront.
 template <int M>

@@ -10,7 +10,7 @@ namespace {
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 } // namespace
 
-bool PowerSupply::vexPair = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+bool PowerSupply::vexPair = lanes::hasAvx();
 
 // Starts from the documented defaults so that a supply used before any set-up passes the signal.
 PowerSupply::PowerSupply() { init(); }

@@ -162,7 +162,7 @@ __attribute__((target("avx2"))) int positiveSum8(const float* cur, const float* 
 }
 #pragma GCC diagnostic pop
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 bool fluxAbove(const float* cur, const float* prev, int n, float threshold)
 {

@@ -1,4 +1,5 @@
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +19,7 @@ namespace {
 // same chain of fused multiply-adds as in eight lanes or the scalar tail, so the bits agree.
 #define OV_WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx2,fma")))
 
-const bool g_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_hasWide = lanes::hasAvx512() && lanes::hasAvx2Fma();
 bool g_wide = g_hasWide;
 // Short calls of the plain sums keep eight lanes, which measured faster there.
 constexpr int kWideMin = 64;
@@ -125,7 +125,7 @@ void keepLastSse(const float* phases, int stride, int F, int r0, const float* c,
     }
 }
 
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = lanes::hasAvx();
 
 // The plain kept sums over phase lines for a factor known at compile time, as keepLastTile sums
 // them (tap k meets line (s0 + k) mod F at (s0 + k) div F): F taps in a row meet every line once
@@ -1214,7 +1214,7 @@ inline void copyShort(float* dst, const float* src, int m)
     for (; i < m; ++i) dst[i] = src[i];
 }
 
-const bool g_hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_hasFma = lanes::hasAvx2Fma();
 
 // Phase r of group g: y[gF + r] = sum over d of G_r[d] x[g - d], G_r[d] the taps k with
 // dF + r - F < k <= dF + r (those that meet x[g - d]), summed in double. Phase r's taps go to

@@ -1,4 +1,5 @@
 #include "dsp/blocks/resample/RateBridge.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,7 +140,7 @@ int RateBridge::downTabled(const float* in, int n, float* out) {
 }
 
 namespace {
-const bool kUpWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kUpWide = lanes::hasAvx2();
 
 // up()'s steps for i in [from, to) (a multiple of eight samples) once the count j is 2 or
 // more, eight at a time: the counts summed in the register, both samples of each pair gathered.

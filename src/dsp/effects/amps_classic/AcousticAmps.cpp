@@ -69,7 +69,7 @@ __attribute__((target("avx"))) void pendingSumsAvx(float* acc, int outputs, cons
 void pendingSumsSse(float* acc, int outputs, const float* h, const float* x, int n) {
     PendingSums<4>::run(acc, outputs, h, x, n);
 }
-const bool g_bodyAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_bodyAvx = lanes::hasAvx();
 
 constexpr int kTileSlack = 8;   // outputs a last tile may reach past the sums in use
 constexpr int kBodyRoom = 2048; // outputs between moves of the pending sums back to the front

@@ -7,6 +7,8 @@
 #include "dsp/framework/TextFormat.h"
 #include "platform/vdsp/Lanes.h"
 
+bool ClassicLanes::vexLanes = lanes::hasAvx();
+
 ClassicAmpRateTables::Table ClassicAmpRateTables::pick(Form form, float rate) const {
     const bool has22 = form == Form::ThreeRate || form == Form::SixRate;
     const bool hasHigh = form == Form::FiveRate || form == Form::SixRate;

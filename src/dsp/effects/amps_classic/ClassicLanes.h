@@ -174,7 +174,7 @@ struct LpPair {
 // The joint loops below in VEX form where the processor has it: the same operations, so the
 // same bits, but three-operand, so the loops' many live registers need no copies. body() is
 // inlined whole into either form. Tests turn vexLanes off to check the other form.
-inline bool vexLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+extern bool vexLanes; // set at load from the processor (ClassicAmpBase.cpp)
 template <class B> __attribute__((target("avx"), flatten)) void vexForm(const B& body) { body(); }
 template <class B> __attribute__((flatten)) void plainForm(const B& body) { body(); }
 template <class B> inline void eitherForm(const B& body) {

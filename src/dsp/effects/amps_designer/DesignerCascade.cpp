@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_designer/DesignerCascade.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <immintrin.h>
@@ -36,7 +37,7 @@ namespace fused {
 #pragma GCC pop_options
 } // namespace fused
 
-const bool g_fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_fma = lanes::hasAvx2Fma();
 
 void waveGroup(bool fusedSums, int m, const FiltBiquad* const* fa, float (*const* ha)[4], float* xa,
                const FiltBiquad* const* fb, float (*const* hb)[4], float* xb, int n)

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace Designer {
 
@@ -18,7 +19,7 @@ struct Cascade {
 
 // The cascades run as a wavefront in vector lanes where the machine has AVX, else section by
 // section (tests turn it off to check that form; never turn it on).
-inline bool cascadeLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+inline bool cascadeLanes = lanes::hasAvx();
 
 void runCascade(const Cascade& c, float* x, int n);
 // Two cascades of the same count over blocks of the same length, side by side (where the

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
+#include "platform/vdsp/Lanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/amps_designer/DesignerCascade.h"
 #include "dsp/framework/AutoBuffer.h"
@@ -57,7 +58,7 @@ public:
 
     // The band split's biquads take fused sums where the machine has AVX2 and FMA (tests turn it
     // off to check the plain form; never turn it on).
-    static inline bool fusedSplit = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    static inline bool fusedSplit = lanes::hasAvx2Fma();
 
     const Record& lowComp() const { return m_low; }
     const Record& midComp() const { return m_mid; }

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "platform/vdsp/Lanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/curves/NonLinearRational.h"
@@ -54,10 +55,10 @@ public:
     void setWavefront(bool on) { m_wavefront = on; }
     // The pipeline's lane passes eight wide where the machine has AVX2, else four wide (tests
     // turn it off to check the four-lane form; never turn it on).
-    static inline bool wideLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    static inline bool wideLanes = lanes::hasAvx2();
     // With wideLanes, the section's sums are fused where the machine has FMA as well (tests
     // turn it off to check the plain eight-lane form; never turn it on).
-    static inline bool fusedLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    static inline bool fusedLanes = lanes::hasAvx2Fma();
 
 private:
     struct Band {

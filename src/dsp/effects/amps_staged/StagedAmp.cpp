@@ -1,4 +1,5 @@
 #include "dsp/effects/amps_staged/StagedAmp.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ const double kLn10Over20 = std::log(10.0) / 20.0;
 // values as the level in dB, the knee law and the factor of the gain in turn.
 constexpr int kChunk = 256;
 
-const bool g_avx2Law = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2Law = lanes::hasAvx2();
 
 // f = the exponent of each gain, four at a time (0 dB gives the exponential's exact 1).
 __attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
@@ -512,7 +513,7 @@ namespace {
 using eight::Clip8;
 using eight::splat8;
 using eight::V8;
-const bool g_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_wide = lanes::hasAvx2();
 
 __attribute__((target("avx2"), always_inline)) inline V8 load8(const float* p)
 {
@@ -557,7 +558,7 @@ bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)
 
 namespace wave {
 namespace {
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 // Lane k filters sample s - S k at step s, taking what lane k - 1 gave S steps before: with
 // S = 2 two fronts interleave, so a step does not wait on the one just before it. Steps where

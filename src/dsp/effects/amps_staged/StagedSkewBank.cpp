@@ -5,6 +5,7 @@
 // multiply-add, so every product and sum rounds as in the two-lane form.
 #include "dsp/effects/amps_staged/StagedAmp.h"
 #include "dsp/effects/amps_staged/StagedLanes.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +14,9 @@
 
 namespace Staged {
 namespace {
-bool g_skew = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+bool g_skew = lanes::hasAvx();
 const bool g_avx = g_skew;
-const bool g_avx2 = g_avx && __builtin_cpu_supports("avx2");
+const bool g_avx2 = g_avx && lanes::hasAvx2();
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 

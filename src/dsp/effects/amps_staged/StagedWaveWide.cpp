@@ -3,6 +3,7 @@
 // their order. Compiled with -ffp-contract=off: AVX-512 has fused multiply-adds, and a fused
 // sum would not give the bits of the 8-lane pass.
 #include "dsp/effects/amps_staged/StagedAmp.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@
 
 namespace Staged::wave {
 namespace {
-const bool g_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"));
+const bool g_wide = lanes::hasAvx512();
 
 #define OV_WIDE_TARGET __attribute__((target("avx512f,avx512dq"), always_inline)) inline
 

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/FxDelayHarmonizer.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/blocks/lfo/DelayBPM.h"
 #include "dsp/effects/delay/DelayCommon.h"
@@ -43,7 +44,7 @@ typedef double D4 __attribute__((vector_size(32)));
 typedef int I4 __attribute__((vector_size(16)));
 typedef long long L4 __attribute__((vector_size(32)));
 
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 struct VoiceLanes {
     float level[4], delay[4], last[4], levelTarget[4];

@@ -1,4 +1,5 @@
 #include "dsp/effects/delay/fxTimeModeler.h"
+#include "platform/vdsp/Lanes.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 
 #include "dsp/blocks/filters/BiquadLanes.h"
@@ -301,7 +302,7 @@ FixedRead fixedRead(int w, int len, double delay) {
     return r;
 }
 
-const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_avx = lanes::hasAvx();
 
 // float(g * a[t] + f * a[t + 1]) * level four at a time, the same operations per lane (a level
 // of 1 leaves the product as it is); returns how many it made.

@@ -367,7 +367,7 @@ void allPassWave12Pair(Stage* st0, const float* a0, const float* in0, float* out
 // allPassWave12Pair in one set of AVX registers where the CPU has AVX2: channel 0 in the low four
 // lanes of each register, channel 1 in the high four, the one-lane shift inside each half. The
 // same float operations per lane, so the same bits.
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 __attribute__((target("avx2"), always_inline)) inline __m256 shiftIn(__m256 v, __m256 carry) {
     // Per half: {carry[3], v[0], v[1], v[2]}.

@@ -27,7 +27,7 @@ namespace fusedchain {
 
 namespace modfx {
 namespace {
-const bool g_cpuFma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool g_cpuFma = lanes::hasAvx2Fma();
 bool g_fused = g_cpuFma;
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "dsp/effects/modulation/fxPOG2PolyOctaver.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -79,7 +80,7 @@ __attribute__((target("avx2"))) void lowPassFour(const FiltBiquad* const* f, Biq
     _mm256_store_pd(v2, s2);
     for (int k = 0; k < 4; ++k) m[k].s1 = v1[k], m[k].s2 = v2[k];
 }
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 } // namespace
 
 fxPOG2PolyOctaver::fxPOG2PolyOctaver() : ParamFx(kParams) {

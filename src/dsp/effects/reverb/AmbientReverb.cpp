@@ -3,6 +3,7 @@
 #include "dsp/effects/reverb/LaneRuns.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -36,7 +37,7 @@ using reverb::load4;
 using reverb::store4;
 // Eight at a time where AVX runs, the same operations per sample (no FMA in this target); each
 // returns how many samples it did, the four-lane loops take the rest.
-const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_avx = lanes::hasAvx();
 #define OV_AVX __attribute__((target("avx")))
 OV_AVX int midOf8(const float* a, const float* b, float* s, int n) {
     const __m256 h = _mm256_set1_ps(0.5f);
@@ -127,7 +128,7 @@ __attribute__((target("avx2"))) int vibratoGroups(Vibrato& v, float* const* out,
     }
     return k - start;
 }
-const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_avx2 = lanes::hasAvx2();
 
 // s = (a + b) * 0.5.
 void midOf(const float* a, const float* b, float* s, int n) {

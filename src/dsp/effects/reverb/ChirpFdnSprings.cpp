@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/ChirpFdnSprings.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/framework/FxRegistry.h"
@@ -128,7 +129,7 @@ void ChirpFdnSpring::reset() {
 }
 
 namespace {
-const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_avx = lanes::hasAvx();
 
 // Blocks up to this long run runFour section by section.
 constexpr int kShortFour = 32;

@@ -1,5 +1,6 @@
 #pragma once
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "platform/vdsp/Lanes.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ struct EchoLoopArgs {
     EchoSide* side[2];
 };
 
-inline const bool kEchoAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+inline const bool kEchoAvx = lanes::hasAvx();
 
 // One step of echoFilters' front. Phase 0: the first (f2 has no sample yet, no output);
 // 1: both filters on a sample; 2: the last (f1 has none left); 3: as 1, the sides' samples given

@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/FDNReverb.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/FDNverb.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
@@ -299,7 +300,7 @@ void FDNReverb::finish(const float* dry, const float* early, const float* late, 
 // ---- two engines in lockstep ----
 
 namespace {
-const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_hasAvx2 = lanes::hasAvx2();
 
 // Row c of the transposed matrix twice (both networks' mixes as three eight-lane vectors).
 struct PairRows {

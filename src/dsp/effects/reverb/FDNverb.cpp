@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/FDNverb.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "platform/vdsp/Transpose8.h"
@@ -204,7 +205,7 @@ float FDNverb::tick(int net, float x) {
 }
 
 namespace {
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = lanes::hasAvx();
 } // namespace
 
 // No FMA in this target, so every multiply and add rounds on its own as in tick.
@@ -367,7 +368,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256 upperHa
 } // namespace
 
 namespace {
-const bool g_hasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+const bool g_hasAvx512 = lanes::hasAvx512();
 
 // Both networks' mixes of one group at once, the left network's ticks in the low eight lanes
 // and the right's in the high: per lane the products and sums of the eight-lane mix, in its
@@ -715,7 +716,7 @@ void FDNverb::ticksPair(int count) {
 }
 
 namespace {
-const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool g_hasAvx2 = lanes::hasAvx2();
 
 // stereoInBlocks' output steps for host samples from..m-1, four at a time where AVX2 runs: sample
 // i's ya and yb are ticks ends[i] - 2 and ends[i] - 1 of this pass (ends[i], the pass's ticks up to

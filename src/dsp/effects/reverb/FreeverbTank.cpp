@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/FreeverbTank.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "platform/vdsp/Transpose8.h"
@@ -278,7 +279,7 @@ void revmodel::processSide(const float* in, float* out, int n, comb* combs, allp
 }
 
 namespace {
-const bool g_combsAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_combsAvx = lanes::hasAvx();
 
 // combsSideBySide's steps eight at a time: each comb's eight outputs are read at once (every
 // comb is longer than eight, and a step reads its slot before writing it), summed in comb order,

@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/FxLoFiSpringReverb.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "dsp/framework/FxRegistry.h"
@@ -27,7 +28,7 @@ using reverb::flush4;
 
 // Eight at a time where AVX runs (the same operations per sample, no FMA in this target); each
 // returns how many samples it did, the four-lane loops below take the rest.
-const bool g_avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_avx = lanes::hasAvx();
 #define OV_AVX __attribute__((target("avx")))
 OV_AVX inline __m256 flush8(__m256 v) {
     const __m256 mag = _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));

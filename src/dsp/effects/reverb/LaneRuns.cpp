@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/LaneRuns.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
 
@@ -11,7 +12,7 @@ bool s_wideWaves = true;
 
 namespace {
 
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = lanes::hasAvx();
 
 // One sample of tapRun, as the plain loop does it.
 template <int K>
@@ -443,7 +444,7 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
 
 #pragma GCC diagnostic pop
 
-const bool g_hasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+const bool g_hasAvx512 = lanes::hasAvx512();
 
 // The eight-lane form where it takes fewer registers than the four-lane one.
 template <int K, int C>

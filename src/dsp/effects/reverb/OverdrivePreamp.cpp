@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/OverdrivePreamp.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/reverb/ReverbUtil.h"
@@ -138,7 +139,7 @@ inline void followStep(OverdrivePreamp::Follower& f, int i) {
 } // namespace
 
 namespace {
-const bool g_hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_hasAvx = lanes::hasAvx();
 
 // Both channels' fronts as a wavefront in one register: lanes 0 and 1 run the first shelf of the
 // two channels, lanes 2 and 3 the second, each a step behind the one before, so at step t the

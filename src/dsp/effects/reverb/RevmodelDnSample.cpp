@@ -1,4 +1,5 @@
 #include "dsp/effects/reverb/RevmodelDnSample.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@
 #include "platform/vdsp/Transpose8.h"
 
 namespace {
-const bool g_tankAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool g_tankAvx = lanes::hasAvx();
 
 // Zero and subnormal lanes read as +0.
 __attribute__((target("avx"), always_inline)) inline __m256 undenormal8(__m256 v) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <emmintrin.h>
+#include "platform/vdsp/Lanes.h"
 #include <immintrin.h>
 
 namespace reverb {
@@ -14,7 +15,7 @@ namespace reverb {
 // b2 x2 is then x2 itself and only a1 and a2 are read.
 // Where AVX2 runs (chosen at load) eight sections share a vector; the operations per section
 // stay the same (no fused multiply-add), so both widths give the same bits.
-inline const bool kCascadeWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+inline const bool kCascadeWide = lanes::hasAvx2();
 
 template <int N, bool Flush, bool AllPass = false>
 class SectionCascade {

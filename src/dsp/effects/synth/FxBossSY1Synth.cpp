@@ -1,4 +1,5 @@
 #include "dsp/effects/synth/FxBossSY1Synth.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <emmintrin.h>
 
@@ -41,7 +42,7 @@ const DSPLib::ParamSpec kParams[] = {
     DSPLib::knob(L"Attack", 0.5f, 4, attackText),
 };
 
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kHasAvx2 = lanes::hasAvx2();
 
 constexpr float kDecimation = 2.f;
 constexpr float kGateSetting = 0.82f;

@@ -1,4 +1,5 @@
 #include "dsp/effects/synth/SynthDynamics.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -14,7 +15,7 @@ struct RateSet {
 };
 float clamp01(float x) { return std::isfinite(x) ? std::clamp(x, 0.f, 1.f) : 0.f; }
 float validRate(float r) { return (r >= 1000.f && r <= 400000.f) ? r : 44100.f; }
-const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+const bool hasAvx = lanes::hasAvx();
 } // namespace
 
 SynthComp::SynthComp() { onSampleRateChanged(); }

@@ -1,4 +1,5 @@
 #include "dsp/effects/synth/SynthMod.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <immintrin.h>
 
@@ -9,7 +10,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925;
 constexpr int kChunk = 64;
 
-const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+const bool kHasAvx2Fma = lanes::hasAvx2Fma();
 
 // out[i] = float(std::sin(x[i])), four at a time. A double polynomial (quadrant reduction with
 // pi/2 in three parts, then the classic degree-13 sine and degree-14 cosine kernels) lands within

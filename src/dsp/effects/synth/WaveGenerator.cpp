@@ -1,6 +1,7 @@
 // Compiled with -ffp-contract=off (see CMakeLists.txt): the lanes round every multiply and add
 // on its own, as the scalar path does.
 #include "dsp/effects/synth/WaveGenerator.h"
+#include "platform/vdsp/Lanes.h"
 
 // GCC 12 takes the AVX-512 headers' own "undefined" placeholders for uninitialised values
 // (_mm512_min_ps and others): a false warning inside the header, silenced there only.
@@ -53,8 +54,8 @@ constexpr int kChunk = 64;
 using wavelanes::kWideLanes;
 constexpr int kMaxLanes = kWideLanes * kMaxGroups;
 
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-const bool kHasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
+const bool kHasAvx2 = lanes::hasAvx2();
+const bool kHasAvx512 = lanes::hasAvx512();
 
 bool runsInLanes(int type)
 {

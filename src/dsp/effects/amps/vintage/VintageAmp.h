@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include "platform/vdsp/Lanes.h"
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -28,7 +29,7 @@ inline constexpr int kFactor = 2;
 
 // Chains of two or more sections run four to a register where the machine has AVX (tests turn
 // it off to check the two-lane form; never turn it on).
-inline bool chainQuads = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+inline bool chainQuads = lanes::hasAvx();
 
 inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
 
