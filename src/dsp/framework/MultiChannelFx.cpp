@@ -3,6 +3,7 @@
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/SampleGuard.h"
+#include "dsp/framework/SampleGuardWide.h"
 
 #include <algorithm>
 #include <cassert>
@@ -175,6 +176,21 @@ int MultiChannelFx::outputCount(int slot, int channels) const {
     return std::clamp(n, 0, kMaxBuffers);
 }
 
+namespace {
+// Each channel's half of a stereo call, to the pair's joint pass.
+__attribute__((always_inline)) inline bool twinHalves(FxCommon& a, FxCommon& b, const IFxCommon::ProcessParam& p) {
+    IFxCommon::ProcessParam one[2];
+    for (int c = 0; c < 2; ++c) {
+        one[c].iChannels = 1;
+        one[c].iSamples = p.iSamples;
+        one[c].ppIn = p.ppIn + c;
+        one[c].ppOut = p.ppOut + c;
+        one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
+    }
+    return a.processTwin(b, one[0], one[1]);
+}
+} // namespace
+
 bool MultiChannelFx::runTwins(const ProcessParam& p) {
     FxCommon* a = m_pBases[0];
     FxCommon* b = m_pBases[1];
@@ -189,15 +205,7 @@ bool MultiChannelFx::runTwins(const ProcessParam& p) {
         const int d = 1 - c;
         if (o == in[d] || o == out[d] || (aux[d] && o == aux[d])) return false;
     }
-    ProcessParam one[2];
-    for (int c = 0; c < 2; ++c) {
-        one[c].iChannels = 1;
-        one[c].iSamples = p.iSamples;
-        one[c].ppIn = p.ppIn + c;
-        one[c].ppOut = p.ppOut + c;
-        one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
-    }
-    if (a->processTwin(*b, one[0], one[1])) return true;
+    if (twinHalves(*a, *b, p)) return true;
     m_bTwinRefused = true;
     return false;
 }
@@ -229,31 +237,8 @@ void MultiChannelFx::guardOutput(const ProcessParam& p) {
 }
 
 #if OV_GUARD_WIDE
-namespace {
-// SampleGuard's pairOverLimit8 and pairNonFinite8, inline so that a short call pays no calls.
-__attribute__((target("avx2"), always_inline)) inline bool overLimit8(const float* a, const float* b, int n, float limit) {
-    const __m256 lim = _mm256_set1_ps(limit);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 out = _mm256_setzero_ps();
-    for (int k = 0; k < n; k += 8) {
-        const __m256 x = _mm256_and_ps(_mm256_loadu_ps(a + k), absMask);
-        const __m256 y = _mm256_and_ps(_mm256_loadu_ps(b + k), absMask);
-        out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(x, lim, _CMP_NLE_US), _mm256_cmp_ps(y, lim, _CMP_NLE_US)));
-    }
-    return _mm256_movemask_ps(out) != 0;
-}
-
-__attribute__((target("avx2"), always_inline)) inline bool nonFinite8(const float* a, const float* b, int n) {
-    const __m256i expMask = _mm256_set1_epi32(0x7f800000);
-    __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < n; k += 8) {
-        const __m256i x = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(a + k)), expMask);
-        const __m256i y = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(b + k)), expMask);
-        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(x, expMask), _mm256_cmpeq_epi32(y, expMask)));
-    }
-    return !_mm256_testz_si256(any, any);
-}
-} // namespace
+using detail::nonFinite8;
+using detail::overLimit8;
 
 // runTwins for processWide's calls, whose four buffers are there.
 __attribute__((target("avx2"), always_inline)) inline bool MultiChannelFx::twinsWide(const ProcessParam& p) {
@@ -265,15 +250,7 @@ __attribute__((target("avx2"), always_inline)) inline bool MultiChannelFx::twins
     float* const* aux = p.ppAux;
     if (out[0] == in[1] || out[0] == out[1] || out[1] == in[0]) return false;
     if (aux && ((aux[1] && out[0] == aux[1]) || (aux[0] && out[1] == aux[0]))) return false;
-    ProcessParam one[2];
-    for (int c = 0; c < 2; ++c) {
-        one[c].iChannels = 1;
-        one[c].iSamples = p.iSamples;
-        one[c].ppIn = p.ppIn + c;
-        one[c].ppOut = p.ppOut + c;
-        one[c].ppAux = p.ppAux ? p.ppAux + c : nullptr;
-    }
-    if (a->processTwin(*b, one[0], one[1])) return true;
+    if (twinHalves(*a, *b, p)) return true;
     m_bTwinRefused = true;
     return false;
 }

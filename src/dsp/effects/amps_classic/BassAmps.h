@@ -57,6 +57,19 @@ protected:
     void cabinetBank(float* out, int n);
     // cabinetBank of this amp on outA and of b on outB, side by side.
     void cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n);
+    // The pair passes' common end: the cabinet bank, then each channel's output gain.
+    void cabAndGainPair(BassAmpBase& b, float* outA, float* outB, int n) {
+        cabinetBankPair(b, outA, outB, n);
+        applyOutputGain(outA, n);
+        b.applyOutputGain(outB, n);
+    }
+    // Both sags, the first two post filters, then cabAndGainPair.
+    void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
+        m_supply.processHardKnee(outA, outA, unsigned(n));
+        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+        cabAndGainPair(b, outA, outB, n);
+    }
     // vDSP_processCascade of a (na sections) on outA and of b (nb sections) on outB, in place,
     // side by side when both have as many sections.
     static void chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,

@@ -146,12 +146,7 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     pushPullBase(outA, n);
     b.pushPullBase(outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
-    cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    supplyPostCabPair(b, outA, outB, n);
 }
 
 // ---- GK800 and GK700
@@ -240,9 +235,7 @@ void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int 
     ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 void ampGK800::bassKernel(const float* in, float* out, int n) {
@@ -436,9 +429,7 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
     b.pushPullBase(outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 // ---- PowerAmp

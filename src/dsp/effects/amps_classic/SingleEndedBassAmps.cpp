@@ -22,30 +22,22 @@ const wchar_t* const kB15Names[] = {L"PreampVol", L"Treble", L"Bass", L"Channel"
 bool above(float v) { return v > 0.5f; }
 
 // The blends in double, two samples at a time: each lane the scalar form's operations.
-// s out - (1 - s) dry, the Acoustic360's.
-void blendDriven(float* out, const float* dry, double s, int n) {
+// DryFirst: (1 - s) dry - s out, the SuperBassman's; else s out - (1 - s) dry, the Acoustic360's.
+template <bool DryFirst>
+void blend(float* out, const float* dry, double s, int n) {
     const double r = 1.0 - s;
     const __m128d vs = _mm_set1_pd(s), vr = _mm_set1_pd(r);
     int i = 0;
     for (; i + 2 <= n; i += 2) {
         const __m128d o = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i))));
         const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i))));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(vs, o), _mm_mul_pd(vr, d))));
+        const __m128d y = DryFirst ? _mm_sub_pd(_mm_mul_pd(vr, d), _mm_mul_pd(vs, o)) : _mm_sub_pd(_mm_mul_pd(vs, o), _mm_mul_pd(vr, d));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
-    for (; i < n; ++i) out[i] = float(s * out[i] - r * dry[i]);
+    for (; i < n; ++i) out[i] = DryFirst ? float(r * dry[i] - s * out[i]) : float(s * out[i] - r * dry[i]);
 }
-// (1 - s) dry - s out, the SuperBassman's.
-void blendDry(float* out, const float* dry, double s, int n) {
-    const double r = 1.0 - s;
-    const __m128d vs = _mm_set1_pd(s), vr = _mm_set1_pd(r);
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d o = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i))));
-        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i))));
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(vr, d), _mm_mul_pd(vs, o))));
-    }
-    for (; i < n; ++i) out[i] = float(r * dry[i] - s * out[i]);
-}
+void blendDriven(float* out, const float* dry, double s, int n) { blend<false>(out, dry, s, n); }
+void blendDry(float* out, const float* dry, double s, int n) { blend<true>(out, dry, s, n); }
 
 std::wstring acoustic360PeakText(float v) {
     return wstringWithFormat(L"%d", int(ampAcoustic360::peakFrequencyOf(v)));
@@ -152,12 +144,7 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
-    cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    supplyPostCabPair(b, outA, outB, n);
 }
 
 // ---- SuperBassman
@@ -280,9 +267,7 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
         x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
     }
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 // ---- OrangeAD200
@@ -359,9 +344,7 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     }
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 // ---- B15
@@ -445,9 +428,7 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     m_supply.processHardKnee(outA, outA, unsigned(n));
     b.m_supply.processHardKnee(outB, outB, unsigned(n));
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
-    cabinetBankPair(b, outA, outB, n);
-    applyOutputGain(outA, n);
-    b.applyOutputGain(outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 // The channel's tube pair at twice the rate (neither when the switch sits at its middle).
