@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
 #include "dsp/data/antialias/AntiAliasFir.h"
@@ -146,8 +148,9 @@ std::vector<double> numbersIn(const std::string& path)
 
 TEST(AntiAliasTables, GeneratorReproducesTheCommittedTables)
 {
-    // Next to the test binary rather than in the shared temporary folder.
-    const std::string out = std::string(OV_TEST_OUT_DIR) + "/antialias_regen.cpp";
+    // Next to the test binary rather than in the shared temporary folder, one file per process:
+    // the binary runs twice at once (once with the lane cap).
+    const std::string out = std::string(OV_TEST_OUT_DIR) + "/antialias_regen_" + std::to_string(::getpid()) + ".cpp";
     const std::string cmd = std::string("\"") + OV_GEN_ANTIALIAS + "\" \"" + out + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::vector<double> fresh = numbersIn(out), committed = numbersIn(OV_ANTIALIAS_TABLES);
