@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/blocks/cabinet/CabSim.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/gain/GainKnob.h"
@@ -83,9 +84,10 @@ protected:
 
     void setOversampling(int factor);
     // The oversampling frame: up-sample with the first anti-alias FIR into the scratch buffer,
-    // and back with the second anti-alias FIR.
-    float* upSample(const float* x, int n);
-    void downSample(float* y, int n);
+    // and back with the second anti-alias FIR. Inline: at short blocks every amp calls them per
+    // block, and the call around the FIR's own short ways was a good part of their cost.
+    float* upSample(const float* x, int n) { return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n); }
+    void downSample(float* y, int n) { OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n); }
     // The anti-aliased push-pull pair, in place on out: up-sample, the signal through the first
     // curve and its negation through the second, their difference back down. Needs
     // allocatePushPull() in the constructor.
