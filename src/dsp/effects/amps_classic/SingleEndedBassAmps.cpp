@@ -425,8 +425,7 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     tubeStage(outA, n);
     b.tubeStage(outB, n);
     ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
 }
