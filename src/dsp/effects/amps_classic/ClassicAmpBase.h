@@ -149,8 +149,8 @@ protected:
         }
     }
     // The ends of the joint passes that close alike, from one stage on: each push-pull pair, the
-    // base-rate DC blocks side by side, each sag, the three voicing filters side by side, then
-    // each cab and output gain.
+    // base-rate DC blocks side by side, both sags on one pass, the three voicing filters side by
+    // side, then each cab and output gain.
     // Inline, so that each joint pass keeps its own body as before.
     static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
         a.pushPull(outA, n);
@@ -162,8 +162,7 @@ protected:
         tailFromSagPair(a, b, outA, outB, n);
     }
     static void tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-        a.m_supply.processHardKnee(outA, outA, unsigned(n));
-        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         tailFromVoicingPair(a, b, outA, outB, n);
     }
     static void tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
