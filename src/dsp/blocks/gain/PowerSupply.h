@@ -34,6 +34,13 @@ public:
     // same bits; false (and nothing done) unless both knees are in force.
     static bool processHardKneePair(PowerSupply& a, PowerSupply& b, const float* inA, float* outA, const float* inB,
                                     float* outB, unsigned n, float preA, float preB);
+    // processHardKnee(out, out, n) of a on outA and of b on outB: the pair pass with gains of 1
+    // (a product by 1 is exact), else one supply after the other.
+    static void processHardKneePair(PowerSupply& a, PowerSupply& b, float* outA, float* outB, unsigned n) {
+        if (processHardKneePair(a, b, outA, outA, outB, outB, n, 1.f, 1.f)) return;
+        a.processHardKnee(outA, outA, n);
+        b.processHardKnee(outB, outB, n);
+    }
     struct PairKnee;
     // Whether the pair takes its VEX form (the processor has AVX); tests turn it off to check
     // the other form.

@@ -63,10 +63,9 @@ protected:
         applyOutputGain(outA, n);
         b.applyOutputGain(outB, n);
     }
-    // Both sags, the first two post filters, then cabAndGainPair.
+    // Both sags on one pass, the first two post filters, then cabAndGainPair.
     void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
-        m_supply.processHardKnee(outA, outA, unsigned(n));
-        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
         cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
         cabAndGainPair(b, outA, outB, n);
     }

@@ -86,14 +86,6 @@ void ClassicAmpBase::setOversampling(int factor) {
     OversampleFrame::setFactor(m_antiAlias1, m_antiAlias2, m_factor);
 }
 
-float* ClassicAmpBase::upSample(const float* x, int n) {
-    return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n);
-}
-
-void ClassicAmpBase::downSample(float* y, int n) {
-    OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n);
-}
-
 void ClassicAmpBase::applyOutputGain(float* out, int n) const {
     // The gain in a local (out might alias the member as far as the compiler knows, which kept
     // the loop scalar), four lanes at a time.

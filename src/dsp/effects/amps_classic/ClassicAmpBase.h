@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/blocks/cabinet/CabSim.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/gain/GainKnob.h"
@@ -83,9 +84,10 @@ protected:
 
     void setOversampling(int factor);
     // The oversampling frame: up-sample with the first anti-alias FIR into the scratch buffer,
-    // and back with the second anti-alias FIR.
-    float* upSample(const float* x, int n);
-    void downSample(float* y, int n);
+    // and back with the second anti-alias FIR. Inline: at short blocks every amp calls them per
+    // block, and the call around the FIR's own short ways was a good part of their cost.
+    float* upSample(const float* x, int n) { return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n); }
+    void downSample(float* y, int n) { OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n); }
     // The anti-aliased push-pull pair, in place on out: up-sample, the signal through the first
     // curve and its negation through the second, their difference back down. Needs
     // allocatePushPull() in the constructor.
@@ -147,8 +149,8 @@ protected:
         }
     }
     // The ends of the joint passes that close alike, from one stage on: each push-pull pair, the
-    // base-rate DC blocks side by side, each sag, the three voicing filters side by side, then
-    // each cab and output gain.
+    // base-rate DC blocks side by side, both sags on one pass, the three voicing filters side by
+    // side, then each cab and output gain.
     // Inline, so that each joint pass keeps its own body as before.
     static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
         a.pushPull(outA, n);
@@ -160,8 +162,7 @@ protected:
         tailFromSagPair(a, b, outA, outB, n);
     }
     static void tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-        a.m_supply.processHardKnee(outA, outA, unsigned(n));
-        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         tailFromVoicingPair(a, b, outA, outB, n);
     }
     static void tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {

@@ -108,8 +108,7 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
         a.pushPull(outA, n);
         b.pushPull(outB, n);
         dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
-        a.m_supply.processHardKnee(outA, outA, unsigned(n));
-        b.m_supply.processHardKnee(outB, outB, unsigned(n));
+        PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
                     {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
     }

@@ -502,8 +502,7 @@ void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* out
         x->pushPullBase(out, n);
     }
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
     for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {

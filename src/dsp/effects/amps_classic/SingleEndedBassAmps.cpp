@@ -319,7 +319,8 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
 }
 
 // bassKernel of both: the recursions in two lanes (each lane the block calls' arithmetic), the
-// post filters side by side, the other stages one amp after the other.
+// post filters side by side, master and sag on one pass while both tapers stand still, the
+// other stages one amp after the other.
 void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAD200&>(twin);
@@ -338,10 +339,7 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_master.process(out, out, unsigned(n));
-        x->m_supply.processHardKnee(out, out, unsigned(n));
-    }
+    masterAndSupplyPair(*this, b, outA, outB, n);
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
     cabAndGainPair(b, outA, outB, n);
@@ -425,8 +423,7 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     tubeStage(outA, n);
     b.tubeStage(outB, n);
     ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
 }

@@ -91,8 +91,7 @@ void ampBogner::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA,
 
 void ampBogner::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
     auto& b = static_cast<ampBogner&>(twin);
-    m_supply.processHardKnee(outA, outA, unsigned(n));
-    b.m_supply.processHardKnee(outB, outB, unsigned(n));
+    PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     ClassicLanes::presenceTonePair(m_presence, b.m_presence, m_tonestack, b.m_tonestack, outA, outB, n);
     m_master.process(outA, outA, unsigned(n));
     b.m_master.process(outB, outB, unsigned(n));

@@ -78,8 +78,7 @@ bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         pushPull(outA, m);
         b.pushPull(outB, m);
         dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
-        m_supply.processHardKnee(outA, outA, unsigned(m));
-        b.m_supply.processHardKnee(outB, outB, unsigned(m));
+        PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(m));
         FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, m);
         finishPair(*this, b, outA, outB, m, true, true);
     });

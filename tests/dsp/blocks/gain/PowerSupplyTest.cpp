@@ -175,3 +175,47 @@ TEST(PowerSupply, PairIsEachSupplyAlone) {
     float x[4] = {0.5f, 0.5f, 0.5f, 0.5f}, y[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     EXPECT_FALSE(PowerSupply::processHardKneePair(a, b, x, x, y, y, 4, 1.f, 1.f));
 }
+
+// The in-place pair without gains gives each supply's own unscaled call, odd values included,
+// and falls back to one call each when either knee is out of force.
+TEST(PowerSupply, InPlacePairIsEachUnscaledCall) {
+    struct Restore {
+        bool was = PowerSupply::vexPair;
+        ~Restore() { PowerSupply::vexPair = was; }
+    } restore;
+    struct Case {
+        float ratioA, ratioB;
+    } cases[] = {{6.5f, 3.f}, {1.f, 4.f}, {4.f, 1.f}, {1.f, 1.f}};
+    const float odd[] = {1e-40f, -1e-40f, -0.f, 0.f, 30.f, -30.f, 1e-30f};
+    for (bool vex : {true, false})
+        for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+            for (const Case& c : cases) {
+                test::RateGuard rate(fs);
+                PowerSupply::vexPair = vex;
+                const size_t len = 4000;
+                std::vector<float> inA(len), inB(len);
+                for (size_t i = 0; i < len; ++i) {
+                    inA[i] = 1.3f * std::sin(0.011f * float(i)) * float(i % 1300) / 1300.f;
+                    inB[i] = 0.9f * std::sin(0.0053f * float(i) + 2.f) * float(i % 700) / 700.f;
+                    if (i % 97 == 0) inA[i] = odd[(i / 97) % 7];
+                    if (i % 89 == 0) inB[i] = odd[(i / 89 + 3) % 7];
+                }
+                PowerSupply a, b, soloA, soloB;
+                for (PowerSupply* p : {&a, &soloA}) p->setPowerSupplyHardKnee(0.005f, 0.075f, 0.15f, c.ratioA);
+                for (PowerSupply* p : {&b, &soloB}) p->setPowerSupplyHardKnee(0.0002f, 0.03f, 0.1f, c.ratioB);
+                std::vector<float> wantA = inA, wantB = inB, gotA = inA, gotB = inB;
+                for (size_t off = 0, j = 0; off < len; ++j) {
+                    const unsigned n = unsigned(std::min<size_t>(len - off, 1 + (j * 41) % 130));
+                    soloA.processHardKnee(wantA.data() + off, wantA.data() + off, n);
+                    soloB.processHardKnee(wantB.data() + off, wantB.data() + off, n);
+                    PowerSupply::processHardKneePair(a, b, gotA.data() + off, gotB.data() + off, n);
+                    off += n;
+                }
+                EXPECT_EQ(0, std::memcmp(wantA.data(), gotA.data(), len * sizeof(float))) << vex << " " << fs;
+                EXPECT_EQ(0, std::memcmp(wantB.data(), gotB.data(), len * sizeof(float))) << vex << " " << fs;
+                const float ea = a.getEnvelope(), wa = soloA.getEnvelope();
+                const float eb = b.getEnvelope(), wb = soloB.getEnvelope();
+                EXPECT_EQ(0, std::memcmp(&ea, &wa, sizeof ea));
+                EXPECT_EQ(0, std::memcmp(&eb, &wb, sizeof eb));
+            }
+}
