@@ -14,9 +14,17 @@ namespace vecexplog {
 
 namespace {
 
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 const bool g_avx2 = lanes::hasAvx2Fma();
+const bool g_avx512 = lanes::hasAvx512();
 
 #define OV_AVX2 __attribute__((target("avx2,fma")))
+#define OV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma")))
 
 // ---- log10 ----
 // log10(x) = k log10(2) + log(m) / ln(10) with x = 2^k m, m in [1, 2) (in [0.5, 1) for x < 1);
@@ -160,6 +168,92 @@ OV_AVX2 void log10Avx2(const float* x, float* out, int n)
         int edge = 0;
         _mm256_store_ps(lane, log10Eight(_mm256_load_si256(reinterpret_cast<const __m256i*>(in)), c, edge));
         for (int l = 0; l < rest; ++l) out[i + l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
+    }
+}
+
+// The same lanes sixteen (and for the doubles eight) a register: each lane runs the eight-lane
+// form's operations in its order, so the bits do not depend on the width. Sixteen table entries
+// are two registers of doubles, so a lookup is one two-table permute.
+OV_AVX512 inline __m512i splat16(int32_t c) { return _mm512_set1_epi32(c); }
+
+OV_AVX512 inline __m256 logEight(__m512d z, __m512d j, __m512d invc, __m512d logc)
+{
+    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
+    const __m512d y0 = _mm512_fmadd_pd(j, _mm512_set1_pd(kLn2), logc);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d p = _mm512_fmadd_pd(_mm512_set1_pd(kLogA1), r, _mm512_set1_pd(kLogA2));
+    p = _mm512_fmadd_pd(_mm512_set1_pd(kLogA0), r2, p);
+    p = _mm512_fmadd_pd(p, r2, _mm512_add_pd(y0, r));
+    return _mm512_cvtpd_ps(p);
+}
+
+OV_AVX512 inline __m512 log10Sixteen(__m512i hx, __mmask16& edge)
+{
+    edge = __mmask16(_mm512_cmpgt_epi32_mask(splat16(0x00800000), hx) | _mm512_cmpgt_epi32_mask(hx, splat16(0x7f7fffff)));
+    const __m512i k = _mm512_sub_epi32(_mm512_srai_epi32(hx, 23), splat16(127));
+    const __m512i neg = _mm512_srli_epi32(k, 31);
+    const __m512i mx = _mm512_or_si512(_mm512_and_si512(hx, splat16(0x007fffff)),
+                                       _mm512_slli_epi32(_mm512_sub_epi32(splat16(0x7f), neg), 23));
+    const __m512 y = _mm512_cvtepi32_ps(_mm512_add_epi32(k, neg));
+    const __m512i tmp = _mm512_sub_epi32(mx, splat16(kLogOff));
+    const __m512i idx = _mm512_and_si512(_mm512_srli_epi32(tmp, 23 - 4), splat16(15));
+    const __m512i j = _mm512_srai_epi32(tmp, 23);
+    const __m512i top = _mm512_and_si512(tmp, splat16(int32_t(0xff800000u)));
+    const __m512 iz = _mm512_castsi512_ps(_mm512_sub_epi32(mx, top));
+    const __m512i idxLo = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(idx));
+    const __m512i idxHi = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(idx, 1));
+    const __m512d invc0 = _mm512_loadu_pd(kLogInvC), invc1 = _mm512_loadu_pd(kLogInvC + 8);
+    const __m512d logc0 = _mm512_loadu_pd(kLogC), logc1 = _mm512_loadu_pd(kLogC + 8);
+    const __m256 lmLo = logEight(_mm512_cvtps_pd(_mm512_castps512_ps256(iz)),
+                                 _mm512_cvtepi32_pd(_mm512_castsi512_si256(j)),
+                                 _mm512_permutex2var_pd(invc0, idxLo, invc1), _mm512_permutex2var_pd(logc0, idxLo, logc1));
+    const __m256 lmHi = logEight(_mm512_cvtps_pd(_mm512_extractf32x8_ps(iz, 1)),
+                                 _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(j, 1)),
+                                 _mm512_permutex2var_pd(invc0, idxHi, invc1), _mm512_permutex2var_pd(logc0, idxHi, logc1));
+    const __m512 lm = _mm512_insertf32x8(_mm512_castps256_ps512(lmLo), lmHi, 1);
+    const __m512 s =
+        _mm512_add_ps(_mm512_mul_ps(y, _mm512_set1_ps(kLog10_2Lo)), _mm512_mul_ps(_mm512_set1_ps(kInvLn10), lm));
+    return _mm512_add_ps(s, _mm512_mul_ps(y, _mm512_set1_ps(kLog10_2Hi)));
+}
+
+// Lanes of v, or the library's log10 of in where edge has them; in is a copy (out may be x).
+inline void log10Patch(const float* in, const float* lane, unsigned edge, float* out, int count)
+{
+    for (int l = 0; l < count; ++l) out[l] = (edge >> l & 1) ? std::log10(in[l]) : lane[l];
+}
+
+OV_AVX512 void log10Avx512(const float* x, float* out, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __mmask16 edge;
+        const __m512 v = log10Sixteen(_mm512_loadu_si512(x + i), edge);
+        if (edge == 0) {
+            _mm512_storeu_ps(out + i, v);
+        } else {
+            alignas(64) float lane[16];
+            float in[16];
+            std::memcpy(in, x + i, sizeof in);
+            _mm512_store_ps(lane, v);
+            log10Patch(in, lane, edge, out + i, 16);
+        }
+    }
+    if (i < n) {
+        // The last lanes masked: the lanes past n read as zero and are neither kept nor patched.
+        const int rest = n - i;
+        const __mmask16 live = __mmask16((1u << rest) - 1);
+        __mmask16 edge;
+        const __m512 v = log10Sixteen(_mm512_maskz_loadu_epi32(live, x + i), edge);
+        edge = __mmask16(edge & live);
+        if (edge == 0) {
+            _mm512_mask_storeu_ps(out + i, live, v);
+        } else {
+            alignas(64) float lane[16];
+            float in[16];
+            std::memcpy(in, x + i, sizeof(float) * size_t(rest));
+            _mm512_store_ps(lane, v);
+            log10Patch(in, lane, edge, out + i, rest);
+        }
     }
 }
 
@@ -357,6 +451,67 @@ OV_AVX2 inline __m256d expFourPatched(__m256d x)
     return _mm256_load_pd(lane);
 }
 
+// Eight lanes of expCore.
+OV_AVX512 inline __m512d expCoreEight(__m512d x)
+{
+    __m512d kd = _mm512_fmadd_pd(_mm512_set1_pd(kInvLn2N), x, _mm512_set1_pd(kExpShift));
+    const __m512i ki = _mm512_castpd_si512(kd);
+    kd = _mm512_sub_pd(kd, _mm512_set1_pd(kExpShift));
+    const __m512d r =
+        _mm512_fmadd_pd(kd, _mm512_set1_pd(kNegLn2LoN), _mm512_fmadd_pd(kd, _mm512_set1_pd(kNegLn2HiN), x));
+    const __m512i idx = _mm512_slli_epi64(_mm512_and_si512(ki, _mm512_set1_epi64(127)), 1);
+    const __m512i topBits = _mm512_slli_epi64(ki, 52 - 7);
+    // One 16-byte load of tail and scale per lane, as the four-lane form does (gathers are slower).
+    alignas(64) int64_t at[8];
+    _mm512_store_si512(at, idx);
+    const auto pair = [](int64_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpTab + k)); };
+    const __m512i even = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[0])), pair(at[2]), 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[4])), pair(at[6]), 1), 1);
+    const __m512i odd = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[1])), pair(at[3]), 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[5])), pair(at[7]), 1), 1);
+    const __m512d tail = _mm512_castsi512_pd(_mm512_unpacklo_epi64(even, odd));
+    const __m512i sbits = _mm512_add_epi64(_mm512_unpackhi_epi64(even, odd), topBits);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    const __m512d p23 = _mm512_fmadd_pd(r, _mm512_set1_pd(kExpC3), _mm512_set1_pd(kExpC2));
+    const __m512d p45 = _mm512_fmadd_pd(r, _mm512_set1_pd(kExpC5), _mm512_set1_pd(kExpC4));
+    const __m512d a = _mm512_fmadd_pd(r2, p23, _mm512_add_pd(tail, r));
+    const __m512d tmp = _mm512_fmadd_pd(_mm512_mul_pd(r2, r2), p45, a);
+    const __m512d scale = _mm512_castsi512_pd(sbits);
+    return _mm512_fmadd_pd(scale, tmp, scale);
+}
+
+OV_AVX512 inline __m512i exponentFieldEight(__m512d x)
+{
+    return _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(x), 52), _mm512_set1_epi64(0x7ff));
+}
+
+// Lanes the vector form leaves to the library (|x| of 512 and more, NaN) take std::exp; in is a
+// copy of the lanes (out may be x).
+OV_AVX512 inline void expEight(const double* in, double* out, __mmask8 live)
+{
+    const __m512d x = _mm512_maskz_loadu_pd(live, in);
+    const __mmask8 edge = __mmask8(_mm512_cmpgt_epi64_mask(exponentFieldEight(x), _mm512_set1_epi64(0x407)) & live);
+    const __m512d v = expCoreEight(x);
+    if (edge == 0) {
+        _mm512_mask_storeu_pd(out, live, v);
+        return;
+    }
+    alignas(64) double xs[8], lane[8];
+    _mm512_store_pd(xs, x);
+    _mm512_store_pd(lane, v);
+    for (int l = 0; l < 8; ++l)
+        if (live >> l & 1) out[l] = (edge >> l & 1) ? std::exp(xs[l]) : lane[l];
+}
+
+OV_AVX512 void expAvx512(const double* x, double* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) expEight(x + i, out + i, 0xff);
+    if (i < n) expEight(x + i, out + i, __mmask8((1u << (n - i)) - 1));
+}
+
 OV_AVX2 void expAvx2(const double* x, double* out, int n)
 {
     int i = 0;
@@ -403,6 +558,40 @@ OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
     return _mm256_cvtpd_ps(d);
 }
 
+// Eight lanes of tenPowFour.
+template <bool Db>
+OV_AVX512 inline void tenPowEight(const double* y, float* out, __mmask8 live)
+{
+    const __m512d v = _mm512_maskz_loadu_pd(live, y);
+    const __m512d a = _mm512_mul_pd(v, _mm512_set1_pd(Db ? kLn10Over20 : kLn10));
+    const __mmask8 inRange = _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(0x404), exponentFieldEight(a));
+    const __m512d d = expCoreEight(a);
+    const __m512i low = _mm512_and_si512(_mm512_castpd_si512(d), _mm512_set1_epi64((int64_t(1) << 29) - 1));
+    const __m512i off = _mm512_sub_epi64(low, _mm512_set1_epi64(kMidpoint));
+    const __mmask8 far = __mmask8(_mm512_cmpgt_epi64_mask(off, _mm512_set1_epi64(kMargin)) |
+                                  _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(-kMargin), off));
+    const __mmask8 need = __mmask8(~(inRange & far) & live);
+    const __m256 f = _mm512_cvtpd_ps(d);
+    if (need == 0) {
+        _mm256_mask_storeu_ps(out, live, f);
+        return;
+    }
+    alignas(64) double in[8];
+    alignas(32) float lane[8];
+    _mm512_store_pd(in, v);
+    _mm256_store_ps(lane, f);
+    for (int l = 0; l < 8; ++l)
+        if (live >> l & 1) out[l] = (need >> l & 1) ? tenPowLibrary<Db>(in[l]) : lane[l];
+}
+
+template <bool Db>
+OV_AVX512 void tenPowAvx512(const double* y, float* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) tenPowEight<Db>(y + i, out + i, 0xff);
+    if (i < n) tenPowEight<Db>(y + i, out + i, __mmask8((1u << (n - i)) - 1));
+}
+
 template <bool Db>
 OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
 {
@@ -429,28 +618,34 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
     }
 }
 
+#pragma GCC diagnostic pop
+
 } // namespace
 
 void tenPowToFloat(const double* y, float* out, int n)
 {
+    if (g_avx512) return tenPowAvx512<false>(y, out, n);
     if (g_avx2) return tenPowAvx2<false>(y, out, n);
     for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, y[i]));
 }
 
 void dbToGain(const double* db, float* out, int n)
 {
+    if (g_avx512) return tenPowAvx512<true>(db, out, n);
     if (g_avx2) return tenPowAvx2<true>(db, out, n);
     for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, db[i] / 20.0));
 }
 
 void log10(const float* x, float* out, int n)
 {
+    if (g_avx512) return log10Avx512(x, out, n);
     if (g_avx2) return log10Avx2(x, out, n);
     for (int i = 0; i < n; ++i) out[i] = std::log10(x[i]);
 }
 
 void exp(const double* x, double* out, int n)
 {
+    if (g_avx512) return expAvx512(x, out, n);
     if (g_avx2) return expAvx2(x, out, n);
     for (int i = 0; i < n; ++i) out[i] = std::exp(x[i]);
 }

@@ -136,4 +136,78 @@ TEST(VecExpLog, DbToGainRoundsToTheLibraryFloat)
     EXPECT_EQ(bad, 0);
 }
 
+// Any split of an array, in place or not, gives the bits of one-value calls: the full registers,
+// the masked or padded last lanes and the lanes handed to the library agree wherever they fall.
+TEST(VecExpLog, BlocksOfAnyLengthMatchOneValueCalls)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> d;
+    std::vector<float> f;
+    uint64_t s = 0x243f6a8885a308d3ull;
+    for (int i = 0; i < 160; ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        const double u = double(s >> 11) * 0x1p-53;
+        // Now and then a value the vector lanes leave to the library.
+        const double odd[6] = {0.0, -3.0, inf, nan, 800.0, -0x1p-1040};
+        d.push_back(i % 11 == 5 ? odd[(i / 11) % 6] : -30.0 + 40.0 * u);
+        f.push_back(i % 13 == 7 ? float(odd[(i / 13) % 6]) : float(std::exp2(-40.0 + 60.0 * u)));
+    }
+    const auto same = [](auto a, auto b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    struct Case {
+        const char* name;
+        void (*run)(const std::vector<double>&, const std::vector<float>&, int, int, bool, std::vector<double>&);
+    };
+    // Each case writes its results as doubles; in place runs on a copy of the input.
+    const Case cases[] = {
+        {"log10",
+         [](const std::vector<double>&, const std::vector<float>& x, int at, int n, bool inPlace, std::vector<double>& r) {
+             std::vector<float> in(x), out(x.size());
+             float* o = inPlace ? in.data() : out.data();
+             vecexplog::log10(in.data() + at, o + at, n);
+             r.assign(o + at, o + at + n);
+         }},
+        {"exp",
+         [](const std::vector<double>& x, const std::vector<float>&, int at, int n, bool inPlace, std::vector<double>& r) {
+             std::vector<double> in(x), out(x.size());
+             double* o = inPlace ? in.data() : out.data();
+             vecexplog::exp(in.data() + at, o + at, n);
+             r.assign(o + at, o + at + n);
+         }},
+        {"tenPowToFloat",
+         [](const std::vector<double>& x, const std::vector<float>&, int at, int n, bool, std::vector<double>& r) {
+             std::vector<float> out(x.size());
+             vecexplog::tenPowToFloat(x.data() + at, out.data() + at, n);
+             r.assign(out.data() + at, out.data() + at + n);
+         }},
+        {"dbToGain",
+         [](const std::vector<double>& x, const std::vector<float>&, int at, int n, bool, std::vector<double>& r) {
+             std::vector<double> db(x);
+             for (double& v : db) v *= 20.0;
+             std::vector<float> out(x.size());
+             vecexplog::dbToGain(db.data() + at, out.data() + at, n);
+             r.assign(out.data() + at, out.data() + at + n);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> one(d.size()), r;
+        for (int i = 0; i < int(d.size()); ++i) {
+            c.run(d, f, i, 1, false, r);
+            one[size_t(i)] = r[0];
+        }
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 64, 100, 129})
+            for (int at : {0, 1, 3, 8})
+                for (bool inPlace : {false, true}) {
+                    if (at + n > int(d.size())) continue;
+                    c.run(d, f, at, n, inPlace, r);
+                    for (int i = 0; i < n; ++i)
+                        EXPECT_TRUE(same(r[size_t(i)], one[size_t(at + i)]))
+                            << c.name << " n " << n << " at " << at << (inPlace ? " in place" : "") << " lane " << i;
+                }
+    }
+}
+
 } // namespace
