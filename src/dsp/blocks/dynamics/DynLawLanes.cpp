@@ -7,6 +7,7 @@ namespace DynLaw {
 
 namespace {
 const bool g_avx2 = lanes::hasAvx2();
+const bool g_avx512 = lanes::hasAvx512();
 
 template <bool Compress>
 __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, double* g, int m, const SoftKnee& kn,
@@ -63,19 +64,77 @@ __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, do
     }
     return some;
 }
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// lanes() eight values a register: each lane runs the same operations, and the last m % 8 go
+// through lanes() itself, so the four-lane steps and the one-value tail fall on the same indices.
+template <bool Compress>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"))) bool lanesWide(const float* env, const float* lg,
+                                                                                  double* g, int m,
+                                                                                  const SoftKnee& kn, double k)
+{
+    const __m512d floorE = _mm512_set1_pd(kFloorEnvelope), floorDb = _mm512_set1_pd(-100.0);
+    const __m512d bottom = _mm512_set1_pd(double(kn.bottom)), top = _mm512_set1_pd(double(kn.top));
+    const __m512d thr = _mm512_set1_pd(double(kn.thresholdDb)), w2 = _mm512_set1_pd(2.0 * double(kn.width));
+    const __m512d vk = _mm512_set1_pd(k), nk = _mm512_set1_pd(-k), zero = _mm512_setzero_pd();
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m256 twenty = _mm256_set1_ps(20.f);
+    const bool knee = kn.width > 0.f;
+    __mmask8 any = 0;
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m512d e = _mm512_cvtps_pd(_mm256_loadu_ps(env + i));
+        const __m512d L = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(e, floorE, _CMP_LT_OQ),
+                                               _mm512_cvtps_pd(_mm256_mul_ps(twenty, _mm256_loadu_ps(lg + i))), floorDb);
+        __mmask8 in = 0;
+        if (knee) in = _mm512_cmp_pd_mask(bottom, L, _CMP_LT_OQ) & _mm512_cmp_pd_mask(L, top, _CMP_LT_OQ);
+        __m512d gl;
+        __mmask8 lin;
+        if constexpr (Compress) {
+            gl = _mm512_mul_pd(_mm512_sub_pd(L, thr), nk);
+            lin = _mm512_cmp_pd_mask(L, top, _CMP_GE_OQ);
+        } else {
+            gl = _mm512_mul_pd(_mm512_xor_pd(_mm512_sub_pd(L, thr), sign), vk);
+            lin = _mm512_cmp_pd_mask(L, bottom, _CMP_LE_OQ);
+        }
+        // +0 outside the linear part, as the mask's and gives.
+        __m512d gv = _mm512_maskz_mov_pd(lin, gl);
+        if (in != 0) {
+            __m512d gk;
+            if constexpr (Compress) {
+                const __m512d d = _mm512_sub_pd(L, bottom);
+                gk = _mm512_mul_pd(_mm512_mul_pd(_mm512_xor_pd(_mm512_div_pd(d, w2), sign), vk), d);
+            } else {
+                const __m512d d = _mm512_sub_pd(L, top);
+                gk = _mm512_mul_pd(_mm512_mul_pd(_mm512_div_pd(d, w2), vk), d);
+            }
+            gv = _mm512_mask_blend_pd(in, gv, gk);
+        }
+        any = __mmask8(any | _mm512_cmp_pd_mask(gv, zero, _CMP_NEQ_UQ));
+        _mm512_storeu_pd(g + i, gv);
+    }
+    const bool rest = i < m && lanes<Compress>(env + i, lg + i, g + i, m - i, kn, k);
+    return any != 0 || rest;
+}
+
+#pragma GCC diagnostic pop
 } // namespace
 
 bool compressorLanes(const float* env, const float* lg, double* g, int m, const SoftKnee& knee, double k, bool& any)
 {
     if (!g_avx2) return false;
-    any = lanes<true>(env, lg, g, m, knee, k);
+    any = g_avx512 ? lanesWide<true>(env, lg, g, m, knee, k) : lanes<true>(env, lg, g, m, knee, k);
     return true;
 }
 
 bool expanderLanes(const float* env, const float* lg, double* g, int m, const SoftKnee& knee, double k, bool& any)
 {
     if (!g_avx2) return false;
-    any = lanes<false>(env, lg, g, m, knee, k);
+    any = g_avx512 ? lanesWide<false>(env, lg, g, m, knee, k) : lanes<false>(env, lg, g, m, knee, k);
     return true;
 }
 
