@@ -540,18 +540,74 @@ __attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, c
     for (; i + 8 <= n; i += 8) store8(a + i, (c(load8(a + i)) - c(load8(b + i))) * vg);
     for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
 }
+
+// Sixteen lanes a register where AVX-512 runs, each with the eight-lane form's operations; the
+// last n % 16 go through the eight-lane form, so its one-value tail falls where it did.
+const bool g_wide16 = lanes::hasAvx512();
+
+#define OV_WIDE16 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
+typedef float V16 __attribute__((vector_size(64)));
+
+OV_WIDE16 inline V16 splat16(float v) { return V16(_mm512_set1_ps(v)); }
+
+struct Clip16 {
+    V16 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    OV_WIDE16 explicit Clip16(const RationalClipper& r)
+        : kHi(splat16(r.kHi)), aHi(splat16(r.aHi)), bHi(splat16(r.bHi)), cHi(splat16(r.cHi)), kLo(splat16(r.kLo)),
+          aLo(splat16(r.aLo)), bLo(splat16(r.bLo)), cLo(splat16(r.cLo))
+    {
+    }
+    OV_WIDE16 V16 operator()(V16 v) const
+    {
+        const auto hi = v > kHi;
+        const auto lo = v < kLo;
+        const V16 k = hi ? kHi : kLo;
+        const V16 d = v - k;
+        const V16 a = hi ? aHi : aLo;
+        const V16 den = hi ? bHi * d + cHi : cLo - bLo * d;
+        const V16 y = k + a * d / den;
+        return (hi | lo) ? y : v;
+    }
+};
+
+OV_WIDE16 inline V16 load16(const float* p)
+{
+    V16 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+OV_WIDE16 inline void store16(float* p, V16 x) { std::memcpy(p, &x, sizeof x); }
+
+OV_WIDE16 void curveAvx512(float* x, int n, const RationalClipper& r, float rest, float g)
+{
+    const Clip16 c(r);
+    const V16 vr = splat16(rest), vg = splat16(g);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) store16(x + i, (c(load16(x + i)) - vr) * vg);
+    if (i < n) curveAvx2(x + i, n - i, r, rest, g);
+}
+
+OV_WIDE16 void pairAvx512(float* a, const float* b, int n, const RationalClipper& r, float g)
+{
+    const Clip16 c(r);
+    const V16 vg = splat16(g);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) store16(a + i, (c(load16(a + i)) - c(load16(b + i))) * vg);
+    if (i < n) pairAvx2(a + i, b + i, n - i, r, g);
+}
+#undef OV_WIDE16
 } // namespace
 
 bool curve(float* x, int n, const RationalClipper& r, float rest, float g)
 {
     if (!g_wide || n < 8) return false;
-    curveAvx2(x, n, r, rest, g);
+    g_wide16 ? curveAvx512(x, n, r, rest, g) : curveAvx2(x, n, r, rest, g);
     return true;
 }
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)
 {
     if (!g_wide || n < 8) return false;
-    pairAvx2(a, b, n, r, g);
+    g_wide16 ? pairAvx512(a, b, n, r, g) : pairAvx2(a, b, n, r, g);
     return true;
 }
 } // namespace wide

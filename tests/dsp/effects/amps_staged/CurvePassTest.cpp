@@ -8,7 +8,7 @@
 
 #include "dsp/effects/amps_staged/StagedAmp.h"
 
-// The block curves (eight or four lanes, whichever the CPU runs) against the clipper applied
+// The block curves (sixteen, eight or four lanes, whichever the CPU runs) against the clipper applied
 // one value at a time, over every short length and values on, inside and beyond the knees.
 namespace {
 
@@ -34,7 +34,7 @@ bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std:
 TEST(StagedCurves, BlockCurvesGiveTheBitsOfTheClipperPerValue)
 {
     for (const RationalClipper& r : kClippers) {
-        for (int n : {0, 1, 4, 7, 8, 9, 15, 16, 17, 33, 130}) {
+        for (int n : {0, 1, 4, 7, 8, 9, 15, 16, 17, 24, 33, 41, 130}) {
             SCOPED_TRACE(n);
             const std::vector<float> x = values(n), b = values(n + 5);
             std::vector<float> c = x, p = x;
