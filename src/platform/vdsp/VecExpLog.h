@@ -7,7 +7,8 @@
 // both in the variants that library picks on such processors), so the results are those of
 // std::log10(float) and std::exp(double) bit for bit there. Lanes outside the ranges the vector
 // code covers (zero, negative, subnormal, NaN and infinite inputs for the logarithm; |x| of at
-// least 512 and NaN for the exponential) are handed to the library one at a time. Other
+// least 512 and NaN for the exponential) are handed to the library one at a time. With AVX-512
+// the same lanes run sixteen floats or eight doubles a register, giving the same bits. Other
 // processors run the library calls throughout.
 //
 // All arrays have unit stride; out may be x itself.

@@ -568,7 +568,8 @@ template <class... R>
 {
     fuse(w, w, m, r...);
 }
-// Eight lanes at a time where the CPU has AVX2 (the same operations per lane); false: not run.
+// Eight lanes at a time where the CPU has AVX2, sixteen with AVX-512 (the same operations per
+// lane); false: not run.
 namespace wide {
 bool curve(float* x, int n, const RationalClipper& r, float rest, float g);
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g);
