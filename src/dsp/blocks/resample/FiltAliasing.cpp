@@ -983,12 +983,14 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void windowTile16(const flo
         for (int j = 0; j < TJ; ++j) _mm512_storeu_ps(out + 16 * (TJ * g + j), acc[g][j]);
 }
 
-// The whole tiles of 128 outputs in that form (four groups of two vectors: enough chains in
-// flight for the latency of the multiply-adds, half the tile's loads); returns the outputs done.
+// The whole tiles of 256 and 128 outputs in that form, in four groups: enough chains in flight
+// for the latency of the multiply-adds, with 0.4 and 0.6 of the tiles' loads at 288 taps;
+// returns the outputs done.
 template <int F, int A>
 OV_WIDE_TARGET int windowTiles16(const float* ph, int stride, const float* c, int B, float* out, int count)
 {
     int g = 0;
+    for (; g + 256 <= count; g += 256) windowTile16<F, 4, 4, A>(ph + g, stride, c, B, out + g);
     for (; g + 128 <= count; g += 128) windowTile16<F, 4, 2, A>(ph + g, stride, c, B, out + g);
     return g;
 }
