@@ -925,11 +925,87 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTile16(co
     for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
 }
 
+// keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
+// each line's window at a position is loaded once and meets every vector that takes a tap from
+// it, where the tile loads it once per vector (most of them across cache lines). Vector j of a
+// group starts 16 j positions after the group's first, so position p gives it tap (p - 16 j) F + r;
+// positions go in ascending order, so each output keeps its one chain from 0 in tap order. The
+// vectors are split into G groups that step together, so the starts and ends, where few vectors
+// are in flight, do not wait on one chain.
+template <int F, int G, int TJ, int J0, int J1>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void windowRun16(__m512 (&acc)[G][TJ], const float* ph,
+                                                                      int stride, const float* c, int p0, int p1)
+{
+    if constexpr (J0 <= J1) {
+        for (int p = p0; p < p1; ++p) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                const float* cr = c + p * F + r;
+                #pragma GCC unroll 8
+                for (int g = 0; g < G; ++g) {
+                    __m512 x = _mm512_loadu_ps(ph + r * stride + 16 * TJ * g + p);
+                    // One load in a register: folded into every multiply-add it is read again
+                    // each time, across a cache line.
+                    __asm__("" : "+v"(x));
+                    #pragma GCC unroll 8
+                    for (int j = J0; j <= J1; ++j)
+                        acc[g][j] = _mm512_fmadd_ps(x, _mm512_set1_ps(cr[-16 * F * j]), acc[g][j]);
+                }
+            }
+        }
+    }
+}
+
+// Block b of 16 positions: vectors b - A .. b for its first B positions, then b - A + 1 .. b.
+template <int F, int G, int TJ, int A, int b>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void windowBlocks16(__m512 (&acc)[G][TJ], const float* ph,
+                                                                         int stride, const float* c, int B)
+{
+    constexpr int hi = b < TJ - 1 ? b : TJ - 1;
+    windowRun16<F, G, TJ, (b - A > 0 ? b - A : 0), hi>(acc, ph, stride, c, 16 * b, 16 * b + B);
+    windowRun16<F, G, TJ, (b - A + 1 > 0 ? b - A + 1 : 0), hi>(acc, ph, stride, c, 16 * b + B, 16 * b + 16);
+    if constexpr (b + 1 < TJ + A) windowBlocks16<F, G, TJ, A, b + 1>(acc, ph, stride, c, B);
+}
+
+template <int F, int G, int TJ, int A>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void windowTile16(const float* ph, int stride, const float* c,
+                                                                       int B, float* out)
+{
+    __m512 acc[G][TJ];
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g)
+        #pragma GCC unroll 8
+        for (int j = 0; j < TJ; ++j) acc[g][j] = _mm512_setzero_ps();
+    windowBlocks16<F, G, TJ, A, 0>(acc, ph, stride, c, B);
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g)
+        #pragma GCC unroll 8
+        for (int j = 0; j < TJ; ++j) _mm512_storeu_ps(out + 16 * (TJ * g + j), acc[g][j]);
+}
+
+// The whole tiles of 256 and 128 outputs in that form, in four groups: enough chains in flight
+// for the latency of the multiply-adds, with 0.4 and 0.6 of the tiles' loads at 288 taps;
+// returns the outputs done.
+template <int F, int A>
+OV_WIDE_TARGET int windowTiles16(const float* ph, int stride, const float* c, int B, float* out, int count)
+{
+    int g = 0;
+    for (; g + 256 <= count; g += 256) windowTile16<F, 4, 4, A>(ph + g, stride, c, B, out + g);
+    for (; g + 128 <= count; g += 128) windowTile16<F, 4, 2, A>(ph + g, stride, c, B, out + g);
+    return g;
+}
+
 template <int F>
 OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, const float* c, int L, float* out,
                                           int count)
 {
     int g = 0;
+    if constexpr (F == 4)
+        if (s0 == 0 && L % F == 0 && count >= 128) {
+            const int Lq = L / F;
+            if (Lq / 16 == 2) g = windowTiles16<F, 2>(ph, stride, c, Lq % 16, out, count);
+            else if (Lq / 16 == 4) g = windowTiles16<F, 4>(ph, stride, c, Lq % 16, out, count);
+        }
     for (; g + 128 <= count; g += 128) keepLastLinesTile16<F, 8>(ph + g, stride, s0, c, L, out + g);
     for (; g + 64 <= count; g += 64) keepLastLinesTile16<F, 4>(ph + g, stride, s0, c, L, out + g);
     for (; g + 32 <= count; g += 32) keepLastLinesTile16<F, 2>(ph + g, stride, s0, c, L, out + g);

@@ -757,6 +757,48 @@ TEST(FiltAliasing, LongKeptCallsKeepTheirChains)
     FiltAliasing::setWide(true);
 }
 
+// Long kept calls at factor 4 give the bits of calls of one group each, whether each call writes
+// over its own input or into another buffer, at every rate and lane width.
+TEST(FiltAliasing, LongKeptCallsInPlaceMatchOneGroupCalls)
+{
+    if (!FiltAliasing::fusedAvailable()) GTEST_SKIP() << "no AVX2 and FMA here";
+    const int calls[] = {512, 1024, 516, 2048, 508, 1536, 4, 1100, 512, 3072, 1024};
+    int total = 0;
+    for (int n : calls) total += n;
+    std::vector<float> x(static_cast<size_t>(total));
+    uint32_t s = 0x6c8e9cf5u;
+    for (auto& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = float(double(s) / 4294967296.0) - 0.5f;
+    }
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
+        for (int rate : {32000, 44100, 48000, 88200, 96000}) {
+            SCOPED_TRACE(std::to_string(rate) + (wide ? " wide" : ""));
+            FiltAliasing::setWide(wide);
+            test::RateGuard rg((float)rate);
+            FiltAliasing one, apart, inPlace;
+            for (FiltAliasing* f : {&one, &apart, &inPlace}) {
+                f->setUpSampleFactor(4);
+                f->setFused(true);
+            }
+            std::vector<float> want(static_cast<size_t>(total / 4)), got(want), buf(x);
+            for (int g = 0; g < total / 4; ++g) one.vDSP_firProcessKeepLast(x.data() + 4 * g, want.data() + g, 4, 4);
+            int pos = 0;
+            for (int n : calls) {
+                apart.vDSP_firProcessKeepLast(x.data() + pos, got.data() + pos / 4, n, 4);
+                inPlace.vDSP_firProcessKeepLast(buf.data() + pos, buf.data() + pos, n, 4);
+                for (int g = 0; g < n / 4; ++g) {
+                    ASSERT_EQ(got[size_t(pos / 4 + g)], want[size_t(pos / 4 + g)]) << pos << " " << g;
+                    ASSERT_EQ(buf[size_t(pos + g)], want[size_t(pos / 4 + g)]) << pos << " " << g;
+                }
+                pos += n;
+            }
+        }
+    FiltAliasing::setWide(true);
+}
+
 TEST(FiltAliasing, SelectionByRateAndFactor)
 {
     {
