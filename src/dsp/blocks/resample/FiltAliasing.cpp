@@ -451,16 +451,47 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     }
 }
 
-// The same tiles sixteen base samples to a vector; each half is stored as interleave8 stores it.
+// Pairs of lanes of p and q as idx picks them.
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 quads(__m512 p, __m512i idx, __m512 q)
+{
+    return _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(p), idx, _mm512_castps_pd(q)));
+}
+
+// The F phases of sixteen base samples (a vector each) in stream order, y[l F + r] = phase r
+// of sample l, as interleave8 stores each half; two lane permutes an output vector at most.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void interleave16(float* y, const __m512* acc)
+{
+    const __m512i pairsLo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i pairsHi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    if constexpr (F == 2) {
+        _mm512_storeu_ps(y, _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]));
+        _mm512_storeu_ps(y + 16, _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]));
+    } else {
+        // Phases 0 and 1, and 2 and 3, side by side; then those pairs side by side.
+        const __m512 ab0 = _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]);
+        const __m512 ab1 = _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]);
+        const __m512 cd0 = _mm512_permutex2var_ps(acc[2], pairsLo, acc[3]);
+        const __m512 cd1 = _mm512_permutex2var_ps(acc[2], pairsHi, acc[3]);
+        const __m512i quadsLo = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i quadsHi = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        _mm512_storeu_ps(y, quads(ab0, quadsLo, cd0));
+        _mm512_storeu_ps(y + 16, quads(ab0, quadsHi, cd0));
+        _mm512_storeu_ps(y + 32, quads(ab1, quadsLo, cd1));
+        _mm512_storeu_ps(y + 48, quads(ab1, quadsHi, cd1));
+    }
+}
+
+// The same tiles sixteen base samples to a vector.
 template <int F, int TV>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
                                                                                  int E, float* y)
 {
-    typedef float V16 __attribute__((vector_size(64)));
     __m512 acc[TV * F]; // phase r of vector t at t F + r
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
     const float* xp = x - (E - 1);
+    #pragma GCC unroll 2
     for (int j = 0; j < E; ++j) {
         __m512 xv[TV];
         #pragma GCC unroll 8
@@ -473,28 +504,19 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
         }
     }
     #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) {
-        float lo[F * 8], hi[F * 8];
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) {
-            const V16 a = (V16)acc[t * F + r];
-            const auto l = __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7);
-            const auto h = __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15);
-            std::memcpy(lo + 8 * r, &l, sizeof l);
-            std::memcpy(hi + 8 * r, &h, sizeof h);
-        }
-        interleave8<F>(y + t * 16 * F, lo);
-        interleave8<F>(y + t * 16 * F + 8 * F, hi);
-    }
+    for (int t = 0; t < TV; ++t) interleave16<F>(y + t * 16 * F, acc + t * F);
 }
 
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
 {
-    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    // Sixteen chains a tile where the call is long enough: two multiply-adds a cycle with their
+    // latency need more than eight in flight.
+    constexpr int kWide = F == 2 ? 8 : 4;
     int i = 0;
     for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 32 * (4 / F) <= count; i += 32 * (4 / F)) repeatedRowsFusedTile16<F, 8 / F>(x + i, rows, E, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
     count = i; // what is left goes to the eight-lane tiles
 }
