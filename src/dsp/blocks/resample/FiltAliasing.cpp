@@ -521,6 +521,18 @@ OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const flo
     count = i; // what is left goes to the eight-lane tiles
 }
 
+// m floats sixteen at a time, the last vector masked: a call's input onto the base-rate line, where
+// the inlined string move of memcpy costs more than the copy.
+OV_WIDE_TARGET void copyWide(float* dst, const float* src, int m)
+{
+    int i = 0;
+    for (; i + 16 <= m; i += 16) _mm512_storeu_ps(dst + i, _mm512_loadu_ps(src + i));
+    if (i < m) {
+        const __mmask16 k = (__mmask16)((1u << (m - i)) - 1u);
+        _mm512_mask_storeu_ps(dst + i, k, _mm512_maskz_loadu_ps(k, src + i));
+    }
+}
+
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const float* x, const float* rows, int E,
                                                                           float* y, int count)
@@ -632,14 +644,63 @@ __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, co
     else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
 }
 
+// Sixteen floats at p in a register: each phase's multiply would read its own copy from memory
+// otherwise, and a load that crosses a cache line costs two.
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadOnce(const float* p)
+{
+    __m512 v = _mm512_loadu_ps(p);
+    asm("" : "+v"(v));
+    return v;
+}
+
+// repeatedPlainTile in sixteen lanes, written out so the accumulators stay in registers (the
+// vector-extension form keeps them on the stack here) and each input is loaded once: the same
+// products and sums in the same order, row 0 only for the first p0 phases.
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(const float* x, const float* rows, int E,
+                                                                             int p0, float* y)
+{
+    __m512 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
+    const float* xp = x - (E - 1);
+    {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + 16 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            if (r < p0) {
+                const __m512 cv = _mm512_set1_ps(rows[r]);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_add_ps(acc[t * F + r], _mm512_mul_ps(xv[t], cv));
+            }
+    }
+    for (int j = 1; j < E; ++j) {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = loadOnce(xp + j + 16 * t);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_add_ps(acc[t * F + r], _mm512_mul_ps(xv[t], cv));
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) interleave16<F>(y + t * 16 * F, acc + t * F);
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainKernel16(const float* x, const float* rows, int E,
                                                                                 int p0, float* y, int count)
 {
-    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    // Four vectors a tile (sixteen chains at factor 4; at factor 2 eight measured as fast as more).
     int i = 0;
-    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedPlainTile<16, F, kWide>(x + i, rows, E, p0, y + i * F);
-    for (; i + 16 <= count; i += 16) repeatedPlainTile<16, F, 1>(x + i, rows, E, p0, y + i * F);
+    for (; i + 64 <= count; i += 64) repeatedPlainTile16<F, 4>(x + i, rows, E, p0, y + i * F);
+    if constexpr (F == 4)
+        for (; i + 32 <= count; i += 32) repeatedPlainTile16<F, 2>(x + i, rows, E, p0, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedPlainTile16<F, 1>(x + i, rows, E, p0, y + i * F);
     repeatedPlainKernel<8, F>(x + i, rows, E, p0, y + i * F, count - i);
 }
 
@@ -1518,6 +1579,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             m_basePos = dmax;
         }
         if (m <= 32) copyShort(m_baseLine + m_basePos, in + off, m);
+        else if (g_wide) copyWide(m_baseLine + m_basePos, in + off, m);
         else std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {
