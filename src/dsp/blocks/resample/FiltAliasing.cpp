@@ -457,16 +457,38 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 quads(__m512 p, __m5
     return _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(p), idx, _mm512_castps_pd(q)));
 }
 
+// v at y; Masked: only its first `valid` floats (none for valid <= 0).
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void storeSome(float* y, __m512 v, int valid)
+{
+    if constexpr (Masked) {
+        if (valid >= 16) _mm512_storeu_ps(y, v);
+        else if (valid > 0) _mm512_mask_storeu_ps(y, (__mmask16)((1u << valid) - 1u), v);
+    } else {
+        _mm512_storeu_ps(y, v);
+    }
+}
+
+// Sixteen floats at p; Masked: lanes outside k are zero and not read.
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadSome(const float* p, __mmask16 k)
+{
+    if constexpr (Masked) return _mm512_maskz_loadu_ps(k, p);
+    else return _mm512_loadu_ps(p);
+}
+
 // The F phases of sixteen base samples (a vector each) in stream order, y[l F + r] = phase r
 // of sample l, as interleave8 stores each half; two lane permutes an output vector at most.
-template <int F>
-OV_WIDE_TARGET __attribute__((always_inline)) inline void interleave16(float* y, const __m512* acc)
+// Masked: only the first `valid` floats are stored.
+template <int F, bool Masked = false>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void interleave16(float* y, const __m512* acc,
+                                                                      int valid = 16 * F)
 {
     const __m512i pairsLo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i pairsHi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     if constexpr (F == 2) {
-        _mm512_storeu_ps(y, _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]));
-        _mm512_storeu_ps(y + 16, _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]));
+        storeSome<Masked>(y, _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]), valid);
+        storeSome<Masked>(y + 16, _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]), valid - 16);
     } else {
         // Phases 0 and 1, and 2 and 3, side by side; then those pairs side by side.
         const __m512 ab0 = _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]);
@@ -475,18 +497,21 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void interleave16(float* y,
         const __m512 cd1 = _mm512_permutex2var_ps(acc[2], pairsHi, acc[3]);
         const __m512i quadsLo = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
         const __m512i quadsHi = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
-        _mm512_storeu_ps(y, quads(ab0, quadsLo, cd0));
-        _mm512_storeu_ps(y + 16, quads(ab0, quadsHi, cd0));
-        _mm512_storeu_ps(y + 32, quads(ab1, quadsLo, cd1));
-        _mm512_storeu_ps(y + 48, quads(ab1, quadsHi, cd1));
+        storeSome<Masked>(y, quads(ab0, quadsLo, cd0), valid);
+        storeSome<Masked>(y + 16, quads(ab0, quadsHi, cd0), valid - 16);
+        storeSome<Masked>(y + 32, quads(ab1, quadsLo, cd1), valid - 32);
+        storeSome<Masked>(y + 48, quads(ab1, quadsHi, cd1), valid - 48);
     }
 }
 
-// The same tiles sixteen base samples to a vector.
-template <int F, int TV>
+// The same tiles sixteen base samples to a vector. Masked (one vector): only the first n base
+// samples, their lanes the same chains, the others neither read nor stored.
+template <int F, int TV, bool Masked = false>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
-                                                                                 int E, float* y)
+                                                                                 int E, float* y, int n = 16)
 {
+    static_assert(!Masked || TV == 1);
+    const __mmask16 k = (__mmask16)((1u << n) - 1u);
     __m512 acc[TV * F]; // phase r of vector t at t F + r
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
@@ -495,7 +520,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
     for (int j = 0; j < E; ++j) {
         __m512 xv[TV];
         #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + j + 16 * t);
+        for (int t = 0; t < TV; ++t) xv[t] = loadSome<Masked>(xp + j + 16 * t, k);
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) {
             const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
@@ -504,7 +529,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
         }
     }
     #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) interleave16<F>(y + t * 16 * F, acc + t * F);
+    for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
 template <int F>
@@ -518,6 +543,12 @@ OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const flo
     for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
     for (; i + 32 * (4 / F) <= count; i += 32 * (4 / F)) repeatedRowsFusedTile16<F, 8 / F>(x + i, rows, E, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
+    // The rest of a long call in one masked tile: the eight-lane tiles' scalar tail runs one
+    // chain at a time.
+    if (count > 32 && i < count) {
+        repeatedRowsFusedTile16<F, 1, true>(x + i, rows, E, y + i * F, count - i);
+        i = count;
+    }
     count = i; // what is left goes to the eight-lane tiles
 }
 
@@ -646,9 +677,10 @@ __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, co
 
 // Sixteen floats at p in a register: each phase's multiply would read its own copy from memory
 // otherwise, and a load that crosses a cache line costs two.
-OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadOnce(const float* p)
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadOnce(const float* p, __mmask16 k)
 {
-    __m512 v = _mm512_loadu_ps(p);
+    __m512 v = loadSome<Masked>(p, k);
     asm("" : "+v"(v));
     return v;
 }
@@ -656,10 +688,12 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadOnce(const float
 // repeatedPlainTile in sixteen lanes, written out so the accumulators stay in registers (the
 // vector-extension form keeps them on the stack here) and each input is loaded once: the same
 // products and sums in the same order, row 0 only for the first p0 phases.
-template <int F, int TV>
+template <int F, int TV, bool Masked = false>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(const float* x, const float* rows, int E,
-                                                                             int p0, float* y)
+                                                                             int p0, float* y, int n = 16)
 {
+    static_assert(!Masked || TV == 1);
+    const __mmask16 k = (__mmask16)((1u << n) - 1u);
     __m512 acc[TV * F]; // phase r of vector t at t F + r
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
@@ -667,7 +701,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(co
     {
         __m512 xv[TV];
         #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + 16 * t);
+        for (int t = 0; t < TV; ++t) xv[t] = loadSome<Masked>(xp + 16 * t, k);
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r)
             if (r < p0) {
@@ -679,7 +713,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(co
     for (int j = 1; j < E; ++j) {
         __m512 xv[TV];
         #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = loadOnce(xp + j + 16 * t);
+        for (int t = 0; t < TV; ++t) xv[t] = loadOnce<Masked>(xp + j + 16 * t, k);
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) {
             const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
@@ -688,7 +722,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(co
         }
     }
     #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) interleave16<F>(y + t * 16 * F, acc + t * F);
+    for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
 template <int F>
@@ -701,7 +735,8 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainKernel16(
     if constexpr (F == 4)
         for (; i + 32 <= count; i += 32) repeatedPlainTile16<F, 2>(x + i, rows, E, p0, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedPlainTile16<F, 1>(x + i, rows, E, p0, y + i * F);
-    repeatedPlainKernel<8, F>(x + i, rows, E, p0, y + i * F, count - i);
+    // The rest in one masked tile, not the eight-lane tiles and their one-chain-at-a-time tail.
+    if (i < count) repeatedPlainTile16<F, 1, true>(x + i, rows, E, p0, y + i * F, count - i);
 }
 
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedPlainWide(const float* x, const float* rows, int E, int p0, int F,
