@@ -451,20 +451,76 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
     }
 }
 
-// The same tiles sixteen base samples to a vector; each half is stored as interleave8 stores it.
-template <int F, int TV>
-OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
-                                                                                 int E, float* y)
+// Pairs of lanes of p and q as idx picks them.
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 quads(__m512 p, __m512i idx, __m512 q)
 {
-    typedef float V16 __attribute__((vector_size(64)));
+    return _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(p), idx, _mm512_castps_pd(q)));
+}
+
+// v at y; Masked: only its first `valid` floats (none for valid <= 0).
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void storeSome(float* y, __m512 v, int valid)
+{
+    if constexpr (Masked) {
+        if (valid >= 16) _mm512_storeu_ps(y, v);
+        else if (valid > 0) _mm512_mask_storeu_ps(y, (__mmask16)((1u << valid) - 1u), v);
+    } else {
+        _mm512_storeu_ps(y, v);
+    }
+}
+
+// Sixteen floats at p; Masked: lanes outside k are zero and not read.
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadSome(const float* p, __mmask16 k)
+{
+    if constexpr (Masked) return _mm512_maskz_loadu_ps(k, p);
+    else return _mm512_loadu_ps(p);
+}
+
+// The F phases of sixteen base samples (a vector each) in stream order, y[l F + r] = phase r
+// of sample l, as interleave8 stores each half; two lane permutes an output vector at most.
+// Masked: only the first `valid` floats are stored.
+template <int F, bool Masked = false>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void interleave16(float* y, const __m512* acc,
+                                                                      int valid = 16 * F)
+{
+    const __m512i pairsLo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i pairsHi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    if constexpr (F == 2) {
+        storeSome<Masked>(y, _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]), valid);
+        storeSome<Masked>(y + 16, _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]), valid - 16);
+    } else {
+        // Phases 0 and 1, and 2 and 3, side by side; then those pairs side by side.
+        const __m512 ab0 = _mm512_permutex2var_ps(acc[0], pairsLo, acc[1]);
+        const __m512 ab1 = _mm512_permutex2var_ps(acc[0], pairsHi, acc[1]);
+        const __m512 cd0 = _mm512_permutex2var_ps(acc[2], pairsLo, acc[3]);
+        const __m512 cd1 = _mm512_permutex2var_ps(acc[2], pairsHi, acc[3]);
+        const __m512i quadsLo = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i quadsHi = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        storeSome<Masked>(y, quads(ab0, quadsLo, cd0), valid);
+        storeSome<Masked>(y + 16, quads(ab0, quadsHi, cd0), valid - 16);
+        storeSome<Masked>(y + 32, quads(ab1, quadsLo, cd1), valid - 32);
+        storeSome<Masked>(y + 48, quads(ab1, quadsHi, cd1), valid - 48);
+    }
+}
+
+// The same tiles sixteen base samples to a vector. Masked (one vector): only the first n base
+// samples, their lanes the same chains, the others neither read nor stored.
+template <int F, int TV, bool Masked = false>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile16(const float* x, const float* rows,
+                                                                                 int E, float* y, int n = 16)
+{
+    static_assert(!Masked || TV == 1);
+    const __mmask16 k = (__mmask16)((1u << n) - 1u);
     __m512 acc[TV * F]; // phase r of vector t at t F + r
     #pragma GCC unroll 16
     for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
     const float* xp = x - (E - 1);
+    #pragma GCC unroll 2
     for (int j = 0; j < E; ++j) {
         __m512 xv[TV];
         #pragma GCC unroll 8
-        for (int t = 0; t < TV; ++t) xv[t] = _mm512_loadu_ps(xp + j + 16 * t);
+        for (int t = 0; t < TV; ++t) xv[t] = loadSome<Masked>(xp + j + 16 * t, k);
         #pragma GCC unroll 8
         for (int r = 0; r < F; ++r) {
             const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
@@ -473,30 +529,39 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
         }
     }
     #pragma GCC unroll 8
-    for (int t = 0; t < TV; ++t) {
-        float lo[F * 8], hi[F * 8];
-        #pragma GCC unroll 8
-        for (int r = 0; r < F; ++r) {
-            const V16 a = (V16)acc[t * F + r];
-            const auto l = __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7);
-            const auto h = __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15);
-            std::memcpy(lo + 8 * r, &l, sizeof l);
-            std::memcpy(hi + 8 * r, &h, sizeof h);
-        }
-        interleave8<F>(y + t * 16 * F, lo);
-        interleave8<F>(y + t * 16 * F + 8 * F, hi);
-    }
+    for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
 {
-    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    // Sixteen chains a tile where the call is long enough: two multiply-adds a cycle with their
+    // latency need more than eight in flight.
+    constexpr int kWide = F == 2 ? 8 : 4;
     int i = 0;
     for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
+    for (; i + 32 * (4 / F) <= count; i += 32 * (4 / F)) repeatedRowsFusedTile16<F, 8 / F>(x + i, rows, E, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
+    // The rest of a long call in one masked tile: the eight-lane tiles' scalar tail runs one
+    // chain at a time.
+    if (count > 32 && i < count) {
+        repeatedRowsFusedTile16<F, 1, true>(x + i, rows, E, y + i * F, count - i);
+        i = count;
+    }
     count = i; // what is left goes to the eight-lane tiles
+}
+
+// m floats sixteen at a time, the last vector masked: a call's input onto the base-rate line, where
+// the inlined string move of memcpy costs more than the copy.
+OV_WIDE_TARGET void copyWide(float* dst, const float* src, int m)
+{
+    int i = 0;
+    for (; i + 16 <= m; i += 16) _mm512_storeu_ps(dst + i, _mm512_loadu_ps(src + i));
+    if (i < m) {
+        const __mmask16 k = (__mmask16)((1u << (m - i)) - 1u);
+        _mm512_mask_storeu_ps(dst + i, k, _mm512_maskz_loadu_ps(k, src + i));
+    }
 }
 
 template <int F>
@@ -610,15 +675,68 @@ __attribute__((target("avx"), flatten)) void repeatedPlainAvx(const float* x, co
     else repeatedPlainKernel<8, 4>(x, rows, E, p0, y, count);
 }
 
+// Sixteen floats at p in a register: each phase's multiply would read its own copy from memory
+// otherwise, and a load that crosses a cache line costs two.
+template <bool Masked>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 loadOnce(const float* p, __mmask16 k)
+{
+    __m512 v = loadSome<Masked>(p, k);
+    asm("" : "+v"(v));
+    return v;
+}
+
+// repeatedPlainTile in sixteen lanes, written out so the accumulators stay in registers (the
+// vector-extension form keeps them on the stack here) and each input is loaded once: the same
+// products and sums in the same order, row 0 only for the first p0 phases.
+template <int F, int TV, bool Masked = false>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainTile16(const float* x, const float* rows, int E,
+                                                                             int p0, float* y, int n = 16)
+{
+    static_assert(!Masked || TV == 1);
+    const __mmask16 k = (__mmask16)((1u << n) - 1u);
+    __m512 acc[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * F; ++i) acc[i] = _mm512_setzero_ps();
+    const float* xp = x - (E - 1);
+    {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = loadSome<Masked>(xp + 16 * t, k);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            if (r < p0) {
+                const __m512 cv = _mm512_set1_ps(rows[r]);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_add_ps(acc[t * F + r], _mm512_mul_ps(xv[t], cv));
+            }
+    }
+    for (int j = 1; j < E; ++j) {
+        __m512 xv[TV];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TV; ++t) xv[t] = loadOnce<Masked>(xp + j + 16 * t, k);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TV; ++t) acc[t * F + r] = _mm512_add_ps(acc[t * F + r], _mm512_mul_ps(xv[t], cv));
+        }
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedPlainKernel16(const float* x, const float* rows, int E,
                                                                                 int p0, float* y, int count)
 {
-    constexpr int kWide = F == 2 ? 4 : 2; // tiles of 8 accumulators
+    // Four vectors a tile (sixteen chains at factor 4; at factor 2 eight measured as fast as more).
     int i = 0;
-    for (; i + kWide * 16 <= count; i += kWide * 16) repeatedPlainTile<16, F, kWide>(x + i, rows, E, p0, y + i * F);
-    for (; i + 16 <= count; i += 16) repeatedPlainTile<16, F, 1>(x + i, rows, E, p0, y + i * F);
-    repeatedPlainKernel<8, F>(x + i, rows, E, p0, y + i * F, count - i);
+    for (; i + 64 <= count; i += 64) repeatedPlainTile16<F, 4>(x + i, rows, E, p0, y + i * F);
+    if constexpr (F == 4)
+        for (; i + 32 <= count; i += 32) repeatedPlainTile16<F, 2>(x + i, rows, E, p0, y + i * F);
+    for (; i + 16 <= count; i += 16) repeatedPlainTile16<F, 1>(x + i, rows, E, p0, y + i * F);
+    // The rest in one masked tile, not the eight-lane tiles and their one-chain-at-a-time tail.
+    if (i < count) repeatedPlainTile16<F, 1, true>(x + i, rows, E, p0, y + i * F, count - i);
 }
 
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedPlainWide(const float* x, const float* rows, int E, int p0, int F,
@@ -1572,6 +1690,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
             m_basePos = dmax;
         }
         if (m <= 32) copyShort(m_baseLine + m_basePos, in + off, m);
+        else if (g_wide) copyWide(m_baseLine + m_basePos, in + off, m);
         else std::memcpy(m_baseLine + m_basePos, in + off, sizeof(float) * size_t(m));
         m_pos += raised;
         if (m_fused) {

@@ -636,6 +636,52 @@ TEST(FiltAliasing, FusedSumsAreOneChainPerOutputInAnyLanes)
         }
 }
 
+// A long repeated call that ends inside a tile gives its last base samples the chains every
+// other form gives them: calls of every remainder after each tile size against one-sample
+// calls, in sixteen lanes and in eight, fused and plain.
+TEST(FiltAliasing, LongRepeatedCallsEndingInsideATileKeepTheirSums)
+{
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    const int calls[] = {33, 47, 65, 79, 100, 111, 127, 129, 143, 200, 255, 263, 300, 441, 521, 1000, 70, 90};
+    int total = 0;
+    for (int c : calls) total += c;
+    std::vector<float> x(static_cast<size_t>(total));
+    uint32_t s = 0x5a17c3u;
+    for (auto& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = float(double(s) / 4294967296.0) - 0.5f;
+    }
+    for (bool fused : sumModes())
+    for (int rate : {32000, 44100, 48000, 88200, 96000})
+        for (int F : {2, 4}) {
+            SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (fused ? " fused" : ""));
+            test::RateGuard rg((float)rate);
+            FiltAliasing one;
+            one.setUpSampleFactor(F);
+            one.setFused(fused);
+            std::vector<float> want(size_t(total) * size_t(F)), got(want);
+            for (int i = 0; i < total; ++i)
+                one.vDSP_firProcessRepeated(x.data() + i, want.data() + size_t(i) * size_t(F), 1, F);
+            for (bool wide : wides) {
+                SCOPED_TRACE(wide ? "wide" : "eight lanes");
+                FiltAliasing::setWide(wide);
+                FiltAliasing f;
+                f.setUpSampleFactor(F);
+                f.setFused(fused);
+                std::fill(got.begin(), got.end(), 0.f);
+                int pos = 0;
+                for (int c : calls) {
+                    f.vDSP_firProcessRepeated(x.data() + pos, got.data() + size_t(pos) * size_t(F), c, F);
+                    pos += c;
+                }
+                FiltAliasing::setWide(true);
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_EQ(got[i], want[i]) << i / size_t(F) << " " << i % size_t(F);
+            }
+        }
+}
+
 // Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
 // calls that end inside a group, long calls, the full filter, the plain sums, clears, table
 // changes): each output is still its one chain over the raised stream, fused or plain as the
