@@ -818,7 +818,10 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     const __m128 in = !Masked || t < m ? pre(pairAt(p, t)) : _mm_setzero_ps();
-    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
+    static_assert(S == 1 || S == 2);
+    // What the registers gave S steps before.
+    const __m128(&src)[K] = S == 2 ? before : last;
+    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, src, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         if constexpr (LastOne)
@@ -906,8 +909,6 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
     putStates(st, y1, y2, seq);
 }
 
-// Registers one step apart: two apart (S = 2, as the wavefront interleaves) was no faster, the
-// registers of a group already overlapping.
 // Short blocks: one register at a time, its entry and exit steps written out.
 // One section of both channels in lanes 0 and 1.
 template <bool Scaled, int H>
@@ -992,14 +993,17 @@ void serialOf(State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled
     else
         scaled ? serial<K, S, false, true>(st, pre, p, m) : serial<K, S, false, false>(st, pre, p, m);
 }
+// Registers two steps apart (S = 2): one apart, each step waited on the step just before
+// through a register's own second section (its first section's output, converted, multiplied
+// and converted back), a step of one to three registers a quarter to a half slower.
 template <int H>
 void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
     switch (k) {
-    case 1: serialOf<1, 1>(st, pre, p, m, lastOne, scaled); break;
-    case 2: serialOf<2, 1>(st, pre, p, m, lastOne, scaled); break;
-    case 3: serialOf<3, 1>(st, pre, p, m, lastOne, scaled); break;
-    default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 1: serialOf<1, 2>(st, pre, p, m, lastOne, scaled); break;
+    case 2: serialOf<2, 2>(st, pre, p, m, lastOne, scaled); break;
+    case 3: serialOf<3, 2>(st, pre, p, m, lastOne, scaled); break;
+    default: serialOf<4, 2>(st, pre, p, m, lastOne, scaled); break;
     }
 }
 // f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
