@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -927,27 +928,35 @@ __attribute__((target("avx"))) void one(State& st, Pre<H>& preState, float* p, i
     preState = pre;
 }
 
-// Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
-// first step only moves the first section and its last only the second.
+// Two sections: the second (lanes 2 and 3) takes what the first gave two steps before (one
+// before, each step waited on the last through both sections), so its first two steps only
+// move the first section and its last two only the second. a and b: the first section's
+// outputs two steps and one step back.
 template <bool Scaled, int H>
 __attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
     Pre<H> pre = preState;
-    __m128 y = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
-    int i = 1;
-    for (; i + 2 <= m; i += 2) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
-        putHigh(p, i - 1, y);
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), y));
-        putHigh(p, i, y);
+    __m128 a = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
+    if (m == 1) {
+        putHigh(p, 0, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+    } else {
+        __m128 b = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 1)));
+        int i = 2;
+        for (; i + 2 <= m; i += 2) {
+            a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+            putHigh(p, i - 2, a);
+            b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+            putHigh(p, i - 1, b);
+        }
+        if (i < m) {
+            a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+            putHigh(p, i - 2, a);
+            std::swap(a, b);
+        }
+        putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+        putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
     }
-    if (i < m) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
-        putHigh(p, i - 1, y);
-    }
-    y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
-    putHigh(p, m - 1, y);
     st.y1 = y1, st.y2 = y2;
     preState = pre;
 }
