@@ -1002,9 +1002,10 @@ void serialOf(State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled
     else
         scaled ? serial<K, S, false, true>(st, pre, p, m) : serial<K, S, false, false>(st, pre, p, m);
 }
-// Registers two steps apart (S = 2): one apart, each step waited on the step just before
-// through a register's own second section (its first section's output, converted, multiplied
-// and converted back), a step of one to three registers a quarter to a half slower.
+// Registers two steps apart (S = 2) in groups of up to three: one apart, each step waited on
+// the step just before through a register's own second section (its first section's output,
+// converted, multiplied and converted back), a step a quarter to a half slower. A group of four
+// is bound by its operations either way, and one apart has half the entry and exit steps.
 template <int H>
 void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
@@ -1012,7 +1013,7 @@ void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool
     case 1: serialOf<1, 2>(st, pre, p, m, lastOne, scaled); break;
     case 2: serialOf<2, 2>(st, pre, p, m, lastOne, scaled); break;
     case 3: serialOf<3, 2>(st, pre, p, m, lastOne, scaled); break;
-    default: serialOf<4, 2>(st, pre, p, m, lastOne, scaled); break;
+    default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
     }
 }
 // f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
