@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -818,7 +819,10 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
 {
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     const __m128 in = !Masked || t < m ? pre(pairAt(p, t)) : _mm_setzero_ps();
-    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, last, in, t, m)...};
+    static_assert(S == 1 || S == 2);
+    // What the registers gave S steps before.
+    const __m128(&src)[K] = S == 2 ? before : last;
+    const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, src, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
     if (!Masked || t >= delay) {
         if constexpr (LastOne)
@@ -906,8 +910,6 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
     putStates(st, y1, y2, seq);
 }
 
-// Registers one step apart: two apart (S = 2, as the wavefront interleaves) was no faster, the
-// registers of a group already overlapping.
 // Short blocks: one register at a time, its entry and exit steps written out.
 // One section of both channels in lanes 0 and 1.
 template <bool Scaled, int H>
@@ -926,27 +928,35 @@ __attribute__((target("avx"))) void one(State& st, Pre<H>& preState, float* p, i
     preState = pre;
 }
 
-// Two sections: the second (lanes 2 and 3) takes what the first gave one step before, so its
-// first step only moves the first section and its last only the second.
+// Two sections: the second (lanes 2 and 3) takes what the first gave two steps before (one
+// before, each step waited on the last through both sections), so its first two steps only
+// move the first section and its last two only the second. a and b: the first section's
+// outputs two steps and one step back.
 template <bool Scaled, int H>
 __attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, int m)
 {
     __m256d y1 = st.y1, y2 = st.y2;
     Pre<H> pre = preState;
-    __m128 y = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
-    int i = 1;
-    for (; i + 2 <= m; i += 2) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
-        putHigh(p, i - 1, y);
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), y));
-        putHigh(p, i, y);
+    __m128 a = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
+    if (m == 1) {
+        putHigh(p, 0, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+    } else {
+        __m128 b = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 1)));
+        int i = 2;
+        for (; i + 2 <= m; i += 2) {
+            a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+            putHigh(p, i - 2, a);
+            b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+            putHigh(p, i - 1, b);
+        }
+        if (i < m) {
+            a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+            putHigh(p, i - 2, a);
+            std::swap(a, b);
+        }
+        putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+        putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
     }
-    if (i < m) {
-        y = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), y));
-        putHigh(p, i - 1, y);
-    }
-    y = step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(y, y));
-    putHigh(p, m - 1, y);
     st.y1 = y1, st.y2 = y2;
     preState = pre;
 }
@@ -992,13 +1002,17 @@ void serialOf(State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled
     else
         scaled ? serial<K, S, false, true>(st, pre, p, m) : serial<K, S, false, false>(st, pre, p, m);
 }
+// Registers two steps apart (S = 2) in groups of up to three: one apart, each step waited on
+// the step just before through a register's own second section (its first section's output,
+// converted, multiplied and converted back), a step a quarter to a half slower. A group of four
+// is bound by its operations either way, and one apart has half the entry and exit steps.
 template <int H>
 void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool scaled)
 {
     switch (k) {
-    case 1: serialOf<1, 1>(st, pre, p, m, lastOne, scaled); break;
-    case 2: serialOf<2, 1>(st, pre, p, m, lastOne, scaled); break;
-    case 3: serialOf<3, 1>(st, pre, p, m, lastOne, scaled); break;
+    case 1: serialOf<1, 2>(st, pre, p, m, lastOne, scaled); break;
+    case 2: serialOf<2, 2>(st, pre, p, m, lastOne, scaled); break;
+    case 3: serialOf<3, 2>(st, pre, p, m, lastOne, scaled); break;
     default: serialOf<4, 1>(st, pre, p, m, lastOne, scaled); break;
     }
 }

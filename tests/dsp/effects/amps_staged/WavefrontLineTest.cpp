@@ -216,38 +216,44 @@ const TwinCase kTwinCases[] = {
 
 TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
 {
-    const int blocks[] = {1, 2, 3, 5, 16, 47, 48, 49, 128, 500, 1, 7, 1024, 31};
-    for (const TwinCase& cs : kTwinCases) {
-        SCOPED_TRACE(cs.name);
-        for (float rate : kRates) {
-            SCOPED_TRACE(rate);
-            test::RateGuard rg(rate);
-            Chain fastA, fastB, refA, refB;
-            for (Chain* c : {&fastB, &refB}) {
-                c->hp.setHPF(30.f);
-                c->pre.set({{Kind::PK, -4.f, 120.f, 1.1f}, {Kind::LS, 2.f, 300.f, 0.9f}});
-                c->tone[3] = c->tone[1];
-                design(c->a[1], {Kind::PK, 4.f, 900.f, 2.f});
-                design(c->longRow[10], {Kind::LS, 3.f, 250.f, 0.8f});
-                c->stack.setTreble(0.2f);
-                c->stack.gainA = 1.4f;
-                c->wide.setTreble(0.9f);
-                c->wide.bassGain = 0.6f;
+    // The second set ends blocks just past a span, so a pass is shorter than its groups' lag.
+    const std::vector<int> blockSets[] = {{1, 2, 3, 5, 16, 47, 48, 49, 128, 500, 1, 7, 1024, 31},
+                                          {257, 259, 262, 270, 285, 513, 33}};
+    for (const std::vector<int>& blocks : blockSets) {
+        for (const TwinCase& cs : kTwinCases) {
+            SCOPED_TRACE(cs.name);
+            size_t total = 0;
+            for (int len : blocks) total += (size_t)len;
+            for (float rate : kRates) {
+                SCOPED_TRACE(rate);
+                test::RateGuard rg(rate);
+                Chain fastA, fastB, refA, refB;
+                for (Chain* c : {&fastB, &refB}) {
+                    c->hp.setHPF(30.f);
+                    c->pre.set({{Kind::PK, -4.f, 120.f, 1.1f}, {Kind::LS, 2.f, 300.f, 0.9f}});
+                    c->tone[3] = c->tone[1];
+                    design(c->a[1], {Kind::PK, 4.f, 900.f, 2.f});
+                    design(c->longRow[10], {Kind::LS, 3.f, 250.f, 0.8f});
+                    c->stack.setTreble(0.2f);
+                    c->stack.gainA = 1.4f;
+                    c->wide.setTreble(0.9f);
+                    c->wide.bassGain = 0.6f;
+                }
+                std::vector<float> x = fxtest::sine(190.0, 0.7, rate, total);
+                std::vector<float> u = fxtest::sine(610.0, 0.5, rate, total);
+                for (size_t i = 0; i < x.size(); i += 5) x[i] += 0.4f * float(i % 11) / 11.f - 0.2f;
+                std::vector<float> ya = x, za = x, yb = u, zb = u;
+                size_t pos = 0;
+                for (int len : blocks) {
+                    cs.twin(fastA, fastB, ya.data() + pos, yb.data() + pos, len);
+                    cs.ref(refA, za.data() + pos, len);
+                    cs.ref(refB, zb.data() + pos, len);
+                    pos += (size_t)len;
+                }
+                ASSERT_EQ(pos, x.size());
+                ASSERT_EQ(std::memcmp(ya.data(), za.data(), sizeof(float) * x.size()), 0);
+                ASSERT_EQ(std::memcmp(yb.data(), zb.data(), sizeof(float) * x.size()), 0);
             }
-            std::vector<float> x = fxtest::sine(190.0, 0.7, rate, size_t(1862));
-            std::vector<float> u = fxtest::sine(610.0, 0.5, rate, size_t(1862));
-            for (size_t i = 0; i < x.size(); i += 5) x[i] += 0.4f * float(i % 11) / 11.f - 0.2f;
-            std::vector<float> ya = x, za = x, yb = u, zb = u;
-            size_t pos = 0;
-            for (int len : blocks) {
-                cs.twin(fastA, fastB, ya.data() + pos, yb.data() + pos, len);
-                cs.ref(refA, za.data() + pos, len);
-                cs.ref(refB, zb.data() + pos, len);
-                pos += (size_t)len;
-            }
-            ASSERT_EQ(pos, x.size());
-            ASSERT_EQ(std::memcmp(ya.data(), za.data(), sizeof(float) * x.size()), 0);
-            ASSERT_EQ(std::memcmp(yb.data(), zb.data(), sizeof(float) * x.size()), 0);
         }
     }
 }
