@@ -159,7 +159,7 @@ inline void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* in
         }
         for (EvhAmpBase* x : {&a, &b}) {
             float* os = x == &a ? osA : osB;
-            x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
+            curve4(x->m_tube2, os, N);
             x->downSample(x == &a ? outA : outB, n);
         }
     }

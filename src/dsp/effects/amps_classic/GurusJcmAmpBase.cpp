@@ -175,9 +175,9 @@ inline void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, 
             b.m_interStage.keep(sb);
         }
     }
-    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    curve4(a.m_tube2, osA, N);
     a.downSample(outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    curve4(b.m_tube2, osB, N);
     b.downSample(outB, n);
     ClassicLanes::within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack,
                                              b.m_tonestack, true, true, outA, outB, n);

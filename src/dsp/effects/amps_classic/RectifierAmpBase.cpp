@@ -195,9 +195,9 @@ inline void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& 
             a.m_interLP.setSmoothState(y[0]);
             b.m_interLP.setSmoothState(y[1]);
         }
-        a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+        curve4(a.m_tube2, osA, N);
         a.downSample(outA, n);
-        b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+        curve4(b.m_tube2, osB, N);
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
