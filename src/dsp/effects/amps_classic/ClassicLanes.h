@@ -307,10 +307,6 @@ template <class P, class F> inline void twinChunks(const P& mine, const P& their
     }
 }
 
-// twinChunks with the amps' joint kernel Pair(a, b, inA, outA, inB, outB, m) on each chunk, the
-// whole kernel in one form: its stages inline into one body, so a short block does not pay a
-// call, its argument set-up and a form check per stage. Pair is defined inline (a function
-// the library exports stays a call) and takes its joint stages from within.
 // kernelChunks for blocks of more than one chunk.
 template <auto Pair, class A, class P>
 __attribute__((noinline)) void kernelLoop(A& a, A& b, const P& mine, const P& theirs) {
@@ -318,6 +314,11 @@ __attribute__((noinline)) void kernelLoop(A& a, A& b, const P& mine, const P& th
         Pair(a, b, inA, outA, inB, outB, m);
     });
 }
+// twinChunks with the amps' joint kernel Pair(a, b, inA, outA, inB, outB, m) on each chunk; a
+// block of one chunk runs the whole kernel in one form: its stages inline into one body, so a
+// short block does not pay a call, its argument set-up and a form check per stage. Pair is
+// defined inline (a function the library exports stays a call) and takes its joint stages from
+// within.
 template <auto Pair, class A, class P> inline void kernelChunks(A& a, A& b, const P& mine, const P& theirs) {
     if (mine.iSamples <= 0) return;
     if (mine.iSamples > DSPLib::kMaxBlockSize) {
