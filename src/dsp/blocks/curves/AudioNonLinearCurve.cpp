@@ -404,6 +404,11 @@ void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int
     });
 }
 
+__attribute__((target("avx"))) void AudioNonLinearCurve::poly4BiasEights(const float* in, float* out, int n) const
+{
+    poly4BiasWide(*this, in, out, n);
+}
+
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
 {
     const int done = g_wideCurves ? poly4BiasWide(*this, in, out, n) : 0;

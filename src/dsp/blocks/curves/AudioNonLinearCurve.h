@@ -64,6 +64,9 @@ public:
     void vDSP_rationalBiasProcess(const float* in, float* out, int n) const;
     void vDSP_poly3BiasProcess(const float* in, float* out, int n) const;
     void vDSP_poly4BiasProcess(const float* in, float* out, int n) const;
+    // vDSP_poly4BiasProcess for n a multiple of eight where the processor has AVX: its eight-lane
+    // form alone (the same bits), without the checks, for callers already in VEX code.
+    __attribute__((target("avx"))) void poly4BiasEights(const float* in, float* out, int n) const;
 
     float num0 = 0.f, num1 = 0.f, num2 = 0.f, num3 = 0.f, num4 = 0.f;
     float den0 = 0.f, den1 = 0.f, den2 = 0.f, den3 = 0.f;

@@ -2000,13 +2000,15 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
         }
         return;
     }
-    if (!m_fused && !g_wide && g_hasAvx && (F == 2 || F == 4) && n <= m_linePiece && m_lineFactor == F &&
-        !m_lineFused) {
+    // In sixteen lanes too for calls under kWideMin outputs: the loop below sums those in eight
+    // lanes as well, the form's own sums.
+    const int plainMax = g_wide ? std::min(m_linePiece, (kWideMin - 1) * F) : m_linePiece;
+    if (!m_fused && g_hasAvx && (F == 2 || F == 4) && n <= plainMax && m_lineFactor == F && !m_lineFused) {
         m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2> : &FiltAliasing::keepLastShortPlainOne<4>;
         (this->*m_shortRun)(in, out, n);
         if (again) {
             m_shortF = F;
-            m_shortMax = m_linePiece;
+            m_shortMax = plainMax;
         }
         return;
     }

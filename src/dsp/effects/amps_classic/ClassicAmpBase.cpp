@@ -86,16 +86,6 @@ void ClassicAmpBase::setOversampling(int factor) {
     OversampleFrame::setFactor(m_antiAlias1, m_antiAlias2, m_factor);
 }
 
-void ClassicAmpBase::applyOutputGain(float* out, int n) const {
-    // The gain in a local (out might alias the member as far as the compiler knows, which kept
-    // the loop scalar), four lanes at a time.
-    const float g = m_outputGain;
-    lanes::each(n, [&](int i, auto tag) {
-        using V = decltype(tag);
-        lanes::put(out + i, lanes::get<V>(out + i) * lanes::splat<V>(g));
-    });
-}
-
 void ClassicAmpBase::process(float** in, float** out, int n) {
     processWithFade(in, out, n, 1, [&] {
         // Blocks longer than the prepared size run in pieces.

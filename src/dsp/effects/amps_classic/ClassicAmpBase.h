@@ -93,7 +93,16 @@ protected:
     // allocatePushPull() in the constructor.
     void allocatePushPull();
     void pushPull(float* out, int n);
-    void applyOutputGain(float* out, int n) const;
+    // Inline, so that a joint kernel's body takes it without a call. The gain in a local (out
+    // might alias the member as far as the compiler knows, which kept the loop scalar), four
+    // lanes at a time.
+    void applyOutputGain(float* out, int n) const {
+        const float g = m_outputGain;
+        const __m128 g4 = _mm_set1_ps(g);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), g4));
+        for (; i < n; ++i) out[i] *= g;
+    }
     // masterAndSupply of a on channel A and of b on channel B, on one two-lane pass while both
     // tapers' gains stand still.
     static void masterAndSupplyPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
@@ -131,10 +140,16 @@ protected:
                                 float*& osB) {
         const int N = n * a.m_factor;
         osA = a.upSample(outA, n);
-        a.m_tube1.vDSP_poly4BiasProcess(osA, osA, N);
+        curve4(a.m_tube1, osA, N);
         osB = b.upSample(outB, n);
-        b.m_tube1.vDSP_poly4BiasProcess(osB, osB, N);
+        curve4(b.m_tube1, osB, N);
         return N;
+    }
+    // A tube curve over n samples in place, where the VEX form runs (as in a joint kernel's body)
+    // and n allows it straight to the curve's eight-lane form: the same bits, without its checks.
+    static void curve4(const AudioNonLinearCurve& c, float* x, int n) {
+        if (ClassicLanes::vexLanes && n % 8 == 0) c.poly4BiasEights(x, x, n);
+        else c.vDSP_poly4BiasProcess(x, x, n);
     }
     // The end of a joint pass: each cab (when cab), then each output gain (when gain).
     static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,

@@ -176,100 +176,118 @@ struct LpPair {
 // inlined whole into either form. Tests turn vexLanes off to check the other form.
 extern bool vexLanes; // set at load from the processor (ClassicAmpBase.cpp)
 template <class B> __attribute__((target("avx"), flatten)) void vexForm(const B& body) { body(); }
-template <class B> __attribute__((flatten)) void plainForm(const B& body) { body(); }
+// Never inlined, so that a body already in VEX form keeps the other form as a cold call.
+template <class B> __attribute__((noinline, flatten)) void plainForm(const B& body) { body(); }
 template <class B> inline void eitherForm(const B& body) {
     if (vexLanes) vexForm(body);
     else plainForm(body);
 }
 
+// The joint stages below, for a body already in one form (a joint kernel run by kernelChunks):
+// the same code without a form check or a call of its own.
+namespace within {
 // One band-split stage of two amps over a block, from inA / inB to outA / outB.
 template <class S>
 inline void splitPair(S& a, S& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
-    eitherForm([&] {
-        SplitPair<S> s(a, b);
-        pairLoop(inA, outA, inB, outB, n, s);
-        s.keep();
-    });
+    SplitPair<S> s(a, b);
+    pairLoop(inA, outA, inB, outB, n, s);
+    s.keep();
 }
 
 // Presence then tone stack of two amps on one loop, in place.
 inline void presenceTonePair(GainKnob& pA, GainKnob& pB, Tonestack& tA, Tonestack& tB, float* outA, float* outB,
                              int n) {
-    eitherForm([&] {
-        SplitPair<GainKnob> presence(pA, pB);
-        SplitPair<Tonestack> stack(tA, tB);
-        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
-        presence.keep();
-        stack.keep();
-    });
+    SplitPair<GainKnob> presence(pA, pB);
+    SplitPair<Tonestack> stack(tA, tB);
+    pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(x)); });
+    presence.keep();
+    stack.keep();
 }
 
 // One band-split stage of two amps over a block, in place.
 template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {
-    eitherForm([&] {
-        SplitPair<S> s(a, b);
-        pairLoop(outA, outA, outB, outB, n, s);
-        s.keep();
-    });
+    SplitPair<S> s(a, b);
+    pairLoop(outA, outA, outB, outB, n, s);
+    s.keep();
 }
 
 // Two amps' DC blocks over a block.
 inline void dcPair(FiltOnePole& a, FiltOnePole& b, const float* inA, float* outA, const float* inB, float* outB,
                    int n) {
-    eitherForm([&] {
-        DcPair dc(a, b);
-        pairLoop(inA, outA, inB, outB, n, dc);
-        dc.keep();
-    });
+    DcPair dc(a, b);
+    pairLoop(inA, outA, inB, outB, n, dc);
+    dc.keep();
 }
 
 // The gain knob then the tone stack, either one alone when the other's section is off.
 inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& tB, bool gain, bool tone,
                          const float* inA, float* outA, const float* inB, float* outB, int n) {
-    eitherForm([&] {
-        if (gain && tone) {
-            SplitPair<GainKnob> g(gA, gB);
-            SplitPair<Tonestack> t(tA, tB);
-            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
-            g.keep();
-            t.keep();
-        } else if (gain) {
-            SplitPair<GainKnob> g(gA, gB);
-            pairLoop(inA, outA, inB, outB, n, g);
-            g.keep();
-        } else if (tone) {
-            SplitPair<Tonestack> t(tA, tB);
-            pairLoop(inA, outA, inB, outB, n, t);
-            t.keep();
-        }
-    });
+    if (gain && tone) {
+        SplitPair<GainKnob> g(gA, gB);
+        SplitPair<Tonestack> t(tA, tB);
+        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return t(g(x)); });
+        g.keep();
+        t.keep();
+    } else if (gain) {
+        SplitPair<GainKnob> g(gA, gB);
+        pairLoop(inA, outA, inB, outB, n, g);
+        g.keep();
+    } else if (tone) {
+        SplitPair<Tonestack> t(tA, tB);
+        pairLoop(inA, outA, inB, outB, n, t);
+        t.keep();
+    }
 }
 
 // The base-rate DC block ending the preamp (when pre), then presence and tone stack (when
 // tone); the tone section alone runs each amp's block calls.
 inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
                                Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
-    eitherForm([&] {
-        if (pre && tone) {
-            // The knobs' glide steps are calls: take them before any lane is live.
-            SplitPair<GainKnob> presence(pA, pB);
-            DcPair dc(dA, dB);
-            SplitPair<Tonestack> stack(tA, tB);
-            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
-            dc.keep();
-            presence.keep();
-            stack.keep();
-        } else if (pre) {
-            DcPair dc(dA, dB);
-            pairLoop(outA, outA, outB, outB, n, dc);
-            dc.keep();
-        } else if (tone) {
-            pA.process(outA, outA, unsigned(n));
-            tA.process(outA, outA, unsigned(n));
-            pB.process(outB, outB, unsigned(n));
-            tB.process(outB, outB, unsigned(n));
-        }
-    });
+    if (pre && tone) {
+        // The knobs' glide steps are calls: take them before any lane is live.
+        SplitPair<GainKnob> presence(pA, pB);
+        DcPair dc(dA, dB);
+        SplitPair<Tonestack> stack(tA, tB);
+        pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return stack(presence(dc(x))); });
+        dc.keep();
+        presence.keep();
+        stack.keep();
+    } else if (pre) {
+        DcPair dc(dA, dB);
+        pairLoop(outA, outA, outB, outB, n, dc);
+        dc.keep();
+    } else if (tone) {
+        pA.process(outA, outA, unsigned(n));
+        tA.process(outA, outA, unsigned(n));
+        pB.process(outB, outB, unsigned(n));
+        tB.process(outB, outB, unsigned(n));
+    }
+}
+} // namespace within
+
+// The same stages each in the form the processor takes.
+template <class S>
+inline void splitPair(S& a, S& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
+    eitherForm([&] { within::splitPair(a, b, inA, outA, inB, outB, n); });
+}
+inline void presenceTonePair(GainKnob& pA, GainKnob& pB, Tonestack& tA, Tonestack& tB, float* outA, float* outB,
+                             int n) {
+    eitherForm([&] { within::presenceTonePair(pA, pB, tA, tB, outA, outB, n); });
+}
+template <class S> inline void splitPair(S& a, S& b, float* outA, float* outB, int n) {
+    eitherForm([&] { within::splitPair(a, b, outA, outB, n); });
+}
+inline void dcPair(FiltOnePole& a, FiltOnePole& b, const float* inA, float* outA, const float* inB, float* outB,
+                   int n) {
+    eitherForm([&] { within::dcPair(a, b, inA, outA, inB, outB, n); });
+}
+inline void gainTonePair(GainKnob& gA, GainKnob& gB, Tonestack& tA, Tonestack& tB, bool gain, bool tone,
+                         const float* inA, float* outA, const float* inB, float* outB, int n) {
+    eitherForm([&] { within::gainTonePair(gA, gB, tA, tB, gain, tone, inA, outA, inB, outB, n); });
+}
+inline void dcPresenceTonePair(FiltOnePole& dA, FiltOnePole& dB, GainKnob& pA, GainKnob& pB, Tonestack& tA,
+                               Tonestack& tB, bool pre, bool tone, float* outA, float* outB, int n) {
+    eitherForm([&] { within::dcPresenceTonePair(dA, dB, pA, pB, tA, tB, pre, tone, outA, outB, n); });
 }
 
 // The za2 kernels work in place: copy each input to its output and point the input there.
@@ -289,11 +307,25 @@ template <class P, class F> inline void twinChunks(const P& mine, const P& their
     }
 }
 
-// twinChunks with the amps' joint kernel pair(a, b, inA, outA, inB, outB, m) on each chunk.
-template <class K, class A, class P> inline void kernelChunks(K pair, A& a, A& b, const P& mine, const P& theirs) {
+// kernelChunks for blocks of more than one chunk.
+template <auto Pair, class A, class P>
+__attribute__((noinline)) void kernelLoop(A& a, A& b, const P& mine, const P& theirs) {
     twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
-        pair(a, b, inA, outA, inB, outB, m);
+        Pair(a, b, inA, outA, inB, outB, m);
     });
+}
+// twinChunks with the amps' joint kernel Pair(a, b, inA, outA, inB, outB, m) on each chunk; a
+// block of one chunk runs the whole kernel in one form: its stages inline into one body, so a
+// short block does not pay a call, its argument set-up and a form check per stage. Pair is
+// defined inline (a function the library exports stays a call) and takes its joint stages from
+// within.
+template <auto Pair, class A, class P> inline void kernelChunks(A& a, A& b, const P& mine, const P& theirs) {
+    if (mine.iSamples <= 0) return;
+    if (mine.iSamples > DSPLib::kMaxBlockSize) {
+        kernelLoop<Pair>(a, b, mine, theirs);
+        return;
+    }
+    eitherForm([&] { Pair(a, b, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], mine.iSamples); });
 }
 } // namespace ClassicLanes
 

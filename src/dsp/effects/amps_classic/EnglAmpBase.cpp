@@ -123,27 +123,27 @@ void EnglAmpBase::kernel(const float* in, float* out, int n) {
 // same sections on: the gain knob, the DC block at the raised rate, and the base-rate DC block
 // with presence and tone stack each on one loop in two lanes (each lane the block calls'
 // arithmetic), the other stages one amp after the other.
-void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, float* outA, const float* inB,
-                             float* outB, int n) {
+inline void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float* inA, float* outA, const float* inB,
+                                    float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
         FiltBiquad::vDSP_processPair(a.m_inputShelf, b.m_inputShelf, inA, outA, inB, outB, n);
-        splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        within::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-        dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
+        within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
-        a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+        curve4(a.m_tube2, osA, N);
         a.downSample(outA, n);
-        b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+        curve4(b.m_tube2, osB, N);
         b.downSample(outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
-    dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
-                       outA, outB, n);
+    within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre,
+                               tone, outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
         masterAndSupplyPair(a, b, outA, outB, n);
         cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
@@ -155,6 +155,6 @@ bool EnglAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
     auto& b = static_cast<EnglAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.tarn != b.m_voice.tarn) return false;
     if (m_voice.za2 && !sameSections<&EnglAmpBase::sectionOn>(*this, b)) return false;
-    ClassicLanes::kernelChunks(&EnglAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&EnglAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

@@ -135,8 +135,8 @@ void EvhAmpBase::kernel(const float* in, float* out, int n) {
 // same channel with the same sections on: the gain knob, the DC block at the raised rate, and
 // the base-rate DC block with presence and tone stack each on one loop in two lanes (each lane
 // the block calls' arithmetic), the other stages one amp after the other.
-void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
-                            int n) {
+inline void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, float* outA, const float* inB,
+                                   float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
@@ -148,10 +148,10 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
         } else {
             FiltBiquad::vDSP_processPair(a.m_inputHP2, b.m_inputHP2, inA, outA, inB, outB, n);
         }
-        splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        within::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-        dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
+        within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         if (a.m_lead) {
             cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
         } else {
@@ -159,13 +159,13 @@ void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* inA, floa
         }
         for (EvhAmpBase* x : {&a, &b}) {
             float* os = x == &a ? osA : osB;
-            x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
+            curve4(x->m_tube2, os, N);
             x->downSample(x == &a ? outA : outB, n);
         }
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
-    dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre, tone,
-                       outA, outB, n);
+    within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre,
+                               tone, outA, outB, n);
     if (!za2 || a.sectionOn(2)) {
         masterAndSupplyPair(a, b, outA, outB, n); // powerSection of each
     }
@@ -186,6 +186,6 @@ bool EvhAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
         m_voice.olvek != b.m_voice.olvek)
         return false;
     if (m_voice.za2 && !sameSections<&EvhAmpBase::sectionOn>(*this, b)) return false;
-    ClassicLanes::kernelChunks(&EvhAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&EvhAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

@@ -28,7 +28,7 @@ void GurusJcmAmpBase::onSampleRateChanged() {
     applyKnobsAgain();
 }
 
-void GurusJcmAmpBase::inputStage(const float* in, float* out, int n) {
+inline void GurusJcmAmpBase::inputStage(const float* in, float* out, int n) {
     if (m_voice.inputEQ) {
         cascade({&m_inputEQ[0], &m_inputEQ[1], &m_inputEQ[2]}, in, out, n);
     } else {
@@ -48,12 +48,12 @@ float* GurusJcmAmpBase::front(const float* in, float* out, int n) {
     return frontAfterInput(out, n);
 }
 
-void GurusJcmAmpBase::backBeforeVoicing(float* out, int n) {
+inline void GurusJcmAmpBase::backBeforeVoicing(float* out, int n) {
     if (m_voice.midPeak) m_midPeak.vDSP_process(out, out, n);
     masterAndSupply(out, n);
 }
 
-void GurusJcmAmpBase::backAfterVoicing(float* out, int n) {
+inline void GurusJcmAmpBase::backAfterVoicing(float* out, int n) {
     m_cab.vDSP_firProcess(out, out, unsigned(n));
     applyOutputGain(out, n);
 }
@@ -119,16 +119,17 @@ void GurusJcmAmpBase::kernel(const float* in, float* out, int n) {
 
 // kernel() of a on its samples and of b on its own: the input high-pass with the gain knob and
 // both DC-block loops in two lanes (each lane the scalar loop's arithmetic), the biquad cascades
-// side by side, the other stages one amp after the other.
-void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA, const float* inB,
-                                 float* outB, int n) {
+// side by side, the other stages one amp after the other. Run by kernelChunks, already in one
+// form, so its loops take none of their own; inline, so that the whole kernel is one body.
+inline void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const float* inA, float* outA,
+                                        const float* inB, float* outB, int n) {
     if (a.m_voice.inputEQ && b.m_voice.inputEQ) {
         cascadePair({&a.m_inputEQ[0], &a.m_inputEQ[1], &a.m_inputEQ[2]},
                     {&b.m_inputEQ[0], &b.m_inputEQ[1], &b.m_inputEQ[2]}, inA, outA, inB, outB, n);
-        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        ClassicLanes::within::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     } else if (!a.m_voice.inputEQ && !b.m_voice.inputEQ) {
         // The input high-passes and the gain knobs on one loop in two lanes.
-        ClassicLanes::eitherForm([&] {
+        {
             ClassicLanes::SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
             FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
             ClassicLanes::HpLanes hp(pa, pb);
@@ -137,20 +138,20 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
             a.m_inputHP.keep(pa);
             b.m_inputHP.keep(pb);
             gain.keep();
-        });
+        }
     } else {
         a.inputStage(inA, outA, n);
         b.inputStage(inB, outB, n);
-        ClassicLanes::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        ClassicLanes::within::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
     }
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     if (a.m_voice.interLowPass) {
         // The DC blockers side by side, then the low-passes side by side.
-        ClassicLanes::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
+        ClassicLanes::within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         FiltBiquad::vDSP_processPair(a.m_interStage, b.m_interStage, osA, osA, osB, osB, N);
     } else {
-        ClassicLanes::eitherForm([&] {
+        {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             ClassicLanes::DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
             FiltBiquad::Run sa = a.m_interStage.run(), sb = b.m_interStage.run();
@@ -172,14 +173,14 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
             sa.y2 = _mm_cvtsd_f64(y2), sb.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
             a.m_interStage.keep(sa);
             b.m_interStage.keep(sb);
-        });
+        }
     }
-    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    curve4(a.m_tube2, osA, N);
     a.downSample(outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    curve4(b.m_tube2, osB, N);
     b.downSample(outB, n);
-    ClassicLanes::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack,
-                                     true, true, outA, outB, n);
+    ClassicLanes::within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack,
+                                             b.m_tonestack, true, true, outA, outB, n);
     if (a.m_voice.midPeak && b.m_voice.midPeak) {
         // backBeforeVoicing with both mid peaks side by side.
         FiltBiquad::vDSP_processPair(a.m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
@@ -199,6 +200,6 @@ void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, const f
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<GurusJcmAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.interLowPass != b.m_voice.interLowPass) return false;
-    ClassicLanes::kernelChunks(&GurusJcmAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&GurusJcmAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

@@ -87,17 +87,18 @@ void JC120AmpBase::kernel(const float* in, float* out, int n) {
 // same sections on: the input DC block, the gain knob with the tone stack, and the DC block
 // after the push-pull pair each on one loop in two lanes (each lane the block calls'
 // arithmetic), the other stages one amp after the other.
-void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA, float* outA, const float* inB,
-                              float* outB, int n) {
+inline void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA, float* outA, const float* inB,
+                                     float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
     const bool pre = !za2 || a.sectionOn(0), tone = !za2 || a.sectionOn(1);
     if (pre) {
-        dcPair(a.m_inputDC, b.m_inputDC, inA, outA, inB, outB, n);
+        within::dcPair(a.m_inputDC, b.m_inputDC, inA, outA, inB, outB, n);
         FiltBiquad::vDSP_processPair(a.m_lowShelf, b.m_lowShelf, outA, outA, outB, outB, n);
     }
-    gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
+    within::gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB,
+                         n);
     if (a.brightOn() && b.brightOn()) {
         FiltBiquad::vDSP_processPair(a.m_bright, b.m_bright, outA, outA, outB, outB, n);
     } else {
@@ -107,7 +108,7 @@ void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const float* inA
     if (!za2 || a.sectionOn(2)) {
         a.pushPull(outA, n);
         b.pushPull(outB, n);
-        dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
+        within::dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
                     {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
@@ -119,6 +120,6 @@ bool JC120AmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const P
     auto& b = static_cast<JC120AmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2) return false;
     if (m_voice.za2 && !sameSections<&JC120AmpBase::sectionOn>(*this, b)) return false;
-    ClassicLanes::kernelChunks(&JC120AmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&JC120AmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

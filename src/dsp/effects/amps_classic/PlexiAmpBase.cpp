@@ -56,10 +56,10 @@ void PlexiAmpBase::back(float* out, int n) {
 // kernel() of a on its samples and of b on its own (n up to DSPLib::kMaxBlockSize): the
 // recursions up to the curves, between them and after them each on one loop in two lanes (each
 // lane the block calls' arithmetic), the other stages one amp after the other.
-void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA, float* outA, const float* inB,
-                              float* outB, int n) {
+inline void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA, float* outA, const float* inB,
+                                     float* outB, int n) {
     using namespace ClassicLanes;
-    eitherForm([&] {
+    {
         SplitPair<GainKnob> gain(a.m_gainKnob, b.m_gainKnob); // its glide step first: a call
         FiltOnePole::HpRun pa = a.m_inputHP.hpRun(), pb = b.m_inputHP.hpRun();
         HpLanes hp(pa, pb);
@@ -68,15 +68,15 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         a.m_inputHP.keep(pa);
         b.m_inputHP.keep(pb);
         gain.keep();
-    });
+    }
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-    dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
-    a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+    within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
+    curve4(a.m_tube2, osA, N);
     a.downSample(outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+    curve4(b.m_tube2, osB, N);
     b.downSample(outB, n);
-    eitherForm([&] {
+    {
         SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
         DcPair dc(a.m_dcBase, b.m_dcBase);
         SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
@@ -84,7 +84,7 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
         dc.keep();
         tone.keep();
         presence.keep();
-    });
+    }
     masterAndSupplyPair(a, b, outA, outB, n);
     cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
     finishPair(a, b, outA, outB, n, true, true);
@@ -93,6 +93,6 @@ void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const float* inA
 bool PlexiAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<PlexiAmpBase&>(twin);
     if (!canPair(b, mine, theirs)) return false;
-    ClassicLanes::kernelChunks(&PlexiAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&PlexiAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

@@ -164,19 +164,19 @@ void RectifierAmpBase::kernel(const float* in, float* out, int n) {
 // sections on alike in both: the gain knob, the loop between the curves, and presence with the
 // tone stack each on one loop in two lanes (each lane the block calls' arithmetic), the other
 // stages one amp after the other.
-void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, const float* inA, float* outA,
-                                  const float* inB, float* outB, int n) {
+inline void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, const float* inA, float* outA,
+                                         const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
     if (!za2 || a.sectionOn(0)) {
         cascadePair({&a.m_inputLP, &a.m_inputShelf}, {&b.m_inputLP, &b.m_inputShelf}, inA, outA, inB, outB, n);
-        splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
+        within::splitPair(a.m_gainKnob, b.m_gainKnob, outA, outB, n);
         if (a.m_voice.kind == Kind::Taldo)
             cascadePair({&a.m_bassEQ, &a.m_trebleEQ}, {&b.m_bassEQ, &b.m_trebleEQ}, outA, outA, outB, outB, n);
         float *osA, *osB;
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
-        eitherForm([&] {
+        {
             FiltOnePole::HpRun pa = a.m_dcOver.hpRun(), pb = b.m_dcOver.hpRun();
             DcLanes dc(a.m_dcOver.getDcR(), b.m_dcOver.getDcR(), pa, pb);
             // The one-pole low-pass of LPF_Process: y = b0 x - a1 y.
@@ -194,20 +194,20 @@ void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& b, cons
             _mm_store_ps(y, ly);
             a.m_interLP.setSmoothState(y[0]);
             b.m_interLP.setSmoothState(y[1]);
-        });
-        a.m_tube2.vDSP_poly4BiasProcess(osA, osA, N);
+        }
+        curve4(a.m_tube2, osA, N);
         a.downSample(outA, n);
-        b.m_tube2.vDSP_poly4BiasProcess(osB, osB, N);
+        curve4(b.m_tube2, osB, N);
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
-        eitherForm([&] {
+        {
             SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
             SplitPair<Tonestack> tone(a.m_tonestack, b.m_tonestack);
             pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return tone(presence(x)); });
             presence.keep();
             tone.keep();
-        });
+        }
     }
     if (!za2 || a.sectionOn(2)) {
         if (a.m_voice.kind == Kind::Taldo) {
@@ -241,6 +241,6 @@ bool RectifierAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, con
     auto& b = static_cast<RectifierAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
     if (m_voice.za2 && !sameSections<&RectifierAmpBase::sectionOn>(*this, b)) return false;
-    ClassicLanes::kernelChunks(&RectifierAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&RectifierAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

@@ -136,8 +136,8 @@ void TwinAmpBase::kernel(const float* in, float* out, int n) {
 // kernel() of a on its samples and of b on its own (n up to DSPLib::kMaxBlockSize), with the
 // same sections on: the gain knob with the tone stack, and the DC blocker, each on one loop in
 // two lanes (each lane the block calls' arithmetic), the other stages one amp after the other.
-void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB,
-                             float* outB, int n) {
+inline void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB,
+                                    float* outB, int n) {
     using namespace ClassicLanes;
     const bool za2 = a.m_voice.za2;
     if (za2) inPlace(inA, outA, inB, outB, n);
@@ -147,11 +147,12 @@ void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, f
         cascadePair({a.brightOn() ? &a.m_brightOn : &a.m_brightOff, &a.m_lowShelf},
                     {b.brightOn() ? &b.m_brightOn : &b.m_brightOff, &b.m_lowShelf}, inA, outA, inB, outB, n);
     }
-    gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB, n);
+    within::gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB,
+                         n);
     if (!za2 || a.sectionOn(2)) {
         a.pushPullCurves(outA, n);
         b.pushPullCurves(outB, n);
-        dcPair(a.m_dc, b.m_dc, outA, outA, outB, outB, n);
+        within::dcPair(a.m_dc, b.m_dc, outA, outA, outB, outB, n);
         for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
             if (x->m_voice.kind != Kind::Base) x->m_master.process(out, out, unsigned(n));
             x->m_supply.processHardKnee(out, out, unsigned(n));
@@ -166,6 +167,6 @@ bool TwinAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
     auto& b = static_cast<TwinAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_voice.za2 != b.m_voice.za2 || m_voice.kind != b.m_voice.kind) return false;
     if (m_voice.za2 && !sameSections<&TwinAmpBase::sectionOn>(*this, b)) return false;
-    ClassicLanes::kernelChunks(&TwinAmpBase::kernelPair, *this, b, mine, theirs);
+    ClassicLanes::kernelChunks<&TwinAmpBase::kernelPair>(*this, b, mine, theirs);
     return true;
 }

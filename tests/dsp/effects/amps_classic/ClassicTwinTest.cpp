@@ -107,6 +107,19 @@ const fxrig::TwinCase kCases[] = {
 
 TEST(ClassicTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases); }
 
+// Host blocks longer than a kernel's chunk: the joint pass cuts them into chunks, its own way
+// for one chunk and another for several.
+TEST(ClassicTwins, JointPassOverBlocksLongerThanAChunkEqualsEachChannelAlone) {
+    std::vector<fxrig::TwinCase> cases;
+    for (const char* id : {"JCM800", "Plexi", "Rectifier", "EVH", "ENGL", "Twin", "RolandJC120"}) {
+        fxrig::TwinCase c = amp(id, id, {{0, 0.8f}}, {{1, 0.3f}, {2, 0.6f}}, 421u);
+        c.patterns = {{DSPLib::kMaxBlockSize + 904, 16, DSPLib::kMaxBlockSize, 3}};
+        c.againBlocks = {2 * DSPLib::kMaxBlockSize + 1, 7};
+        cases.push_back(std::move(c));
+    }
+    fxrig::expectTwinsMatchAlone(cases.data(), cases.size());
+}
+
 // The joint loops' two-operand form, which processors without AVX take: the same bits.
 TEST(ClassicTwins, JointPassEqualsEachChannelAloneInTheTwoOperandForm) {
     struct Restore {
