@@ -16,6 +16,7 @@ BassAmpBase::BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCou
     : ClassicAmpBase(numKnobs, names, namedCount) {
     allocatePushPull();
     m_preamp.setType(3);
+    bankDesigned();
 }
 
 void BassAmpBase::kernel(const float* in, float* out, int n) {
@@ -83,7 +84,7 @@ void BassAmpBase::cabinetBank(float* out, int n) {
     FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
                                 &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     static_assert(sizeof(bank) / sizeof(bank[0]) == sizeof(m_bank) / sizeof(m_bank[0]), "every filter of the bank");
-    FiltBiquad::processCascade(bank, 8, out, out, n);
+    processBiquadCascade8(m_bankLanes, bank, out, out, n);
 }
 
 void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n) {
@@ -91,7 +92,13 @@ void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int 
                                  &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     FiltBiquad* const bankB[] = {&b.m_bank[0], &b.m_bank[1], &b.m_bank[2], &b.m_bank[3],
                                  &b.m_bank[4], &b.m_bank[5], &b.m_bank[6], &b.m_bank[7]};
-    FiltBiquad::processCascadePair(bankA, bankB, 8, outA, outA, outB, outB, n);
+    processBiquadCascadePair8(m_bankLanes, bankA, b.m_bankLanes, bankB, outA, outA, outB, outB, n);
+}
+
+void BassAmpBase::bankDesigned() {
+    const FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                      &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
+    gatherBiquadLanes8(bank, m_bankLanes);
 }
 
 void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,
@@ -106,4 +113,7 @@ void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, 
     }
 }
 
-void BassAmpBase::designSharedBank(unsigned index) { zemaAmp2CabSim::designIIRCab(index, m_bank); }
+void BassAmpBase::designSharedBank(unsigned index) {
+    zemaAmp2CabSim::designIIRCab(index, m_bank);
+    bankDesigned();
+}
