@@ -95,6 +95,10 @@ protected:
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
+// The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are
+// scratch of n floats.
+void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
+                      int n);
 
 class ampSVT : public BassAmpBase {
 public:
