@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/BiquadLanes8.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
@@ -1049,13 +1050,20 @@ inline __attribute__((always_inline)) double laneOf(__m256d v)
 // Lanes ahead of the front run on what they are given and get their state back just before their
 // first sample; lanes behind it give their state up after their last. n >= 8.
 template <int C>
-void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, float* const* outputs, int n)
+void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const float* const* inputs,
+                    float* const* outputs, int n)
 {
     struct Lanes {
-        __m128 b0[2], b1[2], b2[2], x[2];
-        __m256d a1[2], a2[2], y1[2], y2[2];
+        __m128 x[2];
+        __m256d y1[2], y2[2];
     };
     Lanes L[C];
+    // The coefficients straight from the lane forms (memory operands), per cascade and row.
+    const auto b0 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b0[g]); };
+    const auto b1 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b1[g]); };
+    const auto b2 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b2[g]); };
+    const auto a1 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a1[g]); };
+    const auto a2 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a2[g]); };
     // The pointers in locals, so the stores of the outputs do not make them reload.
     const float* in[C];
     float* out[C];
@@ -1067,11 +1075,6 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
             const FiltBiquad::Run r[4] = {f[c][4 * g]->run(), f[c][4 * g + 1]->run(), f[c][4 * g + 2]->run(),
                                           f[c][4 * g + 3]->run()};
             const FiltBiquad::Run *p = r, *q = p + 1, *t = p + 2, *u = p + 3;
-            l.b0[g] = _mm_setr_ps(p->b0, q->b0, t->b0, u->b0);
-            l.b1[g] = _mm_setr_ps(p->b1, q->b1, t->b1, u->b1);
-            l.b2[g] = _mm_setr_ps(p->b2, q->b2, t->b2, u->b2);
-            l.a1[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a1, q->a1, t->a1, u->a1));
-            l.a2[g] = _mm256_cvtps_pd(_mm_setr_ps(p->a2, q->a2, t->a2, u->a2));
             l.y1[g] = _mm256_setr_pd(p->y1, q->y1, t->y1, u->y1);
             l.y2[g] = _mm256_setr_pd(p->y2, q->y2, t->y2, u->y2);
         });
@@ -1087,10 +1090,10 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
         unrolled<2>([&](auto g) __attribute__((always_inline)) {
             if constexpr (((live >> g) & 1) == 0) return;
             const __m128 x = l.x[g];
-            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0[g], x)), l.y1[g]);
-            l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(l.b1[g], x))),
-                                    _mm256_mul_pd(l.a1[g], y));
-            l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2[g], x)), _mm256_mul_pd(l.a2[g], y));
+            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0(c, g), x)), l.y1[g]);
+            l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(b1(c, g), x))),
+                                    _mm256_mul_pd(a1(c, g), y));
+            l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2(c, g), x)), _mm256_mul_pd(a2(c, g), y));
             o[g] = _mm256_cvtpd_ps(y);
         });
         // Each section's output one lane up, the new sample into lane 0.
@@ -1139,14 +1142,53 @@ void wavefront8Wide(FiltBiquad* const* const* f, const float* const* inputs, flo
 
 } // namespace
 
+void gatherBiquadLanes8(const FiltBiquad* const* filters, BiquadLanes8& lanes)
+{
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 4; ++k) {
+            const FiltBiquad& f = *filters[4 * g + k];
+            lanes.b0[g][k] = f.getB0();
+            lanes.b1[g][k] = f.getB1();
+            lanes.b2[g][k] = f.getB2();
+            lanes.a1[g][k] = double(f.getA1());
+            lanes.a2[g][k] = double(f.getA2());
+        }
+}
+
+void processBiquadCascade8(const BiquadLanes8& lanes, FiltBiquad* const* filters, const float* in, float* out, int n)
+{
+    if (g_wideCascade && n >= 8) {
+        const BiquadLanes8* c = &lanes;
+        wavefront8Wide<1>(&c, &filters, &in, &out, n);
+        return;
+    }
+    FiltBiquad::processCascade(filters, 8, in, out, n);
+}
+
+void processBiquadCascadePair8(const BiquadLanes8& la, FiltBiquad* const* a, const BiquadLanes8& lb,
+                               FiltBiquad* const* b, const float* inA, float* outA, const float* inB, float* outB,
+                               int n)
+{
+    if (g_wideCascade && n >= 8) {
+        const BiquadLanes8* c[2] = {&la, &lb};
+        FiltBiquad* const* f[2] = {a, b};
+        const float* in[2] = {inA, inB};
+        float* out[2] = {outA, outB};
+        wavefront8Wide<2>(c, f, in, out, n);
+        return;
+    }
+    FiltBiquad::processCascade(a, 8, inA, outA, n);
+    FiltBiquad::processCascade(b, 8, inB, outB, n);
+}
+
 void FiltBiquad::processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                     float* outA, const float* inB, float* outB, int n)
 {
     if (g_wideCascade && count == 8 && n >= 8) {
-        FiltBiquad* const* f[2] = {a, b};
-        const float* in[2] = {inA, inB};
-        float* out[2] = {outA, outB};
-        wavefront8Wide<2>(f, in, out, n);
+        BiquadLanes8 la, lb;
+        gatherBiquadLanes8(a, la);
+        gatherBiquadLanes8(b, lb);
+        processBiquadCascadePair8(la, a, lb, b, inA, outA, inB, outB, n);
         return;
     }
     processCascade(a, count, inA, outA, n);
@@ -1188,7 +1230,10 @@ void FiltBiquad::scalarCascade(FiltBiquad* const* f, const float* in, float* out
 void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
     if (g_wideCascade && count == 8 && n >= 8) {
-        wavefront8Wide<1>(&filters, &in, &out, n);
+        BiquadLanes8 l;
+        gatherBiquadLanes8(filters, l);
+        const BiquadLanes8* c = &l;
+        wavefront8Wide<1>(&c, &filters, &in, &out, n);
         return;
     }
     if (count <= 0) {

@@ -1,6 +1,10 @@
 #include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
 #include "dsp/effects/amps_classic/BassAmps.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
+#include "platform/vdsp/Lanes.h"
+
+#include <cstring>
+#include <immintrin.h>
 
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias) {
     c.setPoly4Bias(preGain, 1.f, bias, -0.61768f, 0.83328f, 0.47988397f, -1.7458496f, -1.4632617f, 0.82414556f,
@@ -16,6 +20,7 @@ BassAmpBase::BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCou
     : ClassicAmpBase(numKnobs, names, namedCount) {
     allocatePushPull();
     m_preamp.setType(3);
+    bankDesigned();
 }
 
 void BassAmpBase::kernel(const float* in, float* out, int n) {
@@ -64,18 +69,71 @@ void BassAmpBase::reset() {
     settleControls();
 }
 
-void BassAmpBase::pushPullBase(float* out, int n) {
-    float* a = m_scratch.data;
-    float* b = m_negated.data;
+namespace {
+typedef float PushPullV8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) inline PushPullV8 all(const float& v) { return PushPullV8(_mm256_broadcast_ss(&v)); }
+
+// A rational curve's values in registers, read once: the stores might alias them as far as the
+// compiler knows.
+struct Rational8 {
+    PushPullV8 preGain, bias, clipLo, clipHi, num0, num1, den1, den2, postGain;
+};
+__attribute__((target("avx"))) inline Rational8 rational8(const AudioNonLinearCurve& c) {
+    return {all(c.preGain), all(c.bias), all(c.clipLo), all(c.clipHi), all(c.num0),
+            all(c.num1),    all(c.den1), all(c.den2),   all(c.postGain)};
+}
+
+// AudioNonLinearCurve::vDSP_rationalBiasProcess's wide form, term for term, on eight values.
+__attribute__((target("avx"))) inline PushPullV8 rationalBias8(const Rational8& c, PushPullV8 x) {
+    PushPullV8 u = x * c.preGain;
+    u = u + c.bias;
+    u = u < c.clipLo ? c.clipLo : (u > c.clipHi ? c.clipHi : u);
+    const PushPullV8 u2 = u * u;
+    PushPullV8 num = u * c.num1 + c.num0;
+    PushPullV8 den = u * c.den1 + PushPullV8{1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    den = u2 * c.den2 + den;
+    num = num / den;
+    return num * c.postGain;
+}
+
+// pushPullBase eight at a time in one pass (both curves, no scratch); returns the count done.
+__attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
+                                                int n) {
+    const Rational8 cp = rational8(p), cq = rational8(q);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        PushPullV8 v;
+        std::memcpy(&v, x + i, sizeof v);
+        const PushPullV8 y = rationalBias8(cp, v) - rationalBias8(cq, -v);
+        std::memcpy(x + i, &y, sizeof y);
+    }
+    return i;
+}
+
+const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
+} // namespace
+
+void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
+                      int n) {
+    // Whole groups of eight in one pass; the rest as the curves' own calls.
+    const int done = g_pushPullWide ? pushPullWide(p, q, out, n) : 0;
+    if (done == n) return;
+    out += done;
+    n -= done;
     // Four at a time: a sign flip and a difference give the same bits in any width.
     const __m128 sign = _mm_set1_ps(-0.f);
     int i = 0;
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(b + i, _mm_xor_ps(_mm_loadu_ps(out + i), sign));
     for (; i < n; ++i) b[i] = -out[i];
-    m_tube1.vDSP_rationalBiasProcess(out, a, n);
-    m_tube2.vDSP_rationalBiasProcess(b, b, n);
+    p.vDSP_rationalBiasProcess(out, a, n);
+    q.vDSP_rationalBiasProcess(b, b, n);
     for (i = 0; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
     for (; i < n; ++i) out[i] = a[i] - b[i];
+}
+
+void BassAmpBase::pushPullBase(float* out, int n) {
+    pushPullRational(m_tube1, m_tube2, out, m_scratch.data, m_negated.data, n);
 }
 
 void BassAmpBase::cabinetBank(float* out, int n) {
@@ -83,7 +141,7 @@ void BassAmpBase::cabinetBank(float* out, int n) {
     FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
                                 &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     static_assert(sizeof(bank) / sizeof(bank[0]) == sizeof(m_bank) / sizeof(m_bank[0]), "every filter of the bank");
-    FiltBiquad::processCascade(bank, 8, out, out, n);
+    processBiquadCascade8(m_bankLanes, bank, out, out, n);
 }
 
 void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n) {
@@ -91,7 +149,13 @@ void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int 
                                  &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     FiltBiquad* const bankB[] = {&b.m_bank[0], &b.m_bank[1], &b.m_bank[2], &b.m_bank[3],
                                  &b.m_bank[4], &b.m_bank[5], &b.m_bank[6], &b.m_bank[7]};
-    FiltBiquad::processCascadePair(bankA, bankB, 8, outA, outA, outB, outB, n);
+    processBiquadCascadePair8(m_bankLanes, bankA, b.m_bankLanes, bankB, outA, outA, outB, outB, n);
+}
+
+void BassAmpBase::bankDesigned() {
+    const FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                      &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
+    gatherBiquadLanes8(bank, m_bankLanes);
 }
 
 void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,
@@ -106,4 +170,7 @@ void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, 
     }
 }
 
-void BassAmpBase::designSharedBank(unsigned index) { zemaAmp2CabSim::designIIRCab(index, m_bank); }
+void BassAmpBase::designSharedBank(unsigned index) {
+    zemaAmp2CabSim::designIIRCab(index, m_bank);
+    bankDesigned();
+}

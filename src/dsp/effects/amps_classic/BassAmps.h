@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/filters/BiquadLanes8.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 // The classic bass amps: a DC blocker from the input, then everything in place on the output;
@@ -75,11 +76,15 @@ protected:
                           int n);
     // Designs the cabinet bank as filter-modelled cabinet `index` of the second-generation cabinet.
     void designSharedBank(unsigned index);
+    // After any design of the bank's filters: their lane form for the pair pass, kept ready so
+    // short blocks do not gather it on every call.
+    void bankDesigned();
     static float dbOf(float v, double span) { return float(span * double(v) - span / 2.0); }
 
     FiltOnePole m_dc[4];
     Taper m_preamp;
     FiltBiquad m_bank[8];
+    BiquadLanes8 m_bankLanes; // of m_bank's designs (bankDesigned)
     FiltBiquad m_post[3];
     int m_tickPhase = 0;
     bool m_ticked = true; // false: no glides, blocks run whole
@@ -90,6 +95,10 @@ protected:
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
+// The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are
+// scratch of n floats.
+void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
+                      int n);
 
 class ampSVT : public BassAmpBase {
 public:

@@ -371,6 +371,7 @@ void ampB15::onSampleRateChanged() {
     m_bank[5].setPK(6.f, 2900.f, 1.f);
     m_bank[6].setHS(-5.f, 8870.f, 4.f);
     m_bank[7].setLP(0.f, 10000.f, 0.7f);
+    bankDesigned();
     m_bass.setShape(82.f, 1.f);
     m_treble.setShape(4000.f, 0.5f);
     m_preamp.setType(1);

@@ -39,11 +39,17 @@ namespace fused {
 
 const bool g_fma = lanes::hasAvx2Fma();
 
+// The wavefronts of one to four sections, called straight from here: a switch inside the AVX
+// code would be one more call per group, as it cannot be inlined into this plain code.
+using Wave = void (*)(const FiltBiquad* const*, float (*const*)[4], float*, const FiltBiquad* const*,
+                      float (*const*)[4], float*, int);
+constexpr Wave kPlainWaves[4] = {plain::wave<1>, plain::wave<2>, plain::wave<3>, plain::wave<4>};
+constexpr Wave kFusedWaves[4] = {fused::wave<1>, fused::wave<2>, fused::wave<3>, fused::wave<4>};
+
 void waveGroup(bool fusedSums, int m, const FiltBiquad* const* fa, float (*const* ha)[4], float* xa,
                const FiltBiquad* const* fb, float (*const* hb)[4], float* xb, int n)
 {
-    if (fusedSums && g_fma) fused::waveGroup(m, fa, ha, xa, fb, hb, xb, n);
-    else plain::waveGroup(m, fa, ha, xa, fb, hb, xb, n);
+    (fusedSums && g_fma ? kFusedWaves : kPlainWaves)[m - 1](fa, ha, xa, fb, hb, xb, n);
 }
 } // namespace
 

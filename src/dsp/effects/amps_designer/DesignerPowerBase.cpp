@@ -68,6 +68,7 @@ void DesignerPowerBase::updateGains() {
     m_power[1].setPreGain(m_db[2](g.in2));
     m_power[0].setPostGain(m_db[3](g.out1));
     m_power[1].setPostGain(m_db[4](g.out2));
+    m_gainsStale = false;
 }
 
 void DesignerPowerBase::reset() {
@@ -95,12 +96,18 @@ void DesignerPowerBase::process(float** in, float** out, int frames) {
 inline __attribute__((always_inline)) void DesignerPowerBase::front(const float* in, float* out, int n) {
     // Sag offsets and bias: once per block, or once per 32 frames counted across blocks.
     const int steps = m_perBlock ? 1 : m_steps.advance(n);
+    bool moved = false;
     for (int s = 0; s < steps; ++s) {
-        m_s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
-        m_s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        const float s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
+        const float s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        moved |= s0 != m_s0 || s1 != m_s1;
+        m_s0 = s0;
+        m_s1 = s1;
         m_b0 = float(m_b0 + 0.002 * (double(m_B) - m_b0));
     }
-    updateGains();
+    // Every other figure of the gains is set with a call of its own; once the sag has settled
+    // the curves already hold what updateGains would give them.
+    if (moved || m_gainsStale) updateGains();
     m_power[0].setBias(m_b0);
     m_power[1].setBias(m_b0);
 

@@ -87,4 +87,5 @@ private:
     double m_levelGlide;
     Designer::Every32 m_steps;
     Designer::CachedDbGain m_db[5];
+    bool m_gainsStale = true; // until the first updateGains
 };

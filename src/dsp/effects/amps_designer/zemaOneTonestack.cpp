@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <span>
 
 #include "dsp/effects/amps_designer/zemaOneTonestackData.h"
@@ -47,6 +48,16 @@ std::span<const Row> rowsOf(int model) {
 }
 const Curve& breakpointsOf(int model) { return model == 3 ? kSeven3 : kFive; }
 
+// out = g1 x + g2 y, four at a time: each lane the scalar products and sum, so any width gives
+// the same bits (GCC -O2 left this loop scalar).
+void blendMids(float g1, const float* x, float g2, const float* y, float* out, int n) {
+    const __m128 v1 = _mm_set1_ps(g1), v2 = _mm_set1_ps(g2);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(v1, _mm_loadu_ps(x + i)), _mm_mul_ps(v2, _mm_loadu_ps(y + i))));
+    for (; i < n; ++i) out[i] = g1 * x[i] + g2 * y[i];
+}
+
 struct Base {
     int type;
     float gain, hz, q;
@@ -54,7 +65,7 @@ struct Base {
 } // namespace
 
 zemaOneTonestack::zemaOneTonestack() : ParamFx(kTable) {
-    for (auto* b : {&m_work, &m_mid1, &m_mid2}) b->assign(size_t(DSPLib::kMaxBlockSize), 0.f);
+    for (auto* b : {&m_work, &m_mid2}) b->assign(size_t(DSPLib::kMaxBlockSize), 0.f);
     applyDefaults();
 }
 
@@ -185,14 +196,11 @@ void zemaOneTonestack::kernel(const float* in, float* out, int n) {
         std::copy(w, w + n, out);
         return;
     }
-    float* a = m_mid1.data();
+    // Mid 1 in place on the work buffer, mid 2 on a copy; the two share one chain of steps.
     float* b = m_mid2.data();
-    std::copy(w, w + n, a);
     std::copy(w, w + n, b);
-    // The two mids share one chain of steps.
-    Designer::SlotBank::processPair(m_section[kMid1], a, m_section[kMid2], b, n, false, true);
-    const float g1 = m_mid1Gain, g2 = m_mid2Gain;
-    for (int i = 0; i < n; ++i) out[i] = g1 * a[i] + g2 * b[i];
+    Designer::SlotBank::processPair(m_section[kMid1], w, m_section[kMid2], b, n, false, true);
+    blendMids(m_mid1Gain, w, m_mid2Gain, b, out, n);
 }
 
 bool zemaOneTonestack::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
@@ -218,19 +226,15 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
         std::copy(wb, wb + n, outb);
         return;
     }
-    float* a1 = a.m_mid1.data();
+    // Mid 1 in place on the work buffers, mid 2 on copies.
     float* a2 = a.m_mid2.data();
-    float* b1 = b.m_mid1.data();
     float* b2 = b.m_mid2.data();
-    std::copy(wa, wa + n, a1);
     std::copy(wa, wa + n, a2);
-    std::copy(wb, wb + n, b1);
     std::copy(wb, wb + n, b2);
-    SlotBank::processPair(a.m_section[kMid1], a1, b.m_section[kMid1], b1, n, false, true);
+    SlotBank::processPair(a.m_section[kMid1], wa, b.m_section[kMid1], wb, n, false, true);
     SlotBank::processPair(a.m_section[kMid2], a2, b.m_section[kMid2], b2, n, false, true);
-    const float ga1 = a.m_mid1Gain, ga2 = a.m_mid2Gain, gb1 = b.m_mid1Gain, gb2 = b.m_mid2Gain;
-    for (int i = 0; i < n; ++i) outa[i] = ga1 * a1[i] + ga2 * a2[i];
-    for (int i = 0; i < n; ++i) outb[i] = gb1 * b1[i] + gb2 * b2[i];
+    blendMids(a.m_mid1Gain, wa, a.m_mid2Gain, a2, outa, n);
+    blendMids(b.m_mid1Gain, wb, b.m_mid2Gain, b2, outb, n);
 }
 
 OV_REGISTER_FX(zemaOneTonestack);

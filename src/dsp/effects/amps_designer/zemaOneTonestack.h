@@ -44,5 +44,5 @@ private:
     float m_mid1Gain = 0.f, m_mid2Gain = 0.f;
     Designer::SlotBank m_baseline;
     Designer::SlotBank m_section[5]; // bass, mid 1, mid 2, treble, tone (never configured)
-    std::vector<float> m_work, m_mid1, m_mid2;
+    std::vector<float> m_work, m_mid2; // mid 1 runs on the work buffer
 };

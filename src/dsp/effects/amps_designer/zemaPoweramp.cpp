@@ -115,6 +115,7 @@ void zemaPoweramp::updateGains() {
     m_power[1].setPreGain(m_db[2](double(m_Pb) + m_s1 + m_V7 + m_V5));
     m_power[0].setPostGain(m_db[3](m_Qa));
     m_power[1].setPostGain(m_db[4](m_Qb));
+    m_gainsStale = false;
 }
 
 void zemaPoweramp::onParameter(int index, float k) {
@@ -207,12 +208,18 @@ void zemaPoweramp::process(float** in, float** out, int frames) {
 inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
     // The sag offsets and the bias move once per 32 frames, counted across blocks.
     const int steps = m_steps.advance(n);
+    bool moved = false;
     for (int s = 0; s < steps; ++s) {
-        m_s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
-        m_s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        const float s0 = float(m_s0 + 0.02 * (double(m_T0) - m_s0));
+        const float s1 = float(m_s1 + 0.02 * (double(m_T1) - m_s1));
+        moved |= s0 != m_s0 || s1 != m_s1;
+        m_s0 = s0;
+        m_s1 = s1;
         m_b = float(m_b + 0.002 * (double(m_B) - m_b));
     }
-    updateGains();
+    // The knobs' figures of the gains are set as they move; once the sag has settled the
+    // curves already hold what updateGains would give them.
+    if (moved || m_gainsStale) updateGains();
     m_power[0].setBias(m_b);
     m_power[1].setBias(m_b);
 

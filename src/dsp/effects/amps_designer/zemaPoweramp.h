@@ -56,4 +56,5 @@ private:
     float m_B = 0.1f, m_b = 0.f;
     Designer::Every32 m_steps;
     Designer::CachedDbGain m_db[5];
+    bool m_gainsStale = true; // until the first updateGains
 };

@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/BiquadLanes8.h"
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,66 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
                                          (inPlace ? ", in place" : "");
                 EXPECT_EQ(ya, ea) << what;
                 EXPECT_EQ(yb, eb) << what;
+            }
+        }
+    }
+}
+
+TEST(FiltBiquad, ReadyLanesOfEightGiveTheBitsOfEachFilterAlone) {
+    // Eight sections a channel with their lane forms gathered once, one channel and two, in place
+    // and not, over calls of several lengths; halfway the designs change and are gathered again.
+    const auto cases = designCases();
+    const auto xa = noise(700, 9), xb = noise(700, 10);
+    for (bool pair : {false, true}) {
+        for (bool inPlace : {false, true}) {
+            for (int block : {1, 7, 8, 9, 16, 17, 128, -1}) {
+                std::vector<FiltBiquad> alone(16), ready(16);
+                FiltBiquad* pa[8];
+                FiltBiquad* pb[8];
+                const auto design = [&](size_t shift) {
+                    for (size_t k = 0; k < 16; ++k) {
+                        cases[(k + shift) % cases.size()].design(alone[k]);
+                        cases[(k + shift) % cases.size()].design(ready[k]);
+                    }
+                };
+                for (int k = 0; k < 8; ++k) {
+                    pa[k] = &ready[size_t(k)];
+                    pb[k] = &ready[size_t(k) + 8];
+                }
+                BiquadLanes8 la, lb;
+                const auto gather = [&] {
+                    gatherBiquadLanes8(pa, la);
+                    gatherBiquadLanes8(pb, lb);
+                };
+                design(1);
+                gather();
+                std::vector<float> ea = xa, eb = xb;
+                std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
+                std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
+                bool redesigned = false;
+                for (int i = 0, call = 0; i < int(xa.size()); ++call) {
+                    const int len = std::min(block > 0 ? block : 1 + (call * 37) % 45, int(xa.size()) - i);
+                    if (!redesigned && i >= 350) {
+                        design(5); // new designs, the memories kept
+                        gather();
+                        redesigned = true;
+                    }
+                    for (int k = 0; k < 8; ++k) {
+                        alone[size_t(k)].process(ea.data() + i, ea.data() + i, len);
+                        if (pair) alone[size_t(k) + 8].process(eb.data() + i, eb.data() + i, len);
+                    }
+                    const float* sa = (inPlace ? ya.data() : xa.data()) + i;
+                    const float* sb = (inPlace ? yb.data() : xb.data()) + i;
+                    if (pair) processBiquadCascadePair8(la, pa, lb, pb, sa, ya.data() + i, sb, yb.data() + i, len);
+                    else processBiquadCascade8(la, pa, sa, ya.data() + i, len);
+                    i += len;
+                }
+                const std::string what = std::string(pair ? "pair" : "one") + ", calls of " + std::to_string(block) +
+                                         (inPlace ? ", in place" : "");
+                EXPECT_EQ(ya, ea) << what;
+                if (pair) {
+                    EXPECT_EQ(yb, eb) << what;
+                }
             }
         }
     }

@@ -431,3 +431,35 @@ TEST(AcousticBodyTables, LabelledAsOurOwn) {
 }
 
 } // namespace
+
+TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
+    // p(x) - q(-x) in place against the curves' own calls, over lengths that do and do not fill
+    // the wide groups, with curves of different gains and biases (clipping reached at the ends).
+    struct Pair {
+        float preP, biasP, preQ, biasQ;
+    };
+    const Pair pairs[] = {{1.f, 0.2f, 1.f, 0.2f}, {3.5f, 0.1f, 0.7f, 0.35f}, {12.f, -0.2f, 5.f, 0.f}};
+    std::vector<float> x(300);
+    uint32_t s = 12345;
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = 2.5f * (float(s >> 8) / 8388608.f - 1.f);
+    }
+    for (const Pair& pr : pairs) {
+        AudioNonLinearCurve p, q;
+        setBassRational(p, pr.preP, pr.biasP);
+        setBassRational(q, pr.preQ, pr.biasQ);
+        for (int len : {0, 1, 5, 7, 8, 9, 15, 16, 17, 23, 64, 129, 300}) {
+            std::vector<float> want(x.begin(), x.begin() + len);
+            std::vector<float> neg(size_t(len), 0.f), a(size_t(len), 0.f);
+            for (int i = 0; i < len; ++i) neg[size_t(i)] = -want[size_t(i)];
+            p.vDSP_rationalBiasProcess(want.data(), a.data(), len);
+            q.vDSP_rationalBiasProcess(neg.data(), neg.data(), len);
+            for (int i = 0; i < len; ++i) want[size_t(i)] = a[size_t(i)] - neg[size_t(i)];
+            std::vector<float> got(x.begin(), x.begin() + len);
+            std::vector<float> sa(size_t(len) + 1, 0.f), sb(size_t(len) + 1, 0.f);
+            pushPullRational(p, q, got.data(), sa.data(), sb.data(), len);
+            EXPECT_EQ(got, want) << "length " << len << ", pre-gain " << pr.preP;
+        }
+    }
+}
