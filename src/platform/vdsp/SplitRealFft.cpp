@@ -102,6 +102,31 @@ template <class V> struct Loops {
         }
         return k;
     }
+    // interleave, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L, each sample as the
+    // crossfade after the interleave would make it.
+    __attribute__((always_inline)) static int interleaveFaded(const float* yr, const float* yi, float* out,
+                                                              float scale, const float* w, const float* wr,
+                                                              const float* q, int L, int h)
+    {
+        int k = 0;
+        for (; k + W <= h; k += W) {
+            const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
+            fadeStore(out, 2 * k, __builtin_shuffle(r, m, Shuffles<V>::low), w, wr, q, L);
+            fadeStore(out, 2 * k + W, __builtin_shuffle(r, m, Shuffles<V>::high), w, wr, q, L);
+        }
+        return k;
+    }
+    __attribute__((always_inline)) static void fadeStore(float* out, int i, V y, const float* w, const float* wr,
+                                                         const float* q, int L)
+    {
+        if (i + W <= L) {
+            st(out + i, ld<V>(w + i) * y + ld<V>(q + i) * ldRev<V>(wr - i));
+            return;
+        }
+        st(out + i, y);
+        for (int j = i; j < L; ++j)
+            out[j] = w[j] * out[j] + q[j] * wr[-j];
+    }
     // Bins from..h-1, each k with h-k: the forward separation or the inverse combination.
     template <bool forward>
     __attribute__((always_inline)) static int pairBins(const float* ar, const float* ai, const float* cs,
@@ -138,6 +163,10 @@ template <class V> struct Loops {
     int name##Wide params { return lanes::width() == 16 ? name##16 args : lanes::width() == 8 ? name##8 args : 0; }
 OV_WIDTHS(deinterleave, (const float* x, const float* w, float* zr, float* zi, int h), (x, w, zr, zi, h))
 OV_WIDTHS(interleave, (const float* yr, const float* yi, float* out, float scale, int h), (yr, yi, out, scale, h))
+OV_WIDTHS(interleaveFaded,
+          (const float* yr, const float* yi, float* out, float scale, const float* w, const float* wr, const float* q,
+           int L, int h),
+          (yr, yi, out, scale, w, wr, q, L, h))
 OV_WIDTHS(separateBins, (const float* yr, const float* yi, const float* cs, const float* sn, float* re, float* im,
                          int from, int h),
           (yr, yi, cs, sn, re, im, from, h))
@@ -253,4 +282,30 @@ void SplitRealFft::inverse(const float* re, const float* im, float* out, float s
         out[2 * k] = yr[k] * scale;
         out[2 * k + 1] = yi[k] * scale;
     }
+}
+
+void SplitRealFft::inverseFaded(const float* re, const float* im, float* out, float scale, const float* w,
+                                const float* wr, const float* q, int L)
+{
+    if (!m_bwd)
+        return;
+    const int h = m_half;
+    L = std::clamp(L, 0, m_n);
+    float* __restrict zr = m_zr;
+    float* __restrict zi = m_zi;
+    combine<float>(re[0], 0.0f, im[0], 0.0f, m_cos[0], m_sin[0], zr[0], zi[0]);
+    int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
+    for (; k < h; ++k)
+        combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
+    fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    const float* yr = m_yr;
+    const float* yi = m_yi;
+    // The lanes crossfade what they interleave; the rest is crossfaded after.
+    const int wide = interleaveFadedWide(yr, yi, out, scale, w, wr, q, L, h);
+    for (k = wide; k < h; ++k) {
+        out[2 * k] = yr[k] * scale;
+        out[2 * k + 1] = yi[k] * scale;
+    }
+    for (int i = std::min(2 * wide, L); i < L; ++i)
+        out[i] = w[i] * out[i] + q[i] * wr[-i];
 }

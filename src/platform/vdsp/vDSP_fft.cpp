@@ -284,7 +284,7 @@ __attribute__((target("avx512f"))) long join16(const float* re, const float* im,
 }
 
 // out[i] = w[i] * (buf[i] * s) + q[i] * wr[-i], the product rounded before the crossfade's, over
-// whole groups of eight; returns how far it got.
+// whole groups of eight or sixteen; returns how far it got.
 __attribute__((target("avx2"))) long fade8(const float* __restrict buf, float s, const float* __restrict w,
                                            const float* __restrict wr, const float* __restrict q,
                                            float* __restrict out, long L)
@@ -295,6 +295,19 @@ __attribute__((target("avx2"))) long fade8(const float* __restrict buf, float s,
         const V8 y = load8<V8>(buf + i) * s;
         const V8 r = __builtin_shuffle(load8<V8>(wr - i - 7), reversed);
         store8(out + i, load8<V8>(w + i) * y + load8<V8>(q + i) * r);
+    }
+    return i;
+}
+__attribute__((target("avx512f"))) long fade16(const float* __restrict buf, float s, const float* __restrict w,
+                                              const float* __restrict wr, const float* __restrict q,
+                                              float* __restrict out, long L)
+{
+    constexpr Mask16 reversed{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    long i = 0;
+    for (; i + 16 <= L; i += 16) {
+        const V16 y = load8<V16>(buf + i) * s;
+        const V16 r = __builtin_shuffle(load8<V16>(wr - i - 15), reversed);
+        store8(out + i, load8<V16>(w + i) * y + load8<V16>(q + i) * r);
     }
     return i;
 }
@@ -400,7 +413,8 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
     inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     // The first L samples crossfaded as they are scaled, the rest scaled as vDSP_fft_inverseReal does.
-    long i = lanes::width() >= 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;
+    const int width = lanes::width();
+    long i = width == 16 ? fade16(buf, scale, w, wr, q, out, L) : width == 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;
     for (; i < L; ++i) {
         const float y = buf[i] * scale;
         out[i] = w[i] * y + q[i] * wr[-i];
