@@ -103,29 +103,25 @@ template <class V> struct Loops {
         return k;
     }
     // interleave, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L, each sample as the
-    // crossfade after the interleave would make it.
+    // crossfade after the interleave would make it: whole pairs of registers inside the fade
+    // crossfaded as they are made, the pair across its end one sample at a time.
     __attribute__((always_inline)) static int interleaveFaded(const float* yr, const float* yi, float* out,
                                                               float scale, const float* w, const float* wr,
                                                               const float* q, int L, int h)
     {
         int k = 0;
-        for (; k + W <= h; k += W) {
+        for (; k + W <= h && 2 * k + 2 * W <= L; k += W) {
             const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
-            fadeStore(out, 2 * k, __builtin_shuffle(r, m, Shuffles<V>::low), w, wr, q, L);
-            fadeStore(out, 2 * k + W, __builtin_shuffle(r, m, Shuffles<V>::high), w, wr, q, L);
+            const int i = 2 * k;
+            const V a = __builtin_shuffle(r, m, Shuffles<V>::low), b = __builtin_shuffle(r, m, Shuffles<V>::high);
+            st(out + i, ld<V>(w + i) * a + ld<V>(q + i) * ldRev<V>(wr - i));
+            st(out + i + W, ld<V>(w + i + W) * b + ld<V>(q + i + W) * ldRev<V>(wr - i - W));
         }
+        const int faded = 2 * k;
+        k += interleave(yr + k, yi + k, out + 2 * k, scale, h - k);
+        for (int i = faded; i < std::min(L, 2 * k); ++i)
+            out[i] = w[i] * out[i] + q[i] * wr[-i];
         return k;
-    }
-    __attribute__((always_inline)) static void fadeStore(float* out, int i, V y, const float* w, const float* wr,
-                                                         const float* q, int L)
-    {
-        if (i + W <= L) {
-            st(out + i, ld<V>(w + i) * y + ld<V>(q + i) * ldRev<V>(wr - i));
-            return;
-        }
-        st(out + i, y);
-        for (int j = i; j < L; ++j)
-            out[j] = w[j] * out[j] + q[j] * wr[-j];
     }
     // Bins from..h-1, each k with h-k: the forward separation or the inverse combination.
     template <bool forward>
