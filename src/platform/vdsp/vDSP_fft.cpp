@@ -8,6 +8,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -30,6 +33,11 @@ struct SizePlans {
     fftwf_plan c2r = nullptr;
     fftwf_plan fwd = nullptr; // 2^L complex, cplx -> cplx2
     fftwf_plan bwd = nullptr;
+    // Where r2c is FFTW's radix-2 step on a complex transform of half the size (checked in the
+    // set-up): that half-size transform, real -> cplx, and the step's twiddles cos and sin of
+    // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
+    fftwf_plan half = nullptr;
+    std::vector<float> twCos, twSin;
 };
 
 } // namespace
@@ -48,7 +56,7 @@ namespace {
 void destroyPlans(OpaqueFFTSetup* s)
 {
     for (auto& p : s->plans) {
-        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd})
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half})
             if (q)
                 fftwf_destroy_plan(q);
     }
@@ -64,7 +72,16 @@ void destroyPlans(OpaqueFFTSetup* s)
     s->cplx2 = nullptr;
 }
 
+// Whether new set-ups prepare the stepped forward transform (tests turn it off to compare).
+std::atomic<bool> g_steppedForward{true};
+void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L);
+
 } // namespace
+
+bool vDSP_fft_forwardRealStepped(FFTSetup setup, vDSP_Length log2n)
+{
+    return setup && log2n <= setup->log2n && log2n > 0 && setup->plans[log2n].half;
+}
 
 extern "C++" {
 
@@ -100,6 +117,8 @@ FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
             delete s;
             return nullptr;
         }
+        if (L <= 13 && g_steppedForward.load(std::memory_order_relaxed))
+            prepareHalf(s, p, int(L));
     }
     return s;
 }
@@ -331,6 +350,155 @@ long joinWide(const float* re, const float* im, float* X, long h)
 #pragma GCC diagnostic pop
 } // namespace
 
+namespace {
+typedef float V8s __attribute__((vector_size(32)));
+typedef int M8s __attribute__((vector_size(32)));
+typedef float V16s __attribute__((vector_size(64)));
+typedef int M16s __attribute__((vector_size(64)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> struct StepMasks;
+template <> struct StepMasks<V8s> {
+    static constexpr M8s even{0, 2, 4, 6, 8, 10, 12, 14}, odd{1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr M8s rev{7, 6, 5, 4, 3, 2, 1, 0};
+};
+template <> struct StepMasks<V16s> {
+    static constexpr M16s even{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    static constexpr M16s odd{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    static constexpr M16s rev{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+};
+
+// FFTW's radix-2 step of its real plans on the half-size transform's bins k and h - k (k of
+// 1..h/2 - 1), as its two-lane codelet computes them, lane by lane: the conjugate of bin h - k
+// with bin k, their difference turned by the twiddle, halves of sum and difference; then the
+// packed layout's doubling. The lanes may take k = h/2 too (its bin is set again after).
+template <class T>
+__attribute__((always_inline)) inline void radix2Step(T zkr, T zki, T zjr, T zji, T c, T s, T& pr, T& pi, T& mr,
+                                                      T& mi)
+{
+    const T ar = zjr, ai = -zji;
+    const T sr = ar + zkr, si = ai + zki, dr = ar - zkr, di = ai - zki;
+    const T ur = s * dr + c * -di, ui = s * di + c * dr;
+    mr = ((sr - ur) * 0.5f) * 2.0f;
+    mi = -((si - ui) * 0.5f) * 2.0f;
+    pr = ((ur + sr) * 0.5f) * 2.0f;
+    pi = ((ui + si) * 0.5f) * 2.0f;
+}
+
+template <class V>
+__attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z, const float* __restrict c,
+                                                      const float* __restrict s, float* __restrict re,
+                                                      float* __restrict im, int h)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const int quarter = h / 2;
+    int k = 1;
+    for (; k + W - 1 <= quarter; k += W) {
+        const int j0 = h - k - (W - 1); // the lowest bin h - k of the register
+        const V a = load8<V>(z + 2 * k), b = load8<V>(z + 2 * k + W);
+        const V e = load8<V>(z + 2 * j0), f = load8<V>(z + 2 * j0 + W);
+        const V zkr = __builtin_shuffle(a, b, StepMasks<V>::even), zki = __builtin_shuffle(a, b, StepMasks<V>::odd);
+        const V zjr = __builtin_shuffle(__builtin_shuffle(e, f, StepMasks<V>::even), StepMasks<V>::rev);
+        const V zji = __builtin_shuffle(__builtin_shuffle(e, f, StepMasks<V>::odd), StepMasks<V>::rev);
+        V pr, pi, mr, mi;
+        radix2Step<V>(zkr, zki, zjr, zji, load8<V>(c + k), load8<V>(s + k), pr, pi, mr, mi);
+        store8(re + j0, __builtin_shuffle(mr, StepMasks<V>::rev));
+        store8(im + j0, __builtin_shuffle(mi, StepMasks<V>::rev));
+        store8(re + k, pr);
+        store8(im + k, pi);
+    }
+    return k;
+}
+__attribute__((target("avx2"))) int radix2Lanes8(const float* z, const float* c, const float* s, float* re, float* im,
+                                                 int h)
+{
+    return radix2Lanes<V8s>(z, c, s, re, im, h);
+}
+__attribute__((target("avx512f"))) int radix2Lanes16(const float* z, const float* c, const float* s, float* re,
+                                                     float* im, int h)
+{
+    return radix2Lanes<V16s>(z, c, s, re, im, h);
+}
+#pragma GCC diagnostic pop
+
+// The packed spectrum (re, im: h = 2^(L-1) values each) from the half-size transform z.
+void radix2Packed(const SizePlans& p, const fftwf_complex* zc, float* re, float* im, int h)
+{
+    const float* z = reinterpret_cast<const float*>(zc);
+    const float* c = p.twCos.data();
+    const float* s = p.twSin.data();
+    const int width = lanes::width();
+    int k = width == 16 ? radix2Lanes16(z, c, s, re, im, h) : width == 8 ? radix2Lanes8(z, c, s, re, im, h) : 1;
+    for (; k < h / 2; ++k) {
+        const int j = h - k;
+        float pr, pi, mr, mi;
+        radix2Step<float>(z[2 * k], z[2 * k + 1], z[2 * j], z[2 * j + 1], c[k], s[k], pr, pi, mr, mi);
+        re[j] = mr;
+        im[j] = mi;
+        re[k] = pr;
+        im[k] = pi;
+    }
+    // Bin 0: DC and Nyquist from the half-size bin 0; bin h/2 (the lanes may have done it with
+    // the step) as FFTW's plan takes it, the conjugate of the half-size bin.
+    re[0] = 2.0f * (z[0] + z[1]);
+    im[0] = 2.0f * (z[0] - z[1]);
+    re[h / 2] = 2.0f * z[h];
+    im[h / 2] = 2.0f * -z[h + 1];
+}
+
+// The packed spectrum from r2c's output (h + 1 bins), as vDSP_fft_forwardReal has it.
+void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
+{
+    const float* X = reinterpret_cast<const float*>(Xc);
+    for (int k = 0; k < h; ++k) {
+        re[k] = 2.0f * X[2 * k];
+        im[k] = 2.0f * X[2 * k + 1];
+    }
+    im[0] = 2.0f * X[2 * h];
+}
+
+// Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
+// a few frames of noise at several levels (any other plan than the one the step repeats would
+// differ in most bins). Planner lock held.
+void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
+{
+    const int n = 1 << L, h = n / 2;
+    if (n < 32)
+        return;
+    p.half = fftwf_plan_dft_1d(h, reinterpret_cast<fftwf_complex*>(s->real), s->cplx, FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!p.half)
+        return;
+    p.twCos.resize(size_t(h / 2 + 16));
+    p.twSin.resize(size_t(h / 2 + 16));
+    for (int k = 0; k <= h / 2; ++k) {
+        const double a = 2.0 * M_PI * double(k) / double(n);
+        p.twCos[size_t(k)] = float(std::cos(a));
+        p.twSin[size_t(k)] = float(std::sin(a));
+    }
+    std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+    unsigned seed = 0x2545f491u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.r2c);
+        packedFromR2c(s->cplx, want.data(), want.data() + h, h);
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        radix2Packed(p, s->cplx, got.data(), got.data() + h, h);
+        same = same && std::memcmp(want.data(), got.data(), sizeof(float) * size_t(n)) == 0;
+    }
+    if (!same) {
+        fftwf_destroy_plan(p.half);
+        p.half = nullptr;
+    }
+}
+
+} // namespace
+
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
                           vDSP_Length log2n)
 {
@@ -344,10 +512,18 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         lanes::store(buf + i, lanes::load(x + i) * lanes::load(w + i));
     for (; i < n; ++i)
         buf[i] = x[i] * w[i];
-    fftwf_execute(setup->plans[log2n].r2c);
-    const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.half) {
+        // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
+        // lanes gives its bits.
+        fftwf_execute(p.half);
+        radix2Packed(p, setup->cplx, re, im, int(h));
+        return;
+    }
+    fftwf_execute(p.r2c);
+    const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
     const float nyquist = X[2 * h];
     vDSP_Stride k = splitWide(X, re, im, h);
     for (; k + 4 <= h; k += 4) {
@@ -425,3 +601,5 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
     for (; i < n; ++i)
         out[i] = buf[i] * scale;
 }
+
+void vDSP_fft_setSteppedForward(bool on) { g_steppedForward.store(on, std::memory_order_relaxed); }
