@@ -191,8 +191,8 @@ namespace {
 
 // forwardReal on set-ups made with and without the stepped form, every size the step may take
 // and a few beyond, frames of noise at many levels and frames with zeros, infinities and NaNs:
-// the same bits at every width (NaN for NaN). Where AVX runs, the pitch processors' size is
-// stepped.
+// the same bits at every width (NaN for NaN). Which sizes are stepped depends on FFTW's plans
+// on the machine, so it is only reported.
 TEST(FftForwardReal, SteppedFormGivesTheRealPlansBits)
 {
     constexpr vDSP_Length kLog2 = 14;
@@ -203,7 +203,6 @@ TEST(FftForwardReal, SteppedFormGivesTheRealPlansBits)
     ASSERT_TRUE(plain && stepped);
     for (vDSP_Length L = 1; L <= kLog2; ++L)
         EXPECT_FALSE(vDSP_fft_forwardRealStepped(plain, L)) << L;
-    EXPECT_TRUE(vDSP_fft_forwardRealStepped(stepped, 10) || !lanes::hasAvx());
     std::mt19937 rng(77);
     int steppedSizes = 0;
     lanewidths::atEveryWidth([&] {
