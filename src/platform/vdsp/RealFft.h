@@ -14,6 +14,10 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
 // it may at all.
 bool vDSP_fft_forwardRealStepped(FFTSetup setup, vDSP_Length log2n);
 void vDSP_fft_setSteppedForward(bool on);
+// The same for the inverses (vDSP_fft_inverseReal, vDSP_fft_inverseRealFaded) where FFTW's real
+// inverse plan is its radix-4 step and two complex transforms of a quarter of the size; the
+// switch above covers both.
+bool vDSP_fft_inverseRealStepped(FFTSetup setup, vDSP_Length log2n);
 // out[i] := scale * (2^log2n x the inverse transform of the packed spectrum)[i]; the spectrum is
 // left as it was.
 void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n);

@@ -38,6 +38,11 @@ struct SizePlans {
     // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
     fftwf_plan half = nullptr;
     std::vector<float> twCos, twSin;
+    // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
+    // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
+    // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
+    fftwf_plan quarter = nullptr;
+    std::vector<float> iw[6];
 };
 
 } // namespace
@@ -56,7 +61,7 @@ namespace {
 void destroyPlans(OpaqueFFTSetup* s)
 {
     for (auto& p : s->plans) {
-        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half})
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter})
             if (q)
                 fftwf_destroy_plan(q);
     }
@@ -75,12 +80,18 @@ void destroyPlans(OpaqueFFTSetup* s)
 // Whether new set-ups prepare the stepped forward transform (tests turn it off to compare).
 std::atomic<bool> g_steppedForward{true};
 void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L);
+void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L);
 
 } // namespace
 
 bool vDSP_fft_forwardRealStepped(FFTSetup setup, vDSP_Length log2n)
 {
     return setup && log2n <= setup->log2n && log2n > 0 && setup->plans[log2n].half;
+}
+
+bool vDSP_fft_inverseRealStepped(FFTSetup setup, vDSP_Length log2n)
+{
+    return setup && log2n <= setup->log2n && log2n > 0 && setup->plans[log2n].quarter;
 }
 
 extern "C++" {
@@ -117,8 +128,10 @@ FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
             delete s;
             return nullptr;
         }
-        if (L <= 13 && g_steppedForward.load(std::memory_order_relaxed))
+        if (L <= 13 && g_steppedForward.load(std::memory_order_relaxed)) {
             prepareHalf(s, p, int(L));
+            prepareQuarter(s, p, int(L));
+        }
     }
     return s;
 }
@@ -497,6 +510,175 @@ void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
     }
 }
 
+// The wide lanes' values cross no call the ABI note is about (all inlined or target-matched);
+// the note is reported where the file ends, so it is silenced for the rest of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// FFTW's radix-4 step of its real inverse plans (the two-lane codelet's operations, lane by
+// lane) for bins k of 1..q/2 - 1 of the packed spectrum (q = n/4, h = n/2): A = X[k], B = X[h - k],
+// C = X[q + k], D = X[q - k] into the two quarter-size transforms' inputs Z[k], Z[q - k] and
+// Z[q + k], Z[h - k]. w holds cos and sin of k, 2k and 3k turns of 2 pi / n.
+template <class T>
+__attribute__((always_inline)) inline void radix4Step(T ar, T ai, T br, T bi, T cr, T ci, T dr, T di, const T* w,
+                                                      T* z)
+{
+    bi = -bi;
+    di = -di;
+    const T s1r = ar + br, s1i = ai + bi, d1r = ar - br, d1i = ai - bi;
+    const T s2r = dr + cr, s2i = di + ci, d2r = cr - dr, d2i = ci - di;
+    const T er = -d2i, ei = d2r;
+    const T sr = s1r + s2r, si = s1i + s2i, pr = d1r + er, pi = d1i + ei;
+    const T qr = d1r - er, qi = d1i - ei, ur = s1r - s2r, ui = s1i - s2i;
+    const T tr = w[0] * -pi - w[1] * pr, ti = w[0] * pr - w[1] * pi;
+    const T vr = w[4] * -qi - w[5] * qr, vi = w[4] * qr - w[5] * qi;
+    const T xr = w[3] * -ui + w[2] * ur, xi = w[3] * ur + w[2] * ui;
+    z[0] = sr + tr, z[1] = si + ti;         // Z[k]
+    z[2] = sr - tr, z[3] = -(si - ti);      // Z[q - k]
+    z[4] = vr + xr, z[5] = vi + xi;         // Z[q + k]
+    z[6] = xr - vr, z[7] = -(xi - vi);      // Z[h - k]
+}
+
+template <class V> struct JoinMasks;
+template <> struct JoinMasks<V8s> {
+    static constexpr M8s low{0, 8, 1, 9, 2, 10, 3, 11}, high{4, 12, 5, 13, 6, 14, 7, 15};
+};
+template <> struct JoinMasks<V16s> {
+    static constexpr M16s low{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    static constexpr M16s high{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+};
+
+template <class V>
+__attribute__((always_inline)) inline void storeComplex(float* z, V r, V i)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    store8(z, __builtin_shuffle(r, i, JoinMasks<V>::low));
+    store8(z + W, __builtin_shuffle(r, i, JoinMasks<V>::high));
+}
+
+template <class V> __attribute__((always_inline)) inline V rev(V v) { return __builtin_shuffle(v, StepMasks<V>::rev); }
+
+// The step in registers of bins k .. k + W - 1 from k = 1 while they stay within q/2 (which the
+// caller sets again); returns the first bin not done.
+template <class V>
+__attribute__((always_inline)) inline int radix4Lanes(const float* __restrict re, const float* __restrict im,
+                                                      const std::vector<float>* iw, float* __restrict z, int q)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const int h = 2 * q;
+    int k = 1;
+    for (; k + W - 1 <= q / 2; k += W) {
+        const int hb = h - k - (W - 1), qb = q - k - (W - 1); // the lowest bins h - k, q - k
+        V w[6];
+        for (int j = 0; j < 6; ++j)
+            w[j] = load8<V>(iw[j].data() + k);
+        V o[8];
+        radix4Step<V>(load8<V>(re + k), load8<V>(im + k), rev(load8<V>(re + hb)), rev(load8<V>(im + hb)),
+                      load8<V>(re + q + k), load8<V>(im + q + k), rev(load8<V>(re + qb)), rev(load8<V>(im + qb)), w,
+                      o);
+        storeComplex<V>(z + 2 * k, o[0], o[1]);
+        storeComplex<V>(z + 2 * qb, rev(o[2]), rev(o[3]));
+        storeComplex<V>(z + 2 * (q + k), o[4], o[5]);
+        storeComplex<V>(z + 2 * hb, rev(o[6]), rev(o[7]));
+    }
+    return k;
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int radix4Lanes8(const float* re, const float* im, const std::vector<float>* iw,
+                                                 float* z, int q)
+{
+    return radix4Lanes<V8s>(re, im, iw, z, q);
+}
+__attribute__((target("avx512f"))) int radix4Lanes16(const float* re, const float* im, const std::vector<float>* iw,
+                                                     float* z, int q)
+{
+    return radix4Lanes<V16s>(re, im, iw, z, q);
+}
+#pragma GCC diagnostic pop
+
+
+// The quarter-size transforms' inputs (q = 2^(L-2) complex each, one after the other in zc) from
+// the packed spectrum: the step, then bin 0 with DC, Nyquist and bin q, and bin q/2 with bin
+// 3q/2, as FFTW's plan takes them.
+void radix4Inputs(const SizePlans& p, const float* re, const float* im, fftwf_complex* zc, int q)
+{
+    float* z = reinterpret_cast<float*>(zc);
+    const int h = 2 * q;
+    const int width = lanes::width();
+    int k = width == 16 ? radix4Lanes16(re, im, p.iw, z, q) : width == 8 ? radix4Lanes8(re, im, p.iw, z, q) : 1;
+    for (; k < q / 2; ++k) {
+        float w[6], o[8];
+        for (int j = 0; j < 6; ++j)
+            w[j] = p.iw[j][size_t(k)];
+        radix4Step<float>(re[k], im[k], re[h - k], im[h - k], re[q + k], im[q + k], re[q - k], im[q - k], w, o);
+        z[2 * k] = o[0], z[2 * k + 1] = o[1];
+        z[2 * (q - k)] = o[2], z[2 * (q - k) + 1] = o[3];
+        z[2 * (q + k)] = o[4], z[2 * (q + k) + 1] = o[5];
+        z[2 * (h - k)] = o[6], z[2 * (h - k) + 1] = o[7];
+    }
+    {
+        const float c0 = re[0], c1 = re[q], s1 = im[q], c2 = im[0];
+        const float t = c2 + c0, d = c0 - c2;
+        z[0] = t + (c1 + c1), z[1] = d - (s1 + s1);
+        z[2 * q] = t - (c1 + c1), z[2 * q + 1] = d + (s1 + s1);
+    }
+    {
+        const int m = q / 2;
+        const float c0 = re[m], s0 = im[m], c1 = re[m + q], s1 = im[m + q];
+        const float a = c1 + c0, b = s1 - s0, e = c0 - c1, f = s1 + s0;
+        constexpr float kSqrt2 = 1.41421354f;
+        z[2 * m] = a + a, z[2 * m + 1] = (e - f) * kSqrt2;
+        z[2 * (m + q)] = b + b, z[2 * (m + q) + 1] = -((f + e) * kSqrt2);
+    }
+}
+
+// Sets up p.quarter where the step and the quarter-size transforms give c2r's bits (checked as
+// prepareHalf checks). Planner lock held.
+void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
+{
+    const int n = 1 << L, h = n / 2, q = n / 4;
+    if (n < 64)
+        return;
+    fftwf_iodim dim{q, 1, 2}, vec{2, q, 1};
+    p.quarter = fftwf_plan_guru_dft(1, &dim, 1, &vec, s->cplx, reinterpret_cast<fftwf_complex*>(s->real),
+                                    FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!p.quarter)
+        return;
+    for (int j = 0; j < 6; ++j)
+        p.iw[j].assign(size_t(q / 2 + 16), 0.0f);
+    for (int k = 0; k <= q / 2; ++k)
+        for (int j = 0; j < 3; ++j) {
+            const double a = 2.0 * M_PI * double((j + 1) * k) / double(n);
+            p.iw[2 * j][size_t(k)] = float(std::cos(a));
+            p.iw[2 * j + 1][size_t(k)] = float(std::sin(a));
+        }
+    std::vector<float> spec(static_cast<size_t>(n)), want(static_cast<size_t>(n));
+    unsigned seed = 0x61c88647u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : spec) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        const float* re = spec.data();
+        const float* im = spec.data() + h;
+        float* X = reinterpret_cast<float*>(s->cplx);
+        for (int k = 0; k < h; ++k)
+            X[2 * k] = re[k], X[2 * k + 1] = im[k];
+        X[1] = 0.0f;
+        X[2 * h] = im[0];
+        X[2 * h + 1] = 0.0f;
+        fftwf_execute(p.c2r);
+        std::copy(s->real, s->real + n, want.begin());
+        radix4Inputs(p, re, im, s->cplx, q);
+        fftwf_execute(p.quarter);
+        same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    }
+    if (!same) {
+        fftwf_destroy_plan(p.quarter);
+        p.quarter = nullptr;
+    }
+}
+
 } // namespace
 
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
@@ -546,6 +728,14 @@ void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.quarter) {
+        // FFTW's real inverse is its radix-4 step and two quarter-size transforms: the step in
+        // wider lanes, straight from the packed halves, gives its bits.
+        radix4Inputs(p, re, im, setup->cplx, int(h / 2));
+        fftwf_execute(p.quarter);
+        return;
+    }
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
     vDSP_Stride k = joinWide(re, im, X, h);
     for (; k + 4 <= h; k += 4) {

@@ -189,11 +189,11 @@ TEST(VDspFftSetup, SetupsMadeOnSeveralThreadsAtOnce)
 
 namespace {
 
-// forwardReal on set-ups made with and without the stepped form, every size the step may take
+// forwardReal and the inverses on set-ups made with and without the stepped forms, every size the step may take
 // and a few beyond, frames of noise at many levels and frames with zeros, infinities and NaNs:
 // the same bits at every width (NaN for NaN). Which sizes are stepped depends on FFTW's plans
 // on the machine, so it is only reported.
-TEST(FftForwardReal, SteppedFormGivesTheRealPlansBits)
+TEST(FftRealStepped, SteppedFormsGiveTheRealPlansBits)
 {
     constexpr vDSP_Length kLog2 = 14;
     vDSP_fft_setSteppedForward(false);
@@ -238,6 +238,46 @@ TEST(FftForwardReal, SteppedFormGivesTheRealPlansBits)
         }
     });
     std::printf("stepped sizes, over the widths: %d\n", steppedSizes);
+    // The inverses from spectra of noise at many levels, zeros and specials, plain and faded.
+    int inverseSizes = 0;
+    lanewidths::atEveryWidth([&] {
+        for (vDSP_Length L = 1; L <= kLog2; ++L) {
+            const size_t n = size_t(1) << L, h = n / 2;
+            inverseSizes += vDSP_fft_inverseRealStepped(stepped, L) ? 1 : 0;
+            std::vector<float> spec(n), w(n), q(n), a(n), b(n);
+            for (int frame = 0; frame < 100; ++frame) {
+                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
+                std::uniform_real_distribution<float> d(-level, level);
+                for (size_t i = 0; i < n; ++i)
+                    spec[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
+                if (frame == 5)
+                    std::fill(spec.begin(), spec.end(), 0.0f);
+                if (frame == 6)
+                    spec[rng() % n] = INFINITY;
+                if (frame == 7)
+                    spec[rng() % n] = NAN;
+                if (frame == 8)
+                    spec[rng() % n] = -0.0f, spec[rng() % n] = 1e-40f;
+                const DSPSplitComplex z{spec.data(), spec.data() + h};
+                const float scale = 1.0f / float(2 * n);
+                const long L2 = long(n) - long(rng() % n);
+                for (int faded = 0; faded < 2; ++faded) {
+                    if (faded) {
+                        vDSP_fft_inverseRealFaded(plain, &z, a.data(), scale, L, w.data(), w.data() + L2 - 1, q.data(), L2);
+                        vDSP_fft_inverseRealFaded(stepped, &z, b.data(), scale, L, w.data(), w.data() + L2 - 1, q.data(), L2);
+                    } else {
+                        vDSP_fft_inverseReal(plain, &z, a.data(), scale, L);
+                        vDSP_fft_inverseReal(stepped, &z, b.data(), scale, L);
+                    }
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_TRUE(std::memcmp(&a[i], &b[i], sizeof(float)) == 0 ||
+                                    (std::isnan(a[i]) && std::isnan(b[i])))
+                            << "inverse size " << n << " frame " << frame << " faded " << faded << " at " << i;
+                }
+            }
+        }
+    });
+    std::printf("stepped inverse sizes, over the widths: %d\n", inverseSizes);
     vDSP_destroy_fftsetup(plain);
     vDSP_destroy_fftsetup(stepped);
 }
