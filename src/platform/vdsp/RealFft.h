@@ -8,6 +8,16 @@
 // out := forward transform (packed, 2x the DFT) of x[i] * w[i], i < 2^log2n.
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
                           vDSP_Length log2n);
+// Where FFTW's real plan of a size is its radix-2 step on a complex plan of half the size (the
+// set-up checks the bits), vDSP_fft_forwardReal runs that half-size plan and the step in wide
+// lanes itself. For checks: whether it does at this size, and (for set-ups made later) whether
+// it may at all.
+bool vDSP_fft_forwardRealStepped(FFTSetup setup, vDSP_Length log2n);
+void vDSP_fft_setSteppedForward(bool on);
+// The same for the inverses (vDSP_fft_inverseReal, vDSP_fft_inverseRealFaded) where FFTW's real
+// inverse plan is its radix-4 step and two complex transforms of a quarter of the size; the
+// switch above covers both.
+bool vDSP_fft_inverseRealStepped(FFTSetup setup, vDSP_Length log2n);
 // out[i] := scale * (2^log2n x the inverse transform of the packed spectrum)[i]; the spectrum is
 // left as it was.
 void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out, float scale, vDSP_Length log2n);

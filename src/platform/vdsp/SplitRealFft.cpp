@@ -102,6 +102,27 @@ template <class V> struct Loops {
         }
         return k;
     }
+    // interleave, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L, each sample as the
+    // crossfade after the interleave would make it: whole pairs of registers inside the fade
+    // crossfaded as they are made, the pair across its end one sample at a time.
+    __attribute__((always_inline)) static int interleaveFaded(const float* yr, const float* yi, float* out,
+                                                              float scale, const float* w, const float* wr,
+                                                              const float* q, int L, int h)
+    {
+        int k = 0;
+        for (; k + W <= h && 2 * k + 2 * W <= L; k += W) {
+            const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
+            const int i = 2 * k;
+            const V a = __builtin_shuffle(r, m, Shuffles<V>::low), b = __builtin_shuffle(r, m, Shuffles<V>::high);
+            st(out + i, ld<V>(w + i) * a + ld<V>(q + i) * ldRev<V>(wr - i));
+            st(out + i + W, ld<V>(w + i + W) * b + ld<V>(q + i + W) * ldRev<V>(wr - i - W));
+        }
+        const int faded = 2 * k;
+        k += interleave(yr + k, yi + k, out + 2 * k, scale, h - k);
+        for (int i = faded; i < std::min(L, 2 * k); ++i)
+            out[i] = w[i] * out[i] + q[i] * wr[-i];
+        return k;
+    }
     // Bins from..h-1, each k with h-k: the forward separation or the inverse combination.
     template <bool forward>
     __attribute__((always_inline)) static int pairBins(const float* ar, const float* ai, const float* cs,
@@ -138,6 +159,10 @@ template <class V> struct Loops {
     int name##Wide params { return lanes::width() == 16 ? name##16 args : lanes::width() == 8 ? name##8 args : 0; }
 OV_WIDTHS(deinterleave, (const float* x, const float* w, float* zr, float* zi, int h), (x, w, zr, zi, h))
 OV_WIDTHS(interleave, (const float* yr, const float* yi, float* out, float scale, int h), (yr, yi, out, scale, h))
+OV_WIDTHS(interleaveFaded,
+          (const float* yr, const float* yi, float* out, float scale, const float* w, const float* wr, const float* q,
+           int L, int h),
+          (yr, yi, out, scale, w, wr, q, L, h))
 OV_WIDTHS(separateBins, (const float* yr, const float* yi, const float* cs, const float* sn, float* re, float* im,
                          int from, int h),
           (yr, yi, cs, sn, re, im, from, h))
@@ -253,4 +278,30 @@ void SplitRealFft::inverse(const float* re, const float* im, float* out, float s
         out[2 * k] = yr[k] * scale;
         out[2 * k + 1] = yi[k] * scale;
     }
+}
+
+void SplitRealFft::inverseFaded(const float* re, const float* im, float* out, float scale, const float* w,
+                                const float* wr, const float* q, int L)
+{
+    if (!m_bwd)
+        return;
+    const int h = m_half;
+    L = std::clamp(L, 0, m_n);
+    float* __restrict zr = m_zr;
+    float* __restrict zi = m_zi;
+    combine<float>(re[0], 0.0f, im[0], 0.0f, m_cos[0], m_sin[0], zr[0], zi[0]);
+    int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
+    for (; k < h; ++k)
+        combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
+    fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    const float* yr = m_yr;
+    const float* yi = m_yi;
+    // The lanes crossfade what they interleave; the rest is crossfaded after.
+    const int wide = interleaveFadedWide(yr, yi, out, scale, w, wr, q, L, h);
+    for (k = wide; k < h; ++k) {
+        out[2 * k] = yr[k] * scale;
+        out[2 * k + 1] = yi[k] * scale;
+    }
+    for (int i = std::min(2 * wide, L); i < L; ++i)
+        out[i] = w[i] * out[i] + q[i] * wr[-i];
 }

@@ -30,6 +30,10 @@ public:
     void forward(const float* x, const float* w, float* re, float* im);
     // out[i] := scale * (n x the inverse transform of the packed spectrum)[i]; re, im unchanged.
     void inverse(const float* re, const float* im, float* out, float scale);
+    // inverse, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L (clamped to 0..n), in one
+    // pass over the output: the same products and sums.
+    void inverseFaded(const float* re, const float* im, float* out, float scale, const float* w, const float* wr,
+                      const float* q, int L);
 
 private:
     int m_n = 0;

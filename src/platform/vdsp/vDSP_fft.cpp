@@ -8,6 +8,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -30,6 +33,16 @@ struct SizePlans {
     fftwf_plan c2r = nullptr;
     fftwf_plan fwd = nullptr; // 2^L complex, cplx -> cplx2
     fftwf_plan bwd = nullptr;
+    // Where r2c is FFTW's radix-2 step on a complex transform of half the size (checked in the
+    // set-up): that half-size transform, real -> cplx, and the step's twiddles cos and sin of
+    // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
+    fftwf_plan half = nullptr;
+    std::vector<float> twCos, twSin;
+    // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
+    // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
+    // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
+    fftwf_plan quarter = nullptr;
+    std::vector<float> iw[6];
 };
 
 } // namespace
@@ -48,7 +61,7 @@ namespace {
 void destroyPlans(OpaqueFFTSetup* s)
 {
     for (auto& p : s->plans) {
-        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd})
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter})
             if (q)
                 fftwf_destroy_plan(q);
     }
@@ -64,7 +77,22 @@ void destroyPlans(OpaqueFFTSetup* s)
     s->cplx2 = nullptr;
 }
 
+// Whether new set-ups prepare the stepped forward transform (tests turn it off to compare).
+std::atomic<bool> g_steppedForward{true};
+void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L);
+void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L);
+
 } // namespace
+
+bool vDSP_fft_forwardRealStepped(FFTSetup setup, vDSP_Length log2n)
+{
+    return setup && log2n <= setup->log2n && log2n > 0 && setup->plans[log2n].half;
+}
+
+bool vDSP_fft_inverseRealStepped(FFTSetup setup, vDSP_Length log2n)
+{
+    return setup && log2n <= setup->log2n && log2n > 0 && setup->plans[log2n].quarter;
+}
 
 extern "C++" {
 
@@ -99,6 +127,10 @@ FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
             destroyPlans(s);
             delete s;
             return nullptr;
+        }
+        if (L <= 13 && g_steppedForward.load(std::memory_order_relaxed)) {
+            prepareHalf(s, p, int(L));
+            prepareQuarter(s, p, int(L));
         }
     }
     return s;
@@ -284,7 +316,7 @@ __attribute__((target("avx512f"))) long join16(const float* re, const float* im,
 }
 
 // out[i] = w[i] * (buf[i] * s) + q[i] * wr[-i], the product rounded before the crossfade's, over
-// whole groups of eight; returns how far it got.
+// whole groups of eight or sixteen; returns how far it got.
 __attribute__((target("avx2"))) long fade8(const float* __restrict buf, float s, const float* __restrict w,
                                            const float* __restrict wr, const float* __restrict q,
                                            float* __restrict out, long L)
@@ -295,6 +327,19 @@ __attribute__((target("avx2"))) long fade8(const float* __restrict buf, float s,
         const V8 y = load8<V8>(buf + i) * s;
         const V8 r = __builtin_shuffle(load8<V8>(wr - i - 7), reversed);
         store8(out + i, load8<V8>(w + i) * y + load8<V8>(q + i) * r);
+    }
+    return i;
+}
+__attribute__((target("avx512f"))) long fade16(const float* __restrict buf, float s, const float* __restrict w,
+                                              const float* __restrict wr, const float* __restrict q,
+                                              float* __restrict out, long L)
+{
+    constexpr Mask16 reversed{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    long i = 0;
+    for (; i + 16 <= L; i += 16) {
+        const V16 y = load8<V16>(buf + i) * s;
+        const V16 r = __builtin_shuffle(load8<V16>(wr - i - 15), reversed);
+        store8(out + i, load8<V16>(w + i) * y + load8<V16>(q + i) * r);
     }
     return i;
 }
@@ -318,6 +363,324 @@ long joinWide(const float* re, const float* im, float* X, long h)
 #pragma GCC diagnostic pop
 } // namespace
 
+namespace {
+typedef float V8s __attribute__((vector_size(32)));
+typedef int M8s __attribute__((vector_size(32)));
+typedef float V16s __attribute__((vector_size(64)));
+typedef int M16s __attribute__((vector_size(64)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> struct StepMasks;
+template <> struct StepMasks<V8s> {
+    static constexpr M8s even{0, 2, 4, 6, 8, 10, 12, 14}, odd{1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr M8s rev{7, 6, 5, 4, 3, 2, 1, 0};
+};
+template <> struct StepMasks<V16s> {
+    static constexpr M16s even{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    static constexpr M16s odd{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    static constexpr M16s rev{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+};
+
+// FFTW's radix-2 step of its real plans on the half-size transform's bins k and h - k (k of
+// 1..h/2 - 1), as its two-lane codelet computes them, lane by lane: the conjugate of bin h - k
+// with bin k, their difference turned by the twiddle, halves of sum and difference; then the
+// packed layout's doubling. The lanes may take k = h/2 too (its bin is set again after).
+template <class T>
+__attribute__((always_inline)) inline void radix2Step(T zkr, T zki, T zjr, T zji, T c, T s, T& pr, T& pi, T& mr,
+                                                      T& mi)
+{
+    const T ar = zjr, ai = -zji;
+    const T sr = ar + zkr, si = ai + zki, dr = ar - zkr, di = ai - zki;
+    const T ur = s * dr + c * -di, ui = s * di + c * dr;
+    mr = ((sr - ur) * 0.5f) * 2.0f;
+    mi = -((si - ui) * 0.5f) * 2.0f;
+    pr = ((ur + sr) * 0.5f) * 2.0f;
+    pi = ((ui + si) * 0.5f) * 2.0f;
+}
+
+template <class V>
+__attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z, const float* __restrict c,
+                                                      const float* __restrict s, float* __restrict re,
+                                                      float* __restrict im, int h)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const int quarter = h / 2;
+    int k = 1;
+    for (; k + W - 1 <= quarter; k += W) {
+        const int j0 = h - k - (W - 1); // the lowest bin h - k of the register
+        const V a = load8<V>(z + 2 * k), b = load8<V>(z + 2 * k + W);
+        const V e = load8<V>(z + 2 * j0), f = load8<V>(z + 2 * j0 + W);
+        const V zkr = __builtin_shuffle(a, b, StepMasks<V>::even), zki = __builtin_shuffle(a, b, StepMasks<V>::odd);
+        const V zjr = __builtin_shuffle(__builtin_shuffle(e, f, StepMasks<V>::even), StepMasks<V>::rev);
+        const V zji = __builtin_shuffle(__builtin_shuffle(e, f, StepMasks<V>::odd), StepMasks<V>::rev);
+        V pr, pi, mr, mi;
+        radix2Step<V>(zkr, zki, zjr, zji, load8<V>(c + k), load8<V>(s + k), pr, pi, mr, mi);
+        store8(re + j0, __builtin_shuffle(mr, StepMasks<V>::rev));
+        store8(im + j0, __builtin_shuffle(mi, StepMasks<V>::rev));
+        store8(re + k, pr);
+        store8(im + k, pi);
+    }
+    return k;
+}
+__attribute__((target("avx2"))) int radix2Lanes8(const float* z, const float* c, const float* s, float* re, float* im,
+                                                 int h)
+{
+    return radix2Lanes<V8s>(z, c, s, re, im, h);
+}
+__attribute__((target("avx512f"))) int radix2Lanes16(const float* z, const float* c, const float* s, float* re,
+                                                     float* im, int h)
+{
+    return radix2Lanes<V16s>(z, c, s, re, im, h);
+}
+#pragma GCC diagnostic pop
+
+// The packed spectrum (re, im: h = 2^(L-1) values each) from the half-size transform z.
+void radix2Packed(const SizePlans& p, const fftwf_complex* zc, float* re, float* im, int h)
+{
+    const float* z = reinterpret_cast<const float*>(zc);
+    const float* c = p.twCos.data();
+    const float* s = p.twSin.data();
+    const int width = lanes::width();
+    int k = width == 16 ? radix2Lanes16(z, c, s, re, im, h) : width == 8 ? radix2Lanes8(z, c, s, re, im, h) : 1;
+    for (; k < h / 2; ++k) {
+        const int j = h - k;
+        float pr, pi, mr, mi;
+        radix2Step<float>(z[2 * k], z[2 * k + 1], z[2 * j], z[2 * j + 1], c[k], s[k], pr, pi, mr, mi);
+        re[j] = mr;
+        im[j] = mi;
+        re[k] = pr;
+        im[k] = pi;
+    }
+    // Bin 0: DC and Nyquist from the half-size bin 0; bin h/2 (the lanes may have done it with
+    // the step) as FFTW's plan takes it, the conjugate of the half-size bin.
+    re[0] = 2.0f * (z[0] + z[1]);
+    im[0] = 2.0f * (z[0] - z[1]);
+    re[h / 2] = 2.0f * z[h];
+    im[h / 2] = 2.0f * -z[h + 1];
+}
+
+// The packed spectrum from r2c's output (h + 1 bins), as vDSP_fft_forwardReal has it.
+void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
+{
+    const float* X = reinterpret_cast<const float*>(Xc);
+    for (int k = 0; k < h; ++k) {
+        re[k] = 2.0f * X[2 * k];
+        im[k] = 2.0f * X[2 * k + 1];
+    }
+    im[0] = 2.0f * X[2 * h];
+}
+
+// Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
+// a few frames of noise at several levels (any other plan than the one the step repeats would
+// differ in most bins). Planner lock held.
+void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
+{
+    const int n = 1 << L, h = n / 2;
+    if (n < 32)
+        return;
+    p.half = fftwf_plan_dft_1d(h, reinterpret_cast<fftwf_complex*>(s->real), s->cplx, FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!p.half)
+        return;
+    p.twCos.resize(size_t(h / 2 + 16));
+    p.twSin.resize(size_t(h / 2 + 16));
+    for (int k = 0; k <= h / 2; ++k) {
+        const double a = 2.0 * M_PI * double(k) / double(n);
+        p.twCos[size_t(k)] = float(std::cos(a));
+        p.twSin[size_t(k)] = float(std::sin(a));
+    }
+    std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+    unsigned seed = 0x2545f491u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.r2c);
+        packedFromR2c(s->cplx, want.data(), want.data() + h, h);
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        radix2Packed(p, s->cplx, got.data(), got.data() + h, h);
+        same = same && std::memcmp(want.data(), got.data(), sizeof(float) * size_t(n)) == 0;
+    }
+    if (!same) {
+        fftwf_destroy_plan(p.half);
+        p.half = nullptr;
+    }
+}
+
+// The wide lanes' values cross no call the ABI note is about (all inlined or target-matched);
+// the note is reported where the file ends, so it is silenced for the rest of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// FFTW's radix-4 step of its real inverse plans (the two-lane codelet's operations, lane by
+// lane) for bins k of 1..q/2 - 1 of the packed spectrum (q = n/4, h = n/2): A = X[k], B = X[h - k],
+// C = X[q + k], D = X[q - k] into the two quarter-size transforms' inputs Z[k], Z[q - k] and
+// Z[q + k], Z[h - k]. w holds cos and sin of k, 2k and 3k turns of 2 pi / n.
+template <class T>
+__attribute__((always_inline)) inline void radix4Step(T ar, T ai, T br, T bi, T cr, T ci, T dr, T di, const T* w,
+                                                      T* z)
+{
+    bi = -bi;
+    di = -di;
+    const T s1r = ar + br, s1i = ai + bi, d1r = ar - br, d1i = ai - bi;
+    const T s2r = dr + cr, s2i = di + ci, d2r = cr - dr, d2i = ci - di;
+    const T er = -d2i, ei = d2r;
+    const T sr = s1r + s2r, si = s1i + s2i, pr = d1r + er, pi = d1i + ei;
+    const T qr = d1r - er, qi = d1i - ei, ur = s1r - s2r, ui = s1i - s2i;
+    const T tr = w[0] * -pi - w[1] * pr, ti = w[0] * pr - w[1] * pi;
+    const T vr = w[4] * -qi - w[5] * qr, vi = w[4] * qr - w[5] * qi;
+    const T xr = w[3] * -ui + w[2] * ur, xi = w[3] * ur + w[2] * ui;
+    z[0] = sr + tr, z[1] = si + ti;         // Z[k]
+    z[2] = sr - tr, z[3] = -(si - ti);      // Z[q - k]
+    z[4] = vr + xr, z[5] = vi + xi;         // Z[q + k]
+    z[6] = xr - vr, z[7] = -(xi - vi);      // Z[h - k]
+}
+
+template <class V> struct JoinMasks;
+template <> struct JoinMasks<V8s> {
+    static constexpr M8s low{0, 8, 1, 9, 2, 10, 3, 11}, high{4, 12, 5, 13, 6, 14, 7, 15};
+};
+template <> struct JoinMasks<V16s> {
+    static constexpr M16s low{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    static constexpr M16s high{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+};
+
+template <class V>
+__attribute__((always_inline)) inline void storeComplex(float* z, V r, V i)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    store8(z, __builtin_shuffle(r, i, JoinMasks<V>::low));
+    store8(z + W, __builtin_shuffle(r, i, JoinMasks<V>::high));
+}
+
+template <class V> __attribute__((always_inline)) inline V rev(V v) { return __builtin_shuffle(v, StepMasks<V>::rev); }
+
+// The step in registers of bins k .. k + W - 1 from k = 1 while they stay within q/2 (which the
+// caller sets again); returns the first bin not done.
+template <class V>
+__attribute__((always_inline)) inline int radix4Lanes(const float* __restrict re, const float* __restrict im,
+                                                      const std::vector<float>* iw, float* __restrict z, int q)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const int h = 2 * q;
+    int k = 1;
+    for (; k + W - 1 <= q / 2; k += W) {
+        const int hb = h - k - (W - 1), qb = q - k - (W - 1); // the lowest bins h - k, q - k
+        V w[6];
+        for (int j = 0; j < 6; ++j)
+            w[j] = load8<V>(iw[j].data() + k);
+        V o[8];
+        radix4Step<V>(load8<V>(re + k), load8<V>(im + k), rev(load8<V>(re + hb)), rev(load8<V>(im + hb)),
+                      load8<V>(re + q + k), load8<V>(im + q + k), rev(load8<V>(re + qb)), rev(load8<V>(im + qb)), w,
+                      o);
+        storeComplex<V>(z + 2 * k, o[0], o[1]);
+        storeComplex<V>(z + 2 * qb, rev(o[2]), rev(o[3]));
+        storeComplex<V>(z + 2 * (q + k), o[4], o[5]);
+        storeComplex<V>(z + 2 * hb, rev(o[6]), rev(o[7]));
+    }
+    return k;
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((target("avx2"))) int radix4Lanes8(const float* re, const float* im, const std::vector<float>* iw,
+                                                 float* z, int q)
+{
+    return radix4Lanes<V8s>(re, im, iw, z, q);
+}
+__attribute__((target("avx512f"))) int radix4Lanes16(const float* re, const float* im, const std::vector<float>* iw,
+                                                     float* z, int q)
+{
+    return radix4Lanes<V16s>(re, im, iw, z, q);
+}
+#pragma GCC diagnostic pop
+
+
+// The quarter-size transforms' inputs (q = 2^(L-2) complex each, one after the other in zc) from
+// the packed spectrum: the step, then bin 0 with DC, Nyquist and bin q, and bin q/2 with bin
+// 3q/2, as FFTW's plan takes them.
+void radix4Inputs(const SizePlans& p, const float* re, const float* im, fftwf_complex* zc, int q)
+{
+    float* z = reinterpret_cast<float*>(zc);
+    const int h = 2 * q;
+    const int width = lanes::width();
+    int k = width == 16 ? radix4Lanes16(re, im, p.iw, z, q) : width == 8 ? radix4Lanes8(re, im, p.iw, z, q) : 1;
+    for (; k < q / 2; ++k) {
+        float w[6], o[8];
+        for (int j = 0; j < 6; ++j)
+            w[j] = p.iw[j][size_t(k)];
+        radix4Step<float>(re[k], im[k], re[h - k], im[h - k], re[q + k], im[q + k], re[q - k], im[q - k], w, o);
+        z[2 * k] = o[0], z[2 * k + 1] = o[1];
+        z[2 * (q - k)] = o[2], z[2 * (q - k) + 1] = o[3];
+        z[2 * (q + k)] = o[4], z[2 * (q + k) + 1] = o[5];
+        z[2 * (h - k)] = o[6], z[2 * (h - k) + 1] = o[7];
+    }
+    {
+        const float c0 = re[0], c1 = re[q], s1 = im[q], c2 = im[0];
+        const float t = c2 + c0, d = c0 - c2;
+        z[0] = t + (c1 + c1), z[1] = d - (s1 + s1);
+        z[2 * q] = t - (c1 + c1), z[2 * q + 1] = d + (s1 + s1);
+    }
+    {
+        const int m = q / 2;
+        const float c0 = re[m], s0 = im[m], c1 = re[m + q], s1 = im[m + q];
+        const float a = c1 + c0, b = s1 - s0, e = c0 - c1, f = s1 + s0;
+        constexpr float kSqrt2 = 1.41421354f;
+        z[2 * m] = a + a, z[2 * m + 1] = (e - f) * kSqrt2;
+        z[2 * (m + q)] = b + b, z[2 * (m + q) + 1] = -((f + e) * kSqrt2);
+    }
+}
+
+// Sets up p.quarter where the step and the quarter-size transforms give c2r's bits (checked as
+// prepareHalf checks). Planner lock held.
+void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
+{
+    const int n = 1 << L, h = n / 2, q = n / 4;
+    if (n < 64)
+        return;
+    fftwf_iodim dim{q, 1, 2}, vec{2, q, 1};
+    p.quarter = fftwf_plan_guru_dft(1, &dim, 1, &vec, s->cplx, reinterpret_cast<fftwf_complex*>(s->real),
+                                    FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!p.quarter)
+        return;
+    for (int j = 0; j < 6; ++j)
+        p.iw[j].assign(size_t(q / 2 + 16), 0.0f);
+    for (int k = 0; k <= q / 2; ++k)
+        for (int j = 0; j < 3; ++j) {
+            const double a = 2.0 * M_PI * double((j + 1) * k) / double(n);
+            p.iw[2 * j][size_t(k)] = float(std::cos(a));
+            p.iw[2 * j + 1][size_t(k)] = float(std::sin(a));
+        }
+    std::vector<float> spec(static_cast<size_t>(n)), want(static_cast<size_t>(n));
+    unsigned seed = 0x61c88647u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : spec) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        const float* re = spec.data();
+        const float* im = spec.data() + h;
+        float* X = reinterpret_cast<float*>(s->cplx);
+        for (int k = 0; k < h; ++k)
+            X[2 * k] = re[k], X[2 * k + 1] = im[k];
+        X[1] = 0.0f;
+        X[2 * h] = im[0];
+        X[2 * h + 1] = 0.0f;
+        fftwf_execute(p.c2r);
+        std::copy(s->real, s->real + n, want.begin());
+        radix4Inputs(p, re, im, s->cplx, q);
+        fftwf_execute(p.quarter);
+        same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    }
+    if (!same) {
+        fftwf_destroy_plan(p.quarter);
+        p.quarter = nullptr;
+    }
+}
+
+} // namespace
+
 void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const DSPSplitComplex* out,
                           vDSP_Length log2n)
 {
@@ -331,10 +694,18 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         lanes::store(buf + i, lanes::load(x + i) * lanes::load(w + i));
     for (; i < n; ++i)
         buf[i] = x[i] * w[i];
-    fftwf_execute(setup->plans[log2n].r2c);
-    const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.half) {
+        // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
+        // lanes gives its bits.
+        fftwf_execute(p.half);
+        radix2Packed(p, setup->cplx, re, im, int(h));
+        return;
+    }
+    fftwf_execute(p.r2c);
+    const float* __restrict X = reinterpret_cast<const float*>(setup->cplx);
     const float nyquist = X[2 * h];
     vDSP_Stride k = splitWide(X, re, im, h);
     for (; k + 4 <= h; k += 4) {
@@ -357,6 +728,14 @@ void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     const float* __restrict re = in->realp;
     const float* __restrict im = in->imagp;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.quarter) {
+        // FFTW's real inverse is its radix-4 step and two quarter-size transforms: the step in
+        // wider lanes, straight from the packed halves, gives its bits.
+        radix4Inputs(p, re, im, setup->cplx, int(h / 2));
+        fftwf_execute(p.quarter);
+        return;
+    }
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
     vDSP_Stride k = joinWide(re, im, X, h);
     for (; k + 4 <= h; k += 4) {
@@ -400,7 +779,8 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
     inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     // The first L samples crossfaded as they are scaled, the rest scaled as vDSP_fft_inverseReal does.
-    long i = lanes::width() >= 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;
+    const int width = lanes::width();
+    long i = width == 16 ? fade16(buf, scale, w, wr, q, out, L) : width == 8 ? fade8(buf, scale, w, wr, q, out, L) : 0;
     for (; i < L; ++i) {
         const float y = buf[i] * scale;
         out[i] = w[i] * y + q[i] * wr[-i];
@@ -411,3 +791,5 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
     for (; i < n; ++i)
         out[i] = buf[i] * scale;
 }
+
+void vDSP_fft_setSteppedForward(bool on) { g_steppedForward.store(on, std::memory_order_relaxed); }

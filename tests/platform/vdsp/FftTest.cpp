@@ -1,12 +1,17 @@
 // The FFT against a naive DFT: the packed real layout, its 2x forward and N x inverse scalings,
 // and the unscaled complex transform.
 #include "platform/vdsp/vDSP.h"
+#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/RealFft.h"
+#include "support/LaneWidths.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +183,103 @@ TEST(VDspFftSetup, SetupsMadeOnSeveralThreadsAtOnce)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(good.load(), 40);
+}
+
+} // namespace
+
+namespace {
+
+// forwardReal and the inverses on set-ups made with and without the stepped forms, every size the step may take
+// and a few beyond, frames of noise at many levels and frames with zeros, infinities and NaNs:
+// the same bits at every width (NaN for NaN). Which sizes are stepped depends on FFTW's plans
+// on the machine, so it is only reported.
+TEST(FftRealStepped, SteppedFormsGiveTheRealPlansBits)
+{
+    constexpr vDSP_Length kLog2 = 14;
+    vDSP_fft_setSteppedForward(false);
+    FFTSetup plain = vDSP_create_fftsetup(kLog2, kFFTRadix2);
+    vDSP_fft_setSteppedForward(true);
+    FFTSetup stepped = vDSP_create_fftsetup(kLog2, kFFTRadix2);
+    ASSERT_TRUE(plain && stepped);
+    for (vDSP_Length L = 1; L <= kLog2; ++L)
+        EXPECT_FALSE(vDSP_fft_forwardRealStepped(plain, L)) << L;
+    std::mt19937 rng(77);
+    int steppedSizes = 0;
+    lanewidths::atEveryWidth([&] {
+        for (vDSP_Length L = 1; L <= kLog2; ++L) {
+            const size_t n = size_t(1) << L, h = n / 2;
+            steppedSizes += vDSP_fft_forwardRealStepped(stepped, L) ? 1 : 0;
+            std::vector<float> x(n), w(n), a(n), b(n);
+            for (int frame = 0; frame < 100; ++frame) {
+                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
+                std::uniform_real_distribution<float> d(-level, level);
+                for (size_t i = 0; i < n; ++i) {
+                    x[i] = d(rng);
+                    w[i] = frame % 2 ? 1.0f : d(rng) / level;
+                }
+                if (frame == 5)
+                    std::fill(x.begin(), x.end(), 0.0f);
+                if (frame == 6)
+                    x[rng() % n] = INFINITY;
+                if (frame == 7)
+                    x[rng() % n] = NAN;
+                if (frame == 8)
+                    x[rng() % n] = -0.0f, x[rng() % n] = 1e-40f;
+                DSPSplitComplex za{a.data(), a.data() + h}, zb{b.data(), b.data() + h};
+                vDSP_fft_forwardReal(plain, x.data(), w.data(), &za, L);
+                vDSP_fft_forwardReal(stepped, x.data(), w.data(), &zb, L);
+                // A NaN's sign and payload follow the order the compiler gives commutative
+                // operands; nothing downstream reads them (and effect inputs are scrubbed).
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(std::memcmp(&a[i], &b[i], sizeof(float)) == 0 ||
+                                (std::isnan(a[i]) && std::isnan(b[i])))
+                        << "size " << n << " frame " << frame << " at " << i;
+            }
+        }
+    });
+    std::printf("stepped sizes, over the widths: %d\n", steppedSizes);
+    // The inverses from spectra of noise at many levels, zeros and specials, plain and faded.
+    int inverseSizes = 0;
+    lanewidths::atEveryWidth([&] {
+        for (vDSP_Length L = 1; L <= kLog2; ++L) {
+            const size_t n = size_t(1) << L, h = n / 2;
+            inverseSizes += vDSP_fft_inverseRealStepped(stepped, L) ? 1 : 0;
+            std::vector<float> spec(n), w(n), q(n), a(n), b(n);
+            for (int frame = 0; frame < 100; ++frame) {
+                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
+                std::uniform_real_distribution<float> d(-level, level);
+                for (size_t i = 0; i < n; ++i)
+                    spec[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
+                if (frame == 5)
+                    std::fill(spec.begin(), spec.end(), 0.0f);
+                if (frame == 6)
+                    spec[rng() % n] = INFINITY;
+                if (frame == 7)
+                    spec[rng() % n] = NAN;
+                if (frame == 8)
+                    spec[rng() % n] = -0.0f, spec[rng() % n] = 1e-40f;
+                const DSPSplitComplex z{spec.data(), spec.data() + h};
+                const float scale = 1.0f / float(2 * n);
+                const long L2 = long(n) - long(rng() % n);
+                for (int faded = 0; faded < 2; ++faded) {
+                    if (faded) {
+                        vDSP_fft_inverseRealFaded(plain, &z, a.data(), scale, L, w.data(), w.data() + L2 - 1, q.data(), L2);
+                        vDSP_fft_inverseRealFaded(stepped, &z, b.data(), scale, L, w.data(), w.data() + L2 - 1, q.data(), L2);
+                    } else {
+                        vDSP_fft_inverseReal(plain, &z, a.data(), scale, L);
+                        vDSP_fft_inverseReal(stepped, &z, b.data(), scale, L);
+                    }
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_TRUE(std::memcmp(&a[i], &b[i], sizeof(float)) == 0 ||
+                                    (std::isnan(a[i]) && std::isnan(b[i])))
+                            << "inverse size " << n << " frame " << frame << " faded " << faded << " at " << i;
+                }
+            }
+        }
+    });
+    std::printf("stepped inverse sizes, over the widths: %d\n", inverseSizes);
+    vDSP_destroy_fftsetup(plain);
+    vDSP_destroy_fftsetup(stepped);
 }
 
 } // namespace

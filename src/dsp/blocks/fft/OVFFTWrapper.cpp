@@ -135,8 +135,12 @@ void OVFFTWrapper::inverse_transform(float* out)
 
 bool OVFFTWrapper::inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L)
 {
-    if (!setup || halfFft.ready() || L < 0 || L > N)
+    if (!setup || L < 0 || L > N)
         return false;
+    if (halfFft.ready()) {
+        halfFft.inverseFaded(specRe.data, specIm.data, out, 1.0f / float(2 * N), w, wr, q, L);
+        return true;
+    }
     const DSPSplitComplex z = split();
     vDSP_fft_inverseRealFaded(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N), w, wr, q, L);
     return true;

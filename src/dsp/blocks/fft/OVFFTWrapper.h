@@ -40,7 +40,7 @@ public:
     // Inverse of the spectrum into N samples of out (the spectrum is left as it was).
     void inverse_transform(float* out);
     // inverse_transform, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L <= N, in one pass;
-    // false (nothing done) where the transforms take the half-size complex route.
+    // false (nothing done) when unprepared or L is out of range.
     bool inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L);
     // Circular autocorrelation of the last windowed frame into count (normally N) values of out;
     // the Nyquist power is counted at zero frequency. Consumes the spectrum.

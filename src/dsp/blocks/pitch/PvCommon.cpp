@@ -155,47 +155,6 @@ typedef float V16 __attribute__((vector_size(64)));
 typedef int I16 __attribute__((vector_size(64)));
 
 
-template <class V, class I>
-__attribute__((always_inline)) inline int advancePhaseLanes(const float* prev, const float* cur, const float* expected,
-                                                            const float* bins, float invOmega, float toPhase,
-                                                            float* phase, int count)
-{
-    constexpr int W = int(sizeof(V) / sizeof(float));
-    int k = 0;
-    // Two registers a step: their chains are independent and overlap.
-    for (; k + 2 * W <= count; k += 2 * W) {
-        V c0, p0, e0, b0, ph0, c1, p1, e1, b1, ph1;
-        std::memcpy(&c0, cur + k, sizeof c0);
-        std::memcpy(&p0, prev + k, sizeof p0);
-        std::memcpy(&e0, expected + k, sizeof e0);
-        std::memcpy(&b0, bins + k, sizeof b0);
-        std::memcpy(&ph0, phase + k, sizeof ph0);
-        std::memcpy(&c1, cur + k + W, sizeof c1);
-        std::memcpy(&p1, prev + k + W, sizeof p1);
-        std::memcpy(&e1, expected + k + W, sizeof e1);
-        std::memcpy(&b1, bins + k + W, sizeof b1);
-        std::memcpy(&ph1, phase + k + W, sizeof ph1);
-        const V f0 = wrapLanes<V, I>((c0 - p0) - e0) * invOmega + b0;
-        const V f1 = wrapLanes<V, I>((c1 - p1) - e1) * invOmega + b1;
-        ph0 = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f0 * toPhase + ph0));
-        ph1 = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f1 * toPhase + ph1));
-        std::memcpy(phase + k, &ph0, sizeof ph0);
-        std::memcpy(phase + k + W, &ph1, sizeof ph1);
-    }
-    for (; k + W <= count; k += W) {
-        V c, p, e, b, ph;
-        std::memcpy(&c, cur + k, sizeof c);
-        std::memcpy(&p, prev + k, sizeof p);
-        std::memcpy(&e, expected + k, sizeof e);
-        std::memcpy(&b, bins + k, sizeof b);
-        std::memcpy(&ph, phase + k, sizeof ph);
-        const V f = wrapLanes<V, I>((c - p) - e) * invOmega + b;
-        ph = finiteOrZeroLanes<V, I>(wrapLanes<V, I>(f * toPhase + ph));
-        std::memcpy(phase + k, &ph, sizeof ph);
-    }
-    return k;
-}
-
 // The wrap on eight lanes in fewer steps, each value as wrapLanes gives it: below the low bound
 // the conversion's own saturation value is the bound's; min keeps the high bound (and turns NaN
 // into it: a NaN lane's quotient no longer matters, the finite product added to the NaN gives
@@ -246,12 +205,58 @@ __attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure"))) in
     return k;
 }
 
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// wrap8 and finiteOrZero8 on sixteen lanes, the same operations lane by lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512 wrap16(__m512 v)
+{
+    v = _mm512_add_ps(v, _mm512_set1_ps(kPi));
+    const __m512 q = _mm512_mul_ps(v, _mm512_set1_ps(kInvTwoPi));
+    const __m512i i = _mm512_cvttps_epi32(_mm512_min_ps(q, _mm512_set1_ps(kFixHi)));
+    v = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(i), _mm512_set1_ps(-kTwoPi)), v);
+    v = _mm512_add_ps(v, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ),
+                                             _mm512_set1_ps(kTwoPi)));
+    return _mm512_add_ps(v, _mm512_set1_ps(-kPi));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 finiteOrZero16(__m512 v)
+{
+    const __m512i e = _mm512_set1_epi32(0x7f800000);
+    const __mmask16 inf = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(v), e), e);
+    return _mm512_maskz_mov_ps(__mmask16(~inf), v);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void advancePhaseStep16(const float* prev, const float* cur,
+                                                                                 const float* expected,
+                                                                                 const float* bins, __m512 invOmega,
+                                                                                 __m512 toPhase, float* phase, int k)
+{
+    const __m512 d = _mm512_sub_ps(_mm512_sub_ps(_mm512_loadu_ps(cur + k), _mm512_loadu_ps(prev + k)),
+                                   _mm512_loadu_ps(expected + k));
+    const __m512 f = _mm512_add_ps(_mm512_mul_ps(wrap16(d), invOmega), _mm512_loadu_ps(bins + k));
+    const __m512 ph = _mm512_add_ps(_mm512_mul_ps(f, toPhase), _mm512_loadu_ps(phase + k));
+    _mm512_storeu_ps(phase + k, finiteOrZero16(wrap16(ph)));
+}
+
 __attribute__((target("avx512f"))) int advancePhase16(const float* prev, const float* cur, const float* expected,
                                                       const float* bins, float invOmega, float toPhase, float* phase,
                                                       int count)
 {
-    return advancePhaseLanes<V16, I16>(prev, cur, expected, bins, invOmega, toPhase, phase, count);
+    const __m512 w = _mm512_set1_ps(invOmega), t = _mm512_set1_ps(toPhase);
+    int k = 0;
+    // Two registers a step: their chains are independent and overlap.
+    for (; k + 32 <= count; k += 32) {
+        advancePhaseStep16(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseStep16(prev, cur, expected, bins, w, t, phase, k + 16);
+    }
+    for (; k + 16 <= count; k += 16)
+        advancePhaseStep16(prev, cur, expected, bins, w, t, phase, k);
+    return k;
 }
+#pragma GCC diagnostic pop
 
 // out[i] = g[i] * in[e[i]] + f[i] * in[e[i] + 1] over whole groups of eight (each product and
 // the sum rounded, as one at a time); returns how many. in holds avail samples. Where a group's

@@ -593,11 +593,11 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
 
 void Engine::inverseAndCrossfade(float* p, const float* q)
 {
-    // On eight lanes, the real plans' inverse scales its samples and crossfades them in one pass
+    // On eight or sixteen lanes the inverse scales its samples and crossfades them in one pass
     // (the same products and sums).
     const int L = N - m_Hs;
     const float* w = ola_window(L);
-    if (lanes::width() == 8 && m_fft.inverse_transform_faded(p, w, w + L - 1, q + m_Hs, L))
+    if (lanes::width() >= 8 && m_fft.inverse_transform_faded(p, w, w + L - 1, q + m_Hs, L))
         return;
     m_fft.inverse_transform(p);
     crossfade(p, q);

@@ -45,21 +45,34 @@ void PvSmoothAttack::reset()
 
 namespace {
 typedef float V8 __attribute__((vector_size(32)));
+typedef float V16 __attribute__((vector_size(64)));
 
-// The envelope step eight bins at a time (both branches, the one taken kept); returns the bins
-// done.
-__attribute__((target("avx2"))) int envelope8(float* env, const float* mag, float a, float d, int n)
+// The envelope step eight or sixteen bins at a time (both branches, the one taken kept); returns
+// the bins done.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> __attribute__((always_inline)) inline int envelopeLanes(float* env, const float* mag, float a, float d, int n)
 {
+    constexpr int W = int(sizeof(V) / sizeof(float));
     int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        V8 e, m;
+    for (; k + W <= n; k += W) {
+        V e, m;
         std::memcpy(&e, env + k, sizeof e);
         std::memcpy(&m, mag + k, sizeof m);
-        const V8 rise = e + (m - e) * a, fall = e + (0.000001f - e) * d;
-        const V8 y = m > e ? rise : fall;
+        const V rise = e + (m - e) * a, fall = e + (0.000001f - e) * d;
+        const V y = m > e ? rise : fall;
         std::memcpy(env + k, &y, sizeof y);
     }
     return k;
+}
+#pragma GCC diagnostic pop
+__attribute__((target("avx2"))) int envelope8(float* env, const float* mag, float a, float d, int n)
+{
+    return envelopeLanes<V8>(env, mag, a, d, n);
+}
+__attribute__((target("avx512f"))) int envelope16(float* env, const float* mag, float a, float d, int n)
+{
+    return envelopeLanes<V16>(env, mag, a, d, n);
 }
 } // namespace
 
@@ -68,7 +81,10 @@ const float* PvSmoothAttack::onSpectrum(pv::Engine& engine)
     const float* mag = engine.currentMagnitude();
     float* env = m_envelope.data;
     const float a = m_attack, d = m_decay;
-    const int done = lanes::width() >= 8 ? envelope8(env, mag, a, d, pv::kFrame / 2) : 0;
+    const int width = lanes::width();
+    const int done = width == 16 ? envelope16(env, mag, a, d, pv::kFrame / 2)
+                     : width == 8 ? envelope8(env, mag, a, d, pv::kFrame / 2)
+                                  : 0;
     env += done;
     mag += done;
     // Both branches in four lanes, the one taken kept: each lane's operations as the plain loop's.

@@ -224,30 +224,35 @@ TEST(OVFFTWrapper, BadSizesLeaveItUnpreparedAndHarmless)
 } // namespace
 
 // The inverse with its crossfade in one pass gives the bits of the inverse followed by the
-// crossfade, at every crossfade length around the vector widths, on the real plans; the
-// half-size complex route declines it.
+// crossfade, at every crossfade length around the vector widths, on both routes; lengths out of
+// range are declined.
 TEST(OVFFTWrapper, FadedInverseIsTheInverseThenTheCrossfade)
 {
     lanewidths::atEveryWidth([] {
-        const int n = 1024;
-        OVFFTWrapper fft;
-        fft.status_init(n, OVFFTWrapper::kHann, OVFFTWrapper::Method::RealPlan);
-        const std::vector<float> frame = noise(n, 5), w = noise(n, 6), q = noise(n, 7), mag = noise(n / 2, 8),
-                                 phase = noise(n / 2, 9);
-        for (const int L : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 768, 896, 960, 1008, 1023, 1024}) {
-            fft.forward_transform(frame.data());
-            fft.polar_to_rect(mag.data(), phase.data(), n / 2 - 17);
-            std::vector<float> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), -3.0f);
-            fft.inverse_transform(want.data());
-            const float* wr = w.data() + std::max(L - 1, 0);
-            for (int i = 0; i < L; ++i)
-                want[size_t(i)] = w[size_t(i)] * want[size_t(i)] + q[size_t(i)] * wr[-i];
-            ASSERT_TRUE(fft.inverse_transform_faded(got.data(), w.data(), wr, q.data(), L));
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * size_t(n)), 0) << L;
-        }
-        OVFFTWrapper half;
-        half.status_init(n, OVFFTWrapper::kHann, OVFFTWrapper::Method::HalfComplex);
-        std::vector<float> out(static_cast<size_t>(n));
-        EXPECT_FALSE(half.inverse_transform_faded(out.data(), w.data(), w.data() + n - 1, q.data(), n));
+        for (const auto method : {OVFFTWrapper::Method::RealPlan, OVFFTWrapper::Method::HalfComplex})
+            for (const int n : {64, 1024}) {
+                OVFFTWrapper fft;
+                fft.status_init(n, OVFFTWrapper::kHann, method);
+                const std::vector<float> frame = noise(n, 5), w = noise(n, 6), q = noise(n, 7),
+                                         mag = noise(n / 2, 8), phase = noise(n / 2, 9);
+                for (const int L : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 47, 63, 64, 768, 896, 960, 1008, 1023,
+                                    1024}) {
+                    if (L > n)
+                        continue;
+                    fft.forward_transform(frame.data());
+                    fft.polar_to_rect(mag.data(), phase.data(), n / 2 - 17);
+                    std::vector<float> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), -3.0f);
+                    fft.inverse_transform(want.data());
+                    const float* wr = w.data() + std::max(L - 1, 0);
+                    for (int i = 0; i < L; ++i)
+                        want[size_t(i)] = w[size_t(i)] * want[size_t(i)] + q[size_t(i)] * wr[-i];
+                    ASSERT_TRUE(fft.inverse_transform_faded(got.data(), w.data(), wr, q.data(), L));
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * size_t(n)), 0)
+                        << int(method) << " " << n << " " << L;
+                }
+                std::vector<float> out(static_cast<size_t>(n));
+                EXPECT_FALSE(fft.inverse_transform_faded(out.data(), w.data(), w.data(), q.data(), n + 1));
+                EXPECT_FALSE(fft.inverse_transform_faded(out.data(), w.data(), w.data(), q.data(), -1));
+            }
     });
 }
