@@ -1245,9 +1245,50 @@ inline void setupTransformer(TransformerStage& t, float rate)
 
 // Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
 // HPF_Process's arithmetic in each, their recursions overlapping.
+// With AVX the two recursions share lanes 0 and 1 of one register, four samples of each loaded
+// and stored at a time (each output is written after its input is read: in may equal out).
+__attribute__((target("avx"), noinline)) inline void hpPairWide(FiltOnePole& fa, FiltOnePole& fb, const float* inA,
+                                                               float* outA, const float* inB, float* outB, int n)
+{
+    FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+    const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+    __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 A = _mm_loadu_ps(inA + i), B = _mm_loadu_ps(inB + i);
+        const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+        const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+        __m128 o[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
+            x = xn[j];
+            o[j] = y;
+        }
+        const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+        _mm_storeu_ps(outA + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(outB + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < n; ++i) {
+        const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+        x = xn;
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+    ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    fa.keep(ha);
+    fb.keep(hb);
+}
+
 inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
                    int n)
 {
+    if (chainQuads) {
+        hpPairWide(fa, fb, inA, outA, inB, outB, n);
+        return;
+    }
     FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
     for (int i = 0; i < n; ++i) {
         const float xa = inA[i], xb = inB[i];
