@@ -458,8 +458,8 @@ protected:
             ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
             Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
             powerPair(b, wa, wb, m);
-            emit(wa, outA + pos, m);
-            b.emit(wb, outB + pos, m);
+            levelOut(wa, outA + pos, m);
+            b.levelOut(wb, outB + pos, m);
         }
         return true;
     }
@@ -579,15 +579,13 @@ private:
         m_transformer.process(w, w, n);
         level(w, n);
     }
-    // power() of this amp on wa and of b on wb.
+    // power() of this amp on wa and of b on wb, but for the output levels (levelOut).
     void powerPair(amp65DeluxeReverb& b, float* wa, float* wb, int n)
     {
         m_power.os.processTwin(b.m_power.os, wa, wa, wb, wb, n, [&](float* xa, float* xb, int m) {
             PushPullClipper::processPair(m_power.form, b.m_power.form, xa, xb, m);
         });
         TransformerStage::processTwin(m_transformer, wa, wa, b.m_transformer, wb, wb, n);
-        level(wa, n);
-        b.level(wb, n);
     }
     void level(float* w, int n)
     {
@@ -606,10 +604,26 @@ private:
         m_gain = g;
     }
 
-    // The output gain as the base's block loop applies it.
-    void emit(const float* w, float* o, int n)
+    // level() and then the output gain as the base's block loop applies it, on one pass from w
+    // into o: each sample the same two products.
+    void levelOut(const float* w, float* o, int n)
     {
-        applyGain(w, o, n, m_outGain);
+        float g = m_gain;
+        const float out = m_outGain;
+        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
+        const float held = next(g);
+        if (std::memcmp(&held, &g, sizeof g) == 0) {
+            const lanes::V4 g4 = lanes::splat<lanes::V4>(g), o4 = lanes::splat<lanes::V4>(out);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(o + i, lanes::load(w + i) * g4 * o4);
+            for (; i < n; ++i) o[i] = w[i] * g * out;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                g = next(g);
+                o[i] = w[i] * g * out;
+            }
+        }
+        m_gain = g;
         afterGain(o, n);
     }
 

@@ -200,11 +200,8 @@ private:
         if (a.param(kVibrato) >= 0.5f) a.m_vibrato.process(wa, n, LibCommon::sampleRate);
         if (b.param(kVibrato) >= 0.5f) b.m_vibrato.process(wb, n, LibCommon::sampleRate);
     }
-    // out = x g (in may equal out), kernel()'s loops.
-    static void scaled(const float* x, float* out, int n, float g)
-    {
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
-    }
+    // out = x g (in may equal out), kernel()'s loops four at a time.
+    static void scaled(const float* x, float* out, int n, float g) { applyGain(x, out, n, g); }
     // scaled() and hpPair() on one pass: each high-pass takes x ga (In) and gives y gb (Out)
     // while its state keeps the unscaled y; lanes 0 and 1 of one register hold the two channels,
     // four samples of each loaded and stored at a time.
