@@ -93,6 +93,13 @@ struct Chain {
         for (const Design& d : ds)
             if (i < N) setOne(i++, d);
     }
+    // set() from section first on, for chains that hold several groups of filters.
+    void setFrom(int first, std::initializer_list<Design> ds)
+    {
+        int i = first;
+        for (const Design& d : ds)
+            if (i < N) setOne(i++, d);
+    }
     void setOne(int i, const Design& d)
     {
         design(f[(std::size_t)i], d);
