@@ -166,17 +166,21 @@ private:
 
     void preamp(const float* in, float* w, int n)
     {
-        m_hpIn.HPF_Process(in, w, n);
+        // A single channel's filters run the input high-pass on their own loop.
+        FiltOnePole::HpRun hp = m_hpIn.hpRun();
         switch (m_channel) {
         case kCh1:
-            m_ch1.process(w, n);
+            m_ch1.process(in, w, n, hp);
+            m_hpIn.keep(hp);
             for (int i = 0; i < n; ++i) w[i] *= m_gain1;
             break;
         case kCh2:
-            m_ch2.process(w, n);
+            m_ch2.process(in, w, n, hp);
+            m_hpIn.keep(hp);
             for (int i = 0; i < n; ++i) w[i] *= m_gain2;
             break;
         default: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_jumpB.process(w, b, n);
             m_jumpA.process(w, n);
@@ -189,12 +193,14 @@ private:
         }
         }
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
     }
 
+    // The output high-pass of the preamp on the voicing's loop, then the tone stack.
     void tonestack(float* w, int n)
     {
-        m_voicing.process(w, n);
+        FiltOnePole::HpRun hp = m_hpOut.hpRun();
+        m_voicing.process(w, w, n, hp);
+        m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* b = m_scratchB.data;
         // The two middle branches on one wavefront (each reads w).

@@ -120,8 +120,10 @@ protected:
         m_bright.process(w, b, n);
         for (int i = 0; i < n; ++i) w[i] = b[i] * m_gainA + w[i] * m_gainB;
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_voicing.process(w, n);
+        // The high-pass after the preamp on the voicing's loop.
+        FiltOnePole::HpRun hp = m_hpOut.hpRun();
+        m_voicing.process(w, w, n, hp);
+        m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* c = m_scratchB.data;
         m_midA.process(w, a, n);

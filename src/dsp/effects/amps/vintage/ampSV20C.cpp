@@ -154,17 +154,22 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        m_hpIn.HPF_Process(in, w, n);
+        // A single channel's filters run the input high-pass on their own loop; the high-pass
+        // after the preamp runs on the voicing's.
+        FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
         switch (m_pos) {
         case kCh1:
-            m_c.process(w, n);
+            m_c.process(in, w, n, hpIn);
+            m_hpIn.keep(hpIn);
             for (int i = 0; i < n; ++i) w[i] *= m_levelC;
             break;
         case kCh2:
-            m_d.process(w, n);
+            m_d.process(in, w, n, hpIn);
+            m_hpIn.keep(hpIn);
             for (int i = 0; i < n; ++i) w[i] *= m_levelD;
             break;
         case kJump1: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_j1b.process(w, b, n);
             m_j1a.process(w, n);
@@ -172,6 +177,7 @@ protected:
             break;
         }
         default: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_j2b.process(w, b, n);
             m_j2a.process(w, n);
@@ -180,8 +186,8 @@ protected:
         }
         }
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_voicing.process(w, n);
+        m_voicing.process(w, w, n, hpOut);
+        m_hpOut.keep(hpOut);
         float* a = m_scratchA.data;
         float* c = m_scratchB.data;
         // The two middle branches on one wavefront (each reads w).
