@@ -158,7 +158,7 @@ protected:
         (m_normal ? m_normVol : m_bassVol).process(in, w, n);
         m_voicing.process(w, n);
         if (m_voicingGain != 1.f)
-            for (int i = 0; i < n; ++i) w[i] *= m_voicingGain;
+            applyGain(w, w, n, m_voicingGain);
         if (m_normal) {
             m_normTone.process(w, n);
             if (choice(kBright) == 1) m_bright.process(w, n);

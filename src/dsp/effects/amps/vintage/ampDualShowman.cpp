@@ -129,11 +129,11 @@ protected:
         m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_stackGain;
+        applyGain(w, w, n, m_stackGain);
         m_stack.process(w, n);
         // The bright filters come in only above 0.5 (0.5 itself reads "Bright On").
         if (param(kBright) > 0.5f) m_bright.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_volumeGain;
+        applyGain(w, w, n, m_volumeGain);
         m_post.process(w, n);
         m_power.process(w, w, n);
         if (param(kVibrato) >= 0.5f) m_vibrato.process(w, n, LibCommon::sampleRate);

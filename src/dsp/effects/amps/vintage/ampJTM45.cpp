@@ -121,7 +121,7 @@ protected:
         preamp(in, w, n);
         tonestack(w, n);
         m_back.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_powerGain;
+        applyGain(w, w, n, m_powerGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }
@@ -172,12 +172,12 @@ private:
         case kCh1:
             m_ch1.process(in, w, n, hp);
             m_hpIn.keep(hp);
-            for (int i = 0; i < n; ++i) w[i] *= m_gain1;
+            applyGain(w, w, n, m_gain1);
             break;
         case kCh2:
             m_ch2.process(in, w, n, hp);
             m_hpIn.keep(hp);
-            for (int i = 0; i < n; ++i) w[i] *= m_gain2;
+            applyGain(w, w, n, m_gain2);
             break;
         default: {
             m_hpIn.HPF_Process(in, w, n);
@@ -186,7 +186,7 @@ private:
             m_jumpA.process(w, n);
             for (int i = 0; i < n; ++i) w[i] = w[i] * m_gain1 + b[i] * m_gain2;
             if (m_channel == kJump2) {
-                for (int i = 0; i < n; ++i) w[i] *= 1.2589254f;
+                applyGain(w, w, n, 1.2589254f);
                 m_jump2Shelf.process(w, n);
             }
             break;

@@ -130,11 +130,11 @@ protected:
         m_midB.process(w, c, n);
         mixBranches(a, c, w, n, m_mix);
         m_back.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_presenceGain;
+        applyGain(w, w, n, m_presenceGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         m_out.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_master;
+        applyGain(w, w, n, m_master);
     }
 
     void clearState() override

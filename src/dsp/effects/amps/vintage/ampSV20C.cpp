@@ -161,12 +161,12 @@ protected:
         case kCh1:
             m_c.process(in, w, n, hpIn);
             m_hpIn.keep(hpIn);
-            for (int i = 0; i < n; ++i) w[i] *= m_levelC;
+            applyGain(w, w, n, m_levelC);
             break;
         case kCh2:
             m_d.process(in, w, n, hpIn);
             m_hpIn.keep(hpIn);
-            for (int i = 0; i < n; ++i) w[i] *= m_levelD;
+            applyGain(w, w, n, m_levelD);
             break;
         case kJump1: {
             m_hpIn.HPF_Process(in, w, n);
@@ -194,9 +194,9 @@ protected:
         Chain<3>::processPair(m_midA, m_midB, w, a, w, c, n);
         mixBranches(a, c, w, n, m_mix);
         m_bass.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_bassLevel;
+        applyGain(w, w, n, m_bassLevel);
         m_back.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_presenceGain;
+        applyGain(w, w, n, m_presenceGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }
