@@ -702,6 +702,39 @@ private:
         for (; i + 8 <= n; i += 8) wide::store(y + i, go8 * wide::knee(K, wide::load(y + i)));
         return i;
     }
+    // run<2>'s envelope loop with AVX over whole fours of samples (returns how many): the two
+    // channels' recursions in lanes 0 and 1 of one register, the products and sums around them
+    // four samples of a channel at a time, each value by the scalar loop's operations.
+    __attribute__((target("avx"), noinline)) static int envelopePair(float* xa, float* xb, int n, float* env,
+                                                                     const float* gi, const float* a, const float* k,
+                                                                     const float* offset)
+    {
+        const __m128 gA = _mm_set1_ps(gi[0]), gB = _mm_set1_ps(gi[1]), kA = _mm_set1_ps(k[0]), kB = _mm_set1_ps(k[1]);
+        const __m128 oA = _mm_set1_ps(offset[0]), oB = _mm_set1_ps(offset[1]), sign = _mm_set1_ps(-0.f);
+        const __m128 ca = _mm_setr_ps(a[0], a[1], 0.f, 0.f);
+        __m128 e = _mm_setr_ps(env[0], env[1], 0.f, 0.f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 vA = _mm_mul_ps(gA, _mm_loadu_ps(xa + i)), vB = _mm_mul_ps(gB, _mm_loadu_ps(xb + i));
+            const __m128 uA = _mm_andnot_ps(sign, vA), uB = _mm_andnot_ps(sign, vB);
+            const __m128 lo = _mm_unpacklo_ps(uA, uB), hi = _mm_unpackhi_ps(uA, uB);
+            const __m128 u[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 o[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                e = _mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(u[j], e)));
+                o[j] = e;
+            }
+            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+            const __m128 eA = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 eB = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(xa + i, _mm_add_ps(_mm_add_ps(vA, _mm_mul_ps(kA, eA)), oA));
+            _mm_storeu_ps(xb + i, _mm_add_ps(_mm_add_ps(vB, _mm_mul_ps(kB, eB)), oB));
+        }
+        env[0] = _mm_cvtss_f32(e);
+        env[1] = _mm_cvtss_f32(_mm_shuffle_ps(e, e, 1));
+        return i;
+    }
     // The envelope leaves each curve argument in place, then the curve runs four values at a
     // time: the same operations per value as one pass.
     template <int C>
@@ -713,7 +746,10 @@ private:
         }
         float* const xa = x[0];
         float* const xb = x[C - 1];
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        if constexpr (C == 2)
+            if (chainQuads) i = envelopePair(xa, xb, n, env, gi, a, k, offset);
+        for (; i < n; ++i) {
             const float v = gi[0] * xa[i];
             env[0] = env[0] + a[0] * (std::fabs(v) - env[0]);
             xa[i] = v + k[0] * env[0] + offset[0];
