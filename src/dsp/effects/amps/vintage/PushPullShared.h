@@ -64,14 +64,16 @@ namespace britPresence = AmpPresenceMaps::brit;
 
 // The five power-stage input filters: fixed high shelf, fixed peak, presence peak, high shelf
 // and low shelf; returns the power gain.
-inline float setBritPresence(Chain<5>& c, float v)
+template <int N>
+inline float setBritPresence(Chain<N>& c, float v, int first = 0)
 {
     using namespace britPresence;
-    c.set({{Kind::HS, 7.3f, 1850.f, 1.7f},
-           {Kind::PK, -0.4f, 400.f, 0.7f},
-           row(Kind::PK, v, pts, pk),
-           row(Kind::HS, v, pts, hs),
-           {Kind::LS, map(v, pts, lsGain), 30.f, 4.f}});
+    const Design d[5] = {{Kind::HS, 7.3f, 1850.f, 1.7f},
+                         {Kind::PK, -0.4f, 400.f, 0.7f},
+                         row(Kind::PK, v, pts, pk),
+                         row(Kind::HS, v, pts, hs),
+                         {Kind::LS, map(v, pts, lsGain), 30.f, 4.f}};
+    for (int k = 0; k < 5; ++k) c.setOne(first + k, d[k]);
     return gain(map(v, pts, gainDb));
 }
 

@@ -93,6 +93,13 @@ struct Chain {
         for (const Design& d : ds)
             if (i < N) setOne(i++, d);
     }
+    // set() from section first on, for chains that hold several groups of filters.
+    void setFrom(int first, std::initializer_list<Design> ds)
+    {
+        int i = first;
+        for (const Design& d : ds)
+            if (i < N) setOne(i++, d);
+    }
     void setOne(int i, const Design& d)
     {
         design(f[(std::size_t)i], d);
@@ -695,6 +702,39 @@ private:
         for (; i + 8 <= n; i += 8) wide::store(y + i, go8 * wide::knee(K, wide::load(y + i)));
         return i;
     }
+    // run<2>'s envelope loop with AVX over whole fours of samples (returns how many): the two
+    // channels' recursions in lanes 0 and 1 of one register, the products and sums around them
+    // four samples of a channel at a time, each value by the scalar loop's operations.
+    __attribute__((target("avx"), noinline)) static int envelopePair(float* xa, float* xb, int n, float* env,
+                                                                     const float* gi, const float* a, const float* k,
+                                                                     const float* offset)
+    {
+        const __m128 gA = _mm_set1_ps(gi[0]), gB = _mm_set1_ps(gi[1]), kA = _mm_set1_ps(k[0]), kB = _mm_set1_ps(k[1]);
+        const __m128 oA = _mm_set1_ps(offset[0]), oB = _mm_set1_ps(offset[1]), sign = _mm_set1_ps(-0.f);
+        const __m128 ca = _mm_setr_ps(a[0], a[1], 0.f, 0.f);
+        __m128 e = _mm_setr_ps(env[0], env[1], 0.f, 0.f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 vA = _mm_mul_ps(gA, _mm_loadu_ps(xa + i)), vB = _mm_mul_ps(gB, _mm_loadu_ps(xb + i));
+            const __m128 uA = _mm_andnot_ps(sign, vA), uB = _mm_andnot_ps(sign, vB);
+            const __m128 lo = _mm_unpacklo_ps(uA, uB), hi = _mm_unpackhi_ps(uA, uB);
+            const __m128 u[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 o[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                e = _mm_add_ps(e, _mm_mul_ps(ca, _mm_sub_ps(u[j], e)));
+                o[j] = e;
+            }
+            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+            const __m128 eA = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 eB = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(xa + i, _mm_add_ps(_mm_add_ps(vA, _mm_mul_ps(kA, eA)), oA));
+            _mm_storeu_ps(xb + i, _mm_add_ps(_mm_add_ps(vB, _mm_mul_ps(kB, eB)), oB));
+        }
+        env[0] = _mm_cvtss_f32(e);
+        env[1] = _mm_cvtss_f32(_mm_shuffle_ps(e, e, 1));
+        return i;
+    }
     // The envelope leaves each curve argument in place, then the curve runs four values at a
     // time: the same operations per value as one pass.
     template <int C>
@@ -706,7 +746,10 @@ private:
         }
         float* const xa = x[0];
         float* const xb = x[C - 1];
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        if constexpr (C == 2)
+            if (chainQuads) i = envelopePair(xa, xb, n, env, gi, a, k, offset);
+        for (; i < n; ++i) {
             const float v = gi[0] * xa[i];
             env[0] = env[0] + a[0] * (std::fabs(v) - env[0]);
             xa[i] = v + k[0] * env[0] + offset[0];
@@ -1245,9 +1288,50 @@ inline void setupTransformer(TransformerStage& t, float rate)
 
 // Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
 // HPF_Process's arithmetic in each, their recursions overlapping.
+// With AVX the two recursions share lanes 0 and 1 of one register, four samples of each loaded
+// and stored at a time (each output is written after its input is read: in may equal out).
+__attribute__((target("avx"), noinline)) inline void hpPairWide(FiltOnePole& fa, FiltOnePole& fb, const float* inA,
+                                                               float* outA, const float* inB, float* outB, int n)
+{
+    FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+    const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+    __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 A = _mm_loadu_ps(inA + i), B = _mm_loadu_ps(inB + i);
+        const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+        const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+        __m128 o[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
+            x = xn[j];
+            o[j] = y;
+        }
+        const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+        _mm_storeu_ps(outA + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(outB + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < n; ++i) {
+        const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+        x = xn;
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+    ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    fa.keep(ha);
+    fb.keep(hb);
+}
+
 inline void hpPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,
                    int n)
 {
+    if (chainQuads) {
+        hpPairWide(fa, fb, inA, outA, inB, outB, n);
+        return;
+    }
     FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
     for (int i = 0; i < n; ++i) {
         const float xa = inA[i], xb = inB[i];

@@ -361,12 +361,16 @@ protected:
         setupUsPower(m_power.form, rate);
         setupTransformer(m_transformer, rate);
         // The fixed voicing; FiltBiquad keeps the 20.1 kHz shelf below 0.45 fs at every rate.
-        m_voicing.set({{Kind::PK, 4.f, 100.f, 0.9f},
-                       {Kind::LS, -29.f, 26.f, 3.7f},
-                       {Kind::HS, -7.7f, 225.f, 2.8f},
-                       {Kind::HS, 18.7f, 1200.f, 2.65f},
-                       {Kind::PK, -0.4f, 425.f, 1.7f},
-                       {Kind::HS, -30.f, 20100.f, 2.1f}});
+        {
+            // The fixed voicing in sections 2 to 7.
+            const Design voicing[6] = {{Kind::PK, 4.f, 100.f, 0.9f},
+                                       {Kind::LS, -29.f, 26.f, 3.7f},
+                                       {Kind::HS, -7.7f, 225.f, 2.8f},
+                                       {Kind::HS, 18.7f, 1200.f, 2.65f},
+                                       {Kind::PK, -0.4f, 425.f, 1.7f},
+                                       {Kind::HS, -30.f, 20100.f, 2.1f}};
+            for (int k = 0; k < 6; ++k) m_front.setOne(2 + k, voicing[k]);
+        }
         m_spring.fxOnSampleRateChanged();
         // A -15 dB low shelf at its 120 Hz corner and a flat peak.
         m_spring.setParameter(1, 0.f);
@@ -378,7 +382,8 @@ protected:
         switch (index) {
         case kVolume: {
             const float x = map(v, kVolKnob, kVolValue);
-            m_vol.set({row(Kind::HS, x, volume::pts, volume::hs), row(Kind::PK, x, volume::pts, volume::pk)});
+            m_front.setOne(0, row(Kind::HS, x, volume::pts, volume::hs));
+            m_front.setOne(1, row(Kind::PK, x, volume::pts, volume::pk));
             m_pre.form.clip.gi = gain((double)map(x, volume::pts, volume::hDb) + 8.0);
             // The low shelves are designed at 40 Hz and run at twice the rate (80 Hz there).
             const double u = (double)v > 0.5 ? 2.0 * ((double)v - 0.5) : 0.0;
@@ -446,16 +451,15 @@ protected:
             const int m = std::min(n - pos, Vintage::kMaxBlock);
             float* wa = m_work.data;
             float* wb = b.m_work.data;
-            Chain<2>::processPair(m_vol, b.m_vol, inA + pos, wa, inB + pos, wb, m);
-            Chain<6>::processPair(m_voicing, b.m_voicing, wa, wa, wb, wb, m);
+            Chain<8>::processPair(m_front, b.m_front, inA + pos, wa, inB + pos, wb, m);
             Chain<4>::processPair(m_bass, b.m_bass, wa, wa, wb, wb, m);
             Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
             preampPair(b, wa, wb, m);
             ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
             Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
             powerPair(b, wa, wb, m);
-            emit(wa, outA + pos, m);
-            b.emit(wb, outB + pos, m);
+            levelOut(wa, outA + pos, m);
+            b.levelOut(wb, outB + pos, m);
         }
         return true;
     }
@@ -463,8 +467,7 @@ protected:
     {
         m_hpIn.clearState();
         m_hpOut.clearState();
-        m_vol.clear();
-        m_voicing.clear();
+        m_front.clear();
         m_bass.clear();
         m_treble.clear();
         m_master.clear();
@@ -481,8 +484,7 @@ private:
     // Tone stack and preamp on the dry input, into w.
     void front(const float* in, float* w, int n)
     {
-        m_vol.process(in, w, n);
-        m_voicing.process(w, n);
+        m_front.process(in, w, n);
         m_bass.process(w, n);
         m_treble.process(w, n);
         preamp(w, n);
@@ -577,15 +579,13 @@ private:
         m_transformer.process(w, w, n);
         level(w, n);
     }
-    // power() of this amp on wa and of b on wb.
+    // power() of this amp on wa and of b on wb, but for the output levels (levelOut).
     void powerPair(amp65DeluxeReverb& b, float* wa, float* wb, int n)
     {
         m_power.os.processTwin(b.m_power.os, wa, wa, wb, wb, n, [&](float* xa, float* xb, int m) {
             PushPullClipper::processPair(m_power.form, b.m_power.form, xa, xb, m);
         });
         TransformerStage::processTwin(m_transformer, wa, wa, b.m_transformer, wb, wb, n);
-        level(wa, n);
-        b.level(wb, n);
     }
     void level(float* w, int n)
     {
@@ -604,10 +604,26 @@ private:
         m_gain = g;
     }
 
-    // The output gain as the base's block loop applies it.
-    void emit(const float* w, float* o, int n)
+    // level() and then the output gain as the base's block loop applies it, on one pass from w
+    // into o: each sample the same two products.
+    void levelOut(const float* w, float* o, int n)
     {
-        applyGain(w, o, n, m_outGain);
+        float g = m_gain;
+        const float out = m_outGain;
+        const auto next = [this](float v) { return (float)((double)v + 0.01 * ((double)m_gainTarget - (double)v)); };
+        const float held = next(g);
+        if (std::memcmp(&held, &g, sizeof g) == 0) {
+            const lanes::V4 g4 = lanes::splat<lanes::V4>(g), o4 = lanes::splat<lanes::V4>(out);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) lanes::store(o + i, lanes::load(w + i) * g4 * o4);
+            for (; i < n; ++i) o[i] = w[i] * g * out;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                g = next(g);
+                o[i] = w[i] * g * out;
+            }
+        }
+        m_gain = g;
         afterGain(o, n);
     }
 
@@ -631,8 +647,8 @@ private:
     }
 
     FiltOnePole m_hpIn, m_hpOut;
-    Chain<2> m_vol;
-    Chain<6> m_voicing;
+    // The volume's shelf and peak (sections 0 and 1), then the fixed voicing: one wavefront.
+    Chain<8> m_front;
     Chain<4> m_bass;
     Chain<5> m_treble;
     Chain<3> m_master;

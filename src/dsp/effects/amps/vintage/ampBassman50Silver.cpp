@@ -158,7 +158,7 @@ protected:
         (m_normal ? m_normVol : m_bassVol).process(in, w, n);
         m_voicing.process(w, n);
         if (m_voicingGain != 1.f)
-            for (int i = 0; i < n; ++i) w[i] *= m_voicingGain;
+            applyGain(w, w, n, m_voicingGain);
         if (m_normal) {
             m_normTone.process(w, n);
             if (choice(kBright) == 1) m_bright.process(w, n);
@@ -169,8 +169,10 @@ protected:
         m_hpIn.HPF_Process(w, w, n);
         m_pre.form.gi = m_normal ? m_normPreGain : m_bassPreGain;
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_master.process(w, n);
+        // The high-pass after the preamp on the master filters' loop.
+        FiltOnePole::HpRun hp = m_hpOut.hpRun();
+        m_master.process(w, w, n, hp);
+        m_hpOut.keep(hp);
         m_power.form.gi = m_normal ? m_normPowerGain : m_bassPowerGain;
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);

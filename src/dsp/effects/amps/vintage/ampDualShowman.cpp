@@ -112,7 +112,7 @@ protected:
         case kBass:
         case kMiddle:
         case kTreble: updateTonestack(); break;
-        case kPeak: m_peak.set({{Kind::PK, 10.f * v - 5.f, 2750.f, (float)(0.28 - 0.08 * (double)v)}}); break;
+        case kPeak: m_post.setOne(1, {Kind::PK, 10.f * v - 5.f, 2750.f, (float)(0.28 - 0.08 * (double)v)}); break;
         case kVolume: updateVolume(v); break;
         case kSpeed: m_vibrato.targetRate = 4.f * v + 1.5f; break;
         case kIntensity:
@@ -129,13 +129,12 @@ protected:
         m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_stackGain;
+        applyGain(w, w, n, m_stackGain);
         m_stack.process(w, n);
         // The bright filters come in only above 0.5 (0.5 itself reads "Bright On").
         if (param(kBright) > 0.5f) m_bright.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_volumeGain;
-        m_volumeShelf.process(w, n);
-        m_peak.process(w, n);
+        applyGain(w, w, n, m_volumeGain);
+        m_post.process(w, n);
         m_power.process(w, w, n);
         if (param(kVibrato) >= 0.5f) m_vibrato.process(w, n, LibCommon::sampleRate);
     }
@@ -162,8 +161,7 @@ protected:
         m_power.clear();
         m_stack.clear();
         m_bright.clear();
-        m_volumeShelf.clear();
-        m_peak.clear();
+        m_post.clear();
         m_vibrato.clear();
     }
 
@@ -172,13 +170,21 @@ private:
     static void kernelPair(ampDualShowman& a, ampDualShowman& b, const float* inA, float* wa, const float* inB,
                            float* wb, int n)
     {
-        scaled(inA, wa, n, a.m_inputGain);
-        scaled(inB, wb, n, b.m_inputGain);
-        hpPair(a.m_hpIn, b.m_hpIn, wa, wa, wb, wb, n);
+        if (chainQuads) {
+            hpGainPair<true, false>(a.m_hpIn, b.m_hpIn, inA, wa, inB, wb, n, a.m_inputGain, b.m_inputGain);
+        } else {
+            scaled(inA, wa, n, a.m_inputGain);
+            scaled(inB, wb, n, b.m_inputGain);
+            hpPair(a.m_hpIn, b.m_hpIn, wa, wa, wb, wb, n);
+        }
         Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, wa, wa, wb, wb, n);
-        hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
-        scaled(wa, wa, n, a.m_stackGain);
-        scaled(wb, wb, n, b.m_stackGain);
+        if (chainQuads) {
+            hpGainPair<false, true>(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n, a.m_stackGain, b.m_stackGain);
+        } else {
+            hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
+            scaled(wa, wa, n, a.m_stackGain);
+            scaled(wb, wb, n, b.m_stackGain);
+        }
         Chain<6>::processPair(a.m_stack, b.m_stack, wa, wa, wb, wb, n);
         const bool brightA = a.param(kBright) > 0.5f, brightB = b.param(kBright) > 0.5f;
         if (brightA && brightB) {
@@ -189,16 +195,58 @@ private:
         }
         scaled(wa, wa, n, a.m_volumeGain);
         scaled(wb, wb, n, b.m_volumeGain);
-        Chain<1>::processPair(a.m_volumeShelf, b.m_volumeShelf, wa, wa, wb, wb, n);
-        Chain<1>::processPair(a.m_peak, b.m_peak, wa, wa, wb, wb, n);
+        Chain<2>::processPair(a.m_post, b.m_post, wa, wa, wb, wb, n);
         Stage<PushPullClipper>::processPair(a.m_power, b.m_power, wa, wa, wb, wb, n);
         if (a.param(kVibrato) >= 0.5f) a.m_vibrato.process(wa, n, LibCommon::sampleRate);
         if (b.param(kVibrato) >= 0.5f) b.m_vibrato.process(wb, n, LibCommon::sampleRate);
     }
-    // out = x g (in may equal out), kernel()'s loops.
-    static void scaled(const float* x, float* out, int n, float g)
+    // out = x g (in may equal out), kernel()'s loops four at a time.
+    static void scaled(const float* x, float* out, int n, float g) { applyGain(x, out, n, g); }
+    // scaled() and hpPair() on one pass: each high-pass takes x ga (In) and gives y gb (Out)
+    // while its state keeps the unscaled y; lanes 0 and 1 of one register hold the two channels,
+    // four samples of each loaded and stored at a time.
+    template <bool In, bool Out>
+    __attribute__((target("avx"), noinline)) static void hpGainPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA,
+                                                                    float* outA, const float* inB, float* outB, int n,
+                                                                    float gA, float gB)
     {
-        for (int i = 0; i < n; ++i) out[i] = x[i] * g;
+        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+        const __m128 g = _mm_setr_ps(gA, gB, 0.f, 0.f);
+        const __m128 g4A = _mm_set1_ps(gA), g4B = _mm_set1_ps(gB);
+        __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128 A = _mm_loadu_ps(inA + i), B = _mm_loadu_ps(inB + i);
+            if constexpr (In) A = _mm_mul_ps(A, g4A), B = _mm_mul_ps(B, g4B);
+            const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
+            const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+            __m128 o[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
+                x = xn[j];
+                o[j] = y;
+            }
+            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
+            __m128 P = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)), Q = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
+            if constexpr (Out) P = _mm_mul_ps(P, g4A), Q = _mm_mul_ps(Q, g4B);
+            _mm_storeu_ps(outA + i, P);
+            _mm_storeu_ps(outB + i, Q);
+        }
+        for (; i < n; ++i) {
+            __m128 xn = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
+            if constexpr (In) xn = _mm_mul_ps(xn, g);
+            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+            x = xn;
+            const __m128 o = Out ? _mm_mul_ps(y, g) : y;
+            _mm_store_ss(outA + i, o);
+            _mm_store_ss(outB + i, _mm_shuffle_ps(o, o, 1));
+        }
+        ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+        ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+        fa.keep(ha);
+        fb.keep(hb);
     }
 
     void updateTonestack()
@@ -259,12 +307,13 @@ private:
             }
             m_volumeGain = gain(db);
         }
-        m_volumeShelf.set({{Kind::HS, (float)shelf, 3000.f, 2.f}});
+        m_post.setOne(0, {Kind::HS, (float)shelf, 3000.f, 2.f});
     }
 
     float m_stackGain = 1.f, m_inputGain = 1.f, m_volumeGain = 1.f;
     Chain<6> m_stack;
-    Chain<1> m_volumeShelf, m_peak;
+    // The volume shelf, then the 2750 Hz peak.
+    Chain<2> m_post;
     Chain<2> m_bright;
     FiltOnePole m_hpIn, m_hpOut;
     Stage<ShiftedClipper> m_pre;

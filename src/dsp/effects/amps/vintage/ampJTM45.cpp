@@ -97,16 +97,21 @@ protected:
             break;
         case kLoud1: setLoud1(v); break;
         case kLoud2: setLoud2(v); break;
-        case kBass: m_bass.set({row(Kind::LS, v, kP5, bass::ls), row(Kind::PK, v, kP5, bass::pk)}); break;
+        case kBass:
+            m_back.setOne(0, row(Kind::LS, v, kP5, bass::ls));
+            m_back.setOne(1, row(Kind::PK, v, kP5, bass::pk));
+            break;
         case kMiddle:
             m_midA.set({row(Kind::PK, v, kP5, middle::a1), row(Kind::PK, v, kP5, middle::a2), row(Kind::HS, v, kP5, middle::a3)});
             m_midB.set({row(Kind::PK, v, kP5, middle::b1), row(Kind::PK, v, kP5, middle::b2), row(Kind::PK, v, kP5, middle::b3)});
             break;
         case kTreble:
-            m_treble.set({row(Kind::LS, v, kP5, treble::ls1), row(Kind::LS, v, kP5, treble::ls2), row(Kind::HS, v, kP5, treble::hs)});
+            m_back.setOne(2, row(Kind::LS, v, kP5, treble::ls1));
+            m_back.setOne(3, row(Kind::LS, v, kP5, treble::ls2));
+            m_back.setOne(4, row(Kind::HS, v, kP5, treble::hs));
             m_midMix = std::fmax(0.f, 2.f * (v - 0.5f));
             break;
-        case kPresence: m_powerGain = setBritPresence(m_powerIn, v); break;
+        case kPresence: m_powerGain = setBritPresence(m_back, v, 5); break;
         default: break;
         }
     }
@@ -115,8 +120,8 @@ protected:
     {
         preamp(in, w, n);
         tonestack(w, n);
-        m_powerIn.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_powerGain;
+        m_back.process(w, n);
+        applyGain(w, w, n, m_powerGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }
@@ -133,9 +138,7 @@ protected:
         m_voicing.clear();
         m_midA.clear();
         m_midB.clear();
-        m_bass.clear();
-        m_treble.clear();
-        m_powerIn.clear();
+        m_back.clear();
         m_pre.clear();
         m_power.clear();
         m_transformer.clear();
@@ -163,42 +166,46 @@ private:
 
     void preamp(const float* in, float* w, int n)
     {
-        m_hpIn.HPF_Process(in, w, n);
+        // A single channel's filters run the input high-pass on their own loop.
+        FiltOnePole::HpRun hp = m_hpIn.hpRun();
         switch (m_channel) {
         case kCh1:
-            m_ch1.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= m_gain1;
+            m_ch1.process(in, w, n, hp);
+            m_hpIn.keep(hp);
+            applyGain(w, w, n, m_gain1);
             break;
         case kCh2:
-            m_ch2.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= m_gain2;
+            m_ch2.process(in, w, n, hp);
+            m_hpIn.keep(hp);
+            applyGain(w, w, n, m_gain2);
             break;
         default: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_jumpB.process(w, b, n);
             m_jumpA.process(w, n);
             for (int i = 0; i < n; ++i) w[i] = w[i] * m_gain1 + b[i] * m_gain2;
             if (m_channel == kJump2) {
-                for (int i = 0; i < n; ++i) w[i] *= 1.2589254f;
+                applyGain(w, w, n, 1.2589254f);
                 m_jump2Shelf.process(w, n);
             }
             break;
         }
         }
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
     }
 
+    // The output high-pass of the preamp on the voicing's loop, then the tone stack.
     void tonestack(float* w, int n)
     {
-        m_voicing.process(w, n);
+        FiltOnePole::HpRun hp = m_hpOut.hpRun();
+        m_voicing.process(w, w, n, hp);
+        m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* b = m_scratchB.data;
-        m_midA.process(w, a, n);
-        m_midB.process(w, b, n);
+        // The two middle branches on one wavefront (each reads w).
+        Chain<3>::processPair(m_midA, m_midB, w, a, w, b, n);
         mixBranches(a, b, w, n, m_midMix);
-        m_bass.process(w, n);
-        m_treble.process(w, n);
     }
 
     int m_channel = kCh1;
@@ -208,10 +215,10 @@ private:
     Chain<1> m_jump2Shelf;
     float m_gain1 = 1.f, m_gain2 = 1.f;
     Chain<5> m_voicing;
-    Chain<2> m_bass;
-    Chain<3> m_midA, m_midB, m_treble;
+    Chain<3> m_midA, m_midB;
     float m_midMix = 0.f;
-    Chain<5> m_powerIn;
+    // After the middle mix: bass (sections 0, 1), treble (2 to 4), presence (5 to 9).
+    Chain<10> m_back;
     float m_powerGain = 1.f;
     Stage<ShiftedClipper> m_pre;
     Stage<PushPullClipper> m_power;

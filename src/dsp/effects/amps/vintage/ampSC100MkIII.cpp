@@ -88,8 +88,8 @@ protected:
             break;
         case kVolume: setVolume(v); break;
         case kBass:
-            m_bass.set({row(Kind::LS, v, bass::pts, bass::b1), row(Kind::LS, v, bass::pts, bass::b2),
-                        row(Kind::PK, v, bass::pts, bass::b3)});
+            m_back.setFrom(0, {row(Kind::LS, v, bass::pts, bass::b1), row(Kind::LS, v, bass::pts, bass::b2),
+                               row(Kind::PK, v, bass::pts, bass::b3)});
             m_mix = std::fmax(0.f, 2.f * (0.5f - v));
             break;
         case kMiddle:
@@ -98,13 +98,13 @@ protected:
             m_midB.set({row(Kind::LS, v, kP5, middle::b1), row(Kind::PK, v, kP5, middle::b2)});
             break;
         case kTreble:
-            m_treble.set({row(Kind::LS, v, kP5, treble::t1), row(Kind::HS, v, kP5, treble::t2), row(Kind::PK, v, kP5, treble::t3),
-                          row(Kind::PK, v, kP5, treble::t4)});
+            m_back.setFrom(3, {row(Kind::LS, v, kP5, treble::t1), row(Kind::HS, v, kP5, treble::t2),
+                               row(Kind::PK, v, kP5, treble::t3), row(Kind::PK, v, kP5, treble::t4)});
             break;
         case kPresence: {
             // The British presence group without its two fixed filters.
             using namespace britPresence;
-            m_presence.set({row(Kind::PK, v, pts, pk), row(Kind::HS, v, pts, hs), {Kind::LS, map(v, pts, lsGain), 30.f, 4.f}});
+            m_back.setFrom(7, {row(Kind::PK, v, pts, pk), row(Kind::HS, v, pts, hs), {Kind::LS, map(v, pts, lsGain), 30.f, 4.f}});
             m_presenceGain = gain(map(v, pts, gainDb));
             break;
         }
@@ -120,21 +120,21 @@ protected:
         m_bright.process(w, b, n);
         for (int i = 0; i < n; ++i) w[i] = b[i] * m_gainA + w[i] * m_gainB;
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_voicing.process(w, n);
+        // The high-pass after the preamp on the voicing's loop.
+        FiltOnePole::HpRun hp = m_hpOut.hpRun();
+        m_voicing.process(w, w, n, hp);
+        m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* c = m_scratchB.data;
         m_midA.process(w, a, n);
         m_midB.process(w, c, n);
         mixBranches(a, c, w, n, m_mix);
-        m_bass.process(w, n);
-        m_treble.process(w, n);
-        m_presence.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_presenceGain;
+        m_back.process(w, n);
+        applyGain(w, w, n, m_presenceGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         m_out.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_master;
+        applyGain(w, w, n, m_master);
     }
 
     void clearState() override
@@ -145,9 +145,7 @@ protected:
         m_voicing.clear();
         m_midA.clear();
         m_midB.clear();
-        m_bass.clear();
-        m_treble.clear();
-        m_presence.clear();
+        m_back.clear();
         m_out.clear();
         m_pre.clear();
         m_power.clear();
@@ -172,9 +170,8 @@ private:
     Chain<4> m_midA;
     Chain<2> m_midB;
     float m_mix = 0.f;
-    Chain<3> m_bass;
-    Chain<4> m_treble;
-    Chain<3> m_presence;
+    // Bass (sections 0 to 2), treble (3 to 6), presence (7 to 9): one wavefront.
+    Chain<10> m_back;
     float m_presenceGain = 1.f;
     Chain<2> m_out;
     float m_master = 1.f;

@@ -143,27 +143,33 @@ protected:
                         row(Kind::PK, v, midB::pts, midB::b3)});
             break;
         case kTreble:
-            m_treble.set({row(Kind::LS, v, kP7, treble::t1), row(Kind::LS, v, kP7, treble::t2), row(Kind::HS, v, kP7, treble::t3)});
+            m_back.setFrom(0, {row(Kind::LS, v, kP7, treble::t1), row(Kind::LS, v, kP7, treble::t2),
+                               row(Kind::HS, v, kP7, treble::t3)});
             m_mix = std::fmax(0.f, 2.f * (v - 0.5f));
             break;
-        case kPresence: m_presenceGain = setBritPresence(m_powerIn, v); break;
+        case kPresence: m_presenceGain = setBritPresence(m_back, v, 3); break;
         default: break;
         }
     }
 
     void kernel(const float* in, float* w, int n) override
     {
-        m_hpIn.HPF_Process(in, w, n);
+        // A single channel's filters run the input high-pass on their own loop; the high-pass
+        // after the preamp runs on the voicing's.
+        FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
         switch (m_pos) {
         case kCh1:
-            m_c.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= m_levelC;
+            m_c.process(in, w, n, hpIn);
+            m_hpIn.keep(hpIn);
+            applyGain(w, w, n, m_levelC);
             break;
         case kCh2:
-            m_d.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] *= m_levelD;
+            m_d.process(in, w, n, hpIn);
+            m_hpIn.keep(hpIn);
+            applyGain(w, w, n, m_levelD);
             break;
         case kJump1: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_j1b.process(w, b, n);
             m_j1a.process(w, n);
@@ -171,6 +177,7 @@ protected:
             break;
         }
         default: {
+            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
             m_j2b.process(w, b, n);
             m_j2a.process(w, n);
@@ -179,18 +186,17 @@ protected:
         }
         }
         m_pre.process(w, w, n);
-        m_hpOut.HPF_Process(w, w, n);
-        m_voicing.process(w, n);
+        m_voicing.process(w, w, n, hpOut);
+        m_hpOut.keep(hpOut);
         float* a = m_scratchA.data;
         float* c = m_scratchB.data;
-        m_midA.process(w, a, n);
-        m_midB.process(w, c, n);
+        // The two middle branches on one wavefront (each reads w).
+        Chain<3>::processPair(m_midA, m_midB, w, a, w, c, n);
         mixBranches(a, c, w, n, m_mix);
         m_bass.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_bassLevel;
-        m_treble.process(w, n);
-        m_powerIn.process(w, n);
-        for (int i = 0; i < n; ++i) w[i] *= m_presenceGain;
+        applyGain(w, w, n, m_bassLevel);
+        m_back.process(w, n);
+        applyGain(w, w, n, m_presenceGain);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }
@@ -209,8 +215,7 @@ protected:
         m_midA.clear();
         m_midB.clear();
         m_bass.clear();
-        m_treble.clear();
-        m_powerIn.clear();
+        m_back.clear();
         m_pre.clear();
         m_power.clear();
         m_transformer.clear();
@@ -261,9 +266,10 @@ private:
     Chain<4> m_j1b, m_j2b;
     float m_levelC = 1.f, m_levelD = 1.f, m_j1LevelA = 1.f, m_j1LevelB = 1.f, m_j2LevelA = 1.f, m_j2LevelB = 1.f;
     Chain<6> m_voicing;
-    Chain<3> m_midA, m_midB, m_bass, m_treble;
+    Chain<3> m_midA, m_midB, m_bass;
+    // Treble (sections 0 to 2), then presence (3 to 7).
+    Chain<8> m_back;
     float m_mix = 0.f, m_bassLevel = 1.f;
-    Chain<5> m_powerIn;
     float m_presenceGain = 1.f;
     Stage<ShiftedClipper> m_pre;
     Stage<PushPullClipper> m_power;
