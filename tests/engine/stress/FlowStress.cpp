@@ -35,5 +35,11 @@ TEST(FlowStress, SpectrumReadsBesideTheAudioThread) {
     }
     audio.join();
     EXPECT_GT(reads, 0);
+    // A copy that meets a reader is skipped until the next block; on a loaded machine the reader
+    // can hold the samples through every block of the run, so give the copy one block alone.
+    enginetest::Block last(512);
+    last.fillSine(1000.f, 44100.f, 0.5f);
+    auto p = last.param();
+    flow.Process(&p);
     EXPECT_EQ(flow.getSpectrum().size(), 256u);
 }
