@@ -58,67 +58,6 @@ __attribute__((target("avx"), always_inline)) inline void lowPassPair(const Filt
     ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
 }
 
-// lowPassPair(pre.., n, src, mid) then lowPassPair(post.., n, post(i), sink) in one loop, where
-// mid(i, h) takes the first chain's output i and gives the second chain's input i. The second
-// chain runs two samples behind the first, so the two recursions overlap; each keeps its own
-// order of operations. Needs n >= 4; sink(i) may write where src read, up to sample i.
-template <class Src, class Mid, class Sink>
-__attribute__((target("avx"), always_inline)) inline void lowPassBoth(
-    const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
-    BiquadLanes::Memory* const* mb, const FiltBiquad* const* ga, BiquadLanes::Memory* const* na,
-    const FiltBiquad* const* gb, BiquadLanes::Memory* const* nb, int n, Src&& src, Mid&& mid, Sink&& sink)
-{
-    const __m256d p1 = _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1);
-    const __m256d p2 = _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2);
-    const __m256d q1 = _mm256_setr_pd(na[0]->s1, nb[0]->s1, na[1]->s1, nb[1]->s1);
-    const __m256d q2 = _mm256_setr_pd(na[0]->s2, nb[0]->s2, na[1]->s2, nb[1]->s2);
-    TwoByTwo w = BiquadLanes::detail::twoByTwoOf(fa, fb, p1, p2);
-    TwoByTwo v = BiquadLanes::detail::twoByTwoOf(ga, gb, q1, q2);
-    const __m128 zero = _mm_setzero_ps();
-    const auto pre = [&](int i) __attribute__((target("avx"), always_inline)) {
-        return mid(i, _mm_movehl_ps(w.newer, w.newer));
-    };
-    const auto out = [&](int i) __attribute__((target("avx"), always_inline)) {
-        sink(i, _mm_movehl_ps(v.newer, v.newer));
-    };
-    w.step(src(0));
-    w.step(src(1));
-    w.s1 = _mm256_blend_pd(w.s1, p1, 0xc);
-    w.s2 = _mm256_blend_pd(w.s2, p2, 0xc);
-    w.step(src(2));
-    v.step(pre(0));
-    w.step(src(3));
-    v.step(pre(1));
-    v.s1 = _mm256_blend_pd(v.s1, q1, 0xc);
-    v.s2 = _mm256_blend_pd(v.s2, q2, 0xc);
-    for (int t = 4; t < n; ++t) {
-        w.step(src(t));
-        v.step(pre(t - 2));
-        out(t - 4);
-    }
-    const __m256d k1 = w.s1, k2 = w.s2;
-    w.step(zero);
-    v.step(pre(n - 2));
-    out(n - 4);
-    w.step(zero);
-    v.step(pre(n - 1));
-    out(n - 3);
-    alignas(32) double s1[4], s2[4];
-    _mm256_store_pd(s1, _mm256_blend_pd(k1, w.s1, 0xc));
-    _mm256_store_pd(s2, _mm256_blend_pd(k2, w.s2, 0xc));
-    ma[0]->s1 = s1[0], mb[0]->s1 = s1[1], ma[1]->s1 = s1[2], mb[1]->s1 = s1[3];
-    ma[0]->s2 = s2[0], mb[0]->s2 = s2[1], ma[1]->s2 = s2[2], mb[1]->s2 = s2[3];
-    const __m256d l1 = v.s1, l2 = v.s2;
-    v.step(zero);
-    out(n - 2);
-    v.step(zero);
-    out(n - 1);
-    _mm256_store_pd(s1, _mm256_blend_pd(l1, v.s1, 0xc));
-    _mm256_store_pd(s2, _mm256_blend_pd(l2, v.s2, 0xc));
-    na[0]->s1 = s1[0], nb[0]->s1 = s1[1], na[1]->s1 = s1[2], nb[1]->s1 = s1[3];
-    na[0]->s2 = s2[0], nb[0]->s2 = s2[1], na[1]->s2 = s2[2], nb[1]->s2 = s2[3];
-}
-
 // Shows the rate the knob picks.
 std::wstring rateText(float v) { return wstringWithFormat(L"FS %1.0f", double(FxSampleRateChanger::bandRate(v))); }
 const DSPLib::ParamSpec kParams[] = {DSPLib::knob(L"0", 0.f, 0, rateText)};
@@ -242,38 +181,6 @@ __attribute__((target("avx"))) void FxSampleRateChanger::fusedSegmentPair(FxSamp
     BiquadLanes::Memory* const memB[2] = {&b.m_memory[0], &b.m_memory[1]};
     RateBridge::DownPair down(a.m_bridge, b.m_bridge, a.m_duo + 4);
     const auto in = [&](int t) __attribute__((target("avx"), always_inline)) { return TwoByTwo::in(inA, inB, t); };
-    const FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
-    const FiltBiquad* const postB[2] = {&b.m_lp[2], &b.m_lp[3]};
-    BiquadLanes::Memory* const pmA[2] = {&a.m_memory[2], &a.m_memory[3]};
-    BiquadLanes::Memory* const pmB[2] = {&b.m_memory[2], &b.m_memory[3]};
-    const auto store = [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
-        _mm_store_ss(outA + i, h);
-        _mm_store_ss(outB + i, _mm_movehdup_ps(h));
-    };
-    if (n >= 4) {
-        // Up step i reads the reduced samples down steps 0 .. i made: it follows down step i.
-        // Its bound is then never reached, as the count it would cap is the count made so far.
-        RateBridge::UpPair up(a.m_bridge, b.m_bridge, a.m_duo, 2 * kRun + 4);
-        if (down.sparse())
-            lowPassBoth(preA, memA, preB, memB, postA, pmA, postB, pmB, n, in,
-                        [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
-                            down.step<true>(i, _mm_cvtps_pd(h));
-                            return up.step(i);
-                        },
-                        store);
-        else
-            lowPassBoth(preA, memA, preB, memB, postA, pmA, postB, pmB, n, in,
-                        [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
-                            down.step(i, _mm_cvtps_pd(h));
-                            return up.step(i);
-                        },
-                        store);
-        const int m = down.finish(n);
-        a.m_lastReduced += m;
-        b.m_lastReduced += m;
-        up.finish();
-        return;
-    }
     if (down.sparse())
         lowPassPair(preA, memA, preB, memB, n, in, [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
             down.step<true>(i, _mm_cvtps_pd(h));
@@ -285,10 +192,17 @@ __attribute__((target("avx"))) void FxSampleRateChanger::fusedSegmentPair(FxSamp
     const int m = down.finish(n);
     a.m_lastReduced += m;
     b.m_lastReduced += m;
+    const FiltBiquad* const postA[2] = {&a.m_lp[2], &a.m_lp[3]};
+    const FiltBiquad* const postB[2] = {&b.m_lp[2], &b.m_lp[3]};
+    BiquadLanes::Memory* const pmA[2] = {&a.m_memory[2], &a.m_memory[3]};
+    BiquadLanes::Memory* const pmB[2] = {&b.m_memory[2], &b.m_memory[3]};
     RateBridge::UpPair up(a.m_bridge, b.m_bridge, a.m_duo, m);
     lowPassPair(
         postA, pmA, postB, pmB, n, [&](int t) __attribute__((target("avx"), always_inline)) { return up.step(t); },
-        store);
+        [&](int i, __m128 h) __attribute__((target("avx"), always_inline)) {
+            _mm_store_ss(outA + i, h);
+            _mm_store_ss(outB + i, _mm_movehdup_ps(h));
+        });
     up.finish();
 }
 
