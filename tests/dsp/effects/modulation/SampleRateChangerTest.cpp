@@ -194,3 +194,36 @@ TEST(SampleRateChanger, PairMatchesEachAlone) {
         }
     }
 }
+
+// Both sides in place, at every host rate, with calls from one sample to a few settled runs:
+// the pair's samples and counts are each side's alone.
+TEST(SampleRateChanger, PairInPlaceMatchesEachAloneAtEveryRate) {
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        // Equal bands keep the bridges in lockstep.
+        for (auto [band, other] : {std::pair{0.f, 0.f}, {0.3f, 0.3f}, {0.6f, 0.6f}, {0.95f, 0.95f}, {0.3f, 0.6f}}) {
+            test::RateGuard guard(rate);
+            FxSampleRateChanger a, b, a1, b1;
+            for (auto* fx : {&a, &a1}) fx->setParameter(0, band);
+            for (auto* fx : {&b, &b1}) fx->setParameter(0, other);
+            for (auto* fx : {&a, &b, &a1, &b1}) fx->reset();
+            const auto xa = fxrig::whiteNoise(4000, 3, 0.3f), xb = fxrig::whiteNoise(4000, 4, 0.3f);
+            std::vector<float> ya = xa, yb = xb, ya1(xa.size()), yb1(xa.size());
+            size_t pos = 0;
+            for (int n : {1, 2, 3, 4, 5, 6, 7, 29, 3, 4, 128, 257, 1, 600, 9, 1024, 4000}) {
+                n = int(std::min<size_t>(size_t(n), xa.size() - pos));
+                if (n == 0) break;
+                FxSampleRateChanger::processDirectPair(a, ya.data() + pos, ya.data() + pos, b, yb.data() + pos,
+                                                       yb.data() + pos, n);
+                a1.processDirect(xa.data() + pos, ya1.data() + pos, n);
+                b1.processDirect(xb.data() + pos, yb1.data() + pos, n);
+                ASSERT_EQ(a.lastReducedCount(), a1.lastReducedCount()) << rate << " " << band;
+                ASSERT_EQ(b.lastReducedCount(), b1.lastReducedCount()) << rate << " " << band;
+                pos += size_t(n);
+            }
+            for (size_t i = 0; i < pos; ++i) {
+                ASSERT_EQ(ya[i], ya1[i]) << rate << " " << band << " at " << i;
+                ASSERT_EQ(yb[i], yb1[i]) << rate << " " << band << " at " << i;
+            }
+        }
+    }
+}
