@@ -167,6 +167,33 @@ __attribute__((target("avx2"))) int upWide(const int* counts, const float* fracs
     }
     return std::min(_mm256_cvtsi256_si32(run), m);
 }
+
+// up() over a short block in one run from the first sample: the kept pair sits ahead of the
+// internal samples in ext (ext[j], ext[j + 1] is the pair after j of them), so no step needs
+// the head loop; the last group of fewer than eight runs masked. Returns the count at the end.
+constexpr int kShortUp = 64;
+__attribute__((target("avx2"))) int upShortWide(const int* counts, const float* fracs, const float* ext, int m,
+                                                float* out, int n) {
+    const __m256i cap = _mm256_set1_epi32(m), one = _mm256_set1_epi32(1);
+    const __m256i last = _mm256_set1_epi32(7), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i run = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        __m256i c = _mm256_maskload_epi32(counts + i, keep);
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+        const __m256i t = _mm256_shuffle_epi32(c, 0xff);
+        c = _mm256_add_epi32(c, _mm256_permute2x128_si256(t, t, 0x08));
+        const __m256i sum = _mm256_add_epi32(run, c);
+        const __m256i at = _mm256_min_epi32(sum, cap);
+        const __m256 yA = _mm256_i32gather_ps(ext, at, 4);
+        const __m256 yB = _mm256_i32gather_ps(ext, _mm256_add_epi32(at, one), 4);
+        const __m256 f = _mm256_maskload_ps(fracs + i, keep);
+        _mm256_maskstore_ps(out + i, keep, _mm256_add_ps(yA, _mm256_mul_ps(_mm256_sub_ps(yB, yA), f)));
+        run = _mm256_permutevar8x32_epi32(sum, last);
+    }
+    return std::min(_mm256_cvtsi256_si32(run), m);
+}
 } // namespace
 
 void RateBridge::up(const float* in, int m, float* out, int n) {
@@ -176,6 +203,15 @@ void RateBridge::up(const float* in, int m, float* out, int n) {
     const float yA0 = m_yA, yB0 = m_yB;
     const int* const counts = m_upFrom < 0 ? m_counts : m_tabCount + m_upFrom;
     const float* const fracs = m_upFrom < 0 ? m_fracs : m_tabFrac + m_upFrom;
+    if (kUpWide && m <= kShortUp && n <= kShortUp) {
+        float ext[kShortUp + 2];
+        ext[0] = yA0, ext[1] = yB0;
+        if (m > 0) std::memcpy(ext + 2, in, sizeof(float) * size_t(m));
+        const int j = upShortWide(counts, fracs, ext, m, out, n);
+        m_yA = ext[j];
+        m_yB = ext[j + 1];
+        return;
+    }
     float yA = yA0, yB = yB0;
     int j = 0;
     int i = 0;

@@ -1,6 +1,7 @@
 #include "dsp/effects/reverb/SpringCompCore.h"
 
 #include "dsp/effects/reverb/ReverbUtil.h"
+#include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/VecExpLog.h"
 
 #include <algorithm>
@@ -8,12 +9,39 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
 constexpr int kErBase[6] = {74, 258, 235, 71, 21, 52};
 constexpr float kPulse[8] = {0.2f, 0.8f, 1.6f, 0.8f, 0.2f, -0.2f, -0.6f, -0.2f};
 constexpr int kCombRing = 4410;
+
+const bool g_earlyWide = lanes::hasAvx2();
+
+// One run of the early taps, eight samples at a time (the last group masked): per sample the
+// same sum from zero in tap order, the same write back; nothing in the run reads what it writes.
+__attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, int N, int w, const float* in,
+                                                  float* acc, int len) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vN = _mm256_set1_epi32(N);
+    const __m256 k03 = _mm256_set1_ps(0.3f), tiny = _mm256_set1_ps(1e-30f);
+    const __m256 mag = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    for (int j = 0; j < len; j += 8) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(len - j), lane);
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(w + j), lane);
+        __m256 a = _mm256_setzero_ps();
+        for (int t = 0; t < 6; ++t) {
+            __m256i r = _mm256_sub_epi32(at, _mm256_set1_epi32(taps[t]));
+            r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), vN));
+            const __m256 x = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, r, _mm256_castsi256_ps(keep), 4);
+            a = _mm256_add_ps(a, _mm256_mul_ps(x, _mm256_set1_ps(kErWeights[t])));
+        }
+        _mm256_maskstore_ps(acc + j, keep, a);
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(a, k03), _mm256_maskload_ps(in + j, keep));
+        const __m256 z = _mm256_cmp_ps(_mm256_and_ps(v, mag), tiny, _CMP_LT_OQ);
+        _mm256_maskstore_ps(line + w + j, keep, _mm256_andnot_ps(z, v));
+    }
+}
 } // namespace
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
@@ -195,6 +223,13 @@ void SpringCompCore::tailFront(const float* in, int n) {
     for (int i = 0; i < n;) {
         const int len = std::min({n - i, shortest, N - w});
         float* acc = early + i;
+        if (g_earlyWide) {
+            earlyRunWide(line, m_erTaps, N, w, in + i, acc, len);
+            w += len;
+            if (w >= N) w = 0;
+            i += len;
+            continue;
+        }
         std::fill(acc, acc + len, 0.f);
         for (int t = 0; t < 6; ++t) {
             int r = w - m_erTaps[t];

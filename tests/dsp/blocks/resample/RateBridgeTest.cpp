@@ -206,4 +206,32 @@ TEST(RateBridge, RoundTripIgnoresBlockLengths) {
     }
 }
 
+// Short calls (the kept pair read with the internal samples in one run) against long ones (the
+// pair walked in from the kept one first), tabled or not, at every supported rate.
+TEST(RateBridge, ShortCallsMatchLongOnes) {
+    for (bool tabled : {false, true})
+        for (float host : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            const auto x = tone(20000, 1234.5, host);
+            const auto trip = [&](const std::vector<int>& blocks) {
+                RateBridge b;
+                b.setTabulated(tabled);
+                b.setRates(host, kInternal);
+                std::vector<float> mid(size_t(RateBridge::maxInternal(host, kInternal))), y(x.size());
+                for (size_t pos = 0, k = 0; pos < x.size(); ++k) {
+                    const int n = int(std::min<size_t>(size_t(blocks[k % blocks.size()]), x.size() - pos));
+                    const int m = b.down(x.data() + pos, n, mid.data());
+                    b.up(mid.data(), m, y.data() + pos, n);
+                    pos += size_t(n);
+                }
+                return y;
+            };
+            const auto ref = trip({4096});
+            for (const auto& blocks : {std::vector<int>{1}, {2, 3}, {7}, {16}, {5, 64, 9, 8}, {63, 1, 17}}) {
+                const auto got = trip(blocks);
+                for (size_t i = 0; i < ref.size(); ++i)
+                    ASSERT_EQ(got[i], ref[i]) << host << (tabled ? " tabled" : "") << " block " << blocks[0] << " at " << i;
+            }
+        }
+}
+
 } // namespace
