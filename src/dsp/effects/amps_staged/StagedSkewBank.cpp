@@ -1020,6 +1020,47 @@ __attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, i
     preState = pre;
 }
 
+// two() with the second section three steps behind (m at least 3): its chain through the first
+// section's output then spans three steps, so a lone register runs at its own recursion's pace.
+// a, b, c: the first section's outputs three, two and one steps back.
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void three(State& st, Pre<H>& preState, float* p, int m)
+{
+    __m256d y1 = st.y1, y2 = st.y2;
+    Pre<H> pre = preState;
+    __m128 a = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
+    __m128 b = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 1)));
+    __m128 c = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 2)));
+    int i = 3;
+    for (; i + 3 <= m; i += 3) {
+        a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+        putHigh(p, i - 3, a);
+        b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+        putHigh(p, i - 2, b);
+        c = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 2)), c));
+        putHigh(p, i - 1, c);
+    }
+    // The oldest pending output back in a.
+    if (i < m) {
+        a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+        putHigh(p, i - 3, a);
+        if (i + 1 < m) {
+            b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+            putHigh(p, i - 2, b);
+            std::swap(a, c); // c a b -> a b c
+            std::swap(b, c);
+        } else {
+            std::swap(a, b); // b c a -> a b c
+            std::swap(b, c);
+        }
+    }
+    putHigh(p, m - 3, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+    putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
+    putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(c, c)));
+    st.y1 = y1, st.y2 = y2;
+    preState = pre;
+}
+
 template <int D, std::size_t... I>
 OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 x, std::index_sequence<I...>)
 {
@@ -1119,7 +1160,7 @@ __attribute__((target("avx"))) void serialWith(const Op* op, int h, int k, State
 {
     withPre(op, h, SerialGroup{k, st, p, m, lastOne, scaled});
 }
-// One register of a short block (one() or two()), in runShort()'s own code.
+// One register of a short block (one(), three(), or two() under three samples), in runShort()'s own code.
 struct ShortReg {
     const Reg& g;
     State& s;
@@ -1128,7 +1169,9 @@ struct ShortReg {
     template <int H>
     OV_SKEW_TARGET void operator()(Pre<H>& pre) const
     {
-        if (g.kind == Reg::Two)
+        if (g.kind == Reg::Two && m >= 3)
+            g.scaled ? three<true>(s, pre, p, m) : three<false>(s, pre, p, m);
+        else if (g.kind == Reg::Two)
             g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
         else
             g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
