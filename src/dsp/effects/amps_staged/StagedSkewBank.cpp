@@ -890,8 +890,8 @@ OV_SKEW_TARGET void serialSteps(const State (&c)[K], __m256d (&y1)[K], __m256d (
                                 __m128 (&before)[K], Pre<H>& pre, [[maybe_unused]] float* p, [[maybe_unused]] int m,
                                 std::index_sequence<U...>)
 {
-    (serialStepAt<K, S, LastOne, Scaled, Exit, (int)U>(c, y1, y2, last, before, pre, p, m, std::make_index_sequence<K>{}),
-     ...);
+    [[maybe_unused]] constexpr auto seq = std::make_index_sequence<K>{};
+    (serialStepAt<K, S, LastOne, Scaled, Exit, (int)U>(c, y1, y2, last, before, pre, p, m, seq), ...);
 }
 
 template <int K, int S, bool LastOne, bool Scaled, int H>
