@@ -845,6 +845,55 @@ OV_SKEW_TARGET void putStates(State* st, const __m256d (&y1)[K], const __m256d (
     ((st[I].y1 = y1[I], st[I].y2 = y2[I]), ...);
 }
 
+// An entry (Exit false, step U) or exit (step m + U) step with every lane's place known at
+// compile time, for m of at least S (2K - 1): no mask from a table, constant blends, and the
+// registers whose both sections lie outside the span skipped (only lanes outside read them).
+template <int R, int K, int S, bool LastOne, bool Scaled, bool Exit, int U>
+OV_SKEW_TARGET __m128 regStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], const __m128 (&src)[K],
+                                const __m128 (&last)[K], __m128 in)
+{
+    constexpr int lo = 2 * R * S;
+    constexpr int keep = Exit ? (U >= lo ? 1 : 0) | (U >= lo + S ? 2 : 0) : (U < lo ? 1 : 0) | (U < lo + S ? 2 : 0);
+    if constexpr (keep == 3) {
+        return last[R];
+    } else {
+        __m128 x;
+        if constexpr (R == 0)
+            x = LastOne && K == 1 ? in : _mm_movelh_ps(in, src[0]);
+        else if constexpr (LastOne && R == K - 1)
+            x = _mm_shuffle_ps(src[R - 1], src[R - 1], _MM_SHUFFLE(3, 2, 3, 2));
+        else
+            x = _mm_shuffle_ps(src[R - 1], src[R], _MM_SHUFFLE(1, 0, 3, 2));
+        return step<Scaled, (keep & 1 ? 0x3 : 0) | (keep & 2 ? 0xC : 0)>(c[R], y1[R], y2[R], x);
+    }
+}
+
+template <int K, int S, bool LastOne, bool Scaled, bool Exit, int U, int H, std::size_t... I>
+OV_SKEW_TARGET void serialStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
+                                 __m128 (&before)[K], Pre<H>& pre, float* p, int m, std::index_sequence<I...>)
+{
+    constexpr int delay = S * (kLevels<K, LastOne> - 1);
+    const __m128 in = Exit ? _mm_setzero_ps() : pre(pairAt(p, U));
+    const __m128(&src)[K] = S == 2 ? before : last;
+    const __m128 now[K] = {regStepAt<(int)I, K, S, LastOne, Scaled, Exit, U>(c, y1, y2, src, last, in)...};
+    ((before[I] = last[I], last[I] = now[I]), ...);
+    if constexpr (Exit) {
+        if constexpr (LastOne)
+            putLow(p, m + U - delay, now[K - 1]);
+        else
+            putHigh(p, m + U - delay, now[K - 1]);
+    }
+}
+
+template <int K, int S, bool LastOne, bool Scaled, bool Exit, int H, std::size_t... U>
+OV_SKEW_TARGET void serialSteps(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
+                                __m128 (&before)[K], Pre<H>& pre, [[maybe_unused]] float* p, [[maybe_unused]] int m,
+                                std::index_sequence<U...>)
+{
+    [[maybe_unused]] constexpr auto seq = std::make_index_sequence<K>{};
+    (serialStepAt<K, S, LastOne, Scaled, Exit, (int)U>(c, y1, y2, last, before, pre, p, m, seq), ...);
+}
+
 template <int K, int S, bool LastOne, bool Scaled, int H>
 __attribute__((target("avx"))) void serial(State* st, Pre<H>& preState, float* p, int m)
 {
@@ -855,6 +904,16 @@ __attribute__((target("avx"))) void serial(State* st, Pre<H>& preState, float* p
     constexpr int delay = S * (kLevels<K, LastOne> - 1);
     constexpr auto seq = std::make_index_sequence<K>{};
     takeStates(st, y1, y2, seq);
+    if (m >= S * (2 * K - 1)) {
+        constexpr auto ends = std::make_index_sequence<delay>{};
+        serialSteps<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, pre, p, m, ends);
+        for (int t = delay; t < m; ++t)
+            serialStep<K, S, LastOne, Scaled, false>(c, y1, y2, last, before, pre, p, t, m, seq);
+        serialSteps<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, m, ends);
+        putStates(st, y1, y2, seq);
+        preState = pre;
+        return;
+    }
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) serialStep<K, S, LastOne, Scaled, true>(c, y1, y2, last, before, pre, p, t, m, seq);
     for (int t = full0; t < full1; ++t)
@@ -961,6 +1020,47 @@ __attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, i
     preState = pre;
 }
 
+// two() with the second section three steps behind (m at least 3): its chain through the first
+// section's output then spans three steps, so a lone register runs at its own recursion's pace.
+// a, b, c: the first section's outputs three, two and one steps back.
+template <bool Scaled, int H>
+__attribute__((target("avx"))) void three(State& st, Pre<H>& preState, float* p, int m)
+{
+    __m256d y1 = st.y1, y2 = st.y2;
+    Pre<H> pre = preState;
+    __m128 a = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
+    __m128 b = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 1)));
+    __m128 c = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 2)));
+    int i = 3;
+    for (; i + 3 <= m; i += 3) {
+        a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+        putHigh(p, i - 3, a);
+        b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+        putHigh(p, i - 2, b);
+        c = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 2)), c));
+        putHigh(p, i - 1, c);
+    }
+    // The oldest pending output back in a.
+    if (i < m) {
+        a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
+        putHigh(p, i - 3, a);
+        if (i + 1 < m) {
+            b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
+            putHigh(p, i - 2, b);
+            std::swap(a, c); // c a b -> a b c
+            std::swap(b, c);
+        } else {
+            std::swap(a, b); // b c a -> a b c
+            std::swap(b, c);
+        }
+    }
+    putHigh(p, m - 3, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+    putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
+    putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(c, c)));
+    st.y1 = y1, st.y2 = y2;
+    preState = pre;
+}
+
 template <int D, std::size_t... I>
 OV_SKEW_TARGET __m128 chain(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 x, std::index_sequence<I...>)
 {
@@ -1060,7 +1160,7 @@ __attribute__((target("avx"))) void serialWith(const Op* op, int h, int k, State
 {
     withPre(op, h, SerialGroup{k, st, p, m, lastOne, scaled});
 }
-// One register of a short block (one() or two()), in runShort()'s own code.
+// One register of a short block (one(), three(), or two() under three samples), in runShort()'s own code.
 struct ShortReg {
     const Reg& g;
     State& s;
@@ -1069,7 +1169,9 @@ struct ShortReg {
     template <int H>
     OV_SKEW_TARGET void operator()(Pre<H>& pre) const
     {
-        if (g.kind == Reg::Two)
+        if (g.kind == Reg::Two && m >= 3)
+            g.scaled ? three<true>(s, pre, p, m) : three<false>(s, pre, p, m);
+        else if (g.kind == Reg::Two)
             g.scaled ? two<true>(s, pre, p, m) : two<false>(s, pre, p, m);
         else
             g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
