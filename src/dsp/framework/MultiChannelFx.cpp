@@ -91,6 +91,10 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
                    typeid(*m_pBaseFxs[0]) == typeid(*m_pBaseFxs[1]);
     }
     m_iChannels = channels;
+#if OV_GUARD_WIDE
+    // A mode-2 effect's buffer count is a function of the channel count alone.
+    m_bWide = channels == 2 && detail::g_guardWide && (m_iMode == 1 || inputCount(0, 2) == 2);
+#endif
 }
 
 void MultiChannelFx::setParameter(int index, float value) { const RateScope scope(m_fRate);
@@ -292,8 +296,8 @@ __attribute__((target("avx2"))) void MultiChannelFx::processWide(const ProcessPa
 void MultiChannelFx::process(const ProcessParam& p) {
 #if OV_GUARD_WIDE
     // Nearly every call: stereo, both sides' buffers there, whole rows of eight.
-    if (p.iChannels == 2 && m_iChannels == 2 && p.ppIn && detail::widePair(p.ppIn, 2, p.iSamples) && p.ppOut && p.ppOut[0] &&
-        p.ppOut[1] && (m_iMode == 1 || inputCount(0, 2) == 2)) {
+    if (m_bWide && p.iChannels == 2 && p.ppIn && p.iSamples > 0 && (p.iSamples & 7) == 0 && p.ppIn[0] && p.ppIn[1] &&
+        p.ppOut && p.ppOut[0] && p.ppOut[1]) {
         processWide(p);
         return;
     }

@@ -126,6 +126,8 @@ private:
     float m_fSampleLimit = kSampleLimit;
     int m_iGuardFade = -1;                       // position in the fade-in after a guard trip
     std::atomic<uint32_t> m_guardTrips{0};
+    // Decided with the channel count: a stereo call of the right shape takes processWide.
+    bool m_bWide = false;
 };
 
 // Passes every call to one wrapped effect; subclasses change a few operations.

@@ -501,7 +501,7 @@ void FirConvolver::release() {
     m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
-    m_steadyQ = m_quarterSpan = 0;
+    m_steadyQ = m_quarterSpan = m_steadyLast = 0;
 }
 
 void FirConvolver::setLength(int L, int partition) {
@@ -515,6 +515,7 @@ void FirConvolver::setLength(int L, int partition) {
     m_taps.assign(size_t(L), 0.f);
     m_rev.assign(size_t(m_headTaps), 0.f);
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kSlack), 0.f);
+    m_steadyLast = m_line.size() - size_t(kSlack) - 16;
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
     if (B >= 64) {
@@ -601,8 +602,7 @@ void FirConvolver::direct(const float* in, float* out, int n) {
 void FirConvolver::process(const float* in, float* out, int n) {
     // The sums are carried (so the taps, the history and the FFT part's tail are current) and the
     // call fits the line and the FFT block: the steady 16-sample stream, in one pass.
-    if (n == 16 && m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B &&
-        m_pos + 16 <= m_line.size() - size_t(kSlack))
+    if (n == 16 && m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast)
         return steadyCall(in, out);
     return processAny(in, out, n);
 }

@@ -83,6 +83,7 @@ private:
     // distance between the quarter sums in m_quarter.
     size_t m_steadyQ = 0;
     size_t m_quarterSpan = 0;
+    size_t m_steadyLast = 0; // the last line position a steady call fits at (set with the length)
     std::unique_ptr<Fft> m_fft;
     FirConvolver* m_leader = nullptr;
     bool m_led = false; // another convolver follows this one: keep the last frame transformed

@@ -87,6 +87,22 @@ public:
     }
 };
 
+// One instance reading four buffers (main and side pairs); records the sum of what it saw.
+class TestQuadFx : public FxCommon {
+public:
+    double seen = 0.0;
+    int getNumParameters() override { return 1; }
+    void capability(FxCapability& c) override { c.mode = 2; }
+    int inputCount(int) const override { return 4; }
+    void process(const ProcessParam& p) override {
+        seen = 0.0;
+        for (int b = 0; b < 4; ++b)
+            for (int s = 0; s < p.iSamples; ++s) seen += double(p.ppIn[b][s]);
+        for (int c = 0; c < p.iChannels; ++c)
+            for (int s = 0; s < p.iSamples; ++s) p.ppOut[c][s] = p.ppIn[c][s] + p.ppIn[c + 2][s];
+    }
+};
+
 class TestDecorated : public DSPLib::DecoratorFx {
 public:
     TestDecorated() {
@@ -98,7 +114,9 @@ public:
 OV_REGISTER_FX(TestMonoFx);
 OV_REGISTER_FX(TestStereoFx);
 OV_REGISTER_FX(TestFaultyFx);
-const bool regs = DSPLib::registerExtraFxId("Test.Mono", "TestMonoFx") &&
+OV_REGISTER_FX(TestQuadFx);
+const bool regs = DSPLib::registerExtraFxId("Test.Quad", "TestQuadFx") &&
+                  DSPLib::registerExtraFxId("Test.Mono", "TestMonoFx") &&
                   DSPLib::registerExtraFxId("Test.Stereo", "TestStereoFx") &&
                   DSPLib::registerExtraFxId("Test.Faulty", "TestFaultyFx");
 
@@ -369,6 +387,41 @@ TEST(MultiChannelFx, StereoCallsActAsEachChannelAlone) {
             }
             const auto a = play(joint, 2, frames, block, cues), b = play(odd, 2, frames, block, cues, 0, true);
             EXPECT_TRUE(sameBits(a[0], b[0]) && sameBits(a[1], b[1]));
+        }
+    }
+}
+
+// The stereo call's path follows the channel count and the buffers an effect reads: every
+// buffer is scrubbed before the effect, after the holder grows, shrinks and grows again.
+TEST(MultiChannelFx, EveryBufferIsScrubbedWhateverTheShape) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const char* id : {"Test.Quad", "Test.Mono"}) {
+        for (int block : {16, 8, 64, 7}) {
+            SCOPED_TRACE(std::string(id) + " block " + std::to_string(block));
+            DSPLib::MultiChannelFx h(id);
+            h.powerOn(true);
+            const bool quad = std::string(id) == "Test.Quad";
+            for (int channels : {2, 1, 2}) {
+                h.setChannels(channels);
+                const int buffers = quad ? 4 : channels;
+                std::vector<std::vector<float>> in(4, std::vector<float>(size_t(block), 0.25f));
+                std::vector<std::vector<float>> out(2, std::vector<float>(size_t(block), 9.f));
+                for (int b = 0; b < buffers; ++b) in[size_t(b)][size_t(block / 2)] = nan;
+                float* pi[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+                float* po[2] = {out[0].data(), out[1].data()};
+                // Past the power-on fade, then the call with non-finite input.
+                for (int k = 0; k < 2000 / block; ++k) {
+                    h.process({channels, block, pi, po, nullptr});
+                    for (int b = 0; b < buffers; ++b) in[size_t(b)][size_t(block / 2)] = nan;
+                }
+                for (int c = 0; c < channels; ++c)
+                    for (int s = 0; s < block; ++s) EXPECT_TRUE(std::isfinite(out[size_t(c)][size_t(s)]));
+                if (quad) {
+                    const double expected = 4.0 * 0.25 * double(block - 1);
+                    EXPECT_EQ(static_cast<TestQuadFx*>(h.instance(0))->seen, expected);
+                }
+                EXPECT_EQ(h.takeGuardTrips(), 0u);
+            }
         }
     }
 }
