@@ -543,9 +543,8 @@ OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const flo
     for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
     for (; i + 32 * (4 / F) <= count; i += 32 * (4 / F)) repeatedRowsFusedTile16<F, 8 / F>(x + i, rows, E, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
-    // The rest of a long call in one masked tile: the eight-lane tiles' scalar tail runs one
-    // chain at a time.
-    if (count > 32 && i < count) {
+    // The rest in one masked tile: the eight-lane tiles' scalar tail runs one chain at a time.
+    if (i < count) {
         repeatedRowsFusedTile16<F, 1, true>(x + i, rows, E, y + i * F, count - i);
         i = count;
     }
@@ -1753,7 +1752,12 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 template <int F>
 __attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 {
-    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
+    // Eight lanes measured faster for whole vectors; a call with a rest (block 7, 23, ...) takes
+    // the sixteen-lane tiles' masked one instead of the scalar tail.
+    if (g_wide && n % 8 != 0)
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainWide(x, m_upRows, E, m_upRows0, F, out, n); });
+    else
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
 }
 
 void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
