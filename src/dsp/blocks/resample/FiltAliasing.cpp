@@ -229,8 +229,24 @@ __attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, in
     }
 }
 
+// The last count (1..15) kept outputs in one masked vector, each lane the scalar sums' chain:
+// acc + x c in tap order, the product rounded on its own; lanes past count neither read nor
+// stored.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsRest16(const float* ph, int stride, int s0,
+                                                                             const float* c, int L, float* out,
+                                                                             int count)
+{
+    const __mmask16 m = (__mmask16)((1u << count) - 1u);
+    __m512 acc = _mm512_setzero_ps();
+    for (int k = 0, v = s0; k < L; ++k, ++v)
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, ph + (v % F) * stride + v / F),
+                                               _mm512_set1_ps(c[k])));
+    _mm512_mask_storeu_ps(out, m, acc);
+}
+
 // The plain kept sums sixteen lanes wide (products rounded on their own, as in eight lanes);
-// what is left under sixteen outputs takes the eight-lane tile, then the scalar sums.
+// what is left under sixteen outputs takes one masked vector.
 template <int F>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(const float* ph, int stride, int s0,
                                                                                const float* c, int L, float* out,
@@ -250,7 +266,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(c
         keepLastRowsTile<16, F, 1>(ph + g, stride, s0, c, L, out + g);
         g += 16;
     }
-    keepLastRowsKernel<8, F>(ph + g, stride, s0, c, L, out + g, count - g);
+    if (g < count) keepLastRowsRest16<F>(ph + g, stride, s0, c, L, out + g, count - g);
 }
 
 OV_WIDE_TARGET __attribute__((flatten)) void keepLastRowsWide(const float* ph, int stride, int F, int s0, const float* c,
@@ -1127,11 +1143,14 @@ OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, c
     for (; g + 64 <= count; g += 64) keepLastLinesTile16<F, 4>(ph + g, stride, s0, c, L, out + g);
     for (; g + 32 <= count; g += 32) keepLastLinesTile16<F, 2>(ph + g, stride, s0, c, L, out + g);
     for (; g + 16 <= count; g += 16) keepLastLinesTile16<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g < count; ++g) {
-        float acc = 0.0f;
-        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
-        out[g] = acc;
+    // The rest in one masked vector, each lane the scalar chain (fma from 0 in tap order), where
+    // the eight-lane tile and the scalar sums ran them one after another.
+    if (g < count) {
+        const __mmask16 m = (__mmask16)((1u << (count - g)) - 1u);
+        __m512 acc = _mm512_setzero_ps();
+        for (int k = 0, v = s0; k < L; ++k, ++v)
+            acc = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, ph + (v % F) * stride + v / F + g), _mm512_set1_ps(c[k]), acc);
+        _mm512_mask_storeu_ps(out + g, m, acc);
     }
 }
 
@@ -1984,7 +2003,9 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne
         return;
     }
     const float* ph = shortOneSplit(in, n, F);
-    keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
+    // A rest under eight outputs: the sixteen-lane kernel's masked vector, not the scalar sums.
+    if (g_wide && (n / F) % 8 != 0) keepLastRowsWide(ph, m_lineStride, F, m_lineS0, m_reversed, m_taps, out, n / F);
+    else keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
 }
 

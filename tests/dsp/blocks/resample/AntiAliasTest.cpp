@@ -734,6 +734,56 @@ TEST(FiltAliasing, ShortRepeatedCallsOfAnyLengthKeepTheirSums)
             }
 }
 
+// Kept calls of every group count up to 40, alone and in runs of one count, at factors 2, 3
+// and 4: each kept output is the one the eight-lane one-group calls give it, in sixteen lanes
+// and eight, fused and plain.
+TEST(FiltAliasing, ShortKeptCallsOfAnyLengthKeepTheirSums)
+{
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    std::vector<int> calls; // in groups
+    for (int c = 1; c <= 40; ++c) calls.push_back(c);
+    for (int c : {7, 7, 7, 23, 23, 31, 31, 9, 9, 40, 40, 1, 1, 15, 15, 17, 33, 33, 16, 5, 16, 32, 3})
+        calls.push_back(c);
+    for (int i = 0; i < 300; ++i) calls.push_back(7);
+    for (int i = 0; i < 100; ++i) calls.push_back(i % 2 ? 23 : 11);
+    int total = 0;
+    for (int c : calls) total += c;
+    for (bool fused : sumModes())
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (int F : {2, 3, 4}) {
+                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (fused ? " fused" : ""));
+                test::RateGuard rg((float)rate);
+                std::vector<float> x(size_t(total) * size_t(F));
+                uint32_t s = 0x7e3a16cu;
+                for (auto& v : x) {
+                    s = s * 1664525u + 1013904223u;
+                    v = float(double(s) / 4294967296.0) - 0.5f;
+                }
+                FiltAliasing::setWide(false);
+                FiltAliasing one;
+                one.setUpSampleFactor(F);
+                one.setFused(fused);
+                std::vector<float> want(static_cast<size_t>(total)), got(want);
+                for (int g = 0; g < total; ++g) one.vDSP_firProcessKeepLast(x.data() + size_t(g) * size_t(F), want.data() + g, F, F);
+                for (bool wide : wides) {
+                    SCOPED_TRACE(wide ? "wide" : "eight lanes");
+                    FiltAliasing::setWide(wide);
+                    FiltAliasing f;
+                    f.setUpSampleFactor(F);
+                    f.setFused(fused);
+                    std::fill(got.begin(), got.end(), 0.f);
+                    int pos = 0;
+                    for (int c : calls) {
+                        f.vDSP_firProcessKeepLast(x.data() + size_t(pos) * size_t(F), got.data() + pos, c * F, F);
+                        pos += c;
+                    }
+                    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+                }
+                FiltAliasing::setWide(true);
+            }
+}
+
 // Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
 // calls that end inside a group, long calls, the full filter, the plain sums, clears, table
 // changes): each output is still its one chain over the raised stream, fused or plain as the
