@@ -372,16 +372,9 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
     for (int t = 0; t < TV; ++t) {
         float lanes[F * W];
         std::memcpy(lanes, &acc[t * F], sizeof lanes);
-        if constexpr (W == 16) {
-            // Each half as the eight-lane tile stores it.
-            float lo[F * 8], hi[F * 8];
-            for (int r = 0; r < F; ++r) {
-                std::memcpy(lo + 8 * r, lanes + 16 * r, 8 * sizeof(float));
-                std::memcpy(hi + 8 * r, lanes + 16 * r + 8, 8 * sizeof(float));
-            }
-            interleave8<F>(y + t * W * F, lo);
-            interleave8<F>(y + t * W * F + 8 * F, hi);
-        } else if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        // Eight or four lanes: the sixteen-lane tiles are repeatedPlainTile16.
+        static_assert(W == 8 || W == 4);
+        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
         else interleave4<F>(y + t * W * F, lanes);
     }
 }
