@@ -1761,12 +1761,12 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 }
 
 // The plain sums where the machine has AVX.
-template <int F>
+template <int F, bool Wide>
 __attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 {
     // Eight lanes measured faster for whole vectors; a call with a rest (block 7, 23, ...) takes
     // the sixteen-lane tiles' masked one instead of the scalar tail.
-    if (g_wide && n % 8 != 0)
+    if (Wide && g_wide && n % 8 != 0)
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainWide(x, m_upRows, E, m_upRows0, F, out, n); });
     else
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
@@ -1785,7 +1785,9 @@ void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
             m_upF = F;
             (this->*m_upRun)(in, out, n);
         } else if (!m_fused && g_hasAvx && n <= 32) {
-            m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4> : &FiltAliasing::repeatedShortPlain<2>;
+            // Chosen here, so the eight-lane form does not check for the wide one at each call.
+            if (g_wide) m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4, true> : &FiltAliasing::repeatedShortPlain<2, true>;
+            else m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4, false> : &FiltAliasing::repeatedShortPlain<2, false>;
             m_upF = F;
             (this->*m_upRun)(in, out, n);
         } else {
@@ -1988,7 +1990,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
 }
 
 // keepLastShortOne for the plain sums in eight lanes (the processor has AVX).
-template <int F>
+template <int F, bool Wide>
 __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
 {
     if (n % F != 0) {
@@ -1997,7 +1999,7 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne
     }
     const float* ph = shortOneSplit(in, n, F);
     // A rest under eight outputs: the sixteen-lane kernel's masked vector, not the scalar sums.
-    if (g_wide && (n / F) % 8 != 0) keepLastRowsWide(ph, m_lineStride, F, m_lineS0, m_reversed, m_taps, out, n / F);
+    if (Wide && g_wide && (n / F) % 8 != 0) keepLastRowsWide(ph, m_lineStride, F, m_lineS0, m_reversed, m_taps, out, n / F);
     else keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
 }
@@ -2022,7 +2024,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     // lanes as well, the form's own sums.
     const int plainMax = g_wide ? std::min(m_linePiece, (kWideMin - 1) * F) : m_linePiece;
     if (!m_fused && g_hasAvx && (F == 2 || F == 4) && n <= plainMax && m_lineFactor == F && !m_lineFused) {
-        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2> : &FiltAliasing::keepLastShortPlainOne<4>;
+        if (g_wide) m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2, true> : &FiltAliasing::keepLastShortPlainOne<4, true>;
+        else m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2, false> : &FiltAliasing::keepLastShortPlainOne<4, false>;
         (this->*m_shortRun)(in, out, n);
         if (again) {
             m_shortF = F;
