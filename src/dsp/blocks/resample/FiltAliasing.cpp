@@ -229,8 +229,24 @@ __attribute__((target("avx"), flatten)) void keepLastRowsAvx(const float* ph, in
     }
 }
 
+// The last count (1..15) kept outputs in one masked vector, each lane the scalar sums' chain:
+// acc + x c in tap order, the product rounded on its own; lanes past count neither read nor
+// stored.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsRest16(const float* ph, int stride, int s0,
+                                                                             const float* c, int L, float* out,
+                                                                             int count)
+{
+    const __mmask16 m = (__mmask16)((1u << count) - 1u);
+    __m512 acc = _mm512_setzero_ps();
+    for (int k = 0, v = s0; k < L; ++k, ++v)
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, ph + (v % F) * stride + v / F),
+                                               _mm512_set1_ps(c[k])));
+    _mm512_mask_storeu_ps(out, m, acc);
+}
+
 // The plain kept sums sixteen lanes wide (products rounded on their own, as in eight lanes);
-// what is left under sixteen outputs takes the eight-lane tile, then the scalar sums.
+// what is left under sixteen outputs takes one masked vector.
 template <int F>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(const float* ph, int stride, int s0,
                                                                                const float* c, int L, float* out,
@@ -250,7 +266,7 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastRowsKernel16(c
         keepLastRowsTile<16, F, 1>(ph + g, stride, s0, c, L, out + g);
         g += 16;
     }
-    keepLastRowsKernel<8, F>(ph + g, stride, s0, c, L, out + g, count - g);
+    if (g < count) keepLastRowsRest16<F>(ph + g, stride, s0, c, L, out + g, count - g);
 }
 
 OV_WIDE_TARGET __attribute__((flatten)) void keepLastRowsWide(const float* ph, int stride, int F, int s0, const float* c,
@@ -356,16 +372,9 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
     for (int t = 0; t < TV; ++t) {
         float lanes[F * W];
         std::memcpy(lanes, &acc[t * F], sizeof lanes);
-        if constexpr (W == 16) {
-            // Each half as the eight-lane tile stores it.
-            float lo[F * 8], hi[F * 8];
-            for (int r = 0; r < F; ++r) {
-                std::memcpy(lo + 8 * r, lanes + 16 * r, 8 * sizeof(float));
-                std::memcpy(hi + 8 * r, lanes + 16 * r + 8, 8 * sizeof(float));
-            }
-            interleave8<F>(y + t * W * F, lo);
-            interleave8<F>(y + t * W * F + 8 * F, hi);
-        } else if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
+        // Eight or four lanes: the sixteen-lane tiles are repeatedPlainTile16.
+        static_assert(W == 8 || W == 4);
+        if constexpr (W == 8) interleave8<F>(y + t * W * F, lanes);
         else interleave4<F>(y + t * W * F, lanes);
     }
 }
@@ -543,9 +552,8 @@ OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const flo
     for (; i + kWide * 16 <= count; i += kWide * 16) repeatedRowsFusedTile16<F, kWide>(x + i, rows, E, y + i * F);
     for (; i + 32 * (4 / F) <= count; i += 32 * (4 / F)) repeatedRowsFusedTile16<F, 8 / F>(x + i, rows, E, y + i * F);
     for (; i + 16 <= count; i += 16) repeatedRowsFusedTile16<F, 1>(x + i, rows, E, y + i * F);
-    // The rest of a long call in one masked tile: the eight-lane tiles' scalar tail runs one
-    // chain at a time.
-    if (count > 32 && i < count) {
+    // The rest in one masked tile: the eight-lane tiles' scalar tail runs one chain at a time.
+    if (i < count) {
         repeatedRowsFusedTile16<F, 1, true>(x + i, rows, E, y + i * F, count - i);
         i = count;
     }
@@ -1128,11 +1136,14 @@ OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, c
     for (; g + 64 <= count; g += 64) keepLastLinesTile16<F, 4>(ph + g, stride, s0, c, L, out + g);
     for (; g + 32 <= count; g += 32) keepLastLinesTile16<F, 2>(ph + g, stride, s0, c, L, out + g);
     for (; g + 16 <= count; g += 16) keepLastLinesTile16<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g < count; ++g) {
-        float acc = 0.0f;
-        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
-        out[g] = acc;
+    // The rest in one masked vector, each lane the scalar chain (fma from 0 in tap order), where
+    // the eight-lane tile and the scalar sums ran them one after another.
+    if (g < count) {
+        const __mmask16 m = (__mmask16)((1u << (count - g)) - 1u);
+        __m512 acc = _mm512_setzero_ps();
+        for (int k = 0, v = s0; k < L; ++k, ++v)
+            acc = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, ph + (v % F) * stride + v / F + g), _mm512_set1_ps(c[k]), acc);
+        _mm512_mask_storeu_ps(out + g, m, acc);
     }
 }
 
@@ -1750,10 +1761,15 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 }
 
 // The plain sums where the machine has AVX.
-template <int F>
+template <int F, bool Wide>
 __attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(const float* in, float* out, int n)
 {
-    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
+    // Eight lanes measured faster for whole vectors; a call with a rest (block 7, 23, ...) takes
+    // the sixteen-lane tiles' masked one instead of the scalar tail.
+    if (Wide && g_wide && n % 8 != 0)
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainWide(x, m_upRows, E, m_upRows0, F, out, n); });
+    else
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
 }
 
 void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
@@ -1769,7 +1785,9 @@ void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
             m_upF = F;
             (this->*m_upRun)(in, out, n);
         } else if (!m_fused && g_hasAvx && n <= 32) {
-            m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4> : &FiltAliasing::repeatedShortPlain<2>;
+            // Chosen here, so the eight-lane form does not check for the wide one at each call.
+            if (g_wide) m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4, true> : &FiltAliasing::repeatedShortPlain<2, true>;
+            else m_upRun = F == 4 ? &FiltAliasing::repeatedShortPlain<4, false> : &FiltAliasing::repeatedShortPlain<2, false>;
             m_upF = F;
             (this->*m_upRun)(in, out, n);
         } else {
@@ -1972,7 +1990,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
 }
 
 // keepLastShortOne for the plain sums in eight lanes (the processor has AVX).
-template <int F>
+template <int F, bool Wide>
 __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne(const float* in, float* out, int n)
 {
     if (n % F != 0) {
@@ -1980,7 +1998,9 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::keepLastShortPlainOne
         return;
     }
     const float* ph = shortOneSplit(in, n, F);
-    keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
+    // A rest under eight outputs: the sixteen-lane kernel's masked vector, not the scalar sums.
+    if (Wide && g_wide && (n / F) % 8 != 0) keepLastRowsWide(ph, m_lineStride, F, m_lineS0, m_reversed, m_taps, out, n / F);
+    else keepLastRowsKernel<8, F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
 }
 
@@ -2004,7 +2024,8 @@ void FiltAliasing::keepLastShort(const float* in, float* out, int n, int F)
     // lanes as well, the form's own sums.
     const int plainMax = g_wide ? std::min(m_linePiece, (kWideMin - 1) * F) : m_linePiece;
     if (!m_fused && g_hasAvx && (F == 2 || F == 4) && n <= plainMax && m_lineFactor == F && !m_lineFused) {
-        m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2> : &FiltAliasing::keepLastShortPlainOne<4>;
+        if (g_wide) m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2, true> : &FiltAliasing::keepLastShortPlainOne<4, true>;
+        else m_shortRun = F == 2 ? &FiltAliasing::keepLastShortPlainOne<2, false> : &FiltAliasing::keepLastShortPlainOne<4, false>;
         (this->*m_shortRun)(in, out, n);
         if (again) {
             m_shortF = F;

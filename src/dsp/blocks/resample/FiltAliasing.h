@@ -104,7 +104,8 @@ private:
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
-    template <int F>
+    // Wide: where the sixteen-lane forms run, a call with a rest takes them.
+    template <int F, bool Wide>
     void keepLastShortPlainOne(const float* in, float* out, int n);
     // The one-chunk short calls' split into the phase lines (returns the first group's line) and
     // their state after the sums.
@@ -119,7 +120,8 @@ private:
     void repeatedOne(const float* in, int n, Kernel&& kernel);
     template <int F>
     void repeatedShort(const float* in, float* out, int n);
-    template <int F>
+    // Wide: where the sixteen-lane forms run, a call with a rest takes them.
+    template <int F, bool Wide>
     void repeatedShortPlain(const float* in, float* out, int n);
     void settleLine();
 

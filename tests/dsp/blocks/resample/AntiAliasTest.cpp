@@ -682,6 +682,108 @@ TEST(FiltAliasing, LongRepeatedCallsEndingInsideATileKeepTheirSums)
         }
 }
 
+// Short repeated calls of every length up to 40, alone and in runs of one length (the short
+// form taken again), long enough for the base-rate line to wrap: each output is the sum the
+// eight-lane one-sample calls give it, in sixteen lanes and eight, fused and plain.
+TEST(FiltAliasing, ShortRepeatedCallsOfAnyLengthKeepTheirSums)
+{
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    std::vector<int> calls;
+    for (int c = 1; c <= 40; ++c) calls.push_back(c);
+    for (int c : {7, 7, 7, 23, 23, 31, 31, 9, 9, 40, 40, 1, 1, 15, 15, 17, 33, 33, 16, 5, 16, 32, 3})
+        calls.push_back(c);
+    for (int i = 0; i < 360; ++i) calls.push_back(7);
+    for (int i = 0; i < 120; ++i) calls.push_back(i % 2 ? 23 : 11);
+    int total = 0;
+    for (int c : calls) total += c;
+    std::vector<float> x(static_cast<size_t>(total));
+    uint32_t s = 0x3c16aa1u;
+    for (auto& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = float(double(s) / 4294967296.0) - 0.5f;
+    }
+    for (bool fused : sumModes())
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (int F : {2, 4}) {
+                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (fused ? " fused" : ""));
+                test::RateGuard rg((float)rate);
+                FiltAliasing::setWide(false);
+                FiltAliasing one;
+                one.setUpSampleFactor(F);
+                one.setFused(fused);
+                std::vector<float> want(size_t(total) * size_t(F)), got(want);
+                for (int i = 0; i < total; ++i)
+                    one.vDSP_firProcessRepeated(x.data() + i, want.data() + size_t(i) * size_t(F), 1, F);
+                for (bool wide : wides) {
+                    SCOPED_TRACE(wide ? "wide" : "eight lanes");
+                    FiltAliasing::setWide(wide);
+                    FiltAliasing f;
+                    f.setUpSampleFactor(F);
+                    f.setFused(fused);
+                    std::fill(got.begin(), got.end(), 0.f);
+                    int pos = 0;
+                    for (int c : calls) {
+                        f.vDSP_firProcessRepeated(x.data() + pos, got.data() + size_t(pos) * size_t(F), c, F);
+                        pos += c;
+                    }
+                    for (size_t i = 0; i < want.size(); ++i)
+                        ASSERT_EQ(got[i], want[i]) << i / size_t(F) << " " << i % size_t(F);
+                }
+                FiltAliasing::setWide(true);
+            }
+}
+
+// Kept calls of every group count up to 40, alone and in runs of one count, at factors 2, 3
+// and 4: each kept output is the one the eight-lane one-group calls give it, in sixteen lanes
+// and eight, fused and plain.
+TEST(FiltAliasing, ShortKeptCallsOfAnyLengthKeepTheirSums)
+{
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    std::vector<int> calls; // in groups
+    for (int c = 1; c <= 40; ++c) calls.push_back(c);
+    for (int c : {7, 7, 7, 23, 23, 31, 31, 9, 9, 40, 40, 1, 1, 15, 15, 17, 33, 33, 16, 5, 16, 32, 3})
+        calls.push_back(c);
+    for (int i = 0; i < 300; ++i) calls.push_back(7);
+    for (int i = 0; i < 100; ++i) calls.push_back(i % 2 ? 23 : 11);
+    int total = 0;
+    for (int c : calls) total += c;
+    for (bool fused : sumModes())
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (int F : {2, 3, 4}) {
+                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (fused ? " fused" : ""));
+                test::RateGuard rg((float)rate);
+                std::vector<float> x(size_t(total) * size_t(F));
+                uint32_t s = 0x7e3a16cu;
+                for (auto& v : x) {
+                    s = s * 1664525u + 1013904223u;
+                    v = float(double(s) / 4294967296.0) - 0.5f;
+                }
+                FiltAliasing::setWide(false);
+                FiltAliasing one;
+                one.setUpSampleFactor(F);
+                one.setFused(fused);
+                std::vector<float> want(static_cast<size_t>(total)), got(want);
+                for (int g = 0; g < total; ++g) one.vDSP_firProcessKeepLast(x.data() + size_t(g) * size_t(F), want.data() + g, F, F);
+                for (bool wide : wides) {
+                    SCOPED_TRACE(wide ? "wide" : "eight lanes");
+                    FiltAliasing::setWide(wide);
+                    FiltAliasing f;
+                    f.setUpSampleFactor(F);
+                    f.setFused(fused);
+                    std::fill(got.begin(), got.end(), 0.f);
+                    int pos = 0;
+                    for (int c : calls) {
+                        f.vDSP_firProcessKeepLast(x.data() + size_t(pos) * size_t(F), got.data() + pos, c * F, F);
+                        pos += c;
+                    }
+                    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+                }
+                FiltAliasing::setWide(true);
+            }
+}
+
 // Runs of short kept calls of whole spans, broken by every other kind of call (odd lengths,
 // calls that end inside a group, long calls, the full filter, the plain sums, clears, table
 // changes): each output is still its one chain over the raised stream, fused or plain as the
