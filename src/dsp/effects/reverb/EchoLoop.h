@@ -143,6 +143,7 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             float* y = a.scratch[s] + p;
             float* out = a.out[s] + p;
+            ringAhead(ring, len, r);
             for (int j = 0; j < m;) {
                 // A stretch without a wrap, four at a time.
                 const int run = std::min(m - j, len - r);
@@ -183,6 +184,7 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             const float* g = a.scratch[s] + p;
             int w = st[s]->w;
+            ringAhead(ring, len, w);
             // Step j feeds back the filtered value of step j - 1 (the kept one at j = 0).
             ring[w] = flush((t[0] + st[s]->fb) * gain);
             if (++w >= len) w = 0;

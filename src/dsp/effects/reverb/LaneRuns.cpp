@@ -69,7 +69,9 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
             m = std::min(m, len - r);
             tap[k] = line + r;
             if (r < w && w - r < 8) wide = false;
+            ringAhead(line, len, r);
         }
+        ringAhead(line, len, w);
         float* wp = line + w;
         int j = 0;
         if (wide)
