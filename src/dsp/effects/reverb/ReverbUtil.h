@@ -38,6 +38,8 @@ inline void prefetchLine(const float* p) { asm volatile("prefetcht0 %0" : : "m"(
 // Asks for the two cache lines at from + 64 on (wrapping), a short host block's worth a few
 // calls ahead: between calls of a few samples the rest of the effect runs, and the hardware's
 // stream prefetch loses track of a long ring. Touches nothing the output depends on.
+// Calls of up to this many samples ask for their rings' next lines.
+constexpr int kAheadMost = 64;
 inline void ringAhead(const float* ring, int len, int from) {
     int q = from + 64;
     while (q >= len) q -= len;
