@@ -134,6 +134,8 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const int step = std::max(1, std::min(delay, len - 1));
+    // Long calls leave the rings to the hardware's stream prefetch.
+    const bool shortCall = n <= kAheadMost;
     for (int p = 0; p < n;) {
         const int m = std::min(n - p, step);
         for (int s = 0; s < sides; ++s) {
@@ -143,6 +145,7 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             float* y = a.scratch[s] + p;
             float* out = a.out[s] + p;
+            if (shortCall) ringAhead(ring, len, r);
             for (int j = 0; j < m;) {
                 // A stretch without a wrap, four at a time.
                 const int run = std::min(m - j, len - r);
@@ -183,6 +186,7 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* t = a.t[s] + p;
             const float* g = a.scratch[s] + p;
             int w = st[s]->w;
+            if (shortCall) ringAhead(ring, len, w);
             // Step j feeds back the filtered value of step j - 1 (the kept one at j = 0).
             ring[w] = flush((t[0] + st[s]->fb) * gain);
             if (++w >= len) w = 0;

@@ -33,6 +33,22 @@ inline void flushedSum(float a, const float* x, float b, const float* y, float* 
     for (; i < n; ++i) out[i] = flush(a * x[i] + b * y[i]);
 }
 
+// In asm: GCC 12 dropped __builtin_prefetch from these helpers.
+inline void prefetchLine(const float* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); }
+// Asks for the two cache lines at from + 64 on (wrapping), a short host block's worth a few
+// calls ahead: between calls of a few samples the rest of the effect runs, and the hardware's
+// stream prefetch loses track of a long ring. Touches nothing the output depends on.
+// Calls of up to this many samples ask for their rings' next lines.
+constexpr int kAheadMost = 64;
+inline void ringAhead(const float* ring, int len, int from) {
+    int q = from + 64;
+    while (q >= len) q -= len;
+    prefetchLine(ring + q);
+    q += 16;
+    if (q >= len) q -= len;
+    prefetchLine(ring + q);
+}
+
 inline void flushBlock(float* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = flush(x[i]);
 }
