@@ -383,6 +383,19 @@ inline __attribute__((always_inline)) void unrolled(F&& f)
     }(std::make_integer_sequence<int, K>{});
 }
 
+// f(i) for i from `from` to end - 1 in order, two a turn: the wavefront's state rotation then
+// needs no register moves and the loop test runs half as often.
+template <class F>
+inline __attribute__((always_inline)) void byTwos(int from, int end, F&& f)
+{
+    int i = from;
+    for (; i + 1 < end; i += 2) {
+        f(i);
+        f(i + 1);
+    }
+    if (i < end) f(i);
+}
+
 // Four rows as columns within each half of an AVX register (a 4 x 4 transpose per half).
 inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q, __m256& r, __m256& t)
 {
@@ -476,7 +489,7 @@ void cascadeWave8(const float* in, float* out, int n, C c, H h)
         y2 = _mm256_blend_ps(y2, g2, 1 << lane);
         y1 = _mm256_blend_ps(y1, g1, 1 << lane);
     });
-    for (int i = P; i < n - 1; ++i) out[i - P] = result(step(in[i + 1]));
+    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) { out[i - P] = result(step(in[i + 1])); });
     out[n - 1 - P] = result(step(0.f));
     __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1;
     unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
@@ -548,7 +561,7 @@ void cascadeWave8Two(const float* inA, float* outA, const float* inB, float* out
         y2 = _mm256_blend_ps(y2, g2, 1 << lane);
         y1 = _mm256_blend_ps(y1, g1, 1 << lane);
     });
-    for (int i = P; i < n - 1; ++i) outA[i - P] = result(step(inA[i + 1]));
+    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) { outA[i - P] = result(step(inA[i + 1])); });
     outA[n - 1 - P] = result(step(inB[0]));
     __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // a's state after its last sample, lane by lane
     const auto swap = [&](auto lane) __attribute__((always_inline)) {
@@ -576,7 +589,7 @@ void cascadeWave8Two(const float* inA, float* outA, const float* inB, float* out
     });
     swap(std::integral_constant<int, M - 1>{});
     storeRows8<M>(ha, f2, f1, e2, e1);
-    for (int i = P; i < n - 1; ++i) outB[i - P] = result(step(inB[i + 1]));
+    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) { outB[i - P] = result(step(inB[i + 1])); });
     outB[n - 1 - P] = result(step(0.f));
     f2 = x2, f1 = x1, e2 = y2, e1 = y1;
     unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
@@ -649,7 +662,7 @@ void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
         y2 = _mm_blend_ps(y2, g2, 1 << lane);
         y1 = _mm_blend_ps(y1, g1, 1 << lane);
     });
-    for (int i = P; i < n - 1; ++i) emit(out + i - P, step(in[i + 1]));
+    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) { emit(out + i - P, step(in[i + 1])); });
     emit(out + n - 1 - P, step(0.f));
     __m128 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // lane k's state after its last sample
     unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
@@ -753,7 +766,9 @@ void cascadePairVex(const float* inA, float* outA, const float* inB, float* outB
         y2 = _mm256_blend_ps(y2, g2, both);
         y1 = _mm256_blend_ps(y1, g1, both);
     });
-    for (int i = P; i < n - 1; ++i) emit(outA + i - P, outB + i - P, step(inA + i + 1, inB + i + 1));
+    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) {
+        emit(outA + i - P, outB + i - P, step(inA + i + 1, inB + i + 1));
+    });
     emit(outA + n - 1 - P, outB + n - 1 - P, drain());
     __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1;
     unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {

@@ -432,7 +432,14 @@ private:
                                               newer, q, 0, upTo(2 * k - 1));
                 takeFixed<w>(k, s1, s2, y1, y2);
             }
-            for (int t = kSkew; t < n; ++t)
+            // Two steps a turn: the state's register rotation then needs no moves.
+            int t = kSkew;
+            for (; t + 1 < n; t += 2) {
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+                waveStep<Single, true, true>(t + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                             q);
+            }
+            if (t < n)
                 waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
