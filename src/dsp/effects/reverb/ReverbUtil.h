@@ -45,7 +45,7 @@ inline void ringAhead(const float* ring, int len, int from) {
     while (q >= len) q -= len;
     prefetchLine(ring + q);
     q += 16;
-    if (q >= len) q -= len;
+    while (q >= len) q -= len;
     prefetchLine(ring + q);
 }
 
