@@ -509,7 +509,7 @@ private:
     static void hpPair(FiltOnePole& fa, FiltOnePole& fb, float* xa, float* xb, int n)
     {
         if (chainQuads) {
-            hpPairWide(fa, fb, xa, xb, n);
+            Vintage::hpPairWide(fa, fb, xa, xa, xb, xb, n);
             return;
         }
         FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
@@ -529,43 +529,6 @@ private:
         fa.keep(ha);
         fb.keep(hb);
     }
-    // hpPair() with AVX: the loads and stores four samples of each at a time, the recursion on
-    // lanes 0 and 1 sample by sample.
-    __attribute__((target("avx"), noinline)) static void hpPairWide(FiltOnePole& fa, FiltOnePole& fb, float* xa,
-                                                                    float* xb, int n)
-    {
-        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
-        const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
-        __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 A = _mm_loadu_ps(xa + i), B = _mm_loadu_ps(xb + i);
-            const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
-            const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
-            __m128 o[4];
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
-                x = xn[j];
-                o[j] = y;
-            }
-            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
-            _mm_storeu_ps(xa + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(xb + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-        for (; i < n; ++i) {
-            const __m128 xn = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
-            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
-            x = xn;
-            _mm_store_ss(xa + i, y);
-            _mm_store_ss(xb + i, _mm_shuffle_ps(y, y, 1));
-        }
-        ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
-        ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
-        fa.keep(ha);
-        fb.keep(hb);
-    }
-
     // The master's sections, then power().
     void back(float* w, int n)
     {

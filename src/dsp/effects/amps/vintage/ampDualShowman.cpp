@@ -202,53 +202,6 @@ private:
     }
     // out = x g (in may equal out), kernel()'s loops four at a time.
     static void scaled(const float* x, float* out, int n, float g) { applyGain(x, out, n, g); }
-    // scaled() and hpPair() on one pass: each high-pass takes x ga (In) and gives y gb (Out)
-    // while its state keeps the unscaled y; lanes 0 and 1 of one register hold the two channels,
-    // four samples of each loaded and stored at a time.
-    template <bool In, bool Out>
-    __attribute__((target("avx"), noinline)) static void hpGainPair(FiltOnePole& fa, FiltOnePole& fb, const float* inA,
-                                                                    float* outA, const float* inB, float* outB, int n,
-                                                                    float gA, float gB)
-    {
-        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
-        const __m128 c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
-        const __m128 g = _mm_setr_ps(gA, gB, 0.f, 0.f);
-        const __m128 g4A = _mm_set1_ps(gA), g4B = _mm_set1_ps(gB);
-        __m128 x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f), y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m128 A = _mm_loadu_ps(inA + i), B = _mm_loadu_ps(inB + i);
-            if constexpr (In) A = _mm_mul_ps(A, g4A), B = _mm_mul_ps(B, g4B);
-            const __m128 lo = _mm_unpacklo_ps(A, B), hi = _mm_unpackhi_ps(A, B);
-            const __m128 xn[4] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
-            __m128 o[4];
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn[j]), x));
-                x = xn[j];
-                o[j] = y;
-            }
-            const __m128 p = _mm_movelh_ps(o[0], o[1]), q = _mm_movelh_ps(o[2], o[3]);
-            __m128 P = _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)), Q = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
-            if constexpr (Out) P = _mm_mul_ps(P, g4A), Q = _mm_mul_ps(Q, g4B);
-            _mm_storeu_ps(outA + i, P);
-            _mm_storeu_ps(outB + i, Q);
-        }
-        for (; i < n; ++i) {
-            __m128 xn = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
-            if constexpr (In) xn = _mm_mul_ps(xn, g);
-            y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
-            x = xn;
-            const __m128 o = Out ? _mm_mul_ps(y, g) : y;
-            _mm_store_ss(outA + i, o);
-            _mm_store_ss(outB + i, _mm_shuffle_ps(o, o, 1));
-        }
-        ha.x = _mm_cvtss_f32(x), hb.x = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
-        ha.y = _mm_cvtss_f32(y), hb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
-        fa.keep(ha);
-        fb.keep(hb);
-    }
-
     void updateTonestack()
     {
         const float t = param(kTreble), m = param(kMiddle), b = param(kBass);
