@@ -186,9 +186,9 @@ __attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, in
     // Lane j writes at w + j, past the line's end from its start again.
     __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, top), len));
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), vCur);
+    // The taps of the eight write positions in wv, fed back.
+    const auto taps = [&](__m256i at) __attribute__((target("avx2"), always_inline)) {
+        __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(at), vCur);
         __m256 up = _mm256_add_ps(p, vL);
         up = _mm256_andnot_ps(_mm256_cmp_ps(up, vL, _CMP_GE_OQ), up);
         p = _mm256_blendv_ps(p, up, _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
@@ -199,7 +199,11 @@ __attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, in
         k1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(k1, top), k1);
         const __m256 a = _mm256_i32gather_ps(line, k, 4), b = _mm256_i32gather_ps(line, k1, 4);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b));
-        _mm256_storeu_ps(D + i, _mm256_mul_ps(y, vFb));
+        return _mm256_mul_ps(y, vFb);
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_ps(D + i, taps(wv));
         wv = _mm256_add_epi32(wv, _mm256_set1_epi32(8));
         wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, top), len));
     }
@@ -207,18 +211,7 @@ __attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, in
         // The last few taps (a short host block leaves fewer than eight) as one masked vector:
         // the lanes past count read inside the line and store nothing.
         const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), vCur);
-        __m256 up = _mm256_add_ps(p, vL);
-        up = _mm256_andnot_ps(_mm256_cmp_ps(up, vL, _CMP_GE_OQ), up);
-        p = _mm256_blendv_ps(p, up, _mm256_cmp_ps(p, zero, _CMP_LT_OQ));
-        __m256i k = _mm256_cvttps_epi32(p);
-        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-        k = _mm256_andnot_si256(_mm256_cmpgt_epi32(k, top), k);
-        __m256i k1 = _mm256_add_epi32(k, ones);
-        k1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(k1, top), k1);
-        const __m256 a = _mm256_i32gather_ps(line, k, 4), b = _mm256_i32gather_ps(line, k1, 4);
-        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b));
-        _mm256_maskstore_ps(D + i, keep, _mm256_mul_ps(y, vFb));
+        _mm256_maskstore_ps(D + i, keep, taps(wv));
         i = count;
     }
     w = (w + i) % L;
