@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 # CI (and OV_WERROR=ON) treats warnings as errors; a plain run only shows them.
 WERROR=${OV_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
-scripts/build.sh -DOV_WERROR="$WERROR"
+# Line tables only: enough for every stack trace and a quarter of the disk of full debug info, which
+# across some eighty linked test programs (three times over with the sanitizer builds) can outgrow
+# a CI machine's disk.
+DBG_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+scripts/build.sh -DOV_WERROR="$WERROR" "${DBG_FLAGS[@]}"
 BUILD_DIR=${OV_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
 
@@ -14,7 +18,7 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeou
 TSAN_DIR=${OV_TSAN_BUILD_DIR:-build-tsan}
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=thread \
-  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR="$WERROR" >/dev/null
+  "${DBG_FLAGS[@]}" -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR="$WERROR" >/dev/null
 stress_targets=$(cmake --build "$TSAN_DIR" --target help | sed -n 's/^\([A-Za-z0-9_]*_stress\):.*/\1/p')
 if [ -n "$stress_targets" ]; then
   # shellcheck disable=SC2086
@@ -30,7 +34,7 @@ fi
 # the plain build above already holds the code to warnings as errors.
 ASAN_DIR=${OV_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=address,undefined \
-  -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR=OFF >/dev/null
+  "${DBG_FLAGS[@]}" -DOV_BUILD_PLUGIN=OFF -DOV_BUILD_BENCH=OFF -DOV_WERROR=OFF >/dev/null
 cmake --build "$ASAN_DIR" --parallel "$(nproc)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$ASAN_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1800
