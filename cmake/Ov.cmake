@@ -13,13 +13,20 @@ if(OV_SANITIZE)
   if(OV_SANITIZE MATCHES "undefined")
     list(APPEND OV_SAN_FLAGS -fno-sanitize=null)
   endif()
+  # The sanitizers' check records make every test program hundreds of megabytes of relative
+  # relocations; packed, they take a few. Test builds only: packed relocations need glibc 2.36.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" OV_HAVE_PACKED_RELOCS)
+  if(OV_HAVE_PACKED_RELOCS)
+    set(OV_SAN_LINK_FLAGS -Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 
 # Flags for the project's own code only (never for JUCE's sources).
 function(ov_target_flags target)
   target_compile_options(${target} PRIVATE ${OV_WARNINGS} ${OV_SAN_FLAGS})
   if(OV_SAN_FLAGS)
-    target_link_options(${target} PUBLIC ${OV_SAN_FLAGS})
+    target_link_options(${target} PUBLIC ${OV_SAN_FLAGS} ${OV_SAN_LINK_FLAGS})
   endif()
 endfunction()
 
