@@ -344,6 +344,76 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     }
 }
 
+// A front of one register (C K <= 4) with section k on sample t - 2 k: a section takes its
+// predecessor's output of two steps back, so two steps' float round trips (product, widening,
+// sum, narrowing) overlap and the step waits on the sections' own recursions alone. Each lane
+// does waveStep's operations on the same samples; lanes off the block keep their memories.
+struct SkewFront {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, start;
+    __m256d s1, s2;
+    __m128 y1, y2; // the outputs of the last two steps
+};
+template <int K, int C, bool Edge>
+__attribute__((target("avx"), always_inline)) inline void skewStep(SkewFront& f, int t, int n, float* xa, float* xb) {
+    constexpr int Lag = 2 * (K - 1), kOut = C * (K - 1);
+    __m128 in;
+    if constexpr (C == 2) in = !Edge || t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+    else in = _mm_set_ss(!Edge || t < n ? xa[t] : 0.f);
+    __m128 x;
+    if constexpr (C == 2) x = _mm_movelh_ps(in, f.y2);
+    else x = _mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(f.y2), 4), _mm_castps_si128(in)));
+    const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b0, x)), f.s1);
+    __m256d n1 = _mm256_sub_pd(_mm256_add_pd(f.s2, _mm256_cvtps_pd(_mm_mul_ps(f.b1, x))), _mm256_mul_pd(f.a1, yd));
+    __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b2, x)), _mm256_mul_pd(f.a2, yd));
+    if constexpr (Edge) {
+        const __m256d d = _mm256_sub_pd(_mm256_set1_pd(double(t)), f.start);
+        const __m256d on = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(d, _mm256_set1_pd(double(n - 1)), _CMP_LE_OQ));
+        n1 = _mm256_blendv_pd(f.s1, n1, on);
+        n2 = _mm256_blendv_pd(f.s2, n2, on);
+    }
+    f.s1 = n1;
+    f.s2 = n2;
+    f.y2 = f.y1;
+    f.y1 = _mm256_cvtpd_ps(yd);
+    const int o = t - Lag;
+    if (!Edge || o >= 0) {
+        const __m128 v = f.y1;
+        if constexpr (kOut == 0) xa[o] = _mm_cvtss_f32(v);
+        else xa[o] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, kOut));
+        if constexpr (C == 2) xb[o] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, kOut + 1));
+    }
+}
+template <int K, int C>
+__attribute__((target("avx"))) void waveSkew(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
+                                             const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
+                                             float* xb, int n) {
+    static_assert(C * K <= 4, "one register");
+    constexpr int Lag = 2 * (K - 1);
+    alignas(32) float cb0[4], cb1[4], cb2[4];
+    alignas(32) double ca1[4], ca2[4], m1[4], m2[4], start[4];
+    fillWave4<K, C, 4>(fa, ma, fb, mb, cb0, cb1, cb2, ca1, ca2, m1, m2);
+    for (int q = 0; q < 4; ++q) start[q] = double(2 * (q / C));
+    SkewFront f{_mm_load_ps(cb0), _mm_load_ps(cb1), _mm_load_ps(cb2), _mm256_load_pd(ca1), _mm256_load_pd(ca2),
+                _mm256_load_pd(start), _mm256_load_pd(m1), _mm256_load_pd(m2), _mm_setzero_ps(), _mm_setzero_ps()};
+    const int steps = n + Lag;
+    int t = 0;
+    for (; t < std::min(Lag, n); ++t) skewStep<K, C, true>(f, t, n, xa, xb);
+    for (; t < n; ++t) skewStep<K, C, false>(f, t, n, xa, xb);
+    for (; t < steps; ++t) skewStep<K, C, true>(f, t, n, xa, xb);
+    _mm256_store_pd(m1, f.s1);
+    _mm256_store_pd(m2, f.s2);
+    for (int k = 0; k < K; ++k) {
+        ma[k]->s1 = m1[C * k];
+        ma[k]->s2 = m2[C * k];
+        if constexpr (C == 2) {
+            mb[k]->s1 = m1[C * k + 1];
+            mb[k]->s2 = m2[C * k + 1];
+        }
+    }
+}
+
 // The same front eight lanes to a register where AVX-512 runs: the same float products and
 // double recursion per lane, half the registers.
 template <int R>
@@ -459,7 +529,8 @@ void waveRun(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const 
             waveAvx512<K, C>(fa, ma, fb, mb, xa, xb, n);
             return;
         }
-    waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);
+    if constexpr (C * K <= 4) waveSkew<K, C>(fa, ma, fb, mb, xa, xb, n);
+    else waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);
 }
 
 } // namespace
