@@ -348,6 +348,9 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
 // predecessor's output of two steps back, so two steps' float round trips (product, widening,
 // sum, narrowing) overlap and the step waits on the sections' own recursions alone. Each lane
 // does waveStep's operations on the same samples; lanes off the block keep their memories.
+// The skewed fronts' longer fill and drain cost more than they save on shorter blocks.
+constexpr int kSkewFrom = 32;
+
 struct SkewFront {
     __m128 b0, b1, b2;
     __m256d a1, a2, start;
@@ -427,11 +430,15 @@ struct WaveCoeffs8 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
+// Section k works on sample t - S k at step t: with S = 2 it takes its predecessor's output of
+// two steps back, so two steps' float round trips overlap.
+
+template <int K, int C, bool Edge, int Mid, bool WithS, int S>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
                                                               float* xa, float* xb, __m512d* s1, __m512d* s2,
-                                                              __m256* y, const Weigh* wg = nullptr) {
+                                                              __m256* y, __m256* yOld, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
+    __m256* const last = S == 2 ? yOld : y;
     constexpr int kOutReg = (C * (K - 1)) / 8, kOutLane = (C * (K - 1)) % 8;
     __m256 x[R];
     // Lanes move up by C: lane q takes lane q - C's output, the lowest C lanes the new sample.
@@ -439,14 +446,15 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
                                                : _mm256_setzero_ps())
                              : (!Edge || t < n ? _mm256_setr_ps(0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, xa[t])
                                                : _mm256_setzero_ps());
-    x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[0]), _mm256_castps_si256(in), 8 - C));
+    x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(last[0]), _mm256_castps_si256(in), 8 - C));
 #pragma GCC unroll 8
     for (int r = 1; r < R; ++r)
-        x[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[r]), _mm256_castps_si256(y[r - 1]), 8 - C));
+        x[r] = _mm256_castsi256_ps(
+            _mm256_alignr_epi32(_mm256_castps_si256(last[r]), _mm256_castps_si256(last[r - 1]), 8 - C));
     if constexpr (Mid > 0) {
         static_assert(C == 2 && (C * Mid) % 2 == 0, "two channels, the pair in one register");
         constexpr int reg = (C * Mid) / 8, lane = (C * Mid) % 8;
-        const int i = t - Mid;
+        const int i = t - S * Mid;
         const bool inside = !Edge || (i >= 0 && i < n);
         const __m256 e = inside ? _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm256_setzero_ps();
@@ -471,9 +479,10 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
         }
         s1[r] = n1;
         s2[r] = n2;
+        if constexpr (S == 2) yOld[r] = y[r];
         y[r] = _mm512_cvtpd_ps(yd);
     }
-    const int s = t - (K - 1);
+    const int s = t - S * (K - 1);
     if (!Edge || s >= 0) {
         const __m128 o = _mm256_extractf128_ps(y[kOutReg], kOutLane / 4);
         if constexpr (kOutLane % 4 == 0) xa[s] = _mm_cvtss_f32(o);
@@ -482,26 +491,28 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
     }
 }
 
-template <int K, int C, int Mid = 0, bool WithS = true>
-OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
-                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
+template <int K, int C, int Mid, bool WithS, int S>
+OV_AVX512 void waveAvx512At(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                            BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg) {
     constexpr int R = (C * K + 7) / 8;
     alignas(64) float cb0[8 * R] = {}, cb1[8 * R] = {}, cb2[8 * R] = {};
     alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
     fillWave<K, C>(fa, ma, fb, mb, 8 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
-    __m256 y[R];
+    for (double& v : sec) v *= S;
+    __m256 y[R], yOld[R];
     __m512d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
         s1[r] = _mm512_load_pd(m1 + 8 * r);
         s2[r] = _mm512_load_pd(m2 + 8 * r);
-        y[r] = _mm256_setzero_ps();
+        y[r] = yOld[r] = _mm256_setzero_ps();
     }
     const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
-    const int steps = n + K - 1;
+    constexpr int Lag = S * (K - 1);
+    const int steps = n + Lag;
     int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < std::min(Lag, n); ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
+    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
+    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
     for (int r = 0; r < R; ++r) {
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
@@ -514,6 +525,13 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
             mb[k]->s2 = m2[C * k + 1];
         }
     }
+}
+
+template <int K, int C, int Mid = 0, bool WithS = true>
+OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
+    if (n >= kSkewFrom) waveAvx512At<K, C, Mid, WithS, 2>(fa, ma, fb, mb, xa, xb, n, wg);
+    else waveAvx512At<K, C, Mid, WithS, 1>(fa, ma, fb, mb, xa, xb, n, wg);
 }
 
 #pragma GCC diagnostic pop
@@ -529,8 +547,12 @@ void waveRun(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const 
             waveAvx512<K, C>(fa, ma, fb, mb, xa, xb, n);
             return;
         }
-    if constexpr (C * K <= 4) waveSkew<K, C>(fa, ma, fb, mb, xa, xb, n);
-    else waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);
+    if constexpr (C * K <= 4)
+        if (n >= kSkewFrom) {
+            waveSkew<K, C>(fa, ma, fb, mb, xa, xb, n);
+            return;
+        }
+    waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);
 }
 
 } // namespace
