@@ -357,15 +357,13 @@ struct SkewFront {
     __m256d s1, s2;
     __m128 y1, y2; // the outputs of the last two steps
 };
-template <int K, int C, bool Edge>
-__attribute__((target("avx"), always_inline)) inline void skewStep(SkewFront& f, int t, int n, float* xa, float* xb) {
-    constexpr int Lag = 2 * (K - 1), kOut = C * (K - 1);
-    __m128 in;
-    if constexpr (C == 2) in = !Edge || t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
-    else in = _mm_set_ss(!Edge || t < n ? xa[t] : 0.f);
+// One step on the samples in `in` (channel c in lane c); Edge: filling or draining, where only
+// the sections on a sample of the block keep their results. The outputs are left in f.y1.
+template <int C, bool Edge>
+__attribute__((target("avx"), always_inline)) inline void skewCore(SkewFront& f, __m128 in, int t, int n) {
     __m128 x;
     if constexpr (C == 2) x = _mm_movelh_ps(in, f.y2);
-    else x = _mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(f.y2), 4), _mm_castps_si128(in)));
+    else x = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(f.y2), 4)), in);
     const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b0, x)), f.s1);
     __m256d n1 = _mm256_sub_pd(_mm256_add_pd(f.s2, _mm256_cvtps_pd(_mm_mul_ps(f.b1, x))), _mm256_mul_pd(f.a1, yd));
     __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b2, x)), _mm256_mul_pd(f.a2, yd));
@@ -380,6 +378,14 @@ __attribute__((target("avx"), always_inline)) inline void skewStep(SkewFront& f,
     f.s2 = n2;
     f.y2 = f.y1;
     f.y1 = _mm256_cvtpd_ps(yd);
+}
+template <int K, int C, bool Edge>
+__attribute__((target("avx"), always_inline)) inline void skewStep(SkewFront& f, int t, int n, float* xa, float* xb) {
+    constexpr int Lag = 2 * (K - 1), kOut = C * (K - 1);
+    __m128 in;
+    if constexpr (C == 2) in = !Edge || t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+    else in = _mm_set_ss(!Edge || t < n ? xa[t] : 0.f);
+    skewCore<C, Edge>(f, in, t, n);
     const int o = t - Lag;
     if (!Edge || o >= 0) {
         const __m128 v = f.y1;
@@ -403,6 +409,41 @@ __attribute__((target("avx"))) void waveSkew(const FiltBiquad* const* fa, Biquad
     const int steps = n + Lag;
     int t = 0;
     for (; t < std::min(Lag, n); ++t) skewStep<K, C, true>(f, t, n, xa, xb);
+    // Four steps at a time: their samples in one load a channel, their outputs (Lag behind) in
+    // one store a channel, all four read before any is written.
+    constexpr int L = C * (K - 1);
+    for (; t + 4 <= n; t += 4) {
+        __m128 o[4];
+        if constexpr (C == 2) {
+            const __m128 a = _mm_loadu_ps(xa + t), b = _mm_loadu_ps(xb + t);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            skewCore<C, false>(f, lo, t, n);
+            o[0] = f.y1;
+            skewCore<C, false>(f, _mm_movehl_ps(lo, lo), t + 1, n);
+            o[1] = f.y1;
+            skewCore<C, false>(f, hi, t + 2, n);
+            o[2] = f.y1;
+            skewCore<C, false>(f, _mm_movehl_ps(hi, hi), t + 3, n);
+            o[3] = f.y1;
+            const __m128 p01 = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            const __m128 p23 = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            _mm_storeu_ps(xa + t - Lag, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + t - Lag, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+            const __m128 v = _mm_loadu_ps(xa + t);
+            skewCore<C, false>(f, v, t, n);
+            o[0] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)), t + 1, n);
+            o[1] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)), t + 2, n);
+            o[2] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), t + 3, n);
+            o[3] = f.y1;
+            const __m128 o01 = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(L, L, L, L));
+            const __m128 o23 = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(L, L, L, L));
+            _mm_storeu_ps(xa + t - Lag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+    }
     for (; t < n; ++t) skewStep<K, C, false>(f, t, n, xa, xb);
     for (; t < steps; ++t) skewStep<K, C, true>(f, t, n, xa, xb);
     _mm256_store_pd(m1, f.s1);
