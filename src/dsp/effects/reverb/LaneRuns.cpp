@@ -344,6 +344,120 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     }
 }
 
+// A front of one register (C K <= 4) with section k on sample t - 2 k: a section takes its
+// predecessor's output of two steps back, so two steps' float round trips (product, widening,
+// sum, narrowing) overlap and the step waits on the sections' own recursions alone. Each lane
+// does waveStep's operations on the same samples; lanes off the block keep their memories.
+// The skewed fronts' longer fill and drain cost more than they save on shorter blocks.
+constexpr int kSkewFrom = 32;
+
+struct SkewFront {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, start;
+    __m256d s1, s2;
+    __m128 y1, y2; // the outputs of the last two steps
+};
+// One step on the samples in `in` (channel c in lane c); Edge: filling or draining, where only
+// the sections on a sample of the block keep their results. The outputs are left in f.y1.
+template <int C, bool Edge>
+__attribute__((target("avx"), always_inline)) inline void skewCore(SkewFront& f, __m128 in, int t, int n) {
+    __m128 x;
+    if constexpr (C == 2) x = _mm_movelh_ps(in, f.y2);
+    else x = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(f.y2), 4)), in);
+    const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b0, x)), f.s1);
+    __m256d n1 = _mm256_sub_pd(_mm256_add_pd(f.s2, _mm256_cvtps_pd(_mm_mul_ps(f.b1, x))), _mm256_mul_pd(f.a1, yd));
+    __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b2, x)), _mm256_mul_pd(f.a2, yd));
+    if constexpr (Edge) {
+        const __m256d d = _mm256_sub_pd(_mm256_set1_pd(double(t)), f.start);
+        const __m256d on = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(d, _mm256_set1_pd(double(n - 1)), _CMP_LE_OQ));
+        n1 = _mm256_blendv_pd(f.s1, n1, on);
+        n2 = _mm256_blendv_pd(f.s2, n2, on);
+    }
+    f.s1 = n1;
+    f.s2 = n2;
+    f.y2 = f.y1;
+    f.y1 = _mm256_cvtpd_ps(yd);
+}
+template <int K, int C, bool Edge>
+__attribute__((target("avx"), always_inline)) inline void skewStep(SkewFront& f, int t, int n, float* xa, float* xb) {
+    constexpr int Lag = 2 * (K - 1), kOut = C * (K - 1);
+    __m128 in;
+    if constexpr (C == 2) in = !Edge || t < n ? _mm_setr_ps(xa[t], xb[t], 0.f, 0.f) : _mm_setzero_ps();
+    else in = _mm_set_ss(!Edge || t < n ? xa[t] : 0.f);
+    skewCore<C, Edge>(f, in, t, n);
+    const int o = t - Lag;
+    if (!Edge || o >= 0) {
+        const __m128 v = f.y1;
+        if constexpr (kOut == 0) xa[o] = _mm_cvtss_f32(v);
+        else xa[o] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, kOut));
+        if constexpr (C == 2) xb[o] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, kOut + 1));
+    }
+}
+template <int K, int C>
+__attribute__((target("avx"))) void waveSkew(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma,
+                                             const FiltBiquad* const* fb, BiquadLanes::Memory* const* mb, float* xa,
+                                             float* xb, int n) {
+    static_assert(C * K <= 4, "one register");
+    constexpr int Lag = 2 * (K - 1);
+    alignas(32) float cb0[4], cb1[4], cb2[4];
+    alignas(32) double ca1[4], ca2[4], m1[4], m2[4], start[4];
+    fillWave4<K, C, 4>(fa, ma, fb, mb, cb0, cb1, cb2, ca1, ca2, m1, m2);
+    for (int q = 0; q < 4; ++q) start[q] = double(2 * (q / C));
+    SkewFront f{_mm_load_ps(cb0), _mm_load_ps(cb1), _mm_load_ps(cb2), _mm256_load_pd(ca1), _mm256_load_pd(ca2),
+                _mm256_load_pd(start), _mm256_load_pd(m1), _mm256_load_pd(m2), _mm_setzero_ps(), _mm_setzero_ps()};
+    const int steps = n + Lag;
+    int t = 0;
+    for (; t < std::min(Lag, n); ++t) skewStep<K, C, true>(f, t, n, xa, xb);
+    // Four steps at a time: their samples in one load a channel, their outputs (Lag behind) in
+    // one store a channel, all four read before any is written.
+    constexpr int L = C * (K - 1);
+    for (; t + 4 <= n; t += 4) {
+        __m128 o[4];
+        if constexpr (C == 2) {
+            const __m128 a = _mm_loadu_ps(xa + t), b = _mm_loadu_ps(xb + t);
+            const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+            skewCore<C, false>(f, lo, t, n);
+            o[0] = f.y1;
+            skewCore<C, false>(f, _mm_movehl_ps(lo, lo), t + 1, n);
+            o[1] = f.y1;
+            skewCore<C, false>(f, hi, t + 2, n);
+            o[2] = f.y1;
+            skewCore<C, false>(f, _mm_movehl_ps(hi, hi), t + 3, n);
+            o[3] = f.y1;
+            const __m128 p01 = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            const __m128 p23 = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(L + 1, L, L + 1, L));
+            _mm_storeu_ps(xa + t - Lag, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(xb + t - Lag, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+            const __m128 v = _mm_loadu_ps(xa + t);
+            skewCore<C, false>(f, v, t, n);
+            o[0] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)), t + 1, n);
+            o[1] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)), t + 2, n);
+            o[2] = f.y1;
+            skewCore<C, false>(f, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), t + 3, n);
+            o[3] = f.y1;
+            const __m128 o01 = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(L, L, L, L));
+            const __m128 o23 = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(L, L, L, L));
+            _mm_storeu_ps(xa + t - Lag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+    }
+    for (; t < n; ++t) skewStep<K, C, false>(f, t, n, xa, xb);
+    for (; t < steps; ++t) skewStep<K, C, true>(f, t, n, xa, xb);
+    _mm256_store_pd(m1, f.s1);
+    _mm256_store_pd(m2, f.s2);
+    for (int k = 0; k < K; ++k) {
+        ma[k]->s1 = m1[C * k];
+        ma[k]->s2 = m2[C * k];
+        if constexpr (C == 2) {
+            mb[k]->s1 = m1[C * k + 1];
+            mb[k]->s2 = m2[C * k + 1];
+        }
+    }
+}
+
 // The same front eight lanes to a register where AVX-512 runs: the same float products and
 // double recursion per lane, half the registers.
 template <int R>
@@ -357,11 +471,15 @@ struct WaveCoeffs8 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-template <int K, int C, bool Edge, int Mid = 0, bool WithS = true>
+// Section k works on sample t - S k at step t: with S = 2 it takes its predecessor's output of
+// two steps back, so two steps' float round trips overlap.
+
+template <int K, int C, bool Edge, int Mid, bool WithS, int S>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
                                                               float* xa, float* xb, __m512d* s1, __m512d* s2,
-                                                              __m256* y, const Weigh* wg = nullptr) {
+                                                              __m256* y, __m256* yOld, const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
+    __m256* const last = S == 2 ? yOld : y;
     constexpr int kOutReg = (C * (K - 1)) / 8, kOutLane = (C * (K - 1)) % 8;
     __m256 x[R];
     // Lanes move up by C: lane q takes lane q - C's output, the lowest C lanes the new sample.
@@ -369,14 +487,15 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
                                                : _mm256_setzero_ps())
                              : (!Edge || t < n ? _mm256_setr_ps(0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, xa[t])
                                                : _mm256_setzero_ps());
-    x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[0]), _mm256_castps_si256(in), 8 - C));
+    x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(last[0]), _mm256_castps_si256(in), 8 - C));
 #pragma GCC unroll 8
     for (int r = 1; r < R; ++r)
-        x[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(y[r]), _mm256_castps_si256(y[r - 1]), 8 - C));
+        x[r] = _mm256_castsi256_ps(
+            _mm256_alignr_epi32(_mm256_castps_si256(last[r]), _mm256_castps_si256(last[r - 1]), 8 - C));
     if constexpr (Mid > 0) {
         static_assert(C == 2 && (C * Mid) % 2 == 0, "two channels, the pair in one register");
         constexpr int reg = (C * Mid) / 8, lane = (C * Mid) % 8;
-        const int i = t - Mid;
+        const int i = t - S * Mid;
         const bool inside = !Edge || (i >= 0 && i < n);
         const __m256 e = inside ? _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
                                 : _mm256_setzero_ps();
@@ -401,9 +520,10 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
         }
         s1[r] = n1;
         s2[r] = n2;
+        if constexpr (S == 2) yOld[r] = y[r];
         y[r] = _mm512_cvtpd_ps(yd);
     }
-    const int s = t - (K - 1);
+    const int s = t - S * (K - 1);
     if (!Edge || s >= 0) {
         const __m128 o = _mm256_extractf128_ps(y[kOutReg], kOutLane / 4);
         if constexpr (kOutLane % 4 == 0) xa[s] = _mm_cvtss_f32(o);
@@ -412,26 +532,28 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
     }
 }
 
-template <int K, int C, int Mid = 0, bool WithS = true>
-OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
-                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
+template <int K, int C, int Mid, bool WithS, int S>
+OV_AVX512 void waveAvx512At(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                            BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg) {
     constexpr int R = (C * K + 7) / 8;
     alignas(64) float cb0[8 * R] = {}, cb1[8 * R] = {}, cb2[8 * R] = {};
     alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
     fillWave<K, C>(fa, ma, fb, mb, 8 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
-    __m256 y[R];
+    for (double& v : sec) v *= S;
+    __m256 y[R], yOld[R];
     __m512d s1[R], s2[R];
     for (int r = 0; r < R; ++r) {
         s1[r] = _mm512_load_pd(m1 + 8 * r);
         s2[r] = _mm512_load_pd(m2 + 8 * r);
-        y[r] = _mm256_setzero_ps();
+        y[r] = yOld[r] = _mm256_setzero_ps();
     }
     const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
-    const int steps = n + K - 1;
+    constexpr int Lag = S * (K - 1);
+    const int steps = n + Lag;
     int t = 0;
-    for (; t < std::min(K - 1, n); ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
-    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
+    for (; t < std::min(Lag, n); ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
+    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
+    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
     for (int r = 0; r < R; ++r) {
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
@@ -446,6 +568,13 @@ OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* cons
     }
 }
 
+template <int K, int C, int Mid = 0, bool WithS = true>
+OV_AVX512 void waveAvx512(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
+                          BiquadLanes::Memory* const* mb, float* xa, float* xb, int n, const Weigh* wg = nullptr) {
+    if (n >= kSkewFrom) waveAvx512At<K, C, Mid, WithS, 2>(fa, ma, fb, mb, xa, xb, n, wg);
+    else waveAvx512At<K, C, Mid, WithS, 1>(fa, ma, fb, mb, xa, xb, n, wg);
+}
+
 #pragma GCC diagnostic pop
 
 const bool g_hasAvx512 = lanes::hasAvx512();
@@ -457,6 +586,11 @@ void waveRun(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const 
     if constexpr ((C * K + 7) / 8 < (C * K + 3) / 4)
         if (g_hasAvx512 && s_wideWaves) {
             waveAvx512<K, C>(fa, ma, fb, mb, xa, xb, n);
+            return;
+        }
+    if constexpr (C * K <= 4)
+        if (n >= kSkewFrom) {
+            waveSkew<K, C>(fa, ma, fb, mb, xa, xb, n);
             return;
         }
     waveAvx<K, C>(fa, ma, fb, mb, xa, xb, n);

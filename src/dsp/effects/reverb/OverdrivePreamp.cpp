@@ -142,14 +142,15 @@ namespace {
 const bool g_hasAvx = lanes::hasAvx();
 
 // Both channels' fronts as a wavefront in one register: lanes 0 and 1 run the first shelf of the
-// two channels, lanes 2 and 3 the second, each a step behind the one before, so at step t the
-// high-passes take sample t, the first shelves sample t - 1 and the second sample t - 2. Each
-// lane does FrontRun's operations.
+// two channels, lanes 2 and 3 the second, so at step t the high-passes take sample t, the first
+// shelves sample t - 1 and the second sample t - 1 - S. With S = 2 the second shelves take the
+// first's output of two steps back, so two steps' float round trips overlap (on longer blocks,
+// where that pays for the longer drain). Each lane does FrontRun's operations.
 struct PairFront {
     __m128 hc, hx, hy;
     __m128 b0, b1, b2;
     __m256d a1, a2, s1, s2;
-    __m128 hyLast, yLast;
+    __m128 hyLast, yLast, yOlder;
 };
 
 // The follower's envelope in a local (through the owner's it would go to memory and back on
@@ -162,7 +163,7 @@ struct FollowLocal {
 
 // One step; Edge: filling or draining, where only the stages on a sample of the block keep
 // their results; Follow: the follower steps too.
-template <bool Edge, bool Follow>
+template <bool Edge, bool Follow, int S>
 __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFront& p, float* x0, float* x1, int t,
                                                                         int n, FollowLocal& fl, int at) {
     const bool hpOn = !Edge || t < n;
@@ -177,12 +178,12 @@ __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFron
         p.hx = xn;
         hyNow = p.hy;
     }
-    const __m128 v = _mm_movelh_ps(p.hyLast, p.yLast);
+    const __m128 v = _mm_movelh_ps(p.hyLast, S == 2 ? p.yOlder : p.yLast);
     const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(p.b0, v)), p.s1);
     const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(p.s2, _mm256_cvtps_pd(_mm_mul_ps(p.b1, v))), _mm256_mul_pd(p.a1, y));
     const __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(p.b2, v)), _mm256_mul_pd(p.a2, y));
     if (Edge) {
-        const bool on1 = t >= 1 && t <= n, on2 = t >= 2 && t <= n + 1;
+        const bool on1 = t >= 1 && t <= n, on2 = t >= 1 + S && t <= n + S;
         const long long k1 = on1 ? 0 : -1, k2 = on2 ? 0 : -1;
         const __m256d keep = _mm256_castsi256_pd(_mm256_setr_epi64x(k1, k1, k2, k2));
         p.s1 = _mm256_blendv_pd(n1, p.s1, keep);
@@ -191,16 +192,17 @@ __attribute__((target("avx"), always_inline)) inline void pairFrontStep(PairFron
         p.s1 = n1;
         p.s2 = n2;
     }
+    p.yOlder = p.yLast;
     p.yLast = _mm256_cvtpd_ps(y);
     p.hyLast = hyNow;
-    if (!Edge || t >= 2) {
-        x0[t - 2] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(2, 2, 2, 2)));
-        x1[t - 2] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (!Edge || t >= 1 + S) {
+        x0[t - 1 - S] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(2, 2, 2, 2)));
+        x1[t - 1 - S] = _mm_cvtss_f32(_mm_shuffle_ps(p.yLast, p.yLast, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 }
 
-template <bool Follow>
-__attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x0, float* x1, int n,
+template <bool Follow, int S>
+__attribute__((target("avx"))) void pairFrontAt(FrontRun& a, FrontRun& b, float* x0, float* x1, int n,
                                               OverdrivePreamp::Follower* follow, int at) {
     PairFront p;
     p.hc = _mm_setr_ps(a.hp.c, b.hp.c, 0.f, 0.f);
@@ -213,13 +215,13 @@ __attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x
     p.a2 = _mm256_setr_pd(a.a2[0], b.a2[0], a.a2[1], b.a2[1]);
     p.s1 = _mm256_setr_pd(a.s1[0], b.s1[0], a.s1[1], b.s1[1]);
     p.s2 = _mm256_setr_pd(a.s2[0], b.s2[0], a.s2[1], b.s2[1]);
-    p.hyLast = p.yLast = _mm_setzero_ps();
+    p.hyLast = p.yLast = p.yOlder = _mm_setzero_ps();
     FollowLocal fl{};
     if (Follow) fl = FollowLocal{follow->level, follow->out, follow->env, follow->attack, follow->release};
     int t = 0;
-    for (; t < std::min(2, n); ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
-    for (; t < n; ++t) pairFrontStep<false, Follow>(p, x0, x1, t, n, fl, at);
-    for (; t < n + 2; ++t) pairFrontStep<true, Follow>(p, x0, x1, t, n, fl, at);
+    for (; t < std::min(1 + S, n); ++t) pairFrontStep<true, Follow, S>(p, x0, x1, t, n, fl, at);
+    for (; t < n; ++t) pairFrontStep<false, Follow, S>(p, x0, x1, t, n, fl, at);
+    for (; t < n + 1 + S; ++t) pairFrontStep<true, Follow, S>(p, x0, x1, t, n, fl, at);
     if (Follow) follow->env = fl.env;
     alignas(16) float hxs[4], hys[4];
     _mm_store_ps(hxs, p.hx);
@@ -232,6 +234,12 @@ __attribute__((target("avx"))) void pairFront(FrontRun& a, FrontRun& b, float* x
         a.s1[k] = v1[2 * k], b.s1[k] = v1[2 * k + 1];
         a.s2[k] = v2[2 * k], b.s2[k] = v2[2 * k + 1];
     }
+}
+
+template <bool Follow>
+void pairFront(FrontRun& a, FrontRun& b, float* x0, float* x1, int n, OverdrivePreamp::Follower* follow, int at) {
+    if (n >= 32) pairFrontAt<Follow, 2>(a, b, x0, x1, n, follow, at);
+    else pairFrontAt<Follow, 1>(a, b, x0, x1, n, follow, at);
 }
 } // namespace
 

@@ -272,7 +272,7 @@ TEST(ReverbLaneKernels, EchoLoopEqualsItsStepsOneByOne) {
 TEST(ReverbLaneKernels, DrivePreampStereoEqualsEachChannelAlone) {
     const Channels x = noise(2, 5000, 41, 0.6f);
     for (float rate : {32000.f, 96000.f})
-        for (int block : {1, 33, 4096}) {
+        for (int block : {1, 2, 3, 4, 33, 4096}) {
             LibCommon::sampleRate = rate;
             OverdrivePreamp both, left, right;
             for (auto* p : {&both, &left, &right}) {
