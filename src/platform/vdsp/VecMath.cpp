@@ -163,6 +163,8 @@ void scaledMagnitude(const float* x, const float* y, float scale, float* out, in
 void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float scale, float* mag, int n)
 {
     const int width = lanes::width();
+    if (width == 16)
+        return w16::atan2MagnitudeAll(y, x, phase, scale, mag, n);
     if (width == 8)
         return w8::atan2MagnitudeAll(y, x, phase, scale, mag, n);
     atan2(y, x, phase, n);
