@@ -63,6 +63,8 @@ inline D fmaD(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
 inline D fnmaD(D a, D b, D c) { return _mm256_fnmadd_pd(a, b, c); }
 inline F sqrtF(F v) { return _mm256_sqrt_ps(v); }
 inline unsigned maskOf(I m) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(__m256i(m)))); }
+inline unsigned greaterMask(I a, I b) { return maskOf(a > b); }
+inline unsigned equalMask(I a, I b) { return maskOf(a == b); }
 inline H low(F v) { return _mm256_castps256_ps128(v); }
 inline H high(F v) { return _mm256_extractf128_ps(v, 1); }
 inline HI low(I v) { return HI(_mm256_castsi256_si128(__m256i(v))); }
@@ -100,6 +102,8 @@ inline D fmaD(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
 inline D fnmaD(D a, D b, D c) { return _mm512_fnmadd_pd(a, b, c); }
 inline F sqrtF(F v) { return _mm512_sqrt_ps(v); }
 inline unsigned maskOf(I m) { return unsigned(_mm512_movepi32_mask(__m512i(m))); }
+inline unsigned greaterMask(I a, I b) { return unsigned(_mm512_cmpgt_epi32_mask(__m512i(a), __m512i(b))); }
+inline unsigned equalMask(I a, I b) { return unsigned(_mm512_cmpeq_epi32_mask(__m512i(a), __m512i(b))); }
 inline H low(F v) { return _mm512_castps512_ps256(v); }
 inline H high(F v) { return _mm512_extractf32x8_ps(v, 1); }
 inline HI low(I v) { return HI(_mm512_castsi512_si256(__m512i(v))); }
@@ -163,6 +167,8 @@ void scaledMagnitude(const float* x, const float* y, float scale, float* out, in
 void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float scale, float* mag, int n)
 {
     const int width = lanes::width();
+    if (width == 16)
+        return w16::atan2MagnitudeAll(y, x, phase, scale, mag, n);
     if (width == 8)
         return w8::atan2MagnitudeAll(y, x, phase, scale, mag, n);
     atan2(y, x, phase, n);

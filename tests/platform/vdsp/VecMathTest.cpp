@@ -214,3 +214,63 @@ TEST(VecMath, PhaseAndMagnitudeInOnePassMatchTheTwoPasses)
         }
     });
 }
+
+// At each threshold the lane kernels compare bits with, and a few values either side: every width
+// gives the same bits (and the library's, where the forms repeat it).
+TEST(VecMath, EveryWidthAgreesAtTheKernelsThresholds)
+{
+    const auto around = [](uint32_t b, std::vector<float>& to) {
+        for (int d = -3; d <= 3; ++d)
+            for (uint32_t sign : {0u, 0x80000000u}) {
+                const uint32_t u = (b + uint32_t(d)) | sign;
+                float v;
+                std::memcpy(&v, &u, sizeof v);
+                to.push_back(v);
+            }
+    };
+    // atan2: the reduced ratio's ranges (y / x exact with x = 2), its overflow bound, x = 1, and
+    // the exponent gaps of 60 either way.
+    std::vector<float> y, x, angle;
+    for (uint32_t b : {0x31000000u, 0x3ee00000u, 0x3f300000u, 0x3f800000u, 0x3f980000u, 0x401c0000u, 0x4c000000u,
+                       0x7f7fffffu, 0x7f800000u}) {
+        std::vector<float> t;
+        around(b, t);
+        for (float v : t)
+            for (float d : {2.0f, -2.0f, 1.0f, -1.0f}) {
+                y.push_back(std::isfinite(v * d) ? v * d : v);
+                x.push_back(d);
+                y.push_back(d);
+                x.push_back(v);
+            }
+    }
+    for (int e = 55; e <= 66; ++e)
+        for (float s : {1.0f, -1.0f}) {
+            y.push_back(std::ldexp(1.25f, e) * s);
+            x.push_back(1.5f);
+            y.push_back(1.25f * s);
+            x.push_back(std::ldexp(-1.5f, e));
+        }
+    // Sine and cosine: the top bits' bounds (2^-12, 0.75 and 120).
+    for (uint32_t top : {0x398u, 0x3f4u, 0x42fu})
+        around(top << 20, angle);
+    const int n = int(y.size()), m = int(angle.size());
+    const std::vector<float> ones(static_cast<size_t>(m), 1.0f);
+    std::vector<std::vector<float>> results;
+    atEveryWidth([&] {
+        std::vector<float> phase(static_cast<size_t>(n)), re(static_cast<size_t>(m)), im(static_cast<size_t>(m));
+        vecmath::atan2(y.data(), x.data(), phase.data(), n);
+        vecmath::polarToRect(ones.data(), angle.data(), 1.0f, re.data(), im.data(), m);
+        for (int i = 0; i < n && exact(); ++i)
+            ASSERT_TRUE(same(phase[size_t(i)], std::atan2(y[size_t(i)], x[size_t(i)]))) << y[size_t(i)] << ", " << x[size_t(i)];
+        for (int i = 0; i < m && exact(); ++i) {
+            ASSERT_TRUE(same(re[size_t(i)], std::cos(angle[size_t(i)]))) << angle[size_t(i)];
+            ASSERT_TRUE(same(im[size_t(i)], std::sin(angle[size_t(i)]))) << angle[size_t(i)];
+        }
+        phase.insert(phase.end(), re.begin(), re.end());
+        phase.insert(phase.end(), im.begin(), im.end());
+        results.push_back(phase);
+    });
+    for (size_t w = 1; w < results.size(); ++w)
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_TRUE(same(results[w][i], results[0][i])) << w << " " << i;
+}

@@ -297,39 +297,48 @@ void sectionPair(const FiltBiquad& l, const FiltBiquad& r, BiquadLanes::Memory& 
         BiquadLanes::run<1>(fl, pl, x0, x0, n);
 }
 // The return's high-pass then low-pass (BiquadLanes::run<2>'s operations), then the flush; in
-// place. The high-pass of sample i + 1 and the low-pass of sample i share a register (lanes 0
-// and 1), so the two recursions overlap; the first high-pass and the last low-pass run alone.
+// place. The high-pass of sample i + 2 and the low-pass of sample i share a register (lanes 0
+// and 1), so the two recursions overlap; the low-pass takes the high-pass output of two steps
+// before, so neither recursion waits for the other's conversions. The first two high-passes and
+// the last two low-passes run alone; n >= 3.
 void returnChain(const FiltBiquad& hp, const FiltBiquad& lp, BiquadLanes::Memory* m, float* x, int n) {
-    if (n <= 0) return;
     const float hb0 = hp.getB0(), hb1 = hp.getB1(), hb2 = hp.getB2();
     const float lb0 = lp.getB0(), lb1 = lp.getB1(), lb2 = lp.getB2();
     const double ha1 = hp.getA1(), ha2 = hp.getA2(), la1 = lp.getA1(), la2 = lp.getA2();
     double h1 = m[0].s1, h2 = m[0].s2, l1 = m[1].s1, l2 = m[1].s2;
-    const float v = x[0];
-    const double y = static_cast<double>(hb0 * v) + h1;
-    h1 = h2 + static_cast<double>(hb1 * v) - ha1 * y;
-    h2 = static_cast<double>(hb2 * v) - ha2 * y;
+    const auto high = [&](float v) {
+        const double y = static_cast<double>(hb0 * v) + h1;
+        h1 = h2 + static_cast<double>(hb1 * v) - ha1 * y;
+        h2 = static_cast<double>(hb2 * v) - ha2 * y;
+        return static_cast<float>(y);
+    };
+    const auto low = [&](float u) {
+        const double z = static_cast<double>(lb0 * u) + l1;
+        l1 = l2 + static_cast<double>(lb1 * u) - la1 * z;
+        l2 = static_cast<double>(lb2 * u) - la2 * z;
+        return reverb::flush(static_cast<float>(z));
+    };
+    // Lane 0 of back2 and back1: the high-pass outputs of the two samples before the next one.
+    __m128 back2 = _mm_set_ss(high(x[0]));
+    __m128 back1 = _mm_set_ss(high(x[1]));
     const __m128 b0 = _mm_setr_ps(hb0, lb0, 0.f, 0.f), b1 = _mm_setr_ps(hb1, lb1, 0.f, 0.f),
                  b2 = _mm_setr_ps(hb2, lb2, 0.f, 0.f);
     const __m128d a1 = _mm_setr_pd(ha1, la1), a2 = _mm_setr_pd(ha2, la2);
     __m128d s1 = _mm_setr_pd(h1, l1), s2 = _mm_setr_pd(h2, l2);
-    // Lane 0 the high-pass output waiting for its low-pass, lane 1 the low-pass output.
-    __m128 out = _mm_set_ss(static_cast<float>(y));
-    for (int i = 0; i + 1 < n; ++i) {
-        const __m128 in = _mm_unpacklo_ps(_mm_load_ss(x + i + 1), out);
+    for (int i = 0; i + 2 < n; ++i) {
+        const __m128 in = _mm_unpacklo_ps(_mm_load_ss(x + i + 2), back2);
         const __m128d w = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, in)), s1);
         s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, in))), _mm_mul_pd(a1, w));
         s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, in)), _mm_mul_pd(a2, w));
-        out = _mm_cvtpd_ps(w);
+        const __m128 out = _mm_cvtpd_ps(w);
         x[i] = reverb::flush(_mm_cvtss_f32(_mm_shuffle_ps(out, out, 1)));
+        back2 = back1;
+        back1 = out;
     }
     h1 = _mm_cvtsd_f64(s1), h2 = _mm_cvtsd_f64(s2);
     l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1)), l2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
-    const float u = _mm_cvtss_f32(out);
-    const double z = static_cast<double>(lb0 * u) + l1;
-    l1 = l2 + static_cast<double>(lb1 * u) - la1 * z;
-    l2 = static_cast<double>(lb2 * u) - la2 * z;
-    x[n - 1] = reverb::flush(static_cast<float>(z));
+    x[n - 2] = low(_mm_cvtss_f32(back2));
+    x[n - 1] = low(_mm_cvtss_f32(back1));
     m[0].s1 = h1, m[0].s2 = h2, m[1].s1 = l1, m[1].s2 = l2;
 }
 } // namespace
@@ -553,6 +562,7 @@ void fxAmbientReverb::piece(float** in, float** out, int c, int n) {
                 m_smooth.process(m_feedOut, m_feedOut, kStep);
                 m_shift.process(m_retIn, m_retOut, kStep);
             }
+            static_assert(kStep >= 3);
             returnChain(m_shimHP, m_shimLP, m_returnMem, m_retOut, kStep);
         }
     } else {

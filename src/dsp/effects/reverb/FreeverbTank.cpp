@@ -209,6 +209,7 @@ revmodel::revmodel() {
     for (int i = 0; i < kAllpasses; ++i) lines[k++] = new float[size_t(lengthAt(kAllpassTuningL[i], kMaxRate))]();
     for (int i = 0; i < kAllpasses; ++i) lines[k++] = new float[size_t(lengthAt(kAllpassTuningR[i], kMaxRate))]();
     accum.resizeTo(reverb::kChunk);
+    accumRight.resizeTo(reverb::kChunk);
     scaledIn.resizeTo(reverb::kChunk);
     combOut.resizeTo(reverb::kChunk);
     update();
@@ -273,6 +274,10 @@ void revmodel::processSide(const float* in, float* out, int n, comb* combs, allp
             for (int i = 0; i < n; ++i) acc[i] += co[i];
         }
     }
+    allpassesOf(acc, out, n, aps);
+}
+
+void revmodel::allpassesOf(float* acc, float* out, int n, allpass* aps) {
     if (allpassesInTurn(acc, out, n, aps)) return;
     for (int k = 0; k < kAllpasses; ++k) aps[k].process(acc, acc, n);
     for (int i = 0; i < n; ++i) out[i] = acc[i] * wet1;
@@ -286,38 +291,114 @@ const bool g_combsAvx = lanes::hasAvx();
 // turned to ticks by a transpose for the damping recursions (all eight combs in one register),
 // and written back the same way. The same float operations per comb and step; no FMA in this
 // target. Returns how many steps it ran (a multiple of eight); fs holds the eight filter states.
+// One group of eight steps at j (FS the eight filter states).
+__attribute__((target("avx"), always_inline)) inline void combGroup(float* const* p, const float* in, float* acc,
+                                                                    int j, __m256 G, __m256 D1, __m256 D2, __m256 FB,
+                                                                    __m256& FS) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    // Unrolled so the eight rows stay in registers (rolled, they go through the stack).
+    __m256 o[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) o[k] = _mm256_loadu_ps(p[k] + j);
+    __m256 a = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) a = _mm256_add_ps(a, o[k]);
+    _mm256_storeu_ps(acc + j, a);
+    alignas(32) float x[8];
+    _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
+    vdsp::transpose8(o, o);
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+        FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
+        const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
+        o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
+    }
+    vdsp::transpose8(o, o);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
+}
+
 __attribute__((target("avx"))) int combGroups(float* const* p, const float* in, float* acc, int m, float g,
                                               const float* d1, const float* d2, const float* fb, float* fs) {
     const __m256 D1 = _mm256_loadu_ps(d1), D2 = _mm256_loadu_ps(d2), FB = _mm256_loadu_ps(fb);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 tiny = _mm256_set1_ps(1e-30f);
     const __m256 G = _mm256_set1_ps(g);
     __m256 FS = _mm256_loadu_ps(fs);
     int j = 0;
-    for (; j + 8 <= m; j += 8) {
-        // Unrolled so the eight rows stay in registers (rolled, they go through the stack).
-        __m256 o[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) o[k] = _mm256_loadu_ps(p[k] + j);
-        __m256 a = _mm256_setzero_ps();
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) a = _mm256_add_ps(a, o[k]);
-        _mm256_storeu_ps(acc + j, a);
-        alignas(32) float x[8];
-        _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
-        vdsp::transpose8(o, o);
-#pragma GCC unroll 8
-        for (int t = 0; t < 8; ++t) {
-            FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
-            const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
-            o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
-        }
-        vdsp::transpose8(o, o);
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
-    }
+    for (; j + 8 <= m; j += 8) combGroup(p, in, acc, j, G, D1, D2, FB, FS);
     _mm256_storeu_ps(fs, FS);
     return j;
+}
+
+// The state of one side's combs in combsSideBySide's form.
+struct CombSide {
+    float* buf[8];
+    int idx[8], size[8];
+    alignas(32) float d1[8], d2[8], fb[8], fs[8];
+    const float* in;
+    float* acc;
+    int at; // samples done
+    bool wide;
+    // Samples to the next wrap of any comb or the end.
+    int run(int n) const {
+        int m = n - at;
+        for (int k = 0; k < 8; ++k) m = std::min(m, size[k] - idx[k]);
+        return m;
+    }
+    void rows(float** p) const {
+        for (int k = 0; k < 8; ++k) p[k] = buf[k] + idx[k];
+    }
+    void advance(int m) {
+        for (int k = 0; k < 8; ++k) {
+            idx[k] += m;
+            if (idx[k] >= size[k]) idx[k] = 0;
+        }
+        at += m;
+    }
+};
+
+// Steps j0..m of one run of side s one at a time (combsSideBySide's tail form).
+void combSteps(CombSide& s, float* const* p, int j0, int m, float g) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 d1a = _mm_load_ps(s.d1), d1b = _mm_load_ps(s.d1 + 4), d2a = _mm_load_ps(s.d2), d2b = _mm_load_ps(s.d2 + 4);
+    const __m128 fba = _mm_load_ps(s.fb), fbb = _mm_load_ps(s.fb + 4);
+    __m128 fsa = _mm_load_ps(s.fs), fsb = _mm_load_ps(s.fs + 4);
+    const float* in = s.in + s.at;
+    float* acc = s.acc + s.at;
+    alignas(16) float w[8];
+    for (int j = j0; j < m; ++j) {
+        const __m128 x = _mm_set1_ps(in[j] * g);
+        const float o0 = p[0][j], o1 = p[1][j], o2 = p[2][j], o3 = p[3][j];
+        const float o4 = p[4][j], o5 = p[5][j], o6 = p[6][j], o7 = p[7][j];
+        acc[j] = 0.f + o0 + o1 + o2 + o3 + o4 + o5 + o6 + o7;
+        fsa = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(o0, o1, o2, o3), d2a), _mm_mul_ps(fsa, d1a));
+        fsb = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(o4, o5, o6, o7), d2b), _mm_mul_ps(fsb, d1b));
+        const __m128 wa = _mm_add_ps(_mm_mul_ps(fsa, fba), x), wb = _mm_add_ps(_mm_mul_ps(fsb, fbb), x);
+        _mm_store_ps(w, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(wa, absMask), tiny), wa));
+        _mm_store_ps(w + 4, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(wb, absMask), tiny), wb));
+        for (int k = 0; k < 8; ++k) p[k][j] = w[k];
+    }
+    _mm_store_ps(s.fs, fsa);
+    _mm_store_ps(s.fs + 4, fsb);
+}
+
+// Whole groups of m steps on both sides at once, a group of each in turn: the two sides'
+// recursions are independent, so they overlap. m a multiple of eight.
+__attribute__((target("avx"))) void combGroupsTwo(CombSide& l, float* const* pl, CombSide& r, float* const* pr, int m,
+                                                  float g) {
+    const __m256 G = _mm256_set1_ps(g);
+    const __m256 D1l = _mm256_load_ps(l.d1), D2l = _mm256_load_ps(l.d2), FBl = _mm256_load_ps(l.fb);
+    const __m256 D1r = _mm256_load_ps(r.d1), D2r = _mm256_load_ps(r.d2), FBr = _mm256_load_ps(r.fb);
+    __m256 FSl = _mm256_load_ps(l.fs), FSr = _mm256_load_ps(r.fs);
+    const float *il = l.in + l.at, *ir = r.in + r.at;
+    float *al = l.acc + l.at, *ar = r.acc + r.at;
+    for (int j = 0; j + 8 <= m; j += 8) {
+        combGroup(pl, il, al, j, G, D1l, D2l, FBl, FSl);
+        combGroup(pr, ir, ar, j, G, D1r, D2r, FBr, FSr);
+    }
+    _mm256_store_ps(l.fs, FSl);
+    _mm256_store_ps(r.fs, FSr);
 }
 } // namespace
 
@@ -453,9 +534,82 @@ bool revmodel::combsSideBySide(const float* in, float* acc, int n, comb* combs) 
     return true;
 }
 
+bool revmodel::combsBothSides(const float* inL, const float* inR, int n) {
+    static_assert(kCombs == 8);
+    if (n <= 0 || !g_combsAvx) return false;
+    CombSide side[2];
+    comb* combs[2] = {combL, combR};
+    for (int c = 0; c < 2; ++c) {
+        CombSide& s = side[c];
+        s.wide = true;
+        for (int k = 0; k < kCombs; ++k) {
+            const comb& cb = combs[c][k];
+            if (!cb.buffer || cb.bufsize <= 0 || cb.bufidx < 0 || cb.bufidx >= cb.bufsize) return false;
+            s.buf[k] = cb.buffer, s.idx[k] = cb.bufidx, s.size[k] = cb.bufsize;
+            s.d1[k] = cb.damp1, s.d2[k] = cb.damp2, s.fb[k] = cb.feedback, s.fs[k] = cb.filterstore;
+            s.wide = s.wide && cb.bufsize >= 8;
+        }
+        s.in = c == 0 ? inL : inR;
+        s.acc = c == 0 ? accum.data : accumRight.data;
+        s.at = 0;
+    }
+    if (!side[0].wide || !side[1].wide) return false;
+    const float g = gain;
+    float* pl[kCombs];
+    float* pr[kCombs];
+    CombSide& l = side[0];
+    CombSide& r = side[1];
+    // Both sides' groups together while both runs (to the next wrap) hold eight; a side whose
+    // run is shorter finishes it alone, one step at a time.
+    while (l.at < n && r.at < n) {
+        const int ml = l.run(n), mr = r.run(n);
+        l.rows(pl);
+        r.rows(pr);
+        if (ml >= 8 && mr >= 8) {
+            const int m = std::min(ml, mr) & ~7;
+            combGroupsTwo(l, pl, r, pr, m, g);
+            l.advance(m);
+            r.advance(m);
+            continue;
+        }
+        if (ml < 8) {
+            combSteps(l, pl, 0, ml, g);
+            l.advance(ml);
+        }
+        if (mr < 8) {
+            combSteps(r, pr, 0, mr, g);
+            r.advance(mr);
+        }
+    }
+    // The rest of the side not done yet, as combsSideBySide runs it.
+    for (CombSide* s : {&l, &r}) {
+        while (s->at < n) {
+            const int m = s->run(n);
+            s->rows(pl);
+            const int j = m >= 8 ? combGroups(pl, s->in + s->at, s->acc + s->at, m, g, s->d1, s->d2, s->fb, s->fs) : 0;
+            combSteps(*s, pl, j, m, g);
+            s->advance(m);
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kCombs; ++k) {
+            combs[c][k].filterstore = reverb::flush(side[c].fs[k]);
+            combs[c][k].bufidx = side[c].idx[k];
+        }
+    return true;
+}
+
 void revmodel::vDSP_process(float** in, float** out, int channels, int n) {
     for (int pos = 0; pos < n; pos += reverb::kChunk) {
         const int m = std::min(reverb::kChunk, n - pos);
+        // Both sides' combs first only where the left output cannot be the right input (one
+        // side after the other, the right side would read it).
+        const float *ol = out[0] + pos, *ir = channels == 2 ? in[1] + pos : nullptr;
+        if (channels == 2 && (ol + m <= ir || ir + m <= ol) && combsBothSides(in[0] + pos, in[1] + pos, m)) {
+            allpassesOf(accum.data, out[0] + pos, m, allpassL);
+            allpassesOf(accumRight.data, out[1] + pos, m, allpassR);
+            continue;
+        }
         processSide(in[0] + pos, out[0] + pos, m, combL, allpassL);
         if (channels == 2) processSide(in[1] + pos, out[1] + pos, m, combR, allpassR);
     }

@@ -143,10 +143,17 @@ private:
     // The four all-passes of processSide and the wet gain in one pass over the block (each
     // sample through the four in turn); false (nothing done) when an all-pass is not ready for it.
     bool allpassesInTurn(const float* acc, float* out, int n, allpass* aps);
+    // combsSideBySide of both sides (into accum and accumRight), their groups of eight in one
+    // loop so the two sides' damping recursions overlap; false (nothing done) when a comb of
+    // either side is not ready for it.
+    bool combsBothSides(const float* inL, const float* inR, int n);
+    // processSide after its combs: the all-passes and the wet gain from acc.
+    void allpassesOf(float* acc, float* out, int n, allpass* aps);
 
     float* lines[kLines] = {};
     // Scratch of the block path, sized once for the largest block (longer blocks are split).
     AutoBuffer accum;
+    AutoBuffer accumRight;
     AutoBuffer scaledIn;
     AutoBuffer combOut;
     int rate = 44100;
