@@ -178,6 +178,41 @@ void LFO::getVector(float* out, int n)
         const float k = type == 0 ? duty : (type == 4 ? 0.9f : 0.1f);
         int32_t rs[sineblock::kChunk], us[sineblock::kChunk], ds[sineblock::kChunk];
         float dep[sineblock::kChunk];
+        if (!rateMoves && !depthMoves) {
+            // Settled: one period, rise and depth for the call; only the counter steps.
+            const float R = renderRate(), fs = sampleRate;
+            const int32_t P = periodFor(R);
+            const int32_t U = std::clamp<int32_t>((int32_t)((float)P * k), 1, P - 1), D = P - U;
+            const float g = smoothDepth;
+            const I4 u4 = {U, U, U, U}, d4 = {D, D, D, D};
+            const F4 uf = __builtin_convertvector(u4, F4), df = __builtin_convertvector(d4, F4);
+            const F4 g4 = {g, g, g, g};
+            int32_t c = count;
+            for (int p = 0; p < n; p += sineblock::kChunk) {
+                const int m = std::min(sineblock::kChunk, n - p);
+                for (int i = 0; i < m; ++i) {
+                    rs[i] = c >= 0 && c < P ? c : c % P;
+                    c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+                }
+                float* o = out + p;
+                int i = 0;
+                for (; i + 4 <= m; i += 4) {
+                    I4 r;
+                    std::memcpy(&r, rs + i, sizeof r);
+                    const F4 rise = 2.f * __builtin_convertvector(r, F4) / uf - 1.f;
+                    const F4 fall = 2.f * (1.f - __builtin_convertvector(r - u4, F4) / df) - 1.f;
+                    const F4 v = g4 * (r < u4 ? rise : fall);
+                    std::memcpy(o + i, &v, sizeof v);
+                }
+                for (; i < m; ++i) {
+                    const int32_t r = rs[i];
+                    const float v = r < U ? 2.f * (float)r / (float)U - 1.f : 2.f * (1.f - (float)(r - U) / (float)D) - 1.f;
+                    o[i] = g * v;
+                }
+            }
+            count = c;
+            return;
+        }
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
