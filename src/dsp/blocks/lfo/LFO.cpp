@@ -322,17 +322,33 @@ void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
     }
 }
 
+void LFO::anglesOf(const int32_t* cs, const float* rs, const float* ps, float* o, int m) const
+{
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const float twoPi = LibCommon::twoPi, fs = sampleRate;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        I4 c;
+        F4 r, ph;
+        std::memcpy(&c, cs + i, sizeof c);
+        std::memcpy(&r, rs + i, sizeof r);
+        std::memcpy(&ph, ps + i, sizeof ph);
+        const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
+        std::memcpy(o + i, &a, sizeof a);
+    }
+    for (; i < m; ++i) o[i] = (float)cs[i] * twoPi * rs[i] / fs + ps[i];
+}
+
 void LFO::rotaryAngles(float* out, int n)
 {
     // The glides and the counter in the serial pass (a glide that stays put is at its target and
     // stays there), the angles' divisions after it four at a time, each lane the same arithmetic.
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    typedef float F4 __attribute__((vector_size(16)));
     const bool phaseMoves = glide(smoothPhase, phase, rotaryCoef) != smoothPhase;
     const bool rateMoves = glide(smoothRate, rate, rotaryCoef) != smoothRate;
     float rs[sineblock::kChunk], ps[sineblock::kChunk];
     int32_t cs[sineblock::kChunk];
-    const float twoPi = LibCommon::twoPi, fs = sampleRate;
+    const float fs = sampleRate;
     for (int p = 0; p < n; p += sineblock::kChunk) {
         const int m = std::min(sineblock::kChunk, n - p);
         if (!phaseMoves && !rateMoves) {
@@ -357,18 +373,45 @@ void LFO::rotaryAngles(float* out, int n)
                 advance(R);
             }
         }
-        float* o = out + p;
-        int i = 0;
-        for (; i + 4 <= m; i += 4) {
-            I4 c;
-            F4 r, ph;
-            std::memcpy(&c, cs + i, sizeof c);
-            std::memcpy(&r, rs + i, sizeof r);
-            std::memcpy(&ph, ps + i, sizeof ph);
-            const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
-            std::memcpy(o + i, &a, sizeof a);
+        anglesOf(cs, rs, ps, out + p, m);
+    }
+}
+
+void LFO::rotaryAnglesTwo(LFO& a, float* outA, LFO& b, float* outB, int n)
+{
+    // rotaryAngles of each, the two serial passes in one loop: their glides and counters are
+    // independent chains, so each runs while the other waits.
+    const bool aPhase = glide(a.smoothPhase, a.phase, a.rotaryCoef) != a.smoothPhase;
+    const bool aRate = glide(a.smoothRate, a.rate, a.rotaryCoef) != a.smoothRate;
+    const bool bPhase = glide(b.smoothPhase, b.phase, b.rotaryCoef) != b.smoothPhase;
+    const bool bRate = glide(b.smoothRate, b.rate, b.rotaryCoef) != b.smoothRate;
+    float ra[sineblock::kChunk], pa[sineblock::kChunk], rb[sineblock::kChunk], pb[sineblock::kChunk];
+    int32_t ca[sineblock::kChunk], cb[sineblock::kChunk];
+    const auto step = [](LFO& l, bool phaseMoves, bool rateMoves, int32_t& c, float& r, float& ph) {
+        if (phaseMoves) l.smoothPhase = glide(l.smoothPhase, l.phase, l.rotaryCoef);
+        if (rateMoves) l.smoothRate = glide(l.smoothRate, l.rate, l.rotaryCoef);
+        const float R = l.renderRate();
+        c = l.count;
+        r = R;
+        ph = l.smoothPhase;
+        l.advance(R);
+    };
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        // Locals, so that the compiler keeps both oscillators' states in registers.
+        LFO x = a, y = b;
+        for (int i = 0; i < m; ++i) {
+            step(x, aPhase, aRate, ca[i], ra[i], pa[i]);
+            step(y, bPhase, bRate, cb[i], rb[i], pb[i]);
         }
-        for (; i < m; ++i) o[i] = (float)cs[i] * twoPi * rs[i] / fs + ps[i];
+        a.count = x.count;
+        a.smoothRate = x.smoothRate;
+        a.smoothPhase = x.smoothPhase;
+        b.count = y.count;
+        b.smoothRate = y.smoothRate;
+        b.smoothPhase = y.smoothPhase;
+        a.anglesOf(ca, ra, pa, outA + p, m);
+        b.anglesOf(cb, rb, pb, outB + p, m);
     }
 }
 
@@ -405,6 +448,27 @@ void LFO::getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n)
     c.count = s.count;
     c.smoothRate = s.smoothRate;
     c.smoothPhase = s.smoothPhase;
+}
+
+void LFO::getVectorsRotaryWith(LFO& s, float* outS, LFO& c, float* outC, LFO& d, float* outD, int n)
+{
+    if (s.type == 6 || c.type != 6 || !s.sameRotor(c)) {
+        getVectorsRotary(s, outS, c, outC, n);
+        d.getVectorRotary(outD, n);
+        return;
+    }
+    rotaryAnglesTwo(s, outS, d, outD, n);
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
+    }
+    c.count = s.count;
+    c.smoothRate = s.smoothRate;
+    c.smoothPhase = s.smoothPhase;
+    if (d.type == 6)
+        sineblock::cos(outD, outD, n);
+    else
+        sineblock::sin(outD, outD, n);
 }
 
 float LFO::getValue()

@@ -347,7 +347,7 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     // With the mic angle at 0 the second mic's rotors are the first's (equal in every field):
     // their samples are made once.
     const bool sameRotors = two && s_shareFront && m_lfo[2].sameState(m_lfo[0]) && m_lfo[3].sameState(m_lfo[1]);
-    LFO::getVectorsRotary(m_lfo[0], m_lfoBuf[0], m_lfo[1], m_lfoBuf[1], n);
+    LFO::getVectorsRotaryWith(m_lfo[0], m_lfoBuf[0], m_lfo[1], m_lfoBuf[1], m_lfo[4], m_drumLfo, n);
     if (sameRotors) {
         std::memcpy(m_lfoBuf[2], m_lfoBuf[0], sizeof(float) * size_t(n));
         std::memcpy(m_lfoBuf[3], m_lfoBuf[1], sizeof(float) * size_t(n));
@@ -356,7 +356,6 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     } else {
         LFO::getVectorsRotary(m_lfo[2], m_lfoBuf[2], m_lfo[3], m_lfoBuf[3], n);
     }
-    m_lfo[4].getVectorRotary(m_drumLfo, n);
     // The drum's gain, once for both paths (the LFO buffer becomes the gain).
     for (int i = 0; i < n; ++i) m_drumLfo[i] = (m_drumRange * 2.f * m_drumLfo[i] - m_drumRange) / 20.f;
     vecpow::tenPowf(m_drumLfo, m_drumLfo, n);
@@ -394,7 +393,7 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         const FiltBiquad* const xover[1] = {&m_xover[c]};
         const FiltBiquad* const peak[1] = {&m_hornPeak[c]};
         BiquadLanes::run<2>(shelves, m_front[c], P[c], P[c], n);
-        m_curve.poly4BiasProcess(P[c], P[c], n);
+        m_curve.vDSP_poly4BiasProcess(P[c], P[c], n);
         BiquadLanes::run<1>(xover, m_front[c] + 2, P[c], D[c], n);
         for (int i = 0; i < n; ++i) P[c][i] -= D[c][i];
         for (int i = 0; i < n; ++i) D[c][i] *= m_drumLfo[i];
