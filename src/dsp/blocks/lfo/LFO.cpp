@@ -11,7 +11,41 @@
 namespace {
 const wchar_t* const kTypeNames[LFO::kTypeCount] = {L"Triangle", L"Sine",   L"Pulse",  L"Rounded Pulse", L"SawUp",
                                                      L"SawDown",  L"Cosine", L"Pulse",  L"Rounded Pulse"};
+
+// The least W >= 1 with (float)W * R >= fs, for R > 0. The product grows with W, so advance's
+// test (float)(c + 1) * R >= fs is c + 1 >= W: a settled counter steps without the float chain.
+int32_t wrapCount(float R, float fs)
+{
+    const auto reached = [&](int32_t w) { return (float)w * R >= fs; };
+    int32_t w = (int32_t)std::clamp(std::floor((double)fs / (double)R), 1.0, 2.0e9);
+    while (w > 1 && reached(w - 1)) --w;
+    while (!reached(w)) ++w;
+    return w;
 }
+
+// The counters advance(R) steps through for the rates rs[0, m): count before each sample into
+// cs, count left after the last. A wrap is rare, so the counter runs ahead as c + 1 and each
+// sample's test only ends the run; the float test is off the counter's chain.
+void countsFor(int32_t& count, const float* rs, float fs, int32_t* cs, int m)
+{
+    int32_t c = count;
+    int i = 0;
+    while (i < m) {
+        int j = i;
+        for (; j < m; ++j, ++c) {
+            cs[j] = c;
+            if ((float)(c + 1) * rs[j] >= fs) break;
+        }
+        if (j < m) {
+            c = 0;
+            i = j + 1;
+        } else {
+            i = m;
+        }
+    }
+    count = c;
+}
+} // namespace
 
 void LFO::setSampleRate(float fs)
 {
@@ -184,6 +218,7 @@ void LFO::getVector(float* out, int n)
             const int32_t P = periodFor(R);
             const int32_t U = std::clamp<int32_t>((int32_t)((float)P * k), 1, P - 1), D = P - U;
             const float g = smoothDepth;
+            const int32_t W = wrapCount(R, fs);
             const I4 u4 = {U, U, U, U}, d4 = {D, D, D, D};
             const F4 uf = __builtin_convertvector(u4, F4), df = __builtin_convertvector(d4, F4);
             const F4 g4 = {g, g, g, g};
@@ -192,7 +227,7 @@ void LFO::getVector(float* out, int n)
                 const int m = std::min(sineblock::kChunk, n - p);
                 for (int i = 0; i < m; ++i) {
                     rs[i] = c >= 0 && c < P ? c : c % P;
-                    c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+                    c = c + 1 >= W ? 0 : c + 1;
                 }
                 float* o = out + p;
                 int i = 0;
@@ -354,24 +389,23 @@ void LFO::rotaryAngles(float* out, int n)
         if (!phaseMoves && !rateMoves) {
             // Settled: one rate and phase, only the counter steps (advance's own test).
             const float R = renderRate(), ph = smoothPhase;
+            const int32_t W = wrapCount(R, fs);
             int32_t c = count;
             for (int i = 0; i < m; ++i) {
                 cs[i] = c;
                 rs[i] = R;
                 ps[i] = ph;
-                c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+                c = c + 1 >= W ? 0 : c + 1;
             }
             count = c;
         } else {
             for (int i = 0; i < m; ++i) {
                 if (phaseMoves) smoothPhase = glide(smoothPhase, phase, rotaryCoef);
                 if (rateMoves) smoothRate = glide(smoothRate, rate, rotaryCoef);
-                const float R = renderRate();
-                cs[i] = count;
-                rs[i] = R;
+                rs[i] = renderRate();
                 ps[i] = smoothPhase;
-                advance(R);
             }
+            countsFor(count, rs, fs, cs, m);
         }
         anglesOf(cs, rs, ps, out + p, m);
     }
@@ -387,29 +421,26 @@ void LFO::rotaryAnglesTwo(LFO& a, float* outA, LFO& b, float* outB, int n)
     const bool bRate = glide(b.smoothRate, b.rate, b.rotaryCoef) != b.smoothRate;
     float ra[sineblock::kChunk], pa[sineblock::kChunk], rb[sineblock::kChunk], pb[sineblock::kChunk];
     int32_t ca[sineblock::kChunk], cb[sineblock::kChunk];
-    const auto step = [](LFO& l, bool phaseMoves, bool rateMoves, int32_t& c, float& r, float& ph) {
+    const auto step = [](LFO& l, bool phaseMoves, bool rateMoves, float& r, float& ph) {
         if (phaseMoves) l.smoothPhase = glide(l.smoothPhase, l.phase, l.rotaryCoef);
         if (rateMoves) l.smoothRate = glide(l.smoothRate, l.rate, l.rotaryCoef);
-        const float R = l.renderRate();
-        c = l.count;
-        r = R;
+        r = l.renderRate();
         ph = l.smoothPhase;
-        l.advance(R);
     };
     for (int p = 0; p < n; p += sineblock::kChunk) {
         const int m = std::min(sineblock::kChunk, n - p);
         // Locals, so that the compiler keeps both oscillators' states in registers.
         LFO x = a, y = b;
         for (int i = 0; i < m; ++i) {
-            step(x, aPhase, aRate, ca[i], ra[i], pa[i]);
-            step(y, bPhase, bRate, cb[i], rb[i], pb[i]);
+            step(x, aPhase, aRate, ra[i], pa[i]);
+            step(y, bPhase, bRate, rb[i], pb[i]);
         }
-        a.count = x.count;
         a.smoothRate = x.smoothRate;
         a.smoothPhase = x.smoothPhase;
-        b.count = y.count;
         b.smoothRate = y.smoothRate;
         b.smoothPhase = y.smoothPhase;
+        countsFor(a.count, ra, a.sampleRate, ca, m);
+        countsFor(b.count, rb, b.sampleRate, cb, m);
         a.anglesOf(ca, ra, pa, outA + p, m);
         b.anglesOf(cb, rb, pb, outB + p, m);
     }
