@@ -357,7 +357,12 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         LFO::getVectorsRotary(m_lfo[2], m_lfoBuf[2], m_lfo[3], m_lfoBuf[3], n);
     }
     // The drum's gain, once for both paths (the LFO buffer becomes the gain).
-    for (int i = 0; i < n; ++i) m_drumLfo[i] = (m_drumRange * 2.f * m_drumLfo[i] - m_drumRange) / 20.f;
+    const float range = m_drumRange, range2 = m_drumRange * 2.f;
+    // Four lanes a step, each the one-sample arithmetic.
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(m_drumLfo + i, (range2 * lanes::get<T>(m_drumLfo + i) - range) / 20.f);
+    });
     vecpow::tenPowf(m_drumLfo, m_drumLfo, n);
     const int paths = two ? 2 : 1;
     float* P[2] = {m_a, m_b};
@@ -368,9 +373,17 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     if (still(m_driveSm, driveStep(m_driveSm))) {
         const float g = m_driveSm;
         if (two)
-            for (int i = 0; i < n; ++i) m_a[i] = m_b[i] = (in0[i] + in1[i]) * 0.5f * g;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                const T a = (lanes::get<T>(in0 + i) + lanes::get<T>(in1 + i)) * 0.5f * g;
+                lanes::put(m_a + i, a);
+                lanes::put(m_b + i, a);
+            });
         else
-            for (int i = 0; i < n; ++i) m_a[i] = in0[i] * g;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(m_a + i, lanes::get<T>(in0 + i) * g);
+            });
     } else {
         for (int i = 0; i < n; ++i) {
             m_driveSm = driveStep(m_driveSm);
@@ -395,8 +408,12 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
         BiquadLanes::run<2>(shelves, m_front[c], P[c], P[c], n);
         m_curve.vDSP_poly4BiasProcess(P[c], P[c], n);
         BiquadLanes::run<1>(xover, m_front[c] + 2, P[c], D[c], n);
-        for (int i = 0; i < n; ++i) P[c][i] -= D[c][i];
-        for (int i = 0; i < n; ++i) D[c][i] *= m_drumLfo[i];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            const T d = lanes::get<T>(D[c] + i);
+            lanes::put(P[c] + i, lanes::get<T>(P[c] + i) - d);
+            lanes::put(D[c] + i, d * lanes::get<T>(m_drumLfo + i));
+        });
         BiquadLanes::run<1>(peak, m_front[c] + 3, P[c], P[c], n);
     }
     // Same front, same rotors, and the horns and output peaks in one state: the second path is
@@ -411,7 +428,10 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     if (still(m_hornSm, m_hornSm + (m_horn - m_hornSm) * 0.01f) && still(m_drumSm, m_drumSm + (m_drum - m_drumSm) * 0.01f)) {
         const float h = m_hornSm, d = m_drumSm;
         for (int c = 0; c < wet; ++c)
-            for (int i = 0; i < n; ++i) P[c][i] = h * P[c][i] + d * D[c][i];
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(P[c] + i, h * lanes::get<T>(P[c] + i) + d * lanes::get<T>(D[c] + i));
+            });
     } else {
         for (int i = 0; i < n; ++i) {
             m_hornSm += (m_horn - m_hornSm) * 0.01f;
@@ -439,9 +459,15 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     const auto mixStep = [](float v, float t) { return float(double(v) + double(t - v) * 0.01); };
     if (still(m_drySm, mixStep(m_drySm, m_dry)) && still(m_wetSm, mixStep(m_wetSm, m_wet))) {
         const float dry = m_drySm, wetGain = m_wetSm * kWetTrim;
-        for (int i = 0; i < n; ++i) out0[i] = dry * in0[i] + wetGain * m_a[i];
+        lanes::each(n, [&](int i, auto tag) {
+            using T = decltype(tag);
+            lanes::put(out0 + i, dry * lanes::get<T>(in0 + i) + wetGain * lanes::get<T>(m_a + i));
+        });
         if (two)
-            for (int i = 0; i < n; ++i) out1[i] = dry * in1[i] + wetGain * m_b[i];
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(out1 + i, dry * lanes::get<T>(in1 + i) + wetGain * lanes::get<T>(m_b + i));
+            });
         return;
     }
     for (int i = 0; i < n; ++i) {
