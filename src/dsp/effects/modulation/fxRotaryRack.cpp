@@ -343,6 +343,37 @@ void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int 
     m_w[path] = w;
 }
 
+// The crossover, the split into horn and drum bands, the drum's swing and the horn peak of one
+// path in one pass. Each filter is BiquadLanes::run's arithmetic (float products, a double
+// recursion, float out), so the samples are those of running each over the block in turn; the
+// two recursions are independent chains, so they overlap instead of each waiting on its own.
+void fxRotaryRack::splitPass(int c, float* p, float* d, int n) {
+    struct Section {
+        float b0, b1, b2;
+        double a1, a2, s1, s2;
+        explicit Section(const FiltBiquad& f, const BiquadLanes::Memory& m)
+            : b0(f.getB0()), b1(f.getB1()), b2(f.getB2()), a1(f.getA1()), a2(f.getA2()), s1(m.s1), s2(m.s2) {}
+        __attribute__((always_inline)) float operator()(float x) {
+            const double y = static_cast<double>(b0 * x) + s1;
+            s1 = s2 + static_cast<double>(b1 * x) - a1 * y;
+            s2 = static_cast<double>(b2 * x) - a2 * y;
+            return static_cast<float>(y);
+        }
+        void store(BiquadLanes::Memory& m) const { m.s1 = s1, m.s2 = s2; }
+    };
+    BiquadLanes::Memory* const mem = m_front[c];
+    Section xo(m_xover[c], mem[2]), pk(m_hornPeak[c], mem[3]);
+    const float* swing = m_drumLfo;
+    for (int i = 0; i < n; ++i) {
+        const float x = p[i];
+        const float low = xo(x);
+        d[i] = low * swing[i];
+        p[i] = pk(x - low);
+    }
+    xo.store(mem[2]);
+    pk.store(mem[3]);
+}
+
 void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two) {
     // With the mic angle at 0 the second mic's rotors are the first's (equal in every field):
     // their samples are made once.
@@ -403,18 +434,9 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
             break;
         }
         const FiltBiquad* const shelves[2] = {&m_lowShelf[c], &m_highShelf[c]};
-        const FiltBiquad* const xover[1] = {&m_xover[c]};
-        const FiltBiquad* const peak[1] = {&m_hornPeak[c]};
         BiquadLanes::run<2>(shelves, m_front[c], P[c], P[c], n);
         m_curve.vDSP_poly4BiasProcess(P[c], P[c], n);
-        BiquadLanes::run<1>(xover, m_front[c] + 2, P[c], D[c], n);
-        lanes::each(n, [&](int i, auto tag) {
-            using T = decltype(tag);
-            const T d = lanes::get<T>(D[c] + i);
-            lanes::put(P[c] + i, lanes::get<T>(P[c] + i) - d);
-            lanes::put(D[c] + i, d * lanes::get<T>(m_drumLfo + i));
-        });
-        BiquadLanes::run<1>(peak, m_front[c] + 3, P[c], P[c], n);
+        splitPass(c, P[c], D[c], n);
     }
     // Same front, same rotors, and the horns and output peaks in one state: the second path is
     // the first, so it is made once and copied with its states.

@@ -43,6 +43,7 @@ private:
     void apply(int index);
     void runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two);
     void horn(int path, float* x, const float* t, const float* u, int n);
+    void splitPass(int path, float* p, float* d, int n);
 
     // Work buffers: path A, four horn LFOs, path B, drum LFO, the two drum bands.
     float m_a[kChunk] = {}, m_lfoBuf[4][kChunk] = {}, m_b[kChunk] = {}, m_drumLfo[kChunk] = {};
