@@ -248,6 +248,81 @@ __attribute__((target("avx2"))) int hornAvx2(const HornArgs& a, int n, float* la
     }
     return i;
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// hornAvx2 sixteen samples a register. The reads of sixteen neighbouring samples lie close
+// together in the history, so where both taps of a reflection fall within 32 values they are
+// two loads and two permutes rather than two gathers. Returns the samples done (a multiple of
+// sixteen); the rest go through hornAvx2.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma"))) int hornAvx512(const HornArgs& a, int n,
+                                                                                       float* last) {
+    const int L = a.L;
+    const __m512 zero = _mm512_setzero_ps(), hi = _mm512_set1_ps(float(L - 1)), vL = _mm512_set1_ps(float(L));
+    const __m512 G = _mm512_set1_ps(a.G), am = _mm512_set1_ps(a.am), one = _mm512_set1_ps(1.f);
+    const __m512i iL = _mm512_set1_epi32(L), iHi = _mm512_set1_epi32(L - 1), iOne = _mm512_set1_epi32(1);
+    const __m512i step = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512i wv = _mm512_add_epi32(_mm512_set1_epi32(a.w), step);
+    wv = _mm512_mask_sub_epi32(wv, _mm512_cmpgt_epi32_mask(wv, iHi), wv, iL);
+    __m512i at = _mm512_add_epi32(_mm512_set1_epi32(L), step);
+    __m512 r[4] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 tv = _mm512_loadu_ps(a.t + i), uv = _mm512_loadu_ps(a.u + i);
+        const __m512 gt = _mm512_mul_ps(G, tv), gu = _mm512_mul_ps(G, uv);
+        const __m512 wf = _mm512_cvtepi32_ps(wv);
+        __m512 y = zero;
+        for (int k = 0; k < 4; ++k) {
+            const __m512 b = _mm512_set1_ps(a.base[k]);
+            const __m512 g = (k & 2) ? gu : gt;
+            const __m512 d = (k & 1) ? _mm512_sub_ps(b, g) : _mm512_add_ps(b, g);
+            const __m512 dk = _mm512_min_ps(hi, _mm512_max_ps(zero, d));
+            __m512 pos = _mm512_sub_ps(wf, dk);
+            const __mmask16 neg = _mm512_cmp_ps_mask(pos, zero, _CMP_LT_OS);
+            const __m512 wrapped = _mm512_add_ps(pos, vL);
+            const __m512 wr = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(wrapped, vL, _CMP_NGE_US), wrapped);
+            pos = _mm512_mask_mov_ps(pos, neg, wr);
+            const __m512i i0 = _mm512_cvttps_epi32(pos);
+            const __m512 f = _mm512_sub_ps(pos, _mm512_cvtepi32_ps(i0));
+            const __m512i j0 = _mm512_min_epi32(i0, iHi);
+            __m512i j1 = _mm512_add_epi32(j0, iOne);
+            j1 = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(j1, iHi), j1);
+            __m512i b0 = _mm512_sub_epi32(wv, j0), b1 = _mm512_sub_epi32(wv, j1);
+            b0 = _mm512_mask_add_epi32(b0, _mm512_cmplt_epi32_mask(b0, _mm512_setzero_si512()), b0, iL);
+            b1 = _mm512_mask_add_epi32(b1, _mm512_cmplt_epi32_mask(b1, _mm512_setzero_si512()), b1, iL);
+            const __m512i x0 = _mm512_sub_epi32(at, b0), x1 = _mm512_sub_epi32(at, b1);
+            const int lo = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
+            const int top = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
+            __m512 va, vb;
+            if (top - lo < 32) {
+                const __m512 w0 = _mm512_loadu_ps(a.h + lo), w1 = _mm512_loadu_ps(a.h + lo + 16);
+                const __m512i base = _mm512_set1_epi32(lo);
+                va = _mm512_permutex2var_ps(w0, _mm512_sub_epi32(x0, base), w1);
+                vb = _mm512_permutex2var_ps(w0, _mm512_sub_epi32(x1, base), w1);
+            } else {
+                va = _mm512_i32gather_ps(x0, a.h, 4);
+                vb = _mm512_i32gather_ps(x1, a.h, 4);
+            }
+            r[k] = _mm512_add_ps(va, _mm512_mul_ps(f, _mm512_sub_ps(vb, va)));
+            y = _mm512_add_ps(y, _mm512_mul_ps(_mm512_set1_ps(a.g[k]), r[k]));
+        }
+        _mm512_storeu_ps(a.x + i, _mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(am, tv)), y));
+        wv = _mm512_add_epi32(wv, _mm512_set1_epi32(16));
+        wv = _mm512_mask_sub_epi32(wv, _mm512_cmpgt_epi32_mask(wv, iHi), wv, iL);
+        at = _mm512_add_epi32(at, _mm512_set1_epi32(16));
+    }
+    if (i > 0) {
+        alignas(64) float lane[16];
+        for (int k = 0; k < 4; ++k) {
+            _mm512_store_ps(lane, r[k]);
+            last[k] = lane[15];
+        }
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
+
+const bool g_avx512 = lanes::hasAvx512();
 } // namespace
 
 void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int n) {
@@ -263,7 +338,13 @@ void fxRotaryRack::horn(int path, float* x, const float* t, const float* u, int 
         std::memcpy(h + (L - w), line, sizeof(float) * size_t(w));
         for (int i = 0; i < n; ++i) h[L + i] = modfx::flush(x[i]);
         const HornArgs args{h, t, u, x, base, G, m_hornAM, {m_gains[0], m_gains[1], m_gains[2], m_gains[3]}, L, w};
-        const int done = hornAvx2(args, n, m_last[path]);
+        int done = g_avx512 ? hornAvx512(args, n, m_last[path]) : 0;
+        if (done < n) {
+            HornArgs rest = args;
+            rest.t += done, rest.u += done, rest.x += done, rest.h += done;
+            rest.w = (w + done) % L;
+            done += hornAvx2(rest, n - done, m_last[path]);
+        }
         // The rest one sample at a time, the same arithmetic in scalars.
         for (int i = done; i < n; ++i) {
             const int wi = (w + i) % L;

@@ -71,6 +71,7 @@ private:
     BiquadLanes::Memory m_front[2][4], m_back[2][2];
     int m_hornLen = 220;
     float m_line[2][kMaxHornLine] = {};
-    // The horn's line unrolled for one chunk (lane form).
-    float m_hist[kMaxHornLine + kChunk] = {};
+    // The horn's line unrolled for one chunk (lane form), with room for the 32-value window
+    // reads past its end.
+    float m_hist[kMaxHornLine + kChunk + 32] = {};
 };
