@@ -66,6 +66,7 @@ void fxRotaryRack::reset() {
     }
     m_w[0] = m_w[1] = 0;
     std::memset(m_last, 0, sizeof(m_last));
+    m_hornCopied = false;
     const float g[4] = {0.7f, 0.3f, 0.1f, 0.1f};
     std::copy(g, g + 4, m_gains);
     for (int c = 0; c < 2; ++c) {
@@ -521,12 +522,20 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     }
     // Same front, same rotors, and the horns and output peaks in one state: the second path is
     // the first, so it is made once and copied with its states.
-    const bool samePaths = shared && sameRotors && m_w[0] == m_w[1] &&
-                           std::memcmp(m_line[0], m_line[1], sizeof(float) * size_t(m_hornLen)) == 0 &&
-                           std::memcmp(m_last[0], m_last[1], sizeof m_last[0]) == 0 &&
+    const bool sameHorns = m_hornCopied || (m_w[0] == m_w[1] &&
+                                            std::memcmp(m_line[0], m_line[1], sizeof(float) * size_t(m_hornLen)) == 0 &&
+                                            std::memcmp(m_last[0], m_last[1], sizeof m_last[0]) == 0);
+    const bool samePaths = shared && sameRotors && sameHorns &&
                            std::memcmp(m_base[0], m_base[1], sizeof m_base[0]) == 0 &&
                            std::memcmp(m_back[0], m_back[1], sizeof m_back[0]) == 0;
     const int wet = samePaths ? 1 : paths;
+    // The second horn is the first's until this chunk sets them apart (or runs the first alone).
+    if (m_hornCopied && !(two && wet == 1)) {
+        std::memcpy(m_line[1], m_line[0], sizeof(float) * size_t(m_hornLen));
+        m_w[1] = m_w[0];
+        std::memcpy(m_last[1], m_last[0], sizeof m_last[0]);
+        m_hornCopied = false;
+    }
     for (int c = 0; c < wet; ++c) horn(c, P[c], m_lfoBuf[2 * c], m_lfoBuf[2 * c + 1], n);
     if (still(m_hornSm, m_hornSm + (m_horn - m_hornSm) * 0.01f) && still(m_drumSm, m_drumSm + (m_drum - m_drumSm) * 0.01f)) {
         const float h = m_hornSm, d = m_drumSm;
@@ -554,9 +563,7 @@ void fxRotaryRack::runChunk(const float* in0, const float* in1, float* out0, flo
     }
     if (two && wet == 1) {
         std::memcpy(P[1], P[0], sizeof(float) * size_t(n));
-        std::memcpy(m_line[1], m_line[0], sizeof(float) * size_t(m_hornLen));
-        m_w[1] = m_w[0];
-        std::memcpy(m_last[1], m_last[0], sizeof m_last[0]);
+        m_hornCopied = true;
         std::memcpy(m_back[1], m_back[0], sizeof m_back[0]);
     }
     const auto mixStep = [](float v, float t) { return float(double(v) + double(t - v) * 0.01); };

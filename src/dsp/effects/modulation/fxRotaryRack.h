@@ -70,6 +70,8 @@ private:
     // output peaks.
     BiquadLanes::Memory m_front[2][4], m_back[2][2];
     int m_hornLen = 220;
+    // The second path's horn (line, write position, last reads) is the first's, not yet copied.
+    bool m_hornCopied = false;
     float m_line[2][kMaxHornLine] = {};
     // The horn's line unrolled for one chunk (lane form), with room for the 32-value window
     // reads past its end.
