@@ -11,7 +11,41 @@
 namespace {
 const wchar_t* const kTypeNames[LFO::kTypeCount] = {L"Triangle", L"Sine",   L"Pulse",  L"Rounded Pulse", L"SawUp",
                                                      L"SawDown",  L"Cosine", L"Pulse",  L"Rounded Pulse"};
+
+// The least W >= 1 with (float)W * R >= fs, for R > 0. The product grows with W, so advance's
+// test (float)(c + 1) * R >= fs is c + 1 >= W: a settled counter steps without the float chain.
+int32_t wrapCount(float R, float fs)
+{
+    const auto reached = [&](int32_t w) { return (float)w * R >= fs; };
+    int32_t w = (int32_t)std::clamp(std::floor((double)fs / (double)R), 1.0, 2.0e9);
+    while (w > 1 && reached(w - 1)) --w;
+    while (!reached(w)) ++w;
+    return w;
 }
+
+// The counters advance(R) steps through for the rates rs[0, m): count before each sample into
+// cs, count left after the last. A wrap is rare, so the counter runs ahead as c + 1 and each
+// sample's test only ends the run; the float test is off the counter's chain.
+void countsFor(int32_t& count, const float* rs, float fs, int32_t* cs, int m)
+{
+    int32_t c = count;
+    int i = 0;
+    while (i < m) {
+        int j = i;
+        for (; j < m; ++j, ++c) {
+            cs[j] = c;
+            if ((float)(c + 1) * rs[j] >= fs) break;
+        }
+        if (j < m) {
+            c = 0;
+            i = j + 1;
+        } else {
+            i = m;
+        }
+    }
+    count = c;
+}
+} // namespace
 
 void LFO::setSampleRate(float fs)
 {
@@ -178,6 +212,42 @@ void LFO::getVector(float* out, int n)
         const float k = type == 0 ? duty : (type == 4 ? 0.9f : 0.1f);
         int32_t rs[sineblock::kChunk], us[sineblock::kChunk], ds[sineblock::kChunk];
         float dep[sineblock::kChunk];
+        if (!rateMoves && !depthMoves) {
+            // Settled: one period, rise and depth for the call; only the counter steps.
+            const float R = renderRate(), fs = sampleRate;
+            const int32_t P = periodFor(R);
+            const int32_t U = std::clamp<int32_t>((int32_t)((float)P * k), 1, P - 1), D = P - U;
+            const float g = smoothDepth;
+            const int32_t W = wrapCount(R, fs);
+            const I4 u4 = {U, U, U, U}, d4 = {D, D, D, D};
+            const F4 uf = __builtin_convertvector(u4, F4), df = __builtin_convertvector(d4, F4);
+            const F4 g4 = {g, g, g, g};
+            int32_t c = count;
+            for (int p = 0; p < n; p += sineblock::kChunk) {
+                const int m = std::min(sineblock::kChunk, n - p);
+                for (int i = 0; i < m; ++i) {
+                    rs[i] = c >= 0 && c < P ? c : c % P;
+                    c = c + 1 >= W ? 0 : c + 1;
+                }
+                float* o = out + p;
+                int i = 0;
+                for (; i + 4 <= m; i += 4) {
+                    I4 r;
+                    std::memcpy(&r, rs + i, sizeof r);
+                    const F4 rise = 2.f * __builtin_convertvector(r, F4) / uf - 1.f;
+                    const F4 fall = 2.f * (1.f - __builtin_convertvector(r - u4, F4) / df) - 1.f;
+                    const F4 v = g4 * (r < u4 ? rise : fall);
+                    std::memcpy(o + i, &v, sizeof v);
+                }
+                for (; i < m; ++i) {
+                    const int32_t r = rs[i];
+                    const float v = r < U ? 2.f * (float)r / (float)U - 1.f : 2.f * (1.f - (float)(r - U) / (float)D) - 1.f;
+                    o[i] = g * v;
+                }
+            }
+            count = c;
+            return;
+        }
         for (int p = 0; p < n; p += sineblock::kChunk) {
             const int m = std::min(sineblock::kChunk, n - p);
             for (int i = 0; i < m; ++i) {
@@ -287,53 +357,92 @@ void LFO::getVectorsPeriodShift(float* out, float* out2, int n)
     }
 }
 
+void LFO::anglesOf(const int32_t* cs, const float* rs, const float* ps, float* o, int m) const
+{
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const float twoPi = LibCommon::twoPi, fs = sampleRate;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        I4 c;
+        F4 r, ph;
+        std::memcpy(&c, cs + i, sizeof c);
+        std::memcpy(&r, rs + i, sizeof r);
+        std::memcpy(&ph, ps + i, sizeof ph);
+        const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
+        std::memcpy(o + i, &a, sizeof a);
+    }
+    for (; i < m; ++i) o[i] = (float)cs[i] * twoPi * rs[i] / fs + ps[i];
+}
+
 void LFO::rotaryAngles(float* out, int n)
 {
     // The glides and the counter in the serial pass (a glide that stays put is at its target and
     // stays there), the angles' divisions after it four at a time, each lane the same arithmetic.
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    typedef float F4 __attribute__((vector_size(16)));
     const bool phaseMoves = glide(smoothPhase, phase, rotaryCoef) != smoothPhase;
     const bool rateMoves = glide(smoothRate, rate, rotaryCoef) != smoothRate;
     float rs[sineblock::kChunk], ps[sineblock::kChunk];
     int32_t cs[sineblock::kChunk];
-    const float twoPi = LibCommon::twoPi, fs = sampleRate;
+    const float fs = sampleRate;
     for (int p = 0; p < n; p += sineblock::kChunk) {
         const int m = std::min(sineblock::kChunk, n - p);
         if (!phaseMoves && !rateMoves) {
             // Settled: one rate and phase, only the counter steps (advance's own test).
             const float R = renderRate(), ph = smoothPhase;
+            const int32_t W = wrapCount(R, fs);
             int32_t c = count;
             for (int i = 0; i < m; ++i) {
                 cs[i] = c;
                 rs[i] = R;
                 ps[i] = ph;
-                c = ((float)(c + 1) * R >= fs) ? 0 : c + 1;
+                c = c + 1 >= W ? 0 : c + 1;
             }
             count = c;
         } else {
             for (int i = 0; i < m; ++i) {
                 if (phaseMoves) smoothPhase = glide(smoothPhase, phase, rotaryCoef);
                 if (rateMoves) smoothRate = glide(smoothRate, rate, rotaryCoef);
-                const float R = renderRate();
-                cs[i] = count;
-                rs[i] = R;
+                rs[i] = renderRate();
                 ps[i] = smoothPhase;
-                advance(R);
             }
+            countsFor(count, rs, fs, cs, m);
         }
-        float* o = out + p;
-        int i = 0;
-        for (; i + 4 <= m; i += 4) {
-            I4 c;
-            F4 r, ph;
-            std::memcpy(&c, cs + i, sizeof c);
-            std::memcpy(&r, rs + i, sizeof r);
-            std::memcpy(&ph, ps + i, sizeof ph);
-            const F4 a = __builtin_convertvector(c, F4) * twoPi * r / fs + ph;
-            std::memcpy(o + i, &a, sizeof a);
+        anglesOf(cs, rs, ps, out + p, m);
+    }
+}
+
+void LFO::rotaryAnglesTwo(LFO& a, float* outA, LFO& b, float* outB, int n)
+{
+    // rotaryAngles of each, the two serial passes in one loop: their glides and counters are
+    // independent chains, so each runs while the other waits.
+    const bool aPhase = glide(a.smoothPhase, a.phase, a.rotaryCoef) != a.smoothPhase;
+    const bool aRate = glide(a.smoothRate, a.rate, a.rotaryCoef) != a.smoothRate;
+    const bool bPhase = glide(b.smoothPhase, b.phase, b.rotaryCoef) != b.smoothPhase;
+    const bool bRate = glide(b.smoothRate, b.rate, b.rotaryCoef) != b.smoothRate;
+    float ra[sineblock::kChunk], pa[sineblock::kChunk], rb[sineblock::kChunk], pb[sineblock::kChunk];
+    int32_t ca[sineblock::kChunk], cb[sineblock::kChunk];
+    const auto step = [](LFO& l, bool phaseMoves, bool rateMoves, float& r, float& ph) {
+        if (phaseMoves) l.smoothPhase = glide(l.smoothPhase, l.phase, l.rotaryCoef);
+        if (rateMoves) l.smoothRate = glide(l.smoothRate, l.rate, l.rotaryCoef);
+        r = l.renderRate();
+        ph = l.smoothPhase;
+    };
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        // Locals, so that the compiler keeps both oscillators' states in registers.
+        LFO x = a, y = b;
+        for (int i = 0; i < m; ++i) {
+            step(x, aPhase, aRate, ra[i], pa[i]);
+            step(y, bPhase, bRate, rb[i], pb[i]);
         }
-        for (; i < m; ++i) o[i] = (float)cs[i] * twoPi * rs[i] / fs + ps[i];
+        a.smoothRate = x.smoothRate;
+        a.smoothPhase = x.smoothPhase;
+        b.smoothRate = y.smoothRate;
+        b.smoothPhase = y.smoothPhase;
+        countsFor(a.count, ra, a.sampleRate, ca, m);
+        countsFor(b.count, rb, b.sampleRate, cb, m);
+        a.anglesOf(ca, ra, pa, outA + p, m);
+        b.anglesOf(cb, rb, pb, outB + p, m);
     }
 }
 
@@ -370,6 +479,27 @@ void LFO::getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n)
     c.count = s.count;
     c.smoothRate = s.smoothRate;
     c.smoothPhase = s.smoothPhase;
+}
+
+void LFO::getVectorsRotaryWith(LFO& s, float* outS, LFO& c, float* outC, LFO& d, float* outD, int n)
+{
+    if (s.type == 6 || c.type != 6 || !s.sameRotor(c)) {
+        getVectorsRotary(s, outS, c, outC, n);
+        d.getVectorRotary(outD, n);
+        return;
+    }
+    rotaryAnglesTwo(s, outS, d, outD, n);
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
+    }
+    c.count = s.count;
+    c.smoothRate = s.smoothRate;
+    c.smoothPhase = s.smoothPhase;
+    if (d.type == 6)
+        sineblock::cos(outD, outD, n);
+    else
+        sineblock::sin(outD, outD, n);
 }
 
 float LFO::getValue()

@@ -54,6 +54,9 @@ public:
     // s.getVectorRotary(outS) and c.getVectorRotary(outC) for a sine s and a cosine c; when
     // both are in the same state their angles are formed once.
     static void getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n);
+    // getVectorsRotary(s, outS, c, outC) and d.getVectorRotary(outD) for a fourth-distinct d, the
+    // angle passes of s and d side by side.
+    static void getVectorsRotaryWith(LFO& s, float* outS, LFO& c, float* outC, LFO& d, float* outD, int n);
     // The value at the current count, after one glide step; does not advance the counter.
     float getValue();
     void updateCnt();
@@ -77,6 +80,10 @@ private:
     bool sineType() const;
     // getVectorRotary's angles (before the sine or cosine); moves the glides and the counter.
     void rotaryAngles(float* out, int n);
+    // rotaryAngles of two distinct oscillators.
+    static void rotaryAnglesTwo(LFO& a, float* outA, LFO& b, float* outB, int n);
+    // The angles from the serial pass's counters, rates and phases.
+    void anglesOf(const int32_t* cs, const float* rs, const float* ps, float* o, int m) const;
     bool sameRotor(const LFO& o) const;
     // angle[i] becomes the sine (or, for the cosine shape, cosine) of angle[i].
     void sineOf(float* angle, int n) const;

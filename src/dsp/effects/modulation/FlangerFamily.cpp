@@ -302,6 +302,59 @@ void FxFlangerProZede2::reset() {
     m_depth = m_depthTarget;
 }
 
+// The ring positions of the sweep for write positions w, w + 1, ...: the delay clamped into the
+// ring, the read behind the write wrapped into it, its two taps and the fraction between them.
+// Four lanes at a time, each lane the one-sample arithmetic (pos >= 0, so floor is truncation).
+void FxFlangerProZede2::positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const auto one = [&](int i, int wi) {
+        const float d = std::clamp(dl[i], 1.f, float(kRing - 2));
+        float pos = float(wi) - d;
+        if (pos < 0.f) pos += float(kRing);
+        int j = int(std::floor(pos));
+        if (j >= kRing) {
+            pos -= float(kRing);
+            j -= kRing;
+        }
+        fr[i] = pos - float(j);
+        j0[i] = j;
+        j1[i] = j >= kRing - 1 ? 0 : j + 1;
+    };
+    const F4 lo = {1.f, 1.f, 1.f, 1.f}, hi = F4{} + float(kRing - 2), ring = F4{} + float(kRing), zero = {};
+    const I4 ringI = I4{} + kRing, last = I4{} + (kRing - 1), step = {0, 1, 2, 3};
+    int i = 0;
+    // Whole groups whose write positions do not wrap.
+    for (; i + 4 <= m; i += 4) {
+        if (w + 3 >= kRing) {
+            for (int k = 0; k < 4; ++k) {
+                one(i + k, w);
+                w = w >= kRing - 1 ? 0 : w + 1;
+            }
+            continue;
+        }
+        F4 d;
+        std::memcpy(&d, dl + i, sizeof d);
+        d = d < lo ? lo : (hi < d ? hi : d);
+        F4 pos = __builtin_convertvector(I4{} + w + step, F4) - d;
+        pos = pos < zero ? pos + ring : pos;
+        I4 j = __builtin_convertvector(pos, I4);
+        const I4 over = j >= ringI;
+        pos = over ? pos - ring : pos;
+        j = over ? j - ringI : j;
+        const F4 f = pos - __builtin_convertvector(j, F4);
+        const I4 nx = j >= last ? I4{} : j + 1;
+        std::memcpy(fr + i, &f, sizeof f);
+        std::memcpy(j0 + i, &j, sizeof j);
+        std::memcpy(j1 + i, &nx, sizeof nx);
+        w = w + 4 >= kRing ? w + 4 - kRing : w + 4;
+    }
+    for (; i < m; ++i) {
+        one(i, w);
+        w = w >= kRing - 1 ? 0 : w + 1;
+    }
+}
+
 void FxFlangerProZede2::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
@@ -314,27 +367,38 @@ void FxFlangerProZede2::process(const ProcessParam& p) {
             const bool mixMoves = modfx::glide(m_mix, 0.7f, 0.01) != m_mix;
             const bool manualMoves = modfx::glide(m_manual, m_manualTarget, 0.00025) != m_manual;
             const bool depthMoves = modfx::glide(m_depth, m_depthTarget, 0.0005) != m_depth;
-            for (int i = 0; i < n; ++i) {
-                if (mixMoves) m_mix = modfx::glide(m_mix, 0.7f, 0.01);
-                if (manualMoves) m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
-                if (depthMoves) m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
-                m_lfoSmooth += (m_lfoBlock[i] - m_lfoSmooth) * 0.01f;
-                const float d = std::clamp(m_lfoSmooth * m_depth + m_manual, 1.f, float(kRing - 2));
-                float pos = float(m_w) - d;
-                if (pos < 0.f) pos += float(kRing);
-                int j = int(std::floor(pos));
-                if (j >= kRing) {
-                    pos -= float(kRing);
-                    j -= kRing;
+            // In sub-blocks: the glides and the LFO's smoothing first (serial, cheap), then every
+            // read position four at a time, then the loop through the ring and its feedback.
+            constexpr int kSub = 256;
+            alignas(16) float dl[kSub], fr[kSub], gain[kSub];
+            alignas(16) int32_t j0[kSub], j1[kSub];
+            for (int s0 = 0; s0 < n; s0 += kSub) {
+                const int m = std::min(kSub, n - s0);
+                const float* lfo = m_lfoBlock + s0;
+                for (int i = 0; i < m; ++i) {
+                    if (mixMoves) m_mix = modfx::glide(m_mix, 0.7f, 0.01);
+                    if (manualMoves) m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
+                    if (depthMoves) m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
+                    m_lfoSmooth += (lfo[i] - m_lfoSmooth) * 0.01f;
+                    dl[i] = m_lfoSmooth * m_depth + m_manual;
+                    gain[i] = m_sign * m_mix;
                 }
-                const float f = pos - float(j);
-                const int next = j >= kRing - 1 ? 0 : j + 1;
-                const float x = in[i];
-                m_ring[m_w] = modfx::flush(m_feedback * m_prev + x);
-                m_w = m_w >= kRing - 1 ? 0 : m_w + 1;
-                const float v = float(double(m_ring[j]) * (1.0 - double(f)) + double(f * m_ring[next]));
-                m_prev = v;
-                out[i] = m_sign * m_mix * v + x;
+                positions(dl, m_w, j0, j1, fr, m);
+                const float* x = in + s0;
+                float* y = out + s0;
+                const float fb = m_feedback;
+                float prev = m_prev;
+                int w = m_w;
+                for (int i = 0; i < m; ++i) {
+                    const float f = fr[i];
+                    m_ring[w] = modfx::flush(fb * prev + x[i]);
+                    w = w >= kRing - 1 ? 0 : w + 1;
+                    const float v = float(double(m_ring[j0[i]]) * (1.0 - double(f)) + double(f * m_ring[j1[i]]));
+                    prev = v;
+                    y[i] = gain[i] * v + x[i];
+                }
+                m_prev = prev;
+                m_w = w;
             }
         }
     });

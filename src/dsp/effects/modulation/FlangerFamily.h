@@ -99,6 +99,7 @@ protected:
 
 private:
     void apply(int index);
+    void positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m);
 
     float m_rate = 0.f;
     float m_depthTarget = 0.f;

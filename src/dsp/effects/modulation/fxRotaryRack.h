@@ -43,6 +43,7 @@ private:
     void apply(int index);
     void runChunk(const float* in0, const float* in1, float* out0, float* out1, int n, bool two);
     void horn(int path, float* x, const float* t, const float* u, int n);
+    void splitPass(int path, float* p, float* d, int n);
 
     // Work buffers: path A, four horn LFOs, path B, drum LFO, the two drum bands.
     float m_a[kChunk] = {}, m_lfoBuf[4][kChunk] = {}, m_b[kChunk] = {}, m_drumLfo[kChunk] = {};
@@ -69,5 +70,10 @@ private:
     // output peaks.
     BiquadLanes::Memory m_front[2][4], m_back[2][2];
     int m_hornLen = 220;
+    // The second path's horn (line, write position, last reads) is the first's, not yet copied.
+    bool m_hornCopied = false;
     float m_line[2][kMaxHornLine] = {};
+    // The horn's line unrolled for one chunk (lane form), with room for the 32-value window
+    // reads past its end.
+    float m_hist[kMaxHornLine + kChunk + 32] = {};
 };

@@ -294,6 +294,67 @@ TEST(LFO, SettledRotorFollowsItsCounter)
     }
 }
 
+// Rotors against their definition while they spin up, brake and settle, at every rate: each
+// step glides the rate by the acceleration's coefficient (landing on the target once a step
+// leaves it in place), and the counter wraps where one more sample would reach a whole period.
+// The horn and drum rotors run through one call side by side, the cosine sharing the horn's; a
+// copy of the drum runs alone.
+TEST(LFO, RotorsFollowTheirDefinitionAtEveryRate)
+{
+    struct Rotor {
+        float from, to, ms;
+    };
+    const Rotor rotors[] = {{0.f, 6.7f, 20.f}, {6.7f, 0.85f, 5.f}, {0.f, 40000.f, 1.f}, {3.f, 0.f, 2.f}};
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        for (const Rotor& r : rotors) {
+            LFO s, c, d, alone;
+            for (LFO* l : {&s, &c, &d, &alone}) {
+                l->setSampleRate(fs);
+                l->setRotaryAcceleration(r.ms);
+            }
+            s.setType(1);
+            c.setType(6);
+            d.setType(1);
+            alone.setType(1);
+            const float coef = 1.f - std::exp(-1.f / (r.ms * 0.001f * fs));
+            float smooth[2] = {0.f, 0.f}, target[2] = {r.from, 0.8f * r.from};
+            int32_t count[2] = {0, 0};
+            std::vector<float> a(1), b(1), e(1), f(1);
+            const int blocks[] = {1, 13, 64, 200, 7, 517, 2000};
+            for (int k = 0, pos = 0; pos < int(fs); ++k) {
+                if (pos >= int(fs) / 8 && target[0] == r.from) {
+                    target[0] = r.to;
+                    target[1] = 0.8f * r.to;
+                }
+                s.setRate(target[0]), c.setRate(target[0]), d.setRate(target[1]), alone.setRate(target[1]);
+                const int n = blocks[k % 7];
+                a.resize(size_t(n)), b.resize(size_t(n)), e.resize(size_t(n)), f.resize(size_t(n));
+                LFO::getVectorsRotaryWith(s, a.data(), c, b.data(), d, e.data(), n);
+                alone.getVectorRotary(f.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    for (int j = 0; j < 2; ++j) {
+                        const float next = smooth[j] + (target[j] - smooth[j]) * coef;
+                        smooth[j] = next == smooth[j] ? target[j] : next;
+                        const float R = !(smooth[j] > LFO::kMinRate) ? LFO::kMinRate : std::min(fs / 10.f, smooth[j]);
+                        const float angle = (float)count[j] * LibCommon::twoPi * R / fs + 0.f;
+                        const float got = j == 0 ? a[size_t(i)] : e[size_t(i)];
+                        ASSERT_NEAR(got, std::sin(angle), 2e-6f) << fs << " Hz, rotor " << j << " at " << pos + i;
+                        count[j] = ((float)(count[j] + 1) * R >= fs) ? 0 : count[j] + 1;
+                    }
+                }
+                ASSERT_EQ(s.getCount(), count[0]) << fs << " Hz at " << pos + n;
+                ASSERT_EQ(c.getCount(), count[0]) << fs << " Hz at " << pos + n;
+                ASSERT_EQ(d.getCount(), count[1]) << fs << " Hz at " << pos + n;
+                ASSERT_EQ(alone.getCount(), count[1]) << fs << " Hz at " << pos + n;
+                ASSERT_EQ(std::vector<float>(e), f) << fs << " Hz at " << pos + n;
+                ASSERT_EQ(s.getSmoothRate(), smooth[0]);
+                ASSERT_EQ(d.getSmoothRate(), smooth[1]);
+                pos += n;
+            }
+        }
+    }
+}
+
 TEST(LFO, GetValueMatchesGetVector)
 {
     LFO a = settled(1, 5.f), b = settled(1, 5.f);

@@ -146,3 +146,37 @@ TEST(Flangers, MixZeroPassesTheInputAndProTexts) {
     EXPECT_EQ(pro.fx().getParameterText(4, 1.f), L"Odd");
     EXPECT_EQ(pro.fx().getParameterTypeAndValueList(4).type, 1);
 }
+
+// The Pro's sweep positions are formed four at a time ahead of its feedback loop, and a settled
+// triangle steps only its counter: blocks of any length, in place and not, give the bits of
+// one-sample calls at every rate, through the ring's wrap, with the shortest and the longest
+// sweeps and feedback near its top.
+TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
+    struct Case {
+        float manual, depth, feedback, rate;
+        bool inPlace;
+    };
+    const Case cases[] = {{0.5f, 0.6f, 0.6f, 0.4f, false}, {0.f, 1.f, 1.f, 1.f, true}, {1.f, 1.f, 0.9f, 0.f, false},
+                          {0.f, 0.f, 0.3f, 0.7f, false}};
+    const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517};
+    for (float fs : kRates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, manual " << c.manual << ", depth " << c.depth
+                                            << (c.inPlace ? ", in place" : ""));
+            const Channels x = {fxrig::whiteNoise(9000, 5, 0.3f), fxrig::whiteNoise(9000, 6, 0.3f)};
+            Channels y[2];
+            for (int run = 0; run < 2; ++run) {
+                Rig rig("ZA2.FlangerPro", fs, 2);
+                rig.fx().setParameter(2, c.manual);
+                rig.fx().setParameter(1, c.depth);
+                rig.fx().setParameter(3, c.feedback);
+                rig.fx().setParameter(0, c.rate);
+                rig.start();
+                y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+            }
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < y[0][ch].size(); ++i)
+                    ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "channel " << ch << " at " << i;
+        }
+    }
+}

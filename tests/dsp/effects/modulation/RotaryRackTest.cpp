@@ -162,3 +162,37 @@ TEST(RotaryRack, SharedFrontMatchesTwoFronts) {
             for (size_t i = 0; i < y[0][c].size(); ++i) ASSERT_EQ(y[0][c][i], y[1][c][i]) << "channel " << c << " at " << i;
     }
 }
+
+// Blocks of any length give the bits of one-sample calls, in place and not, mono and stereo,
+// with the mic angle at 0 (one horn for both mics) and away from it: the horn's eight-sample
+// reads and their one-sample tails, the drum's vector gain and the settled glides all agree
+// with the one-sample path, from power-on and after the drive and mix glides have settled.
+TEST(RotaryRack, UnevenBlocksMatchOneSampleCalls) {
+    struct Case {
+        int channels;
+        float micAngle;
+        bool inPlace;
+        size_t warm; // silence after power-on
+    };
+    const Case cases[] = {{2, 0.f, false, 0},     {2, 0.f, true, 30000}, {2, 0.6f, false, 30000},
+                          {1, 0.f, true, 0},      {1, 0.3f, false, 30000}};
+    const std::vector<int> uneven = {13, 8, 29, 1, 64, 7, 130, 9, 517};
+    for (float fs : kRates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, " << c.channels << " ch, angle " << c.micAngle
+                                            << (c.inPlace ? ", in place" : ""));
+            Channels x;
+            for (int ch = 0; ch < c.channels; ++ch) x.push_back(fxrig::whiteNoise(6000, 11 + ch, 0.3f));
+            Channels y[2];
+            for (int run = 0; run < 2; ++run) {
+                Rig rig("ZA2.RotaryRack", fs, c.channels);
+                rig.fx().setParameter(6, c.micAngle);
+                rig.start(c.warm);
+                y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+            }
+            for (size_t ch = 0; ch < y[0].size(); ++ch)
+                for (size_t i = 0; i < y[0][ch].size(); ++i)
+                    ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "channel " << ch << " at " << i;
+        }
+    }
+}
