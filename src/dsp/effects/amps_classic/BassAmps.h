@@ -64,6 +64,26 @@ protected:
         applyOutputGain(outA, n);
         b.applyOutputGain(outB, n);
     }
+    // The preamp tapers of this amp on outA and of b on outB, in place: while both gains stand
+    // still, the settled taper's one product per sample, else each taper's own call.
+    void preampPair(BassAmpBase& b, float* outA, float* outB, int n) {
+        float ga = 0.f, gb = 0.f;
+        if (m_preamp.settled(ga) && b.m_preamp.settled(gb)) {
+            const __m128 a4 = _mm_set1_ps(ga), b4 = _mm_set1_ps(gb);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                _mm_storeu_ps(outA + i, _mm_mul_ps(a4, _mm_loadu_ps(outA + i)));
+                _mm_storeu_ps(outB + i, _mm_mul_ps(b4, _mm_loadu_ps(outB + i)));
+            }
+            for (; i < n; ++i) {
+                outA[i] = ga * outA[i];
+                outB[i] = gb * outB[i];
+            }
+            return;
+        }
+        m_preamp.process(outA, outA, unsigned(n));
+        b.m_preamp.process(outB, outB, unsigned(n));
+    }
     // Both sags on one pass, the first two post filters, then cabAndGainPair.
     void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
