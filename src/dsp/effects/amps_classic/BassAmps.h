@@ -54,6 +54,8 @@ protected:
 
     // The push-pull pair at the base rate, in place: curve 1 of s minus curve 2 of -s.
     void pushPullBase(float* out, int n);
+    // pushPullBase of this amp on outA and of o on outB.
+    void pushPullBasePair(BassAmpBase& o, float* outA, float* outB, int n);
     // The eight cabinet biquads, sample by sample.
     void cabinetBank(float* out, int n);
     // cabinetBank of this amp on outA and of b on outB, side by side.
@@ -119,6 +121,10 @@ void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // scratch of n floats.
 void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
                       int n);
+// pushPullRational of pa and qa on outA, then of pb and qb on outB (a and b their shared scratch).
+void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, float* outA,
+                          const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, float* outB, float* a, float* b,
+                          int n);
 
 class ampSVT : public BassAmpBase {
 public:

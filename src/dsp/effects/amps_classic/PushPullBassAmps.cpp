@@ -142,8 +142,7 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     preampPair(b, outA, outB, n);
     cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB, outB,
                 n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     supplyPostCabPair(b, outA, outB, n);
 }
@@ -229,8 +228,7 @@ void ampGK800::tonePeaksAndPower(float* out, int n) {
 void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n) {
     cascadePair({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f},
                 {&b.m_bass.f, &b.m_mid700.f, &b.m_mid1000.f, &b.m_treble.f}, outA, outA, outB, outB, n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
@@ -421,8 +419,7 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
     FiltBiquad *chainA[5], *chainB[5];
     const int countA = toneChain(chainA), countB = b.toneChain(chainB);
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
