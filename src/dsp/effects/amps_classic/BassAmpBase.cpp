@@ -41,6 +41,18 @@ void BassAmpBase::kernel(const float* in, float* out, int n) {
 bool BassAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<BassAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_ticked != b.m_ticked || m_tickPhase != b.m_tickPhase) return false;
+    const int n = mine.iSamples;
+    if (m_ticked && n > 0 && n <= kTick - m_tickPhase) {
+        // Within one control tick (every short block): one piece, as the loop below cuts it.
+        static_assert(kTick <= DSPLib::kMaxBlockSize, "a piece within a tick is within one chunk");
+        if (m_tickPhase == 0) {
+            controlTick();
+            b.controlTick();
+        }
+        bassKernelPair(b, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], n);
+        m_tickPhase = b.m_tickPhase = (m_tickPhase + n) % kTick;
+        return true;
+    }
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int n) {
         if (!m_ticked) {
             bassKernelPair(b, inA, outA, inB, outB, n);
