@@ -1099,6 +1099,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
     // The pointers in locals, so the stores of the outputs do not make them reload.
     const float* in[C];
     float* out[C];
+    // The starting memories in lane form, for the fill to take each section's back from.
+    alignas(32) double start[C][2][2][4];
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         in[c] = inputs[c];
         out[c] = outputs[c];
@@ -1109,6 +1111,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
             const FiltBiquad::Run *p = r, *q = p + 1, *t = p + 2, *u = p + 3;
             l.y1[g] = _mm256_setr_pd(p->y1, q->y1, t->y1, u->y1);
             l.y2[g] = _mm256_setr_pd(p->y2, q->y2, t->y2, u->y2);
+            _mm256_store_pd(start[c][g][0], l.y1[g]);
+            _mm256_store_pd(start[c][g][1], l.y2[g]);
         });
         l.x[0] = _mm_set_ss(in[c][0]);
         l.x[1] = _mm_setzero_ps();
@@ -1145,10 +1149,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
             if constexpr (k != 4) {
-                // The memories are still the block's starting ones: each is kept only at the end.
-                const FiltBiquad::Run r = f[c][k]->run();
-                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(r.y1), bit);
-                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(r.y2), bit);
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(start[c][g][0]), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(start[c][g][1]), bit);
             }
         });
     });
