@@ -256,6 +256,10 @@ struct CascadeRows {
     static void wide(FiltBiquad* const* filters, int count, const float* in, float* out, int n);
     static void widePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA, float* outA,
                          const float* inB, float* outB, int n);
+    // vDSP_processCascadePair past its short kernels.
+    __attribute__((noinline)) static void otherPair(FiltBiquad* const* a, FiltBiquad* const* b, int count,
+                                                    const float* inA, float* outA, const float* inB, float* outB,
+                                                    int n);
 };
 
 namespace {
@@ -616,8 +620,10 @@ void cascadeWave8Two(const float* inA, float* outA, const float* inB, float* out
 // each step: they run on what they are given, and the state of lane k is put back from its
 // first row just before its first sample (step 2k) and taken at its last (step n - 1 + 2k). The
 // lanes inside the front compute what cascadeWave computes. n > 2 (M - 1).
+// Takes the entry's arguments as they come (count is M; noipa keeps the compiler from dropping
+// it), so the entry reaches it by a plain jump.
 template <int M>
-void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
+__attribute__((noipa)) void cascadeWaveVex(FiltBiquad* const* f, int, const float* in, float* out, int n)
 {
     const auto c = [f](int k) { return CascadeRows::coefs(f[k]); };
     const auto h = [f](int k) { return CascadeRows::history(f[k]); };
@@ -691,9 +697,11 @@ void cascadeWaveVex(const float* in, float* out, int n, FiltBiquad* const* f)
 // cascadeWaveVex for two cascades of M sections side by side, one in each half of an AVX
 // register: every instruction works within its half, so each half computes what cascadeWaveVex
 // computes for its cascade alone.
+// Takes the entry's arguments as they come (count is M; noipa keeps the compiler from dropping
+// it), so the entry reaches it by a plain jump.
 template <int M>
-void cascadePairVex(const float* inA, float* outA, const float* inB, float* outB, int n, FiltBiquad* const* fa,
-                    FiltBiquad* const* fb)
+__attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* const* fb, int, const float* inA, float* outA, const float* inB,
+                    float* outB, int n)
 {
     constexpr int P = 2 * (M - 1);
     const auto row = [&](const float* a, const float* b) __attribute__((always_inline)) {
@@ -807,7 +815,7 @@ void shortWave(const float* in, float* out, int n, FiltBiquad* const* f, std::ar
                std::array<float, 4>* const* h)
 {
     if (n < 8) cascadeK<M>(in, out, n, c, h);
-    else if (g_wideCascade) cascadeWaveVex<M>(in, out, n, f);
+    else if (g_wideCascade) cascadeWaveVex<M>(f, M, in, out, n);
     else cascadeWave<M>(in, out, n, c, h);
 }
 
@@ -880,13 +888,14 @@ void CascadeRows::widePair(FiltBiquad* const* a, FiltBiquad* const* b, int count
 
 void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, const float* in, float* out, int n)
 {
-    // The common short cascade straight to its kernel.
+    // The common short cascade straight to its kernel; every way out a jump with the same
+    // arguments, so the entry keeps no frame.
     if (g_wideCascade && n >= 8 && count >= 1 && count <= 4) {
         switch (count) {
         case 1: filters[0]->vDSP_process(in, out, n); return;
-        case 2: cascadeWaveVex<2>(in, out, n, filters); return;
-        case 3: cascadeWaveVex<3>(in, out, n, filters); return;
-        default: cascadeWaveVex<4>(in, out, n, filters); return;
+        case 2: cascadeWaveVex<2>(filters, count, in, out, n); return;
+        case 3: cascadeWaveVex<3>(filters, count, in, out, n); return;
+        default: cascadeWaveVex<4>(filters, count, in, out, n); return;
         }
     }
     if (g_wideCascade && count >= 5 && count <= 8 && n > 2 * (count - 1)) {
@@ -948,19 +957,27 @@ void FiltBiquad::vDSP_processPair(FiltBiquad& a, FiltBiquad& b, const float* inA
 void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                          float* outA, const float* inB, float* outB, int n)
 {
+    // As vDSP_processCascade: the kernels take these arguments as they come, and the rest is
+    // kept out of line, so the entry is a few tests and a jump.
     if (g_wideCascade && n >= 8 && count >= 2 && count <= 4) {
         switch (count) {
-        case 2: cascadePairVex<2>(inA, outA, inB, outB, n, a, b); return;
-        case 3: cascadePairVex<3>(inA, outA, inB, outB, n, a, b); return;
-        default: cascadePairVex<4>(inA, outA, inB, outB, n, a, b); return;
+        case 2: cascadePairVex<2>(a, b, count, inA, outA, inB, outB, n); return;
+        case 3: cascadePairVex<3>(a, b, count, inA, outA, inB, outB, n); return;
+        default: cascadePairVex<4>(a, b, count, inA, outA, inB, outB, n); return;
         }
     }
+    CascadeRows::otherPair(a, b, count, inA, outA, inB, outB, n);
+}
+
+void CascadeRows::otherPair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA, float* outA,
+                            const float* inB, float* outB, int n)
+{
     if (g_wideCascade && count >= 5 && count <= 8 && n > 2 * (count - 1) && outA != inB) {
-        CascadeRows::widePair(a, b, count, inA, outA, inB, outB, n);
+        widePair(a, b, count, inA, outA, inB, outB, n);
         return;
     }
-    vDSP_processCascade(a, count, inA, outA, n);
-    vDSP_processCascade(b, count, inB, outB, n);
+    FiltBiquad::vDSP_processCascade(a, count, inA, outA, n);
+    FiltBiquad::vDSP_processCascade(b, count, inB, outB, n);
 }
 
 namespace {
@@ -1082,6 +1099,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
     // The pointers in locals, so the stores of the outputs do not make them reload.
     const float* in[C];
     float* out[C];
+    // The starting memories in lane form, for the fill to take each section's back from.
+    alignas(32) double start[C][2][2][4];
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         in[c] = inputs[c];
         out[c] = outputs[c];
@@ -1092,6 +1111,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
             const FiltBiquad::Run *p = r, *q = p + 1, *t = p + 2, *u = p + 3;
             l.y1[g] = _mm256_setr_pd(p->y1, q->y1, t->y1, u->y1);
             l.y2[g] = _mm256_setr_pd(p->y2, q->y2, t->y2, u->y2);
+            _mm256_store_pd(start[c][g][0], l.y1[g]);
+            _mm256_store_pd(start[c][g][1], l.y2[g]);
         });
         l.x[0] = _mm_set_ss(in[c][0]);
         l.x[1] = _mm_setzero_ps();
@@ -1128,10 +1149,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
             if constexpr (k != 4) {
-                // The memories are still the block's starting ones: each is kept only at the end.
-                const FiltBiquad::Run r = f[c][k]->run();
-                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_set1_pd(r.y1), bit);
-                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_set1_pd(r.y2), bit);
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(start[c][g][0]), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(start[c][g][1]), bit);
             }
         });
     });

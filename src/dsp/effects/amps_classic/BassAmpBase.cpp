@@ -41,6 +41,18 @@ void BassAmpBase::kernel(const float* in, float* out, int n) {
 bool BassAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& b = static_cast<BassAmpBase&>(twin);
     if (!canPair(b, mine, theirs) || m_ticked != b.m_ticked || m_tickPhase != b.m_tickPhase) return false;
+    const int n = mine.iSamples;
+    if (m_ticked && n > 0 && n <= kTick - m_tickPhase) {
+        // Within one control tick (every short block): one piece, as the loop below cuts it.
+        static_assert(kTick <= DSPLib::kMaxBlockSize, "a piece within a tick is within one chunk");
+        if (m_tickPhase == 0) {
+            controlTick();
+            b.controlTick();
+        }
+        bassKernelPair(b, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], n);
+        m_tickPhase = b.m_tickPhase = (m_tickPhase + n) % kTick;
+        return true;
+    }
     ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int n) {
         if (!m_ticked) {
             bassKernelPair(b, inA, outA, inB, outB, n);
@@ -98,8 +110,8 @@ __attribute__((target("avx"))) inline PushPullV8 rationalBias8(const Rational8& 
 }
 
 // pushPullBase eight at a time in one pass (both curves, no scratch); returns the count done.
-__attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
-                                                int n) {
+__attribute__((target("avx"), always_inline)) inline int pushPullGroups(const AudioNonLinearCurve& p,
+                                                                      const AudioNonLinearCurve& q, float* x, int n) {
     const Rational8 cp = rational8(p), cq = rational8(q);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -109,6 +121,19 @@ __attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, co
         std::memcpy(x + i, &y, sizeof y);
     }
     return i;
+}
+
+__attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
+                                                int n) {
+    return pushPullGroups(p, q, x, n);
+}
+
+// Two channels' whole groups in one call.
+__attribute__((target("avx"))) void pushPullWidePair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa,
+                                                     float* xa, const AudioNonLinearCurve& pb,
+                                                     const AudioNonLinearCurve& qb, float* xb, int n) {
+    pushPullGroups(pa, qa, xa, n);
+    pushPullGroups(pb, qb, xb, n);
 }
 
 const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
@@ -130,6 +155,22 @@ void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q
     q.vDSP_rationalBiasProcess(b, b, n);
     for (i = 0; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
     for (; i < n; ++i) out[i] = a[i] - b[i];
+}
+
+void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, float* outA,
+                          const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, float* outB, float* a, float* b,
+                          int n) {
+    // Whole groups only: one call for both channels, each channel as pushPullRational's wide pass.
+    if (g_pushPullWide && n % 8 == 0) {
+        pushPullWidePair(pa, qa, outA, pb, qb, outB, n);
+        return;
+    }
+    pushPullRational(pa, qa, outA, a, b, n);
+    pushPullRational(pb, qb, outB, a, b, n);
+}
+
+void BassAmpBase::pushPullBasePair(BassAmpBase& o, float* outA, float* outB, int n) {
+    pushPullRationalPair(m_tube1, m_tube2, outA, o.m_tube1, o.m_tube2, outB, m_scratch.data, m_negated.data, n);
 }
 
 void BassAmpBase::pushPullBase(float* out, int n) {

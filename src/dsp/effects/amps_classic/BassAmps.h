@@ -54,6 +54,8 @@ protected:
 
     // The push-pull pair at the base rate, in place: curve 1 of s minus curve 2 of -s.
     void pushPullBase(float* out, int n);
+    // pushPullBase of this amp on outA and of o on outB.
+    void pushPullBasePair(BassAmpBase& o, float* outA, float* outB, int n);
     // The eight cabinet biquads, sample by sample.
     void cabinetBank(float* out, int n);
     // cabinetBank of this amp on outA and of b on outB, side by side.
@@ -63,6 +65,26 @@ protected:
         cabinetBankPair(b, outA, outB, n);
         applyOutputGain(outA, n);
         b.applyOutputGain(outB, n);
+    }
+    // The preamp tapers of this amp on outA and of b on outB, in place: while both gains stand
+    // still, the settled taper's one product per sample, else each taper's own call.
+    void preampPair(BassAmpBase& b, float* outA, float* outB, int n) {
+        float ga = 0.f, gb = 0.f;
+        if (m_preamp.settled(ga) && b.m_preamp.settled(gb)) {
+            const __m128 a4 = _mm_set1_ps(ga), b4 = _mm_set1_ps(gb);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                _mm_storeu_ps(outA + i, _mm_mul_ps(a4, _mm_loadu_ps(outA + i)));
+                _mm_storeu_ps(outB + i, _mm_mul_ps(b4, _mm_loadu_ps(outB + i)));
+            }
+            for (; i < n; ++i) {
+                outA[i] = ga * outA[i];
+                outB[i] = gb * outB[i];
+            }
+            return;
+        }
+        m_preamp.process(outA, outA, unsigned(n));
+        b.m_preamp.process(outB, outB, unsigned(n));
     }
     // Both sags on one pass, the first two post filters, then cabAndGainPair.
     void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
@@ -99,6 +121,10 @@ void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // scratch of n floats.
 void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
                       int n);
+// pushPullRational of pa and qa on outA, then of pb and qb on outB (a and b their shared scratch).
+void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, float* outA,
+                          const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, float* outB, float* a, float* b,
+                          int n);
 
 class ampSVT : public BassAmpBase {
 public:

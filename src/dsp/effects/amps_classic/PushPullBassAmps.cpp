@@ -139,12 +139,10 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     FiltBiquad *chainA[3], *chainB[3];
     const int countA = switchedChain(chainA), countB = b.switchedChain(chainB);
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB, outB,
                 n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     supplyPostCabPair(b, outA, outB, n);
 }
@@ -230,8 +228,7 @@ void ampGK800::tonePeaksAndPower(float* out, int n) {
 void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n) {
     cascadePair({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f},
                 {&b.m_bass.f, &b.m_mid700.f, &b.m_mid1000.f, &b.m_treble.f}, outA, outA, outB, outB, n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
@@ -264,8 +261,7 @@ void ampGK800::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
         if (above(x->m_value[6])) chain[(*count)++] = &x->m_hiBoost;
     }
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     tonePeaksAndPowerPair(b, outA, outB, n);
 }
 
@@ -318,8 +314,7 @@ void ampGK700::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     using namespace ClassicLanes;
     auto& b = static_cast<ampGK700&>(twin);
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_cut1200, b.m_cut1200, outA, outA, outB, outB, n);
     tonePeaksAndPowerPair(b, outA, outB, n);
@@ -420,13 +415,11 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
         dc.keep();
         gain.keep();
     }
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     FiltBiquad *chainA[5], *chainB[5];
     const int countA = toneChain(chainA), countB = b.toneChain(chainB);
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
-    pushPullBase(outA, n);
-    b.pushPullBase(outB, n);
+    pushPullBasePair(b, outA, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);

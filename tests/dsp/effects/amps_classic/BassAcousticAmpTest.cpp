@@ -460,6 +460,17 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
             std::vector<float> sa(size_t(len) + 1, 0.f), sb(size_t(len) + 1, 0.f);
             pushPullRational(p, q, got.data(), sa.data(), sb.data(), len);
             EXPECT_EQ(got, want) << "length " << len << ", pre-gain " << pr.preP;
+            // The pair form: this pair on one channel, the next pair of the table on the other.
+            const Pair& other = pairs[(&pr - pairs + 1) % 3];
+            AudioNonLinearCurve po, qo;
+            setBassRational(po, other.preP, other.biasP);
+            setBassRational(qo, other.preQ, other.biasQ);
+            std::vector<float> wantB(x.rbegin(), x.rbegin() + len), gotB = wantB;
+            pushPullRational(po, qo, wantB.data(), sa.data(), sb.data(), len);
+            std::vector<float> gotA(x.begin(), x.begin() + len);
+            pushPullRationalPair(p, q, gotA.data(), po, qo, gotB.data(), sa.data(), sb.data(), len);
+            EXPECT_EQ(gotA, want) << "pair, length " << len << ", pre-gain " << pr.preP;
+            EXPECT_EQ(gotB, wantB) << "pair, length " << len << ", pre-gain " << other.preP;
         }
     }
 }
