@@ -94,7 +94,8 @@ struct PreSlot {
 PreampGainKnob::PreampGainKnob() {
     m_work.assign(size_t(DSPLib::kMaxBlockSize), 0.f);
     // Fused sums in the banks' cascades where the machine has AVX2 and FMA.
-    m_input.fusedSums = m_knobSet.fusedSums = true;
+    m_input.setFusedSums(true);
+    m_knobSet.setFusedSums(true);
     update();
 }
 
