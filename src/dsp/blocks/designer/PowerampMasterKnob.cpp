@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "dsp/blocks/ampstage/AmpMasterMaps.h"
 #include "dsp/blocks/gain/KnobLaws.h"
@@ -20,6 +21,14 @@ double at(double k, const double (&pts)[N], const double (&v)[N]) {
 }
 template <std::size_t N>
 float f(double k, const double (&pts)[N], const double (&v)[N]) { return float(at(k, pts, v)); }
+
+// out[i] = x[i] g, four at a time, each the one product (GCC -O2 leaves the loop scalar).
+void scaleInto(const float* x, float g, float* out, int n) {
+    const __m128 v = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), v));
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
 } // namespace
 
 PowerampMasterKnob::PowerampMasterKnob() {
@@ -120,6 +129,16 @@ void PowerampMasterKnob::updateDiffFilter() {
     }
     m_preGain = KnobLaw::dbToGainPrecise(levelDb);
     m_postGain = 1.f;
+    listFilters();
+}
+
+void PowerampMasterKnob::listFilters() {
+    m_voiceCount = m_knobCount = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (m_voiceOn[i]) m_voiceList[m_voiceCount++] = &m_voice[i];
+        if (m_knobOn[i]) m_knobList[m_knobCount++] = &m_knobFilt[i];
+    }
+    m_anyOn = m_inHpOn || m_inLpOn || m_voiceCount > 0 || m_knobHpOn || m_knobLpOn || m_knobCount > 0;
 }
 
 void PowerampMasterKnob::process(const float* in, float* out, int n) {
@@ -128,16 +147,19 @@ void PowerampMasterKnob::process(const float* in, float* out, int n) {
 }
 
 void PowerampMasterKnob::processChunk(const float* in, float* out, int n) {
+    // With no filter on (most types) the level is all there is.
+    if (!m_anyOn) {
+        scaleInto(in, m_preGain, out, n);
+        return;
+    }
     float* w = m_work.data;
     std::memmove(w, in, sizeof(float) * size_t(n));
     if (m_inHpOn) m_inHp.HPF_Process(w, w, n);
     if (m_inLpOn) m_inLp.process(w, w, n);
-    for (int i = 0; i < 6; ++i)
-        if (m_voiceOn[i]) m_voice[i].vDSP_process(w, w, n);
+    // The filters that are on, listed when set: one cascade pass, each filter's own arithmetic.
+    if (m_voiceCount > 0) FiltBiquad::vDSP_processCascade(m_voiceList, m_voiceCount, w, w, n);
     if (m_knobHpOn) m_knobHp.HPF_Process(w, w, n);
     if (m_knobLpOn) m_knobLp.process(w, w, n);
-    for (int i = 0; i < 6; ++i)
-        if (m_knobOn[i]) m_knobFilt[i].vDSP_process(w, w, n);
-    const float g = m_preGain;
-    for (int i = 0; i < n; ++i) out[i] = w[i] * g;
+    if (m_knobCount > 0) FiltBiquad::vDSP_processCascade(m_knobList, m_knobCount, w, w, n);
+    scaleInto(w, m_preGain, out, n);
 }

@@ -44,6 +44,7 @@ private:
     void processChunk(const float* in, float* out, int n);
     void updatePreFilter();
     void updateDiffFilter();
+    void listFilters();
 
     int m_type = 0;
     float m_rate = 44100.f;
@@ -59,4 +60,9 @@ private:
     FiltOnePole m_knobHp, m_knobLp;
     bool m_knobOn[6] = {};
     FiltBiquad m_knobFilt[6];
+    // The biquads that are on, in order, and whether anything but the level runs.
+    FiltBiquad* m_voiceList[6] = {};
+    FiltBiquad* m_knobList[6] = {};
+    int m_voiceCount = 0, m_knobCount = 0;
+    bool m_anyOn = false;
 };

@@ -46,6 +46,26 @@ using Wave = void (*)(const FiltBiquad* const*, float (*const*)[4], float*, cons
 constexpr Wave kPlainWaves[4] = {plain::wave<1>, plain::wave<2>, plain::wave<3>, plain::wave<4>};
 constexpr Wave kFusedWaves[4] = {fused::wave<1>, fused::wave<2>, fused::wave<3>, fused::wave<4>};
 
+using WaveLanes = void (*)(LaneCascade::Group*, float*, LaneCascade::Group*, float*, int);
+constexpr WaveLanes kPlainLanes[4] = {plain::waveLanes<1>, plain::waveLanes<2>, plain::waveLanes<3>,
+                                      plain::waveLanes<4>};
+constexpr WaveLanes kFusedLanes[4] = {fused::waveLanes<1>, fused::waveLanes<2>, fused::waveLanes<3>,
+                                      fused::waveLanes<4>};
+
+// sectionRun on section j of a cascade in lane form, its history kept there.
+void laneSectionRun(LaneCascade& c, int j, float* x, int n)
+{
+    LaneCascade::Group& g = c.group[j / 4];
+    const int k = j % 4;
+    BiquadSectionLanes<float> s{g.c[0][k], g.c[1][k], g.c[2][k], g.c[3][k], g.c[4][k],
+                                g.s[0][k], g.s[1][k], g.s[2][k], g.s[3][k]};
+    for (int i = 0; i < n; ++i) x[i] = s.step(x[i]);
+    g.s[0][k] = s.x2;
+    g.s[1][k] = s.x1;
+    g.s[2][k] = s.y2;
+    g.s[3][k] = s.y1;
+}
+
 void waveGroup(bool fusedSums, int m, const FiltBiquad* const* fa, float (*const* ha)[4], float* xa,
                const FiltBiquad* const* fb, float (*const* hb)[4], float* xb, int n)
 {
@@ -74,6 +94,49 @@ void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, in
     }
     for (int k = 0; k < a.count; k += 4)
         waveGroup(a.fused, std::min(4, a.count - k), a.filters + k, a.history + k, xa, b.filters + k, b.history + k, xb, n);
+}
+
+void LaneCascade::pack(const FiltBiquad* const* filters, float (*const* history)[4], int n, bool fused)
+{
+    count = std::clamp(n, 0, kMaxSections);
+    groups = (count + 3) / 4;
+    const WaveLanes* waves = fused && g_fma ? kFusedLanes : kPlainLanes;
+    run[0] = run[1] = nullptr;
+    for (int g = 0; g < groups; ++g) run[g] = waves[std::min(4, count - 4 * g) - 1];
+    for (Group& g : group) g = Group{};
+    for (int j = 0; j < count; ++j) {
+        Group& g = group[j / 4];
+        const float* row = filters[j]->vecRow();
+        for (int r = 0; r < 5; ++r) g.c[r][j % 4] = row[r];
+        for (int r = 0; r < 4; ++r) g.s[r][j % 4] = (*history[j])[r];
+    }
+}
+
+void LaneCascade::unpack(float (*const* history)[4]) const
+{
+    for (int j = 0; j < count; ++j)
+        for (int r = 0; r < 4; ++r) (*history[j])[r] = group[j / 4].s[r][j % 4];
+}
+
+void runLanes(LaneCascade& c, float* x, int n)
+{
+    if (n < 1) return;
+    if (!cascadeLanes) {
+        for (int j = 0; j < c.count; ++j) laneSectionRun(c, j, x, n);
+        return;
+    }
+    for (int g = 0; g < c.groups; ++g) c.run[g](&c.group[g], x, nullptr, nullptr, n);
+}
+
+void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
+{
+    if (n < 1) return;
+    if (!cascadeLanes || a.count != b.count || a.run[0] != b.run[0]) {
+        runLanes(a, xa, n);
+        runLanes(b, xb, n);
+        return;
+    }
+    for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
 }
 
 } // namespace Designer

@@ -17,6 +17,27 @@ struct Cascade {
     bool fused = false;
 };
 
+// A cascade of up to eight sections held in the wavefront's lane form: each group of four
+// sections' terms and histories stored term by term across the sections, zeros past the count,
+// so a block reads them with one load a term instead of gathering them from every filter.
+struct LaneCascade {
+    static constexpr int kMaxSections = 8;
+    struct alignas(32) Group {
+        float c[5][4]; // b0, b1, b2, a1, a2
+        float s[4][4]; // x2, x1, y2, y1
+    };
+    // One group's wavefront over a's group and b's (b may be null).
+    using Run = void (*)(Group* a, float* xa, Group* b, float* xb, int n);
+    Group group[2] = {};
+    int count = 0, groups = 0;
+    // Each group's wavefront, chosen when packed: plain or fused sums (as Cascade::fused).
+    Run run[2] = {};
+    // filters[0..n) with their histories, as designed now; again after any of them is designed.
+    void pack(const FiltBiquad* const* filters, float (*const* history)[4], int n, bool fused);
+    // The histories back into the rows pack took them from.
+    void unpack(float (*const* history)[4]) const;
+};
+
 // The cascades run as a wavefront in vector lanes where the machine has AVX, else section by
 // section (tests turn it off to check that form; never turn it on).
 inline bool cascadeLanes = lanes::hasAvx();
@@ -26,5 +47,20 @@ void runCascade(const Cascade& c, float* x, int n);
 // machine has AVX, both in one register, so the two recursions share one chain of steps):
 // the same bits as each run alone. Cascades of other counts run one after the other.
 void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, int n);
+
+// runCascade and runCascadePair over cascades in lane form, the same bits.
+void runLanes(LaneCascade& c, float* x, int n);
+void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n);
+
+// runLanesPair with its common case here: two cascades taking the same wavefronts go straight
+// to them, at short blocks the glue of a call is a good part of the filter.
+inline void runLanesPairReady(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
+{
+    if (n > 0 && cascadeLanes && a.count == b.count && a.run[0] == b.run[0]) {
+        for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
+        return;
+    }
+    runLanesPair(a, xa, b, xb, n);
+}
 
 } // namespace Designer

@@ -3,6 +3,7 @@
 // a one-pole high-pass and low-pass and up to eight biquad slots, each switched on or off,
 // and a section gain; with the piecewise-linear breakpoint law their tables use.
 #include <cstdint>
+#include <xmmintrin.h>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
@@ -32,6 +33,7 @@ public:
         default: break;
         }
         m_on[k] = on;
+        stale();
         // The slots that are on, listed once here rather than searched or gathered on every block.
         m_count = 0;
         for (int j = 0; j < kMaxSlots; ++j)
@@ -59,7 +61,8 @@ public:
     void process(float* x, int n, bool highPassFirst = false, bool applyGain = false) {
         onePoles(x, n, highPassFirst);
         // The slots that are on as one cascade: fewer passes, the same sums in the same order.
-        runCascade(cascade(), x, n);
+        packed();
+        runLanes(m_lanes, x, n);
         finish(x, n, applyGain);
     }
     // a.process(xa, n, ...) and b.process(xb, n, ...) with the two cascades side by side.
@@ -67,7 +70,9 @@ public:
                             bool applyGain = false) {
         a.onePoles(xa, n, highPassFirst);
         b.onePoles(xb, n, highPassFirst);
-        runCascadePair(a.cascade(), xa, b.cascade(), xb, n);
+        a.packed();
+        b.packed();
+        runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
         a.finish(xa, n, applyGain);
         b.finish(xb, n, applyGain);
     }
@@ -77,36 +82,57 @@ public:
         for (FiltBiquad& f : m_bq) f.clearState();
         for (auto& h : m_history)
             for (float& v : h) v = 0.f;
+        m_repack = true; // the lane form's histories are stale: never unpacked over these
     }
     bool slotOn(int k) const { return m_on[k]; }
     // The slots' cascade takes fused sums where the machine has them (Cascade::fused).
-    bool fusedSums = false;
+    void setFusedSums(bool fused) {
+        if (fused == m_fused) return;
+        stale();
+        m_fused = fused;
+    }
     const FiltBiquad& slot(int k) const { return m_bq[k]; }
     float gain = 1.f;
 
 private:
-    // The slots that are on, in order.
-    Cascade cascade() { return {m_filters, m_rows, m_count, fusedSums}; }
+    // The running histories back to their slots before the list or the sums change; the lane
+    // form is made again on the next block, so a run of settings packs once.
+    void stale() {
+        if (!m_repack) m_lanes.unpack(m_rows);
+        m_repack = true;
+    }
+    void packed() {
+        if (!m_repack) return;
+        m_lanes.pack(m_filters, m_rows, m_count, m_fused);
+        m_repack = false;
+    }
     void onePoles(float* x, int n, bool highPassFirst) {
         if (highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
         if (m_lpOn) m_lp.LPF_Process(x, x, n);
         if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
     }
     void finish(float* x, int n, bool applyGain) const {
-        if (applyGain && gain != 1.f)
-            for (int i = 0; i < n; ++i) x[i] *= gain;
+        if (!applyGain || gain == 1.f) return;
+        // Four at a time, each the one product (GCC -O2 leaves this loop scalar).
+        const __m128 g = _mm_set1_ps(gain);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), g));
+        for (; i < n; ++i) x[i] *= gain;
     }
 
     FiltOnePole m_hp, m_lp;
     bool m_hpOn = false, m_lpOn = false;
     FiltBiquad m_bq[kMaxSlots];
-    // The slots' histories (x2, x1, y2, y1), run by the cascades here.
+    // The slots' histories (x2, x1, y2, y1) while the list of slots that are on moves; between
+    // blocks they live in the lane form.
     float m_history[kMaxSlots][4] = {};
     bool m_on[kMaxSlots] = {};
     // The slots that are on, in order, and their histories.
     const FiltBiquad* m_filters[kMaxSlots] = {};
     float (*m_rows[kMaxSlots])[4] = {};
     int m_count = 0;
+    LaneCascade m_lanes;
+    bool m_repack = true, m_fused = false;
 };
 
 // The value at x of a quantity given at breakpoints xs (ascending): linear between neighbours;

@@ -18,9 +18,12 @@ template <class Block>
 bool twinBlocks(const IFxCommon::ProcessParam& mine, const IFxCommon::ProcessParam& theirs, Block&& block) {
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
-    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize)
-        block(mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos,
-              std::min(frames - pos, DSPLib::kMaxBlockSize));
+    // One block a call, out of the loop: inlined into it, the block's member addresses were
+    // hoisted and spilled before the first block, a fixed cost at short calls.
+    const auto one = [&](int pos, int n) __attribute__((noinline)) {
+        block(mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, n);
+    };
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) one(pos, std::min(frames - pos, DSPLib::kMaxBlockSize));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/LibCommon.h"
@@ -91,10 +92,21 @@ struct PreSlot {
 };
 } // namespace
 
+namespace {
+// out[i] = x[i] g, four at a time, each the one product (GCC -O2 leaves the loop scalar).
+void scaleInto(const float* x, float g, float* out, int n) {
+    const __m128 v = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), v));
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+} // namespace
+
 PreampGainKnob::PreampGainKnob() {
     m_work.assign(size_t(DSPLib::kMaxBlockSize), 0.f);
     // Fused sums in the banks' cascades where the machine has AVX2 and FMA.
-    m_input.fusedSums = m_knobSet.fusedSums = true;
+    m_input.setFusedSums(true);
+    m_knobSet.setFusedSums(true);
     update();
 }
 
@@ -171,9 +183,8 @@ void PreampGainKnob::processPair(PreampGainKnob& a, const float* inA, float* out
         std::copy(inB, inB + m, wb);
         Designer::SlotBank::processPair(a.m_input, wa, b.m_input, wb, m, true);
         Designer::SlotBank::processPair(a.m_knobSet, wa, b.m_knobSet, wb, m, true);
-        const float ga = a.m_preGain, gb = b.m_preGain;
-        for (int i = 0; i < m; ++i) outA[i] = wa[i] * ga;
-        for (int i = 0; i < m; ++i) outB[i] = wb[i] * gb;
+        scaleInto(wa, a.m_preGain, outA, m);
+        scaleInto(wb, b.m_preGain, outB, m);
         inA += m;
         outA += m;
         inB += m;
@@ -189,8 +200,7 @@ void PreampGainKnob::process(const float* in, float* out, int n) {
         std::copy(in, in + m, w);
         m_input.process(w, m, true);
         m_knobSet.process(w, m, true);
-        const float g = m_preGain;
-        for (int i = 0; i < m; ++i) out[i] = w[i] * g;
+        scaleInto(w, m_preGain, out, m);
         in += m;
         out += m;
         n -= m;

@@ -120,6 +120,9 @@ void PreampMultiBand::onSampleRateChanged() {
     }
     for (Filter& f : m_pre) design(f);
     for (Filter& f : m_post) design(f);
+    // The new designs into the lane form.
+    m_preOn.gather(m_pre);
+    m_postOn.gather(m_post);
 }
 
 void PreampMultiBand::setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee) {
@@ -214,9 +217,13 @@ void PreampMultiBand::reset() {
             bank[k].filter.clearState();
             for (float& v : bank[k].history) v = 0.f;
         }
+    m_preOn.cleared();
+    m_postOn.cleared();
 }
 
 void PreampMultiBand::Chain::gather(Filter (&bank)[kFilters]) {
+    if (!repack) lanes.unpack(history);
+    repack = true;
     // Without branches: each filter is written at the next place and kept when on.
     count = 0;
     for (Filter& f : bank) {
@@ -227,8 +234,8 @@ void PreampMultiBand::Chain::gather(Filter (&bank)[kFilters]) {
 }
 
 // The filters of a bank that are on, in place, as one cascade pass.
-void PreampMultiBand::cascadeOn(const Chain& on, float* x, int n) {
-    Designer::runCascade(on.cascade(), x, n);
+void PreampMultiBand::cascadeOn(Chain& on, float* x, int n) {
+    Designer::runLanes(on.ready(), x, n);
 }
 
 // The gain of a change in dB (a change of 0 is a factor of exactly 1); the expander has no
@@ -273,7 +280,7 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         const int m = std::min(n - pos, DSPLib::kMaxBlockSize);
         std::memmove(a.m_full.data, inA + pos, sizeof(float) * size_t(m));
         std::memmove(b.m_full.data, inB + pos, sizeof(float) * size_t(m));
-        Designer::runCascadePair(a.m_preOn.cascade(), a.m_full.data, b.m_preOn.cascade(), b.m_full.data, m);
+        Designer::runLanesPairReady(a.m_preOn.ready(), a.m_full.data, b.m_preOn.ready(), b.m_full.data, m);
         BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
         BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
         float* const bands[8] = {a.m_full.data, a.m_lowBand.data, a.m_midBand.data, a.m_highBand.data,
@@ -286,7 +293,7 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         sub[1].save(b.m_subHistory);
         a.dynamics(outA + pos, m);
         b.dynamics(outB + pos, m);
-        Designer::runCascadePair(a.m_postOn.cascade(), outA + pos, b.m_postOn.cascade(), outB + pos, m);
+        Designer::runLanesPairReady(a.m_postOn.ready(), outA + pos, b.m_postOn.ready(), outB + pos, m);
     }
 }
 

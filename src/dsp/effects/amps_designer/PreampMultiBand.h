@@ -73,13 +73,25 @@ private:
         float history[4] = {}; // x2, x1, y2, y1, run by the cascades here
     };
     // The filters of a bank that are on, in order: gathered when a filter is set, not per block.
+    // Between blocks their cascade lives in lane form; the histories are back in the filters'
+    // rows while the list moves and packed again on the next block.
     struct Chain {
         const FiltBiquad* filters[kFilters] = {};
         float (*history[kFilters])[4] = {};
         int count = 0;
         void gather(Filter (&bank)[kFilters]);
+        // The rows were cleared: the lane form is stale and never taken back over them.
+        void cleared() { repack = true; }
         // Fused sums where the machine has them (Designer::Cascade::fused).
-        Designer::Cascade cascade() const { return {filters, history, count, true}; }
+        Designer::LaneCascade& ready() {
+            if (repack) {
+                lanes.pack(filters, history, count, true);
+                repack = false;
+            }
+            return lanes;
+        }
+        Designer::LaneCascade lanes;
+        bool repack = true;
     };
     void design(Filter& f);
     void set(Filter& f, float gainDb, float hz, float q, int type, bool on);
@@ -88,7 +100,7 @@ private:
     void dynamics(float* out, int n);
     static void compress(Record& r, float* x, int n);
     static void compressOrScale(Record& r, float* x, int n);
-    static void cascadeOn(const Chain& on, float* x, int n);
+    static void cascadeOn(Chain& on, float* x, int n);
     static void expand(Record& r, float* x, int n);
 
     float m_rate = 44100.f;

@@ -9,6 +9,7 @@
 
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/DesignerCascade.h"
+#include "dsp/effects/amps_designer/DesignerSlotBank.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace {
@@ -124,5 +125,90 @@ TEST(DesignerCascade, FusedLanesKeepTheirBitsInPairsAndAreAsCloseToExact) {
         EXPECT_GT(ep, 0.0) << count;
         EXPECT_LT(std::sqrt(ep / ref), 1e-4) << count;
         EXPECT_LE(ef, ep * 1.1) << count; // energies: 5 % in rms
+    }
+}
+
+// A slot bank keeps its cascade in lane form between blocks: against the cascade over the
+// slots' own filters and histories, gathered every block, the same bits alone and in pairs,
+// with slots switched on and off and redesigned mid-stream, the state cleared, and banks of
+// different counts side by side; plain and fused sums, lanes and section by section.
+TEST(DesignerSlotBank, LaneFormGivesTheBitsOfTheCascadeGatheredEachBlock) {
+    struct Ref {
+        FiltBiquad f[8];
+        float h[8][4] = {};
+        bool on[8] = {};
+        void run(bool fused, float* x, int n) {
+            const FiltBiquad* fs[8];
+            float (*hs[8])[4];
+            int count = 0;
+            for (int k = 0; k < 8; ++k)
+                if (on[k]) {
+                    fs[count] = &f[k];
+                    hs[count++] = &h[k];
+                }
+            Designer::runCascade({fs, hs, count, fused}, x, n);
+        }
+    };
+    const auto design = [](Designer::SlotBank& bank, Ref& ref, int k, int seed) {
+        const int type = (k + seed) % 5;
+        const float gain = float((k * 5 + seed) % 13) - 6.f, hz = 80.f * float(1 + (k * 3 + seed) % 23), q = 0.6f + 0.2f * float(seed % 4);
+        const bool on = (k * 7 + seed) % 3 != 0;
+        bank.setSlot(k, gain, hz, q, type, on);
+        FiltBiquad& f = ref.f[k];
+        switch (type) {
+        case Designer::kPeak: f.setPK(gain, hz, q); break;
+        case Designer::kLowShelf: f.setLS(gain, hz, q); break;
+        case Designer::kHighShelf: f.setHS(gain, hz, q); break;
+        case Designer::kLowPass: f.setLP(gain, hz, q); break;
+        default: f.setHP(gain, hz, q); break;
+        }
+        ref.on[k] = on;
+    };
+    const int blocks[] = {1, 2, 3, 5, 8, 16, 17, 64, 128, 7, 4, 9};
+    const bool lanes = Designer::cascadeLanes;
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+    for (bool wide : {lanes, false})
+    for (bool fused : {false, true}) {
+        if (fused && !wide) continue; // the fused sums exist only in lanes
+        DSPLib::RateScope scope(rate);
+        Designer::cascadeLanes = wide;
+        Designer::SlotBank a, b;
+        Ref ra, rb;
+        a.flat();
+        b.flat();
+        a.setFusedSums(fused);
+        b.setFusedSums(fused);
+        for (int k = 0; k < 8; ++k) {
+            design(a, ra, k, 1);
+            design(b, rb, k, 2);
+        }
+        const auto x = fxtest::noise(4000, 0.5f, 11), z = fxtest::noise(4000, 0.5f, 12);
+        std::vector<float> ma(x), mb(z), ea(x), eb(z);
+        size_t pos = 0;
+        for (int blk = 0; pos < x.size(); ++blk) {
+            const int n = int(std::min(x.size() - pos, size_t(blocks[blk % 12])));
+            if (blk % 9 == 8) // a few slots at a time, some blocks both banks
+                for (int k = blk % 4; k < 8; k += 3) {
+                    design(a, ra, k, blk);
+                    if (blk % 2) design(b, rb, (k + 1) % 8, blk + 1);
+                }
+            if (blk == 70) {
+                a.clearState();
+                for (auto& h : ra.h)
+                    for (float& v : h) v = 0.f;
+            }
+            if (blk % 7 == 3) {
+                a.process(ma.data() + pos, n);
+                b.process(mb.data() + pos, n);
+            } else {
+                Designer::SlotBank::processPair(a, ma.data() + pos, b, mb.data() + pos, n);
+            }
+            ra.run(fused, ea.data() + pos, n);
+            rb.run(fused, eb.data() + pos, n);
+            pos += size_t(n);
+        }
+        Designer::cascadeLanes = lanes;
+        ASSERT_EQ(0, std::memcmp(ea.data(), ma.data(), sizeof(float) * ea.size())) << rate << " lanes " << wide << " fused " << fused;
+        ASSERT_EQ(0, std::memcmp(eb.data(), mb.data(), sizeof(float) * eb.size())) << rate << " lanes " << wide << " fused " << fused;
     }
 }
