@@ -185,6 +185,16 @@ struct Chain {
     {
         for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
     }
+    // Sections first .. first + count - 1 go on from the states of o's sections from on (for
+    // filters that two chains hold, run by whichever is in use).
+    template <int M>
+    void takeStates(int first, const Chain<M>& o, int from, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_y1[first + i] = o.m_y1[from + i];
+            m_y2[first + i] = o.m_y2[from + i];
+        }
+    }
 
 private:
     struct Same {
