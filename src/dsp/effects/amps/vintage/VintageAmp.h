@@ -1128,6 +1128,36 @@ private:
     {
         // Pieces of at most kShortGroups groups run on one call (piece()).
         constexpr int kPiece = 256, G = 8, kShortGroups = 32;
+        if (chainQuads && n % G == 0 && n >= 2 * G && n <= kShortGroups * G) {
+            // The usual host block, one piece: straight from the clippers, as the loop below.
+            struct Short {
+                float gi, a, k, L, env;
+                FiltOnePole::HpRun h;
+            };
+            const auto from = [&](int c) {
+                const PushPullClipper& p = *pp[c];
+                return Short{p.gi, p.a, p.k, p.L, p.e, p.hp.hpRun()};
+            };
+            const auto back = [&](int c, const Short& l) {
+                pp[c]->e = l.env;
+                pp[c]->hp.keep(l.h);
+            };
+            alignas(16) float vs[C][kPiece], bs[C][kPiece];
+            Short lA = from(0);
+            if constexpr (C == 1) {
+                OneLane one(lA);
+                one.piece(pp[0]->K, pp[0]->go, x[0], vs[0], bs[0], n / G);
+                one.keep(lA);
+            } else {
+                Short lB = from(1);
+                TwoLanes two(lA, lB);
+                two.piece(pp[0]->K, pp[0]->go, pp[1]->K, pp[1]->go, x[0], x[1], vs[0], vs[1], bs[0], bs[1], n / G);
+                two.keep(lA, lB);
+                back(1, lB);
+            }
+            back(0, lA);
+            return;
+        }
         // Each channel's settings and recursions in locals of their own (the stores to x could
         // otherwise alias them, and the states stay in registers).
         struct Lane {
