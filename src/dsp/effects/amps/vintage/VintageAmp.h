@@ -1414,6 +1414,16 @@ inline void applyGain(const float* x, float* out, int n, float g)
     for (; i < n; ++i) out[i] = x[i] * g;
 }
 
+// out = a ga + b gb (out may be a or b), four at a time: each value the same two products and
+// their sum, in that order.
+inline void mixGains(const float* a, const float* b, float* out, int n, float ga, float gb)
+{
+    const lanes::V4 ga4 = lanes::splat<lanes::V4>(ga), gb4 = lanes::splat<lanes::V4>(gb);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(a + i) * ga4 + lanes::load(b + i) * gb4);
+    for (; i < n; ++i) out[i] = a[i] * ga + b[i] * gb;
+}
+
 // The mix of two parallel branches: (1 - w) a + w b, in double.
 inline void mixBranches(const float* a, const float* b, float* out, int n, float w)
 {
