@@ -712,7 +712,8 @@ struct ShiftedClipper {
 
 private:
     // go K(u) in place eight at a time with AVX; returns how many values it took.
-    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const
+    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const { return curveBody(y, n); }
+    __attribute__((target("avx"), always_inline)) inline int curveBody(float* y, int n) const
     {
         const wide::V8 go8 = wide::splat(go);
         int i = 0;
@@ -725,6 +726,25 @@ private:
     __attribute__((target("avx"), noinline)) static int envelopePair(float* xa, float* xb, int n, float* env,
                                                                      const float* gi, const float* a, const float* k,
                                                                      const float* offset)
+    {
+        return envelopeBody(xa, xb, n, env, gi, a, k, offset);
+    }
+    // run<2> of a block of whole eights on one call: both envelopes, then both curves.
+    __attribute__((target("avx"), noinline)) static void wholePair(ShiftedClipper& p, ShiftedClipper& q, float* xa,
+                                                                   float* xb, int n)
+    {
+        float env[2] = {p.e, q.e};
+        const float gi[2] = {p.gi, q.gi}, a[2] = {p.a, q.a}, k[2] = {p.k, q.k}, offset[2] = {p.offset, q.offset};
+        envelopeBody(xa, xb, n, env, gi, a, k, offset);
+        p.e = env[0];
+        q.e = env[1];
+        p.curveBody(xa, n);
+        q.curveBody(xb, n);
+    }
+    __attribute__((target("avx"), always_inline)) static inline int envelopeBody(float* xa, float* xb, int n,
+                                                                                 float* env, const float* gi,
+                                                                                 const float* a, const float* k,
+                                                                                 const float* offset)
     {
         const __m128 gA = _mm_set1_ps(gi[0]), gB = _mm_set1_ps(gi[1]), kA = _mm_set1_ps(k[0]), kB = _mm_set1_ps(k[1]);
         const __m128 oA = _mm_set1_ps(offset[0]), oB = _mm_set1_ps(offset[1]), sign = _mm_set1_ps(-0.f);
@@ -757,6 +777,11 @@ private:
     template <int C>
     static void run(ShiftedClipper* const* c, float* const* x, int n)
     {
+        if constexpr (C == 2)
+            if (chainQuads && n % 8 == 0) {
+                wholePair(*c[0], *c[1], x[0], x[1], n);
+                return;
+            }
         float env[C], gi[C], a[C], k[C], offset[C];
         for (int j = 0; j < C; ++j) {
             env[j] = c[j]->e, gi[j] = c[j]->gi, a[j] = c[j]->a, k[j] = c[j]->k, offset[j] = c[j]->offset;
