@@ -185,6 +185,16 @@ struct Chain {
     {
         for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
     }
+    // Sections first .. first + count - 1 go on from the states of o's sections from on (for
+    // filters that two chains hold, run by whichever is in use).
+    template <int M>
+    void takeStates(int first, const Chain<M>& o, int from, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_y1[first + i] = o.m_y1[from + i];
+            m_y2[first + i] = o.m_y2[from + i];
+        }
+    }
 
 private:
     struct Same {
@@ -702,7 +712,8 @@ struct ShiftedClipper {
 
 private:
     // go K(u) in place eight at a time with AVX; returns how many values it took.
-    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const
+    __attribute__((target("avx"), noinline)) int wideCurve(float* y, int n) const { return curveBody(y, n); }
+    __attribute__((target("avx"), always_inline)) inline int curveBody(float* y, int n) const
     {
         const wide::V8 go8 = wide::splat(go);
         int i = 0;
@@ -715,6 +726,25 @@ private:
     __attribute__((target("avx"), noinline)) static int envelopePair(float* xa, float* xb, int n, float* env,
                                                                      const float* gi, const float* a, const float* k,
                                                                      const float* offset)
+    {
+        return envelopeBody(xa, xb, n, env, gi, a, k, offset);
+    }
+    // run<2> of a block of whole eights on one call: both envelopes, then both curves.
+    __attribute__((target("avx"), noinline)) static void wholePair(ShiftedClipper& p, ShiftedClipper& q, float* xa,
+                                                                   float* xb, int n)
+    {
+        float env[2] = {p.e, q.e};
+        const float gi[2] = {p.gi, q.gi}, a[2] = {p.a, q.a}, k[2] = {p.k, q.k}, offset[2] = {p.offset, q.offset};
+        envelopeBody(xa, xb, n, env, gi, a, k, offset);
+        p.e = env[0];
+        q.e = env[1];
+        p.curveBody(xa, n);
+        q.curveBody(xb, n);
+    }
+    __attribute__((target("avx"), always_inline)) static inline int envelopeBody(float* xa, float* xb, int n,
+                                                                                 float* env, const float* gi,
+                                                                                 const float* a, const float* k,
+                                                                                 const float* offset)
     {
         const __m128 gA = _mm_set1_ps(gi[0]), gB = _mm_set1_ps(gi[1]), kA = _mm_set1_ps(k[0]), kB = _mm_set1_ps(k[1]);
         const __m128 oA = _mm_set1_ps(offset[0]), oB = _mm_set1_ps(offset[1]), sign = _mm_set1_ps(-0.f);
@@ -747,6 +777,11 @@ private:
     template <int C>
     static void run(ShiftedClipper* const* c, float* const* x, int n)
     {
+        if constexpr (C == 2)
+            if (chainQuads && n % 8 == 0) {
+                wholePair(*c[0], *c[1], x[0], x[1], n);
+                return;
+            }
         float env[C], gi[C], a[C], k[C], offset[C];
         for (int j = 0; j < C; ++j) {
             env[j] = c[j]->e, gi[j] = c[j]->gi, a[j] = c[j]->a, k[j] = c[j]->k, offset[j] = c[j]->offset;
@@ -1118,6 +1153,36 @@ private:
     {
         // Pieces of at most kShortGroups groups run on one call (piece()).
         constexpr int kPiece = 256, G = 8, kShortGroups = 32;
+        if (chainQuads && n % G == 0 && n >= 2 * G && n <= kShortGroups * G) {
+            // The usual host block, one piece: straight from the clippers, as the loop below.
+            struct Short {
+                float gi, a, k, L, env;
+                FiltOnePole::HpRun h;
+            };
+            const auto from = [&](int c) {
+                const PushPullClipper& p = *pp[c];
+                return Short{p.gi, p.a, p.k, p.L, p.e, p.hp.hpRun()};
+            };
+            const auto back = [&](int c, const Short& l) {
+                pp[c]->e = l.env;
+                pp[c]->hp.keep(l.h);
+            };
+            alignas(16) float vs[C][kPiece], bs[C][kPiece];
+            Short lA = from(0);
+            if constexpr (C == 1) {
+                OneLane one(lA);
+                one.piece(pp[0]->K, pp[0]->go, x[0], vs[0], bs[0], n / G);
+                one.keep(lA);
+            } else {
+                Short lB = from(1);
+                TwoLanes two(lA, lB);
+                two.piece(pp[0]->K, pp[0]->go, pp[1]->K, pp[1]->go, x[0], x[1], vs[0], vs[1], bs[0], bs[1], n / G);
+                two.keep(lA, lB);
+                back(1, lB);
+            }
+            back(0, lA);
+            return;
+        }
         // Each channel's settings and recursions in locals of their own (the stores to x could
         // otherwise alias them, and the states stay in registers).
         struct Lane {
@@ -1372,6 +1437,16 @@ inline void applyGain(const float* x, float* out, int n, float g)
     int i = 0;
     for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(x + i) * g4);
     for (; i < n; ++i) out[i] = x[i] * g;
+}
+
+// out = a ga + b gb (out may be a or b), four at a time: each value the same two products and
+// their sum, in that order.
+inline void mixGains(const float* a, const float* b, float* out, int n, float ga, float gb)
+{
+    const lanes::V4 ga4 = lanes::splat<lanes::V4>(ga), gb4 = lanes::splat<lanes::V4>(gb);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(a + i) * ga4 + lanes::load(b + i) * gb4);
+    for (; i < n; ++i) out[i] = a[i] * ga + b[i] * gb;
 }
 
 // The mix of two parallel branches: (1 - w) a + w b, in double.

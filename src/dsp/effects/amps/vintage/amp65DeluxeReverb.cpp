@@ -129,6 +129,23 @@ struct FourRuns {
     {
         for (int j = 0; j < 4; ++j) r[j]->s1 = s1[j], r[j]->s2 = s2[j];
     }
+    // The same straight from and back to the shelves' chains.
+    explicit FourRuns(const Chain<1>* const (&c)[4])
+    {
+        for (int j = 0; j < 4; ++j) {
+            const Chain<1>::OneRun r = c[j]->oneRun();
+            b0[j] = r.b0, b1[j] = r.b1, b2[j] = r.b2;
+            a1[j] = r.a1, a2[j] = r.a2, s1[j] = r.s1, s2[j] = r.s2;
+        }
+    }
+    void keep(Chain<1>* const (&c)[4]) const
+    {
+        for (int j = 0; j < 4; ++j) {
+            Chain<1>::OneRun r{};
+            r.s1 = s1[j], r.s2 = s2[j];
+            c[j]->keep(r);
+        }
+    }
     __attribute__((target("avx"), always_inline)) static inline __m128 step(__m128 c0, __m128 c1, __m128 c2, __m256d d1,
                                                                             __m256d d2, __m256d& t1, __m256d& t2, __m128 v)
     {
@@ -234,6 +251,28 @@ private:
         constexpr int G = 8;
         const int groups = (n + G - 1) / G;
         const auto count = [&](int g) { return std::min(G, n - g * G); };
+        if (C == 2 && chainQuads && n % G == 0 && groups >= 2) {
+            // The first two steps (no after shelf yet) run the before shelves alone, the last
+            // two (no before shelf left) the after shelves; the steps between all four in one
+            // register.
+            Chain<1>* const c[4] = {&s[0]->before, &s[C - 1]->before, &s[0]->after, &s[C - 1]->after};
+            const Chain<1>* const from[4] = {c[0], c[1], c[2], c[3]};
+            FourRuns four(from);
+            float* const xa = x[0];
+            float* const xb = x[C - 1];
+            four.runTwo(0, xa, xb, 2 * G);
+            s[0]->clip.process(xa, G);
+            s[C - 1]->clip.process(xb, G);
+            for (int k = 2; k < groups; ++k) {
+                float* const y[4] = {xa + k * G, xb + k * G, xa + (k - 2) * G, xb + (k - 2) * G};
+                four.clipAndRun(s[0]->clip, xa + (k - 1) * G, s[C - 1]->clip, xb + (k - 1) * G, y);
+            }
+            s[0]->clip.process(xa + (groups - 1) * G, G);
+            s[C - 1]->clip.process(xb + (groups - 1) * G, G);
+            four.runTwo(2, xa + (groups - 2) * G, xb + (groups - 2) * G, 2 * G);
+            four.keep(c);
+            return;
+        }
         // Each channel's shelves in locals of their own, so the recursions stay in registers.
         struct Lane {
             Chain<1>::OneRun before, after;
@@ -245,27 +284,6 @@ private:
             f(lA, 0);
             if constexpr (C == 2) f(lB, 1);
         };
-        if (C == 2 && chainQuads && n % G == 0 && groups >= 2) {
-            // The first two steps (no after shelf yet) run the before shelves alone, the last
-            // two (no before shelf left) the after shelves; the steps between all four in one
-            // register.
-            Chain<1>::OneRun* const r[4] = {&lA.before, &lB.before, &lA.after, &lB.after};
-            FourRuns four(r);
-            four.runTwo(0, lA.x, lB.x, 2 * G);
-            each([&](Lane&, int c) { s[c]->clip.process(x[c], G); });
-            for (int k = 2; k < groups; ++k) {
-                float* const y[4] = {lA.x + k * G, lB.x + k * G, lA.x + (k - 2) * G, lB.x + (k - 2) * G};
-                four.clipAndRun(s[0]->clip, x[0] + (k - 1) * G, s[C - 1]->clip, x[C - 1] + (k - 1) * G, y);
-            }
-            each([&](Lane&, int c) { s[c]->clip.process(x[c] + (groups - 1) * G, G); });
-            four.runTwo(2, lA.x + (groups - 2) * G, lB.x + (groups - 2) * G, 2 * G);
-            four.keep(r);
-            each([&](Lane& l, int c) {
-                s[c]->before.keep(l.before);
-                s[c]->after.keep(l.after);
-            });
-            return;
-        }
         for (int k = 0; k < groups + 2; ++k) {
             // The whole groups k >= 2 of two channels: all four shelves in one register.
             const int whole = n % G ? groups - 1 : groups;

@@ -110,8 +110,12 @@ protected:
     void onParameter(int index, float v) override
     {
         switch (index) {
-        case kChannel:
+        case kChannel: {
+            const bool was = m_normal;
             m_normal = choice(kChannel) == 1;
+            // The voicing filters go on with their states in the other channel's path.
+            if (m_normal && !was) m_normPath.takeStates(kVoicing, m_bassPath, kVoicing, 6);
+            if (!m_normal && was) m_bassPath.takeStates(kVoicing, m_normPath, kVoicing, 6);
             setVoicing();
             if (m_normal) {
                 setNormVol();
@@ -123,6 +127,7 @@ protected:
             }
             setMaster();
             break;
+        }
         case kDeep:
             setVoicing();
             setBassBass();
@@ -137,15 +142,15 @@ protected:
             setBright();
             break;
         case kNormTreble:
-            m_normTone.setOne(3, row(Kind::HS, v, kP6, normTreble::hs1));
-            m_normTone.setOne(4, row(Kind::LS, v, kP6, normTreble::ls));
-            m_normTone.setOne(5, row(Kind::PK, v, kP6, normTreble::pk));
-            m_normTone.setOne(6, row(Kind::HS, v, kP6, normTreble::hs2));
+            m_normPath.setOne(kTone + 3, row(Kind::HS, v, kP6, normTreble::hs1));
+            m_normPath.setOne(kTone + 4, row(Kind::LS, v, kP6, normTreble::ls));
+            m_normPath.setOne(kTone + 5, row(Kind::PK, v, kP6, normTreble::pk));
+            m_normPath.setOne(kTone + 6, row(Kind::HS, v, kP6, normTreble::hs2));
             break;
         case kNormBass:
-            m_normTone.setOne(0, row(Kind::HS, v, kP6, normBass::hs));
-            m_normTone.setOne(1, row(Kind::LS, v, kP6, normBass::ls));
-            m_normTone.setOne(2, row(Kind::PK, v, kP6, normBass::pk));
+            m_normPath.setOne(kTone + 0, row(Kind::HS, v, kP6, normBass::hs));
+            m_normPath.setOne(kTone + 1, row(Kind::LS, v, kP6, normBass::ls));
+            m_normPath.setOne(kTone + 2, row(Kind::PK, v, kP6, normBass::pk));
             break;
         case kMaster: setMaster(); break;
         default: break;
@@ -154,15 +159,15 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        // Tone stack first.
-        (m_normal ? m_normVol : m_bassVol).process(in, w, n);
-        m_voicing.process(w, n);
-        if (m_voicingGain != 1.f)
-            applyGain(w, w, n, m_voicingGain);
+        // Tone stack first: volume filters, voicing and (normal channel, whose voicing has no
+        // gain) the tone filters on one wavefront.
         if (m_normal) {
-            m_normTone.process(w, n);
+            m_normPath.process(in, w, n);
             if (choice(kBright) == 1) m_bright.process(w, n);
         } else {
+            m_bassPath.process(in, w, n);
+            if (m_voicingGain != 1.f)
+                applyGain(w, w, n, m_voicingGain);
             m_bassTone.process(w, n);
         }
         // Preamp, power amp, transformer.
@@ -182,10 +187,8 @@ protected:
     {
         m_hpIn.clearState();
         m_hpOut.clearState();
-        m_normVol.clear();
-        m_bassVol.clear();
-        m_voicing.clear();
-        m_normTone.clear();
+        m_normPath.clear();
+        m_bassPath.clear();
         m_bassTone.clear();
         m_bright.clear();
         m_master.clear();
@@ -199,7 +202,7 @@ private:
     {
         const bool deep = choice(kDeep) == 1;
         if (m_normal) {
-            m_voicing.set({{Kind::LS, -10.f, 30.f, 3.7f},
+            m_normPath.setFrom(kVoicing, {{Kind::LS, -10.f, 30.f, 3.7f},
                            {Kind::LS, 9.f, 200.f, 3.8f},
                            {Kind::PK, -6.1f, 450.f, 0.5f},
                            {Kind::HS, 8.f, 1850.f, 3.5f},
@@ -207,7 +210,7 @@ private:
                            {Kind::HS, -18.f, 12050.f, 2.7f}});
             m_voicingGain = 1.f;
         } else if (!deep) {
-            m_voicing.set({{Kind::LS, 0.f, 30.f, 3.7f},
+            m_bassPath.setFrom(kVoicing, {{Kind::LS, 0.f, 30.f, 3.7f},
                            {Kind::LS, 15.f, 130.f, 3.2f},
                            {Kind::PK, -5.5f, 280.f, 0.8f},
                            {Kind::HS, -20.f, 7500.f, 3.4f},
@@ -215,7 +218,7 @@ private:
                            {Kind::HS, -10.f, 16000.f, 3.5f}});
             m_voicingGain = 1.f;
         } else {
-            m_voicing.set({{Kind::LS, 0.f, 30.f, 3.7f},
+            m_bassPath.setFrom(kVoicing, {{Kind::LS, 0.f, 30.f, 3.7f},
                            {Kind::LS, 9.f, 192.f, 4.f},
                            {Kind::LS, 0.f, 40.f, 3.f},
                            {Kind::HS, -20.f, 7500.f, 3.4f},
@@ -227,13 +230,13 @@ private:
     void setBassVol()
     {
         const float v = param(kBassVol);
-        m_bassVol.set({row(Kind::HS, v, kP6, bassVol::hs), row(Kind::LS, v, kP6, bassVol::ls)});
+        m_bassPath.setFrom(0, {row(Kind::HS, v, kP6, bassVol::hs), row(Kind::LS, v, kP6, bassVol::ls)});
         m_bassPreGain = gain(map(v, kP6, bassVol::gainDb));
     }
     void setNormVol()
     {
         const float v = param(kNormVol);
-        m_normVol.set({row(Kind::HS, v, normVol::pts, normVol::hs), row(Kind::LS, v, normVol::pts, normVol::ls)});
+        m_normPath.setFrom(0, {row(Kind::HS, v, normVol::pts, normVol::hs), row(Kind::LS, v, normVol::pts, normVol::ls)});
         m_normPreGain = gain(map(v, normVol::pts, normVol::gainDb));
     }
     void setBright()
@@ -273,10 +276,13 @@ private:
 
     bool m_normal = true;
     FiltOnePole m_hpIn, m_hpOut;
-    Chain<2> m_normVol, m_bassVol;
-    Chain<6> m_voicing;
+    // Volume filters (sections 0, 1), voicing (2 to 7), and in the normal path the tone
+    // filters (8 to 14). Each path holds its own design of the voicing; its states move with
+    // the channel switch.
+    static constexpr int kVoicing = 2, kTone = 8;
+    Chain<15> m_normPath;
+    Chain<8> m_bassPath;
     float m_voicingGain = 1.f;
-    Chain<7> m_normTone;
     Chain<6> m_bassTone;
     Chain<2> m_bright;
     Chain<3> m_master;

@@ -125,7 +125,7 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        for (int i = 0; i < n; ++i) w[i] = in[i] * m_inputGain;
+        applyGain(in, w, n, m_inputGain);
         m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);

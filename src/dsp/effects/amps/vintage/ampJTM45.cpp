@@ -184,7 +184,7 @@ private:
             float* b = m_scratchA.data;
             m_jumpB.process(w, b, n);
             m_jumpA.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] = w[i] * m_gain1 + b[i] * m_gain2;
+            mixGains(w, b, w, n, m_gain1, m_gain2);
             if (m_channel == kJump2) {
                 applyGain(w, w, n, 1.2589254f);
                 m_jump2Shelf.process(w, n);

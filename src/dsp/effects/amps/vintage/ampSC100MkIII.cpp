@@ -118,7 +118,7 @@ protected:
         m_hpIn.HPF_Process(in, w, n);
         float* b = m_scratchA.data;
         m_bright.process(w, b, n);
-        for (int i = 0; i < n; ++i) w[i] = b[i] * m_gainA + w[i] * m_gainB;
+        mixGains(b, w, w, n, m_gainA, m_gainB);
         m_pre.process(w, w, n);
         // The high-pass after the preamp on the voicing's loop.
         FiltOnePole::HpRun hp = m_hpOut.hpRun();

@@ -173,7 +173,7 @@ protected:
             float* b = m_scratchA.data;
             m_j1b.process(w, b, n);
             m_j1a.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] = w[i] * m_j1LevelA + b[i] * m_j1LevelB;
+            mixGains(w, b, w, n, m_j1LevelA, m_j1LevelB);
             break;
         }
         default: {
@@ -181,7 +181,7 @@ protected:
             float* b = m_scratchA.data;
             m_j2b.process(w, b, n);
             m_j2a.process(w, n);
-            for (int i = 0; i < n; ++i) w[i] = w[i] * m_j2LevelA + b[i] * m_j2LevelB;
+            mixGains(w, b, w, n, m_j2LevelA, m_j2LevelB);
             break;
         }
         }

@@ -185,6 +185,87 @@ TEST(VintageChain, HighPassOnTheLoopAndSharedInputsKeepTheBits)
 }
 
 namespace {
+// Two long chains that hold one run of filters between them (sections 2 .. 7 of each), run by
+// whichever is in use and handed over with takeStates, against the short chains they stand for
+// (2 + 6 + 7 sections, and 2 + 6 with the same middle chain) one after another; switching every
+// `every` blocks.
+void expectSharedSectionsMatch(const std::vector<int>& pattern, int every)
+{
+    const int total = 2400;
+    const std::vector<float> in = noise(total);
+    Chain<15> longA;
+    Chain<8> longB;
+    Chain<2> headA, headB;
+    Chain<6> middle;
+    Chain<7> tail;
+    for (int k = 0; k < 15; ++k) longA.setOne(k, kDesigns[size_t(k % 8)]);
+    for (int k = 0; k < 8; ++k) longB.setOne(k, kDesigns[size_t((k + 3) % 8)]);
+    for (int k = 0; k < 2; ++k) {
+        headA.setOne(k, kDesigns[size_t(k % 8)]);
+        headB.setOne(k, kDesigns[size_t((k + 3) % 8)]);
+    }
+    std::vector<float> got(in), want(in);
+    bool onA = true;
+    const auto designMiddle = [&] {
+        // The shared run takes the design of the chain in use.
+        for (int k = 0; k < 6; ++k) {
+            const Design& d = kDesigns[size_t((onA ? k + 2 : k + 5) % 8)];
+            middle.setOne(k, d);
+            if (onA)
+                longA.setOne(k + 2, d);
+            else
+                longB.setOne(k + 2, d);
+        }
+    };
+    for (int k = 0; k < 7; ++k) tail.setOne(k, kDesigns[size_t((k + 8) % 8)]);
+    designMiddle();
+    int pos = 0, turn = 0;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn) % pattern.size()], total - pos);
+        if (turn > 0 && turn % every == 0) {
+            onA = !onA;
+            if (onA)
+                longA.takeStates(2, longB, 2, 6);
+            else
+                longB.takeStates(2, longA, 2, 6);
+            designMiddle();
+        }
+        ++turn;
+        float* g = got.data() + pos;
+        float* w = want.data() + pos;
+        if (onA) {
+            longA.process(g, m);
+            headA.process(w, m);
+            middle.process(w, m);
+            tail.process(w, m);
+        } else {
+            longB.process(g, m);
+            headB.process(w, m);
+            middle.process(w, m);
+        }
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * size_t(total)))
+        << "first block " << pattern[0] << ", switch every " << every;
+}
+} // namespace
+
+TEST(VintageChain, SectionsHandedBetweenChainsKeepTheBits)
+{
+    const bool quads = chainQuads;
+    for (bool q : {false, quads}) {
+        chainQuads = q;
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            test::RateGuard guard(rate);
+            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}})
+                for (int every : {1, 3, 1000})
+                    expectSharedSectionsMatch(pattern, every);
+        }
+    }
+    chainQuads = quads;
+}
+
+namespace {
 bool sameBits(float a, float b)
 {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
