@@ -1269,9 +1269,10 @@ __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float
 
 // Short blocks (one span): each register loaded into locals, run and kept in turn, so no
 // register array goes through memory.
-// From 16 samples on the wavefront wins: its entry and exit steps cost less than waiting on
-// each register's chain in turn (about a tenth less time in the lines at 16); at 7 they do not.
-constexpr int kWavefrontFrom = 16;
+// From 16 samples on the wavefront wins on lines of four registers or more: its entry and exit
+// steps cost less than waiting on each register's chain in turn (about a tenth less time in
+// those lines at 16). Shorter lines, and blocks of 7, keep this form.
+constexpr int kWavefrontFrom = 16, kWavefrontRegs = 4;
 static_assert(kWavefrontFrom <= wave::kMinBlock);
 __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, float* outA, const float* inB,
                                              float* outB, int m)
@@ -1429,7 +1430,7 @@ __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, con
 
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (n >= kWavefrontFrom)
+    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs))
         runAll(l, inA, outA, inB, outB, n);
     else if (n > 0)
         runShort(l, inA, outA, inB, outB, n);
