@@ -952,6 +952,42 @@ OV_SKEW_TARGET void rowsStep(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2
     }
 }
 
+// An entry (Exit false, step U) or exit (step m + U) step of rows() with S = 1 and m of at
+// least D - 1: a row whose sample lies outside the span is skipped (only rows outside it read
+// its output), the others take no mask.
+template <int R, int D, bool Exit, int U>
+OV_SKEW_TARGET __m128 rowStepAt(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], const __m128 (&last)[D],
+                                __m128 in)
+{
+    if constexpr (Exit ? U >= R : U < R)
+        return last[R];
+    else
+        return step<false, 0>(c[R], y1[R], y2[R], R == 0 ? in : last[R > 0 ? R - 1 : 0]);
+}
+
+template <int D, bool Exit, int U, std::size_t... I>
+OV_SKEW_TARGET void rowsStepAt(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 (&last)[D],
+                               __m128 (&before)[D], __m128 mx, float* p, int m, std::index_sequence<I...>)
+{
+    constexpr int delay = D - 1;
+    const __m128 in = Exit ? _mm_setzero_ps() : _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(p + 2 * U)));
+    const __m128 now[D] = {rowStepAt<(int)I, D, Exit, U>(c, y1, y2, last, in)...};
+    ((before[I] = last[I], last[I] = now[I]), ...);
+    if constexpr (Exit) {
+        const __m128 v = _mm_mul_ps(now[D - 1], mx);
+        putLow(p, m + U - delay, _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    }
+}
+
+template <int D, bool Exit, std::size_t... U>
+OV_SKEW_TARGET void rowsStepsAt(const State (&c)[D], __m256d (&y1)[D], __m256d (&y2)[D], __m128 (&last)[D],
+                                __m128 (&before)[D], [[maybe_unused]] __m128 mx, [[maybe_unused]] float* p,
+                                [[maybe_unused]] int m, std::index_sequence<U...>)
+{
+    [[maybe_unused]] constexpr auto seq = std::make_index_sequence<D>{};
+    (rowsStepAt<D, Exit, (int)U>(c, y1, y2, last, before, mx, p, m, seq), ...);
+}
+
 template <int D, int S>
 __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, int m)
 {
@@ -962,6 +998,16 @@ __attribute__((target("avx"))) void rows(State* st, const float* mix, float* p, 
     constexpr int delay = S * (D - 1);
     constexpr auto seq = std::make_index_sequence<D>{};
     takeStates(st, y1, y2, seq);
+    if constexpr (S == 1) {
+        if (m >= delay) {
+            constexpr auto ends = std::make_index_sequence<delay>{};
+            rowsStepsAt<D, false>(c, y1, y2, last, before, mx, p, m, ends);
+            for (int t = delay; t < m; ++t) rowsStep<D, S, false>(c, y1, y2, last, before, mx, p, t, m, seq);
+            rowsStepsAt<D, true>(c, y1, y2, last, before, mx, p, m, ends);
+            putStates(st, y1, y2, seq);
+            return;
+        }
+    }
     const int steps = m + delay, full0 = std::min(delay, steps), full1 = std::max(full0, m);
     for (int t = 0; t < full0; ++t) rowsStep<D, S, true>(c, y1, y2, last, before, mx, p, t, m, seq);
     for (int t = full0; t < full1; ++t) rowsStep<D, S, false>(c, y1, y2, last, before, mx, p, t, m, seq);
@@ -1223,6 +1269,11 @@ __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float
 
 // Short blocks (one span): each register loaded into locals, run and kept in turn, so no
 // register array goes through memory.
+// From 16 samples on the wavefront wins on lines of four registers or more: its entry and exit
+// steps cost less than waiting on each register's chain in turn (about a tenth less time in
+// those lines at 16). Shorter lines, and blocks of 7, keep this form.
+constexpr int kWavefrontFrom = 16, kWavefrontRegs = 4;
+static_assert(kWavefrontFrom <= wave::kMinBlock);
 __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, float* outA, const float* inB,
                                              float* outB, int m)
 {
@@ -1379,7 +1430,7 @@ __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, con
 
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (n >= wave::kMinBlock)
+    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs))
         runAll(l, inA, outA, inB, outB, n);
     else if (n > 0)
         runShort(l, inA, outA, inB, outB, n);
