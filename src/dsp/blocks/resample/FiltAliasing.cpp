@@ -193,7 +193,21 @@ __attribute__((target("avx"))) inline void keepLastRowsRest8(const float* ph, in
 {
     const __m256i m = firstLanes8(count);
     __m256 acc = _mm256_setzero_ps();
-    for (int k = 0, v = s0; k < L; ++k, ++v)
+    // Taps in order, over the lines as keepLastRowsTile walks them (F fixed pointers a round).
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(ph + (v % F) * stride + v / F, m),
+                                               _mm256_broadcast_ss(c + k)));
+    const float* rows[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(rows[r] + q, m), _mm256_broadcast_ss(c + k + r)));
+    }
+    for (v = q * F; k < L; ++k, ++v)
         acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(ph + (v % F) * stride + v / F, m),
                                                _mm256_broadcast_ss(c + k)));
     _mm256_maskstore_ps(out, m, acc);
@@ -1254,9 +1268,22 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
     if (g < count) {
         const __m256i m = firstLanes8(count - g);
         __m256 acc = _mm256_setzero_ps();
-        for (int k = 0, v = s0; k < L; ++k, ++v)
-            acc = _mm256_fmadd_ps(_mm256_maskload_ps(ph + (v % F) * stride + v / F + g, m), _mm256_broadcast_ss(c + k),
-                                  acc);
+        // Taps in order, over the lines as keepLastLinesTile walks them.
+        const float* at = ph + g;
+        int k = 0, v = s0;
+        for (; k < L && v % F != 0; ++k, ++v)
+            acc = _mm256_fmadd_ps(_mm256_maskload_ps(at + (v % F) * stride + v / F, m), _mm256_broadcast_ss(c + k), acc);
+        const float* rows[F];
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) rows[r] = at + r * stride;
+        int q = v / F;
+        for (; k + F <= L; k += F, ++q) {
+            #pragma GCC unroll 4
+            for (int r = 0; r < F; ++r)
+                acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[r] + q, m), _mm256_broadcast_ss(c + k + r), acc);
+        }
+        for (v = q * F; k < L; ++k, ++v)
+            acc = _mm256_fmadd_ps(_mm256_maskload_ps(at + (v % F) * stride + v / F, m), _mm256_broadcast_ss(c + k), acc);
         _mm256_maskstore_ps(out + g, m, acc);
     }
 }
