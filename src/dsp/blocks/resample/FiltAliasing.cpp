@@ -127,6 +127,13 @@ void keepLastSse(const float* phases, int stride, int F, int r0, const float* c,
 
 const bool g_hasAvx = lanes::hasAvx();
 
+// The first n (0..8) of eight lanes, for the AVX masked loads and stores: -1 in those, 0 past.
+alignas(64) constexpr int kFirstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+__attribute__((target("avx"), always_inline)) inline __m256i firstLanes8(int n)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - n));
+}
+
 // The plain kept sums over phase lines for a factor known at compile time, as keepLastTile sums
 // them (tap k meets line (s0 + k) mod F at (s0 + k) div F): F taps in a row meet every line once
 // at one position, so the lines are F fixed pointers advanced together.
@@ -177,6 +184,35 @@ __attribute__((always_inline)) inline void keepLastRowsTile(const float* ph, int
     for (int t = 0; t < TV; ++t) std::memcpy(out + t * W, &acc[t], sizeof acc[t]);
 }
 
+// The last count (1..7) kept outputs in one masked vector, each lane the scalar sums' chain:
+// acc + x c in tap order, the product rounded on its own; lanes past count neither read nor
+// stored. Not always_inline: its callers' flatten inlines it where AVX is on.
+template <int F>
+__attribute__((target("avx"))) inline void keepLastRowsRest8(const float* ph, int stride, int s0, const float* c, int L,
+                                                            float* out, int count)
+{
+    const __m256i m = firstLanes8(count);
+    __m256 acc = _mm256_setzero_ps();
+    // Taps in order, over the lines as keepLastRowsTile walks them (F fixed pointers a round).
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(ph + (v % F) * stride + v / F, m),
+                                               _mm256_broadcast_ss(c + k)));
+    const float* rows[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) rows[r] = ph + r * stride;
+    int q = v / F;
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(rows[r] + q, m), _mm256_broadcast_ss(c + k + r)));
+    }
+    for (v = q * F; k < L; ++k, ++v)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_maskload_ps(ph + (v % F) * stride + v / F, m),
+                                               _mm256_broadcast_ss(c + k)));
+    _mm256_maskstore_ps(out, m, acc);
+}
+
 template <int W, int F>
 __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, int stride, int s0, const float* c,
                                                               int L, float* out, int count)
@@ -210,6 +246,11 @@ __attribute__((always_inline)) inline void keepLastRowsKernel(const float* ph, i
     if (g + W <= count) {
         keepLastRowsTile<W, F, 1>(ph + g, stride, s0, c, L, out + g);
         g += W;
+    }
+    if constexpr (W == 8) {
+        // The rest (under eight) in one masked vector: a block of 7 is all rest.
+        if (g < count) keepLastRowsRest8<F>(ph + g, stride, s0, c, L, out + g, count - g);
+        return;
     }
     for (; g < count; ++g) {
         float acc = 0.0f;
@@ -379,6 +420,35 @@ inline void repeatedPlainTile(const float* x, const float* rows, int E, int p0, 
     }
 }
 
+// repeatedPlainTile's sums for the last rest (1..7) base samples in one masked vector a phase:
+// acc + x tap from 0, row 0 only for the first p0 phases; lanes past rest read nothing and are
+// not stored. Not always_inline: its callers' flatten inlines it where AVX is on.
+template <int F>
+__attribute__((target("avx"))) inline void repeatedPlainRest8(const float* x, const float* rows, int E,
+                                                                           int p0, float* y, int rest)
+{
+    const __m256i m = firstLanes8(rest);
+    __m256 acc[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) acc[r] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    {
+        const __m256 xv = _mm256_maskload_ps(xp, m);
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r)
+            if (r < p0) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(xv, _mm256_broadcast_ss(rows + r)));
+    }
+    for (int j = 1; j < E; ++j) {
+        const __m256 xv = _mm256_maskload_ps(xp + j, m);
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(xv, _mm256_broadcast_ss(rows + j * F + r)));
+    }
+    float lanes[F * 8], tile[F * 8];
+    std::memcpy(lanes, acc, sizeof lanes);
+    interleave8<F>(tile, lanes);
+    std::memcpy(y, tile, sizeof(float) * size_t(rest * F));
+}
+
 template <int W, int F>
 inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0,
                                                                float* y, int count)
@@ -408,6 +478,11 @@ inline void repeatedPlainKernel(const float* x, const float* rows, int E, int p0
         i += 2 * W;
     }
     for (; i + W <= count; i += W) repeatedPlainTile<W, F, 1>(x + i, rows, E, p0, y + i * F);
+    if constexpr (W == 8) {
+        // The rest (under eight) in one masked tile, each lane the scalar chain below.
+        if (i < count) repeatedPlainRest8<F>(x + i, rows, E, p0, y + i * F, count - i);
+        return;
+    }
     for (; i < count; ++i)
         for (int r = 0; r < F; ++r) {
             float acc = 0.0f;
@@ -458,6 +533,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
         std::memcpy(lanes, &acc[t * F], sizeof lanes);
         interleave8<F>(y + t * 8 * F, lanes);
     }
+}
+
+// The last rest (1..7) base samples in one masked tile, each lane the scalar chain: fma(x, tap,
+// acc) from 0 over the rows in order. Lanes past rest read nothing and are not stored.
+template <int F>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedRest(const float* x, const float* rows,
+                                                                                   int E, float* y, int rest)
+{
+    const __m256i m = firstLanes8(rest);
+    __m256 acc[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) acc[r] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        const __m256 xv = _mm256_maskload_ps(xp + j, m);
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) acc[r] = _mm256_fmadd_ps(xv, _mm256_broadcast_ss(rows + j * F + r), acc[r]);
+    }
+    float lanes[F * 8], tile[F * 8];
+    std::memcpy(lanes, acc, sizeof lanes);
+    interleave8<F>(tile, lanes);
+    std::memcpy(y, tile, sizeof(float) * size_t(rest * F));
 }
 
 // Pairs of lanes of p and q as idx picks them.
@@ -611,12 +708,7 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
         i += 16;
     }
     for (; i + 8 <= count; i += 8) repeatedRowsFusedTile<F, 1>(x + i, rows, E, y + i * F);
-    for (; i < count; ++i)
-        for (int r = 0; r < F; ++r) {
-            float acc = 0.0f;
-            for (int j = 0; j < E; ++j) acc = __builtin_fmaf(x[i - (E - 1) + j], rows[j * F + r], acc);
-            y[i * F + r] = acc;
-        }
+    if (i < count) repeatedRowsFusedRest<F>(x + i, rows, E, y + i * F, count - i);
 }
 
 // acc + x c with the tap vector c read by the multiply-add itself. Written out, so the three
@@ -667,12 +759,7 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const flo
         for (; count - i >= 40 || count - i == 24; i += 24) repeatedLanesTile4<3>(x + i, lanes, E, y + i * 4);
     for (; i + 16 <= count; i += 16) repeatedLanesTile4<2>(x + i, lanes, E, y + i * 4);
     for (; i + 8 <= count; i += 8) repeatedLanesTile4<1>(x + i, lanes, E, y + i * 4);
-    for (; i < count; ++i)
-        for (int r = 0; r < 4; ++r) {
-            float acc = 0.0f;
-            for (int j = 0; j < E; ++j) acc = __builtin_fmaf(x[i - (E - 1) + j], rows[j * 4 + r], acc);
-            y[i * 4 + r] = acc;
-        }
+    if (i < count) repeatedRowsFusedRest<4>(x + i, rows, E, y + i * 4, count - i);
 }
 
 // Everything inlined, so the tiles and their stores take the AVX forms.
@@ -1177,10 +1264,27 @@ __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, in
     for (; g + 32 <= count; g += 32) keepLastLinesTile<F, 4>(ph + g, stride, s0, c, L, out + g);
     for (; g + 16 <= count; g += 16) keepLastLinesTile<F, 2>(ph + g, stride, s0, c, L, out + g);
     for (; g + 8 <= count; g += 8) keepLastLinesTile<F, 1>(ph + g, stride, s0, c, L, out + g);
-    for (; g < count; ++g) {
-        float acc = 0.0f;
-        for (int k = 0, v = s0; k < L; ++k, ++v) acc = __builtin_fmaf(ph[(v % F) * stride + v / F + g], c[k], acc);
-        out[g] = acc;
+    // The rest in one masked vector: each lane the one-output chain, fused from 0 in tap order.
+    if (g < count) {
+        const __m256i m = firstLanes8(count - g);
+        __m256 acc = _mm256_setzero_ps();
+        // Taps in order, over the lines as keepLastLinesTile walks them.
+        const float* at = ph + g;
+        int k = 0, v = s0;
+        for (; k < L && v % F != 0; ++k, ++v)
+            acc = _mm256_fmadd_ps(_mm256_maskload_ps(at + (v % F) * stride + v / F, m), _mm256_broadcast_ss(c + k), acc);
+        const float* rows[F];
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) rows[r] = at + r * stride;
+        int q = v / F;
+        for (; k + F <= L; k += F, ++q) {
+            #pragma GCC unroll 4
+            for (int r = 0; r < F; ++r)
+                acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[r] + q, m), _mm256_broadcast_ss(c + k + r), acc);
+        }
+        for (v = q * F; k < L; ++k, ++v)
+            acc = _mm256_fmadd_ps(_mm256_maskload_ps(at + (v % F) * stride + v / F, m), _mm256_broadcast_ss(c + k), acc);
+        _mm256_maskstore_ps(out + g, m, acc);
     }
 }
 
