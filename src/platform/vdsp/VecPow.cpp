@@ -15,6 +15,8 @@ namespace {
 
 #define OV_AVX2 __attribute__((target("avx2,fma")))
 
+// The table and polynomials are the published constants of the library's exp2/log2 scheme (Arm's
+// optimized-routines, MIT licence; musl carries the same): bit-equal results need the same ones.
 // 2^(i/32) with i << 47 taken off the bits, so adding k << 47 scales by 2^(k/32).
 constexpr uint64_t kExp2Tab[32] = {
     0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
