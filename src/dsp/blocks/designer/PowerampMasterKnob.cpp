@@ -1,4 +1,5 @@
 #include "dsp/blocks/designer/PowerampMasterKnob.h"
+#include "dsp/blocks/gain/ScaleInto.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +23,7 @@ double at(double k, const double (&pts)[N], const double (&v)[N]) {
 template <std::size_t N>
 float f(double k, const double (&pts)[N], const double (&v)[N]) { return float(at(k, pts, v)); }
 
-// out[i] = x[i] g, four at a time, each the one product (GCC -O2 leaves the loop scalar).
-void scaleInto(const float* x, float g, float* out, int n) {
-    const __m128 v = _mm_set1_ps(g);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), v));
-    for (; i < n; ++i) out[i] = x[i] * g;
-}
+using gainblock::scaleInto;
 } // namespace
 
 PowerampMasterKnob::PowerampMasterKnob() {

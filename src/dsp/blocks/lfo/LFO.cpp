@@ -462,6 +462,24 @@ bool LFO::sameRotor(const LFO& o) const
            same(smoothPhase, o.smoothPhase) && same(rotaryCoef, o.rotaryCoef) && same(sampleRate, o.sampleRate);
 }
 
+namespace {
+// outC = cos, outS = sin of the angles in outS, through the one vector pass that gives both.
+void sinCosFrom(float* outS, float* outC, int n)
+{
+    for (int p = 0; p < n; p += sineblock::kChunk) {
+        const int m = std::min(sineblock::kChunk, n - p);
+        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
+    }
+}
+} // namespace
+
+void LFO::takeRotor(const LFO& s)
+{
+    count = s.count;
+    smoothRate = s.smoothRate;
+    smoothPhase = s.smoothPhase;
+}
+
 void LFO::getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n)
 {
     if (s.type == 6 || c.type != 6 || !s.sameRotor(c)) {
@@ -472,13 +490,8 @@ void LFO::getVectorsRotary(LFO& s, float* outS, LFO& c, float* outC, int n)
     // One angle pass and one vector pass give both; the cosine's oscillator takes the state
     // the sine's reached, which is the state its own pass would reach.
     s.rotaryAngles(outS, n);
-    for (int p = 0; p < n; p += sineblock::kChunk) {
-        const int m = std::min(sineblock::kChunk, n - p);
-        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
-    }
-    c.count = s.count;
-    c.smoothRate = s.smoothRate;
-    c.smoothPhase = s.smoothPhase;
+    sinCosFrom(outS, outC, n);
+    c.takeRotor(s);
 }
 
 void LFO::getVectorsRotaryWith(LFO& s, float* outS, LFO& c, float* outC, LFO& d, float* outD, int n)
@@ -489,13 +502,8 @@ void LFO::getVectorsRotaryWith(LFO& s, float* outS, LFO& c, float* outC, LFO& d,
         return;
     }
     rotaryAnglesTwo(s, outS, d, outD, n);
-    for (int p = 0; p < n; p += sineblock::kChunk) {
-        const int m = std::min(sineblock::kChunk, n - p);
-        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
-    }
-    c.count = s.count;
-    c.smoothRate = s.smoothRate;
-    c.smoothPhase = s.smoothPhase;
+    sinCosFrom(outS, outC, n);
+    c.takeRotor(s);
     if (d.type == 6)
         sineblock::cos(outD, outD, n);
     else

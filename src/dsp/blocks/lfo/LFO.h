@@ -85,6 +85,8 @@ private:
     // The angles from the serial pass's counters, rates and phases.
     void anglesOf(const int32_t* cs, const float* rs, const float* ps, float* o, int m) const;
     bool sameRotor(const LFO& o) const;
+    // After one pass served both: this oscillator takes the counter and glides s reached.
+    void takeRotor(const LFO& s);
     // angle[i] becomes the sine (or, for the cosine shape, cosine) of angle[i].
     void sineOf(float* angle, int n) const;
     void advance(float R) { count = ((float)(count + 1) * R >= sampleRate) ? 0 : count + 1; }

@@ -272,6 +272,21 @@ __attribute__((always_inline)) inline void fillWave4(const FiltBiquad* const* fa
     }
 }
 
+// The memories back from the lanes fillWave4 laid out: section k of channel c in lane C k + c.
+template <int K, int C>
+__attribute__((always_inline)) inline void takeLanes(BiquadLanes::Memory* const* ma, BiquadLanes::Memory* const* mb,
+                                                     const double* m1, const double* m2) {
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) {
+        ma[k]->s1 = m1[C * k];
+        ma[k]->s2 = m2[C * k];
+        if constexpr (C == 2) {
+            mb[k]->s1 = m1[C * k + 1];
+            mb[k]->s2 = m2[C * k + 1];
+        }
+    }
+}
+
 // C channels (one or two) through K sections each. Lane q holds section q / C of channel q % C;
 // register r holds lanes 4r .. 4r + 3.
 template <int K, int C, int Mid = 0, bool WithS = true>
@@ -333,15 +348,7 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
     }
     for (; t < n; ++t) waveStep<K, C, 0, Mid, WithS>(cf, t, n, xa, xb, s1, s2, y, wg);
     drainSteps<K, C, Mid, WithS, 0>(cf, n, xa, xb, s1, s2, y, wg, m1, m2);
-#pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) {
-        ma[k]->s1 = m1[C * k];
-        ma[k]->s2 = m2[C * k];
-        if constexpr (C == 2) {
-            mb[k]->s1 = m1[C * k + 1];
-            mb[k]->s2 = m2[C * k + 1];
-        }
-    }
+    takeLanes<K, C>(ma, mb, m1, m2);
 }
 
 // A front of one register (C K <= 4) with section k on sample t - 2 k: a section takes its
@@ -448,14 +455,7 @@ __attribute__((target("avx"))) void waveSkew(const FiltBiquad* const* fa, Biquad
     for (; t < steps; ++t) skewStep<K, C, true>(f, t, n, xa, xb);
     _mm256_store_pd(m1, f.s1);
     _mm256_store_pd(m2, f.s2);
-    for (int k = 0; k < K; ++k) {
-        ma[k]->s1 = m1[C * k];
-        ma[k]->s2 = m2[C * k];
-        if constexpr (C == 2) {
-            mb[k]->s1 = m1[C * k + 1];
-            mb[k]->s2 = m2[C * k + 1];
-        }
-    }
+    takeLanes<K, C>(ma, mb, m1, m2);
 }
 
 // The same front eight lanes to a register where AVX-512 runs: the same float products and
@@ -558,14 +558,7 @@ OV_AVX512 void waveAvx512At(const FiltBiquad* const* fa, BiquadLanes::Memory* co
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
     }
-    for (int k = 0; k < K; ++k) {
-        ma[k]->s1 = m1[C * k];
-        ma[k]->s2 = m2[C * k];
-        if constexpr (C == 2) {
-            mb[k]->s1 = m1[C * k + 1];
-            mb[k]->s2 = m2[C * k + 1];
-        }
-    }
+    takeLanes<K, C>(ma, mb, m1, m2);
 }
 
 template <int K, int C, int Mid = 0, bool WithS = true>
