@@ -6,11 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 # CI (and OV_WERROR=ON) treats warnings as errors; a plain run only shows them.
 WERROR=${OV_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
-# Line tables only: enough for every stack trace and a quarter of the disk of full debug info, which
-# across some eighty linked test programs (three times over with the sanitizer builds) can outgrow
-# a CI machine's disk.
+scripts/build.sh -DOV_WERROR="$WERROR"
+# The sanitizer builds take the main build's line tables only (scripts/build.sh): every stack
+# trace keeps its file and line, and three builds of every test program fit a CI machine's disk.
 DBG_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-scripts/build.sh -DOV_WERROR="$WERROR" "${DBG_FLAGS[@]}"
 BUILD_DIR=${OV_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
 
