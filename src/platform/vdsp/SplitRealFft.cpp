@@ -258,10 +258,10 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
     im[0] = 2.0f * (r0 - i0);
 }
 
-void SplitRealFft::inverse(const float* re, const float* im, float* out, float scale)
+// The packed spectrum's bins paired into the half-size input, then the half-size transform
+// into (m_yr, m_yi).
+void SplitRealFft::runBackward(const float* re, const float* im)
 {
-    if (!m_bwd)
-        return;
     const int h = m_half;
     float* __restrict zr = m_zr;
     float* __restrict zi = m_zi;
@@ -271,9 +271,17 @@ void SplitRealFft::inverse(const float* re, const float* im, float* out, float s
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
     fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+}
+
+void SplitRealFft::inverse(const float* re, const float* im, float* out, float scale)
+{
+    if (!m_bwd)
+        return;
+    const int h = m_half;
+    runBackward(re, im);
     const float* yr = m_yr;
     const float* yi = m_yi;
-    k = interleaveWide(yr, yi, out, scale, h);
+    int k = interleaveWide(yr, yi, out, scale, h);
     for (; k < h; ++k) {
         out[2 * k] = yr[k] * scale;
         out[2 * k + 1] = yi[k] * scale;
@@ -287,18 +295,12 @@ void SplitRealFft::inverseFaded(const float* re, const float* im, float* out, fl
         return;
     const int h = m_half;
     L = std::clamp(L, 0, m_n);
-    float* __restrict zr = m_zr;
-    float* __restrict zi = m_zi;
-    combine<float>(re[0], 0.0f, im[0], 0.0f, m_cos[0], m_sin[0], zr[0], zi[0]);
-    int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
-    for (; k < h; ++k)
-        combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
-    fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    runBackward(re, im);
     const float* yr = m_yr;
     const float* yi = m_yi;
     // The lanes crossfade what they interleave; the rest is crossfaded after.
     const int wide = interleaveFadedWide(yr, yi, out, scale, w, wr, q, L, h);
-    for (k = wide; k < h; ++k) {
+    for (int k = wide; k < h; ++k) {
         out[2 * k] = yr[k] * scale;
         out[2 * k + 1] = yi[k] * scale;
     }

@@ -36,6 +36,8 @@ public:
                       const float* q, int L);
 
 private:
+    void runBackward(const float* re, const float* im);
+
     int m_n = 0;
     int m_half = 0;
     void* m_fwd = nullptr; // fftwf_plan: (zr, zi) -> (yr, yi)

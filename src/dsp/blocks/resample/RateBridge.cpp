@@ -142,6 +142,15 @@ int RateBridge::downTabled(const float* in, int n, float* out) {
 namespace {
 const bool kUpWide = lanes::hasAvx2();
 
+// The running sums of eight counts across the register: each 128-bit half in place, then the
+// low half's total onto the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i runningSums(__m256i c) {
+    c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
+    c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+    const __m256i t = _mm256_shuffle_epi32(c, 0xff);
+    return _mm256_add_epi32(c, _mm256_permute2x128_si256(t, t, 0x08));
+}
+
 // up()'s steps for i in [from, to) (a multiple of eight samples) once the count j is 2 or
 // more, eight at a time: the counts summed in the register, both samples of each pair gathered.
 // Returns the count at the end.
@@ -152,11 +161,7 @@ __attribute__((target("avx2"))) int upWide(const int* counts, const float* fracs
     __m256i run = _mm256_set1_epi32(j);
     for (int i = from; i < to; i += 8) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + i));
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
-        // The low half's total onto the high half.
-        const __m256i t = _mm256_shuffle_epi32(c, 0xff);
-        c = _mm256_add_epi32(c, _mm256_permute2x128_si256(t, t, 0x08));
+        c = runningSums(c);
         // min(min(j + a, m) + b, m) = min(j + a + b, m) for counts of zero or more.
         const __m256i sum = _mm256_add_epi32(run, c);
         const __m256i at = _mm256_min_epi32(sum, cap);
@@ -180,10 +185,7 @@ __attribute__((target("avx2"))) int upShortWide(const int* counts, const float* 
     for (int i = 0; i < n; i += 8) {
         const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
         __m256i c = _mm256_maskload_epi32(counts + i, keep);
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
-        const __m256i t = _mm256_shuffle_epi32(c, 0xff);
-        c = _mm256_add_epi32(c, _mm256_permute2x128_si256(t, t, 0x08));
+        c = runningSums(c);
         const __m256i sum = _mm256_add_epi32(run, c);
         const __m256i at = _mm256_min_epi32(sum, cap);
         const __m256 yA = _mm256_i32gather_ps(ext, at, 4);
