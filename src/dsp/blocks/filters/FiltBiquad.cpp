@@ -1,5 +1,6 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/BiquadLanes8.h"
+#include "dsp/blocks/filters/BiquadWave8Wide.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
@@ -808,6 +809,8 @@ __attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* co
 #pragma GCC pop_options
 
 const bool g_wideCascade = lanes::hasAvx2();
+// Eight-section cascades in one register each.
+const bool g_wave8Avx512 = lanes::hasAvx512();
 
 // Two to four sections: section by section below eight samples, else the wavefront.
 template <int M>
@@ -1191,6 +1194,10 @@ void gatherBiquadLanes8(const FiltBiquad* const* filters, BiquadLanes8& lanes)
 
 void processBiquadCascade8(const BiquadLanes8& lanes, FiltBiquad* const* filters, const float* in, float* out, int n)
 {
+    if (g_wave8Avx512 && n >= 8) {
+        biquadWave8Avx512(lanes, filters, in, out, n);
+        return;
+    }
     if (g_wideCascade && n >= 8) {
         const BiquadLanes8* c = &lanes;
         wavefront8Wide<1>(&c, &filters, &in, &out, n);
@@ -1203,6 +1210,10 @@ void processBiquadCascadePair8(const BiquadLanes8& la, FiltBiquad* const* a, con
                                FiltBiquad* const* b, const float* inA, float* outA, const float* inB, float* outB,
                                int n)
 {
+    if (g_wave8Avx512 && n >= 8) {
+        biquadWave8PairAvx512(la, a, lb, b, inA, outA, inB, outB, n);
+        return;
+    }
     if (g_wideCascade && n >= 8) {
         const BiquadLanes8* c[2] = {&la, &lb};
         FiltBiquad* const* f[2] = {a, b};
@@ -1266,8 +1277,7 @@ void FiltBiquad::processCascade(FiltBiquad* const* filters, int count, const flo
     if (g_wideCascade && count == 8 && n >= 8) {
         BiquadLanes8 l;
         gatherBiquadLanes8(filters, l);
-        const BiquadLanes8* c = &l;
-        wavefront8Wide<1>(&c, &filters, &in, &out, n);
+        processBiquadCascade8(l, filters, in, out, n);
         return;
     }
     if (count <= 0) {
