@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -568,6 +569,57 @@ TEST(FiltBiquad, ReadyLanesOfEightGiveTheBitsOfEachFilterAlone) {
                 EXPECT_EQ(ya, ea) << what;
                 if (pair) {
                     EXPECT_EQ(yb, eb) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(FiltBiquad, EightSectionsGiveTheBitsOfEachFilterAloneAtEveryLengthAndRate) {
+    // Every call length from 8 to 40 (the wide kernels' start-up and wind-down overlap below a
+    // few tens of samples) at every rate, one channel and two, in place and not; the memories
+    // run on from call to call, so each length starts from the state the previous one left.
+    const auto cases = designCases();
+    const auto xa = noise(40 * 33, 11), xb = noise(40 * 33, 12);
+    for (float fs : kRates) {
+        test::RateGuard rate(fs);
+        for (bool pair : {false, true}) {
+            for (bool inPlace : {false, true}) {
+                std::vector<FiltBiquad> alone(16), ready(16);
+                FiltBiquad* pa[8];
+                FiltBiquad* pb[8];
+                for (size_t k = 0; k < 16; ++k) {
+                    cases[(k * 3) % cases.size()].design(alone[k]);
+                    cases[(k * 3) % cases.size()].design(ready[k]);
+                }
+                for (int k = 0; k < 8; ++k) {
+                    pa[k] = &ready[size_t(k)];
+                    pb[k] = &ready[size_t(k) + 8];
+                }
+                BiquadLanes8 la, lb;
+                gatherBiquadLanes8(pa, la);
+                gatherBiquadLanes8(pb, lb);
+                std::vector<float> ea = xa, eb = xb;
+                std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
+                std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
+                for (int len = 8, i = 0; len <= 40; i += len, ++len) {
+                    for (int k = 0; k < 8; ++k) {
+                        alone[size_t(k)].process(ea.data() + i, ea.data() + i, len);
+                        alone[size_t(k) + 8].process(eb.data() + i, eb.data() + i, len);
+                    }
+                    const float* sa = (inPlace ? ya.data() : xa.data()) + i;
+                    const float* sb = (inPlace ? yb.data() : xb.data()) + i;
+                    if (pair) {
+                        processBiquadCascadePair8(la, pa, lb, pb, sa, ya.data() + i, sb, yb.data() + i, len);
+                    } else {
+                        processBiquadCascade8(la, pa, sa, ya.data() + i, len);
+                        FiltBiquad::processCascade(pb, 8, sb, yb.data() + i, len);
+                    }
+                    const std::string what = std::string(pair ? "pair" : "one") + ", length " +
+                                             std::to_string(len) + ", rate " + std::to_string(fs) +
+                                             (inPlace ? ", in place" : "");
+                    ASSERT_TRUE(std::equal(ea.begin() + i, ea.begin() + i + len, ya.begin() + i)) << what;
+                    ASSERT_TRUE(std::equal(eb.begin() + i, eb.begin() + i + len, yb.begin() + i)) << what;
                 }
             }
         }
