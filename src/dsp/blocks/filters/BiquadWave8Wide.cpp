@@ -55,7 +55,7 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
         }
         s1[c] = y1[c] = _mm512_load_pd(m1);
         s2[c] = y2[c] = _mm512_load_pd(m2);
-        x[c] = _mm256_castps128_ps256(_mm_set_ss(in[c][0]));
+        x[c] = _mm256_zextps128_ps256(_mm_set_ss(in[c][0])); // lanes 1 to 7 zero
         prev[c] = _mm256_setzero_ps();
     });
     // Step s of every cascade. back: lanes given their starting state after the step; done:
