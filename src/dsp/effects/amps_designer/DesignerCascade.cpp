@@ -100,7 +100,8 @@ void LaneCascade::pack(const FiltBiquad* const* filters, float (*const* history)
 {
     count = std::clamp(n, 0, kMaxSections);
     groups = (count + 3) / 4;
-    const WaveLanes* waves = fused && g_fma ? kFusedLanes : kPlainLanes;
+    fusedRun = fused && g_fma;
+    const WaveLanes* waves = fusedRun ? kFusedLanes : kPlainLanes;
     run[0] = run[1] = nullptr;
     for (int g = 0; g < groups; ++g) run[g] = waves[std::min(4, count - 4 * g) - 1];
     for (Group& g : group) g = Group{};

@@ -32,6 +32,7 @@ struct LaneCascade {
     int count = 0, groups = 0;
     // Each group's wavefront, chosen when packed: plain or fused sums (as Cascade::fused).
     Run run[2] = {};
+    bool fusedRun = false; // the runs take fused sums
     // filters[0..n) with their histories, as designed now; again after any of them is designed.
     void pack(const FiltBiquad* const* filters, float (*const* history)[4], int n, bool fused);
     // The histories back into the rows pack took them from.
@@ -41,6 +42,9 @@ struct LaneCascade {
 // The cascades run as a wavefront in vector lanes where the machine has AVX, else section by
 // section (tests turn it off to check that form; never turn it on).
 inline bool cascadeLanes = lanes::hasAvx();
+// Two pairs of one-group cascades in one sixteen-lane wavefront where the machine has AVX-512
+// (tests turn it off to check the eight-lane form).
+inline bool cascadeWide = lanes::hasAvx() && lanes::hasAvx512();
 
 void runCascade(const Cascade& c, float* x, int n);
 // Two cascades of the same count over blocks of the same length, side by side (where the
@@ -62,5 +66,11 @@ inline void runLanesPairReady(LaneCascade& a, float* xa, LaneCascade& b, float* 
     }
     runLanesPair(a, xa, b, xb, n);
 }
+
+// runLanesPair(a, xa, b, xb, n) and runLanesPair(c, xc, d, xd, n) as one sixteen-lane wavefront,
+// where cascadeWide and all four hold one group of the same count with plain sums; false
+// (nothing run) otherwise. The same bits.
+bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
+                  float* xd, int n);
 
 } // namespace Designer

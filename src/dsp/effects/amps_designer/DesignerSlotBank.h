@@ -76,6 +76,27 @@ public:
         a.finish(xa, n, applyGain);
         b.finish(xb, n, applyGain);
     }
+    // processPair(a, xa, b, xb, ...) then processPair(c, xc, d, xd, ...), the four cascades in one
+    // wavefront where runLanesQuad takes them.
+    static void processQuad(SlotBank& a, float* xa, SlotBank& b, float* xb, SlotBank& c, float* xc, SlotBank& d,
+                            float* xd, int n, bool highPassFirst, bool applyGain) {
+        a.onePoles(xa, n, highPassFirst);
+        b.onePoles(xb, n, highPassFirst);
+        c.onePoles(xc, n, highPassFirst);
+        d.onePoles(xd, n, highPassFirst);
+        a.packed();
+        b.packed();
+        c.packed();
+        d.packed();
+        if (!runLanesQuad(a.m_lanes, xa, b.m_lanes, xb, c.m_lanes, xc, d.m_lanes, xd, n)) {
+            runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
+            runLanesPairReady(c.m_lanes, xc, d.m_lanes, xd, n);
+        }
+        a.finish(xa, n, applyGain);
+        b.finish(xb, n, applyGain);
+        c.finish(xc, n, applyGain);
+        d.finish(xd, n, applyGain);
+    }
     void clearState() {
         m_hp.clearState();
         m_lp.clearState();

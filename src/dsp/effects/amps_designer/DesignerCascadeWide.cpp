@@ -1,0 +1,157 @@
+// Compiled with -ffp-contract=off: the AVX-512 target has FMA, and a fused sum would not give
+// the plain wavefront's bits.
+#include "dsp/effects/amps_designer/DesignerCascade.h"
+
+#include <immintrin.h>
+#include <utility>
+
+// GCC 12's AVX-512 headers leave pass-through operands undefined on purpose, which its
+// uninitialised-value checks report once the intrinsics are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace Designer {
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw")
+
+// Rows of the four groups as the quarters of one register.
+__attribute__((always_inline)) inline __m512 quad(const float* a, const float* b, const float* c, const float* d)
+{
+    const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a)), _mm_load_ps(b), 1);
+    const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c)), _mm_load_ps(d), 1);
+    return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+
+// Sample i of each of the four blocks: its lane 0 of each quarter, the other lanes from `rest`.
+__attribute__((always_inline)) inline __m512 inputs(__m512 rest, float* const (&x)[4], int i)
+{
+    const __m128 v = _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
+    return _mm512_mask_expand_ps(rest, 0x1111, _mm512_castps128_ps512(v));
+}
+
+template <int K, class F>
+__attribute__((always_inline)) inline void eachLaneAfterFirst(F&& f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I + 1>{}), ...);
+    }(std::make_integer_sequence<int, K - 1>{});
+}
+
+// The plain-sum wavefront of the eight-lane form (DesignerCascadeWave.inc, skew 2) with four
+// cascades of M sections in the quarters: each lane's step the same operations in the same
+// order, so the same bits per cascade.
+template <int M>
+void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
+{
+    constexpr int S = 2;
+    constexpr int P = S * (M - 1);
+    const __m512 b0 = quad(g[0]->c[0], g[1]->c[0], g[2]->c[0], g[3]->c[0]);
+    const __m512 b1 = quad(g[0]->c[1], g[1]->c[1], g[2]->c[1], g[3]->c[1]);
+    const __m512 b2 = quad(g[0]->c[2], g[1]->c[2], g[2]->c[2], g[3]->c[2]);
+    const __m512 a1 = quad(g[0]->c[3], g[1]->c[3], g[2]->c[3], g[3]->c[3]);
+    const __m512 a2 = quad(g[0]->c[4], g[1]->c[4], g[2]->c[4], g[3]->c[4]);
+    __m512 x2 = quad(g[0]->s[0], g[1]->s[0], g[2]->s[0], g[3]->s[0]);
+    __m512 x1 = quad(g[0]->s[1], g[1]->s[1], g[2]->s[1], g[3]->s[1]);
+    __m512 y2 = quad(g[0]->s[2], g[1]->s[2], g[2]->s[2], g[3]->s[2]);
+    __m512 y1 = quad(g[0]->s[3], g[1]->s[3], g[2]->s[3], g[3]->s[3]);
+    const __m512 lane = _mm512_setr_ps(0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S);
+    __m512 xin = inputs(_mm512_setzero_ps(), x, 0);
+    __m512 last = _mm512_setzero_ps();
+    const auto step = [&](int st, bool partial, bool out, bool next) __attribute__((always_inline)) {
+        const __m512 y = _mm512_sub_ps(
+            _mm512_sub_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(b0, xin), _mm512_mul_ps(b1, x1)), _mm512_mul_ps(b2, x2)),
+                          _mm512_mul_ps(a1, y1)),
+            _mm512_mul_ps(a2, y2));
+        if (!partial) {
+            x2 = x1;
+            x1 = xin;
+            y2 = y1;
+            y1 = y;
+        } else {
+            // Lane k is inside the front when sample st - S k is in the block.
+            const __mmask16 on = _mm512_cmp_ps_mask(lane, _mm512_set1_ps(float(st)), _CMP_LE_OQ) &
+                                 _mm512_cmp_ps_mask(lane, _mm512_set1_ps(float(st - n)), _CMP_GT_OQ);
+            x2 = _mm512_mask_blend_ps(on, x2, x1);
+            x1 = _mm512_mask_blend_ps(on, x1, xin);
+            y2 = _mm512_mask_blend_ps(on, y2, y1);
+            y1 = _mm512_mask_blend_ps(on, y1, y);
+        }
+        if (out) {
+            const int o = st - P;
+            x[0][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_castps512_ps128(y), M - 1));
+            x[1][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 1), M - 1));
+            x[2][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 2), M - 1));
+            x[3][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 3), M - 1));
+        }
+        const __m512 up = _mm512_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0));
+        last = y;
+        xin = next ? inputs(up, x, st + 1) : up;
+    };
+    if (n > P) {
+        const __m512 h2 = x2, h1 = x1, e2 = y2, e1 = y1;
+        int st = 0;
+        eachLaneAfterFirst<M>([&](auto k) __attribute__((always_inline)) {
+            constexpr __mmask16 all = __mmask16(0x1111 << k);
+            for (int j = 0; j < S; ++j, ++st) step(st, false, false, true);
+            x2 = _mm512_mask_blend_ps(all, x2, h2);
+            x1 = _mm512_mask_blend_ps(all, x1, h1);
+            y2 = _mm512_mask_blend_ps(all, y2, e2);
+            y1 = _mm512_mask_blend_ps(all, y1, e1);
+        });
+        for (st = P; st + 1 < n - 1; st += 2) {
+            step(st, false, true, true);
+            step(st + 1, false, true, true);
+        }
+        if (st < n - 1) step(st, false, true, true);
+        step(n - 1, false, true, false);
+        __m512 f2 = x2, f1 = x1, d2 = y2, d1 = y1;
+        st = n;
+        eachLaneAfterFirst<M>([&](auto k) __attribute__((always_inline)) {
+            constexpr __mmask16 all = __mmask16(0x1111 << k);
+            for (int j = 0; j < S; ++j, ++st) step(st, false, true, false);
+            if constexpr (k < M - 1) {
+                f2 = _mm512_mask_blend_ps(all, f2, x2);
+                f1 = _mm512_mask_blend_ps(all, f1, x1);
+                d2 = _mm512_mask_blend_ps(all, d2, y2);
+                d1 = _mm512_mask_blend_ps(all, d1, y1);
+            }
+        });
+        constexpr __mmask16 done = __mmask16(0x1111 * ((1 << (M - 1)) - 1));
+        x2 = _mm512_mask_blend_ps(done, x2, f2);
+        x1 = _mm512_mask_blend_ps(done, x1, f1);
+        y2 = _mm512_mask_blend_ps(done, y2, d2);
+        y1 = _mm512_mask_blend_ps(done, y1, d1);
+    } else {
+        for (int st = 0; st < n + P; ++st) step(st, st < P || st >= n, st >= P, st + 1 < n);
+    }
+    const __m512 keep[4] = {x2, x1, y2, y1};
+    for (int r = 0; r < 4; ++r) {
+        _mm_store_ps(g[0]->s[r], _mm512_castps512_ps128(keep[r]));
+        _mm_store_ps(g[1]->s[r], _mm512_extractf32x4_ps(keep[r], 1));
+        _mm_store_ps(g[2]->s[r], _mm512_extractf32x4_ps(keep[r], 2));
+        _mm_store_ps(g[3]->s[r], _mm512_extractf32x4_ps(keep[r], 3));
+    }
+}
+
+#pragma GCC pop_options
+
+using Front16 = void (*)(LaneCascade::Group* const (&)[4], float* const (&)[4], int);
+constexpr Front16 kFronts[4] = {front16<1>, front16<2>, front16<3>, front16<4>};
+} // namespace
+
+bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
+                  float* xd, int n)
+{
+    const int m = a.count;
+    if (!cascadeLanes || !cascadeWide || n < 1 || m < 1 || m > 4 || b.count != m || c.count != m || d.count != m || a.fusedRun ||
+        b.fusedRun || c.fusedRun || d.fusedRun)
+        return false;
+    LaneCascade::Group* const g[4] = {&a.group[0], &b.group[0], &c.group[0], &d.group[0]};
+    float* const x[4] = {xa, xb, xc, xd};
+    kFronts[m - 1](g, x, n);
+    return true;
+}
+
+} // namespace Designer
