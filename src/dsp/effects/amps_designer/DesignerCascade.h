@@ -73,4 +73,10 @@ inline void runLanesPairReady(LaneCascade& a, float* xa, LaneCascade& b, float* 
 bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
                   float* xd, int n);
 
+// runLanesPair(a, xa, b, xb, n) then runLanesPair(a2, xa, b2, xb, n) as one sixteen-lane
+// wavefront of both sides' sections end to end, where cascadeWide, a and b hold four sections
+// and a2 and b2 one to four, of the same count, all with plain sums; false (nothing run)
+// otherwise. The same bits.
+bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
+
 } // namespace Designer

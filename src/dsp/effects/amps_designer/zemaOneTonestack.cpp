@@ -218,8 +218,7 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     float* wb = b.m_work.data();
     std::copy(ina, ina + n, wa);
     std::copy(inb, inb + n, wb);
-    SlotBank::processPair(a.m_baseline, wa, b.m_baseline, wb, n);
-    SlotBank::processPair(a.m_section[kBass], wa, b.m_section[kBass], wb, n, false, true);
+    SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true);
     SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
     if (a.m_topology == 1) {
         std::copy(wa, wa + n, outa);
