@@ -122,6 +122,7 @@ void LaneCascade::unpack(float (*const* history)[4]) const
 void runLanes(LaneCascade& c, float* x, int n)
 {
     if (n < 1) return;
+    if (c.groups > 1 && cascadeWide && !c.fusedRun && runLanesWide(c, x, nullptr, nullptr, n)) return;
     if (!cascadeLanes) {
         for (int j = 0; j < c.count; ++j) laneSectionRun(c, j, x, n);
         return;
@@ -137,6 +138,7 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
         runLanes(b, xb, n);
         return;
     }
+    if (a.groups > 1 && cascadeWide && !a.fusedRun && runLanesWide(a, xa, &b, xb, n)) return;
     for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
 }
 

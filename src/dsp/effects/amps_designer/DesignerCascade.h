@@ -56,12 +56,19 @@ void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, in
 void runLanes(LaneCascade& c, float* x, int n);
 void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n);
 
+// runLanes(a, xa, n) (b null) or runLanesPair(a, xa, *b, xb, n) for five to eight sections of
+// plain sums (b's count the same) as one sixteen-lane wavefront, both sides' groups end to end
+// in the halves, where cascadeWide; false (nothing run) otherwise. The same bits.
+bool runLanesWide(LaneCascade& a, float* xa, LaneCascade* b, float* xb, int n);
+
 // runLanesPair with its common case here: two cascades taking the same wavefronts go straight
 // to them, at short blocks the glue of a call is a good part of the filter.
 inline void runLanesPairReady(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
 {
-    if (n > 0 && cascadeLanes && a.count == b.count && a.run[0] == b.run[0]) {
-        for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
+    // None or one group straight to its wavefront; two (a sixteen-lane front where the machine
+    // has one) out of line, so this stays small enough to inline.
+    if (n > 0 && cascadeLanes && a.groups <= 1 && a.count == b.count && a.run[0] == b.run[0]) {
+        if (a.groups) a.run[0](&a.group[0], xa, &b.group[0], xb, n);
         return;
     }
     runLanesPair(a, xa, b, xb, n);

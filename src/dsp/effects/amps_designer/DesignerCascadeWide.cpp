@@ -36,8 +36,9 @@ __attribute__((always_inline)) inline void eachLaneAfterFirst(F&& f)
 // lanes wide: with H false four cascades of M <= 4 sections in the quarters (x[0..3]); with H
 // true two cascades of M <= 8 sections in the halves (x[0] and x[2]), lanes 0..3 and 4..7 of a
 // half the groups g[0] and g[1] (g[2] and g[3]) end to end. Each lane's step the same operations
-// in the same order, so the same bits per section.
-template <int M, bool H>
+// in the same order, so the same bits per section. L (with H): one cascade alone, the second half
+// fed its input and kept out of the block.
+template <int M, bool H, bool L = false>
 void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
 {
     constexpr int S = 2;
@@ -58,7 +59,7 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
                                            3 * S);
     const __m512i shift = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14);
     const auto inputs = [&](__m512 rest, int i) __attribute__((always_inline)) {
-        const __m128 v = H ? _mm_unpacklo_ps(_mm_load_ss(x[0] + i), _mm_load_ss(x[2] + i))
+        const __m128 v = H ? _mm_unpacklo_ps(_mm_load_ss(x[0] + i), _mm_load_ss(x[L ? 0 : 2] + i))
                            : _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
         return _mm512_mask_expand_ps(rest, firsts, _mm512_castps128_ps512(v));
     };
@@ -88,7 +89,7 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
             if constexpr (H) {
                 constexpr int q = (M - 1) / 4, k = (M - 1) % 4;
                 x[0][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, q), k));
-                x[2][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 2 + q), k));
+                if constexpr (!L) x[2][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 2 + q), k));
             } else {
                 x[0][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_castps512_ps128(y), M - 1));
                 x[1][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 1), M - 1));
@@ -152,6 +153,8 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
 using Front16 = void (*)(LaneCascade::Group* const (&)[4], float* const (&)[4], int);
 constexpr Front16 kFronts[4] = {front16<1, false>, front16<2, false>, front16<3, false>, front16<4, false>};
 constexpr Front16 kChains[4] = {front16<5, true>, front16<6, true>, front16<7, true>, front16<8, true>};
+constexpr Front16 kLones[4] = {front16<5, true, true>, front16<6, true, true>, front16<7, true, true>,
+                               front16<8, true, true>};
 
 bool plainOneGroup(const LaneCascade& c, int m) { return c.count == m && !c.fusedRun; }
 } // namespace
@@ -178,6 +181,26 @@ bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& 
     LaneCascade::Group* const g[4] = {&a.group[0], &a2.group[0], &b.group[0], &b2.group[0]};
     float* const x[4] = {xa, nullptr, xb, nullptr};
     kChains[m - 1](g, x, n);
+    return true;
+}
+
+bool runLanesWide(LaneCascade& a, float* xa, LaneCascade* b, float* xb, int n)
+{
+    const int m = a.count;
+    if (!cascadeLanes || !cascadeWide || n < 1 || m < 5 || m > 8 || a.fusedRun ||
+        (b && (b->count != m || b->fusedRun)))
+        return false;
+    if (b) {
+        LaneCascade::Group* const g[4] = {&a.group[0], &a.group[1], &b->group[0], &b->group[1]};
+        float* const x[4] = {xa, nullptr, xb, nullptr};
+        kChains[m - 5](g, x, n);
+    } else {
+        // The idle half on zero terms of its own.
+        LaneCascade::Group idle[2] = {};
+        LaneCascade::Group* const g[4] = {&a.group[0], &a.group[1], &idle[0], &idle[1]};
+        float* const x[4] = {xa, nullptr, nullptr, nullptr};
+        kLones[m - 5](g, x, n);
+    }
     return true;
 }
 

@@ -162,28 +162,28 @@ constexpr auto kPeaveyTable = [] {
 }();
 } // namespace
 
-zemaPeaveyEQ::zemaPeaveyEQ() : ParamFx(kPeaveyTable) { applyDefaults(); }
+zemaPeaveyEQ::zemaPeaveyEQ() : ParamFx(kPeaveyTable) {
+    m_bank.flat();
+    applyDefaults();
+}
 
 void zemaPeaveyEQ::onParameter(int index, float k) {
     if (index < 8)
-        m_band[index].setPK(30.f * k - 15.f, kPeaveyHz[index], 0.7f);
+        m_bank.setSlot(index, 30.f * k - 15.f, kPeaveyHz[index], 0.7f, Designer::kPeak, true);
     else
         m_level = float(std::pow(10.0, (30.0 * k - 15.0) / 20.0));
 }
 
 std::wstring zemaPeaveyEQ::paramText(int, float k) const { return wstringWithFormat(L"%1.1fdB", 30.0 * k - 15.0); }
 
-void zemaPeaveyEQ::reset() {
-    for (FiltBiquad& f : m_band) f.clearState();
-}
+void zemaPeaveyEQ::reset() { m_bank.clearState(); }
 
 void zemaPeaveyEQ::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
         if (frames <= 0) return;
         float* y = out[0];
-        FiltBiquad* list[8];
-        for (int b = 0; b < 8; ++b) list[b] = &m_band[b];
-        FiltBiquad::vDSP_processCascade(list, 8, in[0], y, frames);
+        if (y != in[0]) std::copy(in[0], in[0] + frames, y);
+        m_bank.process(y, frames);
         gainblock::scaleInto(y, m_level, y, frames);
     });
 }
@@ -193,12 +193,11 @@ bool zemaPeaveyEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const P
     auto& o = static_cast<zemaPeaveyEQ&>(twin);
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
-    FiltBiquad* la[8];
-    FiltBiquad* lb[8];
-    for (int b = 0; b < 8; ++b) la[b] = &m_band[b], lb[b] = &o.m_band[b];
     float* ya = mine.ppOut[0];
     float* yb = theirs.ppOut[0];
-    FiltBiquad::vDSP_processCascadePair(la, lb, 8, mine.ppIn[0], ya, theirs.ppIn[0], yb, frames);
+    if (ya != mine.ppIn[0]) std::copy(mine.ppIn[0], mine.ppIn[0] + frames, ya);
+    if (yb != theirs.ppIn[0]) std::copy(theirs.ppIn[0], theirs.ppIn[0] + frames, yb);
+    Designer::SlotBank::processPair(m_bank, ya, o.m_bank, yb, frames);
     gainblock::scaleInto(ya, m_level, ya, frames);
     gainblock::scaleInto(yb, o.m_level, yb, frames);
     return true;

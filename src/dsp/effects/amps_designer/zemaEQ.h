@@ -2,6 +2,7 @@
 #include <array>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/effects/amps_designer/DesignerSlotBank.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -70,6 +71,7 @@ public:
 private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
-    FiltBiquad m_band[8];
+    // The eight peaks as slots, their cascade kept in lane form between blocks.
+    Designer::SlotBank m_bank;
     float m_level = 1.f;
 };
