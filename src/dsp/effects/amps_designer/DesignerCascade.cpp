@@ -100,7 +100,8 @@ void LaneCascade::pack(const FiltBiquad* const* filters, float (*const* history)
 {
     count = std::clamp(n, 0, kMaxSections);
     groups = (count + 3) / 4;
-    const WaveLanes* waves = fused && g_fma ? kFusedLanes : kPlainLanes;
+    fusedRun = fused && g_fma;
+    const WaveLanes* waves = fusedRun ? kFusedLanes : kPlainLanes;
     run[0] = run[1] = nullptr;
     for (int g = 0; g < groups; ++g) run[g] = waves[std::min(4, count - 4 * g) - 1];
     for (Group& g : group) g = Group{};
@@ -121,6 +122,7 @@ void LaneCascade::unpack(float (*const* history)[4]) const
 void runLanes(LaneCascade& c, float* x, int n)
 {
     if (n < 1) return;
+    if (c.groups > 1 && cascadeWide && !c.fusedRun && runLanesWide(c, x, nullptr, nullptr, n)) return;
     if (!cascadeLanes) {
         for (int j = 0; j < c.count; ++j) laneSectionRun(c, j, x, n);
         return;
@@ -136,6 +138,7 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
         runLanes(b, xb, n);
         return;
     }
+    if (a.groups > 1 && cascadeWide && !a.fusedRun && runLanesWide(a, xa, &b, xb, n)) return;
     for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
 }
 

@@ -32,6 +32,7 @@ struct LaneCascade {
     int count = 0, groups = 0;
     // Each group's wavefront, chosen when packed: plain or fused sums (as Cascade::fused).
     Run run[2] = {};
+    bool fusedRun = false; // the runs take fused sums
     // filters[0..n) with their histories, as designed now; again after any of them is designed.
     void pack(const FiltBiquad* const* filters, float (*const* history)[4], int n, bool fused);
     // The histories back into the rows pack took them from.
@@ -41,6 +42,9 @@ struct LaneCascade {
 // The cascades run as a wavefront in vector lanes where the machine has AVX, else section by
 // section (tests turn it off to check that form; never turn it on).
 inline bool cascadeLanes = lanes::hasAvx();
+// Two pairs of one-group cascades in one sixteen-lane wavefront where the machine has AVX-512
+// (tests turn it off to check the eight-lane form).
+inline bool cascadeWide = lanes::hasAvx() && lanes::hasAvx512();
 
 void runCascade(const Cascade& c, float* x, int n);
 // Two cascades of the same count over blocks of the same length, side by side (where the
@@ -52,15 +56,34 @@ void runCascadePair(const Cascade& a, float* xa, const Cascade& b, float* xb, in
 void runLanes(LaneCascade& c, float* x, int n);
 void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n);
 
+// runLanes(a, xa, n) (b null) or runLanesPair(a, xa, *b, xb, n) for five to eight sections of
+// plain sums (b's count the same) as one sixteen-lane wavefront, both sides' groups end to end
+// in the halves, where cascadeWide; false (nothing run) otherwise. The same bits.
+bool runLanesWide(LaneCascade& a, float* xa, LaneCascade* b, float* xb, int n);
+
 // runLanesPair with its common case here: two cascades taking the same wavefronts go straight
 // to them, at short blocks the glue of a call is a good part of the filter.
 inline void runLanesPairReady(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
 {
-    if (n > 0 && cascadeLanes && a.count == b.count && a.run[0] == b.run[0]) {
-        for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
+    // None or one group straight to its wavefront; two (a sixteen-lane front where the machine
+    // has one) out of line, so this stays small enough to inline.
+    if (n > 0 && cascadeLanes && a.groups <= 1 && a.count == b.count && a.run[0] == b.run[0]) {
+        if (a.groups) a.run[0](&a.group[0], xa, &b.group[0], xb, n);
         return;
     }
     runLanesPair(a, xa, b, xb, n);
 }
+
+// runLanesPair(a, xa, b, xb, n) and runLanesPair(c, xc, d, xd, n) as one sixteen-lane wavefront,
+// where cascadeWide and all four hold one group of the same count with plain sums; false
+// (nothing run) otherwise. The same bits.
+bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
+                  float* xd, int n);
+
+// runLanesPair(a, xa, b, xb, n) then runLanesPair(a2, xa, b2, xb, n) as one sixteen-lane
+// wavefront of both sides' sections end to end, where cascadeWide, a and b hold four sections
+// and a2 and b2 one to four, of the same count, all with plain sums; false (nothing run)
+// otherwise. The same bits.
+bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
 
 } // namespace Designer

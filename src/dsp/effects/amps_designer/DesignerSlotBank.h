@@ -76,6 +76,48 @@ public:
         a.finish(xa, n, applyGain);
         b.finish(xb, n, applyGain);
     }
+    // processPair(a, xa, b, xb, ...) then processPair(c, xc, d, xd, ...), the four cascades in one
+    // wavefront where runLanesQuad takes them.
+    static void processQuad(SlotBank& a, float* xa, SlotBank& b, float* xb, SlotBank& c, float* xc, SlotBank& d,
+                            float* xd, int n, bool highPassFirst, bool applyGain) {
+        a.onePoles(xa, n, highPassFirst);
+        b.onePoles(xb, n, highPassFirst);
+        c.onePoles(xc, n, highPassFirst);
+        d.onePoles(xd, n, highPassFirst);
+        a.packed();
+        b.packed();
+        c.packed();
+        d.packed();
+        if (!runLanesQuad(a.m_lanes, xa, b.m_lanes, xb, c.m_lanes, xc, d.m_lanes, xd, n)) {
+            runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
+            runLanesPairReady(c.m_lanes, xc, d.m_lanes, xd, n);
+        }
+        a.finish(xa, n, applyGain);
+        b.finish(xb, n, applyGain);
+        c.finish(xc, n, applyGain);
+        d.finish(xd, n, applyGain);
+    }
+    // processPair(a, xa, b, xb, n) then processPair(a2, xa, b2, xb, n, false, applyGain), the
+    // second banks' sections after the first's in one wavefront where runLanesChainPair takes them
+    // and the second banks' one-poles are off (nothing runs between the two cascades).
+    static void processChainPair(SlotBank& a, SlotBank& a2, float* xa, SlotBank& b, SlotBank& b2, float* xb, int n,
+                                 bool applyGain) {
+        a.onePoles(xa, n, false);
+        b.onePoles(xb, n, false);
+        a.packed();
+        b.packed();
+        a2.packed();
+        b2.packed();
+        const bool between = a2.m_hpOn || a2.m_lpOn || b2.m_hpOn || b2.m_lpOn;
+        if (between || !runLanesChainPair(a.m_lanes, a2.m_lanes, xa, b.m_lanes, b2.m_lanes, xb, n)) {
+            runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
+            a2.onePoles(xa, n, false);
+            b2.onePoles(xb, n, false);
+            runLanesPairReady(a2.m_lanes, xa, b2.m_lanes, xb, n);
+        }
+        a2.finish(xa, n, applyGain);
+        b2.finish(xb, n, applyGain);
+    }
     void clearState() {
         m_hp.clearState();
         m_lp.clearState();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
+#include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -62,6 +64,7 @@ void DesignerParametricEQ::onParameter(int index, float k) {
         const int band = (index - 2) / 4, field = (index - 2) % 4;
         if (field < 3) design(band);
     }
+    listBands();
 }
 
 std::wstring DesignerParametricEQ::paramText(int index, float k) const {
@@ -83,56 +86,67 @@ void DesignerParametricEQ::process(float** in, float** out, int frames) {
     });
 }
 
-// As kernel picks and finishes, for the twin pass.
-int DesignerParametricEQ::bandsOn(FiltBiquad** list) {
+// The bands that are on, in order, kept as the knobs set them.
+void DesignerParametricEQ::listBands() {
     int count = 0;
     for (int b = 0; b < m_voice.bands; ++b) {
-        list[count] = &m_band[b];
+        m_list[count] = &m_band[b];
         count += param(5 + 4 * b) == 1.f ? 1 : 0;
     }
-    return count;
+    m_count = count;
 }
 
-void DesignerParametricEQ::finish(const float* dry, float* out, int n) const {
+void DesignerParametricEQ::finish(const float* wet, const float* dry, float* out, int n) const {
+    // Four at a time in doubles: each lane rounds as the scalar form does (GCC -O2 left it scalar).
     const float mix = m_mix;
     const double level = m_level;
-    for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
+    const __m128 m = _mm_set1_ps(mix);
+    const __m128d d = _mm_set1_pd(1.0 - mix), l = _mm_set1_pd(level);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 w = _mm_mul_ps(m, _mm_loadu_ps(wet + i));
+        const __m128 x = _mm_loadu_ps(dry + i);
+        const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(w), _mm_mul_pd(d, _mm_cvtps_pd(x))), l);
+        const __m128d hi = _mm_mul_pd(
+            _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(w, w)), _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(x, x)))), l);
+        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
+    for (; i < n; ++i) out[i] = float((double(mix * wet[i]) + (1.0 - mix) * dry[i]) * level);
 }
 
 void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
-    float* dry = m_dry.data;
-    std::copy(in, in + n, dry);
-    if (out != in) std::copy(in, in + n, out);
-    // The bands that are on, as one cascade.
-    FiltBiquad* list[kMaxBands];
-    int count = 0;
-    for (int b = 0; b < m_voice.bands; ++b) {
-        list[count] = &m_band[b];
-        count += param(5 + 4 * b) == 1.f ? 1 : 0;
+    const int count = m_count;
+    // None on: the input mixed with itself, straight from it.
+    if (count == 0) return finish(in, in, out, n);
+    // The dry copy only where the cascade overwrites its input.
+    const float* dry = in;
+    if (out == in) {
+        std::copy(in, in + n, m_dry.data);
+        dry = m_dry.data;
     }
-    FiltBiquad::vDSP_processCascade(list, count, out, out, n);
-    const float mix = m_mix;
-    const double level = m_level;
-    for (int i = 0; i < n; ++i) out[i] = float((double(mix * out[i]) + (1.0 - mix) * dry[i]) * level);
+    FiltBiquad::vDSP_processCascade(m_list, count, in, out, n);
+    finish(out, dry, out, n);
 }
 
 // Both channels' instances block for block, their cascades side by side; with fewer than two
-// bands on (or not the same count) each runs alone, which costs less.
+// bands on (or not the same count) each runs alone, which costs less, within the one call.
 bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerParametricEQ&>(twin);
-    FiltBiquad* la[kMaxBands];
-    FiltBiquad* lb[kMaxBands];
-    const int count = bandsOn(la);
-    if (count < 2 || o.bandsOn(lb) != count) return false;
+    const int count = m_count;
+    if (count < 2 || o.m_count != count)
+        return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
+            kernel(ina, outa, n);
+            o.kernel(inb, outb, n);
+        });
     return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
-        std::copy(ina, ina + n, m_dry.data);
-        std::copy(inb, inb + n, o.m_dry.data);
-        if (outa != ina) std::copy(ina, ina + n, outa);
-        if (outb != inb) std::copy(inb, inb + n, outb);
-        FiltBiquad::vDSP_processCascadePair(la, lb, count, outa, outa, outb, outb, n);
-        finish(m_dry.data, outa, n);
-        o.finish(o.m_dry.data, outb, n);
+        const float* dryA = ina;
+        const float* dryB = inb;
+        if (outa == ina) std::copy(ina, ina + n, m_dry.data), dryA = m_dry.data;
+        if (outb == inb) std::copy(inb, inb + n, o.m_dry.data), dryB = o.m_dry.data;
+        FiltBiquad::vDSP_processCascadePair(m_list, o.m_list, count, ina, outa, inb, outb, n);
+        finish(outa, dryA, outa, n);
+        o.finish(outb, dryB, outb, n);
     });
 }
 
@@ -148,29 +162,29 @@ constexpr auto kPeaveyTable = [] {
 }();
 } // namespace
 
-zemaPeaveyEQ::zemaPeaveyEQ() : ParamFx(kPeaveyTable) { applyDefaults(); }
+zemaPeaveyEQ::zemaPeaveyEQ() : ParamFx(kPeaveyTable) {
+    m_bank.flat();
+    applyDefaults();
+}
 
 void zemaPeaveyEQ::onParameter(int index, float k) {
     if (index < 8)
-        m_band[index].setPK(30.f * k - 15.f, kPeaveyHz[index], 0.7f);
+        m_bank.setSlot(index, 30.f * k - 15.f, kPeaveyHz[index], 0.7f, Designer::kPeak, true);
     else
         m_level = float(std::pow(10.0, (30.0 * k - 15.0) / 20.0));
 }
 
 std::wstring zemaPeaveyEQ::paramText(int, float k) const { return wstringWithFormat(L"%1.1fdB", 30.0 * k - 15.0); }
 
-void zemaPeaveyEQ::reset() {
-    for (FiltBiquad& f : m_band) f.clearState();
-}
+void zemaPeaveyEQ::reset() { m_bank.clearState(); }
 
 void zemaPeaveyEQ::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
         if (frames <= 0) return;
         float* y = out[0];
-        FiltBiquad* list[8];
-        for (int b = 0; b < 8; ++b) list[b] = &m_band[b];
-        FiltBiquad::vDSP_processCascade(list, 8, in[0], y, frames);
-        for (int i = 0; i < frames; ++i) y[i] *= m_level;
+        if (y != in[0]) std::copy(in[0], in[0] + frames, y);
+        m_bank.process(y, frames);
+        gainblock::scaleInto(y, m_level, y, frames);
     });
 }
 
@@ -179,14 +193,13 @@ bool zemaPeaveyEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const P
     auto& o = static_cast<zemaPeaveyEQ&>(twin);
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
-    FiltBiquad* la[8];
-    FiltBiquad* lb[8];
-    for (int b = 0; b < 8; ++b) la[b] = &m_band[b], lb[b] = &o.m_band[b];
     float* ya = mine.ppOut[0];
     float* yb = theirs.ppOut[0];
-    FiltBiquad::vDSP_processCascadePair(la, lb, 8, mine.ppIn[0], ya, theirs.ppIn[0], yb, frames);
-    for (int i = 0; i < frames; ++i) ya[i] *= m_level;
-    for (int i = 0; i < frames; ++i) yb[i] *= o.m_level;
+    if (ya != mine.ppIn[0]) std::copy(mine.ppIn[0], mine.ppIn[0] + frames, ya);
+    if (yb != theirs.ppIn[0]) std::copy(theirs.ppIn[0], theirs.ppIn[0] + frames, yb);
+    Designer::SlotBank::processPair(m_bank, ya, o.m_bank, yb, frames);
+    gainblock::scaleInto(ya, m_level, ya, frames);
+    gainblock::scaleInto(yb, o.m_level, yb, frames);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/effects/amps_designer/DesignerSlotBank.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -24,6 +25,8 @@ public:
 
     // Physical ranges the bands accept.
     static constexpr float kGainDb = 40.f, kMinHz = 10.f, kMinQ = 0.1f, kMaxQ = 40.f;
+    DesignerParametricEQ(const DesignerParametricEQ&) = delete;
+    DesignerParametricEQ& operator=(const DesignerParametricEQ&) = delete;
 
 protected:
     explicit DesignerParametricEQ(const Voice& v);
@@ -32,16 +35,19 @@ private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
     void design(int band);
-    // The bands that are on, in order; their count.
-    int bandsOn(FiltBiquad** list);
+    void listBands();
     void kernel(const float* in, float* out, int n);
-    void finish(const float* dry, float* out, int n) const;
+    // out = (mix wet + (1 - mix) dry) level; out may be wet or dry.
+    void finish(const float* wet, const float* dry, float* out, int n) const;
 
     Voice m_voice;
     std::array<DSPLib::ParamSpec, 2 + 4 * kMaxBands> m_rows{};
     FiltBiquad m_band[kMaxBands];
     float m_mix = 1.f, m_level = 1.f;
     AutoBuffer m_dry;
+    // The bands that are on, as one cascade (points into m_band, so no copies).
+    FiltBiquad* m_list[kMaxBands] = {};
+    int m_count = 0;
 };
 
 class zemaEQ : public DesignerParametricEQ {
@@ -65,6 +71,7 @@ public:
 private:
     void onParameter(int index, float k) override;
     std::wstring paramText(int index, float k) const override;
-    FiltBiquad m_band[8];
+    // The eight peaks as slots, their cascade kept in lane form between blocks.
+    Designer::SlotBank m_bank;
     float m_level = 1.f;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/blocks/gain/KnobLaws.h"
+#include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/blocks/ampstage/KnobMap.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -105,13 +106,13 @@ const DSPLib::ParamSpec kControlParams[] = {DSPLib::knob(L"Type", 0.f, 0), DSPLi
 } // namespace
 
 DesignerExTone::DesignerExTone(std::span<const DSPLib::ParamSpec> table) : ParamFx(table) {
-    m_work.resizeTo(DSPLib::kMaxBlockSize);
     resetFilters();
 }
 
 void DesignerExTone::resetFilters() {
     for (int i = 0; i < kFilters; ++i) design(i, Peak, 0.f, 100.f, 0.7f), m_on[i] = false;
     m_level = 1.f;
+    listFilters();
 }
 
 void DesignerExTone::design(int i, Kind kind, float gainDb, float hz, float q) {
@@ -140,56 +141,58 @@ void DesignerExTone::reset() {
 
 void DesignerExTone::process(float** in, float** out, int frames) {
     processWithFade(in, out, frames, 1, [&] {
-        const float* x = in[0];
-        float* y = out[0];
-        if (!active()) {
-            if (x != y) std::memmove(y, x, sizeof(float) * size_t(frames));
-            return;
-        }
-        for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
-            const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-            float* w = m_work.data;
-            std::memmove(w, x + pos, sizeof(float) * size_t(n));
-            // The filters that are on, as one cascade.
-            FiltBiquad* list[kFilters];
-            int count = 0;
-            for (int i = 0; i < kFilters; ++i) {
-                list[count] = &m_filter[i];
-                count += m_on[i] ? 1 : 0;
-            }
-            FiltBiquad::vDSP_processCascade(list, count, w, w, n);
-            for (int s = 0; s < n; ++s) y[pos + s] = w[s] * m_level;
-        }
+        if (active())
+            runFilters(in[0], out[0], frames);
+        else if (in[0] != out[0])
+            std::memmove(out[0], in[0], sizeof(float) * size_t(frames));
     });
 }
 
+void DesignerExTone::listFilters() {
+    int count = 0;
+    for (int i = 0; i < kFilters; ++i) {
+        m_list[count] = &m_filter[i];
+        count += m_on[i] ? 1 : 0;
+    }
+    m_count = count;
+}
+
+void DesignerExTone::runAlone(const float* x, float* y, int frames) {
+    if (active())
+        runFilters(x, y, frames);
+    else if (x != y)
+        std::memmove(y, x, sizeof(float) * size_t(frames));
+}
+
+// The filters that are on, as one cascade, input to output.
+void DesignerExTone::runFilters(const float* x, float* y, int frames) {
+    for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
+        FiltBiquad::vDSP_processCascade(m_list, m_count, x + pos, y + pos, n);
+        gainblock::scaleInto(y + pos, m_level, y + pos, n);
+    }
+}
+
 // Both channels' instances block for block, their cascades side by side; with fewer than two
-// filters on (or not the same count, or a side switched off) each runs alone.
+// filters on (or not the same count, or a side switched off) each runs alone in the one call.
 bool DesignerExTone::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerExTone&>(twin);
     const int frames = mine.iSamples;
-    if (frames < 1 || theirs.iSamples != frames || !active() || !o.active()) return false;
-    FiltBiquad* la[kFilters];
-    FiltBiquad* lb[kFilters];
-    int count = 0, other = 0;
-    for (int i = 0; i < kFilters; ++i) {
-        la[count] = &m_filter[i];
-        count += m_on[i] ? 1 : 0;
-        lb[other] = &o.m_filter[i];
-        other += o.m_on[i] ? 1 : 0;
+    // Both switched off: each side's copy alone costs less than the joint call.
+    if (frames < 1 || theirs.iSamples != frames || (!active() && !o.active())) return false;
+    const int count = m_count;
+    if (count < 2 || o.m_count != count || !active() || !o.active()) {
+        runAlone(mine.ppIn[0], mine.ppOut[0], frames);
+        o.runAlone(theirs.ppIn[0], theirs.ppOut[0], frames);
+        return true;
     }
-    if (count < 2 || other != count) return false;
     for (int pos = 0; pos < frames; pos += DSPLib::kMaxBlockSize) {
         const int n = std::min(frames - pos, DSPLib::kMaxBlockSize);
-        float* wa = m_work.data;
-        float* wb = o.m_work.data;
-        std::memmove(wa, mine.ppIn[0] + pos, sizeof(float) * size_t(n));
-        std::memmove(wb, theirs.ppIn[0] + pos, sizeof(float) * size_t(n));
-        FiltBiquad::vDSP_processCascadePair(la, lb, count, wa, wa, wb, wb, n);
         float* ya = mine.ppOut[0] + pos;
         float* yb = theirs.ppOut[0] + pos;
-        for (int s = 0; s < n; ++s) ya[s] = wa[s] * m_level;
-        for (int s = 0; s < n; ++s) yb[s] = wb[s] * o.m_level;
+        FiltBiquad::vDSP_processCascadePair(m_list, o.m_list, count, mine.ppIn[0] + pos, ya, theirs.ppIn[0] + pos, yb, n);
+        gainblock::scaleInto(ya, m_level, ya, n);
+        gainblock::scaleInto(yb, o.m_level, yb, n);
     }
     return true;
 }
@@ -202,6 +205,7 @@ void zemaOneExToneSwitch::onParameter(int index, float v) {
         resetFilters();
         design(0, HighShelf, 3.f, 2100.f, 1.9f);
         m_on[0] = true;
+        listFilters();
     } else if (index == 1) {
         m_switchOn = v >= 0.5f;
     }
@@ -234,6 +238,7 @@ void zemaOneExToneControl::updateToneFilters() {
         design(i, t.f[i].kind, t.f[i].gain.at(k), t.f[i].freq.at(k), t.f[i].q.at(k));
         m_on[i] = true;
     }
+    listFilters();
     m_level = t.levelMapped ? KnobLaw::dbToGainPrecise(t.level.at(k)) : 1.f;
 }
 

@@ -10,6 +10,8 @@ public:
     static constexpr int kFilters = 5;
     enum Kind { Peak, LowShelf, HighShelf, LowPass, HighPass };
 
+    DesignerExTone(const DesignerExTone&) = delete;
+    DesignerExTone& operator=(const DesignerExTone&) = delete;
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
@@ -32,14 +34,21 @@ protected:
     void design(int i, Kind kind, float gainDb, float hz, float q);
     // Whether the block runs through the filters (a switched-off switch passes its input).
     virtual bool active() const { return true; }
+    // Lists the filters that are on, after every change of m_on.
+    void listFilters();
+    // One side's block as process runs it past its fades.
+    void runAlone(const float* x, float* y, int frames);
+    void runFilters(const float* x, float* y, int frames);
 
     int m_type = 0;
-    AutoBuffer m_work;
     float m_gain[kFilters] = {}, m_freq[kFilters] = {}, m_q[kFilters] = {};
     int m_kind[kFilters] = {};
     bool m_on[kFilters] = {};
     FiltBiquad m_filter[kFilters];
     float m_level = 1.f;
+    // The filters that are on, as one cascade (points into m_filter, so no copies).
+    FiltBiquad* m_list[kFilters] = {};
+    int m_count = 0;
 };
 
 // A bright switch: +3 dB from 2100 Hz when on.

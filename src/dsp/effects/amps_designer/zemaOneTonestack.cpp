@@ -218,8 +218,7 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     float* wb = b.m_work.data();
     std::copy(ina, ina + n, wa);
     std::copy(inb, inb + n, wb);
-    SlotBank::processPair(a.m_baseline, wa, b.m_baseline, wb, n);
-    SlotBank::processPair(a.m_section[kBass], wa, b.m_section[kBass], wb, n, false, true);
+    SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true);
     SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
     if (a.m_topology == 1) {
         std::copy(wa, wa + n, outa);
@@ -231,8 +230,8 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     float* b2 = b.m_mid2.data();
     std::copy(wa, wa + n, a2);
     std::copy(wb, wb + n, b2);
-    SlotBank::processPair(a.m_section[kMid1], wa, b.m_section[kMid1], wb, n, false, true);
-    SlotBank::processPair(a.m_section[kMid2], a2, b.m_section[kMid2], b2, n, false, true);
+    SlotBank::processQuad(a.m_section[kMid1], wa, b.m_section[kMid1], wb, a.m_section[kMid2], a2, b.m_section[kMid2], b2,
+                          n, false, true);
     blendMids(a.m_mid1Gain, wa, a.m_mid2Gain, a2, outa, n);
     blendMids(b.m_mid1Gain, wb, b.m_mid2Gain, b2, outb, n);
 }

@@ -212,3 +212,122 @@ TEST(DesignerSlotBank, LaneFormGivesTheBitsOfTheCascadeGatheredEachBlock) {
         ASSERT_EQ(0, std::memcmp(eb.data(), mb.data(), sizeof(float) * eb.size())) << rate << " lanes " << wide << " fused " << fused;
     }
 }
+
+// Two pairs of banks in one sixteen-lane front (where the machine has AVX-512) against the
+// same banks as two pairs in eight lanes: the same bits for every count of one group, the
+// counts apart (no shared front), fused sums, one-poles and gains on, blocks shorter and longer
+// than the front, counts moved mid-stream so the calls go from one form to the other.
+TEST(DesignerSlotBank, FourBanksInOneFrontGiveTheBitsOfTwoPairs) {
+    const auto design = [](Designer::SlotBank& bank, int count, int seed) {
+        for (int k = 0; k < 8; ++k) {
+            const float gain = float((k * 5 + seed) % 13) - 6.f, hz = 70.f * float(1 + (k * 3 + seed) % 29);
+            bank.setSlot(k, gain, hz, 0.5f + 0.25f * float((k + seed) % 4), (k + seed) % 5, k < count);
+        }
+        bank.setHPF(30.f + float(seed), seed % 2 == 0);
+        bank.setLPF(9000.f - 100.f * float(seed), seed % 3 == 0);
+        bank.gain = seed % 4 == 1 ? 1.f : 0.8f + 0.05f * float(seed % 5);
+    };
+    struct Case {
+        int counts[4];
+        bool fused;
+    };
+    const Case cases[] = {{{1, 1, 1, 1}, false}, {{2, 2, 2, 2}, false}, {{3, 3, 3, 3}, false}, {{4, 4, 4, 4}, false},
+                          {{3, 3, 4, 4}, false}, {{4, 3, 4, 3}, false}, {{5, 5, 5, 5}, false}, {{3, 3, 3, 3}, true}};
+    const int blocks[] = {1, 2, 3, 5, 6, 7, 8, 16, 17, 64, 128, 4, 9, 15};
+    const bool wide = Designer::cascadeWide;
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (const Case& c : cases) {
+            DSPLib::RateScope scope(rate);
+            Designer::SlotBank mine[4], ref[4];
+            for (int j = 0; j < 4; ++j) {
+                for (Designer::SlotBank* s : {&mine[j], &ref[j]}) {
+                    s->flat();
+                    s->setFusedSums(c.fused);
+                    design(*s, c.counts[j], j + 1);
+                }
+            }
+            std::vector<std::vector<float>> m(4), e(4);
+            for (int j = 0; j < 4; ++j) m[size_t(j)] = e[size_t(j)] = fxtest::noise(3000, 0.5f, 20 + j);
+            size_t pos = 0;
+            for (int blk = 0; pos < m[0].size(); ++blk) {
+                const int n = int(std::min(m[0].size() - pos, size_t(blocks[blk % 14])));
+                if (blk == 40 || blk == 90) // every bank to the next count, and back to the case's
+                    for (int j = 0; j < 4; ++j)
+                        for (Designer::SlotBank* s : {&mine[j], &ref[j]})
+                            design(*s, blk == 40 ? c.counts[0] % 4 + 1 : c.counts[j], j + 1 + blk);
+                if (blk == 60) // one bank alone moves its count
+                    for (Designer::SlotBank* s : {&mine[2], &ref[2]}) design(*s, 2, 7);
+                Designer::cascadeWide = wide;
+                Designer::SlotBank::processQuad(mine[0], m[0].data() + pos, mine[1], m[1].data() + pos, mine[2],
+                                                m[2].data() + pos, mine[3], m[3].data() + pos, n, blk % 2 == 0, true);
+                Designer::cascadeWide = false;
+                Designer::SlotBank::processPair(ref[0], e[0].data() + pos, ref[1], e[1].data() + pos, n, blk % 2 == 0, true);
+                Designer::SlotBank::processPair(ref[2], e[2].data() + pos, ref[3], e[3].data() + pos, n, blk % 2 == 0, true);
+                pos += size_t(n);
+            }
+            Designer::cascadeWide = wide;
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(0, std::memcmp(e[size_t(j)].data(), m[size_t(j)].data(), sizeof(float) * e[0].size()))
+                    << rate << " bank " << j << " counts " << c.counts[0] << c.counts[1] << c.counts[2] << c.counts[3]
+                    << " fused " << c.fused;
+        }
+}
+
+// Two banks one after the other on each side, both sides' sections end to end in one
+// sixteen-lane front (where the machine has AVX-512), against the two pairs in eight lanes: the
+// same bits for a first bank of four and every second count, and where the front cannot take
+// them (first count not four, second bank's one-poles on, fused sums); blocks shorter and longer
+// than the front, counts moved mid-stream.
+TEST(DesignerSlotBank, TwoBanksEndToEndGiveTheBitsOfOneAfterTheOther) {
+    const auto design = [](Designer::SlotBank& bank, int count, int seed, bool onePoles) {
+        for (int k = 0; k < 8; ++k) {
+            const float gain = float((k * 7 + seed) % 11) - 5.f, hz = 90.f * float(1 + (k * 5 + seed) % 23);
+            bank.setSlot(k, gain, hz, 0.6f + 0.3f * float((k + seed) % 3), (k + seed) % 5, k < count);
+        }
+        bank.setHPF(25.f + float(seed), onePoles);
+        bank.setLPF(8000.f - 150.f * float(seed), onePoles && seed % 2 == 0);
+        bank.gain = 0.7f + 0.1f * float(seed % 4);
+    };
+    struct Case {
+        int first, second;
+        bool onePoles, fused;
+    };
+    const Case cases[] = {{4, 1, false, false}, {4, 2, false, false}, {4, 3, false, false}, {4, 4, false, false},
+                          {3, 2, false, false}, {4, 5, false, false}, {4, 2, true, false}, {4, 3, false, true}};
+    const int blocks[] = {1, 2, 3, 5, 8, 13, 14, 15, 16, 17, 64, 128, 7, 4, 9};
+    const bool wide = Designer::cascadeWide;
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (const Case& c : cases) {
+            DSPLib::RateScope scope(rate);
+            Designer::SlotBank mine[4], ref[4]; // a, a2, b, b2
+            for (int j = 0; j < 4; ++j)
+                for (Designer::SlotBank* s : {&mine[j], &ref[j]}) {
+                    s->flat();
+                    s->setFusedSums(c.fused);
+                    design(*s, j % 2 ? c.second : c.first, j + 1, j % 2 ? c.onePoles : true);
+                }
+            std::vector<std::vector<float>> m(2), e(2);
+            for (int j = 0; j < 2; ++j) m[size_t(j)] = e[size_t(j)] = fxtest::noise(3000, 0.5f, 40 + j);
+            size_t pos = 0;
+            for (int blk = 0; pos < m[0].size(); ++blk) {
+                const int n = int(std::min(m[0].size() - pos, size_t(blocks[blk % 15])));
+                if (blk == 50 || blk == 100) // second banks to the next count, and back
+                    for (int j : {1, 3})
+                        for (Designer::SlotBank* s : {&mine[j], &ref[j]})
+                            design(*s, blk == 50 ? c.second % 4 + 1 : c.second, j + blk, c.onePoles);
+                Designer::cascadeWide = wide;
+                Designer::SlotBank::processChainPair(mine[0], mine[1], m[0].data() + pos, mine[2], mine[3],
+                                                     m[1].data() + pos, n, blk % 3 != 0);
+                Designer::cascadeWide = false;
+                Designer::SlotBank::processPair(ref[0], e[0].data() + pos, ref[2], e[1].data() + pos, n);
+                Designer::SlotBank::processPair(ref[1], e[0].data() + pos, ref[3], e[1].data() + pos, n, false,
+                                                blk % 3 != 0);
+                pos += size_t(n);
+            }
+            Designer::cascadeWide = wide;
+            for (int j = 0; j < 2; ++j)
+                ASSERT_EQ(0, std::memcmp(e[size_t(j)].data(), m[size_t(j)].data(), sizeof(float) * e[0].size()))
+                    << rate << " side " << j << " counts " << c.first << c.second << " one-poles " << c.onePoles
+                    << " fused " << c.fused;
+        }
+}

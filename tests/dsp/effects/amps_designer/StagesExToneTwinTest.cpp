@@ -18,6 +18,17 @@ const fxrig::TwinCase kCases[] = {
     toneCase("tones apart", {{1, 0.2f}}, {{1, 0.8f}}, {{1, 0.4f}}),
     toneCase("second type", {{0, 0.001f}, {1, 0.3f}}, {{0, 0.001f}, {1, 0.7f}}, {{0, 0.002f}}),
     toneCase("third and fourth types", {{0, 0.002f}, {1, 0.6f}}, {{0, 0.003f}, {1, 0.1f}}, {{0, 0.002f}}),
+    // One filter: each side alone within the joint call; a side switched off copies.
+    [] {
+        fxrig::TwinCase c = toneCase("bright switch on, one side off mid-stream", {{1, 1.f}}, {{1, 1.f}}, {{1, 0.f}});
+        c.id = "zemaOne.ExToneSwitch";
+        return c;
+    }(),
+    [] {
+        fxrig::TwinCase c = toneCase("bright switch off, one side on mid-stream", {}, {}, {{1, 1.f}});
+        c.id = "zemaOne.ExToneSwitch";
+        return c;
+    }(),
 };
 } // namespace
 
