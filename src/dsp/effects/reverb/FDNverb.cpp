@@ -636,35 +636,55 @@ __attribute__((target("avx512f,avx512vl"))) void FDNverb::groupLeft16(const floa
             _mm256_store_ps(lanes[r] + 8, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(upperHalf(acc[r])), hi)));
         }
     }
+    // Lines 0-7 in eight lanes and lines 8-11 in four, one tick of both at a time so that the
+    // two recursions overlap; lines 12-15 are padding and never step.
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
-    for (int b = 0; b < 2; ++b) {
-        const int v = 8 * b;
-        const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
-        const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
-        const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
-        __m256 state = _mm256_load_ps(m_shelves.state + v);
-        for (int h = 0; h < 2 && 8 * h < m; ++h) {
-            __m256 blk[8];
-            for (int j = 0; j < 8; ++j) blk[j] = _mm256_load_ps(lanes[v + j] + 8 * h);
-            vdsp::transpose8(blk, blk);
-            const int steps = std::min(8, m - 8 * h);
-            for (int t = 0; t < steps; ++t) {
+    const __m128 absMask4 = _mm256_castps256_ps128(absMask), tiny4 = _mm256_castps256_ps128(tiny);
+    const __m256 b0 = _mm256_load_ps(m_shelves.b0), b1 = _mm256_load_ps(m_shelves.b1);
+    const __m256 a1 = _mm256_load_ps(m_shelves.a1);
+    const __m256d g0l = _mm256_load_pd(m_lineGain), g0h = _mm256_load_pd(m_lineGain + 4);
+    const __m128 c0 = _mm_load_ps(m_shelves.b0 + 8), c1 = _mm_load_ps(m_shelves.b1 + 8);
+    const __m128 d1 = _mm_load_ps(m_shelves.a1 + 8);
+    const __m256d h0 = _mm256_load_pd(m_lineGain + 8);
+    __m256 state = _mm256_load_ps(m_shelves.state);
+    __m128 state4 = _mm_load_ps(m_shelves.state + 8);
+    for (int h = 0; h < 2 && 8 * h < m; ++h) {
+        __m256 blk[8], top[8];
+        for (int j = 0; j < 8; ++j) {
+            blk[j] = _mm256_load_ps(lanes[j] + 8 * h);
+            top[j] = _mm256_load_ps(lanes[8 + j] + 8 * h);
+        }
+        vdsp::transpose8(blk, blk);
+        vdsp::transpose8(top, top);
+        const int steps = std::min(8, m - 8 * h);
+        for (int t = 0; t < steps; ++t) {
+            {
                 const __m256 uv = blk[t];
                 const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
                 const __m256 sv = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
                 state = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(sv, absMask), tiny, _CMP_LT_OS), sv);
-                const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0));
-                const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g1));
+                const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0l));
+                const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g0h));
                 const __m256 w = _mm256_set_m128(wh, wl);
                 blk[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
             }
-            vdsp::transpose8(blk, blk);
-            for (int j = 0; j < 8; ++j) _mm256_store_ps(lanes[v + j] + 8 * h, blk[j]);
+            {
+                const __m128 uv = _mm256_castps256_ps128(top[t]);
+                const __m128 yv = _mm_add_ps(_mm_mul_ps(c0, uv), state4);
+                const __m128 sv = _mm_sub_ps(_mm_mul_ps(c1, uv), _mm_mul_ps(d1, yv));
+                state4 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(sv, absMask4), tiny4), sv);
+                const __m128 w = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(yv), h0));
+                top[t] = _mm256_zextps128_ps256(_mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(w, absMask4), tiny4), w));
+            }
         }
-        if (b == 1) state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
-        _mm256_store_ps(m_shelves.state + v, state);
+        vdsp::transpose8(blk, blk);
+        vdsp::transpose8(top, top);
+        for (int j = 0; j < 8; ++j) _mm256_store_ps(lanes[j] + 8 * h, blk[j]);
+        for (int j = 0; j < 4; ++j) _mm256_store_ps(lanes[8 + j] + 8 * h, top[j]);
     }
+    _mm256_store_ps(m_shelves.state, state);
+    _mm_store_ps(m_shelves.state + 8, state4);
 #pragma GCC unroll 12
     for (int i = 0; i < L; ++i) {
         float* ring = m_lines.ring[i];
