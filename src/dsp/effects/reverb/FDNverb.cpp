@@ -742,24 +742,44 @@ const bool g_hasAvx2 = lanes::hasAvx2();
 // i's ya and yb are ticks ends[i] - 2 and ends[i] - 1 of this pass (ends[i], the pass's ticks up to
 // and with sample i, is 2 or more from `from` on). Per lane the double steps of the plain loop.
 // Returns the first sample not done.
+// Where the four samples' ticks lie within four of each other (every host rate above the
+// internal one) and inside the cap, two loads a side and in-register picks replace the gathers.
 __attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float* t1, const int* ends,
-                                                    const double* fracs, float* o0, float* o1, int from, int m) {
+                                                    const double* fracs, float* o0, float* o1, int from, int m,
+                                                    int cap) {
     int i = from;
     const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
     for (; i + 4 <= m; i += 4) {
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + i));
-        const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
         const __m256d f = _mm256_loadu_pd(fracs + i);
-        const __m256d al = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ia, 4));
-        const __m256d bl = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ib, 4));
-        const __m256d ar = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ia, 4));
-        const __m256d br = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ib, 4));
+        const int e0 = ends[i];
+        __m128 al4, bl4, ar4, br4;
+        if (ends[i + 3] - e0 <= 3 && e0 + 3 <= cap) {
+            const __m128i rel = _mm_sub_epi32(e, _mm_set1_epi32(e0));
+            const float* p0 = t0 + e0 - 2;
+            const float* p1 = t1 + e0 - 2;
+            al4 = _mm_permutevar_ps(_mm_loadu_ps(p0), rel);
+            bl4 = _mm_permutevar_ps(_mm_loadu_ps(p0 + 1), rel);
+            ar4 = _mm_permutevar_ps(_mm_loadu_ps(p1), rel);
+            br4 = _mm_permutevar_ps(_mm_loadu_ps(p1 + 1), rel);
+        } else {
+            const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
+            al4 = _mm_i32gather_ps(t0, ia, 4);
+            bl4 = _mm_i32gather_ps(t0, ib, 4);
+            ar4 = _mm_i32gather_ps(t1, ia, 4);
+            br4 = _mm_i32gather_ps(t1, ib, 4);
+        }
+        const __m256d al = _mm256_cvtps_pd(al4);
+        const __m256d bl = _mm256_cvtps_pd(bl4);
+        const __m256d ar = _mm256_cvtps_pd(ar4);
+        const __m256d br = _mm256_cvtps_pd(br4);
         _mm_storeu_ps(o0 + i, _mm256_cvtpd_ps(_mm256_add_pd(al, _mm256_mul_pd(_mm256_sub_pd(bl, al), f))));
         _mm_storeu_ps(o1 + i, _mm256_cvtpd_ps(_mm256_add_pd(ar, _mm256_mul_pd(_mm256_sub_pd(br, ar), f))));
     }
     return i;
 }
 } // namespace
+
 
 void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     // At most floor(ratio) + 1 ticks per host sample.
@@ -835,7 +855,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         // Until this pass has two ticks, ya or yb comes from an earlier pass.
         for (; i < m && ends[i] < 2; ++i) step(i);
         if (g_hasAvx2 && i < m) {
-            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m);
+            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m, kTickCap);
             if (k > i) {
                 j = ends[k - 1];
                 ya = _mm_setr_pd(double(m_tickOut[0][j - 2]), double(m_tickOut[1][j - 2]));
