@@ -780,6 +780,45 @@ __attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float
 }
 } // namespace
 
+// GCC 12 takes the conversions' undefined pass-through operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+namespace {
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256 tickInput8(__m256 c, __m256 p, __m512d back) {
+    const __m512d a = _mm512_cvtps_pd(c), b = _mm512_cvtps_pd(p);
+    return _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), back)));
+}
+// stereoInBlocks' tick inputs above the internal rate, eight host samples a step: sample i
+// (phase Ts[i], a tick where Ts[i] >= 1) gives x + (prev - x) * ((T - 1) / ratio) for each side,
+// the plain loop's double steps per lane; the ticking samples' values are packed in order from
+// tick ends[i - 1]. prev holds both sides' sample before x0[0] and x1[0].
+__attribute__((target("avx512f,avx512vl"))) void ticksInWide(const float* x0, const float* x1, __m128d prev,
+                                                              const double* Ts, const int* ends, double ratio, int m,
+                                                              float* d0, float* d1) {
+    const __m512d one = _mm512_set1_pd(1.0), r = _mm512_set1_pd(ratio);
+    __m256 last0 = _mm256_set1_ps(float(_mm_cvtsd_f64(prev)));
+    __m256 last1 = _mm256_set1_ps(float(_mm_cvtsd_f64(_mm_unpackhi_pd(prev, prev))));
+    for (int i = 0; i < m; i += 8) {
+        const int k = std::min(8, m - i);
+        const __mmask8 live = __mmask8((1u << k) - 1u);
+        const __m256 c0 = _mm256_maskz_loadu_ps(live, x0 + i), c1 = _mm256_maskz_loadu_ps(live, x1 + i);
+        const __m256 p0 = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(c0), _mm256_castps_si256(last0), 7));
+        const __m256 p1 = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(c1), _mm256_castps_si256(last1), 7));
+        last0 = c0;
+        last1 = c1;
+        const __m512d T = _mm512_maskz_loadu_pd(live, Ts + i);
+        const __mmask8 tick = _mm512_cmp_pd_mask(T, one, _CMP_GE_OQ) & live;
+        const __m512d back = _mm512_div_pd(_mm512_sub_pd(T, one), r);
+        const int base = i == 0 ? 0 : ends[i - 1];
+        const __mmask8 packed = __mmask8((1u << (ends[i + k - 1] - base)) - 1u);
+        // Packed in a register and stored under a mask (Zen 4 runs a compressing store slowly).
+        _mm256_mask_storeu_ps(d0 + base, packed, _mm256_maskz_compress_ps(tick, tickInput8(c0, p0, back)));
+        _mm256_mask_storeu_ps(d1 + base, packed, _mm256_maskz_compress_ps(tick, tickInput8(c1, p1, back)));
+    }
+}
+} // namespace
+#pragma GCC diagnostic pop
 
 void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     // At most floor(ratio) + 1 ticks per host sample.
@@ -804,7 +843,23 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         // The ticks' inputs first (the piece's input is all read before its output is written).
         double f = m_frac;
         int ticks = 0;
-        if (ratio < 1.0) {
+        if (ratio < 1.0 && g_hasAvx512) {
+            // The phases alone on the serial chain; the ticks' inputs then eight samples at a
+            // time (ticksInWide).
+            alignas(64) double Ts[kTickCap];
+            for (int i = 0; i < m; ++i) {
+                const double T = f + ratio;
+                const bool one = T >= 1.0;
+                Ts[i] = T;
+                ticks += int(one);
+                f = one ? T - 1.0 : T;
+                counts[i] = int(one);
+                ends[i] = ticks;
+                fracs[i] = f;
+            }
+            ticksInWide(in[0] + pos, in[1] + pos, prev, Ts, ends, ratio, m, m_tickIn[0], m_tickIn[1]);
+            prev = _mm_setr_pd(double(in[0][pos + m - 1]), double(in[1][pos + m - 1]));
+        } else if (ratio < 1.0) {
             // Above the internal rate a host sample takes one tick or none (f + ratio < 2): the
             // same values without the round trip through an integer on the chain from one
             // sample's phase to the next, and without a branch on the count.
