@@ -88,6 +88,7 @@ __attribute__((target("avx"), always_inline)) inline void shelfStep(PairShelf& f
 // overlap instead of f2 waiting on f1. Each lane does the operations of the plain step; the
 // first and last steps on their own.
 // With a shelf (two sides only), sample t - 1 of e0 and e1 goes through it at step t.
+template <bool Shelf = false>
 __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const __m128* b1, const __m128* b2,
                                                        const __m128d* a1, const __m128d* a2, __m128d* s1,
                                                        __m128d* s2, float* y0, float* y1, int sides, int m,
@@ -110,16 +111,16 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
             const __m128 a = _mm_loadu_ps(y0 + t), b = _mm_loadu_ps(y1 + t);
             const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t, lo);
-            if (sh) shelfStep(*sh, e0, e1, t - 1);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t - 1);
             const __m128 o0 = last;
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 1, _mm_movehl_ps(lo, lo));
-            if (sh) shelfStep(*sh, e0, e1, t);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t);
             const __m128 p01 = _mm_shuffle_ps(o0, last, _MM_SHUFFLE(3, 2, 3, 2));
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 2, hi);
-            if (sh) shelfStep(*sh, e0, e1, t + 1);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t + 1);
             const __m128 o2 = last;
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 3, _mm_movehl_ps(hi, hi));
-            if (sh) shelfStep(*sh, e0, e1, t + 2);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t + 2);
             const __m128 p23 = _mm_shuffle_ps(o2, last, _MM_SHUFFLE(3, 2, 3, 2));
             const __m128 oa = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 ob = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -128,12 +129,12 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
         }
         for (; t < m; ++t) {
             echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
-            if (sh) shelfStep(*sh, e0, e1, t - 1);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t - 1);
         }
     } else
         for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 1, t);
     echoStep<2>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, m);
-    if (sh) shelfStep(*sh, e0, e1, m - 1);
+    if constexpr (Shelf) shelfStep(*sh, e0, e1, m - 1);
     s1[0] = _mm256_castpd256_pd128(m1);
     s1[1] = _mm256_extractf128_pd(m1, 1);
     s2[0] = _mm256_castpd256_pd128(m2);
@@ -277,7 +278,7 @@ inline void echoFront(const EchoLoopArgs& a, int len, int delay, int n, PairShel
             if (r >= len) r = 0;
         }
     }
-    echoFilters(b0, b1, b2, a1, a2, s1, s2, a.scratch[0], a.scratch[1], 2, n, &sh, e0, e1);
+    echoFilters<true>(b0, b1, b2, a1, a2, s1, s2, a.scratch[0], a.scratch[1], 2, n, &sh, e0, e1);
     for (int k = 0; k < 2; ++k) {
         alignas(16) double v[2];
         _mm_store_pd(v, s1[k]);
