@@ -67,13 +67,33 @@ __attribute__((target("avx"), always_inline)) inline void echoStep(__m128 cb0, _
     }
 }
 
+// One biquad on both sides' samples in two lanes (BiquadLanes' float products and double
+// recursion), stepped inside echoFilters so that its recursion overlaps theirs. In place.
+struct PairShelf {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, s1, s2;
+};
+__attribute__((target("avx"), always_inline)) inline void shelfStep(PairShelf& f, float* e0, float* e1, int t) {
+    const __m128 x = _mm_setr_ps(e0[t], e1[t], 0.f, 0.f);
+    const __m128d yd = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(f.b0, x)), f.s1);
+    f.s1 = _mm_sub_pd(_mm_add_pd(f.s2, _mm_cvtps_pd(_mm_mul_ps(f.b1, x))), _mm_mul_pd(f.a1, yd));
+    f.s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(f.b2, x)), _mm_mul_pd(f.a2, yd));
+    const __m128 y = _mm_cvtpd_ps(yd);
+    e0[t] = _mm_cvtss_f32(y);
+    e1[t] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
 // echoLoop's two filters over m samples of both sides as a wavefront in one register: lanes 0-1
 // run f1 of the two sides on sample t while lanes 2-3 run f2 on sample t - 1, so the filters
 // overlap instead of f2 waiting on f1. Each lane does the operations of the plain step; the
 // first and last steps on their own.
+// With a shelf (two sides only), sample t - 1 of e0 and e1 goes through it at step t.
+template <bool Shelf = false>
 __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const __m128* b1, const __m128* b2,
                                                        const __m128d* a1, const __m128d* a2, __m128d* s1,
-                                                       __m128d* s2, float* y0, float* y1, int sides, int m) {
+                                                       __m128d* s2, float* y0, float* y1, int sides, int m,
+                                                       PairShelf* sh = nullptr, float* e0 = nullptr,
+                                                       float* e1 = nullptr) {
     const __m128 cb0 = _mm_movelh_ps(b0[0], b0[1]), cb1 = _mm_movelh_ps(b1[0], b1[1]);
     const __m128 cb2 = _mm_movelh_ps(b2[0], b2[1]);
     const __m256d ca1 = _mm256_set_m128d(a1[1], a1[0]), ca2 = _mm256_set_m128d(a2[1], a2[0]);
@@ -91,22 +111,30 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
             const __m128 a = _mm_loadu_ps(y0 + t), b = _mm_loadu_ps(y1 + t);
             const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t, lo);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t - 1);
             const __m128 o0 = last;
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 1, _mm_movehl_ps(lo, lo));
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t);
             const __m128 p01 = _mm_shuffle_ps(o0, last, _MM_SHUFFLE(3, 2, 3, 2));
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 2, hi);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t + 1);
             const __m128 o2 = last;
             echoStep<3>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t + 3, _mm_movehl_ps(hi, hi));
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t + 2);
             const __m128 p23 = _mm_shuffle_ps(o2, last, _MM_SHUFFLE(3, 2, 3, 2));
             const __m128 oa = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 ob = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
             _mm_storeu_ps(y0 + t - 1, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(oa, absMask), tiny), oa));
             _mm_storeu_ps(y1 + t - 1, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(ob, absMask), tiny), ob));
         }
-        for (; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
+        for (; t < m; ++t) {
+            echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 2, t);
+            if constexpr (Shelf) shelfStep(*sh, e0, e1, t - 1);
+        }
     } else
         for (int t = 1; t < m; ++t) echoStep<1>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, 1, t);
     echoStep<2>(cb0, cb1, cb2, ca1, ca2, m1, m2, last, y0, y1, sides, m);
+    if constexpr (Shelf) shelfStep(*sh, e0, e1, m - 1);
     s1[0] = _mm256_castpd256_pd128(m1);
     s1[1] = _mm256_extractf128_pd(m1, 1);
     s2[0] = _mm256_castpd256_pd128(m2);
@@ -211,6 +239,88 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
         _mm_store_pd(v, s2[k]);
         st[0]->s2[k] = v[0];
         st[1]->s2[k] = v[1];
+    }
+}
+
+// Where a block of two sides is one stretch (n <= echoStretch), echoLoop in two calls around
+// whatever makes the sides' t: echoFront reads both rings into the scratch and runs the filters
+// there, with the shelf on e0 and e1 beside them; echoBack gives out = ring read + t and writes
+// the rings. Together the same steps as echoLoop (out takes nothing the filters make).
+inline int echoStretch(int len, int delay) { return std::max(1, std::min(delay, len - 1)); }
+
+inline void echoFront(const EchoLoopArgs& a, int len, int delay, int n, PairShelf& sh, float* e0, float* e1) {
+    EchoSide* st[2] = {a.side[0], a.side[1]};
+    auto pairF = [](float x0, float x1) { return _mm_setr_ps(x0, x1, 0.f, 0.f); };
+    const FiltBiquad* const f[2][2] = {{a.f1[0], a.f1[1]}, {a.f2[0], a.f2[1]}};
+    __m128 b0[2], b1[2], b2[2];
+    __m128d a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < 2; ++k) {
+        b0[k] = pairF(f[k][0]->getB0(), f[k][1]->getB0());
+        b1[k] = pairF(f[k][0]->getB1(), f[k][1]->getB1());
+        b2[k] = pairF(f[k][0]->getB2(), f[k][1]->getB2());
+        a1[k] = _mm_setr_pd(double(f[k][0]->getA1()), double(f[k][1]->getA1()));
+        a2[k] = _mm_setr_pd(double(f[k][0]->getA2()), double(f[k][1]->getA2()));
+        s1[k] = _mm_setr_pd(st[0]->s1[k], st[1]->s1[k]);
+        s2[k] = _mm_setr_pd(st[0]->s2[k], st[1]->s2[k]);
+    }
+    const bool shortCall = n <= kAheadMost;
+    for (int s = 0; s < 2; ++s) {
+        int r = st[s]->w - delay;
+        if (r < 0) r += len;
+        const float* ring = a.ring[s];
+        float* y = a.scratch[s];
+        if (shortCall) ringAhead(ring, len, r);
+        for (int j = 0; j < n;) {
+            const int run = std::min(n - j, len - r);
+            const int end = j + run;
+            for (; j + 4 <= end; j += 4, r += 4) store4(y + j, load4(ring + r));
+            for (; j < end; ++j, ++r) y[j] = ring[r];
+            if (r >= len) r = 0;
+        }
+    }
+    echoFilters<true>(b0, b1, b2, a1, a2, s1, s2, a.scratch[0], a.scratch[1], 2, n, &sh, e0, e1);
+    for (int k = 0; k < 2; ++k) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1[k]);
+        st[0]->s1[k] = v[0];
+        st[1]->s1[k] = v[1];
+        _mm_store_pd(v, s2[k]);
+        st[0]->s2[k] = v[0];
+        st[1]->s2[k] = v[1];
+    }
+}
+
+inline void echoBack(const EchoLoopArgs& a, int len, int delay, float gain, int n) {
+    const bool shortCall = n <= kAheadMost;
+    for (int s = 0; s < 2; ++s) {
+        EchoSide* st = a.side[s];
+        float* ring = a.ring[s];
+        const float* t = a.t[s];
+        float* out = a.out[s];
+        int r = st->w - delay;
+        if (r < 0) r += len;
+        for (int j = 0; j < n;) {
+            const int run = std::min(n - j, len - r);
+            const int end = j + run;
+            for (; j + 4 <= end; j += 4, r += 4) store4(out + j, load4(ring + r) + load4(t + j));
+            for (; j < end; ++j, ++r) out[j] = ring[r] + t[j];
+            if (r >= len) r = 0;
+        }
+        const float* g = a.scratch[s];
+        int w = st->w;
+        if (shortCall) ringAhead(ring, len, w);
+        ring[w] = flush((t[0] + st->fb) * gain);
+        if (++w >= len) w = 0;
+        const V4 gv = {gain, gain, gain, gain};
+        for (int j = 1; j < n;) {
+            const int run = std::min(n - j, len - w);
+            const int end = j + run;
+            for (; j + 4 <= end; j += 4, w += 4) store4(ring + w, flush4((load4(t + j) + load4(g + j - 1)) * gv));
+            for (; j < end; ++j, ++w) ring[w] = flush((t[j] + g[j - 1]) * gain);
+            if (w >= len) w = 0;
+        }
+        st->w = w;
+        st->fb = g[n - 1];
     }
 }
 

@@ -636,35 +636,55 @@ __attribute__((target("avx512f,avx512vl"))) void FDNverb::groupLeft16(const floa
             _mm256_store_ps(lanes[r] + 8, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(upperHalf(acc[r])), hi)));
         }
     }
+    // Lines 0-7 in eight lanes and lines 8-11 in four, one tick of both at a time so that the
+    // two recursions overlap; lines 12-15 are padding and never step.
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
-    for (int b = 0; b < 2; ++b) {
-        const int v = 8 * b;
-        const __m256 b0 = _mm256_load_ps(m_shelves.b0 + v), b1 = _mm256_load_ps(m_shelves.b1 + v);
-        const __m256 a1 = _mm256_load_ps(m_shelves.a1 + v);
-        const __m256d g0 = _mm256_load_pd(m_lineGain + v), g1 = _mm256_load_pd(m_lineGain + v + 4);
-        __m256 state = _mm256_load_ps(m_shelves.state + v);
-        for (int h = 0; h < 2 && 8 * h < m; ++h) {
-            __m256 blk[8];
-            for (int j = 0; j < 8; ++j) blk[j] = _mm256_load_ps(lanes[v + j] + 8 * h);
-            vdsp::transpose8(blk, blk);
-            const int steps = std::min(8, m - 8 * h);
-            for (int t = 0; t < steps; ++t) {
+    const __m128 absMask4 = _mm256_castps256_ps128(absMask), tiny4 = _mm256_castps256_ps128(tiny);
+    const __m256 b0 = _mm256_load_ps(m_shelves.b0), b1 = _mm256_load_ps(m_shelves.b1);
+    const __m256 a1 = _mm256_load_ps(m_shelves.a1);
+    const __m256d g0l = _mm256_load_pd(m_lineGain), g0h = _mm256_load_pd(m_lineGain + 4);
+    const __m128 c0 = _mm_load_ps(m_shelves.b0 + 8), c1 = _mm_load_ps(m_shelves.b1 + 8);
+    const __m128 d1 = _mm_load_ps(m_shelves.a1 + 8);
+    const __m256d h0 = _mm256_load_pd(m_lineGain + 8);
+    __m256 state = _mm256_load_ps(m_shelves.state);
+    __m128 state4 = _mm_load_ps(m_shelves.state + 8);
+    for (int h = 0; h < 2 && 8 * h < m; ++h) {
+        __m256 blk[8], top[8];
+        for (int j = 0; j < 8; ++j) {
+            blk[j] = _mm256_load_ps(lanes[j] + 8 * h);
+            top[j] = _mm256_load_ps(lanes[8 + j] + 8 * h);
+        }
+        vdsp::transpose8(blk, blk);
+        vdsp::transpose8(top, top);
+        const int steps = std::min(8, m - 8 * h);
+        for (int t = 0; t < steps; ++t) {
+            {
                 const __m256 uv = blk[t];
                 const __m256 yv = _mm256_add_ps(_mm256_mul_ps(b0, uv), state);
                 const __m256 sv = _mm256_sub_ps(_mm256_mul_ps(b1, uv), _mm256_mul_ps(a1, yv));
                 state = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(sv, absMask), tiny, _CMP_LT_OS), sv);
-                const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0));
-                const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g1));
+                const __m128 wl = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(yv)), g0l));
+                const __m128 wh = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(yv, 1)), g0h));
                 const __m256 w = _mm256_set_m128(wh, wl);
                 blk[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
             }
-            vdsp::transpose8(blk, blk);
-            for (int j = 0; j < 8; ++j) _mm256_store_ps(lanes[v + j] + 8 * h, blk[j]);
+            {
+                const __m128 uv = _mm256_castps256_ps128(top[t]);
+                const __m128 yv = _mm_add_ps(_mm_mul_ps(c0, uv), state4);
+                const __m128 sv = _mm_sub_ps(_mm_mul_ps(c1, uv), _mm_mul_ps(d1, yv));
+                state4 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(sv, absMask4), tiny4), sv);
+                const __m128 w = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(yv), h0));
+                top[t] = _mm256_zextps128_ps256(_mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(w, absMask4), tiny4), w));
+            }
         }
-        if (b == 1) state = _mm256_blend_ps(state, _mm256_load_ps(m_shelves.state + v), 0xF0);
-        _mm256_store_ps(m_shelves.state + v, state);
+        vdsp::transpose8(blk, blk);
+        vdsp::transpose8(top, top);
+        for (int j = 0; j < 8; ++j) _mm256_store_ps(lanes[j] + 8 * h, blk[j]);
+        for (int j = 0; j < 4; ++j) _mm256_store_ps(lanes[8 + j] + 8 * h, top[j]);
     }
+    _mm256_store_ps(m_shelves.state, state);
+    _mm_store_ps(m_shelves.state + 8, state4);
 #pragma GCC unroll 12
     for (int i = 0; i < L; ++i) {
         float* ring = m_lines.ring[i];
@@ -722,24 +742,83 @@ const bool g_hasAvx2 = lanes::hasAvx2();
 // i's ya and yb are ticks ends[i] - 2 and ends[i] - 1 of this pass (ends[i], the pass's ticks up to
 // and with sample i, is 2 or more from `from` on). Per lane the double steps of the plain loop.
 // Returns the first sample not done.
+// Where the four samples' ticks lie within four of each other (every host rate above the
+// internal one) and inside the cap, two loads a side and in-register picks replace the gathers.
 __attribute__((target("avx2"))) int interpolateOut4(const float* t0, const float* t1, const int* ends,
-                                                    const double* fracs, float* o0, float* o1, int from, int m) {
+                                                    const double* fracs, float* o0, float* o1, int from, int m,
+                                                    int cap) {
     int i = from;
     const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
     for (; i + 4 <= m; i += 4) {
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + i));
-        const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
         const __m256d f = _mm256_loadu_pd(fracs + i);
-        const __m256d al = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ia, 4));
-        const __m256d bl = _mm256_cvtps_pd(_mm_i32gather_ps(t0, ib, 4));
-        const __m256d ar = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ia, 4));
-        const __m256d br = _mm256_cvtps_pd(_mm_i32gather_ps(t1, ib, 4));
+        const int e0 = ends[i];
+        __m128 al4, bl4, ar4, br4;
+        if (ends[i + 3] - e0 <= 3 && e0 + 3 <= cap) {
+            const __m128i rel = _mm_sub_epi32(e, _mm_set1_epi32(e0));
+            const float* p0 = t0 + e0 - 2;
+            const float* p1 = t1 + e0 - 2;
+            al4 = _mm_permutevar_ps(_mm_loadu_ps(p0), rel);
+            bl4 = _mm_permutevar_ps(_mm_loadu_ps(p0 + 1), rel);
+            ar4 = _mm_permutevar_ps(_mm_loadu_ps(p1), rel);
+            br4 = _mm_permutevar_ps(_mm_loadu_ps(p1 + 1), rel);
+        } else {
+            const __m128i ia = _mm_sub_epi32(e, two), ib = _mm_sub_epi32(e, one);
+            al4 = _mm_i32gather_ps(t0, ia, 4);
+            bl4 = _mm_i32gather_ps(t0, ib, 4);
+            ar4 = _mm_i32gather_ps(t1, ia, 4);
+            br4 = _mm_i32gather_ps(t1, ib, 4);
+        }
+        const __m256d al = _mm256_cvtps_pd(al4);
+        const __m256d bl = _mm256_cvtps_pd(bl4);
+        const __m256d ar = _mm256_cvtps_pd(ar4);
+        const __m256d br = _mm256_cvtps_pd(br4);
         _mm_storeu_ps(o0 + i, _mm256_cvtpd_ps(_mm256_add_pd(al, _mm256_mul_pd(_mm256_sub_pd(bl, al), f))));
         _mm_storeu_ps(o1 + i, _mm256_cvtpd_ps(_mm256_add_pd(ar, _mm256_mul_pd(_mm256_sub_pd(br, ar), f))));
     }
     return i;
 }
 } // namespace
+
+// GCC 12 takes the conversions' undefined pass-through operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+namespace {
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256 tickInput8(__m256 c, __m256 p, __m512d back) {
+    const __m512d a = _mm512_cvtps_pd(c), b = _mm512_cvtps_pd(p);
+    return _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), back)));
+}
+// stereoInBlocks' tick inputs above the internal rate, eight host samples a step: sample i
+// (phase Ts[i], a tick where Ts[i] >= 1) gives x + (prev - x) * ((T - 1) / ratio) for each side,
+// the plain loop's double steps per lane; the ticking samples' values are packed in order from
+// tick ends[i - 1]. prev holds both sides' sample before x0[0] and x1[0].
+__attribute__((target("avx512f,avx512vl"))) void ticksInWide(const float* x0, const float* x1, __m128d prev,
+                                                              const double* Ts, const int* ends, double ratio, int m,
+                                                              float* d0, float* d1) {
+    const __m512d one = _mm512_set1_pd(1.0), r = _mm512_set1_pd(ratio);
+    __m256 last0 = _mm256_set1_ps(float(_mm_cvtsd_f64(prev)));
+    __m256 last1 = _mm256_set1_ps(float(_mm_cvtsd_f64(_mm_unpackhi_pd(prev, prev))));
+    for (int i = 0; i < m; i += 8) {
+        const int k = std::min(8, m - i);
+        const __mmask8 live = __mmask8((1u << k) - 1u);
+        const __m256 c0 = _mm256_maskz_loadu_ps(live, x0 + i), c1 = _mm256_maskz_loadu_ps(live, x1 + i);
+        const __m256 p0 = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(c0), _mm256_castps_si256(last0), 7));
+        const __m256 p1 = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(c1), _mm256_castps_si256(last1), 7));
+        last0 = c0;
+        last1 = c1;
+        const __m512d T = _mm512_maskz_loadu_pd(live, Ts + i);
+        const __mmask8 tick = _mm512_cmp_pd_mask(T, one, _CMP_GE_OQ) & live;
+        const __m512d back = _mm512_div_pd(_mm512_sub_pd(T, one), r);
+        const int base = i == 0 ? 0 : ends[i - 1];
+        const __mmask8 packed = __mmask8((1u << (ends[i + k - 1] - base)) - 1u);
+        // Packed in a register and stored under a mask (Zen 4 runs a compressing store slowly).
+        _mm256_mask_storeu_ps(d0 + base, packed, _mm256_maskz_compress_ps(tick, tickInput8(c0, p0, back)));
+        _mm256_mask_storeu_ps(d1 + base, packed, _mm256_maskz_compress_ps(tick, tickInput8(c1, p1, back)));
+    }
+}
+} // namespace
+#pragma GCC diagnostic pop
 
 void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
     // At most floor(ratio) + 1 ticks per host sample.
@@ -764,7 +843,23 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         // The ticks' inputs first (the piece's input is all read before its output is written).
         double f = m_frac;
         int ticks = 0;
-        if (ratio < 1.0) {
+        if (ratio < 1.0 && g_hasAvx512) {
+            // The phases alone on the serial chain; the ticks' inputs then eight samples at a
+            // time (ticksInWide).
+            alignas(64) double Ts[kTickCap];
+            for (int i = 0; i < m; ++i) {
+                const double T = f + ratio;
+                const bool one = T >= 1.0;
+                Ts[i] = T;
+                ticks += int(one);
+                f = one ? T - 1.0 : T;
+                counts[i] = int(one);
+                ends[i] = ticks;
+                fracs[i] = f;
+            }
+            ticksInWide(in[0] + pos, in[1] + pos, prev, Ts, ends, ratio, m, m_tickIn[0], m_tickIn[1]);
+            prev = _mm_setr_pd(double(in[0][pos + m - 1]), double(in[1][pos + m - 1]));
+        } else if (ratio < 1.0) {
             // Above the internal rate a host sample takes one tick or none (f + ratio < 2): the
             // same values without the round trip through an integer on the chain from one
             // sample's phase to the next, and without a branch on the count.
@@ -815,7 +910,7 @@ void FDNverb::stereoInBlocks(float** in, float** out, int n, double ratio) {
         // Until this pass has two ticks, ya or yb comes from an earlier pass.
         for (; i < m && ends[i] < 2; ++i) step(i);
         if (g_hasAvx2 && i < m) {
-            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m);
+            const int k = interpolateOut4(m_tickOut[0], m_tickOut[1], ends, fracs, out[0] + pos, out[1] + pos, i, m, kTickCap);
             if (k > i) {
                 j = ends[k - 1];
                 ya = _mm_setr_pd(double(m_tickOut[0][j - 2]), double(m_tickOut[1][j - 2]));

@@ -324,10 +324,35 @@ void FxLoFiSpringReverb::reset() {
     m_wetGain = m_wetTarget;
 }
 
+bool FxLoFiSpringReverb::s_echoInTwo = true;
+
+bool FxLoFiSpringReverb::echoInTwo(int n, int channels) const {
+    return s_echoInTwo && channels == 2 && reverb::kEchoAvx && n <= reverb::echoStretch(m_fbLen, m_fbDelay);
+}
+
 void FxLoFiSpringReverb::earlyProcess(int n, int channels) {
     for (int c = 0; c < channels; ++c)
         m_wEarly[c] = reverb::tapRun<6>(m_ch[c].early.data(), m_earlyLen, m_wEarly[c], kEarlyGain, m_earlyDelay, 0.3,
                                         m_P[c].data(), m_E[c].data(), n);
+    if (echoInTwo(n, channels)) {
+        // The echo loops' filters read only what earlier blocks wrote: they run here, beside the
+        // early shelf, so the two recursions overlap.
+        const FiltBiquad& l = m_ch[0].earlyCut;
+        const FiltBiquad& r = m_ch[1].earlyCut;
+        BiquadLanes::Memory& ml = m_earlyChain.memory(0, 0);
+        BiquadLanes::Memory& mr = m_earlyChain.memory(1, 0);
+        reverb::PairShelf sh{_mm_setr_ps(l.getB0(), r.getB0(), 0.f, 0.f), _mm_setr_ps(l.getB1(), r.getB1(), 0.f, 0.f),
+                             _mm_setr_ps(l.getB2(), r.getB2(), 0.f, 0.f), _mm_setr_pd(double(l.getA1()), double(r.getA1())),
+                             _mm_setr_pd(double(l.getA2()), double(r.getA2())), _mm_setr_pd(ml.s1, mr.s1),
+                             _mm_setr_pd(ml.s2, mr.s2)};
+        reverb::echoFront(echoArgs(channels), m_fbLen, m_fbDelay, n, sh, m_E[0].data(), m_E[1].data());
+        alignas(16) double v[2];
+        _mm_store_pd(v, sh.s1);
+        ml.s1 = v[0], mr.s1 = v[1];
+        _mm_store_pd(v, sh.s2);
+        ml.s2 = v[0], mr.s2 = v[1];
+        return;
+    }
     FiltBiquad* const cut[2][1] = {{&m_ch[0].earlyCut}, {&m_ch[1].earlyCut}};
     m_earlyChain.process(cut[0], cut[1], m_E[0].data(), m_E[channels - 1].data(), n, channels);
 }
@@ -337,6 +362,11 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         m_wTap[c] = reverb::tapRun<4>(m_ch[c].tap.data(), m_tapLen, m_wTap[c], kEchoGain[c], m_echoDelay[c], 0.3,
                                       m_E[c].data(), m_T[c].data(), n);
     // The feedback loops, both sides at once.
+    if (echoInTwo(n, channels)) reverb::echoBack(echoArgs(channels), m_fbLen, m_fbDelay, m_echoGain, n);
+    else reverb::echoLoop(echoArgs(channels), channels, m_fbLen, m_fbDelay, m_echoGain, n);
+}
+
+reverb::EchoLoopArgs FxLoFiSpringReverb::echoArgs(int channels) {
     reverb::EchoLoopArgs a{};
     for (int c = 0; c < channels; ++c) {
         Channel& ch = m_ch[c];
@@ -348,7 +378,7 @@ void FxLoFiSpringReverb::echoProcess(int n, int channels) {
         a.f2[c] = &ch.loop2;
         a.side[c] = &ch.loop;
     }
-    reverb::echoLoop(a, channels, m_fbLen, m_fbDelay, m_echoGain, n);
+    return a;
 }
 
 void FxLoFiSpringReverb::kernel(float** in, float** out, int n, int channels) {

@@ -28,6 +28,10 @@ public:
     void onSampleRateChanged() override;
     void process(const ProcessParam& p) override;
 
+    // Stereo runs the echo loops' filters beside the early shelf; off, after the early stage as
+    // mono does (for tests that check both forms).
+    static bool s_echoInTwo;
+
     // Probes for tests.
     float echoLoopGain() const { return m_echoGain; }
     float duckDepth() const { return m_duckA * m_duckM; }
@@ -58,6 +62,9 @@ private:
     void kernel(float** in, float** out, int n, int channels);
     void earlyProcess(int n, int channels);
     void echoProcess(int n, int channels);
+    // Whether the echo loops run in two calls, their filters beside the early shelf.
+    bool echoInTwo(int n, int channels) const;
+    reverb::EchoLoopArgs echoArgs(int channels);
 
     Channel m_ch[2];
     // Memories of the channels' tail equalisers and of their tone filters with the high-pass,

@@ -474,11 +474,22 @@ struct WaveCoeffs8 {
 // Section k works on sample t - S k at step t: with S = 2 it takes its predecessor's output of
 // two steps back, so two steps' float round trips overlap.
 
+// Whether the top register's used lanes fit in four: those four then run in xmm/ymm registers
+// (a zmm register costs Zen 4 two passes).
+constexpr bool halfTop(int lanes) { return lanes > 8 && lanes % 8 != 0 && lanes % 8 <= 4; }
+struct HalfReg {
+    __m256d s1, s2;
+    __m128 y, yOld;
+};
+
 template <int K, int C, bool Edge, int Mid, bool WithS, int S>
 OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8<(C * K + 7) / 8>& cf, int t, int n,
                                                               float* xa, float* xb, __m512d* s1, __m512d* s2,
-                                                              __m256* y, __m256* yOld, const Weigh* wg = nullptr) {
+                                                              __m256* y, __m256* yOld, HalfReg& h,
+                                                              const Weigh* wg = nullptr) {
     constexpr int R = (C * K + 7) / 8;
+    constexpr bool Half = halfTop(C * K);
+    constexpr int Full = Half ? R - 1 : R;
     __m256* const last = S == 2 ? yOld : y;
     constexpr int kOutReg = (C * (K - 1)) / 8, kOutLane = (C * (K - 1)) % 8;
     __m256 x[R];
@@ -489,12 +500,20 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
                                                : _mm256_setzero_ps());
     x[0] = _mm256_castsi256_ps(_mm256_alignr_epi32(_mm256_castps_si256(last[0]), _mm256_castps_si256(in), 8 - C));
 #pragma GCC unroll 8
-    for (int r = 1; r < R; ++r)
+    for (int r = 1; r < Full; ++r)
         x[r] = _mm256_castsi256_ps(
             _mm256_alignr_epi32(_mm256_castps_si256(last[r]), _mm256_castps_si256(last[r - 1]), 8 - C));
+    __m128 xh = _mm_setzero_ps();
+    if constexpr (Half) {
+        static_assert(R >= 2, "the half register follows a full one");
+        const __m128 lastH = S == 2 ? h.yOld : h.y;
+        const __m128 below = _mm256_extractf128_ps(last[R - 2], 1);
+        xh = _mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(lastH), _mm_castps_si128(below), 4 - C));
+    }
     if constexpr (Mid > 0) {
         static_assert(C == 2 && (C * Mid) % 2 == 0, "two channels, the pair in one register");
         constexpr int reg = (C * Mid) / 8, lane = (C * Mid) % 8;
+        static_assert(reg < Full, "the weighed pair in a full register");
         const int i = t - S * Mid;
         const bool inside = !Edge || (i >= 0 && i < n);
         const __m256 e = inside ? _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(wg->ei + 2 * i)))
@@ -504,7 +523,7 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
         x[reg] = _mm256_mask_blend_ps(__mmask8(3u << lane), x[reg], w);
     }
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
+    for (int r = 0; r < Full; ++r) {
         const __m256 xr = x[r];
         const __m512d yd = _mm512_add_pd(_mm512_cvtps_pd(_mm256_mul_ps(_mm256_load_ps(cf.b0 + 8 * r), xr)), s1[r]);
         __m512d n1 = _mm512_sub_pd(_mm512_add_pd(s2[r], _mm512_cvtps_pd(_mm256_mul_ps(_mm256_load_ps(cf.b1 + 8 * r), xr))),
@@ -523,9 +542,35 @@ OV_AVX512 __attribute__((always_inline)) inline void waveStep8(const WaveCoeffs8
         if constexpr (S == 2) yOld[r] = y[r];
         y[r] = _mm512_cvtpd_ps(yd);
     }
+    if constexpr (Half) {
+        // The top register's four lanes in xmm/ymm: the same operations as a full register's lanes.
+        constexpr int o = 8 * (R - 1);
+        const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + o), xh)), h.s1);
+        __m256d n1 = _mm256_sub_pd(_mm256_add_pd(h.s2, _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + o), xh))),
+                                   _mm256_mul_pd(_mm256_load_pd(cf.a1 + o), yd));
+        __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b2 + o), xh)),
+                                   _mm256_mul_pd(_mm256_load_pd(cf.a2 + o), yd));
+        if constexpr (Edge) {
+            const __m256d d = _mm256_sub_pd(_mm256_set1_pd(double(t)), _mm256_load_pd(cf.sec + o));
+            const __mmask8 on = _mm256_cmp_pd_mask(d, _mm256_setzero_pd(), _CMP_GE_OQ) &
+                                _mm256_cmp_pd_mask(d, _mm256_set1_pd(double(n - 1)), _CMP_LE_OQ);
+            n1 = _mm256_mask_blend_pd(on, h.s1, n1);
+            n2 = _mm256_mask_blend_pd(on, h.s2, n2);
+        }
+        h.s1 = n1;
+        h.s2 = n2;
+        if constexpr (S == 2) h.yOld = h.y;
+        h.y = _mm256_cvtpd_ps(yd);
+    }
     const int s = t - S * (K - 1);
     if (!Edge || s >= 0) {
-        const __m128 o = _mm256_extractf128_ps(y[kOutReg], kOutLane / 4);
+        __m128 o;
+        if constexpr (Half && kOutReg == R - 1) {
+            static_assert(kOutLane + C <= 4, "the output in the half register's lanes");
+            o = h.y;
+        } else {
+            o = _mm256_extractf128_ps(y[kOutReg], kOutLane / 4);
+        }
         if constexpr (kOutLane % 4 == 0) xa[s] = _mm_cvtss_f32(o);
         else xa[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane % 4));
         if constexpr (C == 2) xb[s] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, kOutLane % 4 + 1));
@@ -540,23 +585,29 @@ OV_AVX512 void waveAvx512At(const FiltBiquad* const* fa, BiquadLanes::Memory* co
     alignas(64) double ca1[8 * R] = {}, ca2[8 * R] = {}, m1[8 * R] = {}, m2[8 * R] = {}, sec[8 * R] = {};
     fillWave<K, C>(fa, ma, fb, mb, 8 * R, cb0, cb1, cb2, ca1, ca2, m1, m2, sec);
     for (double& v : sec) v *= S;
+    constexpr int Full = halfTop(C * K) ? R - 1 : R;
     __m256 y[R], yOld[R];
     __m512d s1[R], s2[R];
-    for (int r = 0; r < R; ++r) {
+    for (int r = 0; r < Full; ++r) {
         s1[r] = _mm512_load_pd(m1 + 8 * r);
         s2[r] = _mm512_load_pd(m2 + 8 * r);
         y[r] = yOld[r] = _mm256_setzero_ps();
     }
+    HalfReg h{_mm256_load_pd(m1 + 8 * (R - 1)), _mm256_load_pd(m2 + 8 * (R - 1)), _mm_setzero_ps(), _mm_setzero_ps()};
     const WaveCoeffs8<R> cf{cb0, cb1, cb2, ca1, ca2, sec};
     constexpr int Lag = S * (K - 1);
     const int steps = n + Lag;
     int t = 0;
-    for (; t < std::min(Lag, n); ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
-    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
-    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, wg);
-    for (int r = 0; r < R; ++r) {
+    for (; t < std::min(Lag, n); ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, h, wg);
+    for (; t < n; ++t) waveStep8<K, C, false, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, h, wg);
+    for (; t < steps; ++t) waveStep8<K, C, true, Mid, WithS, S>(cf, t, n, xa, xb, s1, s2, y, yOld, h, wg);
+    for (int r = 0; r < Full; ++r) {
         _mm512_store_pd(m1 + 8 * r, s1[r]);
         _mm512_store_pd(m2 + 8 * r, s2[r]);
+    }
+    if (Full < R) {
+        _mm256_store_pd(m1 + 8 * (R - 1), h.s1);
+        _mm256_store_pd(m2 + 8 * (R - 1), h.s2);
     }
     takeLanes<K, C>(ma, mb, m1, m2);
 }

@@ -81,6 +81,8 @@ public:
         biquadWave2Weighed<N, M>(fa, a, fb, b, l, r, ge, el, er, gt, s, scratch, n);
     }
 
+    BiquadLanes::Memory& memory(int c, int k) { return m_mem[c][k]; }
+
 private:
     template <int>
     friend class WaveChain;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 
 using namespace rvtest;
 
@@ -192,6 +193,31 @@ TEST(OverdrivenSpring, BlockLengthDoesNotChangeTheOutput) {
             for (const auto& ch : y)
                 for (float v : ch) ASSERT_TRUE(std::isfinite(v));
             EXPECT_LT(maxDiff(y, want), 1e-6f) << rate << " " << block;
+        }
+    }
+}
+
+// Stereo runs the echo loops' filters beside the early shelf; switched off, they run after the
+// early stage as in mono. The same bits at every rate, for uneven and long calls, in place or
+// not, over a second (the loops' feedback comes back within it).
+TEST(OverdrivenSpring, EchoFiltersBesideTheShelfGiveTheSameBits) {
+    const struct {
+        int block;
+        bool inPlace;
+    } cases[] = {{7, true}, {37, false}, {128, false}, {509, true}, {4096, false}};
+    for (float rate : kRates) {
+        const Channels x = noise(2, size_t(rate), 51, 0.3f);
+        for (const auto& c : cases) {
+            Channels y[2];
+            for (bool two : {false, true}) {
+                FxLoFiSpringReverb::s_echoInTwo = two;
+                Fx f(kId, rate, 2);
+                y[two] = f.render(x, c.block, c.inPlace);
+            }
+            FxLoFiSpringReverb::s_echoInTwo = true;
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(0, std::memcmp(y[0][ch].data(), y[1][ch].data(), sizeof(float) * y[0][ch].size()))
+                    << rate << " " << c.block << " " << ch;
         }
     }
 }
