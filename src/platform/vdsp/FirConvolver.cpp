@@ -274,6 +274,44 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
     b3 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 32), b3);
 }
 
+// A call of n <= 8 inputs inside one FFT block, in one pass: the input into the line and the
+// frame, quarterFma's runs over the first 8 positions only (n of them are kept; the others are
+// made again by the next calls, as a 16-position run leaves them), and the outputs with the FFT
+// part's tail. The taps come from the steady layout; each lane's sums are quarterFma's.
+__attribute__((target("avx2,fma"))) void quarterShort(const float* in, int n, float* x, float* frame,
+                                                      const float* steady, size_t q, const float* s1in,
+                                                      const float* s2in, const float* s3in, float* s1out,
+                                                      float* s2out, float* s3out, const float* tail, float* out)
+{
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // The input is read before anything is written, so in may equal out.
+    const __m256 v = _mm256_maskload_ps(in, mask);
+    _mm256_maskstore_ps(x, mask, v);
+    _mm256_maskstore_ps(frame, mask, v);
+    __m256 a0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
+    const float* src = x + 1 - q;
+    const float* t = steady;
+    const float* const end = t + q * size_t(kSteadyStride);
+    // q is a power of two of at least 16: two steps a turn.
+    for (; t != end; t += 2 * kSteadyStride, src += 2) {
+        const __m256 x0 = _mm256_loadu_ps(src), x1 = _mm256_loadu_ps(src + 1);
+        a0 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(t), a0);
+        a1 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(t + 1), a1);
+        a2 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(t + 8), a2);
+        a3 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(t + 24), a3);
+        const float* u = t + kSteadyStride;
+        a0 = _mm256_fmadd_ps(x1, _mm256_broadcast_ss(u), a0);
+        a1 = _mm256_fmadd_ps(x1, _mm256_broadcast_ss(u + 1), a1);
+        a2 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 8), a2);
+        a3 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 24), a3);
+    }
+    _mm256_storeu_ps(s1out, a0);
+    _mm256_storeu_ps(s2out, a1);
+    _mm256_storeu_ps(s3out, a2);
+    _mm256_maskstore_ps(out, mask, _mm256_add_ps(a3, _mm256_maskload_ps(tail, mask)));
+}
+
 // count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
 // over rev[0 .. q) on from prev (from zero without prev).
 __attribute__((target("avx2,fma"))) void quarterRun(const float* src, const float* rev, int q, const float* prev,
@@ -694,17 +732,28 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     float* s1 = m_quarter.data();
     float* s2 = s1 + span;
     float* s3 = s2 + span;
-    std::memcpy(x, in, sizeof(float) * size_t(n));
     const float* line = m_line.data() + (pos - hist);
     const float* rev = m_rev.data();
     if (!m_quartered) {
-        // The sums the earlier calls would have left, from the history alone.
+        // The sums the earlier calls would have left, from the history alone (before x).
         quarterRun(line, rev, q, nullptr, s1 + pos, 3 * q);
         quarterRun(line + q, rev + q, q, s1 + pos, s2 + pos, 2 * q);
         quarterRun(line + 2 * q, rev + 2 * q, q, s2 + pos, s3 + pos, q);
         m_quartered = true;
     }
     const size_t uq = size_t(q);
+    if (n <= 8 && f.fill + n <= f.B) {
+        quarterShort(in, n, x, f.frame.data() + f.B + f.fill, m_steady.data(), uq, s1 + pos + 2 * uq, s2 + pos + uq,
+                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail.data() + f.fill, out);
+        m_pos += size_t(n);
+        f.fill += n;
+        if (f.fill == f.B) {
+            f.blockDone(leaderFft(), m_led);
+            f.fill = 0;
+        }
+        return;
+    }
+    std::memcpy(x, in, sizeof(float) * size_t(n));
     float* d = m_direct.data();
     quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
                s3 + pos + uq, d);
