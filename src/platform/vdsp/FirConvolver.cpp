@@ -637,12 +637,28 @@ void FirConvolver::direct(const float* in, float* out, int n) {
     }
 }
 
+// The sums are carried (so the taps, the history and the FFT part's tail are current) and a
+// 16-sample call fits the line and the FFT block: the steady stream, in one pass.
+inline bool FirConvolver::steady16() const {
+    return m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast;
+}
+
 void FirConvolver::process(const float* in, float* out, int n) {
-    // The sums are carried (so the taps, the history and the FFT part's tail are current) and the
-    // call fits the line and the FFT block: the steady 16-sample stream, in one pass.
-    if (n == 16 && m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast)
-        return steadyCall(in, out);
+    if (n == 16 && steady16()) return steadyCall(in, out);
     return processAny(in, out, n);
+}
+
+namespace {
+// Out of line, so that the steady pair's entry keeps no frame.
+__attribute__((noinline)) void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n) {
+    a.process(xA, xA, n);
+    b.process(xB, xB, n);
+}
+} // namespace
+
+void FirConvolver::processPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n) {
+    if (n == 16 && a.steady16() && b.steady16()) return steadyPair(a, b, xA, xB);
+    return processEach(a, b, xA, xB, n);
 }
 
 void FirConvolver::processAny(const float* in, float* out, int n) {
@@ -772,7 +788,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     }
 }
 
-void FirConvolver::steadyCall(const float* in, float* out) {
+inline bool FirConvolver::steadyRun(const float* in, float* out) {
     Fft& f = *m_fft;
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
@@ -812,11 +828,30 @@ void FirConvolver::steadyCall(const float* in, float* out) {
     _mm256_storeu_ps(out + 8, _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8)));
     m_pos = pos + 16;
     f.fill += 16;
-    if (f.fill == f.B) {
-        f.blockDone(leaderFft(), m_led);
-        f.fill = 0;
+    return f.fill == f.B;
+}
+
+void FirConvolver::steadyCall(const float* in, float* out) {
+    if (steadyRun(in, out)) {
+        m_fft->blockDone(leaderFft(), m_led);
+        m_fft->fill = 0;
     }
 }
+
+// Each filter's call as steadyCall makes it; a's block end before b's, as one call after the other.
+void FirConvolver::steadyPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB) {
+    const bool endA = a.steadyRun(xA, xA);
+    const bool endB = b.steadyRun(xB, xB);
+    if (endA) {
+        a.m_fft->blockDone(a.leaderFft(), a.m_led);
+        a.m_fft->fill = 0;
+    }
+    if (endB) {
+        b.m_fft->blockDone(b.leaderFft(), b.m_led);
+        b.m_fft->fill = 0;
+    }
+}
+
 
 void FirConvolver::feed(const float* in, int n) {
     if (n < 1 || m_length < 1) return;

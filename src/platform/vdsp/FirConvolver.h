@@ -27,6 +27,9 @@ public:
     void setTaps(const float* h);
     // n samples; in may equal out. Without taps the output is silence.
     void process(const float* in, float* out, int n);
+    // a.process(xA, xA, n) then b.process(xB, xB, n), in place, for two distinct filters and
+    // buffers that do not overlap: two steady 16-sample calls share one entry.
+    static void processPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void clearHistory();
     // Takes n samples into the history without computing an output: a later process() gives
     // exactly what it would had every sample gone through process(). For a filter whose output
@@ -62,6 +65,11 @@ private:
     void quarterCall(const float* in, float* out, int n);
     // A 16-sample call while the sums are carried and it fits the line and the FFT block.
     __attribute__((target("avx2,fma"))) void steadyCall(const float* in, float* out);
+    __attribute__((target("avx2,fma"))) static void steadyPair(FirConvolver& a, FirConvolver& b, float* xA,
+                                                                float* xB);
+    // steadyCall without the block's end: true when the FFT block is full.
+    __attribute__((target("avx2,fma"), always_inline)) inline bool steadyRun(const float* in, float* out);
+    bool steady16() const;
     void release();
     const Fft* leaderFft() const;
 
