@@ -62,14 +62,16 @@ private:
     struct Fft;
     void direct(const float* in, float* out, int n);
     void processAny(const float* in, float* out, int n);
-    void quarterCall(const float* in, float* out, int n);
+    // Short calls while the sums are fused (only then taken).
+    __attribute__((target("avx2,fma"))) void quarterCall(const float* in, float* out, int n);
     // A 16-sample call while the sums are carried and it fits the line and the FFT block.
     __attribute__((target("avx2,fma"))) void steadyCall(const float* in, float* out);
     __attribute__((target("avx2,fma"))) static void steadyPair(FirConvolver& a, FirConvolver& b, float* xA,
                                                                 float* xB);
-    // steadyCall without the block's end: true when the FFT block is full.
-    __attribute__((target("avx2,fma"), always_inline)) inline bool steadyRun(const float* in, float* out);
+    // steadyCall without the block's end: the FFT part when its block is full, else null.
+    __attribute__((target("avx2,fma"), always_inline)) inline Fft* steadyRun(const float* in, float* out);
     bool steady16() const;
+    __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
     const Fft* leaderFft() const;
 
