@@ -296,18 +296,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
         _mm256_maskstore_ps(frame, mask, v);
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
-        // q is a power of two of at least 16: two steps a turn.
-        for (; t != end; t += 2 * kSteadyStride, src += 2) {
-            const __m256 x0 = _mm256_loadu_ps(src), x1 = _mm256_loadu_ps(src + 1);
-            a0 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(t), a0);
-            a1 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(t + 1), a1);
-            a2 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(t + 8), a2);
-            a3 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(t + 24), a3);
-            const float* u = t + kSteadyStride;
-            a0 = _mm256_fmadd_ps(x1, _mm256_broadcast_ss(u), a0);
-            a1 = _mm256_fmadd_ps(x1, _mm256_broadcast_ss(u + 1), a1);
-            a2 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 8), a2);
-            a3 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 24), a3);
+        // q is a power of two of at least 16: four steps a turn.
+        for (; t != end; t += 4 * kSteadyStride, src += 4) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                const __m256 x0 = _mm256_loadu_ps(src + k);
+                const float* u = t + k * kSteadyStride;
+                a0 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(u), a0);
+                a1 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(u + 1), a1);
+                a2 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 8), a2);
+                a3 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 24), a3);
+            }
         }
         _mm256_storeu_ps(s1out, a0);
         _mm256_storeu_ps(s2out, a1);
@@ -326,9 +325,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
     __m256 a2 = _mm256_loadu_ps(s2in), b2 = _mm256_loadu_ps(s2in + 8);
     __m256 a3 = _mm256_loadu_ps(s3in), b3 = _mm256_loadu_ps(s3in + 8);
-    for (; t != end; t += 2 * kSteadyStride, src += 2) {
+    for (; t != end; t += 4 * kSteadyStride, src += 4) {
         steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);
         steadyStep(t + kSteadyStride, src + 1, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 2 * kSteadyStride, src + 2, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 3 * kSteadyStride, src + 3, a0, b0, a1, b1, a2, b2, a3, b3);
     }
     _mm256_storeu_ps(s1out, a0);
     _mm256_storeu_ps(s1out + 8, b0);
@@ -844,10 +845,12 @@ inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {
     const float* src = x + 1 - uq;
     const float* t = m_steady.data();
     const float* const end = t + uq * kSteadyStride;
-    // q is a power of two of at least 16: two steps a turn.
-    for (; t != end; t += 2 * kSteadyStride, src += 2) {
+    // q is a power of two of at least 16: four steps a turn.
+    for (; t != end; t += 4 * kSteadyStride, src += 4) {
         steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);
         steadyStep(t + kSteadyStride, src + 1, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 2 * kSteadyStride, src + 2, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 3 * kSteadyStride, src + 3, a0, b0, a1, b1, a2, b2, a3, b3);
     }
     _mm256_storeu_ps(s1 + 3 * uq, a0);
     _mm256_storeu_ps(s1 + 3 * uq + 8, b0);
