@@ -274,6 +274,73 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
     b3 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(u + 32), b3);
 }
 
+// A call of n <= 16 inputs inside one FFT block, in one pass: the input into the line and the
+// frame, quarterFma's runs over the first 8 positions when n <= 8, else over 16 (the positions
+// past n are made again by the next calls, as a 16-position run leaves them), and the outputs
+// with the FFT part's tail. The taps come from the steady layout; each lane's sums are
+// quarterFma's, lanes past n are neither read from the caller nor stored.
+__attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(const float* in, int n, float* x, float* frame,
+                                                      const float* steady, size_t q, const float* s1in,
+                                                      const float* s2in, const float* s3in, float* s1out,
+                                                      float* s2out, float* s3out, const float* tail, float* out)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const float* src = x + 1 - q;
+    const float* t = steady;
+    const float* const end = t + q * size_t(kSteadyStride);
+    if (n <= 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        // The input is read before anything is written, so in may equal out.
+        const __m256 v = _mm256_maskload_ps(in, mask);
+        _mm256_maskstore_ps(x, mask, v);
+        _mm256_maskstore_ps(frame, mask, v);
+        __m256 a0 = _mm256_setzero_ps();
+        __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
+        // q is a power of two of at least 16: four steps a turn.
+        for (; t != end; t += 4 * kSteadyStride, src += 4) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                const __m256 x0 = _mm256_loadu_ps(src + k);
+                const float* u = t + k * kSteadyStride;
+                a0 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(u), a0);
+                a1 = _mm256_fmadd_ps(x0, _mm256_broadcast_ss(u + 1), a1);
+                a2 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 8), a2);
+                a3 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(u + 24), a3);
+            }
+        }
+        _mm256_storeu_ps(s1out, a0);
+        _mm256_storeu_ps(s2out, a1);
+        _mm256_storeu_ps(s3out, a2);
+        _mm256_maskstore_ps(out, mask, _mm256_add_ps(a3, _mm256_maskload_ps(tail, mask)));
+        return;
+    }
+    // The first 8 lanes are all there; the mask takes the rest.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane);
+    const __m256 i0 = _mm256_loadu_ps(in), i1 = _mm256_maskload_ps(in + 8, mask);
+    _mm256_storeu_ps(x, i0);
+    _mm256_maskstore_ps(x + 8, mask, i1);
+    _mm256_storeu_ps(frame, i0);
+    _mm256_maskstore_ps(frame + 8, mask, i1);
+    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
+    __m256 a2 = _mm256_loadu_ps(s2in), b2 = _mm256_loadu_ps(s2in + 8);
+    __m256 a3 = _mm256_loadu_ps(s3in), b3 = _mm256_loadu_ps(s3in + 8);
+    for (; t != end; t += 4 * kSteadyStride, src += 4) {
+        steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + kSteadyStride, src + 1, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 2 * kSteadyStride, src + 2, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 3 * kSteadyStride, src + 3, a0, b0, a1, b1, a2, b2, a3, b3);
+    }
+    _mm256_storeu_ps(s1out, a0);
+    _mm256_storeu_ps(s1out + 8, b0);
+    _mm256_storeu_ps(s2out, a1);
+    _mm256_storeu_ps(s2out + 8, b1);
+    _mm256_storeu_ps(s3out, a2);
+    _mm256_storeu_ps(s3out + 8, b2);
+    _mm256_storeu_ps(out, _mm256_add_ps(a3, _mm256_loadu_ps(tail)));
+    _mm256_maskstore_ps(out + 8, mask, _mm256_add_ps(b3, _mm256_maskload_ps(tail + 8, mask)));
+}
+
 // count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
 // over rev[0 .. q) on from prev (from zero without prev).
 __attribute__((target("avx2,fma"))) void quarterRun(const float* src, const float* rev, int q, const float* prev,
@@ -599,12 +666,32 @@ void FirConvolver::direct(const float* in, float* out, int n) {
     }
 }
 
+// The sums are carried (so the taps, the history and the FFT part's tail are current) and a
+// 16-sample call fits the line and the FFT block: the steady stream, in one pass.
+inline bool FirConvolver::steady16() const {
+    return m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast;
+}
+
 void FirConvolver::process(const float* in, float* out, int n) {
-    // The sums are carried (so the taps, the history and the FFT part's tail are current) and the
-    // call fits the line and the FFT block: the steady 16-sample stream, in one pass.
-    if (n == 16 && m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast)
-        return steadyCall(in, out);
+    if (n == 16 && steady16()) return steadyCall(in, out);
     return processAny(in, out, n);
+}
+
+// Out of line, so that the steady pair's entry keeps no frame; other lengths than 16 never take
+// the steady call.
+void FirConvolver::processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n) {
+    if (n != 16) {
+        a.processAny(xA, xA, n);
+        b.processAny(xB, xB, n);
+        return;
+    }
+    a.process(xA, xA, n);
+    b.process(xB, xB, n);
+}
+
+void FirConvolver::processPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n) {
+    if (n == 16 && a.steady16() && b.steady16()) return steadyPair(a, b, xA, xB);
+    return processEach(a, b, xA, xB, n);
 }
 
 void FirConvolver::processAny(const float* in, float* out, int n) {
@@ -694,17 +781,28 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     float* s1 = m_quarter.data();
     float* s2 = s1 + span;
     float* s3 = s2 + span;
-    std::memcpy(x, in, sizeof(float) * size_t(n));
     const float* line = m_line.data() + (pos - hist);
     const float* rev = m_rev.data();
     if (!m_quartered) {
-        // The sums the earlier calls would have left, from the history alone.
+        // The sums the earlier calls would have left, from the history alone (before x).
         quarterRun(line, rev, q, nullptr, s1 + pos, 3 * q);
         quarterRun(line + q, rev + q, q, s1 + pos, s2 + pos, 2 * q);
         quarterRun(line + 2 * q, rev + 2 * q, q, s2 + pos, s3 + pos, q);
         m_quartered = true;
     }
     const size_t uq = size_t(q);
+    if (f.fill + n <= f.B) {
+        quarterShort(in, n, x, f.frame.data() + f.B + f.fill, m_steady.data(), uq, s1 + pos + 2 * uq, s2 + pos + uq,
+                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail.data() + f.fill, out);
+        m_pos += size_t(n);
+        f.fill += n;
+        if (f.fill == f.B) {
+            f.blockDone(leaderFft(), m_led);
+            f.fill = 0;
+        }
+        return;
+    }
+    std::memcpy(x, in, sizeof(float) * size_t(n));
     float* d = m_direct.data();
     quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
                s3 + pos + uq, d);
@@ -723,7 +821,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     }
 }
 
-void FirConvolver::steadyCall(const float* in, float* out) {
+inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {
     Fft& f = *m_fft;
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
@@ -747,10 +845,12 @@ void FirConvolver::steadyCall(const float* in, float* out) {
     const float* src = x + 1 - uq;
     const float* t = m_steady.data();
     const float* const end = t + uq * kSteadyStride;
-    // q is a power of two of at least 16: two steps a turn.
-    for (; t != end; t += 2 * kSteadyStride, src += 2) {
+    // q is a power of two of at least 16: four steps a turn.
+    for (; t != end; t += 4 * kSteadyStride, src += 4) {
         steadyStep(t, src, a0, b0, a1, b1, a2, b2, a3, b3);
         steadyStep(t + kSteadyStride, src + 1, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 2 * kSteadyStride, src + 2, a0, b0, a1, b1, a2, b2, a3, b3);
+        steadyStep(t + 3 * kSteadyStride, src + 3, a0, b0, a1, b1, a2, b2, a3, b3);
     }
     _mm256_storeu_ps(s1 + 3 * uq, a0);
     _mm256_storeu_ps(s1 + 3 * uq + 8, b0);
@@ -763,11 +863,30 @@ void FirConvolver::steadyCall(const float* in, float* out) {
     _mm256_storeu_ps(out + 8, _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8)));
     m_pos = pos + 16;
     f.fill += 16;
-    if (f.fill == f.B) {
-        f.blockDone(leaderFft(), m_led);
-        f.fill = 0;
+    return f.fill == f.B ? &f : nullptr;
+}
+
+void FirConvolver::steadyCall(const float* in, float* out) {
+    if (Fft* f = steadyRun(in, out)) {
+        f->blockDone(leaderFft(), m_led);
+        f->fill = 0;
     }
 }
+
+// Each filter's call as steadyCall makes it; a's block end before b's, as one call after the other.
+void FirConvolver::steadyPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB) {
+    Fft* const endA = a.steadyRun(xA, xA);
+    Fft* const endB = b.steadyRun(xB, xB);
+    if (endA) {
+        endA->blockDone(a.leaderFft(), a.m_led);
+        endA->fill = 0;
+    }
+    if (endB) {
+        endB->blockDone(b.leaderFft(), b.m_led);
+        endB->fill = 0;
+    }
+}
+
 
 void FirConvolver::feed(const float* in, int n) {
     if (n < 1 || m_length < 1) return;

@@ -27,6 +27,9 @@ public:
     void setTaps(const float* h);
     // n samples; in may equal out. Without taps the output is silence.
     void process(const float* in, float* out, int n);
+    // a.process(xA, xA, n) then b.process(xB, xB, n), in place, for two distinct filters and
+    // buffers that do not overlap: two steady 16-sample calls share one entry.
+    static void processPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void clearHistory();
     // Takes n samples into the history without computing an output: a later process() gives
     // exactly what it would had every sample gone through process(). For a filter whose output
@@ -59,9 +62,16 @@ private:
     struct Fft;
     void direct(const float* in, float* out, int n);
     void processAny(const float* in, float* out, int n);
-    void quarterCall(const float* in, float* out, int n);
+    // Short calls while the sums are fused (only then taken).
+    __attribute__((target("avx2,fma"))) void quarterCall(const float* in, float* out, int n);
     // A 16-sample call while the sums are carried and it fits the line and the FFT block.
     __attribute__((target("avx2,fma"))) void steadyCall(const float* in, float* out);
+    __attribute__((target("avx2,fma"))) static void steadyPair(FirConvolver& a, FirConvolver& b, float* xA,
+                                                                float* xB);
+    // steadyCall without the block's end: the FFT part when its block is full, else null.
+    __attribute__((target("avx2,fma"), always_inline)) inline Fft* steadyRun(const float* in, float* out);
+    bool steady16() const;
+    __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
     const Fft* leaderFft() const;
 

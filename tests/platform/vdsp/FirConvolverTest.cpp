@@ -266,3 +266,52 @@ TEST(FirConvolver, FollowersGiveTheirOwnStreamBitForBit)
         EXPECT_EQ(0, std::memcmp(yf.data(), ya.data(), sizeof(float) * total));
     }
 }
+
+TEST(FirConvolver, PairAndShortCallsOfAnyLengthGiveTheStreamOfOneCall)
+{
+    // The cabinets' lengths at 32000/44100, 48000, 88200 and 96000 Hz, then longer partitions.
+    // Each filter of a pair in place, and a third filter alone out of place, against one call
+    // per stream; the pair's second filter has its own taps or the first's, or follows the first.
+    const Case cases[] = {{471, 0}, {512, 0}, {942, 0}, {1025, 0}, {2048, 0}, {4608, 0}, {3000, 256}};
+    const std::vector<int> patterns[] = {{16}, {7}, {1, 2, 3, 4, 5, 6, 7, 8}, {16, 8, 16, 3, 16, 16, 5},
+                                         {9, 16, 1, 16, 16, 16, 15, 16}, {128, 16, 7, 16, 16, 2, 64}};
+    enum class Second { OwnTaps, SameTaps, Follows };
+    const size_t total = 7000;
+    const auto xa = noise(total, 15), xb = noise(total, 16);
+    for (const Case& c : cases) {
+        const auto ha = noise(size_t(c.length), 17), hb = noise(size_t(c.length), 18);
+        for (Second second : {Second::OwnTaps, Second::SameTaps, Second::Follows}) {
+            const auto& h2 = second == Second::OwnTaps ? hb : ha;
+            const auto& in2 = second == Second::Follows ? xa : xb;
+            FirConvolver wholeA, wholeB;
+            for (auto [f, h] : {std::pair{&wholeA, &ha}, std::pair{&wholeB, &h2}}) {
+                f->setLength(c.length, c.partition);
+                f->setTaps(h->data());
+            }
+            std::vector<float> wantA(total), wantB(total);
+            wholeA.process(xa.data(), wantA.data(), int(total));
+            wholeB.process(in2.data(), wantB.data(), int(total));
+            for (const auto& pattern : patterns) {
+                FirConvolver a, b, alone;
+                for (auto [f, h] : {std::pair{&a, &ha}, std::pair{&b, &h2}, std::pair{&alone, &ha}}) {
+                    f->setLength(c.length, c.partition);
+                    f->setTaps(h->data());
+                }
+                if (second == Second::Follows) b.follow(&a);
+                std::vector<float> ya = xa, yb = in2, yalone(total);
+                size_t pos = 0;
+                for (size_t call = 0; pos < total; ++call) {
+                    const int n = int(std::min(total - pos, size_t(pattern[call % pattern.size()])));
+                    FirConvolver::processPair(a, b, ya.data() + pos, yb.data() + pos, n);
+                    alone.process(xa.data() + pos, yalone.data() + pos, n);
+                    pos += size_t(n);
+                }
+                for (size_t i = 0; i < total; ++i) {
+                    ASSERT_EQ(ya[i], wantA[i]) << "L " << c.length << " first " << pattern[0] << " at " << i;
+                    ASSERT_EQ(yb[i], wantB[i]) << "L " << c.length << " first " << pattern[0] << " at " << i;
+                    ASSERT_EQ(yalone[i], wantA[i]) << "L " << c.length << " first " << pattern[0] << " at " << i;
+                }
+            }
+        }
+    }
+}

@@ -13,6 +13,11 @@ public:
     // Takes min(len, L) samples of h; null or len <= 0 gives zero taps.
     void setResponse(const float* h, int len);
     void process(const float* in, float* out, int n) { m_fir.process(in, out, n); }
+    // a.process(xA, xA, n) then b.process(xB, xB, n) (see FirConvolver::processPair).
+    static void processPair(CabConvolver& a, CabConvolver& b, float* xA, float* xB, int n)
+    {
+        FirConvolver::processPair(a.m_fir, b.m_fir, xA, xB, n);
+    }
     // The input into the history, no output (see FirConvolver::feed).
     void feed(const float* in, int n) { m_fir.feed(in, n); }
     void clearHistory() { m_fir.clearHistory(); }

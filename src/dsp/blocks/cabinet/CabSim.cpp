@@ -66,3 +66,16 @@ void CabSim::vDSP_firProcess(const float* in, float* out, unsigned n) {
     }
     m_conv.process(in, out, int(n));
 }
+
+namespace {
+// Out of line, so that the pair's entry keeps no frame.
+__attribute__((noinline)) void processEach(CabSim& a, CabSim& b, float* xA, float* xB, unsigned n) {
+    a.vDSP_firProcess(xA, xA, n);
+    b.vDSP_firProcess(xB, xB, n);
+}
+} // namespace
+
+void CabSim::vDSP_firProcessPair(CabSim& a, CabSim& b, float* xA, float* xB, unsigned n) {
+    if (a.m_on && b.m_on) return CabConvolver::processPair(a.m_conv, b.m_conv, xA, xB, int(n));
+    return processEach(a, b, xA, xB, n);
+}

@@ -19,6 +19,9 @@ public:
     bool isOn() const { return m_on; }
     const char* getName() const;
     void vDSP_firProcess(const float* in, float* out, unsigned n);
+    // a.vDSP_firProcess(xA, xA, n) then b.vDSP_firProcess(xB, xB, n), in place: both cabinets'
+    // steady calls on one entry. Two distinct cabinets, buffers that do not overlap.
+    static void vDSP_firProcessPair(CabSim& a, CabSim& b, float* xA, float* xB, unsigned n);
     // Forgets earlier input; keeps the response.
     void clearHistory() { m_conv.clearHistory(); }
 

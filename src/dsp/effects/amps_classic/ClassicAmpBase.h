@@ -155,8 +155,7 @@ protected:
     static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,
                            bool gain) {
         if (cab) {
-            a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-            b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+            CabSim::vDSP_firProcessPair(a.m_cab, b.m_cab, outA, outB, unsigned(n));
         }
         if (gain) {
             a.applyOutputGain(outA, n);

@@ -173,8 +173,7 @@ inline void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* in
         if (!a.m_voice.olvek)
             cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB,
                         n);
-        a.m_cab.vDSP_firProcess(outA, outA, unsigned(n));
-        b.m_cab.vDSP_firProcess(outB, outB, unsigned(n));
+        CabSim::vDSP_firProcessPair(a.m_cab, b.m_cab, outA, outB, unsigned(n));
     }
     a.applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);

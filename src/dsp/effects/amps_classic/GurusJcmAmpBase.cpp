@@ -193,8 +193,10 @@ inline void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, 
     }
     cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},
                 {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]}, outA, outA, outB, outB, n);
-    a.backAfterVoicing(outA, n);
-    b.backAfterVoicing(outB, n);
+    // backAfterVoicing of each, the two cabinets on one call.
+    CabSim::vDSP_firProcessPair(a.m_cab, b.m_cab, outA, outB, unsigned(n));
+    a.applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
 }
 
 bool GurusJcmAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {

@@ -498,10 +498,9 @@ void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* out
     PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_cab.vDSP_firProcess(out, out, unsigned(n));
-        x->applyOutputGain(out, n);
-    }
+    CabSim::vDSP_firProcessPair(m_cab, b.m_cab, outA, outB, unsigned(n));
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
 }
 
 OV_REGISTER_FX(ampSVT);
