@@ -1395,22 +1395,49 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
 }
 
-// The remaining taps of one output, as its vector lane would take them. The line and position
-// of a tap step along with it, so only the first is divided out.
-__attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
-                                                    int k0, int L, float acc)
+// The remaining taps of lanes j0 .. j1 - 1 of one vector, as the vector would take them (its lanes
+// share the tap count k0): each lane one chain of fused multiply-adds from its partial sum (null:
+// 0). t0 is lane 0's sample at tap 0, cb the taps in eight lanes; lanes from j1 read nothing (their
+// groups have not come yet), and only j0 .. j1 - 1 go to out (lane j0 at out[0]). KF: the factor
+// where known.
+template <int KF>
+__attribute__((target("avx2,fma"))) void finishLanes(const float* base, int stride, int factor, long long t0,
+                                                     const float* cb, int k0, int L, const float* from, int j0,
+                                                     int j1, float* out)
 {
+    const int F = KF > 0 ? KF : factor;
+    const __m256i m = firstLanes8(j1);
+    __m256 acc = from ? _mm256_load_ps(from) : _mm256_setzero_ps();
     const long long t = t0 + k0;
     long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
     int r = int(t - q * F);
-    for (int k = k0; k < L; ++k) {
-        acc = __builtin_fmaf(base[r * stride + q], c[k], acc);
+    int k = k0;
+    const float* c = cb + 8 * k0;
+    for (; k < L && r != 0; ++k, c += 8) {
+        acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + r * stride + q, m), _mm256_load_ps(c), acc);
         if (++r == F) {
             r = 0;
             ++q;
         }
     }
-    return acc;
+    if (KF > 0) {
+        // Whole rounds: every line once, at one position.
+        for (; k + F <= L; k += F, ++q, c += 8 * F) {
+            #pragma GCC unroll 8
+            for (int rr = 0; rr < F; ++rr)
+                acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + rr * stride + q, m), _mm256_load_ps(c + 8 * rr), acc);
+        }
+    }
+    for (; k < L; ++k, c += 8) {
+        acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + r * stride + q, m), _mm256_load_ps(c), acc);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    alignas(32) float y[8];
+    _mm256_store_ps(y, acc);
+    for (int j = j0; j < j1; ++j) out[j - j0] = y[j];
 }
 
 // The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
@@ -2268,7 +2295,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long u = F - 1 - hist;
     const long long span = 8LL * F; // steps between the starts of two vectors
     const long long first = m_groupsIn; // the group of out[0]
-    const float* c = m_reversed;
     const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
@@ -2353,12 +2379,19 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
                 std::fill_n(m_acc + 8 * (m_hi - m_accBase), 8, 0.f);
             }
         }
-        // Groups whose vector still waits on later input: their lane finished alone.
-        for (long long g = m_emitted; g < m_groupsIn; ++g) {
+        // Groups whose vector still waits on later input: their lanes finished from a copy of it,
+        // each lane its own chain (the vector in flight keeps its sums).
+        for (long long g = m_emitted; g < m_groupsIn;) {
             const long long V = g / 8;
+            const long long g1 = std::min(m_groupsIn, V * 8 + 8);
             const long long done = std::clamp(m_step - V * span - u, 0LL, (long long)L);
-            const float start = done > 0 ? m_acc[8 * (V - m_accBase) + g % 8] : 0.f;
-            out[g - first] = finishOne(base, stride, F, g * F + u, c, int(done), L, start);
+            const float* from = done > 0 ? m_acc + 8 * (V - m_accBase) : nullptr;
+            const int j0 = int(g - V * 8), j1 = int(g1 - V * 8);
+            if (F == 4)
+                finishLanes<4>(base, stride, F, V * 8 * F + u, m_tapLanes, int(done), L, from, j0, j1, out + (g - first));
+            else
+                finishLanes<0>(base, stride, F, V * 8 * F + u, m_tapLanes, int(done), L, from, j0, j1, out + (g - first));
+            g = g1;
         }
         m_emitted = m_groupsIn;
     }
