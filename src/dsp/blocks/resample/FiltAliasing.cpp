@@ -750,16 +750,37 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesTile
     }
 }
 
+// repeatedRowsFusedRest<4> through the tap lanes: the same chains without the broadcasts.
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesRest4(const float* x, const float* lanes,
+                                                                                int E, float* y, int rest)
+{
+    const __m256i m = firstLanes8(rest);
+    __m256 acc[4];
+    #pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) acc[r] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        const __m256 xv = _mm256_maskload_ps(xp + j, m);
+        const float* c = lanes + 32 * j;
+        #pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) acc[r] = fmaddTap(xv, c + 8 * r, acc[r]);
+    }
+    float out[32], tile[32];
+    std::memcpy(out, acc, sizeof out);
+    interleave8<4>(tile, out);
+    std::memcpy(y, tile, sizeof(float) * size_t(rest * 4));
+}
+
 // repeatedRowsFusedKernel<4> in eight lanes through the tap lanes, tiles as it takes them.
-__attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const float* x, const float* lanes,
-                                                                      const float* rows, int E, float* y, int count)
+__attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const float* x, const float* lanes, int E,
+                                                                      float* y, int count)
 {
     int i = 0;
     if (count > 32)
         for (; count - i >= 40 || count - i == 24; i += 24) repeatedLanesTile4<3>(x + i, lanes, E, y + i * 4);
     for (; i + 16 <= count; i += 16) repeatedLanesTile4<2>(x + i, lanes, E, y + i * 4);
     for (; i + 8 <= count; i += 8) repeatedLanesTile4<1>(x + i, lanes, E, y + i * 4);
-    if (i < count) repeatedRowsFusedRest<4>(x + i, rows, E, y + i * 4, count - i);
+    if (i < count) repeatedLanesRest4(x + i, lanes, E, y + i * 4, count - i);
 }
 
 // Everything inlined, so the tiles and their stores take the AVX forms.
@@ -1837,7 +1858,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         m_pos += raised;
         if (m_fused) {
             if (F == 4 && m_upLanes && !g_wide)
-                repeatedLanesKernel4(m_baseLine + m_basePos, m_upLanes, m_upRows, E, out + off * F, m);
+                repeatedLanesKernel4(m_baseLine + m_basePos, m_upLanes, E, out + off * F, m);
             else if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
             else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
         } else if (g_wide && m >= kWideMin) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
@@ -1888,7 +1909,11 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
-    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+    // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
+    if (F == 4 && m_upLanes && !g_wide)
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
+    else
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
 }
 
 // The plain sums where the machine has AVX.
