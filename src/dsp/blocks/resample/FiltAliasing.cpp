@@ -943,14 +943,21 @@ __attribute__((target("avx"), always_inline)) inline void splitInto2Avx(const fl
                                                                        float* lines)
 {
     const int groups = m / 2;
-    int j = 0;
-    for (; j + 8 <= groups; j += 8) {
+    const auto eight = [&](int j) {
         const float* g = in + 2 * j;
         const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g)), _mm_loadu_ps(g + 8), 1);
         const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + 4)), _mm_loadu_ps(g + 12), 1);
         _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    if (groups == 16) {
+        // A 16-sample host block's call: its two passes without the loop.
+        eight(0);
+        eight(8);
+        return;
     }
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) eight(j);
     if (j < groups) splitInto(in + 2 * j, m - 2 * j, 2, stride, lines + j);
 }
 
@@ -1892,10 +1899,15 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
         m_basePos = dmax;
     }
     float* x = m_baseLine + m_basePos;
-    // The callers have AVX: eight at a time.
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
-    copyShort(x + i, in + i, n - i);
+    // The callers have AVX: eight at a time (a 16-sample host block's two without the loop).
+    if (n == 16) {
+        _mm256_storeu_ps(x, _mm256_loadu_ps(in));
+        _mm256_storeu_ps(x + 8, _mm256_loadu_ps(in + 8));
+    } else {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
+        copyShort(x + i, in + i, n - i);
+    }
     m_pos += n * F;
     kernel(x, E);
     m_basePos += n;
