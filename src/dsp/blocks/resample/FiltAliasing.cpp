@@ -921,20 +921,31 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
 {
     const int groups = m / 4;
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
+    const auto put = [&](int j, __m256 a, __m256 b, __m256 c, __m256 d, auto store) {
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        store(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
+        store(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
+        store(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
+        store(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+    };
     int j = 0;
     for (; j + 8 <= groups; j += 8) {
         const float* g = in + 4 * j;
-        const __m256 a = _mm256_loadu_ps(g), b = _mm256_loadu_ps(g + 8), c = _mm256_loadu_ps(g + 16),
-                     d = _mm256_loadu_ps(g + 24);
-        // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
-        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
-        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
-        _mm256_storeu_ps(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
-        _mm256_storeu_ps(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
-        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
-        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+        put(j, _mm256_loadu_ps(g), _mm256_loadu_ps(g + 8), _mm256_loadu_ps(g + 16), _mm256_loadu_ps(g + 24),
+            [](float* p, __m256 v) { _mm256_storeu_ps(p, v); });
     }
-    if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
+    if (j < groups) {
+        // The last 1..7 groups in one masked pass: nothing past them read or written.
+        const int rest = groups - j, f = 4 * rest;
+        const float* g = in + 4 * j;
+        const auto part = [&](int i) {
+            return _mm256_maskload_ps(g + i, firstLanes8(std::clamp(f - i, 0, 8)));
+        };
+        const __m256i k = firstLanes8(rest);
+        put(j, part(0), part(8), part(16), part(24), [k](float* p, __m256 v) { _mm256_maskstore_ps(p, k, v); });
+    }
 }
 
 // splitInto at F = 2 without a copy, eight groups a pass (AVX): each half of a vector takes the
