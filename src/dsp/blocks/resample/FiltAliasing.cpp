@@ -2059,7 +2059,8 @@ void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
         // vector, most of them across cache lines.
         if (m_fused && L >= 32 * factor &&
             (n / factor < kTileGroups || (factor == 4 && !g_wide && L % 32 == 0))) {
-            if (factor != 4 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
+            // Spans are whole vectors: a call of other groups (block 7, 23, ...) goes straight on.
+            if (factor != 4 || (n / 4) % 8 != 0 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
         } else {
             keepLastShort(in, out, n, factor);
         }
