@@ -750,16 +750,37 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesTile
     }
 }
 
+// repeatedRowsFusedRest<4> through the tap lanes: the same chains without the broadcasts.
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesRest4(const float* x, const float* lanes,
+                                                                                int E, float* y, int rest)
+{
+    const __m256i m = firstLanes8(rest);
+    __m256 acc[4];
+    #pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) acc[r] = _mm256_setzero_ps();
+    const float* xp = x - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        const __m256 xv = _mm256_maskload_ps(xp + j, m);
+        const float* c = lanes + 32 * j;
+        #pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) acc[r] = fmaddTap(xv, c + 8 * r, acc[r]);
+    }
+    float out[32], tile[32];
+    std::memcpy(out, acc, sizeof out);
+    interleave8<4>(tile, out);
+    std::memcpy(y, tile, sizeof(float) * size_t(rest * 4));
+}
+
 // repeatedRowsFusedKernel<4> in eight lanes through the tap lanes, tiles as it takes them.
-__attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const float* x, const float* lanes,
-                                                                      const float* rows, int E, float* y, int count)
+__attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const float* x, const float* lanes, int E,
+                                                                      float* y, int count)
 {
     int i = 0;
     if (count > 32)
         for (; count - i >= 40 || count - i == 24; i += 24) repeatedLanesTile4<3>(x + i, lanes, E, y + i * 4);
     for (; i + 16 <= count; i += 16) repeatedLanesTile4<2>(x + i, lanes, E, y + i * 4);
     for (; i + 8 <= count; i += 8) repeatedLanesTile4<1>(x + i, lanes, E, y + i * 4);
-    if (i < count) repeatedRowsFusedRest<4>(x + i, rows, E, y + i * 4, count - i);
+    if (i < count) repeatedLanesRest4(x + i, lanes, E, y + i * 4, count - i);
 }
 
 // Everything inlined, so the tiles and their stores take the AVX forms.
@@ -900,20 +921,31 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
 {
     const int groups = m / 4;
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
+    const auto put = [&](int j, __m256 a, __m256 b, __m256 c, __m256 d, auto store) {
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        store(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
+        store(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
+        store(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
+        store(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+    };
     int j = 0;
     for (; j + 8 <= groups; j += 8) {
         const float* g = in + 4 * j;
-        const __m256 a = _mm256_loadu_ps(g), b = _mm256_loadu_ps(g + 8), c = _mm256_loadu_ps(g + 16),
-                     d = _mm256_loadu_ps(g + 24);
-        // Each half transposed as four groups (0 2 4 6 low, 1 3 5 7 high), then put in order.
-        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
-        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
-        _mm256_storeu_ps(lines + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0x44), order));
-        _mm256_storeu_ps(lines + stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab0, cd0, 0xEE), order));
-        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0x44), order));
-        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ab1, cd1, 0xEE), order));
+        put(j, _mm256_loadu_ps(g), _mm256_loadu_ps(g + 8), _mm256_loadu_ps(g + 16), _mm256_loadu_ps(g + 24),
+            [](float* p, __m256 v) { _mm256_storeu_ps(p, v); });
     }
-    if (j < groups) splitInto(in + 4 * j, m - 4 * j, 4, stride, lines + j);
+    if (j < groups) {
+        // The last 1..7 groups in one masked pass: nothing past them read or written.
+        const int rest = groups - j, f = 4 * rest;
+        const float* g = in + 4 * j;
+        const auto part = [&](int i) {
+            return _mm256_maskload_ps(g + i, firstLanes8(std::clamp(f - i, 0, 8)));
+        };
+        const __m256i k = firstLanes8(rest);
+        put(j, part(0), part(8), part(16), part(24), [k](float* p, __m256 v) { _mm256_maskstore_ps(p, k, v); });
+    }
 }
 
 // splitInto at F = 2 without a copy, eight groups a pass (AVX): each half of a vector takes the
@@ -922,14 +954,21 @@ __attribute__((target("avx"), always_inline)) inline void splitInto2Avx(const fl
                                                                        float* lines)
 {
     const int groups = m / 2;
-    int j = 0;
-    for (; j + 8 <= groups; j += 8) {
+    const auto eight = [&](int j) {
         const float* g = in + 2 * j;
         const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g)), _mm_loadu_ps(g + 8), 1);
         const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + 4)), _mm_loadu_ps(g + 12), 1);
         _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    if (groups == 16) {
+        // A 16-sample host block's call: its two passes without the loop.
+        eight(0);
+        eight(8);
+        return;
     }
+    int j = 0;
+    for (; j + 8 <= groups; j += 8) eight(j);
     if (j < groups) splitInto(in + 2 * j, m - 2 * j, 2, stride, lines + j);
 }
 
@@ -1395,22 +1434,49 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
 }
 
-// The remaining taps of one output, as its vector lane would take them. The line and position
-// of a tap step along with it, so only the first is divided out.
-__attribute__((target("avx2,fma"))) float finishOne(const float* base, int stride, int F, long long t0, const float* c,
-                                                    int k0, int L, float acc)
+// The remaining taps of lanes j0 .. j1 - 1 of one vector, as the vector would take them (its lanes
+// share the tap count k0): each lane one chain of fused multiply-adds from its partial sum (null:
+// 0). t0 is lane 0's sample at tap 0, cb the taps in eight lanes; lanes from j1 read nothing (their
+// groups have not come yet), and only j0 .. j1 - 1 go to out (lane j0 at out[0]). KF: the factor
+// where known.
+template <int KF>
+__attribute__((target("avx2,fma"))) void finishLanes(const float* base, int stride, int factor, long long t0,
+                                                     const float* cb, int k0, int L, const float* from, int j0,
+                                                     int j1, float* out)
 {
+    const int F = KF > 0 ? KF : factor;
+    const __m256i m = firstLanes8(j1);
+    __m256 acc = from ? _mm256_load_ps(from) : _mm256_setzero_ps();
     const long long t = t0 + k0;
     long long q = t >= 0 ? t / F : -((-t + F - 1) / F);
     int r = int(t - q * F);
-    for (int k = k0; k < L; ++k) {
-        acc = __builtin_fmaf(base[r * stride + q], c[k], acc);
+    int k = k0;
+    const float* c = cb + 8 * k0;
+    for (; k < L && r != 0; ++k, c += 8) {
+        acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + r * stride + q, m), _mm256_load_ps(c), acc);
         if (++r == F) {
             r = 0;
             ++q;
         }
     }
-    return acc;
+    if (KF > 0) {
+        // Whole rounds: every line once, at one position.
+        for (; k + F <= L; k += F, ++q, c += 8 * F) {
+            #pragma GCC unroll 8
+            for (int rr = 0; rr < F; ++rr)
+                acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + rr * stride + q, m), _mm256_load_ps(c + 8 * rr), acc);
+        }
+    }
+    for (; k < L; ++k, c += 8) {
+        acc = _mm256_fmadd_ps(_mm256_maskload_ps(base + r * stride + q, m), _mm256_load_ps(c), acc);
+        if (++r == F) {
+            r = 0;
+            ++q;
+        }
+    }
+    alignas(32) float y[8];
+    _mm256_store_ps(y, acc);
+    for (int j = j0; j < j1; ++j) out[j - j0] = y[j];
 }
 
 // The repeated path: y[j] = sum over e of rep[j + e F] cv[e][j mod 8], e ascending (oldest input
@@ -1810,7 +1876,7 @@ void FiltAliasing::repeatedPlain(const float* in, float* out, int n, int F)
         m_pos += raised;
         if (m_fused) {
             if (F == 4 && m_upLanes && !g_wide)
-                repeatedLanesKernel4(m_baseLine + m_basePos, m_upLanes, m_upRows, E, out + off * F, m);
+                repeatedLanesKernel4(m_baseLine + m_basePos, m_upLanes, E, out + off * F, m);
             else if (F == 4) repeatedRowsFusedKernel<4>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
             else repeatedRowsFusedKernel<2>(m_baseLine + m_basePos, m_upRows, E, out + off * F, m);
         } else if (g_wide && m >= kWideMin) repeatedPlainWide(m_baseLine + m_basePos, m_upRows, E, m_upRows0, F, out + off * F, m);
@@ -1844,10 +1910,15 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
         m_basePos = dmax;
     }
     float* x = m_baseLine + m_basePos;
-    // The callers have AVX: eight at a time.
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
-    copyShort(x + i, in + i, n - i);
+    // The callers have AVX: eight at a time (a 16-sample host block's two without the loop).
+    if (n == 16) {
+        _mm256_storeu_ps(x, _mm256_loadu_ps(in));
+        _mm256_storeu_ps(x + 8, _mm256_loadu_ps(in + 8));
+    } else {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_loadu_ps(in + i));
+        copyShort(x + i, in + i, n - i);
+    }
     m_pos += n * F;
     kernel(x, E);
     m_basePos += n;
@@ -1861,7 +1932,11 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
-    repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+    // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
+    if (F == 4 && m_upLanes && !g_wide)
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
+    else
+        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
 }
 
 // The plain sums where the machine has AVX.
@@ -1984,7 +2059,8 @@ void FiltAliasing::keepLastAny(const float* in, float* out, int n, int factor)
         // vector, most of them across cache lines.
         if (m_fused && L >= 32 * factor &&
             (n / factor < kTileGroups || (factor == 4 && !g_wide && L % 32 == 0))) {
-            if (factor != 4 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
+            // Spans are whole vectors: a call of other groups (block 7, 23, ...) goes straight on.
+            if (factor != 4 || (n / 4) % 8 != 0 || !keepLastSteady(in, out, n)) keepLastLines(in, out, n, factor);
         } else {
             keepLastShort(in, out, n, factor);
         }
@@ -2268,7 +2344,6 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
     const long long u = F - 1 - hist;
     const long long span = 8LL * F; // steps between the starts of two vectors
     const long long first = m_groupsIn; // the group of out[0]
-    const float* c = m_reversed;
     const int piece = m_linePiece;
     for (int off = 0; off < n; off += piece) {
         const int m = std::min(piece, n - off);
@@ -2353,12 +2428,19 @@ void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)
                 std::fill_n(m_acc + 8 * (m_hi - m_accBase), 8, 0.f);
             }
         }
-        // Groups whose vector still waits on later input: their lane finished alone.
-        for (long long g = m_emitted; g < m_groupsIn; ++g) {
+        // Groups whose vector still waits on later input: their lanes finished from a copy of it,
+        // each lane its own chain (the vector in flight keeps its sums).
+        for (long long g = m_emitted; g < m_groupsIn;) {
             const long long V = g / 8;
+            const long long g1 = std::min(m_groupsIn, V * 8 + 8);
             const long long done = std::clamp(m_step - V * span - u, 0LL, (long long)L);
-            const float start = done > 0 ? m_acc[8 * (V - m_accBase) + g % 8] : 0.f;
-            out[g - first] = finishOne(base, stride, F, g * F + u, c, int(done), L, start);
+            const float* from = done > 0 ? m_acc + 8 * (V - m_accBase) : nullptr;
+            const int j0 = int(g - V * 8), j1 = int(g1 - V * 8);
+            if (F == 4)
+                finishLanes<4>(base, stride, F, V * 8 * F + u, m_tapLanes, int(done), L, from, j0, j1, out + (g - first));
+            else
+                finishLanes<0>(base, stride, F, V * 8 * F + u, m_tapLanes, int(done), L, from, j0, j1, out + (g - first));
+            g = g1;
         }
         m_emitted = m_groupsIn;
     }
