@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <atomic>
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
@@ -177,6 +179,35 @@ fftwf_plan planSplit(int h, float* ri, float* ii, float* ro, float* io)
     return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
 }
 
+// FFTW's split plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
+// apart) and then a radix-16 twiddle step over the outputs in place, on eight lanes. The step
+// below is that step on sixteen lanes; the 32-point transforms stay FFTW's.
+constexpr int kStepHalf = 512, kStepRadix = 16, kStepSpan = kStepHalf / kStepRadix;
+
+fftwf_plan planStepChild(float* ri, float* ii, float* ro, float* io)
+{
+    fftwf_iodim dim{kStepSpan, kStepRadix, 1}, many{kStepRadix, 1, kStepSpan};
+    return fftwf_plan_guru_split_dft(1, &dim, 1, &many, ri, ii, ro, io, FFTW_ESTIMATE);
+}
+
+#include "platform/vdsp/SplitStep16.inc"
+
+// The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
+// turns of 2 pi k / 512, each row sixteen k.
+void stepTwiddles(float* w)
+{
+    constexpr int kTurns[4] = {1, 3, 9, 15};
+    for (int b = 0; b < kStepSpan / 16; ++b)
+        for (int t = 0; t < 4; ++t)
+            for (int v = 0; v < 16; ++v) {
+                const double a = 2.0 * M_PI * double(kTurns[t] * (16 * b + v)) / double(kStepHalf);
+                w[b * 128 + 2 * t * 16 + v] = float(std::cos(a));
+                w[b * 128 + (2 * t + 1) * 16 + v] = float(std::sin(a));
+            }
+}
+
+std::atomic<bool> g_splitStepped{true};
+
 } // namespace
 
 SplitRealFft::~SplitRealFft() { release(); }
@@ -188,8 +219,11 @@ void SplitRealFft::release()
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_fwd));
     if (m_bwd)
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_bwd));
-    m_fwd = m_bwd = nullptr;
-    for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin}) {
+    for (void** q : {&m_stepFwd, &m_stepBwd})
+        if (*q)
+            fftwf_destroy_plan(static_cast<fftwf_plan>(*q));
+    m_fwd = m_bwd = m_stepFwd = m_stepBwd = nullptr;
+    for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin, &m_stepTw}) {
         if (*p)
             fftwf_free(*p);
         *p = nullptr;
@@ -231,7 +265,80 @@ bool SplitRealFft::init(int log2n)
     m_bwd = b;
     m_n = n;
     m_half = h;
+    if (h == kStepHalf && lanes::hasAvx512() && g_splitStepped.load(std::memory_order_relaxed))
+        prepareStep();
     return true;
+}
+
+void SplitRealFft::setStepped(bool on) { g_splitStepped.store(on, std::memory_order_relaxed); }
+
+// Keeps the sixteen-lane step where it gives the whole plan's bits on a few frames of noise at
+// several levels (another plan or library would differ in most bins). Planner lock held.
+void SplitRealFft::prepareStep()
+{
+    fftwf_plan f = planStepChild(m_zr, m_zi, m_yr, m_yi);
+    fftwf_plan b = planStepChild(m_zi, m_zr, m_yi, m_yr);
+    m_stepTw = fftwf_alloc_real(size_t(kStepSpan / 16 * 128));
+    bool same = f && b && m_stepTw;
+    if (same)
+        stepTwiddles(m_stepTw);
+    const int h = m_half;
+    float* want = fftwf_alloc_real(size_t(2 * h));
+    float* frame = fftwf_alloc_real(size_t(2 * h));
+    same = same && want && frame;
+    unsigned seed = 0x6a09e667u;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        if (!same)
+            break;
+        for (int i = 0; i < 2 * h; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            frame[i] = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        for (const bool backward : {false, true}) {
+            std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
+            std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
+            fftwf_execute(static_cast<fftwf_plan>(backward ? m_bwd : m_fwd));
+            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+            std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
+            std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
+            fftwf_execute(backward ? b : f);
+            if (backward)
+                splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+            else
+                splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
+        }
+    }
+    if (want)
+        fftwf_free(want);
+    if (frame)
+        fftwf_free(frame);
+    std::memset(m_zr, 0, sizeof(float) * size_t(h));
+    std::memset(m_zi, 0, sizeof(float) * size_t(h));
+    if (same) {
+        m_stepFwd = f;
+        m_stepBwd = b;
+        return;
+    }
+    if (f)
+        fftwf_destroy_plan(f);
+    if (b)
+        fftwf_destroy_plan(b);
+    if (m_stepTw)
+        fftwf_free(m_stepTw);
+    m_stepTw = nullptr;
+}
+
+void SplitRealFft::runForward()
+{
+    if (m_stepFwd && lanes::width() == 16) {
+        fftwf_execute(static_cast<fftwf_plan>(m_stepFwd));
+        splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+    } else {
+        fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+    }
 }
 
 void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
@@ -246,7 +353,7 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
         zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
         zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
     }
-    fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+    runForward();
     const float* yr = m_yr;
     const float* yi = m_yi;
     const float r0 = yr[0], i0 = yi[0];
@@ -270,7 +377,12 @@ void SplitRealFft::runBackward(const float* re, const float* im)
     int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
-    fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    if (m_stepBwd && lanes::width() == 16) {
+        fftwf_execute(static_cast<fftwf_plan>(m_stepBwd));
+        splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+    } else {
+        fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    }
 }
 
 void SplitRealFft::inverse(const float* re, const float* im, float* out, float scale)

@@ -1,0 +1,129 @@
+# Writes the sixteen-lane form of an eight-lane split twiddle step of the FFTW library we link,
+# read off its object code one instruction at a time: every lane keeps the step's operations and
+# their order, so the results keep their bits (SplitRealFft checks that at set-up).
+#   objdump -d --no-show-raw-insn LIB > step.s
+#   python3 split-step16.py step.s LOOP_START LOOP_END NAME > SplitStep16.inc
+# LOOP_START..LOOP_END: the loop body's addresses (hex), without its closing compare.
+import re, sys, subprocess
+LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
+src, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), sys.argv[4]
+lines = []
+for l in open(src):
+    m = re.match(r'\s*([0-9a-f]+):\s+(\S+)\s*(.*)$', l)
+    if not m: continue
+    a = int(m.group(1), 16)
+    if lo <= a < hi:
+        ops = m.group(3).split('#')[0].strip()
+        lines.append((a, m.group(2), ops, l))
+def split_ops(s):
+    out, d, cur = [], 0, ''
+    for ch in s:
+        if ch == '(': d += 1
+        if ch == ')': d -= 1
+        if ch == ',' and d == 0: out.append(cur); cur = ''
+        else: cur += ch
+    if cur: out.append(cur)
+    return [o.strip() for o in out]
+consts = {}
+def const(addr):
+    if addr not in consts:
+        o = subprocess.run(['objdump', '-s', '--start-address=%#x' % addr, '--stop-address=%#x' % (addr + 32), LIB], capture_output=True, text=True).stdout
+        words = []
+        for l in o.splitlines():
+            m = re.match(r'\s*[0-9a-f]+ ((?:[0-9a-f]{8} ?){1,4})', l)
+            if m and len(l.split()) > 1 and re.match(r'^[0-9a-f]+$', l.split()[0]): words += m.group(1).split()
+        words = words[:8]
+        assert len(set(words)) == 1, (hex(addr), words)
+        w = words[0]; v = int(w[6:8] + w[4:6] + w[2:4] + w[0:2], 16)
+        consts[addr] = 'k%d' % len(consts)
+        consts[consts[addr]] = v
+    return consts[addr]
+g = {}        # gpr -> ('idx', j) rs[j] elements | ('bytes', j) | ('ptr', base, j)
+wdelta = 0
+stack = set()
+out = []
+def mem(op, line):
+    m = re.match(r'(-?0x[0-9a-f]+|-?\d+)?\((%\w+)?(?:,(%\w+),(\d))?\)$', op)
+    assert m, (op, line)
+    disp = int(m.group(1), 0) if m.group(1) else 0
+    base, idx, sc = m.group(2), m.group(3), m.group(4)
+    if base == '%rip':
+        a = int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16)
+        return ('const', const(a))
+    if base == '%rsp':
+        assert idx is None
+        stack.add(disp); return ('var', ('s%d' % disp).replace('-', 'm'))
+    if base == '%rdx':
+        off = disp + wdelta; assert idx is None and off % 32 == 0 and 0 <= off < 256, (off, line)
+        return ('ptr', 'W + %d' % (off // 32 * 16))
+    if base in ('%rdi', '%rsi'):
+        arr = 'ri' if base == '%rdi' else 'ii'
+        assert disp == 0, line
+        if idx is None: return ('ptr', arr)
+        k = g[idx[1:]]
+        if sc == '1': assert k[0] == 'bytes', line
+        elif sc == '4': assert k[0] == 'idx', line
+        else: raise Exception(line)
+        return ('ptr', '%s + %d * rs' % (arr, k[1]))
+    if idx is None and base[1:] in g and g[base[1:]][0] == 'ptr':
+        assert disp == 0
+        return ('ptr', '%s + %d * rs' % (g[base[1:]][1], g[base[1:]][2]))
+    raise Exception(line)
+def val(op, line):
+    if op.startswith('%ymm'): return 'y' + op[4:]
+    k = mem(op, line)
+    if k[0] == 'ptr': return '_mm512_loadu_ps(%s)' % k[1]
+    return k[1]
+for a, mn, ops, line in lines:
+    o = split_ops(ops)
+    if mn in ('vaddps', 'vsubps', 'vmulps'):
+        A, B, C = o
+        f = {'vaddps': 'add', 'vsubps': 'sub', 'vmulps': 'mul'}[mn]
+        out.append('    y%s = _mm512_%s_ps(%s, %s);' % (C[4:], f, val(B, line), val(A, line)))
+    elif mn in ('vmovups', 'vmovaps'):
+        A, C = o
+        if C.startswith('%ymm'):
+            out.append('    y%s = %s;' % (C[4:], val(A, line)))
+        else:
+            assert A.startswith('%ymm')
+            k = mem(C, line)
+            if k[0] == 'ptr': out.append('    _mm512_storeu_ps(%s, y%s);' % (k[1], A[4:]))
+            else: out.append('    %s = y%s;' % (k[1], A[4:]))
+    elif mn == 'mov':
+        A, C = o
+        m = re.match(r'(0x[0-9a-f]+|)\(%rax\)$', A)
+        assert m, line
+        off = int(m.group(1), 16) if m.group(1) else 0
+        assert off % 8 == 0
+        g[C[1:]] = ('idx', off // 8)
+    elif mn == 'shl':
+        A, C = o
+        assert A == '$0x2' and g[C[1:]][0] == 'idx', line
+        g[C[1:]] = ('bytes', g[C[1:]][1])
+    elif mn == 'lea':
+        A, C = o
+        m = re.match(r'0x0\(,(%\w+),4\)$', A)
+        if m:
+            k = g[m.group(1)[1:]]; assert k[0] == 'idx'; g[C[1:]] = ('bytes', k[1]); continue
+        m = re.match(r'\((%rdi|%rsi),(%\w+),1\)$', A)
+        assert m, line
+        k = g[m.group(2)[1:]]; assert k[0] == 'bytes'
+        g[C[1:]] = ('ptr', 'ri' if m.group(1) == '%rdi' else 'ii', k[1])
+    elif mn == 'add':
+        A, C = o
+        if C == '%rdx': wdelta += int(A[1:], 16)
+        elif C in ('%r8', '%rdi', '%rsi', '%rax'): pass
+        else: raise Exception(line)
+    elif mn in ('cmp', 'jg', 'xchg', 'nop', 'data16'): pass
+    else: raise Exception(line)
+print('// Generated by tools/fft/split-step16.py: %s, %d operations a block of sixteen.' % (name, len(out)))
+print('__attribute__((target("avx512f"))) void %s(float* ri, float* ii, const float* W, long rs, int blocks)' % name)
+print('{')
+for c in sorted(k for k in consts if isinstance(k, str)):
+    print('    const __m512 %s = _mm512_castsi512_ps(_mm512_set1_epi32(%#x));' % (c, consts[c]))
+print('    for (int b = 0; b < blocks; ++b, ri += 16, ii += 16, W += 128) {')
+print('    __m512 %s;' % ', '.join('y%d' % i for i in range(16)))
+if stack: print('    __m512 %s;' % ', '.join(('s%d' % d).replace('-', 'm') for d in sorted(stack)))
+print('\n'.join(out))
+print('    }')
+print('}')
