@@ -6,6 +6,7 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +39,11 @@ struct SizePlans {
     // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
     fftwf_plan half = nullptr;
     std::vector<float> twCos, twSin;
+    // At 1024 points where AVX-512 runs (checked in the set-up): half's 32-point transforms
+    // alone, real -> cplx, ahead of its radix-16 twiddle step on sixteen lanes, and the step's
+    // twiddles.
+    fftwf_plan halfLead = nullptr;
+    std::vector<float> halfTw;
     // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
     // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
     // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
@@ -61,7 +67,7 @@ namespace {
 void destroyPlans(OpaqueFFTSetup* s)
 {
     for (auto& p : s->plans) {
-        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter})
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter, p.halfLead})
             if (q)
                 fftwf_destroy_plan(q);
     }
@@ -470,6 +476,68 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
     im[0] = 2.0f * X[2 * h];
 }
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+// FFTW's complex plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
+// apart) and then a radix-16 twiddle step over the outputs in place, on eight lanes; this is
+// that step on sixteen.
+#include "platform/vdsp/HalfStep16.inc"
+
+constexpr int kHalfStepSize = 512, kHalfStepRadix = 16, kHalfStepSpan = kHalfStepSize / kHalfStepRadix;
+
+void runHalf(const SizePlans& p, fftwf_complex* out)
+{
+    if (p.halfLead && lanes::width() == 16) {
+        fftwf_execute(p.halfLead);
+        halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+    } else {
+        fftwf_execute(p.half);
+    }
+}
+
+// Sets up p.halfLead where it and the sixteen-lane step give p.half's bits on a few frames of
+// noise at several levels. Planner lock held.
+void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
+{
+    const int h = kHalfStepSize;
+    fftwf_iodim dim{kHalfStepSpan, kHalfStepRadix, 1}, many{kHalfStepRadix, 1, kHalfStepSpan};
+    p.halfLead = fftwf_plan_guru_dft(1, &dim, 1, &many, reinterpret_cast<fftwf_complex*>(s->real), s->cplx,
+                                     FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!p.halfLead)
+        return;
+    // Per block of eight points k: cos and sin of 1, 3, 9 and 15 turns of 2 pi k / 512, each row
+    // eight (cos, sin) pairs.
+    constexpr int kTurns[4] = {1, 3, 9, 15};
+    p.halfTw.assign(size_t(kHalfStepSpan / 8 * 64), 0.0f);
+    for (int b = 0; b < kHalfStepSpan / 8; ++b)
+        for (int t = 0; t < 4; ++t)
+            for (int v = 0; v < 8; ++v) {
+                const double a = 2.0 * M_PI * double(kTurns[t] * (8 * b + v)) / double(h);
+                p.halfTw[size_t(b * 64 + t * 16 + 2 * v)] = float(std::cos(a));
+                p.halfTw[size_t(b * 64 + t * 16 + 2 * v + 1)] = float(std::sin(a));
+            }
+    std::vector<float> frame(size_t(2 * h)), want(size_t(2 * h));
+    unsigned seed = 0xbb67ae85u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.halfLead);
+        halfStep16(reinterpret_cast<float*>(s->cplx), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+    }
+    if (!same) {
+        fftwf_destroy_plan(p.halfLead);
+        p.halfLead = nullptr;
+        p.halfTw.clear();
+    }
+}
+
 // Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
 // a few frames of noise at several levels (any other plan than the one the step repeats would
 // differ in most bins). Planner lock held.
@@ -507,7 +575,10 @@ void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
     if (!same) {
         fftwf_destroy_plan(p.half);
         p.half = nullptr;
+        return;
     }
+    if (h == kHalfStepSize && lanes::hasAvx512())
+        prepareHalfStep(s, p);
 }
 
 // The wide lanes' values cross no call the ABI note is about (all inlined or target-matched);
@@ -700,7 +771,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     if (p.half) {
         // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
         // lanes gives its bits.
-        fftwf_execute(p.half);
+        runHalf(p, setup->cplx);
         radix2Packed(p, setup->cplx, re, im, int(h));
         return;
     }
