@@ -180,17 +180,17 @@ fftwf_plan planSplit(int h, float* ri, float* ii, float* ro, float* io)
 }
 
 // FFTW's split plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
-// apart) and then a radix-16 twiddle step over the outputs in place, on eight lanes. The step
-// below is that step on sixteen lanes; the 32-point transforms stay FFTW's.
+// apart) and then a radix-16 twiddle step over the outputs in place, both on eight lanes. Both
+// below run on sixteen: the transforms side by side, one a lane, and the step.
 constexpr int kStepHalf = 512, kStepRadix = 16, kStepSpan = kStepHalf / kStepRadix;
 
-fftwf_plan planStepChild(float* ri, float* ii, float* ro, float* io)
-{
-    fftwf_iodim dim{kStepSpan, kStepRadix, 1}, many{kStepRadix, 1, kStepSpan};
-    return fftwf_plan_guru_split_dft(1, &dim, 1, &many, ri, ii, ro, io, FFTW_ESTIMATE);
-}
-
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "platform/vdsp/SplitLead16.inc"
 #include "platform/vdsp/SplitStep16.inc"
+#pragma GCC diagnostic pop
 
 // The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
 // turns of 2 pi k / 512, each row sixteen k.
@@ -219,10 +219,8 @@ void SplitRealFft::release()
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_fwd));
     if (m_bwd)
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_bwd));
-    for (void** q : {&m_stepFwd, &m_stepBwd})
-        if (*q)
-            fftwf_destroy_plan(static_cast<fftwf_plan>(*q));
-    m_fwd = m_bwd = m_stepFwd = m_stepBwd = nullptr;
+    m_fwd = m_bwd = nullptr;
+    m_stepped = false;
     for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin, &m_stepTw}) {
         if (*p)
             fftwf_free(*p);
@@ -272,20 +270,17 @@ bool SplitRealFft::init(int log2n)
 
 void SplitRealFft::setStepped(bool on) { g_splitStepped.store(on, std::memory_order_relaxed); }
 
-// Keeps the sixteen-lane step where it gives the whole plan's bits on a few frames of noise at
+// Keeps the sixteen-lane forms where they give the whole plan's bits on a few frames of noise at
 // several levels (another plan or library would differ in most bins). Planner lock held.
 void SplitRealFft::prepareStep()
 {
-    fftwf_plan f = planStepChild(m_zr, m_zi, m_yr, m_yi);
-    fftwf_plan b = planStepChild(m_zi, m_zr, m_yi, m_yr);
     m_stepTw = fftwf_alloc_real(size_t(kStepSpan / 16 * 128));
-    bool same = f && b && m_stepTw;
-    if (same)
-        stepTwiddles(m_stepTw);
     const int h = m_half;
     float* want = fftwf_alloc_real(size_t(2 * h));
     float* frame = fftwf_alloc_real(size_t(2 * h));
-    same = same && want && frame;
+    bool same = m_stepTw && want && frame;
+    if (same)
+        stepTwiddles(m_stepTw);
     unsigned seed = 0x6a09e667u;
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
         if (!same)
@@ -300,13 +295,7 @@ void SplitRealFft::prepareStep()
             fftwf_execute(static_cast<fftwf_plan>(backward ? m_bwd : m_fwd));
             std::memcpy(want, m_yr, sizeof(float) * size_t(h));
             std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
-            std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
-            std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
-            fftwf_execute(backward ? b : f);
-            if (backward)
-                splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
-            else
-                splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+            runStepped(backward);
             same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
                    std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
         }
@@ -317,25 +306,29 @@ void SplitRealFft::prepareStep()
         fftwf_free(frame);
     std::memset(m_zr, 0, sizeof(float) * size_t(h));
     std::memset(m_zi, 0, sizeof(float) * size_t(h));
-    if (same) {
-        m_stepFwd = f;
-        m_stepBwd = b;
-        return;
-    }
-    if (f)
-        fftwf_destroy_plan(f);
-    if (b)
-        fftwf_destroy_plan(b);
-    if (m_stepTw)
+    m_stepped = same;
+    if (!same && m_stepTw) {
         fftwf_free(m_stepTw);
-    m_stepTw = nullptr;
+        m_stepTw = nullptr;
+    }
+}
+
+// The backward transform is the forward one on swapped halves.
+void SplitRealFft::runStepped(bool backward)
+{
+    if (backward) {
+        splitLead16(m_zi, m_zr, m_yi, m_yr);
+        splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+    } else {
+        splitLead16(m_zr, m_zi, m_yr, m_yi);
+        splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+    }
 }
 
 void SplitRealFft::runForward()
 {
-    if (m_stepFwd && lanes::width() == 16) {
-        fftwf_execute(static_cast<fftwf_plan>(m_stepFwd));
-        splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+    if (m_stepped && lanes::width() == 16) {
+        runStepped(false);
     } else {
         fftwf_execute(static_cast<fftwf_plan>(m_fwd));
     }
@@ -377,9 +370,8 @@ void SplitRealFft::runBackward(const float* re, const float* im)
     int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
-    if (m_stepBwd && lanes::width() == 16) {
-        fftwf_execute(static_cast<fftwf_plan>(m_stepBwd));
-        splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+    if (m_stepped && lanes::width() == 16) {
+        runStepped(true);
     } else {
         fftwf_execute(static_cast<fftwf_plan>(m_bwd));
     }

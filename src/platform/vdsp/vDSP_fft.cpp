@@ -480,7 +480,12 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 // FFTW's complex plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
 // apart) and then a radix-16 twiddle step over the outputs in place, on eight lanes; this is
 // that step on sixteen.
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/vdsp/HalfStep16.inc"
+#pragma GCC diagnostic pop
 
 constexpr int kHalfStepSize = 512, kHalfStepRadix = 16, kHalfStepSpan = kHalfStepSize / kHalfStepRadix;
 

@@ -1,0 +1,144 @@
+# Writes the sixteen-lane form of an eight-lane split no-twiddle transform of the FFTW library
+# we link (sixteen transforms side by side, each lane one transform, the outputs stored across
+# the lanes four at a time), read off its object code: every lane keeps the operations and their
+# order. The general registers are followed with the strides the caller plans (given below), so
+# every address becomes a fixed offset; each four-float store of lanes 4g..4g+3 is also made for
+# lanes 4g+8..4g+11, eight output vectors on.
+#   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS > X.inc
+import re, sys, subprocess
+LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
+src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
+IS, OS, V, IVS, OVS = (int(a) for a in sys.argv[6:11])
+lines = []
+for l in open(src):
+    m = re.match(r'\s*([0-9a-f]+):\s+(\S+)\s*(.*)$', l)
+    if not m: continue
+    a = int(m.group(1), 16)
+    if fstart <= a < hi:
+        lines.append((a, m.group(2), m.group(3).split('#')[0].strip(), l))
+def split_ops(s):
+    out, d, cur = [], 0, ''
+    for ch in s:
+        if ch == '(': d += 1
+        if ch == ')': d -= 1
+        if ch == ',' and d == 0: out.append(cur); cur = ''
+        else: cur += ch
+    if cur: out.append(cur)
+    return [o.strip() for o in out]
+def words(addr, n):
+    o = subprocess.run(['objdump', '-s', '--start-address=%#x' % addr, '--stop-address=%#x' % (addr + 4 * n), LIB], capture_output=True, text=True).stdout
+    w = []
+    for l in o.splitlines():
+        p = l.split()
+        if len(p) > 1 and re.match(r'^[0-9a-f]+$', p[0]) and len(p[0]) >= 5:
+            w += [x for x in p[1:5] if re.match(r'^[0-9a-f]{8}$', x)]
+    return [int(x[6:8] + x[4:6] + x[2:4] + x[0:2], 16) for x in w[:n]]
+consts = {}
+def const(addr, bcast):
+    key = (addr, bcast)
+    if key not in consts:
+        v = words(addr, 1 if bcast else 8)
+        if bcast: v = v * 8
+        assert v[:4] == v[4:], (hex(addr), v)
+        consts[key] = ('k%d' % len(consts), v[:4])
+    return consts[key][0]
+# general registers: (base, offset); base None for plain numbers
+R = {'rdi': ('ri', 0), 'rsi': ('ii', 0), 'rdx': ('ro', 0), 'rcx': ('io', 0), 'r8': ('IS', 0), 'r9': ('OS', 0),
+     'rsp': ('rsp', 0), 'rbp': ('rbp', 0)}
+args = {0x10: V, 0x18: IVS, 0x20: OVS}
+slots = {}
+def gmem(op):
+    m = re.match(r'(-?0x[0-9a-f]+|)\((%\w+)?(?:,(%\w+),(\d))?\)$', op)
+    assert m, op
+    disp = int(m.group(1), 16) if m.group(1) else 0
+    b = R[m.group(2)[1:]] if m.group(2) else (None, 0)
+    off = b[1] + disp
+    if m.group(3):
+        x = R[m.group(3)[1:]]; assert x[0] is None, op
+        off += x[1] * int(m.group(4))
+    return (b[0], off)
+def num(v):
+    assert v[0] is None, v
+    return v[1]
+out, stack = [], set()
+def vsrc(op, line):
+    if op.startswith('%ymm'): return 'y' + op[4:]
+    if '%rip' in op:
+        return const(int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16), False)
+    b, off = gmem(op)
+    if b == 'rsp':
+        stack.add(off); return ('s%d' % off).replace('-', 'm')
+    assert b in ('ri', 'ii') and off % 4 == 0, (op, line)
+    return '_mm512_loadu_ps(%s + %d)' % (b, off // 4)
+def store4(piece, reg, op, line):
+    b, off = gmem(op)
+    assert b in ('ro', 'io') and off % 4 == 0, (op, line)
+    for p, extra in ((piece, 0), (piece + 2, 8 * OVS)):
+        out.append('    _mm_storeu_ps(%s + %d, _mm512_extractf32x4_ps(y%s, %d));' % (b, off // 4 + extra, reg, p))
+inloop = False
+for a, mn, ops, line in lines:
+    o = split_ops(ops)
+    if a >= lo: inloop = True
+    if mn in ('push', 'pop', 'test', 'jle', 'jg', 'nopl', 'nopw', 'nop', 'xchg', 'data16', 'vzeroupper'): continue
+    if mn in ('and', 'sub') and o[1] == '%rsp': continue
+    if mn == 'mov':
+        A, C = o
+        if A == '%rsp' and C == '%rbp': continue
+        if A.startswith('%') and C.startswith('%'): R[C[1:]] = R[A[1:]]; continue
+        if A.startswith('%'):
+            b, off = gmem(C); assert b == 'rsp'; slots[off] = R[A[1:]]; continue
+        if '%rip' in A: R[C[1:]] = ('ZEROP', 0); continue
+        b, off = gmem(A)
+        if b == 'rbp': R[C[1:]] = (None, args[off])
+        elif b == 'rsp': R[C[1:]] = slots[off]
+        elif b == 'IS': R[C[1:]] = (None, off // 8 * IS)
+        elif b == 'OS': R[C[1:]] = (None, off // 8 * OS)
+        elif b == 'ZEROP': R[C[1:]] = (None, 0)
+        else: raise Exception(line)
+        continue
+    if mn == 'lea':
+        A, C = o
+        R[C[1:]] = gmem(A); continue
+    if mn == 'shl':
+        A, C = o; R[C[1:]] = (None, num(R[C[1:]]) << int(A[1:], 16)); continue
+    if mn == 'imul':
+        A, B, C = o; R[C[1:]] = (None, num(R[B[1:]]) * int(A[1:], 16)); continue
+    if mn in ('add', 'sub') and not inloop:
+        A, C = o
+        v = (None, int(A[1:], 16)) if A.startswith('$') else R[A[1:]]
+        c = R[C[1:]]
+        assert v[0] is None
+        R[C[1:]] = (c[0], c[1] + v[1] if mn == 'add' else c[1] - v[1]); continue
+    if mn in ('add', 'sub', 'cmp'): continue  # the loop's own steps
+    if mn == 'vbroadcastss':
+        A, C = o
+        k = const(int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16), True)
+        out.append('    y%s = %s;' % (C[4:], k)); continue
+    if mn in ('vmovups', 'vmovaps'):
+        A, C = o
+        if C.startswith('%ymm'): out.append('    y%s = %s;' % (C[4:], vsrc(A, line))); continue
+        if A.startswith('%xmm'): store4(0, A[4:], C, line); continue
+        assert A.startswith('%ymm')
+        b, off = gmem(C); assert b == 'rsp', line
+        stack.add(off); out.append('    %s = y%s;' % (('s%d' % off).replace('-', 'm'), A[4:])); continue
+    if mn == 'vextractf128':
+        I, A, C = o
+        assert I == '$0x1' and A.startswith('%ymm') and not C.startswith('%'), line
+        store4(1, A[4:], C, line); continue
+    if mn in ('vaddps', 'vsubps', 'vmulps', 'vunpcklps', 'vunpckhps', 'vxorps'):
+        A, B, C = o
+        f = {'vaddps': 'add', 'vsubps': 'sub', 'vmulps': 'mul', 'vunpcklps': 'unpacklo', 'vunpckhps': 'unpackhi', 'vxorps': 'xor'}[mn]
+        out.append('    y%s = _mm512_%s_ps(%s, %s);' % (C[4:], f, vsrc(B, line), vsrc(A, line))); continue
+    if mn == 'vpermilps':
+        I, A, C = o
+        out.append('    { const __m512 t = %s; y%s = _mm512_shuffle_ps(t, t, %s); }' % (vsrc(A, line), C[4:], I[1:])); continue
+    raise Exception(line)
+print('// Generated by tools/fft/lead16.py: %s, %d operations.' % (name, len(out)))
+print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
+print('{')
+for (addr, b), (nm, v) in sorted(consts.items(), key=lambda kv: kv[1][0]):
+    print('    const __m512 %s = _mm512_castsi512_ps(_mm512_setr_epi32(%s));' % (nm, ', '.join('%#x' % w for w in v * 4)))
+print('    __m512 %s;' % ', '.join('y%d' % i for i in range(16)))
+if stack: print('    __m512 %s;' % ', '.join(('s%d' % d).replace('-', 'm') for d in sorted(stack)))
+print('\n'.join(out))
+print('}')
