@@ -39,10 +39,9 @@ struct SizePlans {
     // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
     fftwf_plan half = nullptr;
     std::vector<float> twCos, twSin;
-    // At 1024 points where AVX-512 runs (checked in the set-up): half's 32-point transforms
-    // alone, real -> cplx, ahead of its radix-16 twiddle step on sixteen lanes, and the step's
-    // twiddles.
-    fftwf_plan halfLead = nullptr;
+    // At 1024 points where AVX-512 runs (checked in the set-up): half on sixteen lanes, and its
+    // radix-16 step's twiddles.
+    bool halfStepped = false;
     std::vector<float> halfTw;
     // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
     // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
@@ -67,7 +66,7 @@ namespace {
 void destroyPlans(OpaqueFFTSetup* s)
 {
     for (auto& p : s->plans) {
-        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter, p.halfLead})
+        for (fftwf_plan q : {p.r2c, p.c2r, p.fwd, p.bwd, p.half, p.quarter})
             if (q)
                 fftwf_destroy_plan(q);
     }
@@ -478,37 +477,38 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 // FFTW's complex plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
-// apart) and then a radix-16 twiddle step over the outputs in place, on eight lanes; this is
-// that step on sixteen.
+// apart) and then a radix-16 twiddle step over the outputs in place, both on eight lanes. Both
+// below run on sixteen: eight transforms side by side a register, and the step.
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "platform/vdsp/HalfLead16.inc"
 #include "platform/vdsp/HalfStep16.inc"
 #pragma GCC diagnostic pop
 
-constexpr int kHalfStepSize = 512, kHalfStepRadix = 16, kHalfStepSpan = kHalfStepSize / kHalfStepRadix;
+constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
 
-void runHalf(const SizePlans& p, fftwf_complex* out)
+void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
 {
-    if (p.halfLead && lanes::width() == 16) {
-        fftwf_execute(p.halfLead);
-        halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
-    } else {
-        fftwf_execute(p.half);
-    }
+    halfLead16(in, reinterpret_cast<float*>(out));
+    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
-// Sets up p.halfLead where it and the sixteen-lane step give p.half's bits on a few frames of
-// noise at several levels. Planner lock held.
+// p.half from s->real into out.
+void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
+{
+    if (p.halfStepped && lanes::width() == 16)
+        halfSixteen(p, in, out);
+    else
+        fftwf_execute(p.half);
+}
+
+// Sets p.halfStepped where the sixteen-lane forms give p.half's bits on a few frames of noise at
+// several levels. Planner lock held.
 void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
 {
     const int h = kHalfStepSize;
-    fftwf_iodim dim{kHalfStepSpan, kHalfStepRadix, 1}, many{kHalfStepRadix, 1, kHalfStepSpan};
-    p.halfLead = fftwf_plan_guru_dft(1, &dim, 1, &many, reinterpret_cast<fftwf_complex*>(s->real), s->cplx,
-                                     FFTW_FORWARD, FFTW_ESTIMATE);
-    if (!p.halfLead)
-        return;
     // Per block of eight points k: cos and sin of 1, 3, 9 and 15 turns of 2 pi k / 512, each row
     // eight (cos, sin) pairs.
     constexpr int kTurns[4] = {1, 3, 9, 15};
@@ -532,15 +532,12 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
         fftwf_execute(p.half);
         std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
         std::copy(frame.begin(), frame.end(), s->real);
-        fftwf_execute(p.halfLead);
-        halfStep16(reinterpret_cast<float*>(s->cplx), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+        halfSixteen(p, s->real, s->cplx);
         same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
     }
-    if (!same) {
-        fftwf_destroy_plan(p.halfLead);
-        p.halfLead = nullptr;
+    p.halfStepped = same;
+    if (!same)
         p.halfTw.clear();
-    }
 }
 
 // Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
@@ -776,7 +773,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     if (p.half) {
         // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
         // lanes gives its bits.
-        runHalf(p, setup->cplx);
+        runHalf(p, buf, setup->cplx);
         radix2Packed(p, setup->cplx, re, im, int(h));
         return;
     }
