@@ -75,11 +75,29 @@ def vsrc(op, line):
         stack.add(off); return ('s%d' % off).replace('-', 'm')
     assert b in ('ri', 'ii') and off % 4 == 0, (op, line)
     return '_mm512_loadu_ps(%s + %d)' % (b, off // 4)
+def C_is_xmm(o):
+    return len(o) == 2 and o[1].startswith('%xmm') and not o[0].startswith('%')
 def store4(piece, reg, op, line):
     b, off = gmem(op)
     assert b in ('ro', 'io') and off % 4 == 0, (op, line)
     for p, extra in ((piece, 0), (piece + 2, NEXT * OVS)):
         out.append('    _mm_storeu_ps(%s + %d, _mm512_extractf32x4_ps(y%s, %d));' % (b, off // 4 + extra, reg, p))
+# Lanes loaded two floats at a time (vmovq/vmovhps pairs joined by vinsertf128): the addresses
+# per register, which must be one run, read as one sixteen-lane load. Registers written by
+# vextractf128: the piece they hold and the one two on, for the stores of two floats.
+gat = {}
+ext = {}
+nx = [0]
+def store2(half, reg, op, line):
+    b, off = gmem(op)
+    assert b in ('ro', 'io') and off % 4 == 0, (op, line)
+    f = '_mm_storel_pi' if half == 0 else '_mm_storeh_pi'
+    if reg in ext:
+        pieces = ext[reg]
+    else:
+        pieces = ('_mm512_extractf32x4_ps(y%s, 0)' % reg, '_mm512_extractf32x4_ps(y%s, 2)' % reg)
+    for pc, extra in zip(pieces, (0, NEXT * OVS)):
+        out.append('    %s(reinterpret_cast<__m64*>(%s + %d), %s);' % (f, b, off // 4 + extra, pc))
 inloop = False
 for a, mn, ops, line in lines:
     o = split_ops(ops)
@@ -123,41 +141,69 @@ for a, mn, ops, line in lines:
     if mn == 'vbroadcastss':
         A, C = o
         k = const(int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16), True)
-        out.append('    y%s = %s;' % (C[4:], k)); continue
+        out.append('    y%s = %s;' % (C[4:], k)); ext.pop(C[4:], None); continue
     if mn in ('vmovups', 'vmovaps'):
         A, C = o
-        if C.startswith('%ymm'): out.append('    y%s = %s;' % (C[4:], vsrc(A, line))); continue
+        if C.startswith('%ymm'):
+            out.append('    y%s = %s;' % (C[4:], vsrc(A, line))); ext.pop(C[4:], None); continue
         if A.startswith('%xmm'): store4(0, A[4:], C, line); continue
         assert A.startswith('%ymm')
         b, off = gmem(C); assert b == 'rsp', line
         stack.add(off); out.append('    %s = y%s;' % (('s%d' % off).replace('-', 'm'), A[4:])); continue
     if mn == 'vextractf128':
         I, A, C = o
-        assert I == '$0x1' and A.startswith('%ymm') and not C.startswith('%'), line
+        assert I == '$0x1' and A.startswith('%ymm'), line
+        if C.startswith('%xmm'):
+            n = nx[0]; nx[0] += 1
+            out.append('    const __m128 e%da = _mm512_extractf32x4_ps(y%s, 1), e%db = _mm512_extractf32x4_ps(y%s, 3);' % (n, A[4:], n, A[4:]))
+            ext[C[4:]] = ('e%da' % n, 'e%db' % n)
+            continue
         store4(1, A[4:], C, line); continue
+    if mn == 'vmovq' and C_is_xmm(o):
+        b, off = gmem(o[0]); assert b in ('ri', 'ii'), line
+        gat[o[1][4:]] = [(b, off), None]; ext.pop(o[1][4:], None); continue
+    if mn in ('vmovhps', 'vmovlps') and len(o) == 3:
+        A, B, C = o
+        b, off = gmem(A); assert b in ('ri', 'ii'), line
+        g2 = list(gat[B[4:]])
+        g2[1 if mn == 'vmovhps' else 0] = (b, off)
+        gat[C[4:]] = g2; ext.pop(C[4:], None); continue
+    if mn in ('vmovhps', 'vmovlps') and len(o) == 2:
+        A, C = o
+        assert A.startswith('%xmm'), line
+        store2(1 if mn == 'vmovhps' else 0, A[4:], C, line); continue
+    if mn == 'vinsertf128':
+        I, B, A, C = o
+        assert I == '$0x1', line
+        run = gat[A[4:]] + gat[B[4:]]
+        assert all(r[0] == run[0][0] and r[1] == run[0][1] + 4 * IVS * i for i, r in enumerate(run)), (run, line)
+        out.append('    y%s = _mm512_loadu_ps(%s + %d);' % (C[4:], run[0][0], run[0][1] // 4))
+        gat.pop(C[4:], None); ext.pop(C[4:], None); continue
     if mn == 'vshufps':
         I, A, B, C = o
-        out.append('    y%s = _mm512_shuffle_ps(%s, %s, %s);' % (C[4:], vsrc(B, line), vsrc(A, line), I[1:])); continue
+        out.append('    y%s = _mm512_shuffle_ps(%s, %s, %s);' % (C[4:], vsrc(B, line), vsrc(A, line), I[1:]))
+        ext.pop(C[4:], None); continue
     if mn in ('vaddps', 'vsubps', 'vmulps', 'vunpcklps', 'vunpckhps', 'vxorps'):
         A, B, C = o
         f = {'vaddps': 'add', 'vsubps': 'sub', 'vmulps': 'mul', 'vunpcklps': 'unpacklo', 'vunpckhps': 'unpackhi', 'vxorps': 'xor'}[mn]
-        out.append('    y%s = _mm512_%s_ps(%s, %s);' % (C[4:], f, vsrc(B, line), vsrc(A, line))); continue
+        out.append('    y%s = _mm512_%s_ps(%s, %s);' % (C[4:], f, vsrc(B, line), vsrc(A, line)))
+        ext.pop(C[4:], None); continue
     if mn == 'vpermilps':
         I, A, C = o
-        out.append('    { const __m512 t = %s; y%s = _mm512_shuffle_ps(t, t, %s); }' % (vsrc(A, line), C[4:], I[1:])); continue
+        out.append('    { const __m512 t = %s; y%s = _mm512_shuffle_ps(t, t, %s); }' % (vsrc(A, line), C[4:], I[1:]))
+        ext.pop(C[4:], None); continue
     raise Exception(line)
 print('// Generated by tools/fft/lead16.py: %s, %d operations.' % (name, len(out)))
 body = '\n'.join(out)
 if split:
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 else:
-    assert 'ii' not in body and 'io +' not in body
-    print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, float* ro)' % name)
+    print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 print('{')
 for (addr, b), (nm, v) in sorted(consts.items(), key=lambda kv: kv[1][0]):
     print('    const __m512 %s = _mm512_castsi512_ps(_mm512_setr_epi32(%s));' % (nm, ', '.join('%#x' % w for w in v * 4)))
-print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d%s) {' % (V // T, T * IVS, T * OVS, ', ii += %d, io += %d' % (T * IVS, T * OVS) if split else ''))
-print('    __m512 %s;' % ', '.join('y%d' % i for i in range(16)))
+print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d, ii += %d, io += %d) {' % (V // T, T * IVS, T * OVS, T * IVS, T * OVS))
+print('    __m512 %s;' % ', '.join('y%d' % i for i in range(16) if re.search(r'\by%d\b' % i, body)))
 if stack: print('    __m512 %s;' % ', '.join(('s%d' % d).replace('-', 'm') for d in sorted(stack)))
 print(body)
 print('    }')

@@ -48,6 +48,10 @@ struct SizePlans {
     // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
     fftwf_plan quarter = nullptr;
     std::vector<float> iw[6];
+    // At 1024 points where AVX-512 runs (checked in the set-up): quarter on sixteen lanes, and
+    // its radix-8 step's twiddles.
+    bool quarterStepped = false;
+    std::vector<float> quarterTw;
 };
 
 } // namespace
@@ -485,13 +489,16 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/vdsp/HalfLead16.inc"
 #include "platform/vdsp/HalfStep16.inc"
+#include "platform/vdsp/QuarterLead16.inc"
+#include "platform/vdsp/QuarterStep16.inc"
 #pragma GCC diagnostic pop
 
 constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
 
 void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
 {
-    halfLead16(in, reinterpret_cast<float*>(out));
+    float* y = reinterpret_cast<float*>(out);
+    halfLead16(in, in + 1, y, y + 1);
     halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
@@ -538,6 +545,67 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
     p.halfStepped = same;
     if (!same)
         p.halfTw.clear();
+}
+
+// FFTW's quarter plans at 1024 points: two 256-point backward transforms (outputs alternate),
+// each eight 32-point transforms (input stride 8, outputs 2 apart and 64 apart) and then a
+// radix-8 twiddle step over the outputs in place at a stride of 2, all on eight lanes. Here the
+// 32-point transforms run eight a register, and the step takes both transforms' points k..k+3
+// at once: its rows hold each k's twiddle twice.
+constexpr int kQuarterSize = 256, kQuarterSpan = kQuarterSize / 8;
+
+// p.quarter from s->cplx into s->real. The backward codelets take the imaginary halves first.
+void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out)
+{
+    const float* x = reinterpret_cast<const float*>(in);
+    quarterLead16(x + 1, x, out + 1, out);
+    quarterLead16(x + 2 * kQuarterSize + 1, x + 2 * kQuarterSize, out + 3, out + 2);
+    quarterStep16(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
+}
+
+void runQuarter(const SizePlans& p, const fftwf_complex* in, float* out)
+{
+    if (p.quarterStepped && lanes::width() == 16)
+        quarterSixteen(p, in, out);
+    else
+        fftwf_execute(p.quarter);
+}
+
+// Sets p.quarterStepped where the sixteen-lane forms give p.quarter's bits on a few frames of
+// noise at several levels. Planner lock held.
+void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
+{
+    // Per block of four points k: rows for 1..7 turns of 2 pi k / 256, each k's (cos, sin) twice.
+    const int rows = 7, row = 16;
+    p.quarterTw.assign(size_t(kQuarterSpan / 4 * rows * row), 0.0f);
+    for (int b = 0; b < kQuarterSpan / 4; ++b)
+        for (int t = 0; t < rows; ++t)
+            for (int i = 0; i < 4; ++i)
+                for (int d = 0; d < 2; ++d) {
+                    const double a = 2.0 * M_PI * double((t + 1) * (4 * b + i)) / double(kQuarterSize);
+                    float* w = p.quarterTw.data() + (b * rows + t) * row + 4 * i + 2 * d;
+                    w[0] = float(std::cos(a));
+                    w[1] = float(std::sin(a));
+                }
+    const int n = 4 * kQuarterSize;
+    std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n));
+    unsigned seed = 0x3c6ef372u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        fftwf_execute(p.quarter);
+        std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        quarterSixteen(p, s->cplx, s->real);
+        same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    }
+    p.quarterStepped = same;
+    if (!same)
+        p.quarterTw.clear();
 }
 
 // Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
@@ -749,7 +817,10 @@ void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
     if (!same) {
         fftwf_destroy_plan(p.quarter);
         p.quarter = nullptr;
+        return;
     }
+    if (q == kQuarterSize && lanes::hasAvx512())
+        prepareQuarterStep(s, p);
 }
 
 } // namespace
@@ -806,7 +877,7 @@ void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2
         // FFTW's real inverse is its radix-4 step and two quarter-size transforms: the step in
         // wider lanes, straight from the packed halves, gives its bits.
         radix4Inputs(p, re, im, setup->cplx, int(h / 2));
-        fftwf_execute(p.quarter);
+        runQuarter(p, setup->cplx, setup->real);
         return;
     }
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);
