@@ -4,7 +4,9 @@
 # order. The general registers are followed with the strides the caller plans (given below), so
 # every address becomes a fixed offset; each four-float store of lanes 4g..4g+3 is also made for
 # lanes 4g+8..4g+11, eight output vectors on. Interleaved transforms (MODE interleaved) hold
-# four transforms a register at eight lanes, eight at sixteen: pieces 2 and 3 are the next four.
+# four transforms a register at eight lanes, eight at sixteen: pieces 2 and 3 are the next four;
+# there inputs gathered two floats at a time must be one run (read as one load), and two-float
+# stores are made for the next four transforms too.
 #   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS [MODE] > X.inc
 # (strides in floats, V the number of transforms)
 import re, sys, subprocess

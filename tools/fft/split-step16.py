@@ -2,8 +2,10 @@
 # read off its object code one instruction at a time: every lane keeps the step's operations and
 # their order, so the results keep their bits (SplitRealFft checks that at set-up).
 #   objdump -d --no-show-raw-insn LIB > step.s
-#   python3 split-step16.py step.s LOOP_START LOOP_END NAME > SplitStep16.inc
-# LOOP_START..LOOP_END: the loop body's addresses (hex), without its closing compare.
+#   python3 split-step16.py step.s LOOP_START LOOP_END NAME [interleaved [PRELOAD...]] > X.inc
+# LOOP_START..LOOP_END: the loop body's addresses (hex), without its closing compare. Interleaved
+# steps (complex pairs in a register) also take lane selections within pairs and sign flips;
+# PRELOAD: addresses of constant loads ahead of the loop.
 import re, sys, subprocess
 LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
 src, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), sys.argv[4]
