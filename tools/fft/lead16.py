@@ -7,13 +7,17 @@
 # four transforms a register at eight lanes, eight at sixteen: pieces 2 and 3 are the next four;
 # there inputs gathered two floats at a time must be one run (read as one load), and two-float
 # stores are made for the next four transforms too.
-#   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS [MODE] > X.inc
+#   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS [MODE [pair INB]] > X.inc
 # (strides in floats, V the number of transforms)
 import re, sys, subprocess
 LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
 src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
 IS, OS, V, IVS, OVS = (int(a) for a in sys.argv[6:11])
 split = len(sys.argv) < 12 or sys.argv[11] == 'split'
+# pair INB: two sets of transforms at once, the second's inputs INB floats on and each of its
+# outputs one complex number after the first's, so the two are stored as pairs.
+PAIR = len(sys.argv) > 12 and sys.argv[12] == 'pair'
+INB = int(sys.argv[13]) if PAIR else 0
 T = 16 if split else 8  # transforms a sixteen-lane register
 NEXT = T // 2           # transforms from a piece to the piece two on
 lines = []
@@ -90,9 +94,26 @@ def store4(piece, reg, op, line):
 gat = {}
 ext = {}
 nx = [0]
+snapd = {}
+def snapshot(reg):
+    n = 'q%d' % nx[0]; nx[0] += 1
+    out.append(('P', '    const __m512 %s_lo = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(a_y%s), _mm512_castps_pd(b_y%s))),'
+                ' %s_hi = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(a_y%s), _mm512_castps_pd(b_y%s)));' % (n, reg, reg, n, reg, reg)))
+    return n
 def store2(half, reg, op, line):
     b, off = gmem(op)
     assert b in ('ro', 'io') and off % 4 == 0, (op, line)
+    if PAIR:
+        if reg in ext:
+            src, p0 = ext[reg], 1
+        else:
+            if reg not in snapd:
+                snapd[reg] = snapshot(reg)
+            src, p0 = snapd[reg], 0
+        c = 2 * p0 + half
+        for cc, extra in ((c, 0), (c + 4, NEXT * OVS)):
+            out.append(('P', '    _mm_storeu_ps(%s + %d, _mm512_extractf32x4_ps(%s_%s, %d));' % (b, off // 4 + extra, src, 'lo' if cc % 2 == 0 else 'hi', cc // 2)))
+        return
     f = '_mm_storel_pi' if half == 0 else '_mm_storeh_pi'
     if reg in ext:
         pieces = ext[reg]
@@ -143,11 +164,11 @@ for a, mn, ops, line in lines:
     if mn == 'vbroadcastss':
         A, C = o
         k = const(int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16), True)
-        out.append('    y%s = %s;' % (C[4:], k)); ext.pop(C[4:], None); continue
+        out.append('    y%s = %s;' % (C[4:], k)); (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
     if mn in ('vmovups', 'vmovaps'):
         A, C = o
         if C.startswith('%ymm'):
-            out.append('    y%s = %s;' % (C[4:], vsrc(A, line))); ext.pop(C[4:], None); continue
+            out.append('    y%s = %s;' % (C[4:], vsrc(A, line))); (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
         if A.startswith('%xmm'): store4(0, A[4:], C, line); continue
         assert A.startswith('%ymm')
         b, off = gmem(C); assert b == 'rsp', line
@@ -155,6 +176,9 @@ for a, mn, ops, line in lines:
     if mn == 'vextractf128':
         I, A, C = o
         assert I == '$0x1' and A.startswith('%ymm'), line
+        if C.startswith('%xmm') and PAIR:
+            ext[C[4:]] = snapshot(A[4:])
+            continue
         if C.startswith('%xmm'):
             n = nx[0]; nx[0] += 1
             out.append('    const __m128 e%da = _mm512_extractf32x4_ps(y%s, 1), e%db = _mm512_extractf32x4_ps(y%s, 3);' % (n, A[4:], n, A[4:]))
@@ -163,13 +187,13 @@ for a, mn, ops, line in lines:
         store4(1, A[4:], C, line); continue
     if mn == 'vmovq' and C_is_xmm(o):
         b, off = gmem(o[0]); assert b in ('ri', 'ii'), line
-        gat[o[1][4:]] = [(b, off), None]; ext.pop(o[1][4:], None); continue
+        gat[o[1][4:]] = [(b, off), None]; ext.pop(o[1][4:], None); snapd.pop(o[1][4:], None); continue
     if mn in ('vmovhps', 'vmovlps') and len(o) == 3:
         A, B, C = o
         b, off = gmem(A); assert b in ('ri', 'ii'), line
         g2 = list(gat[B[4:]])
         g2[1 if mn == 'vmovhps' else 0] = (b, off)
-        gat[C[4:]] = g2; ext.pop(C[4:], None); continue
+        gat[C[4:]] = g2; (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
     if mn in ('vmovhps', 'vmovlps') and len(o) == 2:
         A, C = o
         assert A.startswith('%xmm'), line
@@ -180,23 +204,37 @@ for a, mn, ops, line in lines:
         run = gat[A[4:]] + gat[B[4:]]
         assert all(r[0] == run[0][0] and r[1] == run[0][1] + 4 * IVS * i for i, r in enumerate(run)), (run, line)
         out.append('    y%s = _mm512_loadu_ps(%s + %d);' % (C[4:], run[0][0], run[0][1] // 4))
-        gat.pop(C[4:], None); ext.pop(C[4:], None); continue
+        gat.pop(C[4:], None); ext.pop(C[4:], None); snapd.pop(C[4:], None); continue
     if mn == 'vshufps':
         I, A, B, C = o
         out.append('    y%s = _mm512_shuffle_ps(%s, %s, %s);' % (C[4:], vsrc(B, line), vsrc(A, line), I[1:]))
-        ext.pop(C[4:], None); continue
+        (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
     if mn in ('vaddps', 'vsubps', 'vmulps', 'vunpcklps', 'vunpckhps', 'vxorps'):
         A, B, C = o
         f = {'vaddps': 'add', 'vsubps': 'sub', 'vmulps': 'mul', 'vunpcklps': 'unpacklo', 'vunpckhps': 'unpackhi', 'vxorps': 'xor'}[mn]
         out.append('    y%s = _mm512_%s_ps(%s, %s);' % (C[4:], f, vsrc(B, line), vsrc(A, line)))
-        ext.pop(C[4:], None); continue
+        (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
     if mn == 'vpermilps':
         I, A, C = o
         out.append('    { const __m512 t = %s; y%s = _mm512_shuffle_ps(t, t, %s); }' % (vsrc(A, line), C[4:], I[1:]))
-        ext.pop(C[4:], None); continue
+        (ext.pop(C[4:], None), snapd.pop(C[4:], None)); continue
     raise Exception(line)
 print('// Generated by tools/fft/lead16.py: %s, %d operations.' % (name, len(out)))
-body = '\n'.join(out)
+def dup(l, pre, shift):
+    l = re.sub(r'\b(y\d+|sm?\d+)\b', lambda m: pre + m.group(1), l)
+    if shift:
+        l = re.sub(r'\b(ri|ii) \+ (\d+)\)', lambda m: '%s + %d)' % (m.group(1), int(m.group(2)) + shift), l)
+        l = re.sub(r'\b(ri|ii)\)', lambda m: '%s + %d)' % (m.group(1), shift), l)
+    return l
+lines_out = []
+for l in out:
+    if isinstance(l, tuple):
+        lines_out.append(l[1])
+    elif PAIR:
+        lines_out += [dup(l, 'a_', 0), dup(l, 'b_', INB)]
+    else:
+        lines_out.append(l)
+body = '\n'.join(lines_out)
 if split:
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 else:
@@ -205,8 +243,9 @@ print('{')
 for (addr, b), (nm, v) in sorted(consts.items(), key=lambda kv: kv[1][0]):
     print('    const __m512 %s = _mm512_castsi512_ps(_mm512_setr_epi32(%s));' % (nm, ', '.join('%#x' % w for w in v * 4)))
 print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d, ii += %d, io += %d) {' % (V // T, T * IVS, T * OVS, T * IVS, T * OVS))
-print('    __m512 %s;' % ', '.join('y%d' % i for i in range(16) if re.search(r'\by%d\b' % i, body)))
-if stack: print('    __m512 %s;' % ', '.join(('s%d' % d).replace('-', 'm') for d in sorted(stack)))
+for pre in (('a_', 'b_') if PAIR else ('',)):
+    print('    __m512 %s;' % ', '.join(pre + 'y%d' % i for i in range(16) if re.search(r'\b%sy%d\b' % (pre, i), body)))
+    if stack: print('    __m512 %s;' % ', '.join(pre + ('s%d' % d).replace('-', 'm') for d in sorted(stack)))
 print(body)
 print('    }')
 print('}')

@@ -550,16 +550,17 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
 // FFTW's quarter plans at 1024 points: two 256-point backward transforms (outputs alternate),
 // each eight 32-point transforms (input stride 8, outputs 2 apart and 64 apart) and then a
 // radix-8 twiddle step over the outputs in place at a stride of 2, all on eight lanes. Here the
-// 32-point transforms run eight a register, and the step takes both transforms' points k..k+3
-// at once: its rows hold each k's twiddle twice.
+// 32-point transforms run eight a register, both transforms' at once so that their outputs,
+// side by side, are stored as pairs; and the step takes both transforms' points k..k+3 at once:
+// its rows hold each k's twiddle twice.
 constexpr int kQuarterSize = 256, kQuarterSpan = kQuarterSize / 8;
 
 // p.quarter from s->cplx into s->real. The backward codelets take the imaginary halves first.
 void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out)
 {
     const float* x = reinterpret_cast<const float*>(in);
-    quarterLead16(x + 1, x, out + 1, out);
-    quarterLead16(x + 2 * kQuarterSize + 1, x + 2 * kQuarterSize, out + 3, out + 2);
+    quarterLead16(x + 1, x, out + 1, out); // both transforms: the second's input 2 * 256 floats on
+    static_assert(2 * kQuarterSize == 512, "the lead's second transform");
     quarterStep16(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
 }
 
