@@ -18,6 +18,9 @@ split = len(sys.argv) < 12 or sys.argv[11] == 'split'
 # outputs one complex number after the first's, so the two are stored as pairs.
 PAIR = len(sys.argv) > 12 and sys.argv[12] == 'pair'
 INB = int(sys.argv[13]) if PAIR else 0
+# fold: split inputs read as rows of an interleaved signal through the caller's
+# OV_FOLD_RE(k) / OV_FOLD_IM(k) (floats k..k+15 of either half), in place of two loads.
+FOLD = len(sys.argv) > 12 and sys.argv[12] == 'fold'
 T = 16 if split else 8  # transforms a sixteen-lane register
 NEXT = T // 2           # transforms from a piece to the piece two on
 lines = []
@@ -226,6 +229,8 @@ def dup(l, pre, shift):
         l = re.sub(r'\b(ri|ii) \+ (\d+)\)', lambda m: '%s + %d)' % (m.group(1), int(m.group(2)) + shift), l)
         l = re.sub(r'\b(ri|ii)\)', lambda m: '%s + %d)' % (m.group(1), shift), l)
     return l
+if FOLD:
+    out = [l if isinstance(l, tuple) else re.sub(r'_mm512_loadu_ps\((ri|ii) \+ (\d+)\)', lambda m: 'OV_FOLD_%s(%s)' % ('RE' if m.group(1) == 'ri' else 'IM', m.group(2)), l) for l in out]
 lines_out = []
 for l in out:
     if isinstance(l, tuple):
@@ -235,14 +240,22 @@ for l in out:
     else:
         lines_out.append(l)
 body = '\n'.join(lines_out)
-if split:
+if FOLD:
+    assert 'ri +' not in body and 'ii +' not in body
+    print('template <bool kWindowed>')
+    print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* __restrict x, const float* __restrict w, float* __restrict ro, float* __restrict io)' % name)
+elif split:
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 else:
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 print('{')
 for (addr, b), (nm, v) in sorted(consts.items(), key=lambda kv: kv[1][0]):
     print('    const __m512 %s = _mm512_castsi512_ps(_mm512_setr_epi32(%s));' % (nm, ', '.join('%#x' % w for w in v * 4)))
-print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d, ii += %d, io += %d) {' % (V // T, T * IVS, T * OVS, T * IVS, T * OVS))
+if FOLD:
+    assert V == T
+    print('    {')
+else:
+    print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d, ii += %d, io += %d) {' % (V // T, T * IVS, T * OVS, T * IVS, T * OVS))
 for pre in (('a_', 'b_') if PAIR else ('',)):
     print('    __m512 %s;' % ', '.join(pre + 'y%d' % i for i in range(16) if re.search(r'\b%sy%d\b' % (pre, i), body)))
     if stack: print('    __m512 %s;' % ', '.join(pre + ('s%d' % d).replace('-', 'm') for d in sorted(stack)))

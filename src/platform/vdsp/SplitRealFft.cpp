@@ -190,6 +190,29 @@ constexpr int kStepHalf = 512, kStepRadix = 16, kStepSpan = kStepHalf / kStepRad
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/vdsp/SplitLead16.inc"
 #include "platform/vdsp/SplitStep16.inc"
+
+// The forward transform's lead straight from the interleaved (windowed) input: each row of a
+// half made as the deinterleave makes it, the same products in the same lanes.
+template <bool kWindowed>
+__attribute__((target("avx512f"), always_inline)) inline __m512 foldLoad(const float* x, const float* w, int i)
+{
+    __m512 a = _mm512_loadu_ps(x + i);
+    if constexpr (kWindowed)
+        a = _mm512_mul_ps(a, _mm512_loadu_ps(w + i));
+    return a;
+}
+#define OV_FOLD_HALF(k, first)                                                                                         \
+    _mm512_permutex2var_ps(foldLoad<kWindowed>(x, w, 2 * (k)),                                                         \
+                           _mm512_setr_epi32(first, first + 2, first + 4, first + 6, first + 8, first + 10, first + 12,    \
+                                             first + 14, first + 16, first + 18, first + 20, first + 22, first + 24,     \
+                                             first + 26, first + 28, first + 30),                                        \
+                           foldLoad<kWindowed>(x, w, 2 * (k) + 16))
+#define OV_FOLD_RE(k) OV_FOLD_HALF(k, 0)
+#define OV_FOLD_IM(k) OV_FOLD_HALF(k, 1)
+#include "platform/vdsp/SplitLeadFold16.inc"
+#undef OV_FOLD_RE
+#undef OV_FOLD_IM
+#undef OV_FOLD_HALF
 #pragma GCC diagnostic pop
 
 // The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
@@ -278,7 +301,8 @@ void SplitRealFft::prepareStep()
     const int h = m_half;
     float* want = fftwf_alloc_real(size_t(2 * h));
     float* frame = fftwf_alloc_real(size_t(2 * h));
-    bool same = m_stepTw && want && frame;
+    float* window = fftwf_alloc_real(size_t(2 * h));
+    bool same = m_stepTw && want && frame && window;
     if (same)
         stepTwiddles(m_stepTw);
     unsigned seed = 0x6a09e667u;
@@ -288,6 +312,22 @@ void SplitRealFft::prepareStep()
         for (int i = 0; i < 2 * h; ++i) {
             seed = seed * 1664525u + 1013904223u;
             frame[i] = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        // The folded lead, with and without a window (the frame's reverse), on the frame read as
+        // an interleaved signal.
+        for (const bool windowed : {false, true}) {
+            for (int k = 0; k < h; ++k) {
+                m_zr[k] = windowed ? frame[2 * k] * frame[2 * h - 1 - 2 * k] : frame[2 * k];
+                m_zi[k] = windowed ? frame[2 * k + 1] * frame[2 * h - 2 - 2 * k] : frame[2 * k + 1];
+            }
+            fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+            for (int k = 0; k < 2 * h; ++k)
+                window[k] = frame[2 * h - 1 - k];
+            runFolded(frame, windowed ? window : nullptr);
+            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
         }
         for (const bool backward : {false, true}) {
             std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
@@ -304,6 +344,8 @@ void SplitRealFft::prepareStep()
         fftwf_free(want);
     if (frame)
         fftwf_free(frame);
+    if (window)
+        fftwf_free(window);
     std::memset(m_zr, 0, sizeof(float) * size_t(h));
     std::memset(m_zi, 0, sizeof(float) * size_t(h));
     m_stepped = same;
@@ -311,6 +353,16 @@ void SplitRealFft::prepareStep()
         fftwf_free(m_stepTw);
         m_stepTw = nullptr;
     }
+}
+
+// The forward transform of x[i] * w[i] (w may be null) into (m_yr, m_yi), no deinterleave pass.
+void SplitRealFft::runFolded(const float* x, const float* w)
+{
+    if (w)
+        splitLeadFold16<true>(x, w, m_yr, m_yi);
+    else
+        splitLeadFold16<false>(x, nullptr, m_yr, m_yi);
+    splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
 }
 
 // The backward transform is the forward one on swapped halves.
@@ -325,33 +377,28 @@ void SplitRealFft::runStepped(bool backward)
     }
 }
 
-void SplitRealFft::runForward()
-{
-    if (m_stepped && lanes::width() == 16) {
-        runStepped(false);
-    } else {
-        fftwf_execute(static_cast<fftwf_plan>(m_fwd));
-    }
-}
-
 void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
 {
     if (!m_fwd)
         return;
     const int h = m_half;
-    float* __restrict zr = m_zr;
-    float* __restrict zi = m_zi;
-    int k = deinterleaveWide(x, w, zr, zi, h);
-    for (; k < h; ++k) {
-        zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
-        zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
+    if (m_stepped && lanes::width() == 16) {
+        runFolded(x, w);
+    } else {
+        float* __restrict zr = m_zr;
+        float* __restrict zi = m_zi;
+        int k = deinterleaveWide(x, w, zr, zi, h);
+        for (; k < h; ++k) {
+            zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
+            zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
+        }
+        fftwf_execute(static_cast<fftwf_plan>(m_fwd));
     }
-    runForward();
     const float* yr = m_yr;
     const float* yi = m_yi;
     const float r0 = yr[0], i0 = yi[0];
     // Bins 1 .. h-1 pair k with h-k; the first register starts at bin 1.
-    k = std::max(1, separateBinsWide(yr, yi, m_cos, m_sin, re, im, 1, h));
+    int k = std::max(1, separateBinsWide(yr, yi, m_cos, m_sin, re, im, 1, h));
     for (; k < h; ++k)
         separate<float>(yr[k], yi[k], yr[h - k], yi[h - k], m_cos[k], m_sin[k], re[k], im[k]);
     re[0] = 2.0f * (r0 + i0);

@@ -41,7 +41,7 @@ public:
     bool stepped() const { return m_stepped; }
 
 private:
-    void runForward();
+    void runFolded(const float* x, const float* w);
     void runBackward(const float* re, const float* im);
     void prepareStep();
     void runStepped(bool backward);
