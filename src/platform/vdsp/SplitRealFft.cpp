@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <atomic>
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
@@ -177,6 +179,58 @@ fftwf_plan planSplit(int h, float* ri, float* ii, float* ro, float* io)
     return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
 }
 
+// FFTW's split plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
+// apart) and then a radix-16 twiddle step over the outputs in place, both on eight lanes. Both
+// below run on sixteen: the transforms side by side, one a lane, and the step.
+constexpr int kStepHalf = 512, kStepRadix = 16, kStepSpan = kStepHalf / kStepRadix;
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "platform/vdsp/SplitLead16.inc"
+#include "platform/vdsp/SplitStep16.inc"
+
+// The forward transform's lead straight from the interleaved (windowed) input: each row of a
+// half made as the deinterleave makes it, the same products in the same lanes.
+template <bool kWindowed>
+__attribute__((target("avx512f"), always_inline)) inline __m512 foldLoad(const float* x, const float* w, int i)
+{
+    __m512 a = _mm512_loadu_ps(x + i);
+    if constexpr (kWindowed)
+        a = _mm512_mul_ps(a, _mm512_loadu_ps(w + i));
+    return a;
+}
+#define OV_FOLD_HALF(k, first)                                                                                         \
+    _mm512_permutex2var_ps(foldLoad<kWindowed>(x, w, 2 * (k)),                                                         \
+                           _mm512_setr_epi32(first, first + 2, first + 4, first + 6, first + 8, first + 10, first + 12,    \
+                                             first + 14, first + 16, first + 18, first + 20, first + 22, first + 24,     \
+                                             first + 26, first + 28, first + 30),                                        \
+                           foldLoad<kWindowed>(x, w, 2 * (k) + 16))
+#define OV_FOLD_RE(k) OV_FOLD_HALF(k, 0)
+#define OV_FOLD_IM(k) OV_FOLD_HALF(k, 1)
+#include "platform/vdsp/SplitLeadFold16.inc"
+#undef OV_FOLD_RE
+#undef OV_FOLD_IM
+#undef OV_FOLD_HALF
+#pragma GCC diagnostic pop
+
+// The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
+// turns of 2 pi k / 512, each row sixteen k.
+void stepTwiddles(float* w)
+{
+    constexpr int kTurns[4] = {1, 3, 9, 15};
+    for (int b = 0; b < kStepSpan / 16; ++b)
+        for (int t = 0; t < 4; ++t)
+            for (int v = 0; v < 16; ++v) {
+                const double a = 2.0 * M_PI * double(kTurns[t] * (16 * b + v)) / double(kStepHalf);
+                w[b * 128 + 2 * t * 16 + v] = float(std::cos(a));
+                w[b * 128 + (2 * t + 1) * 16 + v] = float(std::sin(a));
+            }
+}
+
+std::atomic<bool> g_splitStepped{true};
+
 } // namespace
 
 SplitRealFft::~SplitRealFft() { release(); }
@@ -189,7 +243,8 @@ void SplitRealFft::release()
     if (m_bwd)
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_bwd));
     m_fwd = m_bwd = nullptr;
-    for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin}) {
+    m_stepped = false;
+    for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin, &m_stepTw}) {
         if (*p)
             fftwf_free(*p);
         *p = nullptr;
@@ -231,7 +286,95 @@ bool SplitRealFft::init(int log2n)
     m_bwd = b;
     m_n = n;
     m_half = h;
+    if (h == kStepHalf && lanes::hasAvx512() && g_splitStepped.load(std::memory_order_relaxed))
+        prepareStep();
     return true;
+}
+
+void SplitRealFft::setStepped(bool on) { g_splitStepped.store(on, std::memory_order_relaxed); }
+
+// Keeps the sixteen-lane forms where they give the whole plan's bits on a few frames of noise at
+// several levels (another plan or library would differ in most bins). Planner lock held.
+void SplitRealFft::prepareStep()
+{
+    m_stepTw = fftwf_alloc_real(size_t(kStepSpan / 16 * 128));
+    const int h = m_half;
+    float* want = fftwf_alloc_real(size_t(2 * h));
+    float* frame = fftwf_alloc_real(size_t(2 * h));
+    float* window = fftwf_alloc_real(size_t(2 * h));
+    bool same = m_stepTw && want && frame && window;
+    if (same)
+        stepTwiddles(m_stepTw);
+    unsigned seed = 0x6a09e667u;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        if (!same)
+            break;
+        for (int i = 0; i < 2 * h; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            frame[i] = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        // The folded lead, with and without a window (the frame's reverse), on the frame read as
+        // an interleaved signal.
+        for (const bool windowed : {false, true}) {
+            for (int k = 0; k < h; ++k) {
+                m_zr[k] = windowed ? frame[2 * k] * frame[2 * h - 1 - 2 * k] : frame[2 * k];
+                m_zi[k] = windowed ? frame[2 * k + 1] * frame[2 * h - 2 - 2 * k] : frame[2 * k + 1];
+            }
+            fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+            for (int k = 0; k < 2 * h; ++k)
+                window[k] = frame[2 * h - 1 - k];
+            runFolded(frame, windowed ? window : nullptr);
+            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
+        }
+        for (const bool backward : {false, true}) {
+            std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
+            std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
+            fftwf_execute(static_cast<fftwf_plan>(backward ? m_bwd : m_fwd));
+            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+            runStepped(backward);
+            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
+        }
+    }
+    if (want)
+        fftwf_free(want);
+    if (frame)
+        fftwf_free(frame);
+    if (window)
+        fftwf_free(window);
+    std::memset(m_zr, 0, sizeof(float) * size_t(h));
+    std::memset(m_zi, 0, sizeof(float) * size_t(h));
+    m_stepped = same;
+    if (!same && m_stepTw) {
+        fftwf_free(m_stepTw);
+        m_stepTw = nullptr;
+    }
+}
+
+// The forward transform of x[i] * w[i] (w may be null) into (m_yr, m_yi), no deinterleave pass.
+void SplitRealFft::runFolded(const float* x, const float* w)
+{
+    if (w)
+        splitLeadFold16<true>(x, w, m_yr, m_yi);
+    else
+        splitLeadFold16<false>(x, nullptr, m_yr, m_yi);
+    splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+}
+
+// The backward transform is the forward one on swapped halves.
+void SplitRealFft::runStepped(bool backward)
+{
+    if (backward) {
+        splitLead16(m_zi, m_zr, m_yi, m_yr);
+        splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+    } else {
+        splitLead16(m_zr, m_zi, m_yr, m_yi);
+        splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+    }
 }
 
 void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
@@ -239,19 +382,23 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
     if (!m_fwd)
         return;
     const int h = m_half;
-    float* __restrict zr = m_zr;
-    float* __restrict zi = m_zi;
-    int k = deinterleaveWide(x, w, zr, zi, h);
-    for (; k < h; ++k) {
-        zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
-        zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
+    if (m_stepped && lanes::width() == 16) {
+        runFolded(x, w);
+    } else {
+        float* __restrict zr = m_zr;
+        float* __restrict zi = m_zi;
+        int k = deinterleaveWide(x, w, zr, zi, h);
+        for (; k < h; ++k) {
+            zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
+            zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
+        }
+        fftwf_execute(static_cast<fftwf_plan>(m_fwd));
     }
-    fftwf_execute(static_cast<fftwf_plan>(m_fwd));
     const float* yr = m_yr;
     const float* yi = m_yi;
     const float r0 = yr[0], i0 = yi[0];
     // Bins 1 .. h-1 pair k with h-k; the first register starts at bin 1.
-    k = std::max(1, separateBinsWide(yr, yi, m_cos, m_sin, re, im, 1, h));
+    int k = std::max(1, separateBinsWide(yr, yi, m_cos, m_sin, re, im, 1, h));
     for (; k < h; ++k)
         separate<float>(yr[k], yi[k], yr[h - k], yi[h - k], m_cos[k], m_sin[k], re[k], im[k]);
     re[0] = 2.0f * (r0 + i0);
@@ -270,7 +417,11 @@ void SplitRealFft::runBackward(const float* re, const float* im)
     int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
-    fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    if (m_stepped && lanes::width() == 16) {
+        runStepped(true);
+    } else {
+        fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    }
 }
 
 void SplitRealFft::inverse(const float* re, const float* im, float* out, float scale)

@@ -35,8 +35,16 @@ public:
     void inverseFaded(const float* re, const float* im, float* out, float scale, const float* w, const float* wr,
                       const float* q, int L);
 
+    // Whether new set-ups at 1024 points may run the half-size transform on sixteen lanes in
+    // place of FFTW's eight (tests turn it off to compare). Same bits either way.
+    static void setStepped(bool on);
+    bool stepped() const { return m_stepped; }
+
 private:
+    void runFolded(const float* x, const float* w);
     void runBackward(const float* re, const float* im);
+    void prepareStep();
+    void runStepped(bool backward);
 
     int m_n = 0;
     int m_half = 0;
@@ -48,4 +56,6 @@ private:
     float* m_yi = nullptr;
     float* m_cos = nullptr; // cos(2 pi k / n), k < n/2, rounded once from double
     float* m_sin = nullptr;
+    bool m_stepped = false;    // the sixteen-lane forms give FFTW's bits here
+    float* m_stepTw = nullptr; // their radix-16 step's twiddles
 };

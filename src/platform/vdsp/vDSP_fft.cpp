@@ -6,6 +6,7 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +39,19 @@ struct SizePlans {
     // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
     fftwf_plan half = nullptr;
     std::vector<float> twCos, twSin;
+    // At 1024 points where AVX-512 runs (checked in the set-up): half on sixteen lanes, and its
+    // radix-16 step's twiddles.
+    bool halfStepped = false;
+    std::vector<float> halfTw;
     // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
     // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
     // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
     fftwf_plan quarter = nullptr;
     std::vector<float> iw[6];
+    // At 1024 points where AVX-512 runs (checked in the set-up): quarter on sixteen lanes, and
+    // its radix-8 step's twiddles.
+    bool quarterStepped = false;
+    std::vector<float> quarterTw;
 };
 
 } // namespace
@@ -470,6 +479,136 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
     im[0] = 2.0f * X[2 * h];
 }
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+// FFTW's complex plan at 512 points is sixteen 32-point transforms (input stride 16, outputs 32
+// apart) and then a radix-16 twiddle step over the outputs in place, both on eight lanes. Both
+// below run on sixteen: eight transforms side by side a register, and the step.
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "platform/vdsp/HalfLead16.inc"
+#include "platform/vdsp/HalfStep16.inc"
+#include "platform/vdsp/QuarterLead16.inc"
+#include "platform/vdsp/QuarterStep16.inc"
+#pragma GCC diagnostic pop
+
+constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
+
+void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
+{
+    float* y = reinterpret_cast<float*>(out);
+    halfLead16(in, in + 1, y, y + 1);
+    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+}
+
+// p.half from s->real into out.
+void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
+{
+    if (p.halfStepped && lanes::width() == 16)
+        halfSixteen(p, in, out);
+    else
+        fftwf_execute(p.half);
+}
+
+// Sets p.halfStepped where the sixteen-lane forms give p.half's bits on a few frames of noise at
+// several levels. Planner lock held.
+void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
+{
+    const int h = kHalfStepSize;
+    // Per block of eight points k: cos and sin of 1, 3, 9 and 15 turns of 2 pi k / 512, each row
+    // eight (cos, sin) pairs.
+    constexpr int kTurns[4] = {1, 3, 9, 15};
+    p.halfTw.assign(size_t(kHalfStepSpan / 8 * 64), 0.0f);
+    for (int b = 0; b < kHalfStepSpan / 8; ++b)
+        for (int t = 0; t < 4; ++t)
+            for (int v = 0; v < 8; ++v) {
+                const double a = 2.0 * M_PI * double(kTurns[t] * (8 * b + v)) / double(h);
+                p.halfTw[size_t(b * 64 + t * 16 + 2 * v)] = float(std::cos(a));
+                p.halfTw[size_t(b * 64 + t * 16 + 2 * v + 1)] = float(std::sin(a));
+            }
+    std::vector<float> frame(size_t(2 * h)), want(size_t(2 * h));
+    unsigned seed = 0xbb67ae85u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
+        std::copy(frame.begin(), frame.end(), s->real);
+        halfSixteen(p, s->real, s->cplx);
+        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+    }
+    p.halfStepped = same;
+    if (!same)
+        p.halfTw.clear();
+}
+
+// FFTW's quarter plans at 1024 points: two 256-point backward transforms (outputs alternate),
+// each eight 32-point transforms (input stride 8, outputs 2 apart and 64 apart) and then a
+// radix-8 twiddle step over the outputs in place at a stride of 2, all on eight lanes. Here the
+// 32-point transforms run eight a register, both transforms' at once so that their outputs,
+// side by side, are stored as pairs; and the step takes both transforms' points k..k+3 at once:
+// its rows hold each k's twiddle twice.
+constexpr int kQuarterSize = 256, kQuarterSpan = kQuarterSize / 8;
+
+// p.quarter from s->cplx into s->real. The backward codelets take the imaginary halves first.
+void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out)
+{
+    const float* x = reinterpret_cast<const float*>(in);
+    quarterLead16(x + 1, x, out + 1, out); // both transforms: the second's input 2 * 256 floats on
+    static_assert(2 * kQuarterSize == 512, "the lead's second transform");
+    quarterStep16(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
+}
+
+void runQuarter(const SizePlans& p, const fftwf_complex* in, float* out)
+{
+    if (p.quarterStepped && lanes::width() == 16)
+        quarterSixteen(p, in, out);
+    else
+        fftwf_execute(p.quarter);
+}
+
+// Sets p.quarterStepped where the sixteen-lane forms give p.quarter's bits on a few frames of
+// noise at several levels. Planner lock held.
+void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
+{
+    // Per block of four points k: rows for 1..7 turns of 2 pi k / 256, each k's (cos, sin) twice.
+    const int rows = 7, row = 16;
+    p.quarterTw.assign(size_t(kQuarterSpan / 4 * rows * row), 0.0f);
+    for (int b = 0; b < kQuarterSpan / 4; ++b)
+        for (int t = 0; t < rows; ++t)
+            for (int i = 0; i < 4; ++i)
+                for (int d = 0; d < 2; ++d) {
+                    const double a = 2.0 * M_PI * double((t + 1) * (4 * b + i)) / double(kQuarterSize);
+                    float* w = p.quarterTw.data() + (b * rows + t) * row + 4 * i + 2 * d;
+                    w[0] = float(std::cos(a));
+                    w[1] = float(std::sin(a));
+                }
+    const int n = 4 * kQuarterSize;
+    std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n));
+    unsigned seed = 0x3c6ef372u;
+    bool same = true;
+    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+        for (float& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+        }
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        fftwf_execute(p.quarter);
+        std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        quarterSixteen(p, s->cplx, s->real);
+        same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    }
+    p.quarterStepped = same;
+    if (!same)
+        p.quarterTw.clear();
+}
+
 // Sets up p.half where the half-size transform and the wider step give r2c's bits: checked on
 // a few frames of noise at several levels (any other plan than the one the step repeats would
 // differ in most bins). Planner lock held.
@@ -507,7 +646,10 @@ void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
     if (!same) {
         fftwf_destroy_plan(p.half);
         p.half = nullptr;
+        return;
     }
+    if (h == kHalfStepSize && lanes::hasAvx512())
+        prepareHalfStep(s, p);
 }
 
 // The wide lanes' values cross no call the ABI note is about (all inlined or target-matched);
@@ -676,7 +818,10 @@ void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
     if (!same) {
         fftwf_destroy_plan(p.quarter);
         p.quarter = nullptr;
+        return;
     }
+    if (q == kQuarterSize && lanes::hasAvx512())
+        prepareQuarterStep(s, p);
 }
 
 } // namespace
@@ -700,7 +845,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     if (p.half) {
         // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
         // lanes gives its bits.
-        fftwf_execute(p.half);
+        runHalf(p, buf, setup->cplx);
         radix2Packed(p, setup->cplx, re, im, int(h));
         return;
     }
@@ -733,7 +878,7 @@ void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2
         // FFTW's real inverse is its radix-4 step and two quarter-size transforms: the step in
         // wider lanes, straight from the packed halves, gives its bits.
         radix4Inputs(p, re, im, setup->cplx, int(h / 2));
-        fftwf_execute(p.quarter);
+        runQuarter(p, setup->cplx, setup->real);
         return;
     }
     float* __restrict X = reinterpret_cast<float*>(setup->cplx);

@@ -3,11 +3,14 @@
 #include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/SplitRealFft.h"
 #include "platform/vdsp/vDSP.h"
+#include "platform/vdsp/Lanes.h"
+#include "support/LaneWidths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <complex>
 #include <random>
@@ -169,6 +172,64 @@ TEST(SplitRealFft, WithoutWindowAndRefusedSizes)
     fft.inverse(re, im, out, 1.0f / 16.0f);
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(out[i], x[i], 1e-7f);
+}
+
+// Set-ups with and without the sixteen-lane step (taken at 1024 points where AVX-512 runs and
+// FFTW's plan is the one it repeats), sizes around it, frames of noise at many levels, zeros and
+// specials: forward, inverse and faded inverse give the same bits at every width (NaN for NaN).
+TEST(SplitRealFft, SteppedSetUpsGiveThePlainBits)
+{
+    std::mt19937 rng(91);
+    for (const int log2n : {9, 10, 11}) {
+        SplitRealFft::setStepped(false);
+        SplitRealFft plain;
+        ASSERT_TRUE(plain.init(log2n));
+        SplitRealFft::setStepped(true);
+        SplitRealFft stepped;
+        ASSERT_TRUE(stepped.init(log2n));
+        EXPECT_FALSE(plain.stepped());
+        if (log2n != 10) {
+            EXPECT_FALSE(stepped.stepped());
+        }
+        std::printf("size %d stepped: %d\n", 1 << log2n, int(stepped.stepped()));
+        const size_t n = size_t(1) << log2n, h = n / 2;
+        std::vector<float> x(n), w(n), q(n), ar(h), ai(h), br(h), bi(h), a(n), b(n);
+        auto same = [](const std::vector<float>& u, const std::vector<float>& v) {
+            for (size_t i = 0; i < u.size(); ++i)
+                if (std::memcmp(&u[i], &v[i], sizeof(float)) != 0 && !(std::isnan(u[i]) && std::isnan(v[i])))
+                    return false;
+            return true;
+        };
+        lanewidths::atEveryWidth([&] {
+            for (int frame = 0; frame < 100; ++frame) {
+                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
+                std::uniform_real_distribution<float> d(-level, level);
+                for (size_t i = 0; i < n; ++i)
+                    x[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
+                if (frame == 5)
+                    std::fill(x.begin(), x.end(), 0.0f);
+                if (frame == 6)
+                    x[rng() % n] = INFINITY;
+                if (frame == 7)
+                    x[rng() % n] = NAN;
+                if (frame == 8)
+                    x[rng() % n] = -0.0f, x[rng() % n] = 1e-40f;
+                plain.forward(x.data(), frame % 2 ? w.data() : nullptr, ar.data(), ai.data());
+                stepped.forward(x.data(), frame % 2 ? w.data() : nullptr, br.data(), bi.data());
+                ASSERT_TRUE(same(ar, br) && same(ai, bi)) << "forward, size " << n << " frame " << frame;
+                // The inverses of the noise itself read as a packed spectrum.
+                const std::vector<float> re(x.begin(), x.begin() + long(h)), im(x.begin() + long(h), x.end());
+                const float scale = 1.0f / float(2 * n);
+                plain.inverse(re.data(), im.data(), a.data(), scale);
+                stepped.inverse(re.data(), im.data(), b.data(), scale);
+                ASSERT_TRUE(same(a, b)) << "inverse, size " << n << " frame " << frame;
+                const int L = int(n) - int(rng() % n);
+                plain.inverseFaded(re.data(), im.data(), a.data(), scale, w.data(), w.data() + L - 1, q.data(), L);
+                stepped.inverseFaded(re.data(), im.data(), b.data(), scale, w.data(), w.data() + L - 1, q.data(), L);
+                ASSERT_TRUE(same(a, b)) << "faded inverse, size " << n << " frame " << frame;
+            }
+        });
+    }
 }
 
 } // namespace
