@@ -113,6 +113,7 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
                 expectChainMatchesSeries<10>(pattern);
                 expectChainMatchesSeries<12>(pattern);
                 expectChainMatchesSeries<15>(pattern);
+                expectChainMatchesSeries<16>(pattern);
             }
         }
     }
