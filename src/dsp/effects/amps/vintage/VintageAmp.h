@@ -30,6 +30,10 @@ inline constexpr int kFactor = 2;
 // Chains of two or more sections run four to a register where the machine has AVX (tests turn
 // it off to check the two-lane form; never turn it on).
 inline bool chainQuads = lanes::hasAvx();
+// With AVX-512 the same four-lane wavefronts are compiled again to use its 32 registers (the
+// longer chains' states and coefficients then stay in registers); the operations are the same,
+// never fused.
+inline const bool chainWide = lanes::hasAvx512();
 
 inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
 
@@ -128,7 +132,10 @@ struct Chain {
         } else if constexpr (N == 1) {
             for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
         } else if (chainQuads) {
-            runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+            if (chainWide)
+                runQuadsWide(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+            else
+                runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
         } else {
             for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
             run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
@@ -144,7 +151,10 @@ struct Chain {
         }
         if constexpr (N >= 2) {
             if (chainQuads) {
-                runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                if (chainWide)
+                    runQuadsPairWide(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                else
+                    runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
                 return;
             }
         }
@@ -515,6 +525,18 @@ private:
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, Pre& pre,
                                                  std::index_sequence<Q...> q)
     {
+        quads(in, out, n, pre, q);
+    }
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) void
+    runQuadsWide(const float* in, float* out, int n, Pre& pre, std::index_sequence<Q...> q)
+    {
+        quads(in, out, n, pre, q);
+    }
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void quads(const float* in, float* out, int n, Pre& pre,
+                                                                    std::index_sequence<Q...> q)
+    {
         Pre p = pre; // in registers over the loops
         constexpr bool kShortWave = kSkew > kShort;
         if (N > 4 && n < 2 * (N - 1) && !(kShortWave && n == kShort)) {
@@ -573,6 +595,21 @@ private:
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
+    {
+        quadsPair(a, b, inA, outA, inB, outB, n, q);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) static void
+    runQuadsPairWide(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n,
+                     std::index_sequence<Q...> q)
+    {
+        quadsPair(a, b, inA, outA, inB, outB, n, q);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void quadsPair(Chain& a, Chain& b, const float* inA,
+                                                                               float* outA, const float* inB,
+                                                                               float* outB, int n,
+                                                                               std::index_sequence<Q...> q)
     {
         if (N > 8 || (N > 2 && n < 2 * (N - 1))) {
             const int g = groupFor<2>(n);
