@@ -30,6 +30,10 @@ inline constexpr int kFactor = 2;
 // Chains of two or more sections run four to a register where the machine has AVX (tests turn
 // it off to check the two-lane form; never turn it on).
 inline bool chainQuads = lanes::hasAvx();
+// With AVX-512 the same four-lane wavefronts are compiled again to use its 32 registers (the
+// longer chains' states and coefficients then stay in registers); the operations are the same,
+// never fused.
+inline const bool chainWide = lanes::hasAvx512();
 
 inline constexpr const wchar_t* kIndexNames[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"};
 
@@ -128,7 +132,10 @@ struct Chain {
         } else if constexpr (N == 1) {
             for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
         } else if (chainQuads) {
-            runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+            if (chainWide)
+                runQuadsWide(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
+            else
+                runQuads(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
         } else {
             for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
             run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
@@ -144,7 +151,10 @@ struct Chain {
         }
         if constexpr (N >= 2) {
             if (chainQuads) {
-                runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                if (chainWide)
+                    runQuadsPairWide(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                else
+                    runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
                 return;
             }
         }
@@ -478,12 +488,58 @@ private:
         }
         edges(t, n, sec, s1, s2, y1, y2, q);
     }
+    // wave() over a block of exactly kShort samples on a chain whose edges are longer (kShort <
+    // kSkew): every step unrolled, so the fill's and the drain's takes, which overlap here, work
+    // on lanes known when compiling, and one wavefront covers the whole chain instead of groups.
+    static constexpr int kShort = 16;
+    template <bool Single, int T, class Pre, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void
+    shortStep(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+              const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
+              __m256d* y1, __m256d* y2, __m128* older, __m128* newer, std::index_sequence<Q...> q)
+    {
+        constexpr int w = Single ? 4 : 2;
+        if constexpr (T % 2 == 0 && T >= 2 && T <= kSkew) takeFixed<w>(T / 2, s1, s2, y1, y2);
+        if constexpr (T >= kShort && (T - kShort) % 2 == 0) takeFixed<w>((T - kShort) / 2, y1, y2, s1, s2);
+        // As wave()'s unrolled edges: register r from step 2 w r on, and on until the step after
+        // its top section's last sample.
+        constexpr int hi = T / (2 * w) + 1, lo = T >= kShort ? (T - kShort + 1) / 2 / w : 0;
+        waveStep<Single, (T < kShort), (T >= kSkew)>(T, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
+                                                     newer, q, lo, hi);
+    }
+    template <bool Single, class Pre, std::size_t... Q, std::size_t... T>
+    __attribute__((target("avx"), always_inline)) static inline void
+    waveShort(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+              const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
+              std::index_sequence<Q...> q, std::index_sequence<T...>)
+    {
+        constexpr int w = Single ? 4 : 2;
+        __m256d y1[sizeof...(Q)], y2[sizeof...(Q)];
+        __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
+        ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
+        (shortStep<Single, (int)T>(inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, s1, s2, y1, y2, older, newer, q),
+         ...);
+        takeFixed<w>(N - 1, y1, y2, s1, s2);
+    }
     template <class Pre, std::size_t... Q>
     __attribute__((target("avx"))) void runQuads(const float* in, float* out, int n, Pre& pre,
                                                  std::index_sequence<Q...> q)
     {
+        quads(in, out, n, pre, q);
+    }
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) void
+    runQuadsWide(const float* in, float* out, int n, Pre& pre, std::index_sequence<Q...> q)
+    {
+        quads(in, out, n, pre, q);
+    }
+    template <class Pre, std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) inline void quads(const float* in, float* out, int n, Pre& pre,
+                                                                    std::index_sequence<Q...> q)
+    {
         Pre p = pre; // in registers over the loops
-        if (N > 4 && n < 2 * (N - 1)) {
+        constexpr bool kShortWave = kSkew > kShort;
+        if (N > 4 && n < 2 * (N - 1) && !(kShortWave && n == kShort)) {
             const int g = groupFor<4>(n);
             if (g == 4) {
                 groupsOne<4, 0>(in, out, n, p);
@@ -505,6 +561,15 @@ private:
           a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
           s1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), s2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
+        if constexpr (kShortWave) {
+            if (n == kShort) {
+                waveShort<true>(in, nullptr, out, nullptr, p, b0, b1, b2, a1, a2, s1, s2, q,
+                                std::make_index_sequence<kShort + kSkew>{});
+                ((_mm256_storeu_pd(m_y1 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, s2[Q])), ...);
+                pre = p;
+                return;
+            }
+        }
         const __m256d sec[kQuads] = {_mm256_setr_pd(4.0 * Q, 4.0 * Q + 1.0, 4.0 * Q + 2.0, 4.0 * Q + 3.0)...};
         wave<true>(in, nullptr, out, nullptr, n, p, b0, b1, b2, a1, a2, s1, s2, sec, q);
         ((_mm256_storeu_pd(m_y1 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, s2[Q])), ...);
@@ -530,6 +595,21 @@ private:
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
                                                             const float* inB, float* outB, int n,
                                                             std::index_sequence<Q...> q)
+    {
+        quadsPair(a, b, inA, outA, inB, outB, n, q);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) static void
+    runQuadsPairWide(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n,
+                     std::index_sequence<Q...> q)
+    {
+        quadsPair(a, b, inA, outA, inB, outB, n, q);
+    }
+    template <std::size_t... Q>
+    __attribute__((target("avx"), always_inline)) static inline void quadsPair(Chain& a, Chain& b, const float* inA,
+                                                                               float* outA, const float* inB,
+                                                                               float* outB, int n,
+                                                                               std::index_sequence<Q...> q)
     {
         if (N > 8 || (N > 2 && n < 2 * (N - 1))) {
             const int g = groupFor<2>(n);

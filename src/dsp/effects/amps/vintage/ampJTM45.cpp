@@ -90,8 +90,9 @@ protected:
             m_voicing.set({{Kind::LS, 7.f, 205.f, 2.8f},
                            {Kind::LS, -3.f, 26.f, 4.f},
                            {Kind::PK, -3.7f, 805.f, 0.55f},
-                           {Kind::HS, 2.5f, 3000.f, 2.6f},
-                           {Kind::LS, -16.f, 28.f, 4.f}});
+                           {Kind::HS, 2.5f, 3000.f, 2.6f}});
+            m_midA.setOne(0, kVoicingLast);
+            m_midB.setOne(0, kVoicingLast);
             setLoud1(param(kLoud1));
             setLoud2(param(kLoud2));
             break;
@@ -102,8 +103,10 @@ protected:
             m_back.setOne(1, row(Kind::PK, v, kP5, bass::pk));
             break;
         case kMiddle:
-            m_midA.set({row(Kind::PK, v, kP5, middle::a1), row(Kind::PK, v, kP5, middle::a2), row(Kind::HS, v, kP5, middle::a3)});
-            m_midB.set({row(Kind::PK, v, kP5, middle::b1), row(Kind::PK, v, kP5, middle::b2), row(Kind::PK, v, kP5, middle::b3)});
+            m_midA.setFrom(1, {row(Kind::PK, v, kP5, middle::a1), row(Kind::PK, v, kP5, middle::a2),
+                               row(Kind::HS, v, kP5, middle::a3)});
+            m_midB.setFrom(1, {row(Kind::PK, v, kP5, middle::b1), row(Kind::PK, v, kP5, middle::b2),
+                               row(Kind::PK, v, kP5, middle::b3)});
             break;
         case kTreble:
             m_back.setOne(2, row(Kind::LS, v, kP5, treble::ls1));
@@ -203,8 +206,8 @@ private:
         m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* b = m_scratchB.data;
-        // The two middle branches on one wavefront (each reads w).
-        Chain<3>::processPair(m_midA, m_midB, w, a, w, b, n);
+        // The two middle branches, each headed by the voicing's last section, on one wavefront.
+        Chain<4>::processPair(m_midA, m_midB, w, a, w, b, n);
         mixBranches(a, b, w, n, m_midMix);
     }
 
@@ -214,8 +217,12 @@ private:
     Chain<3> m_ch2, m_jumpB;
     Chain<1> m_jump2Shelf;
     float m_gain1 = 1.f, m_gain2 = 1.f;
-    Chain<5> m_voicing;
-    Chain<3> m_midA, m_midB;
+    // The voicing's last section heads both middle branches (each keeps a copy; both see the
+    // same input, so the copies stay equal): the voicing fills one register and the branches'
+    // second register has room for it.
+    static constexpr Design kVoicingLast{Kind::LS, -16.f, 28.f, 4.f};
+    Chain<4> m_voicing;
+    Chain<4> m_midA, m_midB;
     float m_midMix = 0.f;
     // After the middle mix: bass (sections 0, 1), treble (2 to 4), presence (5 to 9).
     Chain<10> m_back;

@@ -68,13 +68,14 @@ protected:
         setupAsymPre(m_pre.form);
         setupUsPower(m_power.form, rate);
         m_power.form.gi = 1.0901845f; // the master, fixed at 0.65
-        m_master.set({{Kind::HS, 0.5f, 9000.f, 2.1f}, {Kind::LS, 0.675f, 69.f, 3.5f}, {Kind::PK, 0.2375f, 620.f, 0.35f}});
+        m_path.setFrom(kMaster,
+                       {{Kind::HS, 0.5f, 9000.f, 2.1f}, {Kind::LS, 0.675f, 69.f, 3.5f}, {Kind::PK, 0.2375f, 620.f, 0.35f}});
         setupTransformer(m_transformer, rate);
-        m_voicing.set({{Kind::LS, -6.f, 18.f, 3.5f},
-                       {Kind::LS, 6.1f, 200.f, 3.f},
-                       {Kind::PK, -4.f, 670.f, 0.7f},
-                       {Kind::HS, 3.5f, 1850.f, 3.5f},
-                       {Kind::HS, 1.35f, 4800.f, 3.f}});
+        m_path.setFrom(kVoicing, {{Kind::LS, -6.f, 18.f, 3.5f},
+                                  {Kind::LS, 6.1f, 200.f, 3.f},
+                                  {Kind::PK, -4.f, 670.f, 0.7f},
+                                  {Kind::HS, 3.5f, 1850.f, 3.5f},
+                                  {Kind::HS, 1.35f, 4800.f, 3.f}});
         m_midBoost.set({{Kind::PK, 6.f, 670.f, 0.5f}});
         // A rate change restarts the tremolo's glides.
         m_trem.rate = 0.f;
@@ -92,18 +93,15 @@ protected:
             m_pre.form.gi = gain(map(v, volume::pts, volume::gainDb));
             break;
         case kTreble:
-            m_tone.setOne(5, row(Kind::LS, v, kP5, treble::t1));
-            m_tone.setOne(6, row(Kind::HS, v, kP5, treble::t2));
-            m_tone.setOne(7, row(Kind::PK, v, kP5, treble::t3));
+            m_path.setFrom(kTone + 5, {row(Kind::LS, v, kP5, treble::t1), row(Kind::HS, v, kP5, treble::t2),
+                                       row(Kind::PK, v, kP5, treble::t3)});
             break;
         case kBass:
-            m_tone.setOne(0, row(Kind::PK, v, kP5, bass::b1));
-            m_tone.setOne(1, row(Kind::LS, v, kP5, bass::b2));
+            m_path.setFrom(kTone, {row(Kind::PK, v, kP5, bass::b1), row(Kind::LS, v, kP5, bass::b2)});
             break;
         case kContour:
-            m_tone.setOne(2, row(Kind::PK, v, kP5, contour::c1));
-            m_tone.setOne(3, row(Kind::HS, v, kP5, contour::c2));
-            m_tone.setOne(4, row(Kind::PK, v, kP5, contour::c3));
+            m_path.setFrom(kTone + 2, {row(Kind::PK, v, kP5, contour::c1), row(Kind::HS, v, kP5, contour::c2),
+                                       row(Kind::PK, v, kP5, contour::c3)});
             break;
         case kSpeed: m_trem.targetRate = (float)(0.6 + 4.4 * (double)v); break;
         case kIntensity:
@@ -126,10 +124,8 @@ protected:
         m_hpIn.keep(hpIn);
         if (choice(kMidBoost) == 1) m_midBoost.process(w, n);
         m_pre.process(w, w, n);
-        m_voicing.process(w, w, n, hpOut);
+        m_path.process(w, w, n, hpOut);
         m_hpOut.keep(hpOut);
-        m_tone.process(w, n);
-        m_master.process(w, n);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
         m_trem.process(w, n, LibCommon::sampleRate);
@@ -150,9 +146,7 @@ protected:
         m_hpOut.clearState();
         m_vol.clear();
         m_midBoost.clear();
-        m_voicing.clear();
-        m_tone.clear();
-        m_master.clear();
+        m_path.clear();
         m_pre.clear();
         m_power.clear();
         m_transformer.clear();
@@ -164,9 +158,10 @@ private:
     FiltOnePole m_hpIn, m_hpOut;
     Chain<2> m_vol;
     Chain<1> m_midBoost;
-    Chain<5> m_voicing;
-    Chain<8> m_tone; // B1, B2, C1, C2, C3, T1, T2, T3
-    Chain<3> m_master;
+    // Voicing, tone (B1, B2, C1, C2, C3, T1, T2, T3) and master filters in series on one
+    // wavefront: sixteen sections fill four registers.
+    static constexpr int kVoicing = 0, kTone = 5, kMaster = 13;
+    Chain<16> m_path;
     Stage<AsymClipper> m_pre;
     Stage<PushPullClipper> m_power;
     TransformerStage m_transformer;

@@ -99,8 +99,8 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
             test::RateGuard guard(rate);
             // Block lengths that take each grouping of the sections (two, four, six or eight to a
             // group, or one wavefront).
-            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {12, 14}, {16}, {19}, {128},
-                                                    {5, 600, 2}, {4096}}) {
+            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {12, 14}, {16}, {16, 3}, {19},
+                                                    {128}, {5, 600, 2}, {4096}}) {
                 expectChainMatchesSeries<1>(pattern);
                 expectChainMatchesSeries<2>(pattern);
                 expectChainMatchesSeries<3>(pattern);
@@ -111,6 +111,9 @@ TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
                 expectChainMatchesSeries<8>(pattern);
                 expectChainMatchesSeries<9>(pattern);
                 expectChainMatchesSeries<10>(pattern);
+                expectChainMatchesSeries<12>(pattern);
+                expectChainMatchesSeries<15>(pattern);
+                expectChainMatchesSeries<16>(pattern);
             }
         }
     }
