@@ -668,6 +668,14 @@ void FirConvolver::direct(const float* in, float* out, int n) {
 
 // The sums are carried (so the taps, the history and the FFT part's tail are current) and a
 // 16-sample call fits the line and the FFT block: the steady stream, in one pass.
+inline void FirConvolver::filled(Fft& f, int n) {
+    f.fill += n;
+    if (f.fill == f.B) {
+        f.blockDone(leaderFft(), m_led);
+        f.fill = 0;
+    }
+}
+
 inline bool FirConvolver::steady16() const {
     return m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast;
 }
@@ -734,11 +742,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         }
         shortFmaWithTail(x - hist, m_rev.data(), f.tail.data() + f.fill, out, m_headTaps, n);
         m_pos += size_t(n);
-        f.fill += n;
-        if (f.fill == f.B) {
-            f.blockDone(leaderFft(), m_led);
-            f.fill = 0;
-        }
+        filled(f, n);
         return;
     }
     while (n > 0) {
@@ -753,11 +757,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
             const float* t = f.tail.data() + f.fill;
             float* o = out + done;
             for (int i = 0; i < seg; ++i) o[i] += t[i];
-            f.fill += seg;
-            if (f.fill == f.B) {
-                f.blockDone(leaderFft(), m_led);
-                f.fill = 0;
-            }
+            filled(f, seg);
             done += seg;
         }
         in += c;
@@ -795,11 +795,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
         quarterShort(in, n, x, f.frame.data() + f.B + f.fill, m_steady.data(), uq, s1 + pos + 2 * uq, s2 + pos + uq,
                      s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail.data() + f.fill, out);
         m_pos += size_t(n);
-        f.fill += n;
-        if (f.fill == f.B) {
-            f.blockDone(leaderFft(), m_led);
-            f.fill = 0;
-        }
+        filled(f, n);
         return;
     }
     std::memcpy(x, in, sizeof(float) * size_t(n));
@@ -812,11 +808,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
         std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
         const float* t = f.tail.data() + f.fill;
         for (int i = 0; i < seg; ++i) out[done + i] = d[done + i] + t[i];
-        f.fill += seg;
-        if (f.fill == f.B) {
-            f.blockDone(leaderFft(), m_led);
-            f.fill = 0;
-        }
+        filled(f, seg);
         done += seg;
     }
 }

@@ -74,6 +74,8 @@ private:
     __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
     const Fft* leaderFft() const;
+    // n more inputs in the FFT block; a full block is transformed and the next one begun.
+    void filled(Fft& f, int n);
 
     int m_length = 0;
     int m_part = 0;      // FFT partition B, 0 when direct

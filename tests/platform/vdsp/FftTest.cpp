@@ -4,6 +4,7 @@
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/RealFft.h"
 #include "support/LaneWidths.h"
+#include "support/NoiseFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -246,18 +247,7 @@ TEST(FftRealStepped, SteppedFormsGiveTheRealPlansBits)
             inverseSizes += vDSP_fft_inverseRealStepped(stepped, L) ? 1 : 0;
             std::vector<float> spec(n), w(n), q(n), a(n), b(n);
             for (int frame = 0; frame < 100; ++frame) {
-                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
-                std::uniform_real_distribution<float> d(-level, level);
-                for (size_t i = 0; i < n; ++i)
-                    spec[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
-                if (frame == 5)
-                    std::fill(spec.begin(), spec.end(), 0.0f);
-                if (frame == 6)
-                    spec[rng() % n] = INFINITY;
-                if (frame == 7)
-                    spec[rng() % n] = NAN;
-                if (frame == 8)
-                    spec[rng() % n] = -0.0f, spec[rng() % n] = 1e-40f;
+                noiseframes::fill(rng, frame, spec, w, q);
                 const DSPSplitComplex z{spec.data(), spec.data() + h};
                 const float scale = 1.0f / float(2 * n);
                 const long L2 = long(n) - long(rng() % n);

@@ -5,6 +5,7 @@
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/Lanes.h"
 #include "support/LaneWidths.h"
+#include "support/NoiseFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -202,18 +203,7 @@ TEST(SplitRealFft, SteppedSetUpsGiveThePlainBits)
         };
         lanewidths::atEveryWidth([&] {
             for (int frame = 0; frame < 100; ++frame) {
-                const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
-                std::uniform_real_distribution<float> d(-level, level);
-                for (size_t i = 0; i < n; ++i)
-                    x[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
-                if (frame == 5)
-                    std::fill(x.begin(), x.end(), 0.0f);
-                if (frame == 6)
-                    x[rng() % n] = INFINITY;
-                if (frame == 7)
-                    x[rng() % n] = NAN;
-                if (frame == 8)
-                    x[rng() % n] = -0.0f, x[rng() % n] = 1e-40f;
+                noiseframes::fill(rng, frame, x, w, q);
                 plain.forward(x.data(), frame % 2 ? w.data() : nullptr, ar.data(), ai.data());
                 stepped.forward(x.data(), frame % 2 ? w.data() : nullptr, br.data(), bi.data());
                 ASSERT_TRUE(same(ar, br) && same(ai, bi)) << "forward, size " << n << " frame " << frame;

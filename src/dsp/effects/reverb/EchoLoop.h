@@ -141,15 +141,10 @@ __attribute__((target("avx"))) inline void echoFilters(const __m128* b0, const _
     s2[1] = _mm256_extractf128_pd(m2, 1);
 }
 
-inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float gain, int n) {
-    const int B = sides == 2 ? 1 : 0;
-    EchoSide spare; // lane 1 of a single side
-    EchoSide* st[2] = {a.side[0], sides == 2 ? a.side[1] : &spare};
-    if (sides == 1) spare = *a.side[0];
+// Both sides' two filters, two lanes a register: coefficients and the sides' states.
+inline void echoLanes(const FiltBiquad* const (&f)[2][2], EchoSide* const (&st)[2], __m128 (&b0)[2], __m128 (&b1)[2],
+                      __m128 (&b2)[2], __m128d (&a1)[2], __m128d (&a2)[2], __m128d (&s1)[2], __m128d (&s2)[2]) {
     auto pairF = [](float x0, float x1) { return _mm_setr_ps(x0, x1, 0.f, 0.f); };
-    const FiltBiquad* const f[2][2] = {{a.f1[0], a.f1[B]}, {a.f2[0], a.f2[B]}};
-    __m128 b0[2], b1[2], b2[2];
-    __m128d a1[2], a2[2], s1[2], s2[2];
     for (int k = 0; k < 2; ++k) {
         b0[k] = pairF(f[k][0]->getB0(), f[k][1]->getB0());
         b1[k] = pairF(f[k][0]->getB1(), f[k][1]->getB1());
@@ -159,6 +154,47 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
         s1[k] = _mm_setr_pd(st[0]->s1[k], st[1]->s1[k]);
         s2[k] = _mm_setr_pd(st[0]->s2[k], st[1]->s2[k]);
     }
+}
+
+inline void echoKeep(EchoSide* const (&st)[2], const __m128d (&s1)[2], const __m128d (&s2)[2]) {
+    for (int k = 0; k < 2; ++k) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, s1[k]);
+        st[0]->s1[k] = v[0];
+        st[1]->s1[k] = v[1];
+        _mm_store_pd(v, s2[k]);
+        st[0]->s2[k] = v[0];
+        st[1]->s2[k] = v[1];
+    }
+}
+
+// Writes the ring from w on: step j feeds back the filtered value g of step j - 1 (the kept one
+// at j = 0).
+inline void echoFeed(float* ring, int len, int w, const float* t, const float* g, int m, float gain, EchoSide& st) {
+    ring[w] = flush((t[0] + st.fb) * gain);
+    if (++w >= len) w = 0;
+    const V4 gv = {gain, gain, gain, gain};
+    for (int j = 1; j < m;) {
+        const int run = std::min(m - j, len - w);
+        const int end = j + run;
+        for (; j + 4 <= end; j += 4, w += 4) store4(ring + w, flush4((load4(t + j) + load4(g + j - 1)) * gv));
+        for (; j < end; ++j, ++w) ring[w] = flush((t[j] + g[j - 1]) * gain);
+        if (w >= len) w = 0;
+    }
+    st.w = w;
+    st.fb = g[m - 1];
+}
+
+inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float gain, int n) {
+    const int B = sides == 2 ? 1 : 0;
+    EchoSide spare; // lane 1 of a single side
+    EchoSide* st[2] = {a.side[0], sides == 2 ? a.side[1] : &spare};
+    if (sides == 1) spare = *a.side[0];
+    auto pairF = [](float x0, float x1) { return _mm_setr_ps(x0, x1, 0.f, 0.f); };
+    const FiltBiquad* const f[2][2] = {{a.f1[0], a.f1[B]}, {a.f2[0], a.f2[B]}};
+    __m128 b0[2], b1[2], b2[2];
+    __m128d a1[2], a2[2], s1[2], s2[2];
+    echoLanes(f, st, b0, b1, b2, a1, a2, s1, s2);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const int step = std::max(1, std::min(delay, len - 1));
@@ -215,31 +251,11 @@ inline void echoLoop(const EchoLoopArgs& a, int sides, int len, int delay, float
             const float* g = a.scratch[s] + p;
             int w = st[s]->w;
             if (shortCall) ringAhead(ring, len, w);
-            // Step j feeds back the filtered value of step j - 1 (the kept one at j = 0).
-            ring[w] = flush((t[0] + st[s]->fb) * gain);
-            if (++w >= len) w = 0;
-            const V4 gv = {gain, gain, gain, gain};
-            for (int j = 1; j < m;) {
-                const int run = std::min(m - j, len - w);
-                const int end = j + run;
-                for (; j + 4 <= end; j += 4, w += 4) store4(ring + w, flush4((load4(t + j) + load4(g + j - 1)) * gv));
-                for (; j < end; ++j, ++w) ring[w] = flush((t[j] + g[j - 1]) * gain);
-                if (w >= len) w = 0;
-            }
-            st[s]->w = w;
-            st[s]->fb = g[m - 1];
+            echoFeed(ring, len, w, t, g, m, gain, *st[s]);
         }
         p += m;
     }
-    for (int k = 0; k < 2; ++k) {
-        alignas(16) double v[2];
-        _mm_store_pd(v, s1[k]);
-        st[0]->s1[k] = v[0];
-        st[1]->s1[k] = v[1];
-        _mm_store_pd(v, s2[k]);
-        st[0]->s2[k] = v[0];
-        st[1]->s2[k] = v[1];
-    }
+    echoKeep(st, s1, s2);
 }
 
 // Where a block of two sides is one stretch (n <= echoStretch), echoLoop in two calls around
@@ -250,19 +266,10 @@ inline int echoStretch(int len, int delay) { return std::max(1, std::min(delay, 
 
 inline void echoFront(const EchoLoopArgs& a, int len, int delay, int n, PairShelf& sh, float* e0, float* e1) {
     EchoSide* st[2] = {a.side[0], a.side[1]};
-    auto pairF = [](float x0, float x1) { return _mm_setr_ps(x0, x1, 0.f, 0.f); };
     const FiltBiquad* const f[2][2] = {{a.f1[0], a.f1[1]}, {a.f2[0], a.f2[1]}};
     __m128 b0[2], b1[2], b2[2];
     __m128d a1[2], a2[2], s1[2], s2[2];
-    for (int k = 0; k < 2; ++k) {
-        b0[k] = pairF(f[k][0]->getB0(), f[k][1]->getB0());
-        b1[k] = pairF(f[k][0]->getB1(), f[k][1]->getB1());
-        b2[k] = pairF(f[k][0]->getB2(), f[k][1]->getB2());
-        a1[k] = _mm_setr_pd(double(f[k][0]->getA1()), double(f[k][1]->getA1()));
-        a2[k] = _mm_setr_pd(double(f[k][0]->getA2()), double(f[k][1]->getA2()));
-        s1[k] = _mm_setr_pd(st[0]->s1[k], st[1]->s1[k]);
-        s2[k] = _mm_setr_pd(st[0]->s2[k], st[1]->s2[k]);
-    }
+    echoLanes(f, st, b0, b1, b2, a1, a2, s1, s2);
     const bool shortCall = n <= kAheadMost;
     for (int s = 0; s < 2; ++s) {
         int r = st[s]->w - delay;
@@ -279,15 +286,7 @@ inline void echoFront(const EchoLoopArgs& a, int len, int delay, int n, PairShel
         }
     }
     echoFilters<true>(b0, b1, b2, a1, a2, s1, s2, a.scratch[0], a.scratch[1], 2, n, &sh, e0, e1);
-    for (int k = 0; k < 2; ++k) {
-        alignas(16) double v[2];
-        _mm_store_pd(v, s1[k]);
-        st[0]->s1[k] = v[0];
-        st[1]->s1[k] = v[1];
-        _mm_store_pd(v, s2[k]);
-        st[0]->s2[k] = v[0];
-        st[1]->s2[k] = v[1];
-    }
+    echoKeep(st, s1, s2);
 }
 
 inline void echoBack(const EchoLoopArgs& a, int len, int delay, float gain, int n) {
@@ -309,18 +308,7 @@ inline void echoBack(const EchoLoopArgs& a, int len, int delay, float gain, int 
         const float* g = a.scratch[s];
         int w = st->w;
         if (shortCall) ringAhead(ring, len, w);
-        ring[w] = flush((t[0] + st->fb) * gain);
-        if (++w >= len) w = 0;
-        const V4 gv = {gain, gain, gain, gain};
-        for (int j = 1; j < n;) {
-            const int run = std::min(n - j, len - w);
-            const int end = j + run;
-            for (; j + 4 <= end; j += 4, w += 4) store4(ring + w, flush4((load4(t + j) + load4(g + j - 1)) * gv));
-            for (; j < end; ++j, ++w) ring[w] = flush((t[j] + g[j - 1]) * gain);
-            if (w >= len) w = 0;
-        }
-        st->w = w;
-        st->fb = g[n - 1];
+        echoFeed(ring, len, w, t, g, n, gain, *st);
     }
 }
 
