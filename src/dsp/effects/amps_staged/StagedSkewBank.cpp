@@ -82,6 +82,50 @@ struct SkewBank {
     }
 };
 
+// The fused passes with their curves on sixteen lanes (AVX-512): a 512-bit division costs about
+// what a 256-bit one does here, and the dividers bound these loops. Two eight-lane curve values
+// go into one register (lanes 0-7 and 8-15), each lane with the operations of Clip8 in its order.
+const bool g_wide16 = g_avx2 && lanes::hasAvx512();
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define OV_SKEW16 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
+#define OV_SKEW16_INLINE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) inline
+
+OV_SKEW16_INLINE __m512 halves(float lo, float hi)
+{
+    return _mm512_insertf32x8(_mm512_set1_ps(lo), _mm256_set1_ps(hi), 1);
+}
+OV_SKEW16_INLINE __m512 join(__m256 lo, __m256 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
+OV_SKEW16_INLINE __m256 upper(__m512 v) { return _mm512_extractf32x8_ps(v, 1); }
+
+// Clip8 of r on lanes 0-7 and of s on lanes 8-15.
+struct Clip16 {
+    __m512 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    OV_SKEW16_INLINE Clip16(const RationalClipper& r, const RationalClipper& s)
+        : kHi(halves(r.kHi, s.kHi)), aHi(halves(r.aHi, s.aHi)), bHi(halves(r.bHi, s.bHi)), cHi(halves(r.cHi, s.cHi)),
+          kLo(halves(r.kLo, s.kLo)), aLo(halves(r.aLo, s.aLo)), bLo(halves(r.bLo, s.bLo)), cLo(halves(r.cLo, s.cLo))
+    {
+    }
+    OV_SKEW16_INLINE __m512 operator()(__m512 v) const
+    {
+        const __mmask16 hi = _mm512_cmp_ps_mask(v, kHi, _CMP_GT_OQ), lo = _mm512_cmp_ps_mask(v, kLo, _CMP_LT_OQ);
+        const __m512 k = _mm512_mask_blend_ps(hi, kLo, kHi);
+        const __m512 d = _mm512_sub_ps(v, k);
+        const __m512 a = _mm512_mask_blend_ps(hi, aLo, aHi);
+        const __m512 den = _mm512_mask_blend_ps(hi, _mm512_sub_ps(cLo, _mm512_mul_ps(bLo, d)),
+                                                _mm512_add_ps(_mm512_mul_ps(bHi, d), cHi));
+        const __m512 y = _mm512_add_ps(k, _mm512_div_ps(_mm512_mul_ps(a, d), den));
+        return _mm512_mask_blend_ps(hi | lo, v, y);
+    }
+};
+// curveOf() on both halves, each with its own rest and gain.
+OV_SKEW16_INLINE __m512 curve16(const Clip16& r, __m512 rest, __m512 g, __m512 v)
+{
+    return _mm512_mul_ps(_mm512_sub_ps(r(v), rest), g);
+}
+
 // duo::Rational::drive on four lanes: both stages of both channels.
 struct RationalQuad {
     __m128 pre, attack, bias, biasGain, env;
@@ -224,6 +268,49 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
     state = p;
 }
 
+// run<true> where AVX-512 runs: the curve of each piece's pairs in the loop, sixteen lanes a
+// register, and pieces of 16 raised samples in calls of up to 64, so more of a short call runs
+// with the first stage of one piece beside the rest of the piece before.
+OV_SKEW16 void runPairs16(Pass& state, int m, const RationalClipper& c, float post)
+{
+    Pass p = state;
+    constexpr int kPiece = 32;
+    alignas(64) float buf[2][2 * kPiece];
+    RationalQuad quad = p.quad;
+    const Clip16 clip(c, c);
+    const __m512 rest = _mm512_setzero_ps(), g = _mm512_set1_ps(post);
+    const int piece = m <= 2 * kPiece ? kPiece / 2 : kPiece;
+    int cur = 0, curLen = std::min(piece, m), k = 0;
+    p.pn = buf[0];
+    for (int i = 0; i < curLen; ++i) p.drive<true>(i, i);
+    while (curLen > 0) {
+        float* b = buf[k];
+        int j = 0;
+        for (; j + 16 <= 2 * curLen; j += 16) _mm512_store_ps(b + j, curve16(clip, rest, g, _mm512_load_ps(b + j)));
+        if (j < 2 * curLen) curvePass(b + j, 2 * curLen - j, c, 0.f, post);
+        p.pn = buf[k ^ 1];
+        p.pc = buf[k];
+        const int next = cur + curLen, nextLen = std::min(piece, m - next);
+        const int both = std::min(curLen, nextLen);
+        const int first = std::min(both, std::max(0, 4 - cur));
+        for (int t = 0; t < first; ++t) {
+            p.drive<true>(next + t, t);
+            p.after<true>(cur + t, t);
+        }
+        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
+        for (int t = first; t < both; ++t) p.both<true>(next + t, cur + t, t, quad);
+        p.first.env = quad.env;
+        p.second.env = _mm_movehl_ps(quad.env, quad.env);
+        for (int t = both; t < nextLen; ++t) p.drive<true>(next + t, t);
+        for (int t = both; t < curLen; ++t) p.after<true>(cur + t, t);
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    p.drain(m);
+    state = p;
+}
+
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
                                           Bank<2>& bankA, float* wb, NonLinearRational& b1, NonLinearRational& b2,
                                           FiltOnePole& hpB, Bank<2>& bankB, int m)
@@ -241,7 +328,9 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
-    if (sameCurve(ca, ra.post, cb, rb.post))
+    if (g_wide16 && sameCurve(ca, ra.post, cb, rb.post))
+        runPairs16(p, m, ca, ra.post);
+    else if (sameCurve(ca, ra.post, cb, rb.post))
         run<true>(p, m, ca, ra.post, cb, rb.post);
     else
         run<false>(p, m, ca, ra.post, cb, rb.post);
@@ -359,50 +448,6 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
     }
     state = d;
     hState = h;
-}
-
-// The fused passes with their curves on sixteen lanes (AVX-512): a 512-bit division costs about
-// what a 256-bit one does here, and the dividers bound these loops. Two eight-lane curve values
-// go into one register (lanes 0-7 and 8-15), each lane with the operations of Clip8 in its order.
-const bool g_wide16 = g_avx2 && lanes::hasAvx512();
-// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
-// uninitialised-value check reports once the intrinsics are inlined.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#define OV_SKEW16 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
-#define OV_SKEW16_INLINE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) inline
-
-OV_SKEW16_INLINE __m512 halves(float lo, float hi)
-{
-    return _mm512_insertf32x8(_mm512_set1_ps(lo), _mm256_set1_ps(hi), 1);
-}
-OV_SKEW16_INLINE __m512 join(__m256 lo, __m256 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
-OV_SKEW16_INLINE __m256 upper(__m512 v) { return _mm512_extractf32x8_ps(v, 1); }
-
-// Clip8 of r on lanes 0-7 and of s on lanes 8-15.
-struct Clip16 {
-    __m512 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
-    OV_SKEW16_INLINE Clip16(const RationalClipper& r, const RationalClipper& s)
-        : kHi(halves(r.kHi, s.kHi)), aHi(halves(r.aHi, s.aHi)), bHi(halves(r.bHi, s.bHi)), cHi(halves(r.cHi, s.cHi)),
-          kLo(halves(r.kLo, s.kLo)), aLo(halves(r.aLo, s.aLo)), bLo(halves(r.bLo, s.bLo)), cLo(halves(r.cLo, s.cLo))
-    {
-    }
-    OV_SKEW16_INLINE __m512 operator()(__m512 v) const
-    {
-        const __mmask16 hi = _mm512_cmp_ps_mask(v, kHi, _CMP_GT_OQ), lo = _mm512_cmp_ps_mask(v, kLo, _CMP_LT_OQ);
-        const __m512 k = _mm512_mask_blend_ps(hi, kLo, kHi);
-        const __m512 d = _mm512_sub_ps(v, k);
-        const __m512 a = _mm512_mask_blend_ps(hi, aLo, aHi);
-        const __m512 den = _mm512_mask_blend_ps(hi, _mm512_sub_ps(cLo, _mm512_mul_ps(bLo, d)),
-                                                _mm512_add_ps(_mm512_mul_ps(bHi, d), cHi));
-        const __m512 y = _mm512_add_ps(k, _mm512_div_ps(_mm512_mul_ps(a, d), den));
-        return _mm512_mask_blend_ps(hi | lo, v, y);
-    }
-};
-// curveOf() on both halves, each with its own rest and gain.
-OV_SKEW16_INLINE __m512 curve16(const Clip16& r, __m512 rest, __m512 g, __m512 v)
-{
-    return _mm512_mul_ps(_mm512_sub_ps(r(v), rest), g);
 }
 
 // pushPullHpFused() with each group's two clipper arguments in one register.
