@@ -83,8 +83,9 @@ struct SkewBank {
 };
 
 // The fused passes with their curves on sixteen lanes (AVX-512): a 512-bit division costs about
-// what a 256-bit one does here, and the dividers bound these loops. Two eight-lane curve values
-// go into one register (lanes 0-7 and 8-15), each lane with the operations of Clip8 in its order.
+// what a 256-bit one does here, and the clipper's division is the dearest step of these loops.
+// Two eight-lane curve values go into one register (lanes 0-7 and 8-15), each lane with the
+// operations of Clip8 in its order.
 const bool g_wide16 = g_avx2 && lanes::hasAvx512();
 // GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
 // uninitialised-value check reports once the intrinsics are inlined.
