@@ -223,52 +223,6 @@ struct Pass {
     }
 };
 
-// overlappedTwin()'s order: the first stage's serial part on piece j + 1 in the loop of the
-// rest on piece j, once the first stage's curve has taken piece j. Pairs: both channels take
-// curve ca and postA.
-template <bool Pairs>
-__attribute__((target("avx"), noinline)) void run(Pass& state, int m, const RationalClipper& ca, float postA,
-                                                  const RationalClipper& cb, float postB)
-{
-    // A local copy, so the states stay in registers across the buffer stores.
-    Pass p = state;
-    constexpr int kPiece = 32;
-    alignas(16) float buf[2][2 * kPiece];
-    RationalQuad quad = p.quad;
-    int cur = 0, curLen = std::min(kPiece, m), k = 0;
-    p.pn = buf[0];
-    for (int i = 0; i < curLen; ++i) p.drive<Pairs>(i, i);
-    while (curLen > 0) {
-        if constexpr (Pairs) {
-            curvePass(buf[k], 2 * curLen, ca, 0.f, postA);
-        } else {
-            curvePass(p.wa + cur, curLen, ca, 0.f, postA);
-            curvePass(p.wb + cur, curLen, cb, 0.f, postB);
-        }
-        p.pn = buf[k ^ 1];
-        p.pc = buf[k];
-        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
-        const int both = std::min(curLen, nextLen);
-        const int first = std::min(both, std::max(0, 4 - cur));
-        for (int t = 0; t < first; ++t) {
-            p.drive<Pairs>(next + t, t);
-            p.after<Pairs>(cur + t, t);
-        }
-        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
-        for (int t = first; t < both; ++t) p.both<Pairs>(next + t, cur + t, t, quad);
-        // Lanes 2-3 of the two-lane forms are not kept (their attack is 0, so they hold still).
-        p.first.env = quad.env;
-        p.second.env = _mm_movehl_ps(quad.env, quad.env);
-        for (int t = both; t < nextLen; ++t) p.drive<Pairs>(next + t, t);
-        for (int t = both; t < curLen; ++t) p.after<Pairs>(cur + t, t);
-        cur = next;
-        curLen = nextLen;
-        k ^= 1;
-    }
-    p.drain(m);
-    state = p;
-}
-
 // run<true> where AVX-512 runs: the curve of each piece's pairs in the loop, sixteen lanes a
 // register, and pieces of 16 raised samples in calls of up to 64, so more of a short call runs
 // with the first stage of one piece beside the rest of the piece before.
@@ -312,6 +266,56 @@ OV_SKEW16 void runPairs16(Pass& state, int m, const RationalClipper& c, float po
     state = p;
 }
 
+// overlappedTwin()'s order: the first stage's serial part on piece j + 1 in the loop of the
+// rest on piece j, once the first stage's curve has taken piece j. Pairs: both channels take
+// curve ca and postA.
+template <bool Pairs>
+__attribute__((target("avx"), noinline)) void run(Pass& state, int m, const RationalClipper& ca, float postA,
+                                                  const RationalClipper& cb, float postB)
+{
+    if (Pairs && g_wide16) {
+        runPairs16(state, m, ca, postA);
+        return;
+    }
+    // A local copy, so the states stay in registers across the buffer stores.
+    Pass p = state;
+    constexpr int kPiece = 32;
+    alignas(16) float buf[2][2 * kPiece];
+    RationalQuad quad = p.quad;
+    int cur = 0, curLen = std::min(kPiece, m), k = 0;
+    p.pn = buf[0];
+    for (int i = 0; i < curLen; ++i) p.drive<Pairs>(i, i);
+    while (curLen > 0) {
+        if constexpr (Pairs) {
+            curvePass(buf[k], 2 * curLen, ca, 0.f, postA);
+        } else {
+            curvePass(p.wa + cur, curLen, ca, 0.f, postA);
+            curvePass(p.wb + cur, curLen, cb, 0.f, postB);
+        }
+        p.pn = buf[k ^ 1];
+        p.pc = buf[k];
+        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int both = std::min(curLen, nextLen);
+        const int first = std::min(both, std::max(0, 4 - cur));
+        for (int t = 0; t < first; ++t) {
+            p.drive<Pairs>(next + t, t);
+            p.after<Pairs>(cur + t, t);
+        }
+        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
+        for (int t = first; t < both; ++t) p.both<Pairs>(next + t, cur + t, t, quad);
+        // Lanes 2-3 of the two-lane forms are not kept (their attack is 0, so they hold still).
+        p.first.env = quad.env;
+        p.second.env = _mm_movehl_ps(quad.env, quad.env);
+        for (int t = both; t < nextLen; ++t) p.drive<Pairs>(next + t, t);
+        for (int t = both; t < curLen; ++t) p.after<Pairs>(cur + t, t);
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    p.drain(m);
+    state = p;
+}
+
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
                                           Bank<2>& bankA, float* wb, NonLinearRational& b1, NonLinearRational& b2,
                                           FiltOnePole& hpB, Bank<2>& bankB, int m)
@@ -329,9 +333,7 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
-    if (g_wide16 && sameCurve(ca, ra.post, cb, rb.post))
-        runPairs16(p, m, ca, ra.post);
-    else if (sameCurve(ca, ra.post, cb, rb.post))
+    if (sameCurve(ca, ra.post, cb, rb.post))
         run<true>(p, m, ca, ra.post, cb, rb.post);
     else
         run<false>(p, m, ca, ra.post, cb, rb.post);
