@@ -273,10 +273,6 @@ template <bool Pairs>
 __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const RationalClipper& ca, float postA,
                                                   const RationalClipper& cb, float postB)
 {
-    if (Pairs && g_wide16) {
-        runPairs16(state, m, ca, postA);
-        return;
-    }
     // A local copy, so the states stay in registers across the buffer stores.
     Pass p = state;
     constexpr int kPiece = 32;
@@ -316,6 +312,8 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
     state = p;
 }
 
+// Wide: runPairs16 for the shared curve (AVX-512); each form has its own copy of the set-up.
+template <bool Wide>
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
                                           Bank<2>& bankA, float* wb, NonLinearRational& b1, NonLinearRational& b2,
                                           FiltOnePole& hpB, Bank<2>& bankB, int m)
@@ -333,7 +331,9 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
-    if (sameCurve(ca, ra.post, cb, rb.post))
+    if (Wide && sameCurve(ca, ra.post, cb, rb.post))
+        runPairs16(p, m, ca, ra.post);
+    else if (sameCurve(ca, ra.post, cb, rb.post))
         run<true>(p, m, ca, ra.post, cb, rb.post);
     else
         run<false>(p, m, ca, ra.post, cb, rb.post);
@@ -1676,7 +1676,10 @@ bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational&
                             int m)
 {
     if (!g_skew) return false;
-    if (m > 0) joint(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
+    if (m > 0 && g_wide16)
+        joint<true>(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
+    else if (m > 0)
+        joint<false>(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
     return true;
 }
 } // namespace Staged
