@@ -82,6 +82,51 @@ struct SkewBank {
     }
 };
 
+// The fused passes with their curves on sixteen lanes (AVX-512): a 512-bit division costs about
+// what a 256-bit one does here, and the clipper's division is the dearest step of these loops.
+// Two eight-lane curve values go into one register (lanes 0-7 and 8-15), each lane with the
+// operations of Clip8 in its order.
+const bool g_wide16 = g_avx2 && lanes::hasAvx512();
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define OV_SKEW16 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
+#define OV_SKEW16_INLINE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) inline
+
+OV_SKEW16_INLINE __m512 halves(float lo, float hi)
+{
+    return _mm512_insertf32x8(_mm512_set1_ps(lo), _mm256_set1_ps(hi), 1);
+}
+OV_SKEW16_INLINE __m512 join(__m256 lo, __m256 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
+OV_SKEW16_INLINE __m256 upper(__m512 v) { return _mm512_extractf32x8_ps(v, 1); }
+
+// Clip8 of r on lanes 0-7 and of s on lanes 8-15.
+struct Clip16 {
+    __m512 kHi, aHi, bHi, cHi, kLo, aLo, bLo, cLo;
+    OV_SKEW16_INLINE Clip16(const RationalClipper& r, const RationalClipper& s)
+        : kHi(halves(r.kHi, s.kHi)), aHi(halves(r.aHi, s.aHi)), bHi(halves(r.bHi, s.bHi)), cHi(halves(r.cHi, s.cHi)),
+          kLo(halves(r.kLo, s.kLo)), aLo(halves(r.aLo, s.aLo)), bLo(halves(r.bLo, s.bLo)), cLo(halves(r.cLo, s.cLo))
+    {
+    }
+    OV_SKEW16_INLINE __m512 operator()(__m512 v) const
+    {
+        const __mmask16 hi = _mm512_cmp_ps_mask(v, kHi, _CMP_GT_OQ), lo = _mm512_cmp_ps_mask(v, kLo, _CMP_LT_OQ);
+        const __m512 k = _mm512_mask_blend_ps(hi, kLo, kHi);
+        const __m512 d = _mm512_sub_ps(v, k);
+        const __m512 a = _mm512_mask_blend_ps(hi, aLo, aHi);
+        const __m512 den = _mm512_mask_blend_ps(hi, _mm512_sub_ps(cLo, _mm512_mul_ps(bLo, d)),
+                                                _mm512_add_ps(_mm512_mul_ps(bHi, d), cHi));
+        const __m512 y = _mm512_add_ps(k, _mm512_div_ps(_mm512_mul_ps(a, d), den));
+        return _mm512_mask_blend_ps(hi | lo, v, y);
+    }
+};
+// curveOf() on both halves, each with its own rest and gain.
+OV_SKEW16_INLINE __m512 curve16(const Clip16& r, __m512 rest, __m512 g, __m512 v)
+{
+    return _mm512_mul_ps(_mm512_sub_ps(r(v), rest), g);
+}
+
 // duo::Rational::drive on four lanes: both stages of both channels.
 struct RationalQuad {
     __m128 pre, attack, bias, biasGain, env;
@@ -178,6 +223,49 @@ struct Pass {
     }
 };
 
+// run<true> where AVX-512 runs: the curve of each piece's pairs in the loop, sixteen lanes a
+// register, and pieces of 16 raised samples in calls of up to 64, so more of a short call runs
+// with the first stage of one piece beside the rest of the piece before.
+OV_SKEW16 void runPairs16(Pass& state, int m, const RationalClipper& c, float post)
+{
+    Pass p = state;
+    constexpr int kPiece = 32;
+    alignas(64) float buf[2][2 * kPiece];
+    RationalQuad quad = p.quad;
+    const Clip16 clip(c, c);
+    const __m512 rest = _mm512_setzero_ps(), g = _mm512_set1_ps(post);
+    const int piece = m <= 2 * kPiece ? kPiece / 2 : kPiece;
+    int cur = 0, curLen = std::min(piece, m), k = 0;
+    p.pn = buf[0];
+    for (int i = 0; i < curLen; ++i) p.drive<true>(i, i);
+    while (curLen > 0) {
+        float* b = buf[k];
+        int j = 0;
+        for (; j + 16 <= 2 * curLen; j += 16) _mm512_store_ps(b + j, curve16(clip, rest, g, _mm512_load_ps(b + j)));
+        if (j < 2 * curLen) curvePass(b + j, 2 * curLen - j, c, 0.f, post);
+        p.pn = buf[k ^ 1];
+        p.pc = buf[k];
+        const int next = cur + curLen, nextLen = std::min(piece, m - next);
+        const int both = std::min(curLen, nextLen);
+        const int first = std::min(both, std::max(0, 4 - cur));
+        for (int t = 0; t < first; ++t) {
+            p.drive<true>(next + t, t);
+            p.after<true>(cur + t, t);
+        }
+        quad.env = _mm_movelh_ps(p.first.env, p.second.env);
+        for (int t = first; t < both; ++t) p.both<true>(next + t, cur + t, t, quad);
+        p.first.env = quad.env;
+        p.second.env = _mm_movehl_ps(quad.env, quad.env);
+        for (int t = both; t < nextLen; ++t) p.drive<true>(next + t, t);
+        for (int t = both; t < curLen; ++t) p.after<true>(cur + t, t);
+        cur = next;
+        curLen = nextLen;
+        k ^= 1;
+    }
+    p.drain(m);
+    state = p;
+}
+
 // overlappedTwin()'s order: the first stage's serial part on piece j + 1 in the loop of the
 // rest on piece j, once the first stage's curve has taken piece j. Pairs: both channels take
 // curve ca and postA.
@@ -224,6 +312,8 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
     state = p;
 }
 
+// Wide: runPairs16 for the shared curve (AVX-512); each form has its own copy of the set-up.
+template <bool Wide>
 __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonLinearRational& a2, FiltOnePole& hpA,
                                           Bank<2>& bankA, float* wb, NonLinearRational& b1, NonLinearRational& b2,
                                           FiltOnePole& hpB, Bank<2>& bankB, int m)
@@ -241,7 +331,9 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
     Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
     p.bank.set(bankA, bankB);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
-    if (sameCurve(ca, ra.post, cb, rb.post))
+    if (Wide && sameCurve(ca, ra.post, cb, rb.post))
+        runPairs16(p, m, ca, ra.post);
+    else if (sameCurve(ca, ra.post, cb, rb.post))
         run<true>(p, m, ca, ra.post, cb, rb.post);
     else
         run<false>(p, m, ca, ra.post, cb, rb.post);
@@ -361,6 +453,50 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
     hState = h;
 }
 
+// pushPullHpFused() with each group's two clipper arguments in one register.
+template <class D>
+OV_SKEW16 void pushPullHpFused16(float* wa, float* wb, D& state, duo::Hp& hState, const RationalClipper& c, float g,
+                                 int m)
+{
+    D d = state;
+    duo::Hp h = hState;
+    const Clip16 clip(c, c);
+    const __m256 vg = _mm256_set1_ps(g);
+    const auto group = [&](int i) __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) {
+        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
+        d.drive(duo::load(wa, wb, i), p0, q0);
+        d.drive(duo::load(wa, wb, i + 1), p1, q1);
+        d.drive(duo::load(wa, wb, i + 2), p2, q2);
+        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        const __m512 pq = clip(join(eight::pairs4(p0, p1, p2, p3), eight::pairs4(q0, q1, q2, q3)));
+        return _mm256_mul_ps(_mm256_sub_ps(_mm512_castps512_ps256(pq), upper(pq)), vg);
+    };
+    const auto hp = [&](int i, __m256 y) __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 o0 = h(lo);
+        const __m128 o1 = h(_mm_movehl_ps(lo, lo));
+        const __m128 o2 = h(hi);
+        const __m128 o3 = h(_mm_movehl_ps(hi, hi));
+        eight::storePairs4(wa + i, wb + i, eight::pairs4(o0, o1, o2, o3));
+    };
+    constexpr int ahead = 4 * kPowerLag;
+    __m256 ring[kPowerLag];
+    for (int k = 0; k < kPowerLag; ++k) ring[k] = group(4 * k);
+    int i = 0;
+    for (; i + ahead < m; i += 4) {
+        const __m256 next = group(i + ahead);
+        hp(i, ring[0]);
+        for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
+        ring[kPowerLag - 1] = next;
+    }
+    for (const __m256 y : ring) {
+        hp(i, y);
+        i += 4;
+    }
+    state = d;
+    hState = h;
+}
+
 template <class Stage>
 bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
 {
@@ -376,7 +512,9 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     auto hb = hpB.hpRun();
     auto d = duo::of(a, b);
     duo::Hp h(ha, hb);
-    if (g_avx2 && m >= 4 * kPowerLag && m % 4 == 0)
+    if (g_wide16 && m >= 4 * kPowerLag && m % 4 == 0)
+        pushPullHpFused16(wa, wb, d, h, ca, ga, m);
+    else if (g_avx2 && m >= 4 * kPowerLag && m % 4 == 0)
         pushPullHpFused(wa, wb, d, h, ca, ga, m);
     else if (m > 0)
         pushPullPairs(wa, wb, d, h, ca, ga, m);
@@ -568,6 +706,95 @@ __attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb,
     state = d;
     hState = h;
 }
+// shiftedPairFused() with each group's first-stage curve (lanes 0-7) and second-stage curve
+// (lanes 8-15) in one register.
+OV_SKEW16 void shiftedPairFused16(float* wa, float* wb, duo::Shifted& firstState, duo::Shifted& secondState,
+                                  const ShiftedStage& c1, const ShiftedStage& c2, int m)
+{
+    duo::Shifted first = firstState, second = secondState;
+    duo::Shifted both4 = stacked(first, second);
+    const Clip16 clip(c1.r, c2.r);
+    const __m512 rest = halves(c1.rest, c2.rest), g = halves(c1.gOut, c2.gOut);
+    constexpr int ahead = 4 * kPreLag;
+    // The first stage alone on the first kPreLag groups (lanes 8-15 unused).
+    __m256 ring[kPreLag];
+    for (int k = 0; k < kPreLag; ++k) {
+        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
+        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
+        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
+        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        ring[k] = _mm512_castps512_ps256(curve16(clip, rest, g, _mm512_zextps256_ps512(eight::pairs4(v0, v1, v2, v3))));
+    }
+    both4.env = _mm_movelh_ps(first.env, second.env);
+    int i = 0;
+    for (; i + ahead < m; i += 4) {
+        const __m256 older = ring[0];
+        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
+        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
+        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
+        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
+        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
+        const __m512 y = curve16(clip, rest, g, join(eight::pairs4(z0, z1, z2, z3), a2));
+        for (int k = 0; k + 1 < kPreLag; ++k) ring[k] = ring[k + 1];
+        ring[kPreLag - 1] = _mm512_castps512_ps256(y);
+        eight::storePairs4(wa + i, wb + i, upper(y));
+    }
+    first.env = both4.env;
+    second.env = _mm_movehl_ps(both4.env, both4.env);
+    // The second stage alone on the last kPreLag groups (lanes 0-7 unused).
+    for (const __m256 y : ring) {
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        const __m128 w0 = second.drive(lo);
+        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive(hi);
+        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+        const __m512 v = _mm512_insertf32x8(_mm512_setzero_ps(), eight::pairs4(w0, w1, w2, w3), 1);
+        eight::storePairs4(wa + i, wb + i, upper(curve16(clip, rest, g, v)));
+        i += 4;
+    }
+    firstState = first;
+    secondState = second;
+}
+
+// What goes before the stage where no high-pass does.
+struct NoPre {
+    [[gnu::always_inline]] __m128 operator()(__m128 v) const { return v; }
+};
+// shiftedInPairsFused() (and shiftedHpInPairsFused() with P a high-pass) eight samples a turn,
+// the curve of both groups of four in one register; a last group of four with its upper lanes
+// unused.
+template <class P>
+OV_SKEW16 void shiftedInPairsFused16(float* wa, float* wb, duo::Shifted& state, P& pre, const ShiftedStage& c, int m)
+{
+    duo::Shifted d = state;
+    P h = pre;
+    const Clip16 clip(c.r, c.r);
+    const __m512 rest = _mm512_set1_ps(c.rest), g = _mm512_set1_ps(c.gOut);
+    const auto step = [&](int t) __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), always_inline)) {
+        return d.drive(h(duo::load(wa, wb, t)));
+    };
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m128 y0 = step(i), y1 = step(i + 1), y2 = step(i + 2), y3 = step(i + 3);
+        const __m128 y4 = step(i + 4), y5 = step(i + 5), y6 = step(i + 6), y7 = step(i + 7);
+        const __m512 y = curve16(clip, rest, g, join(eight::pairs4(y0, y1, y2, y3), eight::pairs4(y4, y5, y6, y7)));
+        eight::storePairs4(wa + i, wb + i, _mm512_castps512_ps256(y));
+        eight::storePairs4(wa + i + 4, wb + i + 4, upper(y));
+    }
+    if (i + 4 <= m) {
+        const __m128 y0 = step(i), y1 = step(i + 1), y2 = step(i + 2), y3 = step(i + 3);
+        const __m512 y = curve16(clip, rest, g, _mm512_zextps256_ps512(eight::pairs4(y0, y1, y2, y3)));
+        eight::storePairs4(wa + i, wb + i, _mm512_castps512_ps256(y));
+        i += 4;
+    }
+    for (int t = i; t < m; ++t) duo::store(wa, wb, t, step(t));
+    if (i < m) {
+        curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
+        curvePass(wb + i, m - i, c.r, c.rest, c.gOut);
+    }
+    state = d;
+    pre = h;
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
@@ -622,7 +849,12 @@ bool shiftedJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, int 
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
-    if (m > 0) g_avx2 ? shiftedInPairsFused(wa, wb, d, a, m) : shiftedInPairs(wa, wb, d, a, m);
+    if (m > 0 && g_wide16) {
+        NoPre none;
+        shiftedInPairsFused16(wa, wb, d, none, a, m);
+    } else if (m > 0) {
+        g_avx2 ? shiftedInPairsFused(wa, wb, d, a, m) : shiftedInPairs(wa, wb, d, a, m);
+    }
     d.keep(a, b);
     sa.keep(a);
     sb.keep(b);
@@ -637,7 +869,7 @@ bool shiftedHpJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, du
     auto a = sa.run();
     auto b = sb.run();
     duo::Shifted d(a, b);
-    if (m > 0) shiftedHpInPairsFused(wa, wb, d, h, a, m);
+    if (m > 0) g_wide16 ? shiftedInPairsFused16(wa, wb, d, h, a, m) : shiftedHpInPairsFused(wa, wb, d, h, a, m);
     d.keep(a, b);
     sa.keep(a);
     sb.keep(b);
@@ -651,7 +883,9 @@ bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, 
     // The passes take only the stages' constants (the envelopes run in the lanes): no run copies.
     duo::Shifted first(a1, b1), second(a2, b2);
     if (g_avx2 && m >= 4 * kPreLag && m % 4 == 0 && sameCurve(a2, b2)) {
-        if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
+        if (g_wide16)
+            shiftedPairFused16(wa, wb, first, second, a1, a2, m);
+        else if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
             shiftedPairFused<true>(wa, wb, first, second, a1, a2, m);
         else
             shiftedPairFused<false>(wa, wb, first, second, a1, a2, m);
@@ -1442,7 +1676,10 @@ bool rationalPairHpBankTwin(float* wa, NonLinearRational& a1, NonLinearRational&
                             int m)
 {
     if (!g_skew) return false;
-    if (m > 0) joint(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
+    if (m > 0 && g_wide16)
+        joint<true>(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
+    else if (m > 0)
+        joint<false>(wa, a1, a2, hpA, bankA, wb, b1, b2, hpB, bankB, m);
     return true;
 }
 } // namespace Staged
