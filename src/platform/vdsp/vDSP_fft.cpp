@@ -488,6 +488,7 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/vdsp/HalfLead16.inc"
+#include "platform/vdsp/HalfLeadWindow16.inc"
 #include "platform/vdsp/HalfStep16.inc"
 #include "platform/vdsp/QuarterLead16.inc"
 #include "platform/vdsp/QuarterStep16.inc"
@@ -499,6 +500,15 @@ void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
     halfLead16(in, in + 1, y, y + 1);
+    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+}
+
+// halfSixteen of the windowed frame x[i] * w[i], the lead taking the products as it reads them
+// (the window pass's products), so that pass goes.
+void halfSixteenWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
+{
+    float* y = reinterpret_cast<float*>(out);
+    halfLeadWindow16(x, w, y, y + 1);
     halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
@@ -540,6 +550,10 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
         std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
         std::copy(frame.begin(), frame.end(), s->real);
         halfSixteen(p, s->real, s->cplx);
+        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+        // And with the window taken as the lead reads (a window of ones: the same frame).
+        const std::vector<float> ones(size_t(2 * h), 1.0f);
+        halfSixteenWindowed(p, frame.data(), ones.data(), s->cplx);
         same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
     }
     p.halfStepped = same;
@@ -883,6 +897,12 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     if (!setup || !out || log2n > setup->log2n || log2n == 0)
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.half && p.halfStepped && w && lanes::width() == 16) {
+        halfSixteenWindowed(p, x, w, setup->cplx);
+        radix2Packed(p, setup->cplx, out->realp, out->imagp, int(h));
+        return;
+    }
     float* __restrict buf = setup->real;
     // Four lanes at a time, the same products and doublings as one at a time.
     vDSP_Stride i = mulWide(x, w, buf, 1.0f, n);
@@ -892,7 +912,6 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         buf[i] = x[i] * w[i];
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
-    const SizePlans& p = setup->plans[log2n];
     if (p.half) {
         // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
         // lanes gives its bits.
