@@ -21,6 +21,9 @@ INB = int(sys.argv[13]) if PAIR else 0
 # fold: split inputs read as rows of an interleaved signal through the caller's
 # OV_FOLD_RE(k) / OV_FOLD_IM(k) (floats k..k+15 of either half), in place of two loads.
 FOLD = len(sys.argv) > 12 and sys.argv[12] == 'fold'
+# window: interleaved inputs read as the products x[i] * w[i] (the window pass the caller would
+# otherwise run first), in place of loads of ri.
+WINDOW = len(sys.argv) > 12 and sys.argv[12] == 'window'
 T = 16 if split else 8  # transforms a sixteen-lane register
 NEXT = T // 2           # transforms from a piece to the piece two on
 lines = []
@@ -232,6 +235,8 @@ def dup(l, pre, shift):
     return l
 if FOLD:
     out = [l if isinstance(l, tuple) else re.sub(r'_mm512_loadu_ps\((ri|ii) \+ (\d+)\)', lambda m: 'OV_FOLD_%s(%s)' % ('RE' if m.group(1) == 'ri' else 'IM', m.group(2)), l) for l in out]
+if WINDOW:
+    out = [l if isinstance(l, tuple) else re.sub(r'_mm512_loadu_ps\(ri \+ (\d+)\)', lambda m: '_mm512_mul_ps(_mm512_loadu_ps(x + %s), _mm512_loadu_ps(w + %s))' % (m.group(1), m.group(1)), l) for l in out]
 lines_out = []
 for l in out:
     if isinstance(l, tuple):
@@ -245,6 +250,9 @@ if FOLD:
     assert 'ri +' not in body and 'ii +' not in body
     print('template <bool kWindowed>')
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* __restrict x, const float* __restrict w, float* __restrict ro, float* __restrict io)' % name)
+elif WINDOW:
+    assert 'ri' not in body and 'ii' not in body
+    print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* __restrict x, const float* __restrict w, float* __restrict ro, float* __restrict io)' % name)
 elif split:
     print('__attribute__((target("avx512f,avx512dq"))) void %s(const float* ri, const float* ii, float* ro, float* io)' % name)
 else:
@@ -255,6 +263,8 @@ for (addr, b), (nm, v) in sorted(consts.items(), key=lambda kv: kv[1][0]):
 if FOLD:
     assert V == T
     print('    {')
+elif WINDOW:
+    print('    for (int b = 0; b < %d; ++b, x += %d, w += %d, ro += %d, io += %d) {' % (V // T, T * IVS, T * IVS, T * OVS, T * OVS))
 else:
     print('    for (int b = 0; b < %d; ++b, ri += %d, ro += %d, ii += %d, io += %d) {' % (V // T, T * IVS, T * OVS, T * IVS, T * OVS))
 for pre in (('a_', 'b_') if PAIR else ('',)):

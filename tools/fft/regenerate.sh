@@ -16,6 +16,7 @@ D=$(dirname "$0")
 python3 $D/lead16.py "$T/n2sv32.s" 1abc90 1abe80 1ad8ac splitLead16 16 1 16 1 32 > $OUT/SplitLead16.inc
 python3 $D/split-step16.py "$T/t2sv16.s" 1daf60 1dba6c splitStep16 > $OUT/SplitStep16.inc
 python3 $D/lead16.py "$T/n2fv32.s" 1a2f30 1a2fb4 1a3b56 halfLead16 32 2 16 2 64 interleaved > $OUT/HalfLead16.inc
+python3 $D/lead16.py "$T/n2fv32.s" 1a2f30 1a2fb4 1a3b56 halfLeadWindow16 32 2 16 2 64 interleaved window > $OUT/HalfLeadWindow16.inc
 python3 $D/split-step16.py "$T/t3fv16.s" 1c1090 1c16c0 halfStep16 interleaved 1c1072 > $OUT/HalfStep16.inc
 python3 $D/lead16.py "$T/n1bv32.s" 196050 1960e0 1971d7 quarterLead16 16 4 8 2 128 interleaved pair 512 > $OUT/QuarterLead16.inc
 python3 $D/pair16.py "$T/t1buv8.s" 1c6040 1c60b0 1c64e8 quarterStep16 4 32 > $OUT/QuarterStep16.inc

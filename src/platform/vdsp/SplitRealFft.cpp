@@ -213,6 +213,60 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 foldLoad(const f
 #undef OV_FOLD_RE
 #undef OV_FOLD_IM
 #undef OV_FOLD_HALF
+
+// The step's stores: in place, or (backward: the first half the imaginary rows) interleaved,
+// scaled and crossfaded into the caller's buffer as interleaveFaded makes them (a row pair
+// across the fade's end is interleaved, then crossfaded one sample at a time, as its tail does).
+struct StepInPlace {
+    __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* a, __m512 va, float* b,
+                                                                           __m512 vb) const
+    {
+        _mm512_storeu_ps(a, va);
+        _mm512_storeu_ps(b, vb);
+    }
+};
+struct StepInterleaved {
+    const float* base; // the real half's rows
+    float* out;
+    float scale;
+    const float* w;
+    const float* wr;
+    const float* q;
+    int L;
+    __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float*, __m512 vi, float* b,
+                                                                           __m512 vr) const
+    {
+        const int i = 2 * int(b - base);
+        const __m512 sc = _mm512_set1_ps(scale);
+        const __m512 r = _mm512_mul_ps(vr, sc), m = _mm512_mul_ps(vi, sc);
+        const __m512 lo = _mm512_permutex2var_ps(
+            r, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), m);
+        const __m512 hi = _mm512_permutex2var_ps(
+            r, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), m);
+        if (i + 32 <= L) {
+            const __m512i rev = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+            const __m512 ra = _mm512_permutexvar_ps(rev, _mm512_loadu_ps(wr - i - 15));
+            const __m512 rb = _mm512_permutexvar_ps(rev, _mm512_loadu_ps(wr - i - 16 - 15));
+            _mm512_storeu_ps(out + i, _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(w + i), lo),
+                                                    _mm512_mul_ps(_mm512_loadu_ps(q + i), ra)));
+            _mm512_storeu_ps(out + i + 16, _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(w + i + 16), hi),
+                                                         _mm512_mul_ps(_mm512_loadu_ps(q + i + 16), rb)));
+            return;
+        }
+        _mm512_storeu_ps(out + i, lo);
+        _mm512_storeu_ps(out + i + 16, hi);
+        for (int j = i; j < std::min(L, i + 32); ++j)
+            out[j] = w[j] * out[j] + q[j] * wr[-j];
+    }
+};
+__attribute__((target("avx512f,avx512dq"))) void stepInPlace(float* ri, float* ii, const float* W)
+{
+    splitStep16(ri, ii, W, kStepSpan, kStepSpan / 16, StepInPlace{});
+}
+__attribute__((target("avx512f,avx512dq"))) void stepInterleaved(float* ri, float* ii, const float* W, const StepInterleaved& put)
+{
+    splitStep16(ri, ii, W, kStepSpan, kStepSpan / 16, put);
+}
 #pragma GCC diagnostic pop
 
 // The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
@@ -362,7 +416,7 @@ void SplitRealFft::runFolded(const float* x, const float* w)
         splitLeadFold16<true>(x, w, m_yr, m_yi);
     else
         splitLeadFold16<false>(x, nullptr, m_yr, m_yi);
-    splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+    stepInPlace(m_yr, m_yi, m_stepTw);
 }
 
 // The backward transform is the forward one on swapped halves.
@@ -370,10 +424,10 @@ void SplitRealFft::runStepped(bool backward)
 {
     if (backward) {
         splitLead16(m_zi, m_zr, m_yi, m_yr);
-        splitStep16(m_yi, m_yr, m_stepTw, kStepSpan, kStepSpan / 16);
+        stepInPlace(m_yi, m_yr, m_stepTw);
     } else {
         splitLead16(m_zr, m_zi, m_yr, m_yi);
-        splitStep16(m_yr, m_yi, m_stepTw, kStepSpan, kStepSpan / 16);
+        stepInPlace(m_yr, m_yi, m_stepTw);
     }
 }
 
@@ -409,6 +463,29 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
 // into (m_yr, m_yi).
 void SplitRealFft::runBackward(const float* re, const float* im)
 {
+    combineInto(re, im);
+    if (m_stepped && lanes::width() == 16) {
+        runStepped(true);
+    } else {
+        fftwf_execute(static_cast<fftwf_plan>(m_bwd));
+    }
+}
+
+// The sixteen-lane backward transform of the combined bins, its step writing out (scaled,
+// the first L crossfaded) as the interleave would; false where that route is not taken.
+bool SplitRealFft::backwardInterleaved(const float* re, const float* im, float* out, float scale, const float* w,
+                                       const float* wr, const float* q, int L)
+{
+    if (!m_stepped || lanes::width() != 16)
+        return false;
+    combineInto(re, im);
+    splitLead16(m_zi, m_zr, m_yi, m_yr);
+    stepInterleaved(m_yi, m_yr, m_stepTw, StepInterleaved{m_yr, out, scale, w, wr, q, L});
+    return true;
+}
+
+void SplitRealFft::combineInto(const float* re, const float* im)
+{
     const int h = m_half;
     float* __restrict zr = m_zr;
     float* __restrict zi = m_zi;
@@ -417,11 +494,6 @@ void SplitRealFft::runBackward(const float* re, const float* im)
     int k = std::max(1, combineBinsWide(re, im, m_cos, m_sin, zr, zi, 1, h));
     for (; k < h; ++k)
         combine<float>(re[k], im[k], re[h - k], im[h - k], m_cos[k], m_sin[k], zr[k], zi[k]);
-    if (m_stepped && lanes::width() == 16) {
-        runStepped(true);
-    } else {
-        fftwf_execute(static_cast<fftwf_plan>(m_bwd));
-    }
 }
 
 void SplitRealFft::inverse(const float* re, const float* im, float* out, float scale)
@@ -429,6 +501,8 @@ void SplitRealFft::inverse(const float* re, const float* im, float* out, float s
     if (!m_bwd)
         return;
     const int h = m_half;
+    if (backwardInterleaved(re, im, out, scale, nullptr, nullptr, nullptr, 0))
+        return;
     runBackward(re, im);
     const float* yr = m_yr;
     const float* yi = m_yi;
@@ -446,6 +520,8 @@ void SplitRealFft::inverseFaded(const float* re, const float* im, float* out, fl
         return;
     const int h = m_half;
     L = std::clamp(L, 0, m_n);
+    if (backwardInterleaved(re, im, out, scale, w, wr, q, L))
+        return;
     runBackward(re, im);
     const float* yr = m_yr;
     const float* yi = m_yi;

@@ -43,6 +43,9 @@ public:
 private:
     void runFolded(const float* x, const float* w);
     void runBackward(const float* re, const float* im);
+    void combineInto(const float* re, const float* im);
+    bool backwardInterleaved(const float* re, const float* im, float* out, float scale, const float* w,
+                             const float* wr, const float* q, int L);
     void prepareStep();
     void runStepped(bool backward);
 

@@ -488,6 +488,7 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/vdsp/HalfLead16.inc"
+#include "platform/vdsp/HalfLeadWindow16.inc"
 #include "platform/vdsp/HalfStep16.inc"
 #include "platform/vdsp/QuarterLead16.inc"
 #include "platform/vdsp/QuarterStep16.inc"
@@ -499,6 +500,15 @@ void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
     halfLead16(in, in + 1, y, y + 1);
+    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+}
+
+// halfSixteen of the windowed frame x[i] * w[i], the lead taking the products as it reads them
+// (the window pass's products), so that pass goes.
+void halfSixteenWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
+{
+    float* y = reinterpret_cast<float*>(out);
+    halfLeadWindow16(x, w, y, y + 1);
     halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
@@ -541,6 +551,10 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
         std::copy(frame.begin(), frame.end(), s->real);
         halfSixteen(p, s->real, s->cplx);
         same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+        // And with the window taken as the lead reads (a window of ones: the same frame).
+        const std::vector<float> ones(size_t(2 * h), 1.0f);
+        halfSixteenWindowed(p, frame.data(), ones.data(), s->cplx);
+        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
     }
     p.halfStepped = same;
     if (!same)
@@ -555,13 +569,64 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
 // its rows hold each k's twiddle twice.
 constexpr int kQuarterSize = 256, kQuarterSpan = kQuarterSize / 8;
 
-// p.quarter from s->cplx into s->real. The backward codelets take the imaginary halves first.
-void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out)
+// The step's stores: in place, or scaled into the caller's buffer as the inverse's last pass
+// would (sample i of base to out[i]: buf[i] * scale, the first L crossfaded as fade16 and its
+// one-at-a-time tail do), which saves that pass.
+struct InPlace {
+    __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* at, __m512 v) const
+    {
+        _mm512_storeu_ps(at, v);
+    }
+};
+struct ScaledOut {
+    const float* base;
+    float* out;
+    float scale;
+    const float* w;
+    const float* wr;
+    const float* q;
+    long L;
+    __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* at, __m512 v) const
+    {
+        const long i = at - base;
+        const __m512 y = _mm512_mul_ps(v, _mm512_set1_ps(scale));
+        if (i >= L) {
+            _mm512_storeu_ps(out + i, y);
+        } else if (i + 16 <= L) {
+            const __m512 r = _mm512_permutexvar_ps(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                                   _mm512_loadu_ps(wr - i - 15));
+            _mm512_storeu_ps(out + i, _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(w + i), y),
+                                                    _mm512_mul_ps(_mm512_loadu_ps(q + i), r)));
+        } else {
+            alignas(64) float t[16];
+            _mm512_store_ps(t, y);
+            for (long j = 0; j < 16; ++j)
+                out[i + j] = i + j < L ? w[i + j] * t[j] + q[i + j] * wr[-(i + j)] : t[j];
+        }
+    }
+};
+__attribute__((target("avx512f,avx512dq"))) void quarterStepInPlace(float* ri, float* ii, const float* W, long rs,
+                                                                     int blocks)
+{
+    quarterStep16(ri, ii, W, rs, blocks, InPlace{});
+}
+__attribute__((target("avx512f,avx512dq"))) void quarterStepOut(float* ri, float* ii, const float* W, long rs,
+                                                                 int blocks, const ScaledOut& put)
+{
+    quarterStep16(ri, ii, W, rs, blocks, put);
+}
+
+// p.quarter from s->cplx into s->real (or with put, scaled into the caller's buffer). The
+// backward codelets take the imaginary halves first.
+void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out, const ScaledOut* put = nullptr)
 {
     const float* x = reinterpret_cast<const float*>(in);
     quarterLead16(x + 1, x, out + 1, out); // both transforms: the second's input 2 * 256 floats on
     static_assert(2 * kQuarterSize == 512, "the lead's second transform");
-    quarterStep16(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
+    if (put)
+        quarterStepOut(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4, *put);
+    else
+        quarterStepInPlace(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
 }
 
 void runQuarter(const SizePlans& p, const fftwf_complex* in, float* out)
@@ -832,6 +897,12 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     if (!setup || !out || log2n > setup->log2n || log2n == 0)
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
+    const SizePlans& p = setup->plans[log2n];
+    if (p.half && p.halfStepped && w && lanes::width() == 16) {
+        halfSixteenWindowed(p, x, w, setup->cplx);
+        radix2Packed(p, setup->cplx, out->realp, out->imagp, int(h));
+        return;
+    }
     float* __restrict buf = setup->real;
     // Four lanes at a time, the same products and doublings as one at a time.
     vDSP_Stride i = mulWide(x, w, buf, 1.0f, n);
@@ -841,7 +912,6 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         buf[i] = x[i] * w[i];
     float* __restrict re = out->realp;
     float* __restrict im = out->imagp;
-    const SizePlans& p = setup->plans[log2n];
     if (p.half) {
         // FFTW's real plan is its radix-2 step on this half-size transform: the step in wider
         // lanes gives its bits.
@@ -866,6 +936,21 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
 }
 
 namespace {
+
+// On the sixteen-lane quarter route the step's values go out scaled (the first L crossfaded)
+// as the inverse's last pass would write them; false where that route is not taken.
+bool inverseSteppedOut(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2n, float* out, float scale,
+                       const float* w, const float* wr, const float* q, long L)
+{
+    const SizePlans& p = setup->plans[log2n];
+    if (!p.quarter || !p.quarterStepped || lanes::width() != 16)
+        return false;
+    const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
+    radix4Inputs(p, in->realp, in->imagp, setup->cplx, int(h / 2));
+    const ScaledOut put{setup->real, out, scale, w, wr, q, L};
+    quarterSixteen(p, setup->cplx, setup->real, &put);
+    return true;
+}
 
 // The packed spectrum into FFTW's interleaved layout, then the real inverse into setup->real.
 void inverseIntoReal(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length log2n)
@@ -905,6 +990,8 @@ void vDSP_fft_inverseReal(FFTSetup setup, const DSPSplitComplex* in, float* out,
     if (!setup || !in || log2n > setup->log2n || log2n == 0)
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n;
+    if (inverseSteppedOut(setup, in, log2n, out, scale, nullptr, nullptr, nullptr, 0))
+        return;
     inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     vDSP_Stride i = mulWide(buf, nullptr, out, scale, n);
@@ -921,6 +1008,8 @@ void vDSP_fft_inverseRealFaded(FFTSetup setup, const DSPSplitComplex* in, float*
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n;
     L = std::clamp<long>(L, 0, long(n));
+    if (inverseSteppedOut(setup, in, log2n, out, scale, w, wr, q, L))
+        return;
     inverseIntoReal(setup, in, log2n);
     const float* __restrict buf = setup->real;
     // The first L samples crossfaded as they are scaled, the rest scaled as vDSP_fft_inverseReal does.
