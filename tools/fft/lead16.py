@@ -9,8 +9,8 @@
 # stores are made for the next four transforms too.
 #   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS [MODE [pair INB]] > X.inc
 # (strides in floats, V the number of transforms)
-import re, sys, subprocess
-LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
+import re, sys
+from codelet import read_lines, split_ops, words, consts, const
 src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
 IS, OS, V, IVS, OVS = (int(a) for a in sys.argv[6:11])
 split = len(sys.argv) < 12 or sys.argv[11] == 'split'
@@ -26,39 +26,7 @@ FOLD = len(sys.argv) > 12 and sys.argv[12] == 'fold'
 WINDOW = len(sys.argv) > 12 and sys.argv[12] == 'window'
 T = 16 if split else 8  # transforms a sixteen-lane register
 NEXT = T // 2           # transforms from a piece to the piece two on
-lines = []
-for l in open(src):
-    m = re.match(r'\s*([0-9a-f]+):\s+(\S+)\s*(.*)$', l)
-    if not m: continue
-    a = int(m.group(1), 16)
-    if fstart <= a < hi:
-        lines.append((a, m.group(2), m.group(3).split('#')[0].strip(), l))
-def split_ops(s):
-    out, d, cur = [], 0, ''
-    for ch in s:
-        if ch == '(': d += 1
-        if ch == ')': d -= 1
-        if ch == ',' and d == 0: out.append(cur); cur = ''
-        else: cur += ch
-    if cur: out.append(cur)
-    return [o.strip() for o in out]
-def words(addr, n):
-    o = subprocess.run(['objdump', '-s', '--start-address=%#x' % addr, '--stop-address=%#x' % (addr + 4 * n), LIB], capture_output=True, text=True).stdout
-    w = []
-    for l in o.splitlines():
-        p = l.split()
-        if len(p) > 1 and re.match(r'^[0-9a-f]+$', p[0]) and len(p[0]) >= 5:
-            w += [x for x in p[1:5] if re.match(r'^[0-9a-f]{8}$', x)]
-    return [int(x[6:8] + x[4:6] + x[2:4] + x[0:2], 16) for x in w[:n]]
-consts = {}
-def const(addr, bcast):
-    key = (addr, bcast)
-    if key not in consts:
-        v = words(addr, 1 if bcast else 8)
-        if bcast: v = v * 8
-        assert v[:4] == v[4:], (hex(addr), v)
-        consts[key] = ('k%d' % len(consts), v[:4])
-    return consts[key][0]
+lines = read_lines(src, lambda a: fstart <= a < hi)
 # general registers: (base, offset); base None for plain numbers
 R = {'rdi': ('ri', 0), 'rsi': ('ii', 0), 'rdx': ('ro', 0), 'rcx': ('io', 0), 'r8': ('IS', 0), 'r9': ('OS', 0),
      'rsp': ('rsp', 0), 'rbp': ('rbp', 0)}

@@ -7,7 +7,7 @@
 # steps (complex pairs in a register) also take lane selections within pairs and sign flips;
 # PRELOAD: addresses of constant loads ahead of the loop.
 import re, sys, subprocess
-LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
+from codelet import LIB, read_lines, split_ops
 src, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), sys.argv[4]
 # Register roles: split steps (ri, ii, twiddles, strides) or interleaved ones (x, strides, twiddles).
 split = len(sys.argv) < 6 or sys.argv[5] == 'split'
@@ -16,23 +16,7 @@ if split:
 else:
     DATA, WREG, SREG = {'%rax': 'x'}, '%rcx', '%rdx'
 pre = [int(a, 16) for a in sys.argv[6:]]
-lines = []
-for l in open(src):
-    m = re.match(r'\s*([0-9a-f]+):\s+(\S+)\s*(.*)$', l)
-    if not m: continue
-    a = int(m.group(1), 16)
-    if lo <= a < hi or a in pre:
-        ops = m.group(3).split('#')[0].strip()
-        lines.append((a, m.group(2), ops, l))
-def split_ops(s):
-    out, d, cur = [], 0, ''
-    for ch in s:
-        if ch == '(': d += 1
-        if ch == ')': d -= 1
-        if ch == ',' and d == 0: out.append(cur); cur = ''
-        else: cur += ch
-    if cur: out.append(cur)
-    return [o.strip() for o in out]
+lines = read_lines(src, lambda a: lo <= a < hi or a in pre)
 consts = {}
 def const(addr):
     if addr not in consts:

@@ -1,0 +1,47 @@
+# What the sixteen-lane generators share: reading a codelet's instructions and constants off the
+# object code of the FFTW library we link.
+import re, subprocess
+LIB = '/usr/lib/x86_64-linux-gnu/libfftw3f.so.3'
+
+def read_lines(src, keep):
+    """(address, mnemonic, operands, line) of each instruction of objdump output whose address keep() takes."""
+    lines = []
+    for l in open(src):
+        m = re.match(r'\s*([0-9a-f]+):\s+(\S+)\s*(.*)$', l)
+        if not m: continue
+        a = int(m.group(1), 16)
+        if keep(a):
+            lines.append((a, m.group(2), m.group(3).split('#')[0].strip(), l))
+    return lines
+
+def split_ops(s):
+    """Operands split at the commas outside parentheses."""
+    out, d, cur = [], 0, ''
+    for ch in s:
+        if ch == '(': d += 1
+        if ch == ')': d -= 1
+        if ch == ',' and d == 0: out.append(cur); cur = ''
+        else: cur += ch
+    if cur: out.append(cur)
+    return [o.strip() for o in out]
+
+def words(addr, n):
+    """n 32-bit words of the library from addr."""
+    o = subprocess.run(['objdump', '-s', '--start-address=%#x' % addr, '--stop-address=%#x' % (addr + 4 * n), LIB], capture_output=True, text=True).stdout
+    w = []
+    for l in o.splitlines():
+        p = l.split()
+        if len(p) > 1 and re.match(r'^[0-9a-f]+$', p[0]) and len(p[0]) >= 5:
+            w += [x for x in p[1:5] if re.match(r'^[0-9a-f]{8}$', x)]
+    return [int(x[6:8] + x[4:6] + x[2:4] + x[0:2], 16) for x in w[:n]]
+
+# Constants the codelet loads, by (address, broadcast): name and the four words of a 128-bit half.
+consts = {}
+def const(addr, bcast):
+    key = (addr, bcast)
+    if key not in consts:
+        v = words(addr, 1 if bcast else 8)
+        if bcast: v = v * 8
+        assert v[:4] == v[4:], (hex(addr), v)
+        consts[key] = ('k%d' % len(consts), v[:4])
+    return consts[key][0]
